@@ -1,0 +1,87 @@
+#include "EngineCore/AtomicWrite.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const fs::path& path, int code, const char* action) {
+    throw FileError(path, code, "couldn't " + std::string(action) + " " + path.string() + ": " + std::strerror(code));
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string randomHex128() {
+    uint8_t bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error(std::string("secure random source failed: ") + std::strerror(errno));
+        }
+        got += size_t(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+void writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, unsigned mode) {
+    fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + randomHex128());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) fail(path, errno, "write");
+    if (!writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+        int code = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        fail(path, code, "write");
+    }
+    if (::close(fd) != 0) {
+        int code = errno;
+        ::unlink(temp.c_str());
+        fail(path, code, "write");
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temp.c_str());
+        fail(path, code, "replace");
+    }
+    // The rename is durable only once the folder entry is on disk too.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view text, unsigned mode) {
+    writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
+}
+
+} // namespace quarn

@@ -1,0 +1,31 @@
+#pragma once
+#include "EngineCore/Error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+namespace quarn {
+
+/// A file operation that failed, with the path and the errno it failed with.
+class FileError : public Error {
+public:
+    FileError(std::filesystem::path path, int code, const std::string& description)
+        : Error(description), path(std::move(path)), code(code) {}
+    std::filesystem::path path;
+    int code;
+};
+
+/// Writes `bytes` to `path` so that readers see either the old file or the
+/// whole new one: a temporary sibling is written, flushed to disk and renamed
+/// over the destination, then the folder is flushed. The temporary file is
+/// removed when anything fails. Throws FileError naming the path.
+void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                         unsigned mode = 0644);
+void writeFileAtomically(const std::filesystem::path& path, std::string_view text, unsigned mode = 0644);
+
+/// 16 random bytes from the kernel's secure source, as 32 hex digits.
+std::string randomHex128();
+
+} // namespace quarn

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quarn {
+
+/// zlib streams (header, deflate data, Adler-32 trailer), not raw deflate or gzip.
+namespace Zlib {
+
+/// Compresses the whole input at `level` (-1 to 9). Cannot fail for those
+/// levels short of running out of memory; a failure stops the program.
+std::vector<uint8_t> deflate(std::span<const uint8_t> bytes, int32_t level = 9);
+
+/// Decompresses to exactly `size` bytes. Damaged or truncated data, a
+/// different decompressed length, or a negative size answer nothing.
+std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> bytes, int64_t size);
+
+} // namespace Zlib
+} // namespace quarn

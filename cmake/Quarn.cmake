@@ -1,0 +1,48 @@
+# Shared build helpers for the engine's modules, tests and resource bundle.
+
+add_custom_target(QuarnBundle ALL)
+file(MAKE_DIRECTORY ${QUARN_BUNDLE_DIR})
+
+# quarn_module(<Name> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...])
+# One static library per module; its sources are every .cpp/.c under its folder.
+function(quarn_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  add_dependencies(${name} QuarnBundle)
+endfunction()
+
+# quarn_tests(<Module> [DEPS <extra libs>...] [ENVIRONMENT <VAR=value>...])
+# One GoogleTest executable per module, every .cpp under Tests/<Module>Tests.
+function(quarn_tests module)
+  cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target ${module}Tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    QUARN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()
+
+# quarn_bundle_files(<subfolder> <files>...)
+# Copies resource files into the engine bundle under <subfolder>.
+function(quarn_bundle_files subfolder)
+  set(outputs)
+  foreach(src IN LISTS ARGN)
+    get_filename_component(fname ${src} NAME)
+    set(out ${QUARN_BUNDLE_DIR}/${subfolder}/${fname})
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src} ${out}
+      DEPENDS ${src} VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  string(MAKE_C_IDENTIFIER "${subfolder}_${CMAKE_CURRENT_SOURCE_DIR}" tname)
+  add_custom_target(bundle_${tname} DEPENDS ${outputs})
+  add_dependencies(QuarnBundle bundle_${tname})
+endfunction()
