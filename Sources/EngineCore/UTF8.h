@@ -1,0 +1,43 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn::utf8 {
+
+/// The engine's one place for Unicode text questions. Text is UTF-8
+/// throughout; a malformed sequence reads as U+FFFD, one replacement per
+/// maximal bad subsequence.
+
+/// Decodes the scalar at `index` and moves `index` past it. Call only with
+/// `index < text.size()`.
+char32_t decode(std::string_view text, std::size_t& index);
+/// Appends the UTF-8 form of `scalar` (surrogates and values past U+10FFFF
+/// are written as U+FFFD).
+void append(std::string& out, char32_t scalar);
+/// Whether the text is well-formed UTF-8.
+bool isValid(std::string_view text);
+/// The text with every malformed sequence replaced by U+FFFD.
+std::string repaired(std::string_view text);
+
+/// Number of Unicode scalars ("characters" where the engine counts code points).
+std::size_t codePointCount(std::string_view text);
+/// Number of UTF-16 code units the text takes.
+std::size_t utf16Length(std::string_view text);
+/// UTF-16 code units of one scalar: 1 or 2.
+inline std::size_t utf16Length(char32_t scalar) { return scalar >= 0x10000 ? 2 : 1; }
+
+/// The text split into extended grapheme clusters (user-perceived
+/// characters), as views into `text`, in order.
+std::vector<std::string_view> graphemeClusters(std::string_view text);
+/// Number of grapheme clusters.
+std::size_t graphemeCount(std::string_view text);
+
+/// Canonical composition (NFC), for comparing texts by canonical equivalence.
+std::string nfc(std::string_view text);
+
+/// True when the scalar's general category is Control (Cc).
+bool isControl(char32_t scalar);
+
+} // namespace quarn::utf8
