@@ -1,0 +1,150 @@
+#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Clock.h"
+#include "EngineCore/Concurrency.h"
+#include "EngineCore/PathStrings.h"
+#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Zlib.h"
+#include "TestSupport.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <sys/stat.h>
+
+using namespace quarn;
+namespace fs = std::filesystem;
+
+TEST(Clock, MonotonicNanosecondsNeverZeroNorDecreasing) {
+    uint64_t first = monotonicNanoseconds();
+    EXPECT_GT(first, 0u);
+    uint64_t previous = first;
+    for (int i = 0; i < 1000; ++i) {
+        uint64_t now = monotonicNanoseconds();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+}
+
+TEST(Zlib, RoundTripNeedsTheExactSize) {
+    std::vector<uint8_t> data(10000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i * 31) % 251);
+    auto packed = Zlib::deflate(data);
+    ASSERT_LT(packed.size(), data.size());
+    EXPECT_EQ(packed[0], 0x78); // a zlib header, not raw deflate or gzip
+    EXPECT_EQ(Zlib::inflate(packed, int64_t(data.size())), data);
+    EXPECT_FALSE(Zlib::inflate(packed, int64_t(data.size()) + 1));
+    EXPECT_FALSE(Zlib::inflate(packed, int64_t(data.size()) - 1));
+    EXPECT_FALSE(Zlib::inflate(packed, -1));
+    packed.resize(packed.size() / 2);
+    EXPECT_FALSE(Zlib::inflate(packed, int64_t(data.size())));
+
+    auto empty = Zlib::deflate({});
+    EXPECT_FALSE(empty.empty());
+    auto restored = Zlib::inflate(empty, 0);
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->empty());
+    // A size no zlib stream of this length could reach is refused up front.
+    EXPECT_FALSE(Zlib::inflate(empty, int64_t(1) << 40));
+}
+
+TEST(Concurrency, ConcurrentPerformRunsEachIndexOnceIncludingNested) {
+    std::vector<std::atomic<int>> hits(1000);
+    concurrentPerform(1000, [&](int64_t i) { hits[size_t(i)].fetch_add(1); });
+    for (auto& h : hits) ASSERT_EQ(h.load(), 1);
+
+    std::atomic<int> inner{0};
+    concurrentPerform(8, [&](int64_t) { concurrentPerform(50, [&](int64_t) { inner.fetch_add(1); }); });
+    EXPECT_EQ(inner.load(), 400);
+    concurrentPerform(0, [](int64_t) { FAIL(); });
+}
+
+TEST(Concurrency, RunInBackgroundRunsOffTheCallingThread) {
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<std::thread::id> ranOn;
+    runInBackground([&] {
+        std::lock_guard guard(lock);
+        ranOn = std::this_thread::get_id();
+        done.notify_all();
+    });
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(done.wait_for(guard, std::chrono::seconds(10), [&] { return ranOn.has_value(); }));
+    EXPECT_NE(*ranOn, std::this_thread::get_id());
+}
+
+TEST(ResourceBundle, ResourcesFolderWinsOverTheExecutableFolder) {
+    test::TemporaryFolder folder;
+    fs::create_directories(folder.path() / "Resources" / "Quarn_EngineCore.bundle" / "Shaders");
+    fs::create_directories(folder.path() / "Quarn_EngineCore.bundle");
+    std::ofstream(folder.path() / "Resources" / "Quarn_EngineCore.bundle" / "Shaders" / "sky.frag.spv") << "x";
+    auto bundle = ResourceBundle::find({folder.path() / "Resources", folder.path() / "missing", folder.path()});
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->root(), folder.path() / "Resources" / "Quarn_EngineCore.bundle");
+    EXPECT_TRUE(bundle->engineResourceURL("sky.frag", "spv", "Shaders"));
+    EXPECT_FALSE(bundle->engineResourceURL("sky.vert", "spv", "Shaders"));
+    EXPECT_FALSE(bundle->engineResourceURL("../Quarn_EngineCore.bundle", std::nullopt, "Shaders/.."));
+    EXPECT_FALSE(ResourceBundle::find({folder.path() / "missing"}));
+}
+
+TEST(ResourceBundle, TheBuildPlacesOneBesideTheTests) {
+    EXPECT_TRUE(fs::is_directory(ResourceBundle::engineResources().root()));
+}
+
+TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporaries) {
+    test::TemporaryFolder folder;
+    auto path = folder.path() / "save.json";
+    writeFileAtomically(path, std::string_view("first"));
+    writeFileAtomically(path, std::string_view("second version"));
+    EXPECT_EQ(test::readFile(path), "second version");
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.path())) ++files;
+    EXPECT_EQ(files, 1);
+    try {
+        writeFileAtomically(folder.path() / "missing" / "save.json", std::string_view("x"));
+        FAIL();
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing/save.json"), std::string::npos);
+    }
+}
+
+TEST(PathStrings, Table) {
+    struct Case {
+        const char* path;
+        const char* last;
+        const char* ext;
+        const char* noExt;
+        const char* parent;
+    } cases[] = {
+        {"Assets/Hero/hero.png", "hero.png", "png", "Assets/Hero/hero", "Assets/Hero"},
+        {"hero.PNG", "hero.PNG", "PNG", "hero", ""},
+        {"/tmp/", "tmp", "", "/tmp", "/"},
+        {"/", "/", "", "/", "/"},
+        {"", "", "", "", ""},
+        {"a//b///", "b", "", "a/b", "a"},
+        {".hidden", ".hidden", "", ".hidden", ""},
+        {"dir.d/file", "file", "", "dir.d/file", "dir.d"},
+        {"archive.tar.gz", "archive.tar.gz", "gz", "archive.tar", ""},
+        {"/scratch..tiff", "scratch..tiff", "tiff", "/scratch.", "/"},
+        {"Bundle.bundle/", "Bundle.bundle", "bundle", "Bundle", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pathLastComponent(c.path), c.last) << c.path;
+        EXPECT_EQ(pathFileExtension(c.path), c.ext) << c.path;
+        EXPECT_EQ(pathDeletingExtension(c.path), c.noExt) << c.path;
+        EXPECT_EQ(pathDeletingLastComponent(c.path), c.parent) << c.path;
+    }
+}
+
+TEST(PathStrings, TildeExpansion) {
+    const char* saved = getenv("HOME");
+    std::string previous = saved ? saved : "";
+    setenv("HOME", "/home/knight", 1);
+    EXPECT_EQ(pathExpandingTilde("~"), "/home/knight");
+    EXPECT_EQ(pathExpandingTilde("~/Saves/slot1.json"), "/home/knight/Saves/slot1.json");
+    EXPECT_EQ(pathExpandingTilde("Saves/~"), "Saves/~");
+    EXPECT_EQ(pathExpandingTilde("~no-such-user-here/x"), "~no-such-user-here/x");
+    EXPECT_EQ(pathExpandingTilde("~root/x"), "/root/x");
+    if (saved) setenv("HOME", previous.c_str(), 1); else unsetenv("HOME");
+}
