@@ -23,19 +23,13 @@ struct ChildResult {
 
 template <class Body>
 ChildResult runChild(const fs::path& crashDir, Body body, const char* crashReports = nullptr) {
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
+    ChildResult result;
+    result.status = test::forkAndWait([&] {
         setenv("ENGINE_CRASH_DIR", crashDir.c_str(), 1);
         if (crashReports) setenv("ENGINE_CRASH_REPORTS", crashReports, 1);
-        // Keep the child's own crash reporting from the sanitizers out of the way.
-        freopen("/dev/null", "w", stderr);
         EngineLog::setWritesToStandardError(false);
         body();
-        _exit(0);
-    }
-    ChildResult result;
-    waitpid(child, &result.status, 0);
+    });
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(crashDir, ec)) result.reports.push_back(entry.path());
     return result;
@@ -151,35 +145,20 @@ TEST(CrashReporter, UnwritableFolderIsReportedAndTheProcessGoesOn) {
     auto blocker = folder.path() / "file";
     std::ofstream(blocker) << "x";
     auto capture = folder.path() / "stderr.txt";
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        freopen(capture.c_str(), "w", stderr);
-        auto written = CrashReporter::writeReport("test", blocker / "reports");
-        _exit(written ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int status = test::forkAndWait([&] { _exit(CrashReporter::writeReport("test", blocker / "reports") ? 1 : 0); },
+                                   capture);
+    EXPECT_TRUE(test::exitedCleanly(status));
     EXPECT_NE(test::readFile(capture).find("Crash report could not be written to " + (blocker / "reports").string()),
               std::string::npos);
 }
 
 TEST(CrashReporter, DefaultFolderIsPerUserAndPrivate) {
     test::TemporaryFolder folder;
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
+    EXPECT_TRUE(test::exitedCleanly(test::forkAndWait([&] {
         unsetenv("ENGINE_CRASH_DIR");
         setenv("TMPDIR", folder.path().c_str(), 1);
-        freopen("/dev/null", "w", stderr);
-        auto written = CrashReporter::writeReport("test");
-        _exit(written ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        _exit(CrashReporter::writeReport("test") ? 0 : 1);
+    })));
     auto dir = folder.path() / ("EngineCrashReports-" + std::to_string(getuid()));
     struct stat st {};
     ASSERT_EQ(lstat(dir.c_str(), &st), 0);
@@ -192,17 +171,11 @@ TEST(CrashReporter, PlantedSymlinkFolderIsRefused) {
     auto target = folder.path() / "elsewhere";
     fs::create_directory(target);
     fs::create_directory_symlink(target, folder.path() / ("EngineCrashReports-" + std::to_string(getuid())));
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
+    EXPECT_TRUE(test::exitedCleanly(test::forkAndWait([&] {
         unsetenv("ENGINE_CRASH_DIR");
         setenv("TMPDIR", folder.path().c_str(), 1);
-        freopen("/dev/null", "w", stderr);
         _exit(CrashReporter::writeReport("test") ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    })));
     EXPECT_TRUE(fs::is_empty(target));
 }
 
@@ -210,17 +183,12 @@ TEST(CrashReporter, ExitWatchWarnsOnlyWhileArmed) {
     test::TemporaryFolder folder;
     auto capture = folder.path() / "stderr.txt";
     for (bool disarm : {false, true}) {
-        fflush(nullptr);
-        pid_t child = fork();
-        if (child == 0) {
-            freopen(capture.c_str(), "w", stderr);
+        test::forkAndWait([&] {
             CrashReporter::armExitWatch();
             CrashReporter::armExitWatch();
             if (disarm) CrashReporter::disarmExitWatch();
             std::exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
+        }, capture);
         std::string err = test::readFile(capture);
         std::string warning =
             "Engine: exit() was called while the main loop was running (not a quit: the engine didn't shut down)\n";

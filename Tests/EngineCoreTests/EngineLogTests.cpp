@@ -111,16 +111,11 @@ TEST(EngineLog, LogFileIsPrivateAndAppendedAcrossProcesses) {
     test::TemporaryFolder folder;
     auto path = folder.path() / "shared.log";
     for (int run = 0; run < 2; ++run) {
-        pid_t child = fork();
-        if (child == 0) {
+        ASSERT_TRUE(test::exitedCleanly(test::forkAndWait([&] {
             LogCore core(env({{"ENGINE_LOG_FILE", path.string()}}));
             core.setWritesToStandardError(false);
             core.log(Level::info, "process", "run " + std::to_string(run));
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        })));
     }
     std::string text = test::readFile(path);
     EXPECT_NE(text.find("[info] [process] run 0\n"), std::string::npos);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quarn::test {
@@ -30,5 +31,24 @@ inline std::string readFile(const std::filesystem::path& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+/// Runs `body` in a forked child with standard error sent to `stderrPath`
+/// and answers the child's wait status; the child exits 0 when the body
+/// returns. Crashes and exits stay real this way.
+template <class Body>
+int forkAndWait(Body body, const std::filesystem::path& stderrPath = "/dev/null") {
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (!freopen(stderrPath.c_str(), "w", stderr)) _exit(125);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+inline bool exitedCleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 } // namespace quarn::test
