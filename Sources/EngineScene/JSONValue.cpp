@@ -1,0 +1,233 @@
+#include "EngineScene/JSONValue.h"
+
+#include "EngineScene/JSONNumber.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+
+namespace quarn {
+
+// MARK: JSONObject
+
+namespace {
+struct KeyLess {
+    bool operator()(const JSONMember& m, std::string_view key) const { return std::string_view(m.key) < key; }
+};
+} // namespace
+
+JSONObject::JSONObject(std::initializer_list<std::pair<std::string_view, JSONValue>> members) {
+    std::vector<JSONMember> list;
+    list.reserve(members.size());
+    for (const auto& [key, value] : members) list.push_back({std::string(key), value});
+    *this = fromUnsortedMembers(std::move(list));
+}
+
+const JSONValue* JSONObject::find(std::string_view key) const {
+    auto it = std::lower_bound(members_.begin(), members_.end(), key, KeyLess());
+    return it != members_.end() && it->key == key ? &it->value : nullptr;
+}
+
+JSONValue* JSONObject::find(std::string_view key) {
+    return const_cast<JSONValue*>(std::as_const(*this).find(key));
+}
+
+JSONValue& JSONObject::operator[](std::string_view key) {
+    auto it = std::lower_bound(members_.begin(), members_.end(), key, KeyLess());
+    if (it == members_.end() || it->key != key) it = members_.insert(it, JSONMember{std::string(key), JSONValue()});
+    return it->value;
+}
+
+void JSONObject::set(std::string_view key, JSONValue value) { (*this)[key] = std::move(value); }
+
+bool JSONObject::insert(std::string_view key, JSONValue value) {
+    auto it = std::lower_bound(members_.begin(), members_.end(), key, KeyLess());
+    if (it != members_.end() && it->key == key) return false;
+    members_.insert(it, JSONMember{std::string(key), std::move(value)});
+    return true;
+}
+
+bool JSONObject::erase(std::string_view key) {
+    auto it = std::lower_bound(members_.begin(), members_.end(), key, KeyLess());
+    if (it == members_.end() || it->key != key) return false;
+    members_.erase(it);
+    return true;
+}
+
+bool JSONObject::operator==(const JSONObject& other) const { return members_ == other.members_; }
+
+JSONObject JSONObject::fromUnsortedMembers(std::vector<JSONMember> members) {
+    auto byKey = [](const JSONMember& a, const JSONMember& b) { return a.key < b.key; };
+    if (members.size() <= 16) {
+        // Stable insertion sort: small objects are the common case.
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            if (!(members[i].key < members[i - 1].key)) continue;
+            JSONMember moving = std::move(members[i]);
+            std::size_t j = i;
+            while (j > 0 && moving.key < members[j - 1].key) {
+                members[j] = std::move(members[j - 1]);
+                --j;
+            }
+            members[j] = std::move(moving);
+        }
+    } else if (!std::is_sorted(members.begin(), members.end(), byKey)) {
+        std::stable_sort(members.begin(), members.end(), byKey);
+    }
+    // Equal keys are adjacent in their original order; keep the first.
+    auto last = std::unique(members.begin(), members.end(),
+                            [](const JSONMember& a, const JSONMember& b) { return a.key == b.key; });
+    members.erase(last, members.end());
+    JSONObject object;
+    object.members_ = std::move(members);
+    return object;
+}
+
+// MARK: JSONValue
+
+JSONValue JSONValue::fromUnsigned(uint64_t value) {
+    if (value <= uint64_t(INT64_MAX)) return JSONValue(int64_t(value));
+    JSONValue v;
+    v.storage_ = Double{double(value), value};
+    return v;
+}
+
+JSONValue::JSONValue(float value) : storage_(Double{json::doubleFromFloat(value), std::nullopt}) {}
+
+const JSONValue* JSONValue::member(std::string_view key) const {
+    const JSONObject* object = asObject();
+    return object ? object->find(key) : nullptr;
+}
+
+const JSONValue* JSONValue::element(std::size_t index) const {
+    const JSONArray* array = asArray();
+    return array && index < array->size() ? &(*array)[index] : nullptr;
+}
+
+bool JSONValue::operator==(const JSONValue& other) const {
+    if (storage_.index() != other.storage_.index()) return false;
+    switch (kind()) {
+    case Kind::bool_: return *asBool() == *other.asBool();
+    case Kind::int_: return *asInt() == *other.asInt();
+    case Kind::double_:
+        // Two unsigned integers that round to one double stay distinct.
+        return asDouble()->value == other.asDouble()->value && asDouble()->exact == other.asDouble()->exact;
+    case Kind::string: return *asString() == *other.asString();
+    case Kind::array: return *asArray() == *other.asArray();
+    case Kind::object: return *asObject() == *other.asObject();
+    case Kind::entity: return *asEntity() == *other.asEntity();
+    case Kind::null: return true;
+    }
+    return false;
+}
+
+namespace {
+inline void mix(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+} // namespace
+
+std::size_t JSONValue::hash() const {
+    static constexpr std::size_t caseNumbers[] = {1, 2, 3, 4, 5, 6, 7, 0};
+    std::size_t seed = 0;
+    mix(seed, caseNumbers[storage_.index()]);
+    switch (kind()) {
+    case Kind::bool_: mix(seed, *asBool() ? 1 : 0); break;
+    case Kind::int_: mix(seed, std::hash<int64_t>()(*asInt())); break;
+    case Kind::double_: {
+        double d = asDouble()->value;
+        if (d == 0) d = 0; // -0.0 hashes as 0.0
+        mix(seed, std::hash<uint64_t>()(std::bit_cast<uint64_t>(d)));
+        break;
+    }
+    case Kind::string: mix(seed, std::hash<std::string>()(*asString())); break;
+    case Kind::array:
+        for (const JSONValue& v : *asArray()) mix(seed, v.hash());
+        break;
+    case Kind::object:
+        for (const JSONMember& m : *asObject()) {
+            mix(seed, std::hash<std::string>()(m.key));
+            mix(seed, m.value.hash());
+        }
+        break;
+    case Kind::entity:
+        mix(seed, asEntity()->index);
+        mix(seed, asEntity()->generation);
+        break;
+    case Kind::null: break;
+    }
+    return seed;
+}
+
+JSONValue JSONValue::merging(const JSONValue& base) const {
+    const JSONObject* mine = asObject();
+    const JSONObject* theirs = base.asObject();
+    if (!mine || !theirs) return *this;
+    JSONObject result = *theirs;
+    for (const JSONMember& m : *mine) {
+        JSONValue& slot = result[m.key];
+        if (const JSONValue* old = theirs->find(m.key)) {
+            slot = m.value.merging(*old);
+        } else {
+            slot = m.value;
+        }
+    }
+    return JSONValue(std::move(result));
+}
+
+std::optional<JSONValue> JSONValue::removing(std::span<const std::string> path) const {
+    const JSONObject* object = asObject();
+    if (path.empty() || !object) return std::nullopt;
+    const JSONValue* child = object->find(path[0]);
+    if (!child) return std::nullopt;
+    JSONObject result = *object;
+    if (path.size() == 1) {
+        result.erase(path[0]);
+    } else {
+        std::optional<JSONValue> inner = child->removing(path.subspan(1));
+        if (!inner) return std::nullopt;
+        result.set(path[0], std::move(*inner));
+    }
+    return JSONValue(std::move(result));
+}
+
+namespace {
+// An optional sign and decimal digits, nothing else.
+std::optional<int64_t> decimalIndex(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return std::nullopt;
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        if (value > (INT64_MAX - (text[i] - '0')) / 10) return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+} // namespace
+
+bool JSONValue::replace(std::span<const std::string> path, JSONValue value) {
+    if (path.empty()) {
+        *this = std::move(value);
+        return true;
+    }
+    if (JSONArray* array = asArray()) {
+        std::optional<int64_t> index = decimalIndex(path[0]);
+        if (!index || *index < 0 || *index >= int64_t(array->size())) return false;
+        return (*array)[std::size_t(*index)].replace(path.subspan(1), std::move(value));
+    }
+    if (JSONObject* object = asObject()) {
+        // A member that answers false has left itself unchanged, so it can
+        // be asked in place.
+        if (JSONValue* existing = object->find(path[0])) return existing->replace(path.subspan(1), std::move(value));
+        JSONValue child;
+        if (!child.replace(path.subspan(1), std::move(value))) return false;
+        object->set(path[0], std::move(child));
+        return true;
+    }
+    return false;
+}
+
+} // namespace quarn

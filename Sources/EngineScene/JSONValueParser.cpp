@@ -1,0 +1,303 @@
+#include "EngineCore/UTF8.h"
+#include "EngineScene/JSONNumber.h"
+#include "EngineScene/JSONValue.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace quarn {
+
+namespace {
+
+class Parser {
+public:
+    Parser(std::string_view bytes, const JSONValueParser::Options& options)
+        : data_(bytes.data()), size_(bytes.size()), options_(options) {}
+
+    JSONValue parseDocument() {
+        JSONValue value = parseValue(0);
+        skipWhitespace();
+        if (pos_ < size_) fail("unexpected text after the value", pos_);
+        return value;
+    }
+
+private:
+    const char* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    const JSONValueParser::Options& options_;
+    // Elements and members of the open arrays and objects; each finished
+    // container moves its range out into storage of the exact size.
+    std::vector<JSONValue> elements_;
+    std::vector<JSONMember> members_;
+
+    [[noreturn]] void fail(std::string_view message, std::size_t offset) {
+        std::string text = "JSON at byte ";
+        text += std::to_string(offset);
+        text += ": ";
+        text += message;
+        throw JSONValueParser::ParseError(text);
+    }
+
+    unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(data_[at]); }
+
+    void skipWhitespace() {
+        while (pos_ < size_) {
+            char c = data_[pos_];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+            ++pos_;
+        }
+    }
+
+    void expect(char c) {
+        skipWhitespace();
+        if (pos_ < size_ && data_[pos_] == c) {
+            ++pos_;
+            return;
+        }
+        fail(std::string("expected '") + c + "'", pos_);
+    }
+
+    JSONValue parseValue(std::size_t depth) {
+        skipWhitespace();
+        if (pos_ >= size_) fail("expected a value", size_);
+        switch (data_[pos_]) {
+        case '"': {
+            std::string text;
+            parseString(text);
+            if (text.size() <= 4) {
+                if (text == "inf") return JSONValue(std::numeric_limits<double>::infinity());
+                if (text == "-inf") return JSONValue(-std::numeric_limits<double>::infinity());
+                if (text == "nan") return JSONValue(std::bit_cast<double>(uint64_t(0x7FF8000000000000ULL)));
+            }
+            return JSONValue(std::move(text));
+        }
+        case '[': return parseArray(depth + 1);
+        case '{': return parseObject(depth + 1);
+        case 't': return parseLiteral("true", JSONValue(true));
+        case 'f': return parseLiteral("false", JSONValue(false));
+        case 'n': return parseLiteral("null", JSONValue());
+        default: return parseNumber();
+        }
+    }
+
+    JSONValue parseLiteral(std::string_view literal, JSONValue value) {
+        if (size_ - pos_ < literal.size() || std::memcmp(data_ + pos_, literal.data(), literal.size()) != 0)
+            fail(std::string("expected ") + std::string(literal), pos_);
+        pos_ += literal.size();
+        return value;
+    }
+
+    JSONValue parseArray(std::size_t depth) {
+        if (depth > options_.maxDepth) fail("nesting too deep", pos_);
+        ++pos_;
+        std::size_t start = elements_.size();
+        for (;;) {
+            skipWhitespace();
+            if (pos_ < size_ && data_[pos_] == ']') {
+                ++pos_;
+                break;
+            }
+            elements_.push_back(parseValue(depth));
+            skipWhitespace();
+            if (pos_ < size_ && data_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            expect(']');
+            break;
+        }
+        JSONArray array(std::make_move_iterator(elements_.begin() + std::ptrdiff_t(start)),
+                        std::make_move_iterator(elements_.end()));
+        elements_.resize(start);
+        return JSONValue(std::move(array));
+    }
+
+    JSONValue parseObject(std::size_t depth) {
+        if (depth > options_.maxDepth) fail("nesting too deep", pos_);
+        ++pos_;
+        std::size_t start = members_.size();
+        for (;;) {
+            skipWhitespace();
+            if (pos_ < size_ && data_[pos_] == '}') {
+                ++pos_;
+                break;
+            }
+            if (pos_ >= size_ || data_[pos_] != '"') fail("expected a key", pos_);
+            JSONMember member;
+            parseString(member.key);
+            expect(':');
+            member.value = parseValue(depth);
+            members_.push_back(std::move(member));
+            skipWhitespace();
+            if (pos_ < size_ && data_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            expect('}');
+            break;
+        }
+        std::vector<JSONMember> list(std::make_move_iterator(members_.begin() + std::ptrdiff_t(start)),
+                                     std::make_move_iterator(members_.end()));
+        members_.resize(start);
+        if (options_.entityReferences && list.size() == 1 && list[0].key == "$entity")
+            return entityReference(list[0].value);
+        return JSONValue(JSONObject::fromUnsortedMembers(std::move(list)));
+    }
+
+    JSONValue entityReference(const JSONValue& payload) {
+        const JSONArray* pair = payload.asArray();
+        if (pair && pair->size() == 2) {
+            const int64_t* index = (*pair)[0].asInt();
+            const int64_t* generation = (*pair)[1].asInt();
+            if (index && generation && *index >= 0 && *index <= 0xFFFFFFFFLL && *generation >= 0 &&
+                *generation <= 0xFFFFFFFFLL)
+                return JSONValue(Entity(uint32_t(*index), uint32_t(*generation)));
+        }
+        fail("bad entity reference", pos_);
+    }
+
+    static bool isHex(unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+    static unsigned hexValue(unsigned char c) {
+        return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    }
+
+    // Four hex digits starting at `at`.
+    unsigned readHex4(std::size_t at) {
+        if (size_ - at < 4) fail("short \\u escape", at);
+        unsigned unit = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            if (!isHex(byte(i))) fail("bad \\u escape", i);
+            unit = unit * 16 + hexValue(byte(i));
+        }
+        return unit;
+    }
+
+    // At the opening quote; leaves the cursor past the closing quote.
+    void parseString(std::string& out) {
+        std::size_t start = ++pos_;
+        bool highBytes = false;
+        std::size_t i = start;
+        // Plain strings are taken in one piece.
+        for (; i < size_; ++i) {
+            unsigned char c = byte(i);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            highBytes |= c >= 0x80;
+        }
+        if (i < size_ && byte(i) == '"') {
+            std::string_view raw(data_ + start, i - start);
+            if (highBytes && !utf8::isValid(raw)) {
+                out = utf8::repaired(raw);
+            } else {
+                out.assign(raw);
+            }
+            pos_ = i + 1;
+            return;
+        }
+        if (i >= size_) fail("unterminated string", size_);
+        if (byte(i) < 0x20) fail("control character in a string", i);
+        out.assign(data_ + start, i - start);
+        parseEscapedRest(out, i, highBytes);
+    }
+
+    void parseEscapedRest(std::string& out, std::size_t i, bool highBytes) {
+        for (;;) {
+            if (i >= size_) fail("unterminated string", size_);
+            unsigned char c = byte(i);
+            if (c == '"') break;
+            if (c < 0x20) fail("control character in a string", i + 1);
+            if (c != '\\') {
+                highBytes |= c >= 0x80;
+                out.push_back(char(c));
+                ++i;
+                continue;
+            }
+            if (i + 1 >= size_) fail("unterminated string", size_);
+            unsigned char e = byte(i + 1);
+            i += 2;
+            switch (e) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                unsigned unit = readHex4(i);
+                i += 4;
+                char32_t scalar = unit;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    if (!(i + 1 < size_ && byte(i) == '\\' && byte(i + 1) == 'u')) fail("lone surrogate", i);
+                    unsigned low = readHex4(i + 2);
+                    i += 6;
+                    if (low < 0xDC00 || low > 0xDFFF) fail("bad surrogate pair", i);
+                    scalar = 0x10000 + (unit - 0xD800) * 1024 + (low - 0xDC00);
+                } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    fail("bad \\u escape", i);
+                }
+                utf8::append(out, scalar);
+                break;
+            }
+            default: fail("bad escape", i);
+            }
+        }
+        pos_ = i + 1;
+        // Escapes add only well-formed sequences, so repairing the whole
+        // text equals repairing each raw run.
+        if (highBytes && !utf8::isValid(out)) out = utf8::repaired(out);
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    JSONValue parseNumber() {
+        std::size_t start = pos_;
+        if (data_[pos_] == '-') ++pos_;
+        if (pos_ < size_ && data_[pos_] == '0') {
+            ++pos_;
+        } else if (pos_ < size_ && isDigit(data_[pos_])) {
+            // Fast path for plain integers that cannot overflow.
+            int64_t value = 0;
+            std::size_t digitsStart = pos_;
+            while (pos_ < size_ && isDigit(data_[pos_])) {
+                if (pos_ - digitsStart < 18) value = value * 10 + (data_[pos_] - '0');
+                ++pos_;
+            }
+            if (pos_ - digitsStart <= 18 &&
+                (pos_ >= size_ || (data_[pos_] != '.' && data_[pos_] != 'e' && data_[pos_] != 'E')))
+                return JSONValue(data_[start] == '-' ? -value : value);
+        } else {
+            fail("expected a value", pos_);
+        }
+        bool fractionOrExponent = false;
+        if (pos_ < size_ && data_[pos_] == '.') {
+            ++pos_;
+            if (pos_ >= size_ || !isDigit(data_[pos_])) fail("expected digits after '.'", pos_);
+            while (pos_ < size_ && isDigit(data_[pos_])) ++pos_;
+            fractionOrExponent = true;
+        }
+        if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
+            ++pos_;
+            if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
+            if (pos_ >= size_ || !isDigit(data_[pos_])) fail("expected an exponent", pos_);
+            while (pos_ < size_ && isDigit(data_[pos_])) ++pos_;
+            fractionOrExponent = true;
+        }
+        std::string_view text(data_ + start, pos_ - start);
+        std::optional<JSONValue> value = json::numberValue(text, fractionOrExponent);
+        if (!value) fail("number " + std::string(text) + " out of range", pos_);
+        return std::move(*value);
+    }
+};
+
+} // namespace
+
+JSONValue JSONValueParser::parse(std::string_view bytes, const Options& options) {
+    return Parser(bytes, options).parseDocument();
+}
+
+} // namespace quarn

@@ -1,0 +1,207 @@
+#include "EngineScene/JSONValue.h"
+#include "EngineScene/JSONWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+using namespace quarn;
+
+namespace {
+std::string parseError(std::string_view text, const JSONValueParser::Options& options = {}) {
+    try {
+        JSONValue value = JSONValueParser::parse(text, options);
+        return "parsed: " + JSONWriter::compact(value);
+    } catch (const JSONValueParser::ParseError& error) {
+        return error.description();
+    }
+}
+} // namespace
+
+TEST(JSONValueParser, AcceptedInputsTable) {
+    struct Case {
+        std::string text;
+        JSONValue expected;
+    } cases[] = {
+        {"[]", JSONArray{}},
+        {"{}", JSONObject{}},
+        {" [1,] ", JSONArray{1}},
+        {"{\"a\":1,}", JSONObject{{"a", 1}}},
+        {"{\"a\":1,\"a\":2}", JSONObject{{"a", 1}}},
+        {"{\"b\":[true,false,null],\"a\":\"x\"}", JSONObject{{"a", "x"}, {"b", JSONArray{true, false, nullptr}}}},
+        {"{\"$entity\":[3,7]}", Entity(3, 7)},
+        {"{\"$entity\":[4294967295,0]}", Entity(4294967295u, 0)},
+        {"{\"$entity\":[3,7],\"a\":1}", JSONObject{{"$entity", JSONArray{3, 7}}, {"a", 1}}},
+        {"\"Nan\"", "Nan"},
+        {"\"inf\"", std::numeric_limits<double>::infinity()},
+        {"\"-inf\"", -std::numeric_limits<double>::infinity()},
+        {"{\"inf\":1}", JSONObject{{"inf", 1}}},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"-0", 0},
+        {"1.0", 1},
+        {"2e3", 2000},
+        {"1e-400", 0},
+        {"-2.50E+1", -25},
+        {"0.5", 0.5},
+        {"1e20", 1e20},
+        {"123456789012345678.0", int64_t(123456789012345678)},
+        {"\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80"},
+        {"\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u00e9\"", "a\"b\\c/d\b\f\n\r\t\xC3\xA9"},
+        {"\"\xFF" "ok\xC3\"", "\xEF\xBF\xBD" "ok\xEF\xBF\xBD"},
+        {"\"\xE2\x82\\n\"", "\xEF\xBF\xBD\n"},
+    };
+    for (const auto& c : cases) {
+        JSONValue value = JSONValue::parse(c.text);
+        EXPECT_EQ(value, c.expected) << c.text << " gave " << JSONWriter::compact(value);
+    }
+}
+
+TEST(JSONValueParser, ErrorsTable) {
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"", "JSON at byte 0: expected a value"},
+        {"  ", "JSON at byte 2: expected a value"},
+        {"[,]", "JSON at byte 1: expected a value"},
+        {"{\"name\"   \"value\"}", "JSON at byte 10: expected ':'"},
+        {"{\"a\":1 \"b\":2}", "JSON at byte 7: expected '}'"},
+        {"[1 2]", "JSON at byte 3: expected ']'"},
+        {"[1", "JSON at byte 2: expected ']'"},
+        {"{1:2}", "JSON at byte 1: expected a key"},
+        {"{\"a\":1,", "JSON at byte 7: expected a key"},
+        {"truex", "JSON at byte 4: unexpected text after the value"},
+        {"nul", "JSON at byte 0: expected null"},
+        {"[fals]", "JSON at byte 1: expected false"},
+        {"01", "JSON at byte 1: unexpected text after the value"},
+        {"-", "JSON at byte 1: expected a value"},
+        {"+1", "JSON at byte 0: expected a value"},
+        {"1.", "JSON at byte 2: expected digits after '.'"},
+        {"1.e5", "JSON at byte 2: expected digits after '.'"},
+        {"1e", "JSON at byte 2: expected an exponent"},
+        {"1e+x", "JSON at byte 3: expected an exponent"},
+        {"1e400", "JSON at byte 5: number 1e400 out of range"},
+        {"[-1e400]", "JSON at byte 7: number -1e400 out of range"},
+        {"\"abc", "JSON at byte 4: unterminated string"},
+        {"\"abc\\", "JSON at byte 5: unterminated string"},
+        {"\"a\tb\"", "JSON at byte 2: control character in a string"},
+        {"\"\\n\tb\"", "JSON at byte 4: control character in a string"},
+        {"\"\\x\"", "JSON at byte 3: bad escape"},
+        {"\"\\u12zz\"", "JSON at byte 5: bad \\u escape"},
+        {"\"\\u12\"", "JSON at byte 3: short \\u escape"},
+        {"\"\\u12", "JSON at byte 3: short \\u escape"},
+        {"\"\\ud83d\"", "JSON at byte 7: lone surrogate"},
+        {"\"\\ud83dx\"", "JSON at byte 7: lone surrogate"},
+        {"\"\\ud83d\\u0041\"", "JSON at byte 13: bad surrogate pair"},
+        {"\"\\ude00\"", "JSON at byte 7: bad \\u escape"},
+        {"{\"$entity\":[3]}", "JSON at byte 15: bad entity reference"},
+        {"{\"$entity\":[-1,0]}", "JSON at byte 18: bad entity reference"},
+        {"{\"$entity\":[1.5,0]}", "JSON at byte 19: bad entity reference"},
+        {"{\"$entity\":[4294967296,0]}", "JSON at byte 26: bad entity reference"},
+        {"{\"$entity\":5}", "JSON at byte 13: bad entity reference"},
+        {"[1]x", "JSON at byte 3: unexpected text after the value"},
+        {"\xEF\xBB\xBF[]", "JSON at byte 0: expected a value"},
+        {"[1] // note", "JSON at byte 4: unexpected text after the value"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseError(c.text), c.error) << c.text;
+}
+
+TEST(JSONValueParser, NonFiniteStringsReadAsDoubles) {
+    JSONValue nan = JSONValue::parse("\"nan\"");
+    ASSERT_TRUE(nan.isDouble());
+    EXPECT_EQ(std::bit_cast<uint64_t>(nan.asDouble()->value), 0x7FF8000000000000ULL);
+    EXPECT_NE(nan, nan);
+}
+
+TEST(JSONValueParser, IntegersBeyondTheSignedRangeKeepTheirExactValue) {
+    JSONValue big = JSONValue::parse("9223372036854775808");
+    ASSERT_TRUE(big.isDouble());
+    EXPECT_EQ(big.asDouble()->value, 9223372036854775808.0);
+    EXPECT_EQ(big.asDouble()->exact, 9223372036854775808ULL);
+
+    for (const char* text : {"9223372036854775809", "18446744073709551615"}) {
+        JSONValue value = JSONValue::parse(text);
+        EXPECT_EQ(JSONWriter::compact(value), text);
+        EXPECT_EQ(value, JSONValue::fromUnsigned(std::stoull(text)));
+    }
+    // Two integers that round to one double stay different values.
+    EXPECT_NE(JSONValue::parse("18446744073709551615"), JSONValue::parse("18446744073709551614"));
+    // Past the unsigned range a number is an ordinary double.
+    JSONValue huge = JSONValue::parse("18446744073709551616");
+    EXPECT_FALSE(huge.asDouble()->exact);
+    EXPECT_FALSE(JSONValue::parse("-9223372036854775809").asDouble()->exact);
+}
+
+TEST(JSONValueParser, NestingIsLimited) {
+    std::string deep(512, '[');
+    deep += std::string(512, ']');
+    EXPECT_NO_THROW(JSONValue::parse(deep));
+    std::string tooDeep = "[" + deep + "]";
+    EXPECT_EQ(parseError(tooDeep), "JSON at byte 512: nesting too deep");
+    EXPECT_EQ(parseError(std::string(100000, '[')), "JSON at byte 512: nesting too deep");
+    EXPECT_EQ(parseError("[[[1]]]", {.maxDepth = 2}), "JSON at byte 2: nesting too deep");
+}
+
+TEST(JSONValueParser, EntityFormsCanBeLeftToTheCaller) {
+    JSONValueParser::Options raw{.entityReferences = false};
+    EXPECT_EQ(JSONValueParser::parse("{\"$entity\":5}", raw), (JSONObject{{"$entity", 5}}));
+    EXPECT_EQ(JSONValueParser::parse("{\"$entity\":[3,7]}", raw), (JSONObject{{"$entity", JSONArray{3, 7}}}));
+}
+
+TEST(JSONValue, EqualityAndHashFollowCaseAndPayload) {
+    EXPECT_NE(JSONValue(1), JSONValue(1.0));
+    EXPECT_EQ(JSONValue(0.0), JSONValue(-0.0));
+    EXPECT_EQ(JSONValue(0.0).hash(), JSONValue(-0.0).hash());
+    EXPECT_NE(JSONValue(JSONArray{1, 2}), JSONValue(JSONArray{2, 1}));
+    EXPECT_EQ(JSONValue(JSONObject{{"a", 1}, {"b", 2}}), JSONValue(JSONObject{{"b", 2}, {"a", 1}}));
+    EXPECT_EQ(JSONValue(JSONObject{{"a", 1}, {"b", 2}}).hash(), JSONValue(JSONObject{{"b", 2}, {"a", 1}}).hash());
+    EXPECT_NE(JSONValue(Entity(1, 2)), JSONValue(Entity(2, 1)));
+    EXPECT_NE(JSONValue(), JSONValue(false));
+    EXPECT_EQ(JSONValue(0.1f), JSONValue(0.1));
+}
+
+TEST(JSONValue, MergeRemoveAndReplaceByPath) {
+    JSONValue over = JSONObject{{"a", 1}, {"n", JSONObject{{"x", nullptr}}}};
+    JSONValue base = JSONObject{{"a", 2}, {"b", 3}, {"n", JSONObject{{"x", 5}, {"y", 6}}}};
+    EXPECT_EQ(over.merging(base),
+              JSONValue(JSONObject{{"a", 1}, {"b", 3}, {"n", JSONObject{{"x", nullptr}, {"y", 6}}}}));
+    EXPECT_EQ(JSONValue(JSONArray{1}).merging(base), JSONValue(JSONArray{1}));
+    EXPECT_EQ(JSONValue(JSONObject{{"l", JSONArray{1}}}).merging(JSONObject{{"l", JSONArray{1, 2}}}),
+              JSONValue(JSONObject{{"l", JSONArray{1}}}));
+
+    using Path = std::vector<std::string>;
+    EXPECT_EQ(base.removing(Path{"n", "x"}), JSONValue(JSONObject{{"a", 2}, {"b", 3}, {"n", JSONObject{{"y", 6}}}}));
+    EXPECT_FALSE(base.removing(Path{}));
+    EXPECT_FALSE(base.removing(Path{"n", "z"}));
+    EXPECT_FALSE(JSONValue(JSONObject{{"l", JSONArray{1}}}).removing(Path{"l", "0"}));
+
+    JSONValue doc = JSONObject{{"list", JSONArray{1, 2}}};
+    EXPECT_TRUE(doc.replace(Path{"list", "1"}, 5));
+    EXPECT_EQ(doc, JSONValue(JSONObject{{"list", JSONArray{1, 5}}}));
+    for (const Path& bad : {Path{"list", "2"}, Path{"list", "-1"}, Path{"list", "x"}, Path{"list", "0", "a"},
+                            Path{"missing", "deeper"}}) {
+        EXPECT_FALSE(doc.replace(bad, 9)) << bad.back();
+        EXPECT_EQ(doc, JSONValue(JSONObject{{"list", JSONArray{1, 5}}}));
+    }
+    JSONValue empty = JSONObject{};
+    EXPECT_TRUE(empty.replace(Path{"x"}, "new"));
+    EXPECT_EQ(empty, JSONValue(JSONObject{{"x", "new"}}));
+    EXPECT_TRUE(empty.replace(Path{}, 3));
+    EXPECT_EQ(empty, JSONValue(3));
+}
+
+TEST(JSONWriter, PrettyAndCompactForms) {
+    JSONValue value = JSONObject{{"b", JSONArray{1, 2.5}}, {"a", "x/y\"\n\x01"}, {"e", JSONArray{}},
+                                 {"o", JSONObject{}}, {"r", Entity(3, 7)}, {"n", -std::numeric_limits<double>::infinity()}};
+    EXPECT_EQ(JSONWriter::compact(value),
+              R"({"a":"x/y\"\n\u0001","b":[1,2.5],"e":[],"n":"-inf","o":{},"r":{"$entity":[3,7]}})");
+    EXPECT_EQ(JSONWriter::pretty(JSONObject{{"b", JSONArray{1}}, {"a", JSONObject{{"c", true}}}}),
+              "{\n  \"a\" : {\n    \"c\" : true\n  },\n  \"b\" : [\n    1\n  ]\n}");
+    EXPECT_FALSE(JSONWriter::write(JSONArray{std::nan("")}, {.nonFiniteAsStrings = false}));
+    // Whatever is written reads back as the same tree.
+    EXPECT_EQ(JSONValue::parse(JSONWriter::pretty(value)), value);
+    EXPECT_EQ(JSONWriter::compact(JSONArray{0.1, 1e-7, 1e300, 0.1f}), "[0.1,1e-07,1e+300,0.1]");
+}
