@@ -46,3 +46,34 @@ function(quarn_bundle_files subfolder)
   add_custom_target(bundle_${tname} DEPENDS ${outputs})
   add_dependencies(QuarnBundle bundle_${tname})
 endfunction()
+
+# quarn_shaders(<target> [DESTINATION <folder>] SOURCES <files>...)
+# Compiles GLSL sources (N.vert, N.frag, N.comp) to SPIR-V for Vulkan 1.3 at
+# build time, checks each binary with spirv-val and writes it as N.vert.spv
+# (and so on) into <folder>, by default the bundle's "Shaders" folder. A
+# shader that does not compile or validate fails the build.
+find_program(QUARN_GLSLC glslc REQUIRED)
+find_program(QUARN_SPIRV_VAL spirv-val REQUIRED)
+function(quarn_shaders target)
+  cmake_parse_arguments(ARG "" "DESTINATION" "SOURCES" ${ARGN})
+  if(NOT ARG_DESTINATION)
+    set(ARG_DESTINATION ${QUARN_BUNDLE_DIR}/Shaders)
+  endif()
+  set(outputs)
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(src ${src} ABSOLUTE)
+    get_filename_component(fname ${src} NAME)
+    get_filename_component(folder ${src} DIRECTORY)
+    set(out ${ARG_DESTINATION}/${fname}.spv)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_DESTINATION}
+      COMMAND ${QUARN_GLSLC} --target-env=vulkan1.3 -O -I ${folder} -MD -MF ${out}.d -MT ${out}
+              -o ${out}.tmp ${src}
+      COMMAND ${QUARN_SPIRV_VAL} --target-env vulkan1.3 ${out}.tmp
+      COMMAND ${CMAKE_COMMAND} -E rename ${out}.tmp ${out}
+      DEPENDS ${src} DEPFILE ${out}.d
+      COMMENT "Compiling shader ${fname}" VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()

@@ -1,5 +1,6 @@
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineGraphics/TextureFormat.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,7 @@ using namespace quarn;
 
 namespace {
 
-// Runs `body` and answers the GraphicsError text it threw, or "" when it passed.
-template <class F>
-std::string failure(F&& body) {
-    try {
-        body();
-    } catch (const GraphicsError& e) {
-        return e.what();
-    }
-    return "";
-}
+using quarn::testing::failure;
 
 std::vector<uint8_t> bytes(int64_t n) { return std::vector<uint8_t>(static_cast<size_t>(n)); }
 
