@@ -51,6 +51,7 @@ std::unordered_set<InputSource> axesPastThreshold(const Input& input, float thre
 } // namespace
 
 std::optional<InputSource> InputActions::source(const RebindTarget& target) const {
+    assertMainThread("InputActions::source");
     const InputBindings& map = bindings_;
     switch (target.kind) {
     case RebindTarget::Kind::button: {
