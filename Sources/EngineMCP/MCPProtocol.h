@@ -34,11 +34,11 @@ struct MCPProtocol {
 
 /// Hints about a tool; absent members are left out of the rendering.
 struct MCPToolAnnotations {
-    std::optional<std::string> title;
-    std::optional<bool> readOnlyHint;
-    std::optional<bool> destructiveHint;
-    std::optional<bool> idempotentHint;
-    std::optional<bool> openWorldHint;
+    std::optional<std::string> title{};
+    std::optional<bool> readOnlyHint{};
+    std::optional<bool> destructiveHint{};
+    std::optional<bool> idempotentHint{};
+    std::optional<bool> openWorldHint{};
 
     JSON json() const;
     friend bool operator==(const MCPToolAnnotations&, const MCPToolAnnotations&) = default;
@@ -47,11 +47,11 @@ struct MCPToolAnnotations {
 /// One tool as "tools/list" reports it.
 struct MCPTool {
     std::string name;
-    std::optional<std::string> title;
+    std::optional<std::string> title{};
     std::string description;
     JSON inputSchema;
-    std::optional<JSON> outputSchema;
-    std::optional<MCPToolAnnotations> annotations;
+    std::optional<JSON> outputSchema{};
+    std::optional<MCPToolAnnotations> annotations{};
 
     /// The tool object for a session of `protocolVersion`: "title" and
     /// "outputSchema" only from "2025-06-18".
@@ -72,7 +72,7 @@ struct MCPImageContent {
 struct MCPToolResult {
     std::vector<std::string> text;
     std::vector<MCPImageContent> images;
-    std::optional<JSON> structuredContent;
+    std::optional<JSON> structuredContent{};
     bool isError = false;
 
     /// The "result" object of a "tools/call" answer for `protocolVersion`.
@@ -98,7 +98,7 @@ struct MCPToolOutcome {
 struct MCPResource {
     std::string uri;
     std::string name;
-    std::optional<std::string> title, description, mimeType;
+    std::optional<std::string> title{}, description{}, mimeType{};
     JSON json() const;
     friend bool operator==(const MCPResource&, const MCPResource&) = default;
 };
@@ -106,7 +106,7 @@ struct MCPResource {
 struct MCPResourceTemplate {
     std::string uriTemplate;
     std::string name;
-    std::optional<std::string> title, description, mimeType;
+    std::optional<std::string> title{}, description{}, mimeType{};
     JSON json() const;
     friend bool operator==(const MCPResourceTemplate&, const MCPResourceTemplate&) = default;
 };
@@ -114,7 +114,7 @@ struct MCPResourceTemplate {
 /// The text contents of one resource.
 struct MCPResourceContents {
     std::string uri;
-    std::optional<std::string> mimeType;
+    std::optional<std::string> mimeType{};
     std::string text;
     JSON json() const;
     friend bool operator==(const MCPResourceContents&, const MCPResourceContents&) = default;
@@ -127,7 +127,7 @@ public:
     MCPError(int64_t code, std::string message, std::optional<JSON> data = std::nullopt);
     int64_t code;
     std::string message;
-    std::optional<JSON> data;
+    std::optional<JSON> data{};
 
     /// The "error" member of an answer: code, message and data when present.
     JSON json() const;
