@@ -106,9 +106,9 @@ private:
 
 struct HTTPResponse {
     int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::vector<uint8_t> body;
-    std::optional<std::string> contentType;
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::vector<uint8_t> body{};
+    std::optional<std::string> contentType{};
 
     /// Writes head and body in one send, adding Content-Type, Content-Length
     /// and Connection; false when not every byte went out.
