@@ -2,6 +2,9 @@
 #include "EngineCore/Quat.h"
 #include "EngineCore/Vector.h"
 
+#include <bit>
+#include <type_traits>
+
 namespace quarn {
 
 /// A 4x4 single-precision matrix stored as four columns. Vectors are columns
@@ -54,7 +57,19 @@ struct Mat4 {
 
 inline constexpr Mat4 Mat4::identity{};
 
-constexpr vec4 operator*(const Mat4& m, const vec4& v) { return m.c0 * v.x + m.c1 * v.y + m.c2 * v.z + m.c3 * v.w; }
+namespace detail {
+// Whole 4-lane registers for the hot products; each lane sees the same
+// operations in the same order as the plain form, so results are identical.
+typedef float float4 __attribute__((vector_size(16)));
+inline float4 load(const vec4& v) { return std::bit_cast<float4>(v); }
+inline vec4 store(float4 r) { return std::bit_cast<vec4>(r); }
+} // namespace detail
+
+constexpr vec4 operator*(const Mat4& m, const vec4& v) {
+    if (std::is_constant_evaluated()) return m.c0 * v.x + m.c1 * v.y + m.c2 * v.z + m.c3 * v.w;
+    return detail::store(detail::load(m.c0) * v.x + detail::load(m.c1) * v.y + detail::load(m.c2) * v.z +
+                         detail::load(m.c3) * v.w);
+}
 
 constexpr Mat4 operator*(const Mat4& a, const Mat4& b) { return {a * b.c0, a * b.c1, a * b.c2, a * b.c3}; }
 
