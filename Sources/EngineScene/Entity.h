@@ -1,4 +1,6 @@
 #pragma once
+#include "EngineCore/Coding.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +22,11 @@ struct Entity {
 
     /// "Entity(3v1)".
     std::string description() const;
+
+    /// Without a scene or network context: an object whose only key
+    /// "$entity" holds [index, generation].
+    void encode(Encoder& encoder) const;
+    static Entity decode(Decoder& decoder);
 
     bool operator==(const Entity&) const = default;
 };

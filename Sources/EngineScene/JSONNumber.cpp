@@ -137,7 +137,11 @@ JSONValue valueOfDouble(double value) {
 
 void appendDouble(std::string& out, double value) {
     char buffer[32];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Large integral doubles in plain digits would read back as integers
+    // (with an exact unsigned value), so they keep an exponent.
+    auto [end, ec] = std::fabs(value) >= twoTo63
+                         ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific)
+                         : std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, ec == std::errc() ? end : buffer);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineCore/Coding.h"
 #include "EngineCore/Error.h"
 #include "EngineScene/Entity.h"
 
@@ -143,6 +144,13 @@ public:
     /// Parses UTF-8 JSON text; throws JSONValueParser::ParseError.
     static JSONValue parse(std::string_view bytes);
 
+    /// The tree of a typed value (JSONValueEncoder); throws EncodingError.
+    template <Encodable T>
+    static JSONValue encoding(const T& value, const CodingUserInfo& userInfo = {});
+    /// A typed value read from this tree (JSONValueDecoder); throws DecodingError.
+    template <Decodable T>
+    T decode(const CodingUserInfo& userInfo = {}) const;
+
     /// This value deep-merged over `base`: when both are objects the result
     /// is `base` with every member of this value merged over the base's
     /// member of that key; otherwise the result is this value. Arrays are
@@ -204,3 +212,5 @@ template <>
 struct std::hash<quarn::JSONValue> {
     size_t operator()(const quarn::JSONValue& value) const noexcept { return value.hash(); }
 };
+
+#include "EngineScene/JSONValueCoder.h"

@@ -204,4 +204,8 @@ TEST(JSONWriter, PrettyAndCompactForms) {
     // Whatever is written reads back as the same tree.
     EXPECT_EQ(JSONValue::parse(JSONWriter::pretty(value)), value);
     EXPECT_EQ(JSONWriter::compact(JSONArray{0.1, 1e-7, 1e300, 0.1f}), "[0.1,1e-07,1e+300,0.1]");
+    // A large double keeps its exponent so it does not read back as an exact integer.
+    JSONValue large = 9.3e18;
+    EXPECT_EQ(JSONWriter::compact(large), "9.3e+18");
+    EXPECT_EQ(JSONValue::parse(JSONWriter::compact(large)), large);
 }

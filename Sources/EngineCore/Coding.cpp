@@ -1,0 +1,107 @@
+#include "EngineCore/Coding.h"
+
+namespace quarn {
+
+std::string codingPathText(const CodingPath& path) {
+    std::string text;
+    for (const CodingKey& key : path) {
+        if (!text.empty()) text += '.';
+        text += key.intValue ? std::to_string(*key.intValue) : key.stringValue;
+    }
+    return text;
+}
+
+std::string DecodingError::summary(Kind kind, const std::string& typeName, const std::optional<CodingKey>& key,
+                                   const CodingPath& path, const std::string& debugDescription) {
+    std::string text;
+    switch (kind) {
+    case Kind::typeMismatch: text = "expected " + typeName; break;
+    case Kind::valueNotFound: text = "missing " + typeName + " value"; break;
+    case Kind::keyNotFound: text = "missing field '" + (key ? key->stringValue : std::string()) + "'"; break;
+    case Kind::dataCorrupted: text = debugDescription; break;
+    }
+    if (!path.empty()) text += " at '" + codingPathText(path) + "'";
+    return text;
+}
+
+DecodingError::DecodingError(Kind kind, std::string typeName, std::optional<CodingKey> key, CodingPath path,
+                             std::string debugDescription)
+    : Error(summary(kind, typeName, key, path, debugDescription)), kind(kind), typeName(std::move(typeName)),
+      key(std::move(key)), codingPath(std::move(path)), debugDescription(std::move(debugDescription)) {}
+
+DecodingError DecodingError::typeMismatch(std::string typeName, CodingPath path, std::string debugDescription) {
+    return DecodingError(Kind::typeMismatch, std::move(typeName), std::nullopt, std::move(path),
+                         std::move(debugDescription));
+}
+
+DecodingError DecodingError::valueNotFound(std::string typeName, CodingPath path, std::string debugDescription) {
+    return DecodingError(Kind::valueNotFound, std::move(typeName), std::nullopt, std::move(path),
+                         std::move(debugDescription));
+}
+
+DecodingError DecodingError::keyNotFound(CodingKey key, CodingPath path, std::string debugDescription) {
+    return DecodingError(Kind::keyNotFound, std::string(), std::move(key), std::move(path),
+                         std::move(debugDescription));
+}
+
+DecodingError DecodingError::dataCorrupted(CodingPath path, std::string debugDescription) {
+    return DecodingError(Kind::dataCorrupted, std::string(), std::nullopt, std::move(path),
+                         std::move(debugDescription));
+}
+
+EncodingError::EncodingError(CodingPath path, std::string debugDescription)
+    : Error(path.empty() ? debugDescription : debugDescription + " at '" + codingPathText(path) + "'"),
+      codingPath(std::move(path)), debugDescription(std::move(debugDescription)) {}
+
+std::string_view integerTypeName(IntegerWidth width, bool isSigned) {
+    switch (width) {
+    case IntegerWidth::bits8: return isSigned ? "Int8" : "UInt8";
+    case IntegerWidth::bits16: return isSigned ? "Int16" : "UInt16";
+    case IntegerWidth::bits32: return isSigned ? "Int32" : "UInt32";
+    case IntegerWidth::bits64: return isSigned ? "Int" : "UInt64";
+    }
+    return "Int";
+}
+
+void KeyedEncodingContainerProtocol::encodeValue(const void* value, const CodableType& type, const CodingKey& key) {
+    std::unique_ptr<Encoder> encoder = superEncoder(key);
+    type.encode(value, *encoder);
+}
+
+void UnkeyedEncodingContainerProtocol::encodeValue(const void* value, const CodableType& type) {
+    std::unique_ptr<Encoder> encoder = superEncoder();
+    type.encode(value, *encoder);
+}
+
+void KeyedDecodingContainerProtocol::decodeValue(const CodableType& type, const CodingKey& key, void* out) {
+    if (!contains(key))
+        throw DecodingError::keyNotFound(key, codingPath(), "No value associated with key '" + key.stringValue + "'.");
+    std::unique_ptr<Decoder> decoder = superDecoder(key);
+    type.decode(*decoder, out);
+}
+
+void UnkeyedDecodingContainerProtocol::decodeValue(const CodableType& type, void* out) {
+    if (isAtEnd()) {
+        CodingPath path = codingPath();
+        path.push_back(CodingKey::index(currentIndex()));
+        throw DecodingError::valueNotFound(type.name(), std::move(path), "Unkeyed container is at end.");
+    }
+    std::unique_ptr<Decoder> decoder = superDecoder();
+    type.decode(*decoder, out);
+}
+
+std::string oneCaseKey(const KeyedDecodingContainer& container, std::initializer_list<std::string_view> cases,
+                       const std::string& typeName) {
+    std::optional<std::string> found;
+    int count = 0;
+    for (std::string_view name : cases) {
+        if (!container.contains(CodingKey(name))) continue;
+        ++count;
+        found = std::string(name);
+    }
+    if (count != 1)
+        throw DecodingError::typeMismatch(typeName, container.codingPath(), "Invalid number of keys found, expected one.");
+    return *found;
+}
+
+} // namespace quarn
