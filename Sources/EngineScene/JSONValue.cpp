@@ -85,6 +85,12 @@ JSONObject JSONObject::fromUnsortedMembers(std::vector<JSONMember> members) {
 
 // MARK: JSONValue
 
+JSONValue::JSONValue(const JSONValue& other) = default;
+JSONValue::JSONValue(JSONValue&& other) noexcept = default;
+JSONValue& JSONValue::operator=(const JSONValue& other) = default;
+JSONValue& JSONValue::operator=(JSONValue&& other) noexcept = default;
+JSONValue::~JSONValue() = default;
+
 JSONValue JSONValue::fromUnsigned(uint64_t value) {
     if (value <= uint64_t(INT64_MAX)) return JSONValue(int64_t(value));
     JSONValue v;

@@ -83,19 +83,24 @@ public:
     };
 
     JSONValue() : storage_(nullptr) {}
+    // Out of line: g++ 12 warns of maybe-uninitialized alternatives when a
+    // variant move is inlined into callers.
+    JSONValue(const JSONValue& other);
+    JSONValue(JSONValue&& other) noexcept;
+    JSONValue& operator=(const JSONValue& other);
+    JSONValue& operator=(JSONValue&& other) noexcept;
+    ~JSONValue();
     JSONValue(std::nullptr_t) : storage_(nullptr) {}
     JSONValue(bool value) : storage_(value) {}
     /// Any signed or unsigned integer. Unsigned values above the signed
     /// 64-bit range become a `double` that keeps the exact integer.
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-    JSONValue(I value) : storage_(nullptr) {
-        if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(int64_t)) {
-            *this = fromUnsigned(uint64_t(value));
-        } else {
-            storage_ = int64_t(value);
-        }
-    }
+        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
+                 !(std::is_unsigned_v<I> && sizeof(I) >= sizeof(int64_t)))
+    JSONValue(I value) : storage_(int64_t(value)) {}
+    template <class I>
+        requires(std::is_integral_v<I> && std::is_unsigned_v<I> && sizeof(I) >= sizeof(int64_t))
+    JSONValue(I value) : JSONValue(fromUnsigned(uint64_t(value))) {}
     JSONValue(double value) : storage_(Double{value, std::nullopt}) {}
     /// The double that the float's shortest text reads as, so 0.1f is 0.1.
     JSONValue(float value);
