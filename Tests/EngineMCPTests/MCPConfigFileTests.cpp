@@ -1,0 +1,120 @@
+#include "EngineCore/AtomicWrite.h"
+#include "EngineMCP/MCPConfigFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quarn;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempFolder {
+    fs::path path = fs::temp_directory_path() / ("quarn-mcp-" + randomHex128());
+    TempFolder() { fs::create_directories(path); }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+const std::string token64 = std::string(32, 'a') + std::string(32, '7');
+
+} // namespace
+
+TEST(MCPConfigFile, WritesOwnerOnlyFileAndFolder) {
+    TempFolder temp;
+    fs::path file = temp.path / "new" / "deeper" / "mcp.json";
+    MCPConfigFile config{"http://127.0.0.1:7334/mcp", token64, 4242, "quarn-game"};
+    config.write(file);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, config.json().prettyText());
+    EXPECT_NE(text.back(), '\n');
+    JSON parsed = JSON::parse(text);
+    EXPECT_EQ(parsed.objectValue()->size(), 4u);
+    EXPECT_EQ(parsed.find("pid")->kind(), JSON::Kind::integer);
+    EXPECT_EQ(parsed.text(),
+              R"({"mcpServers":{"quarn-game":{"headers":{"Authorization":"Bearer )" + token64 +
+                  R"("},"type":"http","url":"http://127.0.0.1:7334/mcp"}},"pid":4242,"token":")" + token64 +
+                  R"(","url":"http://127.0.0.1:7334/mcp"})");
+    EXPECT_EQ(MCPConfigFile::existingToken(file), token64);
+    EXPECT_NE(config, (MCPConfigFile{config.url, config.token, 4243, config.serverName}));
+}
+
+TEST(MCPConfigFile, OverwritesAnOpenFileOnlyAfterClosingItToOthers) {
+    TempFolder temp;
+    ::chmod(temp.path.c_str(), 0700);
+    fs::path file = temp.path / "mcp.json";
+    put(file, std::string(5000, 'x'));
+    ::chmod(file.c_str(), 0644);
+    MCPConfigFile{"u", token64, 1, "s"}.write(file);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(MCPConfigFile::existingToken(file), token64);
+    EXPECT_LT(fs::file_size(file), 5000u);
+}
+
+TEST(MCPConfigFile, RefusesSymlinksForeignFoldersAndSpecialFiles) {
+    TempFolder temp;
+    ::chmod(temp.path.c_str(), 0700);
+    fs::path target = temp.path / "elsewhere";
+    put(target, "keep");
+    fs::path link = temp.path / "mcp.json";
+    fs::create_symlink(target, link);
+    EXPECT_THROW(MCPConfigFile({"u", token64, 1, "s"}).write(link), FileError);
+    std::ifstream in(target);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep");
+
+    fs::path hard = temp.path / "hard.json";
+    fs::create_hard_link(target, hard);
+    EXPECT_THROW(MCPConfigFile({"u", token64, 1, "s"}).write(hard), FileError);
+
+    // A folder that is a symlink is no private folder.
+    fs::path real = temp.path / "real";
+    fs::create_directory(real);
+    fs::create_directory_symlink(real, temp.path / "linked");
+    EXPECT_THROW(MCPConfigFile({"u", token64, 1, "s"}).write(temp.path / "linked" / "mcp.json"), FileError);
+    try {
+        MCPConfigFile({"u", token64, 1, "s"}).write(link);
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()).find(token64), std::string::npos);
+    }
+}
+
+TEST(MCPConfigFile, ExistingTokenAcceptsOnlyLongHexStrings) {
+    TempFolder temp;
+    fs::path file = temp.path / "mcp.json";
+    struct Case {
+        std::string text;
+        std::optional<std::string> token;
+    } cases[] = {
+        {"not json", std::nullopt},
+        {"[1]", std::nullopt},
+        {R"({"token":5})", std::nullopt},
+        {R"({"token":")" + std::string(31, 'a') + "\"}", std::nullopt},
+        {R"({"token":")" + std::string(63, 'a') + "g\"}", std::nullopt},
+        {R"({"token":")" + std::string(32, 'A') + "\"}", std::string(32, 'A')},
+        {R"({"token":")" + token64 + R"(","pid":"whatever"})", token64},
+    };
+    for (const auto& c : cases) {
+        put(file, c.text);
+        EXPECT_EQ(MCPConfigFile::existingToken(file), c.token) << c.text;
+    }
+    EXPECT_FALSE(MCPConfigFile::existingToken(temp.path / "missing.json"));
+}
