@@ -1,0 +1,110 @@
+// Drives the engine's MCP test host with the official TypeScript SDK client:
+// over standard input and output, over loopback HTTP with the token from
+// mcp.json, and through the stdio relay to the running HTTP host.
+//
+//   node client.mjs <MCPTestHost> <work folder>
+import { spawn } from "node:child_process";
+import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+
+const [host, work] = process.argv.slice(2);
+rmSync(work, { recursive: true, force: true });
+mkdirSync(work, { recursive: true });
+const configPath = join(work, "config", "mcp.json");
+
+function newClient() {
+  return new Client({ name: "quarn-interop", version: "1.0.0" });
+}
+
+// The same checks on every transport: list, call each tool, progress, cancel.
+async function exercise(client, leg, { liveProgress = true } = {}) {
+  const { tools } = await client.listTools();
+  assert.deepEqual(tools.map((t) => t.name), ["mcp.echo", "mcp.steps", "mcp.wait", "mcp.fail"], leg);
+  for (const tool of tools) assert.equal(tool.inputSchema.type, "object", `${leg}: ${tool.name}`);
+
+  const echo = await client.callTool({ name: "mcp.echo", arguments: { text: "héllo / wörld" } });
+  assert.deepEqual(echo.structuredContent, { text: "héllo / wörld" }, leg);
+  assert.equal(echo.content[0].text, "héllo / wörld", leg);
+
+  const progress = [];
+  const steps = await client.callTool({ name: "mcp.steps", arguments: { steps: 4 } }, undefined, {
+    onprogress: (p) => progress.push(p.progress),
+  });
+  assert.deepEqual(steps.structuredContent, { pumps: 4 }, leg);
+  // The relay hands on an event-stream answer only once it is complete, so
+  // its progress arrives together with the reply, which the SDK handles first.
+  if (liveProgress) assert.deepEqual(progress, [1, 2, 3, 4], `${leg}: progress`);
+
+  const failed = await client.callTool({ name: "mcp.fail", arguments: {} });
+  assert.equal(failed.isError, true, leg);
+  assert.equal(failed.content[0].text, "broken on purpose", leg);
+
+  const abort = new AbortController();
+  const waiting = client.callTool({ name: "mcp.wait", arguments: {} }, undefined, { signal: abort.signal });
+  setTimeout(() => abort.abort("changed my mind"), 100);
+  await assert.rejects(waiting, undefined, `${leg}: cancelled call`);
+  // The server serves on after the cancellation.
+  await client.ping();
+  console.log(`${leg}: ok`);
+}
+
+async function stdioLeg() {
+  const transport = new StdioClientTransport({ command: host, args: ["--stdio"], stderr: "inherit" });
+  const client = newClient();
+  await client.connect(transport);
+  assert.equal(client.getServerVersion().name, "quarn-test-host");
+  await exercise(client, "stdio");
+  await client.close();
+}
+
+async function waitForConfig(child) {
+  for (let i = 0; i < 500; ++i) {
+    if (child.exitCode !== null) throw new Error(`the HTTP host ended with ${child.exitCode}`);
+    try {
+      return JSON.parse(readFileSync(configPath, "utf8"));
+    } catch {
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  }
+  throw new Error("the HTTP host wrote no mcp.json");
+}
+
+async function httpLeg(config) {
+  const connect = (token) =>
+    new StreamableHTTPClientTransport(new URL(config.url), {
+      requestInit: { headers: { Authorization: `Bearer ${token}` } },
+    });
+  const transport = connect(config.token);
+  const client = newClient();
+  await client.connect(transport);
+  assert.match(transport.sessionId, /^[0-9a-f]{32}$/);
+  await exercise(client, "http");
+  await transport.terminateSession();
+  await client.close();
+
+  await assert.rejects(newClient().connect(connect("0".repeat(64))), undefined, "wrong token");
+  console.log("http: wrong token refused");
+}
+
+async function relayLeg() {
+  const transport = new StdioClientTransport({ command: host, args: ["--relay", configPath], stderr: "inherit" });
+  const client = newClient();
+  await client.connect(transport);
+  await exercise(client, "relay", { liveProgress: false });
+  await client.close();
+}
+
+const httpHost = spawn(host, ["--http", "0", "--config", configPath], { stdio: ["pipe", "inherit", "inherit"] });
+try {
+  await stdioLeg();
+  const config = await waitForConfig(httpHost);
+  assert.equal(config.mcpServers["quarn-test-host"].headers.Authorization, `Bearer ${config.token}`);
+  await httpLeg(config);
+  await relayLeg();
+} finally {
+  httpHost.stdin.end();
+}
