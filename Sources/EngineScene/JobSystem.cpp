@@ -1,0 +1,415 @@
+#include "EngineScene/JobSystem.h"
+#include "EngineCore/EngineLog.h"
+#include "EngineCore/Profiler.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <semaphore>
+#include <string_view>
+
+#include <sched.h>
+#include <unistd.h>
+
+namespace quarn {
+
+namespace {
+
+constexpr size_t workerStackSize = 1048576;
+constexpr size_t queueCompactAt = 1024;
+constexpr size_t backgroundCompactAt = 256;
+
+// The system whose worker loop runs on this thread, if any.
+thread_local JobSystem* workerOf = nullptr;
+
+// Takes the entry at the head. The consumed prefix is dropped only when it is
+// large and at least half the list, and an emptied list keeps its storage,
+// so steady use allocates nothing.
+template <class T>
+bool takeFront(std::vector<T>& list, size_t& head, size_t compactAt, T& out) {
+    if (head >= list.size()) return false;
+    out = std::move(list[head]);
+    ++head;
+    if (head == list.size()) {
+        list.clear();
+        head = 0;
+    } else if (head >= compactAt && head * 2 >= list.size()) {
+        list.erase(list.begin(), list.begin() + std::ptrdiff_t(head));
+        head = 0;
+    }
+    return true;
+}
+
+int64_t processorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? n : 1;
+}
+
+// Bodies report nothing to the job system, so an escaping exception has no
+// one to reach; stop with the job's name rather than leave waiters hanging.
+template <class Body>
+void runGuarded(const std::string& name, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        engineFatal([&] { return "Job '" + name + "' threw: " + error.what(); });
+    } catch (...) {
+        engineFatal([&] { return "Job '" + name + "' threw an exception"; });
+    }
+}
+
+struct WorkerStart {
+    JobSystem* system;
+    int64_t number;
+    std::binary_semaphore ready{0};
+};
+
+} // namespace
+
+bool JobHandle::isComplete() const {
+    std::lock_guard guard(system->lock);
+    return finished;
+}
+
+LoopContext::LoopContext(std::string name, int64_t lower, int64_t upper, int64_t batchSize,
+                         std::function<void(int64_t, int64_t)> body)
+    : name(std::move(name)), lower(lower), upper(upper), batchSize(std::max<int64_t>(batchSize, 1)),
+      batches([&] {
+          if (upper <= lower) return int64_t(0);
+          // Unsigned, so a range wider than half of int64 does not overflow.
+          uint64_t count = uint64_t(upper) - uint64_t(lower);
+          uint64_t size = uint64_t(std::max<int64_t>(batchSize, 1));
+          return int64_t(count / size + (count % size != 0));
+      }()),
+      body(std::move(body)) {}
+
+int64_t JobSystem::threadCount(const std::map<std::string, std::string>& environment) {
+    if (auto it = environment.find("ENGINE_JOB_THREADS"); it != environment.end()) {
+        std::string_view text = it->second;
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        bool negative = false;
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+            negative = text.front() == '-';
+            text.remove_prefix(1);
+        }
+        bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) {
+            // Saturates above the cap, so huge numbers still mean "as many as allowed".
+            int64_t value = 0;
+            for (char c : text) value = std::min<int64_t>(value * 10 + (c - '0'), 1000);
+            if (!negative || value == 0) return std::min<int64_t>(value, 64);
+        }
+    }
+    return std::min<int64_t>(processorCount(), 16);
+}
+
+JobSystem& JobSystem::shared() {
+    // Leaked: workers may still run while the process exits.
+    static JobSystem* system = [] {
+        std::map<std::string, std::string> environment;
+        if (const char* value = std::getenv("ENGINE_JOB_THREADS")) environment["ENGINE_JOB_THREADS"] = value;
+        return new JobSystem(threadCount(environment));
+    }();
+    return *system;
+}
+
+JobSystem::JobSystem(int64_t threadCount) : workers(std::max<int64_t>(threadCount - 1, 0)) {
+    threads.reserve(size_t(workers));
+    for (int64_t i = 1; i <= workers; ++i) {
+        WorkerStart start{this, i};
+        {
+            std::lock_guard guard(lock);
+            ++running;
+        }
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, workerStackSize);
+        pthread_t thread;
+        int code = pthread_create(&thread, &attributes, &JobSystem::workerMain, &start);
+        pthread_attr_destroy(&attributes);
+        if (code != 0)
+            engineFatal([&] { return "Couldn't start job worker " + std::to_string(i) + ": " + std::strerror(code); });
+        threads.push_back(thread);
+        // One after another: each worker has registered before the next starts.
+        start.ready.acquire();
+    }
+}
+
+JobSystem::~JobSystem() { shutdown(); }
+
+void* JobSystem::workerMain(void* argument) {
+    auto* start = static_cast<WorkerStart*>(argument);
+    JobSystem* system = start->system;
+    std::string number = std::to_string(start->number);
+    // The OS keeps 15 bytes of a thread name; "Engine job worker N" would lose its number.
+    pthread_setname_np(pthread_self(), ("EngineJobWkr " + number).substr(0, 15).c_str());
+    Profiler::nameCurrentThread("job worker " + number);
+    start->ready.release(); // `start` lives on the creator's stack: not touched after this
+    workerOf = system;
+    system->workerLoop();
+    return nullptr;
+}
+
+void JobSystem::workerLoop() {
+    std::unique_lock guard(lock);
+    for (;;) {
+        Work work;
+        if (popLocked(work, true)) {
+            guard.unlock();
+            runWork(work);
+            guard.lock();
+            continue;
+        }
+        if (stopping) break;
+        condition.wait(guard);
+    }
+    --running;
+    condition.notify_all();
+}
+
+int64_t JobSystem::runningWorkers() {
+    std::lock_guard guard(lock);
+    return running;
+}
+
+void JobSystem::enqueueLocked(std::shared_ptr<JobHandle> job) {
+    if (job->jobPriority == JobPriority::background) {
+        background.push_back(std::move(job));
+        condition.notify_all(); // only some waiters may take background work
+    } else {
+        queue.emplace_back(std::move(job));
+        condition.notify_one();
+    }
+}
+
+bool JobSystem::popLocked(Work& work, bool allowBackground) {
+    if (takeFront(queue, queueHead, queueCompactAt, work)) return true;
+    if (!allowBackground) return false;
+    std::shared_ptr<JobHandle> job;
+    if (!takeFront(background, backgroundHead, backgroundCompactAt, job)) return false;
+    work = std::move(job);
+    return true;
+}
+
+void JobSystem::runWork(Work& work) {
+    if (auto* job = std::get_if<std::shared_ptr<JobHandle>>(&work)) {
+        runJob(std::move(*job));
+    } else {
+        runLoopEntry(std::get<std::shared_ptr<LoopContext>>(work));
+    }
+    work = Work(); // dropped here, outside the lock
+}
+
+std::shared_ptr<JobHandle> JobSystem::schedule(std::string name, std::function<void()> body) {
+    return schedule(std::move(name), JobPriority::normal, {}, nullptr, std::move(body));
+}
+
+std::shared_ptr<JobHandle> JobSystem::schedule(std::string name, const std::vector<std::shared_ptr<JobHandle>>& after,
+                                               const std::shared_ptr<JobGroup>& group, std::function<void()> body) {
+    return schedule(std::move(name), JobPriority::normal, after, group, std::move(body));
+}
+
+std::shared_ptr<JobHandle> JobSystem::schedule(std::string name, JobPriority priority,
+                                               const std::vector<std::shared_ptr<JobHandle>>& after,
+                                               const std::shared_ptr<JobGroup>& group, std::function<void()> body) {
+    // Checked before the lock: a handle's system never changes, and another
+    // system's job state is not ours to read.
+    for (const auto& dependency : after) {
+        if (!dependency) engineFatal([&] { return "Job '" + name + "' waits for a missing job"; });
+        if (dependency->system != this)
+            engineFatal([&] {
+                return "Job '" + name + "' waits for '" + dependency->jobName + "' of another job system";
+            });
+    }
+    auto job = std::make_shared<JobHandle>(std::move(name), priority, std::move(body), group, this);
+    {
+        std::lock_guard guard(lock);
+        if (group) ++group->unfinished;
+        for (const auto& dependency : after) {
+            if (dependency->finished) continue;
+            dependency->dependents.push_back(job);
+            ++job->pendingDependencies;
+        }
+        if (job->pendingDependencies > 0) return job; // its last dependency releases it
+        if (workers > 0 && !stopping) {
+            enqueueLocked(job);
+            return job;
+        }
+    }
+    runJob(job);
+    return job;
+}
+
+void JobSystem::runJob(std::shared_ptr<JobHandle> first) {
+    // Jobs released on an inline or stopped system run here, depth first in
+    // release order; a stack instead of recursion keeps long chains safe.
+    std::vector<std::shared_ptr<JobHandle>> stack{std::move(first)};
+    std::vector<std::shared_ptr<JobHandle>> ready;
+    while (!stack.empty()) {
+        std::shared_ptr<JobHandle> job = std::move(stack.back());
+        stack.pop_back();
+        std::function<void()> body;
+        {
+            std::lock_guard guard(lock);
+            body = std::move(job->body);
+            job->body = nullptr;
+        }
+        if (body) {
+            runGuarded(job->jobName, [&] { Profiler::scope(job->jobName, body); });
+            body = nullptr; // captures go before anyone sees the job finished
+        }
+        ready.clear();
+        {
+            std::lock_guard guard(lock);
+            job->finished = true;
+            if (job->group) --job->group->unfinished;
+            std::vector<std::shared_ptr<JobHandle>> dependents = std::move(job->dependents);
+            job->dependents.clear();
+            for (auto& dependent : dependents) {
+                if (--dependent->pendingDependencies > 0) continue;
+                if (workers > 0 && !stopping)
+                    enqueueLocked(std::move(dependent));
+                else
+                    ready.push_back(std::move(dependent));
+            }
+            condition.notify_all();
+        }
+        stack.insert(stack.end(), ready.rbegin(), ready.rend());
+    }
+}
+
+void JobSystem::wait(const std::shared_ptr<JobHandle>& job) {
+    if (job->system != this)
+        engineFatal([&] { return "Waiting for job '" + job->jobName + "' on another job system"; });
+    bool allowBackground = job->jobPriority == JobPriority::background;
+    std::unique_lock guard(lock);
+    while (!job->finished) {
+        Work work;
+        if (popLocked(work, allowBackground)) {
+            guard.unlock();
+            runWork(work);
+            guard.lock();
+        } else {
+            condition.wait(guard);
+        }
+    }
+}
+
+void JobSystem::wait(const std::shared_ptr<JobGroup>& group) {
+    std::unique_lock guard(lock);
+    while (group->unfinished > 0) {
+        Work work;
+        if (popLocked(work, false)) {
+            guard.unlock();
+            runWork(work);
+            guard.lock();
+        } else {
+            condition.wait(guard);
+        }
+    }
+}
+
+void JobSystem::runLoopEntry(const std::shared_ptr<LoopContext>& loop) {
+    int64_t batch;
+    {
+        std::lock_guard guard(loop->lock);
+        if (loop->next >= loop->batches) return; // a leftover entry of a finished loop
+        batch = loop->next++;
+    }
+    bool finishedLoop = false;
+    Profiler::scope(loop->name, [&] {
+        for (;;) {
+            int64_t from = loop->lower + batch * loop->batchSize;
+            int64_t to = std::min(loop->upper, from + loop->batchSize);
+            // The body is cleared only after the last batch is done, so it
+            // cannot change while this batch is outstanding.
+            runGuarded(loop->name, [&] { loop->body(from, to); });
+            std::lock_guard guard(loop->lock);
+            if (++loop->done == loop->batches) finishedLoop = true;
+            if (loop->next >= loop->batches) break;
+            batch = loop->next++;
+        }
+    });
+    // The loop lock is released before the system lock is taken.
+    if (finishedLoop) {
+        std::lock_guard guard(lock);
+        condition.notify_all();
+    }
+}
+
+int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
+    int64_t entries = 0;
+    {
+        std::lock_guard guard(lock);
+        if (!stopping) {
+            entries = std::max<int64_t>(std::min(loop->batches - 1, workers), 0);
+            for (int64_t i = 0; i < entries; ++i) {
+                queue.emplace_back(loop);
+                condition.notify_one();
+            }
+        }
+    }
+
+    bool finishedLoop = false;
+    for (;;) {
+        int64_t batch;
+        {
+            std::lock_guard guard(loop->lock);
+            if (loop->next >= loop->batches) break;
+            batch = loop->next++;
+        }
+        int64_t from = loop->lower + batch * loop->batchSize;
+        int64_t to = std::min(loop->upper, from + loop->batchSize);
+        runGuarded(loop->name, [&] { loop->body(from, to); });
+        std::lock_guard guard(loop->lock);
+        if (++loop->done == loop->batches) finishedLoop = true;
+    }
+    if (finishedLoop && entries > 0) {
+        std::lock_guard guard(lock);
+        condition.notify_all();
+    }
+
+    {
+        std::unique_lock guard(lock);
+        for (;;) {
+            {
+                std::lock_guard loopGuard(loop->lock);
+                if (loop->done == loop->batches) break;
+            }
+            Work work;
+            if (popLocked(work, false)) {
+                guard.unlock();
+                runWork(work);
+                guard.lock();
+            } else {
+                condition.wait(guard);
+            }
+        }
+    }
+    std::lock_guard guard(loop->lock);
+    loop->body = nullptr;
+    return entries;
+}
+
+void JobSystem::shutdown() {
+    if (workerOf == this) engineFatal("A job system was shut down from one of its own workers");
+    {
+        std::unique_lock guard(lock);
+        stopping = true;
+        condition.notify_all();
+        condition.wait(guard, [&] { return running == 0; });
+    }
+    std::lock_guard guard(joinLock);
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
+    threads.clear();
+}
+
+} // namespace quarn

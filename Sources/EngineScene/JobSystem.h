@@ -1,0 +1,174 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <pthread.h>
+
+namespace quarn {
+
+class JobSystem;
+class JobGroup;
+
+/// Normal work always runs before background work; a wait for a normal job
+/// never picks up background jobs.
+enum class JobPriority { normal, background };
+
+/// One scheduled job. Handles are shared by the scheduler, the jobs that wait
+/// for it and the caller; a handle must not be used after its system is gone.
+class JobHandle {
+public:
+    const std::string& name() const { return jobName; }
+    JobPriority priority() const { return jobPriority; }
+    /// Whether the body has returned (read under the system's lock).
+    bool isComplete() const;
+
+    JobHandle(std::string name, JobPriority priority, std::function<void()> body, std::shared_ptr<JobGroup> group,
+              JobSystem* system)
+        : jobName(std::move(name)), jobPriority(priority), body(std::move(body)), group(std::move(group)),
+          system(system) {}
+
+private:
+    friend class JobSystem;
+    std::string jobName;
+    JobPriority jobPriority;
+    // Cleared when the job starts, so it runs at most once and its captures go.
+    std::function<void()> body;
+    int64_t pendingDependencies = 0;
+    std::vector<std::shared_ptr<JobHandle>> dependents;
+    bool finished = false;
+    std::shared_ptr<JobGroup> group;
+    // Raw: the system outlives its handles' use and must not be kept alive by them.
+    JobSystem* system;
+};
+
+/// Counts the unfinished jobs scheduled in it. All jobs of one group must
+/// belong to one system, since the count is kept under that system's lock.
+class JobGroup {
+public:
+    JobGroup() = default;
+
+private:
+    friend class JobSystem;
+    int64_t unfinished = 0;
+};
+
+/// One parallel loop over [lower, upper) in batches, shared between the
+/// calling thread and whichever helpers take its queue entries.
+class LoopContext {
+public:
+    /// `batchSize` below 1 counts as 1.
+    LoopContext(std::string name, int64_t lower, int64_t upper, int64_t batchSize,
+                std::function<void(int64_t lower, int64_t upper)> body);
+
+    const std::string name;
+    const int64_t lower, upper;
+    const int64_t batchSize;
+    const int64_t batches;
+
+private:
+    friend class JobSystem;
+    // Guards next, done and body; taken after the system lock, never before it.
+    std::mutex lock;
+    int64_t next = 0;
+    int64_t done = 0;
+    std::function<void(int64_t, int64_t)> body;
+};
+
+/// The engine's pool of worker threads: one queue under one lock with a
+/// condition variable, no work stealing. A thread that waits for a job, a
+/// group or a loop runs queued work meanwhile. With a thread count of 0 or 1
+/// there are no workers and everything runs on the calling thread.
+///
+/// Bodies run with no lock held, so they may schedule, wait and run nested
+/// loops on the same system. A body that throws stops the program: nothing
+/// could report the failure to the waiter.
+class JobSystem {
+public:
+    /// Starts max(threadCount - 1, 0) workers named "Engine job worker N"
+    /// (registered with the profiler as "job worker N"), each with a stack of
+    /// 1 MiB; returns once every worker runs.
+    explicit JobSystem(int64_t threadCount);
+    /// Shuts down and joins the workers: they never outlive the system.
+    ~JobSystem();
+    JobSystem(const JobSystem&) = delete;
+    JobSystem& operator=(const JobSystem&) = delete;
+
+    /// The process-wide system, sized from the process environment on first
+    /// use. Never destroyed and never shut down by the engine.
+    static JobSystem& shared();
+    /// The thread count `ENGINE_JOB_THREADS` asks for: a decimal integer
+    /// (optional sign, spaces and tabs around it) from 0, capped at 64;
+    /// otherwise (absent, empty, not a number, negative) the number of
+    /// processors this process may run on, capped at 16.
+    static int64_t threadCount(const std::map<std::string, std::string>& environment);
+
+    /// The workers and the calling thread.
+    int64_t threadCount() const { return workers + 1; }
+    int64_t workerCount() const { return workers; }
+    bool isInline() const { return workers == 0; }
+    /// Workers started and not yet ended.
+    int64_t runningWorkers();
+
+    /// Schedules `body` to run once every job in `after` has finished,
+    /// counted in `group` when one is given. Without unfinished dependencies
+    /// on an inline or shut-down system the body runs before this returns.
+    /// A dependency of another system stops the program.
+    std::shared_ptr<JobHandle> schedule(std::string name, std::function<void()> body);
+    std::shared_ptr<JobHandle> schedule(std::string name, const std::vector<std::shared_ptr<JobHandle>>& after,
+                                        const std::shared_ptr<JobGroup>& group, std::function<void()> body);
+    std::shared_ptr<JobHandle> schedule(std::string name, JobPriority priority,
+                                        const std::vector<std::shared_ptr<JobHandle>>& after,
+                                        const std::shared_ptr<JobGroup>& group, std::function<void()> body);
+
+    /// Returns when the job has finished, running queued work meanwhile
+    /// (background work only when the awaited job is a background job).
+    void wait(const std::shared_ptr<JobHandle>& job);
+    /// Returns when every job of the group has finished, running normal work meanwhile.
+    void wait(const std::shared_ptr<JobGroup>& group);
+
+    /// Runs every batch of `loop`: queues min(batches - 1, workers) entries
+    /// for helpers (none once shut down), takes batches on the calling thread,
+    /// then runs other normal work until the last batch has returned. Clears
+    /// the loop's body at the end. Answers the number of entries queued.
+    int64_t runLoop(const std::shared_ptr<LoopContext>& loop);
+
+    /// Lets the workers finish every queued entry and waits until all have
+    /// ended. Afterwards jobs run inline on the thread that schedules them (or
+    /// that finishes their last dependency) and loops run on the caller.
+    /// Not from a job body of this system: that thread could never end.
+    void shutdown();
+
+private:
+    friend class JobHandle;
+    using Work = std::variant<std::shared_ptr<JobHandle>, std::shared_ptr<LoopContext>>;
+
+    void enqueueLocked(std::shared_ptr<JobHandle> job);
+    bool popLocked(Work& work, bool allowBackground);
+    void runWork(Work& work);
+    void runJob(std::shared_ptr<JobHandle> job);
+    void runLoopEntry(const std::shared_ptr<LoopContext>& loop);
+    void workerLoop();
+    static void* workerMain(void* start);
+
+    int64_t workers;
+    std::mutex lock;
+    std::condition_variable condition;
+    std::vector<Work> queue;
+    size_t queueHead = 0;
+    std::vector<std::shared_ptr<JobHandle>> background;
+    size_t backgroundHead = 0;
+    bool stopping = false;
+    int64_t running = 0;
+
+    std::mutex joinLock;
+    std::vector<pthread_t> threads;
+};
+
+} // namespace quarn
