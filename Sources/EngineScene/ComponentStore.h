@@ -1,0 +1,203 @@
+#pragma once
+#include "EngineCore/EngineLog.h"
+#include "EngineScene/Component.h"
+#include "EngineScene/Entity.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quarn {
+
+/// The type-erased face of one component store, through which the world
+/// visits every store (despawning, cloning, reading by name).
+class AnyComponentStore {
+public:
+    virtual ~AnyComponentStore() = default;
+
+    /// The stored component type.
+    virtual const ComponentType& componentType() const = 0;
+    /// Number of stored values.
+    virtual int64_t count() const = 0;
+    /// Whether the store holds a value for exactly this handle.
+    virtual bool contains(Entity entity) const = 0;
+    /// A copy of the entity's value, or none (also for a stale handle).
+    virtual std::optional<AnyComponent> component(Entity entity) const = 0;
+    /// Removes the entity's value; true when there was one.
+    virtual bool remove(Entity entity) = 0;
+    /// An independent copy with the same values, dense order and capacity.
+    virtual std::unique_ptr<AnyComponentStore> clone() const = 0;
+    /// The dense entity list, in the order of the values.
+    virtual const std::vector<Entity>& entities() const = 0;
+
+    /// Inserts (or replaces) a copy of `value`, which must point at a value
+    /// of `componentType()`.
+    virtual void insertCopy(const void* value, Entity entity) = 0;
+};
+
+/// The sparse-set store of one component type: values packed in one block,
+/// the dense entity list in the same order, and a sparse index from entity
+/// index to dense position (-1 for none). Lookups compare index and
+/// generation, so a stale handle finds nothing. Main thread only; parallel
+/// code writes values through a `View`.
+template <Component T>
+class ComponentStore final : public AnyComponentStore {
+public:
+    /// The three arrays as they are when the view is taken. Writing a value
+    /// through it writes into the store. It stays valid only while no entity
+    /// is added to or removed from the store.
+    struct View {
+        T* values = nullptr;
+        const Entity* entities = nullptr;
+        size_t count = 0;
+        const int32_t* sparse = nullptr;
+        size_t sparseCount = 0;
+
+        /// The same lookup as the store's, on the view's arrays.
+        std::optional<size_t> denseIndex(Entity entity) const {
+            if (entity.index >= sparseCount) return std::nullopt;
+            int32_t d = sparse[entity.index];
+            if (d < 0 || entities[d] != entity) return std::nullopt;
+            return size_t(d);
+        }
+    };
+
+    static constexpr int64_t initialCapacity = 16;
+    static constexpr int64_t maxCount = int64_t(1) << 31;
+
+    /// An empty store with room for 16 values.
+    ComponentStore() : values_(allocate(initialCapacity)), capacity_(initialCapacity) {}
+    ComponentStore(const ComponentStore& other)
+        : values_(allocate(other.capacity_)), capacity_(other.capacity_), entities_(other.entities_),
+          sparse_(other.sparse_) {
+        std::uninitialized_copy_n(other.values_, other.entities_.size(), values_);
+    }
+    ComponentStore& operator=(const ComponentStore&) = delete;
+    ~ComponentStore() override {
+        std::destroy_n(values_, entities_.size());
+        std::allocator<T>().deallocate(values_, size_t(capacity_));
+    }
+
+    const ComponentType& componentType() const override { return quarn::componentType<T>(); }
+    int64_t count() const override { return int64_t(entities_.size()); }
+    int64_t capacity() const { return capacity_; }
+
+    /// The dense position of the entity's value, or none.
+    std::optional<size_t> denseIndex(Entity entity) const {
+        if (entity.index >= sparse_.size()) return std::nullopt;
+        int32_t d = sparse_[entity.index];
+        if (d < 0 || entities_[size_t(d)] != entity) return std::nullopt;
+        return size_t(d);
+    }
+    bool contains(Entity entity) const override { return denseIndex(entity).has_value(); }
+
+    /// The entity's value in place, or null.
+    T* get(Entity entity) {
+        auto d = denseIndex(entity);
+        return d ? values_ + *d : nullptr;
+    }
+    const T* get(Entity entity) const {
+        auto d = denseIndex(entity);
+        return d ? values_ + *d : nullptr;
+    }
+
+    std::optional<AnyComponent> component(Entity entity) const override {
+        if (const T* v = get(entity)) return AnyComponent(*v);
+        return std::nullopt;
+    }
+
+    /// Adds the value, or replaces the entity's value in place (dense order
+    /// unchanged) when it has one.
+    void insert(const T& value, Entity entity) { emplace(entity, value); }
+    void insert(T&& value, Entity entity) { emplace(entity, std::move(value)); }
+
+    /// `insert` for an entity known to have no value here (skips the lookup).
+    template <class V> void insertAbsent(V&& value, Entity entity) { append(entity, std::forward<V>(value)); }
+
+    void insertCopy(const void* value, Entity entity) override { insert(*static_cast<const T*>(value), entity); }
+
+    /// Swap-remove: the last value moves into the freed position.
+    bool remove(Entity entity) override {
+        auto found = denseIndex(entity);
+        if (!found) return false;
+        size_t d = *found, last = entities_.size() - 1;
+        if (d != last) {
+            values_[d] = std::move(values_[last]);
+            Entity moved = entities_[last];
+            entities_[d] = moved;
+            sparse_[moved.index] = int32_t(d);
+        }
+        std::destroy_at(values_ + last);
+        entities_.pop_back();
+        sparse_[entity.index] = -1;
+        return true;
+    }
+
+    std::unique_ptr<AnyComponentStore> clone() const override { return std::make_unique<ComponentStore>(*this); }
+
+    /// The packed values; positions 0 to count - 1 are live.
+    T* values() { return values_; }
+    const T* values() const { return values_; }
+    const std::vector<Entity>& entities() const override { return entities_; }
+    const std::vector<int32_t>& sparse() const { return sparse_; }
+
+    View view() {
+        return View{values_, entities_.data(), entities_.size(), sparse_.data(), sparse_.size()};
+    }
+
+private:
+    static T* allocate(int64_t capacity) { return std::allocator<T>().allocate(size_t(capacity)); }
+
+    template <class V> void emplace(Entity entity, V&& value) {
+        if (auto d = denseIndex(entity)) {
+            values_[*d] = std::forward<V>(value);
+            return;
+        }
+        append(entity, std::forward<V>(value));
+    }
+
+    template <class V> void append(Entity entity, V&& value) {
+        if (entity.index >= sparse_.size()) sparse_.resize(size_t(entity.index) + 1, -1);
+        int64_t n = int64_t(entities_.size());
+        if (n >= maxCount) engineFatal("A component store cannot hold more than 2147483648 values");
+        if (n == capacity_) grow();
+        std::construct_at(values_ + n, std::forward<V>(value));
+        sparse_[entity.index] = int32_t(n);
+        entities_.push_back(entity);
+    }
+
+    void grow() {
+        int64_t doubled = capacity_ * 2;
+        T* block = allocate(doubled);
+        size_t n = entities_.size();
+        std::uninitialized_move_n(values_, n, block);
+        std::destroy_n(values_, n);
+        std::allocator<T>().deallocate(values_, size_t(capacity_));
+        values_ = block;
+        capacity_ = doubled;
+    }
+
+    T* values_;
+    int64_t capacity_;
+    std::vector<Entity> entities_;
+    std::vector<int32_t> sparse_;
+};
+
+template <Component T> const ComponentType& componentType() {
+    static const ComponentType type = [] {
+        ComponentType t;
+        t.name = std::string(detail::componentNameOf<T>());
+        t.typeName = std::string(detail::unqualifiedTypeName<T>());
+        t.isSerialized = detail::isSerializedOf<T>();
+        t.fieldHints = detail::fieldHintsOf<T>();
+        t.typeIndex = detail::nextComponentTypeIndex();
+        t.makeStore = []() -> std::unique_ptr<AnyComponentStore> { return std::make_unique<ComponentStore<T>>(); };
+        t.copy = [](const void* v) -> void* { return new T(*static_cast<const T*>(v)); };
+        t.destroy = [](void* v) { delete static_cast<T*>(v); };
+        return t;
+    }();
+    return type;
+}
+
+} // namespace quarn

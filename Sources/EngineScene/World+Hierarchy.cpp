@@ -1,0 +1,69 @@
+#include "EngineScene/Transform.h"
+#include "EngineScene/World.h"
+
+#include <algorithm>
+
+namespace quarn {
+
+std::optional<Entity> World::parent(Entity entity) const {
+    if (!isAlive(entity)) return std::nullopt;
+    return parents_[entity.index];
+}
+
+const std::vector<Entity>& World::children(Entity entity) const {
+    static const std::vector<Entity> none;
+    if (!isAlive(entity)) return none;
+    return childLists_[entity.index];
+}
+
+bool World::isDescendant(Entity entity, Entity ancestor) const {
+    if (!isAlive(entity)) return false;
+    for (std::optional<Entity> p = parents_[entity.index]; p; p = parents_[p->index])
+        if (*p == ancestor) return true;
+    return false;
+}
+
+bool World::setParent(Entity entity, std::optional<Entity> newParent, std::optional<int64_t> index,
+                      bool keepWorldTransform) {
+    if (!isAlive(entity)) return false;
+    if (newParent) {
+        if (!isAlive(*newParent) || *newParent == entity || isDescendant(*newParent, entity)) return false;
+    }
+    std::optional<Entity>& current = parents_[entity.index];
+    if (current == newParent && !index) return true;
+
+    Mat4 world;
+    if (keepWorldTransform) world = worldMatrix(entity);
+
+    if (current)
+        std::erase(childLists_[current->index], entity);
+    else
+        removeRoot(entity);
+    current = newParent;
+
+    if (newParent) {
+        std::vector<Entity>& siblings = childLists_[newParent->index];
+        if (index) {
+            int64_t at = std::min<int64_t>(int64_t(siblings.size()), std::max<int64_t>(*index, 0));
+            siblings.insert(siblings.begin() + at, entity);
+        } else {
+            siblings.push_back(entity);
+        }
+    } else if (index) {
+        insertRoot(entity, std::max<int64_t>(*index, 0));
+    } else {
+        appendRoot(entity);
+    }
+
+    if (keepWorldTransform) {
+        if (ComponentStore<Transform>* transforms = existingStore<Transform>()) {
+            if (Transform* local = transforms->get(entity)) {
+                Mat4 parentWorld = newParent ? worldMatrix(*newParent) : Mat4::identity;
+                *local = Transform(parentWorld.inverse() * world);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace quarn

@@ -1,0 +1,163 @@
+#include "EngineScene/World.h"
+
+#include "EngineCore/EngineLog.h"
+
+namespace quarn {
+
+World::World() : entityIDGenerator_([] { return EntityID::random(); }) {}
+
+World::~World() = default;
+
+Entity World::spawnEntity() {
+    uint32_t index;
+    if (!freeSlots_.empty()) {
+        index = freeSlots_.back();
+        freeSlots_.pop_back();
+        alive_[index] = 1;
+    } else {
+        // Index 4294967295 would be the null handle's.
+        if (generations_.size() >= size_t(UINT32_MAX)) engineFatal("The world has run out of entity slots");
+        index = uint32_t(generations_.size());
+        generations_.push_back(0);
+        alive_.push_back(1);
+        parents_.emplace_back();
+        childLists_.emplace_back();
+        rootPos_.push_back(-1);
+        entityIDs_.emplace_back();
+    }
+    ++entityCount_;
+    Entity e(index, generations_[index]);
+    appendRoot(e);
+    return e;
+}
+
+Entity World::spawn() {
+    Entity e = spawnEntity();
+    if (assignsEntityIDs_) ensureID(e);
+    return e;
+}
+
+void World::despawn(Entity entity) {
+    if (!isAlive(entity)) return;
+    if (iterationDepth_ > 0) {
+        deferred_.push_back([this, entity] { despawn(entity); });
+        return;
+    }
+    if (std::optional<Entity> p = parents_[entity.index]) {
+        std::erase(childLists_[p->index], entity);
+    } else {
+        removeRoot(entity);
+    }
+    std::vector<Entity> stack{entity};
+    while (!stack.empty()) {
+        Entity e = stack.back();
+        stack.pop_back();
+        std::vector<Entity>& kids = childLists_[e.index];
+        stack.insert(stack.end(), kids.begin(), kids.end());
+        for (const auto& s : storeOrder_) s->remove(e);
+        parents_[e.index].reset();
+        kids.clear();
+        kids.shrink_to_fit();
+        if (std::optional<EntityID>& id = entityIDs_[e.index]) {
+            idLookup_.erase(*id);
+            id.reset();
+        }
+        alive_[e.index] = 0;
+        ++generations_[e.index]; // wraps from 4294967295 to 0
+        freeSlots_.push_back(e.index);
+        --entityCount_;
+    }
+}
+
+std::vector<Entity> World::entities() const {
+    std::vector<Entity> out;
+    out.reserve(size_t(entityCount_));
+    for (uint32_t i = 0; i < alive_.size(); ++i)
+        if (alive_[i]) out.emplace_back(i, generations_[i]);
+    return out;
+}
+
+void World::add(const AnyComponent& value, Entity entity) {
+    if (!isAlive(entity)) return;
+    AnyComponentStore& s = store(value.type());
+    if (s.contains(entity) || iterationDepth_ <= 0) {
+        s.insertCopy(value.data(), entity);
+    } else {
+        deferred_.push_back([this, value, entity] { add(value, entity); });
+    }
+}
+
+void World::remove(const ComponentType& type, Entity entity) {
+    AnyComponentStore* s = existingStore(type);
+    if (!s || !s->contains(entity)) return;
+    if (iterationDepth_ <= 0)
+        s->remove(entity);
+    else
+        deferred_.push_back([this, &type, entity] { remove(type, entity); });
+}
+
+AnyComponentStore& World::store(const ComponentType& type) {
+    if (AnyComponentStore* s = existingStore(type)) return *s;
+    return createStore(type);
+}
+
+AnyComponentStore& World::createStore(const ComponentType& type) {
+    std::unique_ptr<AnyComponentStore> made = type.makeStore();
+    AnyComponentStore& s = *made;
+    if (type.typeIndex >= storeByType_.size()) storeByType_.resize(size_t(type.typeIndex) + 1, nullptr);
+    storeByType_[type.typeIndex] = &s;
+    storeOrder_.push_back(std::move(made));
+    ComponentRegistry::registerImplicitly(type);
+    return s;
+}
+
+std::vector<AnyComponent> World::components(Entity entity) const {
+    std::vector<AnyComponent> out;
+    if (!isAlive(entity)) return out;
+    for (const auto& s : storeOrder_)
+        if (std::optional<AnyComponent> c = s->component(entity)) out.push_back(std::move(*c));
+    return out;
+}
+
+std::vector<const ComponentType*> World::componentTypes(Entity entity) const {
+    std::vector<const ComponentType*> out;
+    if (!isAlive(entity)) return out;
+    for (const auto& s : storeOrder_)
+        if (s->contains(entity)) out.push_back(&s->componentType());
+    return out;
+}
+
+std::vector<const ComponentType*> World::registeredComponentTypes() const {
+    std::vector<const ComponentType*> out;
+    for (const auto& s : storeOrder_) out.push_back(&s->componentType());
+    return out;
+}
+
+void World::beginIteration() {
+    if (iterationDepth_ == INT64_MAX) engineFatal("Too many nested world iterations");
+    ++iterationDepth_;
+}
+
+void World::endIteration() {
+    --iterationDepth_;
+    if (iterationDepth_ != 0 || deferred_.empty()) return;
+    std::vector<std::function<void()>> changes = std::move(deferred_);
+    deferred_.clear();
+    for (auto& change : changes) change();
+}
+
+size_t World::smallest(std::initializer_list<std::span<const Entity>> lists) {
+    if (lists.size() == 0) engineFatal("World::smallest needs at least one list");
+    size_t best = 0, i = 0;
+    size_t bestSize = SIZE_MAX;
+    for (const auto& list : lists) {
+        if (list.size() < bestSize) {
+            best = i;
+            bestSize = list.size();
+        }
+        ++i;
+    }
+    return best;
+}
+
+} // namespace quarn

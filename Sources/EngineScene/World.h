@@ -1,0 +1,459 @@
+#pragma once
+#include "EngineCore/EngineLog.h"
+#include "EngineCore/Mat4.h"
+#include "EngineScene/Component.h"
+#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/ComponentStore.h"
+#include "EngineScene/Entity.h"
+#include "EngineScene/EntityID.h"
+#include "EngineScene/EntityIDPolicy.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quarn {
+
+class World;
+
+/// The stages systems run in, in run order.
+enum class SystemStage : uint8_t { fixedUpdate = 0, update = 1, lateUpdate = 2, renderPrep = 3 };
+
+inline constexpr std::array<SystemStage, 4> allSystemStages{SystemStage::fixedUpdate, SystemStage::update,
+                                                            SystemStage::lateUpdate, SystemStage::renderPrep};
+
+/// "fixedUpdate", "update", "lateUpdate", "renderPrep".
+const char* name(SystemStage stage);
+/// The stage of raw value 0 to 3, else none.
+std::optional<SystemStage> systemStageFromRawValue(int64_t raw);
+
+/// One registered system: a name unique in its world and a function run on
+/// the main thread with the world.
+struct SystemEntry {
+    std::string name;
+    std::function<void(World&)> run;
+};
+
+/// The world's clock as systems read it.
+struct WorldTime {
+    /// During a fixed step the step length; afterwards the scaled frame time.
+    float delta = 0;
+    double elapsed = 0;
+    double fixedElapsed = 0;
+    /// Leftover accumulated time as a fraction of a step, at most 1.
+    float alpha = 0;
+    int64_t fixedStepsThisFrame = 0;
+    int64_t fixedStepCount = 0;
+    float unscaledDelta = 0;
+    int64_t frame = 0;
+    int64_t droppedFixedSteps = 0;
+
+    bool operator==(const WorldTime&) const = default;
+};
+
+/// The entity-component world: generational entity slots, one store per
+/// component type, the hierarchy with its root order, stable identifiers,
+/// systems by stage and the fixed-step clock. Main thread only, unlocked.
+///
+/// Stale handles are ignored by every operation that changes something and
+/// answer none, false or an empty list everywhere else. While a query
+/// iterates, despawning, adding a component the entity lacks and removing a
+/// component are deferred and replayed in request order when the outermost
+/// query ends; everything else applies at once.
+class World {
+public:
+    World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    ~World();
+
+    // ---- Entity slots -------------------------------------------------
+
+    /// The index is below the slot count, the slot is alive and the
+    /// generations match.
+    bool isAlive(Entity entity) const {
+        return entity.index < alive_.size() && alive_[entity.index] && generations_[entity.index] == entity.generation;
+    }
+
+    /// Takes a free slot (the last freed first) or a new one and makes it a
+    /// live root at the end of the root order. Never deferred; gives no
+    /// identifier.
+    Entity spawnEntity();
+    /// `spawnEntity()`, then an identifier when `assignsEntityIDs()` is on.
+    Entity spawn();
+    /// `spawn()`, then `add` of each value in argument order (deferred like
+    /// any new component while a query iterates).
+    template <Component... Ts>
+        requires(sizeof...(Ts) > 0)
+    Entity spawn(Ts... values) {
+        Entity e = spawn();
+        (add(std::move(values), e), ...);
+        return e;
+    }
+
+    /// Destroys the entity and its whole subtree (without recursion). The
+    /// slots are freed entity first, then its subtrees from the last child to
+    /// the first, so later spawns reuse them in the reverse order.
+    void despawn(Entity entity);
+
+    /// Every live entity in slot order.
+    std::vector<Entity> entities() const;
+    /// Number of live entities.
+    int64_t entityCount() const { return entityCount_; }
+    /// Number of slots ever created.
+    size_t slotCount() const { return generations_.size(); }
+    /// The current generation of every slot.
+    const std::vector<uint32_t>& generations() const { return generations_; }
+
+    // ---- Components ---------------------------------------------------
+
+    /// Gives the entity the component: a present one is overwritten in place
+    /// at once; a new one is inserted, or deferred while a query iterates.
+    /// A stale handle is ignored (no store is created).
+    template <Component T> void add(T value, Entity entity) {
+        if (!isAlive(entity)) return;
+        ComponentStore<T>& s = store<T>();
+        if (T* present = s.get(entity)) {
+            *present = std::move(value);
+        } else if (iterationDepth_ <= 0) {
+            s.insertAbsent(std::move(value), entity);
+        } else {
+            deferred_.push_back([this, value = std::move(value), entity]() mutable { add(std::move(value), entity); });
+        }
+    }
+    /// The same for a value of any component type.
+    void add(const AnyComponent& value, Entity entity);
+
+    /// Takes the component away (deferred while a query iterates).
+    template <Component T> void remove(Entity entity) {
+        ComponentStore<T>* s = existingStore<T>();
+        if (!s || !s->contains(entity)) return;
+        if (iterationDepth_ <= 0)
+            s->remove(entity);
+        else
+            deferred_.push_back([this, entity] { remove<T>(entity); });
+    }
+    /// The same for a type known by its descriptor.
+    void remove(const ComponentType& type, Entity entity);
+
+    /// A copy of the entity's component, or none.
+    template <Component T> std::optional<T> get(Entity entity) const {
+        const ComponentStore<T>* s = existingStore<T>();
+        if (!s) return std::nullopt;
+        if (const T* v = s->get(entity)) return *v;
+        return std::nullopt;
+    }
+
+    template <Component T> bool has(Entity entity) const {
+        const ComponentStore<T>* s = existingStore<T>();
+        return s && s->contains(entity);
+    }
+
+    /// Runs `body` on a copy of the entity's component and stores the copy
+    /// back if the component still exists afterwards. Answers none (body not
+    /// called) when there is no component; otherwise the body's result (true
+    /// for a body without one). A throwing body leaves the store unchanged.
+    template <Component T, class Body> auto modify(Entity entity, Body&& body) {
+        using R = std::invoke_result_t<Body&, T&>;
+        using Result = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
+        ComponentStore<T>* s = existingStore<T>();
+        const T* present = s ? s->get(entity) : nullptr;
+        if (!present) return Result{};
+        T copy = *present;
+        if constexpr (std::is_void_v<R>) {
+            body(copy);
+            if (T* now = s->get(entity)) *now = std::move(copy);
+            return Result{true};
+        } else {
+            Result result{body(copy)};
+            if (T* now = s->get(entity)) *now = std::move(copy);
+            return result;
+        }
+    }
+
+    /// Number of components of the type (0 without a store).
+    template <Component T> int64_t count() const {
+        const ComponentStore<T>* s = existingStore<T>();
+        return s ? s->count() : 0;
+    }
+
+    /// The type's store, created on first use (and the type registered by
+    /// name when the name is free). Never deferred.
+    template <Component T> ComponentStore<T>& store() {
+        const ComponentType& type = componentType<T>();
+        if (type.typeIndex < storeByType_.size())
+            if (AnyComponentStore* s = storeByType_[type.typeIndex]) return static_cast<ComponentStore<T>&>(*s);
+        return static_cast<ComponentStore<T>&>(createStore(type));
+    }
+    /// The type's store, or null; creates nothing.
+    template <Component T> ComponentStore<T>* existingStore() const {
+        return static_cast<ComponentStore<T>*>(existingStore(componentType<T>()));
+    }
+    AnyComponentStore& store(const ComponentType& type);
+    AnyComponentStore* existingStore(const ComponentType& type) const {
+        return type.typeIndex < storeByType_.size() ? storeByType_[type.typeIndex] : nullptr;
+    }
+
+    /// The entity's components, in store creation order; empty when stale.
+    std::vector<AnyComponent> components(Entity entity) const;
+    /// The types of the entity's components, in store creation order.
+    std::vector<const ComponentType*> componentTypes(Entity entity) const;
+    /// The type of every store of this world, in creation order (also of
+    /// stores that are empty now).
+    std::vector<const ComponentType*> registeredComponentTypes() const;
+
+    // ---- Queries ------------------------------------------------------
+
+    /// Visits every entity that has all the types, handing the body the
+    /// entity and copies of its components: `body(Entity, const A&, ...)`.
+    /// One type walks its store in dense order; several are driven by the
+    /// shortest store (ties to the earlier type). Without a store for some
+    /// type the body is never called. A throwing body stops the walk; the
+    /// error passes on after the iteration is closed.
+    template <Component... Ts, class Body>
+        requires(sizeof...(Ts) >= 1 && sizeof...(Ts) <= 4)
+    void query(Body&& body) {
+        walk<false, Ts...>(body, std::index_sequence_for<Ts...>());
+    }
+    /// As `query`, with the components as in-out values (`body(Entity, A&,
+    /// ...)`) stored back after each call; nothing is stored back for a call
+    /// that throws.
+    template <Component... Ts, class Body>
+        requires(sizeof...(Ts) >= 1 && sizeof...(Ts) <= 4)
+    void queryMutating(Body&& body) {
+        walk<true, Ts...>(body, std::index_sequence_for<Ts...>());
+    }
+
+    /// Brackets a walk over store arrays; structural changes made inside are
+    /// deferred. Every call must be matched by one `endIteration()`.
+    void beginIteration();
+    /// Closes a walk; the outermost one replays the deferred changes in the
+    /// order they were requested.
+    void endIteration();
+    bool isIterating() const { return iterationDepth_ > 0; }
+    int64_t iterationDepth() const { return iterationDepth_; }
+
+    /// The position of the first of the shortest lists; stops the program
+    /// when given none.
+    static size_t smallest(std::initializer_list<std::span<const Entity>> lists);
+
+    // ---- Systems and the clock ----------------------------------------
+
+    /// Adds a system to a stage: at the end, or just before the system named
+    /// `before`, or just after the one named `after`, in the same stage. A
+    /// name already used in any stage, both anchors, or an anchor missing
+    /// from the stage stops the program.
+    void addSystem(std::string name, SystemStage stage, std::optional<std::string> before,
+                   std::optional<std::string> after, std::function<void(World&)> run);
+    void addSystem(std::string name, SystemStage stage, std::function<void(World&)> run) {
+        addSystem(std::move(name), stage, std::nullopt, std::nullopt, std::move(run));
+    }
+    /// Removes the named system from whichever stage holds it.
+    bool removeSystem(std::string_view name);
+    /// A stage's system names in run order.
+    std::vector<std::string> systemNames(SystemStage stage) const;
+
+    /// Advances one frame of `dt` seconds: hit stop and time scale, fixed
+    /// steps (at most `maxFixedStepsPerFrame()`, the rest dropped and
+    /// counted), update, late update, transform propagation, render
+    /// preparation. Stops the program while a query iterates.
+    void update(double dt);
+    /// Runs the systems of one stage, in order, over a copy of the stage's list.
+    void run(SystemStage stage);
+
+    /// Starts a hit stop: time runs at `scale` for `duration` seconds of
+    /// frame time. Overlapping ones keep the longest remaining time and the
+    /// strongest slow-down. A duration not above zero or not finite is ignored.
+    void hitStop(double duration, double scale);
+    /// Ends any hit stop and sets the time scale to 1.
+    void resetTimeScale();
+
+    double timeScale() const { return timeScale_; }
+    /// A value that is not finite or below zero is taken as 1.
+    void setTimeScale(double scale);
+    double fixedTimestep() const { return fixedTimestep_; }
+    /// Stops the program for a value not above zero (or NaN).
+    void setFixedTimestep(double seconds);
+    int64_t maxFixedStepsPerFrame() const { return maxFixedStepsPerFrame_; }
+    /// Stored unchecked: 0 drops every due step, a negative cap is never met.
+    void setMaxFixedStepsPerFrame(int64_t steps) { maxFixedStepsPerFrame_ = steps; }
+    double hitStopRemaining() const { return hitStopRemaining_; }
+    double hitStopScale() const { return hitStopScale_; }
+    /// Unspent scaled time of the fixed-step clock.
+    double fixedAccumulator() const { return fixedAccumulator_; }
+
+    /// The clock as systems read it; callers may replace it whole.
+    WorldTime time;
+
+    // ---- Hierarchy ----------------------------------------------------
+
+    /// The parent of a live entity; none for a root or a stale handle.
+    std::optional<Entity> parent(Entity entity) const;
+    /// The child list in order; empty for a stale handle.
+    const std::vector<Entity>& children(Entity entity) const;
+    /// Whether `ancestor` is above the entity; an entity is not its own descendant.
+    bool isDescendant(Entity entity, Entity ancestor) const;
+    /// Moves the entity (with its subtree) under `newParent`, or to the roots
+    /// when none, at `index` among the siblings (clamped; counted without the
+    /// entity), else at the end. With `keepWorldTransform` its `Transform`,
+    /// if any, is rewritten so it stays where it is in world space. Answers
+    /// false, changing nothing, for a stale entity or parent, the entity
+    /// itself as parent, or a move that would make a cycle.
+    bool setParent(Entity entity, std::optional<Entity> newParent, std::optional<int64_t> index = std::nullopt,
+                   bool keepWorldTransform = false);
+    /// The product of the local `Transform` matrices up the parent chain,
+    /// stopping at the first ancestor without one; the identity for an
+    /// entity without a `Transform`.
+    Mat4 worldMatrix(Entity entity) const;
+
+    // ---- Root order ---------------------------------------------------
+
+    /// The roots in order.
+    std::vector<Entity> roots() const;
+    /// Makes the entity the last root.
+    void appendRoot(Entity entity);
+    /// Makes the entity a root just before the live root now at `index`, or
+    /// at the very end when there are not that many (or `index` is negative).
+    void insertRoot(Entity entity, int64_t index);
+    /// Leaves a hole where the entity's slot was in the root order; compacts
+    /// once there are at least 33 holes making up more than half the list.
+    void removeRoot(Entity entity);
+    /// The entity's position among the roots or in its parent's child list.
+    std::optional<int64_t> siblingIndex(Entity entity) const;
+    /// The raw root list with its holes.
+    const std::vector<std::optional<Entity>>& rootList() const { return rootList_; }
+    int64_t rootHoles() const { return rootHoles_; }
+
+    // ---- Stable identifiers -------------------------------------------
+
+    /// The live entity carrying the identifier, or none.
+    std::optional<Entity> entity(const EntityID& id) const;
+    /// The identifier of a live entity, if it has one; never creates one.
+    std::optional<EntityID> id(Entity entity) const;
+    /// The identifier of a live entity, drawing one (until it is unused)
+    /// when it has none; none for a stale handle.
+    std::optional<EntityID> ensureID(Entity entity);
+    /// `ensureID` on the entity and all its descendants, depth first with an
+    /// explicit stack (last child first).
+    void ensureIDs(Entity root);
+    /// Gives the entity the identifier, replacing its own. False for a stale
+    /// handle or an identifier another live entity carries; true (and no
+    /// change) when the entity already carries it.
+    bool setEntityID(const EntityID& id, Entity entity);
+    /// One planned identifier per record identifier, in record order, under
+    /// the policy; a record without one gets a fresh identifier only when
+    /// `assignsEntityIDs()` is on.
+    std::vector<std::optional<EntityID>> planIDs(const std::vector<std::optional<EntityID>>& saved,
+                                                 const EntityIDPolicy& policy);
+
+    bool assignsEntityIDs() const { return assignsEntityIDs_; }
+    /// Turning it on gives every live entity without an identifier one, in
+    /// slot order; other changes only store the flag.
+    void setAssignsEntityIDs(bool on);
+    const std::function<EntityID()>& entityIDGenerator() const { return entityIDGenerator_; }
+    /// Replaces the source of new identifiers (for example with a seeded one);
+    /// it must keep producing new identifiers.
+    void setEntityIDGenerator(std::function<EntityID()> generator) { entityIDGenerator_ = std::move(generator); }
+
+private:
+    AnyComponentStore& createStore(const ComponentType& type);
+    void propagateTransformsForUpdate();
+    void runStage(SystemStage stage, bool profiling);
+
+    template <bool Mutating, class... Ts, class Body, size_t... I>
+    void walk(Body& body, std::index_sequence<I...>) {
+        std::tuple<ComponentStore<Ts>*...> stores{existingStore<Ts>()...};
+        if (((std::get<I>(stores) == nullptr) || ...)) return;
+        std::tuple<typename ComponentStore<Ts>::View...> views{std::get<I>(stores)->view()...};
+        beginIteration();
+        try {
+            if constexpr (sizeof...(Ts) == 1) {
+                auto& v = std::get<0>(views);
+                for (size_t i = 0; i < v.count; ++i) {
+                    auto temp = v.values[i];
+                    if constexpr (Mutating) {
+                        body(v.entities[i], temp);
+                        v.values[i] = std::move(temp);
+                    } else {
+                        body(v.entities[i], std::as_const(temp));
+                    }
+                }
+            } else {
+                size_t driver =
+                    smallest({std::span<const Entity>(std::get<I>(views).entities, std::get<I>(views).count)...});
+                const Entity* list = nullptr;
+                size_t n = 0;
+                ((I == driver ? (list = std::get<I>(views).entities, n = std::get<I>(views).count, 0) : 0), ...);
+                for (size_t k = 0; k < n; ++k) {
+                    Entity e = list[k];
+                    size_t pos[sizeof...(Ts)];
+                    bool found = ([&] {
+                        auto d = std::get<I>(views).denseIndex(e);
+                        if (!d) return false;
+                        pos[I] = *d;
+                        return true;
+                    }() && ...);
+                    if (!found) continue;
+                    std::tuple<Ts...> temps{std::get<I>(views).values[pos[I]]...};
+                    if constexpr (Mutating) {
+                        body(e, std::get<I>(temps)...);
+                        ((std::get<I>(views).values[pos[I]] = std::move(std::get<I>(temps))), ...);
+                    } else {
+                        body(e, std::as_const(std::get<I>(temps))...);
+                    }
+                }
+            }
+        } catch (...) {
+            endIteration();
+            throw;
+        }
+        endIteration();
+    }
+
+    // Per-slot state, all of one length (the slot count).
+    std::vector<uint32_t> generations_;
+    std::vector<uint8_t> alive_;
+    std::vector<std::optional<Entity>> parents_;
+    std::vector<std::vector<Entity>> childLists_;
+    std::vector<int64_t> rootPos_;
+    std::vector<std::optional<EntityID>> entityIDs_;
+
+    std::vector<uint32_t> freeSlots_;
+    int64_t entityCount_ = 0;
+
+    // The stores by the type's dense index (one array read instead of a hash
+    // lookup), and the same stores in creation order, which owns them.
+    std::vector<AnyComponentStore*> storeByType_;
+    std::vector<std::unique_ptr<AnyComponentStore>> storeOrder_;
+
+    int64_t iterationDepth_ = 0;
+    std::vector<std::function<void()>> deferred_;
+
+    std::vector<std::optional<Entity>> rootList_;
+    int64_t rootHoles_ = 0;
+
+    std::unordered_map<EntityID, Entity> idLookup_;
+    bool assignsEntityIDs_ = false;
+    std::function<EntityID()> entityIDGenerator_;
+
+    std::array<std::vector<SystemEntry>, 4> systems_;
+    double fixedAccumulator_ = 0;
+    double fixedTimestep_ = 1.0 / 60.0;
+    int64_t maxFixedStepsPerFrame_ = 8;
+    double timeScale_ = 1;
+    double hitStopRemaining_ = 0;
+    double hitStopScale_ = 0;
+};
+
+} // namespace quarn

@@ -1,0 +1,86 @@
+#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/Transform.h"
+#include "TestComponents.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn {
+namespace {
+
+struct Plain {
+    int x = 0;
+};
+
+struct Renamed {
+    static constexpr std::string_view componentName = "Tag";
+};
+
+struct SecondPlain {
+    static constexpr std::string_view componentName = "Plain";
+};
+
+struct Hidden {
+    static constexpr bool isSerialized = false;
+    static FieldHintTable fieldHints() { return {{"speed", FieldHints{.range = {{0, 10}}, .step = 0.5}}}; }
+};
+
+template <class T> struct Box {
+    T value{};
+};
+
+TEST(ComponentType, DefaultsAndStatedAnswers) {
+    EXPECT_EQ(componentType<Plain>().name, "Plain");
+    EXPECT_EQ(componentType<Renamed>().name, "Tag");
+    EXPECT_EQ(componentType<Renamed>().typeName, "Renamed");
+    EXPECT_EQ(componentType<Box<int>>().name, "Box<int>");
+    EXPECT_TRUE(componentType<Plain>().isSerialized);
+    EXPECT_TRUE(componentType<Plain>().fieldHints.empty());
+    EXPECT_FALSE(componentType<Hidden>().isSerialized);
+    EXPECT_EQ(componentType<Hidden>().fieldHints.at("speed").step, 0.5);
+    EXPECT_NE(componentType<Plain>().typeIndex, componentType<Hidden>().typeIndex);
+}
+
+TEST(ComponentRegistry, RegistersByNameAndUnregisters) {
+    EXPECT_EQ(ComponentRegistry::type("Transform"), &componentType<Transform>());
+    ComponentRegistry::registerTypes<Plain, Renamed>();
+    ComponentRegistry::registerTypes<Plain>(); // same type again: one entry
+    EXPECT_EQ(ComponentRegistry::type("Plain"), &componentType<Plain>());
+    EXPECT_EQ(ComponentRegistry::type("Tag"), &componentType<Renamed>());
+    EXPECT_EQ(ComponentRegistry::type("Renamed"), nullptr);
+
+    // A taken name stays with the first type when registered implicitly.
+    ComponentRegistry::registerImplicitly(componentType<SecondPlain>());
+    EXPECT_EQ(ComponentRegistry::type("Plain"), &componentType<Plain>());
+
+    std::vector<std::string> names = ComponentRegistry::names();
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+
+    EXPECT_EQ(ComponentRegistry::unregister({"Nope", "Tag", "Plain"}), (std::vector<std::string>{"Tag", "Plain"}));
+    EXPECT_EQ(ComponentRegistry::type("Plain"), nullptr);
+    // After unregistering, the name can go to another type.
+    ComponentRegistry::registerTypes<SecondPlain>();
+    EXPECT_EQ(ComponentRegistry::type("Plain"), &componentType<SecondPlain>());
+    ComponentRegistry::unregister({"Plain"});
+}
+
+TEST(ComponentRegistryDeathTest, SecondTypeUnderATakenNameStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ComponentRegistry::registerTypes<Plain>();
+            ComponentRegistry::registerTypes<SecondPlain>();
+        },
+        "Two component types are named 'Plain'");
+}
+
+TEST(ComponentRegistry, WorldRegistersStoredTypesImplicitly) {
+    struct FirstSeenInAWorld {};
+    ASSERT_EQ(ComponentRegistry::type("FirstSeenInAWorld"), nullptr);
+    World world;
+    world.add(FirstSeenInAWorld{}, world.spawn());
+    EXPECT_EQ(ComponentRegistry::type("FirstSeenInAWorld"), &componentType<FirstSeenInAWorld>());
+    ComponentRegistry::unregister({"FirstSeenInAWorld"});
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,155 @@
+#include "TestComponents.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn {
+namespace {
+
+using test::Health;
+using test::Label;
+using test::Velocity;
+
+TEST(World, SlotReuseAndStaleHandles) {
+    World world;
+    Entity a = world.spawn();
+    Entity b = world.spawn();
+    EXPECT_EQ(a, Entity(0, 0));
+    EXPECT_EQ(b, Entity(1, 0));
+    world.add(Health{1}, a);
+    world.despawn(a);
+    Entity c = world.spawn();
+    EXPECT_EQ(c, Entity(0, 1));
+    EXPECT_FALSE(world.isAlive(a));
+    EXPECT_TRUE(world.isAlive(c));
+
+    // The stale handle answers nothing and changes nothing.
+    world.add(Health{2}, c);
+    EXPECT_EQ(world.get<Health>(a), std::nullopt);
+    EXPECT_FALSE(world.has<Health>(a));
+    world.add(Health{3}, a);
+    world.remove<Health>(a);
+    world.despawn(a);
+    EXPECT_EQ(world.modify<Health>(a, [](Health& h) { h.value = 99; }), false);
+    EXPECT_TRUE(world.components(a).empty());
+    EXPECT_TRUE(world.componentTypes(a).empty());
+    EXPECT_EQ(world.get<Health>(c), Health{2});
+    EXPECT_EQ(world.entityCount(), 2);
+    EXPECT_EQ(world.entities(), (std::vector<Entity>{c, b}));
+}
+
+TEST(World, DespawnFreesTheSubtreeInStackOrder) {
+    World world;
+    Entity parent = world.spawn();
+    Entity c1 = world.spawn();
+    Entity c2 = world.spawn();
+    Entity d = world.spawn();
+    Entity other = world.spawn();
+    ASSERT_TRUE(world.setParent(c1, parent));
+    ASSERT_TRUE(world.setParent(c2, parent));
+    ASSERT_TRUE(world.setParent(d, c2));
+    world.add(Health{1}, d);
+    world.setAssignsEntityIDs(true);
+    EntityID dID = *world.id(d);
+
+    world.despawn(parent);
+    EXPECT_EQ(world.entityCount(), 1);
+    EXPECT_FALSE(world.isAlive(d));
+    EXPECT_EQ(world.count<Health>(), 0);
+    EXPECT_EQ(world.entity(dID), std::nullopt);
+    EXPECT_EQ(world.roots(), std::vector<Entity>{other});
+
+    // Freed parent, c2, d, c1: spawns take c1's, d's, c2's and then the parent's slot.
+    world.setAssignsEntityIDs(false);
+    EXPECT_EQ(world.spawn().index, c1.index);
+    EXPECT_EQ(world.spawn().index, d.index);
+    EXPECT_EQ(world.spawn().index, c2.index);
+    Entity reused = world.spawn();
+    EXPECT_EQ(reused.index, parent.index);
+    EXPECT_EQ(reused.generation, 1u);
+    EXPECT_TRUE(world.children(reused).empty());
+    EXPECT_EQ(world.parent(reused), std::nullopt);
+}
+
+TEST(World, DespawningAChildKeepsItsSiblingsInOrder) {
+    World world;
+    Entity p = world.spawn();
+    Entity a = world.spawn(), b = world.spawn(), c = world.spawn();
+    for (Entity e : {a, b, c}) world.setParent(e, p);
+    world.despawn(b);
+    EXPECT_EQ(world.children(p), (std::vector<Entity>{a, c}));
+    EXPECT_TRUE(world.isAlive(p));
+}
+
+TEST(World, StoresAreMadeOnceAndOnlyForLiveEntities) {
+    World world;
+    EXPECT_EQ(world.existingStore<Health>(), nullptr);
+    world.add(Health{1}, Entity(5, 0)); // stale: no store
+    EXPECT_TRUE(world.registeredComponentTypes().empty());
+    EXPECT_EQ(&world.store<Health>(), &world.store<Health>());
+    EXPECT_EQ(world.registeredComponentTypes().size(), 1u);
+
+    Entity e = world.spawn(Velocity{1, 2}, Label{"x"});
+    world.add(Health{4}, e);
+    world.remove<Velocity>(e);
+    // The type stays listed once its store exists, also when it is empty.
+    EXPECT_EQ(world.registeredComponentTypes(),
+              (std::vector<const ComponentType*>{&componentType<Health>(), &componentType<Velocity>(),
+                                                 &componentType<Label>()}));
+    EXPECT_EQ(world.componentTypes(e),
+              (std::vector<const ComponentType*>{&componentType<Health>(), &componentType<Label>()}));
+    std::vector<AnyComponent> all = world.components(e);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].as<Health>()->value, 4);
+    EXPECT_EQ(all[1].as<Label>()->text, "x");
+
+    world.add(AnyComponent(Velocity{3, 4}), e);
+    EXPECT_EQ(world.get<Velocity>(e), (Velocity{3, 4}));
+    world.remove(componentType<Velocity>(), e);
+    EXPECT_FALSE(world.has<Velocity>(e));
+}
+
+TEST(World, ModifyWritesBackUnlessTheComponentIsGoneOrTheBodyThrows) {
+    World world;
+    Entity e = world.spawn(Health{1});
+    EXPECT_EQ(world.modify<Health>(e, [](Health& h) { return ++h.value * 10; }), std::optional<int>(20));
+    EXPECT_EQ(world.get<Health>(e)->value, 2);
+
+    EXPECT_THROW(world.modify<Health>(e,
+                                      [](Health& h) {
+                                          h.value = 50;
+                                          throw std::runtime_error("no");
+                                      }),
+                 std::runtime_error);
+    EXPECT_EQ(world.get<Health>(e)->value, 2);
+
+    auto result = world.modify<Health>(e, [&](Health& h) {
+        h.value = 7;
+        world.despawn(e);
+        return 5;
+    });
+    EXPECT_EQ(result, std::optional<int>(5));
+    EXPECT_FALSE(world.isAlive(e));
+    EXPECT_EQ(world.count<Health>(), 0);
+    EXPECT_EQ(world.modify<Label>(e, [](Label&) { return 1; }), std::nullopt);
+}
+
+TEST(World, TurningOnIdentifiersGivesEveryLiveEntityOne) {
+    World world;
+    uint64_t next = 0;
+    world.setEntityIDGenerator([&] { return EntityID(0, ++next); });
+    Entity a = world.spawn(), b = world.spawn(), c = world.spawn();
+    world.despawn(b);
+    EXPECT_EQ(world.id(a), std::nullopt);
+    world.setAssignsEntityIDs(true);
+    EXPECT_EQ(world.id(a), EntityID(0, 1));
+    EXPECT_EQ(world.id(c), EntityID(0, 2));
+    world.setAssignsEntityIDs(true);
+    EXPECT_EQ(next, 2u);
+    Entity d = world.spawn();
+    EXPECT_EQ(world.id(d), EntityID(0, 3));
+    world.setAssignsEntityIDs(false);
+    EXPECT_EQ(world.id(world.spawn()), std::nullopt);
+}
+
+} // namespace
+} // namespace quarn
