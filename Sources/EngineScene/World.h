@@ -300,7 +300,8 @@ public:
 
     /// The parent of a live entity; none for a root or a stale handle.
     std::optional<Entity> parent(Entity entity) const;
-    /// The child list in order; empty for a stale handle.
+    /// The child list in order; empty for a stale handle. The reference
+    /// stays valid until the hierarchy next changes.
     const std::vector<Entity>& children(Entity entity) const;
     /// Whether `ancestor` is above the entity; an entity is not its own descendant.
     bool isDescendant(Entity entity, Entity ancestor) const;
