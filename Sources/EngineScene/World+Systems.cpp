@@ -1,6 +1,7 @@
 #include "EngineScene/World.h"
 
 #include "EngineCore/EngineLog.h"
+#include "EngineCore/Profiler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +10,10 @@ namespace quarn {
 
 namespace {
 
-// Profiler scopes of the world's update; no names are built while the
-// profiler is off.
-bool profilingEnabled() { return false; }
-void profileBegin(std::string_view) {}
-void profileEnd() {}
+// No scope names are built while the profiler is off.
+bool profilingEnabled() { return Profiler::isEnabled(); }
+void profileBegin(std::string_view scope) { Profiler::begin(scope); }
+void profileEnd() { Profiler::end(); }
 
 std::optional<SystemStage> stageHolding(const std::array<std::vector<SystemEntry>, 4>& systems, std::string_view name) {
     for (SystemStage stage : allSystemStages)

@@ -1,3 +1,4 @@
+#include "EngineCore/Profiler.h"
 #include "TestComponents.h"
 
 #include <cmath>
@@ -193,6 +194,35 @@ TEST(WorldClockDeathTest, FixedTimestepMustBePositive) {
     World world;
     EXPECT_DEATH(world.setFixedTimestep(0), "above zero");
     EXPECT_DEATH(world.setFixedTimestep(NAN), "above zero");
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(WorldSystems, ProfilerScopesOfOneFrame) {
+    World world;
+    world.addSystem("physics", SystemStage::fixedUpdate, [](World&) {});
+    world.addSystem("logic", SystemStage::update, [](World&) {});
+    world.addSystem("draw", SystemStage::renderPrep, [](World&) {});
+    Profiler::setEnabled(true);
+    Profiler::clear();
+    Profiler::beginFrame(1);
+    world.update(2.0 / 60);
+    Profiler::endFrame();
+    std::vector<ProfilerFrame> frames = Profiler::frames();
+    Profiler::setEnabled(false);
+    Profiler::clear();
+
+    ASSERT_FALSE(frames.empty());
+    std::vector<std::string> closed;
+    for (const ProfilerEvent& e : frames.back().events) closed.push_back(e.name);
+    // Closing order: each system's scope closes before its stage's.
+    EXPECT_EQ(closed, (std::vector<std::string>{"physics", "stage fixedUpdate", "physics", "stage fixedUpdate",
+                                                "logic", "stage update", "stage lateUpdate", "propagateTransforms",
+                                                "draw", "stage renderPrep"}));
 }
 
 } // namespace
