@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineCore/Coding.h"
 #include "EngineScene/Entity.h"
 #include "EngineScene/FieldHints.h"
 
@@ -15,8 +16,12 @@
 namespace quarn {
 
 class AnyComponentStore;
+class AnyComponent;
 
 /// A component is a plain value type: copyable, assignable, destructible.
+/// It writes and reads itself through the coding layer (`encode(Encoder&)
+/// const` and `static T decode(Decoder&)`, or a `Coding<T>`); a type without
+/// them can live in a world but cannot be saved, loaded or reflected.
 /// A type may state, as static members:
 /// - `static constexpr std::string_view componentName` (default: the type's
 ///   own unqualified name, so `struct Health` is "Health");
@@ -38,6 +43,16 @@ struct ComponentType {
     /// A small number, unique per type in the process, dense from 0.
     uint32_t typeIndex = 0;
 
+    /// The type's encoding and decoding; `coding->encode` and
+    /// `coding->decode` are null when the type has none.
+    const CodableType* coding = nullptr;
+    /// Decodes a value of the type; null when the type cannot be decoded.
+    /// Decoding errors pass on.
+    AnyComponent (*decode)(Decoder& decoder) = nullptr;
+
+    /// Whether values of the type can be encoded and decoded.
+    bool isCodable() const { return coding && coding->encode && coding->decode; }
+
     std::unique_ptr<AnyComponentStore> (*makeStore)() = nullptr;
     void* (*copy)(const void* value) = nullptr;
     void (*destroy)(void* value) = nullptr;
@@ -50,6 +65,7 @@ template <Component T> const ComponentType& componentType();
 class AnyComponent {
 public:
     template <Component T>
+        requires(!std::is_same_v<T, AnyComponent>)
     AnyComponent(T value) : type_(&componentType<T>()), value_(new T(std::move(value))) {}
     AnyComponent(const AnyComponent& other) : type_(other.type_), value_(other.type_->copy(other.value_)) {}
     AnyComponent(AnyComponent&& other) noexcept : type_(other.type_), value_(std::exchange(other.value_, nullptr)) {}
@@ -70,6 +86,13 @@ public:
     template <Component T> T* as() { return type_ == &componentType<T>() ? static_cast<T*>(value_) : nullptr; }
     /// The value's storage, of the type `type()` describes.
     const void* data() const { return value_; }
+
+    /// Encodes the value; throws EncodingError when its type has no encoding.
+    void encode(Encoder& encoder) const {
+        if (!type_->coding || !type_->coding->encode)
+            throw EncodingError(encoder.codingPath(), "The component type " + type_->typeName + " has no encoding");
+        type_->coding->encode(value_, encoder);
+    }
 
 private:
     const ComponentType* type_;

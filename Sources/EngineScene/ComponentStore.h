@@ -192,6 +192,9 @@ template <Component T> const ComponentType& componentType() {
         t.isSerialized = detail::isSerializedOf<T>();
         t.fieldHints = detail::fieldHintsOf<T>();
         t.typeIndex = detail::nextComponentTypeIndex();
+        t.coding = &codableType<T>();
+        if constexpr (Decodable<T>)
+            t.decode = [](Decoder& decoder) { return AnyComponent(Coding<T>::decode(decoder)); };
         t.makeStore = []() -> std::unique_ptr<AnyComponentStore> { return std::make_unique<ComponentStore<T>>(); };
         t.copy = [](const void* v) -> void* { return new T(*static_cast<const T*>(v)); };
         t.destroy = [](void* v) { delete static_cast<T*>(v); };

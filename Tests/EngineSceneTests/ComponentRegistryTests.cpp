@@ -84,3 +84,46 @@ TEST(ComponentRegistry, WorldRegistersStoredTypesImplicitly) {
 
 } // namespace
 } // namespace quarn
+
+#include "EngineScene/JSONValueCoder.h"
+
+namespace quarn {
+namespace {
+
+struct Speed {
+    float value = 0;
+    std::optional<std::string> label;
+    void encode(Encoder& encoder) const {
+        auto c = encoder.container();
+        c.encode(value, "value");
+        c.encodeIfPresent(label, "label");
+    }
+    static Speed decode(Decoder& decoder) {
+        auto c = decoder.container();
+        return {c.decode<float>("value"), c.decodeIfPresent<std::string>("label")};
+    }
+};
+
+TEST(ComponentType, CodingThroughTheDescriptor) {
+    const ComponentType& type = componentType<Speed>();
+    ASSERT_TRUE(type.isCodable());
+    AnyComponent value(Speed{2.5f, "fast"});
+    JSONValue json = JSONValueEncoder().encode(value.data(), *type.coding);
+    EXPECT_EQ(json, JSONValue(JSONObject{{"label", "fast"}, {"value", 2.5}}));
+
+    JSONTreeDecoder decoder(json, {}, {});
+    AnyComponent back = type.decode(decoder);
+    ASSERT_NE(back.as<Speed>(), nullptr);
+    EXPECT_EQ(back.as<Speed>()->value, 2.5f);
+    EXPECT_EQ(back.as<Speed>()->label, "fast");
+
+    JSONValue missing(JSONObject{{"label", "x"}});
+    JSONTreeDecoder bad(missing, {}, {});
+    EXPECT_THROW(type.decode(bad), DecodingError);
+
+    EXPECT_FALSE(componentType<Plain>().isCodable());
+    EXPECT_EQ(componentType<Plain>().decode, nullptr);
+}
+
+} // namespace
+} // namespace quarn
