@@ -193,4 +193,21 @@ std::string nfc(std::string_view text) {
 
 bool isControl(char32_t scalar) { return u_charType(UChar32(scalar)) == U_CONTROL_CHAR; }
 
+bool isWhiteSpace(char32_t scalar) { return u_isUWhiteSpace(UChar32(scalar)); }
+
+std::string_view trimmingWhiteSpace(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t next = start;
+        if (!isWhiteSpace(decode(text, next))) break;
+        start = next;
+    }
+    std::size_t end = start;
+    for (std::size_t i = start; i < text.size();) {
+        bool white = isWhiteSpace(decode(text, i));
+        if (!white) end = i;
+    }
+    return text.substr(start, end - start);
+}
+
 } // namespace quarn::utf8

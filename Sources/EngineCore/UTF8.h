@@ -40,4 +40,10 @@ std::string nfc(std::string_view text);
 /// True when the scalar's general category is Control (Cc).
 bool isControl(char32_t scalar);
 
+/// True for the Unicode White_Space scalars (spaces, tabs, line breaks,
+/// no-break and ideographic spaces).
+bool isWhiteSpace(char32_t scalar);
+/// The text without white space (isWhiteSpace) at either end.
+std::string_view trimmingWhiteSpace(std::string_view text);
+
 } // namespace quarn::utf8

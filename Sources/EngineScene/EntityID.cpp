@@ -1,25 +1,66 @@
 #include "EngineScene/EntityID.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/SecureRandom.h"
 
-#include <cerrno>
-#include <sys/random.h>
+#include <cstdio>
 
 namespace quarn {
 
-EntityID EntityID::random() {
-    uint64_t halves[2];
-    char* out = reinterpret_cast<char*>(halves);
-    size_t filled = 0;
-    while (filled < sizeof(halves)) {
-        ssize_t n = ::getrandom(out + filled, sizeof(halves) - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            engineFatal("The secure random source failed");
-        }
-        filled += size_t(n);
+namespace {
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One half: an unsigned base-16 number with an optional sign, where a minus
+// sign is only allowed on zero.
+std::optional<uint64_t> half(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
     }
-    return EntityID(halves[0], halves[1]);
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        int d = hexDigit(c);
+        if (d < 0) return std::nullopt;
+        value = value << 4 | uint64_t(d);
+    }
+    if (negative && value != 0) return std::nullopt;
+    return value;
+}
+} // namespace
+
+EntityID EntityID::random() {
+    uint64_t high = secureRandom64();
+    uint64_t low = secureRandom64();
+    return EntityID(high, low);
+}
+
+std::optional<EntityID> EntityID::parse(std::string_view text) {
+    if (text.size() != 32) return std::nullopt;
+    std::optional<uint64_t> high = half(text.substr(0, 16));
+    std::optional<uint64_t> low = half(text.substr(16));
+    if (!high || !low) return std::nullopt;
+    return EntityID(*high, *low);
+}
+
+std::string EntityID::description() const {
+    char buffer[33];
+    std::snprintf(buffer, sizeof buffer, "%016llx%016llx", static_cast<unsigned long long>(high),
+                  static_cast<unsigned long long>(low));
+    return std::string(buffer, 32);
+}
+
+void EntityID::encode(Encoder& encoder) const { encoder.singleValueContainer().encode(description()); }
+
+EntityID EntityID::decode(Decoder& decoder) {
+    std::string text = decoder.singleValueContainer().decode<std::string>();
+    if (std::optional<EntityID> id = parse(text)) return *id;
+    throw DecodingError::dataCorrupted(decoder.codingPath(), "Bad entity id '" + text + "'");
 }
 
 } // namespace quarn
