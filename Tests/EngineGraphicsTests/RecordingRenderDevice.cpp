@@ -1,0 +1,443 @@
+#include "RecordingRenderDevice.h"
+#include "EngineGraphics/CheckedMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quarn::testing {
+
+using detail::precondition;
+
+namespace {
+
+std::string stageName(ShaderStage stage) {
+    if (stage == ShaderStage::all) return "all";
+    if (stage == ShaderStage::vertex) return "vertex";
+    if (stage == ShaderStage::fragment) return "fragment";
+    return "none";
+}
+
+std::string sizeText(PixelSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+std::shared_ptr<RecordingTexture> texture(int64_t w, int64_t h, TextureFormat f) {
+    auto t = std::make_shared<RecordingTexture>();
+    t->w = w;
+    t->h = h;
+    t->f = f;
+    t->levels.push_back({w, h, std::vector<uint8_t>(static_cast<size_t>(f.byteCount(w, h)))});
+    return t;
+}
+
+} // namespace
+
+// RecordingRenderPass
+
+void RecordingRenderPass::setPipeline(const std::shared_ptr<RenderPipeline>& pipeline) {
+    precondition(pipeline != nullptr, "No pipeline");
+    device.commands.push_back("setPipeline");
+}
+
+void RecordingRenderPass::setVertexBuffer(const std::shared_ptr<GPUBuffer>&, int64_t offset, int64_t index) {
+    precondition(index >= 0 && offset >= 0, "Vertex binding out of range");
+    device.commands.push_back("setVertexBuffer " + std::to_string(offset) + " " + std::to_string(index));
+}
+
+void RecordingRenderPass::setVertexData(ByteSpan bytes, int64_t index) {
+    TransientBuffer t = device.uploadTransient(bytes);
+    device.commands.push_back("setVertexData " + std::to_string(bytes.size()) + " " + std::to_string(index) +
+                              " at " + std::to_string(t.offset));
+}
+
+void RecordingRenderPass::setIndexBuffer(const std::shared_ptr<GPUBuffer>&, IndexType type) {
+    hasIndexBuffer = true;
+    device.commands.push_back(std::string("setIndexBuffer ") + (type == IndexType::uint16 ? "uint16" : "uint32"));
+}
+
+void RecordingRenderPass::setIndexData(ByteSpan bytes, IndexType type) {
+    device.uploadTransient(bytes);
+    hasIndexBuffer = true;
+    device.commands.push_back("setIndexData " + std::to_string(bytes.size()) +
+                              (type == IndexType::uint16 ? " uint16" : " uint32"));
+}
+
+void RecordingRenderPass::setScissorRect(const std::optional<ScissorRect>& rect) {
+    ScissorRect r = rect ? rect->clamped(size.width, size.height) : ScissorRect{0, 0, size.width, size.height};
+    device.commands.push_back("setScissorRect " + std::to_string(r.x) + " " + std::to_string(r.y) + " " +
+                              std::to_string(r.width) + " " + std::to_string(r.height));
+}
+
+void RecordingRenderPass::setUniformData(ByteSpan bytes) {
+    precondition(static_cast<int64_t>(bytes.size()) <= RenderLimits::maxUniformDataSize, "Uniform data too large");
+    device.upload(bytes, RenderLimits::uniformBufferOffsetAlignment);
+    device.commands.push_back("setUniformData " + std::to_string(bytes.size()));
+}
+
+void RecordingRenderPass::setTexture(const std::shared_ptr<GPUTexture>&) {
+    device.commands.push_back("setTexture 0 fragment with the comparison sampler");
+}
+
+void RecordingRenderPass::setUniformBuffer(const std::shared_ptr<GPUBuffer>&, int64_t offset, int64_t index,
+                                           ShaderStage stage) {
+    precondition(RenderLimits::uniformBufferIndices.contains(index), "Uniform buffer slot out of range");
+    precondition(offset >= 0 && offset % RenderLimits::uniformBufferOffsetAlignment == 0,
+                 "Uniform buffer offset is not a multiple of 256");
+    device.commands.push_back("setUniformBuffer " + std::to_string(offset) + " " + std::to_string(index) + " " +
+                              stageName(stage));
+}
+
+void RecordingRenderPass::setUniformData(ByteSpan bytes, int64_t index, ShaderStage stage) {
+    precondition(RenderLimits::uniformBufferIndices.contains(index), "Uniform buffer slot out of range");
+    device.upload(bytes, RenderLimits::uniformBufferOffsetAlignment);
+    device.commands.push_back("setUniformData " + std::to_string(bytes.size()) + " " + std::to_string(index) + " " +
+                              stageName(stage));
+}
+
+void RecordingRenderPass::setTexture(const std::shared_ptr<GPUTexture>&, int64_t index, ShaderStage stage) {
+    precondition(RenderLimits::textureIndices.contains(index), "Texture slot out of range");
+    device.commands.push_back("setTexture " + std::to_string(index) + " " + stageName(stage));
+}
+
+void RecordingRenderPass::setSampler(const std::shared_ptr<GPUSampler>&, int64_t index, ShaderStage stage) {
+    precondition(RenderLimits::textureIndices.contains(index), "Sampler slot out of range");
+    device.commands.push_back("setSampler " + std::to_string(index) + " " + stageName(stage));
+}
+
+void RecordingRenderPass::setPushConstants(ByteSpan bytes) {
+    precondition(static_cast<int64_t>(bytes.size()) <= RenderLimits::maxPushConstantSize, "Push constants too large");
+    device.commands.push_back("setPushConstants " + std::to_string(bytes.size()));
+}
+
+void RecordingRenderPass::setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t index,
+                                           ShaderStage stage) {
+    validateStorageBinding(*buffer, offset, index);
+    device.commands.push_back("setStorageBuffer " + std::to_string(offset) + " " + std::to_string(index) + " " +
+                              stageName(stage));
+}
+
+void RecordingRenderPass::drew(int64_t count) {
+    if (device.openQuerySlot && count > 0) device.slot().visible[static_cast<size_t>(*device.openQuerySlot)] = true;
+}
+
+void RecordingRenderPass::draw(int64_t vertexCount, int64_t instanceCount, int64_t firstVertex) {
+    device.commands.push_back("draw " + std::to_string(vertexCount) + " " + std::to_string(instanceCount) + " " +
+                              std::to_string(firstVertex));
+    drew(vertexCount > 0 && instanceCount > 0 ? 1 : 0);
+}
+
+void RecordingRenderPass::drawIndexed(int64_t indexCount, int64_t instanceCount, int64_t firstIndex) {
+    precondition(hasIndexBuffer, "Indexed draw without an index buffer");
+    device.commands.push_back("drawIndexed " + std::to_string(indexCount) + " " + std::to_string(instanceCount) +
+                              " " + std::to_string(firstIndex));
+    drew(indexCount > 0 && instanceCount > 0 ? 1 : 0);
+}
+
+void RecordingRenderPass::drawIndirect(const std::shared_ptr<GPUBuffer>&, int64_t offset) {
+    device.commands.push_back("drawIndirect " + std::to_string(offset));
+    drew(1);
+}
+
+void RecordingRenderPass::drawIndexedIndirect(const std::shared_ptr<GPUBuffer>&, int64_t offset) {
+    precondition(hasIndexBuffer, "Indexed draw without an index buffer");
+    device.commands.push_back("drawIndexedIndirect " + std::to_string(offset));
+    drew(1);
+}
+
+void RecordingRenderPass::beginOcclusionQuery(const std::shared_ptr<OcclusionQuerySet>& set, int64_t index) {
+    auto& s = device.slot();
+    int64_t slot = s.batch.begin(set, index);
+    s.visible.resize(static_cast<size_t>(slot + 1), false);
+    device.openQuerySlot = slot;
+    device.commands.push_back("beginOcclusionQuery " + std::to_string(index) + " slot " + std::to_string(slot));
+}
+
+void RecordingRenderPass::endOcclusionQuery() {
+    device.slot().batch.end();
+    device.openQuerySlot.reset();
+    device.commands.push_back("endOcclusionQuery");
+}
+
+// RecordingComputePass
+
+void RecordingComputePass::setPipeline(const std::shared_ptr<ComputePipeline>& pipeline) {
+    precondition(pipeline != nullptr, "No pipeline");
+    hasPipeline = true;
+    device.commands.push_back("setComputePipeline " + pipeline->workgroupSize().description());
+}
+
+void RecordingComputePass::setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t index) {
+    validateStorageBinding(*buffer, offset, index);
+    device.commands.push_back("setStorageBuffer " + std::to_string(offset) + " " + std::to_string(index));
+}
+
+void RecordingComputePass::setStorageTexture(const std::shared_ptr<GPUTexture>& texture, int64_t index) {
+    precondition(RenderLimits::storageTextureIndices.contains(index), "Storage texture slot out of range");
+    auto recorded = std::dynamic_pointer_cast<RecordingTexture>(texture);
+    precondition(recorded && recorded->storage, "Not a storage texture");
+    device.commands.push_back("setStorageTexture " + std::to_string(index));
+}
+
+void RecordingComputePass::setTexture(const std::shared_ptr<GPUTexture>&, int64_t index) {
+    precondition(RenderLimits::textureIndices.contains(index), "Texture slot out of range");
+    device.commands.push_back("setTexture " + std::to_string(index));
+}
+
+void RecordingComputePass::setSampler(const std::shared_ptr<GPUSampler>&, int64_t index) {
+    precondition(RenderLimits::textureIndices.contains(index), "Sampler slot out of range");
+    device.commands.push_back("setSampler " + std::to_string(index));
+}
+
+void RecordingComputePass::setUniformBuffer(const std::shared_ptr<GPUBuffer>&, int64_t offset, int64_t index) {
+    precondition(RenderLimits::uniformBufferIndices.contains(index), "Uniform buffer slot out of range");
+    precondition(offset >= 0 && offset % RenderLimits::uniformBufferOffsetAlignment == 0,
+                 "Uniform buffer offset is not a multiple of 256");
+    device.commands.push_back("setUniformBuffer " + std::to_string(offset) + " " + std::to_string(index));
+}
+
+void RecordingComputePass::setUniformData(ByteSpan bytes, int64_t index) {
+    precondition(RenderLimits::uniformBufferIndices.contains(index), "Uniform buffer slot out of range");
+    precondition(static_cast<int64_t>(bytes.size()) <= RenderLimits::maxUniformBufferSize, "Uniform data too large");
+    device.upload(bytes, RenderLimits::uniformBufferOffsetAlignment);
+    device.commands.push_back("setUniformData " + std::to_string(bytes.size()) + " " + std::to_string(index));
+}
+
+void RecordingComputePass::setPushConstants(ByteSpan bytes) {
+    precondition(static_cast<int64_t>(bytes.size()) <= RenderLimits::maxPushConstantSize, "Push constants too large");
+    device.commands.push_back("setPushConstants " + std::to_string(bytes.size()));
+}
+
+void RecordingComputePass::dispatch(const ComputeSize& groups) {
+    precondition(hasPipeline, "Dispatch without a pipeline");
+    if (groups.x < 1 || groups.y < 1 || groups.z < 1) return;
+    device.commands.push_back("dispatch " + groups.description());
+}
+
+void RecordingComputePass::dispatchIndirect(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset) {
+    precondition(hasPipeline, "Dispatch without a pipeline");
+    validateDispatchIndirect(*buffer, offset);
+    device.commands.push_back("dispatchIndirect " + std::to_string(offset));
+}
+
+// RecordingRenderDevice
+
+RecordingRenderDevice::RecordingRenderDevice()
+    : comparisonSampler(std::make_shared<RecordingSampler>(SamplerDescriptor())) {
+    for (auto& s : slots)
+        s.ring = std::make_unique<TransientRing<std::shared_ptr<RecordingBuffer>>>([](int64_t size) {
+            auto chunk = std::make_shared<RecordingBuffer>(std::vector<uint8_t>(static_cast<size_t>(size)));
+            return std::make_pair(chunk, chunk->bytes.data());
+        });
+}
+
+std::shared_ptr<GPUBuffer> RecordingRenderDevice::makeBuffer(ByteSpan bytes, BufferUsage) {
+    return std::make_shared<RecordingBuffer>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::shared_ptr<GPUBuffer> RecordingRenderDevice::makeBuffer(int64_t length, BufferUsage) {
+    precondition(length >= 0, "Negative buffer length");
+    return std::make_shared<RecordingBuffer>(std::vector<uint8_t>(static_cast<size_t>(length)));
+}
+
+void RecordingRenderDevice::updateBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, ByteSpan bytes) {
+    precondition(frameOpen && !passOpen, "updateBuffer needs an open frame and no open pass");
+    validateBufferUpdate(buffer->length(), offset, static_cast<int64_t>(bytes.size()));
+    auto& target = static_cast<RecordingBuffer&>(*buffer);
+    if (!bytes.empty()) std::memcpy(target.bytes.data() + offset, bytes.data(), bytes.size());
+    commands.push_back("updateBuffer " + std::to_string(offset) + " " + std::to_string(bytes.size()));
+}
+
+std::shared_ptr<GPUTexture> RecordingRenderDevice::makeTexture(const TextureDescriptor& d) {
+    if (d.storage) d.validateStorage(maxSize);
+    auto t = texture(std::max<int64_t>(d.width, 1), std::max<int64_t>(d.height, 1), d.format);
+    t->storage = d.storage;
+    return t;
+}
+
+std::shared_ptr<GPUTexture> RecordingRenderDevice::makeTexture(const std::vector<TextureMipLevel>& levels,
+                                                               TextureFormat format) {
+    format.validateLevels(levels, maxSize);
+    auto t = std::make_shared<RecordingTexture>();
+    t->w = levels[0].width;
+    t->h = levels[0].height;
+    t->f = format;
+    t->levels = levels;
+    return t;
+}
+
+void RecordingRenderDevice::updateTexture(const std::shared_ptr<GPUTexture>& gpu, const TextureRegion& r,
+                                          int64_t mipLevel, ByteSpan bytes) {
+    auto& t = static_cast<RecordingTexture&>(*gpu);
+    t.f.validateUpdate(r, mipLevel, static_cast<int64_t>(bytes.size()), t.w, t.h, t.mipLevelCount());
+    TextureMipLevel& level = t.levels[static_cast<size_t>(mipLevel)];
+    int64_t block = t.f.blockSize();
+    int64_t rowBytes = t.f.bytesPerRow(r.width), levelRow = t.f.bytesPerRow(level.width);
+    int64_t rows = (r.height + block - 1) / block;
+    for (int64_t row = 0; row < rows; ++row)
+        std::memcpy(level.pixels.data() + (r.y / block + row) * levelRow + t.f.bytesPerRow(r.x),
+                    bytes.data() + row * rowBytes, static_cast<size_t>(rowBytes));
+}
+
+std::shared_ptr<GPUSampler> RecordingRenderDevice::makeSampler(const SamplerDescriptor& descriptor) {
+    return samplerCache.sampler(descriptor, [](const SamplerDescriptor& d) -> std::shared_ptr<GPUSampler> {
+        return std::make_shared<RecordingSampler>(d);
+    });
+}
+
+std::shared_ptr<RenderPipeline> RecordingRenderDevice::makePipeline(const PipelineDescriptor& descriptor) {
+    auto p = std::make_shared<RecordingPipeline>();
+    p->descriptor = descriptor;
+    return p;
+}
+
+std::shared_ptr<ComputePipeline> RecordingRenderDevice::makeComputePipeline(const ComputePipelineDescriptor& d) {
+    auto p = std::make_shared<RecordingComputePipeline>();
+    p->size = d.resolvedWorkgroupSize();
+    return p;
+}
+
+TransientBuffer RecordingRenderDevice::uploadTransient(ByteSpan bytes) { return upload(bytes, 16); }
+
+TransientBuffer RecordingRenderDevice::upload(ByteSpan bytes, int64_t alignment) {
+    precondition(frameOpen, "uploadTransient needs an open frame");
+    auto a = slot().ring->upload(bytes, alignment);
+    return {a.chunk, a.offset, static_cast<int64_t>(bytes.size())};
+}
+
+bool RecordingRenderDevice::beginFrame(PixelSize fb, std::optional<PixelSize> renderSize) {
+    precondition(!frameOpen, "beginFrame while a frame is open");
+    if (fb.width < 1 || fb.height < 1) return false;
+    frameNumber += 1;
+    // The GPU has finished the frame that last used this slot.
+    Slot& s = slot();
+    s.batch.resolve([&](int64_t i) { return s.visible[static_cast<size_t>(i)]; });
+    s.visible.clear();
+    s.ring->reset();
+    deliverReadbacks(false);
+    frameOpen = true;
+    framebuffer = fb;
+    sceneSize = renderSize.value_or(fb);
+    hdrFrame = hdr;
+    frameHDR = hdr ? texture(sceneSize.width, sceneSize.height, TextureFormat::rgba16Float) : nullptr;
+    captureTaken = capture;
+    capture = false;
+    scenePassEnded = false;
+    commands.push_back("beginFrame " + sizeText(fb) + (renderSize ? " render " + sizeText(*renderSize) : ""));
+    return true;
+}
+
+void RecordingRenderDevice::openPass(const std::string& line) {
+    precondition(frameOpen && !passOpen, "A pass needs an open frame and no other open pass");
+    passOpen = true;
+    commands.push_back(line);
+}
+
+std::shared_ptr<RenderPass> RecordingRenderDevice::beginDepthPass(const std::shared_ptr<GPUTexture>& target,
+                                                                  float) {
+    precondition(target->format().isDepth(), "Depth pass into a colour texture");
+    openPass("beginDepthPass " + sizeText({target->width(), target->height()}));
+    return std::make_shared<RecordingRenderPass>(*this, PixelSize{target->width(), target->height()});
+}
+
+std::shared_ptr<GPURenderTarget> RecordingRenderDevice::makeRenderTarget(const RenderTargetDescriptor& d) {
+    d.validate(maxSize);
+    auto t = std::make_shared<RecordingRenderTarget>();
+    t->descriptor = d;
+    t->samples = d.multisampled ? samples : 1;
+    t->color = texture(d.width, d.height, d.format);
+    return t;
+}
+
+std::shared_ptr<RenderPass> RecordingRenderDevice::beginPass(const std::shared_ptr<GPURenderTarget>& target,
+                                                             std::array<float, 4> clearColor, float,
+                                                             const std::string& label) {
+    openPass("beginPass " + label);
+    static_cast<RecordingRenderTarget&>(*target).lastClear = clearColor;
+    return std::make_shared<RecordingRenderPass>(*this, PixelSize{target->width(), target->height()});
+}
+
+std::shared_ptr<ComputePass> RecordingRenderDevice::beginComputePass(const std::string& label) {
+    openPass("beginComputePass " + label);
+    return std::make_shared<RecordingComputePass>(*this);
+}
+
+std::shared_ptr<RenderPass> RecordingRenderDevice::beginScreenPass(std::array<float, 4>, float) {
+    openPass("beginScreenPass " + sizeText(sceneSize));
+    scenePassOpen = true;
+    return std::make_shared<RecordingRenderPass>(*this, sceneSize);
+}
+
+std::shared_ptr<RenderPass> RecordingRenderDevice::beginSceneOutputPass(const std::string& label) {
+    precondition(hdrFrame && scenePassEnded, "Scene output pass without an ended HDR scene pass");
+    openPass("beginSceneOutputPass " + label);
+    return std::make_shared<RecordingRenderPass>(*this, sceneSize);
+}
+
+std::shared_ptr<RenderPass> RecordingRenderDevice::beginWindowPass() {
+    openPass("beginWindowPass " + sizeText(framebuffer));
+    return std::make_shared<RecordingRenderPass>(*this, framebuffer);
+}
+
+void RecordingRenderDevice::endPass() {
+    precondition(passOpen, "endPass without an open pass");
+    slot().batch.checkClosed();
+    passOpen = false;
+    if (scenePassOpen) scenePassEnded = true;
+    scenePassOpen = false;
+    commands.push_back("endPass");
+}
+
+std::optional<Image> RecordingRenderDevice::endFrame() {
+    if (!frameOpen) return std::nullopt;
+    if (passOpen) endPass();
+    frameOpen = false;
+    commands.push_back("endFrame");
+    if (!captureTaken) return std::nullopt;
+    return Image(framebuffer.width, framebuffer.height,
+                 std::vector<uint8_t>(static_cast<size_t>(framebuffer.width * framebuffer.height * 4), 0));
+}
+
+void RecordingRenderDevice::readBack(const std::shared_ptr<GPURenderTarget>& target,
+                                     std::function<void(Image)> completion) {
+    auto t = std::static_pointer_cast<RecordingRenderTarget>(target);
+    readbacks.push_back({frameNumber, [t, completion = std::move(completion)] {
+                             std::vector<uint8_t> px;
+                             for (int64_t i = 0; i < t->width() * t->height(); ++i)
+                                 for (float c : t->lastClear)
+                                     px.push_back(uint8_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255)));
+                             completion(Image(t->width(), t->height(), std::move(px)));
+                         }});
+}
+
+void RecordingRenderDevice::readBack(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t length,
+                                     std::function<void(std::vector<uint8_t>)> completion) {
+    validateBufferReadback(*buffer, offset, length);
+    auto b = std::static_pointer_cast<RecordingBuffer>(buffer);
+    readbacks.push_back({frameNumber, [b, offset, length, completion = std::move(completion)] {
+                             completion(std::vector<uint8_t>(b->bytes.begin() + offset,
+                                                             b->bytes.begin() + offset + length));
+                         }});
+}
+
+bool RecordingRenderDevice::supports(const Upscaler& u) const {
+    return u.kind != Upscaler::Kind::metalFXSpatial && u.kind != Upscaler::Kind::metalFXTemporal;
+}
+
+bool RecordingRenderDevice::supports(TextureFormat format) const {
+    return std::find(unsampledFormats.begin(), unsampledFormats.end(), format) == unsampledFormats.end();
+}
+
+void RecordingRenderDevice::waitIdle() {
+    commands.push_back("waitIdle");
+    if (!frameOpen) deliverReadbacks(true);
+}
+
+void RecordingRenderDevice::deliverReadbacks(bool all) {
+    std::vector<std::function<void()>> ready;
+    while (!readbacks.empty() && (all || readbacks.front().frame <= frameNumber - frameSlots)) {
+        ready.push_back(std::move(readbacks.front().deliver));
+        readbacks.pop_front();
+    }
+    for (auto& deliver : ready) deliver();
+}
+
+} // namespace quarn::testing

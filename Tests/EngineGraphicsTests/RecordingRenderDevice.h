@@ -1,0 +1,245 @@
+#pragma once
+#include "EngineGraphics/RenderDevice.h"
+#include "EngineGraphics/SamplerCache.h"
+#include "EngineGraphics/TransientRing.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarn::testing {
+
+// An in-memory render device for tests: it runs the frame lifecycle and the
+// backend-neutral checks a real device runs, keeps resources as bytes and
+// writes every command into `commands` as one line of text, so that
+// renderers can be tested without a GPU.
+
+struct RecordingBuffer final : GPUBuffer {
+    std::vector<uint8_t> bytes;
+    explicit RecordingBuffer(std::vector<uint8_t> b) : bytes(std::move(b)) {}
+    int64_t length() const override { return static_cast<int64_t>(bytes.size()); }
+};
+
+struct RecordingTexture final : GPUTexture {
+    int64_t w = 0, h = 0;
+    TextureFormat f;
+    std::vector<TextureMipLevel> levels;
+    bool storage = false;
+    int64_t width() const override { return w; }
+    int64_t height() const override { return h; }
+    TextureFormat format() const override { return f; }
+    int64_t mipLevelCount() const override { return static_cast<int64_t>(levels.size()); }
+};
+
+struct RecordingRenderTarget final : GPURenderTarget {
+    RenderTargetDescriptor descriptor;
+    int64_t samples = 1;
+    std::shared_ptr<RecordingTexture> color;
+    /// The clear colour of the last pass into it: what a readback shows.
+    std::array<float, 4> lastClear{0, 0, 0, 0};
+    int64_t width() const override { return descriptor.width; }
+    int64_t height() const override { return descriptor.height; }
+    int64_t sampleCount() const override { return samples; }
+    std::shared_ptr<GPUTexture> texture() const override { return color; }
+};
+
+struct RecordingSampler final : GPUSampler {
+    SamplerDescriptor d;
+    explicit RecordingSampler(SamplerDescriptor d) : d(d) {}
+    SamplerDescriptor descriptor() const override { return d; }
+};
+
+struct RecordingPipeline final : RenderPipeline {
+    PipelineDescriptor descriptor;
+};
+
+struct RecordingComputePipeline final : ComputePipeline {
+    ComputeSize size;
+    ComputeSize workgroupSize() const override { return size; }
+};
+
+class RecordingRenderDevice;
+
+class RecordingRenderPass final : public RenderPass {
+public:
+    using RenderPass::draw;
+    using RenderPass::drawIndexed;
+    using RenderPass::setIndexData;
+    using RenderPass::setPushConstants;
+    using RenderPass::setSampler;
+    using RenderPass::setStorageBuffer;
+    using RenderPass::setTexture;
+    using RenderPass::setUniformBuffer;
+    using RenderPass::setUniformData;
+    using RenderPass::setVertexBuffer;
+    using RenderPass::setVertexData;
+
+    RecordingRenderPass(RecordingRenderDevice& device, PixelSize size) : device(device), size(size) {}
+
+    void setPipeline(const std::shared_ptr<RenderPipeline>& pipeline) override;
+    void setVertexBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t index) override;
+    void setVertexData(ByteSpan bytes, int64_t index) override;
+    void setIndexBuffer(const std::shared_ptr<GPUBuffer>& buffer, IndexType type) override;
+    void setIndexData(ByteSpan bytes, IndexType type) override;
+    void setScissorRect(const std::optional<ScissorRect>& rect) override;
+    void setUniformData(ByteSpan bytes) override;
+    void setTexture(const std::shared_ptr<GPUTexture>& texture) override;
+    void setUniformBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t index,
+                          ShaderStage stage) override;
+    void setUniformData(ByteSpan bytes, int64_t index, ShaderStage stage) override;
+    void setTexture(const std::shared_ptr<GPUTexture>& texture, int64_t index, ShaderStage stage) override;
+    void setSampler(const std::shared_ptr<GPUSampler>& sampler, int64_t index, ShaderStage stage) override;
+    void setPushConstants(ByteSpan bytes) override;
+    void setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t index,
+                          ShaderStage stage) override;
+    void draw(int64_t vertexCount, int64_t instanceCount, int64_t firstVertex) override;
+    void drawIndexed(int64_t indexCount, int64_t instanceCount, int64_t firstIndex) override;
+    void drawIndirect(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset) override;
+    void drawIndexedIndirect(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset) override;
+    void beginOcclusionQuery(const std::shared_ptr<OcclusionQuerySet>& set, int64_t index) override;
+    void endOcclusionQuery() override;
+
+private:
+    void drew(int64_t count);
+    RecordingRenderDevice& device;
+    PixelSize size;
+    bool hasIndexBuffer = false;
+};
+
+class RecordingComputePass final : public ComputePass {
+public:
+    using ComputePass::dispatch;
+    using ComputePass::setPushConstants;
+    using ComputePass::setStorageBuffer;
+    using ComputePass::setUniformData;
+
+    explicit RecordingComputePass(RecordingRenderDevice& device) : device(device) {}
+
+    void setPipeline(const std::shared_ptr<ComputePipeline>& pipeline) override;
+    void setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t index) override;
+    void setStorageTexture(const std::shared_ptr<GPUTexture>& texture, int64_t index) override;
+    void setTexture(const std::shared_ptr<GPUTexture>& texture, int64_t index) override;
+    void setSampler(const std::shared_ptr<GPUSampler>& sampler, int64_t index) override;
+    void setUniformBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t index) override;
+    void setUniformData(ByteSpan bytes, int64_t index) override;
+    void setPushConstants(ByteSpan bytes) override;
+    void dispatch(const ComputeSize& groups) override;
+    void dispatchIndirect(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset) override;
+
+private:
+    RecordingRenderDevice& device;
+    bool hasPipeline = false;
+};
+
+class RecordingRenderDevice : public RenderDevice {
+public:
+    using RenderDevice::beginFrame;
+    using RenderDevice::makeBuffer;
+    using RenderDevice::makeComputePipeline;
+    using RenderDevice::updateBuffer;
+    using RenderDevice::updateTexture;
+
+    RecordingRenderDevice();
+
+    /// Every command so far, one line each ("beginPass shadow", "draw 3 1 0").
+    std::vector<std::string> commands;
+    int64_t maxSize = 16384;
+    int64_t samples = 4;
+    /// Frame slots, as on a GPU that runs this many frames behind: a frame's
+    /// occlusion answers and readbacks arrive when its slot is used again.
+    static constexpr int64_t frameSlots = 3;
+    int64_t frameNumber = 0;
+    /// Formats `supports` refuses.
+    std::vector<TextureFormat> unsampledFormats;
+
+    GraphicsBackend backend() const override { return GraphicsBackend::vulkan; }
+    std::string deviceName() const override { return "Recording device"; }
+    int64_t sampleCount() const override { return samples; }
+    int64_t maxTextureSize() const override { return maxSize; }
+    std::optional<double> gpuFrameTime() const override { return gpuTime; }
+    std::vector<GPUPassTime> gpuPassTimes() const override { return passTimes; }
+
+    std::shared_ptr<GPUBuffer> makeBuffer(ByteSpan bytes, BufferUsage usage) override;
+    std::shared_ptr<GPUBuffer> makeBuffer(int64_t length, BufferUsage usage) override;
+    void updateBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, ByteSpan bytes) override;
+    std::shared_ptr<GPUTexture> makeTexture(const TextureDescriptor& descriptor) override;
+    std::shared_ptr<GPUTexture> makeTexture(const std::vector<TextureMipLevel>& levels, TextureFormat format) override;
+    void updateTexture(const std::shared_ptr<GPUTexture>& texture, const TextureRegion& region, int64_t mipLevel,
+                       ByteSpan bytes) override;
+    std::shared_ptr<GPUSampler> makeSampler(const SamplerDescriptor& descriptor) override;
+    std::shared_ptr<RenderPipeline> makePipeline(const PipelineDescriptor& descriptor) override;
+    std::shared_ptr<ComputePipeline> makeComputePipeline(const ComputePipelineDescriptor& descriptor) override;
+    TransientBuffer uploadTransient(ByteSpan bytes) override;
+
+    bool beginFrame(PixelSize framebufferSize, std::optional<PixelSize> renderSize) override;
+    std::shared_ptr<RenderPass> beginDepthPass(const std::shared_ptr<GPUTexture>& target, float clearDepth) override;
+    std::shared_ptr<GPURenderTarget> makeRenderTarget(const RenderTargetDescriptor& descriptor) override;
+    std::shared_ptr<RenderPass> beginPass(const std::shared_ptr<GPURenderTarget>& target, std::array<float, 4> clearColor,
+                                          float clearDepth, const std::string& label) override;
+    std::shared_ptr<ComputePass> beginComputePass(const std::string& label) override;
+    std::shared_ptr<RenderPass> beginScreenPass(std::array<float, 4> clearColor, float clearDepth) override;
+    bool hdrScene() const override { return hdr; }
+    void setHdrScene(bool on) override { hdr = on; }
+    std::shared_ptr<GPUTexture> sceneHDRTexture() const override { return frameHDR; }
+    std::shared_ptr<RenderPass> beginSceneOutputPass(const std::string& label) override;
+    std::shared_ptr<RenderPass> beginWindowPass() override;
+    void endPass() override;
+    std::optional<Image> endFrame() override;
+    bool captureNextFrame() const override { return capture; }
+    void setCaptureNextFrame(bool on) override { capture = on; }
+    void readBack(const std::shared_ptr<GPURenderTarget>& target, std::function<void(Image)> completion) override;
+    void readBack(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t length,
+                  std::function<void(std::vector<uint8_t>)> completion) override;
+    bool captureWindow() const override { return windowCapture; }
+    void setCaptureWindow(bool on) override { windowCapture = on; }
+    bool vsync() const override { return vsyncOn; }
+    void setVsync(bool on) override { vsyncOn = on; }
+    Upscaler upscaler() const override { return currentUpscaler; }
+    void setUpscaler(const Upscaler& u) override { currentUpscaler = u; }
+    bool supports(const Upscaler& u) const override;
+    bool supports(TextureFormat format) const override;
+    TemporalInputs temporalInputs() const override { return temporal; }
+    void setTemporalInputs(const TemporalInputs& inputs) override { temporal = inputs; }
+    void waitIdle() override;
+    void shutdown() override { commands.push_back("shutdown"); }
+
+    bool isFrameOpen() const { return frameOpen; }
+    bool isPassOpen() const { return passOpen; }
+
+private:
+    friend class RecordingRenderPass;
+    friend class RecordingComputePass;
+
+    struct PendingReadback {
+        int64_t frame;
+        std::function<void()> deliver;
+    };
+    struct Slot {
+        OcclusionQueryBatch batch;
+        std::vector<bool> visible;
+        std::unique_ptr<TransientRing<std::shared_ptr<RecordingBuffer>>> ring;
+    };
+
+    void openPass(const std::string& line);
+    TransientBuffer upload(ByteSpan bytes, int64_t alignment);
+    void deliverReadbacks(bool all);
+    Slot& slot() { return slots[static_cast<size_t>(frameNumber % frameSlots)]; }
+
+    bool frameOpen = false, passOpen = false, scenePassOpen = false, scenePassEnded = false, hdrFrame = false;
+    bool hdr = false, capture = false, captureTaken = false, windowCapture = false, vsyncOn = true;
+    PixelSize framebuffer;
+    PixelSize sceneSize;
+    std::shared_ptr<RecordingTexture> frameHDR;
+    Upscaler currentUpscaler = Upscaler::bilinear();
+    TemporalInputs temporal;
+    std::optional<double> gpuTime;
+    std::vector<GPUPassTime> passTimes;
+    SamplerCache<std::shared_ptr<GPUSampler>> samplerCache;
+    std::shared_ptr<RecordingSampler> comparisonSampler;
+    std::deque<PendingReadback> readbacks;
+    std::array<Slot, frameSlots> slots;
+    std::optional<int64_t> openQuerySlot;
+};
+
+} // namespace quarn::testing
