@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineCore/Gamepad.h"
+#include "EngineCore/InputCoding.h"
 #include "EngineCore/InputSource.h"
 
 #include <string>
@@ -15,6 +16,20 @@ template <class Binding> struct NamedBindings {
     std::vector<Binding> bindings;
 
     bool operator==(const NamedBindings&) const = default;
+
+    /// {"name": ..., "bindings": [...]}.
+    void encode(Encoder& encoder) const {
+        auto c = encoder.container();
+        c.encode(name, "name");
+        c.encode(bindings, "bindings");
+    }
+    static NamedBindings decode(Decoder& decoder) {
+        auto c = decoder.container();
+        NamedBindings entry;
+        entry.name = c.decode<std::string>("name");
+        entry.bindings = c.decode<std::vector<Binding>>("bindings");
+        return entry;
+    }
 };
 
 /// What drives an axis action: one signed source, or two sources pulling
@@ -36,6 +51,11 @@ struct AxisBinding {
     const Source* asSource() const { return std::get_if<Source>(&value); }
     const Composite* asComposite() const { return std::get_if<Composite>(&value); }
     bool operator==(const AxisBinding&) const = default;
+
+    /// {"source": {"input": ...}} or {"composite": {"negative": ..., "positive": ...}};
+    /// reading counts only the members that name a case.
+    void encode(Encoder& encoder) const;
+    static AxisBinding decode(Decoder& decoder);
 };
 
 /// What drives a vector action: a whole gamepad stick, or four direction sources.
@@ -60,6 +80,10 @@ struct VectorBinding {
     const Stick* asStick() const { return std::get_if<Stick>(&value); }
     const Composite* asComposite() const { return std::get_if<Composite>(&value); }
     bool operator==(const VectorBinding&) const = default;
+
+    /// {"stick": {"stick": "left"}} or {"composite": {"up", "down", "left", "right"}}.
+    void encode(Encoder& encoder) const;
+    static VectorBinding decode(Decoder& decoder);
 };
 
 /// An input map: button, axis and vector actions, each list evaluated in
@@ -70,6 +94,11 @@ struct InputBindings {
     std::vector<NamedBindings<VectorBinding>> vectors;
 
     bool operator==(const InputBindings&) const = default;
+
+    /// One object with the required members "buttons", "axes" and "vectors";
+    /// other members are ignored. Sources are their text forms.
+    void encode(Encoder& encoder) const;
+    static InputBindings decode(Decoder& decoder);
 };
 
 } // namespace quarn

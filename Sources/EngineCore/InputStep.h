@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineCore/Coding.h"
 #include "EngineCore/Error.h"
 #include "EngineCore/InputEvent.h"
 #include "EngineCore/Key.h"
@@ -58,6 +59,12 @@ struct InputStep {
     double expand(std::size_t index, double start, std::vector<ScheduledInputEvent>& out) const;
 
     bool operator==(const InputStep&) const = default;
+
+    /// An object with only the present fields under their own names; keys and
+    /// buttons by name, the two-float fields as arrays of two numbers. Reading
+    /// takes any subset and ignores other members; checks wait for `expand`.
+    void encode(Encoder& encoder) const;
+    static InputStep decode(Decoder& decoder);
 };
 
 } // namespace quarn
