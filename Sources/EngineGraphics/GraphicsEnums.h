@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineCore/Coding.h"
 #include "EngineGraphics/TextureFormat.h"
 
 #include <array>
@@ -87,6 +88,20 @@ struct PipelineTarget {
     /// Equal when the kinds are, and for `color` the formats too.
     bool operator==(const PipelineTarget& o) const {
         return kind == o.kind && (kind != Kind::color || format == o.format);
+    }
+};
+
+/// Written as its case name; an unknown name is corrupted data.
+template <>
+struct Coding<BlendMode> {
+    static void encode(const BlendMode& mode, Encoder& encoder) {
+        encoder.singleValueContainer().encode(std::string(mode.name()));
+    }
+    static BlendMode decode(Decoder& decoder) {
+        std::string text = decoder.singleValueContainer().decode<std::string>();
+        if (auto mode = BlendMode::fromName(text)) return *mode;
+        throw DecodingError::dataCorrupted(decoder.codingPath(),
+                                           "Cannot initialize BlendMode from invalid String value " + text);
     }
 };
 

@@ -133,46 +133,70 @@ public:
     virtual void endOcclusionQuery() = 0;
 
     // Typed forms.
-    void setVertexBuffer(const std::shared_ptr<GPUBuffer>& buffer) { setVertexBuffer(buffer, 0, 0); }
-    void setVertexBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t index) { setVertexBuffer(buffer, 0, index); }
+    void setVertexBuffer(const std::shared_ptr<GPUBuffer>& buffer) {
+        assertMainThread("RenderPass.setVertexBuffer");
+        setVertexBuffer(buffer, 0, 0);
+    }
+    void setVertexBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t index) {
+        assertMainThread("RenderPass.setVertexBuffer");
+        setVertexBuffer(buffer, 0, index);
+    }
     void setVertexBuffer(const TransientBuffer& transient, int64_t index) {
+        assertMainThread("RenderPass.setVertexBuffer");
         setVertexBuffer(transient.buffer, transient.offset, index);
     }
     template <PlainValue T>
     void setVertexData(const std::vector<T>& vertices, int64_t index) {
+        assertMainThread("RenderPass.setVertexData");
         setVertexData(bytesOf(vertices), index);
     }
     /// 32-bit indices; 16-bit index data has no shortcut.
-    void setIndexData(const std::vector<uint32_t>& indices) { setIndexData(bytesOf(indices), IndexType::uint32); }
+    void setIndexData(const std::vector<uint32_t>& indices) {
+        assertMainThread("RenderPass.setIndexData");
+        setIndexData(bytesOf(indices), IndexType::uint32);
+    }
     void setUniformBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t index, ShaderStage stage) {
+        assertMainThread("RenderPass.setUniformBuffer");
         setUniformBuffer(buffer, 0, index, stage);
     }
     template <PlainValue T>
     void setUniformData(const T& value, int64_t index, ShaderStage stage) {
+        assertMainThread("RenderPass.setUniformData");
         setUniformData(bytesOfValue(value), index, stage);
     }
     /// The index-less uniform block from one value.
     template <PlainValue T>
     void setUniforms(const T& value) {
+        assertMainThread("RenderPass.setUniforms");
         setUniformData(bytesOfValue(value));
     }
     template <PlainValue T>
     void setPushConstants(const T& value) {
+        assertMainThread("RenderPass.setPushConstants");
         setPushConstants(bytesOfValue(value));
     }
     /// For the fragment stage.
     void setTexture(const std::shared_ptr<GPUTexture>& texture, int64_t index) {
+        assertMainThread("RenderPass.setTexture");
         setTexture(texture, index, ShaderStage::fragment);
     }
     /// For the fragment stage.
     void setSampler(const std::shared_ptr<GPUSampler>& sampler, int64_t index) {
+        assertMainThread("RenderPass.setSampler");
         setSampler(sampler, index, ShaderStage::fragment);
     }
     void setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t index, ShaderStage stage) {
+        assertMainThread("RenderPass.setStorageBuffer");
         setStorageBuffer(buffer, 0, index, stage);
     }
-    void draw(int64_t vertexCount, int64_t instanceCount) { draw(vertexCount, instanceCount, 0); }
-    void drawIndexed(int64_t indexCount, int64_t instanceCount) { drawIndexed(indexCount, instanceCount, 0); }
+    void draw(int64_t vertexCount, int64_t instanceCount) {
+        assertMainThread("RenderPass.draw");
+        draw(vertexCount, instanceCount, 0);
+    }
+    void drawIndexed(int64_t indexCount, int64_t instanceCount) {
+        assertMainThread("RenderPass.drawIndexed");
+        drawIndexed(indexCount, instanceCount, 0);
+    }
 };
 
 /// An open compute pass: binds state and records dispatches. Same rule on
@@ -198,18 +222,24 @@ public:
     virtual void dispatchIndirect(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset) = 0;
 
     // Typed forms.
-    void setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t index) { setStorageBuffer(buffer, 0, index); }
+    void setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t index) {
+        assertMainThread("ComputePass.setStorageBuffer");
+        setStorageBuffer(buffer, 0, index);
+    }
     template <PlainValue T>
     void setUniformData(const T& value, int64_t index) {
+        assertMainThread("ComputePass.setUniformData");
         setUniformData(bytesOfValue(value), index);
     }
     template <PlainValue T>
     void setPushConstants(const T& value) {
+        assertMainThread("ComputePass.setPushConstants");
         setPushConstants(bytesOfValue(value));
     }
     /// Enough workgroups of the pipeline's size to cover the threads, each
     /// axis rounded up (0 on an axis whose size is 0).
     void dispatch(const ComputeSize& threads, const ComputePipeline& pipeline) {
+        assertMainThread("ComputePass.dispatch");
         dispatch(threads.groups(pipeline.workgroupSize()));
     }
 };

@@ -1,5 +1,6 @@
 #include "EngineGraphics/Descriptors.h"
 #include "EngineGraphics/GPUResources.h"
+#include "EngineScene/JSONValueCoder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -123,4 +124,15 @@ TEST(SamplerDescriptor, OneFilterForBothAndHashing) {
                                   SamplerAddressMode::mirrorRepeat})
                     seen.insert(SamplerDescriptor(min, mag, mip, mode));
     EXPECT_EQ(seen.size(), 36u);
+}
+
+TEST(BlendMode, CodesAsItsName) {
+    EXPECT_EQ(JSONValue::encoding(BlendMode(BlendMode::premultipliedAlpha)), JSONValue("premultipliedAlpha"));
+    EXPECT_EQ(JSONValue("additive").decode<BlendMode>(), BlendMode::additive);
+    try {
+        JSONValue("Additive").decode<BlendMode>();
+        FAIL() << "decoded an unknown name";
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted);
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace quarn;
 using quarn::testing::failure;
 using quarn::testing::RecordingRenderDevice;
@@ -163,4 +165,13 @@ TEST(RenderDeviceDeathTest, FrameMisuseStopsTheProgram) {
             device->beginWindowPass()->setTexture(nullptr, 0, ShaderStage::fragment);
         },
         "");
+}
+
+TEST(RenderDeviceDeathTest, TypedFormsOffTheMainThreadStop) {
+    EXPECT_DEATH(
+        {
+            RecordingRenderDevice device;
+            std::thread([&] { device.beginFrame(PixelSize{4, 4}); }).join();
+        },
+        "main thread");
 }
