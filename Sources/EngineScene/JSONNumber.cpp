@@ -96,7 +96,97 @@ bool overflows(std::string_view text) {
 }
 } // namespace
 
+namespace {
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t integerPowersOfTen[] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+
+// Numbers with at most 15 significant digits and a small decimal exponent
+// are exact as a double product or quotient of two exact doubles, so they
+// need no general conversion. None when the number is outside that range.
+std::optional<JSONValue> quickNumberValue(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = text[0] == '-';
+    if (negative) ++i;
+    uint64_t mantissa = 0;
+    int significant = 0, exponent = 0;
+    bool fraction = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '.') {
+            fraction = true;
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        if (mantissa == 0 && c == '0') {
+            if (fraction) --exponent;
+            continue;
+        }
+        if (++significant > 15) return std::nullopt;
+        mantissa = mantissa * 10 + uint64_t(c - '0');
+        if (fraction) --exponent;
+    }
+    if (i < text.size()) { // exponent
+        ++i;
+        bool minus = text[i] == '-';
+        if (text[i] == '+' || text[i] == '-') ++i;
+        int e = 0;
+        for (; i < text.size(); ++i) {
+            e = e * 10 + (text[i] - '0');
+            if (e > 1000) return std::nullopt;
+        }
+        exponent += minus ? -e : e;
+    }
+    return quarn::json::quickNumberValue(mantissa, exponent, negative);
+}
+} // namespace
+
+std::optional<JSONValue> quickNumberValue(uint64_t mantissa, int exponent, bool negative) {
+    if (mantissa == 0) return JSONValue(int64_t(0));
+    if (exponent < -22 || exponent > 22) return std::nullopt;
+    if (exponent >= 0) {
+        // Integral: an integer when it stays below 2^63.
+        if (exponent <= 19) {
+            unsigned __int128 product = (unsigned __int128)mantissa * integerPowersOfTen[exponent];
+            if (product < (unsigned __int128)1 << 63) {
+                int64_t value = int64_t(product);
+                return JSONValue(negative ? -value : value);
+            }
+        }
+        double d = double(mantissa) * exactPowersOfTen[exponent];
+        return JSONValue(negative ? -d : d);
+    }
+    if (-exponent <= 19 && mantissa % integerPowersOfTen[-exponent] == 0) {
+        int64_t value = int64_t(mantissa / integerPowersOfTen[-exponent]);
+        return JSONValue(negative ? -value : value);
+    }
+    double d = double(mantissa) / exactPowersOfTen[-exponent];
+    return JSONValue(negative ? -d : d);
+}
+
 std::optional<JSONValue> numberValue(std::string_view text, bool hasFractionOrExponent) {
+    if (hasFractionOrExponent) {
+        if (std::optional<JSONValue> quick = quickNumberValue(text)) return quick;
+    }
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (!hasFractionOrExponent) {

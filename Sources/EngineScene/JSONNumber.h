@@ -23,6 +23,11 @@ std::optional<int64_t> exactInteger(std::string_view text);
 /// as an infinity.
 std::optional<JSONValue> numberValue(std::string_view text, bool hasFractionOrExponent);
 
+/// The value of a decimal number given as its significant digits (at most
+/// 15 of them, without leading zeros), its decimal exponent and its sign,
+/// when that needs no general conversion; else none.
+std::optional<JSONValue> quickNumberValue(uint64_t mantissa, int exponent, bool negative);
+
 /// The value a finite or non-finite double becomes after a trip through
 /// text: integral values inside the signed 64-bit range become `int`.
 JSONValue valueOfDouble(double value);

@@ -85,20 +85,47 @@ JSONObject JSONObject::fromUnsortedMembers(std::vector<JSONMember> members) {
 
 // MARK: JSONValue
 
-JSONValue::JSONValue(const JSONValue& other) = default;
-JSONValue::JSONValue(JSONValue&& other) noexcept = default;
-JSONValue& JSONValue::operator=(const JSONValue& other) = default;
-JSONValue& JSONValue::operator=(JSONValue&& other) noexcept = default;
-JSONValue::~JSONValue() = default;
+void JSONValue::destroyPayload() {
+    switch (kind_) {
+    case Kind::string: string_.~basic_string(); break;
+    case Kind::array: array_.~JSONArray(); break;
+    case Kind::object: object_.~JSONObject(); break;
+    default: break;
+    }
+}
+
+void JSONValue::copyFrom(const JSONValue& other) {
+    switch (other.kind_) {
+    case Kind::string: new (&string_) std::string(other.string_); break;
+    case Kind::array: new (&array_) JSONArray(other.array_); break;
+    case Kind::object: new (&object_) JSONObject(other.object_); break;
+    case Kind::double_: new (&double_) Double(other.double_); break;
+    case Kind::bool_: bool_ = other.bool_; break;
+    case Kind::int_: int_ = other.int_; break;
+    case Kind::entity: entity_ = other.entity_; break;
+    case Kind::null: break;
+    }
+    kind_ = other.kind_;
+}
+
+void JSONValue::moveContainer(JSONValue&& other) {
+    switch (other.kind_) {
+    case Kind::string: new (&string_) std::string(std::move(other.string_)); break;
+    case Kind::array: new (&array_) JSONArray(std::move(other.array_)); break;
+    case Kind::object: new (&object_) JSONObject(std::move(other.object_)); break;
+    default: break;
+    }
+    kind_ = other.kind_;
+}
 
 JSONValue JSONValue::fromUnsigned(uint64_t value) {
     if (value <= uint64_t(INT64_MAX)) return JSONValue(int64_t(value));
-    JSONValue v;
-    v.storage_ = Double{double(value), value};
+    JSONValue v = JSONValue(double(value));
+    v.double_.exact = value;
     return v;
 }
 
-JSONValue::JSONValue(float value) : storage_(Double{json::doubleFromFloat(value), std::nullopt}) {}
+JSONValue::JSONValue(float value) : JSONValue(json::doubleFromFloat(value)) {}
 
 const JSONValue* JSONValue::member(std::string_view key) const {
     const JSONObject* object = asObject();
@@ -111,7 +138,7 @@ const JSONValue* JSONValue::element(std::size_t index) const {
 }
 
 bool JSONValue::operator==(const JSONValue& other) const {
-    if (storage_.index() != other.storage_.index()) return false;
+    if (kind_ != other.kind_) return false;
     switch (kind()) {
     case Kind::bool_: return *asBool() == *other.asBool();
     case Kind::int_: return *asInt() == *other.asInt();
@@ -136,7 +163,7 @@ inline void mix(std::size_t& seed, std::size_t value) {
 std::size_t JSONValue::hash() const {
     static constexpr std::size_t caseNumbers[] = {1, 2, 3, 4, 5, 6, 7, 0};
     std::size_t seed = 0;
-    mix(seed, caseNumbers[storage_.index()]);
+    mix(seed, caseNumbers[std::size_t(kind_)]);
     switch (kind()) {
     case Kind::bool_: mix(seed, *asBool() ? 1 : 0); break;
     case Kind::int_: mix(seed, std::hash<int64_t>()(*asInt())); break;

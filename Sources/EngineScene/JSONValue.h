@@ -12,7 +12,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace quarn {
@@ -82,40 +81,52 @@ public:
         std::optional<uint64_t> exact;
     };
 
-    JSONValue() : storage_(nullptr) {}
-    // Out of line: g++ 12 warns of maybe-uninitialized alternatives when a
-    // variant move is inlined into callers.
-    JSONValue(const JSONValue& other);
-    JSONValue(JSONValue&& other) noexcept;
-    JSONValue& operator=(const JSONValue& other);
-    JSONValue& operator=(JSONValue&& other) noexcept;
-    ~JSONValue();
-    JSONValue(std::nullptr_t) : storage_(nullptr) {}
-    JSONValue(bool value) : storage_(value) {}
+    JSONValue() : kind_(Kind::null) {}
+    JSONValue(const JSONValue& other) : kind_(Kind::null) { copyFrom(other); }
+    JSONValue(JSONValue&& other) noexcept : kind_(Kind::null) { moveFrom(std::move(other)); }
+    JSONValue& operator=(const JSONValue& other) {
+        if (this != &other) {
+            JSONValue copy(other);
+            reset();
+            moveFrom(std::move(copy));
+        }
+        return *this;
+    }
+    JSONValue& operator=(JSONValue&& other) noexcept {
+        if (this != &other) {
+            reset();
+            moveFrom(std::move(other));
+        }
+        return *this;
+    }
+    ~JSONValue() { reset(); }
+
+    JSONValue(std::nullptr_t) : kind_(Kind::null) {}
+    JSONValue(bool value) : kind_(Kind::bool_), bool_(value) {}
     /// Any signed or unsigned integer. Unsigned values above the signed
     /// 64-bit range become a `double` that keeps the exact integer.
     template <class I>
         requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
                  !(std::is_unsigned_v<I> && sizeof(I) >= sizeof(int64_t)))
-    JSONValue(I value) : storage_(int64_t(value)) {}
+    JSONValue(I value) : kind_(Kind::int_), int_(int64_t(value)) {}
     template <class I>
         requires(std::is_integral_v<I> && std::is_unsigned_v<I> && sizeof(I) >= sizeof(int64_t))
     JSONValue(I value) : JSONValue(fromUnsigned(uint64_t(value))) {}
-    JSONValue(double value) : storage_(Double{value, std::nullopt}) {}
+    JSONValue(double value) : kind_(Kind::double_), double_{value, std::nullopt} {}
     /// The double that the float's shortest text reads as, so 0.1f is 0.1.
     JSONValue(float value);
-    JSONValue(std::string value) : storage_(std::move(value)) {}
-    JSONValue(std::string_view value) : storage_(std::string(value)) {}
-    JSONValue(const char* value) : storage_(std::string(value)) {}
-    JSONValue(JSONArray value) : storage_(std::move(value)) {}
-    JSONValue(JSONObject value) : storage_(std::move(value)) {}
-    JSONValue(Entity value) : storage_(value) {}
+    JSONValue(std::string value) : kind_(Kind::string), string_(std::move(value)) {}
+    JSONValue(std::string_view value) : kind_(Kind::string), string_(value) {}
+    JSONValue(const char* value) : kind_(Kind::string), string_(value) {}
+    JSONValue(JSONArray value) : kind_(Kind::array), array_(std::move(value)) {}
+    JSONValue(JSONObject value) : kind_(Kind::object), object_(std::move(value)) {}
+    JSONValue(Entity value) : kind_(Kind::entity), entity_(value) {}
 
     /// `int` when the value fits a signed 64-bit integer, else a `double`
     /// that remembers the exact value.
     static JSONValue fromUnsigned(uint64_t value);
 
-    Kind kind() const { return Kind(storage_.index()); }
+    Kind kind() const { return kind_; }
     bool isNull() const { return kind() == Kind::null; }
     bool isBool() const { return kind() == Kind::bool_; }
     bool isInt() const { return kind() == Kind::int_; }
@@ -126,20 +137,20 @@ public:
     bool isEntity() const { return kind() == Kind::entity; }
 
     /// The payload when the value is of that case, else null.
-    const bool* asBool() const { return std::get_if<bool>(&storage_); }
-    const int64_t* asInt() const { return std::get_if<int64_t>(&storage_); }
-    const Double* asDouble() const { return std::get_if<Double>(&storage_); }
-    const std::string* asString() const { return std::get_if<std::string>(&storage_); }
-    const JSONArray* asArray() const { return std::get_if<JSONArray>(&storage_); }
-    const JSONObject* asObject() const { return std::get_if<JSONObject>(&storage_); }
-    const Entity* asEntity() const { return std::get_if<Entity>(&storage_); }
-    bool* asBool() { return std::get_if<bool>(&storage_); }
-    int64_t* asInt() { return std::get_if<int64_t>(&storage_); }
-    Double* asDouble() { return std::get_if<Double>(&storage_); }
-    std::string* asString() { return std::get_if<std::string>(&storage_); }
-    JSONArray* asArray() { return std::get_if<JSONArray>(&storage_); }
-    JSONObject* asObject() { return std::get_if<JSONObject>(&storage_); }
-    Entity* asEntity() { return std::get_if<Entity>(&storage_); }
+    const bool* asBool() const { return kind_ == Kind::bool_ ? &bool_ : nullptr; }
+    const int64_t* asInt() const { return kind_ == Kind::int_ ? &int_ : nullptr; }
+    const Double* asDouble() const { return kind_ == Kind::double_ ? &double_ : nullptr; }
+    const std::string* asString() const { return kind_ == Kind::string ? &string_ : nullptr; }
+    const JSONArray* asArray() const { return kind_ == Kind::array ? &array_ : nullptr; }
+    const JSONObject* asObject() const { return kind_ == Kind::object ? &object_ : nullptr; }
+    const Entity* asEntity() const { return kind_ == Kind::entity ? &entity_ : nullptr; }
+    bool* asBool() { return kind_ == Kind::bool_ ? &bool_ : nullptr; }
+    int64_t* asInt() { return kind_ == Kind::int_ ? &int_ : nullptr; }
+    Double* asDouble() { return kind_ == Kind::double_ ? &double_ : nullptr; }
+    std::string* asString() { return kind_ == Kind::string ? &string_ : nullptr; }
+    JSONArray* asArray() { return kind_ == Kind::array ? &array_ : nullptr; }
+    JSONObject* asObject() { return kind_ == Kind::object ? &object_ : nullptr; }
+    Entity* asEntity() { return kind_ == Kind::entity ? &entity_ : nullptr; }
 
     /// An object's member, or null when this is no object or lacks the key.
     const JSONValue* member(std::string_view key) const;
@@ -176,7 +187,37 @@ public:
     std::size_t hash() const;
 
 private:
-    std::variant<bool, int64_t, Double, std::string, JSONArray, JSONObject, Entity, std::nullptr_t> storage_;
+    Kind kind_;
+    union {
+        bool bool_;
+        int64_t int_;
+        Double double_;
+        std::string string_;
+        JSONArray array_;
+        JSONObject object_;
+        Entity entity_;
+    };
+
+    void reset() {
+        if (kind_ == Kind::string || kind_ == Kind::array || kind_ == Kind::object) destroyPayload();
+        kind_ = Kind::null;
+    }
+    void destroyPayload();
+    void copyFrom(const JSONValue& other);
+    // Expects this value to be null.
+    void moveFrom(JSONValue&& other) {
+        switch (other.kind_) {
+        case Kind::bool_: bool_ = other.bool_; break;
+        case Kind::int_: int_ = other.int_; break;
+        case Kind::double_: new (&double_) Double(other.double_); break;
+        case Kind::entity: entity_ = other.entity_; break;
+        case Kind::null: break;
+        default: moveContainer(std::move(other)); return;
+        }
+        kind_ = other.kind_;
+    }
+    // Out of line: inlined, g++ 12 warns of maybe-uninitialized members.
+    void moveContainer(JSONValue&& other);
 };
 
 struct JSONMember {

@@ -12,8 +12,16 @@ namespace {
 
 class Parser {
 public:
-    Parser(std::string_view bytes, const JSONValueParser::Options& options)
-        : data_(bytes.data()), size_(bytes.size()), options_(options) {}
+    // The stacks are kept per thread so that small documents do not pay for
+    // growing them again on every parse.
+    struct Stacks {
+        std::vector<JSONValue> elements;
+        std::vector<JSONMember> members;
+    };
+
+    Parser(std::string_view bytes, const JSONValueParser::Options& options, Stacks& stacks)
+        : data_(bytes.data()), size_(bytes.size()), options_(options), elements_(stacks.elements),
+          members_(stacks.members) {}
 
     JSONValue parseDocument() {
         JSONValue value = parseValue(0);
@@ -29,8 +37,8 @@ private:
     const JSONValueParser::Options& options_;
     // Elements and members of the open arrays and objects; each finished
     // container moves its range out into storage of the exact size.
-    std::vector<JSONValue> elements_;
-    std::vector<JSONMember> members_;
+    std::vector<JSONValue>& elements_;
+    std::vector<JSONMember>& members_;
 
     [[noreturn]] void fail(std::string_view message, std::size_t offset) {
         std::string text = "JSON at byte ";
@@ -43,11 +51,23 @@ private:
     unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(data_[at]); }
 
     void skipWhitespace() {
-        while (pos_ < size_) {
-            char c = data_[pos_];
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
-            ++pos_;
+        const char* p = data_ + pos_;
+        const char* end = data_ + size_;
+        while (p < end) {
+            // Pretty text indents with runs of spaces; take eight at a time.
+            if (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (word == 0x2020202020202020ULL) {
+                    p += 8;
+                    continue;
+                }
+            }
+            char c = *p;
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+            ++p;
         }
+        pos_ = std::size_t(p - data_);
     }
 
     void expect(char c) {
@@ -181,7 +201,17 @@ private:
         std::size_t start = ++pos_;
         bool highBytes = false;
         std::size_t i = start;
-        // Plain strings are taken in one piece.
+        // Plain strings are taken in one piece; eight bytes are checked at a
+        // time for a quote, a backslash, a control byte or a high byte.
+        constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        while (size_ - i >= 8) {
+            uint64_t w;
+            std::memcpy(&w, data_ + i, 8);
+            uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+            uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (w - ones * 0x20) | w;
+            if (special & highs) break;
+            i += 8;
+        }
         for (; i < size_; ++i) {
             unsigned char c = byte(i);
             if (c == '"' || c == '\\' || c < 0x20) break;
@@ -192,7 +222,7 @@ private:
             if (highBytes && !utf8::isValid(raw)) {
                 out = utf8::repaired(raw);
             } else {
-                out.assign(raw);
+                out = std::string(raw);
             }
             pos_ = i + 1;
             return;
@@ -256,20 +286,25 @@ private:
 
     JSONValue parseNumber() {
         std::size_t start = pos_;
-        if (data_[pos_] == '-') ++pos_;
+        bool negative = data_[pos_] == '-';
+        if (negative) ++pos_;
+        // Significant digits are gathered while scanning, so that short
+        // numbers need no second pass.
+        uint64_t mantissa = 0;
+        int significant = 0, exponent = 0;
+        auto digit = [&](char c, bool fraction) {
+            if (mantissa == 0 && c == '0') {
+                exponent -= fraction;
+                return;
+            }
+            if (significant < 19) mantissa = mantissa * 10 + uint64_t(c - '0');
+            ++significant;
+            exponent -= fraction;
+        };
         if (pos_ < size_ && data_[pos_] == '0') {
             ++pos_;
         } else if (pos_ < size_ && isDigit(data_[pos_])) {
-            // Fast path for plain integers that cannot overflow.
-            int64_t value = 0;
-            std::size_t digitsStart = pos_;
-            while (pos_ < size_ && isDigit(data_[pos_])) {
-                if (pos_ - digitsStart < 18) value = value * 10 + (data_[pos_] - '0');
-                ++pos_;
-            }
-            if (pos_ - digitsStart <= 18 &&
-                (pos_ >= size_ || (data_[pos_] != '.' && data_[pos_] != 'e' && data_[pos_] != 'E')))
-                return JSONValue(data_[start] == '-' ? -value : value);
+            while (pos_ < size_ && isDigit(data_[pos_])) digit(data_[pos_++], false);
         } else {
             fail("expected a value", pos_);
         }
@@ -277,15 +312,27 @@ private:
         if (pos_ < size_ && data_[pos_] == '.') {
             ++pos_;
             if (pos_ >= size_ || !isDigit(data_[pos_])) fail("expected digits after '.'", pos_);
-            while (pos_ < size_ && isDigit(data_[pos_])) ++pos_;
+            while (pos_ < size_ && isDigit(data_[pos_])) digit(data_[pos_++], true);
             fractionOrExponent = true;
         }
         if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
             ++pos_;
+            bool minus = pos_ < size_ && data_[pos_] == '-';
             if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
             if (pos_ >= size_ || !isDigit(data_[pos_])) fail("expected an exponent", pos_);
-            while (pos_ < size_ && isDigit(data_[pos_])) ++pos_;
+            int e = 0;
+            while (pos_ < size_ && isDigit(data_[pos_])) {
+                if (e < 100000) e = e * 10 + (data_[pos_] - '0');
+                ++pos_;
+            }
+            exponent += minus ? -e : e;
             fractionOrExponent = true;
+        }
+        if (!fractionOrExponent && significant <= 18)
+            return JSONValue(negative ? -int64_t(mantissa) : int64_t(mantissa));
+        if (fractionOrExponent && significant <= 15) {
+            if (std::optional<JSONValue> quick = json::quickNumberValue(mantissa, exponent, negative))
+                return std::move(*quick);
         }
         std::string_view text(data_ + start, pos_ - start);
         std::optional<JSONValue> value = json::numberValue(text, fractionOrExponent);
@@ -297,7 +344,19 @@ private:
 } // namespace
 
 JSONValue JSONValueParser::parse(std::string_view bytes, const Options& options) {
-    return Parser(bytes, options).parseDocument();
+    thread_local Parser::Stacks stacks;
+    // A failed parse leaves its partial values behind; drop them.
+    struct Clear {
+        Parser::Stacks& stacks;
+        ~Clear() {
+            stacks.elements.clear();
+            stacks.members.clear();
+            // Keep the scratch small after an unusually wide document.
+            if (stacks.elements.capacity() > 65536) std::vector<JSONValue>().swap(stacks.elements);
+            if (stacks.members.capacity() > 65536) std::vector<JSONMember>().swap(stacks.members);
+        }
+    } clear{stacks};
+    return Parser(bytes, options, stacks).parseDocument();
 }
 
 } // namespace quarn
