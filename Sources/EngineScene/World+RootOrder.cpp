@@ -1,7 +1,17 @@
+#include "EngineCore/EngineLog.h"
 #include "EngineCore/MainThread.h"
 #include "EngineScene/World.h"
 
 namespace quarn {
+
+namespace {
+// The world grows rootPos with its slots, so a slot beyond it is a bug in the caller.
+int64_t& rootPosition(std::vector<int64_t>& rootPos, Entity entity) {
+    if (entity.index >= rootPos.size())
+        engineFatal([&] { return "Root order used with an entity outside the world: " + entity.description(); });
+    return rootPos[entity.index];
+}
+} // namespace
 
 std::vector<Entity> World::roots() const {
     assertMainThread("World::roots");
@@ -13,7 +23,7 @@ std::vector<Entity> World::roots() const {
 }
 
 void World::appendRoot(Entity entity) {
-    rootPos_.at(entity.index) = int64_t(rootList_.size());
+    rootPosition(rootPos_, entity) = int64_t(rootList_.size());
     rootList_.push_back(entity);
 }
 
@@ -30,14 +40,14 @@ void World::insertRoot(Entity entity, int64_t index) {
             ++seen;
         }
     }
-    rootPos_.at(entity.index) = int64_t(at);
+    rootPosition(rootPos_, entity) = int64_t(at);
     rootList_.insert(rootList_.begin() + ptrdiff_t(at), entity);
     for (size_t i = at + 1; i < rootList_.size(); ++i)
         if (rootList_[i]) rootPos_[rootList_[i]->index] = int64_t(i);
 }
 
 void World::removeRoot(Entity entity) {
-    int64_t& pos = rootPos_.at(entity.index);
+    int64_t& pos = rootPosition(rootPos_, entity);
     if (pos < 0) return;
     rootList_[size_t(pos)].reset();
     pos = -1;

@@ -1,3 +1,4 @@
+#include "EngineCore/EngineLog.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
 
@@ -11,7 +12,8 @@ Mat4 World::worldMatrix(Entity entity) const {
     Mat4 m = own->matrix();
     Entity current = entity;
     while (true) {
-        std::optional<Entity> p = parents_.at(current.index);
+        if (current.index >= parents_.size()) engineFatal("worldMatrix walked outside the world's slots");
+        std::optional<Entity> p = parents_[current.index];
         if (!p) break;
         const Transform* up = transforms->get(*p);
         if (!up) break;
