@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn {
 
@@ -130,6 +131,15 @@ private:
     GamepadButtonSet down_;
     GamepadButtonSet pressed_;
     GamepadButtonSet released_;
+};
+
+/// The platform's gamepad source: the current snapshot of every connected
+/// controller, asked once per frame by the window layer, whose answer goes
+/// to `Input::updateGamepads`. Playtest tools may supply a virtual pad.
+class GamepadSource {
+public:
+    virtual ~GamepadSource() = default;
+    virtual std::vector<GamepadSnapshot> snapshots() = 0;
 };
 
 /// A connection or disconnection seen in this frame's gamepad update.

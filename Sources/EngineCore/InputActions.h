@@ -116,3 +116,11 @@ private:
 };
 
 } // namespace quarn
+
+template <> struct std::hash<quarn::RebindTarget> {
+    std::size_t operator()(const quarn::RebindTarget& t) const noexcept {
+        std::size_t h = std::hash<std::string>()(t.action);
+        h = h * 1000003u ^ std::hash<int64_t>()(t.slot);
+        return h * 1000003u ^ (std::size_t(t.kind) << 8 | std::size_t(t.part));
+    }
+};
