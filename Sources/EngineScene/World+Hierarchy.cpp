@@ -5,6 +5,18 @@
 
 namespace quarn {
 
+const std::vector<Entity>& World::childList(uint32_t slot) const {
+    static const std::vector<Entity> none;
+    const std::unique_ptr<std::vector<Entity>>& list = childLists_[slot];
+    return list ? *list : none;
+}
+
+std::vector<Entity>& World::childListForWriting(uint32_t slot) {
+    std::unique_ptr<std::vector<Entity>>& list = childLists_[slot];
+    if (!list) list = std::make_unique<std::vector<Entity>>();
+    return *list;
+}
+
 std::optional<Entity> World::parent(Entity entity) const {
     if (!isAlive(entity)) return std::nullopt;
     return parents_[entity.index];
@@ -13,7 +25,7 @@ std::optional<Entity> World::parent(Entity entity) const {
 const std::vector<Entity>& World::children(Entity entity) const {
     static const std::vector<Entity> none;
     if (!isAlive(entity)) return none;
-    return childLists_[entity.index];
+    return childList(entity.index);
 }
 
 bool World::isDescendant(Entity entity, Entity ancestor) const {
@@ -36,13 +48,13 @@ bool World::setParent(Entity entity, std::optional<Entity> newParent, std::optio
     if (keepWorldTransform) world = worldMatrix(entity);
 
     if (current)
-        std::erase(childLists_[current->index], entity);
+        std::erase(childListForWriting(current->index), entity);
     else
         removeRoot(entity);
     current = newParent;
 
     if (newParent) {
-        std::vector<Entity>& siblings = childLists_[newParent->index];
+        std::vector<Entity>& siblings = childListForWriting(newParent->index);
         if (index) {
             int64_t at = std::min<int64_t>(int64_t(siblings.size()), std::max<int64_t>(*index, 0));
             siblings.insert(siblings.begin() + at, entity);

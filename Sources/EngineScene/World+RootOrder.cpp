@@ -68,7 +68,7 @@ void World::removeRoot(Entity entity) {
 std::optional<int64_t> World::siblingIndex(Entity entity) const {
     if (!isAlive(entity)) return std::nullopt;
     if (std::optional<Entity> p = parents_[entity.index]) {
-        const std::vector<Entity>& siblings = childLists_[p->index];
+        const std::vector<Entity>& siblings = childList(p->index);
         for (size_t i = 0; i < siblings.size(); ++i)
             if (siblings[i] == entity) return int64_t(i);
         return std::nullopt;

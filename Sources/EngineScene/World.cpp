@@ -44,7 +44,7 @@ void World::despawn(Entity entity) {
         return;
     }
     if (std::optional<Entity> p = parents_[entity.index]) {
-        std::erase(childLists_[p->index], entity);
+        std::erase(childListForWriting(p->index), entity);
     } else {
         removeRoot(entity);
     }
@@ -52,12 +52,12 @@ void World::despawn(Entity entity) {
     while (!stack.empty()) {
         Entity e = stack.back();
         stack.pop_back();
-        std::vector<Entity>& kids = childLists_[e.index];
-        stack.insert(stack.end(), kids.begin(), kids.end());
+        if (std::unique_ptr<std::vector<Entity>>& kids = childLists_[e.index]) {
+            stack.insert(stack.end(), kids->begin(), kids->end());
+            kids.reset();
+        }
         for (const auto& s : storeOrder_) s->remove(e);
         parents_[e.index].reset();
-        kids.clear();
-        kids.shrink_to_fit();
         if (std::optional<EntityID>& id = entityIDs_[e.index]) {
             idLookup_.erase(*id);
             id.reset();

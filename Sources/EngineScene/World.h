@@ -369,6 +369,8 @@ public:
 
 private:
     AnyComponentStore& createStore(const ComponentType& type);
+    const std::vector<Entity>& childList(uint32_t slot) const;
+    std::vector<Entity>& childListForWriting(uint32_t slot);
     void propagateTransformsForUpdate();
     void runStage(SystemStage stage, bool profiling);
 
@@ -400,7 +402,20 @@ private:
                     Entity e = list[k];
                     size_t pos[sizeof...(Ts)];
                     bool found = ([&] {
-                        auto d = std::get<I>(views).denseIndex(e);
+                        // The driving list's own position needs no lookup.
+                        if (I == driver) {
+                            pos[I] = k;
+                            return true;
+                        }
+                        // Stores filled together keep the same dense order: try
+                        // the driver's position first (same answer as the sparse
+                        // index, one read fewer).
+                        const auto& view = std::get<I>(views);
+                        if (k < view.count && view.entities[k] == e) {
+                            pos[I] = k;
+                            return true;
+                        }
+                        auto d = view.denseIndex(e);
                         if (!d) return false;
                         pos[I] = *d;
                         return true;
@@ -426,7 +441,9 @@ private:
     std::vector<uint32_t> generations_;
     std::vector<uint8_t> alive_;
     std::vector<std::optional<Entity>> parents_;
-    std::vector<std::vector<Entity>> childLists_;
+    // A child list is made on the first child: most entities have none, and a
+    // pointer per slot keeps spawning cheap.
+    std::vector<std::unique_ptr<std::vector<Entity>>> childLists_;
     std::vector<int64_t> rootPos_;
     std::vector<std::optional<EntityID>> entityIDs_;
 
