@@ -37,6 +37,53 @@ TEST(World, SlotReuseAndStaleHandles) {
     EXPECT_EQ(world.entities(), (std::vector<Entity>{c, b}));
 }
 
+// Every operation given a stale handle (its slot reused by a live entity)
+// changes nothing and answers nothing.
+TEST(World, StaleHandlesChangeNothing) {
+    struct Fixture {
+        World world;
+        Entity stale, live, root;
+        Fixture() {
+            root = world.spawn(Health{1});
+            stale = world.spawn(Health{2});
+            world.despawn(stale);
+            live = world.spawn(Health{3}, Label{"live"});
+            world.setParent(live, root);
+            world.setEntityID(EntityID(0, 7), live);
+        }
+        std::string state() {
+            std::string out = std::to_string(world.entityCount()) + "/" + std::to_string(world.count<Health>()) + "/" +
+                              std::to_string(world.count<Label>()) + "/" + std::to_string(world.roots().size()) + "/" +
+                              std::to_string(world.children(root).size()) + "/" +
+                              std::to_string(world.registeredComponentTypes().size()) + "/" +
+                              std::to_string(world.get<Health>(live)->value);
+            return out + (world.entity(EntityID(0, 7)) == live ? "/id" : "/no id");
+        }
+    };
+    const std::pair<const char*, std::function<bool(Fixture&)>> operations[] = {
+        {"add", [](Fixture& f) { f.world.add(Health{9}, f.stale); return true; }},
+        {"add new type", [](Fixture& f) { f.world.add(Velocity{}, f.stale); return true; }},
+        {"add any", [](Fixture& f) { f.world.add(AnyComponent(Health{9}), f.stale); return true; }},
+        {"remove", [](Fixture& f) { f.world.remove<Health>(f.stale); return true; }},
+        {"despawn", [](Fixture& f) { f.world.despawn(f.stale); return true; }},
+        {"modify", [](Fixture& f) { return !f.world.modify<Health>(f.stale, [](Health& h) { h.value = 9; }); }},
+        {"get", [](Fixture& f) { return !f.world.get<Health>(f.stale) && !f.world.has<Health>(f.stale); }},
+        {"components", [](Fixture& f) { return f.world.components(f.stale).empty() && f.world.componentTypes(f.stale).empty(); }},
+        {"setParent", [](Fixture& f) { return !f.world.setParent(f.stale, f.root) && !f.world.setParent(f.live, f.stale); }},
+        {"hierarchy", [](Fixture& f) { return !f.world.parent(f.stale) && f.world.children(f.stale).empty() && !f.world.siblingIndex(f.stale); }},
+        {"identifiers", [](Fixture& f) { return !f.world.id(f.stale) && !f.world.ensureID(f.stale) && !f.world.setEntityID(EntityID(0, 8), f.stale); }},
+        {"subtree identifiers", [](Fixture& f) { f.world.ensureIDs(f.stale); return !f.world.id(f.live) || *f.world.id(f.live) == EntityID(0, 7); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        Fixture f;
+        ASSERT_EQ(f.live.index, f.stale.index);
+        std::string before = f.state();
+        EXPECT_TRUE(operation(f));
+        EXPECT_EQ(f.state(), before);
+    }
+}
+
 TEST(World, DespawnFreesTheSubtreeInStackOrder) {
     World world;
     Entity parent = world.spawn();
