@@ -37,6 +37,10 @@
 // or with a specialisation of `Coding<T>` holding the same two functions as
 // statics (`encode(const T&, Encoder&)`, `decode(Decoder&)`). Enumerations
 // written as their text specialise `EnumText<E>` instead.
+//
+// Containers, and the encoders and decoders they hand out, are only valid
+// while the encoder or decoder that made them is: use them inside the
+// `encode`/`decode` call that received it.
 
 namespace quarn {
 

@@ -233,3 +233,40 @@ TEST(JSONValueCoder, ValueThatWritesNothingFails) {
     };
     EXPECT_EQ(JSONValue::encoding(Holder()), JSONValue(JSONObject{{"n", JSONObject{}}}));
 }
+
+namespace {
+// A decoder of another format, as the tree reading sees it: it only forwards.
+class ForwardingDecoder : public Decoder {
+public:
+    explicit ForwardingDecoder(std::unique_ptr<Decoder> inner) : inner_(std::move(inner)) {}
+    const CodingPath& codingPath() const override { return inner_->codingPath(); }
+    const CodingUserInfo& userInfo() const override { return inner_->userInfo(); }
+    std::unique_ptr<KeyedDecodingContainerProtocol> makeKeyedContainer() override { return inner_->makeKeyedContainer(); }
+    std::unique_ptr<UnkeyedDecodingContainerProtocol> makeUnkeyedContainer() override {
+        return inner_->makeUnkeyedContainer();
+    }
+    std::unique_ptr<SingleValueDecodingContainerProtocol> makeSingleValueContainer() override {
+        return inner_->makeSingleValueContainer();
+    }
+
+private:
+    std::unique_ptr<Decoder> inner_;
+};
+} // namespace
+
+TEST(JSONValueCoder, TreesReadFromOtherDecodersTryEachShapeInTurn) {
+    JSONValue source = JSONValueParser::parse(
+        R"({"n":null,"b":false,"i":-3,"u":18446744073709551615,"d":2.5,"s":"x","a":[1,[]],"e":{"$entity":[1,2]},"o":{"k":{}}})",
+        {.entityReferences = false});
+    CodingUserInfo info;
+    ForwardingDecoder decoder(std::make_unique<JSONTreeDecoder>(source, CodingPath{}, info));
+    // Members below the top are read through the tree decoder again, so the
+    // shapes are checked one level down as well.
+    JSONValue read = Coding<JSONValue>::decode(decoder);
+    EXPECT_EQ(read, JSONValue::parse(JSONWriter::compact(source)));
+    EXPECT_TRUE(read.member("e")->isEntity());
+    for (const JSONMember& m : *source.asObject()) {
+        ForwardingDecoder one(std::make_unique<JSONTreeDecoder>(m.value, CodingPath{}, info));
+        EXPECT_EQ(Coding<JSONValue>::decode(one), *read.member(m.key)) << m.key;
+    }
+}
