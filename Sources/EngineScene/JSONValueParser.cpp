@@ -161,9 +161,11 @@ private:
         std::vector<JSONMember> list(std::make_move_iterator(members_.begin() + std::ptrdiff_t(start)),
                                      std::make_move_iterator(members_.end()));
         members_.resize(start);
-        if (options_.entityReferences && list.size() == 1 && list[0].key == "$entity")
-            return entityReference(list[0].value);
-        return JSONValue(JSONObject::fromUnsortedMembers(std::move(list)));
+        JSONObject object = JSONObject::fromUnsortedMembers(std::move(list));
+        // Judged after duplicates are dropped: a repeated "$entity" is still one member.
+        if (options_.entityReferences && object.size() == 1 && object.begin()->key == "$entity")
+            return entityReference(object.begin()->value);
+        return JSONValue(std::move(object));
     }
 
     JSONValue entityReference(const JSONValue& payload) {

@@ -34,6 +34,7 @@ TEST(JSONValueParser, AcceptedInputsTable) {
         {"{\"$entity\":[3,7]}", Entity(3, 7)},
         {"{\"$entity\":[4294967295,0]}", Entity(4294967295u, 0)},
         {"{\"$entity\":[3,7],\"a\":1}", JSONObject{{"$entity", JSONArray{3, 7}}, {"a", 1}}},
+        {"{\"$entity\":[3,7],\"$entity\":5}", Entity(3, 7)},
         {"\"Nan\"", "Nan"},
         {"\"inf\"", std::numeric_limits<double>::infinity()},
         {"\"-inf\"", -std::numeric_limits<double>::infinity()},
