@@ -158,16 +158,6 @@ std::optional<Socket> connect(const Endpoint& endpoint) {
 }
 
 namespace {
-struct Reading {
-    Socket socket;
-    std::chrono::steady_clock::time_point deadline;
-    bool unlimited;
-    double left() const {
-        if (unlimited) return -1;
-        return std::max(0.0, std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
-    }
-};
-
 std::string requestHead(const Endpoint& endpoint, const std::string& method,
                         const std::vector<std::pair<std::string, std::string>>& headers, size_t bodyLength) {
     std::string host = endpoint.host + ":" + std::to_string(endpoint.port);
@@ -177,8 +167,10 @@ std::string requestHead(const Endpoint& endpoint, const std::string& method,
     return head;
 }
 
-// Reads a response head; what follows it stays in `buffer`.
-std::optional<Response> readHead(Reading& r, std::vector<uint8_t>& buffer) {
+// Reads a response head; what follows it stays in `buffer`. `timeout` bounds
+// each wait for bytes, as a request timeout of a URL session does, so a long
+// answer that keeps sending (progress events) is never cut off.
+std::optional<Response> readHead(const Socket& socket, double timeout, std::vector<uint8_t>& buffer) {
     static const std::string_view end = "\r\n\r\n";
     for (;;) {
         auto found = std::search(buffer.begin(), buffer.end(), end.begin(), end.end());
@@ -207,7 +199,7 @@ std::optional<Response> readHead(Reading& r, std::vector<uint8_t>& buffer) {
             return response;
         }
         if (buffer.size() > HTTPRequestReader::maxHead) return std::nullopt;
-        auto bytes = r.socket.receive(65536, r.left());
+        auto bytes = socket.receive(65536, timeout);
         if (bytes.empty()) return std::nullopt;
         buffer.insert(buffer.end(), bytes.begin(), bytes.end());
     }
@@ -219,20 +211,17 @@ std::optional<Response> perform(const Endpoint& endpoint, const std::string& met
                                 std::string_view body, double timeoutSeconds) {
     auto socket = connect(endpoint);
     if (!socket) return std::nullopt;
-    Reading r{*socket,
-              std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                     std::chrono::duration<double>(std::max(0.0, timeoutSeconds))),
-              false};
+    double timeout = std::max(0.0, timeoutSeconds);
     std::optional<Response> result;
     if (socket->send(requestHead(endpoint, method, headers, body.size()) + std::string(body))) {
         std::vector<uint8_t> buffer;
-        result = readHead(r, buffer);
+        result = readHead(*socket, timeout, buffer);
         if (result) {
             auto length = result->headers.find("content-length");
             size_t want = SIZE_MAX;
             if (length != result->headers.end()) want = size_t(std::strtoull(length->second.c_str(), nullptr, 10));
             while (buffer.size() < want) {
-                auto bytes = socket->receive(65536, r.left());
+                auto bytes = socket->receive(65536, timeout);
                 if (bytes.empty()) break;
                 buffer.insert(buffer.end(), bytes.begin(), bytes.end());
             }

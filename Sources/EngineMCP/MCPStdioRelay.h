@@ -42,8 +42,8 @@ struct Response {
 };
 /// Connects to the endpoint's loopback address; none when refused.
 std::optional<Socket> connect(const Endpoint& endpoint);
-/// Sends one request and reads the whole answer within `timeoutSeconds`;
-/// none on any transport failure.
+/// Sends one request and reads the whole answer, waiting at most
+/// `timeoutSeconds` for each next byte; none on any transport failure.
 std::optional<Response> perform(const Endpoint& endpoint, const std::string& method,
                                 const std::vector<std::pair<std::string, std::string>>& headers,
                                 std::string_view body, double timeoutSeconds);
