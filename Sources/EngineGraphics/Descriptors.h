@@ -4,6 +4,7 @@
 #include "EngineGraphics/ShaderSource.h"
 #include "EngineGraphics/TextureFormat.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
