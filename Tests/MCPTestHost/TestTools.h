@@ -5,14 +5,15 @@
 #include "EngineMCP/MCPCallContext.h"
 #include "EngineMCP/MCPProtocol.h"
 
+#include <atomic>
 #include <memory>
 
 namespace quarn::mcptest {
 
 class TestTools : public MCPToolProvider {
 public:
-    /// Calls of "mcp.wait" started so far.
-    int waitCallsStarted = 0;
+    /// Calls of "mcp.wait" started so far (tests read it from client threads).
+    std::atomic<int> waitCallsStarted{0};
 
     std::vector<MCPTool> tools() const override {
         MCPTool echo{"mcp.echo", "Echo", "Answers with its text at once.",
