@@ -1,5 +1,6 @@
 #include "EngineCore/UTF8.h"
 
+#include <algorithm>
 #include <memory>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
@@ -156,6 +157,9 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
 std::size_t graphemeCount(std::string_view text) { return graphemeClusters(text).size(); }
 
 std::string nfc(std::string_view text) {
+    // ASCII is its own composition; most engine texts need no trip through ICU.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; }))
+        return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* normalizer = unorm2_getNFCInstance(&status);
     if (U_FAILURE(status)) return std::string(text);

@@ -1,6 +1,9 @@
 #include "EngineScene/ComponentRegistry.h"
 
 #include "EngineCore/EngineLog.h"
+#include "EngineScene/Name.h"
+#include "EngineScene/Replicated.h"
+#include "EngineScene/Tags.h"
 #include "EngineScene/Transform.h"
 
 #include <atomic>
@@ -33,6 +36,10 @@ Table& table() {
     static Table* shared = [] {
         auto* t = new Table();
         add(*t, componentType<Transform>());
+        add(*t, componentType<GlobalTransform>());
+        add(*t, componentType<Name>());
+        add(*t, componentType<Tags>());
+        add(*t, componentType<Replicated>());
         return t;
     }();
     return *shared;

@@ -399,6 +399,24 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
     return entries;
 }
 
+void JobSystem::runBatches(int64_t lower, int64_t upper, int64_t batchSize, std::string_view name,
+                           std::function<void(int64_t, int64_t)> body) {
+    auto loop = std::make_shared<LoopContext>(std::string(name), lower, upper, batchSize, std::move(body));
+    if (loop->batches == 0) return;
+    if (loop->batches == 1 || workers == 0) {
+        // Straight on the caller: no queue, no loop lock.
+        Profiler::scope(name, [&] {
+            for (int64_t batch = 0; batch < loop->batches; ++batch) {
+                int64_t from = loop->lower + batch * loop->batchSize;
+                int64_t to = std::min(loop->upper, from + loop->batchSize);
+                runGuarded(loop->name, [&] { loop->body(from, to); });
+            }
+        });
+        return;
+    }
+    Profiler::scope(name, [&] { runLoop(loop); });
+}
+
 void JobSystem::shutdown() {
     if (workerOf == this) engineFatal("A job system was shut down from one of its own workers");
     {

@@ -5,7 +5,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -139,6 +142,49 @@ public:
     /// the loop's body at the end. Answers the number of entries queued.
     int64_t runLoop(const std::shared_ptr<LoopContext>& loop);
 
+    /// Calls `body(from, to)` once for each batch of [lower, upper): batch k
+    /// covers lower + k × batchSize up to at most lower + (k + 1) ×
+    /// batchSize (a size below 1 counts as 1). Returns when every batch has
+    /// returned. One batch, or a system without workers, runs the batches in
+    /// order on the calling thread; otherwise the batches are shared with the
+    /// workers through `runLoop`. A call that runs a batch is one profiler
+    /// scope named `name` on the calling thread. The body is only borrowed;
+    /// one that throws stops the program.
+    template <class Body>
+    void parallelFor(int64_t lower, int64_t upper, int64_t batchSize, std::string_view name, Body&& body) {
+        // A one-reference capture fits std::function's own storage: no allocation.
+        runBatches(lower, upper, batchSize, name, [&body](int64_t from, int64_t to) { body(from, to); });
+    }
+
+    /// The list transform(0) ... transform(count - 1), computed in batches
+    /// as `parallelFor` does; element i is transform(i) whichever thread made
+    /// it. A count of 0 or below gives an empty list.
+    template <class Transform>
+    auto parallelMap(int64_t count, int64_t batchSize, std::string_view name, Transform&& transform)
+        -> std::vector<std::decay_t<std::invoke_result_t<Transform&, int64_t>>> {
+        using R = std::decay_t<std::invoke_result_t<Transform&, int64_t>>;
+        if (count <= 0) return {};
+        // Elements of std::vector<bool> share bytes, so threads cannot write
+        // neighbours; such results (and ones without a default value) are
+        // made apart and moved in.
+        if constexpr (std::is_default_constructible_v<R> && std::is_move_assignable_v<R> && !std::is_same_v<R, bool>) {
+            std::vector<R> out(static_cast<size_t>(count));
+            parallelFor(0, count, batchSize, name, [&](int64_t from, int64_t to) {
+                for (int64_t i = from; i < to; ++i) out[size_t(i)] = transform(i);
+            });
+            return out;
+        } else {
+            std::vector<std::optional<R>> made(static_cast<size_t>(count));
+            parallelFor(0, count, batchSize, name, [&](int64_t from, int64_t to) {
+                for (int64_t i = from; i < to; ++i) made[size_t(i)].emplace(transform(i));
+            });
+            std::vector<R> out;
+            out.reserve(made.size());
+            for (std::optional<R>& value : made) out.push_back(std::move(*value));
+            return out;
+        }
+    }
+
     /// Lets the workers finish every queued entry and waits until all have
     /// ended. Afterwards jobs run inline on the thread that schedules them (or
     /// that finishes their last dependency) and loops run on the caller.
@@ -149,6 +195,8 @@ private:
     friend class JobHandle;
     using Work = std::variant<std::shared_ptr<JobHandle>, std::shared_ptr<LoopContext>>;
 
+    void runBatches(int64_t lower, int64_t upper, int64_t batchSize, std::string_view name,
+                    std::function<void(int64_t, int64_t)> body);
     void enqueueLocked(std::shared_ptr<JobHandle> job);
     bool popLocked(Work& work, bool allowBackground);
     void runWork(Work& work);

@@ -1,5 +1,7 @@
 #include "EngineScene/Transform.h"
 
+#include "EngineCore/Math+Coding.h"
+
 namespace quarn {
 
 Transform::Transform(const Mat4& m) {
@@ -14,6 +16,30 @@ Transform::Transform(const Mat4& m) {
     }
     position = m.c3.xyz();
     scale = vec3(sx, sy, sz);
+}
+
+void Transform::encode(Encoder& encoder) const {
+    KeyedEncodingContainer c = encoder.container();
+    c.encode(position, "position");
+    c.encode(rotation, "rotation");
+    c.encode(scale, "scale");
+}
+
+Transform Transform::decode(Decoder& decoder) {
+    KeyedDecodingContainer c = decoder.container();
+    Transform t;
+    t.position = c.decode<vec3>("position");
+    t.rotation = c.decode<Quat>("rotation");
+    t.scale = c.decode<vec3>("scale");
+    return t;
+}
+
+void GlobalTransform::encode(Encoder& encoder) const { encoder.container().encode(matrix, "matrix"); }
+
+GlobalTransform GlobalTransform::decode(Decoder& decoder) {
+    GlobalTransform g;
+    g.matrix = decoder.container().decode<Mat4>("matrix");
+    return g;
 }
 
 } // namespace quarn

@@ -1,8 +1,12 @@
 #pragma once
+#include "EngineCore/Coding.h"
 #include "EngineCore/Mat4.h"
 #include "EngineCore/Quat.h"
 #include "EngineCore/Vector.h"
+#include "EngineScene/Entity.h"
+#include "EngineScene/FieldHints.h"
 
+#include <optional>
 #include <string_view>
 
 namespace quarn {
@@ -27,8 +31,43 @@ struct Transform {
     /// translation × rotation × scale.
     Mat4 matrix() const { return Mat4(position, rotation, scale); }
 
-    /// All ten floats equal (exactly).
+    /// All ten floats equal (exactly: a NaN never equals anything).
     bool operator==(const Transform&) const = default;
+
+    /// {"position": [x, y, z], "rotation": [x, y, z, w], "scale": [x, y, z]};
+    /// reading needs all three.
+    void encode(Encoder& encoder) const;
+    static Transform decode(Decoder& decoder);
+};
+
+/// The world-space matrix of an entity as the last propagation computed it,
+/// with what it was computed from, so that the next pass can skip entities
+/// whose local transform and parent did not change. Only propagation adds
+/// it; it is not saved in scenes.
+struct GlobalTransform {
+    static constexpr std::string_view componentName = "GlobalTransform";
+    static constexpr bool isSerialized = false;
+    static FieldHintTable fieldHints() { return {{"matrix", FieldHints{.readOnly = true}}}; }
+
+    Mat4 matrix = Mat4::identity;
+    /// The local transform `matrix` was computed from.
+    Transform local;
+    /// The parent used in that computation (none for a root).
+    std::optional<Entity> parent;
+    /// Whether `matrix` has been computed at all.
+    bool isValid = false;
+
+    GlobalTransform() = default;
+
+    /// The translation column.
+    vec3 position() const { return matrix.c3.xyz(); }
+
+    bool operator==(const GlobalTransform&) const = default;
+
+    /// {"matrix": [16 numbers]}; a decoded value is not valid, so the next
+    /// propagation recomputes it.
+    void encode(Encoder& encoder) const;
+    static GlobalTransform decode(Decoder& decoder);
 };
 
 } // namespace quarn

@@ -7,6 +7,7 @@
 #include "EngineScene/Entity.h"
 #include "EngineScene/EntityID.h"
 #include "EngineScene/EntityIDPolicy.h"
+#include "EngineScene/JobSystem.h"
 
 #include <array>
 #include <cstdint>
@@ -235,6 +236,25 @@ public:
         walk<true, Ts...>(body, std::index_sequence_for<Ts...>());
     }
 
+    /// Visits every entity with all the types (one or two) in batches of
+    /// `batchSize` on `jobs`, handing the body the entity and references to
+    /// its values in the store: `body(Entity, A&)` or `body(Entity, A&, B&)`.
+    /// One type walks its store in dense order; two are driven by the
+    /// store with fewer values (the first type's on a tie) and skip entities
+    /// that lack the other. Without a store for a type nothing happens.
+    /// Structural changes are deferred until the query ends. When batches run
+    /// on several threads at once a body may only change the values handed
+    /// to it; the world itself is not locked.
+    template <Component... Ts, class Body>
+        requires(sizeof...(Ts) == 1 || sizeof...(Ts) == 2)
+    void parallelQueryMutating(int64_t batchSize, std::string_view name, JobSystem& jobs, Body&& body) {
+        if constexpr (sizeof...(Ts) == 1) {
+            parallelWalk<Ts...>(batchSize, name, jobs, body);
+        } else {
+            parallelWalk2<Ts...>(batchSize, name, jobs, body);
+        }
+    }
+
     /// Brackets a walk over store arrays; structural changes made inside are
     /// deferred. Every call must be matched by one `endIteration()`.
     void beginIteration();
@@ -318,6 +338,30 @@ public:
     /// entity without a `Transform`.
     Mat4 worldMatrix(Entity entity) const;
 
+    /// Brings every `GlobalTransform` up to date with the local transforms:
+    /// each entity with a `Transform` gets one (made when missing), and a
+    /// tree's matrices are recomputed from its root down wherever a local
+    /// transform or parent changed since the last pass, or an ancestor was
+    /// recomputed. An entity whose parent has no `Transform` is a root of its
+    /// own. Trees are shared between the threads of `jobs` in batches of 256
+    /// roots. Stops the program while a query iterates.
+    void propagateTransforms(JobSystem& jobs);
+
+    // ---- Tags ---------------------------------------------------------
+
+    /// Whether the entity's `Tags` hold the (cleaned) tag.
+    bool hasTag(std::string_view tag, Entity entity) const;
+    /// Every entity whose `Tags` hold the tag, in the `Tags` store's dense order.
+    std::vector<Entity> entities(std::string_view taggedWith);
+    /// The first of them, or none.
+    std::optional<Entity> firstEntity(std::string_view taggedWith);
+    /// Adds the cleaned tag to a live entity, into its `Tags` in place or as a
+    /// new `Tags`; an empty tag changes nothing.
+    void addTag(std::string_view tag, Entity entity);
+    /// Removes the tag; the last one takes the `Tags` component with it
+    /// (deferred while a query iterates).
+    void removeTag(std::string_view tag, Entity entity);
+
     // ---- Root order ---------------------------------------------------
 
     /// The roots in order.
@@ -373,6 +417,40 @@ private:
     std::vector<Entity>& childListForWriting(uint32_t slot);
     void propagateTransformsForUpdate();
     void runStage(SystemStage stage, bool profiling);
+
+    template <Component A, class Body>
+    void parallelWalk(int64_t batchSize, std::string_view name, JobSystem& jobs, Body& body) {
+        ComponentStore<A>* store = existingStore<A>();
+        if (!store) return;
+        typename ComponentStore<A>::View view = store->view();
+        beginIteration();
+        jobs.parallelFor(0, int64_t(view.count), batchSize, name, [&](int64_t from, int64_t to) {
+            for (int64_t i = from; i < to; ++i) body(view.entities[i], view.values[i]);
+        });
+        endIteration();
+    }
+
+    template <Component A, Component B, class Body>
+    void parallelWalk2(int64_t batchSize, std::string_view name, JobSystem& jobs, Body& body) {
+        ComponentStore<A>* storeA = existingStore<A>();
+        ComponentStore<B>* storeB = existingStore<B>();
+        if (!storeA || !storeB) return;
+        typename ComponentStore<A>::View a = storeA->view();
+        typename ComponentStore<B>::View b = storeB->view();
+        beginIteration();
+        const Entity* driver = b.count < a.count ? b.entities : a.entities;
+        jobs.parallelFor(0, int64_t(std::min(a.count, b.count)), batchSize, name, [&](int64_t from, int64_t to) {
+            for (int64_t i = from; i < to; ++i) {
+                Entity e = driver[i];
+                std::optional<size_t> da = a.denseIndex(e);
+                if (!da) continue;
+                std::optional<size_t> db = b.denseIndex(e);
+                if (!db) continue;
+                body(e, a.values[*da], b.values[*db]);
+            }
+        });
+        endIteration();
+    }
 
     template <bool Mutating, class... Ts, class Body, size_t... I>
     void walk(Body& body, std::index_sequence<I...>) {

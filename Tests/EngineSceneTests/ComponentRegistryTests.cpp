@@ -12,7 +12,7 @@ struct Plain {
 };
 
 struct Renamed {
-    static constexpr std::string_view componentName = "Tag";
+    static constexpr std::string_view componentName = "Labelled";
 };
 
 struct SecondPlain {
@@ -30,7 +30,7 @@ template <class T> struct Box {
 
 TEST(ComponentType, DefaultsAndStatedAnswers) {
     EXPECT_EQ(componentType<Plain>().name, "Plain");
-    EXPECT_EQ(componentType<Renamed>().name, "Tag");
+    EXPECT_EQ(componentType<Renamed>().name, "Labelled");
     EXPECT_EQ(componentType<Renamed>().typeName, "Renamed");
     EXPECT_EQ(componentType<Box<int>>().name, "Box<int>");
     EXPECT_TRUE(componentType<Plain>().isSerialized);
@@ -45,7 +45,7 @@ TEST(ComponentRegistry, RegistersByNameAndUnregisters) {
     ComponentRegistry::registerTypes<Plain, Renamed>();
     ComponentRegistry::registerTypes<Plain>(); // same type again: one entry
     EXPECT_EQ(ComponentRegistry::type("Plain"), &componentType<Plain>());
-    EXPECT_EQ(ComponentRegistry::type("Tag"), &componentType<Renamed>());
+    EXPECT_EQ(ComponentRegistry::type("Labelled"), &componentType<Renamed>());
     EXPECT_EQ(ComponentRegistry::type("Renamed"), nullptr);
 
     // A taken name stays with the first type when registered implicitly.
@@ -55,7 +55,7 @@ TEST(ComponentRegistry, RegistersByNameAndUnregisters) {
     std::vector<std::string> names = ComponentRegistry::names();
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 
-    EXPECT_EQ(ComponentRegistry::unregister({"Nope", "Tag", "Plain"}), (std::vector<std::string>{"Tag", "Plain"}));
+    EXPECT_EQ(ComponentRegistry::unregister({"Nope", "Labelled", "Plain"}), (std::vector<std::string>{"Labelled", "Plain"}));
     EXPECT_EQ(ComponentRegistry::type("Plain"), nullptr);
     // After unregistering, the name can go to another type.
     ComponentRegistry::registerTypes<SecondPlain>();
