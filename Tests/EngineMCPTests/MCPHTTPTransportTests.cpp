@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace quarn;
@@ -338,6 +341,37 @@ TEST_F(HTTPTransport, ConnectionsBeyondTheCapAreClosedAndSlowHeadsTimeOut) {
     for (int i = 0; i < 200 && transport->activeConnections() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(initialize().size(), 32u); // room again
+}
+
+TEST_F(HTTPTransport, AcceptingSurvivesRunningOutOfDescriptors) {
+    // The client's socket exists before the limit drops; the server's accept
+    // then fails with EMFILE until the limit is back.
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit before{};
+    ::getrlimit(RLIMIT_NOFILE, &before);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(transport->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // a few failed accepts
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_EQ(connected, 0);
+    std::string bytes = requestText("POST", auth(), rpc(1, "ping").text());
+    RawResponse r = whilePumping(server, [&] {
+        RawClient c(Socket{client});
+        c.send(bytes);
+        return c.read();
+    });
+    EXPECT_EQ(r.status, 400); // served: the transport asks for a session
+    EXPECT_EQ(initialize().size(), 32u); // and the endpoint still serves
 }
 
 TEST_F(HTTPTransport, TakenPortsFallBackToAnyFreePortAndStopIsIdempotent) {

@@ -34,6 +34,8 @@ public:
         auto s = Socket::connectLoopback(port);
         if (s) socket_ = *s;
     }
+    /// Takes over a connected socket.
+    explicit RawClient(Socket connected) : socket_(connected) {}
     ~RawClient() { socket_.close(); }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
