@@ -1,6 +1,7 @@
 #include "EngineScene/World.h"
 
 #include "EngineCore/EngineLog.h"
+#include "EngineCore/MainThread.h"
 #include "EngineCore/Profiler.h"
 
 #include <algorithm>
@@ -93,6 +94,7 @@ void World::runStage(SystemStage stage, bool profiling) {
 void World::run(SystemStage stage) { runStage(stage, profilingEnabled()); }
 
 void World::update(double dt) {
+    assertMainThread("World::update");
     if (iterationDepth_ > 0) engineFatal("World::update called while a query iterates the world");
 
     double scale = timeScale_;

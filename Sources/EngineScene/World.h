@@ -287,7 +287,8 @@ public:
     /// Advances one frame of `dt` seconds: hit stop and time scale, fixed
     /// steps (at most `maxFixedStepsPerFrame()`, the rest dropped and
     /// counted), update, late update, transform propagation, render
-    /// preparation. Stops the program while a query iterates.
+    /// preparation. Stops the program while a query iterates or off the
+    /// main thread.
     void update(double dt);
     /// Runs the systems of one stage, in order, over a copy of the stage's list.
     void run(SystemStage stage);

@@ -2,6 +2,7 @@
 #include "TestComponents.h"
 
 #include <cmath>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace quarn {
@@ -58,6 +59,7 @@ TEST(WorldSystemsDeathTest, MisplacedSystemsStop) {
     EXPECT_DEATH(world.addSystem("a", SystemStage::renderPrep, none), "already registered");
     EXPECT_DEATH(world.addSystem("b", SystemStage::update, "a", "a", none), "both");
     EXPECT_DEATH(world.addSystem("b", SystemStage::fixedUpdate, "a", std::nullopt, none), "not in stage");
+    EXPECT_DEATH(std::thread([&] { world.update(0); }).join(), "main thread");
 }
 
 struct Clock {
