@@ -4,6 +4,7 @@
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineGraphics/MipChain.h"
 #include "EngineGraphics/TextureCodec.h"
+#include "EngineGraphics/TextureCodecC/TextureCodecC.h"
 
 #include <gtest/gtest.h>
 
@@ -199,4 +200,15 @@ TEST(TextureCodec, NormalsFromStoredChannels) {
     EXPECT_EQ(unit.pixels()[4], 201);
     EXPECT_EQ(unit.pixels()[6], 201);
     EXPECT_EQ(unit.pixels()[7], 9);
+}
+
+TEST(TextureCodec, SRGBBC7UsesPerceptualWeightsAndLinearUsesPlainOnes) {
+    const auto f = quarn::testing::syntheticFixture(16);
+    for (int perceptual = 0; perceptual < 2; ++perceptual) {
+        const TextureFormat format = perceptual ? TextureFormat::bc7Srgb : TextureFormat::bc7Unorm;
+        const auto levels = TextureCodec::encode(Image(16, 16, f.pixels), format, false, TextureCompressionQuality::normal);
+        std::vector<uint8_t> direct(4 * 4 * 16);
+        tc_bc7_encode(f.pixels.data(), 16, 16, 0, 4, 1, perceptual, direct.data());
+        EXPECT_EQ(levels[0].pixels, direct) << format.name();
+    }
 }
