@@ -338,11 +338,13 @@ TEST(BlockEncoders, RoundTripQualityHoldsItsFloorPerLevel) {
         const char* fixture;
         double floor[3];
     };
+    // astcenc's floors leave a little more room: its results may move with
+    // the library's build.
     const Floor floors[] = {
-        {"bc7", "natural", {44.5, 45.5, 46.0}},  {"bc7", "synthetic", {45.0, 47.5, 48.0}},
-        {"bc7", "alpha", {39.5, 41.0, 41.5}},    {"bc5", "natural", {47.0, 47.5, 47.5}},
-        {"bc5", "synthetic", {41.0, 41.5, 41.5}}, {"astc", "natural", {43.0, 45.0, 45.5}},
-        {"astc", "synthetic", {44.0, 47.5, 48.5}}, {"astcRG", "natural", {44.0, 46.0, 46.5}},
+        {"bc7", "natural", {45.1, 45.9, 46.3}},    {"bc7", "synthetic", {45.4, 47.8, 48.1}},
+        {"bc7", "alpha", {39.9, 40.9, 41.6}},      {"bc5", "natural", {49.0, 50.1, 50.3}},
+        {"bc5", "synthetic", {47.0, 48.0, 49.3}},  {"astc", "natural", {43.5, 45.0, 45.1}},
+        {"astc", "synthetic", {44.1, 47.6, 48.0}}, {"astcRG", "natural", {45.4, 46.6, 46.7}},
     };
     for (const Floor& fl : floors) {
         const std::string fixture = fl.fixture;
@@ -387,8 +389,8 @@ TEST(BlockEncoders, RoundTripQualityHoldsItsFloorPerLevel) {
 
 TEST(BlockEncoders, HDRRoundTripStaysWithinItsErrorCeilings) {
     const std::vector<uint16_t> image = hdrFixture(32);
-    const double bc6hCeiling[3] = {0.080, 0.075, 0.075};
-    const double astcCeiling[3] = {0.090, 0.070, 0.065};
+    const double bc6hCeiling[3] = {0.064, 0.063, 0.062};
+    const double astcCeiling[3] = {0.060, 0.057, 0.057};
     for (int q = 0; q < 3; ++q) {
         std::vector<uint8_t> blocks(8 * 8 * 16);
         std::vector<uint16_t> out(image.size());
