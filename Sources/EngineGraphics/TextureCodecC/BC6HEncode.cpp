@@ -17,12 +17,13 @@ struct Settings {
     int refineRounds;
     int tweakRounds;
     bool allSingleModes;
+    bool exhaustiveIndices; // every palette entry, not just those by the texel's projection
 };
 
 Settings settingsFor(int quality) {
-    if (quality <= 0) return {1, 1, 0, false};
-    if (quality >= 2) return {6, 3, 2, true};
-    return {3, 2, 1, true};
+    if (quality <= 0) return {1, 1, 0, false, false};
+    if (quality >= 2) return {6, 3, 2, true, true};
+    return {3, 2, 0, true, false};
 }
 
 constexpr float kWeights[3] = {0.2125f / 0.7154f, 1.0f, 0.0721f / 0.7154f};
@@ -198,21 +199,40 @@ private:
         const int n = 1 << indexBits;
         const int* w = weightsForBits(indexBits);
         int palette[2][16][3];
+        float start[2][3], direction[2][3], length2[2] = {};
         for (int s = 0; s < m.subsets; ++s)
-            for (int k = 0; k < n; ++k)
-                for (int ch = 0; ch < 3; ++ch) {
-                    const int a = unquantize(e.q[2 * s][ch], m.endpointBits);
-                    const int b = unquantize(e.q[2 * s + 1][ch], m.endpointBits);
-                    palette[s][k][ch] = (interpolate(a, b, w[k]) * 31) >> 6;
-                }
+            for (int ch = 0; ch < 3; ++ch) {
+                const int a = unquantize(e.q[2 * s][ch], m.endpointBits);
+                const int b = unquantize(e.q[2 * s + 1][ch], m.endpointBits);
+                for (int k = 0; k < n; ++k) palette[s][k][ch] = (interpolate(a, b, w[k]) * 31) >> 6;
+                start[s][ch] = float(palette[s][0][ch]);
+                direction[s][ch] = float(palette[s][n - 1][ch] - palette[s][0][ch]);
+                length2[s] += kWeights[ch] * direction[s][ch] * direction[s][ch];
+            }
         float total = 0;
         for (int i = 0; i < 16; ++i) {
             const int s = subsetOf(m.subsets, partition, i);
             const bool anchor = i == 0 || (m.subsets == 2 && i == kAnchor2[partition]);
             const int limit = anchor ? n / 2 : n;
+            int lo = 0, hi = limit - 1;
+            if (!s_.exhaustiveIndices) {
+                // The entries either side of the texel's projection on the line.
+                float t = 0;
+                if (length2[s] > 0) {
+                    for (int ch = 0; ch < 3; ++ch)
+                        t += kWeights[ch] * (float(t_.h[i][ch]) - start[s][ch]) * direction[s][ch];
+                    t /= length2[s];
+                }
+                const float position = std::clamp(t, 0.0f, 1.0f) * 64.0f;
+                int guess = 0;
+                while (guess + 1 < n && float(w[guess + 1]) <= position) ++guess;
+                lo = std::max(0, guess - 1);
+                hi = std::min(limit - 1, guess + 1);
+                lo = std::min(lo, hi);
+            }
             float bestError = 1e30f;
-            int bestIndex = 0;
-            for (int k = 0; k < limit; ++k) {
+            int bestIndex = lo;
+            for (int k = lo; k <= hi; ++k) {
                 float err = 0;
                 for (int ch = 0; ch < 3; ++ch) {
                     const float d = float(palette[s][k][ch] - t_.h[i][ch]);
