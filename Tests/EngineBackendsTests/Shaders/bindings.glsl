@@ -1,0 +1,1 @@
+#include "../../../Sources/EngineBackends/Shaders/bindings.glsl"
