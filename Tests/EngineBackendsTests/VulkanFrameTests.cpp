@@ -1,0 +1,317 @@
+#include "VulkanTestSupport.h"
+
+#include "EngineGraphics/MipChain.h"
+
+#include <gmock/gmock.h>
+
+using namespace quarn;
+using namespace quarn::test;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+namespace {
+
+using Pixel = std::array<int, 4>;
+
+class VulkanFrameTest : public VulkanTest {};
+
+// Each frame waits on the fence of its slot; the wait returns only once the
+// submission that last used the slot, three frames back, has completed.
+TEST_F(VulkanFrameTest, ThreeFramesInFlightNeverReuseASlotEarly) {
+    std::vector<VulkanRenderDevice::SlotWait> waits;
+    device->slotWaitObserver = [&](const VulkanRenderDevice::SlotWait& w) { waits.push_back(w); };
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_TRUE(device->beginFrame({8, 8}));
+        device->beginScreenPass({0, 0, 0, 1}, 1);
+        device->endFrame();
+    }
+    ASSERT_EQ(waits.size(), 7u);
+    for (size_t i = 0; i < waits.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(waits[i].frame, int64_t(i));
+        EXPECT_EQ(waits[i].slot, int64_t(i % 3));
+        EXPECT_GE(waits[i].completedAfterWait, waits[i].previousSubmission);
+        if (i < 3) EXPECT_EQ(waits[i].previousSubmission, 0u);
+        if (i >= 3) EXPECT_GT(waits[i].previousSubmission, waits[i - 3].previousSubmission);
+    }
+}
+
+// A buffer released while its frame records is destroyed only after the
+// frame completes; the validation layer would report a destroyed buffer in use.
+TEST_F(VulkanFrameTest, ResourcesReleasedMidFlightWaitForTheirFrame) {
+    PipelineDescriptor d(shader("colored", "colored"), coloredLayout());
+    auto pipeline = device->makePipeline(d);
+    std::vector<ColoredVertex> triangle = {{-1, -1, 1, 0, 0, 1}, {1, -1, 1, 0, 0, 1}, {-1, 1, 1, 0, 0, 1}};
+    auto vertices = device->makeBuffer(triangle, BufferUsage::vertex);
+    ASSERT_TRUE(device->beginFrame({8, 8})); // makes the frame targets first
+    device->endFrame();
+    device->waitIdle();
+    int64_t before = device->pendingDestructions();
+    ASSERT_TRUE(device->beginFrame({8, 8}));
+    auto pass = device->beginScreenPass({0, 0, 0, 1}, 1);
+    pass->setPipeline(pipeline);
+    pass->setVertexBuffer(vertices);
+    pass->draw(3, 1);
+    vertices.reset();
+    EXPECT_EQ(device->pendingDestructions(), before + 1);
+    device->endFrame();
+    device->waitIdle();
+    EXPECT_EQ(device->pendingDestructions(), 0);
+}
+
+// Every pass is timed under its name, and the frame time covers the frame
+// even past the 32 timed passes.
+TEST_F(VulkanFrameTest, GPUPassTimesArePerPass) {
+    EXPECT_EQ(device->gpuFrameTime(), std::nullopt);
+    auto target = device->makeRenderTarget(RenderTargetDescriptor::color(8, 8, TextureFormat::rgba8Srgb));
+    ASSERT_TRUE(device->beginFrame({8, 8}));
+    device->beginComputePass("simulate");
+    device->endPass();
+    device->beginPass(target, {0, 0, 0, 0}, 1, "offscreen");
+    device->endPass();
+    device->beginScreenPass({0, 0, 0, 1}, 1);
+    device->endFrame();
+    device->waitIdle();
+    // waitIdle resolves what the GPU finished; the next beginFrame would too.
+    std::vector<std::string> names;
+    for (const auto& t : device->gpuPassTimes()) {
+        names.push_back(t.name);
+        EXPECT_GE(t.seconds, 0);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"simulate", "offscreen", "scene"}));
+    ASSERT_TRUE(device->gpuFrameTime().has_value());
+    EXPECT_GT(*device->gpuFrameTime(), 0);
+
+    ASSERT_TRUE(device->beginFrame({8, 8}));
+    for (int i = 0; i < 40; ++i) {
+        device->beginComputePass("pass " + std::to_string(i));
+        device->endPass();
+    }
+    device->endFrame();
+    device->waitIdle();
+    auto times = device->gpuPassTimes();
+    ASSERT_EQ(times.size(), 32u);
+    EXPECT_EQ(times.back().name, "pass 31");
+}
+
+// Render-size frames draw the scene offscreen and letterbox it into the
+// window; the capture is the scene, or the window with captureWindow.
+TEST_F(VulkanFrameTest, ScaledSceneIsLetterboxedIntoTheWindow) {
+    auto frame = [&](bool window) {
+        device->setCaptureWindow(window);
+        device->setCaptureNextFrame(true);
+        EXPECT_TRUE(device->beginFrame({32, 16}, PixelSize{8, 8}));
+        device->beginScreenPass({1, 0, 0, 1}, 1);
+        auto pass = device->beginWindowPass();
+        EXPECT_NE(pass, nullptr);
+        return device->endFrame();
+    };
+    auto scene = frame(false);
+    ASSERT_TRUE(scene.has_value());
+    EXPECT_EQ(scene->width(), 8);
+    EXPECT_EQ(pixel(*scene, 4, 4), (Pixel{255, 0, 0, 255}));
+    auto window = frame(true);
+    ASSERT_TRUE(window.has_value());
+    EXPECT_EQ(window->width(), 32);
+    EXPECT_EQ(pixel(*window, 16, 8), (Pixel{255, 0, 0, 255})); // the square scene in the middle
+    EXPECT_EQ(pixel(*window, 2, 8), (Pixel{0, 0, 0, 255}));    // black bars left and right
+    EXPECT_EQ(pixel(*window, 29, 8), (Pixel{0, 0, 0, 255}));
+    // Without an image from the presenter the frame draws into a fallback,
+    // presents nothing and has no window image to capture.
+    presenter->failAcquires = 1;
+    int64_t presented = presenter->presented;
+    EXPECT_EQ(frame(true), std::nullopt);
+    EXPECT_EQ(presenter->presented, presented);
+}
+
+// Without a render size or HDR there are no scene targets: the window pass
+// is the scene pass itself.
+TEST_F(VulkanFrameTest, DirectFrameWindowPassIsTheScenePass) {
+    ASSERT_TRUE(device->beginFrame({8, 8}));
+    auto scene = device->beginScreenPass({0, 0, 0, 1}, 1);
+    EXPECT_EQ(device->beginWindowPass(), scene);
+    EXPECT_EQ(device->sceneHDRTexture(), nullptr);
+    device->endFrame();
+    EXPECT_EQ(device->endFrame(), std::nullopt); // no frame open
+}
+
+// HDR frames: the scene goes into a half-float texture that post-processing
+// reads after the scene pass and writes back through the scene output pass.
+TEST_F(VulkanFrameTest, HDRSceneReachesTheWindowThroughTheOutputPass) {
+    device->setHdrScene(true);
+    device->setCaptureNextFrame(true);
+    ASSERT_TRUE(device->beginFrame({8, 8}));
+    device->beginScreenPass({4, 0, 0, 1}, 1);
+    EXPECT_EQ(device->sceneHDRTexture(), nullptr);
+    device->endPass();
+    auto hdr = device->sceneHDRTexture();
+    ASSERT_NE(hdr, nullptr);
+    EXPECT_EQ(hdr->format(), TextureFormat::rgba16Float);
+    PipelineDescriptor d(shader("textured", "textured"), VertexLayout::none());
+    d.target = PipelineTarget::color(TextureFormat::rgba8Srgb);
+    d.cullMode = CullMode::none;
+    auto tonemap = device->makePipeline(d);
+    auto pass = device->beginSceneOutputPass("tonemap");
+    pass->setPipeline(tonemap);
+    pass->setTexture(hdr, 1);
+    pass->setSampler(device->makeSampler(SamplerDescriptor()), 1);
+    pass->setPushConstants(std::array<float, 2>{1, 1});
+    pass->draw(6, 1);
+    device->beginWindowPass();
+    auto image = device->endFrame();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(pixel(*image, 4, 4), (Pixel{255, 0, 0, 255})); // 4.0 clamps to white in red
+}
+
+// Readbacks of both target formats: 8-bit sRGB as stored, half floats
+// converted to sRGB bytes (never handed out as raw halves).
+TEST_F(VulkanFrameTest, TargetReadbacksConvertEachFormat) {
+    auto srgb = device->makeRenderTarget({4, 2, false, TextureFormat::rgba8Srgb, true});
+    auto half = device->makeRenderTarget(RenderTargetDescriptor::color(4, 2, TextureFormat::rgba16Float));
+    std::vector<float> value = {0.5f, 0.25f, 1.0f, 1.0f};
+    auto source = device->makeTexture({TextureMipLevel{1, 1, Half::encode(value)}}, TextureFormat::rgba16Float);
+    PipelineDescriptor d(shader("textured", "textured"), VertexLayout::none());
+    d.target = PipelineTarget::color(TextureFormat::rgba16Float);
+    d.cullMode = CullMode::none;
+    auto copy = device->makePipeline(d);
+    std::vector<Image> images;
+    device->readBack(srgb, [&](Image i) { images.push_back(std::move(i)); });
+    device->readBack(half, [&](Image i) { images.push_back(std::move(i)); });
+    ASSERT_TRUE(device->beginFrame({4, 4}));
+    device->beginPass(srgb, {0.5f, 0, 1, 1}, 1, "clear");
+    device->endPass();
+    auto pass = device->beginPass(half, {0, 0, 0, 0}, 1, "copy");
+    pass->setPipeline(copy);
+    pass->setTexture(source, 1);
+    pass->setSampler(device->makeSampler(SamplerDescriptor()), 1);
+    pass->setPushConstants(std::array<float, 2>{1, 1});
+    pass->draw(6, 1);
+    device->endFrame();
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].width(), 4);
+    EXPECT_NEAR(pixel(images[0], 1, 1)[0], 188, 1);
+    EXPECT_EQ(pixel(images[0], 1, 1)[2], 255);
+    ASSERT_EQ(images[1].width(), 4);
+    auto p = pixel(images[1], 3, 1);
+    EXPECT_NEAR(p[0], 188, 1);
+    EXPECT_NEAR(p[1], 137, 1);
+    EXPECT_EQ(p[2], 255);
+    EXPECT_EQ(p[3], 255);
+}
+
+TEST_F(VulkanFrameTest, ZeroSizedFramebufferBeginsNoFrameAndKeepsTheCapture) {
+    device->setCaptureNextFrame(true);
+    EXPECT_FALSE(device->beginFrame({0, 8}));
+    EXPECT_FALSE(device->beginFrame({8, 0}));
+    EXPECT_TRUE(device->captureNextFrame());
+}
+
+// A frame whose targets cannot be made throws and gives its slot back, so
+// retrying never deadlocks.
+TEST_F(VulkanFrameTest, FailedTargetCreationGivesTheSlotBack) {
+    for (int i = 0; i < 4; ++i)
+        EXPECT_THAT([&] { device->beginFrame({8, 8}, PixelSize{40000, 8}); },
+                    ThrowsMessage<GraphicsError>(StrEq("Failed to create 40000x8 render target")));
+    ASSERT_TRUE(device->beginFrame({8, 8}));
+    device->beginScreenPass({0, 0, 0, 1}, 1);
+    device->endFrame();
+}
+
+// Occlusion answers come back when the slot is used again, three frames on.
+TEST_F(VulkanFrameTest, OcclusionQueriesResolveThreeFramesLater) {
+    PipelineDescriptor d(shader("colored", "colored"), coloredLayout());
+    d.cullMode = CullMode::none;
+    auto pipeline = device->makePipeline(d);
+    auto queries = std::make_shared<OcclusionQuerySet>(2);
+    std::vector<ColoredVertex> visible = {{-1, -1, 1, 1, 1, 1}, {1, -1, 1, 1, 1, 1}, {-1, 1, 1, 1, 1, 1}};
+    std::vector<ColoredVertex> offscreen = {{3, 3, 1, 1, 1, 1}, {4, 3, 1, 1, 1, 1}, {3, 4, 1, 1, 1, 1}};
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_TRUE(device->beginFrame({8, 8}));
+        auto pass = device->beginScreenPass({0, 0, 0, 1}, 1);
+        if (frame == 0) {
+            pass->setPipeline(pipeline);
+            pass->beginOcclusionQuery(queries, 0);
+            pass->setVertexData(visible, 0);
+            pass->draw(3, 1);
+            pass->endOcclusionQuery();
+            pass->beginOcclusionQuery(queries, 1);
+            pass->setVertexData(offscreen, 0);
+            pass->draw(3, 1);
+            pass->endOcclusionQuery();
+        }
+        device->endFrame();
+        if (frame < 3) EXPECT_EQ(queries->results()[0], std::nullopt);
+    }
+    EXPECT_EQ(queries->results()[0], std::optional<bool>(true));
+    EXPECT_EQ(queries->results()[1], std::optional<bool>(false));
+}
+
+// Invalid descriptors fail with their messages before anything reaches Vulkan.
+TEST_F(VulkanFrameTest, InvalidDescriptorsFailWithTheirMessages) {
+    auto noFragment = shader("colored", "colored");
+    noFragment.spirvFragment.reset();
+    auto noCompute = ShaderSource::loadCompute("fill", bundle());
+    noCompute.spirvCompute.reset();
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {"empty buffer", [&] { device->makeBuffer(ByteSpan(), BufferUsage::vertex); },
+         "Failed to create Vulkan buffer of 0 bytes"},
+        {"zero length", [&] { device->makeBuffer(int64_t(0), BufferUsage::vertex); },
+         "Failed to create Vulkan buffer of 0 bytes"},
+        {"colour texture", [&] { device->makeTexture(TextureDescriptor{4, 4, TextureFormat::rgba8Unorm, false}); },
+         "Render targets must be .depth32Float; use makeTexture(pixels:...) for color textures"},
+        {"HDR ASTC", [&] { device->makeTexture({TextureMipLevel{4, 4, std::vector<uint8_t>(16)}},
+                                               TextureFormat::astc4x4HDR); },
+         "This GPU can't sample astc4x4HDR textures"},
+        {"no fragment", [&] { device->makePipeline(PipelineDescriptor(noFragment, coloredLayout())); },
+         "Shader has no SPIR-V fragment stage"},
+        {"no compute", [&] { device->makeComputePipeline(noCompute); }, "Compute shader has no SPIR-V"},
+        {"workgroup too large",
+         [&] {
+             device->makeComputePipeline(ComputePipelineDescriptor{ShaderSource::loadCompute("fill", bundle()),
+                                                                   ComputeSize(64, 64, 1)});
+         },
+         "Workgroup of 64x64x1 exceeds the 1024 threads this GPU allows"},
+        {"empty workgroup",
+         [&] {
+             device->makeComputePipeline(ComputePipelineDescriptor{ShaderSource::loadCompute("fill", bundle()),
+                                                                   ComputeSize(8, 0, 1)});
+         },
+         "Workgroup of 8x0x1 exceeds the 1024 threads this GPU allows"},
+    };
+    if (device->supports(TextureFormat::astc4x4HDR)) cases.erase(cases.begin() + 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(c.call, ThrowsMessage<GraphicsError>(StrEq(c.message)));
+    }
+    // The shared validations keep their own texts.
+    EXPECT_THROW(device->makeRenderTarget({0, 4, false, TextureFormat::rgba8Srgb, false}), GraphicsError);
+    EXPECT_THROW(device->makeTexture(TextureDescriptor{4, 4, TextureFormat::rgba8Srgb, true}), GraphicsError);
+    auto buffer = device->makeBuffer(int64_t(16), BufferUsage::uniform);
+    ASSERT_TRUE(device->beginFrame({4, 4}));
+    EXPECT_NO_THROW(device->updateBuffer(buffer, 16, ByteSpan()));
+    std::vector<uint8_t> one{1};
+    EXPECT_THAT([&] { device->updateBuffer(buffer, 16, ByteSpan(one)); },
+                ThrowsMessage<GraphicsError>(StrEq("Buffer update of 1 bytes at offset 16 is outside the buffer's 16 bytes")));
+    device->endFrame();
+}
+
+// Bindings outside their ranges stop the program before Vulkan sees them.
+TEST_F(VulkanFrameTest, OutOfRangeBindingsStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto texture = device->makeTexture(TextureDescriptor{4, 4, TextureFormat::depth32Float, false});
+    auto inPass = [&](const std::function<void(RenderPass&)>& body) {
+        device->beginFrame({4, 4});
+        body(*device->beginScreenPass({0, 0, 0, 1}, 1));
+    };
+    EXPECT_DEATH(inPass([&](RenderPass& p) { p.setTexture(texture, 8, ShaderStage::fragment); }), "Texture slot");
+    EXPECT_DEATH(inPass([&](RenderPass& p) { p.setPushConstants(ByteSpan(std::vector<uint8_t>(129).data(), 129)); }),
+                 "Push constants");
+    EXPECT_DEATH(inPass([&](RenderPass& p) { p.draw(3, 1); }), "without a pipeline");
+}
+
+} // namespace
