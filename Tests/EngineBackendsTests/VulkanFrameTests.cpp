@@ -31,8 +31,11 @@ TEST_F(VulkanFrameTest, ThreeFramesInFlightNeverReuseASlotEarly) {
         EXPECT_EQ(waits[i].frame, int64_t(i));
         EXPECT_EQ(waits[i].slot, int64_t(i % 3));
         EXPECT_GE(waits[i].completedAfterWait, waits[i].previousSubmission);
-        if (i < 3) EXPECT_EQ(waits[i].previousSubmission, 0u);
-        if (i >= 3) EXPECT_GT(waits[i].previousSubmission, waits[i - 3].previousSubmission);
+        if (i < 3) {
+            EXPECT_EQ(waits[i].previousSubmission, 0u);
+        } else {
+            EXPECT_GT(waits[i].previousSubmission, waits[i - 3].previousSubmission);
+        }
     }
 }
 
@@ -240,7 +243,9 @@ TEST_F(VulkanFrameTest, OcclusionQueriesResolveThreeFramesLater) {
             pass->endOcclusionQuery();
         }
         device->endFrame();
-        if (frame < 3) EXPECT_EQ(queries->results()[0], std::nullopt);
+        if (frame < 3) {
+            EXPECT_EQ(queries->results()[0], std::nullopt);
+        }
     }
     EXPECT_EQ(queries->results()[0], std::optional<bool>(true));
     EXPECT_EQ(queries->results()[1], std::optional<bool>(false));
