@@ -41,8 +41,8 @@ Settings settingsFor(int quality, bool perceptual) {
         s.refineRounds = 0;
         s.allModes = false;
     } else if (quality >= 2) {
-        s.trials2 = 8;
-        s.trials3 = 4;
+        s.trials2 = 4;
+        s.trials3 = 2;
         s.refineRounds = 2;
         s.exhaustiveIndices = true;
         s.exhaustivePBits = true;
@@ -553,8 +553,8 @@ void fitScalar(const float* values, int bits, int indexBits, bool exhaustive, in
     };
     if (exhaustive) {
         const int c0 = q0, c1 = q1;
-        for (int a = c0 - 2; a <= c0 + 2; ++a)
-            for (int b = c1 - 2; b <= c1 + 2; ++b) tryPair(a, b);
+        for (int a = c0 - 1; a <= c0 + 1; ++a)
+            for (int b = c1 - 1; b <= c1 + 1; ++b) tryPair(a, b);
     } else {
         const int c0 = q0, c1 = q1;
         tryPair(c0 + 1, c1 - 1);
