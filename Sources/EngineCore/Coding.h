@@ -119,6 +119,8 @@ enum class IntegerWidth : uint8_t { bits8, bits16, bits32, bits64 };
 /// The name of a signed or unsigned integer type of that width.
 std::string_view integerTypeName(IntegerWidth width, bool isSigned);
 
+struct CodableEnumCases;
+
 /// How a format treats one value type: its name, and functions that encode
 /// and decode a value through type-erased pointers. One instance per type
 /// (`codableType<T>()`), so its address identifies the type.
@@ -129,6 +131,30 @@ struct CodableType {
     /// `out` points to an empty std::optional<T>, which is filled. Null when
     /// T cannot be decoded.
     void (*decode)(Decoder& decoder, void* out);
+
+    // What visitors that describe values (reflection, say) need beyond the
+    // coding itself. Formats can ignore these.
+
+    /// For `std::optional<U>`: U's type. Null for every other type.
+    const CodableType* (*wrappedType)() = nullptr;
+    /// For `std::optional<U>`: the U inside the optional at `value`, or null
+    /// when it is empty.
+    const void* (*wrappedValue)(const void* value) = nullptr;
+    /// For an enumeration whose cases can be listed (`EnumText<E>::allCases`).
+    const CodableEnumCases* (*enumCases)() = nullptr;
+    /// The type declares `static constexpr bool reflectedAsString = true`: it
+    /// writes itself as one string.
+    bool reflectedAsString = false;
+};
+
+/// The cases of an enumeration written as text, in declaration order.
+struct CodableEnumCases {
+    /// The text form of every case.
+    std::vector<std::string> names;
+    /// Each case's value (pointers into the enumeration's case list).
+    std::vector<const void*> values;
+    /// The text form of the case at `value`.
+    std::string (*nameOf)(const void* value) = nullptr;
 };
 
 template <class T>
@@ -193,6 +219,14 @@ public:
     virtual void encodeDouble(double value, const CodingKey& key) = 0;
     /// Any other type; by default it encodes itself into `superEncoder(key)`.
     virtual void encodeValue(const void* value, const CodableType& type, const CodingKey& key);
+    /// An optional member written with `encodeIfPresent`: `value` points to
+    /// the wrapped value, or is null when absent. A format that wants to see
+    /// such members (absent ones included) handles them here and answers
+    /// true; by default it answers false and the member is written as usual.
+    virtual bool encodeOptional(const void* value, const CodableType& wrapped, const CodingKey& key) {
+        (void)value, (void)wrapped, (void)key;
+        return false;
+    }
     virtual std::unique_ptr<KeyedEncodingContainerProtocol> nestedContainer(const CodingKey& key) = 0;
     virtual std::unique_ptr<UnkeyedEncodingContainerProtocol> nestedUnkeyedContainer(const CodingKey& key) = 0;
     /// An encoder for the value under "super" (path unchanged) or under `key`.
@@ -382,6 +416,7 @@ public:
     /// Writes the value when there is one; an absent value leaves the key out.
     template <class T>
     void encodeIfPresent(const std::optional<T>& value, const CodingKey& key) {
+        if (impl_->encodeOptional(value ? &*value : nullptr, codableType<T>(), key)) return;
         if (value) encode(*value, key);
     }
     void encodeNil(const CodingKey& key) { impl_->encodeNil(key); }
@@ -630,6 +665,33 @@ struct Coding<std::map<std::string, T>> : detail::StringMapCoding<std::map<std::
 template <class T>
 struct Coding<std::unordered_map<std::string, T>> : detail::StringMapCoding<std::unordered_map<std::string, T>> {};
 
+namespace detail {
+template <class T>
+struct OptionalWrapped {};
+template <class U>
+struct OptionalWrapped<std::optional<U>> {
+    using type = U;
+};
+template <class T>
+concept OptionalType = requires { typename OptionalWrapped<T>::type; };
+template <class E>
+concept ListedTextEnum = TextEnum<E> && requires { EnumText<E>::allCases; };
+
+template <ListedTextEnum E>
+const CodableEnumCases* enumCasesOf() {
+    static const CodableEnumCases cases = [] {
+        CodableEnumCases c;
+        for (const E& value : EnumText<E>::allCases) {
+            c.names.emplace_back(EnumText<E>::name(value));
+            c.values.push_back(&value);
+        }
+        c.nameOf = [](const void* value) { return std::string(EnumText<E>::name(*static_cast<const E*>(value))); };
+        return c;
+    }();
+    return &cases;
+}
+} // namespace detail
+
 template <class T>
 const CodableType& codableType() {
     static const CodableType type{
@@ -651,6 +713,34 @@ const CodableType& codableType() {
             } else {
                 return static_cast<void (*)(Decoder&, void*)>(nullptr);
             }
+        }(),
+        [] {
+            if constexpr (detail::OptionalType<T>) {
+                return +[]() { return &codableType<typename detail::OptionalWrapped<T>::type>(); };
+            } else {
+                return static_cast<const CodableType* (*)()>(nullptr);
+            }
+        }(),
+        [] {
+            if constexpr (detail::OptionalType<T>) {
+                return +[](const void* value) -> const void* {
+                    const T& optional = *static_cast<const T*>(value);
+                    return optional ? &*optional : nullptr;
+                };
+            } else {
+                return static_cast<const void* (*)(const void*)>(nullptr);
+            }
+        }(),
+        [] {
+            if constexpr (detail::ListedTextEnum<T>) {
+                return &detail::enumCasesOf<T>;
+            } else {
+                return static_cast<const CodableEnumCases* (*)()>(nullptr);
+            }
+        }(),
+        [] {
+            if constexpr (requires { requires bool(T::reflectedAsString); }) return true;
+            else return false;
         }(),
     };
     return type;

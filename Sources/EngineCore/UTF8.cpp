@@ -214,4 +214,6 @@ std::string_view trimmingWhiteSpace(std::string_view text) {
     return text.substr(start, end - start);
 }
 
+bool hasNumericValue(char32_t scalar) { return u_getNumericValue(UChar32(scalar)) != U_NO_NUMERIC_VALUE; }
+
 } // namespace quarn::utf8

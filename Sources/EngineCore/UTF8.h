@@ -46,4 +46,8 @@ bool isWhiteSpace(char32_t scalar);
 /// The text without white space (isWhiteSpace) at either end.
 std::string_view trimmingWhiteSpace(std::string_view text);
 
+/// True for scalars that have a numeric value (decimal digits of any
+/// script, and other number characters such as fractions and numerals).
+bool hasNumericValue(char32_t scalar);
+
 } // namespace quarn::utf8

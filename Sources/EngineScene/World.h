@@ -7,14 +7,17 @@
 #include "EngineScene/Entity.h"
 #include "EngineScene/EntityID.h"
 #include "EngineScene/EntityIDPolicy.h"
+#include "EngineScene/FieldDescriptor.h"
 #include "EngineScene/JobSystem.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +30,11 @@
 namespace quarn {
 
 class World;
+class JSONValue;
+struct HeldComponent;
+struct ComponentResolveReport;
+struct TolerantDecoding;
+struct EntityRef;
 
 /// The stages systems run in, in run order.
 enum class SystemStage : uint8_t { fixedUpdate = 0, update = 1, lateUpdate = 2, renderPrep = 3 };
@@ -213,6 +221,75 @@ public:
     /// The type of every store of this world, in creation order (also of
     /// stores that are empty now).
     std::vector<const ComponentType*> registeredComponentTypes() const;
+
+    // ---- Components by name, raw components, reflection ---------------
+    // (UnresolvedComponents.h, UndoCommands.h, EntityRef.h and Reflection.h
+    // hold the types; all main thread only.)
+
+    /// The entity's component from the first store (in creation order) whose
+    /// type has that component name; none for a stale entity, a name no
+    /// store has, or an entity without a value in that store. Raw entries are
+    /// not looked at.
+    std::optional<AnyComponent> component(std::string_view name, Entity entity) const;
+    /// Removes the typed component of that name (first matching store only,
+    /// never `UnresolvedComponents` itself; deferred while a query iterates)
+    /// and the raw entry of that name.
+    void removeComponent(std::string_view name, Entity entity);
+    /// The typed component of that name, else its raw entry, else none.
+    std::optional<HeldComponent> heldComponent(std::string_view name, Entity entity) const;
+    /// Turns every component of the named types (except `UnresolvedComponents`)
+    /// into raw entries of its entity and removes those types' stores; answers
+    /// how many were detached. An encoding error is thrown with the world
+    /// unchanged. Stops the program while a query iterates.
+    int64_t detachComponents(const std::set<std::string, std::less<>>& names);
+
+    /// Turns raw entries whose names are registered into typed components,
+    /// entity by entity, entries in ascending name order; unreadable entries
+    /// stay. Answers how many were resolved. Stops the program while a query
+    /// iterates.
+    int64_t resolveUnresolvedComponents();
+    /// The same, reading over the default value that `defaults` gives for a
+    /// name (asked once per name), so that unreadable fields take the
+    /// default's values (`decodeTolerantly`). Stops the program while a query
+    /// iterates.
+    ComponentResolveReport resolveUnresolvedComponents(
+        const std::function<std::optional<AnyComponent>(const std::string&)>& defaults);
+    /// Reads `raw` as the type; with a base, `raw` merged over it, dropping
+    /// each failing field from `raw` so that it takes the base's value (at
+    /// most 15 fields). Never throws.
+    static TolerantDecoding decodeTolerantly(const ComponentType& type, const JSONValue& raw,
+                                             const std::optional<JSONValue>& base);
+    /// Reads the type from the tree; throws the decoding error.
+    static AnyComponent decodeComponent(const ComponentType& type, const JSONValue& json);
+    /// The tree of a component value; throws the encoding error.
+    static JSONValue encodeComponent(const AnyComponent& value);
+    /// By component name, how many entities hold it raw.
+    std::map<std::string, int64_t> unresolvedComponentCounts();
+
+    /// The key path of a decoding error (for a missing key, the object that
+    /// lacks it), cut before the first array position; empty for any other error.
+    static std::vector<std::string> codingPath(const std::exception& error);
+    /// One line: "expected Float at 'movement.speed'", "missing Float value",
+    /// "missing field 'speed'", the detail of corrupted data; any other error
+    /// gives its own description.
+    static std::string describe(const std::exception& error);
+
+    /// A reference to the entity, giving it an identifier when it has none;
+    /// no target for a stale handle.
+    EntityRef ref(Entity entity);
+    /// The live entity the reference points at, or none.
+    std::optional<Entity> resolve(const EntityRef& ref) const;
+    /// The live entity carrying the identifier; throws
+    /// `UndoError::entityNotFound` when there is none.
+    Entity resolve(const EntityID& id) const;
+
+    /// The reflected fields of the named component of the entity, or none
+    /// when `component(name, entity)` finds nothing.
+    std::optional<std::vector<FieldDescriptor>> fields(std::string_view componentName, Entity entity) const;
+    /// Writes one field of the named component of the entity. Throws
+    /// `SceneError::noSuchComponent`, or the error of the field write, with
+    /// the world unchanged.
+    void setField(std::string_view path, std::string_view componentName, Entity entity, const FieldValue& value);
 
     // ---- Queries ------------------------------------------------------
 

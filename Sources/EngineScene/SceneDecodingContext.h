@@ -1,0 +1,39 @@
+#pragma once
+#include "EngineCore/Coding.h"
+#include "EngineScene/Component.h"
+#include "EngineScene/EntityID.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quarn {
+
+/// What a scene load hands to every component decoding, in the decoder's
+/// user information under `key`: the registry as it was when the decode
+/// started, and the identifiers this load gave in place of those in the
+/// file. Entity references follow `uidRemap` while they are read.
+struct SceneDecodingContext {
+    static constexpr std::string_view key = "Engine.SceneDecoding";
+
+    /// The registry's names and types, ascending by name.
+    std::vector<std::pair<std::string, const ComponentType*>> components;
+    /// Identifier in the file to identifier given by this load.
+    std::unordered_map<EntityID, EntityID> uidRemap;
+
+    /// A context holding a copy of the registry's current entries.
+    static SceneDecodingContext snapshot();
+    /// The type the snapshot holds under `name`, or null.
+    const ComponentType* type(std::string_view name) const;
+
+    /// User information that carries `context` (shared, so the many decoders
+    /// of one load copy a pointer, not the maps).
+    static CodingUserInfo userInfo(std::shared_ptr<const SceneDecodingContext> context);
+    /// The context in `userInfo`, or null.
+    static const SceneDecodingContext* find(const CodingUserInfo& userInfo);
+};
+
+} // namespace quarn
