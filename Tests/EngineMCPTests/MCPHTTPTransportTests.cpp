@@ -344,6 +344,11 @@ TEST_F(HTTPTransport, ConnectionsBeyondTheCapAreClosedAndSlowHeadsTimeOut) {
 }
 
 TEST_F(HTTPTransport, AcceptingSurvivesRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime opens descriptors for its own checks (memory
+    // probes through a pipe), which then fail and report false errors.
+    GTEST_SKIP() << "needs a build without AddressSanitizer and UBSan";
+#endif
     // The client's socket exists before the limit drops; the server's accept
     // then fails with EMFILE until the limit is back.
     int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -361,7 +366,7 @@ TEST_F(HTTPTransport, AcceptingSurvivesRunningOutOfDescriptors) {
     address.sin_port = htons(transport->port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // a few failed accepts
+    std::this_thread::sleep_for(std::chrono::milliseconds(120)); // a few failed accepts
     ::setrlimit(RLIMIT_NOFILE, &before);
     ASSERT_EQ(connected, 0);
     std::string bytes = requestText("POST", auth(), rpc(1, "ping").text());
