@@ -15,6 +15,13 @@ SceneDecodingContext SceneDecodingContext::snapshot() {
     return context;
 }
 
+SceneDecodingContext SceneDecodingContext::forLoad(std::vector<Entity> reusable, uint32_t nextIndex) {
+    SceneDecodingContext context = snapshot();
+    context.reusable = std::move(reusable);
+    context.nextIndex = nextIndex;
+    return context;
+}
+
 const ComponentType* SceneDecodingContext::type(std::string_view name) const {
     auto it = std::lower_bound(components.begin(), components.end(), name,
                                [](const auto& entry, std::string_view n) { return entry.first < n; });

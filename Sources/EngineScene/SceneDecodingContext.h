@@ -1,6 +1,7 @@
 #pragma once
 #include "EngineCore/Coding.h"
 #include "EngineScene/Component.h"
+#include "EngineScene/Entity.h"
 #include "EngineScene/EntityID.h"
 
 #include <memory>
@@ -24,8 +25,26 @@ struct SceneDecodingContext {
     /// Identifier in the file to identifier given by this load.
     std::unordered_map<EntityID, EntityID> uidRemap;
 
+    /// The handles the load's first spawns will get for reused slots, in
+    /// the order the world hands them out.
+    std::vector<Entity> reusable;
+    /// The slot index the first spawn after those reuses will create.
+    uint32_t nextIndex = 0;
+    /// The largest record number any entity handle of the document named;
+    /// -1 for none. Grows while the document is read, which is why decoders
+    /// that only see the context as const may raise it.
+    mutable int64_t maxReferencedID = -1;
+
     /// A context holding a copy of the registry's current entries.
     static SceneDecodingContext snapshot();
+    /// The same, for a load whose spawns take `reusable` first, then new
+    /// slots from `nextIndex` on.
+    static SceneDecodingContext forLoad(std::vector<Entity> reusable, uint32_t nextIndex);
+    /// The handle record number `id` will have once the load has spawned.
+    Entity entity(int64_t id) const {
+        if (id < int64_t(reusable.size())) return reusable[size_t(id)];
+        return Entity(uint32_t(int64_t(nextIndex) + id - int64_t(reusable.size())), 0);
+    }
     /// The type the snapshot holds under `name`, or null.
     const ComponentType* type(std::string_view name) const;
 

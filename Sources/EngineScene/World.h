@@ -71,6 +71,32 @@ struct WorldTime {
     bool operator==(const WorldTime&) const = default;
 };
 
+/// An in-memory copy of a world's entities, components, hierarchy,
+/// identifiers and clock (`World::snapshot`), restorable any number of times
+/// (`World::restore`). Immutable once taken: its store copies are shared
+/// with nothing else but other copies of the snapshot.
+struct WorldSnapshot {
+    std::vector<uint32_t> generations;
+    std::vector<uint8_t> alive;
+    std::vector<uint32_t> freeSlots;
+    int64_t entityCount = 0;
+    /// A copy of every store, in store creation order.
+    std::vector<std::shared_ptr<const AnyComponentStore>> stores;
+    std::vector<std::optional<Entity>> parents;
+    /// Per slot; empty for a slot without children.
+    std::vector<std::vector<Entity>> childLists;
+    std::vector<std::optional<Entity>> rootList;
+    std::vector<int64_t> rootPos;
+    int64_t rootHoles = 0;
+    std::vector<std::optional<EntityID>> entityIDs;
+    std::unordered_map<EntityID, Entity> idLookup;
+    WorldTime time;
+    double fixedAccumulator = 0;
+
+    /// The number of live entities in the snapshot.
+    int64_t count() const { return entityCount; }
+};
+
 /// The entity-component world: generational entity slots, one store per
 /// component type, the hierarchy with its root order, stable identifiers,
 /// systems by stage and the fixed-step clock. Main thread only, unlocked.
@@ -488,6 +514,37 @@ public:
     /// Replaces the source of new identifiers (for example with a seeded one);
     /// it must keep producing new identifiers.
     void setEntityIDGenerator(std::function<EntityID()> generator) { entityIDGenerator_ = std::move(generator); }
+
+    // ---- Scene documents and snapshots -------------------------------
+
+    /// Reads a scene document into the world and answers its top-level
+    /// entities (the records without a parent, in record order), which
+    /// become the last children of `under` when it is given. Identities are
+    /// planned under `ids`; components of unregistered or unserialised types
+    /// are kept in `UnresolvedComponents` and named in one line on standard
+    /// output; transforms are propagated before it returns. Throws
+    /// `SceneError`, the document's decoding errors and "Reference to entity
+    /// N, which isn't in the file", always with the world unchanged. Stops
+    /// the program while a query iterates.
+    std::vector<Entity> load(std::string_view bytes, std::optional<Entity> under = std::nullopt,
+                             const EntityIDPolicy& ids = EntityIDPolicy::keepUnique());
+    /// Writes the subtrees of `roots` (every root when none) as a scene
+    /// document, in depth-first pre-order, without a trailing newline.
+    /// Throws `SceneError::componentNameConflict` or a component's encoding
+    /// error. Never changes the world.
+    std::string save(const std::optional<std::vector<Entity>>& roots = std::nullopt) const;
+    /// The entities `save` writes, in record order: live, each once, no
+    /// entity inside another's saved subtree, parents before children.
+    std::vector<Entity> saveOrder(const std::optional<std::vector<Entity>>& roots = std::nullopt) const;
+
+    /// A copy of entities, components, hierarchy, identifiers and clock.
+    /// Stops the program while a query iterates.
+    WorldSnapshot snapshot() const;
+    /// Puts the snapshot's state back. Handles of the snapshot are valid
+    /// again; handles made since stay stale and their slots come back with
+    /// newer generations. Systems, clock settings, the identifier generator
+    /// and hit stop are kept. Stops the program while a query iterates.
+    void restore(const WorldSnapshot& snapshot);
 
 private:
     AnyComponentStore& createStore(const ComponentType& type);

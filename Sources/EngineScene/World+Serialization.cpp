@@ -1,0 +1,227 @@
+#include "EngineCore/EngineLog.h"
+#include "EngineScene/JSONValueCoder.h"
+#include "EngineScene/JSONWriter.h"
+#include "EngineScene/SceneDecodingContext.h"
+#include "EngineScene/SceneError.h"
+#include "EngineScene/SceneFile.h"
+#include "EngineScene/UnresolvedComponents.h"
+#include "EngineScene/World.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <unordered_set>
+
+namespace quarn {
+
+namespace {
+
+// The identities of a document's records, read on their own: every other
+// member is ignored.
+struct SceneUIDs {
+    struct Record {
+        std::optional<EntityID> uid;
+        static Record decode(Decoder& decoder) { return Record{decoder.container().decodeIfPresent<EntityID>("uid")}; }
+        void encode(Encoder& encoder) const { encoder.container().encodeIfPresent(uid, "uid"); }
+    };
+    std::vector<Record> entities;
+    static SceneUIDs decode(Decoder& decoder) {
+        return SceneUIDs{decoder.container().decode<std::vector<Record>>("entities")};
+    }
+};
+
+// Names come from the file: control characters must not reach a terminal.
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Entity> World::load(std::string_view bytes, std::optional<Entity> under, const EntityIDPolicy& ids) {
+    if (iterationDepth_ > 0) engineFatal("World::load called while a query iterates");
+    if (under && !isAlive(*under)) throw SceneError::staleParent();
+
+    // The spawns below take the free slots from the end of the list, then
+    // new slots; the handles inside the document are resolved to those.
+    std::vector<Entity> reusable;
+    reusable.reserve(freeSlots_.size());
+    for (auto it = freeSlots_.rbegin(); it != freeSlots_.rend(); ++it) reusable.emplace_back(*it, generations_[*it]);
+    auto context = std::make_shared<SceneDecodingContext>(
+        SceneDecodingContext::forLoad(std::move(reusable), uint32_t(generations_.size())));
+
+    JSONValue tree = SceneFile::parse(bytes);
+
+    // With stable references in the document, plan identities first so that
+    // the references are read already pointing at the planned identities.
+    std::optional<std::vector<std::optional<EntityID>>> planned;
+    if (bytes.find("\"$ref\"") != std::string_view::npos) {
+        SceneUIDs uids = tree.decode<SceneUIDs>();
+        std::vector<std::optional<EntityID>> saved;
+        saved.reserve(uids.entities.size());
+        for (const SceneUIDs::Record& r : uids.entities) saved.push_back(r.uid);
+        planned = planIDs(saved, ids);
+        for (size_t i = 0; i < saved.size(); ++i)
+            if (saved[i] && (*planned)[i] && *saved[i] != *(*planned)[i]) context->uidRemap[*saved[i]] = *(*planned)[i];
+    }
+
+    SceneFile file;
+    {
+        CodingUserInfo info;
+        info.emplace(std::string(CodingUserInfoKey::sceneDecoding),
+                     std::shared_ptr<const SceneDecodingContext>(context));
+        file = tree.decode<SceneFile>(info);
+    }
+    tree = JSONValue();
+    const size_t count = file.entities.size();
+    if (context->maxReferencedID >= int64_t(count))
+        throw DecodingError::dataCorrupted({}, "Reference to entity " + std::to_string(context->maxReferencedID) +
+                                                   ", which isn't in the file");
+
+    // Nothing below fails: the world changes only from here on.
+    std::vector<Entity> spawned;
+    spawned.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        Entity e = spawnEntity();
+        if (e != context->entity(int64_t(i))) engineFatal("A scene load spawned another handle than it predicted");
+        spawned.push_back(e);
+    }
+    if (!planned) {
+        std::vector<std::optional<EntityID>> saved;
+        saved.reserve(count);
+        for (const SceneFile::EntityRecord& r : file.entities) saved.push_back(r.uid);
+        planned = planIDs(saved, ids);
+    }
+    for (size_t i = 0; i < count; ++i)
+        if ((*planned)[i]) setEntityID(*(*planned)[i], spawned[i]);
+
+    std::vector<Entity> top;
+    std::set<std::string> unknown;
+    for (size_t i = 0; i < count; ++i) {
+        SceneFile::EntityRecord& record = file.entities[i];
+        Entity e = spawned[i];
+        UnresolvedComponents raw;
+        for (auto& [name, value] : record.components) {
+            if (AnyComponent* typed = std::get_if<AnyComponent>(&value)) {
+                add(*typed, e);
+            } else {
+                unknown.insert(name);
+                raw.components.emplace(name, std::move(std::get<JSONValue>(value)));
+            }
+        }
+        if (!raw.components.empty()) add(std::move(raw), e);
+        if (record.parent) {
+            setParent(e, spawned[size_t(*record.parent)], std::nullopt, false);
+        } else {
+            top.push_back(e);
+            if (under) setParent(e, *under, std::nullopt, false);
+        }
+    }
+
+    if (!unknown.empty()) {
+        std::string line = "Scene: unknown components ";
+        bool first = true;
+        for (const std::string& name : unknown) {
+            if (!first) line += ", ";
+            first = false;
+            line += printable(name);
+        }
+        line += " kept as UnresolvedComponents\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    propagateTransforms(JobSystem::shared());
+    return top;
+}
+
+std::vector<Entity> World::saveOrder(const std::optional<std::vector<Entity>>& roots) const {
+    std::vector<Entity> start;
+    if (!roots) {
+        start = this->roots();
+    } else {
+        std::unordered_set<Entity> seen;
+        std::vector<Entity> taken;
+        for (Entity e : *roots)
+            if (isAlive(e) && seen.insert(e).second) taken.push_back(e);
+        for (Entity e : taken) {
+            bool inside = std::any_of(taken.begin(), taken.end(), [&](Entity other) {
+                return other != e && isDescendant(e, other);
+            });
+            if (!inside) start.push_back(e);
+        }
+    }
+    std::vector<Entity> order;
+    std::vector<Entity> stack;
+    for (Entity root : start) {
+        stack.push_back(root);
+        while (!stack.empty()) {
+            Entity e = stack.back();
+            stack.pop_back();
+            order.push_back(e);
+            const std::vector<Entity>& kids = children(e);
+            stack.insert(stack.end(), kids.rbegin(), kids.rend());
+        }
+    }
+    return order;
+}
+
+std::string World::save(const std::optional<std::vector<Entity>>& roots) const {
+    std::vector<Entity> order = saveOrder(roots);
+    auto context = std::make_shared<SceneEncodingContext>();
+    context->ids.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) context->ids.emplace(order[i], int64_t(i));
+
+    // The stores written, each with its type checked against the registry once.
+    std::vector<const AnyComponentStore*> written;
+    for (const auto& store : storeOrder_) {
+        const ComponentType& type = store->componentType();
+        if (!type.isSerialized || store->count() == 0) continue;
+        written.push_back(store.get());
+    }
+    std::vector<bool> checked(written.size(), false);
+    const auto* rawStore = existingStore<UnresolvedComponents>();
+
+    SceneFile file;
+    file.entities.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        Entity e = order[i];
+        SceneFile::EntityRecord record;
+        record.id = int64_t(i);
+        for (size_t k = 0; k < written.size(); ++k) {
+            std::optional<AnyComponent> value = written[k]->component(e);
+            if (!value) continue;
+            const ComponentType& type = written[k]->componentType();
+            if (!checked[k]) {
+                if (ComponentRegistry::type(type.name) != &type) throw SceneError::componentNameConflict(type.name);
+                checked[k] = true;
+            }
+            record.components.emplace(type.name, std::move(*value));
+        }
+        if (rawStore)
+            if (const UnresolvedComponents* raw = rawStore->get(e))
+                for (const auto& [name, json] : raw->components) record.components.emplace(name, json);
+        if (const std::optional<Entity>& parent = parents_[e.index])
+            if (auto it = context->ids.find(*parent); it != context->ids.end()) record.parent = it->second;
+        record.uid = entityIDs_[e.index];
+        file.entities.push_back(std::move(record));
+    }
+
+    CodingUserInfo info;
+    info.emplace(std::string(CodingUserInfoKey::sceneEncoding), std::shared_ptr<const SceneEncodingContext>(context));
+    JSONValue tree = JSONValue::encoding(file, info);
+    return SceneCoder::collapsingNumericArrays(JSONWriter::pretty(tree));
+}
+
+} // namespace quarn
