@@ -1,0 +1,113 @@
+// Saving and loading a 10,000-entity scene (trees of ten with a transform, a
+// name and a link to a sibling each), and taking and restoring a snapshot
+// of 100,000 entities with three components. The "aim" counters are the
+// targets in milliseconds.
+#include "EngineScene/Name.h"
+#include "EngineScene/Transform.h"
+#include "EngineScene/World.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace quarn;
+
+struct Link {
+    static constexpr std::string_view componentName = "BenchmarkLink";
+    Entity target = Entity::invalid;
+    float weight = 0;
+    void encode(Encoder& encoder) const {
+        KeyedEncodingContainer c = encoder.container();
+        c.encode(target, "target");
+        c.encode(weight, "weight");
+    }
+    static Link decode(Decoder& decoder) {
+        KeyedDecodingContainer c = decoder.container();
+        return Link{c.decode<Entity>("target"), c.decode<float>("weight")};
+    }
+};
+
+struct Health {
+    int hp = 100, maxHp = 100;
+};
+
+void buildScene(World& world, int count) {
+    world.setAssignsEntityIDs(true);
+    Entity root = Entity::invalid, previous = Entity::invalid;
+    for (int i = 0; i < count; ++i) {
+        Entity e = world.spawn(Transform(vec3(float(i), float(i % 7) * 0.25f, -1.5f)),
+                               Name("entity " + std::to_string(i)), Link{previous, float(i) * 0.125f});
+        if (i % 10 == 0) {
+            root = e;
+        } else {
+            world.setParent(e, root);
+        }
+        previous = e;
+    }
+}
+
+void SceneSave10k(benchmark::State& state) {
+    ComponentRegistry::registerTypes<Link>();
+    World world;
+    buildScene(world, 10'000);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = world.save();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = double(bytes);
+    state.counters["aim_ms"] = 150;
+}
+BENCHMARK(SceneSave10k)->Unit(benchmark::kMillisecond);
+
+void SceneLoad10k(benchmark::State& state) {
+    ComponentRegistry::registerTypes<Link>();
+    std::string text;
+    {
+        World source;
+        buildScene(source, 10'000);
+        text = source.save();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(world->load(text).size());
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.counters["aim_ms"] = 200;
+}
+BENCHMARK(SceneLoad10k)->Unit(benchmark::kMillisecond);
+
+void buildFlat(World& world, int count) {
+    for (int i = 0; i < count; ++i) world.spawn(Transform(vec3(float(i))), Health{}, Name("n"));
+}
+
+void Snapshot100k(benchmark::State& state) {
+    World world;
+    buildFlat(world, 100'000);
+    for (auto _ : state) {
+        WorldSnapshot s = world.snapshot();
+        benchmark::DoNotOptimize(s.count());
+    }
+}
+BENCHMARK(Snapshot100k)->Unit(benchmark::kMillisecond);
+
+void Restore100k(benchmark::State& state) {
+    World world;
+    buildFlat(world, 100'000);
+    WorldSnapshot s = world.snapshot();
+    for (auto _ : state) {
+        world.restore(s);
+        benchmark::DoNotOptimize(world.entityCount());
+    }
+}
+BENCHMARK(Restore100k)->Unit(benchmark::kMillisecond);
+
+} // namespace
