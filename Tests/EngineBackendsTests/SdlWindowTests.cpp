@@ -288,3 +288,23 @@ TEST(SdlWindowWithoutDisplay, ReportsTheReason) {
     }
     setenv("DISPLAY", display.c_str(), 1);
 }
+
+TEST(SdlWindowSize, LargerThanTheScreenOnlyWhenAllowed) {
+    startTestDisplay();
+    {
+        // The test screen is 1280x1024.
+        SdlWindow window("Too big", 2000, 1500, false, std::pair{300, 200});
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window.sdlWindow(), &w, &h);
+        EXPECT_LE(w, 1280);
+        EXPECT_LE(h, 1024);
+        SDL_GetWindowMinimumSize(window.sdlWindow(), &w, &h);
+        EXPECT_EQ(std::pair(w, h), std::pair(300, 200));
+    }
+    SdlWindow window("Allowed", 2000, 1500, true);
+    int w = 0, h = 0, x = -1, y = -1;
+    SDL_GetWindowSize(window.sdlWindow(), &w, &h);
+    SDL_GetWindowPosition(window.sdlWindow(), &x, &y);
+    EXPECT_EQ(std::pair(w, h), std::pair(2000, 1500));
+    EXPECT_EQ(std::pair(x, y), std::pair(0, 0));
+}

@@ -34,7 +34,9 @@ struct Server {
             dup2(devnull, STDERR_FILENO);
             int writeEnd = dup(fds[1]); // without close-on-exec
             std::string fd = std::to_string(writeEnd);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            // -noreset: the server would otherwise reset, refusing clients for a
+            // moment, whenever its last client leaves.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
