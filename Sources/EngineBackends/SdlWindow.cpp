@@ -2,6 +2,7 @@
 
 #include "EngineBackends/SdlGamepadSource.h"
 #include "EngineBackends/SdlKeyMap.h"
+#include "EngineBackends/VulkanPresenter.h"
 #include "EngineCore/EngineLog.h"
 #include "EngineCore/MainThread.h"
 #include "EngineGraphics/Clipboard.h"
@@ -340,6 +341,11 @@ VkSurfaceKHR SdlWindow::makeVulkanSurface(VkInstance instance) const {
     if (!window || !SDL_Vulkan_CreateSurface(window, instance, &surface))
         throw WindowError(std::string("Could not make the window's Vulkan surface: ") + SDL_GetError());
     return surface;
+}
+
+std::shared_ptr<SwapchainPresenter> SdlWindow::makeSwapchainPresenter() {
+    return std::make_shared<SwapchainPresenter>(vulkanInstanceExtensions(),
+                                                [this](VkInstance instance) { return makeVulkanSurface(instance); });
 }
 
 void SdlWindow::destroy() {

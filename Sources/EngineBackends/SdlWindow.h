@@ -18,6 +18,8 @@
 
 namespace quarn {
 
+class SwapchainPresenter;
+
 /// A window that could not be opened (no display, no Vulkan support in the
 /// video driver); the text names SDL's reason.
 class WindowError : public Error {
@@ -65,6 +67,10 @@ public:
     /// Makes a Vulkan surface on the window; the caller destroys it before
     /// the window goes. Throws `WindowError` with SDL's reason on failure.
     VkSurfaceKHR makeVulkanSurface(VkInstance instance) const;
+
+    /// A presenter for the render device that draws into this window's
+    /// Vulkan surface. The device must be shut down before the window goes.
+    std::shared_ptr<SwapchainPresenter> makeSwapchainPresenter();
 
     /// The SDL window, while it is open.
     SDL_Window* sdlWindow() const { return window; }
