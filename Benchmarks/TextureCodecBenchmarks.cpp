@@ -33,8 +33,12 @@ std::vector<uint16_t> halves(const testing::RGBA8Fixture& f) {
 
 size_t blockBytes() { return size_t(kSize / 4) * (kSize / 4) * 16; }
 
-void report(benchmark::State& state, double psnr) {
+void reportRate(benchmark::State& state) {
     state.counters["MP/s"] = benchmark::Counter(double(kSize) * kSize / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void report(benchmark::State& state, double psnr) {
+    reportRate(state);
     state.counters["PSNR"] = psnr;
 }
 
@@ -110,7 +114,7 @@ void decodeBC6H(benchmark::State& state) {
         tc_bc6h_decode(blocks.data(), kSize, kSize, out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    report(state, 0);
+    reportRate(state);
 }
 
 // range(0): quality 0 fast, 1 normal, 2 high; range(1): fixture 0 natural, 1 synthetic.
