@@ -854,8 +854,11 @@ void VulkanRenderDevice::resolveSlot(int index) {
 }
 
 void VulkanRenderDevice::resolveFinishedSlots() {
-    for (int i = 0; i < slotCount; ++i)
+    // Oldest frame first, so the newest finished frame's figures stay.
+    for (int k = 0; k < slotCount; ++k) {
+        int i = int((frameNumber + k) % slotCount);
         if (slots[i].timingPending && vkGetFenceStatus(core->device, slots[i].fence) == VK_SUCCESS) resolveSlot(i);
+    }
 }
 
 // MARK: - Frame lifecycle
