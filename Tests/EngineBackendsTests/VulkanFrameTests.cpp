@@ -202,6 +202,28 @@ TEST_F(VulkanFrameTest, TargetReadbacksConvertEachFormat) {
     EXPECT_EQ(p[3], 255);
 }
 
+// Buffer updates land in GPU order within the frame: a readback recorded
+// between two updates sees the first, one after them sees the second.
+TEST_F(VulkanFrameTest, BufferUpdatesTakeEffectInGPUOrder) {
+    auto buffer = device->makeBuffer(int64_t(8), BufferUsage::storage);
+    std::vector<std::vector<uint8_t>> seen;
+    ASSERT_TRUE(device->beginFrame({4, 4}));
+    device->updateBuffer(buffer, 2, std::vector<uint8_t>{1, 2});
+    device->readBack(buffer, 0, 8, [&](std::vector<uint8_t> b) { seen.push_back(b); });
+    device->updateBuffer(buffer, 2, std::vector<uint8_t>{7});
+    device->readBack(buffer, 0, 8, [&](std::vector<uint8_t> b) { seen.push_back(b); });
+    TransientBuffer a = device->uploadTransient(std::vector<uint8_t>(3, 9));
+    TransientBuffer b = device->uploadTransient(std::vector<uint8_t>(5, 9));
+    EXPECT_EQ(a.length, 3);
+    EXPECT_EQ(b.offset % 16, 0);
+    EXPECT_GT(b.offset, a.offset);
+    device->endFrame();
+    device->waitIdle();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (std::vector<uint8_t>{0, 0, 1, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(seen[1], (std::vector<uint8_t>{0, 0, 7, 2, 0, 0, 0, 0}));
+}
+
 TEST_F(VulkanFrameTest, ZeroSizedFramebufferBeginsNoFrameAndKeepsTheCapture) {
     device->setCaptureNextFrame(true);
     EXPECT_FALSE(device->beginFrame({0, 8}));
