@@ -1,0 +1,2 @@
+#version 450
+#include "fsr3_prepare_inputs.glsl"
