@@ -124,3 +124,79 @@ std::shared_ptr<GPUTexture> UpscalePass::run(const UpscaleScene& scene, PixelSiz
 }
 
 } // namespace quarn
+
+#include "EngineCore/ResourceBundle.h"
+
+#include <algorithm>
+
+namespace quarn {
+
+namespace {
+
+std::shared_ptr<RenderPipeline> fullScreenPipeline(RenderDevice& device, const char* name) {
+    PipelineDescriptor d(ShaderSource::load(name, ResourceBundle::engineResources(), "Shaders"), VertexLayout::none());
+    d.target = PipelineTarget::color(TextureFormat::rgba16Float);
+    d.cullMode = CullMode::none;
+    d.depthTest = false;
+    d.depthWrite = false;
+    return device.makePipeline(d);
+}
+
+} // namespace
+
+DeviceUpscaleBackend::DeviceUpscaleBackend(RenderDevice& device) : device_(device) {
+    easu_ = fullScreenPipeline(device, "fsr_easu");
+    taau_ = fullScreenPipeline(device, "taau");
+    rcas_ = fullScreenPipeline(device, "fsr_rcas");
+}
+
+std::shared_ptr<GPUTexture> DeviceUpscaleBackend::makeUpscaleOutput(UpscalerStage, PixelSize size) {
+    std::erase_if(targets_, [](const Made& m) { return m.target.expired(); });
+    try {
+        auto target =
+            device_.makeRenderTarget(RenderTargetDescriptor::color(size.width, size.height, TextureFormat::rgba16Float));
+        GPUTexture* texture = target->texture().get();
+        targets_.push_back({texture, target});
+        // The handed-out texture keeps its target alive, and only as long as it is held.
+        return std::shared_ptr<GPUTexture>(target, texture);
+    } catch (const GraphicsError&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<GPURenderTarget> DeviceUpscaleBackend::targetOf(const std::shared_ptr<GPUTexture>& texture) const {
+    for (const Made& m : targets_)
+        if (m.texture == texture.get()) return m.target.lock();
+    return nullptr;
+}
+
+bool DeviceUpscaleBackend::drawEasu(const std::shared_ptr<GPUTexture>& input, const std::shared_ptr<GPUTexture>& output,
+                                    const EasuConstants& constants) {
+    auto target = targetOf(output);
+    if (!target) return false;
+    auto pass = device_.beginPass(target, {0, 0, 0, 0}, 1, "upscale");
+    pass->setPipeline(easu_);
+    pass->setTexture(input);
+    pass->setPushConstants(constants);
+    pass->draw(3, 1);
+    device_.endPass();
+    return true;
+}
+
+bool DeviceUpscaleBackend::drawTaau(const UpscaleScene& scene, const std::shared_ptr<GPUTexture>& previous,
+                                    const std::shared_ptr<GPUTexture>& output, const TaauConstants& constants) {
+    auto target = targetOf(output);
+    if (!target) return false;
+    auto pass = device_.beginPass(target, {0, 0, 0, 0}, 1, "upscale");
+    pass->setPipeline(taau_);
+    pass->setTexture(scene.resolvedUnorm, 1);
+    pass->setTexture(scene.depth, 2);
+    pass->setTexture(scene.motion, 3);
+    pass->setTexture(previous, 4);
+    pass->setPushConstants(constants);
+    pass->draw(3, 1);
+    device_.endPass();
+    return true;
+}
+
+} // namespace quarn

@@ -115,3 +115,38 @@ private:
 };
 
 } // namespace quarn
+
+namespace quarn {
+
+/// An upscale backend over any `RenderDevice`: outputs are `rgba16Float`
+/// colour targets and both passes go through `beginPass` labelled "upscale".
+class DeviceUpscaleBackend final : public UpscaleBackend {
+public:
+    /// Makes the "fsr_easu", "taau" and "fsr_rcas" pipelines from the engine
+    /// bundle's "Shaders" folder; rethrows the first GraphicsError.
+    explicit DeviceUpscaleBackend(RenderDevice& device);
+
+    RenderDevice& device() override { return device_; }
+    std::shared_ptr<GPUTexture> makeUpscaleOutput(UpscalerStage stage, PixelSize size) override;
+    bool drawEasu(const std::shared_ptr<GPUTexture>& input, const std::shared_ptr<GPUTexture>& output,
+                  const EasuConstants& constants) override;
+    bool drawTaau(const UpscaleScene& scene, const std::shared_ptr<GPUTexture>& previous,
+                  const std::shared_ptr<GPUTexture>& output, const TaauConstants& constants) override;
+
+    /// Sharpens `image` into the rectangle of the open pass (colour target
+    /// `rgba16Float` unless the pipeline was made for another).
+    const std::shared_ptr<RenderPipeline>& rcasPipeline() const { return rcas_; }
+
+private:
+    std::shared_ptr<GPURenderTarget> targetOf(const std::shared_ptr<GPUTexture>& texture) const;
+
+    RenderDevice& device_;
+    std::shared_ptr<RenderPipeline> easu_, taau_, rcas_;
+    struct Made {
+        const GPUTexture* texture;
+        std::weak_ptr<GPURenderTarget> target;
+    };
+    std::vector<Made> targets_;
+};
+
+} // namespace quarn

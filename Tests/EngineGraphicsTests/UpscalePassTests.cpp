@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace quarn;
@@ -240,4 +241,31 @@ TEST(UpscalePass, PlatformScalersGetTheFrameThroughTheSeam) {
     EXPECT_EQ(frames.size(), 3u);
     EXPECT_FALSE(PlatformScalers().supportsSpatial());
     EXPECT_EQ(PlatformScalers().makeTemporal({80, 40}, {160, 80}), nullptr);
+}
+
+TEST(DeviceUpscaleBackend, DrawsIntoItsOwnTargetsWhichGoWithTheirTextures) {
+    RecordingRenderDevice device;
+    DeviceUpscaleBackend backend(device);
+    UpscalePass pass(backend);
+    FakeBackend scenes;
+    UpscaleScene scene = scenes.scene(32, 16);
+    device.setUpscaler(Upscaler::taau());
+    ASSERT_TRUE(device.beginFrame(PixelSize{64, 32}));
+    size_t mark = device.commands.size();
+    auto out = pass.upscale(scene, {64, 32});
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->width(), 64);
+    EXPECT_EQ(out->format(), TextureFormat::rgba16Float);
+    std::vector<std::string> drawn(device.commands.begin() + long(mark), device.commands.end());
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.front(), "beginPass upscale");
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "draw 3 1 0"), drawn.end());
+
+    std::weak_ptr<GPUTexture> first = out;
+    out.reset();
+    pass.upscale(scene, {48, 24});
+    EXPECT_TRUE(first.expired());
+    device.setUpscaler(Upscaler::fsr1());
+    EXPECT_EQ(pass.upscale(scene, {48, 24})->width(), 48);
+    device.endFrame();
 }
