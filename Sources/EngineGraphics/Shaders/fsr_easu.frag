@@ -2,8 +2,8 @@
 #extension GL_EXT_samplerless_texture_functions : require
 #include "../../EngineBackends/Shaders/bindings.glsl"
 // Edge-adaptive spatial upsampling: a 4x4 windowed-sinc filter whose footprint
-// is stretched along the local edge and narrowed across it, with the result
-// kept inside the range of the four nearest texels so edges do not ring.
+// is stretched along the local edge, with the result kept inside the range of
+// the four nearest texels so edges do not ring.
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(0)) uniform texture2D image;
 layout(push_constant) uniform Easu {
     vec2 scale;
@@ -48,16 +48,15 @@ void main() {
     float strength = length(gradient);
     vec2 across = strength > 1e-5 ? gradient / strength : vec2(1.0, 0.0);
     vec2 along = vec2(-across.y, across.x);
-    // Up to twice as long along an edge and a little narrower across it.
+    // Up to twice as long along an edge, to follow it rather than step across it.
     float stretch = 1.0 / (1.0 + edge);
-    float narrow = 1.0 + 0.5 * edge;
 
     vec3 sum = vec3(0.0);
     float weight = 0.0;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             vec2 d = vec2(x - 1, y - 1) - f;
-            vec2 r = vec2(dot(d, across) * narrow, dot(d, along) * stretch);
+            vec2 r = vec2(dot(d, across), dot(d, along) * stretch);
             float w = kernel(dot(r, r));
             sum += taps[y * 4 + x] * w;
             weight += w;
