@@ -483,14 +483,36 @@ void VulkanRenderDevice::createBuiltIns() {
     blit.depthTest = false;
     blit.depthWrite = false;
     blitPipeline = std::static_pointer_cast<VulkanPipeline>(makePipeline(blit));
+
+    PipelineDescriptor rcas(ShaderSource::load("fsr_rcas", ResourceBundle::engineResources(), "Shaders"),
+                            VertexLayout::none());
+    rcas.cullMode = CullMode::none;
+    rcas.depthTest = false;
+    rcas.depthWrite = false;
+    windowRcasPipeline = std::static_pointer_cast<VulkanPipeline>(makePipeline(rcas));
+    upscaleBackend = std::make_unique<DeviceUpscaleBackend>(*this);
+    upscalePass = std::make_unique<UpscalePass>(*upscaleBackend);
 }
 
 std::string VulkanRenderDevice::deviceName() const { return core->properties.deviceName; }
 
 bool VulkanRenderDevice::supports(const Upscaler& upscaler) const {
-    // The upscaling passes are not built on this backend yet: only the
-    // letterboxing blit enlarges the scene.
-    return upscaler.kind == Upscaler::Kind::bilinear;
+    switch (upscaler.kind) {
+    case Upscaler::Kind::fsr1:
+    case Upscaler::Kind::taau:
+    case Upscaler::Kind::bilinear: return true;
+    case Upscaler::Kind::fsr3:
+        for (TextureFormat f : {TextureFormat::rgba8Unorm, TextureFormat::rgba16Float, TextureFormat::r8Unorm,
+                                TextureFormat::r16Float, TextureFormat::rg16Float, TextureFormat::r32Float}) {
+            VkFormatProperties p{};
+            vkGetPhysicalDeviceFormatProperties(core->physical, storageFormat(f), &p);
+            if (!(p.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) return false;
+        }
+        return true;
+    case Upscaler::Kind::metalFXSpatial: return upscalePass && upscalePass->platformScalers().supportsSpatial();
+    case Upscaler::Kind::metalFXTemporal: return upscalePass && upscalePass->platformScalers().supportsTemporal();
+    }
+    return false;
 }
 
 bool VulkanRenderDevice::supports(TextureFormat format) const {
@@ -1238,6 +1260,9 @@ void VulkanRenderDevice::shutdown() {
     screenTargets.reset();
     sceneTargets.reset();
     fallbackWindowTarget.reset();
+    upscalePass.reset();
+    upscaleBackend.reset();
+    windowRcasPipeline.reset();
     blitPipeline.reset();
     placeholderBuffer.reset();
     placeholderTexture.reset();
@@ -1408,6 +1433,14 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginWindowPass() {
     endPass();
     require(!frame->hdr || sceneEndedBefore, "An HDR frame reached the window pass without its scene output");
     PixelSize image{sceneTargets->resolved->width(), sceneTargets->resolved->height()};
+    PixelRect rect = letterboxRect(image, frame->windowSize);
+    std::shared_ptr<GPUTexture> enlarged;
+    if (frame->scaled && (image.width != rect.width || image.height != rect.height)) {
+        // The sampled scene colour is the colour input of every method.
+        const SceneTargets& s = *sceneTargets;
+        enlarged = upscalePass->upscale(UpscaleScene{s.resolved, s.resolved, s.motion ? s.depth : nullptr, s.motion},
+                                        {rect.width, rect.height});
+    }
     acquireWindowTarget();
     Attachment color;
     color.view = screenTargets->color ? screenTargets->color->view() : frame->windowView;
@@ -1417,8 +1450,17 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginWindowPass() {
     Attachment depth{screenTargets->depth->view(), VK_NULL_HANDLE, true, {}, false};
     auto pass = openPass({color}, depth, 1, frame->windowSize, "window", false,
                          VulkanPassFormat{screenFormat_, sampleCount_, false, true});
-    require(blitPipeline != nullptr, "No blit pipeline");
     auto& vp = static_cast<VulkanRenderPass&>(*pass);
+    if (enlarged) {
+        vp.setViewport(rect);
+        vp.setPipeline(windowRcasPipeline);
+        vp.setTexture(enlarged);
+        vp.setPushConstants(RcasConstants(rect, upscaler_.rcasSharpness()));
+        vp.draw(3, 1, 0);
+        vp.setViewport(PixelRect{0, 0, frame->windowSize.width, frame->windowSize.height});
+        return pass;
+    }
+    require(blitPipeline != nullptr, "No blit pipeline");
     vp.setPipeline(blitPipeline);
     vp.bindSource(sceneTargets->resolved->view(), linearSampler);
     vp.setPushConstants(BlitConstants(image, frame->windowSize));

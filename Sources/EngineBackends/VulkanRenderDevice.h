@@ -7,6 +7,7 @@
 #include "EngineGraphics/RenderDevice.h"
 #include "EngineGraphics/SamplerCache.h"
 #include "EngineGraphics/TransientRing.h"
+#include "EngineGraphics/UpscalePass.h"
 
 #include <vulkan/vulkan.h>
 
@@ -245,6 +246,10 @@ private:
     VkSampler linearSampler = VK_NULL_HANDLE;
     SamplerCache<std::shared_ptr<VulkanSampler>> samplerCache;
     std::shared_ptr<VulkanPipeline> blitPipeline;
+    // The upscale step before the window pass, and its sharpening draw into the window.
+    std::unique_ptr<DeviceUpscaleBackend> upscaleBackend;
+    std::unique_ptr<UpscalePass> upscalePass;
+    std::shared_ptr<VulkanPipeline> windowRcasPipeline;
     // Every binding of a set is written: unbound slots get these stand-ins.
     std::shared_ptr<VulkanBuffer> placeholderBuffer;
     std::shared_ptr<VulkanTexture> placeholderTexture;

@@ -282,3 +282,52 @@ TEST_F(VulkanUpscalingTest, ResizeMidSequenceAndFallback) {
               "MetalFX temporal unavailable, using bilinear: Failed to create a MetalFX temporal scaler\n");
     EXPECT_EQ(device->upscaler(), Upscaler::bilinear());
 }
+
+// The device's own window pass: a scene rendered at half the window size is
+// enlarged by each method and sharpened into its letterbox rectangle; a
+// method the platform lacks falls back to the blit with its line.
+TEST_F(VulkanTest, WindowPassShowsTheEnlargedScene) {
+    EXPECT_TRUE(device->supports(Upscaler::fsr3()));
+    EXPECT_TRUE(device->supports(Upscaler::taau()));
+    EXPECT_FALSE(device->supports(Upscaler::metalFXSpatial()));
+    EXPECT_FALSE(device->supports(Upscaler::metalFXTemporal()));
+    struct Case {
+        Upscaler method;
+        const char* line;
+    };
+    const Case cases[] = {{Upscaler::fsr1(), ""},
+                          {Upscaler::taau(), ""},
+                          {Upscaler::fsr3(), ""},
+                          {Upscaler::metalFXSpatial(),
+                           "MetalFX spatial unavailable, using bilinear: Failed to create a MetalFX spatial scaler\n"}};
+    device->setCaptureWindow(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method.description());
+        device->setUpscaler(c.method);
+        ::testing::internal::CaptureStdout();
+        std::optional<Image> image;
+        bool timed = false;
+        for (int frame = 0; frame < 4; ++frame) {
+            device->setCaptureNextFrame(frame == 3);
+            ASSERT_TRUE(device->beginFrame({48, 32}, PixelSize{24, 16}));
+            device->beginScreenPass({1.0f, 0.5f, 0.0f, 1.0f}, 1);
+            device->beginWindowPass();
+            image = device->endFrame();
+            for (const GPUPassTime& p : device->gpuPassTimes()) timed = timed || p.name == "upscale";
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+        // Pass times arrive frames later, so only a method that ran is checked.
+        if (c.method.kind != Upscaler::Kind::metalFXSpatial) {
+            EXPECT_TRUE(timed);
+        }
+        ASSERT_TRUE(image.has_value());
+        ASSERT_EQ(image->width(), 48);
+        for (auto [x, y] : {std::pair{0, 0}, {47, 31}, {24, 16}}) {
+            auto p = pixel(*image, x, y);
+            EXPECT_NEAR(p[0], 255, 1);
+            EXPECT_NEAR(p[1], 188, 2);
+            EXPECT_NEAR(p[2], 0, 1);
+        }
+    }
+    EXPECT_EQ(device->upscaler(), Upscaler::bilinear());
+}
