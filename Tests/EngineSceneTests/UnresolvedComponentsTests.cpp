@@ -204,7 +204,11 @@ TEST_F(UnresolvedComponentsTest, TolerantDecodingWithoutOrWithBase) {
 
     TolerantDecoding strict = World::decodeTolerantly(walker, walkerJSON("x", 1, "a"), std::nullopt);
     ASSERT_FALSE(strict.succeeded());
-    EXPECT_THROW(std::rethrow_exception(strict.error), DecodingError);
+    try {
+        std::rethrow_exception(strict.error);
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(World::describe(e), "expected Float at 'movement.speed'");
+    }
 
     // A bad element resets its whole array; here a bad nested value resets its member.
     TolerantDecoding reset = World::decodeTolerantly(walker, walkerJSON(1.5, "x", 7), base);
