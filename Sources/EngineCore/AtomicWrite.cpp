@@ -51,7 +51,8 @@ std::string randomHex128() {
     return text;
 }
 
-void writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, unsigned mode) {
+void writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, unsigned mode,
+                         const std::function<void()>& beforeCommit) {
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + randomHex128());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -66,6 +67,14 @@ void writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, u
         int code = errno;
         ::unlink(temp.c_str());
         fail(path, code, "write");
+    }
+    if (beforeCommit) {
+        try {
+            beforeCommit();
+        } catch (...) {
+            ::unlink(temp.c_str());
+            throw;
+        }
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         int code = errno;

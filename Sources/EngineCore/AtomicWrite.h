@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -21,8 +22,11 @@ public:
 /// whole new one: a temporary sibling is written, flushed to disk and renamed
 /// over the destination, then the folder is flushed. The temporary file is
 /// removed when anything fails. Throws FileError naming the path.
+/// `beforeCommit`, when given, runs once the new bytes are on disk and
+/// before they replace the destination; what it throws passes through
+/// (after the temporary file is removed) and the destination is untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
-                         unsigned mode = 0644);
+                         unsigned mode = 0644, const std::function<void()>& beforeCommit = {});
 void writeFileAtomically(const std::filesystem::path& path, std::string_view text, unsigned mode = 0644);
 
 /// 16 random bytes from the kernel's secure source, as 32 hex digits.

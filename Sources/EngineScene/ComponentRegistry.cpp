@@ -3,6 +3,7 @@
 #include "EngineCore/EngineLog.h"
 #include "EngineScene/Name.h"
 #include "EngineScene/Replicated.h"
+#include "EngineScene/Saveable.h"
 #include "EngineScene/Tags.h"
 #include "EngineScene/Transform.h"
 
@@ -40,6 +41,7 @@ Table& table() {
         add(*t, componentType<Name>());
         add(*t, componentType<Tags>());
         add(*t, componentType<Replicated>());
+        add(*t, componentType<Saveable>());
         return t;
     }();
     return *shared;

@@ -537,6 +537,9 @@ public:
     /// entity inside another's saved subtree, parents before children.
     std::vector<Entity> saveOrder(const std::optional<std::vector<Entity>>& roots = std::nullopt) const;
 
+    /// The entities holding `Saveable`, in ascending order of entity index.
+    std::vector<Entity> saveableRoots();
+
     /// A copy of entities, components, hierarchy, identifiers and clock.
     /// Stops the program while a query iterates.
     WorldSnapshot snapshot() const;
