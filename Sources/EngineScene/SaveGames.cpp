@@ -155,13 +155,14 @@ fs::path SaveGames::thumbnailFile(std::string_view slot) const {
     return directory_ / (std::string(slot) + ".png");
 }
 
-SaveSlotInfo SaveGames::saveState(std::string_view slot, const std::function<JSONValue()>& state,
-                                  const SaveOptions& options) {
+SaveSlotInfo SaveGames::saveState(std::string_view slot, const std::function<JSONValue()>& state, World* world,
+                                  std::string_view sceneName, double playtime, const Image* thumbnail,
+                                  std::optional<double> date) {
     checkName(slot);
     Header header;
     header.format = format();
     header.version = version;
-    if (World* world = options.world) {
+    if (world) {
         std::vector<Entity> roots = world->saveableRoots();
         for (Entity root : roots) world->ensureIDs(root);
         header.world = utf8::repaired(world->save(roots));
@@ -185,16 +186,16 @@ SaveSlotInfo SaveGames::saveState(std::string_view slot, const std::function<JSO
         }
         if (!links.empty()) header.parents = std::move(links);
     }
-    header.info = SaveSlotInfo{std::string(slot), options.date.value_or(saveDateNow()), options.playtime,
-                               options.sceneName, false};
+    header.info = SaveSlotInfo{std::string(slot), date.value_or(saveDateNow()), playtime, std::string(sceneName),
+                               false};
     header.state = state();
 
     // The thumbnail goes first, so the save file records whether it exists.
     fs::path png = thumbnailFile(slot);
     std::optional<std::string> previousThumbnail = detail::readWholeFile(png);
-    if (options.thumbnail) {
+    if (thumbnail) {
         try {
-            std::vector<uint8_t> bytes = options.thumbnail->pngData();
+            std::vector<uint8_t> bytes = thumbnail->pngData();
             AtomicFile::write(bytes, png);
             header.info.hasThumbnail = true;
         } catch (const std::exception&) {
@@ -206,7 +207,7 @@ SaveSlotInfo SaveGames::saveState(std::string_view slot, const std::function<JSO
         AtomicFile::write(text, saveFile(slot));
     } catch (...) {
         // Put the old thumbnail back, so the slot stays as it was.
-        if (options.thumbnail) {
+        if (thumbnail) {
             try {
                 if (previousThumbnail)
                     AtomicFile::write(*previousThumbnail, png);
@@ -217,7 +218,7 @@ SaveSlotInfo SaveGames::saveState(std::string_view slot, const std::function<JSO
         }
         throw;
     }
-    if (!options.thumbnail) removeQuietly(png);
+    if (!thumbnail) removeQuietly(png);
     return header.info;
 }
 

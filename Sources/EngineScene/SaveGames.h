@@ -129,22 +129,16 @@ public:
     /// ASCII letters, digits, "-", "_" and ".", not starting with ".".
     static void checkName(std::string_view slot);
 
-    struct SaveOptions {
-        /// Its saveable subtrees are saved with their parent links.
-        World* world = nullptr;
-        std::string sceneName;
-        double playtime = 0;
-        const Image* thumbnail = nullptr;
-        /// `saveDateNow()` when none.
-        std::optional<double> date;
-    };
-
-    /// Writes the slot. The thumbnail is written first; when it cannot be,
-    /// the save still succeeds without one and its record says so. A
-    /// failure of the save file itself leaves the slot's files as they were.
-    template <Encodable S> SaveSlotInfo save(std::string_view slot, const S& state, const SaveOptions& options = {}) {
+    /// Writes the slot: the game's state, and with a world its saveable
+    /// subtrees and their parent links. The thumbnail is written first; when
+    /// it cannot be, the save still succeeds without one and its record says
+    /// so. A failure of the save file itself leaves the slot's files as they
+    /// were. The date defaults to `saveDateNow()`.
+    template <Encodable S>
+    SaveSlotInfo save(std::string_view slot, const S& state, World* world = nullptr, std::string_view sceneName = {},
+                      double playtime = 0, const Image* thumbnail = nullptr, std::optional<double> date = std::nullopt) {
         checkName(slot);
-        return saveState(slot, [&] { return JSONValue::encoding(state); }, options);
+        return saveState(slot, [&] { return JSONValue::encoding(state); }, world, sceneName, playtime, thumbnail, date);
     }
 
     SaveGame load(std::string_view slot) const;
@@ -162,7 +156,9 @@ public:
     std::filesystem::path thumbnailFile(std::string_view slot) const;
 
 private:
-    SaveSlotInfo saveState(std::string_view slot, const std::function<JSONValue()>& state, const SaveOptions& options);
+    SaveSlotInfo saveState(std::string_view slot, const std::function<JSONValue()>& state, World* world,
+                           std::string_view sceneName, double playtime, const Image* thumbnail,
+                           std::optional<double> date);
 
     std::filesystem::path directory_;
 };
