@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 using namespace quarn;
@@ -397,4 +399,29 @@ TEST(SceneEntityCodingTest, HandlesFollowTheContextTheyFind) {
     JSONValue null = JSONObject{{"target", nullptr}, {"ref", nullptr}};
     for (const CodingUserInfo& info : {CodingUserInfo{}, net})
         EXPECT_EQ(null.decode<SceneLink>(info).target, Entity::invalid);
+}
+
+TEST_F(SceneTest, NonFiniteFloatsAndLongArraysRoundTrip) {
+    const float inf = std::numeric_limits<float>::infinity();
+    World world;
+    std::vector<float> values(17, 0.5f);
+    values[0] = inf;
+    values[1] = -inf;
+    values[2] = std::numeric_limits<float>::quiet_NaN();
+    world.spawn(SceneWeights{values});
+    std::string text = world.save();
+    EXPECT_NE(text.find("\"values\" : [\n"), std::string::npos); // 17 numbers: one per line
+    EXPECT_NE(text.find("\"inf\",\n"), std::string::npos);
+    EXPECT_NE(text.find("\"-inf\",\n"), std::string::npos);
+    EXPECT_NE(text.find("\"nan\",\n"), std::string::npos);
+
+    World again;
+    std::vector<Entity> top;
+    loadQuietly(again, text, std::nullopt, EntityIDPolicy::keepUnique(), &top);
+    std::vector<float> read = again.get<SceneWeights>(top[0])->values;
+    ASSERT_EQ(read.size(), 17u);
+    EXPECT_EQ(read[0], inf);
+    EXPECT_EQ(read[1], -inf);
+    EXPECT_TRUE(std::isnan(read[2]));
+    EXPECT_EQ(again.save(), text);
 }
