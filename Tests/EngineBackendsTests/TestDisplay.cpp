@@ -57,6 +57,10 @@ struct Server {
         display = ":" + number.substr(0, number.find('\n'));
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        // The private display has no session bus. Without an address D-Bus
+        // would try to launch one for the display (and leak its buffers when
+        // that fails) each time SDL's video starts.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
     }
 
     ~Server() { stop(); }
