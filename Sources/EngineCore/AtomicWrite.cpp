@@ -1,9 +1,9 @@
 #include "EngineCore/AtomicWrite.h"
+#include "EngineCore/SecureRandom.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace quarn {
@@ -30,26 +30,6 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 }
 
 } // namespace
-
-std::string randomHex128() {
-    uint8_t bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Error(std::string("secure random source failed: ") + std::strerror(errno));
-        }
-        got += size_t(n);
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
 
 void writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, unsigned mode,
                          const std::function<void()>& beforeCommit) {

@@ -29,7 +29,4 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const uint
                          unsigned mode = 0644, const std::function<void()>& beforeCommit = {});
 void writeFileAtomically(const std::filesystem::path& path, std::string_view text, unsigned mode = 0644);
 
-/// 16 random bytes from the kernel's secure source, as 32 hex digits.
-std::string randomHex128();
-
 } // namespace quarn

@@ -24,4 +24,17 @@ uint64_t secureRandom64() {
     return value;
 }
 
+std::string randomHex128() {
+    uint8_t bytes[16];
+    secureRandomBytes(bytes, sizeof bytes);
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(32);
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
 } // namespace quarn

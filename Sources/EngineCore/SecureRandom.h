@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quarn {
 
@@ -9,5 +10,7 @@ namespace quarn {
 void secureRandomBytes(void* bytes, std::size_t count);
 /// 8 bytes from the secure random source.
 uint64_t secureRandom64();
+/// 16 bytes from the secure random source, as 32 lowercase hex digits.
+std::string randomHex128();
 
 } // namespace quarn

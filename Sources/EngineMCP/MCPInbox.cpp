@@ -1,5 +1,5 @@
 #include "EngineMCP/MCPInbox.h"
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/SecureRandom.h"
 
 #include <chrono>
 

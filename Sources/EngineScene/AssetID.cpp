@@ -2,38 +2,13 @@
 
 #include "EngineCore/SecureRandom.h"
 #include "EngineCore/UTF8.h"
+#include "EngineScene/HexText.h"
 #include "EngineScene/AssetReference.h"
 #include "EngineScene/SubAssetNamer.h"
 
 #include <cstdio>
 
 namespace quarn {
-
-namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<uint64_t> hex16(std::string_view digits) {
-    uint64_t value = 0;
-    for (char c : digits) {
-        int d = hexDigit(c);
-        if (d < 0) return std::nullopt;
-        value = value << 4 | uint64_t(d);
-    }
-    return value;
-}
-
-std::string hex32(uint64_t high, uint64_t low) {
-    char buffer[33];
-    std::snprintf(buffer, sizeof buffer, "%016llx%016llx", static_cast<unsigned long long>(high),
-                  static_cast<unsigned long long>(low));
-    return std::string(buffer, 32);
-}
-} // namespace
 
 AssetID AssetID::random() {
     uint64_t high = secureRandom64();
@@ -50,13 +25,13 @@ std::optional<AssetID> AssetID::parse(std::string_view text) {
         digits += c;
     }
     if (digits.size() != 32) return std::nullopt;
-    std::optional<uint64_t> high = hex16(std::string_view(digits).substr(0, 16));
-    std::optional<uint64_t> low = hex16(std::string_view(digits).substr(16));
+    std::optional<uint64_t> high = hex::value(std::string_view(digits).substr(0, 16));
+    std::optional<uint64_t> low = hex::value(std::string_view(digits).substr(16));
     if (!high || !low) return std::nullopt;
     return AssetID(*high, *low);
 }
 
-std::string AssetID::description() const { return hex32(high, low); }
+std::string AssetID::description() const { return hex::text128(high, low); }
 
 void AssetID::encode(Encoder& encoder) const { encoder.singleValueContainer().encode(description()); }
 

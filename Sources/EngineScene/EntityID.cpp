@@ -1,19 +1,13 @@
 #include "EngineScene/EntityID.h"
 
 #include "EngineCore/SecureRandom.h"
+#include "EngineScene/HexText.h"
 
 #include <cstdio>
 
 namespace quarn {
 
 namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // One half: an unsigned base-16 number with an optional sign, where a minus
 // sign is only allowed on zero.
 std::optional<uint64_t> half(std::string_view text) {
@@ -23,13 +17,8 @@ std::optional<uint64_t> half(std::string_view text) {
         text.remove_prefix(1);
     }
     if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        int d = hexDigit(c);
-        if (d < 0) return std::nullopt;
-        value = value << 4 | uint64_t(d);
-    }
-    if (negative && value != 0) return std::nullopt;
+    std::optional<uint64_t> value = hex::value(text);
+    if (!value || (negative && *value != 0)) return std::nullopt;
     return value;
 }
 } // namespace
@@ -49,10 +38,7 @@ std::optional<EntityID> EntityID::parse(std::string_view text) {
 }
 
 std::string EntityID::description() const {
-    char buffer[33];
-    std::snprintf(buffer, sizeof buffer, "%016llx%016llx", static_cast<unsigned long long>(high),
-                  static_cast<unsigned long long>(low));
-    return std::string(buffer, 32);
+    return hex::text128(high, low);
 }
 
 void EntityID::encode(Encoder& encoder) const { encoder.singleValueContainer().encode(description()); }

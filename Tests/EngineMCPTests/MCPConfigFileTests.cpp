@@ -1,3 +1,4 @@
+#include "EngineCore/SecureRandom.h"
 #include "EngineCore/AtomicWrite.h"
 #include "EngineMCP/MCPConfigFile.h"
 
