@@ -25,6 +25,7 @@ function(quarn_tests module)
   target_link_libraries(${target} PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     QUARN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
   # The discovery script splits property lists, so the environment is set by a
   # file that CTest reads after the discovered tests.

@@ -1,6 +1,6 @@
 #include "EngineCore/CrashReporter.h"
 #include "EngineCore/EngineLog.h"
-#include "TestSupport.h"
+#include "Support/TestSupport.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -59,7 +59,7 @@ TEST(CrashReporter, SegfaultWritesOneReportAndDiesBySignal) {
     auto name = result.reports[0].filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(crash-\d{8}-\d{6}-\d+\.txt)"))) << name;
 
-    std::string text = test::readFile(result.reports[0]);
+    std::string text = test::readText(result.reports[0]);
     EXPECT_EQ(text.rfind("Engine crash report\nReason: SIGSEGV (invalid memory access)\nDate: ", 0), 0u) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(\nDate: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\n)")));
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(\nProcess: \S+ \(pid \d+\)\nOS: .+\nBuild: release\n)")));
@@ -85,7 +85,7 @@ TEST(CrashReporter, AbortAndFailedFatalCheckReportOnceAndRunHooksOnce) {
     ASSERT_TRUE(WIFSIGNALED(aborted.status));
     EXPECT_EQ(WTERMSIG(aborted.status), SIGABRT);
     ASSERT_EQ(aborted.reports.size(), 1u);
-    EXPECT_NE(test::readFile(aborted.reports[0]).find("Reason: SIGABRT (abort)\n"), std::string::npos);
+    EXPECT_NE(test::readText(aborted.reports[0]).find("Reason: SIGABRT (abort)\n"), std::string::npos);
 
     auto hookFile = folder.path() / "hooks.txt";
     auto fatal = runChild(folder.path() / "fatal", [&] {
@@ -99,12 +99,12 @@ TEST(CrashReporter, AbortAndFailedFatalCheckReportOnceAndRunHooksOnce) {
     ASSERT_TRUE(WIFSIGNALED(fatal.status));
     EXPECT_EQ(WTERMSIG(fatal.status), SIGABRT);
     ASSERT_EQ(fatal.reports.size(), 1u);
-    std::string text = test::readFile(fatal.reports[0]);
+    std::string text = test::readText(fatal.reports[0]);
     EXPECT_TRUE(std::regex_search(
         text, std::regex(R"(Reason: engineFatal: the world was updated inside a query \(Tests/EngineCoreTests/CrashReporterTests\.cpp:\d+\)\n)")))
         << text;
     EXPECT_NE(text.find("[fault] [engine] the world was updated inside a query ("), std::string::npos);
-    EXPECT_EQ(test::readFile(hookFile), "first\nsecond\n");
+    EXPECT_EQ(test::readText(hookFile), "first\nsecond\n");
 }
 
 TEST(CrashReporter, SwitchedOffLeavesDefaultSignalActions) {
@@ -136,7 +136,7 @@ TEST(CrashReporter, ExplicitBacktraceAndEmptyLogSection) {
     ASSERT_TRUE(WIFEXITED(result.status));
     EXPECT_EQ(WEXITSTATUS(result.status), 0);
     ASSERT_EQ(result.reports.size(), 1u);
-    std::string text = test::readFile(result.reports[0]);
+    std::string text = test::readText(result.reports[0]);
     EXPECT_NE(text.find("\nBacktrace\n  frame one\n  frame two\n\nLast log lines\n"), std::string::npos);
 }
 
@@ -148,7 +148,7 @@ TEST(CrashReporter, UnwritableFolderIsReportedAndTheProcessGoesOn) {
     int status = test::forkAndWait([&] { _exit(CrashReporter::writeReport("test", blocker / "reports") ? 1 : 0); },
                                    capture);
     EXPECT_TRUE(test::exitedCleanly(status));
-    EXPECT_NE(test::readFile(capture).find("Crash report could not be written to " + (blocker / "reports").string()),
+    EXPECT_NE(test::readText(capture).find("Crash report could not be written to " + (blocker / "reports").string()),
               std::string::npos);
 }
 
@@ -189,7 +189,7 @@ TEST(CrashReporter, ExitWatchWarnsOnlyWhileArmed) {
             if (disarm) CrashReporter::disarmExitWatch();
             std::exit(0);
         }, capture);
-        std::string err = test::readFile(capture);
+        std::string err = test::readText(capture);
         std::string warning =
             "Engine: exit() was called while the main loop was running (not a quit: the engine didn't shut down)\n";
         if (disarm) {
@@ -228,5 +228,5 @@ TEST(CrashReporter, StackOverflowStillReports) {
     ASSERT_TRUE(WIFSIGNALED(result.status));
     EXPECT_EQ(WTERMSIG(result.status), SIGSEGV);
     ASSERT_EQ(result.reports.size(), 1u);
-    EXPECT_NE(test::readFile(result.reports[0]).find("Reason: SIGSEGV (invalid memory access)\n"), std::string::npos);
+    EXPECT_NE(test::readText(result.reports[0]).find("Reason: SIGSEGV (invalid memory access)\n"), std::string::npos);
 }

@@ -1,5 +1,5 @@
 #include "EngineCore/EngineLog.h"
-#include "TestSupport.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -79,7 +79,7 @@ TEST(EngineLog, HandlerReplacesStandardErrorButNotTheFile) {
     core.log(Level::info, Category::audio, "to stderr");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("] [info] [audio] to stderr\n"), std::string::npos);
 
-    std::string text = test::readFile(path);
+    std::string text = test::readText(path);
     EXPECT_NE(text.find("[warning] [audio] to the handler\n"), std::string::npos);
     EXPECT_NE(text.find("[info] [audio] to stderr\n"), std::string::npos);
 }
@@ -117,7 +117,7 @@ TEST(EngineLog, LogFileIsPrivateAndAppendedAcrossProcesses) {
             core.log(Level::info, "process", "run " + std::to_string(run));
         })));
     }
-    std::string text = test::readFile(path);
+    std::string text = test::readText(path);
     EXPECT_NE(text.find("[info] [process] run 0\n"), std::string::npos);
     EXPECT_NE(text.find("[info] [process] run 1\n"), std::string::npos);
     EXPECT_LT(text.find("run 0"), text.find("run 1"));

@@ -1,6 +1,8 @@
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/Profiler.h"
 
+#include "Support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,12 +29,6 @@ ProfilerEvent event(std::string name, uint64_t thread, int64_t depth, double sta
     return ProfilerEvent{std::move(name), thread, depth, start, duration};
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 } // namespace
 
@@ -114,9 +110,9 @@ TEST(ProfilerTrace, ExportCreatesFoldersAndReplacesTheFile) {
     frame.index = 1;
     frame.end = 0.5;
     Profiler::exportChromeTrace(path, std::vector<ProfilerFrame>{frame});
-    EXPECT_NE(readFile(path).find(R"("name":"Frame 1")"), std::string::npos);
+    EXPECT_NE(test::readText(path).find(R"("name":"Frame 1")"), std::string::npos);
     Profiler::exportChromeTrace(path, std::vector<ProfilerFrame>{});
-    EXPECT_EQ(readFile(path).find("Frame"), std::string::npos);
+    EXPECT_EQ(test::readText(path).find("Frame"), std::string::npos);
     // Only the trace is left: no temporary siblings.
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 

@@ -4,7 +4,7 @@
 #include "EngineCore/PathStrings.h"
 #include "EngineCore/ResourceBundle.h"
 #include "EngineCore/Zlib.h"
-#include "TestSupport.h"
+#include "Support/TestSupport.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -97,7 +97,7 @@ TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporaries) {
     auto path = folder.path() / "save.json";
     writeFileAtomically(path, std::string_view("first"));
     writeFileAtomically(path, std::string_view("second version"));
-    EXPECT_EQ(test::readFile(path), "second version");
+    EXPECT_EQ(test::readText(path), "second version");
     int files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.path())) ++files;
     EXPECT_EQ(files, 1);

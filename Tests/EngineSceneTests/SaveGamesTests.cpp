@@ -4,7 +4,7 @@
 #include "EngineScene/Name.h"
 #include "EngineScene/UserData.h"
 #include "EngineScene/World.h"
-#include "TemporaryFolder.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "EngineScene/Settings.h"
 
 #include "EngineCore/AtomicWrite.h"
-#include "TemporaryFolder.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
