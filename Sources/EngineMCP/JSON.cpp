@@ -1,4 +1,5 @@
 #include "EngineMCP/JSON.h"
+#include "EngineCore/JSONText.h"
 
 #include <charconv>
 #include <cmath>
@@ -209,30 +210,7 @@ public:
         }
     }
 
-    void writeString(const std::string& s) {
-        static const char hex[] = "0123456789abcdef";
-        out += '"';
-        for (unsigned char c : s) {
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                } else {
-                    out += char(c);
-                }
-            }
-        }
-        out += '"';
-    }
+    void writeString(const std::string& s) { appendJSONQuoted(out, s); }
 
 private:
     bool pretty_;

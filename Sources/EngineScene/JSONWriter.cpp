@@ -1,4 +1,5 @@
 #include "EngineScene/JSONWriter.h"
+#include "EngineCore/JSONText.h"
 
 #include "EngineScene/JSONNumber.h"
 
@@ -24,7 +25,7 @@ public:
             return true;
         }
         case JSONValue::Kind::double_: return number(*v.asDouble());
-        case JSONValue::Kind::string: appendQuoted(out_, *v.asString()); return true;
+        case JSONValue::Kind::string: appendJSONQuoted(out_, *v.asString()); return true;
         case JSONValue::Kind::array: {
             const JSONArray& array = *v.asArray();
             if (array.empty()) {
@@ -55,7 +56,7 @@ public:
                 if (!first) out_ += ',';
                 first = false;
                 newline(depth + 1);
-                appendQuoted(out_, m.key);
+                appendJSONQuoted(out_, m.key);
                 out_ += options_.pretty ? " : " : ":";
                 if (!value(m.value, depth + 1)) return false;
             }
@@ -107,32 +108,6 @@ private:
 
 } // namespace
 
-void appendQuoted(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
-}
 
 std::optional<std::string> write(const JSONValue& value, const Options& options) {
     std::string out;

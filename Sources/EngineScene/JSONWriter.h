@@ -32,9 +32,6 @@ std::string pretty(const JSONValue& value);
 /// Compact text with non-finite doubles as strings; never fails.
 std::string compact(const JSONValue& value);
 
-/// Appends `text` as a JSON string literal with its quotes.
-void appendQuoted(std::string& out, std::string_view text);
-
 } // namespace JSONWriter
 
 } // namespace quarn
