@@ -16,20 +16,23 @@ namespace {
     throw FileError(path, code, "couldn't " + std::string(action) + " " + path.string() + ": " + std::strerror(code));
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
+} // namespace
+
+bool writeAllToDescriptor(int fd, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        data += n;
-        size -= size_t(n);
+        bytes = bytes.subspan(size_t(n));
     }
     return true;
 }
 
-} // namespace
+bool writeAllToDescriptor(int fd, std::string_view text) {
+    return writeAllToDescriptor(fd, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
 
 void writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, unsigned mode,
                          const std::function<void()>& beforeCommit) {
@@ -37,7 +40,7 @@ void writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, u
     fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + randomHex128());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) fail(path, errno, "write");
-    if (!writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+    if (!writeAllToDescriptor(fd, bytes) || ::fsync(fd) != 0) {
         int code = errno;
         ::close(fd);
         ::unlink(temp.c_str());

@@ -18,6 +18,11 @@ public:
     int code;
 };
 
+/// Writes all of `bytes` to an open descriptor, retrying short and
+/// interrupted writes; false (with errno set) when a write fails.
+bool writeAllToDescriptor(int fd, std::span<const uint8_t> bytes);
+bool writeAllToDescriptor(int fd, std::string_view text);
+
 /// Writes `bytes` to `path` so that readers see either the old file or the
 /// whole new one: a temporary sibling is written, flushed to disk and renamed
 /// over the destination, then the folder is flushed. The temporary file is

@@ -1,4 +1,5 @@
 #include "EngineCore/CrashReporter.h"
+#include "EngineCore/AtomicWrite.h"
 #include "EngineCore/EngineLog.h"
 #include "EngineCore/MainThread.h"
 #include "EngineCore/PrivateFolder.h"
@@ -43,17 +44,7 @@ ReporterState& state() {
     return *s;
 }
 
-void writeStderr(const std::string& text) {
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        ssize_t n = ::write(2, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        rest.remove_prefix(size_t(n));
-    }
-}
+void writeStderr(const std::string& text) { writeAllToDescriptor(2, text); }
 
 std::string demangledFrame(const char* symbol) {
     // glibc form: "binary(mangled+0x1f) [0xaddress]"
@@ -257,16 +248,10 @@ std::optional<fs::path> CrashReporter::writeReport(const std::string& reason,
         // Exclusive and private: never follow or reuse a file someone planted.
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) throw std::system_error(errno, std::generic_category());
-        std::string_view rest(text);
-        while (!rest.empty()) {
-            ssize_t n = ::write(fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                int code = errno;
-                ::close(fd);
-                throw std::system_error(code, std::generic_category());
-            }
-            rest.remove_prefix(size_t(n));
+        if (!writeAllToDescriptor(fd, text)) {
+            int code = errno;
+            ::close(fd);
+            throw std::system_error(code, std::generic_category());
         }
         ::close(fd);
         written = file;

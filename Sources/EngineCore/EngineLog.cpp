@@ -1,4 +1,5 @@
 #include "EngineCore/EngineLog.h"
+#include "EngineCore/AtomicWrite.h"
 #include "EngineCore/Clock.h"
 #include "EngineCore/CrashReporter.h"
 
@@ -25,16 +26,8 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
-void writeWhole(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text.remove_prefix(size_t(n));
-    }
-}
+// Log output has nowhere to report its own write errors; they are ignored.
+void writeWhole(int fd, std::string_view text) { writeAllToDescriptor(fd, text); }
 
 std::string_view trimmedSpacesAndTabs(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -29,14 +29,9 @@ void Image::writePNG(const std::filesystem::path& path) const {
         ~Closer() { ::close(fd); }  // a failure to close changes nothing for the caller
     } closer{fd};
     PNGEncoder::encode(width_, height_, pixels_, [&](std::span<const uint8_t> piece) {
-        while (!piece.empty()) {
-            ssize_t n = ::write(fd, piece.data(), piece.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                int code = errno;
-                throw FileError(path, code, "couldn't write " + path.string() + ": " + std::strerror(code));
-            }
-            piece = piece.subspan(size_t(n));
+        if (!writeAllToDescriptor(fd, piece)) {
+            int code = errno;
+            throw FileError(path, code, "couldn't write " + path.string() + ": " + std::strerror(code));
         }
     });
 }
