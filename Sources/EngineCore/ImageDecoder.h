@@ -35,10 +35,11 @@ public:
 /// Decodes PNG, JPEG, TGA and Radiance HDR bytes (no other formats). Grey,
 /// grey-alpha and RGB sources are expanded to RGBA and 16-bit sources arrive as
 /// 8-bit; rows come top first. Input is treated as hostile: bad, truncated or
-/// oversized data (2 GiB or more of bytes, a side over 16384 pixels, or more
-/// than 2^27 pixels) throws ImageDecodeError before any large allocation. No
-/// state of its own; the failure reason is kept per thread, so decoding on
-/// several threads at once is safe.
+/// oversized data (2 GiB or more of bytes, a side over 16384 pixels, more
+/// than 2^27 pixels, or more pixels than the bytes could describe) throws
+/// ImageDecodeError before any large allocation. No state of its own; the
+/// failure reason is kept per thread, so decoding on several threads at once
+/// is safe.
 namespace ImageDecoder {
 
 struct Size {

@@ -1,7 +1,10 @@
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/ImageDecoder.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <fstream>
@@ -36,6 +39,38 @@ std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height) {
     for (uint8_t b : {8, 6, 0, 0, 0}) bytes.push_back(b);
     for (int i = 0; i < 4; ++i) bytes.push_back(0);  // CRC, not checked by the decoder
     return bytes;
+}
+
+// A PNG chunk with its length and checksum.
+void appendChunk(std::vector<uint8_t>& png, const char* type, std::vector<uint8_t> data, uint32_t length) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(length >> shift));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    uint32_t crc = uint32_t(crc32(0, body.data(), uInt(body.size())));
+    png.insert(png.end(), body.begin(), body.end());
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(crc >> shift));
+}
+
+std::vector<uint8_t> pngClaiming(uint32_t width, uint32_t height, uint32_t idatLength) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> header;
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(uint8_t(v >> shift));
+    for (uint8_t b : {8, 6, 0, 0, 0}) header.push_back(b);
+    appendChunk(png, "IHDR", header, 13);
+    appendChunk(png, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x00, 0x00}, idatLength);
+    return png;
+}
+
+// Lets the process map at most `bytes` more data memory, so a decoder that
+// allocates for what a hostile header claims fails.
+void capDataGrowth(size_t bytes) {
+    std::ifstream status("/proc/self/status");
+    rlim_t used = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmData:", 0) == 0) used = rlim_t(std::stoull(line.substr(7))) * 1024;
+    rlimit limit{used + bytes, used + bytes};
+    ::setrlimit(RLIMIT_DATA, &limit);
 }
 
 #define EXPECT_STOPS(statement, message)                                                                             \
@@ -167,6 +202,40 @@ TEST(ImageDecoder, BadInputThrowsWithTheReason) {
     }
     EXPECT_THROW(ImageDecoder::size(std::vector<uint8_t>{1, 2, 3}), ImageDecodeError);
     EXPECT_THROW(ImageDecoder::decode(std::filesystem::path(testing::TempDir()) / "no-such-image.png"), FileError);
+}
+
+TEST(ImageDecoder, HostileHeadersFailWithoutLargeAllocations) {
+    auto jpeg = fixture("16x8.jpg");
+    // The frame header's height and width: 8192 x 16384 from a few hundred bytes.
+    for (auto [offset, value] : {std::pair{0xA3, 0x20}, {0xA4, 0x00}, {0xA5, 0x40}, {0xA6, 0x00}}) jpeg[offset] = value;
+    std::vector<uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x40, 0x00, 0x20, 32, 0x28, 1, 2, 3, 4};
+    std::string tooShort = "Could not decode image: data too short for the image size";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        // Huffman code counts adding up to more than 256.
+        {"bad Huffman table", {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0xB5, 0x10, 0xE0, 0x40},
+         "Could not decode image: Bogus Huffman table definition"},
+        {"IDAT claiming 811 MB", pngClaiming(64, 64, 0x30600000), "Could not decode image: end of stream"},
+        {"PNG claiming 16384 x 8192", pngClaiming(16384, 8192, 6), tooShort},
+        {"JPEG claiming 16384 x 8192", jpeg, tooShort},
+        {"TGA claiming 16384 x 8192", tga, tooShort},
+    };
+    test::TemporaryFolder scratch;
+    for (const auto& c : cases) {
+        auto log = scratch.path() / "stderr.txt";
+        int status = test::forkAndWait(
+            [&] {
+                capDataGrowth(size_t(128) << 20);
+                std::string message = decodeMessage(c.bytes);
+                fprintf(stderr, "%s", message.c_str());
+                _exit(message == c.message ? 0 : 1);
+            },
+            log);
+        EXPECT_TRUE(test::exitedCleanly(status)) << c.name << ": " << test::readText(log);
+    }
 }
 
 TEST(ImageDecoder, FailureReasonsStayWithTheirThread) {
