@@ -2,6 +2,7 @@
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/Clock.h"
 #include "EngineCore/CrashReporter.h"
+#include "EngineCore/UTF8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,13 +19,6 @@ using Level = EngineLog::Level;
 using Category = EngineLog::Category;
 
 namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 // Log output has nowhere to report its own write errors; they are ignored.
 void writeWhole(int fd, std::string_view text) { writeAllToDescriptor(fd, text); }
@@ -68,14 +62,14 @@ std::optional<Level> EngineLog::levelFromRaw(int raw) {
 }
 
 std::optional<Level> EngineLog::levelFromName(std::string_view text) {
-    std::string n = lowercased(text);
+    std::string n = utf8::lowercased(text);
     if (n == "warn") return Level::warning;
     for (Level level : allLevels)
         if (n == name(level)) return level;
     return std::nullopt;
 }
 
-EngineLog::Category::Category(std::string_view text) : name(lowercased(text)) {}
+EngineLog::Category::Category(std::string_view text) : name(utf8::lowercased(text)) {}
 
 const Category Category::engine{"engine"}, Category::rendering{"rendering"}, Category::vulkan{"vulkan"},
     Category::audio{"audio"}, Category::assets{"assets"}, Category::animation{"animation"},

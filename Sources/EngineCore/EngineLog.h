@@ -29,7 +29,7 @@ public:
     static constexpr Level allLevels[] = {Level::trace, Level::debug, Level::info,
                                           Level::warning, Level::error, Level::fault};
 
-    /// A log category; its name is always lowercased.
+    /// A log category; its name is always lowercased (full Unicode case mapping).
     struct Category {
         std::string name;
         Category(const char* text) : Category(std::string_view(text)) {}

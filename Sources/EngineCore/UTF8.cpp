@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <climits>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -193,6 +196,24 @@ std::string nfc(std::string_view text) {
         append(result, c);
     }
     return result;
+}
+
+std::string lowercased(std::string_view text) {
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+    std::string out;
+    if (ascii || text.size() > std::size_t(INT32_MAX)) {
+        // ASCII maps to ASCII; texts too long for ICU keep their non-ASCII scalars.
+        out = text;
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return out;
+    }
+    std::string valid = repaired(text);
+    icu::StringByteSink<std::string> sink(&out, int32_t(valid.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    // The root locale: no Turkish or Lithuanian special cases.
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), int32_t(valid.size())), sink, nullptr, status);
+    return U_SUCCESS(status) ? out : valid;
 }
 
 bool isControl(char32_t scalar) { return u_charType(UChar32(scalar)) == U_CONTROL_CHAR; }

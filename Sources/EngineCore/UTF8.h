@@ -37,6 +37,12 @@ std::size_t graphemeCount(std::string_view text);
 /// Canonical composition (NFC), for comparing texts by canonical equivalence.
 std::string nfc(std::string_view text);
 
+/// The text in lowercase by Unicode's full case mapping, the same in every
+/// locale: one scalar may become several ("\u0130" becomes "i\u0307").
+/// Malformed sequences come out as U+FFFD. (A text past 2 GiB has only its
+/// ASCII letters lowered.)
+std::string lowercased(std::string_view text);
+
 /// True when the scalar's general category is Control (Cc).
 bool isControl(char32_t scalar);
 

@@ -23,6 +23,17 @@ TEST(EngineLog, EntryLineFormat) {
     EXPECT_EQ(entry.formatted(), "[12345.679] [fault] [audio] buffer underrun");
 }
 
+TEST(EngineLog, EveryWayOfMakingACategoryLowercasesUnicode) {
+    const char* upper = "\xC3\x84UDIO";
+    const std::string lower = "\xC3\xA4udio";
+    EXPECT_EQ(Category(upper).name, lower);
+    EXPECT_EQ(Category(std::string_view(upper)).name, lower);
+    EXPECT_EQ(Category(std::string(upper)).name, lower);
+    EXPECT_EQ(Category(upper), Category(lower));
+    LogCore core(env({{"ENGINE_LOG", std::string(upper) + "=trace"}}));
+    EXPECT_TRUE(core.passes(Level::trace, lower));
+}
+
 TEST(EngineLog, LevelNames) {
     struct Case {
         const char* text;

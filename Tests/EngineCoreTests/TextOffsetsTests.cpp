@@ -36,6 +36,24 @@ TEST(UTF8, MalformedBytesBecomeReplacement) {
     EXPECT_EQ(utf8::nfc(eAcute), "\xC3\xA9");
 }
 
+TEST(UTF8, LowercasedUsesFullCaseMappingInTheRootLocale) {
+    struct Case {
+        const char* text;
+        const char* lowered;
+    } cases[] = {
+        {"", ""},
+        {"AbC-9_Z", "abc-9_z"},
+        {"\xC3\x84UDIO", "\xC3\xA4udio"},                   // Ä
+        {"\xC4\xB0", "i\xCC\x87"},                          // İ becomes two scalars
+        {"I", "i"},                                         // not the Turkish dotless ı
+        {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"}, // ΣΑΣ: final sigma at the end
+        {"\xE2\x84\xAA", "k"},                               // Kelvin sign
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},           // Deseret, past the BMP
+        {"A\xC3", "a\xEF\xBF\xBD"},                           // malformed: U+FFFD
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8::lowercased(c.text), c.lowered) << c.text;
+}
+
 TEST(TextOffsets, SanitizedDropsControlsAndFunctionKeyCharacters) {
     EXPECT_EQ(TextOffsets::sanitized("\n"), "");
     EXPECT_EQ(TextOffsets::sanitized("\t"), "");
