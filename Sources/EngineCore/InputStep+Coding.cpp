@@ -1,24 +1,8 @@
 #include "EngineCore/InputCoding.h"
 #include "EngineCore/InputStep.h"
+#include "EngineCore/Math+Coding.h"
 
 namespace quarn {
-
-namespace {
-// Two-float fields are arrays of two numbers.
-void encodePair(KeyedEncodingContainer& c, const std::optional<vec2>& v, const char* key) {
-    if (!v) return;
-    auto lanes = c.nestedUnkeyedContainer(key);
-    lanes.encode(v->x);
-    lanes.encode(v->y);
-}
-
-std::optional<vec2> decodePair(KeyedDecodingContainer& c, const char* key) {
-    if (!c.protocol().hasValue(key)) return std::nullopt;
-    auto lanes = c.nestedUnkeyedContainer(key);
-    float x = lanes.decode<float>();
-    return vec2(x, lanes.decode<float>());
-}
-} // namespace
 
 void InputStep::encode(Encoder& encoder) const {
     auto c = encoder.container();
@@ -27,9 +11,9 @@ void InputStep::encode(Encoder& encoder) const {
     c.encodeIfPresent(button, "button");
     c.encodeIfPresent(down, "down");
     c.encodeIfPresent(duration, "duration");
-    encodePair(c, mouseTo, "mouseTo");
-    encodePair(c, mouseBy, "mouseBy");
-    encodePair(c, scroll, "scroll");
+    c.encodeIfPresent(mouseTo, "mouseTo");
+    c.encodeIfPresent(mouseBy, "mouseBy");
+    c.encodeIfPresent(scroll, "scroll");
     c.encodeIfPresent(text, "text");
     c.encodeIfPresent(wait, "wait");
 }
@@ -42,9 +26,9 @@ InputStep InputStep::decode(Decoder& decoder) {
     step.button = c.decodeIfPresent<MouseButton>("button");
     step.down = c.decodeIfPresent<bool>("down");
     step.duration = c.decodeIfPresent<double>("duration");
-    step.mouseTo = decodePair(c, "mouseTo");
-    step.mouseBy = decodePair(c, "mouseBy");
-    step.scroll = decodePair(c, "scroll");
+    step.mouseTo = c.decodeIfPresent<vec2>("mouseTo");
+    step.mouseBy = c.decodeIfPresent<vec2>("mouseBy");
+    step.scroll = c.decodeIfPresent<vec2>("scroll");
     step.text = c.decodeIfPresent<std::string>("text");
     step.wait = c.decodeIfPresent<double>("wait");
     return step;

@@ -129,13 +129,30 @@ TEST(InputStepJSON, ReadsAnySubsetAndWritesOnlyPresentFields) {
     EXPECT_EQ(JSONValueEncoder().encode(steps[3]), JSONValue::parse(R"({"mouseTo":[100,50],"wait":0.1})"));
 }
 
-TEST(InputStepJSON, UnknownNamesAreCorruptedData) {
-    for (const char* json : {R"({"key": "Escape"})", R"({"keys": ["a", "num10"]})", R"({"button": "back"})"}) {
+TEST(InputStepJSON, UnknownNamesAndWrongLaneCountsAreCorruptedData) {
+    struct Case {
+        const char* json;
+        const char* message; // empty: only the kind is checked
+    } cases[] = {
+        {R"({"key": "Escape"})", ""},
+        {R"({"keys": ["a", "num10"]})", ""},
+        {R"({"button": "back"})", ""},
+        {R"({"mouseBy": [1, 2, 3]})", "Expected vector with exactly 2 elements."},
+        {R"({"mouseTo": [1]})", "Expected vector with exactly 2 elements."},
+        {R"({"scroll": []})", "Expected vector with exactly 2 elements."},
+    };
+    for (const auto& c : cases) {
         try {
-            JSONValueDecoder().decode<InputStep>(JSONValue::parse(json));
-            ADD_FAILURE() << json;
+            JSONValueDecoder().decode<InputStep>(JSONValue::parse(c.json));
+            ADD_FAILURE() << c.json;
         } catch (const DecodingError& e) {
-            EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted) << json;
+            EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted) << c.json;
+            if (*c.message) {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            }
         }
     }
+    // A script fails as a whole.
+    EXPECT_THROW(JSONValueDecoder().decode<std::vector<InputStep>>(JSONValue::parse(R"([{"mouseBy": [1, 2, 3]}])")),
+                 DecodingError);
 }
