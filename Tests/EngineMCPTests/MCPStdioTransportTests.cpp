@@ -127,6 +127,9 @@ TEST(MCPStdioTransport, ClaimingStandardOutputSendsOtherPrintsToStandardError) {
     int out[2], err[2];
     ASSERT_EQ(::pipe(out), 0);
     ASSERT_EQ(::pipe(err), 0);
+    // The child would otherwise inherit this process's unwritten output and
+    // flush it into the claimed stream.
+    std::fflush(nullptr);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
