@@ -16,13 +16,14 @@ function(quarn_module name)
 endfunction()
 
 # quarn_tests(<Module> [DEPS <extra libs>...] [ENVIRONMENT <VAR=value>...])
-# One GoogleTest executable per module, every .cpp under Tests/<Module>Tests.
+# One GoogleTest executable per module, every .cpp under Tests/<Module>Tests,
+# with the shared test main (a crash report folder of its own for each test).
 function(quarn_tests module)
   cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target ${module}Tests)
-  add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/Tests/Support/TestMain.cpp)
+  target_link_libraries(${target} PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     QUARN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)

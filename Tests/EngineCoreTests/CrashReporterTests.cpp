@@ -230,3 +230,16 @@ TEST(CrashReporter, StackOverflowStillReports) {
     ASSERT_EQ(result.reports.size(), 1u);
     EXPECT_NE(test::readText(result.reports[0]).find("Reason: SIGSEGV (invalid memory access)\n"), std::string::npos);
 }
+
+TEST(CrashReporterDeathTest, ReportsOfDeathTestsStayInTheTestsOwnFolder) {
+    const char* dir = std::getenv("ENGINE_CRASH_DIR");
+    ASSERT_TRUE(dir && *dir);
+    fs::path folder(dir);
+    ASSERT_TRUE(fs::is_directory(folder));
+    // Both styles; "fast" last, so it stays the style for later tests.
+    for (const char* style : {"threadsafe", "fast"}) {
+        GTEST_FLAG_SET(death_test_style, style);
+        EXPECT_DEATH(engineFatal("stop here"), "stop here");
+    }
+    EXPECT_EQ(test::folderNames(folder).size(), 2u);
+}

@@ -186,12 +186,7 @@ TEST(FrustumDeathTest, SettingAnythingButSixPlanesStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Frustum f;
     std::vector<vec4> five(5, vec4(0, 0, 0, 1));
-    EXPECT_DEATH(
-        {
-            setenv("ENGINE_CRASH_DIR", testing::TempDir().c_str(), 1);
-            f.setPlanes(five);
-        },
-        "exactly 6 planes, not 5");
+    EXPECT_DEATH(f.setPlanes(five), "exactly 6 planes, not 5");
     std::vector<vec4> six(6, vec4(1, 2, 3, 4));
     f.setPlanes(six);
     EXPECT_EQ(f.p5, vec4(1, 2, 3, 4));

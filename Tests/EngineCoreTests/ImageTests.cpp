@@ -73,13 +73,6 @@ void capDataGrowth(size_t bytes) {
     ::setrlimit(RLIMIT_DATA, &limit);
 }
 
-#define EXPECT_STOPS(statement, message)                                                                             \
-    EXPECT_DEATH(                                                                                                      \
-        {                                                                                                              \
-            setenv("ENGINE_CRASH_DIR", testing::TempDir().c_str(), 1);                                                 \
-            statement;                                                                                                 \
-        },                                                                                                             \
-        message)
 } // namespace
 
 TEST(Image, FromBGRARowsSwapsRedAndBlueAndSkipsPadding) {
@@ -93,12 +86,12 @@ TEST(Image, FromBGRARowsSwapsRedAndBlueAndSkipsPadding) {
 
 TEST(ImageDeathTest, InconsistentSizesStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_STOPS(Image(2, 2, std::vector<uint8_t>(15)), "needs width \\* height \\* 4 values, got 15");
-    EXPECT_STOPS(FloatImage(1, 1, std::vector<float>(3)), "got 3");
-    EXPECT_STOPS(Image(-1, 0, std::vector<uint8_t>()), "needs width");
+    EXPECT_DEATH(Image(2, 2, std::vector<uint8_t>(15)), "needs width \\* height \\* 4 values, got 15");
+    EXPECT_DEATH(FloatImage(1, 1, std::vector<float>(3)), "got 3");
+    EXPECT_DEATH(Image(-1, 0, std::vector<uint8_t>()), "needs width");
     std::vector<uint8_t> bgra(19);
-    EXPECT_STOPS(Image(2, 2, bgra, 12), "too short for 2 rows of 12 bytes");
-    EXPECT_STOPS(Image(2, 2, std::vector<uint8_t>(64), 4), "rows of 4 bytes cannot hold 2 pixels");
+    EXPECT_DEATH(Image(2, 2, bgra, 12), "too short for 2 rows of 12 bytes");
+    EXPECT_DEATH(Image(2, 2, std::vector<uint8_t>(64), 4), "rows of 4 bytes cannot hold 2 pixels");
 }
 
 TEST(ImageDecoder, DecodesEveryFormatToRGBA8) {

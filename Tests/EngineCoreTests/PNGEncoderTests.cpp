@@ -3,6 +3,7 @@
 #include "EngineCore/ImageDecoder.h"
 #include "EngineCore/PNGEncoder.h"
 #include "EngineCore/Zlib.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -212,8 +213,8 @@ TEST(PNGEncoder, RefusesSizesTheFormatCannotHold) {
         EXPECT_EQ(calls, 0);
     }
     EXPECT_THROW(Image().pngData(), PNGEncodeError);
-    auto path = std::filesystem::path(testing::TempDir()) / "quarn-empty-image.png";
-    std::filesystem::remove(path);
+    test::TemporaryFolder folder;
+    auto path = folder.path() / "empty.png";
     EXPECT_THROW(Image(0, 3, {}).writePNG(path), PNGEncodeError);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -237,15 +238,14 @@ TEST(PNGEncoder, AFailingWriteEndsTheEncoding) {
 
 TEST(PNGEncoder, WritesFilesAndReportsFileErrors) {
     Image image = noiseImage(20, 10, 2, 3);
-    auto path = std::filesystem::path(testing::TempDir()) / "quarn-png-writer-test.png";
-    { std::ofstream(path) << "an older, longer file that must not survive as a tail after the new image"; }
+    test::TemporaryFolder folder;
+    auto path = folder.path() / "shot.png";
+    test::writeText(path, "an older, longer file that must not survive as a tail after the new image");
     image.writePNG(path);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(written, image.pngData());
-    std::filesystem::remove(path);
+    std::string written = test::readText(path);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), image.pngData());
 
-    auto missing = std::filesystem::path(testing::TempDir()) / "quarn-no-such-folder" / "shot.png";
+    auto missing = folder.path() / "no-such-folder" / "shot.png";
     try {
         image.writePNG(missing);
         ADD_FAILURE() << "wrote into a missing folder";

@@ -1,11 +1,11 @@
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/Profiler.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -36,20 +36,6 @@ size_t count(const std::string& text, const std::string& piece) {
     size_t n = 0;
     for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
     return n;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-fs::path scratchFolder(const std::string& name) {
-    fs::path folder = fs::temp_directory_path() / ("quarn-profiler-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
 }
 
 } // namespace
@@ -245,7 +231,8 @@ TEST_F(ProfilerShared, ScopeWhoseBodyThrowsIsRecorded) {
 }
 
 TEST_F(ProfilerShared, CaptureKeepsTheFirstFramesAndFilesPendingWork) {
-    fs::path folder = scratchFolder("capture");
+    test::TemporaryFolder scratch;
+    const fs::path& folder = scratch.path();
     Profiler::startTraceCapture(3);
     EXPECT_TRUE(Profiler::isEnabled());
     for (int i = 0; i < 5; ++i) {
@@ -254,7 +241,7 @@ TEST_F(ProfilerShared, CaptureKeepsTheFirstFramesAndFilesPendingWork) {
         Profiler::endFrame();
     }
     Profiler::finishTraceCapture(folder / "first.json");
-    std::string trace = readFile(folder / "first.json");
+    std::string trace = test::readText(folder / "first.json");
     EXPECT_EQ(count(trace, R"("cat":"frame")"), 3u);
     EXPECT_NE(trace.find(R"("name":"Frame 2")"), std::string::npos);
     EXPECT_EQ(trace.find(R"("name":"Frame 3")"), std::string::npos);
@@ -266,14 +253,14 @@ TEST_F(ProfilerShared, CaptureKeepsTheFirstFramesAndFilesPendingWork) {
     Profiler::endFrame();
     Profiler::scope("pending", [] {});
     Profiler::finishTraceCapture(folder / "second.json");
-    trace = readFile(folder / "second.json");
+    trace = test::readText(folder / "second.json");
     EXPECT_EQ(count(trace, R"("cat":"frame")"), 2u);
     EXPECT_NE(trace.find(R"("name":"pending")"), std::string::npos);
-    fs::remove_all(folder);
 }
 
 TEST_F(ProfilerShared, FailedTraceWriteReachesTheCallerAndEndsTheCapture) {
-    fs::path folder = scratchFolder("failing");
+    test::TemporaryFolder scratch;
+    const fs::path& folder = scratch.path();
     std::ofstream(folder / "file") << "not a folder";
     Profiler::startTraceCapture(10);
     Profiler::scope("work", [] {});
@@ -283,6 +270,5 @@ TEST_F(ProfilerShared, FailedTraceWriteReachesTheCallerAndEndsTheCapture) {
     // The capture is over: finishing again writes an empty trace.
     Profiler::scope("later", [] {});
     Profiler::finishTraceCapture(folder / "after.json");
-    EXPECT_EQ(count(readFile(folder / "after.json"), R"("cat":"frame")"), 0u);
-    fs::remove_all(folder);
+    EXPECT_EQ(count(test::readText(folder / "after.json"), R"("cat":"frame")"), 0u);
 }

@@ -103,8 +103,8 @@ TEST(ProfilerTrace, NamesAreEscaped) {
 }
 
 TEST(ProfilerTrace, ExportCreatesFoldersAndReplacesTheFile) {
-    fs::path folder = fs::temp_directory_path() / ("quarn-trace-" + std::to_string(getpid()));
-    fs::remove_all(folder);
+    test::TemporaryFolder scratch;
+    fs::path folder = scratch.path() / "traces";
     fs::path path = folder / "nested" / "deeper" / "trace.json";
     ProfilerFrame frame;
     frame.index = 1;
@@ -124,16 +124,12 @@ TEST(ProfilerTrace, ExportCreatesFoldersAndReplacesTheFile) {
         EXPECT_EQ(error.path, folder / "plain");
         EXPECT_NE(std::string(error.what()).find((folder / "plain").string()), std::string::npos);
     }
-    fs::remove_all(folder);
 }
 
 TEST(ProfilerTrace, DefaultPathIsInAPrivatePerUserFolder) {
-    fs::path tmp = fs::temp_directory_path() / ("quarn-tmpdir-" + std::to_string(getpid()));
-    fs::remove_all(tmp);
-    fs::create_directories(tmp);
-    const char* old = std::getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    setenv("TMPDIR", tmp.c_str(), 1);
+    test::TemporaryFolder scratch;
+    const fs::path& tmp = scratch.path();
+    test::ScopedEnvironment environment("TMPDIR", tmp.string());
 
     fs::path path = Profiler::defaultTracePath();
     EXPECT_EQ(path.parent_path(), tmp / ("EngineProfiles-" + std::to_string(getuid())));
@@ -148,8 +144,4 @@ TEST(ProfilerTrace, DefaultPathIsInAPrivatePerUserFolder) {
     fs::create_directories(tmp / "elsewhere");
     fs::create_directory_symlink(tmp / "elsewhere", path.parent_path());
     EXPECT_THROW(Profiler::defaultTracePath(), FileError);
-
-    if (old) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
-    fs::remove_all(tmp);
 }

@@ -1,6 +1,6 @@
-#include "EngineCore/SecureRandom.h"
 #include "EngineCore/AtomicWrite.h"
 #include "EngineMCP/MCPConfigFile.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +14,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempFolder {
-    fs::path path = fs::temp_directory_path() / ("quarn-mcp-" + randomHex128());
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 unsigned modeOf(const fs::path& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);
     return st.st_mode & 07777;
 }
 
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
 const std::string token64 = std::string(32, 'a') + std::string(32, '7');
 
 } // namespace
 
 TEST(MCPConfigFile, WritesOwnerOnlyFileAndFolder) {
-    TempFolder temp;
-    fs::path file = temp.path / "new" / "deeper" / "mcp.json";
+    test::TemporaryFolder temp;
+    fs::path file = temp.path() / "new" / "deeper" / "mcp.json";
     MCPConfigFile config{"http://127.0.0.1:7334/mcp", token64, 4242, "quarn-game"};
     config.write(file);
     EXPECT_EQ(modeOf(file), 0600u);
@@ -59,10 +48,10 @@ TEST(MCPConfigFile, WritesOwnerOnlyFileAndFolder) {
 }
 
 TEST(MCPConfigFile, OverwritesAnOpenFileOnlyAfterClosingItToOthers) {
-    TempFolder temp;
-    ::chmod(temp.path.c_str(), 0700);
-    fs::path file = temp.path / "mcp.json";
-    put(file, std::string(5000, 'x'));
+    test::TemporaryFolder temp;
+    ::chmod(temp.path().c_str(), 0700);
+    fs::path file = temp.path() / "mcp.json";
+    test::writeText(file, std::string(5000, 'x'));
     ::chmod(file.c_str(), 0644);
     MCPConfigFile{"u", token64, 1, "s"}.write(file);
     EXPECT_EQ(modeOf(file), 0600u);
@@ -71,26 +60,26 @@ TEST(MCPConfigFile, OverwritesAnOpenFileOnlyAfterClosingItToOthers) {
 }
 
 TEST(MCPConfigFile, RefusesSymlinksForeignFoldersAndSpecialFiles) {
-    TempFolder temp;
-    ::chmod(temp.path.c_str(), 0700);
-    fs::path target = temp.path / "elsewhere";
-    put(target, "keep");
-    fs::path link = temp.path / "mcp.json";
+    test::TemporaryFolder temp;
+    ::chmod(temp.path().c_str(), 0700);
+    fs::path target = temp.path() / "elsewhere";
+    test::writeText(target, "keep");
+    fs::path link = temp.path() / "mcp.json";
     fs::create_symlink(target, link);
     EXPECT_THROW(MCPConfigFile({"u", token64, 1, "s"}).write(link), FileError);
     std::ifstream in(target);
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "keep");
 
-    fs::path hard = temp.path / "hard.json";
+    fs::path hard = temp.path() / "hard.json";
     fs::create_hard_link(target, hard);
     EXPECT_THROW(MCPConfigFile({"u", token64, 1, "s"}).write(hard), FileError);
 
     // A folder that is a symlink is no private folder.
-    fs::path real = temp.path / "real";
+    fs::path real = temp.path() / "real";
     fs::create_directory(real);
-    fs::create_directory_symlink(real, temp.path / "linked");
-    EXPECT_THROW(MCPConfigFile({"u", token64, 1, "s"}).write(temp.path / "linked" / "mcp.json"), FileError);
+    fs::create_directory_symlink(real, temp.path() / "linked");
+    EXPECT_THROW(MCPConfigFile({"u", token64, 1, "s"}).write(temp.path() / "linked" / "mcp.json"), FileError);
     try {
         MCPConfigFile({"u", token64, 1, "s"}).write(link);
     } catch (const FileError& e) {
@@ -99,8 +88,8 @@ TEST(MCPConfigFile, RefusesSymlinksForeignFoldersAndSpecialFiles) {
 }
 
 TEST(MCPConfigFile, ExistingTokenAcceptsOnlyLongHexStrings) {
-    TempFolder temp;
-    fs::path file = temp.path / "mcp.json";
+    test::TemporaryFolder temp;
+    fs::path file = temp.path() / "mcp.json";
     struct Case {
         std::string text;
         std::optional<std::string> token;
@@ -114,8 +103,8 @@ TEST(MCPConfigFile, ExistingTokenAcceptsOnlyLongHexStrings) {
         {R"({"token":")" + token64 + R"(","pid":"whatever"})", token64},
     };
     for (const auto& c : cases) {
-        put(file, c.text);
+        test::writeText(file, c.text);
         EXPECT_EQ(MCPConfigFile::existingToken(file), c.token) << c.text;
     }
-    EXPECT_FALSE(MCPConfigFile::existingToken(temp.path / "missing.json"));
+    EXPECT_FALSE(MCPConfigFile::existingToken(temp.path() / "missing.json"));
 }

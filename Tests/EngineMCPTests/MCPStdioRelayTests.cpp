@@ -1,8 +1,8 @@
-#include "EngineCore/SecureRandom.h"
 #include "EngineCore/AtomicWrite.h"
 #include "EngineMCP/MCPHTTPTransport.h"
 #include "EngineMCP/MCPStdioRelay.h"
 #include "MCPTestSupport.h"
+#include "Support/TestSupport.h"
 #include "TestTools.h"
 
 #include <gtest/gtest.h>
@@ -72,9 +72,9 @@ std::string canned(int status, const std::string& type, const std::string& body)
 }
 
 struct TempFile {
-    fs::path path = fs::temp_directory_path() / ("quarn-relay-" + randomHex128() + ".json");
-    ~TempFile() { fs::remove(path); }
-    void put(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    test::TemporaryFolder folder;
+    fs::path path = folder.path() / "mcp.json";
+    void put(const std::string& text) { test::writeText(path, text); }
 };
 
 // Feeds `input` to a relay (closing it afterwards) while the main thread

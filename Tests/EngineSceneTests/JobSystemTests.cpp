@@ -339,7 +339,6 @@ TEST(JobSystem, WorkersAreNamedAndJobsAreProfilerScopes) {
 TEST(JobSystemDeathTest, DependencyOfAnotherSystemStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto mixSystems = [] {
-        setenv("ENGINE_CRASH_DIR", testing::TempDir().c_str(), 1);
         JobSystem one(1);
         JobSystem two(1);
         auto job = one.schedule("theirs", [] {});

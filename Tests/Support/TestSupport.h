@@ -15,6 +15,7 @@
 namespace quarn::test {
 
 /// A fresh folder under the system temporary folder, removed on destruction.
+/// (The test main gives every test one as its ENGINE_CRASH_DIR.)
 class TemporaryFolder {
 public:
     TemporaryFolder() {
