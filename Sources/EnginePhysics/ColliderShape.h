@@ -49,10 +49,12 @@ struct ColliderShape {
     /// Case order is the order of the coding keys.
     std::variant<Box, Sphere, Capsule, ConvexHull, TriangleMesh, Compound> value;
 
+    // Makers are defined after `CompoundPart`: building the variant needs the
+    // compound case's element type complete.
     /// The box case with exactly these half extents.
-    static ColliderShape box(const vec3& halfExtents) { return {Box{halfExtents}}; }
-    static ColliderShape sphere(float radius) { return {Sphere{radius}}; }
-    static ColliderShape capsule(float radius, float halfHeight) { return {Capsule{radius, halfHeight}}; }
+    static ColliderShape box(const vec3& halfExtents);
+    static ColliderShape sphere(float radius);
+    static ColliderShape capsule(float radius, float halfHeight);
     static ColliderShape convexHull(std::vector<vec3> points);
     static ColliderShape triangleMesh(std::vector<vec3> vertices, std::vector<uint32_t> indices);
     static ColliderShape compound(std::vector<CompoundPart> parts);
@@ -88,6 +90,10 @@ struct CompoundPart {
 
     friend bool operator==(const CompoundPart&, const CompoundPart&) = default;
 };
+
+inline ColliderShape ColliderShape::box(const vec3& halfExtents) { return {Box{halfExtents}}; }
+inline ColliderShape ColliderShape::sphere(float radius) { return {Sphere{radius}}; }
+inline ColliderShape ColliderShape::capsule(float radius, float halfHeight) { return {Capsule{radius, halfHeight}}; }
 
 inline bool operator==(const ColliderShape::Compound& a, const ColliderShape::Compound& b) { return a.parts == b.parts; }
 
