@@ -41,8 +41,37 @@ ConvexPolyhedron ConvexPolyhedron::box(const vec3& h) {
 }
 
 ConvexPolyhedron ConvexPolyhedron::triangle(const vec3& a, const vec3& b, const vec3& c) {
+    ConvexPolyhedron out;
+    assignTriangle(a, b, c, out);
+    return out;
+}
+
+void ConvexPolyhedron::assignTriangle(const vec3& a, const vec3& b, const vec3& c, ConvexPolyhedron& out) {
+    // What the general constructor derives for these two faces, written
+    // directly: edges 0-1, 1-2, 0-2 with their directions.
     vec3 n = normalize(cross(b - a, c - a));
-    return {{a, b, c}, {{n, dot(n, a), {0, 1, 2}}, {-n, -dot(n, a), {0, 2, 1}}}};
+    out.vertices.assign({a, b, c});
+    out.faces.resize(2);
+    out.faces[0].normal = n;
+    out.faces[0].offset = dot(n, a);
+    out.faces[0].indices.assign({0, 1, 2});
+    out.faces[1].normal = -n;
+    out.faces[1].offset = -dot(n, a);
+    out.faces[1].indices.assign({0, 2, 1});
+    out.edges.clear();
+    out.edgeDirections.clear();
+    auto addEdge = [&](uint32_t lo, uint32_t hi) {
+        vec3 d = normalize(out.vertices[hi] - out.vertices[lo]);
+        uint32_t direction = 0;
+        while (direction < out.edgeDirections.size() && !(std::fabs(dot(d, out.edgeDirections[direction])) > 0.9999f))
+            ++direction;
+        if (direction == out.edgeDirections.size()) out.edgeDirections.push_back(d);
+        out.edges.push_back({lo, hi, direction});
+    };
+    addEdge(0, 1);
+    addEdge(1, 2);
+    addEdge(0, 2);
+    out.centroid = (a + b + c) / 3.0f;
 }
 
 std::vector<vec3> ConvexPolyhedron::hull2D(const std::vector<vec3>& points, const vec3& normal) {

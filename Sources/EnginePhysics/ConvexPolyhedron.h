@@ -41,6 +41,8 @@ struct ConvexPolyhedron {
     static ConvexPolyhedron box(const vec3& halfExtents);
     /// A flat, two-sided polyhedron of one triangle.
     static ConvexPolyhedron triangle(const vec3& a, const vec3& b, const vec3& c);
+    /// The same, written into `out` in place so its storage is reused.
+    static void assignTriangle(const vec3& a, const vec3& b, const vec3& c, ConvexPolyhedron& out);
     /// Hulls read at most this many points; later ones are ignored.
     static constexpr size_t maximumHullPoints = 64;
 

@@ -35,6 +35,14 @@ TEST(ConvexPolyhedron, BoxAndTriangleEdges) {
     ASSERT_EQ(tri.faces.size(), 2u);
     EXPECT_EQ(tri.faces[0].normal, vec3(0, 0, 1));
     EXPECT_EQ(tri.faces[1].normal, vec3(0, 0, -1));
+    // The in-place form derives what the general constructor derives.
+    vec3 a(0.3f, 0.1f, 2), b(1, 0.5f, 0), c(-1, 2, 0.25f);
+    vec3 n = normalize(cross(b - a, c - a));
+    ConvexPolyhedron general({a, b, c}, {{n, dot(n, a), {0, 1, 2}}, {-n, -dot(n, a), {0, 2, 1}}});
+    ConvexPolyhedron reused = ConvexPolyhedron::box({1, 1, 1});
+    ConvexPolyhedron::assignTriangle(a, b, c, reused);
+    EXPECT_EQ(reused, general);
+    EXPECT_EQ(ConvexPolyhedron::triangle(a, b, c), general);
 }
 
 TEST(ConvexPolyhedron, HullOfACubeIgnoresInnerAndLatePoints) {
