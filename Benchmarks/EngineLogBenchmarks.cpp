@@ -4,31 +4,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include "CountingAllocator.h"
+
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
 namespace {
-std::atomic<int64_t> allocations{0};
 std::atomic<int64_t> formats{0};
 } // namespace
-
-// Counting replacements of the global allocator; g++ cannot see they pair up.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using quarn::EngineLog;
 
 static void FilteredOutLogCall(benchmark::State& state) {
     EngineLog::setWritesToStandardError(false);
     EngineLog::setMinimumLevel(EngineLog::Level::info);
-    int64_t before = allocations.load();
+    int64_t before = quarn::bench::allocations.load();
     for (auto _ : state) {
         EngineLog::debug([] {
             formats.fetch_add(1, std::memory_order_relaxed);
@@ -36,7 +25,7 @@ static void FilteredOutLogCall(benchmark::State& state) {
         }, EngineLog::Category::rendering);
     }
     state.counters["allocs/call"] =
-        benchmark::Counter(double(allocations.load() - before) / double(state.iterations()));
+        benchmark::Counter(double(quarn::bench::allocations.load() - before) / double(state.iterations()));
     state.counters["formats"] = double(formats.load());
 }
 BENCHMARK(FilteredOutLogCall);

@@ -7,24 +7,8 @@
 
 #include <atomic>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <new>
 
-namespace {
-std::atomic<long> allocations{0};
-} // namespace
-
-// The replaced operators pair malloc with free; the compiler cannot see that
-// the two replacements belong together.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "CountingAllocator.h"
 
 using namespace quarn;
 
@@ -61,9 +45,9 @@ static void SteadyInputFrame(benchmark::State& state) {
     // Warm up: the first frames connect the pad and size the lists.
     for (int i = 0; i < 4; ++i) frame();
 
-    long before = allocations.load();
+    long before = quarn::bench::allocations.load();
     for (auto _ : state) frame();
-    long made = allocations.load() - before;
+    long made = quarn::bench::allocations.load() - before;
     state.counters["allocations"] = double(made);
     if (made != 0) state.SkipWithError("a steady input frame allocated");
 }

@@ -7,23 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include "CountingAllocator.h"
+
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-std::atomic<int64_t> allocations{0};
-} // namespace
-
-void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -31,9 +18,9 @@ using namespace quarn;
 
 template <class Query> void measure(benchmark::State& state, Query&& query) {
     query(); // warm
-    int64_t before = allocations.load();
+    int64_t before = quarn::bench::allocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(query());
-    state.counters["allocs_per_query"] = double(allocations.load() - before) / double(state.iterations());
+    state.counters["allocs_per_query"] = double(quarn::bench::allocations.load() - before) / double(state.iterations());
 }
 
 void PairReferenceSphereSphere(benchmark::State& state) {

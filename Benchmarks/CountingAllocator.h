@@ -1,0 +1,22 @@
+#pragma once
+// Replaces the global allocator with one that counts, for benchmarks that
+// report heap allocations per operation. Include it in exactly one source
+// file of a benchmark program.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace quarn::bench {
+inline std::atomic<int64_t> allocations{0};
+} // namespace quarn::bench
+
+// g++ cannot see that these replacements pair up.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+    quarn::bench::allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
