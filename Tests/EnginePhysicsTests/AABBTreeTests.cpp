@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -206,4 +207,23 @@ TEST(AABBTree, RandomEditsKeepInvariantsAndQueriesMatchBruteForce) {
 TEST(AABBTreeDeathTest, IndexOutsideTheNodesStopsTheProgram) {
     AABBTree tree;
     EXPECT_DEATH(tree.removeLeaf(3), "node index 3 is outside the 0 nodes");
+}
+
+TEST(AABBTree, NaNBoxesNeitherCrashNorHangEdits) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    AABBTree tree;
+    std::vector<int64_t> leaves;
+    for (int i = 0; i < 40; ++i) {
+        AABB box = i % 7 == 3 ? AABB(vec3(nan), vec3(nan)) : boxAt(float(i));
+        leaves.push_back(addLeaf(tree, box, i));
+    }
+    for (int64_t leaf : leaves) {
+        tree.removeLeaf(leaf);
+        tree.insertLeaf(leaf);
+    }
+    int found = 0;
+    tree.query(AABB(vec3(-1000), vec3(1000)), [&](int64_t) { ++found; });
+    EXPECT_LE(found, 40);
+    for (int64_t leaf : leaves) tree.remove(leaf);
+    EXPECT_EQ(tree.root, -1);
 }

@@ -200,3 +200,21 @@ TEST(Narrowphase, SameBitsOnEveryThread) {
     for (auto& t : threads) t.join();
     for (const auto& r : results) EXPECT_EQ(r, reference);
 }
+
+TEST(Narrowphase, NonFiniteInputEndsWithinTheIterationCaps) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Shape box(ColliderShape::box({0.5f, 0.5f, 0.5f}), vec3(1));
+    Shape capsule(ColliderShape::capsule(0.3f, 0.5f), vec3(1));
+    Shape mesh(ColliderShape::triangleMesh({{-2, 0, -2}, {2, 0, -2}, {0, 0, 2}}, {0, 1, 2}), vec3(1));
+    for (vec3 p : {vec3(nan, 0, 0), vec3(0, inf, 0), vec3(-inf, nan, inf)}) {
+        Pose bad(p, Quat::identity);
+        for (const Shape* a : {&box, &capsule})
+            for (const Shape* b : {&box, &capsule, &mesh}) {
+                Narrowphase::collide(*a, bad, *b, Pose::identity, 0.04f);
+                Narrowphase::collide(*b, Pose::identity, *a, bad, 0.04f);
+            }
+        castConvex(*WorldConvex::make(box, bad), {0, -1, 0}, *WorldConvex::make(box, Pose::identity), 0.01f);
+    }
+    Pose badRotation(vec3(0), Quat(nan, 0, 0, 1));
+    Narrowphase::collide(box, badRotation, capsule, Pose::identity, 0.04f);
+}
