@@ -1,7 +1,7 @@
 #include "EngineGraphics/FSR3Upscaler.h"
 
 #include "EngineGraphics/MipChain.h"
-#include "RecordingRenderDevice.h"
+#include "Support/RecordingRenderDevice.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "EngineGraphics/RenderDevice.h"
-#include "RecordingRenderDevice.h"
+#include "Support/RecordingRenderDevice.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "EngineGraphics/MipChain.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 #include "EngineGraphics/TextureCodec.h"
-#include "RecordingRenderDevice.h"
+#include "Support/RecordingRenderDevice.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "EngineGraphics/UpscalePass.h"
 
 #include "EngineGraphics/GraphicsError.h"
-#include "RecordingRenderDevice.h"
+#include "Support/RecordingRenderDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -152,6 +152,11 @@ public:
     int64_t frameNumber = 0;
     /// Formats `supports` refuses.
     std::vector<TextureFormat> unsampledFormats;
+    /// Failure switches: when set to n, the n-th call from then on of that
+    /// kind throws GraphicsError "injected <kind> failure" (once; 0 is off).
+    int64_t failMakeTexture = 0;
+    int64_t failUpdateTexture = 0;
+    int64_t failMakePipeline = 0;
 
     GraphicsBackend backend() const override { return GraphicsBackend::vulkan; }
     std::string deviceName() const override { return "Recording device"; }

@@ -1,11 +1,20 @@
-#include "RecordingRenderDevice.h"
+#include "Support/RecordingRenderDevice.h"
 #include "EngineGraphics/CheckedMath.h"
+#include "EngineGraphics/GraphicsError.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace quarn::testing {
+namespace {
+
+void countDown(int64_t& failAt, const char* kind) {
+    if (failAt > 0 && --failAt == 0) throw GraphicsError(std::string("injected ") + kind + " failure");
+}
+
+} // namespace
 
 using detail::precondition;
 
@@ -247,6 +256,7 @@ void RecordingRenderDevice::updateBuffer(const std::shared_ptr<GPUBuffer>& buffe
 }
 
 std::shared_ptr<GPUTexture> RecordingRenderDevice::makeTexture(const TextureDescriptor& d) {
+    countDown(failMakeTexture, "makeTexture");
     if (d.storage) d.validateStorage(maxSize);
     auto t = texture(std::max<int64_t>(d.width, 1), std::max<int64_t>(d.height, 1), d.format);
     t->storage = d.storage;
@@ -255,6 +265,7 @@ std::shared_ptr<GPUTexture> RecordingRenderDevice::makeTexture(const TextureDesc
 
 std::shared_ptr<GPUTexture> RecordingRenderDevice::makeTexture(const std::vector<TextureMipLevel>& levels,
                                                                TextureFormat format) {
+    countDown(failMakeTexture, "makeTexture");
     format.validateLevels(levels, maxSize);
     auto t = std::make_shared<RecordingTexture>();
     t->w = levels[0].width;
@@ -266,6 +277,7 @@ std::shared_ptr<GPUTexture> RecordingRenderDevice::makeTexture(const std::vector
 
 void RecordingRenderDevice::updateTexture(const std::shared_ptr<GPUTexture>& gpu, const TextureRegion& r,
                                           int64_t mipLevel, ByteSpan bytes) {
+    countDown(failUpdateTexture, "updateTexture");
     auto& t = static_cast<RecordingTexture&>(*gpu);
     t.f.validateUpdate(r, mipLevel, static_cast<int64_t>(bytes.size()), t.w, t.h, t.mipLevelCount());
     TextureMipLevel& level = t.levels[static_cast<size_t>(mipLevel)];
@@ -284,6 +296,7 @@ std::shared_ptr<GPUSampler> RecordingRenderDevice::makeSampler(const SamplerDesc
 }
 
 std::shared_ptr<RenderPipeline> RecordingRenderDevice::makePipeline(const PipelineDescriptor& descriptor) {
+    countDown(failMakePipeline, "makePipeline");
     auto p = std::make_shared<RecordingPipeline>();
     p->descriptor = descriptor;
     return p;
