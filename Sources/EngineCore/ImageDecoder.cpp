@@ -4,13 +4,10 @@
 // another copy of the library elsewhere in a program.
 #include "EngineCore/ImageDecoder.h"
 
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/FileRead.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <spng.h>
 #include <turbojpeg.h>
@@ -222,29 +219,6 @@ FloatImage toFloat(const Image& image) {
         values[i] = i % 4 == 3 ? v : float(std::pow(double(v), double(2.2f)));
     }
     return FloatImage(image.width(), image.height(), std::move(values));
-}
-
-std::vector<uint8_t> readWholeFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int code = errno;
-        throw FileError(path, code, "couldn't read " + path.string() + ": " + std::strerror(code));
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            throw FileError(path, code, "couldn't read " + path.string() + ": " + std::strerror(code));
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return bytes;
 }
 
 } // namespace
