@@ -19,6 +19,13 @@ inline std::optional<uint64_t> value(std::string_view digits) {
     return result;
 }
 
+/// A 64-bit value as 16 lowercase hex digits, zero-padded on the left.
+inline std::string text64(uint64_t value) {
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(value));
+    return std::string(buffer, 16);
+}
+
 /// Two 64-bit halves as 32 lowercase hex digits, high half first.
 inline std::string text128(uint64_t high, uint64_t low) {
     char buffer[33];

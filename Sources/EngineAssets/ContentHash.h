@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+/// The engine's 64-bit fingerprint of stored bytes, written as 16 lowercase
+/// hexadecimal digits. Library indexes, cooked packs and cache keys store
+/// it, so the algorithm is part of those formats and never changes. It finds
+/// changed or damaged content; it is no defence against collisions made on
+/// purpose.
+namespace ContentHash {
+
+/// The hash value: the length seeds the state, each little-endian 8-byte
+/// group is mixed in, then the 0 to 7 remaining bytes (first byte most
+/// significant) are mixed in as one final value.
+uint64_t value(std::span<const uint8_t> bytes);
+
+/// `value` as 16 lowercase hexadecimal digits, zero-padded.
+std::string hex(std::span<const uint8_t> bytes);
+std::string hex(std::string_view bytes);
+
+/// The hash of a whole file, read through a read-only mapping. Throws
+/// FileError when the file cannot be read.
+std::string hexContentsOf(const std::filesystem::path& path);
+
+} // namespace ContentHash
+} // namespace quarn
