@@ -757,6 +757,23 @@ T decodeValue(Decoder& decoder) {
     return Coding<T>::decode(decoder);
 }
 
+/// The coding of a case type written as its name: a struct around an
+/// enumeration with `name()` and a static `fromName` answering an optional.
+/// Specialise `Coding<T>` by deriving from it; an unknown name is corrupted
+/// data.
+template <class T>
+struct NamedCaseCoding {
+    static void encode(const T& value, Encoder& encoder) {
+        encoder.singleValueContainer().encode(std::string(value.name()));
+    }
+    static T decode(Decoder& decoder) {
+        std::string text = decoder.singleValueContainer().decode<std::string>();
+        if (std::optional<T> value = T::fromName(text)) return *value;
+        throw DecodingError::dataCorrupted(decoder.codingPath(),
+                                           "Cannot initialize " + typeName<T>() + " from invalid String value " + text);
+    }
+};
+
 /// For a value written as an object whose one member names its case (an
 /// enumeration with payloads): the case key present among `cases`. Other
 /// keys are ignored; none or several of the cases fail with a type mismatch

@@ -93,17 +93,9 @@ struct PipelineTarget {
 
 /// Written as its case name; an unknown name is corrupted data.
 template <>
-struct Coding<BlendMode> {
-    static void encode(const BlendMode& mode, Encoder& encoder) {
-        encoder.singleValueContainer().encode(std::string(mode.name()));
-    }
-    static BlendMode decode(Decoder& decoder) {
-        std::string text = decoder.singleValueContainer().decode<std::string>();
-        if (auto mode = BlendMode::fromName(text)) return *mode;
-        throw DecodingError::dataCorrupted(decoder.codingPath(),
-                                           "Cannot initialize BlendMode from invalid String value " + text);
-    }
-};
+struct Coding<BlendMode> : NamedCaseCoding<BlendMode> {};
+template <>
+struct Coding<GraphicsBackend> : NamedCaseCoding<GraphicsBackend> {};
 
 enum class SamplerFilter : uint8_t { nearest, linear };
 /// `none` samples level 0 only.

@@ -1,4 +1,6 @@
 #pragma once
+#include "EngineCore/Coding.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -28,6 +30,10 @@ struct RenderQuality {
 
     Value value;
 };
+
+/// Written as its name; names match exactly.
+template <>
+struct Coding<RenderQuality> : NamedCaseCoding<RenderQuality> {};
 
 } // namespace quarn
 
