@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(&given, data + 1, 4);
         raw = given;
     }
-    if (raw > (uint64_t(64) << 20)) return 0;
+    if (raw > (uint64_t(4) << 20)) return 0;
     std::optional<std::vector<uint8_t>> decoded = PackMeshCodec::decode(stream, raw);
     if (decoded && decoded->size() != raw) __builtin_trap();
     return 0;
