@@ -167,22 +167,69 @@ std::optional<GPOSKerning> GPOSKerning::make(std::shared_ptr<const std::vector<u
     return GPOSKerning(std::move(font), uint32_t(gpos), std::move(subtables));
 }
 
-int16_t GPOSKerning::adjustment(int32_t left, int32_t right) const {
+GPOSKerning::GPOSKerning(std::shared_ptr<const std::vector<uint8_t>> bytesIn, uint32_t gpos,
+                         std::vector<Subtable> subtablesIn)
+    : bytes(std::move(bytesIn)), gpos_(gpos), subtables(std::move(subtablesIn)) {
     Reader r{*bytes};
-    for (const Subtable& s : subtables) {
-        if (left < 0 || std::size_t(left) >= s.coverage.size() || s.coverage[std::size_t(left)] < 0) continue;
-        uint64_t c = uint64_t(s.coverage[std::size_t(left)]);
+    std::size_t glyphs = 0;
+    for (Subtable& s : subtables) {
         uint16_t format1 = r.u16(s.offset + 4), format2 = r.u16(s.offset + 6);
-        if (!(format1 & 0x0004)) continue;
-        uint64_t record1 = 2 * uint64_t(std::popcount(format1)), record2 = 2 * uint64_t(std::popcount(format2));
-        uint64_t xAdvance = 2 * uint64_t((format1 & 0x0001 ? 1 : 0) + (format1 & 0x0002 ? 1 : 0));
+        s.hasXAdvance = format1 & 0x0004;
+        s.xAdvance = 2 * uint64_t((format1 & 0x0001 ? 1 : 0) + (format1 & 0x0002 ? 1 : 0));
+        s.records = 2 * uint64_t(std::popcount(format1)) + 2 * uint64_t(std::popcount(format2));
+        s.class1Count = r.u16(s.offset + 12);
+        s.class2Count = r.u16(s.offset + 14);
+        if (s.hasXAdvance && (s.format == 1 || s.format == 2)) glyphs = std::max(glyphs, s.coverage.size());
+    }
+    // Counted first, then filled: the cost is the size of the coverages.
+    std::vector<uint32_t> counts(glyphs, 0);
+    std::vector<bool> decided(glyphs, false);
+    auto visit = [&](auto&& take) {
+        for (uint32_t i = 0; i < subtables.size(); ++i) {
+            const Subtable& s = subtables[i];
+            if (!s.hasXAdvance || (s.format != 1 && s.format != 2)) continue;
+            for (std::size_t g = 0; g < s.coverage.size(); ++g) {
+                if (s.coverage[g] < 0 || decided[g]) continue;
+                take(i, g);
+                if (s.format == 2) decided[g] = true;
+            }
+        }
+    };
+    visit([&](uint32_t, std::size_t g) { ++counts[g]; });
+    firstCandidate.assign(glyphs + 1, 0);
+    for (std::size_t g = 0; g < glyphs; ++g) firstCandidate[g + 1] = firstCandidate[g] + counts[g];
+    candidates.resize(firstCandidate[glyphs]);
+    decided.assign(glyphs, false);
+    std::vector<uint32_t> next(firstCandidate.begin(), firstCandidate.end() - 1);
+    visit([&](uint32_t i, std::size_t g) {
+        const Subtable& s = subtables[i];
+        Candidate c{i, s.coverage[g], 0, 0};
         if (s.format == 1) {
-            uint64_t pairSet = s.offset + r.u16(s.offset + 10 + 2 * c);
-            uint32_t count = r.u16(pairSet);
-            uint64_t stride = 2 + record1 + record2;
-            auto second = [&](uint32_t i) { return int32_t(r.u16(pairSet + 2 + stride * i)); };
-            auto value = [&](uint32_t i) { return r.i16(pairSet + 2 + stride * i + 2 + xAdvance); };
-            uint32_t low = 0, high = count;
+            c.pairSet = s.offset + r.u16(s.offset + 10 + 2 * uint64_t(c.coverageIndex));
+            c.pairCount = r.u16(c.pairSet);
+            c.sorted = s.sortedPairSets[std::size_t(c.coverageIndex)];
+            uint64_t end = c.pairSet + 2 + (2 + s.records) * uint64_t(c.pairCount);
+            c.inside = end <= bytes->size();
+        }
+        candidates[next[g]++] = c;
+    });
+}
+
+int16_t GPOSKerning::adjustment(int32_t left, int32_t right) const {
+    if (left < 0 || std::size_t(left) + 1 >= firstCandidate.size()) return 0;
+    Reader r{*bytes};
+    for (uint32_t k = firstCandidate[std::size_t(left)], end = firstCandidate[std::size_t(left) + 1]; k < end; ++k) {
+        const Candidate& c = candidates[k];
+        const Subtable& s = subtables[c.subtable];
+        if (s.format == 1) {
+            uint64_t stride = 2 + s.records, first = c.pairSet + 2;
+            const uint8_t* base = bytes->data();
+            auto second = [&](uint32_t i) {
+                uint64_t at = first + stride * i;
+                return c.inside ? int32_t(base[at] << 8 | base[at + 1]) : int32_t(r.u16(at));
+            };
+            auto value = [&](uint32_t i) { return r.i16(first + stride * i + 2 + s.xAdvance); };
+            uint32_t low = 0, high = c.pairCount;
             while (low < high) {
                 uint32_t mid = (low + high) / 2;
                 if (second(mid) < right)
@@ -190,17 +237,16 @@ int16_t GPOSKerning::adjustment(int32_t left, int32_t right) const {
                 else
                     high = mid;
             }
-            if (low < count && second(low) == right) return value(low);
+            if (low < c.pairCount && second(low) == right) return value(low);
             // Some fonts store their pair sets unsorted; a sorted one needs no scan.
-            if (!s.sortedPairSets[std::size_t(c)])
-                for (uint32_t i = 0; i < count; ++i)
+            if (!c.sorted)
+                for (uint32_t i = 0; i < c.pairCount; ++i)
                     if (second(i) == right) return value(i);
-        } else if (s.format == 2) {
+        } else {
             uint32_t class1 = std::size_t(left) < s.classes1.size() ? s.classes1[std::size_t(left)] : 0;
             uint32_t class2 = right >= 0 && std::size_t(right) < s.classes2.size() ? s.classes2[std::size_t(right)] : 0;
-            uint32_t class1Count = r.u16(s.offset + 12), class2Count = r.u16(s.offset + 14);
-            if (class1 >= class1Count || class2 >= class2Count) return 0;
-            return r.i16(s.offset + 16 + (uint64_t(class1) * class2Count + class2) * (record1 + record2) + xAdvance);
+            if (class1 >= s.class1Count || class2 >= s.class2Count) return 0;
+            return r.i16(s.offset + 16 + (uint64_t(class1) * s.class2Count + class2) * s.records + s.xAdvance);
         }
     }
     return 0;

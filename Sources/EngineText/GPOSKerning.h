@@ -43,14 +43,32 @@ private:
         /// Format 1, by coverage index: whether that pair set is sorted by
         /// second glyph, so a bisection miss needs no scan.
         std::vector<bool> sortedPairSets;
+        // Fields of the subtable read once: value formats and class counts.
+        bool hasXAdvance = false;
+        uint64_t xAdvance = 0, records = 0;
+        uint32_t class1Count = 0, class2Count = 0;
+    };
+    /// One subtable that may decide for a left glyph, in subtable order.
+    struct Candidate {
+        uint32_t subtable = 0;
+        int32_t coverageIndex = 0;
+        uint64_t pairSet = 0;
+        uint32_t pairCount = 0;
+        bool sorted = true;
+        /// The whole pair set lies inside the bytes, so it reads unchecked.
+        bool inside = false;
     };
 
-    GPOSKerning(std::shared_ptr<const std::vector<uint8_t>> bytes, uint32_t gpos, std::vector<Subtable> subtables)
-        : bytes(std::move(bytes)), gpos_(gpos), subtables(std::move(subtables)) {}
+    GPOSKerning(std::shared_ptr<const std::vector<uint8_t>> bytes, uint32_t gpos, std::vector<Subtable> subtables);
 
     std::shared_ptr<const std::vector<uint8_t>> bytes;
     uint32_t gpos_;
     std::vector<Subtable> subtables;
+    // For each left glyph, the subtables that cover it with an x advance,
+    // up to the first class subtable (which always decides):
+    // candidates[firstCandidate[g] .. firstCandidate[g + 1]).
+    std::vector<uint32_t> firstCandidate;
+    std::vector<Candidate> candidates;
 };
 
 } // namespace quarn

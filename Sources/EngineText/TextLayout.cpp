@@ -15,11 +15,14 @@ struct Run {
     float sum = 0;
     int32_t last = 0;
     bool empty = true;
-    void add(int32_t glyph) {
-        if (!empty) sum += font->kerning(last, glyph);
+    /// Adds a glyph and answers the kerning it added (0 for the first).
+    float add(int32_t glyph) {
+        float kerning = empty ? 0.0f : font->kerning(last, glyph);
+        sum += kerning;
         sum += font->advance(glyph);
         last = glyph;
         empty = false;
+        return kerning;
     }
 };
 
@@ -62,84 +65,83 @@ TextLayout::TextLayout(std::string_view text, const std::shared_ptr<const Font>&
     : size_(size) {
     const Font& font = *fontPointer;
     const int32_t space = font.glyph(U' ');
-    // The word being read; kept per thread so a warm layout allocates
-    // nothing beyond its own result.
+    // The word being read and the kerning before each glyph of a trial; kept
+    // per thread so a warm layout allocates nothing beyond its own result.
     thread_local std::vector<int32_t> word;
+    thread_local std::vector<float> trialKerning;
     word.clear();
+    // At most one glyph per byte: one allocation for the glyphs.
+    glyphs_.reserve(text.size());
 
-    struct OpenLine {
-        std::size_t start = 0;
-        Run run;
-    };
-    OpenLine line{0, Run{&font}};
+    // While lines are built, each glyph's x holds the kerning between it and
+    // the glyph before it on its line, so placing needs no second query.
+    Run line{&font};
+    std::size_t lineStart = 0;
     bool lineOpen = false;
     auto tooWide = [&](const Run& run) { return maxWidth && size * run.sum > *maxWidth; };
     auto closeLine = [&] {
-        lines_.push_back(Line{{line.start, glyphs_.size()}, line.run.sum, 0});
-        line = OpenLine{glyphs_.size(), Run{&font}};
+        lines_.push_back(Line{{lineStart, glyphs_.size()}, line.sum, 0});
+        line = Run{&font};
+        lineStart = glyphs_.size();
         lineOpen = false;
     };
-    auto push = [&](int32_t glyph) { glyphs_.push_back(PositionedGlyph{glyph, 0, 0, 0}); };
+    auto push = [&](int32_t glyph, float kerning) { glyphs_.push_back(PositionedGlyph{glyph, kerning, 0, 0}); };
+    // `run` extended by `spaces` spaces and the word, the kerning of each recorded.
+    auto trial = [&](Run run, std::size_t spaces) {
+        trialKerning.clear();
+        for (std::size_t k = 0; k < spaces; ++k) trialKerning.push_back(run.add(space));
+        for (int32_t g : word) trialKerning.push_back(run.add(g));
+        return run;
+    };
+    auto accept = [&](const Run& run, std::size_t spaces) {
+        std::size_t k = 0;
+        for (; k < spaces; ++k) push(space, trialKerning[k]);
+        for (int32_t g : word) push(g, trialKerning[k++]);
+        line = run;
+        lineOpen = true;
+    };
     // Places `spaces` space glyphs then the word glyph by glyph, each piece
     // as wide as fits, the last piece left open as the current line.
     auto breakInto = [&](std::size_t spaces) {
         auto place = [&](int32_t glyph) {
-            if (!line.run.empty) {
-                Run trial = line.run;
-                trial.add(glyph);
-                if (tooWide(trial)) closeLine();
+            if (!line.empty) {
+                Run longer = line;
+                float kerning = longer.add(glyph);
+                if (!tooWide(longer)) {
+                    line = longer;
+                    push(glyph, kerning);
+                    return;
+                }
+                closeLine();
             }
-            line.run.add(glyph);
-            push(glyph);
+            line.add(glyph);
+            push(glyph, 0);
             lineOpen = true;
         };
         for (std::size_t k = 0; k < spaces; ++k) place(space);
         for (int32_t g : word) place(g);
     };
-    auto appendAll = [&](std::size_t spaces) {
-        for (std::size_t k = 0; k < spaces; ++k) {
-            line.run.add(space);
-            push(space);
-        }
-        for (int32_t g : word) {
-            line.run.add(g);
-            push(g);
-        }
-        lineOpen = true;
-    };
     auto placeWord = [&](std::size_t spaces) {
         if (lineOpen) {
-            if (maxWidth) {
-                Run trial = line.run;
-                for (std::size_t k = 0; k < spaces; ++k) trial.add(space);
-                for (int32_t g : word) trial.add(g);
-                if (!tooWide(trial)) {
-                    appendAll(spaces);
-                    return;
-                }
-                closeLine();
-                Run alone{&font};
-                for (int32_t g : word) alone.add(g);
-                if (tooWide(alone))
-                    breakInto(0);
-                else
-                    appendAll(0);
-            } else {
-                appendAll(spaces);
+            Run joined = trial(line, spaces);
+            if (!tooWide(joined)) {
+                accept(joined, spaces);
+                return;
             }
+            closeLine();
+            Run alone = trial(Run{&font}, 0);
+            if (tooWide(alone))
+                breakInto(0);
+            else
+                accept(alone, 0);
             return;
         }
         // The paragraph's first word keeps its indentation.
-        if (maxWidth) {
-            Run candidate{&font};
-            for (std::size_t k = 0; k < spaces; ++k) candidate.add(space);
-            for (int32_t g : word) candidate.add(g);
-            if (tooWide(candidate)) {
-                breakInto(spaces);
-                return;
-            }
-        }
-        appendAll(spaces);
+        Run candidate = trial(Run{&font}, spaces);
+        if (tooWide(candidate))
+            breakInto(spaces);
+        else
+            accept(candidate, spaces);
     };
 
     std::size_t index = 0, pending = 0, wordSpaces = 0;
@@ -150,7 +152,7 @@ TextLayout::TextLayout(std::string_view text, const std::shared_ptr<const Font>&
         word.clear();
         if (!anyWord) {
             lines_.push_back(Line{{glyphs_.size(), glyphs_.size()}, 0, 0});
-            line = OpenLine{glyphs_.size(), Run{&font}};
+            lineStart = glyphs_.size();
         } else {
             closeLine();
         }
@@ -197,7 +199,7 @@ TextLayout::TextLayout(std::string_view text, const std::shared_ptr<const Font>&
             g.y = y;
             g.line = int64_t(i);
             pen += size * font.advance(g.glyph);
-            if (k + 1 < l.glyphs.second) pen += size * font.kerning(g.glyph, glyphs_[k + 1].glyph);
+            if (k + 1 < l.glyphs.second) pen += size * glyphs_[k + 1].x;
         }
         width_ = std::max(width_, l.width);
     }
