@@ -1,11 +1,13 @@
 // Text layout and kerning in the bundled UI font, each beside a bare
 // stb_truetype loop doing the same work over the same text: glyph lookup,
-// horizontal metrics and the library's kerning query per glyph pair.
+// horizontal metrics and the library's kerning query per glyph pair. Also
+// the cost of one glyph's distance field and of one icon mask.
 #include "CountingAllocator.h"
 
 #include "EngineCore/UTF8.h"
 #include "EngineText/Font.h"
 #include "EngineText/TextLayout.h"
+#include "EngineText/VectorIcon.h"
 
 #include <benchmark/benchmark.h>
 
@@ -140,5 +142,12 @@ void GlyphDistanceField(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(inter()->sdf(glyph, 48, 6, 128));
 }
 BENCHMARK(GlyphDistanceField);
+
+// For the report: a built-in icon rasterized at 48 pixels, as the atlas does.
+void IconRasterized48(benchmark::State& state) {
+    auto icon = *VectorIcon::named("folder-open");
+    for (auto _ : state) benchmark::DoNotOptimize(icon.rasterize(48, 1));
+}
+BENCHMARK(IconRasterized48);
 
 } // namespace
