@@ -285,6 +285,13 @@ void VulkanRenderDevice::createDevice(const VulkanDeviceOptions& options) {
     enabled.base.features.textureCompressionASTC_LDR = available.base.features.textureCompressionASTC_LDR;
     enabled.v13.textureCompressionASTC_HDR = available.v13.textureCompressionASTC_HDR;
     enabled.base.features.occlusionQueryPrecise = VK_FALSE;
+    // Temporal scene passes add a motion attachment whose write mask and
+    // blending differ from the colour attachment's.
+    if (!available.base.features.independentBlend)
+        throw GraphicsError(std::string("The Vulkan device ") + core->properties.deviceName +
+                            " cannot blend its colour attachments independently (independentBlend), "
+                            "which scene passes with motion vectors need");
+    enabled.base.features.independentBlend = VK_TRUE;
     core->textureCompressionBC = available.base.features.textureCompressionBC;
     core->textureCompressionASTC = available.base.features.textureCompressionASTC_LDR;
     core->textureCompressionASTCHDR = available.v13.textureCompressionASTC_HDR;

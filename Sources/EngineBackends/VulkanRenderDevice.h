@@ -44,8 +44,9 @@ public:
 
     /// Throws GraphicsError "No Vulkan device available" when no GPU (or no
     /// GPU with dynamic rendering, synchronization2, timeline semaphores,
-    /// host query reset and maintenance4) exists, or the error of a step of
-    /// creation.
+    /// host query reset and maintenance4) exists, a GraphicsError naming the
+    /// device when it cannot blend attachments independently, or the error
+    /// of a step of creation.
     VulkanRenderDevice(std::shared_ptr<VulkanPresenter> presenter, const VulkanDeviceOptions& options = {});
     ~VulkanRenderDevice() override;
 

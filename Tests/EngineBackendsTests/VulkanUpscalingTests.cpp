@@ -331,3 +331,36 @@ TEST_F(VulkanTest, WindowPassShowsTheEnlargedScene) {
     }
     EXPECT_EQ(device->upscaler(), Upscaler::bilinear());
 }
+
+// Scene passes of temporal frames carry a motion attachment beside the
+// colour one: a pipeline drawn there, opaque or blended, with or without
+// motion output, builds a variant the validation layer accepts and draws.
+TEST_F(VulkanTest, PipelinesDrawIntoEveryTemporalScenePass) {
+    PipelineDescriptor opaque(shader("colored", "colored"), coloredLayout());
+    opaque.cullMode = CullMode::none;
+    PipelineDescriptor blended = opaque;
+    blended.blendMode = BlendMode::alpha;
+    PipelineDescriptor motion = opaque;
+    motion.writesMotionVectors = true;
+    const std::vector<ColoredVertex> triangle = {{-1, -1, 1, 0, 0, 1}, {3, -1, 1, 0, 0, 1}, {-1, 3, 1, 0, 0, 1}};
+    for (Upscaler method : {Upscaler::taau(), Upscaler::fsr3()}) {
+        device->setUpscaler(method);
+        for (const PipelineDescriptor* d : {&opaque, &blended, &motion}) {
+            SCOPED_TRACE(method.description() + (d == &opaque ? " opaque" : d == &blended ? " blended" : " motion"));
+            auto pipeline = device->makePipeline(*d);
+            device->setCaptureNextFrame(true);
+            ASSERT_TRUE(device->beginFrame({64, 64}, PixelSize{32, 32}));
+            auto pass = device->beginScreenPass({0, 0, 1, 1}, 1);
+            pass->setPipeline(pipeline);
+            pass->setVertexData(triangle, 0);
+            pass->draw(3, 1);
+            device->beginWindowPass();
+            auto scene = device->endFrame();
+            ASSERT_TRUE(scene.has_value());
+            EXPECT_EQ(scene->width(), 32);
+            EXPECT_EQ(pixel(*scene, 16, 16), (std::array<int, 4>{255, 0, 0, 255}));
+            std::lock_guard<std::mutex> guard(lock);
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+}
