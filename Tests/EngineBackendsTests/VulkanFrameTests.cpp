@@ -167,11 +167,12 @@ TEST_F(VulkanFrameTest, HDRSceneReachesTheWindowThroughTheOutputPass) {
 }
 
 // Readbacks of both target formats: 8-bit sRGB as stored, half floats
-// converted to sRGB bytes (never handed out as raw halves).
+// converted to sRGB bytes (never handed out as raw halves) with alpha kept
+// linear: a quarter alpha reads 64, not the 137 of the colour curve.
 TEST_F(VulkanFrameTest, TargetReadbacksConvertEachFormat) {
     auto srgb = device->makeRenderTarget({4, 2, false, TextureFormat::rgba8Srgb, true});
     auto half = device->makeRenderTarget(RenderTargetDescriptor::color(4, 2, TextureFormat::rgba16Float));
-    std::vector<float> value = {0.5f, 0.25f, 1.0f, 1.0f};
+    std::vector<float> value = {0.5f, 0.25f, 1.0f, 0.25f};
     auto source = device->makeTexture({TextureMipLevel{1, 1, Half::encode(value)}}, TextureFormat::rgba16Float);
     PipelineDescriptor d(shader("textured", "textured"), VertexLayout::none());
     d.target = PipelineTarget::color(TextureFormat::rgba16Float);
@@ -199,7 +200,7 @@ TEST_F(VulkanFrameTest, TargetReadbacksConvertEachFormat) {
     EXPECT_NEAR(p[0], 188, 1);
     EXPECT_NEAR(p[1], 137, 1);
     EXPECT_EQ(p[2], 255);
-    EXPECT_EQ(p[3], 255);
+    EXPECT_EQ(p[3], 64);
 }
 
 // Buffer updates land in GPU order within the frame: a readback recorded
