@@ -49,17 +49,23 @@ void encodeOneCore(benchmark::State& state, const char* codec) {
     std::vector<uint8_t> blocks(blockBytes()), out(f.pixels.size());
     const std::vector<uint16_t> hdr = halves(f);
     const std::string c = codec;
+    // The astcenc context costs milliseconds to set up: made once, reset per image.
+    tc_astc_encoder* encoder = c == "astc" ? tc_astc_encoder_create(0, quality, 1) : nullptr;
+    if (c == "astc" && !encoder) {
+        state.SkipWithError("The ASTC encoder couldn't be set up");
+        return;
+    }
     for (auto _ : state) {
         if (c == "bc7") tc_bc7_encode(f.pixels.data(), kSize, kSize, 0, kSize / 4, quality, 0, blocks.data());
         else if (c == "bc5") tc_bc5_encode(f.pixels.data(), kSize, kSize, 0, kSize / 4, quality, blocks.data());
         else if (c == "bc6h") tc_bc6h_encode(hdr.data(), kSize, kSize, 0, kSize / 4, quality, blocks.data());
         else {
-            tc_astc_encoder* encoder = tc_astc_encoder_create(0, quality, 1);
+            tc_astc_encoder_reset(encoder);
             tc_astc_encode(encoder, f.pixels.data(), kSize, kSize, blocks.data(), blocks.size(), 0);
-            tc_astc_encoder_destroy(encoder);
         }
         benchmark::DoNotOptimize(blocks.data());
     }
+    tc_astc_encoder_destroy(encoder);
     double value = 0;
     if (c == "bc7") {
         tc_bc7_decode(blocks.data(), kSize, kSize, out.data());
