@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +17,14 @@ using namespace quarn;
 namespace {
 
 constexpr PixelSize frameSize{1280, 720};
+
+// Wall seconds per frame of the latest bare Vulkan run, which is registered
+// first so that the device's frame reports its ratio to it.
+double bareFrameSeconds = 0;
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 struct Fixture {
     std::shared_ptr<OffscreenPresenter> presenter = std::make_shared<OffscreenPresenter>();
@@ -42,27 +51,6 @@ struct Fixture {
         return d;
     }
 };
-
-void BM_ClearAndTriangleFrame1280x720(benchmark::State& state) {
-    Fixture f;
-    if (!f.open(state)) return;
-    auto scene = f.device->makeTexture({TextureMipLevel{1, 1, {255, 128, 0, 255}}}, TextureFormat::rgba8Unorm);
-    auto sampler = f.device->makeSampler(SamplerDescriptor());
-    BlitConstants constants(frameSize, frameSize);
-    for (auto _ : state) {
-        f.device->beginFrame(frameSize);
-        auto pass = f.device->beginScreenPass({0.1f, 0.2f, 0.3f, 1}, 1);
-        pass->setPipeline(f.pipeline);
-        pass->setTexture(scene, 1);
-        pass->setSampler(sampler, 1);
-        pass->setPushConstants(constants);
-        pass->draw(3, 1);
-        f.device->endFrame();
-    }
-    f.device->waitIdle();
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_ClearAndTriangleFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 /// The reference: the same frame written directly against Vulkan, with
 /// nothing the engine adds. Three frames in flight, each with its fence and
@@ -404,10 +392,38 @@ void BM_ClearAndTriangleFrame1280x720BareVulkan(benchmark::State& state) {
     BareVulkan bare;
     if (!bare.open(state)) return;
     BlitConstants constants(frameSize, frameSize);
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) bare.frame(constants);
+    bareFrameSeconds = seconds(start) / double(state.iterations());
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ClearAndTriangleFrame1280x720BareVulkan)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_ClearAndTriangleFrame1280x720(benchmark::State& state) {
+    Fixture f;
+    if (!f.open(state)) return;
+    auto scene = f.device->makeTexture({TextureMipLevel{1, 1, {255, 128, 0, 255}}}, TextureFormat::rgba8Unorm);
+    auto sampler = f.device->makeSampler(SamplerDescriptor());
+    BlitConstants constants(frameSize, frameSize);
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        f.device->beginFrame(frameSize);
+        auto pass = f.device->beginScreenPass({0.1f, 0.2f, 0.3f, 1}, 1);
+        pass->setPipeline(f.pipeline);
+        pass->setTexture(scene, 1);
+        pass->setSampler(sampler, 1);
+        pass->setPushConstants(constants);
+        pass->draw(3, 1);
+        f.device->endFrame();
+    }
+    double perFrame = seconds(start) / double(state.iterations());
+    f.device->waitIdle();
+    if (bareFrameSeconds > 0) state.counters["ratio_to_bare"] = perFrame / bareFrameSeconds;
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    // The pass times stay on: the last frame's GPU time as the device reports it.
+    state.counters["gpu_ms"] = f.device->gpuFrameTime().value_or(0) * 1e3;
+}
+BENCHMARK(BM_ClearAndTriangleFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_TenThousandDrawCalls(benchmark::State& state) {
     Fixture f;

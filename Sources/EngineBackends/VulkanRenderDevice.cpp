@@ -428,7 +428,7 @@ void VulkanRenderDevice::createSlots() {
         if (timestamps) {
             VkQueryPoolCreateInfo ts{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
             ts.queryType = VK_QUERY_TYPE_TIMESTAMP;
-            ts.queryCount = frameEndQuery + 1;
+            ts.queryCount = timestampQueries;
             if (vkCreateQueryPool(core->device, &ts, nullptr, &slot.timestamps) != VK_SUCCESS)
                 timestamps = false;
             else
@@ -845,23 +845,28 @@ std::optional<uint32_t> VulkanRenderDevice::beginTiming(const std::string& name)
     if (!frame || !timestamps || frame->timedPasses.size() >= maxTimedPasses) return std::nullopt;
     uint32_t n = uint32_t(frame->timedPasses.size());
     frame->timedPasses.push_back(name);
-    vkCmdWriteTimestamp2(frame->commandBuffer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, slots[frame->slot].timestamps,
-                         4 * n);
+    // Every pass opens after a full barrier, so the top of the pipe is where
+    // it starts; a later stage would make lavapipe flush its binned work.
+    vkCmdWriteTimestamp2(frame->commandBuffer, VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT, slots[frame->slot].timestamps,
+                         2 * n);
     return n;
 }
 
 void VulkanRenderDevice::endTiming(std::optional<uint32_t> n) {
     if (!n || !frame) return;
     vkCmdWriteTimestamp2(frame->commandBuffer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, slots[frame->slot].timestamps,
-                         4 * *n + 1);
+                         2 * *n + 1);
 }
 
 void VulkanRenderDevice::resolveSlot(int index) {
     Slot& slot = slots[index];
     if (!slot.timingPending) return;
     slot.timingPending = false;
-    std::vector<uint64_t> data(size_t(frameEndQuery + 1) * 2, 0);
-    vkGetQueryPoolResults(core->device, slot.timestamps, 0, frameEndQuery + 1, data.size() * 8, data.data(), 16,
+    // A frame that timed nothing leaves the previous figures in place.
+    if (slot.timedPasses.empty()) return;
+    uint32_t queries = 2 * uint32_t(slot.timedPasses.size());
+    std::vector<uint64_t> data(size_t(queries) * 2, 0);
+    vkGetQueryPoolResults(core->device, slot.timestamps, 0, queries, data.size() * 8, data.data(), 16,
                           VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
     uint64_t mask = core->timestampValidBits >= 64 ? ~uint64_t(0) : (uint64_t(1) << core->timestampValidBits) - 1;
     double period = core->properties.limits.timestampPeriod;
@@ -871,14 +876,16 @@ void VulkanRenderDevice::resolveSlot(int index) {
         uint64_t s = data[a * 2] & mask, e = data[b * 2] & mask;
         return s != 0 && e > s ? e - s : 0;
     };
-    if (!slot.timedPasses.empty()) {
-        std::vector<GPUPassTime> times;
-        for (uint32_t i = 0; i < slot.timedPasses.size(); ++i)
-            times.emplace_back(slot.timedPasses[i], double(ticks(4 * i, 4 * i + 1)) * period * 1e-9);
-        lastPassTimes.set(std::move(times));
+    std::vector<GPUPassTime> times;
+    double total = 0;
+    for (uint32_t i = 0; i < slot.timedPasses.size(); ++i) {
+        times.emplace_back(slot.timedPasses[i], double(ticks(2 * i, 2 * i + 1)) * period * 1e-9);
+        total += times.back().seconds;
     }
-    // The frame's own span covers every pass, timed or not.
-    if (uint64_t span = ticks(frameStartQuery, frameEndQuery)) lastGPUTime.set(double(span) * period * 1e-9);
+    // The frame's GPU time is the sum of its timed passes; timing the frame
+    // as a whole would cost two more timestamps and a flush on lavapipe.
+    lastPassTimes.set(std::move(times));
+    lastGPUTime.set(total);
     slot.timedPasses.clear();
 }
 
@@ -931,7 +938,7 @@ bool VulkanRenderDevice::beginFrame(PixelSize size, std::optional<PixelSize> ren
         slot.batch.resolve([&](int64_t i) { return results[size_t(i)] != 0; });
         vkResetQueryPool(core->device, slot.occlusion, 0, uint32_t(n));
     }
-    if (timestamps) vkResetQueryPool(core->device, slot.timestamps, 0, frameEndQuery + 1);
+    if (timestamps) vkResetQueryPool(core->device, slot.timestamps, 0, timestampQueries);
     slot.ring->reset();
     for (VkDescriptorPool pool : slot.descriptorPools) vkResetDescriptorPool(core->device, pool, 0);
     slot.currentPool = 0;
@@ -965,7 +972,6 @@ bool VulkanRenderDevice::beginFrame(PixelSize size, std::optional<PixelSize> ren
     frame = std::move(f);
     core->beginFrameRetirement();
     fullBarrier(cb);
-    if (timestamps) vkCmdWriteTimestamp2(cb, VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT, slot.timestamps, frameStartQuery);
     return true;
 }
 
@@ -1068,8 +1074,6 @@ uint64_t VulkanRenderDevice::submitCurrent(bool last) {
             signal = presenter->renderFinished(*f.presentImage);
         }
         fullBarrier(cb);
-        if (timestamps)
-            vkCmdWriteTimestamp2(cb, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT, slot.timestamps, frameEndQuery);
         fence = slot.fence;
         vkResetFences(core->device, 1, &fence);
     } else {

@@ -128,8 +128,8 @@ private:
 
     static constexpr int slotCount = 3;
     static constexpr uint32_t maxTimedPasses = 32;
-    static constexpr uint32_t frameStartQuery = 128;
-    static constexpr uint32_t frameEndQuery = 129;
+    /// Pass n of a frame writes timestamps 2n (start) and 2n + 1 (end).
+    static constexpr uint32_t timestampQueries = 2 * maxTimedPasses;
 
     using Ring = TransientRing<std::shared_ptr<VulkanBuffer>>;
     struct Slot {

@@ -255,7 +255,9 @@ VkPipeline VulkanPipeline::buildState(const Build& build, const std::optional<Vu
 
     bool hasDepth = format ? format->depth : true;
     VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-    depth.depthTestEnable = hasDepth ? VK_TRUE : VK_FALSE;
+    // A pipeline that neither tests nor writes depth leaves the attachment
+    // alone: an always-passing test still costs a depth read per fragment.
+    depth.depthTestEnable = hasDepth && (d.depthTest || d.depthWrite) ? VK_TRUE : VK_FALSE;
     depth.depthWriteEnable = hasDepth && d.depthWrite ? VK_TRUE : VK_FALSE;
     depth.depthCompareOp = d.depthTest ? compareOp(d.depthCompare) : VK_COMPARE_OP_ALWAYS;
 

@@ -62,8 +62,8 @@ TEST_F(VulkanFrameTest, ResourcesReleasedMidFlightWaitForTheirFrame) {
     EXPECT_EQ(device->pendingDestructions(), 0);
 }
 
-// Every pass is timed under its name, and the frame time covers the frame
-// even past the 32 timed passes.
+// Every pass is timed under its name, at most 32 a frame; the frame time is
+// the sum of the pass times, and a frame that timed nothing keeps both.
 TEST_F(VulkanFrameTest, GPUPassTimesArePerPass) {
     EXPECT_EQ(device->gpuFrameTime(), std::nullopt);
     auto target = device->makeRenderTarget(RenderTargetDescriptor::color(8, 8, TextureFormat::rgba8Srgb));
@@ -84,6 +84,14 @@ TEST_F(VulkanFrameTest, GPUPassTimesArePerPass) {
     EXPECT_EQ(names, (std::vector<std::string>{"simulate", "offscreen", "scene"}));
     ASSERT_TRUE(device->gpuFrameTime().has_value());
     EXPECT_GT(*device->gpuFrameTime(), 0);
+    double sum = 0;
+    for (const auto& t : device->gpuPassTimes()) sum += t.seconds;
+    EXPECT_EQ(*device->gpuFrameTime(), sum);
+    ASSERT_TRUE(device->beginFrame({8, 8}));
+    device->endFrame();
+    device->waitIdle();
+    EXPECT_EQ(device->gpuPassTimes().size(), 3u);
+    EXPECT_EQ(device->gpuFrameTime(), sum);
 
     ASSERT_TRUE(device->beginFrame({8, 8}));
     for (int i = 0; i < 40; ++i) {
