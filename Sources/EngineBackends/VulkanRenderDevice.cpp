@@ -904,6 +904,9 @@ void VulkanRenderDevice::waitSlot(int index) {
     VkResult r = vkWaitForFences(core->device, 1, &slot.fence, VK_TRUE, UINT64_MAX);
     if (r != VK_SUCCESS)
         engineFatal(std::string("The Vulkan device was lost: ") + vulkanResultName(r), EngineLog::Category::vulkan);
+    // lavapipe can signal the fence a moment before the timeline value of the
+    // same submission; what the frame retired is collected by that value.
+    if (slot.lastSubmission) core->waitFor(slot.lastSubmission);
     if (slotWaitObserver)
         slotWaitObserver({frameNumber, index, slot.lastSubmission, core->completedValue()});
 }
