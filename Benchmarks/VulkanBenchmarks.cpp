@@ -126,7 +126,7 @@ public:
 
         VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 3}, {VK_DESCRIPTOR_TYPE_SAMPLER, 3}};
         VkDescriptorPoolCreateInfo dpi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        dpi.maxSets = 3;
+        dpi.maxSets = 2;
         dpi.poolSizeCount = 2;
         dpi.pPoolSizes = sizes;
         VkCommandPoolCreateInfo cpi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
@@ -148,6 +148,7 @@ public:
         toGeneral(first.commands, depth.image, VK_IMAGE_ASPECT_DEPTH_BIT);
         toGeneral(first.commands, texture.image, VK_IMAGE_ASPECT_COLOR_BIT);
         vkEndCommandBuffer(first.commands);
+        vkResetFences(device, 1, &first.fence);
         submit(first);
         vkWaitForFences(device, 1, &first.fence, VK_TRUE, UINT64_MAX);
         return true;
@@ -160,12 +161,15 @@ public:
         vkResetCommandPool(device, t.pool, 0);
         vkResetDescriptorPool(device, t.descriptors, 0);
         begin(t.commands);
+        // Set 0 is bound too, empty: lavapipe reads every set below the highest bound one.
+        VkDescriptorSetLayout layouts[2] = {emptySetLayout, setLayout};
         VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         ai.descriptorPool = t.descriptors;
-        ai.descriptorSetCount = 1;
-        ai.pSetLayouts = &setLayout;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        check(vkAllocateDescriptorSets(device, &ai, &set));
+        ai.descriptorSetCount = 2;
+        ai.pSetLayouts = layouts;
+        VkDescriptorSet sets[2]{};
+        check(vkAllocateDescriptorSets(device, &ai, sets));
+        VkDescriptorSet set = sets[1];
         VkDescriptorImageInfo image{VK_NULL_HANDLE, texture.view, VK_IMAGE_LAYOUT_GENERAL};
         VkDescriptorImageInfo samplerInfo{sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL};
         VkWriteDescriptorSet writes[2]{};
@@ -206,7 +210,7 @@ public:
         VkRect2D scissor{{0, 0}, {uint32_t(frameSize.width), uint32_t(frameSize.height)}};
         vkCmdSetScissor(t.commands, 0, 1, &scissor);
         vkCmdBindPipeline(t.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-        vkCmdBindDescriptorSets(t.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 1, 1, &set, 0, nullptr);
+        vkCmdBindDescriptorSets(t.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 2, sets, 0, nullptr);
         vkCmdPushConstants(t.commands, layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof(constants), &constants);
         vkCmdDraw(t.commands, 3, 1, 0, 0);
