@@ -3,12 +3,22 @@
 #include "EngineScene/Component.h"
 #include "EngineScene/Entity.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace quarn {
+
+namespace detail {
+// Distinct for every store made in the process, so that a cache keyed by it
+// never mistakes a new store for a freed one at the same address.
+inline uint64_t nextStoreIdentity() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace detail
 
 /// The type-erased face of one component store, through which the world
 /// visits every store (despawning, cloning, reading by name).
@@ -34,6 +44,31 @@ public:
     /// Inserts (or replaces) a copy of `value`, which must point at a value
     /// of `componentType()`.
     virtual void insertCopy(const void* value, Entity entity) = 0;
+    /// The entity's value in place, or null.
+    virtual void* find(Entity entity) = 0;
+    /// Copy-assigns one value of `componentType()` to another.
+    virtual void assign(void* to, const void* from) const = 0;
+
+    /// Distinct for every store object of the process.
+    uint64_t identity() const { return identity_; }
+    /// Raised by every access that can change a value or the dense order,
+    /// so that derived data (transform propagation, aligned walks) can tell
+    /// that nothing changed since it last looked.
+    uint64_t writeCount() const { return writes_; }
+    /// Raised whenever a value is added or removed.
+    uint64_t shapeCount() const { return shape_; }
+
+protected:
+    void noteWrite() { ++writes_; }
+    void noteShapeChange() {
+        ++writes_;
+        ++shape_;
+    }
+
+private:
+    uint64_t identity_ = detail::nextStoreIdentity();
+    uint64_t writes_ = 0;
+    uint64_t shape_ = 0;
 };
 
 /// The sparse-set store of one component type: values packed in one block,
@@ -95,7 +130,9 @@ public:
     /// The entity's value in place, or null.
     T* get(Entity entity) {
         auto d = denseIndex(entity);
-        return d ? values_ + *d : nullptr;
+        if (!d) return nullptr;
+        noteWrite();
+        return values_ + *d;
     }
     const T* get(Entity entity) const {
         auto d = denseIndex(entity);
@@ -116,6 +153,19 @@ public:
     template <class V> void insertAbsent(V&& value, Entity entity) { append(entity, std::forward<V>(value)); }
 
     void insertCopy(const void* value, Entity entity) override { insert(*static_cast<const T*>(value), entity); }
+    void* find(Entity entity) override { return get(entity); }
+    void assign(void* to, const void* from) const override {
+        *static_cast<T*>(to) = *static_cast<const T*>(from);
+    }
+
+    /// Makes room for `extra` more values and for entity indices below
+    /// `indexLimit` without further growth.
+    void reserve(size_t extra, size_t indexLimit) {
+        size_t needed = entities_.size() + extra;
+        if (needed > size_t(capacity_)) moveTo(int64_t(needed));
+        entities_.reserve(needed);
+        sparse_.reserve(indexLimit);
+    }
 
     /// Swap-remove: the last value moves into the freed position.
     bool remove(Entity entity) override {
@@ -131,18 +181,27 @@ public:
         std::destroy_at(values_ + last);
         entities_.pop_back();
         sparse_[entity.index] = -1;
+        noteShapeChange();
         return true;
     }
 
     std::unique_ptr<AnyComponentStore> clone() const override { return std::make_unique<ComponentStore>(*this); }
 
     /// The packed values; positions 0 to count - 1 are live.
-    T* values() { return values_; }
+    T* values() {
+        noteWrite();
+        return values_;
+    }
     const T* values() const { return values_; }
     const std::vector<Entity>& entities() const override { return entities_; }
     const std::vector<int32_t>& sparse() const { return sparse_; }
 
     View view() {
+        noteWrite();
+        return readView();
+    }
+    /// A view for walks that only read the values.
+    View readView() const {
         return View{values_, entities_.data(), entities_.size(), sparse_.data(), sparse_.size()};
     }
 
@@ -151,6 +210,7 @@ private:
 
     template <class V> void emplace(Entity entity, V&& value) {
         if (auto d = denseIndex(entity)) {
+            noteWrite();
             values_[*d] = std::forward<V>(value);
             return;
         }
@@ -165,17 +225,22 @@ private:
         std::construct_at(values_ + n, std::forward<V>(value));
         sparse_[entity.index] = int32_t(n);
         entities_.push_back(entity);
+        noteShapeChange();
     }
 
     void grow() {
-        int64_t doubled = capacity_ * 2;
-        T* block = allocate(doubled);
+        if (capacity_ > INT64_MAX / 2) engineFatal("A component store's capacity cannot double any further");
+        moveTo(capacity_ * 2);
+    }
+
+    void moveTo(int64_t capacity) {
+        T* block = allocate(capacity);
         size_t n = entities_.size();
         std::uninitialized_move_n(values_, n, block);
         std::destroy_n(values_, n);
         std::allocator<T>().deallocate(values_, size_t(capacity_));
         values_ = block;
-        capacity_ = doubled;
+        capacity_ = capacity;
     }
 
     T* values_;

@@ -12,16 +12,15 @@ std::optional<Entity> World::entity(const EntityID& id) const {
 
 std::optional<EntityID> World::id(Entity entity) const {
     if (!isAlive(entity)) return std::nullopt;
-    return entityIDs_[entity.index];
+    return idOf(entity.index);
 }
 
 std::optional<EntityID> World::ensureID(Entity entity) {
     if (!isAlive(entity)) return std::nullopt;
-    std::optional<EntityID>& slot = entityIDs_[entity.index];
-    if (slot) return slot;
+    if (const std::optional<EntityID>& known = idOf(entity.index)) return known;
     EntityID drawn = entityIDGenerator_();
     while (idLookup_.contains(drawn)) drawn = entityIDGenerator_();
-    slot = drawn;
+    idForWriting(entity.index) = drawn;
     idLookup_.emplace(drawn, entity);
     return drawn;
 }
@@ -40,7 +39,7 @@ void World::ensureIDs(Entity root) {
 bool World::setEntityID(const EntityID& id, Entity entity) {
     if (!isAlive(entity)) return false;
     if (auto it = idLookup_.find(id); it != idLookup_.end()) return it->second == entity;
-    std::optional<EntityID>& slot = entityIDs_[entity.index];
+    std::optional<EntityID>& slot = idForWriting(entity.index);
     if (slot) idLookup_.erase(*slot);
     slot = id;
     idLookup_.emplace(id, entity);

@@ -7,11 +7,12 @@ namespace quarn {
 
 const std::vector<Entity>& World::childList(uint32_t slot) const {
     static const std::vector<Entity> none;
-    const std::unique_ptr<std::vector<Entity>>& list = childLists_[slot];
-    return list ? *list : none;
+    if (slot >= childLists_.size() || !childLists_[slot]) return none;
+    return *childLists_[slot];
 }
 
 std::vector<Entity>& World::childListForWriting(uint32_t slot) {
+    if (slot >= childLists_.size()) childLists_.resize(generations_.size());
     std::unique_ptr<std::vector<Entity>>& list = childLists_[slot];
     if (!list) list = std::make_unique<std::vector<Entity>>();
     return *list;
@@ -19,7 +20,7 @@ std::vector<Entity>& World::childListForWriting(uint32_t slot) {
 
 std::optional<Entity> World::parent(Entity entity) const {
     if (!isAlive(entity)) return std::nullopt;
-    return parents_[entity.index];
+    return parentOf(entity.index);
 }
 
 const std::vector<Entity>& World::children(Entity entity) const {
@@ -30,7 +31,7 @@ const std::vector<Entity>& World::children(Entity entity) const {
 
 bool World::isDescendant(Entity entity, Entity ancestor) const {
     if (!isAlive(entity)) return false;
-    for (std::optional<Entity> p = parents_[entity.index]; p; p = parents_[p->index])
+    for (std::optional<Entity> p = parentOf(entity.index); p; p = parentOf(p->index))
         if (*p == ancestor) return true;
     return false;
 }
@@ -41,7 +42,7 @@ bool World::setParent(Entity entity, std::optional<Entity> newParent, std::optio
     if (newParent) {
         if (!isAlive(*newParent) || *newParent == entity || isDescendant(*newParent, entity)) return false;
     }
-    std::optional<Entity>& current = parents_[entity.index];
+    const std::optional<Entity> current = parentOf(entity.index);
     if (current == newParent && !index) return true;
 
     Mat4 world;
@@ -51,7 +52,7 @@ bool World::setParent(Entity entity, std::optional<Entity> newParent, std::optio
         std::erase(childListForWriting(current->index), entity);
     else
         removeRoot(entity);
-    current = newParent;
+    setParentOf(entity.index, newParent);
 
     if (newParent) {
         std::vector<Entity>& siblings = childListForWriting(newParent->index);

@@ -6,7 +6,7 @@ namespace quarn {
 
 namespace {
 // The world grows rootPos with its slots, so a slot beyond it is a bug in the caller.
-int64_t& rootPosition(std::vector<int64_t>& rootPos, Entity entity) {
+uint32_t& rootPosition(std::vector<uint32_t>& rootPos, Entity entity) {
     if (entity.index >= rootPos.size())
         engineFatal([&] { return "Root order used with an entity outside the world: " + entity.description(); });
     return rootPos[entity.index];
@@ -17,14 +17,29 @@ std::vector<Entity> World::roots() const {
     assertMainThread("World::roots");
     std::vector<Entity> out;
     out.reserve(rootList_.size() - size_t(rootHoles_));
-    for (const auto& entry : rootList_)
-        if (entry) out.push_back(*entry);
+    for (uint32_t slot : rootList_)
+        if (slot != noRoot) out.emplace_back(slot, generations_[slot]);
+    return out;
+}
+
+std::vector<std::optional<Entity>> World::rootList() const {
+    std::vector<std::optional<Entity>> out;
+    out.reserve(rootList_.size());
+    for (uint32_t slot : rootList_) {
+        if (slot == noRoot)
+            out.emplace_back();
+        else
+            out.emplace_back(Entity(slot, generations_[slot]));
+    }
     return out;
 }
 
 void World::appendRoot(Entity entity) {
-    rootPosition(rootPos_, entity) = int64_t(rootList_.size());
-    rootList_.push_back(entity);
+    uint32_t& pos = rootPosition(rootPos_, entity);
+    // Positions are 32-bit, the last value marking "not a root".
+    if (rootList_.size() >= size_t(noRoot)) engineFatal("The world's root list is full");
+    pos = uint32_t(rootList_.size());
+    rootList_.push_back(entity.index);
 }
 
 void World::insertRoot(Entity entity, int64_t index) {
@@ -32,7 +47,7 @@ void World::insertRoot(Entity entity, int64_t index) {
     if (index >= 0) {
         int64_t seen = 0;
         for (size_t i = 0; i < rootList_.size(); ++i) {
-            if (!rootList_[i]) continue;
+            if (rootList_[i] == noRoot) continue;
             if (seen == index) {
                 at = i;
                 break;
@@ -40,24 +55,26 @@ void World::insertRoot(Entity entity, int64_t index) {
             ++seen;
         }
     }
-    rootPosition(rootPos_, entity) = int64_t(at);
-    rootList_.insert(rootList_.begin() + ptrdiff_t(at), entity);
+    uint32_t& pos = rootPosition(rootPos_, entity);
+    if (rootList_.size() >= size_t(noRoot)) engineFatal("The world's root list is full");
+    pos = uint32_t(at);
+    rootList_.insert(rootList_.begin() + ptrdiff_t(at), entity.index);
     for (size_t i = at + 1; i < rootList_.size(); ++i)
-        if (rootList_[i]) rootPos_[rootList_[i]->index] = int64_t(i);
+        if (rootList_[i] != noRoot) rootPos_[rootList_[i]] = uint32_t(i);
 }
 
 void World::removeRoot(Entity entity) {
-    int64_t& pos = rootPosition(rootPos_, entity);
-    if (pos < 0) return;
-    rootList_[size_t(pos)].reset();
-    pos = -1;
+    uint32_t& pos = rootPosition(rootPos_, entity);
+    if (pos == noRoot) return;
+    rootList_[pos] = noRoot;
+    pos = noRoot;
     ++rootHoles_;
     if (rootHoles_ >= 33 && int64_t(rootList_.size()) < 2 * rootHoles_) {
         size_t kept = 0;
         for (size_t i = 0; i < rootList_.size(); ++i) {
-            if (!rootList_[i]) continue;
+            if (rootList_[i] == noRoot) continue;
             rootList_[kept] = rootList_[i];
-            rootPos_[rootList_[kept]->index] = int64_t(kept);
+            rootPos_[rootList_[kept]] = uint32_t(kept);
             ++kept;
         }
         rootList_.resize(kept);
@@ -67,17 +84,17 @@ void World::removeRoot(Entity entity) {
 
 std::optional<int64_t> World::siblingIndex(Entity entity) const {
     if (!isAlive(entity)) return std::nullopt;
-    if (std::optional<Entity> p = parents_[entity.index]) {
+    if (std::optional<Entity> p = parentOf(entity.index)) {
         const std::vector<Entity>& siblings = childList(p->index);
         for (size_t i = 0; i < siblings.size(); ++i)
             if (siblings[i] == entity) return int64_t(i);
         return std::nullopt;
     }
-    int64_t pos = rootPos_[entity.index];
-    if (pos < 0) return std::nullopt;
+    uint32_t pos = rootPos_[entity.index];
+    if (pos == noRoot) return std::nullopt;
     int64_t count = 0;
-    for (int64_t i = 0; i < pos; ++i)
-        if (rootList_[size_t(i)]) ++count;
+    for (uint32_t i = 0; i < pos; ++i)
+        if (rootList_[i] != noRoot) ++count;
     return count;
 }
 

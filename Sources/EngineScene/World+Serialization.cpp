@@ -212,9 +212,9 @@ std::string World::save(const std::optional<std::vector<Entity>>& roots) const {
         if (rawStore)
             if (const UnresolvedComponents* raw = rawStore->get(e))
                 for (const auto& [name, json] : raw->components) record.components.emplace(name, json);
-        if (const std::optional<Entity>& parent = parents_[e.index])
+        if (const std::optional<Entity> parent = parentOf(e.index))
             if (auto it = context->ids.find(*parent); it != context->ids.end()) record.parent = it->second;
-        record.uid = entityIDs_[e.index];
+        record.uid = idOf(e.index);
         file.entities.push_back(std::move(record));
     }
 

@@ -13,14 +13,18 @@ WorldSnapshot World::snapshot() const {
     s.entityCount = entityCount_;
     s.stores.reserve(storeOrder_.size());
     for (const auto& store : storeOrder_) s.stores.push_back(store->clone());
-    s.parents = parents_;
-    s.childLists.resize(childLists_.size());
+    const size_t slots = generations_.size();
+    s.parents.resize(slots);
+    for (size_t i = 0; i < parents_.size(); ++i) s.parents[i] = parentOf(uint32_t(i));
+    s.childLists.resize(slots);
     for (size_t i = 0; i < childLists_.size(); ++i)
         if (childLists_[i] && !childLists_[i]->empty()) s.childLists[i] = *childLists_[i];
-    s.rootList = rootList_;
-    s.rootPos = rootPos_;
+    s.rootList = rootList();
+    s.rootPos.reserve(slots);
+    for (uint32_t pos : rootPos_) s.rootPos.push_back(pos == noRoot ? -1 : int64_t(pos));
     s.rootHoles = rootHoles_;
     s.entityIDs = entityIDs_;
+    s.entityIDs.resize(slots);
     s.idLookup = idLookup_;
     s.time = time;
     s.fixedAccumulator = fixedAccumulator_;
@@ -68,17 +72,22 @@ void World::restore(const WorldSnapshot& s) {
         storeByType_[index] = store.get();
     }
 
-    parents_ = s.parents;
-    parents_.resize(n);
+    ++hierarchyVersion_;
+    parents_.assign(n, Entity::invalid);
+    for (size_t i = 0; i < s.parents.size(); ++i)
+        if (s.parents[i]) parents_[i] = *s.parents[i];
     childLists_.clear();
     childLists_.resize(n);
     for (size_t i = 0; i < s.childLists.size(); ++i)
         if (!s.childLists[i].empty()) childLists_[i] = std::make_unique<std::vector<Entity>>(s.childLists[i]);
-    rootPos_ = s.rootPos;
-    rootPos_.resize(n, -1);
+    rootPos_.assign(n, noRoot);
+    for (size_t i = 0; i < s.rootPos.size(); ++i)
+        if (s.rootPos[i] >= 0) rootPos_[i] = uint32_t(s.rootPos[i]);
     entityIDs_ = s.entityIDs;
     entityIDs_.resize(n);
-    rootList_ = s.rootList;
+    rootList_.clear();
+    rootList_.reserve(s.rootList.size());
+    for (const std::optional<Entity>& root : s.rootList) rootList_.push_back(root ? root->index : noRoot);
     rootHoles_ = s.rootHoles;
     idLookup_ = s.idLookup;
 

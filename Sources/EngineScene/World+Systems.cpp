@@ -16,9 +16,11 @@ bool profilingEnabled() { return Profiler::isEnabled(); }
 void profileBegin(std::string_view scope) { Profiler::begin(scope); }
 void profileEnd() { Profiler::end(); }
 
-std::optional<SystemStage> stageHolding(const std::array<std::vector<SystemEntry>, 4>& systems, std::string_view name) {
+using StageLists = std::array<std::shared_ptr<const std::vector<SystemEntry>>, 4>;
+
+std::optional<SystemStage> stageHolding(const StageLists& systems, std::string_view name) {
     for (SystemStage stage : allSystemStages)
-        for (const SystemEntry& entry : systems[size_t(stage)])
+        for (const SystemEntry& entry : *systems[size_t(stage)])
             if (entry.name == name) return stage;
     return std::nullopt;
 }
@@ -46,40 +48,45 @@ void World::addSystem(std::string systemName, SystemStage stage, std::optional<s
         engineFatal([&] { return "System '" + systemName + "' is given both a before and an after anchor"; });
     if (stageHolding(systems_, systemName))
         engineFatal([&] { return "A system named '" + systemName + "' is already registered"; });
-    std::vector<SystemEntry>& list = systems_[size_t(stage)];
+    auto list = std::make_shared<std::vector<SystemEntry>>(*systems_[size_t(stage)]);
     SystemEntry entry{std::move(systemName), std::move(runSystem)};
     if (!before && !after) {
-        list.push_back(std::move(entry));
+        list->push_back(std::move(entry));
+        systems_[size_t(stage)] = std::move(list);
         return;
     }
     const std::string& anchor = before ? *before : *after;
-    auto it = std::find_if(list.begin(), list.end(), [&](const SystemEntry& e) { return e.name == anchor; });
-    if (it == list.end())
+    auto it = std::find_if(list->begin(), list->end(), [&](const SystemEntry& e) { return e.name == anchor; });
+    if (it == list->end())
         engineFatal([&] {
             return "System '" + entry.name + "' is anchored to '" + anchor + "', which is not in stage " + name(stage);
         });
     if (after) ++it;
-    list.insert(it, std::move(entry));
+    list->insert(it, std::move(entry));
+    systems_[size_t(stage)] = std::move(list);
 }
 
 bool World::removeSystem(std::string_view systemName) {
     std::optional<SystemStage> stage = stageHolding(systems_, systemName);
     if (!stage) return false;
-    std::erase_if(systems_[size_t(*stage)], [&](const SystemEntry& e) { return e.name == systemName; });
+    auto list = std::make_shared<std::vector<SystemEntry>>(*systems_[size_t(*stage)]);
+    std::erase_if(*list, [&](const SystemEntry& e) { return e.name == systemName; });
+    systems_[size_t(*stage)] = std::move(list);
     return true;
 }
 
 std::vector<std::string> World::systemNames(SystemStage stage) const {
     std::vector<std::string> out;
-    for (const SystemEntry& e : systems_[size_t(stage)]) out.push_back(e.name);
+    for (const SystemEntry& e : *systems_[size_t(stage)]) out.push_back(e.name);
     return out;
 }
 
 void World::runStage(SystemStage stage, bool profiling) {
     if (profiling) profileBegin(std::string("stage ") + name(stage));
-    // Systems added or removed by a running system take effect next time.
-    std::vector<SystemEntry> list = systems_[size_t(stage)];
-    for (SystemEntry& entry : list) {
+    // Systems added or removed by a running system replace the list and take
+    // effect next time; this run keeps the list it started with.
+    const std::shared_ptr<const std::vector<SystemEntry>> list = systems_[size_t(stage)];
+    for (const SystemEntry& entry : *list) {
         if (profiling) {
             profileBegin(entry.name);
             entry.run(*this);

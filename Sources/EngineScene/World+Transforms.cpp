@@ -12,8 +12,8 @@ Mat4 World::worldMatrix(Entity entity) const {
     Mat4 m = own->matrix();
     Entity current = entity;
     while (true) {
-        if (current.index >= parents_.size()) engineFatal("worldMatrix walked outside the world's slots");
-        std::optional<Entity> p = parents_[current.index];
+        if (current.index >= generations_.size()) engineFatal("worldMatrix walked outside the world's slots");
+        std::optional<Entity> p = parentOf(current.index);
         if (!p) break;
         const Transform* up = transforms->get(*p);
         if (!up) break;
@@ -25,12 +25,12 @@ Mat4 World::worldMatrix(Entity entity) const {
 
 namespace {
 
-// One entity waiting on a tree walk's stack.
+// One entity waiting on a tree walk's stack. The parent's matrix is read
+// where the parent's GlobalTransform holds it, not copied per child.
 struct PropagationItem {
-    Entity entity;
-    size_t dense; // of its Transform
-    std::optional<Entity> parent;
-    Mat4 parentMatrix;
+    uint32_t dense; // of its Transform
+    Entity parent;  // Entity::invalid for a root
+    const Mat4* parentMatrix;
     bool parentDirty;
 };
 
@@ -44,56 +44,80 @@ void World::propagateTransforms(JobSystem& jobs) {
     if (!transforms) return;
     ComponentStore<GlobalTransform>& globals = store<GlobalTransform>();
 
+    auto stamp = [&] {
+        return PropagationStamp{transforms->identity(), transforms->writeCount(), transforms->shapeCount(),
+                                globals.identity(),     globals.writeCount(),     globals.shapeCount(),
+                                hierarchyVersion_};
+    };
+    const PropagationStamp now = stamp();
+    // Nothing a matrix depends on was touched since the last pass, so every
+    // GlobalTransform is as that pass left it and no tree needs a visit.
+    if (now == propagated_) return;
+    const bool sameTransforms = now.transforms == propagated_.transforms && now.transformShape == propagated_.transformShape;
+    const bool sameGlobals = now.globals == propagated_.globals && now.globalShape == propagated_.globalShape;
+
     const std::vector<Entity>& owners = transforms->entities();
-    for (Entity e : owners)
-        if (!globals.contains(e)) globals.insertAbsent(GlobalTransform(), e);
+    if (!sameTransforms || !sameGlobals)
+        for (Entity e : owners)
+            if (!globals.contains(e)) globals.insertAbsent(GlobalTransform(), e);
 
     // A root's parent is absent or has no Transform; its tree stops at
-    // children without one, whose own descendants are roots in turn.
-    std::vector<size_t> roots;
-    for (size_t i = 0; i < owners.size(); ++i) {
-        Entity e = owners[i];
-        if (e.index >= parents_.size()) engineFatal("A transform's entity is outside the world's slots");
-        const std::optional<Entity>& p = parents_[e.index];
-        if (!p || !transforms->contains(*p)) roots.push_back(i);
+    // children without one, whose own descendants are roots in turn. The
+    // list stays valid while neither the Transform owners nor the hierarchy
+    // change.
+    if (!sameTransforms || now.hierarchy != propagated_.hierarchy) {
+        transformRoots_.clear();
+        for (size_t i = 0; i < owners.size(); ++i) {
+            Entity e = owners[i];
+            if (e.index >= generations_.size()) engineFatal("A transform's entity is outside the world's slots");
+            std::optional<Entity> p = parentOf(e.index);
+            if (!p || !transforms->contains(*p)) transformRoots_.push_back(uint32_t(i));
+        }
     }
 
     // The stores keep their shape from here on: each tree is walked by one
     // thread and trees share no entities, so every GlobalTransform is
     // written by exactly one thread.
-    const ComponentStore<Transform>::View local = transforms->view();
+    const ComponentStore<Transform>::View local = transforms->readView();
     const ComponentStore<GlobalTransform>::View global = globals.view();
     const std::vector<std::unique_ptr<std::vector<Entity>>>& childLists = childLists_;
+    const std::vector<uint32_t>& roots = transformRoots_;
     jobs.parallelFor(0, int64_t(roots.size()), rootsPerBatch, "transform roots", [&](int64_t from, int64_t to) {
         std::vector<PropagationItem> stack;
         for (int64_t r = from; r < to; ++r) {
-            size_t dense = roots[size_t(r)];
-            stack.push_back({local.entities[dense], dense, std::nullopt, Mat4::identity, false});
+            stack.push_back({roots[size_t(r)], Entity::invalid, nullptr, false});
             while (!stack.empty()) {
                 PropagationItem item = stack.back();
                 stack.pop_back();
-                GlobalTransform& g = global.values[*global.denseIndex(item.entity)];
+                const Entity entity = local.entities[item.dense];
+                // Both stores are filled in the same order as a rule, so the
+                // same position is tried before the sparse index.
+                size_t at = item.dense;
+                if (at >= global.count || global.entities[at] != entity) at = *global.denseIndex(entity);
+                GlobalTransform& g = global.values[at];
                 const Transform& t = local.values[item.dense];
-                bool recompute = item.parentDirty || !g.isValid || g.parent != item.parent || !(g.local == t);
+                const std::optional<Entity> parent =
+                    item.parentMatrix ? std::optional<Entity>(item.parent) : std::nullopt;
+                const bool recompute = item.parentDirty || !g.isValid || g.parent != parent || !(g.local == t);
                 if (recompute) {
                     // A root's matrix is its own local matrix.
-                    g.matrix = item.parent ? item.parentMatrix * t.matrix() : t.matrix();
+                    g.matrix = item.parentMatrix ? *item.parentMatrix * t.matrix() : t.matrix();
                     g.local = t;
-                    g.parent = item.parent;
+                    g.parent = parent;
                     g.isValid = true;
                 }
-                if (item.entity.index >= childLists.size())
-                    engineFatal("A transform's entity is outside the world's slots");
-                const std::vector<Entity>* children = childLists[item.entity.index].get();
+                if (entity.index >= childLists.size()) continue;
+                const std::vector<Entity>* children = childLists[entity.index].get();
                 if (!children) continue;
                 for (Entity child : *children) {
                     std::optional<size_t> childDense = local.denseIndex(child);
                     if (!childDense) continue;
-                    stack.push_back({child, *childDense, item.entity, g.matrix, recompute});
+                    stack.push_back({uint32_t(*childDense), entity, &g.matrix, recompute});
                 }
             }
         }
     });
+    propagated_ = stamp();
 }
 
 void World::propagateTransformsForUpdate() { propagateTransforms(JobSystem::shared()); }

@@ -2,9 +2,13 @@
 
 #include "EngineCore/EngineLog.h"
 
+#include <algorithm>
+
 namespace quarn {
 
-World::World() : entityIDGenerator_([] { return EntityID::random(); }) {}
+World::World() : entityIDGenerator_([] { return EntityID::random(); }) {
+    for (auto& list : systems_) list = std::make_shared<const std::vector<SystemEntry>>();
+}
 
 World::~World() = default;
 
@@ -20,10 +24,7 @@ Entity World::spawnEntity() {
         index = uint32_t(generations_.size());
         generations_.push_back(0);
         alive_.push_back(1);
-        parents_.emplace_back();
-        childLists_.emplace_back();
-        rootPos_.push_back(-1);
-        entityIDs_.emplace_back();
+        rootPos_.push_back(noRoot);
     }
     ++entityCount_;
     Entity e(index, generations_[index]);
@@ -43,7 +44,8 @@ void World::despawn(Entity entity) {
         deferred_.push_back([this, entity] { despawn(entity); });
         return;
     }
-    if (std::optional<Entity> p = parents_[entity.index]) {
+    ++hierarchyVersion_;
+    if (std::optional<Entity> p = parentOf(entity.index)) {
         std::erase(childListForWriting(p->index), entity);
     } else {
         removeRoot(entity);
@@ -52,16 +54,18 @@ void World::despawn(Entity entity) {
     while (!stack.empty()) {
         Entity e = stack.back();
         stack.pop_back();
-        if (std::unique_ptr<std::vector<Entity>>& kids = childLists_[e.index]) {
-            stack.insert(stack.end(), kids->begin(), kids->end());
-            kids.reset();
-        }
+        if (e.index < childLists_.size())
+            if (std::unique_ptr<std::vector<Entity>>& kids = childLists_[e.index]) {
+                stack.insert(stack.end(), kids->begin(), kids->end());
+                kids.reset();
+            }
         for (const auto& s : storeOrder_) s->remove(e);
-        parents_[e.index].reset();
-        if (std::optional<EntityID>& id = entityIDs_[e.index]) {
-            idLookup_.erase(*id);
-            id.reset();
-        }
+        if (e.index < parents_.size()) parents_[e.index] = Entity::invalid;
+        if (e.index < entityIDs_.size())
+            if (std::optional<EntityID>& id = entityIDs_[e.index]) {
+                idLookup_.erase(*id);
+                id.reset();
+            }
         alive_[e.index] = 0;
         ++generations_[e.index]; // wraps from 4294967295 to 0
         freeSlots_.push_back(e.index);
@@ -80,7 +84,9 @@ std::vector<Entity> World::entities() const {
 void World::add(const AnyComponent& value, Entity entity) {
     if (!isAlive(entity)) return;
     AnyComponentStore& s = store(value.type());
-    if (s.contains(entity) || iterationDepth_ <= 0) {
+    if (void* present = s.find(entity)) {
+        s.assign(visitTarget(present), value.data());
+    } else if (iterationDepth_ <= 0) {
         s.insertCopy(value.data(), entity);
     } else {
         deferred_.push_back([this, value, entity] { add(value, entity); });
@@ -131,6 +137,54 @@ std::vector<const ComponentType*> World::registeredComponentTypes() const {
     std::vector<const ComponentType*> out;
     for (const auto& s : storeOrder_) out.push_back(&s->componentType());
     return out;
+}
+
+void World::reserveSlots(size_t count) {
+    size_t fresh = count > freeSlots_.size() ? count - freeSlots_.size() : 0;
+    size_t slots = generations_.size() + fresh;
+    generations_.reserve(slots);
+    alive_.reserve(slots);
+    rootPos_.reserve(slots);
+    rootList_.reserve(rootList_.size() + count);
+}
+
+void World::setParentOf(uint32_t slot, std::optional<Entity> parent) {
+    ++hierarchyVersion_;
+    if (slot >= parents_.size()) {
+        if (!parent) return;
+        parents_.resize(generations_.size(), Entity::invalid);
+    }
+    parents_[slot] = parent.value_or(Entity::invalid);
+}
+
+const std::optional<EntityID>& World::idOf(uint32_t slot) const {
+    static const std::optional<EntityID> none;
+    return slot < entityIDs_.size() ? entityIDs_[slot] : none;
+}
+
+std::optional<EntityID>& World::idForWriting(uint32_t slot) {
+    if (slot >= entityIDs_.size()) entityIDs_.resize(generations_.size());
+    return entityIDs_[slot];
+}
+
+size_t World::alignedPrefix(const AnyComponentStore& a, const AnyComponentStore& b) {
+    auto known = std::find_if(alignedPrefixes_.begin(), alignedPrefixes_.end(), [&](const AlignedPrefix& p) {
+        return p.a == a.identity() && p.b == b.identity();
+    });
+    if (known != alignedPrefixes_.end() && known->shapeA == a.shapeCount() && known->shapeB == b.shapeCount())
+        return known->length;
+    const std::vector<Entity>& x = a.entities();
+    const std::vector<Entity>& y = b.entities();
+    size_t length = size_t(std::mismatch(x.begin(), x.end(), y.begin(), y.end()).first - x.begin());
+    AlignedPrefix fresh{a.identity(), b.identity(), a.shapeCount(), b.shapeCount(), length};
+    if (known != alignedPrefixes_.end()) {
+        *known = fresh;
+    } else {
+        // A handful of pairs is the usual: the oldest gives way beyond that.
+        if (alignedPrefixes_.size() >= 32) alignedPrefixes_.erase(alignedPrefixes_.begin());
+        alignedPrefixes_.push_back(fresh);
+    }
+    return length;
 }
 
 void World::beginIteration() {

@@ -133,8 +133,36 @@ public:
         requires(sizeof...(Ts) > 0)
     Entity spawn(Ts... values) {
         Entity e = spawn();
-        (add(std::move(values), e), ...);
+        if (iterationDepth_ > 0) {
+            (add(std::move(values), e), ...);
+        } else {
+            // A fresh entity has no components yet: no lookup needed.
+            (store<Ts>().insertAbsent(std::move(values), e), ...);
+        }
         return e;
+    }
+    /// `count` times `spawn(values...)`, with room for all of them made
+    /// once; answers the entities in spawn order.
+    template <Component... Ts>
+        requires(sizeof...(Ts) > 0)
+    std::vector<Entity> spawnMany(int64_t count, const Ts&... values) {
+        std::vector<Entity> out;
+        if (count <= 0) return out;
+        out.reserve(size_t(count));
+        reserveSlots(size_t(count));
+        if (iterationDepth_ > 0) {
+            for (int64_t i = 0; i < count; ++i) out.push_back(spawn(values...));
+            return out;
+        }
+        size_t indexLimit = slotCount() + (size_t(count) > freeSlots_.size() ? size_t(count) - freeSlots_.size() : 0);
+        std::tuple<ComponentStore<Ts>&...> stores{store<Ts>()...};
+        std::apply([&](auto&... s) { (s.reserve(size_t(count), indexLimit), ...); }, stores);
+        for (int64_t i = 0; i < count; ++i) {
+            Entity e = spawn();
+            std::apply([&](auto&... s) { (s.insertAbsent(values, e), ...); }, stores);
+            out.push_back(e);
+        }
+        return out;
     }
 
     /// Destroys the entity and its whole subtree (without recursion). The
@@ -160,7 +188,7 @@ public:
         if (!isAlive(entity)) return;
         ComponentStore<T>& s = store<T>();
         if (T* present = s.get(entity)) {
-            *present = std::move(value);
+            *visitTarget(present) = std::move(value);
         } else if (iterationDepth_ <= 0) {
             s.insertAbsent(std::move(value), entity);
         } else {
@@ -186,7 +214,7 @@ public:
     template <Component T> std::optional<T> get(Entity entity) const {
         const ComponentStore<T>* s = existingStore<T>();
         if (!s) return std::nullopt;
-        if (const T* v = s->get(entity)) return *v;
+        if (const T* v = s->get(entity)) return *visitTarget(v);
         return std::nullopt;
     }
 
@@ -205,14 +233,14 @@ public:
         ComponentStore<T>* s = existingStore<T>();
         const T* present = s ? s->get(entity) : nullptr;
         if (!present) return Result{};
-        T copy = *present;
+        T copy = *visitTarget(present);
         if constexpr (std::is_void_v<R>) {
             body(copy);
-            if (T* now = s->get(entity)) *now = std::move(copy);
+            if (T* now = s->get(entity)) *visitTarget(now) = std::move(copy);
             return Result{true};
         } else {
             Result result{body(copy)};
-            if (T* now = s->get(entity)) *now = std::move(copy);
+            if (T* now = s->get(entity)) *visitTarget(now) = std::move(copy);
             return result;
         }
     }
@@ -320,7 +348,7 @@ public:
     // ---- Queries ------------------------------------------------------
 
     /// Visits every entity that has all the types, handing the body the
-    /// entity and copies of its components: `body(Entity, const A&, ...)`.
+    /// entity and its components in the stores: `body(Entity, const A&, ...)`.
     /// One type walks its store in dense order; several are driven by the
     /// shortest store (ties to the earlier type). Without a store for some
     /// type the body is never called. A throwing body stops the walk; the
@@ -331,8 +359,10 @@ public:
         walk<false, Ts...>(body, std::index_sequence_for<Ts...>());
     }
     /// As `query`, with the components as in-out values (`body(Entity, A&,
-    /// ...)`) stored back after each call; nothing is stored back for a call
-    /// that throws.
+    /// ...)`), changed in place. While the body runs, a change the world
+    /// makes to one of them (`add`, `modify`) is kept aside and lost when the
+    /// body returns, as if the body had worked on copies; a body that throws
+    /// leaves them as they were before the call.
     template <Component... Ts, class Body>
         requires(sizeof...(Ts) >= 1 && sizeof...(Ts) <= 4)
     void queryMutating(Body&& body) {
@@ -481,7 +511,7 @@ public:
     /// The entity's position among the roots or in its parent's child list.
     std::optional<int64_t> siblingIndex(Entity entity) const;
     /// The raw root list with its holes.
-    const std::vector<std::optional<Entity>>& rootList() const { return rootList_; }
+    std::vector<std::optional<Entity>> rootList() const;
     int64_t rootHoles() const { return rootHoles_; }
 
     // ---- Stable identifiers -------------------------------------------
@@ -577,8 +607,14 @@ private:
         typename ComponentStore<B>::View b = storeB->view();
         beginIteration();
         const Entity* driver = b.count < a.count ? b.entities : a.entities;
+        const int64_t aligned = int64_t(alignedPrefix(*storeA, *storeB));
         jobs.parallelFor(0, int64_t(std::min(a.count, b.count)), batchSize, name, [&](int64_t from, int64_t to) {
             for (int64_t i = from; i < to; ++i) {
+                // Both stores hold the same entity at every position below `aligned`.
+                if (i < aligned) {
+                    body(driver[i], a.values[i], b.values[i]);
+                    continue;
+                }
                 Entity e = driver[i];
                 std::optional<size_t> da = a.denseIndex(e);
                 if (!da) continue;
@@ -590,42 +626,95 @@ private:
         endIteration();
     }
 
+    // The components a mutating walk is visiting and the values they had
+    // before the body ran. A change the world makes to one of them while the
+    // body runs goes to the saved value instead (`visitTarget`): the body's
+    // own writes win when it returns, and a body that throws gets the saved
+    // values put back, as if it had worked on copies.
+    struct Visit {
+        const Visit* outer;
+        size_t count;
+        const void* slots[4];
+        void* saved[4];
+    };
+
+    template <class T> T* visitTarget(T* slot) const {
+        for (const Visit* v = visits_; v; v = v->outer)
+            for (size_t k = 0; k < v->count; ++k)
+                if (v->slots[k] == slot) return static_cast<T*>(v->saved[k]);
+        return slot;
+    }
+
+    // Room for one value, constructed and destroyed by hand.
+    template <class T> struct SavedValue {
+        alignas(T) unsigned char bytes[sizeof(T)];
+        T* get() { return reinterpret_cast<T*>(bytes); }
+    };
+
+    // The number of leading dense positions at which the two stores hold the
+    // same entities; remembered until either store changes shape.
+    size_t alignedPrefix(const AnyComponentStore& a, const AnyComponentStore& b);
+
     template <bool Mutating, class... Ts, class Body, size_t... I>
     void walk(Body& body, std::index_sequence<I...>) {
         std::tuple<ComponentStore<Ts>*...> stores{existingStore<Ts>()...};
         if (((std::get<I>(stores) == nullptr) || ...)) return;
-        std::tuple<typename ComponentStore<Ts>::View...> views{std::get<I>(stores)->view()...};
+        std::tuple<typename ComponentStore<Ts>::View...> views{
+            (Mutating ? std::get<I>(stores)->view() : std::get<I>(stores)->readView())...};
         beginIteration();
-        try {
-            if constexpr (sizeof...(Ts) == 1) {
-                auto& v = std::get<0>(views);
-                for (size_t i = 0; i < v.count; ++i) {
-                    auto temp = v.values[i];
-                    if constexpr (Mutating) {
-                        body(v.entities[i], temp);
-                        v.values[i] = std::move(temp);
-                    } else {
-                        body(v.entities[i], std::as_const(temp));
-                    }
+
+        const Entity* list = std::get<0>(views).entities;
+        size_t n = std::get<0>(views).count;
+        size_t driver = 0;
+        size_t aligned = n;
+        if constexpr (sizeof...(Ts) > 1) {
+            driver = smallest({std::span<const Entity>(std::get<I>(views).entities, std::get<I>(views).count)...});
+            const AnyComponentStore* driving = nullptr;
+            ((I == driver ? (list = std::get<I>(views).entities, n = std::get<I>(views).count,
+                             driving = std::get<I>(stores))
+                          : nullptr),
+             ...);
+            aligned = n;
+            ((I != driver ? (aligned = std::min(aligned, alignedPrefix(*driving, *std::get<I>(stores)))) : 0), ...);
+        }
+
+        [[maybe_unused]] Visit frame{visits_, sizeof...(Ts), {}, {}};
+        [[maybe_unused]] std::tuple<SavedValue<Ts>...> saved;
+        if constexpr (Mutating) {
+            ((frame.saved[I] = std::get<I>(saved).get()), ...);
+            visits_ = &frame;
+        }
+        auto visit = [&](Entity e, Ts&... values) {
+            if constexpr (Mutating) {
+                ((frame.slots[I] = &values), ...);
+                (std::construct_at(std::get<I>(saved).get(), values), ...);
+                try {
+                    body(e, values...);
+                } catch (...) {
+                    ((values = std::move(*std::get<I>(saved).get())), ...);
+                    (std::destroy_at(std::get<I>(saved).get()), ...);
+                    throw;
                 }
+                (std::destroy_at(std::get<I>(saved).get()), ...);
             } else {
-                size_t driver =
-                    smallest({std::span<const Entity>(std::get<I>(views).entities, std::get<I>(views).count)...});
-                const Entity* list = nullptr;
-                size_t n = 0;
-                ((I == driver ? (list = std::get<I>(views).entities, n = std::get<I>(views).count, 0) : 0), ...);
-                for (size_t k = 0; k < n; ++k) {
+                body(e, std::as_const(values)...);
+            }
+        };
+        try {
+            // Stores filled together share their dense order: up to `aligned`
+            // every store's position equals the driver's, no lookup needed.
+            for (size_t k = 0; k < aligned; ++k) visit(list[k], std::get<I>(views).values[k]...);
+            if constexpr (sizeof...(Ts) > 1) {
+                for (size_t k = aligned; k < n; ++k) {
                     Entity e = list[k];
                     size_t pos[sizeof...(Ts)];
                     bool found = ([&] {
-                        // The driving list's own position needs no lookup.
                         if (I == driver) {
                             pos[I] = k;
                             return true;
                         }
-                        // Stores filled together keep the same dense order: try
-                        // the driver's position first (same answer as the sparse
-                        // index, one read fewer).
+                        // Past a first difference the orders often agree
+                        // again: the same position is one read, not two.
                         const auto& view = std::get<I>(views);
                         if (k < view.count && view.entities[k] == e) {
                             pos[I] = k;
@@ -636,32 +725,45 @@ private:
                         pos[I] = *d;
                         return true;
                     }() && ...);
-                    if (!found) continue;
-                    std::tuple<Ts...> temps{std::get<I>(views).values[pos[I]]...};
-                    if constexpr (Mutating) {
-                        body(e, std::get<I>(temps)...);
-                        ((std::get<I>(views).values[pos[I]] = std::move(std::get<I>(temps))), ...);
-                    } else {
-                        body(e, std::as_const(std::get<I>(temps))...);
-                    }
+                    if (found) visit(e, std::get<I>(views).values[pos[I]]...);
                 }
             }
         } catch (...) {
+            if constexpr (Mutating) visits_ = frame.outer;
             endIteration();
             throw;
         }
+        if constexpr (Mutating) visits_ = frame.outer;
         endIteration();
     }
 
-    // Per-slot state, all of one length (the slot count).
+    // Per-slot state, one entry per slot.
     std::vector<uint32_t> generations_;
     std::vector<uint8_t> alive_;
-    std::vector<std::optional<Entity>> parents_;
-    // A child list is made on the first child: most entities have none, and a
-    // pointer per slot keeps spawning cheap.
+    // Position of the slot's entity in `rootList_`, `noRoot` when it is not a root.
+    std::vector<uint32_t> rootPos_;
+    // Parents, children and identifiers are absent from most slots of a big
+    // world: these reach only as far as the highest slot that has one, and a
+    // slot beyond them has none. A parent is `Entity::invalid` for none; a
+    // child list is made on the first child.
+    std::vector<Entity> parents_;
     std::vector<std::unique_ptr<std::vector<Entity>>> childLists_;
-    std::vector<int64_t> rootPos_;
     std::vector<std::optional<EntityID>> entityIDs_;
+
+    static constexpr uint32_t noRoot = UINT32_MAX;
+
+    std::optional<Entity> parentOf(uint32_t slot) const {
+        if (slot < parents_.size() && parents_[slot] != Entity::invalid) return parents_[slot];
+        return std::nullopt;
+    }
+    void setParentOf(uint32_t slot, std::optional<Entity> parent);
+    const std::optional<EntityID>& idOf(uint32_t slot) const;
+    std::optional<EntityID>& idForWriting(uint32_t slot);
+    // Makes room for `count` more spawns.
+    void reserveSlots(size_t count);
+    // Raised whenever a parent changes or a slot dies, so that propagation
+    // can tell that the hierarchy is as it last saw it.
+    uint64_t hierarchyVersion_ = 0;
 
     std::vector<uint32_t> freeSlots_;
     int64_t entityCount_ = 0;
@@ -673,15 +775,35 @@ private:
 
     int64_t iterationDepth_ = 0;
     std::vector<std::function<void()>> deferred_;
+    const Visit* visits_ = nullptr;
+    struct AlignedPrefix {
+        uint64_t a, b, shapeA, shapeB;
+        size_t length;
+    };
+    std::vector<AlignedPrefix> alignedPrefixes_;
 
-    std::vector<std::optional<Entity>> rootList_;
+    // The slots of the roots in order; `noRoot` marks a hole.
+    std::vector<uint32_t> rootList_;
     int64_t rootHoles_ = 0;
 
     std::unordered_map<EntityID, Entity> idLookup_;
     bool assignsEntityIDs_ = false;
     std::function<EntityID()> entityIDGenerator_;
 
-    std::array<std::vector<SystemEntry>, 4> systems_;
+    // Replaced whole when a system is added or removed, so that a running
+    // stage keeps the list it started with without copying it.
+    std::array<std::shared_ptr<const std::vector<SystemEntry>>, 4> systems_;
+
+    // What the last propagation saw: when none of it has changed, the
+    // global transforms are all up to date and the next pass has no work.
+    struct PropagationStamp {
+        uint64_t transforms = 0, transformWrites = 0, transformShape = 0;
+        uint64_t globals = 0, globalWrites = 0, globalShape = 0;
+        uint64_t hierarchy = 0;
+        bool operator==(const PropagationStamp&) const = default;
+    };
+    PropagationStamp propagated_;
+    std::vector<uint32_t> transformRoots_;
     double fixedAccumulator_ = 0;
     double fixedTimestep_ = 1.0 / 60.0;
     int64_t maxFixedStepsPerFrame_ = 8;
