@@ -1,13 +1,20 @@
-// The world's hot paths in the shape of the public ECS benchmarks: creating
-// entities with two components, updating them with two systems, seven systems
-// over mixed components, and the churn of spawning, despawning, adding and
-// removing. Single thread. The "aim" counters are the published figures of a
-// well-known sparse-set ECS for the same scenes, in milliseconds.
+// The world's hot paths: creating entities with two components (one by one
+// and in bulk), updating them with two systems through `World::update`,
+// seven systems over mixed components, and the churn of spawning,
+// despawning, adding and removing. Single thread. Where a benchmark has a
+// "ratio" counter, it is its own time over a hand-written reference doing
+// the same work on plain arrays, the two timed alternately in this run;
+// "aim_ratio" is the most that ratio should be.
 #include "EngineScene/World.h"
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -19,13 +26,17 @@ struct Position {
 struct Velocity {
     float dx = 1, dy = 1;
 };
+// 48 bytes: a counter, an accumulator, a flag, a seed, the state of a
+// xoshiro128** generator and its last output.
 struct Data {
     int thingy = 0;
     double dingy = 0;
     bool mingy = false;
     uint32_t seed = 340383;
+    uint32_t rng[4] = {340383u, 0x9E3779B9u, 0x7F4A7C15u, 0x85EBCA6Bu};
     uint32_t numgy = 0;
 };
+static_assert(sizeof(Data) == 48);
 struct Health {
     int hp = 100, maxHp = 100;
 };
@@ -38,54 +49,167 @@ struct Sprite {
 
 constexpr float dt = 1.0f / 60.0f;
 
+uint32_t rotl(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+
+uint32_t xoshiro128starstar(uint32_t (&s)[4]) {
+    const uint32_t result = rotl(s[1] * 5, 7) * 9;
+    const uint32_t t = s[1] << 9;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 11);
+    return result;
+}
+
+void move(Position& p, const Velocity& v) {
+    p.x += v.dx * dt;
+    p.y += v.dy * dt;
+}
+
+void step(Data& d) {
+    d.thingy = (d.thingy + 1) % 1000000;
+    d.dingy += 0.0001 * double(dt);
+    d.mingy = !d.mingy;
+    d.numgy = xoshiro128starstar(d.rng);
+}
+
 void movement(World& w) {
-    w.queryMutating<Position, Velocity>([](Entity, Position& p, Velocity& v) {
-        p.x += v.dx * dt;
-        p.y += v.dy * dt;
-    });
+    w.queryMutating<Position, Velocity>([](Entity, Position& p, Velocity& v) { move(p, v); });
 }
 
 void data(World& w) {
-    w.queryMutating<Data>([](Entity, Data& d) {
-        d.thingy = (d.thingy + 1) % 1000000;
-        d.dingy += 0.0001 * double(dt);
-        d.mingy = !d.mingy;
-        d.seed = d.seed * 1103515245u + 12345u;
-        d.numgy = d.seed;
-    });
+    w.queryMutating<Data>([](Entity, Data& d) { step(d); });
 }
 
 std::unique_ptr<World> populated(int64_t n, bool withData) {
     auto world = std::make_unique<World>();
-    for (int64_t i = 0; i < n; ++i) {
-        Entity e = world->spawn();
-        world->add(Position{}, e);
-        world->add(Velocity{}, e);
-        if (withData) world->add(Data{}, e);
-    }
+    if (withData)
+        world->spawnMany(n, Position{}, Velocity{}, Data{});
+    else
+        world->spawnMany(n, Position{}, Velocity{});
     return world;
 }
 
-void setAim(benchmark::State& state, double aimMilliseconds) { state.counters["aim_ms"] = aimMilliseconds; }
+template <class F> double seconds(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The median over `rounds` of ours / reference, each a function answering
+// the seconds of its measured part, run alternately so that both meet the
+// same load on the machine.
+template <class Ours, class Reference> double alternatingRatio(int rounds, Ours&& ours, Reference&& reference) {
+    std::vector<double> ratios;
+    for (int i = 0; i < rounds; ++i) {
+        double a = ours();
+        double b = reference();
+        ratios.push_back(a / b);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
+void setRatio(benchmark::State& state, double ratio, double aim) {
+    state.counters["ratio"] = ratio;
+    state.counters["aim_ratio"] = aim;
+}
+
+// The reference for creating: one handle and two values appended to three
+// vectors reserved once.
+double appendToThreeVectors(int64_t n) {
+    std::vector<Entity> entities;
+    std::vector<Position> positions;
+    std::vector<Velocity> velocities;
+    double took = seconds([&] {
+        entities.reserve(size_t(n));
+        positions.reserve(size_t(n));
+        velocities.reserve(size_t(n));
+        for (int64_t i = 0; i < n; ++i) {
+            entities.emplace_back(uint32_t(i), 0u);
+            positions.push_back(Position{});
+            velocities.push_back(Velocity{});
+        }
+        benchmark::DoNotOptimize(entities.data());
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::DoNotOptimize(velocities.data());
+    });
+    return took;
+}
+
+void spawnOneByOne(World& world, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) world.spawn(Position{}, Velocity{});
+}
+
+double timedSpawn(int64_t n, bool bulk) {
+    auto world = std::make_unique<World>();
+    return seconds([&] {
+        if (bulk)
+            benchmark::DoNotOptimize(world->spawnMany(n, Position{}, Velocity{}).data());
+        else
+            spawnOneByOne(*world, n);
+    });
+}
 
 void CreateEntitiesWithTwoComponents(benchmark::State& state) {
     const int64_t n = state.range(0);
     for (auto _ : state) {
         auto world = std::make_unique<World>();
-        for (int64_t i = 0; i < n; ++i) {
-            Entity e = world->spawn();
-            world->add(Position{}, e);
-            world->add(Velocity{}, e);
-        }
+        spawnOneByOne(*world, n);
         benchmark::DoNotOptimize(world->entityCount());
         state.PauseTiming();
         world.reset();
         state.ResumeTiming();
     }
-    if (n == 1000000) setAim(state, 66);
+    setRatio(state, alternatingRatio(5, [&] { return timedSpawn(n, false); }, [&] { return appendToThreeVectors(n); }),
+             1.5);
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(CreateEntitiesWithTwoComponents)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void CreateEntitiesWithTwoComponentsInBulk(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        auto world = std::make_unique<World>();
+        benchmark::DoNotOptimize(world->spawnMany(n, Position{}, Velocity{}).data());
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    setRatio(state, alternatingRatio(5, [&] { return timedSpawn(n, true); }, [&] { return appendToThreeVectors(n); }),
+             1.5);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(CreateEntitiesWithTwoComponentsInBulk)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Heap bytes per entity of a world of 1,000,000 entities with two 8-byte
+// components, made in bulk, beside the components' own 16 bytes.
+void MemoryPerEntityWithTwoComponents(benchmark::State& state) {
+    const int64_t n = 1000000;
+    double perEntity = 0;
+    for (auto _ : state) {
+        size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+        auto world = std::make_unique<World>();
+        world->spawnMany(n, Position{}, Velocity{});
+        size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+        perEntity = double(after - before) / double(n);
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_entity"] = perEntity;
+    state.counters["component_bytes"] = double(sizeof(Position) + sizeof(Velocity));
+}
+BENCHMARK(MemoryPerEntityWithTwoComponents)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The reference for updating: the two systems' loops over the stores'
+// packed arrays, without the world around them.
+void handWrittenUpdate(Position* p, const Velocity* v, Data* d, size_t n) {
+    for (size_t i = 0; i < n; ++i) move(p[i], v[i]);
+    for (size_t i = 0; i < n; ++i) step(d[i]);
+}
 
 void UpdateWithTwoSystems(benchmark::State& state) {
     const int64_t n = state.range(0);
@@ -93,7 +217,23 @@ void UpdateWithTwoSystems(benchmark::State& state) {
     world->addSystem("movement", SystemStage::update, movement);
     world->addSystem("data", SystemStage::update, data);
     for (auto _ : state) world->update(dt);
-    if (n == 1000000) setAim(state, 12);
+    Position* p = world->store<Position>().values();
+    const Velocity* v = world->store<Velocity>().values();
+    Data* d = world->store<Data>().values();
+    // Small worlds are timed over many calls, so the clock's resolution does not count.
+    const int64_t calls = std::max<int64_t>(1, 1000000 / n);
+    setRatio(state,
+             alternatingRatio(
+                 9, [&] { return seconds([&] { for (int64_t c = 0; c < calls; ++c) world->update(dt); }); },
+                 [&] {
+                     return seconds([&] {
+                         for (int64_t c = 0; c < calls; ++c) {
+                             handWrittenUpdate(p, v, d, size_t(n));
+                             benchmark::ClobberMemory();
+                         }
+                     });
+                 }),
+             1.1);
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(UpdateWithTwoSystems)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -3,10 +3,12 @@
 #include "EngineScene/Component.h"
 #include "EngineScene/Entity.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace quarn {
@@ -156,6 +158,29 @@ public:
     void* find(Entity entity) override { return get(entity); }
     void assign(void* to, const void* from) const override {
         *static_cast<T*>(to) = *static_cast<const T*>(from);
+    }
+
+    /// `insertAbsent` of the same value for each of the entities, none of
+    /// which may have a value here yet, in their order.
+    void insertAbsent(const T& value, std::span<const Entity> added) {
+        if (added.empty()) return;
+        uint32_t highest = 0;
+        for (Entity e : added) highest = std::max(highest, e.index);
+        size_t n = entities_.size();
+        if (int64_t(n + added.size()) > maxCount) engineFatal("A component store cannot hold more than 2147483648 values");
+        if (n + added.size() > size_t(capacity_)) {
+            int64_t capacity = capacity_;
+            while (size_t(capacity) < n + added.size()) {
+                if (capacity > INT64_MAX / 2) engineFatal("A component store's capacity cannot double any further");
+                capacity *= 2;
+            }
+            moveTo(capacity);
+        }
+        if (highest >= sparse_.size()) sparse_.resize(size_t(highest) + 1, -1);
+        std::uninitialized_fill_n(values_ + n, added.size(), value);
+        for (size_t i = 0; i < added.size(); ++i) sparse_[added[i].index] = int32_t(n + i);
+        entities_.insert(entities_.end(), added.begin(), added.end());
+        noteShapeChange();
     }
 
     /// Makes room for `extra` more values and for entity indices below

@@ -85,7 +85,7 @@ void World::add(const AnyComponent& value, Entity entity) {
     if (!isAlive(entity)) return;
     AnyComponentStore& s = store(value.type());
     if (void* present = s.find(entity)) {
-        s.assign(visitTarget(present), value.data());
+        if (!assignAside(present, value.data())) s.assign(present, value.data());
     } else if (iterationDepth_ <= 0) {
         s.insertCopy(value.data(), entity);
     } else {
@@ -139,13 +139,33 @@ std::vector<const ComponentType*> World::registeredComponentTypes() const {
     return out;
 }
 
-void World::reserveSlots(size_t count) {
-    size_t fresh = count > freeSlots_.size() ? count - freeSlots_.size() : 0;
-    size_t slots = generations_.size() + fresh;
-    generations_.reserve(slots);
-    alive_.reserve(slots);
-    rootPos_.reserve(slots);
-    rootList_.reserve(rootList_.size() + count);
+std::vector<Entity> World::spawnEntities(int64_t count) {
+    std::vector<Entity> out;
+    if (count <= 0) return out;
+    out.reserve(size_t(count));
+    size_t reused = std::min(size_t(count), freeSlots_.size());
+    for (size_t i = 0; i < reused; ++i) out.push_back(spawnEntity());
+    // The rest are new slots in a row: each array grows once.
+    size_t fresh = size_t(count) - reused;
+    size_t first = generations_.size();
+    if (fresh > 0) {
+        if (fresh >= size_t(UINT32_MAX) - first) engineFatal("The world has run out of entity slots");
+        if (rootList_.size() + fresh >= size_t(noRoot)) engineFatal("The world's root list is full");
+        generations_.resize(first + fresh, 0);
+        alive_.resize(first + fresh, 1);
+        rootPos_.resize(first + fresh);
+        size_t at = rootList_.size();
+        rootList_.resize(at + fresh);
+        for (size_t i = 0; i < fresh; ++i) {
+            rootPos_[first + i] = uint32_t(at + i);
+            rootList_[at + i] = uint32_t(first + i);
+            out.emplace_back(uint32_t(first + i), 0u);
+        }
+        entityCount_ += int64_t(fresh);
+    }
+    if (assignsEntityIDs_)
+        for (Entity e : out) ensureID(e);
+    return out;
 }
 
 void World::setParentOf(uint32_t slot, std::optional<Entity> parent) {

@@ -141,29 +141,22 @@ public:
         }
         return e;
     }
-    /// `count` times `spawn(values...)`, with room for all of them made
-    /// once; answers the entities in spawn order.
+    /// `count` times `spawn(values...)` with room made once; answers the
+    /// entities in spawn order. Slots are taken as `spawn` takes them, and
+    /// the stores come out the same.
     template <Component... Ts>
         requires(sizeof...(Ts) > 0)
     std::vector<Entity> spawnMany(int64_t count, const Ts&... values) {
-        std::vector<Entity> out;
-        if (count <= 0) return out;
-        out.reserve(size_t(count));
-        reserveSlots(size_t(count));
+        std::vector<Entity> out = spawnEntities(count);
         if (iterationDepth_ > 0) {
-            for (int64_t i = 0; i < count; ++i) out.push_back(spawn(values...));
-            return out;
-        }
-        size_t indexLimit = slotCount() + (size_t(count) > freeSlots_.size() ? size_t(count) - freeSlots_.size() : 0);
-        std::tuple<ComponentStore<Ts>&...> stores{store<Ts>()...};
-        std::apply([&](auto&... s) { (s.reserve(size_t(count), indexLimit), ...); }, stores);
-        for (int64_t i = 0; i < count; ++i) {
-            Entity e = spawn();
-            std::apply([&](auto&... s) { (s.insertAbsent(values, e), ...); }, stores);
-            out.push_back(e);
+            for (Entity e : out) (add(values, e), ...);
+        } else {
+            (store<Ts>().insertAbsent(values, std::span<const Entity>(out)), ...);
         }
         return out;
     }
+    /// `count` times `spawn()`, answering the entities in spawn order.
+    std::vector<Entity> spawnEntities(int64_t count);
 
     /// Destroys the entity and its whole subtree (without recursion). The
     /// slots are freed entity first, then its subtrees from the last child to
@@ -188,7 +181,7 @@ public:
         if (!isAlive(entity)) return;
         ComponentStore<T>& s = store<T>();
         if (T* present = s.get(entity)) {
-            *visitTarget(present) = std::move(value);
+            *writeTarget(present) = std::move(value);
         } else if (iterationDepth_ <= 0) {
             s.insertAbsent(std::move(value), entity);
         } else {
@@ -214,7 +207,7 @@ public:
     template <Component T> std::optional<T> get(Entity entity) const {
         const ComponentStore<T>* s = existingStore<T>();
         if (!s) return std::nullopt;
-        if (const T* v = s->get(entity)) return *visitTarget(v);
+        if (const T* v = s->get(entity)) return *readTarget(v);
         return std::nullopt;
     }
 
@@ -233,14 +226,14 @@ public:
         ComponentStore<T>* s = existingStore<T>();
         const T* present = s ? s->get(entity) : nullptr;
         if (!present) return Result{};
-        T copy = *visitTarget(present);
+        T copy = *readTarget(present);
         if constexpr (std::is_void_v<R>) {
             body(copy);
-            if (T* now = s->get(entity)) *visitTarget(now) = std::move(copy);
+            if (T* now = s->get(entity)) *writeTarget(now) = std::move(copy);
             return Result{true};
         } else {
             Result result{body(copy)};
-            if (T* now = s->get(entity)) *visitTarget(now) = std::move(copy);
+            if (T* now = s->get(entity)) *writeTarget(now) = std::move(copy);
             return result;
         }
     }
@@ -626,30 +619,58 @@ private:
         endIteration();
     }
 
-    // The components a mutating walk is visiting and the values they had
-    // before the body ran. A change the world makes to one of them while the
-    // body runs goes to the saved value instead (`visitTarget`): the body's
-    // own writes win when it returns, and a body that throws gets the saved
-    // values put back, as if it had worked on copies.
+    // The components a mutating walk is visiting. The body changes them in
+    // place; a change the world makes to one of them meanwhile (`add`,
+    // `modify`) goes to a value kept aside for it (`writeTarget`) and is
+    // dropped when the body returns, as if the body had worked on a copy
+    // that is stored back afterwards.
     struct Visit {
         const Visit* outer;
         size_t count;
         const void* slots[4];
-        void* saved[4];
+        void* asides[4];         // std::optional<T>, one per type
+        const void* asideFor[4]; // the slot whose aside it is
+        void (*assignAside[4])(Visit&, size_t, const void*);
     };
 
-    template <class T> T* visitTarget(T* slot) const {
+    template <class T> static void assignAsideOf(Visit& v, size_t k, const void* value) {
+        *static_cast<std::optional<T>*>(v.asides[k]) = *static_cast<const T*>(value);
+        v.asideFor[k] = v.slots[k];
+    }
+    // The type-erased `writeTarget`: answers whether the value went aside.
+    bool assignAside(const void* slot, const void* value) const {
         for (const Visit* v = visits_; v; v = v->outer)
             for (size_t k = 0; k < v->count; ++k)
-                if (v->slots[k] == slot) return static_cast<T*>(v->saved[k]);
-        return slot;
+                if (v->slots[k] == slot) {
+                    v->assignAside[k](const_cast<Visit&>(*v), k, value);
+                    return true;
+                }
+        return false;
     }
 
-    // Room for one value, constructed and destroyed by hand.
-    template <class T> struct SavedValue {
-        alignas(T) unsigned char bytes[sizeof(T)];
-        T* get() { return reinterpret_cast<T*>(bytes); }
-    };
+    // Where the world writes an entity's value: its aside while a walk is
+    // visiting it, else the value itself.
+    template <class T> T* writeTarget(T* slot) {
+        for (const Visit* v = visits_; v; v = v->outer)
+            for (size_t k = 0; k < v->count; ++k) {
+                if (v->slots[k] != slot) continue;
+                auto& aside = *static_cast<std::optional<T>*>(v->asides[k]);
+                if (v->asideFor[k] != slot) {
+                    aside = *slot;
+                    const_cast<Visit*>(v)->asideFor[k] = slot;
+                }
+                return &*aside;
+            }
+        return slot;
+    }
+    // Where the world reads it: the aside when there is one for it.
+    template <class T> const T* readTarget(const T* slot) const {
+        for (const Visit* v = visits_; v; v = v->outer)
+            for (size_t k = 0; k < v->count; ++k)
+                if (v->slots[k] == slot && v->asideFor[k] == slot)
+                    return &**static_cast<const std::optional<T>*>(v->asides[k]);
+        return slot;
+    }
 
     // The number of leading dense positions at which the two stores hold the
     // same entities; remembered until either store changes shape.
@@ -678,24 +699,26 @@ private:
             ((I != driver ? (aligned = std::min(aligned, alignedPrefix(*driving, *std::get<I>(stores)))) : 0), ...);
         }
 
-        [[maybe_unused]] Visit frame{visits_, sizeof...(Ts), {}, {}};
-        [[maybe_unused]] std::tuple<SavedValue<Ts>...> saved;
+        [[maybe_unused]] Visit frame{visits_, sizeof...(Ts), {}, {}, {}, {}};
+        [[maybe_unused]] std::tuple<std::optional<Ts>...> asides;
         if constexpr (Mutating) {
-            ((frame.saved[I] = std::get<I>(saved).get()), ...);
+            ((frame.asides[I] = &std::get<I>(asides), frame.assignAside[I] = &assignAsideOf<Ts>), ...);
             visits_ = &frame;
         }
         auto visit = [&](Entity e, Ts&... values) {
             if constexpr (Mutating) {
                 ((frame.slots[I] = &values), ...);
-                (std::construct_at(std::get<I>(saved).get(), values), ...);
+                // Only a throwing body needs the values from before the
+                // call; for a body that cannot throw these copies vanish.
+                std::tuple<Ts...> before{values...};
                 try {
                     body(e, values...);
                 } catch (...) {
-                    ((values = std::move(*std::get<I>(saved).get())), ...);
-                    (std::destroy_at(std::get<I>(saved).get()), ...);
+                    ((values = frame.asideFor[I] == &values ? std::move(*std::get<I>(asides))
+                                                            : std::move(std::get<I>(before))),
+                     ...);
                     throw;
                 }
-                (std::destroy_at(std::get<I>(saved).get()), ...);
             } else {
                 body(e, std::as_const(values)...);
             }
@@ -759,8 +782,6 @@ private:
     void setParentOf(uint32_t slot, std::optional<Entity> parent);
     const std::optional<EntityID>& idOf(uint32_t slot) const;
     std::optional<EntityID>& idForWriting(uint32_t slot);
-    // Makes room for `count` more spawns.
-    void reserveSlots(size_t count);
     // Raised whenever a parent changes or a slot dies, so that propagation
     // can tell that the hierarchy is as it last saw it.
     uint64_t hierarchyVersion_ = 0;
