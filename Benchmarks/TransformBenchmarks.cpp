@@ -1,13 +1,22 @@
 // Transform propagation over 100,000 entities in 10,000 trees of ten (a root,
 // three children, two grandchildren each), unchanged and with every local
-// transform changed, on 1 and 8 job threads. The "aim" counters are the
-// frame budgets this engine sets itself for 8 cores, in milliseconds.
+// transform changed, on 1 and 8 job threads. "Unchanged" aims at the frame
+// budget this engine sets itself (aim_ms); "all changed" is also stated as
+// a ratio to a streaming read of the same bytes on the same threads, timed
+// alternately in this run (aim_ratio is the most it should be).
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -29,12 +38,56 @@ std::unique_ptr<World> forest(int64_t trees) {
     return world;
 }
 
+template <class F> double seconds(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The arrays a pass reads: both stores' values, dense lists and sparse indices.
+std::vector<std::span<const std::byte>> propagatedBytes(World& world) {
+    auto bytes = [](const auto* data, size_t count) {
+        return std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), count * sizeof(*data));
+    };
+    const ComponentStore<Transform>& local = world.store<Transform>();
+    const ComponentStore<GlobalTransform>& global = world.store<GlobalTransform>();
+    return {bytes(local.values(), local.entities().size()),
+            bytes(local.entities().data(), local.entities().size()),
+            bytes(local.sparse().data(), local.sparse().size()),
+            bytes(global.values(), global.entities().size()),
+            bytes(global.entities().data(), global.entities().size()),
+            bytes(global.sparse().data(), global.sparse().size())};
+}
+
+// Reads every byte of the arrays once, in blocks shared between the threads.
+uint64_t streamingRead(JobSystem& jobs, const std::vector<std::span<const std::byte>>& arrays) {
+    std::atomic<uint64_t> total{0};
+    constexpr size_t block = 64 * 1024;
+    for (std::span<const std::byte> array : arrays) {
+        const int64_t blocks = int64_t((array.size() + block - 1) / block);
+        jobs.parallelFor(0, blocks, 1, "streaming read", [&](int64_t from, int64_t to) {
+            uint64_t sum = 0;
+            for (int64_t b = from; b < to; ++b) {
+                size_t begin = size_t(b) * block, end = std::min(array.size(), begin + block);
+                const std::byte* p = array.data();
+                for (size_t i = begin; i + 8 <= end; i += 8) {
+                    uint64_t word;
+                    std::memcpy(&word, p + i, 8);
+                    sum += word;
+                }
+            }
+            total.fetch_add(sum, std::memory_order_relaxed);
+        });
+    }
+    return total.load();
+}
+
 void PropagateUnchanged(benchmark::State& state) {
     JobSystem jobs(state.range(0));
     auto world = forest(10000);
     world->propagateTransforms(jobs);
     for (auto _ : state) world->propagateTransforms(jobs);
-    state.counters["aim_ms"] = 3;
+    state.counters["aim_ms"] = 0.5;
     state.SetItemsProcessed(state.iterations() * world->count<Transform>());
 }
 BENCHMARK(PropagateUnchanged)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -51,7 +104,19 @@ void PropagateAllChanged(benchmark::State& state) {
         state.ResumeTiming();
         world->propagateTransforms(jobs);
     }
-    state.counters["aim_ms"] = 15;
+    // Alternate rounds of a pass and of the streaming read; the median ratio.
+    const std::vector<std::span<const std::byte>> arrays = propagatedBytes(*world);
+    std::vector<double> ratios;
+    for (int round = 0; round < 15; ++round) {
+        step += 0.001f;
+        world->queryMutating<Transform>([&](Entity, Transform& t) { t.position.z = step; });
+        double pass = seconds([&] { world->propagateTransforms(jobs); });
+        double read = seconds([&] { benchmark::DoNotOptimize(streamingRead(jobs, arrays)); });
+        ratios.push_back(pass / read);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["aim_ratio"] = 3;
     state.SetItemsProcessed(state.iterations() * world->count<Transform>());
 }
 BENCHMARK(PropagateAllChanged)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

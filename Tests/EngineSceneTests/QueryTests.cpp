@@ -204,3 +204,53 @@ TEST(WorldQueryDeathTest, UpdateInsideAQueryStops) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Multi-type walks skip lookups where the stores hold the same entities at
+// the same positions; a change of either store's order must be noticed.
+TEST(WorldQuery, PairsStayRightAfterAStoreIsReordered) {
+    World world;
+    std::vector<Entity> es;
+    for (int i = 0; i < 4; ++i) es.push_back(world.spawn(test::Health{i}, test::Velocity{float(i), 0}));
+    auto pairs = [&] {
+        std::vector<std::pair<int, float>> seen;
+        world.query<test::Health, test::Velocity>(
+            [&](Entity, const test::Health& h, const test::Velocity& v) { seen.emplace_back(h.value, v.x); });
+        return seen;
+    };
+    EXPECT_EQ(pairs(), (std::vector<std::pair<int, float>>{{0, 0}, {1, 1}, {2, 2}, {3, 3}}));
+    // Swap-removing moves the last velocity to the front; putting it back
+    // appends it, so Velocity's order now differs from Health's.
+    world.remove<test::Velocity>(es[0]);
+    world.add(test::Velocity{0, 0}, es[0]);
+    EXPECT_EQ(pairs(), (std::vector<std::pair<int, float>>{{0, 0}, {1, 1}, {2, 2}, {3, 3}}));
+    JobSystem jobs(0);
+    world.parallelQueryMutating<test::Health, test::Velocity>(
+        1, "pairs", jobs, [](Entity, test::Health& h, test::Velocity& v) { v.y = float(h.value); });
+    for (Entity e : es) EXPECT_EQ(world.get<test::Velocity>(e)->y, float(world.get<test::Health>(e)->value));
+}
+
+// While a mutating body runs, what the world writes to the visited value is
+// kept aside: dropped when the body returns, kept when the body throws.
+TEST(WorldQuery, WorldWritesToTheVisitedValueGoAside) {
+    World world;
+    Entity a = world.spawn(test::Health{1});
+    world.queryMutating<test::Health>([&](Entity e, test::Health& h) {
+        h.value = 5;
+        world.add(AnyComponent(test::Health{-1}), e);
+        EXPECT_EQ(world.get<test::Health>(e)->value, -1);
+    });
+    EXPECT_EQ(world.get<test::Health>(a)->value, 5);
+    EXPECT_THROW(world.queryMutating<test::Health>([&](Entity e, test::Health& h) {
+        h.value = 100;
+        world.add(test::Health{7}, e);
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(world.get<test::Health>(a)->value, 7);
+}
+
+} // namespace
+} // namespace quarn

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace quarn {
 namespace {
@@ -278,6 +279,55 @@ TEST(TransformPropagationDeathTest, InsideAQueryStops) {
     JobSystem jobs(1);
     EXPECT_DEATH(world.query<Transform>([&](Entity, const Transform&) { world.propagateTransforms(jobs); }),
                  "while a query iterates");
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// A pass over a world nothing touched since the last pass does no work;
+// every way of changing a local transform, a global one or the hierarchy
+// must still reach the next pass.
+TEST(TransformPropagation, EveryKindOfChangeReachesTheNextPass) {
+    struct Case {
+        const char* name;
+        std::function<void(World&, Entity parent, Entity child)> change;
+    };
+    const std::vector<Case> cases = {
+        {"modify", [](World& w, Entity p, Entity) { w.modify<Transform>(p, [](Transform& t) { t.position.x = 9; }); }},
+        {"add over", [](World& w, Entity p, Entity) { w.add(Transform(vec3(9, 0, 0)), p); }},
+        {"query", [](World& w, Entity, Entity) { w.queryMutating<Transform>([](Entity, Transform& t) { t.position.x += 9; }); }},
+        {"parallel query",
+         [](World& w, Entity, Entity) {
+             JobSystem jobs(2);
+             w.parallelQueryMutating<Transform>(1, "move", jobs, [](Entity, Transform& t) { t.position.z += 1; });
+         }},
+        {"store in place", [](World& w, Entity p, Entity) { w.store<Transform>().get(p)->position.y = 4; }},
+        {"store values", [](World& w, Entity, Entity) { w.store<Transform>().values()[0].scale = vec3(2); }},
+        {"global spoiled", [](World& w, Entity, Entity c) { w.store<GlobalTransform>().get(c)->isValid = false; }},
+        {"reparent", [](World& w, Entity, Entity c) { w.setParent(c, std::nullopt); }},
+        {"new root", [](World& w, Entity, Entity) { w.spawn(Transform(vec3(0, 0, 3))); }},
+    };
+    JobSystem jobs(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        Entity parent = world.spawn(Transform(vec3(1, 0, 0)));
+        Entity child = world.spawn(Transform(vec3(0, 1, 0)));
+        world.setParent(child, parent);
+        world.propagateTransforms(jobs);
+        world.propagateTransforms(jobs);
+        c.change(world, parent, child);
+        world.propagateTransforms(jobs);
+        for (Entity e : world.entities()) {
+            if (!world.has<Transform>(e)) continue;
+            ASSERT_TRUE(world.has<GlobalTransform>(e));
+            EXPECT_TRUE(world.get<GlobalTransform>(e)->isValid);
+            expectNear(world.get<GlobalTransform>(e)->matrix, world.worldMatrix(e));
+        }
+    }
 }
 
 } // namespace

@@ -200,3 +200,51 @@ TEST(World, TurningOnIdentifiersGivesEveryLiveEntityOne) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Bulk spawning must leave a world exactly as spawning one by one does:
+// freed slots first (last freed first), then new ones; identifiers drawn in
+// spawn order; every store in the same dense order.
+TEST(World, SpawnManyMatchesSpawningOneByOne) {
+    auto prepared = [](World& world) {
+        uint64_t next = 0;
+        world.setEntityIDGenerator([next]() mutable { return EntityID(7, ++next); });
+        std::vector<Entity> early;
+        for (int i = 0; i < 5; ++i) early.push_back(world.spawn(Health{i}));
+        world.despawn(early[1]);
+        world.despawn(early[3]);
+        world.setAssignsEntityIDs(true);
+    };
+    World one, bulk;
+    prepared(one);
+    prepared(bulk);
+    std::vector<Entity> singly;
+    for (int i = 0; i < 4; ++i) singly.push_back(one.spawn(Health{40}, Label{"x"}));
+    std::vector<Entity> many = bulk.spawnMany(4, Health{40}, Label{"x"});
+
+    EXPECT_EQ(many, singly);
+    EXPECT_EQ(bulk.entities(), one.entities());
+    EXPECT_EQ(bulk.roots(), one.roots());
+    EXPECT_EQ(bulk.store<Health>().entities(), one.store<Health>().entities());
+    EXPECT_EQ(bulk.store<Label>().entities(), one.store<Label>().entities());
+    EXPECT_EQ(bulk.registeredComponentTypes(), one.registeredComponentTypes());
+    for (Entity e : many) {
+        EXPECT_EQ(bulk.id(e), one.id(e));
+        EXPECT_EQ(bulk.get<Label>(e), Label{"x"});
+    }
+    EXPECT_TRUE(bulk.spawnMany(0, Health{}).empty());
+
+    // Inside a query the entities are live at once and their components wait.
+    std::vector<Entity> late;
+    bulk.query<Label>([&](Entity, const Label&) {
+        if (late.empty()) late = bulk.spawnMany(2, Velocity{1, 2});
+        EXPECT_FALSE(bulk.has<Velocity>(late[0]));
+        EXPECT_TRUE(bulk.isAlive(late[1]));
+    });
+    EXPECT_EQ(bulk.get<Velocity>(late[1]), (Velocity{1, 2}));
+}
+
+} // namespace
+} // namespace quarn
