@@ -121,4 +121,20 @@ void PropagateAllChanged(benchmark::State& state) {
 }
 BENCHMARK(PropagateAllChanged)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One root moved per pass: the whole forest is compared, one tree recomputed.
+void PropagateOneTreeChanged(benchmark::State& state) {
+    JobSystem jobs(state.range(0));
+    auto world = forest(10000);
+    world->propagateTransforms(jobs);
+    const Entity root = world->roots().front();
+    float step = 0;
+    for (auto _ : state) {
+        step += 0.001f;
+        world->modify<Transform>(root, [&](Transform& t) { t.position.z = step; });
+        world->propagateTransforms(jobs);
+    }
+    state.SetItemsProcessed(state.iterations() * world->count<Transform>());
+}
+BENCHMARK(PropagateOneTreeChanged)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace

@@ -139,49 +139,38 @@ double appendToThreeVectors(int64_t n) {
     return took;
 }
 
-void spawnOneByOne(World& world, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) world.spawn(Position{}, Velocity{});
+void spawnInto(World& world, int64_t n, bool bulk) {
+    if (bulk) {
+        benchmark::DoNotOptimize(world.spawnMany(n, Position{}, Velocity{}).data());
+    } else {
+        for (int64_t i = 0; i < n; ++i) world.spawn(Position{}, Velocity{});
+    }
 }
 
 double timedSpawn(int64_t n, bool bulk) {
     auto world = std::make_unique<World>();
-    return seconds([&] {
-        if (bulk)
-            benchmark::DoNotOptimize(world->spawnMany(n, Position{}, Velocity{}).data());
-        else
-            spawnOneByOne(*world, n);
-    });
+    return seconds([&] { spawnInto(*world, n, bulk); });
 }
 
-void CreateEntitiesWithTwoComponents(benchmark::State& state) {
+void createEntities(benchmark::State& state, bool bulk) {
     const int64_t n = state.range(0);
     for (auto _ : state) {
         auto world = std::make_unique<World>();
-        spawnOneByOne(*world, n);
+        spawnInto(*world, n, bulk);
         benchmark::DoNotOptimize(world->entityCount());
         state.PauseTiming();
         world.reset();
         state.ResumeTiming();
     }
-    setRatio(state, alternatingRatio(5, [&] { return timedSpawn(n, false); }, [&] { return appendToThreeVectors(n); }),
+    setRatio(state, alternatingRatio(5, [&] { return timedSpawn(n, bulk); }, [&] { return appendToThreeVectors(n); }),
              1.5);
     state.SetItemsProcessed(state.iterations() * n);
 }
+
+void CreateEntitiesWithTwoComponents(benchmark::State& state) { createEntities(state, false); }
 BENCHMARK(CreateEntitiesWithTwoComponents)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-void CreateEntitiesWithTwoComponentsInBulk(benchmark::State& state) {
-    const int64_t n = state.range(0);
-    for (auto _ : state) {
-        auto world = std::make_unique<World>();
-        benchmark::DoNotOptimize(world->spawnMany(n, Position{}, Velocity{}).data());
-        state.PauseTiming();
-        world.reset();
-        state.ResumeTiming();
-    }
-    setRatio(state, alternatingRatio(5, [&] { return timedSpawn(n, true); }, [&] { return appendToThreeVectors(n); }),
-             1.5);
-    state.SetItemsProcessed(state.iterations() * n);
-}
+void CreateEntitiesWithTwoComponentsInBulk(benchmark::State& state) { createEntities(state, true); }
 BENCHMARK(CreateEntitiesWithTwoComponentsInBulk)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Heap bytes per entity of a world of 1,000,000 entities with two 8-byte
