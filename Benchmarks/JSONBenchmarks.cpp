@@ -1,6 +1,9 @@
 // Parse and write throughput of the engine's JSON tree against three peers,
-// on a scene-like document of a few megabytes and on a small JSON-RPC message.
-// Each figure is bytes of JSON text per second.
+// on a scene-like document of 10 MB and on a small JSON-RPC message. Each
+// figure is bytes of JSON text per second. Every "ParseTree" builds a whole
+// tree from nothing, with correctly rounded numbers and UTF-8 checked, as the
+// engine's parser does; "ParseTape_SimdjsonReusedParser" reuses its parser's
+// buffers across documents and is shown only beside the like-for-like one.
 #include "EngineScene/AssetJSON.h"
 #include "EngineScene/JSONValue.h"
 #include "EngineScene/JSONWriter.h"
@@ -29,7 +32,8 @@ const std::string& sceneText() {
             seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
             return float(double(seed >> 11) / double(1ULL << 53));
         };
-        for (int i = 0; i < 4000; ++i) {
+        // 16,000 entities make 10 MB of text.
+        for (int i = 0; i < 16000; ++i) {
             JSONObject components{
                 {"Transform",
                  JSONObject{{"position", JSONArray{next() * 100, next() * 10, next() * -100}},
@@ -65,11 +69,11 @@ const std::string& input(int which) { return which == 0 ? sceneText() : rpcText(
 
 void label(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    state.SetLabel(state.range(0) == 0 ? "scene " + std::to_string(text.size() / 1024) + " KiB"
+    state.SetLabel(state.range(0) == 0 ? "scene " + std::to_string(text.size() / 1000) + " kB"
                                        : "rpc " + std::to_string(text.size()) + " B");
 }
 
-void ParseQuarn(benchmark::State& state) {
+void ParseTree_Quarn(benchmark::State& state) {
     const std::string& text = input(int(state.range(0)));
     for (auto _ : state) {
         JSONValue value = JSONValue::parse(text);
@@ -78,18 +82,30 @@ void ParseQuarn(benchmark::State& state) {
     label(state, text);
 }
 
-void ParseRapidJSON(benchmark::State& state) {
+void ParseTree_RapidJSONFullPrecisionValidUTF8(benchmark::State& state) {
     const std::string& text = input(int(state.range(0)));
+    constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
     for (auto _ : state) {
         rapidjson::Document document;
-        document.Parse(text.data(), text.size());
+        document.Parse<flags>(text.data(), text.size());
         if (document.HasParseError()) state.SkipWithError("rapidjson parse error");
         benchmark::DoNotOptimize(document);
     }
     label(state, text);
 }
 
-void ParseSimdjson(benchmark::State& state) {
+void ParseTree_SimdjsonFreshParser(benchmark::State& state) {
+    const std::string& text = input(int(state.range(0)));
+    for (auto _ : state) {
+        simdjson::dom::parser parser;
+        simdjson::dom::element element;
+        if (parser.parse(text).get(element)) state.SkipWithError("simdjson parse error");
+        benchmark::DoNotOptimize(element);
+    }
+    label(state, text);
+}
+
+void ParseTape_SimdjsonReusedParser(benchmark::State& state) {
     const std::string& text = input(int(state.range(0)));
     simdjson::padded_string padded(text);
     simdjson::dom::parser parser;
@@ -101,7 +117,7 @@ void ParseSimdjson(benchmark::State& state) {
     label(state, text);
 }
 
-void ParseNlohmann(benchmark::State& state) {
+void ParseTree_Nlohmann(benchmark::State& state) {
     const std::string& text = input(int(state.range(0)));
     for (auto _ : state) {
         nlohmann::json value = nlohmann::json::parse(text);
@@ -176,10 +192,11 @@ void WriteNlohmann(benchmark::State& state) {
 } // namespace
 
 // Argument 0: the scene document; 1: the JSON-RPC message.
-BENCHMARK(ParseQuarn)->Arg(0)->Arg(1);
-BENCHMARK(ParseRapidJSON)->Arg(0)->Arg(1);
-BENCHMARK(ParseSimdjson)->Arg(0)->Arg(1);
-BENCHMARK(ParseNlohmann)->Arg(0)->Arg(1);
+BENCHMARK(ParseTree_Quarn)->Arg(0)->Arg(1);
+BENCHMARK(ParseTree_RapidJSONFullPrecisionValidUTF8)->Arg(0)->Arg(1);
+BENCHMARK(ParseTree_SimdjsonFreshParser)->Arg(0)->Arg(1);
+BENCHMARK(ParseTape_SimdjsonReusedParser)->Arg(0)->Arg(1);
+BENCHMARK(ParseTree_Nlohmann)->Arg(0)->Arg(1);
 BENCHMARK(WriteQuarnCompact)->Arg(0)->Arg(1);
 BENCHMARK(WriteQuarnAssetLayout)->Arg(0)->Arg(1);
 BENCHMARK(WriteRapidJSON)->Arg(0)->Arg(1);

@@ -9,24 +9,71 @@
 
 namespace quarn {
 
-// MARK: JSONObject
+// MARK: JSONArena
 
-namespace {
-struct KeyLess {
-    bool operator()(const JSONMember& m, std::string_view key) const { return std::string_view(m.key) < key; }
-};
-} // namespace
+JSONArena* JSONArena::create(std::size_t expected) {
+    std::size_t size = std::max<std::size_t>(expected, 1024);
+    // The arena's own fields sit at the start of its first block.
+    char* block = static_cast<char*>(::operator new(size));
+    auto* arena = new (block) JSONArena();
+    arena->blocks_ = nullptr;
+    arena->cursor_ = block + ((sizeof(JSONArena) + 7) & ~std::size_t(7));
+    arena->end_ = block + size;
+    arena->nextSize_ = size;
+    return arena;
+}
+
+void JSONArena::destroy(JSONArena* arena) noexcept {
+    for (Block* b = arena->blocks_; b;) {
+        Block* next = b->next;
+        ::operator delete(b);
+        b = next;
+    }
+    arena->~JSONArena();
+    ::operator delete(static_cast<void*>(arena));
+}
+
+void* JSONArena::grow(std::size_t bytes) {
+    nextSize_ *= 2;
+    std::size_t size = std::max(nextSize_, bytes + sizeof(Block) + 8);
+    auto* block = static_cast<Block*>(::operator new(size));
+    block->next = blocks_;
+    blocks_ = block;
+    char* start = reinterpret_cast<char*>(block) + ((sizeof(Block) + 7) & ~std::size_t(7));
+    cursor_ = start + bytes;
+    end_ = reinterpret_cast<char*>(block) + size;
+    return start;
+}
+
+// MARK: JSONObject
 
 JSONObject::JSONObject(std::initializer_list<std::pair<std::string_view, JSONValue>> members) {
     std::vector<JSONMember> list;
     list.reserve(members.size());
-    for (const auto& [key, value] : members) list.push_back({std::string(key), value});
+    for (const auto& [key, value] : members) list.emplace_back(std::string(key), value);
     *this = fromUnsortedMembers(std::move(list));
 }
 
+JSONObject::iterator JSONObject::lowerBound(std::string_view key) {
+    return std::lower_bound(members_.begin(), members_.end(), key,
+                            [](const JSONMember& m, std::string_view k) { return std::string_view(m.key) < k; });
+}
+
 const JSONValue* JSONObject::find(std::string_view key) const {
-    auto it = std::lower_bound(members_.begin(), members_.end(), key, KeyLess());
-    return it != members_.end() && it->key == key ? &it->value : nullptr;
+    // Binary search by hand: the members are sorted, and this is the hot
+    // path of every decode.
+    const JSONMember* first = members_.begin();
+    std::size_t count = members_.size();
+    while (count > 0) {
+        std::size_t half = count / 2;
+        if (std::string_view(first[half].key) < key) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first != members_.end() && first->key == key ? &first->value : nullptr;
 }
 
 JSONValue* JSONObject::find(std::string_view key) {
@@ -34,7 +81,7 @@ JSONValue* JSONObject::find(std::string_view key) {
 }
 
 JSONValue& JSONObject::operator[](std::string_view key) {
-    auto it = std::lower_bound(members_.begin(), members_.end(), key, KeyLess());
+    iterator it = lowerBound(key);
     if (it == members_.end() || it->key != key) it = members_.insert(it, JSONMember{std::string(key), JSONValue()});
     return it->value;
 }
@@ -42,14 +89,14 @@ JSONValue& JSONObject::operator[](std::string_view key) {
 void JSONObject::set(std::string_view key, JSONValue value) { (*this)[key] = std::move(value); }
 
 bool JSONObject::insert(std::string_view key, JSONValue value) {
-    auto it = std::lower_bound(members_.begin(), members_.end(), key, KeyLess());
+    iterator it = lowerBound(key);
     if (it != members_.end() && it->key == key) return false;
     members_.insert(it, JSONMember{std::string(key), std::move(value)});
     return true;
 }
 
 bool JSONObject::erase(std::string_view key) {
-    auto it = std::lower_bound(members_.begin(), members_.end(), key, KeyLess());
+    iterator it = lowerBound(key);
     if (it == members_.end() || it->key != key) return false;
     members_.erase(it);
     return true;
@@ -75,11 +122,10 @@ JSONObject JSONObject::fromUnsortedMembers(std::vector<JSONMember> members) {
         std::stable_sort(members.begin(), members.end(), byKey);
     }
     // Equal keys are adjacent in their original order; keep the first.
-    auto last = std::unique(members.begin(), members.end(),
-                            [](const JSONMember& a, const JSONMember& b) { return a.key == b.key; });
-    members.erase(last, members.end());
     JSONObject object;
-    object.members_ = std::move(members);
+    object.members_.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (i == 0 || members[i].key != members[i - 1].key) object.members_.relocateBack(members[i]);
     return object;
 }
 
@@ -116,6 +162,30 @@ void JSONValue::moveContainer(JSONValue&& other) {
     default: break;
     }
     kind_ = other.kind_;
+}
+
+void JSONValue::relocateFrom(JSONValue& other) noexcept {
+    switch (other.kind_) {
+    case Kind::string:
+        new (&string_) std::string(std::move(other.string_));
+        other.string_.~basic_string();
+        break;
+    case Kind::array:
+        new (&array_) JSONArray();
+        array_.steal(other.array_);
+        break;
+    case Kind::object:
+        new (&object_) JSONObject();
+        object_.members_.steal(other.object_.members_);
+        break;
+    case Kind::double_: new (&double_) Double(other.double_); break;
+    case Kind::bool_: bool_ = other.bool_; break;
+    case Kind::int_: int_ = other.int_; break;
+    case Kind::entity: entity_ = other.entity_; break;
+    case Kind::null: break;
+    }
+    kind_ = other.kind_;
+    other.kind_ = Kind::null;
 }
 
 JSONValue JSONValue::fromUnsigned(uint64_t value) {

@@ -18,15 +18,251 @@ namespace quarn {
 
 class JSONValue;
 struct JSONMember;
-using JSONArray = std::vector<JSONValue>;
+
+/// Bump storage for the arrays and objects of one parsed document: one heap
+/// block for the common document, more only when it outgrows the first. Its
+/// blocks are given back all at once when the document's root goes.
+class JSONArena {
+public:
+    /// An arena whose first block holds about `expected` bytes.
+    static JSONArena* create(std::size_t expected);
+    static void destroy(JSONArena* arena) noexcept;
+
+    void* allocate(std::size_t bytes) {
+        bytes = (bytes + 7) & ~std::size_t(7);
+        if (std::size_t(end_ - cursor_) < bytes) return grow(bytes);
+        void* p = cursor_;
+        cursor_ += bytes;
+        return p;
+    }
+
+private:
+    struct Block {
+        Block* next;
+    };
+    char* cursor_ = nullptr;
+    char* end_ = nullptr;
+    Block* blocks_ = nullptr;
+    std::size_t nextSize_ = 0;
+
+    JSONArena() = default;
+    void* grow(std::size_t bytes);
+};
+
+/// The storage behind JSONArray and JSONObject: a vector whose elements live
+/// on the heap or inside a document's arena. A container of a parsed document
+/// borrows its storage from the arena; the document's root owns the arena.
+/// Copies always go to the heap, and a borrowed container moved out of its
+/// document is copied too, so no value outlives the storage it points into.
+template <class T>
+class JSONStorage {
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+    using size_type = std::size_t;
+
+    JSONStorage() = default;
+    JSONStorage(std::initializer_list<T> values) { assign(values.begin(), values.size()); }
+    template <class It>
+        requires(!std::is_integral_v<It>)
+    JSONStorage(It first, It last) {
+        for (; first != last; ++first) push_back(*first);
+    }
+    JSONStorage(const JSONStorage& other) { assign(other.data_, other.size_); }
+    JSONStorage(JSONStorage&& other) noexcept { take(other); }
+    JSONStorage& operator=(const JSONStorage& other) {
+        if (this != &other) {
+            JSONStorage copy(other);
+            release();
+            steal(copy);
+        }
+        return *this;
+    }
+    JSONStorage& operator=(JSONStorage&& other) noexcept {
+        if (this != &other) {
+            // Taken before this storage goes, since `other` may live inside it.
+            JSONStorage taken(std::move(other));
+            release();
+            steal(taken);
+        }
+        return *this;
+    }
+    ~JSONStorage() { release(); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return capacity_; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T& front() { return data_[0]; }
+    const T& front() const { return data_[0]; }
+    T& back() { return data_[size_ - 1]; }
+    const T& back() const { return data_[size_ - 1]; }
+
+    void reserve(std::size_t count) {
+        if (count > capacity_) reallocate(count);
+    }
+    void push_back(const T& value) {
+        if (size_ == capacity_) {
+            T copy(value); // `value` may be one of the elements
+            reallocate(grown());
+            new (data_ + size_) T(std::move(copy));
+        } else {
+            new (data_ + size_) T(value);
+        }
+        ++size_;
+    }
+    void push_back(T&& value) { emplace_back(std::move(value)); }
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        if (size_ == capacity_) {
+            T made(std::forward<Args>(args)...);
+            reallocate(grown());
+            new (data_ + size_) T(std::move(made));
+        } else {
+            new (data_ + size_) T(std::forward<Args>(args)...);
+        }
+        return data_[size_++];
+    }
+    void pop_back() { data_[--size_].~T(); }
+    void clear() {
+        for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
+        size_ = 0;
+    }
+    void resize(std::size_t count) {
+        while (size_ > count) pop_back();
+        reserve(count);
+        while (size_ < count) new (data_ + size_++) T();
+    }
+    T* insert(const T* at, T value) {
+        std::size_t index = std::size_t(at - data_);
+        if (size_ == capacity_) reallocate(grown());
+        T* p = data_ + index;
+        if (index < size_) {
+            T::relocate(data_ + size_, data_ + size_ - 1);
+            for (T* q = data_ + size_ - 1; q > p; --q) {
+                q->~T();
+                T::relocate(q, q - 1);
+            }
+            p->~T();
+        }
+        new (p) T(std::move(value));
+        ++size_;
+        return p;
+    }
+    T* erase(const T* at) {
+        T* p = data_ + (at - data_);
+        p->~T();
+        for (T* q = p; q + 1 < data_ + size_; ++q) {
+            T::relocate(q, q + 1);
+            (q + 1)->~T();
+        }
+        --size_;
+        return p;
+    }
+
+    bool operator==(const JSONStorage& other) const {
+        if (size_ != other.size_) return false;
+        for (std::size_t i = 0; i < size_; ++i)
+            if (!(data_[i] == other.data_[i])) return false;
+        return true;
+    }
+
+    /// Storage borrowed from an arena, holding `count` elements already
+    /// placed there.
+    static JSONStorage borrowing(T* data, std::size_t count) { return JSONStorage(data, count); }
+    /// Makes this storage the owner of `arena`, freed after the elements.
+    void own(JSONArena* arena) { arena_ = arena; }
+    /// Pushes `value` by relocation: no copy even when it borrows storage.
+    void relocateBack(T& value) {
+        if (size_ == capacity_) reallocate(grown());
+        T::relocate(data_ + size_, &value);
+        ++size_;
+    }
+
+private:
+    friend class JSONValue;
+    friend class JSONObject;
+
+    T* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+    JSONArena* arena_ = nullptr; // owned; set on a document's root only
+    bool heap_ = true;           // storage came from operator new
+
+    // Borrowed storage; returned only as a prvalue, since moving it copies.
+    JSONStorage(T* data, std::size_t count)
+        : data_(data), size_(uint32_t(count)), capacity_(uint32_t(count)), heap_(false) {}
+
+    bool borrowed() const { return !heap_ && arena_ == nullptr; }
+    std::size_t grown() const { return capacity_ < 4 ? 4 : std::size_t(capacity_) * 2; }
+
+    void assign(const T* from, std::size_t count) {
+        if (count == 0) return;
+        data_ = static_cast<T*>(::operator new(count * sizeof(T)));
+        capacity_ = uint32_t(count);
+        for (; size_ < count; ++size_) new (data_ + size_) T(from[size_]);
+    }
+    // Steals from heap or owning storage; copies borrowed storage.
+    void take(JSONStorage& other) {
+        if (other.borrowed()) {
+            assign(other.data_, other.size_);
+        } else {
+            steal(other);
+        }
+    }
+    void steal(JSONStorage& other) noexcept {
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        arena_ = other.arena_;
+        heap_ = other.heap_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+        other.arena_ = nullptr;
+        other.heap_ = true;
+    }
+    void release() noexcept {
+        for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
+        if (heap_) ::operator delete(data_);
+        if (arena_) JSONArena::destroy(arena_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        arena_ = nullptr;
+        heap_ = true;
+    }
+    // Grown storage always comes from the heap, so that editing one part of
+    // a document never allocates from an arena that another part shares.
+    void reallocate(std::size_t count) {
+        T* fresh = static_cast<T*>(::operator new(count * sizeof(T)));
+        for (std::size_t i = 0; i < size_; ++i) {
+            T::relocate(fresh + i, data_ + i);
+            data_[i].~T();
+        }
+        if (heap_) ::operator delete(data_);
+        data_ = fresh;
+        capacity_ = uint32_t(count);
+        heap_ = true;
+    }
+};
+
+/// The elements of a JSON array.
+using JSONArray = JSONStorage<JSONValue>;
 
 /// The members of a JSON object. A JSON object has no member order; this one
 /// keeps its members sorted by key (byte order) with every key once, so
 /// lookups are binary searches and writers get sorted keys for free.
 class JSONObject {
 public:
-    using iterator = std::vector<JSONMember>::iterator;
-    using const_iterator = std::vector<JSONMember>::const_iterator;
+    using iterator = JSONMember*;
+    using const_iterator = const JSONMember*;
 
     JSONObject() = default;
     /// Later duplicates of a key are dropped: the first occurrence wins.
@@ -60,9 +296,15 @@ public:
     /// Takes members in any order with possible duplicate keys; sorts them
     /// and keeps the first of each key.
     static JSONObject fromUnsortedMembers(std::vector<JSONMember> members);
+    /// Members already sorted by key with every key once, placed in an
+    /// arena by a document's builder.
+    static JSONObject borrowing(JSONMember* members, std::size_t count) { return JSONObject(members, count); }
 
 private:
-    std::vector<JSONMember> members_;
+    JSONStorage<JSONMember> members_;
+    friend class JSONValue;
+    JSONObject(JSONMember* members, std::size_t count) : members_(JSONStorage<JSONMember>::borrowing(members, count)) {}
+    iterator lowerBound(std::string_view key);
 };
 
 /// The engine's own JSON tree: a value of one of eight cases, compared and
@@ -94,8 +336,10 @@ public:
     }
     JSONValue& operator=(JSONValue&& other) noexcept {
         if (this != &other) {
+            // Taken first: `other` may sit inside this value.
+            JSONValue taken(std::move(other));
             reset();
-            moveFrom(std::move(other));
+            relocateFrom(taken);
         }
         return *this;
     }
@@ -125,6 +369,31 @@ public:
     /// `int` when the value fits a signed 64-bit integer, else a `double`
     /// that remembers the exact value.
     static JSONValue fromUnsigned(uint64_t value);
+
+    /// Values that take a container's storage as it is, borrowed storage
+    /// included, for the builders of one document (the parser, the tree
+    /// encoder).
+    static JSONValue adopting(JSONArray& array) { return JSONValue(Adopt(), array); }
+    static JSONValue adopting(JSONObject& object) { return JSONValue(Adopt(), object); }
+    /// Hands `arena` to this value, the root of the document whose storage
+    /// it holds; a value without a container frees it at once.
+    void own(JSONArena* arena) noexcept {
+        if (kind_ == Kind::array) {
+            array_.own(arena);
+        } else if (kind_ == Kind::object) {
+            object_.members_.own(arena);
+        } else {
+            JSONArena::destroy(arena);
+        }
+    }
+
+    /// Moves `from` into raw memory at `to`, taking borrowed storage along
+    /// instead of copying it, and leaves `from` null; for moves that stay
+    /// inside one document.
+    static void relocate(JSONValue* to, JSONValue* from) noexcept {
+        new (to) JSONValue();
+        to->relocateFrom(*from);
+    }
 
     Kind kind() const { return kind_; }
     bool isNull() const { return kind() == Kind::null; }
@@ -187,6 +456,18 @@ public:
     std::size_t hash() const;
 
 private:
+    struct Adopt {};
+    // Values that may borrow storage are returned only as prvalues: a named
+    // one would be moved, and moving borrowed storage copies it.
+    JSONValue(Adopt, JSONArray& array) : kind_(Kind::array) {
+        new (&array_) JSONArray();
+        array_.steal(array);
+    }
+    JSONValue(Adopt, JSONObject& object) : kind_(Kind::object) {
+        new (&object_) JSONObject();
+        object_.members_.steal(object.members_);
+    }
+
     Kind kind_;
     union {
         bool bool_;
@@ -218,12 +499,24 @@ private:
     }
     // Out of line: inlined, g++ 12 warns of maybe-uninitialized members.
     void moveContainer(JSONValue&& other);
+    // Expects this value to be null; leaves `other` null.
+    void relocateFrom(JSONValue& other) noexcept;
 };
 
 struct JSONMember {
     std::string key;
     JSONValue value;
+
+    JSONMember() = default;
+    JSONMember(std::string key, JSONValue value) : key(std::move(key)), value(std::move(value)) {}
     bool operator==(const JSONMember&) const = default;
+
+    /// As JSONValue::relocate.
+    static void relocate(JSONMember* to, JSONMember* from) noexcept {
+        new (to) JSONMember();
+        to->key = std::move(from->key);
+        JSONValue::relocate(&to->value, &from->value);
+    }
 };
 
 /// The strict byte-level JSON reader behind `JSONValue::parse`.
@@ -245,7 +538,8 @@ public:
     };
 
     /// Parses the whole input as one JSON value; the first error is thrown
-    /// and nothing partial is returned.
+    /// and nothing partial is returned. The arrays and objects of the result
+    /// live in one arena that the returned root owns.
     static JSONValue parse(std::string_view bytes, const Options& options);
     static JSONValue parse(std::string_view bytes) { return parse(bytes, Options()); }
 };

@@ -727,7 +727,11 @@ JSONValue Coding<JSONValue>::decode(Decoder& decoder) {
         if (auto v = attempt([&] { return JSONValue(single.decode<double>()); })) return *v;
         if (auto v = attempt([&] { return JSONValue(single.decode<std::string>()); })) return *v;
     }
-    if (auto v = attempt([&] { return JSONValue(decoder.singleValueContainer().decode<JSONArray>()); })) return *v;
+    if (auto v = attempt([&] {
+            auto elements = decoder.singleValueContainer().decode<std::vector<JSONValue>>();
+            return JSONValue(JSONArray(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end())));
+        }))
+        return *v;
     KeyedDecodingContainer keyed = decoder.container();
     std::vector<CodingKey> keys = keyed.allKeys();
     if (keys.size() == 1 && keys[0].stringValue == "$entity") return Coding<Entity>::decode(decoder);

@@ -2,9 +2,11 @@
 #include "EngineScene/JSONNumber.h"
 #include "EngineScene/JSONValue.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace quarn {
 
@@ -15,20 +17,25 @@ public:
     // The stacks are kept per thread so that small documents do not pay for
     // growing them again on every parse.
     struct Stacks {
-        std::vector<JSONValue> elements;
-        std::vector<JSONMember> members;
+        JSONStorage<JSONValue> elements;
+        JSONStorage<JSONMember> members;
+        std::vector<uint32_t> order;
     };
 
     Parser(std::string_view bytes, const JSONValueParser::Options& options, Stacks& stacks)
         : data_(bytes.data()), size_(bytes.size()), options_(options), elements_(stacks.elements),
-          members_(stacks.members) {}
+          members_(stacks.members), order_(stacks.order) {}
 
     JSONValue parseDocument() {
         JSONValue value = parseValue(0);
         skipWhitespace();
         if (pos_ < size_) fail("unexpected text after the value", pos_);
+        if (arena_) value.own(std::exchange(arena_, nullptr));
         return value;
     }
+
+    // Set while a parse runs and after one fails; the root takes it over.
+    JSONArena* arena_ = nullptr;
 
 private:
     const char* data_;
@@ -36,9 +43,10 @@ private:
     std::size_t pos_ = 0;
     const JSONValueParser::Options& options_;
     // Elements and members of the open arrays and objects; each finished
-    // container moves its range out into storage of the exact size.
-    std::vector<JSONValue>& elements_;
-    std::vector<JSONMember>& members_;
+    // container relocates its range into the document's arena.
+    JSONStorage<JSONValue>& elements_;
+    JSONStorage<JSONMember>& members_;
+    std::vector<uint32_t>& order_;
 
     [[noreturn]] void fail(std::string_view message, std::size_t offset) {
         std::string text = "JSON at byte ";
@@ -49,6 +57,12 @@ private:
     }
 
     unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(data_[at]); }
+
+    void* allocate(std::size_t bytes) {
+        // Trees take a few times the bytes of their text.
+        if (!arena_) arena_ = JSONArena::create(size_ * 3 + 256);
+        return arena_->allocate(bytes);
+    }
 
     void skipWhitespace() {
         const char* p = data_ + pos_;
@@ -119,7 +133,8 @@ private:
                 ++pos_;
                 break;
             }
-            elements_.push_back(parseValue(depth));
+            JSONValue element = parseValue(depth);
+            elements_.relocateBack(element);
             skipWhitespace();
             if (pos_ < size_ && data_[pos_] == ',') {
                 ++pos_;
@@ -128,16 +143,20 @@ private:
             expect(']');
             break;
         }
-        JSONArray array(std::make_move_iterator(elements_.begin() + std::ptrdiff_t(start)),
-                        std::make_move_iterator(elements_.end()));
+        std::size_t count = elements_.size() - start;
+        if (count == 0) return JSONValue(JSONArray());
+        auto* storage = static_cast<JSONValue*>(allocate(count * sizeof(JSONValue)));
+        for (std::size_t i = 0; i < count; ++i) JSONValue::relocate(storage + i, &elements_[start + i]);
         elements_.resize(start);
-        return JSONValue(std::move(array));
+        JSONArray array = JSONArray::borrowing(storage, count);
+        return JSONValue::adopting(array);
     }
 
     JSONValue parseObject(std::size_t depth) {
         if (depth > options_.maxDepth) fail("nesting too deep", pos_);
         ++pos_;
         std::size_t start = members_.size();
+        bool sorted = true;
         for (;;) {
             skipWhitespace();
             if (pos_ < size_ && data_[pos_] == '}') {
@@ -145,11 +164,15 @@ private:
                 break;
             }
             if (pos_ >= size_ || data_[pos_] != '"') fail("expected a key", pos_);
-            JSONMember member;
-            parseString(member.key);
+            std::size_t at = members_.size();
+            members_.emplace_back();
+            parseString(members_[at].key);
+            if (at > start && !(members_[at - 1].key < members_[at].key)) sorted = false;
             expect(':');
-            member.value = parseValue(depth);
-            members_.push_back(std::move(member));
+            JSONValue value = parseValue(depth);
+            JSONValue& slot = members_[at].value; // after the value: nested objects may move the stack
+            slot.~JSONValue();
+            JSONValue::relocate(&slot, &value);
             skipWhitespace();
             if (pos_ < size_ && data_[pos_] == ',') {
                 ++pos_;
@@ -158,24 +181,44 @@ private:
             expect('}');
             break;
         }
-        std::vector<JSONMember> list(std::make_move_iterator(members_.begin() + std::ptrdiff_t(start)),
-                                     std::make_move_iterator(members_.end()));
-        members_.resize(start);
-        JSONObject object = JSONObject::fromUnsortedMembers(std::move(list));
+        std::size_t count = members_.size() - start;
+        if (count == 0) return JSONValue(JSONObject());
+        JSONMember* first = &members_[start];
+        std::size_t unique = count;
+        if (!sorted) {
+            // Sorted by key, stably, so that the first of equal keys comes first.
+            order_.resize(count);
+            for (std::size_t i = 0; i < count; ++i) order_[i] = uint32_t(i);
+            std::stable_sort(order_.begin(), order_.end(),
+                             [first](uint32_t a, uint32_t b) { return first[a].key < first[b].key; });
+            unique = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                if (i == 0 || first[order_[i]].key != first[order_[unique - 1]].key) order_[unique++] = order_[i];
+        }
         // Judged after duplicates are dropped: a repeated "$entity" is still one member.
-        if (options_.entityReferences && object.size() == 1 && object.begin()->key == "$entity")
-            return entityReference(object.begin()->value);
-        return JSONValue(std::move(object));
+        if (options_.entityReferences && unique == 1) {
+            const JSONMember& only = first[sorted ? 0 : order_[0]];
+            if (only.key == "$entity") {
+                Entity entity = entityReference(only.value);
+                members_.resize(start);
+                return JSONValue(entity);
+            }
+        }
+        auto* storage = static_cast<JSONMember*>(allocate(unique * sizeof(JSONMember)));
+        for (std::size_t i = 0; i < unique; ++i) JSONMember::relocate(storage + i, first + (sorted ? i : order_[i]));
+        members_.resize(start);
+        JSONObject object = JSONObject::borrowing(storage, unique);
+        return JSONValue::adopting(object);
     }
 
-    JSONValue entityReference(const JSONValue& payload) {
+    Entity entityReference(const JSONValue& payload) {
         const JSONArray* pair = payload.asArray();
         if (pair && pair->size() == 2) {
             const int64_t* index = (*pair)[0].asInt();
             const int64_t* generation = (*pair)[1].asInt();
             if (index && generation && *index >= 0 && *index <= 0xFFFFFFFFLL && *generation >= 0 &&
                 *generation <= 0xFFFFFFFFLL)
-                return JSONValue(Entity(uint32_t(*index), uint32_t(*generation)));
+                return Entity(uint32_t(*index), uint32_t(*generation));
         }
         fail("bad entity reference", pos_);
     }
@@ -224,7 +267,7 @@ private:
             if (highBytes && !utf8::isValid(raw)) {
                 out = utf8::repaired(raw);
             } else {
-                out = std::string(raw);
+                out.assign(raw.data(), raw.size());
             }
             pos_ = i + 1;
             return;
@@ -347,18 +390,22 @@ private:
 
 JSONValue JSONValueParser::parse(std::string_view bytes, const Options& options) {
     thread_local Parser::Stacks stacks;
-    // A failed parse leaves its partial values behind; drop them.
+    Parser parser(bytes, options, stacks);
+    // A failed parse leaves its partial values behind; they go before the
+    // arena that their storage comes from.
     struct Clear {
         Parser::Stacks& stacks;
+        Parser& parser;
         ~Clear() {
             stacks.elements.clear();
             stacks.members.clear();
             // Keep the scratch small after an unusually wide document.
-            if (stacks.elements.capacity() > 65536) std::vector<JSONValue>().swap(stacks.elements);
-            if (stacks.members.capacity() > 65536) std::vector<JSONMember>().swap(stacks.members);
+            if (stacks.elements.capacity() > 65536) stacks.elements = JSONStorage<JSONValue>();
+            if (stacks.members.capacity() > 65536) stacks.members = JSONStorage<JSONMember>();
+            if (parser.arena_) JSONArena::destroy(parser.arena_);
         }
-    } clear{stacks};
-    return Parser(bytes, options, stacks).parseDocument();
+    } clear{stacks, parser};
+    return parser.parseDocument();
 }
 
 } // namespace quarn
