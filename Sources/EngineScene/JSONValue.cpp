@@ -33,6 +33,22 @@ void JSONArena::destroy(JSONArena* arena) noexcept {
     ::operator delete(static_cast<void*>(arena));
 }
 
+void JSONArena::keepString(std::string* text) {
+    if (!strings_ || strings_->count == std::size(strings_->texts)) {
+        auto* page = static_cast<StringPage*>(allocate(sizeof(StringPage)));
+        page->next = strings_;
+        page->count = 0;
+        strings_ = page;
+    }
+    strings_->texts[strings_->count++] = text;
+}
+
+void JSONArena::destroyStrings() noexcept {
+    for (StringPage* page = strings_; page; page = page->next)
+        for (std::size_t i = 0; i < page->count; ++i) page->texts[i]->~basic_string();
+    strings_ = nullptr;
+}
+
 void* JSONArena::grow(std::size_t bytes) {
     nextSize_ *= 2;
     std::size_t size = std::max(nextSize_, bytes + sizeof(Block) + 8);
@@ -77,6 +93,7 @@ const JSONValue* JSONObject::find(std::string_view key) const {
 }
 
 JSONValue* JSONObject::find(std::string_view key) {
+    members_.touch();
     return const_cast<JSONValue*>(std::as_const(*this).find(key));
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -36,6 +37,16 @@ public:
         return p;
     }
 
+    /// Notes a string of the document that holds heap memory, so that an
+    /// unchanged document can be freed without visiting every value.
+    void keepString(std::string* text);
+    /// Set once anything of the document was reachable for change; its
+    /// values are then destroyed one by one.
+    void touch() { touched_ = true; }
+    bool touched() const { return touched_; }
+    /// Destroys the strings noted by keepString.
+    void destroyStrings() noexcept;
+
 private:
     struct Block {
         Block* next;
@@ -44,16 +55,24 @@ private:
     char* end_ = nullptr;
     Block* blocks_ = nullptr;
     std::size_t nextSize_ = 0;
+    bool touched_ = false;
+    // The noted strings, in pages taken from the arena itself.
+    struct StringPage {
+        StringPage* next;
+        std::size_t count;
+        std::string* texts[30];
+    };
+    StringPage* strings_ = nullptr;
 
     JSONArena() = default;
     void* grow(std::size_t bytes);
 };
 
 /// The storage behind JSONArray and JSONObject: a vector whose elements live
-/// on the heap or inside a document's arena. A container of a parsed document
-/// borrows its storage from the arena; the document's root owns the arena.
-/// Copies always go to the heap, and a borrowed container moved out of its
-/// document is copied too, so no value outlives the storage it points into.
+/// on the heap or inside a document's arena. Every container of a parsed
+/// document belongs to the document's arena, and the document's root owns
+/// it. Copies always go to the heap, and a container of a document moved out
+/// of it is copied too, so no value outlives the storage it points into.
 template <class T>
 class JSONStorage {
 public:
@@ -70,7 +89,13 @@ public:
         for (; first != last; ++first) push_back(*first);
     }
     JSONStorage(const JSONStorage& other) { assign(other.data_, other.size_); }
-    JSONStorage(JSONStorage&& other) noexcept { take(other); }
+    JSONStorage(JSONStorage&& other) noexcept {
+        if (other.member()) {
+            assign(other.data_, other.size_);
+        } else {
+            steal(other);
+        }
+    }
     JSONStorage& operator=(const JSONStorage& other) {
         if (this != &other) {
             JSONStorage copy(other);
@@ -93,18 +118,19 @@ public:
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     std::size_t capacity() const { return capacity_; }
-    T* data() { return data_; }
     const T* data() const { return data_; }
-    T* begin() { return data_; }
-    T* end() { return data_ + size_; }
     const T* begin() const { return data_; }
     const T* end() const { return data_ + size_; }
-    T& operator[](std::size_t i) { return data_[i]; }
     const T& operator[](std::size_t i) const { return data_[i]; }
-    T& front() { return data_[0]; }
     const T& front() const { return data_[0]; }
-    T& back() { return data_[size_ - 1]; }
     const T& back() const { return data_[size_ - 1]; }
+    // Access for change marks the document as touched.
+    T* data() { return touch(), data_; }
+    T* begin() { return touch(), data_; }
+    T* end() { return touch(), data_ + size_; }
+    T& operator[](std::size_t i) { return touch(), data_[i]; }
+    T& front() { return touch(), data_[0]; }
+    T& back() { return touch(), data_[size_ - 1]; }
 
     void reserve(std::size_t count) {
         if (count > capacity_) reallocate(count);
@@ -115,6 +141,7 @@ public:
             reallocate(grown());
             new (data_ + size_) T(std::move(copy));
         } else {
+            touch();
             new (data_ + size_) T(value);
         }
         ++size_;
@@ -127,23 +154,30 @@ public:
             reallocate(grown());
             new (data_ + size_) T(std::move(made));
         } else {
+            touch();
             new (data_ + size_) T(std::forward<Args>(args)...);
         }
         return data_[size_++];
     }
-    void pop_back() { data_[--size_].~T(); }
+    void pop_back() {
+        touch();
+        data_[--size_].~T();
+    }
     void clear() {
+        touch();
         for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
         size_ = 0;
     }
     void resize(std::size_t count) {
         while (size_ > count) pop_back();
         reserve(count);
+        touch();
         while (size_ < count) new (data_ + size_++) T();
     }
     T* insert(const T* at, T value) {
         std::size_t index = std::size_t(at - data_);
         if (size_ == capacity_) reallocate(grown());
+        touch();
         T* p = data_ + index;
         if (index < size_) {
             T::relocate(data_ + size_, data_ + size_ - 1);
@@ -158,6 +192,7 @@ public:
         return p;
     }
     T* erase(const T* at) {
+        touch();
         T* p = data_ + (at - data_);
         p->~T();
         for (T* q = p; q + 1 < data_ + size_; ++q) {
@@ -175,16 +210,27 @@ public:
         return true;
     }
 
-    /// Storage borrowed from an arena, holding `count` elements already
-    /// placed there.
-    static JSONStorage borrowing(T* data, std::size_t count) { return JSONStorage(data, count); }
-    /// Makes this storage the owner of `arena`, freed after the elements.
-    void own(JSONArena* arena) { arena_ = arena; }
-    /// Pushes `value` by relocation: no copy even when it borrows storage.
+    // For the builders of one document (the parser):
+
+    /// Storage in `arena` holding `count` elements already placed there.
+    static JSONStorage borrowing(T* data, std::size_t count, JSONArena* arena) {
+        return JSONStorage(data, count, arena);
+    }
+    /// Makes this storage, which belongs to `arena`, the arena's owner: the
+    /// arena goes when this storage goes.
+    void own(JSONArena* arena) {
+        arena_ = arena;
+        owns_ = true;
+    }
+    /// Pushes `value` by relocation: no copy even when it belongs to a document.
     void relocateBack(T& value) {
         if (size_ == capacity_) reallocate(grown());
         T::relocate(data_ + size_, &value);
         ++size_;
+    }
+    /// Marks the document that this storage belongs to as changed.
+    void touch() {
+        if (arena_) arena_->touch();
     }
 
 private:
@@ -194,14 +240,16 @@ private:
     T* data_ = nullptr;
     uint32_t size_ = 0;
     uint32_t capacity_ = 0;
-    JSONArena* arena_ = nullptr; // owned; set on a document's root only
+    JSONArena* arena_ = nullptr; // the document this storage belongs to
     bool heap_ = true;           // storage came from operator new
+    bool owns_ = false;          // the document's root: the arena is freed with it
 
-    // Borrowed storage; returned only as a prvalue, since moving it copies.
-    JSONStorage(T* data, std::size_t count)
-        : data_(data), size_(uint32_t(count)), capacity_(uint32_t(count)), heap_(false) {}
+    // Returned only as a prvalue, since moving it copies.
+    JSONStorage(T* data, std::size_t count, JSONArena* arena)
+        : data_(data), size_(uint32_t(count)), capacity_(uint32_t(count)), arena_(arena), heap_(false) {}
 
-    bool borrowed() const { return !heap_ && arena_ == nullptr; }
+    // A part of a document, whose children may sit in the document's arena.
+    bool member() const { return arena_ != nullptr && !owns_; }
     std::size_t grown() const { return capacity_ < 4 ? 4 : std::size_t(capacity_) * 2; }
 
     void assign(const T* from, std::size_t count) {
@@ -210,37 +258,39 @@ private:
         capacity_ = uint32_t(count);
         for (; size_ < count; ++size_) new (data_ + size_) T(from[size_]);
     }
-    // Steals from heap or owning storage; copies borrowed storage.
-    void take(JSONStorage& other) {
-        if (other.borrowed()) {
-            assign(other.data_, other.size_);
-        } else {
-            steal(other);
-        }
-    }
     void steal(JSONStorage& other) noexcept {
         data_ = other.data_;
         size_ = other.size_;
         capacity_ = other.capacity_;
         arena_ = other.arena_;
         heap_ = other.heap_;
+        owns_ = other.owns_;
         other.data_ = nullptr;
         other.size_ = other.capacity_ = 0;
         other.arena_ = nullptr;
         other.heap_ = true;
+        other.owns_ = false;
     }
     void release() noexcept {
-        for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
+        if (owns_ && !arena_->touched()) {
+            // Nothing of an untouched document holds heap memory but its
+            // noted strings.
+            arena_->destroyStrings();
+        } else {
+            for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
+        }
         if (heap_) ::operator delete(data_);
-        if (arena_) JSONArena::destroy(arena_);
+        if (owns_) JSONArena::destroy(arena_);
         data_ = nullptr;
         size_ = capacity_ = 0;
         arena_ = nullptr;
         heap_ = true;
+        owns_ = false;
     }
     // Grown storage always comes from the heap, so that editing one part of
     // a document never allocates from an arena that another part shares.
     void reallocate(std::size_t count) {
+        touch();
         T* fresh = static_cast<T*>(::operator new(count * sizeof(T)));
         for (std::size_t i = 0; i < size_; ++i) {
             T::relocate(fresh + i, data_ + i);
@@ -298,12 +348,15 @@ public:
     static JSONObject fromUnsortedMembers(std::vector<JSONMember> members);
     /// Members already sorted by key with every key once, placed in an
     /// arena by a document's builder.
-    static JSONObject borrowing(JSONMember* members, std::size_t count) { return JSONObject(members, count); }
+    static JSONObject borrowing(JSONMember* members, std::size_t count, JSONArena* arena) {
+        return JSONObject(members, count, arena);
+    }
 
 private:
     JSONStorage<JSONMember> members_;
     friend class JSONValue;
-    JSONObject(JSONMember* members, std::size_t count) : members_(JSONStorage<JSONMember>::borrowing(members, count)) {}
+    JSONObject(JSONMember* members, std::size_t count, JSONArena* arena)
+        : members_(JSONStorage<JSONMember>::borrowing(members, count, arena)) {}
     iterator lowerBound(std::string_view key);
 };
 
@@ -378,9 +431,9 @@ public:
     /// Hands `arena` to this value, the root of the document whose storage
     /// it holds; a value without a container frees it at once.
     void own(JSONArena* arena) noexcept {
-        if (kind_ == Kind::array) {
+        if (kind_ == Kind::array && array_.arena_ == arena) {
             array_.own(arena);
-        } else if (kind_ == Kind::object) {
+        } else if (kind_ == Kind::object && object_.members_.arena_ == arena) {
             object_.members_.own(arena);
         } else {
             JSONArena::destroy(arena);
@@ -391,8 +444,15 @@ public:
     /// instead of copying it, and leaves `from` null; for moves that stay
     /// inside one document.
     static void relocate(JSONValue* to, JSONValue* from) noexcept {
-        new (to) JSONValue();
-        to->relocateFrom(*from);
+        if (from->kind_ == Kind::string) {
+            new (to) JSONValue();
+            to->relocateFrom(*from);
+        } else {
+            // Every other case, containers included, holds no pointer into
+            // itself and moves as its bytes.
+            std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), sizeof(JSONValue));
+            from->kind_ = Kind::null;
+        }
     }
 
     Kind kind() const { return kind_; }
@@ -513,8 +573,7 @@ struct JSONMember {
 
     /// As JSONValue::relocate.
     static void relocate(JSONMember* to, JSONMember* from) noexcept {
-        new (to) JSONMember();
-        to->key = std::move(from->key);
+        new (&to->key) std::string(std::move(from->key));
         JSONValue::relocate(&to->value, &from->value);
     }
 };

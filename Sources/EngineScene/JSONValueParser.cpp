@@ -12,6 +12,8 @@ namespace quarn {
 
 namespace {
 
+const std::size_t shortStringCapacity = std::string().capacity();
+
 class Parser {
 public:
     // The stacks are kept per thread so that small documents do not pay for
@@ -64,6 +66,11 @@ private:
         return arena_->allocate(bytes);
     }
 
+    // Strings that hold heap memory are noted once they sit in the arena.
+    void keepIfLong(std::string& text) {
+        if (text.capacity() > shortStringCapacity) arena_->keepString(&text);
+    }
+
     void skipWhitespace() {
         const char* p = data_ + pos_;
         const char* end = data_ + size_;
@@ -100,10 +107,14 @@ private:
         case '"': {
             std::string text;
             parseString(text);
-            if (text.size() <= 4) {
-                if (text == "inf") return JSONValue(std::numeric_limits<double>::infinity());
-                if (text == "-inf") return JSONValue(-std::numeric_limits<double>::infinity());
-                if (text == "nan") return JSONValue(std::bit_cast<double>(uint64_t(0x7FF8000000000000ULL)));
+            if (text.size() == 3 || text.size() == 4) {
+                const char* t = text.data();
+                if (text.size() == 3 && t[0] == 'i' && t[1] == 'n' && t[2] == 'f')
+                    return JSONValue(std::numeric_limits<double>::infinity());
+                if (text.size() == 4 && t[0] == '-' && t[1] == 'i' && t[2] == 'n' && t[3] == 'f')
+                    return JSONValue(-std::numeric_limits<double>::infinity());
+                if (text.size() == 3 && t[0] == 'n' && t[1] == 'a' && t[2] == 'n')
+                    return JSONValue(std::bit_cast<double>(uint64_t(0x7FF8000000000000ULL)));
             }
             return JSONValue(std::move(text));
         }
@@ -117,10 +128,21 @@ private:
     }
 
     JSONValue parseLiteral(std::string_view literal, JSONValue value) {
-        if (size_ - pos_ < literal.size() || std::memcmp(data_ + pos_, literal.data(), literal.size()) != 0)
-            fail(std::string("expected ") + std::string(literal), pos_);
+        bool matches = size_ - pos_ >= literal.size();
+        for (std::size_t i = 0; matches && i < literal.size(); ++i) matches = data_[pos_ + i] == literal[i];
+        if (!matches) fail(std::string("expected ") + std::string(literal), pos_);
         pos_ += literal.size();
         return value;
+    }
+
+    // Keys are short: a byte loop beats a call into the C library.
+    static bool keyLess(const std::string& a, const std::string& b) {
+        std::size_t n = a.size() < b.size() ? a.size() : b.size();
+        const char* p = a.data();
+        const char* q = b.data();
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != q[i]) return static_cast<unsigned char>(p[i]) < static_cast<unsigned char>(q[i]);
+        return a.size() < b.size();
     }
 
     JSONValue parseArray(std::size_t depth) {
@@ -146,9 +168,12 @@ private:
         std::size_t count = elements_.size() - start;
         if (count == 0) return JSONValue(JSONArray());
         auto* storage = static_cast<JSONValue*>(allocate(count * sizeof(JSONValue)));
-        for (std::size_t i = 0; i < count; ++i) JSONValue::relocate(storage + i, &elements_[start + i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            JSONValue::relocate(storage + i, &elements_[start + i]);
+            if (std::string* text = storage[i].asString()) keepIfLong(*text);
+        }
         elements_.resize(start);
-        JSONArray array = JSONArray::borrowing(storage, count);
+        JSONArray array = JSONArray::borrowing(storage, count, arena_);
         return JSONValue::adopting(array);
     }
 
@@ -167,7 +192,7 @@ private:
             std::size_t at = members_.size();
             members_.emplace_back();
             parseString(members_[at].key);
-            if (at > start && !(members_[at - 1].key < members_[at].key)) sorted = false;
+            if (at > start && !keyLess(members_[at - 1].key, members_[at].key)) sorted = false;
             expect(':');
             JSONValue value = parseValue(depth);
             JSONValue& slot = members_[at].value; // after the value: nested objects may move the stack
@@ -189,25 +214,38 @@ private:
             // Sorted by key, stably, so that the first of equal keys comes first.
             order_.resize(count);
             for (std::size_t i = 0; i < count; ++i) order_[i] = uint32_t(i);
-            std::stable_sort(order_.begin(), order_.end(),
-                             [first](uint32_t a, uint32_t b) { return first[a].key < first[b].key; });
+            auto less = [first](uint32_t a, uint32_t b) { return keyLess(first[a].key, first[b].key); };
+            if (count <= 16) {
+                for (std::size_t i = 1; i < count; ++i)
+                    for (std::size_t j = i; j > 0 && less(order_[j], order_[j - 1]); --j) std::swap(order_[j], order_[j - 1]);
+            } else {
+                std::stable_sort(order_.begin(), order_.end(), less);
+            }
             unique = 0;
             for (std::size_t i = 0; i < count; ++i)
-                if (i == 0 || first[order_[i]].key != first[order_[unique - 1]].key) order_[unique++] = order_[i];
+                if (i == 0 || keyLess(first[order_[unique - 1]].key, first[order_[i]].key)) order_[unique++] = order_[i];
         }
         // Judged after duplicates are dropped: a repeated "$entity" is still one member.
         if (options_.entityReferences && unique == 1) {
             const JSONMember& only = first[sorted ? 0 : order_[0]];
             if (only.key == "$entity") {
                 Entity entity = entityReference(only.value);
+                if (unique != count && arena_) arena_->touch();
                 members_.resize(start);
                 return JSONValue(entity);
             }
         }
         auto* storage = static_cast<JSONMember*>(allocate(unique * sizeof(JSONMember)));
-        for (std::size_t i = 0; i < unique; ++i) JSONMember::relocate(storage + i, first + (sorted ? i : order_[i]));
+        for (std::size_t i = 0; i < unique; ++i) {
+            JSONMember::relocate(storage + i, first + (sorted ? i : order_[i]));
+            keepIfLong(storage[i].key);
+            if (std::string* text = storage[i].value.asString()) keepIfLong(*text);
+        }
+        // Dropped duplicates take their noted strings with them: the
+        // document is then freed value by value.
+        if (unique != count) arena_->touch();
         members_.resize(start);
-        JSONObject object = JSONObject::borrowing(storage, unique);
+        JSONObject object = JSONObject::borrowing(storage, unique, arena_);
         return JSONValue::adopting(object);
     }
 
