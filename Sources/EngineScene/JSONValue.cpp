@@ -44,8 +44,14 @@ void JSONArena::keepString(std::string* text) {
 }
 
 void JSONArena::destroyStrings() noexcept {
-    for (StringPage* page = strings_; page; page = page->next)
-        for (std::size_t i = 0; i < page->count; ++i) page->texts[i]->~basic_string();
+    // The strings lie all over the arena: fetch ahead of the frees.
+    for (StringPage* page = strings_; page; page = page->next) {
+        for (std::size_t i = 0; i < page->count && i < 8; ++i) __builtin_prefetch(page->texts[i]);
+        for (std::size_t i = 0; i < page->count; ++i) {
+            if (i + 8 < page->count) __builtin_prefetch(page->texts[i + 8]);
+            page->texts[i]->~basic_string();
+        }
+    }
     strings_ = nullptr;
 }
 

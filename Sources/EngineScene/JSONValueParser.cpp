@@ -14,6 +14,9 @@ namespace {
 
 const std::size_t shortStringCapacity = std::string().capacity();
 
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 class Parser {
 public:
     // The stacks are kept per thread so that small documents do not pay for
@@ -292,7 +295,11 @@ private:
             std::memcpy(&w, data_ + i, 8);
             uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
             uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (w - ones * 0x20) | w;
-            if (special & highs) break;
+            if (special & highs) {
+                // The lowest flagged byte is a true one: borrows only run upwards.
+                i += std::size_t(std::countr_zero(special & highs) / 8);
+                break;
+            }
             i += 8;
         }
         for (; i < size_; ++i) {
@@ -374,13 +381,14 @@ private:
         // Significant digits are gathered while scanning, so that short
         // numbers need no second pass.
         uint64_t mantissa = 0;
-        int significant = 0, exponent = 0;
+        int significant = 0, exponent = 0, trailingZeros = 0;
         auto digit = [&](char c, bool fraction) {
             if (mantissa == 0 && c == '0') {
                 exponent -= fraction;
                 return;
             }
             if (significant < 19) mantissa = mantissa * 10 + uint64_t(c - '0');
+            trailingZeros = c == '0' ? trailingZeros + 1 : 0;
             ++significant;
             exponent -= fraction;
         };
@@ -413,6 +421,13 @@ private:
         }
         if (!fractionOrExponent && significant <= 18)
             return JSONValue(negative ? -int64_t(mantissa) : int64_t(mantissa));
+        if (fractionOrExponent && significant <= 15 && mantissa != 0 && exponent < 0 && exponent >= -22 &&
+            trailingZeros < -exponent) {
+            // Not integral, and both the digits and the power of ten are
+            // exact doubles: one division rounds correctly.
+            double d = double(mantissa) / exactPowersOfTen[-exponent];
+            return JSONValue(negative ? -d : d);
+        }
         if (fractionOrExponent && significant <= 15) {
             if (std::optional<JSONValue> quick = json::quickNumberValue(mantissa, exponent, negative))
                 return std::move(*quick);
