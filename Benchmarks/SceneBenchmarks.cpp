@@ -2,7 +2,10 @@
 // name and a link to a sibling each), and taking and restoring a snapshot
 // of 100,000 entities with three components. The "aim" counters are the
 // targets in milliseconds.
+#include "EngineScene/JSONWriter.h"
 #include "EngineScene/Name.h"
+#include "EngineScene/SceneCoding.h"
+#include "EngineScene/SceneFile.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
 
@@ -63,6 +66,26 @@ void SceneSave10k(benchmark::State& state) {
     state.counters["aim_ms"] = 150;
 }
 BENCHMARK(SceneSave10k)->Unit(benchmark::kMillisecond);
+
+// The reference for a save: writing the same document's tree alone, as the
+// save's last step does (pretty text, then numeric arrays on one line).
+void SceneSave10k_WriterAloneOnTheSameTree(benchmark::State& state) {
+    ComponentRegistry::registerTypes<Link>();
+    JSONValue tree;
+    {
+        World source;
+        buildScene(source, 10'000);
+        tree = SceneFile::parse(source.save());
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = SceneCoder::collapsingNumericArrays(JSONWriter::pretty(tree));
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(SceneSave10k_WriterAloneOnTheSameTree)->Unit(benchmark::kMillisecond);
 
 void SceneLoad10k(benchmark::State& state) {
     ComponentRegistry::registerTypes<Link>();
