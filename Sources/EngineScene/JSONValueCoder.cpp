@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <map>
 
 namespace quarn {
@@ -16,26 +17,118 @@ namespace {
 
 // The encoder writes into boxes with stable addresses, since containers over
 // one value may stay open while others grow; the finished boxes are turned
-// into one JSONValue at the end.
+// into one tree in an arena at the end. Boxes, their entries and the links of
+// coding paths come from pools of one encode, which every encoder and
+// container of that encode shares.
 struct Node;
-using NodePtr = std::shared_ptr<Node>;
 
 // A member or element: a finished value, or a box that containers write into.
-struct Slot {
+struct Entry {
+    std::string key; // members only
     JSONValue value;
-    NodePtr node;
+    Node* node = nullptr;
+    Entry* next = nullptr;
 };
 
 struct Node {
     enum class Shape { unset, single, object, array } shape = Shape::unset;
     JSONValue single;
-    std::map<std::string, Slot, std::less<>> members;
-    std::vector<Slot> elements;
+    // Members or elements in the order written; a key written again is
+    // written once more, and the last one wins.
+    Entry* first = nullptr;
+    Entry* last = nullptr;
+    std::size_t count = 0;
+
+    void clearEntries() {
+        first = last = nullptr;
+        count = 0;
+    }
 };
 
-JSONValue finish(Node& node);
+// One step of a coding path: a key, or a position (text made only when the
+// path is asked for).
+struct PathLink {
+    const PathLink* parent = nullptr;
+    std::string key;
+    std::optional<int64_t> index;
+    bool position = false;
+};
 
-JSONValue finish(Slot& slot) { return slot.node ? finish(*slot.node) : std::move(slot.value); }
+template <class T>
+class Pool {
+public:
+    T* make() {
+        if (used_ == chunkSize) {
+            chunks_.push_back(std::make_unique<T[]>(chunkSize));
+            used_ = 0;
+        }
+        return &chunks_.back()[used_++];
+    }
+    std::size_t count() const { return chunks_.size() * chunkSize - (chunkSize - used_); }
+
+private:
+    static constexpr std::size_t chunkSize = 256;
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t used_ = chunkSize;
+};
+
+struct Build {
+    Pool<Node> nodes;
+    Pool<Entry> entries;
+    Pool<PathLink> links;
+    const CodingUserInfo& userInfo;
+    explicit Build(const CodingUserInfo& userInfo) : userInfo(userInfo) {}
+
+    Entry* append(Node& node) {
+        Entry* e = entries.make();
+        if (node.last) {
+            node.last->next = e;
+        } else {
+            node.first = e;
+        }
+        node.last = e;
+        ++node.count;
+        return e;
+    }
+    const PathLink* link(const PathLink* parent, const CodingKey& key) {
+        PathLink* l = links.make();
+        l->parent = parent;
+        l->key = key.stringValue;
+        l->index = key.intValue;
+        return l;
+    }
+    const PathLink* link(const PathLink* parent, int64_t index) {
+        PathLink* l = links.make();
+        l->parent = parent;
+        l->index = index;
+        l->position = true;
+        return l;
+    }
+};
+using BuildPtr = std::shared_ptr<Build>;
+
+CodingPath pathOf(const PathLink* link) {
+    CodingPath path;
+    for (const PathLink* l = link; l; l = l->parent)
+        path.push_back(l->position ? CodingKey::index(*l->index) : CodingKey(l->key, l->index));
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+// The path of a container, made when first asked for.
+class LazyPath {
+public:
+    explicit LazyPath(const PathLink* link) : link_(link) {}
+    const PathLink* link() const { return link_; }
+    const CodingPath& path() const {
+        if (!path_) path_ = pathOf(link_);
+        return *path_;
+    }
+
+private:
+    const PathLink* link_;
+    mutable std::optional<CodingPath> path_;
+};
 
 // The tree holds an `entity` where text would hold {"$entity": [index, generation]}.
 std::optional<Entity> loneEntity(const JSONObject& object) {
@@ -49,27 +142,100 @@ std::optional<Entity> loneEntity(const JSONObject& object) {
     return Entity(uint32_t(*index), uint32_t(*generation));
 }
 
-JSONValue finish(Node& node) {
-    switch (node.shape) {
-    case Node::Shape::unset: return JSONObject(); // a value that wrote nothing
-    case Node::Shape::single: return std::move(node.single);
-    case Node::Shape::array: {
-        JSONArray array;
-        array.reserve(node.elements.size());
-        for (Slot& slot : node.elements) array.push_back(finish(slot));
-        return array;
+// Turns finished boxes into a tree whose arrays and objects live in one arena.
+class Finisher {
+public:
+    explicit Finisher(std::size_t entries) : arena_(JSONArena::create(entries * sizeof(JSONMember) + 256)) {}
+    ~Finisher() {
+        if (arena_) JSONArena::destroy(arena_);
     }
-    case Node::Shape::object: {
-        std::vector<JSONMember> members;
-        members.reserve(node.members.size());
-        for (auto& [key, slot] : node.members) members.push_back({key, finish(slot)});
-        JSONObject object = JSONObject::fromUnsortedMembers(std::move(members));
-        if (std::optional<Entity> entity = loneEntity(object)) return *entity;
-        return object;
+
+    JSONValue root(Node& node) {
+        JSONValue value = finish(node);
+        value.own(std::exchange(arena_, nullptr));
+        return value;
     }
+
+private:
+    JSONArena* arena_;
+    std::vector<Entry*> order_;
+
+    void keepIfLong(std::string& text) {
+        static const std::size_t shortCapacity = std::string().capacity();
+        if (text.capacity() > shortCapacity) arena_->keepString(&text);
     }
-    return JSONValue();
-}
+    void place(JSONValue* to, Entry& entry) {
+        if (entry.node) {
+            JSONValue made = finish(*entry.node);
+            JSONValue::relocate(to, &made);
+        } else {
+            JSONValue::relocate(to, &entry.value);
+        }
+        if (std::string* text = to->asString()) keepIfLong(*text);
+    }
+
+    JSONValue finish(Node& node) {
+        switch (node.shape) {
+        case Node::Shape::unset: return JSONObject(); // a value that wrote nothing
+        case Node::Shape::single: return std::move(node.single);
+        case Node::Shape::array: {
+            if (node.count == 0) return JSONArray();
+            auto* storage = static_cast<JSONValue*>(arena_->allocate(node.count * sizeof(JSONValue)));
+            std::size_t i = 0;
+            for (Entry* e = node.first; e; e = e->next) place(storage + i++, *e);
+            JSONArray array = JSONArray::borrowing(storage, i, arena_);
+            return JSONValue::adopting(array);
+        }
+        case Node::Shape::object: return finishObject(node);
+        }
+        return JSONValue();
+    }
+
+    JSONValue finishObject(Node& node) {
+        if (node.count == 0) return JSONObject();
+        // Sorted by key, stably, keeping the last write of each key.
+        std::size_t base = order_.size();
+        bool sorted = true;
+        for (Entry* e = node.first; e; e = e->next) {
+            if (order_.size() > base && !(order_.back()->key < e->key)) sorted = false;
+            order_.push_back(e);
+        }
+        auto first = order_.begin() + std::ptrdiff_t(base);
+        std::size_t unique = node.count;
+        if (!sorted) {
+            std::stable_sort(first, order_.end(), [](const Entry* a, const Entry* b) { return a->key < b->key; });
+            unique = 0;
+            for (auto it = first; it != order_.end(); ++it) {
+                if (unique > 0 && first[std::ptrdiff_t(unique - 1)]->key == (*it)->key) {
+                    first[std::ptrdiff_t(unique - 1)] = *it;
+                } else {
+                    first[std::ptrdiff_t(unique++)] = *it;
+                }
+            }
+        }
+        if (unique == 1 && (*first)->key == "$entity") {
+            JSONValue payload;
+            place(&payload, **first); // `payload` was null: placing over it loses nothing
+            order_.resize(base);
+            // The payload leaves the arena value by value, noted strings included.
+            arena_->touch();
+            JSONObject object{{"$entity", std::move(payload)}};
+            if (std::optional<Entity> entity = loneEntity(object)) return *entity;
+            return object;
+        }
+        auto* storage = static_cast<JSONMember*>(arena_->allocate(unique * sizeof(JSONMember)));
+        // Entries are taken by index: finishing a member grows `order_`.
+        for (std::size_t i = 0; i < unique; ++i) {
+            Entry& e = *order_[base + i];
+            new (&storage[i].key) std::string(std::move(e.key));
+            keepIfLong(storage[i].key);
+            place(&storage[i].value, e);
+        }
+        order_.resize(base);
+        JSONObject object = JSONObject::borrowing(storage, unique, arena_);
+        return JSONValue::adopting(object);
+    }
+};
 
 JSONValue leafOfFloat(float value) { return json::valueOfDouble(json::doubleFromFloat(value)); }
 
@@ -92,25 +258,25 @@ CodingPath extended(const CodingPath& path, CodingKey key) {
 
 class TreeEncoder : public Encoder {
 public:
-    TreeEncoder(NodePtr node, CodingPath path, const CodingUserInfo& userInfo)
-        : node_(std::move(node)), path_(std::move(path)), userInfo_(userInfo) {}
-    const CodingPath& codingPath() const override { return path_; }
-    const CodingUserInfo& userInfo() const override { return userInfo_; }
+    TreeEncoder(BuildPtr build, Node* node, const PathLink* link)
+        : build_(std::move(build)), node_(node), path_(link) {}
+    const CodingPath& codingPath() const override { return path_.path(); }
+    const CodingUserInfo& userInfo() const override { return build_->userInfo; }
     std::unique_ptr<KeyedEncodingContainerProtocol> makeKeyedContainer() override;
     std::unique_ptr<UnkeyedEncodingContainerProtocol> makeUnkeyedContainer() override;
     std::unique_ptr<SingleValueEncodingContainerProtocol> makeSingleValueContainer() override;
 
 private:
-    NodePtr node_;
-    CodingPath path_;
-    const CodingUserInfo& userInfo_;
+    BuildPtr build_;
+    Node* node_;
+    LazyPath path_;
 };
 
 class KeyedTreeEncoder : public KeyedEncodingContainerProtocol {
 public:
-    KeyedTreeEncoder(NodePtr node, CodingPath path, const CodingUserInfo& userInfo)
-        : node_(std::move(node)), path_(std::move(path)), userInfo_(userInfo) {}
-    const CodingPath& codingPath() const override { return path_; }
+    KeyedTreeEncoder(BuildPtr build, Node* node, const PathLink* link)
+        : build_(std::move(build)), node_(node), path_(link) {}
+    const CodingPath& codingPath() const override { return path_.path(); }
     void encodeNil(const CodingKey& key) override { slot(key).value = JSONValue(); }
     void encodeBool(bool value, const CodingKey& key) override { slot(key).value = value; }
     void encodeString(std::string_view value, const CodingKey& key) override { slot(key).value = leafOfString(value); }
@@ -121,38 +287,41 @@ public:
     void encodeFloat(float value, const CodingKey& key) override { slot(key).value = leafOfFloat(value); }
     void encodeDouble(double value, const CodingKey& key) override { slot(key).value = json::valueOfDouble(value); }
     void encodeValue(const void* value, const CodableType& type, const CodingKey& key) override {
-        NodePtr child = childNode(key);
-        TreeEncoder encoder(child, extended(path_, key), userInfo_);
+        Node* child = childNode(key);
+        TreeEncoder encoder(build_, child, build_->link(path_.link(), key));
         type.encode(value, encoder);
     }
     std::unique_ptr<KeyedEncodingContainerProtocol> nestedContainer(const CodingKey& key) override {
-        NodePtr child = childNode(key);
+        Node* child = childNode(key);
         child->shape = Node::Shape::object;
-        return std::make_unique<KeyedTreeEncoder>(child, extended(path_, key), userInfo_);
+        return std::make_unique<KeyedTreeEncoder>(build_, child, build_->link(path_.link(), key));
     }
     std::unique_ptr<UnkeyedEncodingContainerProtocol> nestedUnkeyedContainer(const CodingKey& key) override;
     std::unique_ptr<Encoder> superEncoder() override {
-        return std::make_unique<TreeEncoder>(childNode(CodingKey("super")), path_, userInfo_);
+        return std::make_unique<TreeEncoder>(build_, childNode(CodingKey("super")), path_.link());
     }
     std::unique_ptr<Encoder> superEncoder(const CodingKey& key) override {
-        return std::make_unique<TreeEncoder>(childNode(key), extended(path_, key), userInfo_);
+        return std::make_unique<TreeEncoder>(build_, childNode(key), build_->link(path_.link(), key));
     }
 
 private:
-    NodePtr node_;
-    CodingPath path_;
-    const CodingUserInfo& userInfo_;
-    Node orphan_; // takes writes once another container changed the box's shape
+    BuildPtr build_;
+    Node* node_;
+    LazyPath path_;
+    Node* orphan_ = nullptr; // takes writes once another container changed the box's shape
 
-    Slot& slot(const CodingKey& key) {
-        Node& target = node_->shape == Node::Shape::object ? *node_ : orphan_;
-        auto it = target.members.find(key.stringValue);
-        if (it == target.members.end()) return target.members.emplace(key.stringValue, Slot()).first->second;
-        it->second = Slot();
-        return it->second;
+    Entry& slot(const CodingKey& key) {
+        Node* target = node_;
+        if (node_->shape != Node::Shape::object) {
+            if (!orphan_) orphan_ = build_->nodes.make();
+            target = orphan_;
+        }
+        Entry* e = build_->append(*target);
+        e->key = key.stringValue;
+        return *e;
     }
-    NodePtr childNode(const CodingKey& key) {
-        NodePtr child = std::make_shared<Node>();
+    Node* childNode(const CodingKey& key) {
+        Node* child = build_->nodes.make();
         slot(key).node = child;
         return child;
     }
@@ -160,10 +329,10 @@ private:
 
 class UnkeyedTreeEncoder : public UnkeyedEncodingContainerProtocol {
 public:
-    UnkeyedTreeEncoder(NodePtr node, CodingPath path, const CodingUserInfo& userInfo)
-        : node_(std::move(node)), path_(std::move(path)), userInfo_(userInfo) {}
-    const CodingPath& codingPath() const override { return path_; }
-    int64_t count() const override { return int64_t(node_->elements.size()); }
+    UnkeyedTreeEncoder(BuildPtr build, Node* node, const PathLink* link)
+        : build_(std::move(build)), node_(node), path_(link) {}
+    const CodingPath& codingPath() const override { return path_.path(); }
+    int64_t count() const override { return node_->shape == Node::Shape::array ? int64_t(node_->count) : 0; }
     void encodeNil() override { append().value = JSONValue(); }
     void encodeBool(bool value) override { append().value = value; }
     void encodeString(std::string_view value) override { append().value = leafOfString(value); }
@@ -172,55 +341,59 @@ public:
     void encodeFloat(float value) override { append().value = leafOfFloat(value); }
     void encodeDouble(double value) override { append().value = json::valueOfDouble(value); }
     void encodeValue(const void* value, const CodableType& type) override {
-        CodingPath path = extended(path_, CodingKey::index(count()));
-        TreeEncoder encoder(appendNode(), std::move(path), userInfo_);
+        const PathLink* link = build_->link(path_.link(), count());
+        TreeEncoder encoder(build_, appendNode(), link);
         type.encode(value, encoder);
     }
     std::unique_ptr<KeyedEncodingContainerProtocol> nestedContainer() override {
-        CodingPath path = extended(path_, CodingKey::index(count()));
-        NodePtr child = appendNode();
+        const PathLink* link = build_->link(path_.link(), count());
+        Node* child = appendNode();
         child->shape = Node::Shape::object;
-        return std::make_unique<KeyedTreeEncoder>(child, std::move(path), userInfo_);
+        return std::make_unique<KeyedTreeEncoder>(build_, child, link);
     }
     std::unique_ptr<UnkeyedEncodingContainerProtocol> nestedUnkeyedContainer() override {
-        CodingPath path = extended(path_, CodingKey::index(count()));
-        NodePtr child = appendNode();
+        const PathLink* link = build_->link(path_.link(), count());
+        Node* child = appendNode();
         child->shape = Node::Shape::array;
-        return std::make_unique<UnkeyedTreeEncoder>(child, std::move(path), userInfo_);
+        return std::make_unique<UnkeyedTreeEncoder>(build_, child, link);
     }
     std::unique_ptr<Encoder> superEncoder() override {
-        CodingPath path = extended(path_, CodingKey::index(count()));
-        return std::make_unique<TreeEncoder>(appendNode(), std::move(path), userInfo_);
+        const PathLink* link = build_->link(path_.link(), count());
+        return std::make_unique<TreeEncoder>(build_, appendNode(), link);
     }
 
 private:
-    NodePtr node_;
-    CodingPath path_;
-    const CodingUserInfo& userInfo_;
-    Node orphan_;
+    BuildPtr build_;
+    Node* node_;
+    LazyPath path_;
+    Node* orphan_ = nullptr;
 
-    Slot& append() {
-        Node& target = node_->shape == Node::Shape::array ? *node_ : orphan_;
-        return target.elements.emplace_back();
+    Entry& append() {
+        Node* target = node_;
+        if (node_->shape != Node::Shape::array) {
+            if (!orphan_) orphan_ = build_->nodes.make();
+            target = orphan_;
+        }
+        return *build_->append(*target);
     }
-    NodePtr appendNode() {
-        NodePtr child = std::make_shared<Node>();
+    Node* appendNode() {
+        Node* child = build_->nodes.make();
         append().node = child;
         return child;
     }
 };
 
 std::unique_ptr<UnkeyedEncodingContainerProtocol> KeyedTreeEncoder::nestedUnkeyedContainer(const CodingKey& key) {
-    NodePtr child = childNode(key);
+    Node* child = childNode(key);
     child->shape = Node::Shape::array;
-    return std::make_unique<UnkeyedTreeEncoder>(child, extended(path_, key), userInfo_);
+    return std::make_unique<UnkeyedTreeEncoder>(build_, child, build_->link(path_.link(), key));
 }
 
 class SingleTreeEncoder : public SingleValueEncodingContainerProtocol {
 public:
-    SingleTreeEncoder(NodePtr node, const CodingPath& path, const CodingUserInfo& userInfo)
-        : node_(std::move(node)), path_(path), userInfo_(userInfo) {}
-    const CodingPath& codingPath() const override { return path_; }
+    SingleTreeEncoder(BuildPtr build, Node* node, const PathLink* link)
+        : build_(std::move(build)), node_(node), path_(link) {}
+    const CodingPath& codingPath() const override { return path_.path(); }
     void encodeNil() override { set(JSONValue()); }
     void encodeBool(bool value) override { set(value); }
     void encodeString(std::string_view value) override { set(leafOfString(value)); }
@@ -229,19 +402,18 @@ public:
     void encodeFloat(float value) override { set(leafOfFloat(value)); }
     void encodeDouble(double value) override { set(json::valueOfDouble(value)); }
     void encodeValue(const void* value, const CodableType& type) override {
-        TreeEncoder encoder(node_, path_, userInfo_);
+        TreeEncoder encoder(build_, node_, path_.link());
         type.encode(value, encoder);
     }
 
 private:
-    NodePtr node_;
-    const CodingPath& path_;
-    const CodingUserInfo& userInfo_;
+    BuildPtr build_;
+    Node* node_;
+    LazyPath path_;
 
     void set(JSONValue value) {
         node_->shape = Node::Shape::single;
-        node_->members.clear();
-        node_->elements.clear();
+        node_->clearEntries();
         node_->single = std::move(value);
     }
 };
@@ -249,21 +421,21 @@ private:
 std::unique_ptr<KeyedEncodingContainerProtocol> TreeEncoder::makeKeyedContainer() {
     if (node_->shape != Node::Shape::object) {
         node_->shape = Node::Shape::object;
-        node_->elements.clear();
+        node_->clearEntries();
     }
-    return std::make_unique<KeyedTreeEncoder>(node_, path_, userInfo_);
+    return std::make_unique<KeyedTreeEncoder>(build_, node_, path_.link());
 }
 
 std::unique_ptr<UnkeyedEncodingContainerProtocol> TreeEncoder::makeUnkeyedContainer() {
     if (node_->shape != Node::Shape::array) {
         node_->shape = Node::Shape::array;
-        node_->members.clear();
+        node_->clearEntries();
     }
-    return std::make_unique<UnkeyedTreeEncoder>(node_, path_, userInfo_);
+    return std::make_unique<UnkeyedTreeEncoder>(build_, node_, path_.link());
 }
 
 std::unique_ptr<SingleValueEncodingContainerProtocol> TreeEncoder::makeSingleValueContainer() {
-    return std::make_unique<SingleTreeEncoder>(node_, path_, userInfo_);
+    return std::make_unique<SingleTreeEncoder>(build_, node_, path_.link());
 }
 
 // MARK: Decoding
@@ -658,12 +830,15 @@ std::optional<JSONValue> attempt(F&& f) {
 } // namespace
 
 JSONValue JSONValueEncoder::encode(const void* value, const CodableType& type) const {
-    NodePtr root = std::make_shared<Node>();
-    TreeEncoder encoder(root, {}, userInfo);
-    type.encode(value, encoder);
+    auto build = std::make_shared<Build>(userInfo);
+    Node* root = build->nodes.make();
+    {
+        TreeEncoder encoder(build, root, nullptr);
+        type.encode(value, encoder);
+    }
     if (root->shape == Node::Shape::unset)
         throw EncodingError({}, "Top-level " + type.name() + " did not encode any values.");
-    return finish(*root);
+    return Finisher(build->entries.count()).root(*root);
 }
 
 void JSONValueDecoder::decode(const JSONValue& value, const CodableType& type, void* out) const {
