@@ -11,26 +11,95 @@ namespace quarn {
 
 // MARK: JSONArena
 
+namespace {
+
+// Freed arena blocks stay with the thread that freed them, up to a bound, so
+// that the next document of about the same size reuses memory the system
+// already handed over instead of faulting in fresh pages. Off under the
+// address sanitizer, which should see every block freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool cacheBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool cacheBlocks = false;
+#else
+constexpr bool cacheBlocks = true;
+#endif
+#else
+constexpr bool cacheBlocks = true;
+#endif
+
+struct BlockCache {
+    static constexpr std::size_t slots = 8;
+    static constexpr std::size_t maxBytes = std::size_t(64) << 20;
+    void* blocks[slots];
+    std::size_t sizes[slots];
+    std::size_t count;
+    std::size_t bytes;
+    bool closed;
+};
+// Plain data, so that it stays usable while the thread's other objects go;
+// the guard gives the blocks back when the thread ends.
+thread_local constinit BlockCache blockCache{};
+struct BlockCacheGuard {
+    ~BlockCacheGuard() {
+        for (std::size_t i = 0; i < blockCache.count; ++i) ::operator delete(blockCache.blocks[i]);
+        blockCache.count = blockCache.bytes = 0;
+        blockCache.closed = true;
+    }
+};
+thread_local BlockCacheGuard blockCacheGuard;
+
+void* takeBlock(std::size_t& size) {
+    BlockCache& c = blockCache;
+    std::size_t best = c.count;
+    for (std::size_t i = 0; i < c.count; ++i)
+        if (c.sizes[i] >= size && (best == c.count || c.sizes[i] < c.sizes[best])) best = i;
+    if (best == c.count) return ::operator new(size);
+    void* block = c.blocks[best];
+    size = c.sizes[best];
+    c.bytes -= size;
+    c.blocks[best] = c.blocks[--c.count];
+    c.sizes[best] = c.sizes[c.count];
+    return block;
+}
+
+void giveBlock(void* block, std::size_t size) {
+    BlockCache& c = blockCache;
+    if (cacheBlocks && !c.closed && c.count < BlockCache::slots && c.bytes + size <= BlockCache::maxBytes) {
+        (void)&blockCacheGuard; // registers the guard of this thread
+        c.blocks[c.count] = block;
+        c.sizes[c.count++] = size;
+        c.bytes += size;
+        return;
+    }
+    ::operator delete(block);
+}
+
+} // namespace
+
 JSONArena* JSONArena::create(std::size_t expected) {
     std::size_t size = std::max<std::size_t>(expected, 1024);
     // The arena's own fields sit at the start of its first block.
-    char* block = static_cast<char*>(::operator new(size));
+    char* block = static_cast<char*>(takeBlock(size));
     auto* arena = new (block) JSONArena();
     arena->blocks_ = nullptr;
     arena->cursor_ = block + ((sizeof(JSONArena) + 7) & ~std::size_t(7));
     arena->end_ = block + size;
     arena->nextSize_ = size;
+    arena->firstSize_ = size;
     return arena;
 }
 
 void JSONArena::destroy(JSONArena* arena) noexcept {
     for (Block* b = arena->blocks_; b;) {
         Block* next = b->next;
-        ::operator delete(b);
+        giveBlock(b, b->size);
         b = next;
     }
+    std::size_t size = arena->firstSize_;
     arena->~JSONArena();
-    ::operator delete(static_cast<void*>(arena));
+    giveBlock(static_cast<void*>(arena), size);
 }
 
 void JSONArena::keepString(std::string* text) {
@@ -58,8 +127,9 @@ void JSONArena::destroyStrings() noexcept {
 void* JSONArena::grow(std::size_t bytes) {
     nextSize_ *= 2;
     std::size_t size = std::max(nextSize_, bytes + sizeof(Block) + 8);
-    auto* block = static_cast<Block*>(::operator new(size));
+    auto* block = static_cast<Block*>(takeBlock(size));
     block->next = blocks_;
+    block->size = size;
     blocks_ = block;
     char* start = reinterpret_cast<char*>(block) + ((sizeof(Block) + 7) & ~std::size_t(7));
     cursor_ = start + bytes;

@@ -50,11 +50,13 @@ public:
 private:
     struct Block {
         Block* next;
+        std::size_t size;
     };
     char* cursor_ = nullptr;
     char* end_ = nullptr;
     Block* blocks_ = nullptr;
     std::size_t nextSize_ = 0;
+    std::size_t firstSize_ = 0;
     bool touched_ = false;
     // The noted strings, in pages taken from the arena itself.
     struct StringPage {

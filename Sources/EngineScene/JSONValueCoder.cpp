@@ -4,6 +4,7 @@
 #include "EngineScene/JSONWriter.h"
 
 #include <cfloat>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <algorithm>
@@ -22,17 +23,45 @@ namespace {
 // container of that encode shares.
 struct Node;
 
-// A member or element: a finished value, or a box that containers write into.
+// A finished leaf: a scalar, or text kept in the encode's arena. Boxes,
+// entries and path links are plain data there, so an encode frees them all
+// at once.
+struct Leaf {
+    JSONValue::Kind kind = JSONValue::Kind::null;
+    bool boolean = false;
+    bool hasExact = false;
+    int64_t integer = 0;
+    double number = 0;
+    uint64_t exact = 0;
+    Entity entity;
+    const char* text = nullptr;
+    std::size_t length = 0;
+
+    JSONValue value() const {
+        switch (kind) {
+        case JSONValue::Kind::bool_: return boolean;
+        case JSONValue::Kind::int_: return integer;
+        case JSONValue::Kind::double_: return hasExact ? JSONValue::fromUnsigned(exact) : JSONValue(number);
+        case JSONValue::Kind::string: return std::string_view(text, length);
+        case JSONValue::Kind::entity: return entity;
+        default: return JSONValue();
+        }
+    }
+};
+
+// A member or element: a finished leaf, or a box that containers write into.
 struct Entry {
-    std::string key; // members only
-    JSONValue value;
+    const char* key = nullptr; // members only
+    std::size_t keyLength = 0;
+    Leaf leaf;
     Node* node = nullptr;
     Entry* next = nullptr;
+    std::string_view keyText() const { return {key, keyLength}; }
 };
 
 struct Node {
     enum class Shape { unset, single, object, array } shape = Shape::unset;
-    JSONValue single;
+    Leaf single;
     // Members or elements in the order written; a key written again is
     // written once more, and the last one wins.
     Entry* first = nullptr;
@@ -49,38 +78,57 @@ struct Node {
 // path is asked for).
 struct PathLink {
     const PathLink* parent = nullptr;
-    std::string key;
+    std::string_view key;
     std::optional<int64_t> index;
     bool position = false;
 };
 
-template <class T>
-class Pool {
-public:
-    T* make() {
-        if (used_ == chunkSize) {
-            chunks_.push_back(std::make_unique<T[]>(chunkSize));
-            used_ = 0;
-        }
-        return &chunks_.back()[used_++];
-    }
-    std::size_t count() const { return chunks_.size() * chunkSize - (chunkSize - used_); }
-
-private:
-    static constexpr std::size_t chunkSize = 256;
-    std::vector<std::unique_ptr<T[]>> chunks_;
-    std::size_t used_ = chunkSize;
-};
-
 struct Build {
-    Pool<Node> nodes;
-    Pool<Entry> entries;
-    Pool<PathLink> links;
+    JSONArena* arena = JSONArena::create(64 * 1024);
+    std::size_t entries = 0;
     const CodingUserInfo& userInfo;
     explicit Build(const CodingUserInfo& userInfo) : userInfo(userInfo) {}
+    ~Build() { JSONArena::destroy(arena); }
+    Build(const Build&) = delete;
+    Build& operator=(const Build&) = delete;
+
+    template <class T>
+    T* make() {
+        static_assert(std::is_trivially_destructible_v<T>);
+        return new (arena->allocate(sizeof(T))) T();
+    }
+    std::string_view text(std::string_view from) {
+        if (from.empty()) return {};
+        char* p = static_cast<char*>(arena->allocate(from.size()));
+        std::memcpy(p, from.data(), from.size());
+        return {p, from.size()};
+    }
+    Leaf leaf(const JSONValue& v) {
+        Leaf l;
+        l.kind = v.kind();
+        switch (v.kind()) {
+        case JSONValue::Kind::bool_: l.boolean = *v.asBool(); break;
+        case JSONValue::Kind::int_: l.integer = *v.asInt(); break;
+        case JSONValue::Kind::double_:
+            l.number = v.asDouble()->value;
+            l.hasExact = v.asDouble()->exact.has_value();
+            l.exact = v.asDouble()->exact.value_or(0);
+            break;
+        case JSONValue::Kind::string: {
+            std::string_view t = text(*v.asString());
+            l.text = t.data();
+            l.length = t.size();
+            break;
+        }
+        case JSONValue::Kind::entity: l.entity = *v.asEntity(); break;
+        default: break;
+        }
+        return l;
+    }
+    Leaf stringLeaf(std::string_view value);
 
     Entry* append(Node& node) {
-        Entry* e = entries.make();
+        Entry* e = make<Entry>();
         if (node.last) {
             node.last->next = e;
         } else {
@@ -88,17 +136,25 @@ struct Build {
         }
         node.last = e;
         ++node.count;
+        ++entries;
+        return e;
+    }
+    Entry* appendKeyed(Node& node, const CodingKey& key) {
+        Entry* e = append(node);
+        std::string_view k = text(key.stringValue);
+        e->key = k.data();
+        e->keyLength = k.size();
         return e;
     }
     const PathLink* link(const PathLink* parent, const CodingKey& key) {
-        PathLink* l = links.make();
+        PathLink* l = make<PathLink>();
         l->parent = parent;
-        l->key = key.stringValue;
+        l->key = text(key.stringValue);
         l->index = key.intValue;
         return l;
     }
     const PathLink* link(const PathLink* parent, int64_t index) {
-        PathLink* l = links.make();
+        PathLink* l = make<PathLink>();
         l->parent = parent;
         l->index = index;
         l->position = true;
@@ -110,7 +166,7 @@ using BuildPtr = std::shared_ptr<Build>;
 CodingPath pathOf(const PathLink* link) {
     CodingPath path;
     for (const PathLink* l = link; l; l = l->parent)
-        path.push_back(l->position ? CodingKey::index(*l->index) : CodingKey(l->key, l->index));
+        path.push_back(l->position ? CodingKey::index(*l->index) : CodingKey(std::string(l->key), l->index));
     std::reverse(path.begin(), path.end());
     return path;
 }
@@ -165,19 +221,15 @@ private:
         if (text.capacity() > shortCapacity) arena_->keepString(&text);
     }
     void place(JSONValue* to, Entry& entry) {
-        if (entry.node) {
-            JSONValue made = finish(*entry.node);
-            JSONValue::relocate(to, &made);
-        } else {
-            JSONValue::relocate(to, &entry.value);
-        }
+        JSONValue made = entry.node ? finish(*entry.node) : entry.leaf.value();
+        JSONValue::relocate(to, &made);
         if (std::string* text = to->asString()) keepIfLong(*text);
     }
 
     JSONValue finish(Node& node) {
         switch (node.shape) {
         case Node::Shape::unset: return JSONObject(); // a value that wrote nothing
-        case Node::Shape::single: return std::move(node.single);
+        case Node::Shape::single: return node.single.value();
         case Node::Shape::array: {
             if (node.count == 0) return JSONArray();
             auto* storage = static_cast<JSONValue*>(arena_->allocate(node.count * sizeof(JSONValue)));
@@ -197,23 +249,24 @@ private:
         std::size_t base = order_.size();
         bool sorted = true;
         for (Entry* e = node.first; e; e = e->next) {
-            if (order_.size() > base && !(order_.back()->key < e->key)) sorted = false;
+            if (order_.size() > base && !(order_.back()->keyText() < e->keyText())) sorted = false;
             order_.push_back(e);
         }
         auto first = order_.begin() + std::ptrdiff_t(base);
         std::size_t unique = node.count;
         if (!sorted) {
-            std::stable_sort(first, order_.end(), [](const Entry* a, const Entry* b) { return a->key < b->key; });
+            std::stable_sort(first, order_.end(),
+                             [](const Entry* a, const Entry* b) { return a->keyText() < b->keyText(); });
             unique = 0;
             for (auto it = first; it != order_.end(); ++it) {
-                if (unique > 0 && first[std::ptrdiff_t(unique - 1)]->key == (*it)->key) {
+                if (unique > 0 && first[std::ptrdiff_t(unique - 1)]->keyText() == (*it)->keyText()) {
                     first[std::ptrdiff_t(unique - 1)] = *it;
                 } else {
                     first[std::ptrdiff_t(unique++)] = *it;
                 }
             }
         }
-        if (unique == 1 && (*first)->key == "$entity") {
+        if (unique == 1 && (*first)->keyText() == "$entity") {
             JSONValue payload;
             place(&payload, **first); // `payload` was null: placing over it loses nothing
             order_.resize(base);
@@ -227,7 +280,7 @@ private:
         // Entries are taken by index: finishing a member grows `order_`.
         for (std::size_t i = 0; i < unique; ++i) {
             Entry& e = *order_[base + i];
-            new (&storage[i].key) std::string(std::move(e.key));
+            new (&storage[i].key) std::string(e.keyText());
             keepIfLong(storage[i].key);
             place(&storage[i].value, e);
         }
@@ -248,6 +301,18 @@ JSONValue leafOfString(std::string_view text) {
         if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
     }
     return text;
+}
+
+Leaf Build::stringLeaf(std::string_view value) {
+    Leaf l;
+    if (value.size() == 3 || value.size() == 4) {
+        if (value == "inf" || value == "-inf" || value == "nan") return leaf(leafOfString(value));
+    }
+    std::string_view t = text(value);
+    l.kind = JSONValue::Kind::string;
+    l.text = t.data();
+    l.length = t.size();
+    return l;
 }
 
 CodingPath extended(const CodingPath& path, CodingKey key) {
@@ -277,15 +342,21 @@ public:
     KeyedTreeEncoder(BuildPtr build, Node* node, const PathLink* link)
         : build_(std::move(build)), node_(node), path_(link) {}
     const CodingPath& codingPath() const override { return path_.path(); }
-    void encodeNil(const CodingKey& key) override { slot(key).value = JSONValue(); }
-    void encodeBool(bool value, const CodingKey& key) override { slot(key).value = value; }
-    void encodeString(std::string_view value, const CodingKey& key) override { slot(key).value = leafOfString(value); }
-    void encodeSigned(int64_t value, IntegerWidth, const CodingKey& key) override { slot(key).value = value; }
-    void encodeUnsigned(uint64_t value, IntegerWidth, const CodingKey& key) override {
-        slot(key).value = JSONValue::fromUnsigned(value);
+    void encodeNil(const CodingKey& key) override { slot(key); }
+    void encodeBool(bool value, const CodingKey& key) override { slot(key).leaf = build_->leaf(value); }
+    void encodeString(std::string_view value, const CodingKey& key) override {
+        slot(key).leaf = build_->stringLeaf(value);
     }
-    void encodeFloat(float value, const CodingKey& key) override { slot(key).value = leafOfFloat(value); }
-    void encodeDouble(double value, const CodingKey& key) override { slot(key).value = json::valueOfDouble(value); }
+    void encodeSigned(int64_t value, IntegerWidth, const CodingKey& key) override {
+        slot(key).leaf = build_->leaf(value);
+    }
+    void encodeUnsigned(uint64_t value, IntegerWidth, const CodingKey& key) override {
+        slot(key).leaf = build_->leaf(JSONValue::fromUnsigned(value));
+    }
+    void encodeFloat(float value, const CodingKey& key) override { slot(key).leaf = build_->leaf(leafOfFloat(value)); }
+    void encodeDouble(double value, const CodingKey& key) override {
+        slot(key).leaf = build_->leaf(json::valueOfDouble(value));
+    }
     void encodeValue(const void* value, const CodableType& type, const CodingKey& key) override {
         Node* child = childNode(key);
         TreeEncoder encoder(build_, child, build_->link(path_.link(), key));
@@ -313,15 +384,13 @@ private:
     Entry& slot(const CodingKey& key) {
         Node* target = node_;
         if (node_->shape != Node::Shape::object) {
-            if (!orphan_) orphan_ = build_->nodes.make();
+            if (!orphan_) orphan_ = build_->make<Node>();
             target = orphan_;
         }
-        Entry* e = build_->append(*target);
-        e->key = key.stringValue;
-        return *e;
+        return *build_->appendKeyed(*target, key);
     }
     Node* childNode(const CodingKey& key) {
-        Node* child = build_->nodes.make();
+        Node* child = build_->make<Node>();
         slot(key).node = child;
         return child;
     }
@@ -333,13 +402,15 @@ public:
         : build_(std::move(build)), node_(node), path_(link) {}
     const CodingPath& codingPath() const override { return path_.path(); }
     int64_t count() const override { return node_->shape == Node::Shape::array ? int64_t(node_->count) : 0; }
-    void encodeNil() override { append().value = JSONValue(); }
-    void encodeBool(bool value) override { append().value = value; }
-    void encodeString(std::string_view value) override { append().value = leafOfString(value); }
-    void encodeSigned(int64_t value, IntegerWidth) override { append().value = value; }
-    void encodeUnsigned(uint64_t value, IntegerWidth) override { append().value = JSONValue::fromUnsigned(value); }
-    void encodeFloat(float value) override { append().value = leafOfFloat(value); }
-    void encodeDouble(double value) override { append().value = json::valueOfDouble(value); }
+    void encodeNil() override { append(); }
+    void encodeBool(bool value) override { append().leaf = build_->leaf(value); }
+    void encodeString(std::string_view value) override { append().leaf = build_->stringLeaf(value); }
+    void encodeSigned(int64_t value, IntegerWidth) override { append().leaf = build_->leaf(value); }
+    void encodeUnsigned(uint64_t value, IntegerWidth) override {
+        append().leaf = build_->leaf(JSONValue::fromUnsigned(value));
+    }
+    void encodeFloat(float value) override { append().leaf = build_->leaf(leafOfFloat(value)); }
+    void encodeDouble(double value) override { append().leaf = build_->leaf(json::valueOfDouble(value)); }
     void encodeValue(const void* value, const CodableType& type) override {
         const PathLink* link = build_->link(path_.link(), count());
         TreeEncoder encoder(build_, appendNode(), link);
@@ -371,13 +442,13 @@ private:
     Entry& append() {
         Node* target = node_;
         if (node_->shape != Node::Shape::array) {
-            if (!orphan_) orphan_ = build_->nodes.make();
+            if (!orphan_) orphan_ = build_->make<Node>();
             target = orphan_;
         }
         return *build_->append(*target);
     }
     Node* appendNode() {
-        Node* child = build_->nodes.make();
+        Node* child = build_->make<Node>();
         append().node = child;
         return child;
     }
@@ -394,13 +465,13 @@ public:
     SingleTreeEncoder(BuildPtr build, Node* node, const PathLink* link)
         : build_(std::move(build)), node_(node), path_(link) {}
     const CodingPath& codingPath() const override { return path_.path(); }
-    void encodeNil() override { set(JSONValue()); }
-    void encodeBool(bool value) override { set(value); }
-    void encodeString(std::string_view value) override { set(leafOfString(value)); }
-    void encodeSigned(int64_t value, IntegerWidth) override { set(value); }
-    void encodeUnsigned(uint64_t value, IntegerWidth) override { set(JSONValue::fromUnsigned(value)); }
-    void encodeFloat(float value) override { set(leafOfFloat(value)); }
-    void encodeDouble(double value) override { set(json::valueOfDouble(value)); }
+    void encodeNil() override { set(Leaf()); }
+    void encodeBool(bool value) override { set(build_->leaf(value)); }
+    void encodeString(std::string_view value) override { set(build_->stringLeaf(value)); }
+    void encodeSigned(int64_t value, IntegerWidth) override { set(build_->leaf(value)); }
+    void encodeUnsigned(uint64_t value, IntegerWidth) override { set(build_->leaf(JSONValue::fromUnsigned(value))); }
+    void encodeFloat(float value) override { set(build_->leaf(leafOfFloat(value))); }
+    void encodeDouble(double value) override { set(build_->leaf(json::valueOfDouble(value))); }
     void encodeValue(const void* value, const CodableType& type) override {
         TreeEncoder encoder(build_, node_, path_.link());
         type.encode(value, encoder);
@@ -411,10 +482,10 @@ private:
     Node* node_;
     LazyPath path_;
 
-    void set(JSONValue value) {
+    void set(const Leaf& leaf) {
         node_->shape = Node::Shape::single;
         node_->clearEntries();
-        node_->single = std::move(value);
+        node_->single = leaf;
     }
 };
 
@@ -831,14 +902,14 @@ std::optional<JSONValue> attempt(F&& f) {
 
 JSONValue JSONValueEncoder::encode(const void* value, const CodableType& type) const {
     auto build = std::make_shared<Build>(userInfo);
-    Node* root = build->nodes.make();
+    Node* root = build->make<Node>();
     {
         TreeEncoder encoder(build, root, nullptr);
         type.encode(value, encoder);
     }
     if (root->shape == Node::Shape::unset)
         throw EncodingError({}, "Top-level " + type.name() + " did not encode any values.");
-    return Finisher(build->entries.count()).root(*root);
+    return Finisher(build->entries).root(*root);
 }
 
 void JSONValueDecoder::decode(const JSONValue& value, const CodableType& type, void* out) const {

@@ -210,3 +210,70 @@ TEST(JSONWriter, PrettyAndCompactForms) {
     EXPECT_EQ(JSONWriter::compact(large), "9.3e+18");
     EXPECT_EQ(JSONValue::parse(JSONWriter::compact(large)), large);
 }
+
+// A parsed document keeps its arrays and objects in storage that its root
+// owns; these run under the address sanitizer in CI, which turns a value
+// left pointing into a freed document, a double free or a leak into a failure.
+namespace {
+const std::string longText = "a text long enough to live outside the string itself";
+std::string documentText() {
+    return R"({"list":[1,[2,")" + longText + R"("],{"k":")" + longText + R"("}],)" + R"("obj":{")" + longText +
+           R"(":[true,null],"n":2.5},"s":")" + longText + "\"}";
+}
+} // namespace
+
+TEST(JSONDocument, CopiesAndMovesOutliveTheDocument) {
+    const JSONValue expected = JSONValue::parse(documentText());
+    JSONValue copied, moved, movedArray, movedRoot;
+    JSONObject movedObject;
+    {
+        JSONValue document = JSONValue::parse(documentText());
+        copied = *document.member("list");
+        moved = std::move(*document.asObject()->find("obj"));
+        movedArray = JSONValue(std::move(*document.asObject()->find("list")->asArray()));
+        JSONValue second = JSONValue::parse(documentText());
+        movedObject = std::move(*second.asObject());
+        movedRoot = JSONValue::parse(documentText());
+    }
+    EXPECT_EQ(copied, *expected.member("list"));
+    EXPECT_EQ(moved, *expected.member("obj"));
+    EXPECT_EQ(movedArray, *expected.member("list"));
+    EXPECT_EQ(JSONValue(movedObject), expected);
+    JSONValue root = std::move(movedRoot);
+    movedRoot = JSONValue();
+    EXPECT_EQ(root, expected);
+    // A value moved over the document that holds it.
+    root = std::move(*root.asObject()->find("list"));
+    EXPECT_EQ(root, *expected.member("list"));
+}
+
+TEST(JSONDocument, EditedDocumentsAreFreedValueByValue) {
+    JSONValue expected = JSONValue::parse(R"({"list":[1,[2,"x"],{"k":"y"},4],"obj":{"n":2.5},"s":"short"})");
+    JSONValue document = JSONValue::parse(documentText());
+    JSONArray& list = *document.asObject()->find("list")->asArray();
+    list.push_back(JSONValue(4)); // grows out of the arena onto the heap
+    *(*list[1].asArray())[1].asString() = "x";
+    *list[2].asObject()->find("k") = JSONValue("y");
+    JSONObject& obj = *document.asObject()->find("obj")->asObject();
+    EXPECT_TRUE(obj.erase(longText));
+    document.asObject()->set("s", JSONValue("short"));
+    EXPECT_EQ(document, expected);
+    // A grown container still holds parts of its document: taking it out copies them.
+    JSONValue taken = std::move(*document.asObject()->find("list"));
+    document = JSONValue();
+    EXPECT_EQ(taken, *expected.member("list"));
+}
+
+TEST(JSONDocument, DroppedAndFailedPartsLeaveNothingBehind) {
+    const std::string nested = R"({"a":[")" + longText + R"("],"b":{")" + longText + R"(":")" + longText + "\"}";
+    // The first of a repeated key wins; the dropped one held long strings.
+    JSONValue repeated = JSONValue::parse("{\"k\":" + nested + "},\"k\":1}");
+    EXPECT_EQ(*repeated.member("k"), JSONValue::parse(nested + "}"));
+    JSONValue entity = JSONValue::parse(R"({"$entity":[3,7],"$entity":[")" + longText + "\"]}");
+    EXPECT_EQ(entity, JSONValue(Entity(3, 7)));
+    for (const std::string& broken : {"[" + nested + "}," + nested + "}, x]", "{\"k\":" + nested + "}",
+                                      std::string(300, '[') + "\"" + longText + "\",{\"" + longText + "\":"}) {
+        SCOPED_TRACE(broken);
+        EXPECT_THROW(JSONValue::parse(broken), JSONValueParser::ParseError);
+    }
+}
