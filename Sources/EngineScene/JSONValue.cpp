@@ -271,11 +271,7 @@ void JSONValue::relocateFrom(JSONValue& other) noexcept {
         new (&object_) JSONObject();
         object_.members_.steal(other.object_.members_);
         break;
-    case Kind::double_: new (&double_) Double(other.double_); break;
-    case Kind::bool_: bool_ = other.bool_; break;
-    case Kind::int_: int_ = other.int_; break;
-    case Kind::entity: entity_ = other.entity_; break;
-    case Kind::null: break;
+    default: copyFrom(other); break; // scalars hold nothing to take
     }
     kind_ = other.kind_;
     other.kind_ = Kind::null;
