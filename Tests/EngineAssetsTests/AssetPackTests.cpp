@@ -457,3 +457,59 @@ TEST(AssetPackFormat, CompressionFollowsTheObjectThatNamesTheFile) {
     EXPECT_EQ(Writer::prepare(raw, Compression::mesh(4, 6, false, false)).stored,
               Writer::prepare(raw, Compression::deflate()).stored);
 }
+
+TEST(AssetPackWriter, DeflateIsKeptOnlyWhenItSavesATenth) {
+    // Noise followed by zeros: these zero runs make zlib's level 9 give
+    // exactly 900 and 901 bytes for 1000.
+    auto sample = [](std::size_t zeros) {
+        std::vector<uint8_t> bytes = noise(1000 - zeros, 1);
+        bytes.resize(1000, 0);
+        return bytes;
+    };
+    const std::optional<std::vector<uint8_t>> at900 = sample(158), at901 = sample(157);
+    ASSERT_EQ(Zlib::deflate(*at900, 9).size(), 900u);
+    ASSERT_EQ(Zlib::deflate(*at901, 9).size(), 901u);
+    Writer writer;
+    AssetPackBlob kept = writer.add(*at900, Compression::deflate());
+    EXPECT_EQ(kept.encoding, "deflate");
+    EXPECT_EQ(kept.size, 900u);
+    EXPECT_EQ(kept.rawSize, 1000u);
+    AssetPackBlob dropped = writer.add(*at901, Compression::deflate());
+    EXPECT_EQ(dropped.encoding, std::nullopt);
+    EXPECT_EQ(dropped.size, 1000u);
+}
+
+TEST(AssetPackManifest, RequiredKeysOptionalGroupsAndExactPlatformNames) {
+    AssetPackBlob data{64, 100, "h", std::nullopt, std::nullopt};
+    AssetPackManifest::Asset asset{rockID, "Rocks/a.png", {}, {}, {}, {},
+                                   {{"a", {128, 30, "h", "deflate", 90}}, {"b", {192, 40, "h", {}, {}}}}, data};
+    EXPECT_EQ(asset.byteCount(), 170u);
+    AssetPackManifest manifest = emptyManifest();
+    manifest.scenes = {{"a", data}, {"b", data}};
+    manifest.assets = {asset};
+    EXPECT_EQ(manifest.startScene(), "a");
+    JSONValue tree = AssetJSON::value(manifest);
+    EXPECT_EQ(AssetJSON::decode<AssetPackManifest>(tree), manifest);
+    EXPECT_FALSE(tree.member("runtime") || tree.member("navigation") || tree.member("engineVersion"));
+
+    for (const char* key : {"scenes", "assets", "name", "platform", "textureFamily", "vertexStride", "format"}) {
+        JSONValue missing = *tree.removing(std::vector<std::string>{key});
+        EXPECT_ANY_THROW(AssetJSON::decode<AssetPackManifest>(missing)) << key;
+    }
+    JSONValue noFiles = tree, firstAsset = *tree.member("assets")->element(0);
+    firstAsset.asObject()->erase("files");
+    ASSERT_TRUE(noFiles.replace(std::vector<std::string>{"assets", "0"}, firstAsset));
+    EXPECT_ANY_THROW(AssetJSON::decode<AssetPackManifest>(noFiles));
+    JSONValue capitalised = tree;
+    ASSERT_TRUE(capitalised.replace(std::vector<std::string>{"platform"}, "Windows"));
+    EXPECT_ANY_THROW(AssetJSON::decode<AssetPackManifest>(capitalised));
+    ASSERT_TRUE(capitalised.replace(std::vector<std::string>{"platform"}, "windows"));
+    EXPECT_EQ(AssetJSON::decode<AssetPackManifest>(capitalised).platform, CookPlatform::windows);
+
+    EXPECT_EQ(CookPlatform::current(), CookPlatform::linux);
+    EXPECT_EQ(TextureFamily::machine(), TextureFamily::bc);
+    EXPECT_EQ(CookPlatform(CookPlatform::macos).title(), "macOS");
+    EXPECT_EQ(CookPlatform(CookPlatform::macos).defaultTextureFamily(), TextureFamily::astc);
+    EXPECT_EQ(CookPlatform(CookPlatform::web).defaultTextureFamily(), TextureFamily::bc);
+    EXPECT_EQ(AssetPackManifest::formatTag(), "Quarn.AssetPack");
+}
