@@ -8,9 +8,10 @@ namespace quarn {
 /// reports, profiles): "<temporary folder>/<name>-<uid>". Not created here.
 std::filesystem::path perUserTemporaryFolder(std::string_view name);
 
-/// Creates `folder` (mode 0700, parents as needed) and checks that it is a
-/// real directory owned by this user, not a symlink and not open to others.
-/// Throws FileError naming the folder and the problem.
+/// Creates `folder` and any missing parents with mode 0700, and checks that
+/// it is a real directory (not a symlink) owned by this user that no one else
+/// can write to, unless it has the sticky bit. An existing folder's mode is
+/// never changed. Throws FileError naming the folder and the problem.
 void ensurePrivateFolder(const std::filesystem::path& folder);
 
 } // namespace quarn

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +32,14 @@ void MCPConfigFile::write(const fs::path& path) const {
     ensurePrivateFolder(folder);
     std::string text = json().prettyText();
 
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) fail(path, errno, errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+    // Non-blocking, so a FIFO planted at the path can't hold start-up: with
+    // no reader it fails here, with one the check below refuses it.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        int code = errno;
+        fail(path, code,
+             code == ELOOP ? "it is a symbolic link" : code == ENXIO ? "not a regular file" : std::strerror(code));
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int code = errno;
@@ -70,13 +74,33 @@ void MCPConfigFile::write(const fs::path& path) const {
     if (::close(fd) != 0) fail(path, errno, std::strerror(errno));
 }
 
+std::optional<std::string> MCPConfigFile::readText(const fs::path& path) {
+    // Non-blocking open and a regular-file check: a FIFO or a device at the
+    // path must not hang the reader.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.emplace();
+        char chunk[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) text.reset();
+            if (n <= 0) break;
+            text->append(chunk, size_t(n));
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
 std::optional<std::string> MCPConfigFile::existingToken(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    std::optional<std::string> bytes = readText(path);
+    if (!bytes) return std::nullopt;
     try {
-        JSON file = JSON::parse(bytes);
+        JSON file = JSON::parse(*bytes);
         const JSON* token = file.find("token");
         if (!token || !token->isString()) return std::nullopt;
         const std::string& t = *token->stringPointer();

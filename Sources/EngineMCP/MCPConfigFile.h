@@ -33,6 +33,9 @@ struct MCPConfigFile {
     /// The token of a readable file whose "token" is a string of at least 32
     /// hex digits; none otherwise.
     static std::optional<std::string> existingToken(const std::filesystem::path& path);
+    /// The bytes of the regular file at `path` (symlinks followed); none for
+    /// anything else (a FIFO, a device, a folder) and for an unreadable file.
+    static std::optional<std::string> readText(const std::filesystem::path& path);
 
     friend bool operator==(const MCPConfigFile&, const MCPConfigFile&) = default;
 };

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -265,12 +263,11 @@ MCPStdioRelay::~MCPStdioRelay() {
 }
 
 std::optional<MCPConfigFile> MCPStdioRelay::liveHost(const std::filesystem::path& configPath, double timeoutSeconds) {
-    std::ifstream in(configPath, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<std::string> bytes = MCPConfigFile::readText(configPath);
+    if (!bytes) return std::nullopt;
     JSON file;
     try {
-        file = JSON::parse(bytes);
+        file = JSON::parse(*bytes);
     } catch (const JSONParseError&) {
         return std::nullopt;
     }

@@ -1,10 +1,12 @@
 #include "EngineCore/AtomicWrite.h"
 #include "EngineMCP/MCPConfigFile.h"
+#include "EngineMCP/MCPStdioRelay.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +87,53 @@ TEST(MCPConfigFile, RefusesSymlinksForeignFoldersAndSpecialFiles) {
     } catch (const FileError& e) {
         EXPECT_EQ(std::string(e.what()).find(token64), std::string::npos);
     }
+}
+
+// A shared folder such as the temporary folder may hold the file: it keeps
+// its mode (other users would be locked out otherwise), thanks to its sticky
+// bit; without one, or without the file's folder being ours, nothing is written.
+TEST(MCPConfigFile, ASharedStickyFolderKeepsItsMode) {
+    test::TemporaryFolder temp;
+    ::chmod(temp.path().c_str(), 01777);
+    MCPConfigFile config{"u", token64, 1, "s"};
+    config.write(temp.path() / "mcp.json");
+    EXPECT_EQ(modeOf(temp.path()), 01777u);
+    EXPECT_EQ(modeOf(temp.path() / "mcp.json"), 0600u);
+
+    fs::path open = temp.path() / "open";
+    fs::create_directory(open);
+    ::chmod(open.c_str(), 0777);
+    try {
+        config.write(open / "mcp.json");
+        ADD_FAILURE() << "a folder anyone may write to was accepted";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find(open.string()), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(open / "mcp.json"));
+    EXPECT_EQ(modeOf(open), 0777u);
+}
+
+// A FIFO planted at the path must not block start-up (or a relay looking for
+// its host): it is refused at once, with or without a reader on the other end.
+TEST(MCPConfigFile, AFIFOAtThePathIsRefusedWithoutBlocking) {
+    test::TemporaryFolder temp;
+    ::chmod(temp.path().c_str(), 0700);
+    fs::path fifo = temp.path() / "mcp.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int status = test::forkAndWait([&] {
+        ::alarm(10); // ends a child that blocks, so this test fails instead of hanging
+        for (bool withReader : {false, true}) {
+            int reader = withReader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            try {
+                MCPConfigFile{"u", token64, 1, "s"}.write(fifo);
+                _exit(2);
+            } catch (const FileError&) {
+            }
+            if (reader >= 0) ::close(reader);
+        }
+        if (MCPConfigFile::existingToken(fifo) || MCPStdioRelay::liveHost(fifo, 1)) _exit(3);
+    });
+    EXPECT_TRUE(test::exitedCleanly(status)) << "wait status " << status;
 }
 
 TEST(MCPConfigFile, ExistingTokenAcceptsOnlyLongHexStrings) {
