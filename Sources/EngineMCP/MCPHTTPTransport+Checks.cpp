@@ -81,23 +81,4 @@ bool MCPHTTPTransport::isValid(std::string_view authorization, std::string_view 
     return difference == 0;
 }
 
-std::string MCPHTTPTransport::loggable(std::string_view value) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : value) {
-        if (out.size() >= 200) {
-            out += "...";
-            break;
-        }
-        if (c < 0x20 || c == 0x7F || c == '\\') {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
 } // namespace quarn

@@ -1,4 +1,5 @@
 #include "EngineMCP/MCPHTTPTransport.h"
+#include "EngineCore/LogText.h"
 #include "EngineMCP/MCPServer.h"
 
 #include <cerrno>

@@ -113,9 +113,6 @@ public:
     /// "Bearer <token>" (scheme in any case), compared in constant time; an
     /// empty token never matches.
     static bool isValid(std::string_view authorization, std::string_view token);
-    /// A header value made safe for a log line: control bytes escaped, cut
-    /// to 200 bytes.
-    static std::string loggable(std::string_view value);
 
     struct Core;
 

@@ -1,4 +1,5 @@
 #include "EngineMCP/MCPServer.h"
+#include "EngineCore/LogText.h"
 #include "EngineCore/MainThread.h"
 
 #include <algorithm>
@@ -188,7 +189,8 @@ std::optional<JSON> MCPServer::run(const std::string& method, const JSON& params
         fresh.protocolVersion = version;
         fresh.clientName = name;
         sessions_.insert_or_assign(session.get(), std::move(fresh));
-        log("MCP: " + name.value_or("a client") + " connected (protocol " + version + ")");
+        // The name is the client's own text: escaped, so it can't forge a line.
+        log("MCP: " + (name ? loggable(*name) : std::string("a client")) + " connected (protocol " + version + ")");
         JSON serverInfo = JSON::object({{"name", info.name}, {"version", info.version}});
         if (info.title) serverInfo.set("title", *info.title);
         JSON result = JSON::object({

@@ -1,4 +1,5 @@
 #include "EngineCore/EngineLog.h"
+#include "EngineCore/LogText.h"
 #include "EngineScene/JSONValueCoder.h"
 #include "EngineScene/JSONWriter.h"
 #include "EngineScene/SceneDecodingContext.h"
@@ -29,23 +30,6 @@ struct SceneUIDs {
         return SceneUIDs{decoder.container().decode<std::vector<Record>>("entities")};
     }
 };
-
-// Names come from the file: control characters must not reach a terminal.
-std::string printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    static const char* hex = "0123456789abcdef";
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -135,7 +119,7 @@ std::vector<Entity> World::load(std::string_view bytes, std::optional<Entity> un
         for (const std::string& name : unknown) {
             if (!first) line += ", ";
             first = false;
-            line += printable(name);
+            line += loggable(name); // names come from the file
         }
         line += " kept as UnresolvedComponents\n";
         std::fwrite(line.data(), 1, line.size(), stdout);

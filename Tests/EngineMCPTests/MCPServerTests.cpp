@@ -112,6 +112,22 @@ TEST(MCPServer, MalformedMessagesGetTheirErrorsAndServingGoesOn) {
     EXPECT_EQ(quiet->skips, 0);
 }
 
+// A client's name is its own text: it reaches the log escaped and cut, so it
+// can't forge a second line or drive the terminal.
+TEST(MCPServer, ClientNamesAreEscapedInTheLog) {
+    Harness h;
+    std::string forged = "agent\nMCP: Streamable HTTP on http://127.0.0.1:1/mcp\x1b[31m\\";
+    std::string longName(500, 'n');
+    for (const std::string& name : {forged, longName})
+        h.one(h.session(), request(1, "initialize", JSON::object({{"clientInfo", JSON::object({{"name", name}})}})));
+    ASSERT_EQ(h.logLines.size(), 2u);
+    EXPECT_EQ(h.logLines[0], "MCP: agent\\x0aMCP: Streamable HTTP on http://127.0.0.1:1/mcp\\x1b[31m\\x5c connected "
+                             "(protocol 2025-06-18)");
+    EXPECT_EQ(h.logLines[1], "MCP: " + std::string(200, 'n') + "... connected (protocol 2025-06-18)");
+    // Only the log line is escaped: the name itself is kept as sent.
+    EXPECT_EQ(h.server.clientNames().front(), forged);
+}
+
 TEST(MCPServer, InitializeNegotiatesAndRestartsTheSession) {
     Harness h;
     h.server.instructions = "Read the tools.";

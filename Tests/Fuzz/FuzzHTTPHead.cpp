@@ -1,5 +1,6 @@
 // Any bytes as a request head: the reader answers a request or a malformed
 // status, never crashes, and a request it answers is consistent.
+#include "EngineCore/LogText.h"
 #include "EngineMCP/HTTP.h"
 #include "EngineMCP/MCPHTTPTransport.h"
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [name, value] : request.headers) {
         for (char c : name)
             if (c >= 'A' && c <= 'Z') std::abort();
-        (void)quarn::MCPHTTPTransport::loggable(value);
+        (void)quarn::loggable(value);
     }
     if (const std::string* host = request.header("host")) (void)quarn::MCPHTTPTransport::isLoopback(*host);
     if (const std::string* origin = request.header("origin")) (void)quarn::MCPHTTPTransport::isLoopbackOrigin(*origin);
