@@ -176,10 +176,11 @@ MCPHTTPTransport::Core::Outcome MCPHTTPTransport::Core::post(const HTTPRequest& 
     bool initializes = false;
     int requests = 0;
     for (const auto& m : messages) {
+        // The server answers by the same rule, so the count always comes out.
+        if (MCPMessage::expectsReply(m)) ++requests;
         if (!m.isObject()) continue;
         const JSON* method = m.find("method");
         if (method && method->isString() && *method->stringPointer() == "initialize") initializes = true;
-        if (method && m.find("id")) ++requests;
     }
     std::shared_ptr<MCPClientSession> client;
     if (initializes) {

@@ -5,6 +5,16 @@
 
 namespace quarn {
 
+namespace MCPMessage {
+bool expectsReply(const JSON& message) {
+    if (!message.isObject()) return true;
+    const JSON* method = message.find("method");
+    bool hasID = message.find("id") != nullptr;
+    if (method && method->isString()) return hasID;
+    return !(hasID && (message.find("result") || message.find("error")));
+}
+} // namespace MCPMessage
+
 std::shared_ptr<MCPOutput> MCPClientSession::notifications() const {
     std::lock_guard guard(lock_);
     return notifications_;

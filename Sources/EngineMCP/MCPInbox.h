@@ -11,10 +11,11 @@
 
 namespace quarn {
 
-/// A reply channel from the server back to one client. The server sends every
-/// request exactly one response or one `skip()`; notifications for a request
-/// may come before its response. Implementations are called from the main
-/// thread and hand messages to their transport's threads.
+/// A reply channel from the server back to one client. Every message for
+/// which `expectsReply` holds gets exactly one response or one `skip()`;
+/// every other message gets nothing. Notifications for a request may come
+/// before its response. Implementations are called from the main thread and
+/// hand messages to their transport's threads.
 class MCPOutput {
 public:
     virtual ~MCPOutput() = default;
@@ -22,6 +23,15 @@ public:
     /// A reply this channel expects will not come (its request was cancelled).
     virtual void skip() {}
 };
+
+/// The one rule that transports count replies by and the server answers by:
+/// a request is an object with a string "method" and an "id"; a message owes
+/// its channel a reply unless it is a notification (a string "method", no
+/// "id") or a client's response (an "id", no string "method", and a "result"
+/// or an "error"). Malformed messages owe the error that answers them.
+namespace MCPMessage {
+bool expectsReply(const JSON& message);
+} // namespace MCPMessage
 
 /// One connected client. Identity is the object: two sessions with the same
 /// `id` are different sessions.

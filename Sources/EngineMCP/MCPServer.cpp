@@ -60,8 +60,6 @@ struct RequestKeyHash {
     size_t operator()(const RequestKey& k) const { return std::hash<std::string>()(k.session) * 31 + k.id.hash(); }
 };
 
-bool isRequestObject(const JSON& m) { return m.isObject() && m.find("id") && m.find("method"); }
-
 } // namespace
 
 void MCPServer::pump() {
@@ -93,12 +91,16 @@ void MCPServer::pump() {
         }
         const auto& batch = std::get<MCPEvent::Messages>(event.value);
         for (const auto& m : batch.messages) {
-            if (!cancelled.empty() && isRequestObject(m) &&
+            // The transport counts replies by the same rule: a message that
+            // owes one and got none must still free its place, or the
+            // transport waits for it for good.
+            bool owed = MCPMessage::expectsReply(m);
+            if (owed && !cancelled.empty() && m.find("id") && m.find("method") &&
                 cancelled.count(RequestKey{batch.session->id, *m.find("id")})) {
                 batch.reply->skip();
                 continue;
             }
-            handle(m, batch.session, batch.reply);
+            if (!handle(m, batch.session, batch.reply) && owed) batch.reply->skip();
         }
     }
     pollPending();
@@ -129,11 +131,11 @@ MCPServer::SessionState& MCPServer::state(const std::shared_ptr<MCPClientSession
     return it->second;
 }
 
-void MCPServer::handle(const JSON& message, const std::shared_ptr<MCPClientSession>& session,
+bool MCPServer::handle(const JSON& message, const std::shared_ptr<MCPClientSession>& session,
                        const std::shared_ptr<MCPOutput>& reply) {
     if (!message.isObject()) {
         reply->send(MCPMessage::error(JSON(), MCPError::invalidRequest("Expected a JSON-RPC object")));
-        return;
+        return true;
     }
     const JSON* id = message.find("id");
     const JSON* method = message.find("method");
@@ -143,16 +145,16 @@ void MCPServer::handle(const JSON& message, const std::shared_ptr<MCPClientSessi
         JSON params = p ? *p : JSON::object();
         if (!id) {
             notification(name, params, *session);
-            return;
+            return false;
         }
         if (id->kind() != JSON::Kind::integer && id->kind() != JSON::Kind::string) {
             reply->send(MCPMessage::error(JSON(), MCPError::invalidRequest("The id must be a string or an integer")));
-            return;
+            return true;
         }
         const JSON* version = message.find("jsonrpc");
         if (!version || !version->isString() || *version->stringPointer() != "2.0") {
             reply->send(MCPMessage::error(*id, MCPError::invalidRequest("Expected \"jsonrpc\": \"2.0\"")));
-            return;
+            return true;
         }
         try {
             std::optional<JSON> result = run(name, params, *id, session, reply);
@@ -162,10 +164,11 @@ void MCPServer::handle(const JSON& message, const std::shared_ptr<MCPClientSessi
         } catch (const std::exception& e) {
             reply->send(MCPMessage::error(*id, MCPError::internalError(e.what())));
         }
-        return;
+        return true; // answered, or pending until its poll answers
     }
-    if (id && (message.find("result") || message.find("error"))) return; // a client's response
+    if (id && (message.find("result") || message.find("error"))) return false; // a client's response
     reply->send(MCPMessage::error(id ? *id : JSON(), MCPError::invalidRequest("Invalid request")));
+    return true;
 }
 
 namespace {

@@ -72,7 +72,8 @@ private:
     std::map<const MCPClientSession*, SessionState> sessions_;
     std::vector<PendingCall> pending_;
 
-    void handle(const JSON& message, const std::shared_ptr<MCPClientSession>& session,
+    /// Whether the message's reply was sent or its tool call left pending.
+    bool handle(const JSON& message, const std::shared_ptr<MCPClientSession>& session,
                 const std::shared_ptr<MCPOutput>& reply);
     std::optional<JSON> run(const std::string& method, const JSON& params, const JSON& id,
                             const std::shared_ptr<MCPClientSession>& session,

@@ -322,6 +322,44 @@ TEST_F(HTTPTransport, KeptAliveConnectionsServeInOrderUntilAskedToClose) {
     EXPECT_TRUE(results[3].closed);
 }
 
+// Shapes the server ignores or answers with an error must still end their
+// POST, or each one keeps a connection thread for good.
+TEST_F(HTTPTransport, EveryPostIsAnsweredWhateverItsMessagesLookLike) {
+    std::string session = "Mcp-Session-Id: " + initialize() + "\r\n";
+    std::string reply3 = R"({"id":3,"jsonrpc":"2.0","result":{}})";
+    struct Case {
+        std::string body;
+        int status;
+        std::string answer;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":1,"method":5,"result":1})", 202, ""},
+        {"[" + rpc(3, "ping").text() + R"(,{"id":4,"method":[],"result":0}])", 200, "[" + reply3 + "]"},
+        {"[" + rpc(3, "ping").text() + R"(,5])", 200,
+         "[" + reply3 + R"(,{"error":{"code":-32600,"message":"Expected a JSON-RPC object"},"id":null,"jsonrpc":"2.0"}])"},
+        {"[" + rpc(3, "ping").text() + R"(,{"id":4,"method":[]}])", 200,
+         "[" + reply3 + R"(,{"error":{"code":-32600,"message":"Invalid request"},"id":4,"jsonrpc":"2.0"}])"},
+    };
+    uint16_t port = transport->port();
+    std::string extra = auth() + session;
+    auto answers = whilePumping(server, [&] {
+        std::vector<RawResponse> out;
+        RawClient kept(port); // one kept-alive connection for all of them
+        for (const auto& c : cases) {
+            kept.send(requestText("POST", extra, c.body));
+            out.push_back(kept.read(2));
+        }
+        return out;
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(answers[i].status, cases[i].status) << cases[i].body;
+        EXPECT_EQ(answers[i].body, cases[i].answer) << cases[i].body;
+    }
+    // The connection ended with its client, so no thread is left behind.
+    for (int i = 0; i < 400 && transport->activeConnections() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(transport->activeConnections(), 0);
+}
+
 TEST_F(HTTPTransport, ConnectionsBeyondTheCapAreClosedAndSlowHeadsTimeOut) {
     MCPHTTPTransport::Limits limits;
     limits.maxConnections = 2;

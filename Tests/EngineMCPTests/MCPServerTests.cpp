@@ -112,6 +112,43 @@ TEST(MCPServer, MalformedMessagesGetTheirErrorsAndServingGoesOn) {
     EXPECT_EQ(quiet->skips, 0);
 }
 
+// The transports count the replies they wait for by `expectsReply`; a
+// message the server answers differently would hang or cut short its POST.
+TEST(MCPServer, EveryMessageGetsExactlyTheRepliesItsTransportCounts) {
+    Harness h;
+    auto s = h.session();
+    JSON cancelThree = notification("notifications/cancelled", JSON::object({{"requestId", 3}}));
+    struct Case {
+        JSON message;
+        bool owed;
+    } cases[] = {
+        {request(3, "ping"), true},
+        {request(3, "tools/call", JSON::object({{"name", "nope"}})), true},
+        {JSON::object({{"jsonrpc", "2.0"}, {"id", true}, {"method", "ping"}}), true},
+        {JSON::object({{"jsonrpc", "2.0"}, {"id", 3}, {"method", 5}}), true},
+        {JSON::object({{"jsonrpc", "2.0"}, {"id", 3}}), true},
+        {JSON::object({{"jsonrpc", "2.0"}, {"result", 1}}), true},
+        {JSON(5), true},
+        {notification("notifications/initialized"), false},
+        // Response-shaped: a method that is not a string beside a result or error.
+        {JSON::object({{"jsonrpc", "2.0"}, {"id", 3}, {"method", 5}, {"result", 1}}), false},
+        {JSON::object({{"jsonrpc", "2.0"}, {"id", 3}, {"method", JSON::array()}, {"error", 0}}), false},
+        {JSON::object({{"jsonrpc", "2.0"}, {"id", 3}, {"result", JSON::object()}}), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MCPMessage::expectsReply(c.message), c.owed) << c.message.text();
+        for (bool withCancel : {false, true}) {
+            std::vector<JSON> batch{c.message};
+            if (withCancel) batch.push_back(cancelThree);
+            auto out = h.send(s, batch);
+            int replies = out->skips;
+            for (const auto& m : out->sent)
+                if (!m.find("method")) ++replies;
+            EXPECT_EQ(replies, c.owed ? 1 : 0) << c.message.text() << (withCancel ? " cancelled" : "");
+        }
+    }
+}
+
 // A client's name is its own text: it reaches the log escaped and cut, so it
 // can't forge a second line or drive the terminal.
 TEST(MCPServer, ClientNamesAreEscapedInTheLog) {
