@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quarn {
 
@@ -257,8 +258,8 @@ bool HTTPRequestReader::receiveMore(double timeoutSeconds) {
 
 HTTPRequestReader::Next HTTPRequestReader::nextHead() {
     using clock = std::chrono::steady_clock;
-    std::optional<clock::time_point> headStart;
-    if (!buffer_.empty()) headStart = clock::now();
+    std::optional<clock::time_point> headStart = std::exchange(firstHeadStart_, std::nullopt);
+    if (!headStart && !buffer_.empty()) headStart = clock::now();
     size_t searched = 0;
     for (;;) {
         auto begin = buffer_.begin() + std::ptrdiff_t(searched > 3 ? searched - 3 : 0);

@@ -2,6 +2,7 @@
 #include "EngineCore/Error.h"
 #include "EngineMCP/MCPProtocol.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -80,9 +81,12 @@ public:
     using Next = std::variant<HTTPRequest, Malformed, Closed>;
 
     /// `idleTimeout` bounds each wait for bytes; `headTimeout` bounds the time
-    /// from a head's first byte to its end (negative: no limit).
+    /// to a head's end (negative: no limit): for the first head from the
+    /// reader's creation, so a peer that never sends a byte is cut off too;
+    /// for later heads of a kept-alive connection from their first byte.
     explicit HTTPRequestReader(Socket socket, double idleTimeout = 60, double headTimeout = -1)
-        : socket_(socket), idleTimeout_(idleTimeout), headTimeout_(headTimeout) {}
+        : socket_(socket), idleTimeout_(idleTimeout), headTimeout_(headTimeout),
+          firstHeadStart_(std::chrono::steady_clock::now()) {}
 
     /// One whole request: the head, then its body.
     Next next();
@@ -100,6 +104,7 @@ public:
 private:
     Socket socket_;
     double idleTimeout_, headTimeout_;
+    std::optional<std::chrono::steady_clock::time_point> firstHeadStart_;
     std::vector<uint8_t> buffer_;
     bool receiveMore(double timeoutSeconds);
 };

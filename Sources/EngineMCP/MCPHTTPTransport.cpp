@@ -81,7 +81,20 @@ struct MCPHTTPTransport::Core {
     mutable std::mutex lock; // guards sessions and log
     std::map<std::string, std::shared_ptr<MCPClientSession>> sessions;
     std::function<void(const std::string&)> log = &MCPServer::logToStandardError;
-    std::atomic<int> active{0};
+    // Connections being served; the accept loop waits on `slotFreed` while
+    // they are at the cap. `stopping` wakes it for good.
+    mutable std::mutex slotLock;
+    std::condition_variable slotFreed;
+    int active = 0;
+    bool stopping = false;
+
+    void releaseSlot() {
+        {
+            std::lock_guard guard(slotLock);
+            --active;
+        }
+        slotFreed.notify_all();
+    }
 
     void logLine(const std::string& line) {
         std::function<void(const std::string&)> f;
@@ -330,7 +343,10 @@ void MCPHTTPTransport::setLog(std::function<void(const std::string&)> log) {
 
 const std::string& MCPHTTPTransport::token() const { return core_->token; }
 
-int MCPHTTPTransport::activeConnections() const { return core_->active.load(); }
+int MCPHTTPTransport::activeConnections() const {
+    std::lock_guard guard(core_->slotLock);
+    return core_->active;
+}
 
 void MCPHTTPTransport::stop() {
     {
@@ -338,6 +354,11 @@ void MCPHTTPTransport::stop() {
         if (stopped_) return;
         stopped_ = true;
     }
+    {
+        std::lock_guard guard(core_->slotLock);
+        core_->stopping = true;
+    }
+    core_->slotFreed.notify_all();
     // shutdown wakes the blocked accept; the descriptor is closed only after
     // the accept thread is gone, so its number cannot be reused under it.
     listener_.shutdownBoth();
@@ -349,10 +370,17 @@ void MCPHTTPTransport::acceptLoop() {
     nameThisThread("MCP HTTP");
     blockAsyncSignalsOnThisThread();
     for (;;) {
+        // At the cap, leave further connections in the listen queue: closing
+        // them would leave their clients not knowing whether a call ran.
+        {
+            std::unique_lock guard(core_->slotLock);
+            core_->slotFreed.wait(guard, [&] { return core_->stopping || core_->active < core_->limits.maxConnections; });
+            if (core_->stopping) return;
+        }
         int fd = ::accept4(listener_.handle, nullptr, nullptr, SOCK_CLOEXEC);
         {
-            std::lock_guard guard(stopLock_);
-            if (stopped_) {
+            std::lock_guard guard(core_->slotLock);
+            if (core_->stopping) {
                 if (fd >= 0) ::close(fd);
                 return;
             }
@@ -364,22 +392,25 @@ void MCPHTTPTransport::acceptLoop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        if (core_->active.load() >= core_->limits.maxConnections) {
-            ::close(fd);
-            continue;
-        }
-        core_->active.fetch_add(1);
-        try {
-            std::thread([core = core_, fd] {
-                nameThisThread("MCP HTTP conn");
-                blockAsyncSignalsOnThisThread();
-                core->serve(Socket{fd});
-                core->active.fetch_sub(1);
-            }).detach();
-        } catch (const std::system_error&) {
-            core_->active.fetch_sub(1);
-            ::close(fd);
-        }
+        serveOnThread(fd);
+    }
+}
+
+void MCPHTTPTransport::serveOnThread(int fd) {
+    {
+        std::lock_guard guard(core_->slotLock);
+        ++core_->active;
+    }
+    try {
+        std::thread([core = core_, fd] {
+            nameThisThread("MCP HTTP conn");
+            blockAsyncSignalsOnThisThread();
+            core->serve(Socket{fd});
+            core->releaseSlot();
+        }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);
+        core_->releaseSlot();
     }
 }
 

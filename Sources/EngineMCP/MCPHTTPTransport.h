@@ -2,7 +2,6 @@
 #include "EngineMCP/HTTP.h"
 #include "EngineMCP/MCPInbox.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -69,11 +68,13 @@ public:
 
     /// Bounds that keep a hostile local peer from exhausting the process.
     struct Limits {
-        /// Connections served at once; further ones are closed at once.
+        /// Connections served at once; further ones wait in the listen
+        /// queue until one ends, so none is closed without an answer.
         int maxConnections = 64;
         /// Longest wait for the next byte of a request.
         double idleTimeout = 60;
-        /// Longest time from a head's first byte to its end.
+        /// Longest time to a request head's end: from the accept for a
+        /// connection's first request, from the first byte for later ones.
         double headTimeout = 10;
         /// Silence after which an open GET stream writes a keep-alive comment.
         double keepAliveInterval = 15;
@@ -125,6 +126,7 @@ private:
     std::mutex stopLock_;
     bool stopped_ = false;
     void acceptLoop();
+    void serveOnThread(int fd);
 };
 
 } // namespace quarn

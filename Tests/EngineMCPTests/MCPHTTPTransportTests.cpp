@@ -360,7 +360,33 @@ TEST_F(HTTPTransport, EveryPostIsAnsweredWhateverItsMessagesLookLike) {
     EXPECT_EQ(transport->activeConnections(), 0);
 }
 
-TEST_F(HTTPTransport, ConnectionsBeyondTheCapAreClosedAndSlowHeadsTimeOut) {
+// A connection that never sends a byte is cut at the head deadline, counted
+// from the accept, so a crowd of them can't hold every slot for long.
+TEST_F(HTTPTransport, SilentConnectionsDoNotLockOutHonestClients) {
+    MCPHTTPTransport::Limits limits;
+    limits.headTimeout = 0.3;
+    start(limits);
+    // Every slot taken, then more waiting behind them (in steps, so the
+    // listen queue never overflows into slow connection retries).
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 70; ++i) {
+        silent.push_back(std::make_unique<RawClient>(transport->port()));
+        for (int k = 0; k < 400 && i < limits.maxConnections && transport->activeConnections() <= i; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(transport->activeConnections(), limits.maxConnections);
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(initialize().size(), 32u);
+    // Served once the silent ones ahead of it were cut, long before the 60 s
+    // byte wait would have ended them.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 5.0);
+    EXPECT_TRUE(silent.front()->endsWithin(1));
+    EXPECT_TRUE(silent.back()->endsWithin(3));
+}
+
+// Past the cap a connection waits for a slot instead of being closed
+// unanswered, so a client always learns how its request went.
+TEST_F(HTTPTransport, ConnectionsBeyondTheCapWaitForASlotAndAreAnswered) {
     MCPHTTPTransport::Limits limits;
     limits.maxConnections = 2;
     limits.headTimeout = 0.3;
@@ -370,15 +396,17 @@ TEST_F(HTTPTransport, ConnectionsBeyondTheCapAreClosedAndSlowHeadsTimeOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(transport->activeConnections(), 2);
     RawClient extra(transport->port());
-    EXPECT_TRUE(extra.endsWithin(3));
+    JSON init = rpc(1, "initialize");
+    extra.send(requestText("POST", auth(), init.text()));
+    EXPECT_FALSE(extra.endsWithin(0.1)); // neither closed nor answered while both slots are held
 
-    // A head that never ends is dropped after the head timeout.
+    // A head that never ends is dropped at the deadline, which frees the slots.
     a.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    RawResponse answer = whilePumping(server, [&] { return extra.read(); });
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.header("mcp-session-id").size(), 32u);
     EXPECT_TRUE(a.endsWithin(3));
-    b.socket().shutdownBoth();
-    for (int i = 0; i < 200 && transport->activeConnections() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(initialize().size(), 32u); // room again
+    EXPECT_TRUE(b.endsWithin(3));
 }
 
 TEST_F(HTTPTransport, AcceptingSurvivesRunningOutOfDescriptors) {

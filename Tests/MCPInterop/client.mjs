@@ -73,6 +73,27 @@ async function waitForConfig(child) {
   throw new Error("the HTTP host wrote no mcp.json");
 }
 
+// Many calls at once from one client, each on a connection of its own: every
+// one is answered, or refused with an HTTP status, and none is cut off
+// without an answer (a client could not tell whether such a call ran).
+async function concurrentCalls(client) {
+  const outcomes = await Promise.allSettled(
+    Array.from({ length: 100 }, (_, i) => client.callTool({ name: "mcp.echo", arguments: { text: `call ${i}` } })),
+  );
+  let answered = 0;
+  outcomes.forEach((outcome, i) => {
+    if (outcome.status === "fulfilled") {
+      assert.deepEqual(outcome.value.structuredContent, { text: `call ${i}` });
+      ++answered;
+    } else {
+      // The SDK's transport error carries the HTTP status as its code.
+      const status = outcome.reason?.code;
+      assert.ok(Number.isInteger(status) && status >= 400, `call ${i} failed without a status: ${outcome.reason}`);
+    }
+  });
+  console.log(`http: ${answered} of 100 concurrent calls answered, the rest refused with a status`);
+}
+
 async function httpLeg(config) {
   const connect = (token) =>
     new StreamableHTTPClientTransport(new URL(config.url), {
@@ -83,6 +104,7 @@ async function httpLeg(config) {
   await client.connect(transport);
   assert.match(transport.sessionId, /^[0-9a-f]{32}$/);
   await exercise(client, "http");
+  await concurrentCalls(client);
   await transport.terminateSession();
   await client.close();
 
