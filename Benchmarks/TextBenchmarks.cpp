@@ -11,16 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#define STB_TRUETYPE_IMPLEMENTATION
-#define STBTT_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_truetype.h>
-#pragma GCC diagnostic pop
+#include "EngineText/StbTrueTypeStatic.h"
 
 #include <string>
 #include <vector>
