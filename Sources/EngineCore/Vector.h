@@ -66,6 +66,9 @@ template <class F> constexpr vec4 lanes(const vec4& a, F f) { return {f(a.x), f(
 template <class V> concept Vector = std::is_same_v<V, vec2> || std::is_same_v<V, vec3> || std::is_same_v<V, vec4>;
 } // namespace detail
 
+// The number-first form tests its type before the signature is formed: with
+// V deduced from a plain integer, clang reports `operator+(float, const int&)`
+// as an ill-formed operator instead of dropping the candidate.
 #define QUARN_VECTOR_OPERATOR(op)                                                                          \
     template <detail::Vector V> constexpr V operator op(const V& a, const V& b) {                          \
         return detail::lanes(a, b, [](float p, float q) { return p op q; });                               \
@@ -73,7 +76,8 @@ template <class V> concept Vector = std::is_same_v<V, vec2> || std::is_same_v<V,
     template <detail::Vector V> constexpr V operator op(const V& a, float s) {                             \
         return detail::lanes(a, [s](float p) { return p op s; });                                          \
     }                                                                                                      \
-    template <detail::Vector V> constexpr V operator op(float s, const V& a) {                             \
+    template <class V, std::enable_if_t<detail::Vector<V>, int> = 0>                                       \
+    constexpr V operator op(float s, const V& a) {                                                         \
         return detail::lanes(a, [s](float p) { return s op p; });                                          \
     }                                                                                                      \
     template <detail::Vector V> constexpr V& operator op##=(V& a, const V& b) { return a = a op b; }       \

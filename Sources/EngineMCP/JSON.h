@@ -37,8 +37,8 @@ public:
     /// a parse error rather than a stack overflow.
     static constexpr int maxNesting = 512;
 
-    JSON() = default;
-    JSON(std::nullptr_t) {}
+    JSON() : value_(nullptr) {}
+    JSON(std::nullptr_t) : value_(nullptr) {}
     JSON(bool b) : value_(b) {}
     template <typename I>
         requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
@@ -99,7 +99,9 @@ public:
 private:
     using ArrayPtr = std::shared_ptr<Array>;
     using ObjectPtr = std::shared_ptr<Object>;
-    std::variant<bool, int64_t, double, std::string, ArrayPtr, ObjectPtr, std::nullptr_t> value_{nullptr};
+    // No default member initializer: with one, clang decides that JSON cannot
+    // be default-constructed while the object map's element type is incomplete.
+    std::variant<bool, int64_t, double, std::string, ArrayPtr, ObjectPtr, std::nullptr_t> value_;
 
     friend class JSONWriter;
     friend class JSONReader;

@@ -64,6 +64,12 @@ template <class T>
 concept JSONSchemaProviding = requires {
     { T::jsonSchema() } -> std::convertible_to<JSON>;
 };
+// Named rather than written in place: clang 16 checks a requires-expression
+// inside a generic lambda of a template too early.
+template <class T>
+concept JSONSchemaSampling = requires {
+    { T::jsonSchemaSample() } -> std::same_as<std::optional<T>>;
+};
 
 /// An enumeration written as text whose `EnumText` lists every case in
 /// order as `static constexpr std::array<E, N> allCases` (or any range).
@@ -138,7 +144,7 @@ void JSONSchemaGenerator::describe() {
         rules_.insert_or_assign(&codableType<T>(), [](const JSONSchemaGenerator& g, SchemaNode& node, int64_t depth,
                                                       void* out) {
             node.kind = SchemaNode::Schema{T::jsonSchema()};
-            if constexpr (requires { { T::jsonSchemaSample() } -> std::same_as<std::optional<T>>; }) {
+            if constexpr (JSONSchemaSampling<T>) {
                 if (std::optional<T> sample = T::jsonSchemaSample()) {
                     static_cast<std::optional<T>*>(out)->emplace(std::move(*sample));
                     return true;

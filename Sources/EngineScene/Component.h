@@ -64,8 +64,10 @@ template <Component T> const ComponentType& componentType();
 /// A component value of any registered type, owned and copied as a value.
 class AnyComponent {
 public:
-    template <Component T>
-        requires(!std::is_same_v<T, AnyComponent>)
+    // The type test comes first: checking `Component<AnyComponent>` would ask
+    // whether AnyComponent is copyable, which leads back to this constructor.
+    template <class T>
+        requires(!std::is_same_v<T, AnyComponent> && Component<T>)
     AnyComponent(T value) : type_(&componentType<T>()), value_(new T(std::move(value))) {}
     AnyComponent(const AnyComponent& other) : type_(other.type_), value_(other.type_->copy(other.value_)) {}
     AnyComponent(AnyComponent&& other) noexcept : type_(other.type_), value_(std::exchange(other.value_, nullptr)) {}

@@ -320,8 +320,8 @@ public:
     /// Later duplicates of a key are dropped: the first occurrence wins.
     JSONObject(std::initializer_list<std::pair<std::string_view, JSONValue>> members);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
+    std::size_t size() const;
+    bool empty() const;
     /// The member's value, or null when the key is absent.
     const JSONValue* find(std::string_view key) const;
     JSONValue* find(std::string_view key);
@@ -337,10 +337,10 @@ public:
 
     /// Members in ascending key order. Keys must not be changed through
     /// these iterators; values may.
-    iterator begin() { return members_.begin(); }
-    iterator end() { return members_.end(); }
-    const_iterator begin() const { return members_.begin(); }
-    const_iterator end() const { return members_.end(); }
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
 
     /// Same key set and equal values per key.
     bool operator==(const JSONObject& other) const;
@@ -418,7 +418,7 @@ public:
     JSONValue(std::string_view value) : kind_(Kind::string), string_(value) {}
     JSONValue(const char* value) : kind_(Kind::string), string_(value) {}
     JSONValue(JSONArray value) : kind_(Kind::array), array_(std::move(value)) {}
-    JSONValue(JSONObject value) : kind_(Kind::object), object_(std::move(value)) {}
+    JSONValue(JSONObject value);
     JSONValue(Entity value) : kind_(Kind::entity), entity_(value) {}
 
     /// `int` when the value fits a signed 64-bit integer, else a `double`
@@ -579,6 +579,16 @@ struct JSONMember {
         JSONValue::relocate(&to->value, &from->value);
     }
 };
+
+// Defined here, where the member type is complete: the vector of members
+// needs it for anything beyond its declaration.
+inline std::size_t JSONObject::size() const { return members_.size(); }
+inline bool JSONObject::empty() const { return members_.empty(); }
+inline JSONObject::iterator JSONObject::begin() { return members_.begin(); }
+inline JSONObject::iterator JSONObject::end() { return members_.end(); }
+inline JSONObject::const_iterator JSONObject::begin() const { return members_.begin(); }
+inline JSONObject::const_iterator JSONObject::end() const { return members_.end(); }
+inline JSONValue::JSONValue(JSONObject value) : kind_(Kind::object), object_(std::move(value)) {}
 
 /// The strict byte-level JSON reader behind `JSONValue::parse`.
 class JSONValueParser {

@@ -679,7 +679,7 @@ private:
     template <bool Mutating, class... Ts, class Body, size_t... I>
     void walk(Body& body, std::index_sequence<I...>) {
         std::tuple<ComponentStore<Ts>*...> stores{existingStore<Ts>()...};
-        if (((std::get<I>(stores) == nullptr) || ...)) return;
+        if ((!std::get<I>(stores) || ...)) return;
         std::tuple<typename ComponentStore<Ts>::View...> views{
             (Mutating ? std::get<I>(stores)->view() : std::get<I>(stores)->readView())...};
         beginIteration();

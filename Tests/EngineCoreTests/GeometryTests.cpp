@@ -12,7 +12,6 @@
 using namespace quarn;
 
 namespace {
-constexpr float inf = std::numeric_limits<float>::infinity();
 const float qnan = std::numeric_limits<float>::quiet_NaN();
 
 void expectNear(const vec3& a, const vec3& b, float tolerance = 1e-5f) {
