@@ -193,8 +193,11 @@ private:
 void screenStb(std::span<const uint8_t> bytes) {
     stbi__g_failure_reason = nullptr;
     int x = 0, y = 0, channels = 0;
-    if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &x, &y, &channels))
+    if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &x, &y, &channels)) {
+        // The HDR reader takes a side of 0 from the header.
+        if (x <= 0 || y <= 0) fail(bytes, "zero-sized image");
         screenSize(bytes, x, y, int64_t(x) * y, stbPixelsPerByte);
+    }
     stbi__g_failure_reason = nullptr;
 }
 
@@ -271,6 +274,7 @@ Size size(std::span<const uint8_t> bytes) {
     stbi__g_failure_reason = nullptr;
     int x = 0, y = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &x, &y, &channels)) fail(bytes, stbi_failure_reason());
+    if (x <= 0 || y <= 0) fail(bytes, "zero-sized image");
     return {x, y};
 }
 

@@ -175,6 +175,8 @@ TEST(ImageDecoder, BadInputThrowsWithTheReason) {
     std::vector<uint8_t> bmp = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
                                 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                 1, 2, 3, 0};
+    std::string hdrText = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 3 +X 0\n";
+    std::vector<uint8_t> hdrZeroWide(hdrText.begin(), hdrText.end());
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -186,6 +188,7 @@ TEST(ImageDecoder, BadInputThrowsWithTheReason) {
         {"side beyond the limit", pngHeaderOnly(100000, 1), "Could not decode image: too large"},
         {"too many pixels", pngHeaderOnly(16384, 16384), "Could not decode image: too large"},
         {"header without data", pngHeaderOnly(4, 4), "Could not decode image: "},
+        {"HDR zero pixels wide", hdrZeroWide, "Could not decode image: zero-sized image"},
     };
     for (const auto& c : cases) {
         std::string message = decodeMessage(c.bytes);

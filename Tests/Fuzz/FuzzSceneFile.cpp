@@ -1,0 +1,65 @@
+// Any bytes as a scene document loaded into a world holding one entity: a
+// refused document leaves the world exactly as it was, and a loaded one saves
+// as text that loads into a fresh world and saves to the same text.
+#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/EntityRef.h"
+#include "EngineScene/Name.h"
+#include "EngineScene/Saveable.h"
+#include "EngineScene/Tags.h"
+#include "EngineScene/Transform.h"
+#include "EngineScene/World.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Entity handles and identities inside a component, the parts a loader remaps.
+struct Link {
+    static constexpr std::string_view componentName = "Link";
+    quarn::Entity target = quarn::Entity::invalid;
+    quarn::EntityRef ref;
+    std::vector<float> weights;
+
+    void encode(quarn::Encoder& encoder) const {
+        quarn::KeyedEncodingContainer c = encoder.container();
+        c.encode(target, "target");
+        c.encode(ref, "ref");
+        c.encode(weights, "weights");
+    }
+    static Link decode(quarn::Decoder& decoder) {
+        quarn::KeyedDecodingContainer c = decoder.container();
+        return Link{c.decode<quarn::Entity>("target"), c.decode<quarn::EntityRef>("ref"),
+                    c.decode<std::vector<float>>("weights")};
+    }
+};
+
+std::string state(const quarn::World& world) {
+    return world.save() + "|" + std::to_string(world.entityCount()) + "|" + std::to_string(world.slotCount());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool registered = [] {
+        quarn::ComponentRegistry::registerTypes<quarn::Transform, quarn::Name, quarn::Saveable, Link>();
+        return true;
+    }();
+    (void)registered;
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    quarn::World world;
+    quarn::Entity existing = world.spawn();
+    world.add(quarn::Name{"kept"}, existing);
+    const std::string before = state(world);
+    std::string saved;
+    try {
+        world.load(bytes, existing);
+        saved = world.save();
+    } catch (const std::exception&) {
+        if (state(world) != before) std::abort();
+        return 0;
+    }
+    quarn::World again;
+    again.load(saved);
+    if (again.save() != saved) std::abort();
+    return 0;
+}
