@@ -28,6 +28,9 @@ function(quarn_tests module)
     QUARN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  if(QUARN_SANITIZE_THREAD)
+    list(APPEND ARG_ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/ThreadSanitizer.supp")
+  endif()
   # The discovery script splits property lists, so the environment is set by a
   # file that CTest reads after the discovered tests.
   if(ARG_ENVIRONMENT)

@@ -114,13 +114,12 @@ TEST(CrashReporter, SwitchedOffLeavesDefaultSignalActions) {
         CrashReporter::install();
         crashWithBadPointer();
     }, "0");
-#ifdef __SANITIZE_ADDRESS__
-    // The sanitizer's own handler is the default action here; it exits with an error.
-    EXPECT_FALSE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0);
-#else
-    ASSERT_TRUE(WIFSIGNALED(result.status));
-    EXPECT_EQ(WTERMSIG(result.status), SIGSEGV);
-#endif
+    if (test::sanitizerCatchesFatalSignals) {
+        EXPECT_FALSE(test::exitedCleanly(result.status));
+    } else {
+        ASSERT_TRUE(WIFSIGNALED(result.status));
+        EXPECT_EQ(WTERMSIG(result.status), SIGSEGV);
+    }
     EXPECT_TRUE(result.reports.empty());
 }
 

@@ -14,6 +14,21 @@
 
 namespace quarn::test {
 
+/// True in builds with AddressSanitizer or ThreadSanitizer: their runtimes
+/// catch fatal signals themselves, so a crash under the default signal action
+/// ends in their report and an error exit, not in death by the signal.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool sanitizerCatchesFatalSignals = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool sanitizerCatchesFatalSignals = true;
+#else
+inline constexpr bool sanitizerCatchesFatalSignals = false;
+#endif
+#else
+inline constexpr bool sanitizerCatchesFatalSignals = false;
+#endif
+
 /// A fresh folder under the system temporary folder, removed on destruction.
 /// (The test main gives every test one as its ENGINE_CRASH_DIR.)
 class TemporaryFolder {
