@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 using namespace quarn;
@@ -302,6 +303,27 @@ TEST_F(SaveGamesTest, AProcessKilledWhileSavingLeavesThePreviousSave) {
     std::vector<SaveSlotEntry> slots = store.list();
     ASSERT_EQ(slots.size(), 1u);
     EXPECT_EQ(slots[0].slot, "s");
+}
+
+TEST_F(SaveGamesTest, ASaveThatRunsOutOfRoomLeavesThePreviousSaveWhole) {
+    store.save("s", Progress{1, "before"});
+    std::string before = saveFileText("s");
+    // The child may write only a few bytes to any file, far fewer than the
+    // save needs: the write fails partway, as on a full disk.
+    int status = forkAndWait([&] {
+        rlimit tiny{64, 64};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0) ::_exit(2);
+        try {
+            store.save("s", Progress{2, std::string(500, 'x')});
+        } catch (const FileError&) {
+            ::_exit(0);
+        }
+        ::_exit(1);
+    });
+    EXPECT_TRUE(exitedCleanly(status)) << status;
+    EXPECT_EQ(saveFileText("s"), before);
+    EXPECT_EQ(store.load("s").stateAs<Progress>().hero, "before");
 }
 
 TEST_F(SaveGamesTest, ListingNewestFirstWithUnreadableSlotsLast) {
