@@ -146,6 +146,21 @@ TEST(JSONValueParser, NestingIsLimited) {
     EXPECT_EQ(parseError("[[[1]]]", {.maxDepth = 2}), "JSON at byte 2: nesting too deep");
 }
 
+TEST(JSONValueParser, ObjectsCountTowardTheNestingLimit) {
+    auto repeated = [](std::string_view piece, size_t times) {
+        std::string out;
+        for (size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string open = R"({"k":)"; // five bytes
+    EXPECT_NO_THROW(JSONValue::parse(repeated(open, 512) + "1" + repeated("}", 512)));
+    EXPECT_EQ(parseError(repeated(open, 513) + "1" + repeated("}", 513)), "JSON at byte 2560: nesting too deep");
+    EXPECT_EQ(parseError(repeated(open, 100000)), "JSON at byte 2560: nesting too deep");
+    // Arrays and objects count together: the 513th level is the array of the 257th pair.
+    EXPECT_EQ(parseError(repeated(R"([{"k":)", 300)), "JSON at byte 1536: nesting too deep");
+    EXPECT_EQ(parseError(R"({"a":{"b":{}}})", {.maxDepth = 2}), "JSON at byte 10: nesting too deep");
+}
+
 TEST(JSONValueParser, EntityFormsCanBeLeftToTheCaller) {
     JSONValueParser::Options raw{.entityReferences = false};
     EXPECT_EQ(JSONValueParser::parse("{\"$entity\":5}", raw), (JSONObject{{"$entity", 5}}));

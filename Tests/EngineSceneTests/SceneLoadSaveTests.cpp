@@ -338,6 +338,31 @@ TEST_F(SceneTest, BadDocumentsFailWithTheWorldUnchanged) {
     EXPECT_TRUE(world.isAlive(kept));
 }
 
+TEST_F(SceneTest, ScenesNestedDeeperThan256LevelsAreRefused) {
+    // The document, its entity list, the entity and its components are four
+    // levels; an unknown component nests objects for the rest.
+    auto nestedTo = [](size_t levels) {
+        std::string raw;
+        for (size_t i = 4; i < levels; ++i) raw += R"({"k":)";
+        raw += "1" + std::string(levels - 4, '}');
+        return document(R"({"id": 0, "components": {"Raw": )" + raw + "}}");
+    };
+    World world;
+    std::vector<Entity> top;
+    loadQuietly(world, nestedTo(256), std::nullopt, EntityIDPolicy::keepUnique(), &top);
+    EXPECT_EQ(top.size(), 1u);
+    const std::string tooDeep = nestedTo(257);
+    const std::string before = worldState(world);
+    try {
+        loadQuietly(world, tooDeep);
+        ADD_FAILURE() << "loaded";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(World::describe(error),
+                  "JSON at byte " + std::to_string(tooDeep.rfind(R"({"k":1)")) + ": nesting too deep");
+    }
+    EXPECT_EQ(worldState(world), before);
+}
+
 TEST_F(SceneTest, FormerTagAndOlderVersionsRead) {
     for (const char* header : {R"("format": "Velkor.Scene", "version": 2)", R"("format": "Quarn.Scene", "version": 1)",
                                R"("format": "Quarn.Scene", "version": -4)"}) {
