@@ -163,6 +163,29 @@ TEST(ShaderSource, WorkgroupSizeFromHandMadeModules) {
     EXPECT_EQ(ShaderSource::workgroupSize(module({(6u << 16) | 331u, 4, 38, 10, 11, 12})), std::nullopt);
 }
 
+TEST(ShaderSource, WorkgroupSizeNeverReadsPastTheModule) {
+    // The module is the front of a longer buffer; the words past its end
+    // would make a size if an instruction's length were trusted.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> inside, past;
+    } cases[] = {
+        {"local size cut short", {(6u << 16) | 16u, 4, 17}, {8, 8, 1}},
+        {"constant cut short",
+         {(6u << 16) | 331u, 4, 38, 10, 11, 12, (4u << 16) | 43u, 1, 10, 16, (4u << 16) | 43u, 1, 11, 1,
+          (4u << 16) | 43u, 1, 12},
+         {1}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> all = c.inside;
+        all.insert(all.end(), c.past.begin(), c.past.end());
+        std::vector<uint8_t> buffer = module(all);
+        EXPECT_EQ(ShaderSource::workgroupSize(std::span(buffer).first(20 + 4 * c.inside.size())), std::nullopt)
+            << c.name;
+        EXPECT_TRUE(ShaderSource::workgroupSize(buffer)) << c.name; // whole, the same words do make a size
+    }
+}
+
 TEST(ShaderSource, WorkgroupSizeFromCompiledShaders) {
     ShaderSource fill = ShaderSource::loadCompute("fill", compiledShaders());
     ASSERT_TRUE(fill.spirvCompute);
