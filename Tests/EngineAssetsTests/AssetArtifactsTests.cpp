@@ -289,12 +289,18 @@ TEST(AssetArtifacts, TextureRecordsWithoutFlagsReadAsSRGBWithMipmaps) {
     AssetArtifacts::Object record = textureRecord("t.bin");
     record.width = record.height = 1;
     AssetArtifacts::Files files{{"t.bin", std::vector<uint8_t>(4)}};
-    auto texture = AssetArtifacts::decode(manifestOf(record), lookupIn(files))->objects[0].value.texture();
+    // The decoded asset is kept alive while its texture is read.
+    auto plain = AssetArtifacts::decode(manifestOf(record), lookupIn(files));
+    ASSERT_TRUE(plain);
+    auto texture = plain->objects[0].value.texture();
+    ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(texture->isSRGB);
     EXPECT_TRUE(texture->generatesMipmaps);
     record.hdr = true;
     files["t.bin"].resize(16);
-    texture = AssetArtifacts::decode(manifestOf(record), lookupIn(files))->objects[0].value.texture();
+    auto hdr = AssetArtifacts::decode(manifestOf(record), lookupIn(files));
+    ASSERT_TRUE(hdr);
+    texture = hdr->objects[0].value.texture();
     ASSERT_NE(texture, nullptr);
     EXPECT_FALSE(texture->isSRGB);
 }
