@@ -4,9 +4,26 @@
 
 #include <initializer_list>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <ranges>
 
 namespace quarn {
+
+/// The lane-wise minimum and maximum of `points`; NaN lanes never replace a
+/// bound. None when no point was seen (or no usable x lane).
+template <std::ranges::input_range Points>
+    requires std::convertible_to<std::ranges::range_reference_t<Points>, vec3>
+std::optional<std::pair<vec3, vec3>> enclosingCorners(Points&& points) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    vec3 lo(inf), hi(-inf);
+    for (const vec3& p : points) {
+        lo = quarn::min(lo, p);
+        hi = quarn::max(hi, p);
+    }
+    if (lo.x > hi.x) return std::nullopt;
+    return std::pair{lo, hi};
+}
 
 /// An axis-aligned box from center - halfExtent to center + halfExtent.
 /// Half extents are expected to be non-negative; nothing enforces it.
@@ -23,13 +40,9 @@ struct Bounds {
     template <std::ranges::input_range Points>
         requires std::convertible_to<std::ranges::range_reference_t<Points>, vec3>
     static Bounds enclosing(Points&& points) {
-        constexpr float inf = std::numeric_limits<float>::infinity();
-        vec3 lo(inf), hi(-inf);
-        for (const vec3& p : points) {
-            lo = quarn::min(lo, p);
-            hi = quarn::max(hi, p);
-        }
-        if (lo.x > hi.x) return {};
+        auto corners = enclosingCorners(points);
+        if (!corners) return {};
+        auto [lo, hi] = *corners;
         return {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
     }
     static Bounds enclosing(std::initializer_list<vec3> points) { return enclosing(std::views::all(points)); }

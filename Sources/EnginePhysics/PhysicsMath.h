@@ -31,14 +31,9 @@ struct AABB {
     template <std::ranges::input_range Points>
         requires std::convertible_to<std::ranges::range_reference_t<Points>, vec3>
     static AABB enclosing(Points&& points) {
-        constexpr float inf = std::numeric_limits<float>::infinity();
-        vec3 lo(inf), hi(-inf);
-        for (const vec3& p : points) {
-            lo = quarn::min(lo, p);
-            hi = quarn::max(hi, p);
-        }
-        if (lo.x > hi.x) return {};
-        return {lo, hi};
+        auto corners = enclosingCorners(points);
+        if (!corners) return {};
+        return {corners->first, corners->second};
     }
     static AABB enclosing(std::initializer_list<vec3> points) { return enclosing(std::views::all(points)); }
 

@@ -12,11 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned modeOf(const fs::path& p) {
-    struct stat st {};
-    ::lstat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
+using test::modeOf;
 
 // The message a refusal throws, or empty when the folder was accepted.
 std::string refusal(const fs::path& folder) {

@@ -16,11 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned modeOf(const fs::path& p) {
-    struct stat st {};
-    ::lstat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
+using test::modeOf;
 
 const std::string token64 = std::string(32, 'a') + std::string(32, '7');
 
