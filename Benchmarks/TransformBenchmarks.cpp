@@ -1,9 +1,10 @@
 // Transform propagation over 100,000 entities in 10,000 trees of ten (a root,
-// three children, two grandchildren each), unchanged and with every local
-// transform changed, on 1 and 8 job threads. "Unchanged" aims at the frame
-// budget this engine sets itself (aim_ms); "all changed" is also stated as
-// a ratio to a streaming read of the same bytes on the same threads, timed
-// alternately in this run (aim_ratio is the most it should be).
+// three children, two grandchildren each): unchanged, with every local
+// transform changed and with one tree moved, on 1 and 8 job threads.
+// "Unchanged" and "one tree moved" aim at the frame budget this engine sets
+// itself (aim_ms); "all changed" is also stated as a ratio to a streaming
+// read of the same bytes on the same threads, timed alternately in this run
+// (aim_ratio is the most it should be).
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
 
@@ -121,7 +122,8 @@ void PropagateAllChanged(benchmark::State& state) {
 }
 BENCHMARK(PropagateAllChanged)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One root moved per pass: the whole forest is compared, one tree recomputed.
+// One root moved per pass: only that tree is walked again, so it aims at
+// the same budget as an unchanged pass.
 void PropagateOneTreeChanged(benchmark::State& state) {
     JobSystem jobs(state.range(0));
     auto world = forest(10000);
@@ -133,6 +135,7 @@ void PropagateOneTreeChanged(benchmark::State& state) {
         world->modify<Transform>(root, [&](Transform& t) { t.position.z = step; });
         world->propagateTransforms(jobs);
     }
+    state.counters["aim_ms"] = 0.5;
     state.SetItemsProcessed(state.iterations() * world->count<Transform>());
 }
 BENCHMARK(PropagateOneTreeChanged)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -60,17 +60,52 @@ public:
     /// Raised whenever a value is added or removed.
     uint64_t shapeCount() const { return shape_; }
 
+    /// The most entities a write log keeps before it gives up.
+    static constexpr size_t writeLogLimit = 4096;
+    /// Starts a new write log: from now on the entities written one at a
+    /// time (`get`, `find`, an `insert` over a present value) are noted,
+    /// so that derived data can revisit only those.
+    void restartWriteLog() {
+        writeLog_.clear();
+        writeLogComplete_ = true;
+    }
+    /// The entities written since `restartWriteLog` (an entity may repeat),
+    /// when every write since was one of those and at most `writeLogLimit`
+    /// were noted; null when the log was never started, or since then a
+    /// write went through `values()` or `view()`, a value was added or
+    /// removed, or the log grew too long.
+    const std::vector<Entity>* writeLog() const { return writeLogComplete_ ? &writeLog_ : nullptr; }
+
 protected:
-    void noteWrite() { ++writes_; }
+    void noteWrite() {
+        ++writes_;
+        writeLogComplete_ = false;
+    }
+    void noteWriteOf(Entity entity) {
+        ++writes_;
+        if (writeLogComplete_) logWrite(entity);
+    }
     void noteShapeChange() {
         ++writes_;
         ++shape_;
+        writeLogComplete_ = false;
     }
 
 private:
+    void logWrite(Entity entity) {
+        if (!writeLog_.empty() && writeLog_.back() == entity) return;
+        if (writeLog_.size() >= writeLogLimit) {
+            writeLogComplete_ = false;
+            return;
+        }
+        writeLog_.push_back(entity);
+    }
+
     uint64_t identity_ = detail::nextStoreIdentity();
     uint64_t writes_ = 0;
     uint64_t shape_ = 0;
+    bool writeLogComplete_ = false;
+    std::vector<Entity> writeLog_;
 };
 
 /// The sparse-set store of one component type: values packed in one block,
@@ -133,7 +168,7 @@ public:
     T* get(Entity entity) {
         auto d = denseIndex(entity);
         if (!d) return nullptr;
-        noteWrite();
+        noteWriteOf(entity);
         return values_ + *d;
     }
     const T* get(Entity entity) const {
@@ -235,7 +270,7 @@ private:
 
     template <class V> void emplace(Entity entity, V&& value) {
         if (auto d = denseIndex(entity)) {
-            noteWrite();
+            noteWriteOf(entity);
             values_[*d] = std::forward<V>(value);
             return;
         }

@@ -2,6 +2,8 @@
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
 
+#include <algorithm>
+
 namespace quarn {
 
 Mat4 World::worldMatrix(Entity entity) const {
@@ -55,6 +57,7 @@ void World::propagateTransforms(JobSystem& jobs) {
     if (now == propagated_) return;
     const bool sameTransforms = now.transforms == propagated_.transforms && now.transformShape == propagated_.transformShape;
     const bool sameGlobals = now.globals == propagated_.globals && now.globalShape == propagated_.globalShape;
+    const bool sameHierarchy = now.hierarchy == propagated_.hierarchy;
 
     const std::vector<Entity>& owners = transforms->entities();
     if (!sameTransforms || !sameGlobals)
@@ -65,7 +68,7 @@ void World::propagateTransforms(JobSystem& jobs) {
     // children without one, whose own descendants are roots in turn. The
     // list stays valid while neither the Transform owners nor the hierarchy
     // change.
-    if (!sameTransforms || now.hierarchy != propagated_.hierarchy) {
+    if (!sameTransforms || !sameHierarchy) {
         transformRoots_.clear();
         for (size_t i = 0; i < owners.size(); ++i) {
             Entity e = owners[i];
@@ -75,13 +78,35 @@ void World::propagateTransforms(JobSystem& jobs) {
         }
     }
 
+    // When only some local transforms were written, one at a time, and
+    // nothing else changed, the other trees are as the last pass left them:
+    // only the trees holding a written entity are walked.
+    std::vector<uint32_t> writtenRoots;
+    const std::vector<Entity>* written = transforms->writeLog();
+    const bool onlyWrittenTrees = written && sameTransforms && sameHierarchy && sameGlobals &&
+                                  now.globalWrites == propagated_.globalWrites;
+    if (onlyWrittenTrees) {
+        writtenRoots.reserve(written->size());
+        for (Entity e : *written) {
+            Entity top = e;
+            while (true) {
+                std::optional<Entity> p = parentOf(top.index);
+                if (!p || !transforms->contains(*p)) break;
+                top = *p;
+            }
+            if (std::optional<size_t> d = transforms->denseIndex(top)) writtenRoots.push_back(uint32_t(*d));
+        }
+        std::sort(writtenRoots.begin(), writtenRoots.end());
+        writtenRoots.erase(std::unique(writtenRoots.begin(), writtenRoots.end()), writtenRoots.end());
+    }
+
     // The stores keep their shape from here on: each tree is walked by one
     // thread and trees share no entities, so every GlobalTransform is
     // written by exactly one thread.
     const ComponentStore<Transform>::View local = transforms->readView();
     const ComponentStore<GlobalTransform>::View global = globals.view();
     const std::vector<std::unique_ptr<std::vector<Entity>>>& childLists = childLists_;
-    const std::vector<uint32_t>& roots = transformRoots_;
+    const std::vector<uint32_t>& roots = onlyWrittenTrees ? writtenRoots : transformRoots_;
     jobs.parallelFor(0, int64_t(roots.size()), rootsPerBatch, "transform roots", [&](int64_t from, int64_t to) {
         std::vector<PropagationItem> stack;
         for (int64_t r = from; r < to; ++r) {
@@ -117,6 +142,7 @@ void World::propagateTransforms(JobSystem& jobs) {
             }
         }
     });
+    transforms->restartWriteLog();
     propagated_ = stamp();
 }
 

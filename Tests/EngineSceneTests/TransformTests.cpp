@@ -309,6 +309,25 @@ TEST(TransformPropagation, EveryKindOfChangeReachesTheNextPass) {
         {"global spoiled", [](World& w, Entity, Entity c) { w.store<GlobalTransform>().get(c)->isValid = false; }},
         {"reparent", [](World& w, Entity, Entity c) { w.setParent(c, std::nullopt); }},
         {"new root", [](World& w, Entity, Entity) { w.spawn(Transform(vec3(0, 0, 3))); }},
+        // Written one at a time, only the trees holding a written entity are
+        // walked again; each of these must still reach its tree.
+        {"modify child", [](World& w, Entity, Entity c) { w.modify<Transform>(c, [](Transform& t) { t.scale.x = 3; }); }},
+        {"modify both trees",
+         [](World& w, Entity p, Entity) {
+             for (Entity e : w.roots()) w.modify<Transform>(e, [](Transform& t) { t.position.y += 2; });
+             w.modify<Transform>(p, [](Transform& t) { t.position.z = 1; });
+         }},
+        {"modify, then values",
+         [](World& w, Entity p, Entity) {
+             w.modify<Transform>(p, [](Transform& t) { t.position.z = 1; });
+             w.store<Transform>().values()[w.store<Transform>().entities().size() - 1].position.x = 7;
+         }},
+        {"more writes than the log keeps",
+         [](World& w, Entity p, Entity c) {
+             for (size_t i = 0; i <= AnyComponentStore::writeLogLimit; ++i)
+                 w.modify<Transform>(i % 2 ? p : c, [&](Transform& t) { t.position.y = float(i); });
+             w.modify<Transform>(w.roots().back(), [](Transform& t) { t.position.x = -4; });
+         }},
     };
     JobSystem jobs(1);
     for (const Case& c : cases) {
@@ -317,6 +336,8 @@ TEST(TransformPropagation, EveryKindOfChangeReachesTheNextPass) {
         Entity parent = world.spawn(Transform(vec3(1, 0, 0)));
         Entity child = world.spawn(Transform(vec3(0, 1, 0)));
         world.setParent(child, parent);
+        Entity otherRoot = world.spawn(Transform(vec3(0, 0, 2)));
+        world.setParent(world.spawn(Transform(vec3(5, 0, 0))), otherRoot);
         world.propagateTransforms(jobs);
         world.propagateTransforms(jobs);
         c.change(world, parent, child);
