@@ -1,6 +1,6 @@
 // Saving and loading a 10,000-entity scene (trees of ten with a transform, a
 // name and a link to a sibling each), and taking and restoring a snapshot
-// of 100,000 entities with three components. The "aim" counters are the
+// of 100,000 entities with three components. The "aim_ms" counters are the
 // targets in milliseconds.
 #include "EngineScene/JSONWriter.h"
 #include "EngineScene/Name.h"
@@ -11,8 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,19 @@ void buildScene(World& world, int count) {
     }
 }
 
+// The reference for a save: writing the same document's tree alone, as the
+// save's last step does (pretty text, then numeric arrays on one line).
+std::string writeTree(const JSONValue& tree) { return SceneCoder::collapsingNumericArrays(JSONWriter::pretty(tree)); }
+
+template <class F> double seconds(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// "ratio" is the save's time over the writer's alone on the tree of the same
+// document, the two timed alternately in this run; "aim_ratio" is the most
+// it should be.
 void SceneSave10k(benchmark::State& state) {
     ComponentRegistry::registerTypes<Link>();
     World world;
@@ -62,13 +78,21 @@ void SceneSave10k(benchmark::State& state) {
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
+    const JSONValue tree = SceneFile::parse(world.save());
+    std::vector<double> ratios;
+    for (int round = 0; round < 9; ++round) {
+        double save = seconds([&] { benchmark::DoNotOptimize(world.save().data()); });
+        double write = seconds([&] { benchmark::DoNotOptimize(writeTree(tree).data()); });
+        ratios.push_back(save / write);
+    }
+    std::sort(ratios.begin(), ratios.end());
     state.counters["bytes"] = double(bytes);
     state.counters["aim_ms"] = 150;
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["aim_ratio"] = 1.5;
 }
 BENCHMARK(SceneSave10k)->Unit(benchmark::kMillisecond);
 
-// The reference for a save: writing the same document's tree alone, as the
-// save's last step does (pretty text, then numeric arrays on one line).
 void SceneSave10k_WriterAloneOnTheSameTree(benchmark::State& state) {
     ComponentRegistry::registerTypes<Link>();
     JSONValue tree;
@@ -79,7 +103,7 @@ void SceneSave10k_WriterAloneOnTheSameTree(benchmark::State& state) {
     }
     size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = SceneCoder::collapsingNumericArrays(JSONWriter::pretty(tree));
+        std::string text = writeTree(tree);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }

@@ -19,19 +19,25 @@ inline std::optional<uint64_t> value(std::string_view digits) {
     return result;
 }
 
+/// Writes the value as 16 lowercase hex digits, zero-padded on the left.
+inline void write64(char* to, uint64_t value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int i = 15; i >= 0; --i, value >>= 4) to[i] = digits[value & 0xF];
+}
+
 /// A 64-bit value as 16 lowercase hex digits, zero-padded on the left.
 inline std::string text64(uint64_t value) {
-    char buffer[17];
-    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(value));
-    return std::string(buffer, 16);
+    std::string text(16, '0');
+    write64(text.data(), value);
+    return text;
 }
 
 /// Two 64-bit halves as 32 lowercase hex digits, high half first.
 inline std::string text128(uint64_t high, uint64_t low) {
-    char buffer[33];
-    std::snprintf(buffer, sizeof buffer, "%016llx%016llx", static_cast<unsigned long long>(high),
-                  static_cast<unsigned long long>(low));
-    return std::string(buffer, 32);
+    std::string text(32, '0');
+    write64(text.data(), high);
+    write64(text.data() + 16, low);
+    return text;
 }
 
 } // namespace quarn::hex

@@ -1,12 +1,37 @@
 #include "EngineScene/JSONNumber.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <system_error>
 
 namespace quarn::json {
 
+namespace {
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double twoTo53 = 9007199254740992.0;
+
+// A float that is a multiple of 2^-k (k as small as can be) has an exact
+// decimal text with k fraction digits, the last of them a 5. When the float's
+// spacing is below 10^-k, no text with fewer digits reads back as it, so that
+// exact text is its shortest one and it reads as a double of the same value.
+bool shortestTextIsExact(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = int(bits >> 23 & 0xFF);
+    if (biased == 0 || biased == 0xFF) return false; // zero, subnormal or not finite
+    const uint32_t mantissa = (bits & 0x7FFFFF) | 0x800000;
+    const int spacing = biased - 127 - 23; // the float's spacing is 2^spacing
+    const int lowest = spacing + std::countr_zero(mantissa);
+    const int k = lowest < 0 ? -lowest : 0;
+    return k <= 22 && std::ldexp(exactPowersOfTen[k], spacing) < 1.0;
+}
+} // namespace
+
 double doubleFromFloat(float value) {
+    if (value == 0 || shortestTextIsExact(value)) return double(value);
     if (!std::isfinite(value)) return double(value);
     char buffer[32];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -97,8 +122,6 @@ bool overflows(std::string_view text) {
 } // namespace
 
 namespace {
-constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr uint64_t integerPowersOfTen[] = {1ULL,
                                            10ULL,
                                            100ULL,
@@ -218,6 +241,9 @@ std::optional<JSONValue> numberValue(std::string_view text, bool hasFractionOrEx
 JSONValue valueOfDouble(double value) {
     if (!std::isfinite(value) || value != std::trunc(value) || value <= -twoTo63 || value >= twoTo63)
         return JSONValue(value);
+    // Below 2^53 every integer is a double, so the shortest text of one
+    // reads back as that same integer.
+    if (std::fabs(value) < twoTo53) return JSONValue(int64_t(value));
     // The writer's shortest text decides which integer the reader sees.
     std::string text;
     appendDouble(text, value);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace quarn;
@@ -210,6 +212,35 @@ TEST(JSONValueCoder, NumbersFollowTheTextRules) {
     for (uint64_t u : {uint64_t(0), uint64_t(INT64_MAX), uint64_t(INT64_MAX) + 1, UINT64_MAX - 1, UINT64_MAX})
         EXPECT_EQ(JSONValue::parse(AssetJSON::encode(u)).decode<uint64_t>(), u) << u;
     EXPECT_THROW(JSONValue::fromUnsigned(UINT64_MAX).decode<int64_t>(), DecodingError);
+}
+
+// Encoding takes shortcuts for floats on a coarse binary grid and for
+// integral doubles; each must give the value the number's text reads as.
+TEST(JSONValueCoder, EncodedNumbersAreWhatTheirShortestTextReads) {
+    auto shortest = [](auto value) {
+        char buffer[64];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        EXPECT_EQ(ec, std::errc());
+        return JSONValue::parse(std::string_view(buffer, size_t(end - buffer)));
+    };
+    std::vector<float> floats;
+    for (uint64_t bits = 0; bits <= UINT32_MAX; bits += 65521) {
+        float f;
+        uint32_t b = uint32_t(bits);
+        std::memcpy(&f, &b, sizeof f);
+        if (std::isfinite(f)) floats.push_back(f);
+    }
+    for (int k = 0; k <= 24; ++k)
+        for (int m = -5000; m <= 5000; m += 7) floats.push_back(std::ldexp(float(m), -k));
+    for (float near : {8388608.0f, 16777216.0f, 33554432.0f, 1073741824.0f, 1.0f, 0.0009765625f})
+        for (int step = -3; step <= 3; ++step) floats.push_back(std::nextafter(near, step < 0 ? 0.0f : INFINITY) * float(step != 0));
+    floats.push_back(-0.0f);
+    for (float f : floats) ASSERT_EQ(JSONValue::encoding(f), shortest(f)) << f;
+
+    std::vector<double> doubles = {-0.0, 9007199254740991.0, 9007199254740992.0, 9007199254740994.0, 1e16, 1e18,
+                                   -9223372036854774784.0, 123456789012345680.0};
+    for (int e = 0; e < 63; ++e) doubles.push_back(std::ldexp(1.0, e) + 1), doubles.push_back(-std::ldexp(3.0, e));
+    for (double d : doubles) ASSERT_EQ(JSONValue::encoding(d), shortest(d)) << d;
 }
 
 TEST(JSONValueCoder, TreesEncodeAndDecodeAsThemselves) {
