@@ -1,0 +1,308 @@
+#include "EngineAssets/GraphBuilder.h"
+
+#include "EngineAssets/MaterialGraphNodeType.h"
+#include "EngineScene/JSONWriter.h"
+
+#include <algorithm>
+#include <set>
+
+namespace quarn {
+
+using Case = MaterialIR::Kind::Case;
+using Kind = MaterialIR::Kind;
+
+namespace {
+
+std::string rendering(const JSONValue& value) {
+    if (value.isEntity()) return "an entity reference " + JSONWriter::compact(value);
+    return JSONWriter::compact(value);
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        if (!text.empty()) text += ", ";
+        text += name;
+    }
+    return text;
+}
+
+} // namespace
+
+const std::vector<GraphBuilder::Source>& GraphBuilder::sources() {
+    static const std::vector<Source> table = {
+        {"uv", "gUV", 2},         {"position", "gPosition", 3},       {"normal", "gNormal", 3},
+        {"viewDir", "gView", 3},  {"vertexColor", "gVertexColor", 4}, {"time", "gTime", 1},
+    };
+    return table;
+}
+
+const std::map<std::string, std::string, std::less<>>& GraphBuilder::outputVariables() {
+    static const std::map<std::string, std::string, std::less<>> table = {
+        {"baseColor", "gBaseColor"}, {"opacity", "gOpacity"},       {"normal", "gNormalTS"},
+        {"metallic", "gMetallic"},   {"roughness", "gRoughness"}, {"emissive", "gEmissive"},
+        {"occlusion", "gOcclusion"},
+    };
+    return table;
+}
+
+GraphBuilder::GraphBuilder(MaterialGraph graph, MaterialTextureResolver resolveTexture)
+    : graph(std::move(graph)), resolveTexture(std::move(resolveTexture)) {
+    if (!this->resolveTexture)
+        this->resolveTexture = [](const std::string& text) { return AssetReference::parse(text); };
+}
+
+// MARK: Building blocks
+
+GraphValue GraphBuilder::constant(std::vector<float> numbers) {
+    int size = int(numbers.size());
+    return {ir.add(Kind::constant(std::move(numbers)), size, {}), size};
+}
+
+GraphValue GraphBuilder::uniform(const std::vector<float>& numbers) {
+    int slot = ir.addUniform(numbers);
+    int size = std::clamp(int(numbers.size()), 1, 4);
+    return {ir.add(Kind::uniform(slot), size, {}), size};
+}
+
+GraphValue GraphBuilder::input(std::string_view variable, int size) {
+    return {ir.add(Kind::input(std::string(variable)), size, {}), size};
+}
+
+GraphValue GraphBuilder::convert(GraphValue value, int size) {
+    if (size == value.size || size == 0) return value;
+    if (value.size == 1) return {ir.add(Kind::plain(Case::construct), size, std::vector<int>(size_t(size), value.id)), size};
+    if (size < value.size) {
+        std::vector<int> components;
+        for (int c = 0; c < size; ++c) components.push_back(c);
+        return {ir.add(Kind::swizzle(std::move(components)), size, {value.id}), size};
+    }
+    std::vector<int> args = {value.id};
+    for (int p = value.size; p < size; ++p) args.push_back(constant(p == 3 ? 1.0f : 0.0f).id);
+    return {ir.add(Kind::plain(Case::construct), size, std::move(args)), size};
+}
+
+GraphValue GraphBuilder::swizzle(GraphValue value, const std::vector<int>& components) {
+    int size = int(components.size());
+    if (value.size == 1) return convert(value, size);
+    bool whole = size == value.size;
+    for (int c = 0; whole && c < size; ++c) whole = components[size_t(c)] == c;
+    if (whole) return value;
+    return {ir.add(Kind::swizzle(components), size, {value.id}), size};
+}
+
+GraphValue GraphBuilder::binary(Case kase, GraphValue a, GraphValue b) {
+    int width = std::max(a.size, b.size);
+    GraphValue x = convert(a, width);
+    GraphValue y = convert(b, width);
+    return {ir.add(Kind::plain(kase), width, {x.id, y.id}), width};
+}
+
+GraphValue GraphBuilder::function(const std::string& name, std::vector<GraphValue> args, std::optional<int> size) {
+    int width = 1;
+    if (size) {
+        width = *size;
+    } else {
+        for (const GraphValue& a : args) width = std::max(width, a.size);
+    }
+    std::vector<int> ids;
+    for (const GraphValue& a : args) ids.push_back(convert(a, width).id);
+    return {ir.add(Kind::function(name), width, std::move(ids)), width};
+}
+
+GraphValue GraphBuilder::dot(GraphValue a, GraphValue b) {
+    int width = std::max(a.size, b.size);
+    GraphValue x = convert(a, width);
+    GraphValue y = convert(b, width);
+    return {ir.add(Kind::plain(width == 1 ? Case::multiply : Case::dot), 1, {x.id, y.id}), 1};
+}
+
+GraphValue GraphBuilder::length(GraphValue value) {
+    if (value.size == 1) return function("abs", {value});
+    return {ir.add(Kind::plain(Case::length), 1, {value.id}), 1};
+}
+
+GraphValue GraphBuilder::construct(const std::vector<GraphValue>& values) {
+    int size = 0;
+    std::vector<int> ids;
+    for (const GraphValue& v : values) {
+        size += v.size;
+        ids.push_back(v.id);
+    }
+    return {ir.add(Kind::plain(Case::construct), size, std::move(ids)), size};
+}
+
+GraphValue GraphBuilder::oneMinus(GraphValue value) {
+    GraphValue one = constant(1.0f);
+    return sub(one, value);
+}
+
+GraphValue GraphBuilder::saturate(GraphValue value) {
+    GraphValue zero = constant(0.0f);
+    GraphValue one = constant(1.0f);
+    return function("clamp", {value, zero, one}, value.size);
+}
+
+// MARK: Reading the graph
+
+std::optional<GraphValue> GraphBuilder::builtin(std::string_view name) {
+    for (const Source& source : sources())
+        if (source.name == name) return input(source.variable, source.size);
+    return std::nullopt;
+}
+
+std::optional<GraphValue> GraphBuilder::resolve(const MaterialGraphLink& link, const std::string& context) {
+    std::optional<GraphValue> value;
+    if (graph.node(link.node)) {
+        value = node(link.node);
+        if (!value) return std::nullopt;
+    } else {
+        value = builtin(link.node);
+        if (!value) {
+            warnings.push_back(context + ": no node '" + link.node + "'");
+            return std::nullopt;
+        }
+    }
+    if (!link.swizzle) return value;
+    if (value->size > 1) {
+        for (int c : *link.swizzle) {
+            if (c >= value->size) {
+                warnings.push_back(context + ": '" + link.description() + "' reads component " + std::to_string(c) +
+                                   " of a " + std::to_string(value->size) + "-component value");
+                return std::nullopt;
+            }
+        }
+    }
+    return swizzle(*value, *link.swizzle);
+}
+
+std::optional<GraphValue> GraphBuilder::node(const std::string& id) {
+    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
+    const MaterialGraphNode* found = graph.node(id);
+    if (!found) return std::nullopt;
+    if (visiting_.count(id)) {
+        warnings.push_back("node '" + id + "' is part of a cycle; the link is ignored");
+        return std::nullopt;
+    }
+    visiting_.insert(id);
+    // The node is copied: evaluation never changes the graph, but keeps no
+    // reference into it across the recursion.
+    MaterialGraphNode evaluated = *found;
+    GraphValue value = evaluateNode(evaluated);
+    memo_.emplace(id, value);
+    visiting_.erase(id);
+    return value;
+}
+
+GraphValue GraphBuilder::inputValue(const MaterialGraphNode& node, std::string_view name) {
+    const MaterialGraphNodeType* type = MaterialGraphNodeType::find(node.type);
+    const MaterialGraphNodeType::Input* declared = type ? type->input(name) : nullptr;
+    int size = declared ? declared->size : 0;
+    std::vector<float> defaults = declared ? declared->defaultValue : std::vector<float>{0};
+    const std::optional<std::string>* defaultLink = declared ? &declared->defaultLink : nullptr;
+    std::string context = "node '" + node.id + "' input '" + std::string(name) + "'";
+
+    std::optional<GraphValue> value;
+    bool useDefaultLink = true;
+    if (auto field = node.fields.find(name); field != node.fields.end()) {
+        const JSONValue& v = field->second;
+        if (const std::string* text = v.asString()) {
+            if (auto link = MaterialGraphLink::parse(*text)) {
+                useDefaultLink = false;
+                value = resolve(*link, context);
+            }
+        } else {
+            useDefaultLink = false;
+            auto numbers = floats(v);
+            if (numbers && !numbers->empty() && numbers->size() <= 4) {
+                value = uniform(*numbers);
+            } else if (!v.isNull()) {
+                warnings.push_back(context + ": expected a number, 2-4 numbers or a link, got " + rendering(v));
+            }
+        }
+    }
+    if (useDefaultLink && defaultLink && *defaultLink) value = builtin(**defaultLink);
+    if (!value) value = uniform(defaults);
+    return convert(*value, size);
+}
+
+std::optional<JSONValue> GraphBuilder::setting(const MaterialGraphNode& node, std::string_view name) const {
+    if (auto field = node.fields.find(name); field != node.fields.end()) return field->second;
+    if (const MaterialGraphNodeType* type = MaterialGraphNodeType::find(node.type))
+        if (const MaterialGraphNodeType::Setting* s = type->setting(name)) return s->defaultValue;
+    return std::nullopt;
+}
+
+std::string GraphBuilder::settingText(const MaterialGraphNode& node, std::string_view name) const {
+    auto value = setting(node, name);
+    const std::string* text = value ? value->asString() : nullptr;
+    return text ? *text : std::string();
+}
+
+std::optional<int> GraphBuilder::textureSlot(const MaterialGraphNode& node) {
+    std::string text = settingText(node, "texture");
+    std::size_t start = text.find_first_not_of(" \t");
+    std::string trimmed = start == std::string::npos ? std::string() : text.substr(start, text.find_last_not_of(" \t") - start + 1);
+    if (trimmed.empty()) {
+        warnings.push_back("node '" + node.id + "' has no texture");
+        return std::nullopt;
+    }
+    std::optional<AssetReference> reference = resolveTexture(trimmed);
+    if (!reference) {
+        warnings.push_back("node '" + node.id + "': no texture '" + trimmed + "'");
+        return std::nullopt;
+    }
+    if (auto it = std::find(textures.begin(), textures.end(), *reference); it != textures.end())
+        return int(it - textures.begin());
+    if (textures.size() >= maxTextures) {
+        if (!reportedTextureLimit_) {
+            reportedTextureLimit_ = true;
+            warnings.push_back("more than " + std::to_string(maxTextures) + " different textures; node '" + node.id +
+                               "' and later ones draw white");
+        }
+        return std::nullopt;
+    }
+    textures.push_back(std::move(*reference));
+    return int(textures.size() - 1);
+}
+
+// MARK: The walk
+
+void GraphBuilder::build() {
+    std::set<std::string, std::less<>> seen;
+    for (const MaterialGraphNode& n : graph.nodes) {
+        if (n.id.empty()) {
+            warnings.push_back("a " + n.type + " node has no id");
+        } else if (!seen.insert(n.id).second) {
+            warnings.push_back("duplicate node id '" + n.id + "': the first one is used");
+        }
+        if (!MaterialGraphNodeType::find(n.type)) warnings.push_back("node '" + n.id + "': unknown type '" + n.type + "'");
+    }
+
+    std::vector<std::string> outputNames;
+    for (const MaterialGraph::Output& o : MaterialGraph::outputs()) outputNames.push_back(o.name);
+    for (const auto& [key, value] : graph.output) {
+        if (std::find(outputNames.begin(), outputNames.end(), key) == outputNames.end())
+            warnings.push_back("unknown output '" + key + "' (outputs: " + joined(outputNames) + ")");
+    }
+
+    outputs.clear();
+    for (const MaterialGraph::Output& o : MaterialGraph::outputs()) {
+        std::string context = "output '" + o.name + "'";
+        std::optional<GraphValue> value;
+        if (auto entry = graph.output.find(o.name); entry != graph.output.end()) {
+            const JSONValue& v = entry->second;
+            if (const std::string* text = v.asString()) {
+                if (auto link = MaterialGraphLink::parse(*text)) value = resolve(*link, context);
+            } else if (auto numbers = floats(v); numbers && !numbers->empty() && numbers->size() <= 4) {
+                value = uniform(*numbers);
+            } else if (!v.isNull()) {
+                warnings.push_back(context + ": expected a number, 2-4 numbers or a link, got " + rendering(v));
+            }
+        }
+        if (!value) value = uniform(o.defaultValue);
+        outputs.emplace_back(outputVariables().find(o.name)->second, convert(*value, o.size));
+    }
+}
+
+} // namespace quarn

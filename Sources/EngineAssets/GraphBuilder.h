@@ -1,0 +1,100 @@
+#pragma once
+#include "EngineAssets/MaterialGraph.h"
+#include "EngineAssets/MaterialIR.h"
+#include "EngineScene/AssetReference.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quarn {
+
+/// A value of the IR: the operation that computes it and its width.
+struct GraphValue {
+    int id = 0;
+    int size = 1;
+    bool operator==(const GraphValue&) const = default;
+};
+
+/// Turns a texture setting's text into an asset reference; nothing when the
+/// text names no texture.
+using MaterialTextureResolver = std::function<std::optional<AssetReference>(const std::string&)>;
+
+/// Walks a material graph from its seven surface outputs and writes the
+/// computation as IR. Nothing fails: every problem becomes a warning and a
+/// fallback value. Lives for one compilation, on one thread.
+class GraphBuilder {
+public:
+    /// Built-in source name, IR input variable and width.
+    struct Source {
+        std::string_view name;
+        std::string_view variable;
+        int size;
+    };
+    static const std::vector<Source>& sources();
+    /// Surface output name to its shader variable.
+    static const std::map<std::string, std::string, std::less<>>& outputVariables();
+    static constexpr std::size_t maxTextures = 5;
+
+    GraphBuilder(MaterialGraph graph, MaterialTextureResolver resolveTexture);
+
+    MaterialGraph graph;
+    MaterialTextureResolver resolveTexture;
+    MaterialIR ir;
+    std::vector<std::string> warnings;
+    std::vector<AssetReference> textures;
+    /// One (variable, value) pair per surface output, in output order.
+    std::vector<std::pair<std::string, GraphValue>> outputs;
+
+    void build();
+
+    GraphValue convert(GraphValue value, int size);
+    GraphValue swizzle(GraphValue value, const std::vector<int>& components);
+    GraphValue function(const std::string& name, std::vector<GraphValue> args, std::optional<int> size = std::nullopt);
+    GraphValue dot(GraphValue a, GraphValue b);
+    GraphValue length(GraphValue value);
+    GraphValue construct(const std::vector<GraphValue>& values);
+    GraphValue oneMinus(GraphValue value);
+    GraphValue saturate(GraphValue value);
+    std::optional<GraphValue> builtin(std::string_view name);
+    std::optional<GraphValue> resolve(const MaterialGraphLink& link, const std::string& context);
+    std::optional<GraphValue> node(const std::string& id);
+    GraphValue evaluateNode(const MaterialGraphNode& node);
+    GraphValue inputValue(const MaterialGraphNode& node, std::string_view name);
+    std::optional<JSONValue> setting(const MaterialGraphNode& node, std::string_view name) const;
+    std::optional<int> textureSlot(const MaterialGraphNode& node);
+    static std::optional<std::vector<float>> floats(const JSONValue& value) { return MaterialGraph::numbers(value); }
+
+    // Node lowering.
+    GraphValue math(const MaterialGraphNode& node);
+    GraphValue valueNoise(GraphValue p);
+    GraphValue cellNoise(GraphValue p);
+    GraphValue hash12(GraphValue p);
+    GraphValue hash22(GraphValue p);
+
+    // The two-operand rule: both operands at the wider width.
+    GraphValue add(GraphValue a, GraphValue b) { return binary(MaterialIR::Kind::Case::add, a, b); }
+    GraphValue sub(GraphValue a, GraphValue b) { return binary(MaterialIR::Kind::Case::subtract, a, b); }
+    GraphValue mul(GraphValue a, GraphValue b) { return binary(MaterialIR::Kind::Case::multiply, a, b); }
+    GraphValue div(GraphValue a, GraphValue b) { return binary(MaterialIR::Kind::Case::divide, a, b); }
+    GraphValue constant(std::vector<float> numbers);
+    GraphValue constant(float number) { return constant(std::vector<float>{number}); }
+
+private:
+    std::map<std::string, GraphValue, std::less<>> memo_;
+    std::set<std::string, std::less<>> visiting_;
+    bool reportedTextureLimit_ = false;
+
+    GraphValue binary(MaterialIR::Kind::Case kase, GraphValue a, GraphValue b);
+    GraphValue uniform(const std::vector<float>& numbers);
+    GraphValue input(std::string_view variable, int size);
+    std::string settingText(const MaterialGraphNode& node, std::string_view name) const;
+    GraphValue fbm(const MaterialGraphNode& node, GraphValue p);
+};
+
+} // namespace quarn

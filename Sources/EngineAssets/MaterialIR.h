@@ -1,0 +1,67 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quarn {
+
+/// The flat, hash-consed operation list a material graph compiles to; the
+/// emitters print it and the SPIR-V splicer encodes it.
+struct MaterialIR {
+    /// What an operation computes; the payload fields that a case does not
+    /// use stay empty. Constants compare as floats, so -0 equals 0.
+    struct Kind {
+        enum class Case : uint8_t {
+            constant, uniform, input, texture, function, swizzle,
+            add, subtract, multiply, divide, negate, dot, length, construct
+        };
+        Case kase = Case::constant;
+        /// constant: one number per component.
+        std::vector<float> numbers;
+        /// uniform: the slot; texture: the texture slot.
+        int64_t index = 0;
+        /// input: the variable; function: the function.
+        std::string name;
+        /// swizzle: the components read.
+        std::vector<int> components;
+
+        static Kind constant(std::vector<float> numbers) { return {Case::constant, std::move(numbers), 0, {}, {}}; }
+        static Kind uniform(int64_t slot) { return {Case::uniform, {}, slot, {}, {}}; }
+        static Kind input(std::string variable) { return {Case::input, {}, 0, std::move(variable), {}}; }
+        static Kind texture(int64_t slot) { return {Case::texture, {}, slot, {}, {}}; }
+        static Kind function(std::string name) { return {Case::function, {}, 0, std::move(name), {}}; }
+        static Kind swizzle(std::vector<int> components) { return {Case::swizzle, {}, 0, {}, std::move(components)}; }
+        static Kind plain(Case kase) { return {kase, {}, 0, {}, {}}; }
+
+        bool operator==(const Kind&) const = default;
+    };
+
+    struct Op {
+        Kind kind;
+        /// Components of the result, 1...4.
+        int size = 1;
+        /// Indices of the operations read, each made earlier.
+        std::vector<int> args;
+        bool operator==(const Op&) const = default;
+    };
+
+    struct OpHash {
+        std::size_t operator()(const Op& op) const noexcept;
+    };
+
+    std::vector<Op> ops;
+    /// The uniform slots, read from "graphValues" at run time.
+    std::vector<std::array<float, 4>> values;
+    std::unordered_map<Op, int, OpHash> lookup;
+
+    /// The index of an equal operation, appending it when there is none.
+    int add(Kind kind, int size, std::vector<int> args);
+    /// A new slot of the first four numbers (missing lanes and non-finite
+    /// numbers 0); slots are never shared.
+    int addUniform(const std::vector<float>& numbers);
+};
+
+} // namespace quarn
