@@ -1,0 +1,78 @@
+#pragma once
+#include "EngineAssets/AssetObjectInfo.h"
+#include "EngineCore/Coding.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+/// A project's memory of what was imported, Library/AssetDatabase.json: one
+/// entry per asset with the source's state at import (hash, size, time), the
+/// importer, its version and settings, the objects or the error, and the
+/// other files the import read. Plain values, equal field by field. Reading
+/// never fails: anything but a whole version-1 file reads as empty, and then
+/// every asset counts as not yet imported.
+struct LibraryIndex {
+    /// Another file an import read, with the state it had then.
+    struct Dependency {
+        /// The normalised path the import context records.
+        std::string path;
+        /// Empty when the file was unreadable during the import.
+        std::string hash;
+        /// -1 when the file was unreadable.
+        int64_t size = 0;
+        /// Seconds since 2001-01-01 00:00:00 UTC; 0 when unknown.
+        double modified = 0;
+
+        void encode(Encoder& encoder) const;
+        static Dependency decode(Decoder& decoder);
+        friend bool operator==(const Dependency&, const Dependency&) = default;
+    };
+
+    struct Entry {
+        /// The asset path (relative to Assets).
+        std::string path;
+        std::optional<std::string> importer;
+        int64_t importerVersion = 0;
+        std::string sourceHash;
+        int64_t size = 0;
+        /// Seconds since 2001-01-01 00:00:00 UTC, with fractions.
+        double modified = 0;
+        /// The canonical compact JSON text of the settings used.
+        std::string settings;
+        std::vector<AssetObjectInfo> objects;
+        /// The message of a failed import.
+        std::optional<std::string> error;
+        std::optional<std::vector<Dependency>> dependencies;
+
+        /// The three optional keys are left out when absent; null reads as
+        /// absent; every other key is required.
+        void encode(Encoder& encoder) const;
+        static Entry decode(Decoder& decoder);
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    int64_t version = 1;
+    /// Keyed by the asset id's 32-digit text.
+    std::map<std::string, Entry> assets;
+
+    /// The index in the file, or the empty version-1 index when the file is
+    /// missing, unreadable, not JSON, lacks a required key, has a wrong type
+    /// or another version. Silent; never throws.
+    static LibraryIndex load(const std::filesystem::path& url);
+    /// Creates the parent folder and writes the file atomically (keys sorted,
+    /// so equal indexes give identical bytes). Throws the file system's or
+    /// the encoder's error; the previous file then stays whole.
+    void save(const std::filesystem::path& url) const;
+
+    void encode(Encoder& encoder) const;
+    static LibraryIndex decode(Decoder& decoder);
+    friend bool operator==(const LibraryIndex&, const LibraryIndex&) = default;
+};
+
+} // namespace quarn
