@@ -1,0 +1,289 @@
+#include "EngineAssets/AssetDatabase.h"
+
+#include "EngineCore/FileRead.h"
+#include "EngineCore/MainThread.h"
+#include "EngineCore/UTF8.h"
+
+#include <algorithm>
+#include <numeric>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+AssetDatabase::AssetDatabase(Project project, std::optional<AssetImporterRegistry> importers, JobSystem* jobs,
+                             std::optional<int64_t> maxConcurrentLoads)
+    : importers(importers ? std::move(*importers) : AssetImporterRegistry::standard()), project_(std::move(project)),
+      jobs_(jobs), maxConcurrentLoads_(maxConcurrentLoads) {
+    assertMainThread("AssetDatabase");
+    index_ = LibraryIndex::load(indexURL());
+}
+
+AssetDatabase::~AssetDatabase() = default;
+
+// MARK: Lookups
+
+std::optional<AssetID> AssetDatabase::idForPath(std::string_view path) const {
+    auto found = idsByPath_.find(std::string(path));
+    if (found == idsByPath_.end()) return std::nullopt;
+    return found->second;
+}
+
+const AssetRecord* AssetDatabase::record(const AssetID& id) const {
+    auto found = records_.find(id);
+    return found == records_.end() ? nullptr : &found->second;
+}
+
+std::optional<std::string> AssetDatabase::path(const AssetID& id) const {
+    if (const AssetRecord* r = record(id)) return r->path;
+    return std::nullopt;
+}
+
+int64_t AssetDatabase::revision(const AssetID& id) const {
+    auto found = revisions_.find(id);
+    return found == revisions_.end() ? 0 : found->second;
+}
+
+const LibraryIndex::Entry* AssetDatabase::libraryEntry(const AssetID& id) const {
+    auto found = index_.assets.find(id.description());
+    return found == index_.assets.end() ? nullptr : &found->second;
+}
+
+fs::path AssetDatabase::artifactsURL(const AssetID& id) const {
+    return project_.libraryURL() / "Artifacts" / id.description();
+}
+
+fs::path AssetDatabase::indexURL() const { return project_.libraryURL() / "AssetDatabase.json"; }
+
+namespace {
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+std::vector<AssetRecord> AssetDatabase::allRecords() const {
+    assertMainThread("AssetDatabase::allRecords");
+    // One composed key per record; UTF-8 byte order is code point order.
+    std::vector<const AssetRecord*> list;
+    std::vector<std::string> composed;
+    list.reserve(records_.size());
+    composed.reserve(records_.size());
+    for (const auto& [id, r] : records_) {
+        list.push_back(&r);
+        composed.push_back(isASCII(r.path) ? std::string() : utf8::nfc(r.path));
+    }
+    std::vector<std::size_t> order(list.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    auto key = [&](std::size_t i) -> const std::string& {
+        return composed[i].empty() ? list[i]->path : composed[i];
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<AssetRecord> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) sorted.push_back(*list[i]);
+    return sorted;
+}
+
+std::vector<AssetReference> AssetDatabase::references(AssetKind kind) const {
+    std::vector<AssetReference> refs;
+    for (const AssetRecord& r : allRecords())
+        for (const AssetObjectInfo& object : r.objects)
+            if (object.kind == kind) refs.emplace_back(r.id, object.id);
+    return refs;
+}
+
+std::vector<AssetReference> AssetDatabase::audioReferences() const {
+    std::vector<AssetReference> refs;
+    for (const AssetRecord& r : allRecords())
+        if (r.importer == "audio") refs.emplace_back(r.id);
+    return refs;
+}
+
+std::string AssetDatabase::displayName(const AssetReference& reference) const {
+    const AssetRecord* r = record(reference.asset);
+    if (!r) return "Missing asset " + reference.asset.description().substr(0, 8);
+    if (!reference.subAsset) return r->path;
+    for (const AssetObjectInfo& object : r->objects)
+        if (object.id == *reference.subAsset)
+            return r->objects.size() == 1 ? r->path : r->path + " \u203A " + object.name;
+    return r->path + " \u203A " + *reference.subAsset + " (missing)";
+}
+
+std::optional<JSONValue> AssetDatabase::settings(const AssetID& id) const {
+    if (pack_) {
+        const AssetPackManifest::Asset* entry = pack_->entry(id);
+        if (!entry) return std::nullopt;
+        return entry->settings;
+    }
+    const AssetRecord* r = record(id);
+    if (!r || !r->importer) return std::nullopt;
+    const AnyAssetImporter* importer = importers.importerNamed(*r->importer);
+    if (!importer) return std::nullopt;
+    return importer->effectiveSettings(r->sidecar.settings);
+}
+
+// MARK: Objects
+
+std::shared_ptr<const ImportedAsset> AssetDatabase::asset(const AssetID& id) {
+    assertMainThread("AssetDatabase::asset");
+    if (auto found = loaded_.find(id); found != loaded_.end()) return found->second;
+    if (pack_) return packAsset(id);
+    return nullptr;
+}
+
+std::shared_ptr<const ImportedObject> AssetDatabase::object(const AssetReference& reference, AssetKind kind) {
+    std::shared_ptr<const ImportedAsset> imported = asset(reference.asset);
+    if (!imported) return nullptr;
+    const ImportedObject* found = imported->object(reference.subAsset, kind);
+    if (!found) return nullptr;
+    // Shares ownership with the asset, so the object outlives a reload.
+    return std::shared_ptr<const ImportedObject>(imported, found);
+}
+
+namespace {
+
+template <class T, class Get>
+std::shared_ptr<const T> payload(std::shared_ptr<const ImportedObject> object, Get get) {
+    if (!object) return nullptr;
+    const T* value = get(*object);
+    if (!value) return nullptr;
+    return std::shared_ptr<const T>(object, value);
+}
+
+const JSONValue* jsonPayload(const ImportedObject& object) { return object.value.json(); }
+
+} // namespace
+
+std::shared_ptr<const MeshGeometry> AssetDatabase::mesh(const AssetReference& reference) {
+    return payload<MeshGeometry>(object(reference, AssetKind::mesh),
+                                 [](const ImportedObject& o) { return o.value.mesh(); });
+}
+
+std::shared_ptr<const TextureAsset> AssetDatabase::texture(const AssetReference& reference) {
+    return payload<TextureAsset>(object(reference, AssetKind::texture),
+                                 [](const ImportedObject& o) { return o.value.texture(); });
+}
+
+std::shared_ptr<const JSONValue> AssetDatabase::material(const AssetReference& reference) {
+    return payload<JSONValue>(object(reference, AssetKind::material), jsonPayload);
+}
+
+std::shared_ptr<const JSONValue> AssetDatabase::prefab(const AssetReference& reference) {
+    return payload<JSONValue>(object(reference, AssetKind::prefab), jsonPayload);
+}
+
+std::shared_ptr<const JSONValue> AssetDatabase::animationClip(const AssetReference& reference) {
+    return payload<JSONValue>(object(reference, AssetKind::animation), jsonPayload);
+}
+
+std::shared_ptr<const JSONValue> AssetDatabase::animationGraph(const AssetReference& reference) {
+    return payload<JSONValue>(object(reference, AssetKind::animationGraph), jsonPayload);
+}
+
+PackBytes AssetDatabase::fileData(const AssetID& id) const {
+    if (pack_) return pack_->data(id);
+    const AssetRecord* r = record(id);
+    if (!r) throw AssetError::noSuchAsset(id.description());
+    return PackBytes(readWholeFile(project_.url(r->path)));
+}
+
+// MARK: Loading
+
+AssetLoadState AssetDatabase::loadState(const AssetID& id) const {
+    const AssetRecord* r = record(id);
+    if (!r) return AssetLoadState::missing;
+    if (loaded_.contains(id)) return AssetLoadState::loaded;
+    if (pack_) return packLoadFailures_.contains(id) ? AssetLoadState::failed : AssetLoadState::unloaded;
+    if (!r->importer) return AssetLoadState::failed;
+    return r->importError ? AssetLoadState::failed : AssetLoadState::unloaded;
+}
+
+AssetLoadState AssetDatabase::request(const AssetID& id, AssetLoadPriority) {
+    assertMainThread("AssetDatabase::request");
+    if (pack_ && loadState(id) == AssetLoadState::unloaded) packAsset(id);
+    return loadState(id);
+}
+
+AssetScanReport AssetDatabase::refresh() {
+    assertMainThread("AssetDatabase::refresh");
+    return AssetScanReport();
+}
+
+void AssetDatabase::stampRevision(const AssetID& id) {
+    ++revision_;
+    revisions_[id] = revision_;
+}
+
+// MARK: Changes and saving
+
+void AssetDatabase::setSettings(const JSONValue& settings, const AssetID& id) {
+    assertMainThread("AssetDatabase::setSettings");
+    auto found = records_.find(id);
+    if (found == records_.end()) throw AssetError::noSuchAsset(id.description());
+    if (pack_) throw AssetError::unreadable(pack_->name() + " is a cooked pack: its import settings can't change");
+    AssetRecord& r = found->second;
+    AssetSidecar sidecar(r.sidecar.id, r.sidecar.importer, settings);
+    sidecar.write(AssetSidecar::url(project_.url(r.path)));
+    r.sidecar.settings = settings;
+    AssetScanReport report;
+    if (report.hasChanges() && onChange) onChange(report);
+}
+
+void AssetDatabase::saveProjectSettings(const ProjectSettings& settings) {
+    Project changed = project_;
+    changed.settings = settings;
+    changed.saveSettings();
+    project_ = std::move(changed);
+}
+
+void AssetDatabase::saveIndex(AssetScanReport& report) {
+    if (pack_) return;
+    try {
+        index_.save(indexURL());
+    } catch (const std::exception& error) {
+        report.warnings.push_back(std::string("Couldn't write the Library index: ") + error.what());
+    }
+}
+
+AssetDatabase::Listing AssetDatabase::listAssets() const {
+    Listing listing;
+    std::error_code ec;
+    fs::path base = fs::weakly_canonical(standardizedPath(project_.assetsURL()), ec);
+    if (ec) return listing;
+    fs::recursive_directory_iterator walk(base, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return listing;
+    for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(ec)) {
+        if (ec) break;
+        const fs::path& url = walk->path();
+        std::string name = url.filename().string();
+        if (name.starts_with(".")) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        // lstat: a link is neither listed nor followed, so nothing outside
+        // Assets/ is reached through one.
+        struct stat st {};
+        if (::lstat(url.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (name.ends_with("~")) continue;
+        fs::path relative = url.lexically_relative(base);
+        std::string assetPath;
+        for (const fs::path& piece : relative) {
+            if (!assetPath.empty()) assetPath += '/';
+            assetPath += piece.string();
+        }
+        if (assetPath.empty() || assetPath.starts_with("..")) continue;
+        if (name.ends_with(".meta")) {
+            listing.sidecars.insert(std::move(assetPath));
+            continue;
+        }
+        double modified = double(st.st_mtim.tv_sec) - 978307200.0 + double(st.st_mtim.tv_nsec) * 1e-9;
+        listing.files.insert_or_assign(assetPath, FoundFile{assetPath, url, int64_t(st.st_size), modified});
+    }
+    return listing;
+}
+
+} // namespace quarn

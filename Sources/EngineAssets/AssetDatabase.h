@@ -1,0 +1,232 @@
+#pragma once
+#include "EngineAssets/AssetImporterRegistry.h"
+#include "EngineAssets/AssetLoadQueue.h"
+#include "EngineAssets/AssetPack.h"
+#include "EngineAssets/AssetRecord.h"
+#include "EngineAssets/ImportedAsset.h"
+#include "EngineAssets/LibraryIndex.h"
+#include "EngineAssets/Project.h"
+#include "EngineScene/AssetID.h"
+#include "EngineScene/AssetJSON.h"
+#include "EngineScene/AssetReference.h"
+#include "EngineScene/JSONValue.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quarn {
+
+class JobSystem;
+
+/// The registry of one project's asset files, or of one mounted cooked pack,
+/// and where every runtime subsystem gets imported objects by AssetID.
+///
+/// Project mode knows the sources under Assets/ (each with its ".meta"
+/// sidecar) and keeps the Library index (Library/AssetDatabase.json) and the
+/// import artifacts (Library/Artifacts/<id>/). Pack mode serves a cooked pack:
+/// assets with objects are rebuilt from their artifact blobs on first request
+/// and kept, raw sources are read with `fileData`, and nothing is imported
+/// or written. The mode is fixed at construction.
+///
+/// Main thread only: made, used and destroyed there (checked). Objects are
+/// handed out as shared pointers, so they stay valid after the database
+/// replaces or drops them.
+class AssetDatabase {
+public:
+    /// One source file met by `listAssets`.
+    struct FoundFile {
+        /// Relative to Assets, "/"-separated.
+        std::string path;
+        /// As the walk produced it.
+        std::filesystem::path url;
+        /// 0 when unknown.
+        int64_t size = 0;
+        /// Seconds since 2001-01-01 00:00:00 UTC; 0 when unknown.
+        double modified = 0;
+        friend bool operator==(const FoundFile&, const FoundFile&) = default;
+    };
+
+    /// The asset tree as `listAssets` finds it.
+    struct Listing {
+        std::unordered_map<std::string, FoundFile> files;
+        /// Asset paths of the ".meta" files.
+        std::unordered_set<std::string> sidecars;
+    };
+
+    /// A project database. `importers` defaults to a copy of
+    /// `AssetImporterRegistry::standard()`; `jobs` to the shared job system.
+    /// Loads the Library index (a damaged one reads as empty) and scans
+    /// nothing: there are no records until the first refresh.
+    explicit AssetDatabase(Project project, std::optional<AssetImporterRegistry> importers = std::nullopt,
+                           JobSystem* jobs = nullptr, std::optional<int64_t> maxConcurrentLoads = std::nullopt);
+    /// A database serving a mounted pack: its project is rooted at the pack's
+    /// folder and named after the manifest; one record per manifest asset,
+    /// with the first entry of a repeated id kept (the repeat is reported on
+    /// standard output once per id, as the pack reader serves the first
+    /// entry too); no importers and an empty index. Nothing is read from or
+    /// written to the folder.
+    explicit AssetDatabase(std::shared_ptr<const AssetPack> pack);
+
+    AssetDatabase(const AssetDatabase&) = delete;
+    AssetDatabase& operator=(const AssetDatabase&) = delete;
+    /// Saves nothing.
+    ~AssetDatabase();
+
+    /// Importers by name and by extension; empty in pack mode.
+    AssetImporterRegistry importers;
+    /// What a scan does with a sidecar whose source is gone.
+    OrphanSidecarPolicy orphanPolicy = OrphanSidecarPolicy::remove;
+    /// Called with every report that has changes.
+    std::function<void(const AssetScanReport&)> onChange;
+
+    const Project& project() const { return project_; }
+    /// The mounted pack, or null for a project database.
+    const std::shared_ptr<const AssetPack>& pack() const { return pack_; }
+    bool isMounted() const { return pack_ != nullptr; }
+
+    // MARK: Lookups (no side effects)
+
+    const std::unordered_map<AssetID, AssetRecord>& records() const { return records_; }
+    /// The asset at exactly that path (no trimming, no case folding).
+    std::optional<AssetID> idForPath(std::string_view path) const;
+    /// The record, or null (valid until the records change).
+    const AssetRecord* record(const AssetID& id) const;
+    std::optional<std::string> path(const AssetID& id) const;
+    /// The database-wide load counter; only grows.
+    int64_t revision() const { return revision_; }
+    /// The counter's value when the asset was last loaded or dropped; 0 when
+    /// never. Consumers rebuild what they made from an asset when it changes.
+    int64_t revision(const AssetID& id) const;
+    /// The asset's Library index entry, or null.
+    const LibraryIndex::Entry* libraryEntry(const AssetID& id) const;
+    /// <root>/Library/Artifacts/<id>/, whether or not it exists.
+    std::filesystem::path artifactsURL(const AssetID& id) const;
+    /// Asset path to id.
+    const std::unordered_map<std::string, AssetID>& assetsByPath() const { return idsByPath_; }
+    /// Every record sorted by path: by the code points of the canonically
+    /// composed texts, so equivalent spellings sort together; stable.
+    std::vector<AssetRecord> allRecords() const;
+    /// One reference per recorded object of the kind, records in path order
+    /// and objects in their order. Imports nothing.
+    std::vector<AssetReference> references(AssetKind kind) const;
+    /// One reference per record whose importer is exactly "audio".
+    std::vector<AssetReference> audioReferences() const;
+    /// The asset's path, with " › " and the object's name for one object of
+    /// several; "Missing asset <first 8 digits>" without a record, and
+    /// "<path> › <name> (missing)" for a sub-asset no object carries.
+    std::string displayName(const AssetReference& reference) const;
+    /// The importer's normalised view of the stored settings (defaults for
+    /// missing keys, unknown keys dropped); none without a record or a
+    /// registered importer. With a pack, the manifest entry's settings.
+    std::optional<JSONValue> settings(const AssetID& id) const;
+    /// `settings` read as T; none when absent or not decodable.
+    template <Decodable T>
+    std::optional<T> settingsAs(const AssetID& id) const {
+        std::optional<JSONValue> json = settings(id);
+        if (!json) return std::nullopt;
+        try {
+            return AssetJSON::decode<T>(*json);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    // MARK: Objects
+
+    /// The asset's imported objects: from memory, else with a pack mounted
+    /// from the pack (`packAsset`). Null when it cannot be had.
+    std::shared_ptr<const ImportedAsset> asset(const AssetID& id);
+    /// The object a reference denotes, if it has the kind: by sub-asset name,
+    /// else the main object, else the first of the kind.
+    std::shared_ptr<const ImportedObject> object(const AssetReference& reference, AssetKind kind);
+    std::shared_ptr<const MeshGeometry> mesh(const AssetReference& reference);
+    std::shared_ptr<const TextureAsset> texture(const AssetReference& reference);
+    /// Materials, prefabs, animation clips and animation graphs in their
+    /// JSON form, as stored, until their own types exist.
+    std::shared_ptr<const JSONValue> material(const AssetReference& reference);
+    std::shared_ptr<const JSONValue> prefab(const AssetReference& reference);
+    std::shared_ptr<const JSONValue> animationClip(const AssetReference& reference);
+    std::shared_ptr<const JSONValue> animationGraph(const AssetReference& reference);
+
+    /// The asset's source bytes: with a pack, the pack's (AssetPackError
+    /// unknownAsset when it holds none); otherwise the whole source file
+    /// (AssetError::noSuchAsset without a record, FileError when unreadable).
+    PackBytes fileData(const AssetID& id) const;
+
+    // MARK: Loading
+
+    /// Missing without a record; loaded when in memory; with a pack, failed
+    /// after a failed pack load, else unloaded (raw-only assets stay
+    /// unloaded); in a project, failed without an importer or after a failed
+    /// import, else unloaded.
+    AssetLoadState loadState(const AssetID& id) const;
+    /// With a pack, loads an unloaded asset at once on this thread. Answers
+    /// the state after that.
+    AssetLoadState request(const AssetID& id, AssetLoadPriority priority = AssetLoadPriority::normal);
+    /// With a pack: nothing, and an empty report.
+    AssetScanReport refresh();
+
+    // MARK: Mounted pack
+
+    /// The asset rebuilt from the pack, once, then kept (the first load
+    /// stamps a new revision). Throws AssetError::noSuchAsset "<id>: no pack
+    /// is mounted" without a pack, and the pack's errors unchanged.
+    std::shared_ptr<const ImportedAsset> loadFromPack(const AssetID& id);
+    /// `loadFromPack` without throwing: null when the asset can't be served.
+    /// An asset with only raw bytes is silent; any other failure prints
+    /// "AssetDatabase: <error>" on standard output the first time for its id,
+    /// and marks it failed. Later calls try the pack again.
+    std::shared_ptr<const ImportedAsset> packAsset(const AssetID& id);
+
+    // MARK: Changes and saving
+
+    /// Writes the settings into the asset's sidecar (atomically) and its
+    /// record. Throws AssetError::noSuchAsset without a record,
+    /// AssetError::unreadable "<pack> is a cooked pack: its import settings
+    /// can't change" with a pack, and encoding and file errors (the sidecar
+    /// and record then stay as they were).
+    void setSettings(const JSONValue& settings, const AssetID& id);
+    template <Encodable T>
+    void setSettings(const T& settings, const AssetID& id) {
+        setSettings(AssetJSON::value(settings), id);
+    }
+    /// Writes the settings to <root>/Project.json atomically, then takes
+    /// them; on failure throws and keeps the old ones.
+    void saveProjectSettings(const ProjectSettings& settings);
+    /// Saves the Library index; a failure becomes the report warning
+    /// "Couldn't write the Library index: <error>". Nothing with a pack.
+    void saveIndex(AssetScanReport& report);
+    /// The files under Assets/ (not following or listing links, skipping
+    /// hidden items and names ending in "~"), with ".meta" files apart.
+    /// Empty when Assets/ cannot be walked.
+    Listing listAssets() const;
+
+    /// <root>/Library/AssetDatabase.json.
+    std::filesystem::path indexURL() const;
+
+private:
+    void stampRevision(const AssetID& id);
+    void mount();
+
+    Project project_;
+    std::shared_ptr<const AssetPack> pack_;
+    JobSystem* jobs_ = nullptr;
+    std::optional<int64_t> maxConcurrentLoads_;
+    std::unordered_map<AssetID, AssetRecord> records_;
+    std::unordered_map<std::string, AssetID> idsByPath_;
+    LibraryIndex index_;
+    std::unordered_map<AssetID, std::shared_ptr<const ImportedAsset>> loaded_;
+    int64_t revision_ = 0;
+    std::unordered_map<AssetID, int64_t> revisions_;
+    std::unordered_set<AssetID> packLoadFailures_;
+};
+
+} // namespace quarn
