@@ -39,6 +39,13 @@ Quat::Quat(const Mat4& m) {
     }
 }
 
+Quat Quat::lookRotation(const vec3& forward, const vec3& up) {
+    vec3 z = normalize(-forward);
+    vec3 x = normalize(cross(up, z));
+    vec3 y = cross(z, x);
+    return Quat(Mat4(vec4(x, 0), vec4(y, 0), vec4(z, 0), vec4(0, 0, 0, 1))).normalized();
+}
+
 Quat Quat::fromEulerDegrees(const vec3& degrees) {
     constexpr float toRadians = 0.017453292f;
     vec3 r = degrees * toRadians;

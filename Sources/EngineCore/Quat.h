@@ -25,6 +25,10 @@ struct Quat {
     /// Euler angles in degrees, applied about X first, then Y, then Z. A named
     /// maker because a bare vec3 constructor would read like an axis.
     static Quat fromEulerDegrees(const vec3& degrees);
+    /// The rotation whose local -Z axis points along `forward` with local +Y
+    /// as near `up` as possible, normalised. No fallback axis: a forward
+    /// parallel to `up` builds it from zero right and up axes.
+    static Quat lookRotation(const vec3& forward, const vec3& up);
     /// The Euler angles in degrees of the normalised quaternion; at a pitch of
     /// ±90° the whole remaining turn is carried in x and z is 0.
     vec3 eulerDegrees() const;

@@ -4,6 +4,10 @@
 
 namespace quarn {
 
+Transform Transform::looking(const vec3& from, const vec3& at, const vec3& up) {
+    return Transform(from, Quat::lookRotation(at - from, up), vec3(1));
+}
+
 Transform::Transform(const Mat4& m) {
     vec3 c0 = m.c0.xyz(), c1 = m.c1.xyz(), c2 = m.c2.xyz();
     float sx = length(c0), sy = length(c1), sz = length(c2);

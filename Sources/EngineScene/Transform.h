@@ -27,6 +27,8 @@ struct Transform {
     /// rotation of the unscaled columns (the identity when a scale is 0), the
     /// position the translation column.
     explicit Transform(const Mat4& matrix);
+    /// Placed at `from`, turned by `Quat::lookRotation(at - from, up)`, unit scale.
+    static Transform looking(const vec3& from, const vec3& at, const vec3& up);
 
     /// translation × rotation × scale.
     Mat4 matrix() const { return Mat4(position, rotation, scale); }

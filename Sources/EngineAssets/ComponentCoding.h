@@ -1,0 +1,28 @@
+#pragma once
+// Small helpers the render components share for their hand-written coding
+// and editor hints.
+#include "EngineCore/Coding.h"
+#include "EngineScene/FieldHints.h"
+
+#include <optional>
+
+namespace quarn::componentCoding {
+
+/// Reads `key` into `field` when it is present and not null; a missing or
+/// null key keeps the field's default, a wrong type fails.
+template <class T>
+void readDefaulted(KeyedDecodingContainer& c, const char* key, T& field) {
+    if (std::optional<T> value = c.decodeIfPresent<T>(key)) field = std::move(*value);
+}
+
+/// A range and step hint, with an optional tooltip.
+inline FieldHints ranged(double lower, double upper, double step, const char* tooltip = nullptr) {
+    FieldHints hints{.range = {{lower, upper}}, .step = step};
+    if (tooltip) hints.tooltip = tooltip;
+    return hints;
+}
+
+/// A tooltip and nothing else.
+inline FieldHints tooltip(const char* text) { return FieldHints{.tooltip = text}; }
+
+} // namespace quarn::componentCoding

@@ -1,0 +1,88 @@
+#include "EngineAssets/Skin.h"
+
+#include "EngineCore/Math+Coding.h"
+#include "EngineScene/Transform.h"
+#include "EngineScene/World.h"
+
+#include <cstring>
+#include <unordered_set>
+
+namespace quarn {
+
+FieldHintTable Skin::fieldHints() { return {{"inverseBindMatrices", FieldHints{.readOnly = true}}}; }
+
+void Skin::encode(Encoder& encoder) const {
+    KeyedEncodingContainer c = encoder.container();
+    c.encode(joints, "joints");
+    c.encode(inverseBindMatrices, "inverseBindMatrices");
+}
+
+Skin Skin::decode(Decoder& decoder) {
+    KeyedDecodingContainer c = decoder.container();
+    Skin skin;
+    skin.joints = c.decode<std::vector<Entity>>("joints");
+    skin.inverseBindMatrices = c.decode<std::vector<Mat4>>("inverseBindMatrices");
+    return skin;
+}
+
+std::optional<Bounds> SkinPose::bounds(const std::vector<std::optional<Bounds>>& jointBounds,
+                                       const std::vector<Mat4>& joints) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    vec3 lo(inf), hi(-inf);
+    const size_t n = std::min(jointBounds.size(), joints.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (!jointBounds[i]) continue;
+        Bounds posed = jointBounds[i]->transformed(joints[i]);
+        lo = min(lo, posed.center - posed.halfExtent);
+        hi = max(hi, posed.center + posed.halfExtent);
+    }
+    if (!(hi.x >= lo.x)) return std::nullopt;
+    return Bounds((hi + lo) * 0.5f, (hi - lo) * 0.5f);
+}
+
+void SkinPose::writeBlock(const void* material, size_t size, const SkinPose* pose, std::vector<vec4>& block) {
+    if (block.size() != blockVectors) block.assign(blockVectors, vec4(0));
+    std::fill(block.begin(), block.begin() + 8, vec4(0));
+    if (material && size > 0) std::memcpy(block.data(), material, std::min<size_t>(size, 128));
+    auto writePalette = [&](size_t first, const std::vector<Mat4>* palette) {
+        for (size_t i = 0; i < size_t(maxJoints); ++i) {
+            const Mat4& m = palette && i < palette->size() ? (*palette)[i] : Mat4::identity;
+            block[first + 3 * i] = m.row(0);
+            block[first + 3 * i + 1] = m.row(1);
+            block[first + 3 * i + 2] = m.row(2);
+        }
+    };
+    writePalette(8, pose ? &pose->joints : nullptr);
+    writePalette(392, pose ? &pose->previousJoints : nullptr);
+}
+
+std::vector<Mat4> SkinHistory::previousJoints(Entity entity, const std::vector<Mat4>& current, int64_t frame) {
+    const size_t k = entity.index;
+    if (k >= slots.size()) slots.resize(slots.size() + std::max(k - slots.size() + 1, slots.size()));
+    Slot& slot = slots[k];
+    const bool usable = slot.generation == entity.generation && frame != std::numeric_limits<int64_t>::min() &&
+                        slot.frame == frame - 1 && slot.joints.size() == current.size();
+    std::vector<Mat4> result = usable ? std::move(slot.joints) : current;
+    slot.generation = entity.generation;
+    slot.frame = frame;
+    slot.joints = current;
+    return result;
+}
+
+void drawSkeletons(World& world, DebugDraw& into, vec4 color, float jointSize, DebugDraw::Style style) {
+    world.query<Skin>([&](Entity, const Skin& skin) {
+        const std::unordered_set<Entity> members(skin.joints.begin(), skin.joints.end());
+        for (Entity joint : skin.joints) {
+            std::optional<GlobalTransform> global = world.get<GlobalTransform>(joint);
+            if (!global) continue;
+            const vec3 p = global->position();
+            if (std::optional<Entity> parent = world.parent(joint); parent && members.count(*parent))
+                if (std::optional<GlobalTransform> up = world.get<GlobalTransform>(*parent))
+                    into.line(up->position(), p, color, style, 0);
+            for (const vec3& axis : {vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1)})
+                into.line(p - axis * jointSize, p + axis * jointSize, color, style, 0);
+        }
+    });
+}
+
+} // namespace quarn
