@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineBackends/SdlWindow.h"
-#include "TestDisplay.h"
+#include "Support/TestDisplay.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -318,6 +318,15 @@ TransientBuffer RecordingRenderDevice::upload(ByteSpan bytes, int64_t alignment)
 
 bool RecordingRenderDevice::beginFrame(PixelSize fb, std::optional<PixelSize> renderSize) {
     precondition(!frameOpen, "beginFrame while a frame is open");
+    if (!beginFrameScript.empty()) {
+        Outcome outcome = beginFrameScript.front();
+        beginFrameScript.pop_front();
+        if (outcome == Outcome::failure) throw GraphicsError("injected beginFrame failure");
+        if (outcome == Outcome::none) {
+            commands.push_back("beginFrame none");
+            return false;
+        }
+    }
     if (fb.width < 1 || fb.height < 1) return false;
     frameNumber += 1;
     // The GPU has finished the frame that last used this slot.
@@ -373,7 +382,8 @@ std::shared_ptr<ComputePass> RecordingRenderDevice::beginComputePass(const std::
     return std::make_shared<RecordingComputePass>(*this);
 }
 
-std::shared_ptr<RenderPass> RecordingRenderDevice::beginScreenPass(std::array<float, 4>, float) {
+std::shared_ptr<RenderPass> RecordingRenderDevice::beginScreenPass(std::array<float, 4> clearColor, float) {
+    lastScreenClear = clearColor;
     openPass("beginScreenPass " + sizeText(sceneSize));
     scenePassOpen = true;
     return std::make_shared<RecordingRenderPass>(*this, sceneSize);
@@ -386,6 +396,8 @@ std::shared_ptr<RenderPass> RecordingRenderDevice::beginSceneOutputPass(const st
 }
 
 std::shared_ptr<RenderPass> RecordingRenderDevice::beginWindowPass() {
+    // As on the real device, the window pass takes over from an open scene pass.
+    if (passOpen && scenePassOpen) endPass();
     openPass("beginWindowPass " + sizeText(framebuffer));
     return std::make_shared<RecordingRenderPass>(*this, framebuffer);
 }
@@ -404,9 +416,23 @@ std::optional<Image> RecordingRenderDevice::endFrame() {
     if (passOpen) endPass();
     frameOpen = false;
     commands.push_back("endFrame");
-    if (!captureTaken) return std::nullopt;
-    return Image(framebuffer.width, framebuffer.height,
-                 std::vector<uint8_t>(static_cast<size_t>(framebuffer.width * framebuffer.height * 4), 0));
+    Outcome outcome = Outcome::normal;
+    if (!endFrameScript.empty()) {
+        outcome = endFrameScript.front();
+        endFrameScript.pop_front();
+    }
+    if (outcome == Outcome::failure) throw GraphicsError("injected endFrame failure");
+    std::optional<Image> image;
+    if (captureTaken && outcome == Outcome::normal)
+        image = Image(framebuffer.width, framebuffer.height,
+                      std::vector<uint8_t>(static_cast<size_t>(framebuffer.width * framebuffer.height * 4),
+                                           uint8_t(frameNumber & 0xff)));
+    if (captureDelay <= 0) return image;
+    if (image) lateCaptures.emplace_back(frameNumber + captureDelay, std::move(*image));
+    if (lateCaptures.empty() || lateCaptures.front().first > frameNumber) return std::nullopt;
+    Image due = std::move(lateCaptures.front().second);
+    lateCaptures.pop_front();
+    return due;
 }
 
 void RecordingRenderDevice::readBack(const std::shared_ptr<GPURenderTarget>& target,
@@ -432,7 +458,7 @@ void RecordingRenderDevice::readBack(const std::shared_ptr<GPUBuffer>& buffer, i
 }
 
 bool RecordingRenderDevice::supports(const Upscaler& u) const {
-    return u.kind != Upscaler::Kind::metalFXSpatial && u.kind != Upscaler::Kind::metalFXTemporal;
+    return std::find(unsupportedUpscalers.begin(), unsupportedUpscalers.end(), u.kind) == unsupportedUpscalers.end();
 }
 
 bool RecordingRenderDevice::supports(TextureFormat format) const {

@@ -158,6 +158,26 @@ public:
     int64_t failUpdateTexture = 0;
     int64_t failMakePipeline = 0;
 
+    /// Scripted frame outcomes, used front first; an empty script gives a
+    /// drawable and the frame's capture. `none` at the beginning is a frame
+    /// without a drawable; at the end, a frame that captured nothing;
+    /// `failure` throws GraphicsError "injected beginFrame failure" or
+    /// "injected endFrame failure".
+    enum class Outcome : uint8_t { normal, none, failure };
+    std::deque<Outcome> beginFrameScript;
+    std::deque<Outcome> endFrameScript;
+    /// Frames a capture takes to come back; above 0 the device's captures
+    /// arrive late, from the `endFrame` that many frames on.
+    int64_t captureDelay = 0;
+    /// Captured images are the framebuffer's size with every byte set to
+    /// the number (mod 256) of the frame they were taken in.
+    std::optional<double> gpuTime;
+    std::vector<GPUPassTime> passTimes;
+    /// Upscalers `supports` refuses.
+    std::vector<Upscaler::Kind> unsupportedUpscalers{Upscaler::Kind::metalFXSpatial, Upscaler::Kind::metalFXTemporal};
+    /// The clear colour of the latest scene pass.
+    std::array<float, 4> lastScreenClear{0, 0, 0, 0};
+
     GraphicsBackend backend() const override { return GraphicsBackend::vulkan; }
     std::string deviceName() const override { return "Recording device"; }
     int64_t sampleCount() const override { return samples; }
@@ -191,6 +211,7 @@ public:
     std::shared_ptr<RenderPass> beginWindowPass() override;
     void endPass() override;
     std::optional<Image> endFrame() override;
+    bool capturesArriveLate() const override { return captureDelay > 0; }
     bool captureNextFrame() const override { return capture; }
     void setCaptureNextFrame(bool on) override { capture = on; }
     void readBack(const std::shared_ptr<GPURenderTarget>& target, std::function<void(Image)> completion) override;
@@ -238,8 +259,8 @@ private:
     std::shared_ptr<RecordingTexture> frameHDR;
     Upscaler currentUpscaler = Upscaler::bilinear();
     TemporalInputs temporal;
-    std::optional<double> gpuTime;
-    std::vector<GPUPassTime> passTimes;
+    /// Late captures: the frame number each is due at and its image.
+    std::deque<std::pair<int64_t, Image>> lateCaptures;
     SamplerCache<std::shared_ptr<GPUSampler>> samplerCache;
     std::shared_ptr<RecordingSampler> comparisonSampler;
     std::deque<PendingReadback> readbacks;

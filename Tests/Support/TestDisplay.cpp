@@ -1,4 +1,4 @@
-#include "TestDisplay.h"
+#include "Support/TestDisplay.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,0 +1,196 @@
+#include "Engine/Engine.h"
+
+#include "EngineCore/CrashReporter.h"
+#include "EngineCore/EngineLog.h"
+#include "EngineCore/MainThread.h"
+#include "EngineCore/Profiler.h"
+#include "EngineGraphics/GraphicsError.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace quarn {
+
+namespace {
+constexpr int64_t traceCaptureFrames = 100000;
+} // namespace
+
+Engine::Engine(const EngineConfig& config, EnginePlatform platform) : platform_(std::move(platform)) {
+    assertMainThread("Engine.init");
+    if (!platform_.clock) platform_.clock = EnginePlatform::sdlVulkan().clock;
+    if (!platform_.sleep) platform_.sleep = EnginePlatform::sdlVulkan().sleep;
+
+    mcpMode_ = EngineMCPMode::fromEnvironment().value_or(config.mcp);
+    if (mcpMode_.kind != EngineMCPMode::Kind::off)
+        EngineLog::warning("MCP mode " + mcpMode_.description() +
+                               " asked for, but the game tool set is not built yet; running without it",
+                           EngineLog::Category::engine);
+
+    GraphicsBackend backend = EngineEnvironment::backend(config.backend);
+    clearColor_ = config.clearColor;
+    std::optional<RenderQuality> environmentQuality = EngineEnvironment::quality();
+    quality_ = environmentQuality.value_or(config.quality);
+    renderResolution_ = EngineEnvironment::renderResolution(config.renderResolution);
+    upscaler_ = EngineEnvironment::upscaler(config.upscaler);
+    sampleCount_ = EngineEnvironment::effectiveSampleCount(config.sampleCount, environmentQuality.has_value(), quality_,
+                                                          upscaler_, renderResolution_);
+    showDebugOverlay_ = EngineEnvironment::flag("ENGINE_OVERLAY", config.showDebugOverlay);
+    debugOverlayKey_ = config.debugOverlayKey;
+    profilerKey_ = config.profilerKey;
+    profilerExportKey_ = config.profilerExportKey;
+    if (EngineEnvironment::profilerRequested()) Profiler::setEnabled(true);
+    if (auto trace = EngineEnvironment::profileTrace()) {
+        profileTraceURL_ = trace;
+        Profiler::startTraceCapture(traceCaptureFrames);
+    }
+    CrashReporter::install();
+    automatedScreenshot_ = EngineEnvironment::automatedScreenshot();
+    EngineEnvironment::checkBackend(backend);
+
+    EngineConfig::Size size = config.openingWindowSize();
+    window_ = platform_.makeWindow(
+        EngineWindowRequest{config.title, size, config.allowsWindowLargerThanScreen, config.minimumWindowSize});
+    try {
+        device_ = platform_.makeDevice(*window_, sampleCount_);
+        if (config.icon) window_->setIcon(*config.icon);
+        if (auto reason = validate(renderResolution_))
+            throw GraphicsError("Render resolution " + renderResolution_.description() + ": " + *reason);
+        if (auto reason = unsupported(upscaler_))
+            throw GraphicsError("Upscaler " + upscaler_.description() + ": " + *reason);
+        device_->setUpscaler(upscaler_);
+        device_->setVsync(EngineEnvironment::flag("ENGINE_VSYNC", config.vsync));
+        device_->setCaptureWindow(EngineEnvironment::captureWindow());
+    } catch (...) {
+        // Nothing stays open after a failed creation.
+        if (device_) device_->shutdown();
+        window_->destroy();
+        throw;
+    }
+
+    PixelSize framebuffer = window_->framebufferSize();
+    CrashReporter::setInfo("Backend", std::string(backend.name()));
+    CrashReporter::setInfo("GPU", device_->deviceName());
+    CrashReporter::setInfo("Quality", std::string(quality_.name()));
+    CrashReporter::setInfo("Render resolution", renderResolution_.description() + ", " +
+                                                    std::to_string(device_->sampleCount()) + "x MSAA, upscaler " +
+                                                    upscaler_.description());
+    CrashReporter::setInfo("Window", std::to_string(framebuffer.width) + "x" + std::to_string(framebuffer.height) +
+                                         " pixels");
+    EngineLog::debug([&] { return std::string(backend.name()) + " on " + device_->deviceName() + ", quality " +
+                                  std::string(quality_.name()); },
+                     EngineLog::Category::engine);
+}
+
+Engine::~Engine() = default;
+
+void Engine::start(std::shared_ptr<Game> game) {
+    assertMainThread("Engine.start");
+    if (loop_ || loopFinished_) engineFatal("Engine.start called a second time");
+    CrashReporter::armExitWatch();
+    uint64_t now = platform_.clock();
+    loop_ = MainLoop{std::move(game), now, now};
+    loop_->game->setup(*this);
+    // Time spent setting up does not count as the first frame's.
+    now = platform_.clock();
+    loop_->start = now;
+    loop_->last = now;
+}
+
+void Engine::run(std::shared_ptr<Game> game) {
+    assertMainThread("Engine.run");
+    try {
+        start(std::move(game));
+        while (tick()) {
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+bool Engine::tick() {
+    assertMainThread("Engine.tick");
+    if (!loop_ || loopFinished_) engineFatal("Engine.tick needs a started, unfinished run");
+    return frame();
+}
+
+void Engine::finish() {
+    assertMainThread("Engine.finish");
+    if (!loop_ || loopFinished_) return;
+    loopFinished_ = true;
+    CrashReporter::disarmExitWatch();
+
+    std::string reason = quitReason_ ? *quitReason_
+                                     : window_->closeReason().value_or("an error ended the main loop");
+    quitReason_ = reason;
+    std::string line = "Engine: quitting after " + std::to_string(frameCount_) + " frames: " + reason + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+
+    if (profileTraceURL_) {
+        std::string path = profileTraceURL_->string();
+        try {
+            Profiler::finishTraceCapture(*profileTraceURL_);
+            EngineLog::info("Saved profile trace to " + path, EngineLog::Category::engine);
+        } catch (const std::exception& e) {
+            EngineLog::error("Saving the profile trace to " + path + " failed: " + e.what(),
+                             EngineLog::Category::engine);
+        }
+    }
+
+    device_->waitIdle();
+    std::deque<InFlight> inFlight;
+    inFlight.swap(capturesInFlight_);
+    for (InFlight& entry : inFlight) {
+        for (auto& callback : entry.captures) callback(std::nullopt);
+        // The image these were waiting for never came: say so rather than
+        // leaving a missing file unexplained.
+        for (const auto& url : entry.screenshots)
+            EngineLog::warning("Screenshot " + url.string() + " was not written: the run ended before its frame arrived",
+                               EngineLog::Category::engine);
+    }
+    device_->shutdown();
+    window_->destroy();
+}
+
+void Engine::quit(const std::string& reason) { window_->requestClose(reason); }
+
+void Engine::step(int64_t frames) {
+    paused_ = true;
+    if (frames > 0) pendingSteps_ += frames;
+}
+
+void Engine::setAppMenuItems(std::vector<AppMenuItem> items) { window_->setAppMenuItems(std::move(items)); }
+
+void Engine::setTimeScale(double scale) {
+    if (!std::isfinite(scale)) scale = 1;
+    timeScale_ = scale <= 0 ? 0 : scale > 100 ? 100 : scale;
+}
+
+bool Engine::vsync() const { return device_->vsync(); }
+void Engine::setVsync(bool on) { device_->setVsync(on); }
+
+std::string Engine::title() const { return pendingTitle_ ? *pendingTitle_ : window_->title(); }
+void Engine::setTitle(const std::string& title) { pendingTitle_ = title; }
+
+void Engine::applyPendingTitle() {
+    if (!pendingTitle_ || time_ - lastTitleUpdate_ < 0.25) return;
+    if (window_->title() != *pendingTitle_) window_->setTitle(*pendingTitle_);
+    pendingTitle_.reset();
+    lastTitleUpdate_ = time_;
+}
+
+void Engine::saveProfilerTrace() {
+    try {
+        std::filesystem::path path = Profiler::defaultTracePath();
+        size_t frames = Profiler::frames().size();
+        Profiler::exportChromeTrace(path);
+        EngineLog::info("Saved profile trace (" + std::to_string(frames) + " frames) to " + path.string(),
+                        EngineLog::Category::engine);
+    } catch (const std::exception& e) {
+        EngineLog::error(std::string("Saving the profile trace failed: ") + e.what(), EngineLog::Category::engine);
+    }
+}
+
+} // namespace quarn
