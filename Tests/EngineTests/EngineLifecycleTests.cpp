@@ -93,7 +93,7 @@ TEST(EngineLifecycle, FailingFrameEndsTheRunWithItsMessage) {
 TEST(EngineLifecycle, WindowCloseReasonEndsTheRunAndFinishRunsOnce) {
     TestPlatform platform;
     auto engine = platform.make();
-    platform.window->onPoll = [&](Input&, int64_t poll) {
+    platform.events = [&](Input&, int64_t poll) {
         if (poll == 1) platform.window->requestClose("closed by hand");
     };
     CapturedStream err(stderr);

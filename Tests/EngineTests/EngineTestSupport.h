@@ -30,6 +30,8 @@ struct TestPlatform {
     std::optional<int64_t> forcedSampleCount;
     /// Seconds the clock moves at every poll of the window (before the frame time is read).
     double frameSeconds = 1.0 / 60.0;
+    /// Window events of each poll, after the clock moved.
+    std::function<void(Input&, int64_t)> events;
 
     void advance(double seconds) { now += uint64_t(seconds * 1e9 + 0.5); }
 
@@ -39,10 +41,9 @@ struct TestPlatform {
             windowRequest = request;
             if (windowFailure) throw GraphicsError(*windowFailure);
             window->currentTitle = request.title;
-            auto previous = window->onPoll;
-            window->onPoll = [this, previous](Input& input, int64_t poll) {
+            window->onPoll = [this](Input& input, int64_t poll) {
                 advance(frameSeconds);
-                if (previous) previous(input, poll);
+                if (events) events(input, poll);
             };
             return window;
         };
