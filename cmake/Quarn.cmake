@@ -58,15 +58,20 @@ function(quarn_bundle_files subfolder)
   add_dependencies(QuarnBundle bundle_${tname})
 endfunction()
 
-# quarn_shaders(<target> [DESTINATION <folder>] SOURCES <files>...)
+# quarn_shaders(<target> [NO_OPTIMIZATION] [DESTINATION <folder>] SOURCES <files>...)
 # Compiles GLSL sources (N.vert, N.frag, N.comp) to SPIR-V for Vulkan 1.3 at
 # build time, checks each binary with spirv-val and writes it as N.vert.spv
 # (and so on) into <folder>, by default the bundle's "Shaders" folder. A
-# shader that does not compile or validate fails the build.
+# shader that does not compile or validate fails the build. NO_OPTIMIZATION
+# keeps every function and debug name (templates that are spliced later).
 find_program(QUARN_GLSLC glslc REQUIRED)
 find_program(QUARN_SPIRV_VAL spirv-val REQUIRED)
 function(quarn_shaders target)
-  cmake_parse_arguments(ARG "" "DESTINATION" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_OPTIMIZATION" "DESTINATION" "SOURCES" ${ARGN})
+  set(optimization -O)
+  if(ARG_NO_OPTIMIZATION)
+    set(optimization -O0)
+  endif()
   if(NOT ARG_DESTINATION)
     set(ARG_DESTINATION ${QUARN_BUNDLE_DIR}/Shaders)
   endif()
@@ -78,7 +83,7 @@ function(quarn_shaders target)
     set(out ${ARG_DESTINATION}/${fname}.spv)
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_DESTINATION}
-      COMMAND ${QUARN_GLSLC} --target-env=vulkan1.3 -O -I ${folder} -MD -MF ${out}.d -MT ${out}
+      COMMAND ${QUARN_GLSLC} --target-env=vulkan1.3 ${optimization} -I ${folder} -MD -MF ${out}.d -MT ${out}
               -o ${out}.tmp ${src}
       COMMAND ${QUARN_SPIRV_VAL} --target-env vulkan1.3 ${out}.tmp
       COMMAND ${CMAKE_COMMAND} -E rename ${out}.tmp ${out}

@@ -1,0 +1,264 @@
+#include "EngineAssets/MaterialGraphCompiler.h"
+
+#include "EngineAssets/SPIRVSplicer.h"
+#include "EngineAssets/ShaderEmitters.h"
+#include "EngineCore/FileRead.h"
+
+#include <cstdio>
+
+namespace quarn {
+
+namespace {
+
+const char* const missingTemplates =
+    "mesh_graph / mesh_graph_depth / decal_graph .frag.metal / .spv missing from the engine's resources";
+const char* const buildFailure = "the material graph shader couldn't be built: ";
+
+// The names a surface function must make visible, in the order they are checked.
+constexpr std::array<std::string_view, 11> requiredNames = {
+    "graphValues", "materialSampler", "gUV", "gTime", "gBaseColor", "gOcclusion",
+    "baseColorMap", "metallicRoughnessMap", "normalMap", "occlusionMap", "emissiveMap"};
+
+std::optional<std::string> readText(const ResourceBundle& bundle, std::string_view name, std::string_view extension) {
+    auto url = bundle.engineResourceURL(name, extension, "Shaders");
+    if (!url) return std::nullopt;
+    try {
+        std::vector<uint8_t> bytes = readWholeFile(*url);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<uint32_t>> readWords(const ResourceBundle& bundle, std::string_view name) {
+    auto url = bundle.engineResourceURL(name, "frag.spv", "Shaders");
+    if (!url) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = readWholeFile(*url);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (bytes.size() % 4 != 0) return std::nullopt;
+    std::vector<uint32_t> words(bytes.size() / 4);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
+                   uint32_t(bytes[4 * i + 3]) << 24;
+    return words;
+}
+
+std::string splicedText(std::string_view text, std::size_t open, std::size_t close, std::string_view body) {
+    std::string result;
+    result.reserve(text.size() + body.size() + 2);
+    result.append(text.substr(0, open + 1));
+    result += '\n';
+    result.append(body);
+    result += '\n';
+    result.append(text.substr(close));
+    return result;
+}
+
+} // namespace
+
+MaterialGraphCompiler::MaterialGraphCompiler(std::function<Template()> loadTemplates) : loader_(std::move(loadTemplates)) {}
+
+MaterialGraphCompiler::MaterialGraphCompiler(ResourceBundle bundle)
+    : loader_([bundle = std::move(bundle)] { return loadTemplates(bundle); }) {}
+
+MaterialGraphCompiler& MaterialGraphCompiler::shared() {
+    static MaterialGraphCompiler compiler([] { return loadTemplates(ResourceBundle::engineResources()); });
+    return compiler;
+}
+
+MaterialGraphCompilation MaterialGraphCompiler::compile(const MaterialGraph& graph, MaterialTextureResolver resolveTexture) {
+    return shared().compiling(graph, std::move(resolveTexture));
+}
+
+std::string MaterialGraphCompiler::key(std::string_view code) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (char c : code) {
+        hash ^= uint8_t(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(hash));
+    return buffer;
+}
+
+// MARK: Templates
+
+MaterialGraphCompiler::Template MaterialGraphCompiler::loadTemplates(const ResourceBundle& bundle) {
+    Template t;
+    struct Pair {
+        const char* name;
+        std::string* metal;
+        std::vector<uint32_t>* spirv;
+    };
+    for (const Pair& pair : {Pair{"mesh_graph", &t.metal, &t.spirv}, Pair{"mesh_graph_depth", &t.metalDepth, &t.spirvDepth},
+                             Pair{"decal_graph", &t.metalDecal, &t.spirvDecal}}) {
+        auto metal = readText(bundle, pair.name, "frag.metal");
+        auto spirv = readWords(bundle, pair.name);
+        if (!metal || !spirv) throw CompileError(missingTemplates);
+        *pair.metal = std::move(*metal);
+        *pair.spirv = std::move(*spirv);
+    }
+    auto wgsl = readText(bundle, "mesh_graph", "frag.wgsl");
+    auto wgslDepth = readText(bundle, "mesh_graph_depth", "frag.wgsl");
+    auto wgslDecal = readText(bundle, "decal_graph", "frag.wgsl");
+    if (wgsl && wgslDepth && wgslDecal) {
+        t.wgsl = std::move(wgsl);
+        t.wgslDepth = std::move(wgslDepth);
+        t.wgslDecal = std::move(wgslDecal);
+    }
+    t.metalColor0 = readText(bundle, "mesh_graph", "frag.color0.metal");
+    return t;
+}
+
+const MaterialGraphCompiler::Template& MaterialGraphCompiler::templates() {
+    std::call_once(loadOnce_, [this] {
+        try {
+            template_ = loader_();
+        } catch (const std::exception& error) {
+            templateError_ = error.what();
+        }
+    });
+    if (templateError_) throw CompileError(*templateError_);
+    return *template_;
+}
+
+// MARK: Text splices
+
+std::optional<std::size_t> MaterialGraphCompiler::matchingBrace(std::string_view text, std::size_t index) {
+    int depth = 0;
+    for (std::size_t i = index; i < text.size(); ++i) {
+        if (text[i] == '{') {
+            ++depth;
+        } else if (text[i] == '}') {
+            if (depth == 1) return i;
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string MaterialGraphCompiler::replacingFunctionBody(std::string_view text, std::string_view name, std::string_view body) {
+    std::string head = "void " + std::string(name) + "(";
+    std::size_t at = text.find(head);
+    if (at == std::string_view::npos) throw CompileError("no function " + std::string(name) + " in the template MSL");
+    std::size_t parameters = at + head.size();
+    std::size_t open = text.find('{', parameters);
+    if (open == std::string_view::npos) throw CompileError("no body for " + std::string(name) + " in the template MSL");
+    auto close = matchingBrace(text, open);
+    if (!close) throw CompileError("unbalanced braces in " + std::string(name));
+    std::string_view parameterText = text.substr(parameters, open - parameters);
+    for (std::string_view required : requiredNames) {
+        if (parameterText.find(required) == std::string_view::npos)
+            throw CompileError(std::string(name) + " in the template MSL doesn't take " + std::string(required));
+    }
+    return splicedText(text, open, *close, body);
+}
+
+std::string MaterialGraphCompiler::replacingWGSLFunctionBody(std::string_view text, std::string_view name,
+                                                             std::string_view body) {
+    std::string head = "fn " + std::string(name) + "() {";
+    std::size_t at = text.find(head);
+    if (at == std::string_view::npos) throw CompileError("no function " + std::string(name) + " in the template WGSL");
+    std::size_t open = at + head.size() - 1;
+    auto close = matchingBrace(text, open);
+    if (!close) throw CompileError("unbalanced braces in " + std::string(name));
+    for (std::string_view required : requiredNames) {
+        if (text.find(" " + std::string(required) + ": ") == std::string_view::npos)
+            throw CompileError("the template WGSL has no global " + std::string(required));
+    }
+    return splicedText(text, open, *close, body);
+}
+
+// MARK: Shader sets
+
+MaterialGraphCompiler::Shaders MaterialGraphCompiler::makeShaders(
+    const Template& t, const MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs,
+    const std::string& metalBody, const std::string& wgslBody) {
+    auto spliced = [&](const std::vector<uint32_t>& words) {
+        return SPIRVSplicer(words).replacingGraphSurface(ir, outputs);
+    };
+    Shaders s;
+    s.metal = replacingFunctionBody(t.metal, "graphSurface", metalBody);
+    if (t.metalColor0) s.metalColor0 = replacingFunctionBody(*t.metalColor0, "graphSurface", metalBody);
+    s.spirv = spliced(t.spirv);
+    s.metalDepth = replacingFunctionBody(t.metalDepth, "graphSurface", metalBody);
+    s.spirvDepth = spliced(t.spirvDepth);
+    s.metalDecal = replacingFunctionBody(t.metalDecal, "graphSurface", metalBody);
+    s.spirvDecal = spliced(t.spirvDecal);
+    if (t.wgsl) s.wgsl = replacingWGSLFunctionBody(*t.wgsl, "graphSurface_u0028_", wgslBody);
+    if (t.wgslDepth) s.wgslDepth = replacingWGSLFunctionBody(*t.wgslDepth, "graphSurface_u0028_", wgslBody);
+    if (t.wgslDecal) s.wgslDecal = replacingWGSLFunctionBody(*t.wgslDecal, "graphSurface_u0028_", wgslBody);
+    return s;
+}
+
+std::shared_ptr<const MaterialGraphCompiler::Shaders> MaterialGraphCompiler::cachedShaders(
+    const std::string& code, const std::function<Shaders(const Template&)>& make) {
+    {
+        std::lock_guard lock(cacheLock_);
+        if (auto it = cache_.find(code); it != cache_.end()) return it->second;
+    }
+    // Built without the lock: two threads missing one key both build, and
+    // the later store wins with an equal set.
+    auto shaders = std::make_shared<const Shaders>(make(templates()));
+    std::lock_guard lock(cacheLock_);
+    if (cache_.size() > cacheLimit) cache_.clear();
+    cache_[code] = shaders;
+    return shaders;
+}
+
+std::size_t MaterialGraphCompiler::cacheCount() const {
+    std::lock_guard lock(cacheLock_);
+    return cache_.size();
+}
+
+// MARK: Compiling
+
+MaterialGraphCompilation MaterialGraphCompiler::compiling(const MaterialGraph& graph,
+                                                          MaterialTextureResolver resolveTexture) {
+    MaterialGraphCompilation compilation;
+    try {
+        GraphBuilder builder(graph, std::move(resolveTexture));
+        builder.build();
+        compilation.warnings = builder.warnings;
+        std::string metalBody = MSLEmitter::body(builder.ir, builder.outputs);
+        std::string wgslBody = WGSLEmitter::body(builder.ir, builder.outputs);
+        std::shared_ptr<const Shaders> shaders;
+        try {
+            shaders = cachedShaders(metalBody, [&](const Template& t) {
+                return makeShaders(t, builder.ir, builder.outputs, metalBody, wgslBody);
+            });
+        } catch (const std::exception& error) {
+            compilation.warnings.push_back(buildFailure + std::string(error.what()));
+            return compilation;
+        }
+        MaterialGraphProgram p;
+        p.key = key(metalBody);
+        p.metalFragment = shaders->metal;
+        p.metalFragmentColor0 = shaders->metalColor0;
+        p.spirvFragment = shaders->spirv;
+        p.wgslFragment = shaders->wgsl;
+        p.metalDepthFragment = shaders->metalDepth;
+        p.spirvDepthFragment = shaders->spirvDepth;
+        p.wgslDepthFragment = shaders->wgslDepth;
+        p.metalDecalFragment = shaders->metalDecal;
+        p.spirvDecalFragment = shaders->spirvDecal;
+        p.wgslDecalFragment = shaders->wgslDecal;
+        p.values = builder.ir.values.empty() ? std::vector<std::array<float, 4>>{{0, 0, 0, 0}} : builder.ir.values;
+        p.textures = builder.textures;
+        for (const MaterialIR::Op& op : builder.ir.ops)
+            if (op.kind.kase == MaterialIR::Kind::Case::input && op.kind.name == "gTime") p.usesTime = true;
+        p.code = std::move(metalBody);
+        compilation.program = std::move(p);
+    } catch (const std::exception& error) {
+        // Only allocation failures reach here; compiling never throws.
+        compilation.program.reset();
+        compilation.warnings.push_back(buildFailure + std::string(error.what()));
+    }
+    return compilation;
+}
+
+} // namespace quarn

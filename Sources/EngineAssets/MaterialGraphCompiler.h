@@ -1,0 +1,161 @@
+#pragma once
+#include "EngineAssets/GraphBuilder.h"
+#include "EngineAssets/MaterialGraph.h"
+#include "EngineCore/Error.h"
+#include "EngineCore/ResourceBundle.h"
+#include "EngineScene/AssetReference.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quarn {
+
+/// A compiled material graph: the three fragment programs (mesh, depth,
+/// decal) in each shading language the bundle has, with the uniform values
+/// and textures they read.
+struct MaterialGraphProgram {
+    /// Lowercase hex of the 64-bit FNV-1a hash of `code`.
+    std::string key;
+    std::string metalFragment;
+    std::optional<std::string> metalFragmentColor0;
+    /// Little-endian SPIR-V words.
+    std::vector<uint8_t> spirvFragment;
+    std::optional<std::string> wgslFragment;
+    std::optional<std::string> metalDepthFragment;
+    std::optional<std::vector<uint8_t>> spirvDepthFragment;
+    std::optional<std::string> wgslDepthFragment;
+    std::optional<std::string> metalDecalFragment;
+    std::optional<std::vector<uint8_t>> spirvDecalFragment;
+    std::optional<std::string> wgslDecalFragment;
+    /// The contents of "graphValues"; never empty.
+    std::vector<std::array<float, 4>> values;
+    /// The textures of slots 0...4, at most 5.
+    std::vector<AssetReference> textures;
+    /// The code reads "gTime".
+    bool usesTime = false;
+    /// The generated Metal body.
+    std::string code;
+
+    /// Equal keys, values and textures; the shader texts are not compared.
+    bool operator==(const MaterialGraphProgram& other) const {
+        return key == other.key && values == other.values && textures == other.textures;
+    }
+};
+
+struct MaterialGraphCompilation {
+    /// Absent only when the shader templates are broken.
+    std::optional<MaterialGraphProgram> program;
+    std::vector<std::string> warnings;
+};
+
+/// Turns material graphs into fragment programs by splicing generated code
+/// into the template shaders of the engine's bundle. Compiled shader sets are
+/// cached by the generated Metal code, so graphs that differ only in their
+/// numbers or textures share one set. Any thread, several at once.
+class MaterialGraphCompiler {
+public:
+    class CompileError : public Error {
+    public:
+        explicit CompileError(const std::string& description) : Error(description) {}
+    };
+
+    /// The loaded templates; SPIR-V as 32-bit words.
+    struct Template {
+        std::string metal;
+        std::optional<std::string> metalColor0;
+        std::vector<uint32_t> spirv;
+        std::string metalDepth;
+        std::vector<uint32_t> spirvDepth;
+        std::string metalDecal;
+        std::vector<uint32_t> spirvDecal;
+        std::optional<std::string> wgsl;
+        std::optional<std::string> wgslDepth;
+        std::optional<std::string> wgslDecal;
+    };
+
+    /// One compiled shader set; SPIR-V as bytes.
+    struct Shaders {
+        std::string metal;
+        std::optional<std::string> metalColor0;
+        std::vector<uint8_t> spirv;
+        std::string metalDepth;
+        std::vector<uint8_t> spirvDepth;
+        std::string metalDecal;
+        std::vector<uint8_t> spirvDecal;
+        std::optional<std::string> wgsl;
+        std::optional<std::string> wgslDepth;
+        std::optional<std::string> wgslDecal;
+    };
+
+    static constexpr std::size_t maxTextures = GraphBuilder::maxTextures;
+    /// The template's texture of slots 0...4.
+    static constexpr std::array<std::string_view, 5> textureNames = {"baseColorMap", "metallicRoughnessMap", "normalMap",
+                                                                     "occlusionMap", "emissiveMap"};
+    static const std::map<std::string, std::string, std::less<>>& outputVariables() {
+        return GraphBuilder::outputVariables();
+    }
+    /// More entries than this empty the cache before the next store.
+    static constexpr std::size_t cacheLimit = 256;
+
+    /// Compiles with the process-wide compiler, whose templates come from
+    /// the engine's bundle. Never throws: problems of the graph are warnings
+    /// with fallbacks; broken templates give a warning and no program.
+    /// Without a resolver only "asset:<id>" texts name textures.
+    static MaterialGraphCompilation compile(const MaterialGraph& graph, MaterialTextureResolver resolveTexture = {});
+
+    /// The process-wide compiler.
+    static MaterialGraphCompiler& shared();
+
+    /// A compiler with templates and a cache of its own; `loadTemplates` runs
+    /// at most once, on the first miss, and may throw CompileError.
+    explicit MaterialGraphCompiler(std::function<Template()> loadTemplates);
+    /// A compiler reading the templates of `bundle`'s "Shaders" folder.
+    explicit MaterialGraphCompiler(ResourceBundle bundle);
+
+    MaterialGraphCompilation compiling(const MaterialGraph& graph, MaterialTextureResolver resolveTexture = {});
+
+    /// The number of cached shader sets.
+    std::size_t cacheCount() const;
+
+    /// Reads the three required template pairs, the optional WGSL triple
+    /// (all or none) and the optional "frag.color0.metal".
+    static Template loadTemplates(const ResourceBundle& bundle);
+    static Shaders makeShaders(const Template& templates, const MaterialIR& ir,
+                               const std::vector<std::pair<std::string, GraphValue>>& outputs,
+                               const std::string& metalBody, const std::string& wgslBody);
+    /// Lowercase hex of the 64-bit FNV-1a hash of the text, no leading zeros.
+    static std::string key(std::string_view code);
+
+    /// The Metal template with the body of `void name(` replaced.
+    static std::string replacingFunctionBody(std::string_view text, std::string_view name, std::string_view body);
+    /// The WGSL template with the body of `fn name() {` replaced.
+    static std::string replacingWGSLFunctionBody(std::string_view text, std::string_view name, std::string_view body);
+    /// The index of the "}" closing the "{" at `index`; braces in comments
+    /// and strings count too.
+    static std::optional<std::size_t> matchingBrace(std::string_view text, std::size_t index);
+
+private:
+    std::function<Template()> loader_;
+    std::once_flag loadOnce_;
+    std::optional<Template> template_;
+    std::optional<std::string> templateError_;
+    mutable std::mutex cacheLock_;
+    // Keyed by the Metal body itself, so a collision of the 64-bit key can
+    // never hand one graph another graph's shaders.
+    std::unordered_map<std::string, std::shared_ptr<const Shaders>> cache_;
+
+    const Template& templates();
+    std::shared_ptr<const Shaders> cachedShaders(const std::string& code,
+                                                 const std::function<Shaders(const Template&)>& make);
+};
+
+} // namespace quarn
