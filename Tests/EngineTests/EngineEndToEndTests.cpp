@@ -1,0 +1,119 @@
+// The engine on a real window and device: SDL2 on the tests' private X
+// server and Vulkan on the first GPU (lavapipe in CI), validation on.
+#include "Engine/Engine.h"
+#include "EngineAssets/PostProcessMath.h"
+#include "EngineBackends/VulkanRenderDevice.h"
+#include "EngineCore/ImageDecoder.h"
+#include "EngineScene/JSONValue.h"
+#include "EngineTests/EngineTestSupport.h"
+#include "Support/TestDisplay.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+using namespace quarn;
+using quarn::test::CapturedStream;
+using quarn::test::ScopedEnvironment;
+using quarn::test::ScriptedGame;
+using quarn::test::TemporaryFolder;
+
+namespace {
+
+class EngineEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = VulkanRenderDevice::unavailableReason()) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true") FAIL() << *reason << " (CI installs lavapipe: mesa-vulkan-drivers)";
+            GTEST_SKIP() << *reason;
+        }
+        quarn::test::startTestDisplay();
+    }
+    void TearDown() override {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& m : messages) ADD_FAILURE() << "Vulkan validation: " << m;
+    }
+
+    EnginePlatform platform() {
+        VulkanDeviceOptions options;
+        options.validation = true;
+        options.validationHandler = [this](const std::string& message) {
+            std::lock_guard<std::mutex> guard(lock);
+            messages.push_back(message);
+        };
+        return EnginePlatform::sdlVulkan(options);
+    }
+
+    static EngineConfig config() {
+        EngineConfig c;
+        c.title = "Engine test";
+        c.width = 320;
+        c.height = 180;
+        c.quality = RenderQuality::low;
+        c.clearColor = {0.2f, 0.4f, 0.6f, 1.0f};
+        return c;
+    }
+
+    std::mutex lock;
+    std::vector<std::string> messages;
+};
+
+int srgbByte(float linear) {
+    double c = linear <= 0.0031308f ? 12.92 * linear : 1.055 * std::pow(double(linear), 1.0 / 2.4) - 0.055;
+    return int(std::lround(c * 255.0));
+}
+
+} // namespace
+
+TEST_F(EngineEndToEnd, AutomatedScreenshotWritesTheSnappedClearColour) {
+    TemporaryFolder folder;
+    auto path = folder.path() / "shot.png";
+    ScopedEnvironment shot("ENGINE_SCREENSHOT", path.string());
+    ScopedEnvironment frame("ENGINE_SCREENSHOT_FRAME", "3");
+    auto engine = std::make_shared<Engine>(config(), platform());
+    CapturedStream out(stdout);
+    CapturedStream err(stderr);
+    engine->run(std::make_shared<ScriptedGame>());
+    std::string printed = out.text();
+    std::string errors = err.text();
+    EXPECT_EQ(printed.rfind("Saved screenshot to " + path.string() + "\nAverages over 4 frames: frame ", 0),
+              0u)
+        << printed;
+    EXPECT_NE(errors.find("Engine: quitting after 4 frames: the ENGINE_SCREENSHOT frame was saved\n"), std::string::npos)
+        << errors;
+
+    std::string bytes = quarn::test::readText(path);
+    Image image = ImageDecoder::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_GT(image.width(), 0);
+    auto snapped = PostProcessMath::snappedToSRGB8(config().clearColor);
+    const auto& px = image.pixels();
+    // Every pixel is the clear; lavapipe may round one step off.
+    for (size_t i = 0; i < px.size(); i += 4)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(int(px[i + c]), srgbByte(snapped[c]), 1) << "pixel " << i / 4 << " channel " << c;
+}
+
+TEST_F(EngineEndToEnd, ProfileTraceIsSavedAndParses) {
+    TemporaryFolder folder;
+    auto path = folder.path() / "traces" / "run.json";
+    ScopedEnvironment trace("ENGINE_PROFILE_TRACE", path.string());
+    bool wasEnabled = Profiler::isEnabled();
+    auto engine = std::make_shared<Engine>(config(), platform());
+    auto game = std::make_shared<ScriptedGame>();
+    game->onUpdate = [](Engine& e, float) {
+        if (e.frameCount() == 2) e.quit("three frames");
+    };
+    CapturedStream err(stderr);
+    engine->run(game);
+    EXPECT_NE(err.text().find("Engine: quitting after 3 frames: three frames\n"), std::string::npos);
+    Profiler::setEnabled(wasEnabled);
+    JSONValue parsed = JSONValue::parse(quarn::test::readText(path));
+    const JSONValue* events = parsed.member("traceEvents");
+    ASSERT_TRUE(events);
+    EXPECT_TRUE(events->element(0));
+    EXPECT_NE(quarn::test::readText(path).find("\"update\""), std::string::npos);
+}
