@@ -1,6 +1,7 @@
 #include "EngineAssets/ProjectRuntimeSettings.h"
 
 #include "EngineCore/Math+Coding.h"
+#include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/World.h"
 
 #include <algorithm>
@@ -152,6 +153,10 @@ void ProjectRuntimeSettings::apply(World& world) const {
     if (!physics || !physics->fixedTimestep) return;
     double step = *physics->fixedTimestep;
     if (std::isfinite(step) && step > 0) world.setFixedTimestep(step);
+}
+
+void ProjectRuntimeSettings::apply(PhysicsWorld& world) const {
+    if (physics && physics->gravity) world.gravity = *physics->gravity;
 }
 
 } // namespace quarn

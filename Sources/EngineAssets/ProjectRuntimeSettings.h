@@ -14,6 +14,7 @@
 namespace quarn {
 
 class World;
+class PhysicsWorld;
 
 /// The "runtime" section of a project file and of a cooked pack's manifest:
 /// the start-up window and renderer settings and the physics settings a game
@@ -87,6 +88,8 @@ struct ProjectRuntimeSettings {
     /// Sets the world's fixed step when `physics.fixedTimestep` is finite and
     /// above zero; otherwise the world is unchanged. Ranges are not checked.
     void apply(World& world) const;
+    /// Sets the 3D world's gravity when `physics.gravity` is present.
+    void apply(PhysicsWorld& world) const;
 
     void encode(Encoder& encoder) const;
     static ProjectRuntimeSettings decode(Decoder& decoder);

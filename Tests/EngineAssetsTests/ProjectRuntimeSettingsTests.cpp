@@ -1,4 +1,5 @@
 #include "EngineAssets/ProjectRuntimeSettings.h"
+#include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/AssetJSON.h"
 #include "EngineScene/World.h"
 
@@ -111,4 +112,17 @@ TEST(ProjectRuntimeSettings, ApplyingToAWorldSetsOnlyAPositiveFiniteStep) {
     World world;
     ProjectRuntimeSettings().apply(world);
     EXPECT_EQ(world.fixedTimestep(), 1.0 / 60.0);
+}
+
+TEST(ProjectRuntimeSettings, ApplyingToAPhysicsWorldSetsOnlyAGivenGravity) {
+    PhysicsWorld world;
+    ProjectRuntimeSettings settings;
+    settings.apply(world);
+    settings.physics = ProjectRuntimeSettings::Physics{std::nullopt, vec2(0, -1), 0.5};
+    settings.apply(world);
+    EXPECT_EQ(world.gravity, vec3(0, -9.81f, 0));
+    EXPECT_EQ(world.fixedTimestep, 1.0f / 60.0f);
+    settings.physics->gravity = vec3(0, -1.62f, 0);
+    settings.apply(world);
+    EXPECT_EQ(world.gravity, vec3(0, -1.62f, 0));
 }

@@ -1,0 +1,126 @@
+#include "EnginePhysics/PhysicsWorld.h"
+
+#include "EngineCore/Profiler.h"
+#include "EngineScene/JobSystem.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace quarn {
+
+SolverSettings PhysicsWorld::solverSettings(float dt) const {
+    SolverSettings s;
+    s.substeps = substeps > 1 ? substeps : 1;
+    s.velocityIterations = velocityIterations;
+    s.h = dt / float(s.substeps);
+    float cap = 0.25f / s.h;
+    float contactHz = cap < contactHertz ? cap : contactHertz;
+    s.softness = Softness::make(contactHz, contactDampingRatio, s.h);
+    float jointHz = cap < 2 * contactHz ? cap : 2 * contactHz;
+    s.jointSoftness = Softness::make(jointHz, jointDampingRatio, s.h);
+    s.gravity = gravity;
+    s.linearSlop = linearSlop;
+    s.restitutionThreshold = restitutionThreshold;
+    return s;
+}
+
+SolverPlan PhysicsWorld::planSolverUnits() const {
+    SolverPlanner planner(bodies.size());
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const Body& b = bodies[i];
+        planner.isDynamic[i] = b.isAlive && b.isDynamic();
+        planner.active[i] = b.isAlive && b.isDynamic() && b.isAwake;
+    }
+    auto awakeDynamic = [&](int64_t i) {
+        const Body& b = bodies[size_t(i)];
+        return b.isAlive && b.isDynamic() && b.isAwake;
+    };
+    for (size_t k = 0; k < contacts.size(); ++k) {
+        const Contact& c = contacts[k];
+        if (c.isTrigger || c.points.empty()) continue;
+        if (!awakeDynamic(c.a) && !awakeDynamic(c.b)) continue;
+        planner.contacts.push_back({int64_t(k), c.a, c.b, 2 * int64_t(c.points.size())});
+        planner.link(c.a, c.b);
+    }
+    for (size_t k = 0; k < joints.size(); ++k) {
+        const JointData& j = joints[k];
+        if (!j.isAlive || (!awakeDynamic(j.a) && !awakeDynamic(j.b))) continue;
+        planner.joints.push_back({int64_t(k), j.a, j.b});
+        planner.link(j.a, j.b);
+    }
+    return planner.units();
+}
+
+std::vector<SolverIsland> PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& settings) const {
+    std::vector<size_t> order(plan.units.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return plan.units[x].work > plan.units[y].work; });
+    std::span<const Body> worldBodies(bodies);
+    std::span<const Contact> worldContacts(contacts);
+    std::span<const JointData> worldJoints(joints);
+    std::span<const int32_t> local(plan.local);
+    auto solved = jobs->parallelMap(int64_t(order.size()), 1, "solve islands", [&](int64_t i) {
+        SolverIsland island(plan.units[order[size_t(i)]], worldBodies, worldContacts, worldJoints, local, settings);
+        island.solve();
+        return island;
+    });
+    std::vector<SolverIsland> islands(order.size());
+    for (size_t i = 0; i < order.size(); ++i) islands[order[i]] = std::move(solved[i]);
+    return islands;
+}
+
+void PhysicsWorld::solve(float dt) {
+    SolverSettings settings = solverSettings(dt);
+    SolverPlan plan = Profiler::scope("solver islands", [&] { return planSolverUnits(); });
+    std::vector<SolverIsland> islands = solveUnits(plan, settings);
+    Profiler::scope("solver write back", [&] {
+        for (size_t u = 0; u < plan.units.size(); ++u) {
+            const SolverUnit& unit = plan.units[u];
+            const SolverIsland& island = islands[u];
+            for (size_t k = 0; k < unit.members.size(); ++k) bodies[size_t(unit.members[k])] = island.bodies[k];
+            for (size_t k = 0; k < unit.joints.size(); ++k) {
+                JointData& j = joints[size_t(unit.joints[k])];
+                int64_t a = j.a, b = j.b;
+                j = island.joints[k];
+                j.a = a;
+                j.b = b;
+            }
+            for (const ContactConstraint& c : island.constraints) {
+                Contact& contact = contacts[size_t(c.contact)];
+                for (uint32_t p = 0; p < c.pointCount; ++p) contact.points[p].normalImpulse = c.points[p].normalImpulse;
+                contact.tangentImpulse = c.tangentImpulse;
+                contact.twistImpulse = c.twistImpulse;
+            }
+        }
+    });
+    const float h = settings.h;
+    for (Body& b : bodies) {
+        if (!b.isAlive || !b.isAwake || !b.isKinematic()) continue;
+        for (int64_t s = 0; s < settings.substeps; ++s) {
+            b.center += b.linearVelocity * h;
+            b.pose.rotation = integrated(b.pose.rotation, b.angularVelocity, h);
+            b.pose.position = b.center - b.pose.rotation * b.localCenter;
+            b.updateDerived();
+        }
+    }
+    finishKinematicMoves();
+}
+
+void PhysicsWorld::finishKinematicMoves() {
+    for (Body& b : bodies) {
+        if (!b.isAlive || b.isStatic()) continue;
+        b.force = b.torque = {};
+        if (!b.isKinematic()) continue;
+        b.carryLinear = b.kinematicTarget ? b.linearVelocity : vec3();
+        b.carryAngular = b.kinematicTarget ? b.angularVelocity : vec3();
+        if (b.kinematicTarget) {
+            b.pose = *b.kinematicTarget;
+            b.kinematicTarget.reset();
+            b.linearVelocity = b.angularVelocity = {};
+            b.updateDerived();
+        }
+    }
+}
+
+} // namespace quarn

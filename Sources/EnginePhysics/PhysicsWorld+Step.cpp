@@ -1,0 +1,404 @@
+#include "EnginePhysics/Narrowphase.h"
+#include "EnginePhysics/PhysicsWorld.h"
+
+#include "EngineCore/Profiler.h"
+#include "EngineScene/JobSystem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quarn {
+
+namespace {
+
+struct ContactUpdate {
+    enum class Kind : uint8_t { updated, inactive, separated };
+    Kind kind = Kind::inactive;
+    bool touching = false;
+    ManifoldPoints points;
+};
+
+bool movingAndAwake(const Body& b) { return b.isAwake && !b.isStatic(); }
+
+bool strictlyApart(const AABB& a, const AABB& b) {
+    return a.min.x > b.max.x || b.min.x > a.max.x || a.min.y > b.max.y || b.min.y > a.max.y || a.min.z > b.max.z ||
+           b.min.z > a.max.z;
+}
+
+vec3 velocityAt(const Body& b, const vec3& p) {
+    if (b.isStatic()) return {};
+    return b.linearVelocity + cross(b.angularVelocity, p - b.center);
+}
+
+/// The new manifold of one contact, from read-only state only.
+ContactUpdate narrowphase(const Contact& c, const Body& A, const Body& B, const Shape& shapeA, const Shape& shapeB,
+                          const std::optional<WorldConvex>& worldA, const std::optional<WorldConvex>& worldB, float dt,
+                          float speculativeDistance, float linearSlop) {
+    ContactUpdate out;
+    if (!movingAndAwake(A) && !movingAndAwake(B)) return out;
+    if (strictlyApart(A.fatBox, B.fatBox)) {
+        out.kind = ContactUpdate::Kind::separated;
+        return out;
+    }
+    out.kind = ContactUpdate::Kind::updated;
+    if (c.isTrigger) {
+        ContactList points = Narrowphase::collide(shapeA, A.shapePose(), shapeB, B.shapePose(), 0);
+        for (const ContactPoint& p : points) out.touching |= p.separation <= 0;
+        return out;
+    }
+    float margin = speculativeDistance + dt * (length(B.linearVelocity - A.linearVelocity) +
+                                               length(A.angularVelocity) * shapeA.extent() +
+                                               length(B.angularVelocity) * shapeB.extent());
+    ContactList points = worldA && worldB
+                             ? Narrowphase::collide(*worldA, *worldB, margin)
+                             : Narrowphase::collide(shapeA, A.shapePose(), shapeB, B.shapePose(), margin);
+    if (points.size() > 4) points = Narrowphase::reduce(points);
+    out.points = PhysicsWorld::makeManifold(c.points, points, A, B);
+    for (const ManifoldPoint& p : out.points) out.touching |= p.separation <= 2 * linearSlop;
+    return out;
+}
+
+} // namespace
+
+ManifoldPoints PhysicsWorld::makeManifold(const ManifoldPoints& previous, const ContactList& points, const Body& A,
+                                          const Body& B) {
+    ManifoldPoints out;
+    Quat inverseA = A.pose.rotation.conjugate(), inverseB = B.pose.rotation.conjugate();
+    for (const ContactPoint& p : points) {
+        ManifoldPoint m;
+        m.localA = inverseA * (p.pointA - A.center);
+        m.localB = inverseB * (p.pointB - B.center);
+        m.normal = p.normal;
+        m.separation = p.separation;
+        m.position = (p.pointA + p.pointB) * 0.5f;
+        // Warm start from the nearest old point with a similar normal; one
+        // old point may serve several new ones.
+        float best = 4e-4f;
+        for (const ManifoldPoint& old : previous) {
+            if (!(dot(old.normal, m.normal) > 0.95f)) continue;
+            float d2 = lengthSquared(old.localA - m.localA);
+            if (d2 < best) {
+                best = d2;
+                m.normalImpulse = old.normalImpulse;
+            }
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+int64_t PhysicsWorld::advance(float frameTime) {
+    events_.clear();
+    accumulator_ += std::max(frameTime, 0.0f);
+    int64_t taken = 0;
+    for (;;) {
+        if (fixedTimestep > accumulator_ + fixedTimestep * 1e-4f) return taken;
+        if (taken == maxStepsPerAdvance) {
+            accumulator_ = 0;
+            return taken;
+        }
+        accumulator_ = std::max(accumulator_ - fixedTimestep, 0.0f);
+        step(fixedTimestep);
+        ++taken;
+    }
+}
+
+void PhysicsWorld::step(float dt) {
+    if (!(dt > 0)) return;
+    size_t firstEvent = events_.size();
+    for (Body& b : bodies)
+        if (b.isAlive && !b.isStatic()) b.previousPose = b.pose;
+    findNewPairs();
+    updateContacts(dt);
+    Profiler::scope("islands", [&] { buildIslandsAndWake(); });
+    Profiler::scope("solver", [&] { solve(dt); });
+    // Continuous sweeps join here with the queries they rely on.
+    Profiler::scope("continuous", [] {});
+    Profiler::scope("sleep update", [&] { updateSleep(dt); });
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const Body& b = bodies[i];
+        if (b.isAlive && !b.isStatic() && (b.isAwake || b.isKinematic())) refreshProxy(int64_t(i), false);
+    }
+    ++stepCount_;
+    deliverEvents(firstEvent);
+}
+
+void PhysicsWorld::deliverEvents(size_t from) {
+    if (!onEvent) return;
+    // The callback may add bodies or clear events; read by index against the live list.
+    for (size_t i = from; i < events_.size(); ++i) {
+        PhysicsEvent e = events_[i];
+        onEvent(e);
+    }
+}
+
+bool PhysicsWorld::shouldCollide(int64_t i, int64_t j) const {
+    const Body& a = bodies[size_t(i)];
+    const Body& b = bodies[size_t(j)];
+    const Shape* sa = bodyScene[size_t(i)].shape.get();
+    const Shape* sb = bodyScene[size_t(j)].shape.get();
+    if (!sa || !sb) return false;
+    if ((a.layer & b.mask) == 0 || (a.mask & b.layer) == 0) return false;
+    if (a.isTrigger && b.isTrigger) return false;
+    if (!a.isDynamic() && !b.isDynamic()) {
+        if (!a.isTrigger && !b.isTrigger) return false;
+        if (!a.isKinematic() && !b.isKinematic()) return false;
+    }
+    if (sa->as<Shape::Mesh>() && sb->as<Shape::Mesh>()) return false;
+    if (a.group != 0 && a.group == b.group) return false;
+    if (!jointPairs.empty() && jointPairs.contains(pairKey(i, j))) return false;
+    return true;
+}
+
+void PhysicsWorld::findNewPairs() {
+    if (movedProxies.empty()) return;
+    std::vector<int64_t> moved = std::move(movedProxies);
+    movedProxies.clear();
+    for (int64_t m : moved) bodies[size_t(m)].queued = false;
+    std::sort(moved.begin(), moved.end());
+
+    const PhysicsWorld& world = *this;
+    auto found = jobs->parallelMap(int64_t(moved.size()), 32, "physics pairs", [&](int64_t k) {
+        std::vector<uint64_t> keys;
+        int64_t m = moved[size_t(k)];
+        const Body& body = world.bodies[size_t(m)];
+        if (!body.isAlive || !body.proxy) return keys;
+        world.tree.query(body.fatBox, [&](int64_t o) {
+            if (o == m || !world.shouldCollide(m, o)) return;
+            uint64_t key = pairKey(m, o);
+            if (!world.contactKeys.contains(key)) keys.push_back(key);
+        });
+        return keys;
+    });
+
+    std::vector<uint64_t> keys;
+    for (const std::vector<uint64_t>& list : found) keys.insert(keys.end(), list.begin(), list.end());
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (uint64_t key : keys) {
+        contactKeys.insert(key);
+        Contact c;
+        c.a = int64_t(key >> 32);
+        c.b = int64_t(key & 0xFFFFFFFFu);
+        c.key = key;
+        const Body& a = bodies[size_t(c.a)];
+        const Body& b = bodies[size_t(c.b)];
+        c.isTrigger = a.isTrigger || b.isTrigger;
+        c.friction = std::sqrt(a.material.friction * b.material.friction);
+        c.restitution = std::max(a.material.restitution, b.material.restitution);
+        contacts.push_back(c);
+    }
+}
+
+PhysicsEvent PhysicsWorld::endEvent(const Contact& c) const {
+    if (c.isTrigger) return triggerEvent(c, PhysicsEvent::Kind::triggerExited);
+    PhysicsEvent e;
+    e.kind = PhysicsEvent::Kind::collisionEnded;
+    e.bodyA = idOf(c.a);
+    e.bodyB = idOf(c.b);
+    e.entityA = bodyScene[size_t(c.a)].entity;
+    e.entityB = bodyScene[size_t(c.b)].entity;
+    return e;
+}
+
+PhysicsEvent PhysicsWorld::triggerEvent(const Contact& c, PhysicsEvent::Kind kind) const {
+    int64_t first = bodies[size_t(c.a)].isTrigger ? c.a : c.b;
+    int64_t second = first == c.a ? c.b : c.a;
+    PhysicsEvent e;
+    e.kind = kind;
+    e.bodyA = idOf(first);
+    e.bodyB = idOf(second);
+    e.entityA = bodyScene[size_t(first)].entity;
+    e.entityB = bodyScene[size_t(second)].entity;
+    return e;
+}
+
+void PhysicsWorld::updateContacts(float dt) {
+    // World convexes, once per body taking part in an active solid contact.
+    std::vector<uint8_t> marked(bodies.size(), 0);
+    for (const Contact& c : contacts) {
+        if (c.isTrigger) continue;
+        if (movingAndAwake(bodies[size_t(c.a)]) || movingAndAwake(bodies[size_t(c.b)])) marked[size_t(c.a)] = marked[size_t(c.b)] = 1;
+    }
+    std::vector<int64_t> markedList;
+    for (size_t i = 0; i < marked.size(); ++i)
+        if (marked[i]) markedList.push_back(int64_t(i));
+    const PhysicsWorld& world = *this;
+    auto convexes = jobs->parallelMap(int64_t(markedList.size()), 32, "world shapes", [&](int64_t k) {
+        int64_t i = markedList[size_t(k)];
+        const Shape* shape = world.bodyScene[size_t(i)].shape.get();
+        if (!shape) return std::optional<WorldConvex>();
+        return WorldConvex::make(*shape, world.bodies[size_t(i)].shapePose());
+    });
+    std::vector<const std::optional<WorldConvex>*> worldShape(bodies.size(), nullptr);
+    for (size_t k = 0; k < markedList.size(); ++k) worldShape[size_t(markedList[k])] = &convexes[k];
+    static const std::optional<WorldConvex> none;
+
+    const float speculative = speculativeDistance, slop = linearSlop;
+    auto updates = jobs->parallelMap(int64_t(contacts.size()), 16, "narrowphase", [&](int64_t k) {
+        const Contact& c = world.contacts[size_t(k)];
+        const std::optional<WorldConvex>* wa = worldShape[size_t(c.a)];
+        const std::optional<WorldConvex>* wb = worldShape[size_t(c.b)];
+        return narrowphase(c, world.bodies[size_t(c.a)], world.bodies[size_t(c.b)], *world.bodyScene[size_t(c.a)].shape,
+                           *world.bodyScene[size_t(c.b)].shape, wa ? *wa : none, wb ? *wb : none, dt, speculative,
+                           slop);
+    });
+
+    nextContacts_.clear();
+    nextContacts_.reserve(contacts.size());
+    std::vector<PhysicsEvent> produced;
+    for (size_t k = 0; k < contacts.size(); ++k) {
+        Contact& c = contacts[k];
+        ContactUpdate& u = updates[k];
+        switch (u.kind) {
+        case ContactUpdate::Kind::separated:
+            contactKeys.erase(c.key);
+            if (c.touching) produced.push_back(endEvent(c));
+            continue;
+        case ContactUpdate::Kind::inactive:
+            if (c.isTrigger && c.touching) produced.push_back(triggerEvent(c, PhysicsEvent::Kind::triggerStayed));
+            break;
+        case ContactUpdate::Kind::updated:
+            if (c.isTrigger) {
+                if (u.touching && c.touching)
+                    produced.push_back(triggerEvent(c, PhysicsEvent::Kind::triggerStayed));
+                else if (u.touching)
+                    produced.push_back(triggerEvent(c, PhysicsEvent::Kind::triggerEntered));
+                else if (c.touching)
+                    produced.push_back(triggerEvent(c, PhysicsEvent::Kind::triggerExited));
+                c.touching = u.touching;
+                break;
+            }
+            const ManifoldPoint* deepest = nullptr;
+            for (const ManifoldPoint& p : u.points)
+                if (!deepest || p.separation < deepest->separation) deepest = &p;
+            float approach = 0;
+            if (deepest) {
+                const Body& a = bodies[size_t(c.a)];
+                const Body& b = bodies[size_t(c.b)];
+                approach = std::max(
+                    0.0f, dot(deepest->normal, velocityAt(a, deepest->position) - velocityAt(b, deepest->position)));
+            }
+            if (u.touching && !c.touching) {
+                PhysicsEvent e;
+                e.kind = PhysicsEvent::Kind::collisionBegan;
+                e.bodyA = idOf(c.a);
+                e.bodyB = idOf(c.b);
+                e.entityA = bodyScene[size_t(c.a)].entity;
+                e.entityB = bodyScene[size_t(c.b)].entity;
+                e.point = deepest->position;
+                e.normal = deepest->normal;
+                e.speed = std::max(approach, c.closingSpeed);
+                produced.push_back(e);
+                c.closingSpeed = 0;
+            } else if (u.touching) {
+                c.closingSpeed = 0;
+            } else if (c.touching) {
+                produced.push_back(endEvent(c));
+                c.closingSpeed = approach;
+            } else {
+                c.closingSpeed = approach;
+            }
+            c.points = u.points;
+            c.touching = u.touching;
+            break;
+        }
+        nextContacts_.push_back(c);
+    }
+    std::swap(contacts, nextContacts_);
+    events_.insert(events_.end(), produced.begin(), produced.end());
+}
+
+int64_t PhysicsWorld::findRoot(int64_t i) {
+    while (islandParent[size_t(i)] != i) {
+        islandParent[size_t(i)] = islandParent[size_t(islandParent[size_t(i)])];
+        i = islandParent[size_t(i)];
+    }
+    return i;
+}
+
+void PhysicsWorld::buildIslandsAndWake() {
+    islandParent.resize(bodies.size());
+    for (size_t i = 0; i < bodies.size(); ++i) islandParent[i] = int64_t(i);
+    auto unite = [&](int64_t a, int64_t b) {
+        int64_t ra = findRoot(a), rb = findRoot(b);
+        if (ra != rb) islandParent[size_t(std::max(ra, rb))] = std::min(ra, rb);
+    };
+    for (const Contact& c : contacts)
+        if (c.touching && !c.isTrigger && bodies[size_t(c.a)].isDynamic() && bodies[size_t(c.b)].isDynamic())
+            unite(c.a, c.b);
+    for (const JointData& j : joints)
+        if (j.isAlive && bodies[size_t(j.a)].isDynamic() && bodies[size_t(j.b)].isDynamic()) unite(j.a, j.b);
+
+    std::vector<uint8_t> awakeRoot(bodies.size(), 0);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const Body& b = bodies[i];
+        if (b.isAlive && b.isDynamic() && b.isAwake) awakeRoot[size_t(findRoot(int64_t(i)))] = 1;
+    }
+    for (const Contact& c : contacts) {
+        if (!c.touching || c.isTrigger) continue;
+        Body& a = bodies[size_t(c.a)];
+        Body& b = bodies[size_t(c.b)];
+        int64_t dynamicIndex = -1;
+        if (a.isKinematic() && a.isAwake && b.isDynamic()) dynamicIndex = c.b;
+        if (b.isKinematic() && b.isAwake && a.isDynamic()) dynamicIndex = c.a;
+        if (dynamicIndex < 0) continue;
+        awakeRoot[size_t(findRoot(dynamicIndex))] = 1;
+        bodies[size_t(dynamicIndex)].sleepTime = 0;
+    }
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const Body& b = bodies[i];
+        if (b.isAlive && b.isDynamic() && !b.isAwake && awakeRoot[size_t(findRoot(int64_t(i)))]) wake(int64_t(i));
+    }
+}
+
+void PhysicsWorld::updateSleep(float dt) {
+    const float linear2 = sleepLinearVelocity * sleepLinearVelocity;
+    const float angular2 = sleepAngularVelocity * sleepAngularVelocity;
+    // Standing alone (without the island stage of this step) every body is its own island.
+    for (size_t i = islandParent.size(); i < bodies.size(); ++i) islandParent.push_back(int64_t(i));
+    std::vector<float> islandMinimum(bodies.size(), std::numeric_limits<float>::infinity());
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        Body& b = bodies[i];
+        if (!b.isAlive || !b.isDynamic() || !b.isAwake) continue;
+        if (!b.allowSleep || lengthSquared(b.linearVelocity) > linear2 || lengthSquared(b.angularVelocity) > angular2)
+            b.sleepTime = 0;
+        else
+            b.sleepTime += dt;
+        float& minimum = islandMinimum[size_t(findRoot(int64_t(i)))];
+        minimum = std::min(minimum, b.sleepTime);
+    }
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        Body& b = bodies[i];
+        if (!b.isAlive || !b.isAwake) continue;
+        if (b.isDynamic()) {
+            if (islandMinimum[size_t(findRoot(int64_t(i)))] >= timeToSleep) {
+                b.isAwake = false;
+                b.linearVelocity = b.angularVelocity = {};
+            }
+        } else if (b.isKinematic() && b.linearVelocity == vec3() && b.angularVelocity == vec3() &&
+                   !b.kinematicTarget) {
+            b.isAwake = false;
+        }
+    }
+}
+
+void PhysicsWorld::removeContacts(int64_t index) {
+    std::vector<PhysicsEvent> ended;
+    size_t kept = 0;
+    for (size_t k = 0; k < contacts.size(); ++k) {
+        const Contact& c = contacts[k];
+        if (c.a == index || c.b == index) {
+            contactKeys.erase(c.key);
+            if (c.touching) ended.push_back(endEvent(c));
+            continue;
+        }
+        if (kept != k) contacts[kept] = c;
+        ++kept;
+    }
+    contacts.resize(kept);
+    events_.insert(events_.end(), ended.begin(), ended.end());
+}
+
+} // namespace quarn

@@ -1,0 +1,179 @@
+#pragma once
+#include "EnginePhysics/AABBTree.h"
+#include "EnginePhysics/Body.h"
+#include "EnginePhysics/Narrowphase.h"
+#include "EnginePhysics/PhysicsTypes.h"
+#include "EnginePhysics/SolverIsland.h"
+#include "EnginePhysics/SolverPlanner.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace quarn {
+
+class JobSystem;
+
+/// The 3D rigid-body world: body, contact and joint slots, the broadphase
+/// tree, the fixed-step clock and the event list. Used on the main thread;
+/// the step fans read-only stages out to `jobs` and merges their results in
+/// index order, so the outcome does not depend on the number of threads.
+///
+/// The containers are public for reading (debug drawing, queries, tests);
+/// change them only through the operations, which keep them consistent.
+class PhysicsWorld {
+public:
+    /// The fat margin of broadphase boxes, metres.
+    static constexpr float fatMargin = 0.08f;
+
+    // Tunables; the step reads them afresh every time.
+    vec3 gravity{0, -9.81f, 0};
+    /// Below 1 counts as 1.
+    int64_t substeps = 4;
+    int64_t velocityIterations = 2;
+    float contactHertz = 60;
+    float contactDampingRatio = 10;
+    float jointDampingRatio = 2;
+    float fixedTimestep = 1.0f / 60.0f;
+    int64_t maxStepsPerAdvance = 8;
+    float timeToSleep = 0.5f;
+    float sleepLinearVelocity = 0.05f;
+    float sleepAngularVelocity = 0.08f;
+    float linearSlop = 0.002f;
+    float speculativeDistance = 0.04f;
+    float restitutionThreshold = 1;
+
+    /// Runs the parallel stages; by default the process-wide system.
+    std::shared_ptr<JobSystem> jobs;
+    /// Receives each event a step produced, at the end of that step.
+    std::function<void(const PhysicsEvent&)> onEvent;
+    /// Read by the scene synchronisation only.
+    bool interpolatesPoses = false;
+
+    std::vector<Body> bodies;
+    /// The scene side of each body slot, by the same index.
+    std::vector<BodySceneData> bodyScene;
+    std::vector<int64_t> freeBodies;
+    std::vector<Contact> contacts;
+    std::unordered_set<uint64_t> contactKeys;
+    std::vector<JointData> joints;
+    std::vector<int64_t> freeJoints;
+    std::unordered_map<uint64_t, int64_t> jointPairs;
+    AABBTree tree;
+    std::vector<int64_t> movedProxies;
+    std::unordered_map<Entity, int64_t> bodyForEntity;
+    std::unordered_map<Entity, int64_t> jointForEntity;
+    std::shared_ptr<RagdollRuntime> ragdolls = std::make_shared<RagdollRuntime>();
+    std::vector<int64_t> islandParent;
+
+    PhysicsWorld();
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    const std::vector<PhysicsEvent>& events() const { return events_; }
+    int64_t stepCount() const { return stepCount_; }
+    float accumulator() const { return accumulator_; }
+    const std::shared_ptr<PhysicsMaterialLibrary>& materials() const { return materials_; }
+
+    // Handle operations: a dead handle answers absent, zero or false and changes nothing.
+    bool contains(BodyID id) const;
+    std::optional<Pose> pose(BodyID id) const;
+    std::optional<MotionType> motion(BodyID id) const;
+    std::optional<Entity> entity(BodyID id) const;
+    std::optional<BodyID> body(const Entity& entity) const;
+    bool isAwake(BodyID id) const;
+    float mass(BodyID id) const;
+    std::optional<vec3> centerOfMass(BodyID id) const;
+    /// The tight world box of the shape; none without one.
+    std::optional<AABB> bounds(BodyID id) const;
+    vec3 linearVelocity(BodyID id) const;
+    vec3 angularVelocity(BodyID id) const;
+    /// Of the material point at `point`; a kinematic body answers its last completed move.
+    vec3 velocity(BodyID id, const vec3& point) const;
+    void setLinearVelocity(BodyID id, const vec3& v);
+    void setAngularVelocity(BodyID id, const vec3& w);
+    void setPose(BodyID id, const Pose& pose);
+    void setMotion(BodyID id, MotionType motion);
+    void moveKinematic(BodyID id, const Pose& target, float dt);
+    void applyImpulse(BodyID id, const vec3& impulse, std::optional<vec3> at = std::nullopt);
+    void applyForce(BodyID id, const vec3& force, std::optional<vec3> at = std::nullopt);
+    void applyTorque(BodyID id, const vec3& torque);
+    void wake(BodyID id);
+    void sleep(BodyID id);
+    void removeBody(BodyID id);
+    /// Alpha defaults to `interpolationAlpha()`.
+    std::optional<Pose> interpolatedPose(BodyID id, std::optional<float> alpha = std::nullopt) const;
+
+    int64_t bodyCount() const { return int64_t(bodies.size() - freeBodies.size()) - 1; }
+    int64_t awakeBodyCount() const;
+    int64_t contactCount() const { return int64_t(contacts.size()); }
+    int64_t touchingContactCount() const;
+    std::vector<BodyID> bodyIDs() const;
+
+    // Slot forms: the caller passes the index of a live slot.
+    BodyID addBody(const BodyDescriptor& descriptor);
+    void removeBodyAt(int64_t index);
+    void setPoseAt(int64_t index, const Pose& pose);
+    /// dt must be above zero.
+    void moveKinematicAt(int64_t index, const Pose& target, float dt);
+    void refreshProxy(int64_t index, bool force);
+    void wake(int64_t index);
+    Pose interpolated(int64_t index, float alpha) const;
+
+    // The clock and the step.
+    /// Clears the events, then runs the fixed steps the accumulated time allows.
+    int64_t advance(float frameTime);
+    float interpolationAlpha() const { return std::min(accumulator_ / fixedTimestep, 1.0f); }
+    /// One step of `dt` seconds; nothing when dt ≤ 0.
+    void step(float dt);
+    void clearEvents() { events_.clear(); }
+    /// Deletes the contacts of a body, appending the end events of touching ones.
+    void removeContacts(int64_t index);
+
+    // Joints.
+    std::optional<JointID> addJoint(const JointDescriptor& descriptor);
+    void removeJoint(JointID id);
+    void removeJointAt(int64_t index);
+    bool contains(JointID id) const;
+    int64_t jointCount() const;
+
+    // Stages of the step, public for the tests and for the scene side.
+    void buildIslandsAndWake();
+    int64_t findRoot(int64_t index);
+    void updateSleep(float dt);
+    /// Integrates the awake bodies, solves contacts and joints, moves kinematic bodies.
+    void solve(float dt);
+    SolverSettings solverSettings(float dt) const;
+    SolverPlan planSolverUnits() const;
+    std::vector<SolverIsland> solveUnits(const SolverPlan& plan, const SolverSettings& settings) const;
+    void finishKinematicMoves();
+    /// Manifold points of a pair from its new contact points, each warm-started
+    /// from the nearest previous point within 0.02 m whose normal is within about 18°.
+    static ManifoldPoints makeManifold(const ManifoldPoints& previous, const ContactList& points, const Body& a,
+                                       const Body& b);
+
+private:
+    std::vector<PhysicsEvent> events_;
+    int64_t stepCount_ = 0;
+    float accumulator_ = 0;
+    std::shared_ptr<PhysicsMaterialLibrary> materials_ = std::make_shared<PhysicsMaterialLibrary>();
+    std::vector<Contact> nextContacts_;
+
+    int64_t liveIndex(BodyID id) const;
+    BodyID idOf(int64_t index) const { return {uint32_t(index), bodies[size_t(index)].generation}; }
+    /// Whether every lane is finite; otherwise one warning per body.
+    bool acceptFinite(int64_t index, bool finite, const char* what);
+    void queueMoved(int64_t index);
+    bool shouldCollide(int64_t i, int64_t j) const;
+    void findNewPairs();
+    void updateContacts(float dt);
+    PhysicsEvent endEvent(const Contact& c) const;
+    PhysicsEvent triggerEvent(const Contact& c, PhysicsEvent::Kind kind) const;
+    void deliverEvents(size_t from);
+};
+
+} // namespace quarn

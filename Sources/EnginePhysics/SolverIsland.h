@@ -1,0 +1,80 @@
+#pragma once
+#include "EnginePhysics/Body.h"
+#include "EnginePhysics/PhysicsTypes.h"
+#include "EnginePhysics/SolverPlanner.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quarn {
+
+struct ContactConstraintPoint {
+    vec3 localA, localB;
+    vec3 rA, rB;
+    vec3 normal;
+    float normalMass = 0;
+    /// Never negative.
+    float normalImpulse = 0;
+    /// Normal relative velocity when the constraint was built; negative when approaching.
+    float approachSpeed = 0;
+    float maxNormalImpulse = 0;
+};
+
+/// The solver's form of one contact manifold.
+struct ContactConstraint {
+    int64_t contact = 0;
+    /// Local body indices.
+    int64_t a = 0, b = 0;
+    float friction = 0, restitution = 0;
+    std::array<ContactConstraintPoint, 4> points{};
+    uint32_t pointCount = 0;
+    /// The manifold centroid in each body's rotated frame; the friction arms.
+    vec3 centerA, centerB;
+    vec3 rA, rB;
+    vec3 normal;
+    vec3 tangent1, tangent2;
+    vec2 tangentMass;
+    float twistMass = 0;
+    float twistRadius = 0;
+    vec2 tangentImpulse;
+    float twistImpulse = 0;
+};
+
+/// One solver unit as private copies of its bodies (members, then
+/// neighbours), joints and contact constraints, solved through every
+/// substep of one step. Touches nothing else, so islands solve in parallel.
+struct SolverIsland {
+    std::vector<Body> bodies;
+    std::vector<JointData> joints;
+    std::vector<ContactConstraint> constraints;
+    SolverSettings settings;
+
+    SolverIsland() = default;
+    SolverIsland(const SolverUnit& unit, std::span<const Body> worldBodies, std::span<const Contact> worldContacts,
+                 std::span<const JointData> worldJoints, std::span<const int32_t> local,
+                 const SolverSettings& settings);
+
+    /// The substep loop.
+    void solve();
+
+    ContactConstraint makeContactConstraint(const Contact& contact, int64_t index, int64_t a, int64_t b) const;
+    void integrateVelocities(float h);
+    void updateAnchors(ContactConstraint& c, bool massesToo);
+    void warmStart(const ContactConstraint& c);
+    /// No softness: the rigid relax pass.
+    void solveContact(ContactConstraint& c, const std::optional<Softness>& softness, float h, bool reversed);
+    void integratePositions(float h);
+    void applyRestitution(ContactConstraint& c);
+
+    void prepareJoints();
+    void warmStartJoints();
+    void solveJoints(const Softness& softness, bool useBias);
+    void applyJointImpulse(const JointData& j, const vec3& linear, const vec3& angular);
+
+private:
+    bool jointActive(const JointData& j) const;
+};
+
+} // namespace quarn

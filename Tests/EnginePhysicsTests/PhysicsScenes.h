@@ -1,0 +1,108 @@
+#pragma once
+// Scenes and the state hash shared by the world tests and the world benchmark.
+#include "EnginePhysics/PhysicsWorld.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace quarn::testing {
+
+inline BodyDescriptor boxBody(const vec3& position, const vec3& halfExtents = vec3(0.5f),
+                              MotionType motion = MotionType::dynamic) {
+    BodyDescriptor d;
+    d.motion = motion;
+    d.pose = Pose(position, Quat::identity);
+    d.shape = ColliderShape::box(halfExtents);
+    return d;
+}
+
+inline BodyDescriptor groundBody(float halfSize = 50, float top = 0) {
+    return boxBody({0, top - 0.5f, 0}, {halfSize, 0.5f, halfSize}, MotionType::staticBody);
+}
+
+/// Layers of n×n unit boxes, n = `base` down to 1, each centred on the one
+/// below, standing on the ground around `centre`.
+inline void addPyramid(PhysicsWorld& world, int base, const vec3& centre = {}) {
+    for (int layer = 0; layer < base; ++layer) {
+        int n = base - layer;
+        float start = -0.5f * float(n - 1);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < n; ++k)
+                world.addBody(boxBody(centre + vec3(start + float(i), 0.5f + float(layer), start + float(k))));
+    }
+}
+
+/// 16 separate pyramids of 91 boxes (bases 6 … 1) on one ground.
+inline void addPiles(PhysicsWorld& world) {
+    for (int x = 0; x < 4; ++x)
+        for (int z = 0; z < 4; ++z) addPyramid(world, 6, {float(x) * 10 - 15, 0, float(z) * 10 - 15});
+}
+
+/// 64-bit FNV-1a over the live bodies, the contacts and the events.
+class StateHash {
+public:
+    template <class T>
+        requires std::is_trivially_copyable_v<T>
+    void add(const T& value) {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        for (unsigned char b : bytes) {
+            hash ^= b;
+            hash *= 1099511628211ull;
+        }
+    }
+    void add(const vec3& v) {
+        add(v.x);
+        add(v.y);
+        add(v.z);
+    }
+    void add(const Quat& q) {
+        add(q.vector.x);
+        add(q.vector.y);
+        add(q.vector.z);
+        add(q.vector.w);
+    }
+    uint64_t value() const { return hash; }
+
+private:
+    uint64_t hash = 14695981039346656037ull;
+};
+
+inline uint64_t stateHash(const PhysicsWorld& world) {
+    StateHash h;
+    for (size_t i = 0; i < world.bodies.size(); ++i) {
+        const Body& b = world.bodies[i];
+        if (!b.isAlive) continue;
+        h.add(uint64_t(i));
+        h.add(b.generation);
+        h.add(b.pose.position);
+        h.add(b.pose.rotation);
+        h.add(b.linearVelocity);
+        h.add(b.angularVelocity);
+        h.add(uint8_t(b.isAwake));
+        h.add(b.sleepTime);
+    }
+    for (const Contact& c : world.contacts) {
+        h.add(c.key);
+        h.add(uint8_t(c.touching));
+        for (const ManifoldPoint& p : c.points) {
+            h.add(p.separation);
+            h.add(p.normalImpulse);
+        }
+    }
+    for (const PhysicsEvent& e : world.events()) {
+        h.add(uint8_t(e.kind));
+        h.add(e.bodyA.index);
+        h.add(e.bodyA.generation);
+        h.add(e.bodyB.index);
+        h.add(e.bodyB.generation);
+        h.add(e.point);
+        h.add(e.normal);
+        h.add(e.speed);
+    }
+    return h.value();
+}
+
+} // namespace quarn::testing

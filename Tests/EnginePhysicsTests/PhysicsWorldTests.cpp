@@ -1,0 +1,373 @@
+#include "EnginePhysicsTests/PhysicsScenes.h"
+
+#include "EngineCore/EngineLog.h"
+#include "EngineScene/JobSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quarn;
+using namespace quarn::testing;
+
+namespace {
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+void expectNear(const vec3& a, const vec3& b, float tolerance = 1e-4f) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+/// Counts the warnings about refused non-finite input while alive.
+struct WarningCounter {
+    int count = 0;
+    WarningCounter() {
+        EngineLog::setHandler([this](EngineLog::Level level, const std::string& message) {
+            if (level == EngineLog::Level::warning && message.find("non-finite") != std::string::npos) ++count;
+        });
+    }
+    ~WarningCounter() { EngineLog::setHandler(nullptr); }
+};
+
+} // namespace
+
+TEST(PhysicsWorld, SlotsAreReusedLastFreedFirstAndOldHandlesDie) {
+    PhysicsWorld world;
+    EXPECT_EQ(world.bodyCount(), 0);
+    EXPECT_TRUE(world.bodyIDs().empty());
+    EXPECT_FALSE(world.contains(BodyID{0, 0}));
+
+    BodyID first = world.addBody(boxBody({0, 5, 0}));
+    EXPECT_EQ(first, (BodyID{1, 1}));
+    EXPECT_EQ(first.description(), "Body(1v1)");
+    world.removeBody(first);
+    BodyID again = world.addBody(boxBody({0, 5, 0}));
+    EXPECT_EQ(again, (BodyID{1, 2}));
+
+    // A dead handle answers absent, zero or false and changes nothing.
+    EXPECT_FALSE(world.contains(first));
+    EXPECT_FALSE(world.pose(first));
+    EXPECT_FALSE(world.motion(first));
+    EXPECT_FALSE(world.bounds(first));
+    EXPECT_FALSE(world.centerOfMass(first));
+    EXPECT_FALSE(world.interpolatedPose(first));
+    EXPECT_FALSE(world.isAwake(first));
+    EXPECT_EQ(world.mass(first), 0);
+    world.setLinearVelocity(first, {1, 2, 3});
+    world.applyImpulse(first, {0, 100, 0});
+    world.setPose(first, Pose({9, 9, 9}, Quat::identity));
+    EXPECT_EQ(world.linearVelocity(again), vec3());
+    EXPECT_EQ(world.pose(again)->position, vec3(0, 5, 0));
+
+    BodyID b2 = world.addBody(boxBody({3, 5, 0}));
+    BodyID b3 = world.addBody(boxBody({6, 5, 0}));
+    world.removeBody(again);
+    world.removeBody(b2);
+    world.removeBody(b3);
+    EXPECT_EQ(world.addBody(boxBody({})).index, 3u);
+    EXPECT_EQ(world.addBody(boxBody({})).index, 2u);
+    EXPECT_EQ(world.addBody(boxBody({})).index, 1u);
+    EXPECT_EQ(world.bodyCount(), 3);
+}
+
+TEST(PhysicsWorld, DescriptorsSetMotionMassAndSleep) {
+    PhysicsWorld world;
+    BodyDescriptor still = boxBody({}, vec3(0.5f), MotionType::staticBody);
+    still.linearVelocity = {1, 0, 0};
+    BodyID s = world.addBody(still);
+    EXPECT_EQ(world.linearVelocity(s), vec3());
+    EXPECT_FALSE(world.isAwake(s));
+    EXPECT_EQ(world.awakeBodyCount(), 0);
+
+    BodyDescriptor asleep = boxBody({0, 3, 0});
+    asleep.startsAsleep = true;
+    EXPECT_FALSE(world.isAwake(world.addBody(asleep)));
+
+    BodyDescriptor bare;
+    BodyID shapeless = world.addBody(bare);
+    EXPECT_EQ(world.mass(shapeless), 1);
+    EXPECT_EQ(world.bodies[shapeless.index].invInertiaLocal, Mat3::identity);
+    EXPECT_FALSE(world.bounds(shapeless));
+
+    BodyDescriptor mesh = bare;
+    mesh.shape = ColliderShape::triangleMesh({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 1, 2});
+    EXPECT_EQ(world.mass(world.addBody(mesh)), 1);
+
+    BodyDescriptor box = boxBody({0, 8, 0});
+    EXPECT_NEAR(world.mass(world.addBody(box)), 1000, 1e-2f);
+    box.material.density = 0;
+    EXPECT_NEAR(world.mass(world.addBody(box)), 1e-6f, 1e-9f);
+}
+
+TEST(PhysicsWorld, ImpulsesForcesAndVelocitiesActByMotionType) {
+    PhysicsWorld world;
+    BodyID kinematic = world.addBody(boxBody({}, vec3(0.5f), MotionType::kinematic));
+    world.sleep(kinematic);
+    world.applyImpulse(kinematic, {0, 10, 0});
+    world.applyForce(kinematic, {0, 10, 0});
+    EXPECT_EQ(world.linearVelocity(kinematic), vec3());
+    EXPECT_FALSE(world.isAwake(kinematic));
+
+    BodyID box = world.addBody(boxBody({0, 5, 0}));
+    world.sleep(box);
+    world.applyImpulse(box, {0, 1000, 0}, vec3(0.5f, 5, 0));
+    EXPECT_TRUE(world.isAwake(box));
+    expectNear(world.linearVelocity(box), {0, 1, 0});
+    EXPECT_GT(world.angularVelocity(box).z, 0);
+    EXPECT_EQ(world.velocity(box, *world.centerOfMass(box)), world.linearVelocity(box));
+}
+
+TEST(PhysicsWorld, KinematicMovesReachTheirTargetAndCarryTheirVelocity) {
+    PhysicsWorld world;
+    world.gravity = {};
+    BodyID k = world.addBody(boxBody({}, vec3(0.5f), MotionType::kinematic));
+    const float dt = world.fixedTimestep;
+
+    world.moveKinematic(k, Pose({1, 0, 0}, Quat::identity), 0);
+    EXPECT_FALSE(world.bodies[k.index].kinematicTarget);
+
+    // Half a turn about y: angular speed π/dt. The same rotation negated: none.
+    world.moveKinematic(k, Pose({}, Quat(0, 1, 0, 0)), dt);
+    EXPECT_NEAR(length(world.angularVelocity(k)), 3.1415925f / dt, 1e-2f);
+    world.moveKinematic(k, Pose({}, Quat(0, 0, 0, -1)), dt);
+    EXPECT_EQ(world.angularVelocity(k), vec3());
+
+    world.sleep(k);
+    world.moveKinematic(k, Pose({}, Quat::identity), dt);
+    EXPECT_FALSE(world.isAwake(k)) << "a move of zero does not wake";
+
+    world.moveKinematic(k, Pose({0.5f, 0, 0}, Quat::identity), dt);
+    world.step(dt);
+    EXPECT_EQ(world.pose(k)->position, vec3(0.5f, 0, 0));
+    EXPECT_EQ(world.linearVelocity(k), vec3());
+    expectNear(world.velocity(k, {0.5f, 3, 0}), {0.5f / dt, 0, 0}, 1e-2f);
+    world.step(dt);
+    EXPECT_EQ(world.velocity(k, {0.5f, 3, 0}), vec3());
+
+    // Without a target an awake kinematic body keeps its velocity.
+    world.setLinearVelocity(k, {0, 0, 6});
+    world.step(dt);
+    expectNear(world.pose(k)->position, {0.5f, 0, 0.1f}, 1e-5f);
+    EXPECT_EQ(world.linearVelocity(k), vec3(0, 0, 6));
+}
+
+TEST(PhysicsWorld, AdvanceTakesWholeStepsAndDropsTheRest) {
+    struct Case {
+        float frame;
+        int64_t maxSteps;
+        int64_t steps;
+        float accumulator;
+    };
+    const float step = 1.0f / 60.0f;
+    for (Case c : {Case{step, 8, 1, 0}, Case{step - 1e-6f, 8, 1, 0}, Case{1, 8, 8, 0}, Case{0, 8, 0, 0},
+                   Case{-1, 8, 0, 0}, Case{step, 0, 0, 0}, Case{step * 0.5f, 8, 0, step * 0.5f}}) {
+        PhysicsWorld world;
+        world.maxStepsPerAdvance = c.maxSteps;
+        EXPECT_EQ(world.advance(c.frame), c.steps) << c.frame;
+        EXPECT_EQ(world.stepCount(), c.steps);
+        EXPECT_NEAR(world.accumulator(), c.accumulator, 1e-7f) << c.frame;
+        EXPECT_GE(world.accumulator(), 0);
+    }
+    PhysicsWorld world;
+    world.advance(1);
+    EXPECT_EQ(world.interpolationAlpha(), 0);
+    world.step(0);
+    world.step(-1);
+    EXPECT_EQ(world.stepCount(), 8);
+}
+
+TEST(PhysicsWorld, PairingRules) {
+    enum Kind { stat, kin, dyn, statTrigger, kinTrigger, dynTrigger };
+    auto describe = [](Kind k, const vec3& at) {
+        MotionType m = (k == stat || k == statTrigger)  ? MotionType::staticBody
+                       : (k == kin || k == kinTrigger) ? MotionType::kinematic
+                                                       : MotionType::dynamic;
+        BodyDescriptor d = boxBody(at, vec3(0.5f), m);
+        d.isTrigger = k >= statTrigger;
+        d.gravityScale = 0;
+        return d;
+    };
+    struct Case {
+        Kind a, b;
+        bool pairs;
+    };
+    for (Case c : {Case{statTrigger, dynTrigger, false}, Case{statTrigger, stat, false}, Case{kinTrigger, stat, true},
+                   Case{statTrigger, kin, true}, Case{statTrigger, dyn, true}, Case{kin, kin, false},
+                   Case{stat, stat, false}, Case{kin, dyn, true}, Case{stat, dyn, true}}) {
+        PhysicsWorld world;
+        world.addBody(describe(c.a, {}));
+        world.addBody(describe(c.b, {0, 0.8f, 0}));
+        world.step(world.fixedTimestep);
+        EXPECT_EQ(world.contactCount(), c.pairs ? 1 : 0) << c.a << " " << c.b;
+    }
+
+    // Groups, layers and masks.
+    struct Filter {
+        uint32_t groupA, groupB, layerB, maskA;
+        bool pairs;
+    };
+    for (Filter f : {Filter{3, 3, 1, ~0u, false}, Filter{0, 0, 1, ~0u, true}, Filter{3, 4, 1, ~0u, true},
+                     Filter{0, 0, 2, 1, false}, Filter{0, 0, 2, 3, true}}) {
+        PhysicsWorld world;
+        BodyDescriptor a = describe(dyn, {}), b = describe(dyn, {0, 0.8f, 0});
+        a.group = f.groupA;
+        b.group = f.groupB;
+        b.layer = f.layerB;
+        a.mask = f.maskA;
+        world.addBody(a);
+        world.addBody(b);
+        world.step(world.fixedTimestep);
+        EXPECT_EQ(world.contactCount(), f.pairs ? 1 : 0) << f.groupA << " " << f.groupB << " " << f.layerB;
+    }
+}
+
+TEST(PhysicsWorld, ADroppedBoxBeginsOnceAndEndsWhenLifted) {
+    PhysicsWorld world;
+    world.addBody(groundBody());
+    BodyID box = world.addBody(boxBody({0, 1.5f, 0}));
+    std::vector<PhysicsEvent> delivered;
+    world.onEvent = [&](const PhysicsEvent& e) { delivered.push_back(e); };
+    std::vector<PhysicsEvent> all;
+    for (int i = 0; i < 120; ++i) {
+        world.advance(world.fixedTimestep);
+        all.insert(all.end(), world.events().begin(), world.events().end());
+    }
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].kind, PhysicsEvent::Kind::collisionBegan);
+    EXPECT_EQ(all[0].bodyB, box);
+    // The speed is that of the last step before touching: close to the fall speed.
+    EXPECT_GT(all[0].speed, 2.5f);
+    EXPECT_NEAR(all[0].normal.y, 1, 1e-3f);
+    EXPECT_NEAR(world.pose(box)->position.y, 0.5f, 0.01f);
+    EXPECT_EQ(delivered.size(), 1u);
+
+    world.setPose(box, Pose({0, 5, 0}, Quat::identity));
+    world.advance(world.fixedTimestep);
+    ASSERT_EQ(world.events().size(), 1u);
+    const PhysicsEvent& ended = world.events()[0];
+    EXPECT_EQ(ended.kind, PhysicsEvent::Kind::collisionEnded);
+    EXPECT_EQ(ended.point, vec3());
+    EXPECT_EQ(ended.normal, vec3());
+    EXPECT_EQ(ended.speed, 0);
+}
+
+TEST(PhysicsWorld, TriggersEnterStayAndExitWithTheTriggerFirst) {
+    PhysicsWorld world;
+    world.gravity = {};
+    world.addBody(boxBody({0, 100, 0}));  // the slot order puts the trigger second
+    BodyDescriptor zone = boxBody({}, vec3(1), MotionType::staticBody);
+    zone.isTrigger = true;
+    BodyID trigger = world.addBody(zone);
+    BodyDescriptor mover = boxBody({-3, 0, 0});
+    mover.linearVelocity = {6, 0, 0};
+    mover.allowSleep = false;
+    BodyID box = world.addBody(mover);
+    std::vector<PhysicsEvent::Kind> kinds;
+    for (int i = 0; i < 80; ++i) {
+        world.step(world.fixedTimestep);
+        for (const PhysicsEvent& e : world.events()) {
+            EXPECT_EQ(e.bodyA, trigger);
+            EXPECT_EQ(e.bodyB, box);
+            if (kinds.empty() || kinds.back() != e.kind) kinds.push_back(e.kind);
+        }
+        world.clearEvents();
+    }
+    EXPECT_EQ(kinds, (std::vector<PhysicsEvent::Kind>{PhysicsEvent::Kind::triggerEntered,
+                                                      PhysicsEvent::Kind::triggerStayed,
+                                                      PhysicsEvent::Kind::triggerExited}));
+    EXPECT_EQ(world.linearVelocity(box), vec3(6, 0, 0)) << "triggers take no contact response";
+}
+
+TEST(PhysicsWorld, RemovingABodyEndsItsContactsAndWakesPartners) {
+    PhysicsWorld world;
+    BodyID left = world.addBody(boxBody({-1, 0, 0}, vec3(0.5f), MotionType::kinematic));
+    BodyID middle = world.addBody(boxBody({0, 0, 0}));
+    BodyID right = world.addBody(boxBody({1, 0, 0}, vec3(0.5f), MotionType::kinematic));
+    world.gravity = {};
+    world.step(world.fixedTimestep);
+    ASSERT_EQ(world.touchingContactCount(), 2);
+    world.clearEvents();
+    world.sleep(left);
+    world.sleep(right);
+    int calls = 0;
+    world.onEvent = [&](const PhysicsEvent&) { ++calls; };
+    world.removeBody(middle);
+    EXPECT_EQ(world.events().size(), 2u);
+    EXPECT_EQ(world.contactCount(), 0);
+    EXPECT_TRUE(world.isAwake(left));
+    EXPECT_TRUE(world.isAwake(right));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(PhysicsWorld, WarmStartCarriesImpulsesOnlyToNearbyPointsWithSimilarNormals) {
+    Body a, b;
+    a.pose = b.pose = Pose::identity;
+    a.updateDerived();
+    b.updateDerived();
+    ManifoldPoints previous;
+    ManifoldPoint old;
+    old.localA = {0, 0, 0};
+    old.normal = {0, 1, 0};
+    old.normalImpulse = 7;
+    previous.push_back(old);
+    auto impulseFor = [&](const vec3& pointA, const vec3& normal) {
+        ContactList points{ContactPoint{pointA, pointA, normal, 0}};
+        return PhysicsWorld::makeManifold(previous, points, a, b)[0].normalImpulse;
+    };
+    EXPECT_EQ(impulseFor({0.019f, 0, 0}, {0, 1, 0}), 7);
+    EXPECT_EQ(impulseFor({0.021f, 0, 0}, {0, 1, 0}), 0);
+    EXPECT_EQ(impulseFor({0, 0, 0}, normalize(vec3(0.30f, 1, 0))), 7);  // about 17°
+    EXPECT_EQ(impulseFor({0, 0, 0}, normalize(vec3(0.36f, 1, 0))), 0);  // about 20°
+}
+
+TEST(PhysicsWorld, NonFiniteInputNeverEntersTheWorld) {
+    auto run = [](bool poison, int* warnings) {
+        WarningCounter counter;
+        PhysicsWorld world;
+        world.addBody(groundBody());
+        addPyramid(world, 3);
+        if (poison) {
+            BodyID victim = world.bodyIDs()[4];
+            world.setLinearVelocity(victim, {notANumber, 0, 0});
+            world.setAngularVelocity(victim, {0, notANumber, 0});
+            world.applyImpulse(victim, {0, 1, 0}, vec3(notANumber, 0, 0));
+            world.applyForce(victim, {notANumber, 0, 0});
+            world.applyTorque(victim, {0, 0, std::numeric_limits<float>::infinity()});
+            world.setPose(victim, Pose({notANumber, 0, 0}, Quat::identity));
+            world.sleep(victim);  // as the run without the calls, which starts awake
+            world.wake(victim);
+        }
+        for (int i = 0; i < 60; ++i) world.step(world.fixedTimestep);
+        if (warnings) *warnings = counter.count;
+        return std::make_pair(stateHash(world), world.tree);
+    };
+    int warnings = 0;
+    auto clean = run(false, nullptr);
+    auto poisoned = run(true, &warnings);
+    EXPECT_EQ(clean.first, poisoned.first);
+    EXPECT_EQ(clean.second, poisoned.second);
+    EXPECT_EQ(warnings, 1) << "one warning per body";
+
+    WarningCounter counter;
+    PhysicsWorld world;
+    BodyDescriptor d = boxBody({notANumber, 0, 0});
+    d.linearVelocity = {0, notANumber, 0};
+    BodyID id = world.addBody(d);
+    EXPECT_EQ(*world.pose(id), Pose::identity);
+    EXPECT_EQ(world.linearVelocity(id), vec3());
+    EXPECT_EQ(counter.count, 1);
+}
+
+TEST(PhysicsWorld, TeleportsAreNeverInterpolated) {
+    PhysicsWorld world;
+    BodyID box = world.addBody(boxBody({0, 5, 0}));
+    world.step(world.fixedTimestep);
+    Pose mid = *world.interpolatedPose(box, 0.5f);
+    EXPECT_LT(mid.position.y, 5);
+    EXPECT_GT(mid.position.y, world.pose(box)->position.y);
+    world.setPose(box, Pose({1, 2, 3}, Quat::identity));
+    for (float alpha : {0.0f, 0.3f, 1.0f}) EXPECT_EQ(world.interpolatedPose(box, alpha)->position, vec3(1, 2, 3));
+}
