@@ -1,0 +1,206 @@
+// The rigid-body world on two scenes, beside Bullet's discrete dynamics world
+// (sequential-impulse solver, one thread, one internal step per call) doing
+// the same work in the same run:
+// - the pyramid: 1,240 unit boxes in 15 square layers on a static ground,
+//   500 steps of 1/60 s, awake throughout ("speedup_vs_bullet" wants to stay
+//   at 2.2 or more) and with sleeping at its defaults (the step at which the
+//   last body falls asleep, and the top box's drop);
+// - the piles: 16 separate pyramids of 91 boxes, one thread against eight
+//   ("speedup_vs_one_thread" wants 3 or more), and the pyramid asleep
+//   ("fraction_of_awake" wants 0.02 or less).
+// The state hash after 300 steps goes to standard error: the same on every
+// thread count and in every run.
+#include "EnginePhysicsTests/PhysicsScenes.h"
+
+#include "EngineScene/JobSystem.h"
+
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace quarn;
+using namespace quarn::testing;
+using Clock = std::chrono::steady_clock;
+
+constexpr int pyramidBase = 15;
+constexpr int awakeSteps = 500;
+constexpr int hashSteps = 300;
+constexpr float step = 1.0f / 60.0f;
+
+// Milliseconds per step of earlier benchmarks in this run, for the ratios.
+double oursAwakeOneThread = 0;
+double pilesOneThread = 0;
+
+double msSince(Clock::time_point start, int steps) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / double(steps);
+}
+
+std::unique_ptr<PhysicsWorld> pyramidWorld(const std::shared_ptr<JobSystem>& jobs, bool sleeping) {
+    auto world = std::make_unique<PhysicsWorld>();
+    world->jobs = jobs;
+    if (!sleeping) world->timeToSleep = std::numeric_limits<float>::infinity();
+    world->addBody(groundBody());
+    addPyramid(*world, pyramidBase);
+    return world;
+}
+
+void printHash(const char* scene, int64_t threads, uint64_t hash) {
+    std::fprintf(stderr, "state hash after %d steps, %s, %" PRId64 " threads: %016" PRIx64 "\n", hashSteps, scene,
+                 threads, hash);
+}
+
+void PyramidAwake(benchmark::State& state) {
+    const int64_t threads = state.range(0);
+    auto jobs = std::make_shared<JobSystem>(threads);
+    double ms = 0;
+    for (auto _ : state) {
+        auto world = pyramidWorld(jobs, false);
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < awakeSteps; ++i) {
+            world->step(step);
+            if (i + 1 == hashSteps) printHash("pyramid", threads, stateHash(*world));
+        }
+        ms = msSince(start, awakeSteps);
+        benchmark::DoNotOptimize(world->bodies.data());
+    }
+    state.counters["ms_per_step"] = ms;
+    if (threads == 1) oursAwakeOneThread = ms;
+    else if (oursAwakeOneThread > 0) state.counters["speedup_vs_one_thread"] = oursAwakeOneThread / ms;
+}
+BENCHMARK(PyramidAwake)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PyramidSleeping(benchmark::State& state) {
+    auto jobs = std::make_shared<JobSystem>(1);
+    for (auto _ : state) {
+        auto world = pyramidWorld(jobs, true);
+        const BodyID top = world->bodyIDs().back();
+        const float startHeight = world->pose(top)->position.y;
+        Clock::time_point start = Clock::now();
+        int steps = 0;
+        while (steps < 2000 && world->awakeBodyCount() > 0) {
+            world->step(step);
+            ++steps;
+        }
+        state.counters["ms_per_step_until_asleep"] = msSince(start, std::max(steps, 1));
+        state.counters["asleep_at_step"] = steps;
+        state.counters["top_drop"] = startHeight - world->pose(top)->position.y;
+        // The sleeping pyramid, stepped on.
+        start = Clock::now();
+        for (int i = 0; i < 200; ++i) world->step(step);
+        double asleep = msSince(start, 200);
+        state.counters["ms_per_step_asleep"] = asleep;
+        if (oursAwakeOneThread > 0) state.counters["fraction_of_awake"] = asleep / oursAwakeOneThread;
+    }
+}
+BENCHMARK(PyramidSleeping)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Piles(benchmark::State& state) {
+    const int64_t threads = state.range(0);
+    auto jobs = std::make_shared<JobSystem>(threads);
+    double ms = 0;
+    for (auto _ : state) {
+        PhysicsWorld world;
+        world.jobs = jobs;
+        world.timeToSleep = std::numeric_limits<float>::infinity();
+        world.addBody(groundBody());
+        addPiles(world);
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < hashSteps; ++i) world.step(step);
+        ms = msSince(start, hashSteps);
+        printHash("piles", threads, stateHash(world));
+    }
+    state.counters["ms_per_step"] = ms;
+    if (threads == 1) pilesOneThread = ms;
+    else if (pilesOneThread > 0) state.counters["speedup_vs_one_thread"] = pilesOneThread / ms;
+}
+BENCHMARK(Piles)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// The same pyramid in Bullet. Bullet multiplies frictions where the world
+/// takes their geometric mean, so each side gets √0.5 for a pair value of 0.5.
+struct BulletPyramid {
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    btBoxShape groundShape{btVector3(50, 0.5f, 50)};
+    btBoxShape boxShape{btVector3(0.5f, 0.5f, 0.5f)};
+    std::vector<std::unique_ptr<btDefaultMotionState>> motions;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+
+    explicit BulletPyramid(bool sleeping) {
+        world.setGravity(btVector3(0, -9.81f, 0));
+        add(&groundShape, 0, btVector3(0, -0.5f, 0), sleeping);
+        btScalar mass = 1000;
+        for (int layer = 0; layer < pyramidBase; ++layer) {
+            int n = pyramidBase - layer;
+            float start = -0.5f * float(n - 1);
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < n; ++k)
+                    add(&boxShape, mass, btVector3(start + float(i), 0.5f + float(layer), start + float(k)), sleeping);
+        }
+    }
+    ~BulletPyramid() {
+        for (auto& body : bodies) world.removeRigidBody(body.get());
+    }
+    void add(btCollisionShape* shape, btScalar mass, const btVector3& at, bool sleeping) {
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0) shape->calculateLocalInertia(mass, inertia);
+        btTransform pose;
+        pose.setIdentity();
+        pose.setOrigin(at);
+        motions.push_back(std::make_unique<btDefaultMotionState>(pose));
+        btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shape, inertia);
+        info.m_friction = std::sqrt(0.5f);
+        bodies.push_back(std::make_unique<btRigidBody>(info));
+        if (!sleeping && mass > 0) bodies.back()->setActivationState(DISABLE_DEACTIVATION);
+        world.addRigidBody(bodies.back().get());
+    }
+    bool anyActive() const {
+        for (const auto& body : bodies)
+            if (body->getInvMass() > 0 && body->isActive()) return true;
+        return false;
+    }
+};
+
+void PyramidAwakeBullet(benchmark::State& state) {
+    double ms = 0;
+    for (auto _ : state) {
+        BulletPyramid pyramid(false);
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < awakeSteps; ++i) pyramid.world.stepSimulation(step, 0);
+        ms = msSince(start, awakeSteps);
+    }
+    state.counters["ms_per_step"] = ms;
+    if (oursAwakeOneThread > 0) state.counters["speedup_vs_bullet"] = ms / oursAwakeOneThread;
+}
+BENCHMARK(PyramidAwakeBullet)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PyramidSleepingBullet(benchmark::State& state) {
+    for (auto _ : state) {
+        BulletPyramid pyramid(true);
+        btRigidBody* top = pyramid.bodies.back().get();
+        float startHeight = top->getWorldTransform().getOrigin().y();
+        Clock::time_point start = Clock::now();
+        int steps = 0;
+        while (steps < 2000 && pyramid.anyActive()) {
+            pyramid.world.stepSimulation(step, 0);
+            ++steps;
+        }
+        state.counters["ms_per_step_until_asleep"] = msSince(start, std::max(steps, 1));
+        state.counters["asleep_at_step"] = steps;
+        state.counters["top_drop"] = startHeight - top->getWorldTransform().getOrigin().y();
+    }
+}
+BENCHMARK(PyramidSleepingBullet)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,264 @@
+#include "EnginePhysicsTests/PhysicsScenes.h"
+
+#include "EngineScene/JobSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace quarn;
+using namespace quarn::testing;
+
+namespace {
+
+/// A dynamic box resting on (or just above) a static ground, contact made,
+/// no gravity, ready for one hand-driven island solve.
+struct BoxOnGround {
+    PhysicsWorld world;
+    BodyID box;
+
+    explicit BoxOnGround(float gap, MotionType motion = MotionType::dynamic) {
+        world.gravity = {};
+        world.addBody(groundBody());
+        box = world.addBody(boxBody({0, 0.5f + gap, 0}, vec3(0.5f), motion));
+        world.step(world.fixedTimestep);
+    }
+
+    /// The box's height change over one solve of one substep of h.
+    float solvedDrop(const vec3& velocity, float h = 1.0f / 240.0f) {
+        world.setLinearVelocity(box, velocity);
+        SolverSettings settings = world.solverSettings(h);
+        settings.substeps = 1;
+        settings.h = h;
+        SolverPlan plan = world.planSolverUnits();
+        EXPECT_EQ(plan.units.size(), 1u);
+        SolverIsland island(plan.units[0], world.bodies, world.contacts, world.joints, plan.local, settings);
+        float before = island.bodies[0].center.y;
+        island.solve();
+        return island.bodies[0].center.y - before;
+    }
+};
+
+} // namespace
+
+TEST(SolverPlanner, PacksWholeIslandsIntoUnitsClosedAt256) {
+    // Bodies 1–6 form three two-body islands of work 200, 100 and 50 on
+    // ground 0; body 7 sleeps and is touched by nothing.
+    SolverPlanner planner(8);
+    for (int i = 1; i <= 7; ++i) planner.isDynamic[size_t(i)] = true;
+    for (int i = 1; i <= 6; ++i) planner.active[size_t(i)] = true;
+    auto contact = [&](int64_t index, int64_t a, int64_t b, int64_t rows) {
+        planner.contacts.push_back({index, a, b, rows});
+        planner.link(a, b);
+    };
+    contact(0, 1, 2, 198);
+    contact(1, 0, 1, 0);
+    contact(2, 3, 4, 98);
+    contact(3, 0, 3, 0);
+    contact(4, 5, 6, 48);
+    contact(5, 0, 5, 0);
+    SolverPlan plan = planner.units();
+    ASSERT_EQ(plan.units.size(), 2u);
+    EXPECT_EQ(plan.units[0].work, 300);
+    EXPECT_EQ(plan.units[1].work, 50);
+    EXPECT_EQ(plan.units[0].members, (std::vector<int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(plan.units[0].neighbours, (std::vector<int64_t>{0})) << "each neighbour listed once per unit";
+    EXPECT_EQ(plan.units[1].neighbours, (std::vector<int64_t>{0}));
+    EXPECT_EQ(plan.units[0].contacts, (std::vector<int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(plan.local, (std::vector<int32_t>{-1, 0, 1, 2, 3, 0, 1, -1}));
+
+    SolverPlanner idle(3);
+    SolverPlan none = idle.units();
+    EXPECT_TRUE(none.units.empty());
+    EXPECT_EQ(none.local, (std::vector<int32_t>{-1, -1, -1}));
+}
+
+TEST(SolverPlanner, TheWorldPlansOnlyContactsWithAnAwakeDynamicBody) {
+    PhysicsWorld world;
+    world.gravity = {};
+    world.addBody(groundBody());
+    BodyID low = world.addBody(boxBody({0, 0.5f, 0}));
+    BodyID high = world.addBody(boxBody({0, 1.5f, 0}));
+    BodyDescriptor trigger = boxBody({3, 0.5f, 0});
+    trigger.isTrigger = true;
+    BodyID zone = world.addBody(trigger);
+    world.step(world.fixedTimestep);
+    world.sleep(zone);
+    world.sleep(low);
+    world.sleep(high);
+    EXPECT_TRUE(world.planSolverUnits().units.empty()) << "sleeping bodies and triggers plan nothing";
+
+    // An awake box resting on a sleeping one draws it into the unit.
+    world.bodies[high.index].isAwake = true;
+    SolverPlan plan = world.planSolverUnits();
+    ASSERT_EQ(plan.units.size(), 1u);
+    EXPECT_EQ(plan.units[0].members, (std::vector<int64_t>{low.index, high.index}));
+    EXPECT_EQ(plan.units[0].contacts.size(), 1u) << "the ground contact of the sleeping box stays out";
+}
+
+TEST(SolverSettings, SoftnessFollowsTheSubstepRate) {
+    PhysicsWorld world;
+    SolverSettings s = world.solverSettings(1.0f / 60.0f);
+    EXPECT_EQ(s.substeps, 4);
+    EXPECT_FLOAT_EQ(s.h, 1.0f / 240.0f);
+    EXPECT_NEAR(s.softness.biasRate, 17.477f, 1e-3f);
+    EXPECT_NEAR(s.softness.massScale, 0.97133f, 1e-5f);
+    EXPECT_NEAR(s.softness.impulseScale, 0.028667f, 1e-5f);
+    EXPECT_NEAR(s.jointSoftness.biasRate, 67.673f, 1e-3f);
+    EXPECT_NEAR(s.jointSoftness.massScale, 0.89744f, 1e-5f);
+    world.substeps = 0;
+    SolverSettings one = world.solverSettings(1.0f / 60.0f);
+    EXPECT_EQ(one.substeps, 1);
+    EXPECT_EQ(one.softness, Softness::make(15, 10, 1.0f / 60.0f));
+    EXPECT_EQ(one.jointSoftness, Softness::make(15, 2, 1.0f / 60.0f));
+}
+
+TEST(SolverIsland, NormalRowsPushOutSpeculateAndRelax) {
+    // Moves over one substep (the relax pass then takes the push-out
+    // velocity back). Under the slop: no push. Deep: out at no more than 3 m/s.
+    const float h = 1.0f / 240.0f;
+    EXPECT_NEAR(BoxOnGround(-0.001f).solvedDrop({}), 0, 1e-7f);
+    float out = BoxOnGround(-0.5f).solvedDrop({});
+    EXPECT_GT(out, 2 * h);
+    EXPECT_LE(out, 3 * h + 1e-6f);
+    // 0.01 apart closing at 5 m/s: slowed to 2.4 m/s, so it just touches.
+    EXPECT_NEAR(BoxOnGround(0.01f).solvedDrop({0, -5, 0}), -0.01f, 2e-4f);
+    // Separating: no impulse.
+    EXPECT_NEAR(BoxOnGround(0.01f).solvedDrop({0, 5, 0}), 5 * h, 1e-6f);
+}
+
+TEST(SolverIsland, RestitutionBouncesOnlyFastApproaches) {
+    struct Case {
+        float restitution, speed, expectedUp, tolerance;
+    };
+    for (Case c : {Case{0.5f, 5, 2.5f, 0.3f}, Case{0.5f, 0.8f, 0, 0.05f}, Case{0, 5, 0, 0.05f}}) {
+        PhysicsWorld world;
+        world.gravity = {};
+        world.addBody(groundBody());
+        BodyDescriptor ball = boxBody({0, 0.6f, 0});
+        ball.shape = ColliderShape::sphere(0.5f);
+        ball.material.restitution = c.restitution;
+        ball.linearVelocity = {0, -c.speed, 0};
+        BodyID id = world.addBody(ball);
+        float up = -1e9f;
+        for (int i = 0; i < 30; ++i) {
+            world.step(world.fixedTimestep);
+            up = std::max(up, world.linearVelocity(id).y);
+        }
+        EXPECT_NEAR(up, c.expectedUp, c.tolerance) << c.restitution << " " << c.speed;
+    }
+}
+
+TEST(SolverIsland, FrictionBrakesASlidingBox) {
+    struct Case {
+        float friction, expected;
+    };
+    // v = 5 − μ·g·t after half a second.
+    for (Case c : {Case{0.5f, 5 - 0.5f * 9.81f * 0.5f}, Case{0, 5}}) {
+        PhysicsWorld world;
+        BodyDescriptor ground = groundBody();
+        ground.material.friction = c.friction;
+        world.addBody(ground);
+        BodyDescriptor slider = boxBody({0, 0.5f, 0});
+        slider.material.friction = c.friction;
+        slider.linearVelocity = {5, 0, 0};
+        BodyID id = world.addBody(slider);
+        for (int i = 0; i < 30; ++i) world.step(world.fixedTimestep);
+        EXPECT_NEAR(world.linearVelocity(id).x, c.expected, 0.1f) << c.friction;
+        EXPECT_NEAR(world.pose(id)->position.y, 0.5f, 0.01f);
+        EXPECT_NEAR(world.angularVelocity(id).z, 0, 0.05f) << "no tipping";
+    }
+}
+
+TEST(PhysicsWorld, AStackSleepsAsOneIslandAndWakesWhole) {
+    PhysicsWorld world;
+    world.addBody(groundBody());
+    std::vector<BodyID> stack;
+    for (int i = 0; i < 4; ++i) stack.push_back(world.addBody(boxBody({0, 0.5f + float(i), 0})));
+    BodyID apart = world.addBody(boxBody({5, 0.5f, 0}));
+    int step = 0;
+    for (; step < 400 && world.isAwake(stack[0]); ++step) {
+        world.step(world.fixedTimestep);
+        bool first = world.isAwake(stack[0]);
+        for (BodyID id : stack) EXPECT_EQ(world.isAwake(id), first) << "step " << step;
+    }
+    EXPECT_LT(step, 400);
+    EXPECT_NEAR(world.pose(stack.back())->position.y, 3.5f, 0.01f);
+    world.sleep(apart);
+
+    world.applyImpulse(stack[2], {0, 1, 0});
+    EXPECT_FALSE(world.isAwake(stack[0]));
+    world.step(world.fixedTimestep);
+    for (BodyID id : stack) EXPECT_TRUE(world.isAwake(id));
+    EXPECT_FALSE(world.isAwake(apart)) << "a separate island stays asleep";
+
+    // A body that may not sleep keeps its whole island awake.
+    PhysicsWorld restless;
+    restless.addBody(groundBody());
+    BodyID bottom = restless.addBody(boxBody({0, 0.5f, 0}));
+    BodyDescriptor top = boxBody({0, 1.5f, 0});
+    top.allowSleep = false;
+    restless.addBody(top);
+    for (int i = 0; i < 200; ++i) restless.step(restless.fixedTimestep);
+    EXPECT_TRUE(restless.isAwake(bottom));
+}
+
+TEST(PhysicsWorld, AMovingPlatformWakesWhatRestsOnIt) {
+    PhysicsWorld world;
+    BodyID platform = world.addBody(boxBody({0, -0.5f, 0}, {5, 0.5f, 5}, MotionType::kinematic));
+    BodyID box = world.addBody(boxBody({0, 0.5f, 0}));
+    for (int i = 0; i < 120; ++i) world.step(world.fixedTimestep);
+    ASSERT_FALSE(world.isAwake(box));
+    ASSERT_FALSE(world.isAwake(platform));
+    for (int i = 1; i <= 60; ++i) {
+        world.moveKinematic(platform, Pose({0, -0.5f + 0.002f * float(i), 0}, Quat::identity), world.fixedTimestep);
+        world.step(world.fixedTimestep);
+        EXPECT_TRUE(world.isAwake(box)) << i;
+        EXPECT_EQ(world.bodies[box.index].sleepTime, 0);
+    }
+    EXPECT_NEAR(world.pose(box)->position.y, 0.5f + 0.12f, 0.01f);
+}
+
+TEST(PhysicsWorld, AForceActsForOneStepOnly) {
+    PhysicsWorld world;
+    world.gravity = {};
+    BodyID box = world.addBody(boxBody({}));
+    world.applyForce(box, {1000 * 60, 0, 0});
+    world.step(world.fixedTimestep);
+    EXPECT_NEAR(world.linearVelocity(box).x, 1, 1e-4f);
+    EXPECT_EQ(world.bodies[box.index].force, vec3());
+    world.step(world.fixedTimestep);
+    EXPECT_NEAR(world.linearVelocity(box).x, 1, 1e-4f);
+}
+
+TEST(PhysicsWorld, ASmallPyramidSettlesInPlace) {
+    PhysicsWorld world;
+    world.addBody(groundBody());
+    addPyramid(world, 5);
+    BodyID top = world.bodyIDs().back();
+    float start = world.pose(top)->position.y;
+    int step = 0;
+    while (step < 600 && world.awakeBodyCount() > 0) {
+        world.step(world.fixedTimestep);
+        ++step;
+    }
+    EXPECT_LT(step, 600) << "asleep";
+    EXPECT_NEAR(world.pose(top)->position.y, start, 0.01f);
+}
+
+TEST(PhysicsWorld, TheStateIsTheSameOnOneAndEightThreads) {
+    auto run = [](int64_t threads, void (*build)(PhysicsWorld&), int steps) {
+        auto jobs = std::make_shared<JobSystem>(threads);
+        PhysicsWorld world;
+        world.jobs = jobs;
+        world.addBody(groundBody());
+        build(world);
+        for (int i = 0; i < steps; ++i) world.step(world.fixedTimestep);
+        return stateHash(world);
+    };
+    auto pyramid = [](PhysicsWorld& w) { addPyramid(w, 8); };
+    auto piles = [](PhysicsWorld& w) { addPiles(w); };
+    EXPECT_EQ(run(1, pyramid, 300), run(8, pyramid, 300));
+    EXPECT_EQ(run(1, piles, 100), run(8, piles, 100));
+}
