@@ -191,13 +191,16 @@ TEST(TransformPropagation, RootsAreSplitInBatchesOf256) {
     // 257 roots are two batches. The first root carries a large tree that
     // is recomputed on every pass, so the caller is busy with the first batch
     // while the worker takes the second; a loaded machine may need a few tries.
+    // The root is moved through the store's array, so that every pass walks
+    // all trees and not just the one written.
     World large;
     Entity first = large.spawn(Transform(vec3(1, 0, 0)));
     for (int i = 0; i < 50000; ++i) large.setParent(large.spawn(Transform(vec3(0, 1, 0))), first);
     for (int i = 1; i < 257; ++i) large.spawn(Transform(vec3(float(i), 0, 0)));
     bool workerHelped = false;
     for (int attempt = 1; attempt <= 50 && !workerHelped; ++attempt) {
-        large.modify<Transform>(first, [&](Transform& t) { t.position.x = float(attempt); });
+        ComponentStore<Transform>& transforms = large.store<Transform>();
+        transforms.values()[*transforms.denseIndex(first)].position.x = float(attempt);
         workerHelped = workerRootScopes(profiledPropagation(large, jobs)) > 0;
         ASSERT_EQ(large.get<GlobalTransform>(large.children(first).back())->position(), vec3(float(attempt), 1, 0));
     }
