@@ -80,9 +80,9 @@ void SceneSave10k(benchmark::State& state) {
     }
     const JSONValue tree = SceneFile::parse(world.save());
     std::vector<double> ratios;
-    for (int round = 0; round < 9; ++round) {
-        double save = seconds([&] { benchmark::DoNotOptimize(world.save().data()); });
+    for (int round = 0; round < 15; ++round) {
         double write = seconds([&] { benchmark::DoNotOptimize(writeTree(tree).data()); });
+        double save = seconds([&] { benchmark::DoNotOptimize(world.save().data()); });
         ratios.push_back(save / write);
     }
     std::sort(ratios.begin(), ratios.end());

@@ -48,6 +48,8 @@ public:
     virtual void insertCopy(const void* value, Entity entity) = 0;
     /// The entity's value in place, or null.
     virtual void* find(Entity entity) = 0;
+    /// The same for reading: counts as no write.
+    virtual const void* find(Entity entity) const = 0;
     /// Copy-assigns one value of `componentType()` to another.
     virtual void assign(void* to, const void* from) const = 0;
 
@@ -191,6 +193,7 @@ public:
 
     void insertCopy(const void* value, Entity entity) override { insert(*static_cast<const T*>(value), entity); }
     void* find(Entity entity) override { return get(entity); }
+    const void* find(Entity entity) const override { return get(entity); }
     void assign(void* to, const void* from) const override {
         *static_cast<T*>(to) = *static_cast<const T*>(from);
     }

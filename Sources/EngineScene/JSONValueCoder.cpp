@@ -30,12 +30,19 @@ struct Leaf {
     JSONValue::Kind kind = JSONValue::Kind::null;
     bool boolean = false;
     bool hasExact = false;
-    int64_t integer = 0;
-    double number = 0;
-    uint64_t exact = 0;
-    Entity entity;
-    const char* text = nullptr;
     std::size_t length = 0;
+    // The one payload the kind uses (`exact` for a double with an exact
+    // unsigned value), so that the boxes of a big encode stay small.
+    struct EntityBits {
+        uint32_t index, generation;
+    };
+    union {
+        int64_t integer = 0;
+        double number;
+        uint64_t exact;
+        EntityBits entity;
+        const char* text;
+    };
 
     JSONValue value() const {
         switch (kind) {
@@ -43,7 +50,7 @@ struct Leaf {
         case JSONValue::Kind::int_: return integer;
         case JSONValue::Kind::double_: return hasExact ? JSONValue::fromUnsigned(exact) : JSONValue(number);
         case JSONValue::Kind::string: return std::string_view(text, length);
-        case JSONValue::Kind::entity: return entity;
+        case JSONValue::Kind::entity: return Entity(entity.index, entity.generation);
         default: return JSONValue();
         }
     }
@@ -110,9 +117,12 @@ struct Build {
         case JSONValue::Kind::bool_: l.boolean = *v.asBool(); break;
         case JSONValue::Kind::int_: l.integer = *v.asInt(); break;
         case JSONValue::Kind::double_:
-            l.number = v.asDouble()->value;
             l.hasExact = v.asDouble()->exact.has_value();
-            l.exact = v.asDouble()->exact.value_or(0);
+            if (l.hasExact) {
+                l.exact = *v.asDouble()->exact;
+            } else {
+                l.number = v.asDouble()->value;
+            }
             break;
         case JSONValue::Kind::string: {
             std::string_view t = text(*v.asString());
@@ -120,12 +130,22 @@ struct Build {
             l.length = t.size();
             break;
         }
-        case JSONValue::Kind::entity: l.entity = *v.asEntity(); break;
+        case JSONValue::Kind::entity: l.entity = {v.asEntity()->index, v.asEntity()->generation}; break;
         default: break;
         }
         return l;
     }
     Leaf stringLeaf(std::string_view value);
+    // The leaf of `json::valueOfDouble(value)`, integers made directly.
+    Leaf numberLeaf(double value) {
+        if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+            Leaf l;
+            l.kind = JSONValue::Kind::int_;
+            l.integer = int64_t(value);
+            return l;
+        }
+        return leaf(json::valueOfDouble(value));
+    }
 
     Entry* append(Node& node) {
         Entry* e = make<Entry>();
@@ -186,18 +206,6 @@ private:
     mutable std::optional<CodingPath> path_;
 };
 
-// The tree holds an `entity` where text would hold {"$entity": [index, generation]}.
-std::optional<Entity> loneEntity(const JSONObject& object) {
-    if (object.size() != 1 || object.begin()->key != "$entity") return std::nullopt;
-    const JSONArray* pair = object.begin()->value.asArray();
-    if (!pair || pair->size() != 2) return std::nullopt;
-    const int64_t* index = (*pair)[0].asInt();
-    const int64_t* generation = (*pair)[1].asInt();
-    if (!index || !generation || *index < 0 || *index > 0xFFFFFFFFLL || *generation < 0 || *generation > 0xFFFFFFFFLL)
-        return std::nullopt;
-    return Entity(uint32_t(*index), uint32_t(*generation));
-}
-
 // Turns finished boxes into a tree whose arrays and objects live in one arena.
 class Finisher {
 public:
@@ -243,6 +251,25 @@ private:
         return JSONValue();
     }
 
+    // The integer a finished entry holds, or none.
+    static std::optional<int64_t> integerOf(const Entry& entry) {
+        const Leaf* leaf = entry.node ? (entry.node->shape == Node::Shape::single ? &entry.node->single : nullptr)
+                                      : &entry.leaf;
+        if (!leaf || leaf->kind != JSONValue::Kind::int_) return std::nullopt;
+        return leaf->integer;
+    }
+    // The tree holds an `entity` where text would hold {"$entity": [index,
+    // generation]}: the entity of such a payload, when both are in range.
+    static std::optional<Entity> entityOfPair(const Entry& payload) {
+        const Node* pair = payload.node;
+        if (!pair || pair->shape != Node::Shape::array || pair->count != 2) return std::nullopt;
+        std::optional<int64_t> index = integerOf(*pair->first), generation = integerOf(*pair->first->next);
+        if (!index || !generation || *index < 0 || *index > 0xFFFFFFFFLL || *generation < 0 ||
+            *generation > 0xFFFFFFFFLL)
+            return std::nullopt;
+        return Entity(uint32_t(*index), uint32_t(*generation));
+    }
+
     JSONValue finishObject(Node& node) {
         if (node.count == 0) return JSONObject();
         // Sorted by key, stably, keeping the last write of each key.
@@ -266,16 +293,12 @@ private:
                 }
             }
         }
-        if (unique == 1 && (*first)->keyText() == "$entity") {
-            JSONValue payload;
-            place(&payload, **first); // `payload` was null: placing over it loses nothing
-            order_.resize(base);
-            // The payload leaves the arena value by value, noted strings included.
-            arena_->touch();
-            JSONObject object{{"$entity", std::move(payload)}};
-            if (std::optional<Entity> entity = loneEntity(object)) return *entity;
-            return object;
-        }
+        // Any other payload leaves an ordinary object of one member.
+        if (unique == 1 && (*first)->keyText() == "$entity")
+            if (std::optional<Entity> entity = entityOfPair(**first)) {
+                order_.resize(base);
+                return *entity;
+            }
         auto* storage = static_cast<JSONMember*>(arena_->allocate(unique * sizeof(JSONMember)));
         // Entries are taken by index: finishing a member grows `order_`.
         for (std::size_t i = 0; i < unique; ++i) {
@@ -289,8 +312,6 @@ private:
         return JSONValue::adopting(object);
     }
 };
-
-JSONValue leafOfFloat(float value) { return json::valueOfDouble(json::doubleFromFloat(value)); }
 
 // Text that reads like a non-finite number comes back from JSON text as that
 // number; the tree holds it so from the start.
@@ -315,13 +336,59 @@ Leaf Build::stringLeaf(std::string_view value) {
     return l;
 }
 
+// Encoders and containers are made and dropped by the thousand in one
+// encode, so each thread keeps a few freed ones of each kind for the next
+// instead of going back to the heap. Off under the address sanitizer, which
+// should see every one freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool recyclesContainers = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool recyclesContainers = false;
+#else
+constexpr bool recyclesContainers = true;
+#endif
+#else
+constexpr bool recyclesContainers = true;
+#endif
+
+template <class T> struct Recycled {
+    static void* operator new(std::size_t size) {
+        FreeList& list = freeList();
+        if (recyclesContainers && size == sizeof(T) && list.count > 0) return list.blocks[--list.count];
+        return ::operator new(size);
+    }
+    static void operator delete(void* block, std::size_t size) {
+        FreeList& list = freeList();
+        if (recyclesContainers && size == sizeof(T) && list.count < FreeList::capacity) {
+            list.blocks[list.count++] = block;
+            return;
+        }
+        ::operator delete(block);
+    }
+
+private:
+    struct FreeList {
+        static constexpr std::size_t capacity = 32;
+        void* blocks[capacity];
+        std::size_t count = 0;
+        ~FreeList() {
+            for (std::size_t i = 0; i < count; ++i) ::operator delete(blocks[i]);
+        }
+    };
+    static FreeList& freeList() {
+        thread_local FreeList list;
+        return list;
+    }
+};
+
 CodingPath extended(const CodingPath& path, CodingKey key) {
     CodingPath result = path;
     result.push_back(std::move(key));
     return result;
 }
 
-class TreeEncoder : public Encoder {
+class TreeEncoder : public Encoder, public Recycled<TreeEncoder> {
 public:
     TreeEncoder(BuildPtr build, Node* node, const PathLink* link)
         : build_(std::move(build)), node_(node), path_(link) {}
@@ -337,7 +404,7 @@ private:
     LazyPath path_;
 };
 
-class KeyedTreeEncoder : public KeyedEncodingContainerProtocol {
+class KeyedTreeEncoder : public KeyedEncodingContainerProtocol, public Recycled<KeyedTreeEncoder> {
 public:
     KeyedTreeEncoder(BuildPtr build, Node* node, const PathLink* link)
         : build_(std::move(build)), node_(node), path_(link) {}
@@ -353,9 +420,9 @@ public:
     void encodeUnsigned(uint64_t value, IntegerWidth, const CodingKey& key) override {
         slot(key).leaf = build_->leaf(JSONValue::fromUnsigned(value));
     }
-    void encodeFloat(float value, const CodingKey& key) override { slot(key).leaf = build_->leaf(leafOfFloat(value)); }
+    void encodeFloat(float value, const CodingKey& key) override { slot(key).leaf = build_->numberLeaf(json::doubleFromFloat(value)); }
     void encodeDouble(double value, const CodingKey& key) override {
-        slot(key).leaf = build_->leaf(json::valueOfDouble(value));
+        slot(key).leaf = build_->numberLeaf(value);
     }
     void encodeValue(const void* value, const CodableType& type, const CodingKey& key) override {
         Node* child = childNode(key);
@@ -396,7 +463,7 @@ private:
     }
 };
 
-class UnkeyedTreeEncoder : public UnkeyedEncodingContainerProtocol {
+class UnkeyedTreeEncoder : public UnkeyedEncodingContainerProtocol, public Recycled<UnkeyedTreeEncoder> {
 public:
     UnkeyedTreeEncoder(BuildPtr build, Node* node, const PathLink* link)
         : build_(std::move(build)), node_(node), path_(link) {}
@@ -409,8 +476,8 @@ public:
     void encodeUnsigned(uint64_t value, IntegerWidth) override {
         append().leaf = build_->leaf(JSONValue::fromUnsigned(value));
     }
-    void encodeFloat(float value) override { append().leaf = build_->leaf(leafOfFloat(value)); }
-    void encodeDouble(double value) override { append().leaf = build_->leaf(json::valueOfDouble(value)); }
+    void encodeFloat(float value) override { append().leaf = build_->numberLeaf(json::doubleFromFloat(value)); }
+    void encodeDouble(double value) override { append().leaf = build_->numberLeaf(value); }
     void encodeValue(const void* value, const CodableType& type) override {
         const PathLink* link = build_->link(path_.link(), count());
         TreeEncoder encoder(build_, appendNode(), link);
@@ -460,7 +527,7 @@ std::unique_ptr<UnkeyedEncodingContainerProtocol> KeyedTreeEncoder::nestedUnkeye
     return std::make_unique<UnkeyedTreeEncoder>(build_, child, build_->link(path_.link(), key));
 }
 
-class SingleTreeEncoder : public SingleValueEncodingContainerProtocol {
+class SingleTreeEncoder : public SingleValueEncodingContainerProtocol, public Recycled<SingleTreeEncoder> {
 public:
     SingleTreeEncoder(BuildPtr build, Node* node, const PathLink* link)
         : build_(std::move(build)), node_(node), path_(link) {}
@@ -470,8 +537,8 @@ public:
     void encodeString(std::string_view value) override { set(build_->stringLeaf(value)); }
     void encodeSigned(int64_t value, IntegerWidth) override { set(build_->leaf(value)); }
     void encodeUnsigned(uint64_t value, IntegerWidth) override { set(build_->leaf(JSONValue::fromUnsigned(value))); }
-    void encodeFloat(float value) override { set(build_->leaf(leafOfFloat(value))); }
-    void encodeDouble(double value) override { set(build_->leaf(json::valueOfDouble(value))); }
+    void encodeFloat(float value) override { set(build_->numberLeaf(json::doubleFromFloat(value))); }
+    void encodeDouble(double value) override { set(build_->numberLeaf(value)); }
     void encodeValue(const void* value, const CodableType& type) override {
         TreeEncoder encoder(build_, node_, path_.link());
         type.encode(value, encoder);

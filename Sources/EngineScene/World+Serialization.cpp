@@ -161,50 +161,109 @@ std::vector<Entity> World::saveOrder(const std::optional<std::vector<Entity>>& r
     return order;
 }
 
+namespace {
+
+// What a save writes, read straight from the world's stores: the same tree
+// a SceneFile of copied records gives, without copying any component.
+struct SaveSources {
+    // The stores written, in store order, and the same sorted by component
+    // name, the order of a record's components.
+    std::vector<const AnyComponentStore*> stores;
+    std::vector<const AnyComponentStore*> byName;
+    const ComponentStore<UnresolvedComponents>* raw = nullptr;
+};
+
+struct SavedRecord {
+    const SaveSources* sources;
+    Entity entity;
+    int64_t id;
+    std::optional<int64_t> parent;
+    std::optional<EntityID> uid;
+
+    void encode(Encoder& encoder) const {
+        KeyedEncodingContainer c = encoder.container();
+        c.encode(id, "id");
+        c.encodeIfPresent(parent, "parent");
+        c.encodeIfPresent(uid, "uid");
+        KeyedEncodingContainer out = c.nestedContainer("components");
+        const UnresolvedComponents* raw = sources->raw ? sources->raw->get(entity) : nullptr;
+        auto rawEntry = raw ? raw->components.begin() : decltype(raw->components.begin())();
+        auto rawEnd = raw ? raw->components.end() : rawEntry;
+        // Typed values and raw entries merged by name; a raw entry under the
+        // name of a typed value is left out.
+        for (const AnyComponentStore* store : sources->byName) {
+            const void* value = store->find(entity);
+            if (!value) continue;
+            const ComponentType& type = store->componentType();
+            for (; rawEntry != rawEnd && rawEntry->first < type.name; ++rawEntry)
+                out.encode(rawEntry->second, CodingKey(rawEntry->first));
+            if (rawEntry != rawEnd && rawEntry->first == type.name) ++rawEntry;
+            std::unique_ptr<Encoder> member = out.superEncoder(CodingKey(type.name));
+            if (!type.coding || !type.coding->encode)
+                throw EncodingError(member->codingPath(), "The component type " + type.typeName + " has no encoding");
+            type.coding->encode(value, *member);
+        }
+        for (; rawEntry != rawEnd; ++rawEntry) out.encode(rawEntry->second, CodingKey(rawEntry->first));
+    }
+};
+
+struct SavedScene {
+    std::vector<SavedRecord> entities;
+    void encode(Encoder& encoder) const {
+        KeyedEncodingContainer c = encoder.container();
+        c.encode(SceneFile::format(), "format");
+        c.encode(SceneFile::currentVersion, "version");
+        UnkeyedEncodingContainer list = c.nestedUnkeyedContainer("entities");
+        for (const SavedRecord& record : entities) list.encode(record);
+    }
+};
+
+} // namespace
+
 std::string World::save(const std::optional<std::vector<Entity>>& roots) const {
     std::vector<Entity> order = saveOrder(roots);
     auto context = std::make_shared<SceneEncodingContext>();
     context->ids.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i) context->ids.emplace(order[i], int64_t(i));
 
-    // The stores written, each with its type checked against the registry once.
-    std::vector<const AnyComponentStore*> written;
+    SaveSources sources;
     for (const auto& store : storeOrder_) {
         const ComponentType& type = store->componentType();
         if (!type.isSerialized || store->count() == 0) continue;
-        written.push_back(store.get());
+        sources.stores.push_back(store.get());
     }
-    std::vector<bool> checked(written.size(), false);
-    const auto* rawStore = existingStore<UnresolvedComponents>();
+    sources.byName = sources.stores;
+    std::stable_sort(sources.byName.begin(), sources.byName.end(),
+                     [](const AnyComponentStore* a, const AnyComponentStore* b) {
+                         return a->componentType().name < b->componentType().name;
+                     });
+    sources.raw = existingStore<UnresolvedComponents>();
 
-    SceneFile file;
-    file.entities.reserve(order.size());
+    // Each store's type is checked against the registry at its first saved
+    // value, in record order, before anything is encoded.
+    std::vector<bool> checked(sources.stores.size(), false);
+    size_t unchecked = sources.stores.size();
+    for (size_t i = 0; i < order.size() && unchecked > 0; ++i)
+        for (size_t k = 0; k < sources.stores.size(); ++k) {
+            if (checked[k] || !sources.stores[k]->contains(order[i])) continue;
+            const ComponentType& type = sources.stores[k]->componentType();
+            if (ComponentRegistry::type(type.name) != &type) throw SceneError::componentNameConflict(type.name);
+            checked[k] = true;
+            --unchecked;
+        }
+
+    SavedScene scene;
+    scene.entities.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
         Entity e = order[i];
-        SceneFile::EntityRecord record;
-        record.id = int64_t(i);
-        for (size_t k = 0; k < written.size(); ++k) {
-            std::optional<AnyComponent> value = written[k]->component(e);
-            if (!value) continue;
-            const ComponentType& type = written[k]->componentType();
-            if (!checked[k]) {
-                if (ComponentRegistry::type(type.name) != &type) throw SceneError::componentNameConflict(type.name);
-                checked[k] = true;
-            }
-            record.components.emplace(type.name, std::move(*value));
-        }
-        if (rawStore)
-            if (const UnresolvedComponents* raw = rawStore->get(e))
-                for (const auto& [name, json] : raw->components) record.components.emplace(name, json);
+        SavedRecord& record = scene.entities.emplace_back(SavedRecord{&sources, e, int64_t(i), std::nullopt, idOf(e.index)});
         if (const std::optional<Entity> parent = parentOf(e.index))
             if (auto it = context->ids.find(*parent); it != context->ids.end()) record.parent = it->second;
-        record.uid = idOf(e.index);
-        file.entities.push_back(std::move(record));
     }
 
     CodingUserInfo info;
     info.emplace(std::string(CodingUserInfoKey::sceneEncoding), std::shared_ptr<const SceneEncodingContext>(context));
-    JSONValue tree = JSONValue::encoding(file, info);
+    JSONValue tree = JSONValue::encoding(scene, info);
     return SceneCoder::collapsingNumericArrays(JSONWriter::pretty(tree));
 }
 
