@@ -93,6 +93,7 @@ struct PathLink {
 struct Build {
     JSONArena* arena = JSONArena::create(64 * 1024);
     std::size_t entries = 0;
+    std::size_t references = 0;
     const CodingUserInfo& userInfo;
     explicit Build(const CodingUserInfo& userInfo) : userInfo(userInfo) {}
     ~Build() { JSONArena::destroy(arena); }
@@ -181,7 +182,21 @@ struct Build {
         return l;
     }
 };
-using BuildPtr = std::shared_ptr<Build>;
+// Shares one encode's pools between its encoders and containers. They all
+// work on the encoding thread, so the count needs no atomic operations.
+class BuildPtr {
+public:
+    explicit BuildPtr(Build* build) : build_(build) { ++build->references; }
+    BuildPtr(const BuildPtr& other) : build_(other.build_) { ++build_->references; }
+    BuildPtr& operator=(const BuildPtr&) = delete;
+    ~BuildPtr() {
+        if (--build_->references == 0) delete build_;
+    }
+    Build* operator->() const { return build_; }
+
+private:
+    Build* build_;
+};
 
 CodingPath pathOf(const PathLink* link) {
     CodingPath path;
@@ -391,7 +406,7 @@ CodingPath extended(const CodingPath& path, CodingKey key) {
 class TreeEncoder : public Encoder, public Recycled<TreeEncoder> {
 public:
     TreeEncoder(BuildPtr build, Node* node, const PathLink* link)
-        : build_(std::move(build)), node_(node), path_(link) {}
+        : build_(build), node_(node), path_(link) {}
     const CodingPath& codingPath() const override { return path_.path(); }
     const CodingUserInfo& userInfo() const override { return build_->userInfo; }
     std::unique_ptr<KeyedEncodingContainerProtocol> makeKeyedContainer() override;
@@ -407,7 +422,7 @@ private:
 class KeyedTreeEncoder : public KeyedEncodingContainerProtocol, public Recycled<KeyedTreeEncoder> {
 public:
     KeyedTreeEncoder(BuildPtr build, Node* node, const PathLink* link)
-        : build_(std::move(build)), node_(node), path_(link) {}
+        : build_(build), node_(node), path_(link) {}
     const CodingPath& codingPath() const override { return path_.path(); }
     void encodeNil(const CodingKey& key) override { slot(key); }
     void encodeBool(bool value, const CodingKey& key) override { slot(key).leaf = build_->leaf(value); }
@@ -466,7 +481,7 @@ private:
 class UnkeyedTreeEncoder : public UnkeyedEncodingContainerProtocol, public Recycled<UnkeyedTreeEncoder> {
 public:
     UnkeyedTreeEncoder(BuildPtr build, Node* node, const PathLink* link)
-        : build_(std::move(build)), node_(node), path_(link) {}
+        : build_(build), node_(node), path_(link) {}
     const CodingPath& codingPath() const override { return path_.path(); }
     int64_t count() const override { return node_->shape == Node::Shape::array ? int64_t(node_->count) : 0; }
     void encodeNil() override { append(); }
@@ -530,7 +545,7 @@ std::unique_ptr<UnkeyedEncodingContainerProtocol> KeyedTreeEncoder::nestedUnkeye
 class SingleTreeEncoder : public SingleValueEncodingContainerProtocol, public Recycled<SingleTreeEncoder> {
 public:
     SingleTreeEncoder(BuildPtr build, Node* node, const PathLink* link)
-        : build_(std::move(build)), node_(node), path_(link) {}
+        : build_(build), node_(node), path_(link) {}
     const CodingPath& codingPath() const override { return path_.path(); }
     void encodeNil() override { set(Leaf()); }
     void encodeBool(bool value) override { set(build_->leaf(value)); }
@@ -968,7 +983,7 @@ std::optional<JSONValue> attempt(F&& f) {
 } // namespace
 
 JSONValue JSONValueEncoder::encode(const void* value, const CodableType& type) const {
-    auto build = std::make_shared<Build>(userInfo);
+    BuildPtr build(new Build(userInfo));
     Node* root = build->make<Node>();
     {
         TreeEncoder encoder(build, root, nullptr);
