@@ -220,20 +220,30 @@ bool isControl(char32_t scalar) { return u_charType(UChar32(scalar)) == U_CONTRO
 
 bool isWhiteSpace(char32_t scalar) { return u_isUWhiteSpace(UChar32(scalar)); }
 
-std::string_view trimmingWhiteSpace(std::string_view text) {
+namespace {
+
+std::string_view trimming(std::string_view text, bool (*white)(char32_t)) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t next = start;
-        if (!isWhiteSpace(decode(text, next))) break;
+        if (!white(decode(text, next))) break;
         start = next;
     }
     std::size_t end = start;
     for (std::size_t i = start; i < text.size();) {
-        bool white = isWhiteSpace(decode(text, i));
-        if (!white) end = i;
+        bool isWhite = white(decode(text, i));
+        if (!isWhite) end = i;
     }
     return text.substr(start, end - start);
 }
+
+} // namespace
+
+std::string_view trimmingWhiteSpace(std::string_view text) { return trimming(text, isWhiteSpace); }
+
+bool isHorizontalWhiteSpace(char32_t scalar) { return u_isblank(UChar32(scalar)); }
+
+std::string_view trimmingHorizontalWhiteSpace(std::string_view text) { return trimming(text, isHorizontalWhiteSpace); }
 
 bool hasNumericValue(char32_t scalar) { return u_getNumericValue(UChar32(scalar)) != U_NO_NUMERIC_VALUE; }
 

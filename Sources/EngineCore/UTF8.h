@@ -52,6 +52,11 @@ bool isWhiteSpace(char32_t scalar);
 /// The text without white space (isWhiteSpace) at either end.
 std::string_view trimmingWhiteSpace(std::string_view text);
 
+/// True for tab and the space separators (Zs); line breaks are not.
+bool isHorizontalWhiteSpace(char32_t scalar);
+/// The text without horizontal white space at either end.
+std::string_view trimmingHorizontalWhiteSpace(std::string_view text);
+
 /// True for scalars that have a numeric value (decimal digits of any
 /// script, and other number characters such as fractions and numerals).
 bool hasNumericValue(char32_t scalar);

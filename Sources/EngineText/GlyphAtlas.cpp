@@ -49,8 +49,7 @@ std::optional<GlyphInfo> GlyphAtlas::rasterize(int32_t glyph, const Font& font) 
 }
 
 std::optional<GlyphInfo> GlyphAtlas::info(const VectorIcon& icon, int64_t pixels) {
-    IconKey key{icon, pixels};
-    if (auto found = icons.find(key); found != icons.end()) return found->second;
+    if (auto found = icons.find(IconKeyView{&icon, pixels}); found != icons.end()) return found->second;
     std::optional<GlyphInfo> entry;
     if (pixels > 0 && pixels < pageSize_) {
         auto mask = icon.rasterize(int32_t(pixels), 1);
@@ -65,7 +64,7 @@ std::optional<GlyphInfo> GlyphAtlas::info(const VectorIcon& icon, int64_t pixels
             ++iconCount_;
         }
     }
-    icons.emplace(std::move(key), entry);
+    icons.emplace(IconKey{icon, pixels}, entry);
     return entry;
 }
 

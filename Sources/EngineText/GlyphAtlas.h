@@ -120,11 +120,28 @@ private:
     struct IconKey {
         VectorIcon icon;
         int64_t pixels;
-        bool operator==(const IconKey&) const = default;
+    };
+    // Lookups go by reference, so finding a known icon copies nothing.
+    struct IconKeyView {
+        const VectorIcon* icon;
+        int64_t pixels;
     };
     struct IconKeyHash {
-        std::size_t operator()(const IconKey& k) const {
-            return k.icon.hash() ^ (std::hash<int64_t>()(k.pixels) + 0x9e3779b97f4a7c15ull);
+        using is_transparent = void;
+        static std::size_t combine(const VectorIcon& icon, int64_t pixels) {
+            return icon.hash() ^ (std::hash<int64_t>()(pixels) + 0x9e3779b97f4a7c15ull);
+        }
+        std::size_t operator()(const IconKey& k) const { return combine(k.icon, k.pixels); }
+        std::size_t operator()(const IconKeyView& k) const { return combine(*k.icon, k.pixels); }
+    };
+    struct IconKeyEqual {
+        using is_transparent = void;
+        static IconKeyView view(const IconKey& k) { return {&k.icon, k.pixels}; }
+        static IconKeyView view(const IconKeyView& k) { return k; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            IconKeyView x = view(a), y = view(b);
+            return x.pixels == y.pixels && *x.icon == *y.icon;
         }
     };
 
@@ -135,7 +152,7 @@ private:
     std::vector<std::unique_ptr<Page>> pages;
     std::unordered_map<Key, std::optional<GlyphInfo>, KeyHash> glyphs;
     std::unordered_map<const Font*, std::shared_ptr<const Font>> fonts;
-    std::unordered_map<IconKey, std::optional<GlyphInfo>, IconKeyHash> icons;
+    std::unordered_map<IconKey, std::optional<GlyphInfo>, IconKeyHash, IconKeyEqual> icons;
     int64_t glyphCount_ = 0, iconCount_ = 0;
 };
 

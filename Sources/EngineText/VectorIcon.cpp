@@ -9,7 +9,7 @@ namespace quarn {
 
 VectorIcon::VectorIcon(std::string name, std::string svg, float viewBox, float strokeWidth)
     : name_(std::move(name)), svg_(std::move(svg)), viewBox_(viewBox), strokeWidth_(strokeWidth),
-      shape_(std::make_shared<const VectorIconShape>(svg_)) {}
+      shape_(std::make_shared<const VectorIconShape>(svg_)), hash_(computeHash()) {}
 
 const std::map<std::string, std::string, std::less<>>& VectorIcon::lucideIcons() {
     static const auto table = [] {
@@ -49,7 +49,7 @@ std::vector<uint8_t> VectorIcon::rasterize(int32_t pixels, float minimumStrokePi
     return shape_->rasterize(pixels, scale, halfWidth);
 }
 
-std::size_t VectorIcon::hash() const {
+std::size_t VectorIcon::computeHash() const {
     auto mix = [](std::size_t seed, std::size_t value) {
         return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
     };

@@ -41,13 +41,17 @@ public:
         return name_ == other.name_ && svg_ == other.svg_ && viewBox_ == other.viewBox_ &&
                strokeWidth_ == other.strokeWidth_;
     }
-    /// Name, markup, view box and stroke width, with -0 hashing as +0.
-    std::size_t hash() const;
+    /// Name, markup, view box and stroke width, with -0 hashing as +0;
+    /// computed once, as icons are looked up every frame.
+    std::size_t hash() const { return hash_; }
 
 private:
+    std::size_t computeHash() const;
+
     std::string name_, svg_;
     float viewBox_, strokeWidth_;
     std::shared_ptr<const VectorIconShape> shape_;
+    std::size_t hash_;
 };
 
 } // namespace quarn

@@ -47,6 +47,8 @@ protected:
         for (const auto& m : messages) ADD_FAILURE() << "Vulkan validation: " << m;
     }
 
+#ifdef QUARN_TEST_SHADER_BUNDLE
+    // The device tests' own shaders; other suites use the engine bundle.
     static const ResourceBundle& bundle() {
         static const ResourceBundle b{QUARN_TEST_SHADER_BUNDLE};
         return b;
@@ -54,6 +56,7 @@ protected:
     static ShaderSource shader(const char* vertex, const char* fragment) {
         return ShaderSource::load(vertex, fragment, bundle());
     }
+#endif
 
     /// RGBA of pixel (x, y), row 0 at the top.
     static std::array<int, 4> pixel(const Image& image, int64_t x, int64_t y) {

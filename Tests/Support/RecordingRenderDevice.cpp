@@ -290,6 +290,7 @@ void RecordingRenderDevice::updateTexture(const std::shared_ptr<GPUTexture>& gpu
 }
 
 std::shared_ptr<GPUSampler> RecordingRenderDevice::makeSampler(const SamplerDescriptor& descriptor) {
+    countDown(failMakeSampler, "makeSampler");
     return samplerCache.sampler(descriptor, [](const SamplerDescriptor& d) -> std::shared_ptr<GPUSampler> {
         return std::make_shared<RecordingSampler>(d);
     });

@@ -157,6 +157,7 @@ public:
     int64_t failMakeTexture = 0;
     int64_t failUpdateTexture = 0;
     int64_t failMakePipeline = 0;
+    int64_t failMakeSampler = 0;
 
     /// Scripted frame outcomes, used front first; an empty script gives a
     /// drawable and the frame's capture. `none` at the beginning is a frame

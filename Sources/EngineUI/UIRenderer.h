@@ -1,0 +1,39 @@
+#pragma once
+#include "EngineCore/ResourceBundle.h"
+#include "EngineGraphics/RenderDevice.h"
+#include "EngineUI/UIDrawList.h"
+
+#include <memory>
+
+namespace quarn {
+
+/// Draws a filled `UIDrawList` into an open pass with the one "ui" pipeline:
+/// uploads the atlas pages that changed, binds the list's vertices and
+/// indices once and issues one indexed draw per batch, setting scissor,
+/// texture and sampler only when they change. One per render target; keeps
+/// no per-frame state. Main thread.
+class UIRenderer {
+public:
+    /// Loads "ui" from the bundle's "Shaders" folder and makes the pipeline
+    /// (alpha blending, no culling, no depth), the 1×1 white texture and the
+    /// linear clamp-to-edge sampler, in that order; the first failure (the
+    /// loader's or the device's error) is thrown unchanged.
+    explicit UIRenderer(RenderDevice& device, const ResourceBundle& bundle = ResourceBundle::engineResources());
+
+    /// Draws the list's contents; an empty list issues nothing. An atlas
+    /// upload error is logged (rendering, error) and the frame drawn with the
+    /// page textures that exist. The scissor is cleared at the end.
+    void render(const UIDrawList& list, RenderPass& pass);
+
+    const std::shared_ptr<RenderPipeline>& pipeline() const { return pipeline_; }
+    const std::shared_ptr<GPUTexture>& whiteTexture() const { return whiteTexture_; }
+    const std::shared_ptr<GPUSampler>& defaultSampler() const { return defaultSampler_; }
+
+private:
+    RenderDevice& device;
+    std::shared_ptr<RenderPipeline> pipeline_;
+    std::shared_ptr<GPUTexture> whiteTexture_;
+    std::shared_ptr<GPUSampler> defaultSampler_;
+};
+
+} // namespace quarn
