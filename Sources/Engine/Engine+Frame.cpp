@@ -62,6 +62,8 @@ bool Engine::frame() {
     if (profilerExportKey_ && input_.wasPressed(*profilerExportKey_)) saveProfilerTrace();
 
     debugDraw_.beginFrame(float(realStep));
+    PixelSize uiSize = window_->framebufferSize();
+    ui_.beginFrame(uiSize.width, uiSize.height, window_->contentScale());
     uint64_t updateStart = platform_.clock();
     Profiler::scope("update", [&] { loop_->game->update(*this, float(gameStep)); });
     Profiler::scope("world", [&] {
@@ -127,7 +129,8 @@ void Engine::drawFrame(FrameRequests& requests, const TemporalInputs& temporal) 
     stats_.triangles = countingPass_->triangles();
     if (automatedScreenshot_) addScreenshotTotals();
 
-    device_->beginWindowPass();
+    std::shared_ptr<RenderPass> window = device_->beginWindowPass();
+    Profiler::scope("ui", [&] { uiRenderer_->render(ui_, *window); });
     std::optional<Image> image = Profiler::scope("present", [&] { return device_->endFrame(); });
     deliverCaptures(requests, std::move(image));
     previousJitter_ = temporal.jitter;

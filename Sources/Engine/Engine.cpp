@@ -60,6 +60,9 @@ Engine::Engine(const EngineConfig& config, EnginePlatform platform) : platform_(
         device_->setUpscaler(upscaler_);
         device_->setVsync(EngineEnvironment::flag("ENGINE_VSYNC", config.vsync));
         device_->setCaptureWindow(EngineEnvironment::captureWindow());
+        // The draw list's own font load is fatal; a broken font is a start-up error here first.
+        (void)Font::bundledUI();
+        uiRenderer_ = std::make_unique<UIRenderer>(*device_);
     } catch (...) {
         // Nothing stays open after a failed creation.
         if (device_) device_->shutdown();

@@ -18,6 +18,8 @@
 #include "EngineGraphics/RenderResolution.h"
 #include "EngineGraphics/Upscaler.h"
 #include "EngineRendering/SceneRenderHost.h"
+#include "EngineUI/UIDrawList.h"
+#include "EngineUI/UIRenderer.h"
 
 #include <array>
 #include <cstdint>
@@ -78,13 +80,15 @@ public:
     /// reporter is installed and the automated screenshot read; then the
     /// backend is checked, the window opened and the device made; then the
     /// icon, the resolution and upscaler checks, the device's upscaler, vsync
-    /// (ENGINE_VSYNC) and capture source, and the crash-report facts.
+    /// (ENGINE_VSYNC) and capture source, the UI font and UI renderer, and
+    /// the crash-report facts.
     ///
     /// Throws `GraphicsError` with the text the player prints for a bad
     /// ENGINE_RESOLUTION or ENGINE_UPSCALER, a backend not built in, a
     /// resolution the device cannot render ("Render resolution <r>: <why>")
     /// or an upscaler it cannot run ("Upscaler <u>: <why>"), and passes on
-    /// the window's and the device's own errors. A failed creation leaves
+    /// the window's and the device's own errors, and a missing or broken UI
+    /// font or UI shader as the font's or loader's error. A failed creation leaves
     /// nothing open: the device is shut down and the window destroyed.
     explicit Engine(const EngineConfig& config, EnginePlatform platform = EnginePlatform::sdlVulkan());
     ~Engine() override;
@@ -150,6 +154,10 @@ public:
     std::optional<Key> profilerExportKey() const { return profilerExportKey_; }
     void setProfilerExportKey(std::optional<Key> key) { profilerExportKey_ = key; }
     DebugDraw& debugDraw() override { return debugDraw_; }
+    /// The window's UI list: begun each frame with the framebuffer size and
+    /// content scale before the game's update, drawn over the frame in the
+    /// window pass.
+    UIDrawList& ui() { return ui_; }
     /// The world the frame advances; none skips the world step.
     const std::shared_ptr<World>& world() const { return world_; }
     void setWorld(std::shared_ptr<World> world) { world_ = std::move(world); }
@@ -263,6 +271,8 @@ private:
     Input ignoredInput_;
     InputPlayer inputPlayer_;
     DebugDraw debugDraw_;
+    UIDrawList ui_;
+    std::unique_ptr<UIRenderer> uiRenderer_;
     std::shared_ptr<CountingRenderPass> countingPass_ = std::make_shared<CountingRenderPass>();
 
     std::array<float, 4> clearColor_{};

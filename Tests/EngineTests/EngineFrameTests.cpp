@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace quarn;
@@ -67,6 +68,26 @@ TEST(EngineFrame, StepsFollowInOrder) {
     EXPECT_NE(r.platform.device->lastScreenClear, r.engine->clearColor());
     EXPECT_EQ(r.engine->frameCount(), 1);
     EXPECT_EQ(r.platform.window->calls, std::vector<std::string>{"applyCursor 0"});
+}
+
+TEST(EngineFrame, TheUIListIsBegunEachFrameAndDrawnIntoTheWindowPass) {
+    Running r;
+    r.game->onUpdate = [](Engine& engine, float) {
+        EXPECT_EQ(engine.ui().framebufferSize(), (std::array<int64_t, 2>{640, 360}));
+        EXPECT_EQ(engine.ui().stats().items, 0) << "begun afresh before the update";
+        engine.ui().fillRect(UIRect(10, 10, 40, 20), UIColor::white);
+    };
+    Profiler::setEnabled(true);
+    r.platform.device->commands.clear();
+    ASSERT_TRUE(r.engine->tick());
+    Profiler::setEnabled(false);
+    const auto& commands = r.platform.device->commands;
+    auto window = std::find(commands.begin(), commands.end(), "beginWindowPass 640x360");
+    ASSERT_NE(window, commands.end());
+    EXPECT_NE(std::find(window, commands.end(), "drawIndexed 6 1 0"), commands.end());
+    EXPECT_EQ(std::find(commands.begin(), window, "drawIndexed 6 1 0"), window) << "nothing before the window pass";
+    ASSERT_TRUE(r.engine->tick());
+    EXPECT_EQ(r.engine->ui().stats().items, 1);
 }
 
 TEST(EngineFrame, StallIsCappedForTheGameWorldAndTime) {
