@@ -71,13 +71,11 @@ bool MeshGeometry::hasTangents() const {
 
 namespace {
 
-bool usable(float squaredLength) { return squaredLength > 0 && std::isfinite(std::sqrt(squaredLength)); }
-
 // The part of `v` across `n`, normalised and scaled; nothing when it degenerates.
 void accumulate(vec3& sum, const vec3& v, const vec3& n, float angle) {
     vec3 across = v - n * dot(n, v);
-    float squared = dot(across, across);
-    if (usable(squared)) sum += across / std::sqrt(squared) * angle;
+    float squared = dot(across, across), length = std::sqrt(squared);
+    if (squared > 0 && std::isfinite(length)) sum += across / length * angle;
 }
 
 } // namespace

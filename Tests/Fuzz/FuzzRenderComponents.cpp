@@ -1,0 +1,94 @@
+// Render components come out of scene files: any JSON must decode to a
+// component or fail with a decoding error, a decoded value must write JSON
+// that reads back to the same JSON, and the math each one feeds (levels of
+// detail, array placements, wind sway, camera matrices) must run without a
+// crash on whatever was decoded. The first byte picks the component.
+#include "EngineAssets/Camera.h"
+#include "EngineAssets/Lights.h"
+#include "EngineAssets/MeshArray.h"
+#include "EngineAssets/MeshLOD.h"
+#include "EngineAssets/MeshRenderer.h"
+#include "EngineAssets/SceneEnvironment.h"
+#include "EngineAssets/Skin.h"
+#include "EngineScene/AssetJSON.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+using namespace quarn;
+
+void exercise(const MeshLOD& lod) {
+    for (float d : {0.0f, 5.0f, 50.0f, 1e30f})
+        for (int64_t current : {-1, 0, 1, 3}) {
+            int64_t level = lod.level(d, current);
+            if (level < 0 || level > lod.levelCount()) std::abort();
+            (void)lod.mesh(level, MeshHandle::cube);
+            (void)lod.material(level);
+        }
+    if (lod.sphere) (void)MeshLOD::distance(vec3(1, 2, 3), *lod.sphere, Mat4::identity);
+}
+
+void exercise(const MeshArray& array) {
+    if (array.instanceCount() > MeshArray::maxInstances) std::abort();
+    if (array.instanceCount() <= 4096 && int64_t(array.placements().size()) > array.instanceCount()) std::abort();
+}
+
+void exercise(const SceneEnvironment& environment) {
+    MaterialWind plant;
+    (void)WindSway::offset(vec3(0.2f, 1, 0.1f), plant, environment.wind, Mat4::identity, 1.5f);
+    (void)WindSway::maxBend(1, 2, environment.wind);
+}
+
+void exercise(const Camera& camera) {
+    (void)camera.projection(1.5f);
+    (void)Camera::viewMatrix(Mat4::identity);
+}
+
+void exercise(const Skin& skin) {
+    std::vector<Mat4> palette =
+        SkinPose::palette(&skin, Mat4::identity, 8, [](Entity) { return std::optional<Mat4>(Mat4::identity); });
+    std::vector<vec4> block;
+    SkinPose pose(palette, palette);
+    SkinPose::uniformBlock(nullptr, &pose, block);
+}
+
+template <class T>
+void exercise(const T&) {}
+
+template <class T>
+void check(std::string_view text) {
+    T value;
+    try {
+        value = AssetJSON::decodeFile<T>(text);
+    } catch (const Error&) {
+        return;
+    }
+    JSONValue written = AssetJSON::value(value);
+    if (AssetJSON::canonical(AssetJSON::value(AssetJSON::decode<T>(written))) != AssetJSON::canonical(written))
+        std::abort();
+    exercise(value);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] % 10) {
+    case 0: check<MeshRenderer>(text); break;
+    case 1: check<MeshLOD>(text); break;
+    case 2: check<MeshArray>(text); break;
+    case 3: check<Camera>(text); break;
+    case 4: check<DirectionalLight>(text); break;
+    case 5: check<PointLight>(text); break;
+    case 6: check<SpotLight>(text); break;
+    case 7: check<SceneEnvironment>(text); break;
+    case 8: check<Skin>(text); break;
+    default: check<Wind>(text); break;
+    }
+    return 0;
+}
