@@ -93,3 +93,18 @@ function(quarn_shaders target)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
+
+# quarn_game_module(<Name> <sources>...)
+# A game module library, "<Name>.so", that a host opens at run time. It links
+# none of the engine: its references to engine code stay unresolved until the
+# host opens it, and bind to the host's own engine (hosts link with exported
+# symbols, which the top-level build turns on). Default visibility keeps the
+# module's inline statics and type descriptors one object with the host's.
+# Host and module must be built with the same compiler, standard library,
+# engine headers and layout-affecting flags.
+function(quarn_game_module name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" NO_SONAME ON
+    CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
+endfunction()

@@ -36,6 +36,7 @@ struct ReporterState {
     std::atomic<bool> exitWatchArmed{false};
     bool exitWatchInstalled = false;
     std::atomic<int64_t> frame{0};
+    std::atomic<int> standardError{2};
 };
 
 // Leaked: the crash and exit paths must never meet a destroyed state.
@@ -44,7 +45,7 @@ ReporterState& state() {
     return *s;
 }
 
-void writeStderr(const std::string& text) { writeAllToDescriptor(2, text); }
+void writeStderr(const std::string& text) { writeAllToDescriptor(CrashReporter::standardErrorDescriptor(), text); }
 
 std::string demangledFrame(const char* symbol) {
     // glibc form: "binary(mangled+0x1f) [0xaddress]"
@@ -268,6 +269,9 @@ std::optional<fs::path> CrashReporter::writeReport(const std::string& reason,
     }
     return written;
 }
+
+int CrashReporter::setStandardErrorDescriptor(int fd) { return state().standardError.exchange(fd); }
+int CrashReporter::standardErrorDescriptor() { return state().standardError.load(); }
 
 void CrashReporter::armExitWatch() {
     ReporterState& s = state();

@@ -53,6 +53,13 @@ public:
 
     /// The reason text for a fatal signal.
     static std::string reasonForSignal(int signal);
+
+    /// Where the reporter's standard-error lines go (and engineFatal's last
+    /// line): descriptor 2 unless a caller that points descriptor 2 elsewhere
+    /// for a while (the game-module loader) hands it the real one. Answers
+    /// the previous descriptor.
+    static int setStandardErrorDescriptor(int fd);
+    static int standardErrorDescriptor();
 };
 
 } // namespace quarn

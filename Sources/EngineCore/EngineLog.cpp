@@ -302,7 +302,7 @@ void fatal(const std::string& message, const Category& category, const char* fil
     CrashReporter::runFatalHooks();
     CrashReporter::writeReport("engineFatal: " + message + where);
     std::string text = "Fatal error: " + message + where + "\n";
-    writeWhole(2, text);
+    writeWhole(CrashReporter::standardErrorDescriptor(), text);
     std::abort();
 }
 
