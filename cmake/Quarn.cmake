@@ -108,3 +108,18 @@ function(quarn_game_module name)
     CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
 endfunction()
+
+# quarn_game_module_host(<target> <engine modules>...)
+# Makes <target> an executable that opens game modules: it links every object
+# of the given engine modules, not only those it calls itself, and exports
+# them, so a module's references to any engine code find the host's.
+function(quarn_game_module_host target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  set(archives)
+  foreach(module IN LISTS ARGN)
+    string(APPEND archives " $<TARGET_FILE:${module}>")
+  endforeach()
+  # One SHELL: group, so the switch pair is never de-duplicated apart.
+  target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive${archives} -Wl,--no-whole-archive")
+endfunction()
