@@ -2,7 +2,8 @@
 // (empty game), as a share of a 60 Hz frame and in heap allocations; and a
 // frame drawing one triangle at 1280x720 on the Vulkan device beside the
 // same frame driven on the device alone (the device-only loop of the Vulkan
-// benchmarks, with the window pass the engine opens).
+// benchmarks, with the window pass the engine opens); and the debug
+// overlay's rebuild with a full profiler timeline.
 #include "CountingAllocator.h"
 #include "Engine/Engine.h"
 #include "EngineBackends/VulkanRenderDevice.h"
@@ -12,8 +13,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Engine/DebugOverlay.h"
+#include "EngineCore/Profiler.h"
+
 #include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace quarn;
 
@@ -146,5 +152,72 @@ void BM_TriangleFrame1280x720EngineBesideDeviceOnly(benchmark::State& state) {
     engine->finish();
 }
 BENCHMARK(BM_TriangleFrame1280x720EngineBesideDeviceOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// A pass that takes every command and does nothing with it.
+class NullPass final : public RenderPass {
+public:
+    void setPipeline(const std::shared_ptr<RenderPipeline>&) override {}
+    void setVertexBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t) override {}
+    void setVertexData(ByteSpan bytes, int64_t) override { benchmark::DoNotOptimize(bytes.data()); }
+    void setIndexBuffer(const std::shared_ptr<GPUBuffer>&, IndexType) override {}
+    void setIndexData(ByteSpan, IndexType) override {}
+    void setScissorRect(const std::optional<ScissorRect>&) override {}
+    void setUniformData(ByteSpan) override {}
+    void setTexture(const std::shared_ptr<GPUTexture>&) override {}
+    void setUniformBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t, ShaderStage) override {}
+    void setUniformData(ByteSpan, int64_t, ShaderStage) override {}
+    void setTexture(const std::shared_ptr<GPUTexture>&, int64_t, ShaderStage) override {}
+    void setSampler(const std::shared_ptr<GPUSampler>&, int64_t, ShaderStage) override {}
+    void setPushConstants(ByteSpan) override {}
+    void setStorageBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t, ShaderStage) override {}
+    void draw(int64_t, int64_t, int64_t) override {}
+    void drawIndexed(int64_t, int64_t, int64_t) override {}
+    void drawIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override {}
+    void drawIndexedIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override {}
+    void beginOcclusionQuery(const std::shared_ptr<OcclusionQuerySet>&, int64_t) override {}
+    void endOcclusionQuery() override {}
+};
+
+/// 80 profiled frames, each with main-thread scopes, 16 worker threads'
+/// scopes and two GPU passes.
+void fillProfiler() {
+    Profiler::setEnabled(true);
+    for (int frame = 0; frame < 80; ++frame) {
+        Profiler::scope("events", [] {});
+        Profiler::scope("update", [] {
+            Profiler::scope("world", [] {});
+            std::vector<std::thread> workers;
+            for (int t = 0; t < 16; ++t) workers.emplace_back([] { Profiler::scope("job", [] {}); });
+            for (auto& w : workers) w.join();
+        });
+        Profiler::scope("render", [] {});
+        Profiler::endFrame({GPUPassTime("shadow", 0.002), GPUPassTime("scene", 0.006)});
+    }
+}
+
+void BM_DebugOverlayRebuildWithTimeline(benchmark::State& state) {
+    fillProfiler();
+    testing::RecordingRenderDevice device;
+    DebugOverlay overlay(device);
+    NullPass pass;
+    FrameStats stats;
+    stats.frameTime = 1.0 / 60.0;
+    for (int i = 0; i < 120; ++i) overlay.record(stats);
+    auto render = [&] {
+        overlay.render(pass, stats, 1.0, frameSize, std::nullopt, Upscaler::bilinear(), true, 1.0f,
+                       GraphicsBackend::vulkan, "lavapipe", nullptr);
+    };
+    render();  // the first frame grows the storage
+    int64_t before = bench::allocations.load();
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) render();
+    double perFrame = seconds(start) / double(state.iterations());
+    state.counters["allocations_per_frame"] =
+        double(bench::allocations.load() - before) / double(state.iterations());
+    state.counters["percent_of_60hz_frame"] = perFrame / (1.0 / 60.0) * 100.0;
+    state.counters["vertices"] = double(overlay.vertices().size());
+    Profiler::setEnabled(false);
+}
+BENCHMARK(BM_DebugOverlayRebuildWithTimeline)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -129,8 +129,19 @@ void Engine::drawFrame(FrameRequests& requests, const TemporalInputs& temporal) 
     stats_.triangles = countingPass_->triangles();
     if (automatedScreenshot_) addScreenshotTotals();
 
-    std::shared_ptr<RenderPass> window = device_->beginWindowPass();
-    Profiler::scope("ui", [&] { uiRenderer_->render(ui_, *window); });
+    std::shared_ptr<RenderPass> windowPass = device_->beginWindowPass();
+    if (overlay_) overlay_->record(stats_);
+    Profiler::scope("ui", [&] { uiRenderer_->render(ui_, *windowPass); });
+    if (showDebugOverlay_ && overlay_) {
+        Profiler::scope("overlay", [&] {
+            overlay_->profilerKey = profilerKey_;
+            overlay_->profilerExportKey = profilerExportKey_;
+            PixelSize framebuffer = window_->framebufferSize();
+            overlay_->render(*windowPass, stats_, time_, framebuffer, renderResolution_.size(framebuffer), upscaler_,
+                             device_->vsync(), window_->contentScale(), device_->backend(), device_->deviceName(),
+                             debugOverlayLines_);
+        });
+    }
     std::optional<Image> image = Profiler::scope("present", [&] { return device_->endFrame(); });
     deliverCaptures(requests, std::move(image));
     previousJitter_ = temporal.jitter;

@@ -93,6 +93,11 @@ void Engine::start(std::shared_ptr<Game> game) {
     uint64_t now = platform_.clock();
     loop_ = MainLoop{std::move(game), now, now};
     loop_->game->setup(*this);
+    try {
+        overlay_ = std::make_shared<DebugOverlay>(*device_);
+    } catch (const std::exception& e) {
+        EngineLog::warning(std::string("Debug overlay unavailable: ") + e.what(), EngineLog::Category::engine);
+    }
     // Time spent setting up does not count as the first frame's.
     now = platform_.clock();
     loop_->start = now;

@@ -1,4 +1,5 @@
 #pragma once
+#include "Engine/DebugOverlay.h"
 #include "Engine/EngineConfig.h"
 #include "Engine/EngineEnvironment.h"
 #include "Engine/EngineMCPMode.h"
@@ -181,6 +182,8 @@ public:
     void setTitle(const std::string& title);
     /// Where the ENGINE_PROFILE_TRACE capture is saved at the end.
     const std::optional<std::filesystem::path>& profileTraceURL() const { return profileTraceURL_; }
+    /// The statistics overlay, made when the run starts (none when it could not be made).
+    const std::shared_ptr<DebugOverlay>& overlay() const { return overlay_; }
     /// The ENGINE_SCREENSHOT request, fixed at creation.
     const std::optional<AutomatedScreenshot>& automatedScreenshot() const { return automatedScreenshot_; }
 
@@ -274,6 +277,7 @@ private:
     UIDrawList ui_;
     std::unique_ptr<UIRenderer> uiRenderer_;
     std::shared_ptr<CountingRenderPass> countingPass_ = std::make_shared<CountingRenderPass>();
+    std::shared_ptr<DebugOverlay> overlay_;
 
     std::array<float, 4> clearColor_{};
     RenderQuality quality_ = RenderQuality::high;

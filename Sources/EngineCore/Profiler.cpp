@@ -148,6 +148,14 @@ std::vector<ProfilerFrame> ProfilerCore::orderedRing() {
     return orderedRingLocked();
 }
 
+void ProfilerCore::copyOrderedRing(std::vector<ProfilerFrame>& into) {
+    std::lock_guard guard(lock);
+    size_t count = ring.size();
+    size_t start = int64_t(count) < ringCapacity ? 0 : size_t(ringStart);
+    into.resize(count);
+    for (size_t i = 0; i < count; ++i) into[i] = ring[(start + i) % count];
+}
+
 int64_t ProfilerCore::capacity() {
     std::lock_guard guard(lock);
     return ringCapacity;
@@ -190,6 +198,7 @@ void Profiler::endFrame(const std::vector<GPUPassTime>& gpuPasses) {
 }
 
 std::vector<ProfilerFrame> Profiler::frames() { return ProfilerCore::shared().orderedRing(); }
+void Profiler::copyFrames(std::vector<ProfilerFrame>& into) { ProfilerCore::shared().copyOrderedRing(into); }
 int64_t Profiler::frameCapacity() { return ProfilerCore::shared().capacity(); }
 void Profiler::setFrameCapacity(int64_t n) { ProfilerCore::shared().setCapacity(n); }
 void Profiler::clear() { ProfilerCore::shared().clear(); }

@@ -94,6 +94,9 @@ public:
     uint64_t threadID();
     /// The ring's frames, oldest first.
     std::vector<ProfilerFrame> orderedRing();
+    /// The same frames copied into `into`, reusing its storage, so that a
+    /// caller asking every frame allocates nothing once it has grown.
+    void copyOrderedRing(std::vector<ProfilerFrame>& into);
     int64_t capacity();
     /// Keeps the newest max(n, 1) frames.
     void setCapacity(int64_t n);
@@ -168,6 +171,8 @@ public:
     static void endFrame(const std::vector<GPUPassTime>& gpuPasses = {});
     /// The ring's frames, oldest first.
     static std::vector<ProfilerFrame> frames();
+    /// `frames()` into existing storage (see `ProfilerCore::copyOrderedRing`).
+    static void copyFrames(std::vector<ProfilerFrame>& into);
     static int64_t frameCapacity();
     /// Sets the ring's capacity to max(n, 1), keeping the newest frames.
     static void setFrameCapacity(int64_t n);
