@@ -101,7 +101,10 @@ public:
     using Normalize = std::function<JSONValue(const std::optional<JSONValue>&)>;
     using MainActorChecks = std::function<std::vector<std::string>(AssetID, AssetDatabase&)>;
 
-    template <Importer I>
+    // The type test comes first: `Importer` asks for copy construction, which
+    // would otherwise consider this constructor for the class itself.
+    template <class I>
+        requires(!std::same_as<I, AnyAssetImporter> && Importer<I>)
     explicit AnyAssetImporter(I importer) {
         if constexpr (ImporterWithMainActorChecks<I>)
             mainActorChecks = [importer](AssetID id, AssetDatabase& database) {

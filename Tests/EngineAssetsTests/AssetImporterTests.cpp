@@ -23,7 +23,7 @@ struct ScaleSettings {
         s.flipV = c.decodeIfPresent<bool>("flipV").value_or(s.flipV);
         return s;
     }
-    friend bool operator==(const ScaleSettings&, const ScaleSettings&) = default;
+    bool operator==(const ScaleSettings&) const = default;
 };
 
 // Reports the settings it received as its one object's name.
