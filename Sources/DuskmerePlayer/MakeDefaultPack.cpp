@@ -1,0 +1,58 @@
+// Cooks the player's default pack at build time from the small project
+// folder beside this file: its runtime settings and its scenes, no assets.
+//   make-default-pack <project folder> <output.pack>
+// Stands in until the cooker writes the game's pack.
+#include "EngineAssets/AssetPackFormat.h"
+#include "EngineAssets/AssetPackManifest.h"
+#include "EngineAssets/Project.h"
+#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/EngineVersion.h"
+#include "EngineCore/FileRead.h"
+#include "EngineScene/AssetJSON.h"
+#include "EngineScene/World.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+using namespace quarn;
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make-default-pack <project folder> <output.pack>\n");
+        return 1;
+    }
+    try {
+        std::filesystem::path project = argv[1];
+        std::vector<uint8_t> settingsBytes = readWholeFile(project / "Project.json");
+        std::string settingsText(settingsBytes.begin(), settingsBytes.end());
+        ProjectSettings settings = AssetJSON::decodeFile<ProjectSettings>(settingsText);
+
+        std::vector<std::string> scenePaths;
+        std::filesystem::path assets = project / "Assets";
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(assets))
+            if (entry.is_regular_file() && entry.path().extension() == ".scene")
+                scenePaths.push_back(entry.path().lexically_relative(assets).generic_string());
+        std::sort(scenePaths.begin(), scenePaths.end());
+
+        AssetPackFormat::Writer writer;
+        std::vector<AssetPackManifest::Scene> scenes;
+        for (const auto& path : scenePaths) {
+            std::vector<uint8_t> bytes = readWholeFile(assets / path);
+            World check;
+            // A scene that does not load fails the build here, not the player.
+            check.load(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            scenes.push_back({path, writer.add(bytes)});
+        }
+        AssetPackManifest manifest(settings.name, CookPlatform::current(), TextureFamily::machine(), 64,
+                                   std::move(scenes), {}, settings.runtime, std::string(EngineVersion::current));
+        std::vector<uint8_t> pack = writer.finish(manifest);
+        writeFileAtomically(argv[2], pack);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make-default-pack: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,54 @@
+#include "Engine/PackSceneGame.h"
+
+#include "Engine/Engine.h"
+#include "Engine/GameModule/GameContext.h"
+#include "Engine/GameModule/GameModule.h"
+#include "Engine/GamePlayerError.h"
+#include "Engine/ScenePlayback.h"
+#include "EngineAssets/AssetDatabase.h"
+#include "EngineAssets/AssetPack.h"
+#include "EngineCore/EngineLog.h"
+#include "EngineScene/World.h"
+
+namespace quarn {
+
+PackSceneGame::PackSceneGame(std::shared_ptr<GameModule> module, std::shared_ptr<AssetDatabase> assets,
+                             std::optional<std::string> scene)
+    : module_(std::move(module)), assets_(std::move(assets)), scene_(std::move(scene)) {}
+
+void PackSceneGame::setup(Engine& engine) {
+    std::shared_ptr<const AssetPack> pack = assets_ ? assets_->pack() : nullptr;
+    if (!pack) throw GamePlayerError::noPack({});
+    const AssetPackManifest& manifest = pack->manifest();
+
+    auto context = std::make_shared<GameContext>(engine.input());
+    for (const auto& scene : manifest.scenes) context->scenes.push_back(scene.path);
+    ProjectRuntimeSettings runtime = manifest.runtime.value_or(ProjectRuntimeSettings());
+    std::shared_ptr<AssetDatabase> database = assets_;
+    playback_ = std::make_shared<ScenePlayback>(
+        module_, context, std::make_shared<World>(), runtime, [database] { return database; },
+        [pack](const std::string& path) {
+            PackBytes bytes = pack->scene(path);
+            return std::vector<uint8_t>(bytes.begin(), bytes.end());
+        });
+
+    std::optional<std::string> start = scene_ ? scene_ : manifest.startScene();
+    if (!start) throw GamePlayerError::nothingToRun(pack->name() + " has no scenes");
+    playback_->load(*start);
+    engine.setWorld(playback_->world());
+}
+
+void PackSceneGame::requireSetup(const char* what) const {
+    if (!playback_) engineFatal(std::string("PackSceneGame.") + what + " before a successful setup");
+}
+
+void PackSceneGame::update(Engine&, float) {
+    requireSetup("update");
+    playback_->applyPendingScene();
+}
+
+void PackSceneGame::renderOffscreen(Engine&, Frame&) { requireSetup("renderOffscreen"); }
+
+void PackSceneGame::render(Engine&, RenderPass&) { requireSetup("render"); }
+
+} // namespace quarn

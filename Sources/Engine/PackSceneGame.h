@@ -1,0 +1,45 @@
+#pragma once
+#include "Engine/Game.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quarn {
+
+class AssetDatabase;
+class GameModule;
+class ScenePlayback;
+
+/// The game the player runs for a pack with scenes: it plays the pack's
+/// scenes in a `ScenePlayback` over a fresh world, which it hands to the
+/// engine, and applies scene switches at the start of each update. The scene
+/// renderer and the game UI join when they exist; until then the frames show
+/// the clear colour and the overlay. Main thread only.
+class PackSceneGame final : public Game {
+public:
+    /// `scene` absent plays the pack's start scene.
+    PackSceneGame(std::shared_ptr<GameModule> module, std::shared_ptr<AssetDatabase> assets,
+                  std::optional<std::string> scene);
+
+    /// Makes the playback and loads the start scene. Throws
+    /// `GamePlayerError::noPack` (no folders) without a mounted pack,
+    /// `nothingToRun` "<pack file> has no scenes" without a scene to start,
+    /// and the pack's or the scene's error for the start scene.
+    void setup(Engine& engine) override;
+    void update(Engine& engine, float dt) override;
+    void renderOffscreen(Engine& engine, Frame& frame) override;
+    void render(Engine& engine, RenderPass& pass) override;
+
+    const std::shared_ptr<ScenePlayback>& playback() const { return playback_; }
+
+private:
+    void requireSetup(const char* what) const;
+
+    std::shared_ptr<GameModule> module_;
+    std::shared_ptr<AssetDatabase> assets_;
+    std::optional<std::string> scene_;
+    std::shared_ptr<ScenePlayback> playback_;
+};
+
+} // namespace quarn

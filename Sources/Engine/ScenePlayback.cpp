@@ -1,0 +1,100 @@
+#include "Engine/ScenePlayback.h"
+
+#include "Engine/GameModule/GameContext.h"
+#include "Engine/GameModule/GameModule.h"
+#include "EngineAssets/AssetDatabase.h"
+#include "EngineAssets/Project.h"
+#include "EngineCore/MainThread.h"
+#include "EngineScene/JobSystem.h"
+#include "EngineScene/World.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace quarn {
+
+ScenePlayback::ScenePlayback(std::shared_ptr<GameModule> module, std::shared_ptr<GameContext> context,
+                             std::shared_ptr<World> world, ProjectRuntimeSettings runtime, Assets assets,
+                             SceneData sceneData, Log log)
+    : runtime(std::move(runtime)), assets(std::move(assets)), log(std::move(log)), world_(std::move(world)),
+      module_(std::move(module)), context_(std::move(context)), sceneData_(std::move(sceneData)) {}
+
+ScenePlayback::Log ScenePlayback::standardOutputLog() {
+    return [](const std::string& message) {
+        std::fputs((message + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    };
+}
+
+void ScenePlayback::load(const std::string& path) {
+    assertMainThread("ScenePlayback.load");
+    std::vector<uint8_t> bytes = sceneData_(path);
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    {
+        // The trial: a scene that does not decode must not cost the running one.
+        World scratch;
+        scratch.load(text);
+    }
+    removeSystems();
+    std::vector<Entity> roots = world_->roots();
+    for (Entity root : roots) world_->despawn(root);
+    world_->load(text);
+    world_->propagateTransforms(JobSystem::shared());
+    context_->scene = path;
+    addSystems();
+}
+
+void ScenePlayback::addSystems() {
+    // The scene's own fixed step, when it is a usable one.
+    if (runtime.physics && runtime.physics->fixedTimestep) {
+        double step = *runtime.physics->fixedTimestep;
+        if (std::isfinite(step) && step > 0) world_->setFixedTimestep(step);
+    }
+    // The system families (physics, animation, audio, behaviour trees,
+    // dialogue, game UI, timelines, gameplay, camera rigs) join here, in
+    // this order, as their subsystems land; the module's systems come after
+    // them and visual scripts last.
+    for (const std::string& warning : module_->addSystems(*world_, context_))
+        if (log) log(warning);
+    systemsAdded_ = true;
+}
+
+void ScenePlayback::removeSystems() {
+    if (!systemsAdded_) return;
+    module_->removeSystems(*world_);
+    systemsAdded_ = false;
+}
+
+bool ScenePlayback::applyPendingScene() {
+    std::optional<std::string> pending = context_->takePendingScene();
+    if (!pending) return false;
+    try {
+        load(*pending);
+    } catch (const std::exception& e) {
+        if (log) log("Scene '" + *pending + "' failed to load: " + e.what());
+        return false;
+    }
+    if (log) log("Scene: " + *pending);
+    return true;
+}
+
+std::shared_ptr<AssetDatabase> ScenePlayback::projectAssets(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.lexically_normal().parent_path();
+    while (!folder.empty() && folder != "/") {
+        if (Project::exists(folder)) {
+            try {
+                auto database = std::make_shared<AssetDatabase>(Project::open(folder));
+                database->refresh();
+                return database;
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+        }
+        std::filesystem::path parent = folder.parent_path();
+        if (parent == folder) break;
+        folder = parent;
+    }
+    return nullptr;
+}
+
+} // namespace quarn

@@ -1,0 +1,94 @@
+// The player program from outside: on the test display and the first
+// Vulkan GPU, on its default pack, as scripts/run starts it.
+#include "EngineAssets/PostProcessMath.h"
+#include "EngineBackends/VulkanRenderDevice.h"
+#include "EngineCore/ImageDecoder.h"
+#include "Support/TestDisplay.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace quarn;
+using quarn::test::TemporaryFolder;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+/// Runs the player with `arguments` and extra environment variables.
+Outcome runPlayer(const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& environment, const TemporaryFolder& folder) {
+    auto outPath = folder.path() / "stdout.txt", errPath = folder.path() / "stderr.txt";
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(125);
+        std::vector<char*> argv{const_cast<char*>(QUARN_PLAYER_PATH)};
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QUARN_PLAYER_PATH, argv.data());
+        _exit(126);
+    }
+    Outcome o;
+    int status = 0;
+    waitpid(child, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = quarn::test::readText(outPath);
+    o.err = quarn::test::readText(errPath);
+    return o;
+}
+
+} // namespace
+
+TEST(PlayerEndToEnd, VersionAndAMissingPack) {
+    TemporaryFolder folder;
+    Outcome version = runPlayer({"--version"}, {}, folder);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("Quarn ", 0), 0u);
+    EXPECT_EQ(version.out.find('\n'), version.out.size() - 1);
+    EXPECT_EQ(version.err, "");
+    Outcome missing = runPlayer({"--pack", "nothing.pack"}, {}, folder);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("nothing.pack"), std::string::npos) << missing.err;
+    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+    Outcome bad = runPlayer({"--size", "0x1"}, {}, folder);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "--size takes <w>x<h>\n");
+}
+
+TEST(PlayerEndToEnd, DefaultPackScreenshot) {
+    if (auto reason = VulkanRenderDevice::unavailableReason()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << *reason;
+        GTEST_SKIP() << *reason;
+    }
+    quarn::test::startTestDisplay();
+    TemporaryFolder folder;
+    auto shot = folder.path() / "out.png";
+    Outcome o = runPlayer({}, {{"ENGINE_SCREENSHOT", shot.string()}, {"ENGINE_SCREENSHOT_FRAME", "3"}}, folder);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("Saved screenshot to " + shot.string() + "\nAverages over 4 frames: ", 0), 0u) << o.out;
+    EXPECT_NE(o.err.find("Engine: quitting after 4 frames: the ENGINE_SCREENSHOT frame was saved\n"),
+              std::string::npos)
+        << o.err;
+    std::string bytes = quarn::test::readText(shot);
+    Image image = ImageDecoder::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_GT(image.width(), 0);
+    auto snapped = PostProcessMath::snappedToSRGB8({0.05f, 0.05f, 0.08f, 1});
+    auto srgb = [](float c) {
+        double s = c <= 0.0031308f ? 12.92 * c : 1.055 * std::pow(double(c), 1.0 / 2.4) - 0.055;
+        return int(std::lround(s * 255));
+    };
+    const auto& px = image.pixels();
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(int(px[size_t(c)]), srgb(snapped[c]), 1) << c;
+}

@@ -1,0 +1,129 @@
+#include "Engine/Engine.h"
+#include "Engine/GameModule/GameModule.h"
+#include "Engine/GameModule/GameModuleError.h"
+#include "Engine/GamePlayer.h"
+#include "Engine/PackSceneGame.h"
+#include "Engine/ScenePlayback.h"
+#include "EngineAssets/AssetDatabase.h"
+#include "EngineScene/Name.h"
+#include "EngineScene/World.h"
+#include "EngineTests/EngineTestSupport.h"
+#include "EngineTests/PlayerTestSupport.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace quarn;
+using quarn::test::CapturedStream;
+using quarn::test::packWith;
+using quarn::test::sceneText;
+using quarn::test::ScriptedGame;
+using quarn::test::TestPlatform;
+
+namespace {
+
+std::string messageOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::shared_ptr<AssetDatabase> mounted(std::shared_ptr<const AssetPack> pack) {
+    return std::make_shared<AssetDatabase>(std::move(pack));
+}
+
+} // namespace
+
+TEST(GamePlayerStartup, MakeGameOutcomes) {
+    auto module = std::make_shared<GameModule>();
+    module->name = "Duskmere";
+    auto withScenes = mounted(packWith({{"Scenes/Main.scene", sceneText({"A"})}}));
+    auto empty = mounted(packWith({}));
+    EXPECT_TRUE(std::dynamic_pointer_cast<PackSceneGame>(GamePlayer::makeGame(module, withScenes, std::nullopt)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<PackSceneGame>(GamePlayer::makeGame(module, withScenes, "Main.scene")));
+    EXPECT_EQ(messageOf([&] { GamePlayer::makeGame(module, withScenes, "Other.scene"); }),
+              "No scene 'Other.scene' in test.pack (it has: Scenes/Main.scene)");
+    EXPECT_EQ(messageOf([&] { GamePlayer::makeGame(module, empty, std::nullopt); }),
+              "test.pack has no scenes and Duskmere has no Game of its own");
+    auto own = std::make_shared<ScriptedGame>();
+    module->makeGame = [own] { return own; };
+    EXPECT_EQ(GamePlayer::makeGame(module, empty, std::nullopt), own);
+    EXPECT_EQ(messageOf([&] { GamePlayer::makeGame(module, std::make_shared<AssetDatabase>(Project()), std::nullopt); }),
+              GamePlayerError::noPack({}).what());
+}
+
+TEST(GamePlayerStartup, PrepareInItsOrder) {
+    TestPlatform platform;
+    bool opened = false;
+    auto pack = packWith({{"Scenes/Main.scene", sceneText({"A"})}}, std::nullopt, "0.1.0");
+    GamePlayer::OpenPack open = [&] {
+        opened = true;
+        return pack;
+    };
+    // An entry of another interface version stops start-up before the pack is looked for.
+    auto old = [](void*) { return int32_t(0); };
+    EXPECT_EQ(messageOf([&] { GamePlayer::prepare({}, old, open, platform.platform()); }),
+              GameModuleError::versionMismatch(0).what());
+    EXPECT_FALSE(opened);
+
+    auto entry = [](void* m) {
+        return GameModule::registerModule(m, [](GameModule& module) { module.name = ""; });
+    };
+    CapturedStream err(stderr);
+    auto [engine, game] = GamePlayer::prepare({}, entry, open, platform.platform());
+    std::string printed = err.text();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(printed.rfind("Warning: Test game's asset pack was cooked by engine 0.1.0", 0), 0u) << printed;
+    EXPECT_TRUE(GamePlayer::assets() && GamePlayer::assets()->pack() == pack);
+    EXPECT_EQ(platform.windowRequest->title, "Test game");  // the module has no name
+    EXPECT_TRUE(std::dynamic_pointer_cast<PackSceneGame>(game));
+}
+
+TEST(GamePlayerStartup, PackSceneGameSwitchesScenesAtTheNextUpdate) {
+    auto module = std::make_shared<GameModule>();
+    int64_t asked = -1;
+    TestPlatform platform;
+    auto engine = platform.make();
+    Engine* running = engine.get();
+    module->system("game.switch", SystemStage::update, [&](World& world, GameContext& game) {
+        if (running->frameCount() == 1 && game.scene == "Scenes/Main.scene") {
+            game.loadScene("Scenes/Next.scene");
+            asked = running->frameCount();
+        }
+        (void)world;
+    });
+    auto assets = mounted(packWith({{"Scenes/Main.scene", sceneText({"A"})}, {"Scenes/Next.scene", sceneText({"B"})}}));
+    auto game = std::make_shared<PackSceneGame>(module, assets, std::nullopt);
+    CapturedStream out(stdout);
+    engine->start(game);
+    ASSERT_EQ(engine->world(), game->playback()->world());
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (Entity e : engine->world()->roots()) n.push_back(engine->world()->get<Name>(e)->value);
+        return n;
+    };
+    EXPECT_EQ(names(), std::vector<std::string>{"A"});
+    engine->tick();
+    engine->tick();  // frame 1: the module asks
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(names(), std::vector<std::string>{"A"});
+    engine->tick();  // loaded at the start of this update
+    EXPECT_EQ(names(), std::vector<std::string>{"B"});
+    EXPECT_EQ(out.text(), "Scene: Scenes/Next.scene\n");
+    CapturedStream quiet(stderr);
+    engine->finish();
+}
+
+TEST(GamePlayerStartup, PackSceneGameSetupFailures) {
+    auto module = std::make_shared<GameModule>();
+    TestPlatform platform;
+    auto engine = platform.make();
+    PackSceneGame unknown(module, mounted(packWith({{"Scenes/Main.scene", sceneText({"A"})}})), "Nope.scene");
+    EXPECT_EQ(messageOf([&] { unknown.setup(*engine); }), "No scene 'Nope.scene' in test.pack (it has: Scenes/Main.scene)");
+    EXPECT_FALSE(engine->world());
+    PackSceneGame none(module, mounted(packWith({})), std::nullopt);
+    EXPECT_EQ(messageOf([&] { none.setup(*engine); }), "test.pack has no scenes");
+}

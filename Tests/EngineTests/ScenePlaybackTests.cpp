@@ -1,0 +1,139 @@
+#include "Engine/GameModule/GameContext.h"
+#include "Engine/GameModule/GameModule.h"
+#include "Engine/ScenePlayback.h"
+#include "EngineAssets/AssetDatabase.h"
+#include "EngineAssets/Project.h"
+#include "EngineScene/Name.h"
+#include "EngineScene/World.h"
+#include "EngineTests/PlayerTestSupport.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+using namespace quarn;
+using quarn::test::sceneText;
+
+namespace {
+
+struct Playback {
+    Input input;
+    std::shared_ptr<GameModule> module = std::make_shared<GameModule>();
+    std::shared_ptr<GameContext> context = std::make_shared<GameContext>(input);
+    std::shared_ptr<World> world = std::make_shared<World>();
+    std::map<std::string, std::string> files{{"a.scene", sceneText({"A1", "A2"})},
+                                             {"b.scene", sceneText({"B1"})},
+                                             {"broken.scene", "{\"entities\": [ oops"}};
+    std::vector<std::string> logged;
+    std::shared_ptr<ScenePlayback> playback;
+
+    void make(ProjectRuntimeSettings runtime = {}) {
+        playback = std::make_shared<ScenePlayback>(
+            module, context, world, runtime, [] { return std::shared_ptr<AssetDatabase>(); },
+            [this](const std::string& path) {
+                auto found = files.find(path);
+                if (found == files.end()) throw std::runtime_error("no scene " + path);
+                return std::vector<uint8_t>(found->second.begin(), found->second.end());
+            },
+            [this](const std::string& message) { logged.push_back(message); });
+    }
+
+    std::vector<std::string> rootNames() {
+        std::vector<std::string> names;
+        for (Entity e : world->roots())
+            if (auto n = world->get<Name>(e)) names.push_back(n->value);
+        return names;
+    }
+    std::vector<std::string> updateSystems() { return world->systemNames(SystemStage::update); }
+};
+
+} // namespace
+
+TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
+    Playback p;
+    int runs = 0;
+    p.module->system("game.tick", SystemStage::update, [&](World&, GameContext&) { ++runs; });
+    p.make();
+    EXPECT_FALSE(p.playback->systemsAdded());
+    p.playback->load("a.scene");
+    EXPECT_EQ(p.rootNames(), (std::vector<std::string>{"A1", "A2"}));
+    EXPECT_EQ(p.context->scene, "a.scene");
+    p.playback->load("b.scene");
+    EXPECT_EQ(p.rootNames(), std::vector<std::string>{"B1"});
+    EXPECT_EQ(p.updateSystems(), std::vector<std::string>{"game.tick"});
+    p.world->update(1.0 / 60.0);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(p.logged.empty());
+    p.playback->removeSystems();
+    p.playback->removeSystems();
+    EXPECT_TRUE(p.updateSystems().empty());
+}
+
+TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {
+    Playback p;
+    p.module->system("game.tick", SystemStage::update, [](World&, GameContext&) {});
+    p.make();
+    p.playback->load("a.scene");
+    EXPECT_ANY_THROW(p.playback->load("broken.scene"));
+    EXPECT_ANY_THROW(p.playback->load("missing.scene"));
+    EXPECT_EQ(p.rootNames(), (std::vector<std::string>{"A1", "A2"}));
+    EXPECT_EQ(p.context->scene, "a.scene");
+    EXPECT_TRUE(p.playback->systemsAdded());
+    EXPECT_EQ(p.updateSystems(), std::vector<std::string>{"game.tick"});
+}
+
+TEST(ScenePlayback, PendingScenesLoadOnceAndLogTheirOutcome) {
+    Playback p;
+    p.module->system("game.switch", SystemStage::update, [](World&, GameContext& game) {
+        if (game.scene == "a.scene") game.loadScene("b.scene");
+    });
+    p.make();
+    EXPECT_FALSE(p.playback->applyPendingScene());
+    EXPECT_TRUE(p.logged.empty());
+    p.playback->load("a.scene");
+    p.world->update(1.0 / 60.0);  // the module asks for the switch
+    EXPECT_EQ(p.rootNames(), (std::vector<std::string>{"A1", "A2"}));
+    EXPECT_TRUE(p.playback->applyPendingScene());
+    EXPECT_EQ(p.rootNames(), std::vector<std::string>{"B1"});
+    p.context->loadScene("broken.scene");
+    EXPECT_FALSE(p.playback->applyPendingScene());
+    EXPECT_FALSE(p.context->pendingScene());  // tried once
+    ASSERT_EQ(p.logged.size(), 2u);
+    EXPECT_EQ(p.logged[0], "Scene: b.scene");
+    EXPECT_EQ(p.logged[1].rfind("Scene 'broken.scene' failed to load: ", 0), 0u) << p.logged[1];
+    EXPECT_EQ(p.rootNames(), std::vector<std::string>{"B1"});
+}
+
+TEST(ScenePlayback, RuntimeFixedStepOnlyWhenUsable) {
+    for (double step : {0.0, -1.0, double(INFINITY), double(NAN), 0.02}) {
+        Playback p;
+        ProjectRuntimeSettings runtime;
+        runtime.physics.emplace();
+        runtime.physics->fixedTimestep = step;
+        p.make(runtime);
+        p.playback->load("a.scene");
+        EXPECT_EQ(p.world->fixedTimestep(), step == 0.02 ? 0.02 : 1.0 / 60.0) << step;
+    }
+}
+
+TEST(ScenePlayback, ModuleRegistrationWarningsAreLogged) {
+    Playback p;
+    p.module->system("twice", SystemStage::update, [](World&, GameContext&) {});
+    p.module->system("twice", SystemStage::update, [](World&, GameContext&) {});
+    p.make();
+    p.playback->load("a.scene");
+    EXPECT_EQ(p.logged, std::vector<std::string>{"System 'twice' already exists; skipped"});
+}
+
+TEST(ScenePlayback, ProjectAssetsAroundASceneFile) {
+    EXPECT_FALSE(ScenePlayback::projectAssets("/lonely.scene"));
+    quarn::test::TemporaryFolder folder;
+    Project::create(folder.path() / "Game");
+    auto scene = folder.path() / "Game" / "Assets" / "Scenes" / "Deep" / "a.scene";
+    quarn::test::writeText(scene, sceneText({"X"}));
+    auto database = ScenePlayback::projectAssets(scene);
+    ASSERT_TRUE(database);
+    EXPECT_FALSE(ScenePlayback::projectAssets(folder.path() / "elsewhere" / "b.scene"));
+}
