@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -30,8 +30,11 @@ constexpr int64_t width = 1920, height = 1080;
 double plainFrameSeconds = 0;
 double referencePassSeconds = 0;
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// This thread's CPU seconds: the ratio of two loops on a busy machine.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 struct Scene {
@@ -73,7 +76,7 @@ void PlainQuadLoop(benchmark::State& state) {
     std::vector<uint32_t> indices;
     vertices.reserve(4 * 4 * quadsPerKind);
     indices.reserve(6 * 4 * quadsPerKind);
-    auto start = std::chrono::steady_clock::now();
+    double start = threadSeconds();
     for (auto _ : state) {
         vertices.clear();
         indices.clear();
@@ -98,7 +101,7 @@ void PlainQuadLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(indices.data());
         benchmark::ClobberMemory();
     }
-    plainFrameSeconds = secondsSince(start) / double(state.iterations());
+    plainFrameSeconds = (threadSeconds() - start) / double(state.iterations());
     state.counters["quads"] = 4 * quadsPerKind;
 }
 BENCHMARK(PlainQuadLoop)->Unit(benchmark::kMicrosecond);
@@ -107,12 +110,12 @@ void DrawListSteadyFrame(benchmark::State& state) {
     UIDrawList list;
     for (int i = 0; i < 3; ++i) scene().draw(list);  // warm: atlas entries and capacities
     int64_t allocationsBefore = bench::allocations.load();
-    auto start = std::chrono::steady_clock::now();
+    double start = threadSeconds();
     for (auto _ : state) {
         scene().draw(list);
         benchmark::DoNotOptimize(list.vertices().data());
     }
-    double frame = secondsSince(start) / double(state.iterations());
+    double frame = (threadSeconds() - start) / double(state.iterations());
     state.counters["allocations/frame"] =
         double(bench::allocations.load() - allocationsBefore) / double(state.iterations());
     state.counters["quads"] = double(list.stats().items);
@@ -199,20 +202,43 @@ void batchList(UIDrawList& list, const std::shared_ptr<GPUTexture>& image) {
         });
 }
 
+/// A device, the renderer and a list of many batches.
+struct BatchScene {
+    Device d;
+    std::unique_ptr<UIRenderer> renderer;
+    UIDrawList list;
+    bool open(benchmark::State& state) {
+        if (!d.open(state)) return false;
+        renderer = std::make_unique<UIRenderer>(*d.device);
+        const std::array<uint8_t, 4> texel{255, 0, 0, 255};
+        batchList(list, makeTexture(*d.device, texel, 1, 1, TextureFormat::rgba8Unorm, false));
+        return true;
+    }
+    /// Seconds `body` takes inside each frame's pass, on average.
+    template <class Body>
+    double timeInsidePass(benchmark::State& state, Body&& body) {
+        double inside = 0;
+        for (auto _ : state) {
+            d.device->beginFrame({width, height});
+            auto pass = d.device->beginScreenPass({0, 0, 0, 1}, 1);
+            double start = threadSeconds();
+            body(*pass);
+            inside += threadSeconds() - start;
+            d.device->endFrame();
+        }
+        state.counters["batches"] = double(list.batches().size());
+        return inside / double(state.iterations());
+    }
+};
+
 // The same scissors, binds and draws issued by hand, with nothing to decide.
 void ReferencePassCalls(benchmark::State& state) {
-    Device d;
-    if (!d.open(state)) return;
-    UIRenderer renderer(*d.device);
-    const std::array<uint8_t, 4> texel{255, 0, 0, 255};
-    auto image = makeTexture(*d.device, texel, 1, 1, TextureFormat::rgba8Unorm, false);
-    UIDrawList list;
-    batchList(list, image);
-    double inside = 0;
-    for (auto _ : state) {
-        d.device->beginFrame({width, height});
-        auto pass = d.device->beginScreenPass({0, 0, 0, 1}, 1);
-        auto start = std::chrono::steady_clock::now();
+    BatchScene scene;
+    if (!scene.open(state)) return;
+    const UIRenderer& renderer = *scene.renderer;
+    const UIDrawList& list = scene.list;
+    referencePassSeconds = scene.timeInsidePass(state, [&](RenderPass& p) {
+        RenderPass* pass = &p;
         pass->setPipeline(renderer.pipeline());
         pass->setPushConstants(std::array<float, 2>{float(width), float(height)});
         pass->setVertexData(list.vertices(), 0);
@@ -224,34 +250,16 @@ void ReferencePassCalls(benchmark::State& state) {
             pass->drawIndexed(b.indexCount, 1, b.firstIndex);
         }
         pass->setScissorRect(std::nullopt);
-        inside += secondsSince(start);
-        d.device->endFrame();
-    }
-    referencePassSeconds = inside / double(state.iterations());
-    state.counters["batches"] = double(list.batches().size());
+    });
     state.counters["ns/batch"] = referencePassSeconds * 1e9 / double(list.batches().size());
 }
 BENCHMARK(ReferencePassCalls)->Unit(benchmark::kMicrosecond);
 
 void RendererCPUPerBatch(benchmark::State& state) {
-    Device d;
-    if (!d.open(state)) return;
-    UIRenderer renderer(*d.device);
-    const std::array<uint8_t, 4> texel{255, 0, 0, 255};
-    auto image = makeTexture(*d.device, texel, 1, 1, TextureFormat::rgba8Unorm, false);
-    UIDrawList list;
-    batchList(list, image);
-    double inside = 0;
-    for (auto _ : state) {
-        d.device->beginFrame({width, height});
-        auto pass = d.device->beginScreenPass({0, 0, 0, 1}, 1);
-        auto start = std::chrono::steady_clock::now();
-        renderer.render(list, *pass);
-        inside += secondsSince(start);
-        d.device->endFrame();
-    }
-    double perCall = inside / double(state.iterations());
-    state.counters["batches"] = double(list.batches().size());
+    BatchScene scene;
+    if (!scene.open(state)) return;
+    double perCall = scene.timeInsidePass(state, [&](RenderPass& pass) { scene.renderer->render(scene.list, pass); });
+    const UIDrawList& list = scene.list;
     state.counters["ns/batch"] = perCall * 1e9 / double(list.batches().size());
     if (referencePassSeconds > 0) state.counters["x hand-issued calls"] = perCall / referencePassSeconds;
 }

@@ -1,6 +1,6 @@
 #include "EngineText/TextRenderer.h"
 
-#include "EngineGraphics/ShaderSource.h"
+#include "EngineText/OverlayPipeline.h"
 
 namespace quarn {
 namespace {
@@ -9,24 +9,15 @@ std::shared_ptr<const Font> fontOrBundled(std::shared_ptr<const Font> font) {
     return font ? std::move(font) : std::shared_ptr<const Font>(Font::bundledUI());
 }
 
-std::shared_ptr<RenderPipeline> makeTextPipeline(RenderDevice& device, const ResourceBundle& bundle) {
-    VertexLayout layout{32, {{0, VertexFormat::float2, 0}, {1, VertexFormat::float2, 8}, {2, VertexFormat::float4, 16}}};
-    PipelineDescriptor d(ShaderSource::load("text", bundle, "Shaders"), layout);
-    d.cullMode = CullMode::none;
-    d.depthTest = false;
-    d.depthWrite = false;
-    d.blendMode = BlendMode::alpha;
-    return device.makePipeline(d);
-}
-
 } // namespace
 
 TextRenderer::TextRenderer(RenderDevice& device, std::shared_ptr<const Font> font, std::shared_ptr<GlyphAtlas> atlas,
                            const ResourceBundle& bundle)
     : font_(fontOrBundled(std::move(font))), atlas_(std::move(atlas)), device(device),
-      pipeline(makeTextPipeline(device, bundle)),
-      sampler(device.makeSampler(SamplerDescriptor(SamplerFilter::linear, SamplerFilter::linear,
-                                                   SamplerMipFilter::none, SamplerAddressMode::clampToEdge))) {}
+      pipeline(makeOverlayPipeline(
+          device, bundle, "text",
+          {32, {{0, VertexFormat::float2, 0}, {1, VertexFormat::float2, 8}, {2, VertexFormat::float4, 16}}})),
+      sampler(device.makeSampler(overlaySampler())) {}
 
 void TextRenderer::draw(std::string_view text, std::array<float, 2> at, float size, std::array<float, 4> color,
                         std::optional<float> maxWidth, TextAlignment alignment, float lineSpacing,

@@ -2,32 +2,19 @@
 
 #include "EngineCore/EngineLog.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
-#include "EngineGraphics/ShaderSource.h"
+#include "EngineText/OverlayPipeline.h"
 
 #include <array>
 #include <exception>
 #include <string>
 
 namespace quarn {
-namespace {
-
-std::shared_ptr<RenderPipeline> makeUIPipeline(RenderDevice& device, const ResourceBundle& bundle) {
-    PipelineDescriptor d(ShaderSource::load("ui", bundle, "Shaders"), UIVertex::layout());
-    d.cullMode = CullMode::none;
-    d.depthTest = false;
-    d.depthWrite = false;
-    d.blendMode = BlendMode::alpha;
-    return device.makePipeline(d);
-}
-
-} // namespace
 
 UIRenderer::UIRenderer(RenderDevice& device, const ResourceBundle& bundle)
-    : device(device), pipeline_(makeUIPipeline(device, bundle)) {
+    : device(device), pipeline_(makeOverlayPipeline(device, bundle, "ui", UIVertex::layout())) {
     const std::array<uint8_t, 4> white{255, 255, 255, 255};
     whiteTexture_ = makeTexture(device, white, 1, 1, TextureFormat::rgba8Unorm, false);
-    defaultSampler_ = device.makeSampler(SamplerDescriptor(SamplerFilter::linear, SamplerFilter::linear,
-                                                           SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
+    defaultSampler_ = device.makeSampler(overlaySampler());
 }
 
 void UIRenderer::render(const UIDrawList& list, RenderPass& pass) {

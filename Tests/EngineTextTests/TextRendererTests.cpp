@@ -20,25 +20,8 @@ const std::shared_ptr<const Font>& inter() {
 }
 
 std::vector<std::string> renderCommands(RecordingRenderDevice& device, TextRenderer& renderer) {
-    device.beginFrame({320, 200});
-    auto pass = device.beginWindowPass();
-    std::size_t start = device.commands.size();
-    std::exception_ptr failure;
-    try {
-        renderer.render(*pass, {320, 200});
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    std::vector<std::string> out;
-    for (std::size_t i = start; i < device.commands.size(); ++i) {
-        std::string line = device.commands[i];
-        if (auto at = line.find(" at "); at != std::string::npos) line.resize(at);
-        out.push_back(line);
-    }
-    device.endPass();
-    device.endFrame();
-    if (failure) std::rethrow_exception(failure);
-    return out;
+    return quarn::testing::windowPassCommands(device, {320, 200},
+                                              [&](RenderPass& pass) { renderer.render(pass, {320, 200}); });
 }
 
 } // namespace

@@ -13,21 +13,8 @@ using quarn::testing::RecordingRenderDevice;
 
 namespace {
 
-/// The pass commands `render` issues, with the upload offsets left out.
 std::vector<std::string> renderCommands(RecordingRenderDevice& device, UIRenderer& renderer, const UIDrawList& list) {
-    device.beginFrame({200, 100});
-    auto pass = device.beginWindowPass();
-    std::size_t start = device.commands.size();
-    renderer.render(list, *pass);
-    std::vector<std::string> out;
-    for (std::size_t i = start; i < device.commands.size(); ++i) {
-        std::string line = device.commands[i];
-        if (auto at = line.find(" at "); at != std::string::npos) line.resize(at);
-        out.push_back(line);
-    }
-    device.endPass();
-    device.endFrame();
-    return out;
+    return quarn::testing::windowPassCommands(device, {200, 100}, [&](RenderPass& pass) { renderer.render(list, pass); });
 }
 
 } // namespace

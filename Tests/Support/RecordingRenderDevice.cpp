@@ -480,4 +480,27 @@ void RecordingRenderDevice::deliverReadbacks(bool all) {
     for (auto& deliver : ready) deliver();
 }
 
+std::vector<std::string> windowPassCommands(RecordingRenderDevice& device, PixelSize size,
+                                            const std::function<void(RenderPass&)>& body) {
+    device.beginFrame(size);
+    auto pass = device.beginWindowPass();
+    std::size_t start = device.commands.size();
+    std::exception_ptr failure;
+    try {
+        body(*pass);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::vector<std::string> out;
+    for (std::size_t i = start; i < device.commands.size(); ++i) {
+        std::string line = device.commands[i];
+        if (auto at = line.find(" at "); at != std::string::npos) line.resize(at);
+        out.push_back(line);
+    }
+    device.endPass();
+    device.endFrame();
+    if (failure) std::rethrow_exception(failure);
+    return out;
+}
+
 } // namespace quarn::testing

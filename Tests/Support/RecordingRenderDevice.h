@@ -4,6 +4,7 @@
 #include "EngineGraphics/TransientRing.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,5 +269,11 @@ private:
     std::array<Slot, frameSlots> slots;
     std::optional<int64_t> openQuerySlot;
 };
+
+/// The commands `body` issues into the window pass of one frame of `size`,
+/// with the upload offsets (" at N") left out. The body's exception passes
+/// on once the frame has ended.
+std::vector<std::string> windowPassCommands(RecordingRenderDevice& device, PixelSize size,
+                                            const std::function<void(RenderPass&)>& body);
 
 } // namespace quarn::testing

@@ -1,0 +1,17 @@
+#include "EngineText/OverlayPipeline.h"
+
+#include "EngineGraphics/ShaderSource.h"
+
+namespace quarn {
+
+std::shared_ptr<RenderPipeline> makeOverlayPipeline(RenderDevice& device, const ResourceBundle& bundle,
+                                                    std::string_view shader, VertexLayout layout) {
+    PipelineDescriptor d(ShaderSource::load(shader, bundle, "Shaders"), std::move(layout));
+    d.cullMode = CullMode::none;
+    d.depthTest = false;
+    d.depthWrite = false;
+    d.blendMode = BlendMode::alpha;
+    return device.makePipeline(d);
+}
+
+} // namespace quarn

@@ -1,0 +1,23 @@
+#pragma once
+#include "EngineCore/ResourceBundle.h"
+#include "EngineGraphics/RenderDevice.h"
+
+#include <memory>
+#include <string_view>
+
+namespace quarn {
+
+/// The pipeline of 2D drawing over a frame (UI, screen text): the named
+/// shader from the bundle's "Shaders" folder, alpha blending, no culling,
+/// no depth test or write, the screen target. Throws the loader's or the
+/// device's error.
+std::shared_ptr<RenderPipeline> makeOverlayPipeline(RenderDevice& device, const ResourceBundle& bundle,
+                                                    std::string_view shader, VertexLayout layout);
+
+/// Linear minification and magnification, no mipmaps, clamp to edge.
+inline SamplerDescriptor overlaySampler() {
+    return SamplerDescriptor(SamplerFilter::linear, SamplerFilter::linear, SamplerMipFilter::none,
+                             SamplerAddressMode::clampToEdge);
+}
+
+} // namespace quarn
