@@ -202,8 +202,14 @@ public:
     /// which may have a value here yet, in their order.
     void insertAbsent(const T& value, std::span<const Entity> added) {
         if (added.empty()) return;
+        // Fresh slots in a row, as a bulk spawn gives them, extend the
+        // sparse index in one pass.
         uint32_t highest = 0;
-        for (Entity e : added) highest = std::max(highest, e.index);
+        bool extendsInOrder = true;
+        for (size_t i = 0; i < added.size(); ++i) {
+            highest = std::max(highest, added[i].index);
+            extendsInOrder &= added[i].index == sparse_.size() + i;
+        }
         size_t n = entities_.size();
         if (int64_t(n + added.size()) > maxCount) engineFatal("A component store cannot hold more than 2147483648 values");
         if (n + added.size() > size_t(capacity_)) {
@@ -214,9 +220,14 @@ public:
             }
             moveTo(capacity);
         }
-        if (highest >= sparse_.size()) sparse_.resize(size_t(highest) + 1, -1);
         std::uninitialized_fill_n(values_ + n, added.size(), value);
-        for (size_t i = 0; i < added.size(); ++i) sparse_[added[i].index] = int32_t(n + i);
+        if (extendsInOrder) {
+            sparse_.reserve(size_t(highest) + 1);
+            for (size_t i = 0; i < added.size(); ++i) sparse_.push_back(int32_t(n + i));
+        } else {
+            if (highest >= sparse_.size()) sparse_.resize(size_t(highest) + 1, -1);
+            for (size_t i = 0; i < added.size(); ++i) sparse_[added[i].index] = int32_t(n + i);
+        }
         entities_.insert(entities_.end(), added.begin(), added.end());
         noteShapeChange();
     }

@@ -153,12 +153,13 @@ std::vector<Entity> World::spawnEntities(int64_t count) {
         if (rootList_.size() + fresh >= size_t(noRoot)) engineFatal("The world's root list is full");
         generations_.resize(first + fresh, 0);
         alive_.resize(first + fresh, 1);
-        rootPos_.resize(first + fresh);
+        // Each array written once: room made, then appended to.
         size_t at = rootList_.size();
-        rootList_.resize(at + fresh);
+        rootPos_.reserve(first + fresh);
+        rootList_.reserve(at + fresh);
         for (size_t i = 0; i < fresh; ++i) {
-            rootPos_[first + i] = uint32_t(at + i);
-            rootList_[at + i] = uint32_t(first + i);
+            rootPos_.push_back(uint32_t(at + i));
+            rootList_.push_back(uint32_t(first + i));
             out.emplace_back(uint32_t(first + i), 0u);
         }
         entityCount_ += int64_t(fresh);

@@ -235,6 +235,11 @@ TEST(World, SpawnManyMatchesSpawningOneByOne) {
         EXPECT_EQ(bulk.get<Label>(e), Label{"x"});
     }
     EXPECT_TRUE(bulk.spawnMany(0, Health{}).empty());
+    // New slots right after the last indexed one extend a store's index in one pass.
+    std::vector<Entity> next = bulk.spawnMany(3, Health{7});
+    for (int i = 0; i < 3; ++i) one.spawn(Health{7});
+    EXPECT_EQ(bulk.store<Health>().entities(), one.store<Health>().entities());
+    for (Entity e : next) EXPECT_EQ(bulk.get<Health>(e), Health{7});
 
     // Inside a query the entities are live at once and their components wait.
     std::vector<Entity> late;
