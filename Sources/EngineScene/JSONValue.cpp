@@ -1,5 +1,6 @@
 #include "EngineScene/JSONValue.h"
 
+#include "EngineScene/AddressSanitizer.h"
 #include "EngineScene/JSONNumber.h"
 
 #include <algorithm>
@@ -17,17 +18,7 @@ namespace {
 // that the next document of about the same size reuses memory the system
 // already handed over instead of faulting in fresh pages. Off under the
 // address sanitizer, which should see every block freed.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool cacheBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool cacheBlocks = false;
-#else
-constexpr bool cacheBlocks = true;
-#endif
-#else
-constexpr bool cacheBlocks = true;
-#endif
+constexpr bool cacheBlocks = !addressSanitized;
 
 struct BlockCache {
     static constexpr std::size_t slots = 8;

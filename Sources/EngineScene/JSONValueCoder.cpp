@@ -1,5 +1,6 @@
 #include "EngineScene/JSONValueCoder.h"
 
+#include "EngineScene/AddressSanitizer.h"
 #include "EngineScene/JSONNumber.h"
 #include "EngineScene/JSONWriter.h"
 
@@ -355,17 +356,7 @@ Leaf Build::stringLeaf(std::string_view value) {
 // encode, so each thread keeps a few freed ones of each kind for the next
 // instead of going back to the heap. Off under the address sanitizer, which
 // should see every one freed.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool recyclesContainers = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool recyclesContainers = false;
-#else
-constexpr bool recyclesContainers = true;
-#endif
-#else
-constexpr bool recyclesContainers = true;
-#endif
+constexpr bool recyclesContainers = !addressSanitized;
 
 template <class T> struct Recycled {
     static void* operator new(std::size_t size) {
