@@ -5,7 +5,6 @@
 #include "EngineCore/UTF8.h"
 
 #include <algorithm>
-#include <numeric>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -65,26 +64,31 @@ bool isASCII(std::string_view text) {
 
 } // namespace
 
-std::vector<AssetRecord> AssetDatabase::allRecords() const {
+std::vector<std::reference_wrapper<const AssetRecord>> AssetDatabase::allRecords() const {
     assertMainThread("AssetDatabase::allRecords");
-    // One composed key per record; UTF-8 byte order is code point order.
-    std::vector<const AssetRecord*> list;
-    std::vector<std::string> composed;
-    list.reserve(records_.size());
-    composed.reserve(records_.size());
-    for (const auto& [id, r] : records_) {
-        list.push_back(&r);
-        composed.push_back(isASCII(r.path) ? std::string() : utf8::nfc(r.path));
-    }
-    std::vector<std::size_t> order(list.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    auto key = [&](std::size_t i) -> const std::string& {
-        return composed[i].empty() ? list[i]->path : composed[i];
+    // One key per record, the composed text only where a path is not ASCII;
+    // UTF-8 byte order is code point order.
+    struct Keyed {
+        std::string_view key;
+        const AssetRecord* record;
     };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-    std::vector<AssetRecord> sorted;
-    sorted.reserve(order.size());
-    for (std::size_t i : order) sorted.push_back(*list[i]);
+    std::vector<std::string> composed;
+    std::vector<Keyed> list;
+    list.reserve(records_.size());
+    for (const auto& [id, r] : records_) list.push_back({r.path, &r});
+    for (Keyed& k : list)
+        if (!isASCII(k.key)) {
+            composed.push_back(utf8::nfc(k.key));
+            k.key = {};
+        }
+    // Composed keys are looked up after `composed` stops growing.
+    std::size_t next = 0;
+    for (Keyed& k : list)
+        if (k.key.data() == nullptr) k.key = composed[next++];
+    std::stable_sort(list.begin(), list.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    std::vector<std::reference_wrapper<const AssetRecord>> sorted;
+    sorted.reserve(list.size());
+    for (const Keyed& k : list) sorted.push_back(std::cref(*k.record));
     return sorted;
 }
 

@@ -112,8 +112,10 @@ public:
     /// Asset path to id.
     const std::unordered_map<std::string, AssetID>& assetsByPath() const { return idsByPath_; }
     /// Every record sorted by path: by the code points of the canonically
-    /// composed texts, so equivalent spellings sort together; stable.
-    std::vector<AssetRecord> allRecords() const;
+    /// composed texts, so equivalent spellings sort together; stable. The
+    /// references stay valid until the records change (the next scan,
+    /// import or file operation), so keep copies past that.
+    std::vector<std::reference_wrapper<const AssetRecord>> allRecords() const;
     /// One reference per recorded object of the kind, records in path order
     /// and objects in their order. Imports nothing.
     std::vector<AssetReference> references(AssetKind kind) const;

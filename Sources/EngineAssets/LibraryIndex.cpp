@@ -1,72 +1,186 @@
 #include "EngineAssets/LibraryIndex.h"
 
 #include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Coding.h"
 #include "EngineCore/FileRead.h"
 #include "EngineScene/AssetJSON.h"
 
+#include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace quarn {
 
-void LibraryIndex::Dependency::encode(Encoder& encoder) const {
-    auto c = encoder.container();
-    c.encode(path, "path");
-    c.encode(hash, "hash");
-    c.encode(size, "size");
-    c.encode(modified, "modified");
+namespace {
+
+// MARK: Writing
+
+JSONValue objectOf(std::vector<JSONMember> members) { return JSONObject::fromUnsortedMembers(std::move(members)); }
+
+JSONValue objectInfoJSON(const AssetObjectInfo& o) {
+    std::vector<JSONMember> m;
+    m.reserve(3);
+    m.emplace_back("id", o.id);
+    m.emplace_back("kind", std::string(EnumText<AssetKind>::name(o.kind)));
+    m.emplace_back("name", o.name);
+    return objectOf(std::move(m));
 }
 
-LibraryIndex::Dependency LibraryIndex::Dependency::decode(Decoder& decoder) {
-    auto c = decoder.container();
-    Dependency d;
-    d.path = c.decode<std::string>("path");
-    d.hash = c.decode<std::string>("hash");
-    d.size = c.decode<int64_t>("size");
-    d.modified = c.decode<double>("modified");
+JSONValue dependencyJSON(const LibraryIndex::Dependency& d) {
+    std::vector<JSONMember> m;
+    m.reserve(4);
+    m.emplace_back("hash", d.hash);
+    m.emplace_back("modified", d.modified);
+    m.emplace_back("path", d.path);
+    m.emplace_back("size", d.size);
+    return objectOf(std::move(m));
+}
+
+JSONValue entryJSON(const LibraryIndex::Entry& e) {
+    std::vector<JSONMember> m;
+    m.reserve(10);
+    if (e.dependencies) {
+        JSONArray list;
+        list.reserve(e.dependencies->size());
+        for (const auto& d : *e.dependencies) list.push_back(dependencyJSON(d));
+        m.emplace_back("dependencies", std::move(list));
+    }
+    if (e.error) m.emplace_back("error", *e.error);
+    if (e.importer) m.emplace_back("importer", *e.importer);
+    m.emplace_back("importerVersion", e.importerVersion);
+    m.emplace_back("modified", e.modified);
+    JSONArray objects;
+    objects.reserve(e.objects.size());
+    for (const auto& o : e.objects) objects.push_back(objectInfoJSON(o));
+    m.emplace_back("objects", std::move(objects));
+    m.emplace_back("path", e.path);
+    m.emplace_back("settings", e.settings);
+    m.emplace_back("size", e.size);
+    m.emplace_back("sourceHash", e.sourceHash);
+    return objectOf(std::move(m));
+}
+
+// MARK: Reading
+
+[[noreturn]] void fail(std::string_view key, const char* problem) {
+    throw DecodingError::dataCorrupted({}, std::string(problem) + " at \"" + std::string(key) + "\"");
+}
+
+JSONObject& objectAt(JSONValue& value, std::string_view key) {
+    JSONObject* object = value.asObject();
+    if (!object) fail(key, "expected an object");
+    return *object;
+}
+
+// The member, or null when it is missing or JSON null.
+JSONValue* optionalMember(JSONObject& object, std::string_view key) {
+    JSONValue* value = object.find(key);
+    return value && !value->isNull() ? value : nullptr;
+}
+
+JSONValue& member(JSONObject& object, std::string_view key) {
+    JSONValue* value = optionalMember(object, key);
+    if (!value) fail(key, "missing value");
+    return *value;
+}
+
+// Takes the text out of the tree, which is thrown away after reading.
+std::string string(JSONValue& value, std::string_view key) {
+    std::string* text = value.asString();
+    if (!text) fail(key, "expected a string");
+    return std::move(*text);
+}
+
+int64_t integer(const JSONValue& value, std::string_view key) {
+    if (const int64_t* i = value.asInt()) return *i;
+    if (const JSONValue::Double* d = value.asDouble()) {
+        // Integral doubles that fit read as integers, as the coding layer reads them.
+        if (!d->exact && std::isfinite(d->value) && d->value == std::trunc(d->value) && d->value >= -0x1p63 &&
+            d->value < 0x1p63)
+            return int64_t(d->value);
+    }
+    fail(key, "expected an integer");
+}
+
+double number(const JSONValue& value, std::string_view key) {
+    if (const int64_t* i = value.asInt()) return double(*i);
+    if (const JSONValue::Double* d = value.asDouble()) return d->value;
+    if (const std::string* text = value.asString()) {
+        if (*text == "inf") return std::numeric_limits<double>::infinity();
+        if (*text == "-inf") return -std::numeric_limits<double>::infinity();
+        if (*text == "nan") return std::numeric_limits<double>::quiet_NaN();
+    }
+    fail(key, "expected a number");
+}
+
+JSONArray& array(JSONValue& value, std::string_view key) {
+    JSONArray* list = value.asArray();
+    if (!list) fail(key, "expected an array");
+    return *list;
+}
+
+AssetObjectInfo objectInfo(JSONValue& value) {
+    JSONObject& o = objectAt(value, "objects");
+    AssetObjectInfo info;
+    info.id = string(member(o, "id"), "id");
+    info.name = string(member(o, "name"), "name");
+    std::optional<AssetKind> kind = EnumText<AssetKind>::fromName(string(member(o, "kind"), "kind"));
+    if (!kind) fail("kind", "unknown kind");
+    info.kind = *kind;
+    return info;
+}
+
+LibraryIndex::Dependency dependency(JSONValue& value) {
+    JSONObject& o = objectAt(value, "dependencies");
+    LibraryIndex::Dependency d;
+    d.path = string(member(o, "path"), "path");
+    d.hash = string(member(o, "hash"), "hash");
+    d.size = integer(member(o, "size"), "size");
+    d.modified = number(member(o, "modified"), "modified");
     return d;
 }
 
-void LibraryIndex::Entry::encode(Encoder& encoder) const {
-    auto c = encoder.container();
-    c.encode(path, "path");
-    c.encodeIfPresent(importer, "importer");
-    c.encode(importerVersion, "importerVersion");
-    c.encode(sourceHash, "sourceHash");
-    c.encode(size, "size");
-    c.encode(modified, "modified");
-    c.encode(settings, "settings");
-    c.encode(objects, "objects");
-    c.encodeIfPresent(error, "error");
-    c.encodeIfPresent(dependencies, "dependencies");
-}
-
-LibraryIndex::Entry LibraryIndex::Entry::decode(Decoder& decoder) {
-    auto c = decoder.container();
-    Entry e;
-    e.path = c.decode<std::string>("path");
-    e.importer = c.decodeIfPresent<std::string>("importer");
-    e.importerVersion = c.decode<int64_t>("importerVersion");
-    e.sourceHash = c.decode<std::string>("sourceHash");
-    e.size = c.decode<int64_t>("size");
-    e.modified = c.decode<double>("modified");
-    e.settings = c.decode<std::string>("settings");
-    e.objects = c.decode<std::vector<AssetObjectInfo>>("objects");
-    e.error = c.decodeIfPresent<std::string>("error");
-    e.dependencies = c.decodeIfPresent<std::vector<Dependency>>("dependencies");
+LibraryIndex::Entry entry(JSONValue& value) {
+    JSONObject& o = objectAt(value, "assets");
+    LibraryIndex::Entry e;
+    e.path = string(member(o, "path"), "path");
+    if (JSONValue* v = optionalMember(o, "importer")) e.importer = string(*v, "importer");
+    e.importerVersion = integer(member(o, "importerVersion"), "importerVersion");
+    e.sourceHash = string(member(o, "sourceHash"), "sourceHash");
+    e.size = integer(member(o, "size"), "size");
+    e.modified = number(member(o, "modified"), "modified");
+    e.settings = string(member(o, "settings"), "settings");
+    JSONArray& objects = array(member(o, "objects"), "objects");
+    e.objects.reserve(objects.size());
+    for (JSONValue& object : objects) e.objects.push_back(objectInfo(object));
+    if (JSONValue* v = optionalMember(o, "error")) e.error = string(*v, "error");
+    if (JSONValue* v = optionalMember(o, "dependencies")) {
+        JSONArray& list = array(*v, "dependencies");
+        e.dependencies.emplace();
+        e.dependencies->reserve(list.size());
+        for (JSONValue& d : list) e.dependencies->push_back(dependency(d));
+    }
     return e;
 }
 
-void LibraryIndex::encode(Encoder& encoder) const {
-    auto c = encoder.container();
-    c.encode(assets, "assets");
-    c.encode(version, "version");
+} // namespace
+
+JSONValue LibraryIndex::json() const {
+    std::vector<JSONMember> entries;
+    entries.reserve(assets.size());
+    for (const auto& [id, e] : assets) entries.emplace_back(id, entryJSON(e));
+    std::vector<JSONMember> top;
+    top.emplace_back("assets", objectOf(std::move(entries)));
+    top.emplace_back("version", version);
+    return objectOf(std::move(top));
 }
 
-LibraryIndex LibraryIndex::decode(Decoder& decoder) {
-    auto c = decoder.container();
+LibraryIndex LibraryIndex::fromJSON(JSONValue tree) {
+    JSONObject& top = objectAt(tree, "");
     LibraryIndex index;
-    index.version = c.decode<int64_t>("version");
-    index.assets = c.decode<std::map<std::string, Entry>>("assets");
+    index.version = integer(member(top, "version"), "version");
+    for (JSONMember& m : objectAt(member(top, "assets"), "assets"))
+        index.assets.emplace_hint(index.assets.end(), m.key, entry(m.value));
     return index;
 }
 
@@ -74,7 +188,7 @@ LibraryIndex LibraryIndex::load(const std::filesystem::path& url) {
     try {
         std::vector<uint8_t> bytes = readWholeFile(url);
         LibraryIndex index =
-            AssetJSON::decodeFile<LibraryIndex>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            fromJSON(JSONValue::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
         if (index.version == 1) return index;
     } catch (const std::exception&) {
         // A damaged index only means everything is imported again.
@@ -87,7 +201,7 @@ void LibraryIndex::save(const std::filesystem::path& url) const {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) throw FileError(folder, ec.value(), "couldn't create " + folder.string() + ": " + ec.message());
-    writeFileAtomically(url, std::string_view(AssetJSON::encode(*this)));
+    writeFileAtomically(url, std::string_view(AssetJSON::text(json())));
 }
 
 } // namespace quarn

@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineAssets/AssetObjectInfo.h"
-#include "EngineCore/Coding.h"
+#include "EngineScene/JSONValue.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,8 +29,6 @@ struct LibraryIndex {
         /// Seconds since 2001-01-01 00:00:00 UTC; 0 when unknown.
         double modified = 0;
 
-        void encode(Encoder& encoder) const;
-        static Dependency decode(Decoder& decoder);
         friend bool operator==(const Dependency&, const Dependency&) = default;
     };
 
@@ -50,10 +48,6 @@ struct LibraryIndex {
         std::optional<std::string> error;
         std::optional<std::vector<Dependency>> dependencies;
 
-        /// The three optional keys are left out when absent; null reads as
-        /// absent; every other key is required.
-        void encode(Encoder& encoder) const;
-        static Entry decode(Decoder& decoder);
         friend bool operator==(const Entry&, const Entry&) = default;
     };
 
@@ -70,8 +64,16 @@ struct LibraryIndex {
     /// the encoder's error; the previous file then stays whole.
     void save(const std::filesystem::path& url) const;
 
-    void encode(Encoder& encoder) const;
-    static LibraryIndex decode(Decoder& decoder);
+    /// The file's tree: "assets" and "version" at the top; in entries the
+    /// three optional keys are left out when absent. Built and read by hand
+    /// rather than through the coding layer, since projects hold thousands
+    /// of entries and the index is saved after every scan.
+    JSONValue json() const;
+    /// The index of a tree; throws DecodingError when a required key is
+    /// missing or a value has the wrong type (null reads as absent for the
+    /// optional keys; other keys are ignored). The version is not checked.
+    static LibraryIndex fromJSON(JSONValue tree);
+
     friend bool operator==(const LibraryIndex&, const LibraryIndex&) = default;
 };
 

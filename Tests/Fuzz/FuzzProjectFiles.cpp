@@ -1,0 +1,39 @@
+// Any bytes as each of a project's own files: a project file, an asset
+// sidecar and a Library index. Reading answers a record or throws, and a
+// record read writes out as text that reads back to the same text.
+#include "EngineAssets/AssetSidecar.h"
+#include "EngineAssets/LibraryIndex.h"
+#include "EngineAssets/Project.h"
+#include "EngineScene/AssetJSON.h"
+
+#include <cstdlib>
+
+namespace {
+
+template <class T>
+void roundTrip(std::string_view text) {
+    std::string written;
+    try {
+        written = quarn::AssetJSON::encode(quarn::AssetJSON::decodeFile<T>(text));
+    } catch (const std::exception&) {
+        return;
+    }
+    if (quarn::AssetJSON::encode(quarn::AssetJSON::decodeFile<T>(written)) != written) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    roundTrip<quarn::ProjectSettings>(text);
+    roundTrip<quarn::AssetSidecar>(text);
+    std::string written;
+    try {
+        written = quarn::AssetJSON::text(quarn::LibraryIndex::fromJSON(quarn::JSONValue::parse(text)).json());
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (quarn::AssetJSON::text(quarn::LibraryIndex::fromJSON(quarn::JSONValue::parse(written)).json()) != written)
+        std::abort();
+    return 0;
+}
