@@ -1,11 +1,12 @@
 #include "EngineAssets/AssetDatabase.h"
 
+#include "EngineAssets/AssetArtifacts.h"
+#include "EngineAssets/AssetFileStatus.h"
 #include "EngineCore/FileRead.h"
 #include "EngineCore/MainThread.h"
 #include "EngineCore/UTF8.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace quarn {
@@ -136,7 +137,22 @@ std::shared_ptr<const ImportedAsset> AssetDatabase::asset(const AssetID& id) {
     assertMainThread("AssetDatabase::asset");
     if (auto found = loaded_.find(id); found != loaded_.end()) return found->second;
     if (pack_) return packAsset(id);
-    return nullptr;
+    auto r = records_.find(id);
+    if (r == records_.end() || !r->second.importer) return nullptr;
+    if (!needsImport(r->second)) {
+        if (std::optional<ImportedAsset> read = AssetArtifacts::read(artifactsURL(id))) {
+            auto imported = std::make_shared<const ImportedAsset>(std::move(*read));
+            loaded_[id] = imported;
+            if (!revisions_.contains(id)) stampRevision(id);
+            return imported;
+        }
+    }
+    // Import on this thread; the report is dropped (no onChange).
+    AssetScanReport report;
+    if (std::optional<AssetImportJob> job = importJob(id)) record(job->run(), report);
+    saveIndex(report);
+    auto found = loaded_.find(id);
+    return found == loaded_.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<const ImportedObject> AssetDatabase::object(const AssetReference& reference, AssetKind kind) {
@@ -203,18 +219,14 @@ AssetLoadState AssetDatabase::loadState(const AssetID& id) const {
     if (loaded_.contains(id)) return AssetLoadState::loaded;
     if (pack_) return packLoadFailures_.contains(id) ? AssetLoadState::failed : AssetLoadState::unloaded;
     if (!r->importer) return AssetLoadState::failed;
-    return r->importError ? AssetLoadState::failed : AssetLoadState::unloaded;
+    if (!r->importError) return AssetLoadState::unloaded;
+    return needsImport(*r) ? AssetLoadState::unloaded : AssetLoadState::failed;
 }
 
 AssetLoadState AssetDatabase::request(const AssetID& id, AssetLoadPriority) {
     assertMainThread("AssetDatabase::request");
     if (pack_ && loadState(id) == AssetLoadState::unloaded) packAsset(id);
     return loadState(id);
-}
-
-AssetScanReport AssetDatabase::refresh() {
-    assertMainThread("AssetDatabase::refresh");
-    return AssetScanReport();
 }
 
 void AssetDatabase::stampRevision(const AssetID& id) {
@@ -234,6 +246,7 @@ void AssetDatabase::setSettings(const JSONValue& settings, const AssetID& id) {
     sidecar.write(AssetSidecar::url(project_.url(r.path)));
     r.sidecar.settings = settings;
     AssetScanReport report;
+    if (std::optional<AssetImportJob> job = importJob(id)) record(job->run(), report);
     if (report.hasChanges() && onChange) onChange(report);
 }
 
@@ -270,8 +283,8 @@ AssetDatabase::Listing AssetDatabase::listAssets() const {
         }
         // lstat: a link is neither listed nor followed, so nothing outside
         // Assets/ is reached through one.
-        struct stat st {};
-        if (::lstat(url.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::optional<AssetFileStatus> status = AssetFileStatus::of(url, false);
+        if (!status || !status->isRegularFile) continue;
         if (name.ends_with("~")) continue;
         fs::path relative = url.lexically_relative(base);
         std::string assetPath;
@@ -284,8 +297,7 @@ AssetDatabase::Listing AssetDatabase::listAssets() const {
             listing.sidecars.insert(std::move(assetPath));
             continue;
         }
-        double modified = double(st.st_mtim.tv_sec) - 978307200.0 + double(st.st_mtim.tv_nsec) * 1e-9;
-        listing.files.insert_or_assign(assetPath, FoundFile{assetPath, url, int64_t(st.st_size), modified});
+        listing.files.insert_or_assign(assetPath, FoundFile{assetPath, url, status->size, status->modified});
     }
     return listing;
 }

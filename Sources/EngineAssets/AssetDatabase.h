@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineAssets/AssetImportJob.h"
 #include "EngineAssets/AssetImporterRegistry.h"
 #include "EngineAssets/AssetLoadQueue.h"
 #include "EngineAssets/AssetPack.h"
@@ -74,6 +75,12 @@ public:
     /// entry too); no importers and an empty index. Nothing is read from or
     /// written to the folder.
     explicit AssetDatabase(std::shared_ptr<const AssetPack> pack);
+
+    /// Opens the project (its folder or its "Project.json"; Project::open's
+    /// errors pass on) and refreshes it: the database and the refresh's
+    /// report.
+    static std::pair<std::shared_ptr<AssetDatabase>, AssetScanReport>
+    open(const std::filesystem::path& url, std::optional<AssetImporterRegistry> importers = std::nullopt);
 
     AssetDatabase(const AssetDatabase&) = delete;
     AssetDatabase& operator=(const AssetDatabase&) = delete;
@@ -173,8 +180,32 @@ public:
     /// With a pack, loads an unloaded asset at once on this thread. Answers
     /// the state after that.
     AssetLoadState request(const AssetID& id, AssetLoadPriority priority = AssetLoadPriority::normal);
-    /// With a pack: nothing, and an empty report.
+    // MARK: Scanning and importing (project mode; with a pack they do
+    // nothing and answer empty reports)
+
+    /// Reconciles Assets/ with the records and the Library index: gives
+    /// every source one sidecar with a unique id (creating missing ones,
+    /// replacing duplicated ids), follows moves (re-attaching an orphaned
+    /// sidecar to the one sidecar-less file with its indexed content),
+    /// handles orphans by `orphanPolicy`, forgets removed assets (and their
+    /// artifacts) and brings the index in step. Saves the index and calls
+    /// `onChange` when the report has changes. Imports nothing; never throws.
+    AssetScanReport scan();
+    /// `scan`, then imports on this thread every asset that needs it;
+    /// failed imports whose inputs did not change are not retried.
     AssetScanReport refresh();
+    /// One full import of the asset, needed or not.
+    AssetScanReport reimport(const AssetID& id);
+    /// Whether the record must be imported again: a registered importer and
+    /// a changed source hash, importer, importer version, normalised
+    /// settings or dependency, or no index entry.
+    bool needsImport(const AssetRecord& record) const;
+    /// The import of an asset as a job for any thread; none with a pack,
+    /// without a record, or without a registered importer.
+    std::optional<AssetImportJob> importJob(const AssetID& id) const;
+    /// Records a result (see `record`), saves the index and calls `onChange`
+    /// when the report has changes.
+    AssetScanReport apply(const AssetImportResult& result);
 
     // MARK: Mounted pack
 
@@ -215,6 +246,12 @@ public:
     std::filesystem::path indexURL() const;
 
 private:
+    AssetScanReport scanFiles();
+    bool dependenciesChanged(const std::vector<LibraryIndex::Dependency>& dependencies) const;
+    AssetID freshID(const std::unordered_map<AssetID, std::vector<std::string>>& claims) const;
+    /// Folds a result into the records, the index, the loaded objects and
+    /// the report; a result for an asset without a record changes nothing.
+    void record(const AssetImportResult& result, AssetScanReport& report);
     void stampRevision(const AssetID& id);
     void mount();
 

@@ -35,7 +35,7 @@ struct NoImportSettings {
 /// failure.
 template <class I>
 concept Importer =
-    std::copy_constructible<I> && Encodable<typename I::Settings> && Decodable<typename I::Settings> &&
+    requires { typename I::Settings; } && std::copy_constructible<I> && Encodable<typename I::Settings> && Decodable<typename I::Settings> &&
     std::equality_comparable<typename I::Settings> &&
     requires(const I& importer, ImportContext& context, const typename I::Settings& settings) {
         { importer.name() } -> std::convertible_to<std::string>;

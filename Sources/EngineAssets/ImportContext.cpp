@@ -1,6 +1,15 @@
 #include "EngineAssets/ImportContext.h"
 
+#include "EngineAssets/AssetError.h"
+#include "EngineAssets/AssetFileStatus.h"
+#include "EngineAssets/ContentHash.h"
+#include "EngineCore/FileRead.h"
+
+#include <system_error>
+
 namespace quarn {
+
+namespace fs = std::filesystem;
 
 void DependencyLog::record(LibraryIndex::Dependency dependency) {
     std::lock_guard lock(mutex_);
@@ -14,6 +23,93 @@ std::vector<LibraryIndex::Dependency> DependencyLog::all() const {
     list.reserve(byPath_.size());
     for (const auto& [path, dependency] : byPath_) list.push_back(dependency);
     return list;
+}
+
+namespace {
+
+std::vector<std::string> pieces(std::string_view path) {
+    std::vector<std::string> list;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) list.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return list;
+}
+
+bool isInside(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ImportContext::normalizedPath(std::string_view assetPath, std::string_view relativePath) {
+    std::vector<std::string> folder = pieces(assetPath);
+    if (!folder.empty()) folder.pop_back();
+    for (std::string& piece : pieces(relativePath)) {
+        if (piece == ".") continue;
+        if (piece == "..") {
+            if (!folder.empty()) folder.pop_back();
+            continue;
+        }
+        folder.push_back(std::move(piece));
+    }
+    std::string joined;
+    for (const std::string& piece : folder) {
+        if (!joined.empty()) joined += '/';
+        joined += piece;
+    }
+    return joined;
+}
+
+fs::path ImportContext::assetsFolder() const {
+    fs::path folder = sourceURL;
+    for (std::size_t n = pieces(assetPath).size(); n > 0; --n) folder = folder.parent_path();
+    return folder;
+}
+
+std::vector<uint8_t> ImportContext::data() const { return readWholeFile(sourceURL); }
+
+std::optional<AssetID> ImportContext::asset(std::string_view relativePath) const {
+    auto found = assetsByPath.find(normalizedPath(assetPath, relativePath));
+    if (found == assetsByPath.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<uint8_t> ImportContext::readDependency(std::string_view relativePath) {
+    std::string path = normalizedPath(assetPath, relativePath);
+    fs::path assets = assetsFolder();
+    fs::path file = assets;
+    for (const std::string& piece : pieces(path)) file /= piece;
+    auto missing = [&] { dependencyLog->record({path, "", -1, 0}); };
+
+    // The recorded path stays inside Assets by its form; a link must not
+    // lead the read out of it.
+    std::error_code ec;
+    fs::path resolvedAssets = fs::weakly_canonical(assets, ec);
+    fs::path resolved = ec ? fs::path() : fs::weakly_canonical(file, ec);
+    if (ec || !isInside(resolved, resolvedAssets)) {
+        missing();
+        throw AssetError::unreadable(path + ": it lies outside the project's Assets folder");
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = readWholeFile(file);
+    } catch (...) {
+        missing();
+        throw;
+    }
+    std::optional<AssetFileStatus> status = AssetFileStatus::of(file);
+    dependencyLog->record({path, ContentHash::hex(bytes), status ? status->size : int64_t(bytes.size()),
+                           status ? status->modified : 0});
+    return bytes;
 }
 
 } // namespace quarn
