@@ -1,22 +1,15 @@
 #include "EngineAssets/AssetDatabase.h"
 
 #include "EngineCore/MainThread.h"
+#include "EngineScene/JobSystem.h"
 
 #include <cstdio>
 #include <unordered_set>
 
 namespace quarn {
 
-namespace {
-
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
-
-AssetDatabase::AssetDatabase(std::shared_ptr<const AssetPack> pack) : pack_(std::move(pack)) {
+AssetDatabase::AssetDatabase(std::shared_ptr<const AssetPack> pack)
+    : pack_(std::move(pack)), loadQueue_(AssetLoadQueue::make(JobSystem::shared())) {
     assertMainThread("AssetDatabase");
     project_.root = standardizedPath(pack_->url()).parent_path();
     project_.settings = ProjectSettings(pack_->manifest().name);

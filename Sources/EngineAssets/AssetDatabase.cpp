@@ -5,8 +5,11 @@
 #include "EngineCore/FileRead.h"
 #include "EngineCore/MainThread.h"
 #include "EngineCore/UTF8.h"
+#include "EngineScene/JobSystem.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace quarn {
@@ -16,9 +19,28 @@ namespace fs = std::filesystem;
 AssetDatabase::AssetDatabase(Project project, std::optional<AssetImporterRegistry> importers, JobSystem* jobs,
                              std::optional<int64_t> maxConcurrentLoads)
     : importers(importers ? std::move(*importers) : AssetImporterRegistry::standard()), project_(std::move(project)),
-      jobs_(jobs), maxConcurrentLoads_(maxConcurrentLoads) {
+      loadQueue_(AssetLoadQueue::make(jobs ? *jobs : JobSystem::shared(), maxConcurrentLoads)) {
     assertMainThread("AssetDatabase");
     index_ = LibraryIndex::load(indexURL());
+    const char* hotReload = std::getenv("ENGINE_HOT_RELOAD");
+    if (hotReload && *hotReload && std::string_view(hotReload) != "0") startWatching(0.5);
+}
+
+void AssetDatabase::printLine(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void AssetDatabase::startWatching(double interval) {
+    if (watcher_ || pack_) return;
+    watcher_ = std::make_unique<FileWatcher>(project_.assetsURL());
+    watcher_->startCollecting(interval);
+}
+
+void AssetDatabase::stopWatching() {
+    if (!watcher_) return;
+    watcher_->stop();
+    watcher_.reset();
 }
 
 AssetDatabase::~AssetDatabase() = default;
@@ -212,22 +234,6 @@ PackBytes AssetDatabase::fileData(const AssetID& id) const {
 }
 
 // MARK: Loading
-
-AssetLoadState AssetDatabase::loadState(const AssetID& id) const {
-    const AssetRecord* r = record(id);
-    if (!r) return AssetLoadState::missing;
-    if (loaded_.contains(id)) return AssetLoadState::loaded;
-    if (pack_) return packLoadFailures_.contains(id) ? AssetLoadState::failed : AssetLoadState::unloaded;
-    if (!r->importer) return AssetLoadState::failed;
-    if (!r->importError) return AssetLoadState::unloaded;
-    return needsImport(*r) ? AssetLoadState::unloaded : AssetLoadState::failed;
-}
-
-AssetLoadState AssetDatabase::request(const AssetID& id, AssetLoadPriority) {
-    assertMainThread("AssetDatabase::request");
-    if (pack_ && loadState(id) == AssetLoadState::unloaded) packAsset(id);
-    return loadState(id);
-}
 
 void AssetDatabase::stampRevision(const AssetID& id) {
     ++revision_;

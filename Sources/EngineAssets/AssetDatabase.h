@@ -4,6 +4,7 @@
 #include "EngineAssets/AssetLoadQueue.h"
 #include "EngineAssets/AssetPack.h"
 #include "EngineAssets/AssetRecord.h"
+#include "EngineAssets/FileWatcher.h"
 #include "EngineAssets/ImportedAsset.h"
 #include "EngineAssets/LibraryIndex.h"
 #include "EngineAssets/Project.h"
@@ -172,14 +173,50 @@ public:
 
     // MARK: Loading
 
+    /// Told about the progress of background loads.
+    std::function<void(const AssetLoadProgress&)> onLoadProgress;
+    /// Whether pumping prints the hot-reload lines.
+    bool logsHotReloads = true;
+
     /// Missing without a record; loaded when in memory; with a pack, failed
     /// after a failed pack load, else unloaded (raw-only assets stay
-    /// unloaded); in a project, failed without an importer or after a failed
-    /// import, else unloaded.
+    /// unloaded); loading while a background job is pending and not
+    /// cancelled; failed without an importer, or after a failed import whose
+    /// inputs did not change; else unloaded.
     AssetLoadState loadState(const AssetID& id) const;
-    /// With a pack, loads an unloaded asset at once on this thread. Answers
-    /// the state after that.
+    /// Starts a background load of an unloaded asset (from the artifacts
+    /// when nothing changed); `high` also moves a waiting job forward. With
+    /// a pack, loads at once on this thread. Answers the state after that.
     AssetLoadState request(const AssetID& id, AssetLoadPriority priority = AssetLoadPriority::normal);
+    /// Cancels one pending load: a waiting job leaves the queue, a running
+    /// one's result is dropped on arrival. False when not pending.
+    bool cancelLoading(const AssetID& id);
+    /// Cancels every pending load; answers how many.
+    int64_t cancelAllLoading();
+    const AssetLoadProgress& loadProgress() const { return loadProgress_; }
+    int64_t pendingLoadCount() const { return loadProgress_.pending(); }
+    bool isLoading() const { return pendingLoadCount() > 0; }
+    /// The main-thread step, once per frame: takes the watcher's changes
+    /// (a refreshAsync and one "AssetDatabase: <n> file change(s) in
+    /// <project>: <summary>" line), then applies finished background results
+    /// oldest first while the budget in seconds lasts (always at least one).
+    /// Results of cancelled or removed assets are dropped; those whose source
+    /// changed meanwhile are imported again.
+    AssetScanReport pump(double timeBudget = 0.004);
+    /// Pumps until no load is pending or the timeout passes, sleeping on the
+    /// queue between pumps; whether everything finished.
+    bool waitForAll(double timeout);
+    /// `scan`, then queues every import that is needed; the imports are
+    /// reported later by `pump`.
+    AssetScanReport refreshAsync();
+    const std::shared_ptr<AssetLoadQueue>& loadQueue() const { return loadQueue_; }
+    /// Starts polling Assets/ every `interval` seconds for `pump` to pick
+    /// up; nothing with a pack or when already watching. A project database
+    /// starts it at 0.5 s when ENGINE_HOT_RELOAD is set to anything but ""
+    /// or "0".
+    void startWatching(double interval);
+    void stopWatching();
+    bool isWatching() const { return watcher_ != nullptr; }
     // MARK: Scanning and importing (project mode; with a pack they do
     // nothing and answer empty reports)
 
@@ -254,11 +291,23 @@ private:
     void record(const AssetImportResult& result, AssetScanReport& report);
     void stampRevision(const AssetID& id);
     void mount();
+    void submit(const AssetID& id, bool cacheOnly, AssetLoadPriority priority);
+    /// One line on standard output, flushed.
+    static void printLine(const std::string& line);
+    void beginLoad();
 
     Project project_;
     std::shared_ptr<const AssetPack> pack_;
-    JobSystem* jobs_ = nullptr;
-    std::optional<int64_t> maxConcurrentLoads_;
+    std::shared_ptr<AssetLoadQueue> loadQueue_;
+    /// Assets with a background job, and the source hash it was made for.
+    std::unordered_map<AssetID, std::string> pendingJobs_;
+    /// Pending assets whose running job's result is to be dropped.
+    std::unordered_set<AssetID> cancelledJobs_;
+    /// Pending assets to import again when their job ends.
+    std::unordered_set<AssetID> rerun_;
+    std::vector<AssetImportResult> ready_;
+    AssetLoadProgress loadProgress_;
+    std::unique_ptr<FileWatcher> watcher_;
     std::unordered_map<AssetID, AssetRecord> records_;
     std::unordered_map<std::string, AssetID> idsByPath_;
     LibraryIndex index_;

@@ -1,5 +1,6 @@
 #include "EngineAssets/AssetDatabase.h"
 #include "EngineCore/AtomicWrite.h"
+#include "EngineAssetsTests/AssetTestProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,74 +16,7 @@ using test::writeText;
 
 namespace {
 
-std::atomic<int> imports{0};
-
-struct NoteSettings {
-    std::string prefix = "";
-    bool upper = false;
-    void encode(Encoder& encoder) const {
-        auto c = encoder.container();
-        c.encode(prefix, "prefix");
-        c.encode(upper, "upper");
-    }
-    static NoteSettings decode(Decoder& decoder) {
-        auto c = decoder.container();
-        NoteSettings s;
-        s.prefix = c.decodeIfPresent<std::string>("prefix").value_or(s.prefix);
-        s.upper = c.decodeIfPresent<bool>("upper").value_or(s.upper);
-        return s;
-    }
-    friend bool operator==(const NoteSettings&, const NoteSettings&) = default;
-};
-
-// Imports a ".note" text as one prefab object holding the text. A line
-// "dep <path>" reads that dependency; a text starting "fail" warns, then
-// throws.
-struct NoteImporter {
-    using Settings = NoteSettings;
-    std::string name() const { return "note"; }
-    std::vector<std::string> fileExtensions() const { return {"note"}; }
-    int64_t version() const { return 1; }
-    Settings defaultSettings() const { return {}; }
-    ImportedAsset importAsset(ImportContext& context, const Settings& settings) const {
-        ++imports;
-        std::vector<uint8_t> bytes = context.data();
-        std::string text = settings.prefix + std::string(bytes.begin(), bytes.end());
-        if (text.starts_with("dep ")) {
-            std::string path = text.substr(4, text.find('\n') - 4);
-            std::vector<uint8_t> dep = context.readDependency(path);
-            text += std::string(dep.begin(), dep.end());
-        }
-        if (text.starts_with("fail")) {
-            context.warn("about to fail");
-            throw std::runtime_error("the note says fail");
-        }
-        ImportedAsset asset;
-        asset.add("note", "Note", AssetObject::json(AssetKind::prefab, text));
-        asset.main = "note";
-        return asset;
-    }
-};
-
-AssetImporterRegistry registry() {
-    AssetImporterRegistry r;
-    r.registerImporter(NoteImporter{});
-    return r;
-}
-
-struct Fixture {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, registry());
-
-    void write(const std::string& path, const std::string& text) { writeText(assets / path, text); }
-    AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
-    std::string text(const AssetID& id) const {
-        std::shared_ptr<const JSONValue> prefab = db->prefab(AssetReference(id));
-        return prefab && prefab->asString() ? *prefab->asString() : "(none)";
-    }
-};
+using namespace quarn::test;
 
 std::vector<std::string> sortedNames(const fs::path& folder) { return test::folderNames(folder); }
 
