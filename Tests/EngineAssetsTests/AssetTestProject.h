@@ -31,7 +31,7 @@ struct NoteSettings {
         s.upper = c.decodeIfPresent<bool>("upper").value_or(s.upper);
         return s;
     }
-    friend bool operator==(const NoteSettings&, const NoteSettings&) = default;
+    bool operator==(const NoteSettings&) const = default;
 };
 
 // Imports a ".note" text as one prefab object holding the text. A line
