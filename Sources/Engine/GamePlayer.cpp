@@ -22,6 +22,7 @@
 #include "EngineScene/Name.h"
 #include "EngineScene/Saveable.h"
 #include "EngineScene/Transform.h"
+#include "EngineText/TextMesh.h"
 
 #include <algorithm>
 #include <charconv>
@@ -185,6 +186,7 @@ void registerEngineComponents() {
     // this list where they belong as their subsystem lands.
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
                                      SceneEnvironment, MeshRenderer, MeshArray, MeshLOD, Saveable>();
+    TextMeshComponents::registerComponents();
 }
 
 std::shared_ptr<AssetDatabase>& assets() {

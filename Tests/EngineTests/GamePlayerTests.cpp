@@ -148,6 +148,6 @@ TEST(GamePlayerConfiguration, LayersDefaultsPackAndCommandLine) {
 
 TEST(GamePlayer, RegistersTheEngineComponentTypes) {
     GamePlayer::registerEngineComponents();
-    for (const char* name : {"Transform", "Name", "Camera", "DirectionalLight", "MeshRenderer", "Saveable"})
+    for (const char* name : {"Transform", "Name", "Camera", "DirectionalLight", "MeshRenderer", "Saveable", "TextMesh"})
         EXPECT_TRUE(ComponentRegistry::type(name)) << name;
 }
