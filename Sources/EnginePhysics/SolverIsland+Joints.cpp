@@ -9,7 +9,7 @@ namespace {
 
 float inverseOrZero(float k) { return k > 0 ? 1 / k : 0; }
 
-vec3 pointVelocity(const Body& b, const vec3& r) { return b.linearVelocity + cross(b.angularVelocity, r); }
+vec3 pointVelocity(const SolverBody& b, const vec3& r) { return b.linearVelocity + cross(b.angularVelocity, r); }
 
 /// The rows' softness: rigid and without position bias in the relax pass.
 Softness rowSoftness(const Softness& s, bool useBias) { return useBias ? s : Softness{0, 1, 0}; }
@@ -24,8 +24,8 @@ bool SolverIsland::jointActive(const JointData& j) const {
 }
 
 void SolverIsland::applyJointImpulse(const JointData& j, const vec3& linear, const vec3& angular) {
-    Body& A = bodies[size_t(j.a)];
-    Body& B = bodies[size_t(j.b)];
+    SolverBody& A = state[size_t(j.a)];
+    SolverBody& B = state[size_t(j.b)];
     A.linearVelocity -= linear * A.invMass;
     A.angularVelocity -= A.invInertiaWorld * (cross(j.rA, linear) + angular);
     B.linearVelocity += linear * B.invMass;
@@ -35,10 +35,10 @@ void SolverIsland::applyJointImpulse(const JointData& j, const vec3& linear, con
 void SolverIsland::prepareJoints() {
     for (JointData& j : joints) {
         if (!jointActive(j)) continue;
-        const Body& A = bodies[size_t(j.a)];
-        const Body& B = bodies[size_t(j.b)];
-        const Quat& qA = A.pose.rotation;
-        const Quat& qB = B.pose.rotation;
+        const SolverBody& A = state[size_t(j.a)];
+        const SolverBody& B = state[size_t(j.b)];
+        const Quat& qA = A.rotation;
+        const Quat& qB = B.rotation;
         j.rA = qA * j.localAnchorA;
         j.rB = qB * j.localAnchorB;
         vec3 pA = A.center + j.rA, pB = B.center + j.rB;
@@ -118,8 +118,8 @@ void SolverIsland::solveJoints(const Softness& given, bool useBias) {
     const float h = settings.h;
     for (JointData& j : joints) {
         if (!jointActive(j)) continue;
-        Body& A = bodies[size_t(j.a)];
-        Body& B = bodies[size_t(j.b)];
+        SolverBody& A = state[size_t(j.a)];
+        SolverBody& B = state[size_t(j.b)];
 
         if (j.kind == JointKind::fixed) {
             vec3 y = (B.angularVelocity - A.angularVelocity) + j.angularError * soft.biasRate;

@@ -12,21 +12,25 @@ constexpr float halfPi = 1.5707963f;
 
 float inverseOrZero(float k) { return k > 0 ? 1 / k : 0; }
 
-vec3 pointVelocity(const Body& b, const vec3& r) { return b.linearVelocity + cross(b.angularVelocity, r); }
+[[gnu::always_inline]] inline vec3 pointVelocity(const SolverBody& b, const vec3& r) {
+    return b.linearVelocity + cross(b.angularVelocity, r);
+}
 
-void applyAt(Body& A, Body& B, const vec3& rA, const vec3& rB, const vec3& p) {
+[[gnu::always_inline]] inline void applyAt(SolverBody& A, SolverBody& B, const vec3& rA, const vec3& rB,
+                                           const vec3& p) {
     A.linearVelocity -= p * A.invMass;
     A.angularVelocity -= A.invInertiaWorld * cross(rA, p);
     B.linearVelocity += p * B.invMass;
     B.angularVelocity += B.invInertiaWorld * cross(rB, p);
 }
 
-void applyAngular(Body& A, Body& B, const vec3& l) {
+[[gnu::always_inline]] inline void applyAngular(SolverBody& A, SolverBody& B, const vec3& l) {
     A.angularVelocity -= A.invInertiaWorld * l;
     B.angularVelocity += B.invInertiaWorld * l;
 }
 
-float rowMass(const Body& A, const Body& B, const vec3& rA, const vec3& rB, const vec3& d) {
+[[gnu::always_inline]] inline float rowMass(const SolverBody& A, const SolverBody& B, const vec3& rA, const vec3& rB,
+                                            const vec3& d) {
     vec3 ca = cross(rA, d), cb = cross(rB, d);
     return inverseOrZero(A.invMass + B.invMass + dot(ca, A.invInertiaWorld * ca) + dot(cb, B.invInertiaWorld * cb));
 }
@@ -47,6 +51,10 @@ SolverIsland::SolverIsland(const SolverUnit& unit, std::span<const Body> worldBo
         bodies.push_back(worldBodies[size_t(n)]);
     }
     std::sort(neighbourIndex.begin(), neighbourIndex.end());
+    state.reserve(bodies.size());
+    for (const Body& b : bodies)
+        state.push_back({b.linearVelocity, b.invMass, b.angularVelocity, b.invInertiaWorld, b.center, b.pose.rotation,
+                         b.pose.position});
     auto localOf = [&](int64_t slot) -> int64_t {
         if (local[size_t(slot)] >= 0) return local[size_t(slot)];
         auto at = std::lower_bound(neighbourIndex.begin(), neighbourIndex.end(), std::pair<int64_t, int64_t>(slot, 0));
@@ -68,8 +76,8 @@ SolverIsland::SolverIsland(const SolverUnit& unit, std::span<const Body> worldBo
 
 ContactConstraint SolverIsland::makeContactConstraint(const Contact& contact, int64_t index, int64_t a,
                                                       int64_t b) const {
-    const Body& A = bodies[size_t(a)];
-    const Body& B = bodies[size_t(b)];
+    const SolverBody& A = state[size_t(a)];
+    const SolverBody& B = state[size_t(b)];
     ContactConstraint c;
     c.contact = index;
     c.a = a;
@@ -81,7 +89,7 @@ ContactConstraint SolverIsland::makeContactConstraint(const Contact& contact, in
         p.localB = m.localB;
         p.normal = m.normal;
         p.normalImpulse = m.normalImpulse;
-        vec3 rA = A.pose.rotation * m.localA, rB = B.pose.rotation * m.localB;
+        vec3 rA = A.rotation * m.localA, rB = B.rotation * m.localB;
         p.approachSpeed = dot(m.normal, pointVelocity(B, rB) - pointVelocity(A, rA));
         normalSum += m.normal;
         positionSum += m.position;
@@ -90,8 +98,8 @@ ContactConstraint SolverIsland::makeContactConstraint(const Contact& contact, in
     std::tie(c.tangent1, c.tangent2) = tangentBasis(c.normal);
     float count = float(contact.points.size());
     vec3 mean = positionSum / count;
-    c.centerA = A.pose.rotation.conjugate() * (mean - A.center);
-    c.centerB = B.pose.rotation.conjugate() * (mean - B.center);
+    c.centerA = A.rotation.conjugate() * (mean - A.center);
+    c.centerB = B.rotation.conjugate() * (mean - B.center);
     float radius = 0;
     for (const ManifoldPoint& m : contact.points) radius += length(m.position - mean);
     c.twistRadius = radius / count;
@@ -129,31 +137,47 @@ void SolverIsland::solve() {
     }
     for (ContactConstraint& c : cs) applyRestitution(c);
     constraints = std::move(cs);
+    writeBack();
+}
+
+void SolverIsland::writeBack() {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        Body& b = bodies[i];
+        const SolverBody& s = state[i];
+        b.linearVelocity = s.linearVelocity;
+        b.angularVelocity = s.angularVelocity;
+        b.invInertiaWorld = s.invInertiaWorld;
+        b.center = s.center;
+        b.pose.rotation = s.rotation;
+        b.pose.position = s.position;
+    }
 }
 
 void SolverIsland::integrateVelocities(float h) {
     const float maxAngular = halfPi / h;
-    for (Body& b : bodies) {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const Body& b = bodies[i];
         if (!b.isAlive || !b.isDynamic() || !b.isAwake) continue;
-        b.linearVelocity = (b.linearVelocity + (settings.gravity * b.gravityScale + b.force * b.invMass) * h) /
+        SolverBody& s = state[i];
+        s.linearVelocity = (s.linearVelocity + (settings.gravity * b.gravityScale + b.force * b.invMass) * h) /
                            (1 + h * b.linearDamping);
-        b.angularVelocity = (b.angularVelocity + (b.invInertiaWorld * b.torque) * h) / (1 + h * b.angularDamping);
-        float w2 = lengthSquared(b.angularVelocity);
-        if (w2 > maxAngular * maxAngular) b.angularVelocity = b.angularVelocity * (maxAngular / std::sqrt(w2));
+        s.angularVelocity = (s.angularVelocity + (s.invInertiaWorld * b.torque) * h) / (1 + h * b.angularDamping);
+        float w2 = lengthSquared(s.angularVelocity);
+        if (w2 > maxAngular * maxAngular) s.angularVelocity = s.angularVelocity * (maxAngular / std::sqrt(w2));
     }
 }
 
 void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo) {
-    const Body& A = bodies[size_t(c.a)];
-    const Body& B = bodies[size_t(c.b)];
+    const SolverBody& A = state[size_t(c.a)];
+    const SolverBody& B = state[size_t(c.b)];
     for (uint32_t i = 0; i < c.pointCount; ++i) {
         ContactConstraintPoint& p = c.points[i];
-        p.rA = A.pose.rotation * p.localA;
-        p.rB = B.pose.rotation * p.localB;
+        p.rA = A.rotation * p.localA;
+        p.rB = B.rotation * p.localB;
         if (massesToo) p.normalMass = rowMass(A, B, p.rA, p.rB, p.normal);
     }
-    c.rA = A.pose.rotation * c.centerA;
-    c.rB = B.pose.rotation * c.centerB;
+    c.rA = A.rotation * c.centerA;
+    c.rB = B.rotation * c.centerB;
     if (massesToo) {
         c.tangentMass = {rowMass(A, B, c.rA, c.rB, c.tangent1), rowMass(A, B, c.rA, c.rB, c.tangent2)};
         c.twistMass =
@@ -162,8 +186,8 @@ void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo) {
 }
 
 void SolverIsland::warmStart(const ContactConstraint& c) {
-    Body& A = bodies[size_t(c.a)];
-    Body& B = bodies[size_t(c.b)];
+    SolverBody& A = state[size_t(c.a)];
+    SolverBody& B = state[size_t(c.b)];
     for (uint32_t i = 0; i < c.pointCount; ++i) {
         const ContactConstraintPoint& p = c.points[i];
         applyAt(A, B, p.rA, p.rB, p.normal * p.normalImpulse);
@@ -174,8 +198,8 @@ void SolverIsland::warmStart(const ContactConstraint& c) {
 
 void SolverIsland::solveContact(ContactConstraint& c, const std::optional<Softness>& softness, float h,
                                 bool reversed) {
-    Body& A = bodies[size_t(c.a)];
-    Body& B = bodies[size_t(c.b)];
+    SolverBody& A = state[size_t(c.a)];
+    SolverBody& B = state[size_t(c.b)];
     float total = 0;
     for (uint32_t i = 0; i < c.pointCount; ++i) total += c.points[i].normalImpulse;
     const float budget = c.friction * total;
@@ -222,19 +246,24 @@ void SolverIsland::solveContact(ContactConstraint& c, const std::optional<Softne
 }
 
 void SolverIsland::integratePositions(float h) {
-    for (Body& b : bodies) {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const Body& b = bodies[i];
         if (!b.isAlive || !b.isAwake || b.isStatic()) continue;
-        b.center += b.linearVelocity * h;
-        b.pose.rotation = integrated(b.pose.rotation, b.angularVelocity, h);
-        b.pose.position = b.center - b.pose.rotation * b.localCenter;
-        b.updateDerived();
+        SolverBody& s = state[i];
+        s.center += s.linearVelocity * h;
+        s.rotation = integrated(s.rotation, s.angularVelocity, h);
+        s.position = s.center - s.rotation * b.localCenter;
+        // As Body::updateDerived: the centre follows from the new position.
+        s.center = s.position + s.rotation * b.localCenter;
+        Mat3 r(s.rotation);
+        s.invInertiaWorld = r * b.invInertiaLocal * r.transpose();
     }
 }
 
 void SolverIsland::applyRestitution(ContactConstraint& c) {
     if (!(c.restitution > 0)) return;
-    Body& A = bodies[size_t(c.a)];
-    Body& B = bodies[size_t(c.b)];
+    SolverBody& A = state[size_t(c.a)];
+    SolverBody& B = state[size_t(c.b)];
     for (uint32_t i = 0; i < c.pointCount; ++i) {
         ContactConstraintPoint& p = c.points[i];
         if (!(p.approachSpeed < -settings.restitutionThreshold) || !(p.maxNormalImpulse > 0)) continue;

@@ -42,6 +42,18 @@ struct ContactConstraint {
     float twistImpulse = 0;
 };
 
+/// The fields of a body the rows read and write, packed so one row touches
+/// two short records instead of two whole bodies.
+struct SolverBody {
+    vec3 linearVelocity;
+    float invMass = 0;
+    vec3 angularVelocity;
+    Mat3 invInertiaWorld;
+    vec3 center;
+    Quat rotation;
+    vec3 position;
+};
+
 /// One solver unit as private copies of its bodies (members, then
 /// neighbours), joints and contact constraints, solved through every
 /// substep of one step. Touches nothing else, so islands solve in parallel.
@@ -50,6 +62,9 @@ struct SolverIsland {
     std::vector<JointData> joints;
     std::vector<ContactConstraint> constraints;
     SolverSettings settings;
+    /// The working state of `bodies`, by the same index; `solve()` copies it
+    /// back into them at its end.
+    std::vector<SolverBody> state;
 
     SolverIsland() = default;
     SolverIsland(const SolverUnit& unit, std::span<const Body> worldBodies, std::span<const Contact> worldContacts,
@@ -72,6 +87,9 @@ struct SolverIsland {
     void warmStartJoints();
     void solveJoints(const Softness& softness, bool useBias);
     void applyJointImpulse(const JointData& j, const vec3& linear, const vec3& angular);
+
+    /// Copies the working state back into `bodies`.
+    void writeBack();
 
 private:
     bool jointActive(const JointData& j) const;
