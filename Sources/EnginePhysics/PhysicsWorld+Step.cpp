@@ -217,9 +217,17 @@ PhysicsEvent PhysicsWorld::triggerEvent(const Contact& c, PhysicsEvent::Kind kin
 void PhysicsWorld::updateContacts(float dt) {
     // World convexes, once per body taking part in an active solid contact.
     std::vector<uint8_t> marked(bodies.size(), 0);
+    bool anyActive = false;
     for (const Contact& c : contacts) {
-        if (c.isTrigger) continue;
-        if (movingAndAwake(bodies[size_t(c.a)]) || movingAndAwake(bodies[size_t(c.b)])) marked[size_t(c.a)] = marked[size_t(c.b)] = 1;
+        if (!movingAndAwake(bodies[size_t(c.a)]) && !movingAndAwake(bodies[size_t(c.b)])) continue;
+        anyActive = true;
+        if (!c.isTrigger) marked[size_t(c.a)] = marked[size_t(c.b)] = 1;
+    }
+    if (!anyActive) {
+        // Every contact is frozen: only touching triggers report.
+        for (const Contact& c : contacts)
+            if (c.isTrigger && c.touching) events_.push_back(triggerEvent(c, PhysicsEvent::Kind::triggerStayed));
+        return;
     }
     std::vector<int64_t> markedList;
     for (size_t i = 0; i < marked.size(); ++i)
