@@ -70,7 +70,10 @@ void PyramidAwake(benchmark::State& state) {
             if (i + 1 == hashSteps) printHash("pyramid", threads, stateHash(*world));
         }
         ms = msSince(start, awakeSteps);
-        benchmark::DoNotOptimize(world->bodies.data());
+        int64_t points = 0;
+        for (const Contact& c : world->contacts) points += int64_t(c.points.size());
+        state.counters["contacts"] = double(world->touchingContactCount());
+        state.counters["points"] = double(points);
     }
     state.counters["ms_per_step"] = ms;
     if (threads == 1) oursAwakeOneThread = ms;

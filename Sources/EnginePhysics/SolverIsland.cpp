@@ -16,23 +16,35 @@ float inverseOrZero(float k) { return k > 0 ? 1 / k : 0; }
     return b.linearVelocity + cross(b.angularVelocity, r);
 }
 
-[[gnu::always_inline]] inline void applyAt(SolverBody& A, SolverBody& B, const vec3& rA, const vec3& rB,
-                                           const vec3& p) {
+/// An impulse of `amount` along a point's normal.
+[[gnu::always_inline]] inline void applyNormal(SolverBody& A, SolverBody& B, const ContactConstraintPoint& p,
+                                               float amount) {
+    A.linearVelocity -= p.normal * (amount * A.invMass);
+    A.angularVelocity -= p.turnA * amount;
+    B.linearVelocity += p.normal * (amount * B.invMass);
+    B.angularVelocity += p.turnB * amount;
+}
+
+/// The relative normal velocity at a point.
+[[gnu::always_inline]] inline float normalVelocity(const SolverBody& A, const SolverBody& B,
+                                                   const ContactConstraintPoint& p) {
+    return dot(p.normal, B.linearVelocity - A.linearVelocity) + dot(p.crossB, B.angularVelocity) -
+           dot(p.crossA, A.angularVelocity);
+}
+
+/// Friction impulses along the two tangents at the constraint arms.
+[[gnu::always_inline]] inline void applyFriction(SolverBody& A, SolverBody& B, const ContactConstraint& c,
+                                                 const vec2& amount) {
+    vec3 p = c.tangent1 * amount.x + c.tangent2 * amount.y;
     A.linearVelocity -= p * A.invMass;
-    A.angularVelocity -= A.invInertiaWorld * cross(rA, p);
+    A.angularVelocity -= c.turnA1 * amount.x + c.turnA2 * amount.y;
     B.linearVelocity += p * B.invMass;
-    B.angularVelocity += B.invInertiaWorld * cross(rB, p);
+    B.angularVelocity += c.turnB1 * amount.x + c.turnB2 * amount.y;
 }
 
-[[gnu::always_inline]] inline void applyAngular(SolverBody& A, SolverBody& B, const vec3& l) {
-    A.angularVelocity -= A.invInertiaWorld * l;
-    B.angularVelocity += B.invInertiaWorld * l;
-}
-
-[[gnu::always_inline]] inline float rowMass(const SolverBody& A, const SolverBody& B, const vec3& rA, const vec3& rB,
-                                            const vec3& d) {
-    vec3 ca = cross(rA, d), cb = cross(rB, d);
-    return inverseOrZero(A.invMass + B.invMass + dot(ca, A.invInertiaWorld * ca) + dot(cb, B.invInertiaWorld * cb));
+[[gnu::always_inline]] inline void applyTwist(SolverBody& A, SolverBody& B, const ContactConstraint& c, float amount) {
+    A.angularVelocity -= c.twistTurnA * amount;
+    B.angularVelocity += c.twistTurnB * amount;
 }
 
 } // namespace
@@ -174,14 +186,30 @@ void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo) {
         ContactConstraintPoint& p = c.points[i];
         p.rA = A.rotation * p.localA;
         p.rB = B.rotation * p.localB;
-        if (massesToo) p.normalMass = rowMass(A, B, p.rA, p.rB, p.normal);
+        p.crossA = cross(p.rA, p.normal);
+        p.crossB = cross(p.rB, p.normal);
+        p.turnA = A.invInertiaWorld * p.crossA;
+        p.turnB = B.invInertiaWorld * p.crossB;
+        if (massesToo)
+            p.normalMass = inverseOrZero(A.invMass + B.invMass + dot(p.crossA, p.turnA) + dot(p.crossB, p.turnB));
     }
     c.rA = A.rotation * c.centerA;
     c.rB = B.rotation * c.centerB;
+    c.crossA1 = cross(c.rA, c.tangent1);
+    c.crossA2 = cross(c.rA, c.tangent2);
+    c.crossB1 = cross(c.rB, c.tangent1);
+    c.crossB2 = cross(c.rB, c.tangent2);
+    c.turnA1 = A.invInertiaWorld * c.crossA1;
+    c.turnA2 = A.invInertiaWorld * c.crossA2;
+    c.turnB1 = B.invInertiaWorld * c.crossB1;
+    c.turnB2 = B.invInertiaWorld * c.crossB2;
+    c.twistTurnA = A.invInertiaWorld * c.normal;
+    c.twistTurnB = B.invInertiaWorld * c.normal;
     if (massesToo) {
-        c.tangentMass = {rowMass(A, B, c.rA, c.rB, c.tangent1), rowMass(A, B, c.rA, c.rB, c.tangent2)};
-        c.twistMass =
-            inverseOrZero(dot(c.normal, A.invInertiaWorld * c.normal) + dot(c.normal, B.invInertiaWorld * c.normal));
+        float m = A.invMass + B.invMass;
+        c.tangentMass = {inverseOrZero(m + dot(c.crossA1, c.turnA1) + dot(c.crossB1, c.turnB1)),
+                         inverseOrZero(m + dot(c.crossA2, c.turnA2) + dot(c.crossB2, c.turnB2))};
+        c.twistMass = inverseOrZero(dot(c.normal, c.twistTurnA) + dot(c.normal, c.twistTurnB));
     }
 }
 
@@ -190,10 +218,10 @@ void SolverIsland::warmStart(const ContactConstraint& c) {
     SolverBody& B = state[size_t(c.b)];
     for (uint32_t i = 0; i < c.pointCount; ++i) {
         const ContactConstraintPoint& p = c.points[i];
-        applyAt(A, B, p.rA, p.rB, p.normal * p.normalImpulse);
+        applyNormal(A, B, p, p.normalImpulse);
     }
-    applyAt(A, B, c.rA, c.rB, c.tangent1 * c.tangentImpulse.x + c.tangent2 * c.tangentImpulse.y);
-    applyAngular(A, B, c.normal * c.twistImpulse);
+    applyFriction(A, B, c, c.tangentImpulse);
+    applyTwist(A, B, c, c.twistImpulse);
 }
 
 void SolverIsland::solveContact(ContactConstraint& c, const std::optional<Softness>& softness, float h,
@@ -205,15 +233,17 @@ void SolverIsland::solveContact(ContactConstraint& c, const std::optional<Softne
     const float budget = c.friction * total;
 
     // Friction on a circle at the manifold centre.
-    vec3 dv = pointVelocity(B, c.rB) - pointVelocity(A, c.rA);
+    vec3 dv = B.linearVelocity - A.linearVelocity;
+    float vt1 = dot(dv, c.tangent1) + dot(c.crossB1, B.angularVelocity) - dot(c.crossA1, A.angularVelocity);
+    float vt2 = dot(dv, c.tangent2) + dot(c.crossB2, B.angularVelocity) - dot(c.crossA2, A.angularVelocity);
     vec2 old = c.tangentImpulse;
-    vec2 impulse{old.x - c.tangentMass.x * dot(dv, c.tangent1), old.y - c.tangentMass.y * dot(dv, c.tangent2)};
+    vec2 impulse{old.x - c.tangentMass.x * vt1, old.y - c.tangentMass.y * vt2};
     float magnitude2 = impulse.x * impulse.x + impulse.y * impulse.y;
     if (magnitude2 > budget * budget) {
         float scale = budget / std::sqrt(magnitude2);
         impulse = {impulse.x * scale, impulse.y * scale};
     }
-    applyAt(A, B, c.rA, c.rB, c.tangent1 * (impulse.x - old.x) + c.tangent2 * (impulse.y - old.y));
+    applyFriction(A, B, c, {impulse.x - old.x, impulse.y - old.y});
     c.tangentImpulse = impulse;
 
     if (c.twistRadius > 0) {
@@ -221,7 +251,7 @@ void SolverIsland::solveContact(ContactConstraint& c, const std::optional<Softne
         float oldTwist = c.twistImpulse;
         float twist = std::clamp(oldTwist - c.twistMass * dot(B.angularVelocity - A.angularVelocity, c.normal), -limit,
                                  limit);
-        applyAngular(A, B, c.normal * (twist - oldTwist));
+        applyTwist(A, B, c, twist - oldTwist);
         c.twistImpulse = twist;
     }
 
@@ -236,10 +266,10 @@ void SolverIsland::solveContact(ContactConstraint& c, const std::optional<Softne
             massScale = softness->massScale;
             impulseScale = softness->impulseScale;
         }
-        float vn = dot(p.normal, pointVelocity(B, p.rB) - pointVelocity(A, p.rA));
+        float vn = normalVelocity(A, B, p);
         float lambda = -p.normalMass * massScale * (vn + bias) - impulseScale * p.normalImpulse;
         float updated = std::max(p.normalImpulse + lambda, 0.0f);
-        applyAt(A, B, p.rA, p.rB, p.normal * (updated - p.normalImpulse));
+        applyNormal(A, B, p, updated - p.normalImpulse);
         p.normalImpulse = updated;
         p.maxNormalImpulse = std::max(p.maxNormalImpulse, updated);
     }
@@ -267,9 +297,9 @@ void SolverIsland::applyRestitution(ContactConstraint& c) {
     for (uint32_t i = 0; i < c.pointCount; ++i) {
         ContactConstraintPoint& p = c.points[i];
         if (!(p.approachSpeed < -settings.restitutionThreshold) || !(p.maxNormalImpulse > 0)) continue;
-        float vn = dot(p.normal, pointVelocity(B, p.rB) - pointVelocity(A, p.rA));
+        float vn = normalVelocity(A, B, p);
         float updated = std::max(p.normalImpulse - p.normalMass * (vn + c.restitution * p.approachSpeed), 0.0f);
-        applyAt(A, B, p.rA, p.rB, p.normal * (updated - p.normalImpulse));
+        applyNormal(A, B, p, updated - p.normalImpulse);
         p.normalImpulse = updated;
     }
 }

@@ -14,6 +14,9 @@ struct ContactConstraintPoint {
     vec3 localA, localB;
     vec3 rA, rB;
     vec3 normal;
+    /// rA × normal and rB × normal, and the same turned by each body's
+    /// inverse inertia: the angular parts of the normal row.
+    vec3 crossA, crossB, turnA, turnB;
     float normalMass = 0;
     /// Never negative.
     float normalImpulse = 0;
@@ -35,6 +38,11 @@ struct ContactConstraint {
     vec3 rA, rB;
     vec3 normal;
     vec3 tangent1, tangent2;
+    /// The angular parts of the friction rows at the constraint arms (as
+    /// for the points' normal rows) and of the twist row.
+    vec3 crossA1, crossA2, crossB1, crossB2;
+    vec3 turnA1, turnA2, turnB1, turnB2;
+    vec3 twistTurnA, twistTurnB;
     vec2 tangentMass;
     float twistMass = 0;
     float twistRadius = 0;
