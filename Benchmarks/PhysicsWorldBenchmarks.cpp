@@ -12,6 +12,7 @@
 // thread count and in every run.
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
+#include "EngineCore/Profiler.h"
 #include "EngineScene/JobSystem.h"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -53,6 +56,26 @@ std::unique_ptr<PhysicsWorld> pyramidWorld(const std::shared_ptr<JobSystem>& job
     return world;
 }
 
+/// Main-thread milliseconds per step of each stage, from the profiler's
+/// frames over a few more steps, as counters named "stage <scope>".
+void addStageTimes(benchmark::State& state, PhysicsWorld& world) {
+    constexpr int steps = 20;
+    Profiler::clear();
+    Profiler::setEnabled(true);
+    for (int i = 0; i < steps; ++i) {
+        Profiler::beginFrame(i);
+        world.step(step);
+        Profiler::endFrame();
+    }
+    Profiler::setEnabled(false);
+    std::map<std::string, double> total;
+    for (const ProfilerFrame& frame : Profiler::frames())
+        for (const ProfilerEvent& e : frame.events)
+            if (e.thread == 0) total[e.name] += e.duration;
+    for (const auto& [name, seconds] : total) state.counters["stage " + name] = seconds * 1000 / steps;
+    Profiler::clear();
+}
+
 void printHash(const char* scene, int64_t threads, uint64_t hash) {
     std::fprintf(stderr, "state hash after %d steps, %s, %" PRId64 " threads: %016" PRIx64 "\n", hashSteps, scene,
                  threads, hash);
@@ -74,6 +97,7 @@ void PyramidAwake(benchmark::State& state) {
         for (const Contact& c : world->contacts) points += int64_t(c.points.size());
         state.counters["contacts"] = double(world->touchingContactCount());
         state.counters["points"] = double(points);
+        addStageTimes(state, *world);
     }
     state.counters["ms_per_step"] = ms;
     if (threads == 1) oursAwakeOneThread = ms;
