@@ -123,3 +123,14 @@ function(quarn_game_module_host target)
   # One SHELL: group, so the switch pair is never de-duplicated apart.
   target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive${archives} -Wl,--no-whole-archive")
 endfunction()
+
+# quarn_uses_fixture_game_modules(<target>)
+# Builds the fixture game modules before <target> and tells it where they are
+# (QUARN_GAME_MODULES_DIR).
+function(quarn_uses_fixture_game_modules target)
+  if(NOT TARGET FixtureGameModules)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/Tests/Fixtures/GameModules ${CMAKE_BINARY_DIR}/GameModules)
+  endif()
+  add_dependencies(${target} FixtureGameModules)
+  target_compile_definitions(${target} PRIVATE QUARN_GAME_MODULES_DIR="${CMAKE_BINARY_DIR}/GameModules")
+endfunction()

@@ -49,7 +49,8 @@ private:
     std::filesystem::path sourceURL_;
     std::filesystem::path loadedURL_;
     std::chrono::system_clock::time_point loadedAt_;
-    void* handle_;
+    // The dynamic loader's handle, kept with the module; never closed.
+    [[maybe_unused]] void* handle_;
 };
 
 namespace GameModuleLoader {
