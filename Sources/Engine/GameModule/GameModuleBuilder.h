@@ -1,0 +1,157 @@
+#pragma once
+#include "Engine/GameModule/GameModuleBuildPlan.h"
+#include "Engine/GameModule/GameModuleError.h"
+#include "Engine/GameModule/GamePackageTargets.h"
+#include "EngineCore/Coding.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Builds a game's CMake package into a game module library that
+// `GameModuleLoader` opens in a running host. Authoring-side code: the player
+// never calls it. Everything runs on the calling thread and blocks while
+// CMake and the compiler run; every outside command is an argument vector
+// started through "/usr/bin/env", never a shell line.
+
+namespace quarn {
+
+/// What one module build reports. Failures are values here, never thrown.
+struct GameModuleBuildOutcome {
+    /// Which path made the module: the package build and a link, or a
+    /// direct compile of the game target's sources.
+    enum class Mode { packageBuild, directCompile };
+
+    /// The result of one outside command.
+    struct StepResult {
+        bool succeeded = false;
+        /// What the command printed.
+        std::string output;
+        /// Wall-clock seconds from the launch until it ended and was read.
+        double seconds = 0;
+        bool operator==(const StepResult&) const = default;
+    };
+
+    Mode mode = Mode::packageBuild;
+    /// The compile or package-build step.
+    StepResult build;
+    /// The link, present only when one ran and succeeded.
+    std::optional<StepResult> link;
+    /// Why the fast path was not taken.
+    std::optional<std::string> fallbackReason;
+    /// Set when the build failed.
+    std::optional<GameModuleError> error;
+};
+
+/// The builder of one game target of one package, in one configuration.
+/// A plain value. Its private cache lives in the package's ".build" folder.
+struct GameModuleBuilder {
+    using StepResult = GameModuleBuildOutcome::StepResult;
+
+    /// The folder holding the package's "CMakeLists.txt".
+    std::filesystem::path packageURL;
+    /// The game target's name.
+    std::string target;
+    /// The build configuration ("release", "debug"), also the build folder's name.
+    std::string configuration = currentConfiguration();
+    /// Replaces the default build command when present.
+    std::optional<std::vector<std::string>> buildCommand;
+    /// Package targets whose objects are linked into the module besides the
+    /// game target's own.
+    std::vector<std::string> libraryTargets;
+
+    GameModuleBuilder(std::filesystem::path packageURL, std::string target,
+                      std::string configuration = currentConfiguration(),
+                      std::optional<std::vector<std::string>> buildCommand = std::nullopt);
+
+    /// "release".
+    static std::string currentConfiguration() { return "release"; }
+
+    /// The CMake build folder: <package>/.build/<configuration>, links resolved.
+    std::filesystem::path binURL() const;
+    /// `buildCommand`, else "cmake --build <bin> --target <target>".
+    std::vector<std::string> command() const;
+    /// <package>/.build/game-modules.
+    std::filesystem::path cacheFolder() const;
+    /// <cacheFolder>/<configuration>-<target>.json.
+    std::filesystem::path cacheFile() const;
+
+    /// Runs `command()` in the package folder (no verbose switch, no cache).
+    StepResult build() const;
+    /// The game target's objects, then each library target's, in order.
+    /// Throws GameModuleError::linkFailed for a target without objects.
+    std::vector<std::filesystem::path> objectFiles() const;
+    /// The ".o" files under <bin>/CMakeFiles/<name>.dir/, walked recursively,
+    /// sorted by path. Throws GameModuleError::linkFailed naming the build
+    /// command to run when there are none.
+    std::vector<std::filesystem::path> objectFiles(const std::string& name) const;
+    /// "c++ -shared -o <output> <objects>": references to the engine stay
+    /// unresolved until a host opens the library.
+    static std::vector<std::string> linkCommand(const std::vector<std::filesystem::path>& objects,
+                                                const std::filesystem::path& output);
+    /// Links `objectFiles()` into `output`. Throws GameModuleError::linkFailed
+    /// with the link's output when it fails.
+    StepResult link(const std::filesystem::path& output) const;
+
+    /// Configures the build folder when it has no "CMakeCache.txt", builds
+    /// the target (verbose with the default command), records the compile
+    /// command and the build's start in the cache, and links the module.
+    /// Never throws.
+    GameModuleBuildOutcome fullBuild(const std::filesystem::path& output,
+                                     std::optional<std::string> fallbackReason = std::nullopt) const;
+
+    /// Whether any of the fourteen engine libraries ("lib<Module>.a") under
+    /// the build folder is newer than the running executable; false when the
+    /// executable does not lie in the build folder or a time can't be read.
+    bool engineChangedSinceHostBuilt() const;
+
+    /// Runs `words` in `folder` with standard output and error on one pipe,
+    /// read to its end before waiting; "Couldn't run <words>: <reason>" when
+    /// the launch fails.
+    static StepResult run(const std::vector<std::string>& words, const std::filesystem::path& folder);
+    /// Runs `words` in `folder` keeping standard output only; a process still
+    /// running after `timeout` seconds is sent SIGTERM and fails.
+    static StepResult runCapturingOutput(const std::vector<std::string>& words, const std::filesystem::path& folder,
+                                         double timeout);
+    /// The output without the tools' own verbose lines (tool invocations by
+    /// absolute path, "cd " and "info: " lines, Ninja's "[n/m] " prefix
+    /// taken into account); diagnostics and empty lines stay.
+    static std::string withoutVerboseLines(std::string_view output);
+    /// The nearest folder at or above `folder` that holds a "CMakeLists.txt".
+    static std::optional<std::filesystem::path> findPackage(const std::filesystem::path& folder);
+    /// The file's modification time in seconds since 2001-01-01, or none.
+    static std::optional<double> modificationDate(const std::filesystem::path& file);
+
+    /// The builder's record of one package, configuration and target.
+    struct Cache {
+        double manifestDate = 0;
+        std::optional<GamePackageTargets> targets;
+        std::optional<GameModuleBuildPlan> plan;
+        std::optional<double> lastFullBuild;
+
+        void encode(Encoder& encoder) const;
+        static Cache decode(Decoder& decoder);
+    };
+    /// The cache when it reads, decodes and its manifest date is exactly the
+    /// manifest's current time; otherwise none.
+    std::optional<Cache> loadCache() const;
+    /// Writes the cache (0600, atomically); failures are silent.
+    void saveCache(const Cache& cache) const;
+    /// The manifest's modification time, or the most distant past.
+    double manifestDate() const;
+};
+
+template <> struct EnumText<GameModuleBuildOutcome::Mode> {
+    static std::string_view name(GameModuleBuildOutcome::Mode mode) {
+        return mode == GameModuleBuildOutcome::Mode::packageBuild ? "packageBuild" : "directCompile";
+    }
+    static std::optional<GameModuleBuildOutcome::Mode> fromName(std::string_view text) {
+        if (text == "packageBuild") return GameModuleBuildOutcome::Mode::packageBuild;
+        if (text == "directCompile") return GameModuleBuildOutcome::Mode::directCompile;
+        return std::nullopt;
+    }
+};
+
+} // namespace quarn
