@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -133,33 +135,8 @@ TEST(GameModuleBuilder, TheCacheHoldsWhileTheManifestIsUnchanged) {
     EXPECT_EQ(EnumText<GameModuleBuildOutcome::Mode>::fromName("swiftc"), std::nullopt);
 }
 
-// The fixture package built with CMake and the C++ compiler, linked into a
-// module that this host loads and whose system runs in a world.
-TEST(GameModuleBuilder, AFullBuildGivesAModuleAHostLoads) {
-    test::TemporaryFolder temp;
-    test::ScopedEnvironment tmpdir("TMPDIR", temp.path().string());
-    test::ScopedEnvironment engine("QUARN_ENGINE_SOURCES", fs::path(QUARN_SOURCES_DIR).string());
-    fs::path package = temp.path() / "package";
-    fs::copy(fs::path(QUARN_FIXTURES_DIR) / "GamePackage", package, fs::copy_options::recursive);
-
-    GameModuleBuilder builder(package, "Game");
-    builder.libraryTargets = {"Tools"};
-    fs::path output = temp.path() / "Game.so";
-    GameModuleBuildOutcome outcome = builder.fullBuild(output, "first build");
-    ASSERT_FALSE(outcome.error) << outcome.error->what() << "\n" << outcome.build.output;
-    EXPECT_EQ(outcome.mode, GameModuleBuildOutcome::Mode::packageBuild);
-    EXPECT_TRUE(outcome.build.succeeded);
-    ASSERT_TRUE(outcome.link);
-    EXPECT_EQ(outcome.fallbackReason, "first build");
-    EXPECT_EQ(outcome.build.output.find("-c " + (package / "Game/Game.cpp").string()), std::string::npos);
-
-    std::optional<GameModuleBuilder::Cache> cache = builder.loadCache();
-    ASSERT_TRUE(cache);
-    ASSERT_TRUE(cache->plan);
-    EXPECT_EQ(cache->plan->sources, (Words{fs::canonical(package / "Game/Game.cpp").string()}));
-    EXPECT_TRUE(cache->lastFullBuild);
-
-    auto loaded = GameModuleLoader::load(output, true);
+int scoreAfterTwoUpdates(const fs::path& library) {
+    auto loaded = GameModuleLoader::load(library, true);
     EXPECT_EQ(loaded->module()->name, "FixtureGame");
     World world;
     Entity player = world.spawn();
@@ -169,15 +146,110 @@ TEST(GameModuleBuilder, AFullBuildGivesAModuleAHostLoads) {
     loaded->module()->addSystems(world, context);
     world.update(0.1);
     world.update(0.1);
-    EXPECT_EQ(World::encodeComponent(*world.component("Score", player)), JSONValue(JSONObject{{"value", 10}}));
+    return int(*World::encodeComponent(*world.component("Score", player)).member("value")->asInt());
+}
 
-    // A failing build is the outcome's error, the output unfiltered.
-    test::writeText(package / "Game/Game.cpp", "int broken(\n");
-    GameModuleBuildOutcome broken = builder.fullBuild(output);
+void replaceInFile(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = test::readText(file);
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    test::writeText(file, text.replace(at, from.size(), to));
+}
+
+// The fixture package built with CMake and the C++ compiler into modules that
+// this host loads: first in full, then straight from the recorded compile
+// command, and back to a full build whenever the record can't be trusted.
+TEST(GameModuleBuilder, BuildsFullThenFastAndFallsBackForEachBlocker) {
+    using Mode = GameModuleBuildOutcome::Mode;
+    test::TemporaryFolder temp;
+    test::ScopedEnvironment tmpdir("TMPDIR", temp.path().string());
+    test::ScopedEnvironment engine("QUARN_ENGINE_SOURCES", fs::path(QUARN_SOURCES_DIR).string());
+    test::ScopedEnvironment fast("GAME_MODULE_FAST_BUILD", std::nullopt);
+    fs::path package = temp.path() / "package";
+    fs::copy(fs::path(QUARN_FIXTURES_DIR) / "GamePackage", package, fs::copy_options::recursive);
+    GameModuleBuilder builder(package, "Game");
+    fs::path output = temp.path() / "Game.so";
+    fs::path game = package / "Game/Game.cpp";
+
+    GameModuleBuildOutcome first = builder.buildModule(output);
+    ASSERT_FALSE(first.error) << first.error->what() << "\n" << first.build.output;
+    EXPECT_EQ(first.mode, Mode::packageBuild);
+    EXPECT_EQ(first.fallbackReason, "no build plan yet (first build of Game)");
+    ASSERT_TRUE(first.link);
+    EXPECT_EQ(first.build.output.find("-c " + game.string()), std::string::npos); // verbose lines dropped
+    GamePackageTargets described = builder.describeTargets();
+    EXPECT_EQ(described.libraryTargets, (Words{"Tools"}));
+    EXPECT_EQ(described.folders.at("Tools"), (package / "Tools").string());
+    std::optional<GameModuleBuildPlan> plan = builder.cachedPlan();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->sources, (Words{fs::canonical(game).string()}));
+    EXPECT_EQ(test::modeOf(builder.cacheFile()), 0600u);
+    EXPECT_EQ(scoreAfterTwoUpdates(output), 10);
+
+    // An edited game source compiles straight into the module.
+    replaceInFile(game, "score.value += tools::bonus();", "score.value += 2 * tools::bonus();");
+    GameModuleBuildOutcome edited = builder.buildModule(output);
+    ASSERT_FALSE(edited.error) << edited.error->what();
+    EXPECT_EQ(edited.mode, Mode::directCompile);
+    EXPECT_FALSE(edited.fallbackReason);
+    EXPECT_EQ(scoreAfterTwoUpdates(output), 20);
+
+    // A compile error in the game's own code is reported without a full build.
+    replaceInFile(game, "2 * tools::bonus();", "2 * tools::bonus()");
+    GameModuleBuildOutcome broken = builder.buildModule(output);
+    EXPECT_EQ(broken.mode, Mode::directCompile);
     ASSERT_TRUE(broken.error);
     EXPECT_EQ(broken.error->kind, GameModuleError::Kind::buildFailed);
-    EXPECT_FALSE(broken.link);
-    EXPECT_NE(broken.build.output.find("error"), std::string::npos);
+    EXPECT_NE(broken.build.output.find(fs::canonical(game).string() + ":"), std::string::npos);
+    replaceInFile(game, "2 * tools::bonus()", "2 * tools::bonus();");
+
+    struct Blocker {
+        std::string what;
+        std::function<void()> make, undo;
+        std::string reason; // the start of the fallback reason
+    };
+    GameModuleBuildPlan recorded = *builder.cachedPlan();
+    auto withPlan = [&](std::function<void(GameModuleBuildPlan&)> change) {
+        GameModuleBuilder::Cache cache = *builder.loadCache();
+        change(*cache.plan);
+        builder.saveCache(cache);
+    };
+    std::vector<Blocker> blockers = {
+        {"an added game file", [&] { test::writeText(package / "Game/Extra.cpp", "int extra;\n"); },
+         [&] { fs::remove(package / "Game/Extra.cpp"); }, "Game's source files were added, removed or renamed"},
+        {"a touched library file", [&] { test::writeText(package / "Tools/Notes.txt", "x"); },
+         [&] { fs::remove(package / "Tools/Notes.txt"); }, "library target Tools changed (Notes.txt)"},
+        {"a missing compiler", [&] { withPlan([](GameModuleBuildPlan& p) { p.arguments[0] = "/no/such/c++"; }); }, [] {},
+         "/no/such/c++ is gone"},
+        {"an error outside the game", [&] { withPlan([](GameModuleBuildPlan& p) { p.arguments.push_back("-fno-such-flag"); }); },
+         [] {}, "the direct compile failed:\n"},
+    };
+    for (const Blocker& blocker : blockers) {
+        SCOPED_TRACE(blocker.what);
+        blocker.make();
+        GameModuleBuildOutcome outcome = builder.buildModule(output);
+        EXPECT_EQ(outcome.mode, Mode::packageBuild);
+        ASSERT_TRUE(outcome.fallbackReason);
+        EXPECT_EQ(outcome.fallbackReason->rfind(blocker.reason, 0), 0u) << *outcome.fallbackReason;
+        EXPECT_FALSE(outcome.error) << outcome.error->what();
+        blocker.undo();
+        // The full build recorded the compile command again.
+        EXPECT_EQ(builder.cachedPlan(), recorded);
+    }
+
+    test::ScopedEnvironment off("GAME_MODULE_FAST_BUILD", "0");
+    GameModuleBuildOutcome full = builder.buildModule(output);
+    EXPECT_EQ(full.mode, Mode::packageBuild);
+    EXPECT_FALSE(full.fallbackReason);
+    EXPECT_EQ(scoreAfterTwoUpdates(output), 20);
+
+    // A failing package build is the outcome's error, its output unfiltered.
+    test::writeText(game, "int broken(\n");
+    GameModuleBuildOutcome failed = builder.buildModule(output);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->kind, GameModuleError::Kind::buildFailed);
+    EXPECT_FALSE(failed.link);
+    EXPECT_NE(failed.build.output.find("-c " + game.string()), std::string::npos);
 }
 
 } // namespace

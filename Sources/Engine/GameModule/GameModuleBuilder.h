@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,31 @@ struct GameModuleBuilder {
     /// Never throws.
     GameModuleBuildOutcome fullBuild(const std::filesystem::path& output,
                                      std::optional<std::string> fallbackReason = std::nullopt) const;
+
+    /// Builds the module at `output`: the described library targets are
+    /// taken on, then the fast path (one compiler run over the game target's
+    /// sources with the recorded plan, linking the library targets' objects)
+    /// is tried when `allowFast` is set, there is no `buildCommand` and
+    /// GAME_MODULE_FAST_BUILD is not "0"; otherwise, or when the fast path
+    /// declines, a full build runs with the reason. Never throws.
+    GameModuleBuildOutcome buildModule(const std::filesystem::path& output, bool allowFast = true) const;
+    /// The package's targets for the game target, from the valid cache or
+    /// else from the CMake File API: the package is configured into the
+    /// "describe" scratch folder (then, failing that, into the build folder),
+    /// 30 seconds each, and the reply's targets become the description (a
+    /// target's path is the nearest common folder of its sources). Throws
+    /// GameModuleError::buildFailed ("cmake package description failed:\n"
+    /// and the output) or the description's error. Saves the cache.
+    GamePackageTargets describeTargets() const;
+    /// The valid cache's plan, or none.
+    std::optional<GameModuleBuildPlan> cachedPlan() const;
+    /// The target's source folder from the valid cache, else
+    /// <package>/Sources/<name>; standardised, links resolved.
+    std::filesystem::path sourceFolder(const std::string& name) const;
+    /// The target's regular, non-hidden files under its source folder, with
+    /// one of `extensions` when given; absolute, links resolved, sorted.
+    std::vector<std::string> sourceFiles(const std::string& name,
+                                         const std::optional<std::set<std::string>>& extensions) const;
 
     /// Whether any of the fourteen engine libraries ("lib<Module>.a") under
     /// the build folder is newer than the running executable; false when the

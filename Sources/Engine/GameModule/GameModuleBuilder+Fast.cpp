@@ -1,0 +1,158 @@
+#include "Engine/GameModule/GameModuleBuilder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The game target's source extensions for the fast path.
+const std::set<std::string> gameSourceExtensions{"cpp", "cc", "cxx"};
+
+struct FastResult {
+    std::optional<GameModuleBuildOutcome> built;
+    std::string fallback;
+};
+
+std::string resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path normal = fs::absolute(path, error).lexically_normal();
+    fs::path real = fs::weakly_canonical(normal, error);
+    std::string text = (error ? normal : real).string();
+    while (text.size() > 1 && text.ends_with("/")) text.pop_back();
+    return text;
+}
+
+// The last `count` bytes, cut forward to a UTF-8 character boundary.
+std::string lastCharacters(const std::string& text, size_t count) {
+    // A character is at most four bytes, so 4 × count bytes hold enough.
+    size_t start = text.size() > count * 4 ? text.size() - count * 4 : 0;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    std::vector<size_t> starts;
+    for (size_t i = start; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() <= count) return text.substr(start);
+    return text.substr(starts[starts.size() - count]);
+}
+
+} // namespace
+
+std::optional<GameModuleBuildPlan> GameModuleBuilder::cachedPlan() const {
+    if (std::optional<Cache> cache = loadCache()) return cache->plan;
+    return std::nullopt;
+}
+
+fs::path GameModuleBuilder::sourceFolder(const std::string& name) const {
+    if (std::optional<Cache> cache = loadCache(); cache && cache->targets)
+        if (auto found = cache->targets->folders.find(name); found != cache->targets->folders.end())
+            return resolved(found->second);
+    return resolved(packageURL / "Sources" / name);
+}
+
+std::vector<std::string> GameModuleBuilder::sourceFiles(const std::string& name,
+                                                        const std::optional<std::set<std::string>>& extensions) const {
+    std::vector<std::string> files;
+    std::error_code error;
+    fs::recursive_directory_iterator it(sourceFolder(name), error), end;
+    for (; !error && it != end; it.increment(error)) {
+        std::string entryName = it->path().filename().string();
+        if (entryName.starts_with(".")) {
+            if (it->is_directory(error)) it.disable_recursion_pending();
+            continue;
+        }
+        std::error_code kindError;
+        if (!it->is_regular_file(kindError) || kindError) continue;
+        std::string extension = it->path().extension().string();
+        if (extensions && (extension.empty() || !extensions->contains(extension.substr(1)))) continue;
+        files.push_back(resolved(it->path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+namespace {
+
+std::optional<std::string> fastBuildBlocker(const GameModuleBuilder& builder, const GameModuleBuildPlan& plan,
+                                            const GameModuleBuilder::Cache& cache) {
+    if (builder.sourceFiles(builder.target, gameSourceExtensions) != plan.sources)
+        return builder.target + "'s source files were added, removed or renamed";
+    double lastFullBuild = cache.lastFullBuild.value_or(-std::numeric_limits<double>::infinity());
+    for (const std::string& library : builder.libraryTargets) {
+        for (const std::string& file : builder.sourceFiles(library, std::nullopt)) {
+            double date = GameModuleBuilder::modificationDate(file).value_or(std::numeric_limits<double>::infinity());
+            if (date > lastFullBuild)
+                return "library target " + library + " changed (" + fs::path(file).filename().string() + ")";
+        }
+    }
+    if (!plan.arguments.empty() && plan.arguments.front().starts_with("/")) {
+        std::error_code error;
+        if (!fs::exists(plan.arguments.front(), error)) return plan.arguments.front() + " is gone";
+    }
+    return std::nullopt;
+}
+
+FastResult fastBuild(const GameModuleBuilder& builder, const fs::path& output) {
+    using Mode = GameModuleBuildOutcome::Mode;
+    std::optional<GameModuleBuilder::Cache> cache = builder.loadCache();
+    if (!cache || !cache->plan) return {std::nullopt, "no build plan yet (first build of " + builder.target + ")"};
+    const GameModuleBuildPlan& plan = *cache->plan;
+    if (std::optional<std::string> blocker = fastBuildBlocker(builder, plan, *cache)) return {std::nullopt, *blocker};
+
+    std::vector<fs::path> objects;
+    for (const std::string& library : builder.libraryTargets) {
+        try {
+            std::vector<fs::path> more = builder.objectFiles(library);
+            objects.insert(objects.end(), more.begin(), more.end());
+        } catch (const GameModuleError& error) {
+            return {std::nullopt, error.what()};
+        }
+    }
+    std::vector<std::string> sources = builder.sourceFiles(builder.target, gameSourceExtensions);
+    // The compile database's relative words are relative to the build folder.
+    fs::path folder = builder.binURL();
+    GameModuleBuilder::StepResult result = GameModuleBuilder::run(plan.command(sources, objects, output), folder);
+    if (!result.succeeded && result.output.find("was modified during the build") != std::string::npos)
+        result = GameModuleBuilder::run(plan.command(sources, objects, output), folder);
+    if (result.succeeded) return {GameModuleBuildOutcome{Mode::directCompile, result, {}, {}, {}}, ""};
+
+    std::string gameFolder = builder.sourceFolder(builder.target).string() + "/";
+    size_t start = 0;
+    while (start < result.output.size()) {
+        size_t end = result.output.find('\n', start);
+        std::string_view line = std::string_view(result.output).substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.starts_with(gameFolder) &&
+            (line.find(": error: ") != std::string_view::npos || line.find(": fatal error: ") != std::string_view::npos))
+            return {GameModuleBuildOutcome{Mode::directCompile, result, {}, {}, GameModuleError::buildFailed(result.output)},
+                    ""};
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return {std::nullopt, "the direct compile failed:\n" + lastCharacters(result.output, 2000)};
+}
+
+} // namespace
+
+GameModuleBuildOutcome GameModuleBuilder::buildModule(const fs::path& output, bool allowFast) const {
+    GameModuleBuilder copy = *this;
+    try {
+        copy.libraryTargets = copy.describeTargets().libraryTargets;
+    } catch (const std::exception&) {
+        // Without a description the library targets stay as they were.
+    }
+    std::optional<std::string> reason;
+    if (allowFast && !buildCommand) {
+        const char* fast = std::getenv("GAME_MODULE_FAST_BUILD");
+        if (!(fast && std::string_view(fast) == "0")) {
+            FastResult result = fastBuild(copy, output);
+            if (result.built) return *result.built;
+            reason = result.fallback;
+        }
+    }
+    return copy.fullBuild(output, reason);
+}
+
+} // namespace quarn
