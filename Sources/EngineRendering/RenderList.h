@@ -1,0 +1,79 @@
+#pragma once
+#include "EngineCore/Frustum.h"
+#include "EngineRendering/RenderPrep.h"
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace quarn {
+
+class JobSystem;
+
+/// One instanced draw of a contiguous run of instance records.
+struct RenderBatch {
+    int64_t mesh = 0;
+    /// In a shadow batch −1 stands for any material (depth only).
+    int64_t material = 0;
+    int64_t first = 0;
+    int64_t count = 0;
+    int64_t skin = -1;
+    bool operator==(const RenderBatch&) const = default;
+};
+
+struct RenderListStats {
+    int64_t items = 0;
+    int64_t opaque = 0;
+    int64_t transparent = 0;
+    int64_t culled = 0;
+    int64_t shadowCasters = 0;
+    int64_t culledShadowCasters = 0;
+    int64_t drawCalls = 0;
+    bool operator==(const RenderListStats&) const = default;
+};
+
+/// Whether a caster's shadow can reach the view: its box swept along the
+/// light, down to the lowest receiver.
+struct ShadowCasterCulling {
+    Frustum lightFrustum;
+    vec3 toLight{0, 1, 0};
+    float receiverFloor = -INFINITY;
+    float maxSweep = 0;
+};
+
+/// The frame's culled, batched draws over one instance array: opaque
+/// batches, then the transparent items back to front, then shadow batches.
+class RenderList {
+public:
+    RenderList();
+
+    void build(const std::vector<RenderItem>& items, const Frustum& view, const vec3& cameraPosition,
+               const std::optional<ShadowCasterCulling>& shadows, bool cameraBatches);
+
+    const std::vector<MeshInstance>& instances() const { return instances_; }
+    const std::vector<RenderBatch>& opaque() const { return opaque_; }
+    const std::vector<RenderBatch>& transparent() const { return transparent_; }
+    const std::vector<RenderBatch>& shadow() const { return shadow_; }
+    const RenderListStats& stats() const { return stats_; }
+    JobSystem* jobs = nullptr;
+
+private:
+    struct TransparentItem {
+        int32_t item;
+        float distance;
+    };
+    std::vector<MeshInstance> instances_;
+    std::vector<RenderBatch> opaque_;
+    std::vector<RenderBatch> transparent_;
+    std::vector<RenderBatch> shadow_;
+    RenderListStats stats_;
+    std::vector<int32_t> slotOfItem_;
+    std::vector<int32_t> shadowSlotOfItem_;
+    std::vector<TransparentItem> transparentItems_;
+    std::unordered_map<uint64_t, int32_t> opaqueSlots_;
+    std::unordered_map<uint64_t, int32_t> shadowSlots_;
+    std::vector<uint8_t> visibility_;
+};
+
+} // namespace quarn

@@ -1,0 +1,109 @@
+#pragma once
+#include "EngineAssets/AssetRegistry.h"
+#include "EngineAssets/Camera.h"
+#include "EngineAssets/Lights.h"
+#include "EngineAssets/MaterialTraits.h"
+#include "EngineAssets/SceneEnvironment.h"
+#include "EngineCore/Bounds.h"
+#include "EngineCore/Mat4.h"
+#include "EngineGraphics/Descriptors.h"
+#include "EngineScene/Entity.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class World;
+
+/// The per-instance GPU record of one drawn mesh copy.
+struct MeshInstance {
+    Mat4 model = Mat4::identity;
+    Mat4 previousModel = Mat4::identity;
+    /// Tint and opacity.
+    vec4 color{0, 0, 0, 0};
+    /// x: receives shadows; yzw: the producer's (emissive tint × strength − 1).
+    vec4 params{0, 0, 0, 0};
+
+    static MeshInstance zero() { return {}; }
+    /// Stride 160, locations 3...12.
+    static const VertexLayout& layout();
+    bool operator==(const MeshInstance&) const = default;
+};
+static_assert(sizeof(MeshInstance) == 160 && alignof(MeshInstance) == 16);
+static_assert(offsetof(MeshInstance, previousModel) == 64 && offsetof(MeshInstance, color) == 128);
+static_assert(offsetof(MeshInstance, params) == 144);
+
+struct RenderItem {
+    Entity entity;
+    int64_t mesh = 0;
+    int64_t material = 0;
+    MeshInstance instance;
+    Bounds bounds;
+    bool castsShadows = true;
+    bool transparent = false;
+    bool alphaTested = false;
+    int64_t skin = -1;
+};
+
+/// Previous model matrices by entity index, for motion vectors.
+class MotionHistory {
+public:
+    struct Slot {
+        uint32_t generation = UINT32_MAX;
+        int64_t frame = INT64_MIN;
+        Mat4 matrix = Mat4::identity;
+    };
+    void beginFrame() { ++frame_; }
+    /// Last frame's matrix of the entity when it was seen then, else `current`;
+    /// records `current` for the next frame.
+    Mat4 previousMatrix(Entity entity, const Mat4& current);
+    void reset() { ++frame_; }
+    int64_t frame() const { return frame_; }
+
+private:
+    std::vector<Slot> slots_;
+    int64_t frame_ = 0;
+};
+
+/// The world's renderable components as flat render items, plus the state
+/// kept from frame to frame. Main thread only.
+struct RenderPrep {
+    AssetRegistry<Bounds> meshes;
+    AssetRegistry<MaterialTraits> materials;
+    MotionHistory motion;
+    std::vector<RenderItem> items;
+    std::set<std::string> missingKeys;
+    std::set<std::string> missingMeshKeys;
+    std::set<std::string> missingMaterialKeys;
+    std::optional<vec3> lodViewpoint;
+    bool lowQuality = false;
+    /// Entities left out for a non-finite transform, each once.
+    std::function<void(Entity)> reportNonFinite;
+
+    void gather(World& world);
+
+    struct FoundCamera {
+        Entity entity;
+        Camera camera;
+        Mat4 world;
+    };
+    struct FoundLight {
+        DirectionalLight light;
+        Mat4 world;
+    };
+    /// The preferred entity when it has a camera; else the active camera on
+    /// the lowest entity index.
+    static std::optional<FoundCamera> findCamera(World& world, std::optional<Entity> preferred);
+    /// The directional light on the lowest entity index.
+    static std::optional<FoundLight> findLight(World& world);
+    /// The world's environment, or the default one.
+    static SceneEnvironment findEnvironment(World& world);
+};
+
+} // namespace quarn

@@ -1,0 +1,138 @@
+#include "EngineRendering/SceneRenderer.h"
+
+#include "EngineCore/MainThread.h"
+
+namespace quarn {
+
+size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const noexcept {
+    size_t h = size_t(k.blending) | size_t(k.doubleSided) << 1 | size_t(k.reversedZ) << 2 |
+               size_t(k.alphaTested) << 3 | size_t(k.skinned) << 4 | size_t(k.painted) << 5 | size_t(k.wind) << 6 |
+               size_t(k.probes) << 7 | size_t(k.graph.has_value()) << 8;
+    if (k.graph) h ^= std::hash<std::string>()(*k.graph) * 31;
+    return h;
+}
+
+MaterialUniforms::MaterialUniforms(const Material& m, bool reflected) {
+    bool pbr = m.shading == ShadingModel::pbr;
+    baseColor = m.baseColor;
+    params = {m.checker ? 1.0f : 0.0f, m.emissive, pbr ? m.translucency : m.specular, m.shininess};
+    auto rows = m.uvTransformRows();
+    uvRow0 = rows[0];
+    uvRow1 = rows[1];
+    surface = {m.metallic, m.roughness, m.normalScale, m.occlusionStrength};
+    vec3 e = m.emissiveColor * m.emissiveStrength;
+    emissive = {e.x, e.y, e.z, pbr ? 1.0f : 0.0f};
+    float encoding = 0;
+    if (m.normalTexture) {
+        if (m.normalTexture->format() == TextureFormat::bc5Unorm) encoding = 1;
+        else if (m.normalTexture->format() == TextureFormat::astc4x4RG) encoding = 2;
+    }
+    flags = {m.alphaCutoff, m.normalTexture ? 1.0f : 0.0f, encoding, reflected ? 1.0f : 0.0f};
+}
+
+std::optional<ShaderSource> SceneRenderer::loadSource(const char* vertex, const char* fragment, const char* failure) {
+    try {
+        return ShaderSource::load(vertex, fragment, bundle_);
+    } catch (const std::exception& error) {
+        print(std::string("SceneRenderer: ") + failure + error.what());
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) {
+    if (auto found = pipelines_.find(key); found != pipelines_.end()) return found->second;
+    ShaderSource source = shader_;
+    if (key.skinned || key.painted) return nullptr; // their programs come with skinning and vertex paint
+    if (key.alphaTested) {
+        if (!maskShader_) maskShader_ = loadSource("mesh", "mesh_mask", "alpha-tested shader unavailable: ");
+        if (!maskShader_) return nullptr;
+        source = *maskShader_;
+    }
+    if (key.graph) {
+        auto program = graphPrograms_.find(*key.graph);
+        if (program == graphPrograms_.end()) return nullptr;
+        source.spirvFragment = program->second.spirvFragment;
+        source.metalFragmentSource = program->second.metalFragment;
+    }
+    PipelineDescriptor d(source, MeshVertex::layout(), MeshInstance::layout());
+    d.cullMode = key.doubleSided ? CullMode::none : CullMode::back;
+    d.depthWrite = !key.blending;
+    d.depthCompare = key.reversedZ ? CompareFunction::greater : CompareFunction::less;
+    if (key.painted && key.blending)
+        d.depthCompare = key.reversedZ ? CompareFunction::greaterEqual : CompareFunction::lessEqual;
+    d.blendMode = key.blending ? BlendMode::alpha : BlendMode::opaque;
+    d.writesMotionVectors = !key.blending;
+    try {
+        auto made = device_->makePipeline(d);
+        pipelines_.emplace(key, made);
+        return made;
+    } catch (const std::exception& error) {
+        print(std::string("SceneRenderer: pipeline creation failed: ") + error.what());
+        return nullptr;
+    }
+}
+
+void SceneRenderer::bindMaterial(int64_t id, RenderPass& pass, int64_t skin,
+                                 const std::shared_ptr<GPUTexture>& reflection) {
+    const RegisteredMaterial& entry = materials_[size_t(id)];
+    const Material& m = entry.material;
+    bool reflected = reflection && skin < 0 && m.shading == ShadingModel::pbr && !m.occlusionTexture &&
+                     (!m.graph || m.graph->textures.size() < 4);
+    if (auto buffer = graphBuffers_.find(id); buffer != graphBuffers_.end()) {
+        pass.setStorageBuffer(buffer->second, 0, 0, ShaderStage::fragment);
+        pass.setPushConstants(std::array<float, 4>{graphTime_, m.alphaMode == AlphaMode::mask ? 1.0f : 0.0f,
+                                                   m.alphaCutoff, 0});
+    }
+    pass.setUniformData(MaterialUniforms(m, reflected), 2, ShaderStage::fragment);
+    auto orWhite = [&](const std::shared_ptr<GPUTexture>& t) { return t ? t : whiteTexture_; };
+    pass.setTexture(orWhite(m.texture), 1);
+    pass.setTexture(orWhite(m.metallicRoughnessTexture), 2);
+    pass.setTexture(orWhite(m.normalTexture), 3);
+    pass.setTexture(reflected ? reflection : orWhite(m.occlusionTexture), 4);
+    pass.setTexture(orWhite(m.emissiveTexture), 5);
+    pass.setSampler(entry.sampler, 1);
+}
+
+void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
+                                 const std::optional<TransientBuffer>& instances, bool reversedZ) {
+    assertMainThread("SceneRenderer.drawMainPass");
+    pass.setUniforms(uniforms);
+    pass.setTexture(shadowMap_);
+    // No clustered lights yet: the light slots read the empty buffer.
+    for (int64_t slot = 3; slot <= 7; ++slot) pass.setUniformBuffer(emptyLightBuffer_, 0, slot, ShaderStage::fragment);
+    environmentLighting_->bindLighting(pass, ShaderStage::fragment);
+
+    std::optional<DrawState> cached;
+    for (bool blending : {false, true}) {
+        const std::vector<RenderBatch>& batches = blending ? list.transparent() : list.opaque();
+        if (blending) cached.reset(); // probe spheres, decals and the sky draw here once they exist
+        if (!instances || batches.empty()) continue;
+        for (const RenderBatch& batch : batches) {
+            const Material& material = materials_[size_t(batch.material)].material;
+            const GPUMesh& mesh = meshes_[size_t(batch.mesh)];
+            PipelineKey key;
+            key.blending = blending;
+            key.doubleSided = material.doubleSided;
+            key.reversedZ = reversedZ;
+            key.alphaTested = material.alphaTested();
+            key.skinned = batch.skin >= 0;
+            if (material.graph) key.graph = material.graph->key;
+            key.wind = material.sways();
+            if (!cached || !(cached->key == key)) {
+                auto made = pipeline(key);
+                if (!made) continue;
+                pass.setPipeline(made);
+            }
+            if (!(cached && cached->material == batch.material && cached->skin < 0 && batch.skin < 0))
+                bindMaterial(batch.material, pass, batch.skin, nullptr);
+            cached = DrawState{key, batch.material, batch.skin};
+            pass.setVertexBuffer(mesh.vertexBuffer, 0, 0);
+            pass.setIndexBuffer(mesh.indexBuffer, IndexType::uint32);
+            pass.setVertexBuffer(instances->buffer, instances->offset + batch.first * int64_t(sizeof(MeshInstance)), 1);
+            if (mesh.paintBuffer) pass.setVertexBuffer(mesh.paintBuffer, 0, 2);
+            pass.drawIndexed(mesh.indexCount, batch.count);
+        }
+    }
+}
+
+} // namespace quarn

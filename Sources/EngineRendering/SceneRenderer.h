@@ -1,0 +1,181 @@
+#pragma once
+#include "EngineAssets/Material.h"
+#include "EngineAssets/MeshGeometry.h"
+#include "EngineAssets/RenderHandles.h"
+#include "EngineCore/ResourceBundle.h"
+#include "EngineGraphics/Frame.h"
+#include "EngineGraphics/RenderDevice.h"
+#include "EngineGraphics/RenderQuality.h"
+#include "EngineRendering/EnvironmentLighting.h"
+#include "EngineRendering/RenderList.h"
+#include "EngineRendering/RenderPrep.h"
+#include "EngineRendering/SceneRenderHost.h"
+#include "EngineRendering/SceneUniforms.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quarn {
+
+class World;
+
+/// One uploaded mesh.
+struct GPUMesh {
+    std::shared_ptr<GPUBuffer> vertexBuffer;
+    std::shared_ptr<GPUBuffer> indexBuffer;
+    int64_t indexCount = 0;
+    Bounds bounds;
+    bool isSkinned = false;
+    std::shared_ptr<GPUBuffer> paintBuffer;
+};
+
+struct SceneRenderStats {
+    RenderListStats list;
+    double prepareTime = 0;
+};
+
+/// Turns a world into a lit 3D frame: `prepare` and `renderShadows` in the
+/// offscreen phase, then `draw` inside the host's scene pass. Owns every GPU
+/// resource of the scene. Main thread only.
+class SceneRenderer : public std::enable_shared_from_this<SceneRenderer> {
+public:
+    /// The frame's directional light as the shaders see it.
+    struct LightSetup {
+        vec3 toLight = normalize(vec3{0.5f, 0.75f, 0.35f});
+        vec3 color{0, 0, 0};
+        float intensity = 0;
+        float bias = 0;
+    };
+
+    /// Everything that picks a main-pass pipeline.
+    struct PipelineKey {
+        bool blending = false;
+        bool doubleSided = false;
+        bool reversedZ = false;
+        bool alphaTested = false;
+        bool skinned = false;
+        std::optional<std::string> graph;
+        bool painted = false;
+        bool wind = false;
+        bool probes = false;
+        bool operator==(const PipelineKey&) const = default;
+    };
+    struct PipelineKeyHash {
+        size_t operator()(const PipelineKey& key) const noexcept;
+    };
+
+    /// Throws the first GraphicsError (or shader load error) of what it makes.
+    SceneRenderer(std::shared_ptr<RenderDevice> device, RenderQuality quality,
+                  const ResourceBundle& bundle = ResourceBundle::engineResources());
+    /// The host's device and quality.
+    explicit SceneRenderer(SceneRenderHost& host,
+                           const ResourceBundle& bundle = ResourceBundle::engineResources());
+
+    // Frame.
+    /// `prepare` then `renderShadows`.
+    void renderOffscreen(World& world, SceneRenderHost& host, Frame& frame);
+    /// Builds everything the frame needs; issues no GPU pass.
+    void prepare(World& world, SceneRenderHost& host);
+    /// Uploads the instances and runs every offscreen pass of the frame (not
+    /// only shadows, despite the name).
+    void renderShadows(Frame& frame);
+    /// The main pass into an open scene pass.
+    void draw(RenderPass& pass);
+    void gather(World& world, std::optional<vec3> viewpoint = std::nullopt);
+    LightSetup lightSetup(World& world) const;
+    FrameUniforms makeUniforms(const Mat4& viewProj, const Mat4& current, const Mat4& previous, const vec3& eye,
+                               const LightSetup& light, const SceneEnvironment& environment) const;
+    /// Forgets the previous view-projection: the next frame has no camera motion.
+    void resetMotion();
+
+    // Main pass.
+    void drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
+                      const std::optional<TransientBuffer>& instances, bool reversedZ);
+    /// Made and cached on first use; none (after one line) when it can't be made.
+    std::shared_ptr<RenderPipeline> pipeline(const PipelineKey& key);
+    void bindMaterial(int64_t material, RenderPass& pass, int64_t skin,
+                      const std::shared_ptr<GPUTexture>& reflection);
+
+    // Registration.
+    /// Throws GraphicsError; a throw leaves every store as it was.
+    MeshHandle registerMesh(const MeshGeometry& geometry, const std::string& key);
+    MaterialHandle registerMaterial(const Material& material, const std::string& key);
+    TextureHandle registerTexture(std::shared_ptr<GPUTexture> texture, const std::string& key);
+    /// The slot stays and draws nothing; an unknown key is ignored.
+    void unregisterMesh(const std::string& key);
+
+    const std::shared_ptr<RenderDevice>& device() const { return device_; }
+    RenderQuality quality() const { return quality_; }
+    const SceneRenderStats& stats() const { return stats_; }
+    const RenderPrep& prep() const { return prep_; }
+    const RenderList& list() const { return list_; }
+    float graphTime() const { return graphTime_; }
+    const std::optional<FrameUniforms>& uniforms() const { return uniforms_; }
+    const std::vector<GPUMesh>& meshes() const { return meshes_; }
+    const std::vector<MeshGeometry>& geometries() const { return geometries_; }
+    const std::shared_ptr<GPUTexture>& shadowMap() const { return shadowMap_; }
+    const std::shared_ptr<GPUTexture>& whiteTexture() const { return whiteTexture_; }
+    bool showsShadowCascades() const { return showsShadowCascades_; }
+    bool blocksOnAssetLoading() const { return blocksOnAssetLoading_; }
+    bool reversedZ() const { return reversedZ_; }
+
+    std::optional<Entity> camera;
+    /// Where every "SceneRenderer: " line goes, one whole line per call;
+    /// standard output by default.
+    std::function<void(const std::string&)> messageSink;
+
+private:
+    struct RegisteredMaterial {
+        Material material;
+        std::shared_ptr<GPUSampler> sampler;
+    };
+    struct DrawState {
+        PipelineKey key;
+        int64_t material = -1;
+        int64_t skin = -1;
+    };
+
+    void print(const std::string& line) const;
+    void reportMissingKeys();
+    std::optional<ShaderSource> loadSource(const char* vertex, const char* fragment, const char* failure);
+
+    std::shared_ptr<RenderDevice> device_;
+    RenderQuality quality_;
+    ResourceBundle bundle_;
+    SceneRenderStats stats_;
+    RenderPrep prep_;
+    RenderList list_;
+    std::vector<GPUMesh> meshes_;
+    std::vector<MeshGeometry> geometries_;
+    std::vector<RegisteredMaterial> materials_;
+    std::unordered_map<std::string, std::shared_ptr<GPUTexture>> textures_;
+    std::unordered_map<int64_t, std::shared_ptr<GPUBuffer>> graphBuffers_;
+    std::unordered_map<std::string, MaterialGraphProgram> graphPrograms_;
+    std::shared_ptr<GPUTexture> whiteTexture_;
+    ShaderSource shader_;
+    std::optional<ShaderSource> maskShader_;
+    std::shared_ptr<RenderPipeline> shadowPipeline_;
+    std::unordered_map<PipelineKey, std::shared_ptr<RenderPipeline>, PipelineKeyHash> pipelines_;
+    float graphTime_ = 0;
+    std::shared_ptr<GPUTexture> shadowMap_;
+    bool showsShadowCascades_ = false;
+    bool blocksOnAssetLoading_ = false;
+    std::optional<FrameUniforms> uniforms_;
+    bool reversedZ_ = false;
+    std::optional<TransientBuffer> uploaded_;
+    std::optional<Mat4> previousViewProj_;
+    std::set<std::string> reportedMissing_;
+    std::set<std::pair<uint32_t, uint32_t>> reportedNonFinite_;
+    std::optional<GPUMesh> vanishedMesh_;
+    std::shared_ptr<GPUBuffer> emptyLightBuffer_;
+    std::unique_ptr<EnvironmentLighting> environmentLighting_;
+    vec3 shadowEye_{0, 0, 0};
+};
+
+} // namespace quarn

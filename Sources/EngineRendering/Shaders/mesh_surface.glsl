@@ -1,0 +1,33 @@
+// The "mesh" fragment programs' shared body.
+#include "../../EngineAssets/Shaders/scene_interface.glsl"
+#include "../../EngineAssets/Shaders/scene_lighting.glsl"
+
+layout(location = 0) out vec4 outColor;
+layout(location = 1) out vec2 outMotion;
+
+vec4 meshBaseColor() {
+    vec3 uv3 = vec3(textureCoordinates, 1.0);
+    vec2 uv = vec2(dot(material.uvRow0.xyz, uv3), dot(material.uvRow1.xyz, uv3));
+    vec4 color = material.baseColor * texture(sampler2D(baseColorMap, materialSampler), uv) * vertexColor;
+    if (material.params.x > 0.5) {
+        float cell = mod(floor(uv.x * 8.0) + floor(uv.y * 8.0), 2.0);
+        color.rgb *= mix(0.6, 1.0, cell);
+    }
+    return color;
+}
+
+void meshShade(vec4 base) {
+    SceneSurface s;
+    s.albedo = base.rgb;
+    s.normal = normalize(gl_FrontFacing ? worldNormal : -worldNormal);
+    s.position = worldPosition;
+    s.metallic = material.surface.x;
+    s.roughness = clamp(material.surface.y, 0.02, 1.0);
+    s.specular = material.params.z;
+    s.shininess = material.params.w;
+    s.occlusion = worldTangent.w == 0.0 ? 1.0 : abs(worldTangent.w);
+    s.emission = material.emissive.rgb * (vec3(1.0) + surfaceParams.yzw) + base.rgb * material.params.y;
+    s.pbr = material.emissive.w > 0.5;
+    outColor = vec4(sceneLight(s), base.a);
+    outMotion = sceneMotion();
+}

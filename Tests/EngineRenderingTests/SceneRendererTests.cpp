@@ -1,0 +1,246 @@
+// The scene renderer on the recording device: what construction makes, its
+// failures, registration, the frame's steps and the pipeline table.
+#include "EngineRendering/SceneRenderer.h"
+#include "EngineGraphics/GraphicsError.h"
+#include "EngineScene/ComponentRegistry.h"
+#include "SceneTestSupport.h"
+#include "Support/RecordingRenderDevice.h"
+#include "Support/TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace quarn;
+using namespace quarn::test;
+using namespace quarn::testing;
+
+
+namespace {
+
+class SceneRendererTest : public ::testing::Test {
+protected:
+    std::shared_ptr<SceneRenderer> make(RenderQuality quality = RenderQuality::high) {
+        auto renderer = std::make_shared<SceneRenderer>(device, quality);
+        renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+        return renderer;
+    }
+    /// One frame of the world: prepare, offscreen passes, main pass.
+    std::vector<std::string> frame(SceneRenderer& renderer, World& world, TestSceneHost& host) {
+        device->commands.clear();
+        EXPECT_TRUE(device->beginFrame({64, 36}));
+        Frame f(device, std::make_shared<CountingRenderPass>());
+        renderer.renderOffscreen(world, host, f);
+        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
+        renderer.draw(*pass);
+        device->endPass();
+        device->endFrame();
+        return device->commands;
+    }
+    static int64_t count(const std::vector<std::string>& commands, const std::string& prefix) {
+        return std::count_if(commands.begin(), commands.end(),
+                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    }
+
+    std::shared_ptr<RecordingRenderDevice> device = std::make_shared<RecordingRenderDevice>();
+    std::vector<std::string> lines;
+};
+
+// The atlas follows the quality; the seven built-ins and the default
+// material are registered in their order.
+TEST_F(SceneRendererTest, ConstructionMakesAtlasBuiltInsAndDefaultMaterial) {
+    for (auto [quality, width, height] : {std::tuple{RenderQuality::low, 2048, 1024},
+                                          {RenderQuality::medium, 4096, 4096}, {RenderQuality::ultra, 8192, 8192}}) {
+        auto renderer = make(quality);
+        EXPECT_EQ(renderer->shadowMap()->width(), width);
+        EXPECT_EQ(renderer->shadowMap()->height(), height);
+        EXPECT_EQ(renderer->shadowMap()->format(), TextureFormat::depth32Float);
+    }
+    auto renderer = make();
+    RenderPrep& prep = const_cast<RenderPrep&>(renderer->prep());
+    const char* builtins[] = {"cube", "plane", "sphere", "cylinder", "capsule", "cone", "torus"};
+    for (int64_t i = 0; i < 7; ++i) EXPECT_EQ(prep.meshes.id(builtins[i]), i);
+    EXPECT_EQ(prep.materials.id("default"), 0);
+    EXPECT_EQ(renderer->meshes()[0].indexCount, 36);
+    EXPECT_FALSE(renderer->showsShadowCascades());
+    for (const char* name : {"MeshRenderer", "Camera", "DirectionalLight", "SceneEnvironment", "Skin"})
+        EXPECT_NE(ComponentRegistry::type(name), nullptr) << name;
+    EXPECT_TRUE(lines.empty());
+}
+
+// A failing shadow pipeline or atlas fails construction with the device's text.
+TEST_F(SceneRendererTest, ConstructionPassesTheFirstFailureOn) {
+    device->failMakePipeline = 1;
+    EXPECT_THROW(
+        {
+            try {
+                make();
+            } catch (const GraphicsError& e) {
+                EXPECT_STREQ(e.what(), "injected makePipeline failure");
+                throw;
+            }
+        },
+        GraphicsError);
+    device->failMakeTexture = 1;
+    EXPECT_THROW(make(), GraphicsError);
+    const ResourceBundle empty{"/nonexistent-bundle"};
+    EXPECT_ANY_THROW(SceneRenderer(device, RenderQuality::high, empty));
+}
+
+TEST_F(SceneRendererTest, EnvironmentSwitchesAreReadAtConstruction) {
+    struct Case {
+        std::optional<std::string> cascades, screenshot;
+        bool showsCascades, blocks;
+    };
+    for (const Case& c : {Case{"1", std::nullopt, true, false}, Case{"true", "", false, true},
+                          Case{std::nullopt, "yes", false, true}}) {
+        ScopedEnvironment cascades("ENGINE_SHOW_CASCADES", c.cascades);
+        ScopedEnvironment screenshot("ENGINE_SCREENSHOT", c.screenshot);
+        auto renderer = make();
+        EXPECT_EQ(renderer->showsShadowCascades(), c.showsCascades);
+        EXPECT_EQ(renderer->blocksOnAssetLoading(), c.blocks);
+    }
+}
+
+// Re-registering keeps the id; a refused mesh leaves the old one in place;
+// an unregistered slot draws nothing.
+TEST_F(SceneRendererTest, RegistrationKeepsIdsAndRefusesMismatchedStreams) {
+    auto renderer = make();
+    RenderPrep& prep = const_cast<RenderPrep&>(renderer->prep());
+    renderer->registerMesh(MeshGeometry::cube(2), "box");
+    EXPECT_EQ(prep.meshes.id("box"), 7);
+    renderer->registerMesh(MeshGeometry::plane(1, 2), "box");
+    EXPECT_EQ(prep.meshes.id("box"), 7);
+    EXPECT_EQ(renderer->meshes()[7].indexCount, 24);
+
+    MeshGeometry painted = MeshGeometry::cube(1);
+    painted.paint = std::vector<VertexPaint>(3);
+    try {
+        renderer->registerMesh(painted, "box");
+        FAIL();
+    } catch (const GraphicsError& e) {
+        EXPECT_STREQ(e.what(), "Mesh 'box' has 3 vertex paints for 24 vertices");
+    }
+    MeshGeometry skinned = MeshGeometry::cube(1);
+    skinned.skin = std::vector<SkinInfluence>(5);
+    EXPECT_THROW(renderer->registerMesh(skinned, "box"), GraphicsError);
+    EXPECT_EQ(renderer->meshes()[7].indexCount, 24) << "a refused mesh changes nothing";
+    EXPECT_EQ(renderer->meshes().size(), 8u);
+
+    renderer->unregisterMesh("box");
+    renderer->unregisterMesh("never registered");
+    EXPECT_FALSE(prep.meshes.contains("box"));
+    EXPECT_EQ(renderer->meshes()[7].indexCount, 0);
+    EXPECT_TRUE(renderer->geometries()[7].vertices.empty());
+    renderer->registerMesh(MeshGeometry::cube(1), "box");
+    EXPECT_EQ(prep.meshes.id("box"), 8) << "ids are never reused";
+
+    Material swaying;
+    swaying.wind = MaterialWind{};
+    renderer->registerMaterial(swaying, "grass");
+    EXPECT_TRUE(prep.materials.values[size_t(*prep.materials.id("grass"))].alphaTested);
+    Material glass;
+    glass.baseColor = {1, 1, 1, 0.5f};
+    renderer->registerMaterial(glass, "glass");
+    EXPECT_TRUE(prep.materials.values[size_t(*prep.materials.id("glass"))].blends);
+}
+
+TEST_F(SceneRendererTest, WithoutACameraNothingIsDrawn) {
+    auto renderer = make();
+    World world;
+    world.spawn(Transform(), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    host.setClearColor({1, 0, 0, 1});
+    auto commands = frame(*renderer, world, host);
+    EXPECT_FALSE(renderer->uniforms().has_value());
+    EXPECT_EQ(count(commands, "drawIndexed"), 0);
+    EXPECT_EQ(count(commands, "setPipeline"), 0);
+    EXPECT_EQ(host.clearColor(), (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_EQ(renderer->stats().list, RenderListStats{});
+}
+
+// A missing key prints once over many entities and frames (escaped); the
+// entity is skipped and the rest still draw.
+TEST_F(SceneRendererTest, MissingKeysPrintOnceAndSkipTheEntity) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    for (int i = 0; i < 3; ++i)
+        world.spawn(Transform(), MeshRenderer(MeshHandle("rock\n"), MaterialHandle::default_));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    frame(*renderer, world, host);
+    auto commands = frame(*renderer, world, host);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "SceneRenderer: no mesh or material registered as 'rock\\x0a'; entities using it are skipped"}));
+    EXPECT_EQ(count(commands, "drawIndexed"), 2);
+}
+
+// Reversed Z compares greater; transparents blend without depth writes or
+// motion vectors; double-sided materials are not culled; masks load the
+// mask program; pipelines are cached by key.
+TEST_F(SceneRendererTest, PipelineTableFollowsTheKey) {
+    auto renderer = make();
+    using Key = SceneRenderer::PipelineKey;
+    struct Case {
+        const char* name;
+        Key key;
+        CompareFunction compare;
+        CullMode cull;
+        bool depthWrite, motion, blends;
+    };
+    Key reversed;
+    reversed.reversedZ = true;
+    Key blending;
+    blending.blending = true;
+    Key twoSided;
+    twoSided.doubleSided = true;
+    Key masked;
+    masked.alphaTested = true;
+    for (const Case& c : {Case{"plain", Key{}, CompareFunction::less, CullMode::back, true, true, false},
+                          Case{"reversed", reversed, CompareFunction::greater, CullMode::back, true, true, false},
+                          Case{"blending", blending, CompareFunction::less, CullMode::back, false, false, true},
+                          Case{"double-sided", twoSided, CompareFunction::less, CullMode::none, true, true, false},
+                          Case{"masked", masked, CompareFunction::less, CullMode::back, true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto pipeline = renderer->pipeline(c.key);
+        ASSERT_TRUE(pipeline);
+        EXPECT_EQ(renderer->pipeline(c.key), pipeline) << "cached";
+        auto& d = static_cast<RecordingPipeline&>(*pipeline).descriptor;
+        EXPECT_EQ(d.depthCompare, c.compare);
+        EXPECT_EQ(d.cullMode, c.cull);
+        EXPECT_EQ(d.depthWrite, c.depthWrite);
+        EXPECT_EQ(d.writesMotionVectors, c.motion);
+        EXPECT_EQ(d.alphaBlending(), c.blends);
+        EXPECT_EQ(d.instanceLayout, MeshInstance::layout());
+    }
+    device->failMakePipeline = 1;
+    Key failing;
+    failing.reversedZ = true;
+    failing.doubleSided = true;
+    EXPECT_EQ(renderer->pipeline(failing), nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"SceneRenderer: pipeline creation failed: injected makePipeline failure"}));
+    EXPECT_NE(renderer->pipeline(failing), nullptr) << "a failure is not cached";
+    Key graph;
+    graph.graph = "0123";
+    EXPECT_EQ(renderer->pipeline(graph), nullptr) << "a graph without a program is skipped silently";
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+// Batches of one material bind it once; instance offsets step by 160 bytes.
+TEST_F(SceneRendererTest, MainPassBindsEachMaterialOnceAndOffsetsInstances) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    world.spawn(Transform({0, 0.5f, 1}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    auto commands = frame(*renderer, world, host);
+    EXPECT_EQ(count(commands, "drawIndexed 36 2"), 1) << ::testing::PrintToString(commands);
+    EXPECT_EQ(count(commands, "drawIndexed"), 2);
+    EXPECT_EQ(count(commands, "setPipeline"), 1);
+    EXPECT_EQ(count(commands, "setUniformData 112 2"), 1) << "one material for both batches";
+    EXPECT_EQ(renderer->stats().list.opaque, 3);
+}
+
+} // namespace

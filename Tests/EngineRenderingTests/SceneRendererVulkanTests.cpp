@@ -1,0 +1,125 @@
+// The scene renderer on the Vulkan device (lavapipe in CI) with validation:
+// a lit frame from the render components, read back and checked by pixel.
+#include "EngineBackendsTests/VulkanTestSupport.h"
+#include "EngineRendering/SceneRenderer.h"
+#include "SceneTestSupport.h"
+
+#include <optional>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+using Pixel = std::array<int, 4>;
+
+class SceneRendererVulkanTest : public VulkanTest {
+protected:
+    std::shared_ptr<RenderDevice> shared() {
+        return std::shared_ptr<RenderDevice>(device.get(), [](RenderDevice*) {});
+    }
+
+    /// One frame of the world at the host's size, captured.
+    std::optional<Image> renderFrame(SceneRenderer& renderer, World& world, TestSceneHost& host) {
+        device->setCaptureNextFrame(true);
+        if (!device->beginFrame(host.renderSize())) return std::nullopt;
+        auto counter = std::make_shared<CountingRenderPass>();
+        Frame frame(shared(), counter);
+        renderer.renderOffscreen(world, host, frame);
+        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
+        renderer.draw(*pass);
+        return device->endFrame();
+    }
+
+    std::vector<std::string> lines;
+};
+
+int luminance(const Pixel& p) { return p[0] + p[1] + p[2]; }
+
+// A default-material cube and a physically based sphere under the sun:
+// empty pixels keep the clear colour, the sunward faces are brighter than
+// the faces turned away, and reversed Z gives the same picture.
+TEST_F(SceneRendererVulkanTest, LitCubeAndSphereOnTheClearColour) {
+    auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::high);
+    renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+    Material pbr;
+    pbr.shading = ShadingModel::pbr;
+    pbr.baseColor = {1, 1, 1, 1};
+    pbr.roughness = 0.4f;
+    renderer->registerMaterial(pbr, "pbr");
+
+    std::optional<Image> images[2];
+    for (bool reversedZ : {false, true}) {
+        SCOPED_TRACE(reversedZ ? "reversed Z" : "standard Z");
+        World world;
+        buildLitScene(world, reversedZ, MaterialHandle("pbr"));
+        TestSceneHost host(shared(), {320, 180});
+        auto image = renderFrame(*renderer, world, host);
+        ASSERT_TRUE(image.has_value());
+        ASSERT_EQ(image->width(), 320);
+        EXPECT_EQ(renderer->stats().list.opaque, 2);
+        EXPECT_EQ(renderer->stats().list.drawCalls, 2);
+        EXPECT_EQ(host.clearDepth(), reversedZ ? 0.0f : 1.0f);
+
+        // sRGB encodings of the linear clear colour (0.1, 0.2, 0.3).
+        Pixel clear = pixel(*image, 2, 2);
+        EXPECT_NEAR(clear[0], 89, 1);
+        EXPECT_NEAR(clear[1], 124, 1);
+        EXPECT_NEAR(clear[2], 149, 1);
+        EXPECT_EQ(pixel(*image, 317, 177), clear);
+        // The cube's top (facing the sun) against its front (turned away).
+        Pixel cubeTop = pixel(*image, 105, 55);
+        Pixel cubeFront = pixel(*image, 100, 90);
+        EXPECT_NE(cubeTop, clear);
+        EXPECT_NE(cubeFront, clear);
+        EXPECT_GT(luminance(cubeTop), luminance(cubeFront) + 150) << ::testing::PrintToString(cubeTop) << ::testing::PrintToString(cubeFront);
+        // The sphere's tint shows: red over blue, lit more on the sunward side.
+        Pixel sphereLit = pixel(*image, 195, 68);
+        Pixel sphereDark = pixel(*image, 228, 100);
+        EXPECT_GT(sphereLit[0], sphereLit[2] + 40);
+        EXPECT_GT(luminance(sphereLit), luminance(sphereDark) + 60) << ::testing::PrintToString(sphereLit) << ::testing::PrintToString(sphereDark);
+        images[reversedZ ? 1 : 0] = std::move(image);
+    }
+    int64_t differing = 0;
+    for (int64_t y = 0; y < 180; ++y)
+        for (int64_t x = 0; x < 320; ++x) {
+            Pixel a = pixel(*images[0], x, y), b = pixel(*images[1], x, y);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(a[size_t(c)] - b[size_t(c)]) > 2) {
+                    ++differing;
+                    break;
+                }
+        }
+    EXPECT_LE(differing, 320 * 180 / 200) << "reversed Z changes at most the silhouette edges";
+    EXPECT_TRUE(lines.empty());
+}
+
+// Degenerate input draws a frame without a crash or a validation message.
+TEST_F(SceneRendererVulkanTest, DegenerateCamerasAndEmptyWorldsGiveAFrame) {
+    auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
+    renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+    struct Case {
+        const char* name;
+        float near, far, fovY;
+        bool entities;
+    };
+    for (const Case& c : {Case{"equal near and far", 1, 1, 1, true}, Case{"zero field of view", 0.1f, 100, 0, true},
+                          Case{"empty world", 0.1f, 100, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        World world;
+        if (c.entities) {
+            buildLitScene(world, false, MaterialHandle::default_);
+            Entity cameraEntity = RenderPrep::findCamera(world, std::nullopt)->entity;
+            world.modify<Camera>(cameraEntity, [&](Camera& camera) {
+                camera.near = c.near;
+                camera.far = c.far;
+                camera.fovY = c.fovY;
+            });
+        }
+        TestSceneHost host(shared(), {64, 36});
+        EXPECT_TRUE(renderFrame(*renderer, world, host).has_value());
+    }
+    EXPECT_TRUE(lines.empty());
+}
+
+} // namespace
