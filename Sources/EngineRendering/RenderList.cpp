@@ -15,7 +15,42 @@ uint64_t pairKey(int64_t mesh, int64_t material) {
     return uint64_t(mesh) << 32 | uint64_t(uint32_t(material));
 }
 
+// Ids are non-negative, so a key never has all bits set.
+constexpr uint64_t emptyKey = ~uint64_t(0);
+
+size_t slotOf(uint64_t key, size_t mask) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask; }
+
 } // namespace
+
+void RenderList::SlotMap::clear() {
+    std::fill(keys_.begin(), keys_.end(), emptyKey);
+    count_ = 0;
+}
+
+void RenderList::SlotMap::grow() {
+    std::vector<uint64_t> oldKeys = std::move(keys_);
+    std::vector<int32_t> oldValues = std::move(values_);
+    size_t size = oldKeys.empty() ? 64 : oldKeys.size() * 2;
+    keys_.assign(size, emptyKey);
+    values_.assign(size, -1);
+    count_ = 0;
+    for (size_t i = 0; i < oldKeys.size(); ++i)
+        if (oldKeys[i] != emptyKey) findOrInsert(oldKeys[i], oldValues[i]);
+}
+
+std::pair<int32_t, bool> RenderList::SlotMap::findOrInsert(uint64_t key, int32_t value) {
+    if ((count_ + 1) * 2 > keys_.size()) grow();
+    size_t mask = keys_.size() - 1;
+    for (size_t i = slotOf(key, mask);; i = (i + 1) & mask) {
+        if (keys_[i] == key) return {values_[i], false};
+        if (keys_[i] == emptyKey) {
+            keys_[i] = key;
+            values_[i] = value;
+            ++count_;
+            return {value, true};
+        }
+    }
+}
 
 void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view, const vec3& cameraPosition,
                        const std::optional<ShadowCasterCulling>& shadows, bool cameraBatches) {
@@ -65,9 +100,9 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
                     batch = int32_t(shadow_.size());
                     shadow_.push_back({item.mesh, material, 0, 0, item.skin});
                 } else {
-                    auto [slot, added] = shadowSlots_.try_emplace(pairKey(item.mesh, material), int32_t(shadow_.size()));
+                    auto [slot, added] = shadowSlots_.findOrInsert(pairKey(item.mesh, material), int32_t(shadow_.size()));
                     if (added) shadow_.push_back({item.mesh, material, 0, 0, -1});
-                    batch = slot->second;
+                    batch = slot;
                 }
                 ++shadow_[size_t(batch)].count;
                 shadowSlotOfItem_[i] = batch;
@@ -98,9 +133,9 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
                    previous->material == item.material) {
             batch = slotOfItem_[size_t(previousOpaque)];
         } else {
-            auto [slot, added] = opaqueSlots_.try_emplace(pairKey(item.mesh, item.material), int32_t(opaque_.size()));
+            auto [slot, added] = opaqueSlots_.findOrInsert(pairKey(item.mesh, item.material), int32_t(opaque_.size()));
             if (added) opaque_.push_back({item.mesh, item.material, 0, 0, -1});
-            batch = slot->second;
+            batch = slot;
         }
         ++opaque_[size_t(batch)].count;
         slotOfItem_[i] = batch;
@@ -130,7 +165,8 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
     stats_.opaque = opaqueCount;
     stats_.transparent = transparentCount;
 
-    instances_.assign(size_t(total), MeshInstance::zero());
+    // Every record is written by the scatter below, so the kept ones need no fill.
+    instances_.resize(size_t(total));
     // The batches' `count` doubles as the scatter cursor: reset, then regrow.
     for (auto& batch : opaque_) batch.count = 0;
     for (auto& batch : shadow_) batch.count = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -58,6 +58,22 @@ public:
     const RenderListStats& stats() const { return stats_; }
     JobSystem* jobs = nullptr;
 
+    /// A batch index per (mesh, material) key: open addressing over a
+    /// power-of-two table that keeps its storage from build to build.
+    class SlotMap {
+    public:
+        bool empty() const { return count_ == 0; }
+        void clear();
+        /// The index under the key, or `value` entered under it; true when entered.
+        std::pair<int32_t, bool> findOrInsert(uint64_t key, int32_t value);
+
+    private:
+        void grow();
+        std::vector<uint64_t> keys_;
+        std::vector<int32_t> values_;
+        size_t count_ = 0;
+    };
+
 private:
     struct TransparentItem {
         int32_t item;
@@ -71,8 +87,8 @@ private:
     std::vector<int32_t> slotOfItem_;
     std::vector<int32_t> shadowSlotOfItem_;
     std::vector<TransparentItem> transparentItems_;
-    std::unordered_map<uint64_t, int32_t> opaqueSlots_;
-    std::unordered_map<uint64_t, int32_t> shadowSlots_;
+    SlotMap opaqueSlots_;
+    SlotMap shadowSlots_;
     std::vector<uint8_t> visibility_;
 };
 

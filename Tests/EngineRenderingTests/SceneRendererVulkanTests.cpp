@@ -2,6 +2,7 @@
 // a lit frame from the render components, read back and checked by pixel.
 #include "EngineBackendsTests/VulkanTestSupport.h"
 #include "EngineRendering/SceneRenderer.h"
+#include "ReferenceImage.h"
 #include "SceneTestSupport.h"
 
 #include <optional>
@@ -91,6 +92,7 @@ TEST_F(SceneRendererVulkanTest, LitCubeAndSphereOnTheClearColour) {
                 }
         }
     EXPECT_LE(differing, 320 * 180 / 200) << "reversed Z changes at most the silhouette edges";
+    expectMatchesReference(*images[0], "lit_scene");
     EXPECT_TRUE(lines.empty());
 }
 

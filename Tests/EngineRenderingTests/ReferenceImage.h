@@ -1,0 +1,49 @@
+#pragma once
+#include "EngineCore/Image.h"
+#include "EngineCore/ImageDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace quarn::test {
+
+/// Compares a rendered frame with its reference under Tests/Fixtures/Rendering:
+/// a pixel matches within 2 of 255 per channel; at most 0.5 % of pixels
+/// (silhouette edges) may differ by more, none by more than 24. A mismatch
+/// writes the actual and a difference image into the working folder.
+/// QUARN_UPDATE_REFERENCES=1 rewrites the reference and fails the test.
+inline void expectMatchesReference(const Image& actual, const std::string& name) {
+    std::filesystem::path reference = std::filesystem::path(QUARN_FIXTURES_DIR) / "Rendering" / (name + ".png");
+    const char* update = std::getenv("QUARN_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        actual.writePNG(reference);
+        ADD_FAILURE() << "rewrote " << reference.filename() << "; run again without QUARN_UPDATE_REFERENCES";
+        return;
+    }
+    Image expected = ImageDecoder::decode(reference);
+    ASSERT_EQ(expected.width(), actual.width());
+    ASSERT_EQ(expected.height(), actual.height());
+    const auto& a = actual.pixels();
+    const auto& e = expected.pixels();
+    std::vector<uint8_t> difference(a.size(), 255);
+    int64_t off = 0, worst = 0;
+    for (size_t p = 0; p < a.size(); p += 4) {
+        int largest = 0;
+        for (size_t c = 0; c < 4; ++c) largest = std::max(largest, std::abs(int(a[p + c]) - int(e[p + c])));
+        for (size_t c = 0; c < 3; ++c) difference[p + c] = uint8_t(std::min(255, largest * 10));
+        off += largest > 2;
+        worst = std::max<int64_t>(worst, largest);
+    }
+    int64_t pixels = actual.width() * actual.height();
+    bool matches = off * 200 <= pixels && worst <= 24;
+    EXPECT_TRUE(matches) << off << " of " << pixels << " pixels differ by more than 2, the largest by " << worst;
+    if (!matches) {
+        actual.writePNG(name + ".actual.png");
+        Image(actual.width(), actual.height(), difference).writePNG(name + ".difference.png");
+    }
+}
+
+} // namespace quarn::test
