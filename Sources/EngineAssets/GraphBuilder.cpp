@@ -185,10 +185,8 @@ std::optional<GraphValue> GraphBuilder::node(const std::string& id) {
         return std::nullopt;
     }
     visiting_.insert(id);
-    // The node is copied: evaluation never changes the graph, but keeps no
-    // reference into it across the recursion.
-    MaterialGraphNode evaluated = *found;
-    GraphValue value = evaluateNode(evaluated);
+    // The walk never changes the graph, so the reference stays valid.
+    GraphValue value = evaluateNode(*found);
     memo_.emplace(id, value);
     visiting_.erase(id);
     return value;

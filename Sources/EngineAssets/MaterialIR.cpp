@@ -32,12 +32,11 @@ std::size_t MaterialIR::OpHash::operator()(const Op& op) const noexcept {
 }
 
 int MaterialIR::add(Kind kind, int size, std::vector<int> args) {
+    if (lookup.empty()) lookup.reserve(256);
     Op op{std::move(kind), size, std::move(args)};
-    if (auto it = lookup.find(op); it != lookup.end()) return it->second;
-    int index = int(ops.size());
-    ops.push_back(op);
-    lookup.emplace(std::move(op), index);
-    return index;
+    auto [it, inserted] = lookup.try_emplace(std::move(op), int(ops.size()));
+    if (inserted) ops.push_back(it->first);
+    return it->second;
 }
 
 int MaterialIR::addUniform(const std::vector<float>& numbers) {

@@ -103,6 +103,7 @@ const std::map<std::string, uint32_t, std::less<>>& SPIRVSplicer::glsl() {
 SPIRVSplicer::SPIRVSplicer(std::span<const uint32_t> words) {
     if (words.size() < 6 || words[0] != magic) throw CompileError("not SPIR-V");
     header.assign(words.begin(), words.begin() + 5);
+    instructions.reserve(words.size() / 4);
     std::size_t at = 5;
     while (at < words.size()) {
         uint32_t first = words[at];
@@ -349,6 +350,7 @@ std::vector<uint8_t> SPIRVSplicer::replacingGraphSurface(
 
     // 13-14. The new module.
     std::vector<uint32_t> words = header;
+    words.reserve(std::size_t(header[3]) * 4 + out.body.size() * 5 + out.globals.size() * 4);
     words[3] = out.nextID;
     auto append = [&](const std::vector<uint32_t>& w) { words.insert(words.end(), w.begin(), w.end()); };
     for (std::size_t i = 0; i < instructions.size(); ++i) {

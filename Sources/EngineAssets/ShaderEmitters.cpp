@@ -1,5 +1,6 @@
 #include "EngineAssets/ShaderEmitters.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -13,13 +14,24 @@ constexpr std::array<std::string_view, 5> textureNames = {"baseColorMap", "metal
 
 enum class Language { metal, wgsl };
 
-std::string local(int index) { return "t" + std::to_string(index); }
+void appendLocal(std::string& text, int index) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    text += 't';
+    text.append(digits, end);
+}
+
+std::string local(int index) {
+    std::string text;
+    appendLocal(text, index);
+    return text;
+}
 
 std::string argumentList(const MaterialIR::Op& op) {
     std::string text;
     for (std::size_t i = 0; i < op.args.size(); ++i) {
         if (i) text += ", ";
-        text += local(op.args[i]);
+        appendLocal(text, op.args[i]);
     }
     return text;
 }
@@ -77,9 +89,13 @@ std::string emit(const MaterialIR& ir, const std::vector<std::pair<std::string, 
         if (language == Language::metal) {
             text += "    ";
             text += types[size_t(op.size)];
-            text += " " + local(int(i)) + " = ";
+            text += ' ';
+            appendLocal(text, int(i));
+            text += " = ";
         } else {
-            text += "    let " + local(int(i)) + ": ";
+            text += "    let ";
+            appendLocal(text, int(i));
+            text += ": ";
             text += types[size_t(op.size)];
             text += " = ";
         }
@@ -88,7 +104,11 @@ std::string emit(const MaterialIR& ir, const std::vector<std::pair<std::string, 
     }
     for (const auto& [variable, value] : outputs) {
         newLine();
-        text += "    " + variable + " = " + local(value.id) + ";";
+        text += "    ";
+        text += variable;
+        text += " = ";
+        appendLocal(text, value.id);
+        text += ';';
     }
     return text;
 }
