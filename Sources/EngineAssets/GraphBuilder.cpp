@@ -184,6 +184,13 @@ std::optional<GraphValue> GraphBuilder::node(const std::string& id) {
         warnings.push_back("node '" + id + "' is part of a cycle; the link is ignored");
         return std::nullopt;
     }
+    // Each link nests the evaluation once more; a chain from a hostile file
+    // must not run the stack out.
+    if (visiting_.size() >= maxLinkDepth) {
+        warnings.push_back("node '" + id + "' is more than " + std::to_string(maxLinkDepth) +
+                           " links deep; the link is ignored");
+        return std::nullopt;
+    }
     visiting_.insert(id);
     // The walk never changes the graph, so the reference stays valid.
     GraphValue value = evaluateNode(*found);

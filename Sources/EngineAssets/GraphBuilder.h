@@ -40,6 +40,8 @@ public:
     /// Surface output name to its shader variable.
     static const std::map<std::string, std::string, std::less<>>& outputVariables();
     static constexpr std::size_t maxTextures = 5;
+    /// Links nested deeper than this are cut like a cycle, with a warning.
+    static constexpr std::size_t maxLinkDepth = 1000;
 
     GraphBuilder(MaterialGraph graph, MaterialTextureResolver resolveTexture);
 

@@ -423,3 +423,13 @@ TEST(GraphBuilder, NodeLowering) {
     };
     EXPECT_EQ(noiseOps(2), noiseOps(1) + 1);
 }
+
+TEST(GraphBuilder, DeepChainsAreCutAtTheDepthLimit) {
+    std::vector<MaterialGraphNode> nodes;
+    for (size_t i = 0; i < GraphBuilder::maxLinkDepth + 5; ++i)
+        nodes.push_back(node("n" + std::to_string(i), "math",
+                             {{"op", JSONValue("abs")}, {"a", JSONValue("n" + std::to_string(i + 1))}}));
+    GraphBuilder b = built(MaterialGraph(nodes, {{"opacity", JSONValue("n0")}}));
+    EXPECT_EQ(b.warnings, std::vector<std::string>{"node 'n1000' is more than 1000 links deep; the link is ignored"});
+    EXPECT_EQ(b.outputs.size(), 7u);
+}
