@@ -13,19 +13,6 @@ namespace quarn {
 using Case = MaterialIR::Kind::Case;
 using Kind = MaterialIR::Kind;
 
-namespace {
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) {
-        if (!text.empty()) text += ", ";
-        text += name;
-    }
-    return text;
-}
-
-} // namespace
-
 GraphValue GraphBuilder::evaluateNode(const MaterialGraphNode& n) {
     const std::string& type = n.type;
     if (type == "color" || type == "vector") return convert(inputValue(n, "value"), 4);
@@ -43,165 +30,183 @@ GraphValue GraphBuilder::evaluateNode(const MaterialGraphNode& n) {
         GraphValue speed = inputValue(n, "speed");
         return mul(t, speed);
     }
-    if (type == "texture") {
-        GraphValue uv = inputValue(n, "uv");
-        std::optional<int> slot = textureSlot(n);
-        if (!slot) return constant({1, 1, 1, 1});
-        GraphValue s{ir.add(Kind::texture(*slot), 4, {uv.id}), 4};
-        std::optional<JSONValue> normalMap = setting(n, "normalMap");
-        if (!(normalMap && normalMap->asBool() && *normalMap->asBool())) return s;
-        GraphValue rgb = swizzle(s, {0, 1, 2});
-        GraphValue two = constant(2.0f);
-        GraphValue doubled = mul(rgb, two);
-        GraphValue one = constant(1.0f);
-        GraphValue unpacked = sub(doubled, one);
-        return construct({unpacked, constant(1.0f)});
-    }
-    if (type == "triplanar") {
-        GraphValue scale = inputValue(n, "scale");
-        GraphValue sharpness = inputValue(n, "sharpness");
-        std::optional<int> slot = textureSlot(n);
-        if (!slot) return constant({1, 1, 1, 1});
-        GraphValue normal = *builtin("normal");
-        GraphValue absolute = function("abs", {normal});
-        GraphValue floor = constant(0.0001f);
-        GraphValue bounded = function("max", {absolute, floor});
-        GraphValue w0 = function("pow", {bounded, sharpness}, 3);
-        GraphValue ones = constant({1, 1, 1});
-        GraphValue total = dot(w0, ones);
-        GraphValue w = div(w0, total);
-        GraphValue position = *builtin("position");
-        GraphValue p = mul(position, scale);
-        GraphValue zy = swizzle(p, {2, 1});
-        GraphValue x{ir.add(Kind::texture(*slot), 4, {zy.id}), 4};
-        GraphValue xz = swizzle(p, {0, 2});
-        GraphValue y{ir.add(Kind::texture(*slot), 4, {xz.id}), 4};
-        GraphValue xy = swizzle(p, {0, 1});
-        GraphValue z{ir.add(Kind::texture(*slot), 4, {xy.id}), 4};
-        GraphValue wx = swizzle(w, {0});
-        GraphValue xPart = mul(x, wx);
-        GraphValue wy = swizzle(w, {1});
-        GraphValue yPart = mul(y, wy);
-        GraphValue xy2 = add(xPart, yPart);
-        GraphValue wz = swizzle(w, {2});
-        GraphValue zPart = mul(z, wz);
-        return add(xy2, zPart);
-    }
-    if (type == "noise") {
-        GraphValue uv = inputValue(n, "uv");
-        GraphValue scale = inputValue(n, "scale");
-        GraphValue p = mul(uv, scale);
-        std::string kind = settingText(n, "kind");
-        if (kind == "value" || kind.empty()) return valueNoise(p);
-        if (kind == "cells") return cellNoise(p);
-        if (kind == "fbm") return fbm(n, p);
-        warnings.push_back("node '" + n.id + "': unknown noise kind '" + kind + "' (kinds: " +
-                           joined(MaterialGraphNodeType::noiseKinds()) + ")");
-        return valueNoise(p);
-    }
-    if (type == "scrollUV") {
-        GraphValue uv = inputValue(n, "uv");
-        GraphValue speed = inputValue(n, "speed");
-        GraphValue t = convert(*builtin("time"), speed.size);
-        GraphValue moved = mul(speed, t);
-        return add(uv, moved);
-    }
-    if (type == "rotateUV") {
-        GraphValue uv = inputValue(n, "uv");
-        GraphValue center = inputValue(n, "center");
-        GraphValue angle = inputValue(n, "angle");
-        GraphValue speed = inputValue(n, "speed");
-        GraphValue t = convert(*builtin("time"), speed.size);
-        GraphValue turned = mul(speed, t);
-        GraphValue r = add(angle, turned);
-        GraphValue c = function("cos", {r});
-        GraphValue s = function("sin", {r});
-        GraphValue d = sub(uv, center);
-        GraphValue x = swizzle(d, {0});
-        GraphValue y = swizzle(d, {1});
-        GraphValue cx = mul(c, x);
-        GraphValue sy = mul(s, y);
-        GraphValue u = sub(cx, sy);
-        GraphValue sx = mul(s, x);
-        GraphValue cy = mul(c, y);
-        GraphValue v = add(sx, cy);
-        GraphValue rotated = construct({u, v});
-        return add(rotated, center);
-    }
+    if (type == "texture") return textureNode(n);
+    if (type == "triplanar") return triplanarNode(n);
+    if (type == "noise") return noiseNode(n);
+    if (type == "scrollUV") return scrollUVNode(n);
+    if (type == "rotateUV") return rotateUVNode(n);
     if (type == "math") return math(n);
-    if (type == "blend") {
-        GraphValue a = inputValue(n, "a");
-        GraphValue b = inputValue(n, "b");
-        GraphValue factor = convert(inputValue(n, "factor"), 1);
-        int w = std::max(a.size, b.size);
-        a = convert(a, w);
-        b = convert(b, w);
-        std::string mode = settingText(n, "mode");
-        GraphValue m = b;
-        if (mode == "mix" || mode.empty()) {
-            m = b;
-        } else if (mode == "multiply") {
-            m = mul(a, b);
-        } else if (mode == "add") {
-            m = add(a, b);
-        } else if (mode == "subtract") {
-            m = sub(a, b);
-        } else if (mode == "screen") {
-            GraphValue ia = oneMinus(a);
-            GraphValue ib = oneMinus(b);
-            GraphValue product = mul(ia, ib);
-            m = oneMinus(product);
-        } else if (mode == "overlay") {
-            GraphValue ab = mul(a, b);
-            GraphValue two = constant(2.0f);
-            GraphValue dark = mul(ab, two);
-            GraphValue ia = oneMinus(a);
-            GraphValue ib = oneMinus(b);
-            GraphValue product = mul(ia, ib);
-            GraphValue twice = mul(product, constant(2.0f));
-            GraphValue light = oneMinus(twice);
-            GraphValue half = constant(0.5f);
-            GraphValue edge = function("step", {half, a}, w);
-            m = function("mix", {dark, light, edge});
-        } else {
-            warnings.push_back("node '" + n.id + "': unknown blend mode '" + mode + "' (modes: " +
-                               joined(MaterialGraphNodeType::blendModes()) + ")");
-        }
-        return function("mix", {a, m, factor}, w);
-    }
-    if (type == "fresnel") {
-        GraphValue normalIn = inputValue(n, "normal");
-        GraphValue normalized = function("normalize", {normalIn});
-        GraphValue view = *builtin("viewDir");
-        GraphValue facing = dot(normalized, view);
-        GraphValue clamped = saturate(facing);
-        GraphValue grazing = oneMinus(clamped);
-        GraphValue zero = constant(0.0f);
-        GraphValue positive = function("max", {grazing, zero});
-        GraphValue power = inputValue(n, "power");
-        return function("pow", {positive, power});
-    }
-    if (type == "combine") {
-        GraphValue x = inputValue(n, "x");
-        GraphValue y = inputValue(n, "y");
-        GraphValue z = inputValue(n, "z");
-        GraphValue w = inputValue(n, "w");
-        return construct({x, y, z, w});
-    }
-    if (type == "remap") {
-        GraphValue value = inputValue(n, "value");
-        GraphValue inMin = inputValue(n, "inMin");
-        GraphValue inMax = inputValue(n, "inMax");
-        GraphValue outMin = inputValue(n, "outMin");
-        GraphValue outMax = inputValue(n, "outMax");
-        GraphValue offset = sub(value, inMin);
-        GraphValue span = sub(inMax, inMin);
-        GraphValue unit = div(offset, span);
-        GraphValue range = sub(outMax, outMin);
-        GraphValue scaled = mul(unit, range);
-        return add(outMin, scaled);
-    }
+    if (type == "blend") return blendNode(n);
+    if (type == "fresnel") return fresnelNode(n);
+    if (type == "combine") return combineNode(n);
+    if (type == "remap") return remapNode(n);
     return constant(0.0f);
+}
+
+GraphValue GraphBuilder::textureNode(const MaterialGraphNode& n) {
+    GraphValue uv = inputValue(n, "uv");
+    std::optional<int> slot = textureSlot(n);
+    if (!slot) return constant({1, 1, 1, 1});
+    GraphValue s{ir.add(Kind::texture(*slot), 4, {uv.id}), 4};
+    std::optional<JSONValue> normalMap = setting(n, "normalMap");
+    if (!(normalMap && normalMap->asBool() && *normalMap->asBool())) return s;
+    GraphValue rgb = swizzle(s, {0, 1, 2});
+    GraphValue two = constant(2.0f);
+    GraphValue doubled = mul(rgb, two);
+    GraphValue one = constant(1.0f);
+    GraphValue unpacked = sub(doubled, one);
+    return construct({unpacked, constant(1.0f)});
+}
+
+GraphValue GraphBuilder::triplanarNode(const MaterialGraphNode& n) {
+    GraphValue scale = inputValue(n, "scale");
+    GraphValue sharpness = inputValue(n, "sharpness");
+    std::optional<int> slot = textureSlot(n);
+    if (!slot) return constant({1, 1, 1, 1});
+    GraphValue normal = *builtin("normal");
+    GraphValue absolute = function("abs", {normal});
+    GraphValue floor = constant(0.0001f);
+    GraphValue bounded = function("max", {absolute, floor});
+    GraphValue w0 = function("pow", {bounded, sharpness}, 3);
+    GraphValue ones = constant({1, 1, 1});
+    GraphValue total = dot(w0, ones);
+    GraphValue w = div(w0, total);
+    GraphValue position = *builtin("position");
+    GraphValue p = mul(position, scale);
+    GraphValue zy = swizzle(p, {2, 1});
+    GraphValue x{ir.add(Kind::texture(*slot), 4, {zy.id}), 4};
+    GraphValue xz = swizzle(p, {0, 2});
+    GraphValue y{ir.add(Kind::texture(*slot), 4, {xz.id}), 4};
+    GraphValue xy = swizzle(p, {0, 1});
+    GraphValue z{ir.add(Kind::texture(*slot), 4, {xy.id}), 4};
+    GraphValue wx = swizzle(w, {0});
+    GraphValue xPart = mul(x, wx);
+    GraphValue wy = swizzle(w, {1});
+    GraphValue yPart = mul(y, wy);
+    GraphValue xy2 = add(xPart, yPart);
+    GraphValue wz = swizzle(w, {2});
+    GraphValue zPart = mul(z, wz);
+    return add(xy2, zPart);
+}
+
+GraphValue GraphBuilder::noiseNode(const MaterialGraphNode& n) {
+    GraphValue uv = inputValue(n, "uv");
+    GraphValue scale = inputValue(n, "scale");
+    GraphValue p = mul(uv, scale);
+    std::string kind = settingText(n, "kind");
+    if (kind == "value" || kind.empty()) return valueNoise(p);
+    if (kind == "cells") return cellNoise(p);
+    if (kind == "fbm") return fbm(n, p);
+    warnings.push_back("node '" + n.id + "': unknown noise kind '" + kind + "' (kinds: " +
+                       joined(MaterialGraphNodeType::noiseKinds()) + ")");
+    return valueNoise(p);
+}
+
+GraphValue GraphBuilder::scrollUVNode(const MaterialGraphNode& n) {
+    GraphValue uv = inputValue(n, "uv");
+    GraphValue speed = inputValue(n, "speed");
+    GraphValue t = convert(*builtin("time"), speed.size);
+    GraphValue moved = mul(speed, t);
+    return add(uv, moved);
+}
+
+GraphValue GraphBuilder::rotateUVNode(const MaterialGraphNode& n) {
+    GraphValue uv = inputValue(n, "uv");
+    GraphValue center = inputValue(n, "center");
+    GraphValue angle = inputValue(n, "angle");
+    GraphValue speed = inputValue(n, "speed");
+    GraphValue t = convert(*builtin("time"), speed.size);
+    GraphValue turned = mul(speed, t);
+    GraphValue r = add(angle, turned);
+    GraphValue c = function("cos", {r});
+    GraphValue s = function("sin", {r});
+    GraphValue d = sub(uv, center);
+    GraphValue x = swizzle(d, {0});
+    GraphValue y = swizzle(d, {1});
+    GraphValue cx = mul(c, x);
+    GraphValue sy = mul(s, y);
+    GraphValue u = sub(cx, sy);
+    GraphValue sx = mul(s, x);
+    GraphValue cy = mul(c, y);
+    GraphValue v = add(sx, cy);
+    GraphValue rotated = construct({u, v});
+    return add(rotated, center);
+}
+
+GraphValue GraphBuilder::blendNode(const MaterialGraphNode& n) {
+    GraphValue a = inputValue(n, "a");
+    GraphValue b = inputValue(n, "b");
+    GraphValue factor = convert(inputValue(n, "factor"), 1);
+    int w = std::max(a.size, b.size);
+    a = convert(a, w);
+    b = convert(b, w);
+    std::string mode = settingText(n, "mode");
+    GraphValue m = b;
+    if (mode == "mix" || mode.empty()) {
+        m = b;
+    } else if (mode == "multiply") {
+        m = mul(a, b);
+    } else if (mode == "add") {
+        m = add(a, b);
+    } else if (mode == "subtract") {
+        m = sub(a, b);
+    } else if (mode == "screen") {
+        GraphValue ia = oneMinus(a);
+        GraphValue ib = oneMinus(b);
+        GraphValue product = mul(ia, ib);
+        m = oneMinus(product);
+    } else if (mode == "overlay") {
+        GraphValue ab = mul(a, b);
+        GraphValue two = constant(2.0f);
+        GraphValue dark = mul(ab, two);
+        GraphValue ia = oneMinus(a);
+        GraphValue ib = oneMinus(b);
+        GraphValue product = mul(ia, ib);
+        GraphValue twice = mul(product, constant(2.0f));
+        GraphValue light = oneMinus(twice);
+        GraphValue half = constant(0.5f);
+        GraphValue edge = function("step", {half, a}, w);
+        m = function("mix", {dark, light, edge});
+    } else {
+        warnings.push_back("node '" + n.id + "': unknown blend mode '" + mode + "' (modes: " +
+                           joined(MaterialGraphNodeType::blendModes()) + ")");
+    }
+    return function("mix", {a, m, factor}, w);
+}
+
+GraphValue GraphBuilder::fresnelNode(const MaterialGraphNode& n) {
+    GraphValue normalIn = inputValue(n, "normal");
+    GraphValue normalized = function("normalize", {normalIn});
+    GraphValue view = *builtin("viewDir");
+    GraphValue facing = dot(normalized, view);
+    GraphValue clamped = saturate(facing);
+    GraphValue grazing = oneMinus(clamped);
+    GraphValue zero = constant(0.0f);
+    GraphValue positive = function("max", {grazing, zero});
+    GraphValue power = inputValue(n, "power");
+    return function("pow", {positive, power});
+}
+
+GraphValue GraphBuilder::combineNode(const MaterialGraphNode& n) {
+    GraphValue x = inputValue(n, "x");
+    GraphValue y = inputValue(n, "y");
+    GraphValue z = inputValue(n, "z");
+    GraphValue w = inputValue(n, "w");
+    return construct({x, y, z, w});
+}
+
+GraphValue GraphBuilder::remapNode(const MaterialGraphNode& n) {
+    GraphValue value = inputValue(n, "value");
+    GraphValue inMin = inputValue(n, "inMin");
+    GraphValue inMax = inputValue(n, "inMax");
+    GraphValue outMin = inputValue(n, "outMin");
+    GraphValue outMax = inputValue(n, "outMax");
+    GraphValue offset = sub(value, inMin);
+    GraphValue span = sub(inMax, inMin);
+    GraphValue unit = div(offset, span);
+    GraphValue range = sub(outMax, outMin);
+    GraphValue scaled = mul(unit, range);
+    return add(outMin, scaled);
 }
 
 GraphValue GraphBuilder::math(const MaterialGraphNode& n) {

@@ -18,7 +18,9 @@ std::string rendering(const JSONValue& value) {
     return JSONWriter::compact(value);
 }
 
-std::string joined(const std::vector<std::string>& names) {
+} // namespace
+
+std::string GraphBuilder::joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) {
         if (!text.empty()) text += ", ";
@@ -26,8 +28,6 @@ std::string joined(const std::vector<std::string>& names) {
     }
     return text;
 }
-
-} // namespace
 
 const std::vector<GraphBuilder::Source>& GraphBuilder::sources() {
     static const std::vector<Source> table = {

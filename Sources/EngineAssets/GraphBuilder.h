@@ -41,7 +41,7 @@ public:
     static const std::map<std::string, std::string, std::less<>>& outputVariables();
     static constexpr std::size_t maxTextures = 5;
     /// Links nested deeper than this are cut like a cycle, with a warning.
-    static constexpr std::size_t maxLinkDepth = 1000;
+    static constexpr std::size_t maxLinkDepth = 256;
 
     GraphBuilder(MaterialGraph graph, MaterialTextureResolver resolveTexture);
 
@@ -97,6 +97,18 @@ private:
     GraphValue input(std::string_view variable, int size);
     std::string settingText(const MaterialGraphNode& node, std::string_view name) const;
     GraphValue fbm(const MaterialGraphNode& node, GraphValue p);
+    // One function per larger node type, so the recursive walk's frames stay small.
+    GraphValue textureNode(const MaterialGraphNode& node);
+    GraphValue triplanarNode(const MaterialGraphNode& node);
+    GraphValue noiseNode(const MaterialGraphNode& node);
+    GraphValue scrollUVNode(const MaterialGraphNode& node);
+    GraphValue rotateUVNode(const MaterialGraphNode& node);
+    GraphValue blendNode(const MaterialGraphNode& node);
+    GraphValue fresnelNode(const MaterialGraphNode& node);
+    GraphValue combineNode(const MaterialGraphNode& node);
+    GraphValue remapNode(const MaterialGraphNode& node);
+    /// The names joined by ", ", for the warnings that list choices.
+    static std::string joined(const std::vector<std::string>& names);
 };
 
 } // namespace quarn

@@ -1,5 +1,7 @@
 #include "EngineAssets/ShaderEmitters.h"
 
+#include "EngineAssets/MaterialGraphCompiler.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -7,10 +9,6 @@
 namespace quarn {
 
 namespace {
-
-// The slot names the templates declare, in texture-slot order.
-constexpr std::array<std::string_view, 5> textureNames = {"baseColorMap", "metallicRoughnessMap", "normalMap",
-                                                          "occlusionMap", "emissiveMap"};
 
 enum class Language { metal, wgsl };
 
@@ -58,7 +56,7 @@ std::string expression(const MaterialIR::Op& op, Language language) {
     }
     case Case::input: return op.kind.name;
     case Case::texture: {
-        std::string_view name = textureNames[size_t(op.kind.index)];
+        std::string_view name = MaterialGraphCompiler::textureNames[size_t(op.kind.index)];
         if (language == Language::metal) return std::string(name) + ".sample(materialSampler, " + a + ")";
         return "textureSample(" + std::string(name) + ", materialSampler, " + a + ")";
     }

@@ -430,6 +430,6 @@ TEST(GraphBuilder, DeepChainsAreCutAtTheDepthLimit) {
         nodes.push_back(node("n" + std::to_string(i), "math",
                              {{"op", JSONValue("abs")}, {"a", JSONValue("n" + std::to_string(i + 1))}}));
     GraphBuilder b = built(MaterialGraph(nodes, {{"opacity", JSONValue("n0")}}));
-    EXPECT_EQ(b.warnings, std::vector<std::string>{"node 'n1000' is more than 1000 links deep; the link is ignored"});
+    EXPECT_EQ(b.warnings, std::vector<std::string>{"node 'n256' is more than 256 links deep; the link is ignored"});
     EXPECT_EQ(b.outputs.size(), 7u);
 }

@@ -170,7 +170,8 @@ TEST(MaterialGraph, PresetsFollowTheStoredNumberRule) {
     EXPECT_TRUE(output->find("metallic")->isInt());
     ASSERT_TRUE(output->find("roughness")->isDouble());
     EXPECT_EQ(output->find("roughness")->asDouble()->value, double(0.05f));
-    const MaterialGraphNode* cracks = MaterialGraph::preset("lava")->node("cracks");
+    MaterialGraph lava = *MaterialGraph::preset("lava");
+    const MaterialGraphNode* cracks = lava.node("cracks");
     EXPECT_EQ((*cracks)["a"]->asDouble()->value, 0.44999998807907104);
 
     EXPECT_EQ(JSONWriter::compact(MaterialGraph::preset("hologram")->node("pos")->toJSON()),
