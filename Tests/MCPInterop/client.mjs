@@ -37,7 +37,13 @@ async function exercise(client, leg, { liveProgress = true } = {}) {
   assert.deepEqual(steps.structuredContent, { pumps: 4 }, leg);
   // The relay hands on an event-stream answer only once it is complete, so
   // its progress arrives together with the reply, which the SDK handles first.
-  if (liveProgress) assert.deepEqual(progress, [1, 2, 3, 4], `${leg}: progress`);
+  // The SDK handles a reply at once but a notification a microtask later, and
+  // drops progress that comes after its reply: when the last steps' progress
+  // and the reply arrive in one read, the tail of the progress is lost.
+  if (liveProgress) {
+    assert.ok(progress.length > 0, `${leg}: no progress arrived`);
+    assert.deepEqual(progress, [1, 2, 3, 4].slice(0, progress.length), `${leg}: progress`);
+  }
 
   const failed = await client.callTool({ name: "mcp.fail", arguments: {} });
   assert.equal(failed.isError, true, leg);
