@@ -1,5 +1,7 @@
 #include "EngineRendering/RenderPrep.h"
 
+#include "EngineAssets/MeshArray.h"
+#include "EngineAssets/MeshLOD.h"
 #include "EngineAssets/MeshRenderer.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
@@ -30,16 +32,85 @@ namespace {
 
 bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+uint64_t entityKey(Entity e) { return uint64_t(e.index) << 32 | e.generation; }
+
 } // namespace
+
+std::optional<int64_t> RenderPrep::lodLevel(Entity entity) const {
+    auto found = lodLevels.find(entityKey(entity));
+    if (found == lodLevels.end()) return std::nullopt;
+    return found->second.level;
+}
+
+std::pair<std::string, std::string> RenderPrep::lodKeys(Entity entity, const MeshLOD& lod, const MeshRenderer& r,
+                                                        const Mat4& model) {
+    std::string startMaterial = r.material.key;
+    if (lowQuality && lod.lowQualityMaterial) {
+        if (materials.contains(lod.lowQualityMaterial->key)) {
+            startMaterial = lod.lowQualityMaterial->key;
+        } else {
+            missingKeys.insert(lod.lowQualityMaterial->key);
+            missingMaterialKeys.insert(lod.lowQualityMaterial->key);
+        }
+    }
+    if (!lodViewpoint) return {r.mesh.key, startMaterial};
+    float distance;
+    if (lod.sphere) {
+        distance = MeshLOD::distance(*lodViewpoint, *lod.sphere, model);
+    } else {
+        auto base = meshes.id(r.mesh.key);
+        if (!base) return {r.mesh.key, startMaterial};
+        distance = MeshLOD::distance(*lodViewpoint, meshes.values[size_t(*base)].transformed(model));
+    }
+    auto stored = lodLevels.find(entityKey(entity));
+    int64_t current = stored == lodLevels.end() ? -1 : stored->second.level;
+    int64_t level = lod.level(distance, current);
+    auto ready = [&](int64_t l, bool record) {
+        const std::string& mesh = lod.mesh(l, r.mesh).key;
+        auto material = lod.material(l);
+        bool meshReady = mesh.empty() || meshes.contains(mesh);
+        bool materialReady = !material || materials.contains(material->key);
+        if (record && !meshReady) {
+            missingKeys.insert(mesh);
+            missingMeshKeys.insert(mesh);
+        }
+        if (record && !materialReady) {
+            missingKeys.insert(material->key);
+            missingMaterialKeys.insert(material->key);
+        }
+        return meshReady && materialReady;
+    };
+    // A level still streaming in keeps the current one, or falls to level 0.
+    if (level >= 1 && !ready(level, true)) level = current >= 1 && ready(current, false) ? current : 0;
+    lodLevels[entityKey(entity)] = {level, lodFrame};
+    auto material = lod.material(level);
+    return {lod.mesh(level, r.mesh).key, material ? material->key : startMaterial};
+}
 
 void RenderPrep::gather(World& world) {
     motion.beginFrame();
     items.clear();
+    const bool hasArrays = world.existingStore<MeshArray>() != nullptr;
+    const bool hasLODs = world.existingStore<MeshLOD>() != nullptr;
+    ++lodFrame;
+    int64_t lodSeen = 0;
+    std::pair<std::string, std::string> chosen;
     world.query<GlobalTransform, MeshRenderer>([&](Entity entity, const GlobalTransform& transform,
                                                    const MeshRenderer& r) {
         if (!r.isVisible) return;
-        const std::string& meshKey = r.mesh.key;
-        const std::string& materialKey = r.material.key;
+        const std::string* meshKeyOf = &r.mesh.key;
+        const std::string* materialKeyOf = &r.material.key;
+        if (hasLODs) {
+            if (const MeshLOD* lod = world.existingStore<MeshLOD>()->get(entity)) {
+                ++lodSeen;
+                chosen = lodKeys(entity, *lod, r, transform.matrix);
+                if (chosen.first.empty()) return;
+                meshKeyOf = &chosen.first;
+                materialKeyOf = &chosen.second;
+            }
+        }
+        const std::string& meshKey = *meshKeyOf;
+        const std::string& materialKey = *materialKeyOf;
         auto mesh = meshes.id(meshKey);
         auto material = materials.id(materialKey);
         if (!mesh) {
@@ -64,15 +135,33 @@ void RenderPrep::gather(World& world) {
         item.entity = entity;
         item.mesh = *mesh;
         item.material = *material;
+        item.castsShadows = r.castsShadows;
+        item.transparent = r.opacity < 1 || traits.blends;
+        item.alphaTested = traits.alphaTested;
+        if (hasArrays) {
+            if (const MeshArray* array = world.existingStore<MeshArray>()->get(entity)) {
+                const Bounds& local = meshes.values[size_t(*mesh)];
+                auto placements = array->placements();
+                items.reserve(items.size() + placements.size());
+                for (const MeshArray::Placement& p : placements) {
+                    Mat4 m = MeshArray::offset(model, p.offset);
+                    item.instance = {m, MeshArray::offset(previous, p.offset),
+                                     {r.tint.x * p.tint.x, r.tint.y * p.tint.y, r.tint.z * p.tint.z, r.opacity},
+                                     {r.receivesShadows ? 1.0f : 0.0f, 0, 0, 0}};
+                    item.bounds = local.transformed(m);
+                    items.push_back(item);
+                }
+                return;
+            }
+        }
         vec3 emission = r.emissiveTint * r.emissiveStrength;
         item.instance = {model, previous, {r.tint.x, r.tint.y, r.tint.z, r.opacity},
                          {r.receivesShadows ? 1.0f : 0.0f, emission.x - 1, emission.y - 1, emission.z - 1}};
         item.bounds = bounds;
-        item.castsShadows = r.castsShadows;
-        item.transparent = r.opacity < 1 || traits.blends;
-        item.alphaTested = traits.alphaTested;
         items.push_back(item);
     });
+    if (int64_t(lodLevels.size()) > 2 * lodSeen + 64)
+        std::erase_if(lodLevels, [&](const auto& entry) { return entry.second.frame != lodFrame; });
 }
 
 namespace {

@@ -15,11 +15,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
 
 class World;
+struct MeshLOD;
+struct MeshRenderer;
 
 /// The per-instance GPU record of one drawn mesh copy.
 struct MeshInstance {
@@ -83,10 +86,21 @@ struct RenderPrep {
     std::set<std::string> missingMaterialKeys;
     std::optional<vec3> lodViewpoint;
     bool lowQuality = false;
+    struct LODChoice {
+        int64_t level = 0;
+        int64_t frame = 0;
+    };
+    /// By entity (index in the high half, generation in the low half).
+    std::unordered_map<uint64_t, LODChoice> lodLevels;
+    int64_t lodFrame = 0;
+    /// The mesh and material keys a level of detail picks; an empty mesh draws nothing.
+    std::pair<std::string, std::string> lodKeys(Entity entity, const MeshLOD& lod, const MeshRenderer& r,
+                                                const Mat4& model);
     /// Entities left out for a non-finite transform, each once.
     std::function<void(Entity)> reportNonFinite;
 
     void gather(World& world);
+    std::optional<int64_t> lodLevel(Entity entity) const;
 
     struct FoundCamera {
         Entity entity;

@@ -1,5 +1,6 @@
 #include "EngineRendering/SceneRenderer.h"
 
+#include "EngineAssets/MeshLOD.h"
 #include "EngineAssets/RenderComponents.h"
 #include "EngineCore/LogText.h"
 #include "EngineCore/MainThread.h"
@@ -140,6 +141,10 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
 
 void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
     graphTime_ = float(std::fmod(world.time.elapsed, 3600.0));
+    if (!viewpoint && world.existingStore<MeshLOD>()) {
+        if (auto found = RenderPrep::findCamera(world, camera))
+            viewpoint = vec3{found->world.c3.x, found->world.c3.y, found->world.c3.z};
+    }
     prep_.lodViewpoint = viewpoint;
     prep_.lowQuality = quality_ == RenderQuality::low;
     prep_.gather(world);
