@@ -12,14 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 const std::string* stringMember(const JSONValue& value, std::string_view key) {
     const JSONValue* member = value.member(key);
     return member ? member->asString() : nullptr;
@@ -50,14 +42,14 @@ std::optional<std::string> describeReply(const fs::path& build) {
     }
     if (index.empty()) return std::nullopt;
     try {
-        std::optional<std::string> indexText = readText(index);
+        std::optional<std::string> indexText = detail::readTextIfPresent(index);
         if (!indexText) return std::nullopt;
         JSONValue indexJSON = JSONValue::parse(*indexText);
         const JSONValue* replies = indexJSON.member("reply");
         const JSONValue* codemodel = replies ? replies->member("codemodel-v2") : nullptr;
         const std::string* codemodelFile = codemodel ? stringMember(*codemodel, "jsonFile") : nullptr;
         if (!codemodelFile) return std::nullopt;
-        std::optional<std::string> modelText = readText(reply / *codemodelFile);
+        std::optional<std::string> modelText = detail::readTextIfPresent(reply / *codemodelFile);
         if (!modelText) return std::nullopt;
         JSONValue model = JSONValue::parse(*modelText);
         const JSONValue* paths = model.member("paths");
@@ -75,7 +67,7 @@ std::optional<std::string> describeReply(const fs::path& build) {
             const std::string* file = stringMember(entry, "jsonFile");
             if (!id || !name || !file) return std::nullopt;
             nameOfID[*id] = *name;
-            std::optional<std::string> text = readText(reply / *file);
+            std::optional<std::string> text = detail::readTextIfPresent(reply / *file);
             if (!text) return std::nullopt;
             details.push_back(JSONValue::parse(*text));
         }

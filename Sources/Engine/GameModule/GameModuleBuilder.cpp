@@ -26,14 +26,6 @@ double now() {
            referenceEpoch;
 }
 
-std::optional<std::string> readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The engine's libraries; a host built in this folder is stale once one of
 // them is newer than it.
 constexpr const char* engineModules[] = {
@@ -42,6 +34,14 @@ constexpr const char* engineModules[] = {
     "EngineMeshBuild", "Engine"};
 
 } // namespace
+
+std::optional<std::string> detail::readTextIfPresent(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 GameModuleBuilder::GameModuleBuilder(fs::path packageURL, std::string target, std::string configuration,
                                      std::optional<std::vector<std::string>> buildCommand)
@@ -135,7 +135,7 @@ GameModuleBuildOutcome GameModuleBuilder::fullBuild(const fs::path& output,
         if (!build.succeeded) return failed(build);
 
         Cache cache = loadCache().value_or(Cache{manifestDate(), std::nullopt, std::nullopt, std::nullopt});
-        if (std::optional<std::string> database = readText(bin / "compile_commands.json"))
+        if (std::optional<std::string> database = detail::readTextIfPresent(bin / "compile_commands.json"))
             if (auto plan = GameModuleBuildPlan::capture(*database, target)) cache.plan = std::move(plan);
         // The start, so that sources edited while the build ran count as newer.
         cache.lastFullBuild = started;
@@ -215,7 +215,7 @@ GameModuleBuilder::Cache GameModuleBuilder::Cache::decode(Decoder& decoder) {
 }
 
 std::optional<GameModuleBuilder::Cache> GameModuleBuilder::loadCache() const {
-    std::optional<std::string> text = readText(cacheFile());
+    std::optional<std::string> text = detail::readTextIfPresent(cacheFile());
     if (!text) return std::nullopt;
     try {
         Cache cache = JSONValue::parse(*text).decode<Cache>();

@@ -169,6 +169,12 @@ struct GameModuleBuilder {
     double manifestDate() const;
 };
 
+namespace detail {
+/// The file's bytes as text, or none when it can't be read (the builder's
+/// own files are read silently).
+std::optional<std::string> readTextIfPresent(const std::filesystem::path& file);
+} // namespace detail
+
 template <> struct EnumText<GameModuleBuildOutcome::Mode> {
     static std::string_view name(GameModuleBuildOutcome::Mode mode) {
         return mode == GameModuleBuildOutcome::Mode::packageBuild ? "packageBuild" : "directCompile";
