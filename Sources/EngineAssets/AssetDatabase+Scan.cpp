@@ -73,8 +73,23 @@ bool AssetDatabase::needsImport(const AssetRecord& r) const {
     if (entry->sourceHash != r.sourceHash) return true;
     if (!entry->importer || *entry->importer != *r.importer) return true;
     if (entry->importerVersion != importer->version) return true;
-    if (AssetJSON::canonical(importer->effectiveSettings(r.sidecar.settings)) != entry->settings) return true;
+    if (normalizedSettingsText(*importer, r.sidecar.settings) != entry->settings) return true;
     return dependenciesChanged(entry->dependencies.value_or(std::vector<LibraryIndex::Dependency>()));
+}
+
+std::string AssetDatabase::normalizedSettingsText(const AnyAssetImporter& importer,
+                                                  const std::optional<JSONValue>& stored) const {
+    // Most sidecars hold the same few settings, so one normalisation serves
+    // many assets; the key names everything the answer depends on.
+    std::string key = importer.name + '\0' + std::to_string(importer.version) + '\0' +
+                      AssetJSON::canonical(importer.defaultSettings) + '\0' +
+                      (stored ? AssetJSON::canonical(*stored) : std::string("\1"));
+    auto found = normalizedSettings_.find(key);
+    if (found != normalizedSettings_.end()) return found->second;
+    std::string text = AssetJSON::canonical(importer.effectiveSettings(stored));
+    if (normalizedSettings_.size() > 4096) normalizedSettings_.clear();
+    normalizedSettings_.emplace(std::move(key), text);
+    return text;
 }
 
 bool AssetDatabase::dependenciesChanged(const std::vector<LibraryIndex::Dependency>& dependencies) const {

@@ -285,6 +285,8 @@ public:
 private:
     AssetScanReport scanFiles();
     bool dependenciesChanged(const std::vector<LibraryIndex::Dependency>& dependencies) const;
+    /// The canonical text of an importer's normalised settings, remembered.
+    std::string normalizedSettingsText(const AnyAssetImporter& importer, const std::optional<JSONValue>& stored) const;
     AssetID freshID(const std::unordered_map<AssetID, std::vector<std::string>>& claims) const;
     /// Folds a result into the records, the index, the loaded objects and
     /// the report; a result for an asset without a record changes nothing.
@@ -308,6 +310,7 @@ private:
     std::vector<AssetImportResult> ready_;
     AssetLoadProgress loadProgress_;
     std::unique_ptr<FileWatcher> watcher_;
+    mutable std::unordered_map<std::string, std::string> normalizedSettings_;
     std::unordered_map<AssetID, AssetRecord> records_;
     std::unordered_map<std::string, AssetID> idsByPath_;
     LibraryIndex index_;
