@@ -1,6 +1,8 @@
 // The render list's build at 10,000 and 100,000 items on one worker and on
 // all workers, beside a bare loop that culls the same boxes and copies the
-// visible records; and gather plus build of 100,000 static mesh renderers.
+// visible records; and gather plus build of 100,000 static mesh renderers,
+// counting the heap allocations of a steady frame (which should be none).
+#include "CountingAllocator.h"
 #include "EngineAssets/MeshRenderer.h"
 #include "EngineRendering/RenderList.h"
 #include "EngineScene/JobSystem.h"
@@ -53,10 +55,14 @@ void RenderListBuild(benchmark::State& state) {
     RenderList list;
     if (state.range(1) == 1) list.jobs = &one;
     Frustum frustum = view();
+    list.build(items, frustum, {0, 30, 120}, std::nullopt, true);
+    int64_t before = bench::allocations.load();
     for (auto _ : state) {
         list.build(items, frustum, {0, 30, 120}, std::nullopt, true);
         benchmark::DoNotOptimize(list.instances().data());
     }
+    state.counters["allocations per build"] =
+        double(bench::allocations.load() - before) / double(state.iterations());
     state.SetLabel(state.range(1) == 1 ? "one worker" : "all workers");
 }
 BENCHMARK(RenderListBuild)->Args({10000, 1})->Args({100000, 1})->Args({10000, 0})->Args({100000, 0})
@@ -74,11 +80,16 @@ void GatherAndBuild(benchmark::State& state) {
     world.propagateTransforms(JobSystem::shared());
     RenderList list;
     Frustum frustum = view();
+    prep.gather(world);
+    list.build(prep.items, frustum, {0, 30, 120}, std::nullopt, true);
+    int64_t before = bench::allocations.load();
     for (auto _ : state) {
         prep.gather(world);
         list.build(prep.items, frustum, {0, 30, 120}, std::nullopt, true);
         benchmark::DoNotOptimize(list.instances().data());
     }
+    state.counters["allocations per frame"] =
+        double(bench::allocations.load() - before) / double(state.iterations());
 }
 BENCHMARK(GatherAndBuild)->Arg(100000)->Unit(benchmark::kMillisecond);
 
