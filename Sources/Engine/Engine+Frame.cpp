@@ -1,5 +1,7 @@
 #include "Engine/Engine.h"
 
+#include "Engine/GameMCP.h"
+
 #include "EngineAssets/PostProcessMath.h"
 #include "EngineCore/CrashReporter.h"
 #include "EngineCore/MainThreadQueue.h"
@@ -29,6 +31,11 @@ bool Engine::frame() {
     CrashReporter::setFrame(frameCount_);
     // During an automated screenshot nothing from the desk may steer the run.
     Profiler::scope("events", [&] { window_->pollEvents(automatedScreenshot_ ? ignoredInput_ : input_); });
+    // Tool calls run before the step handling, so a step asked for now runs in this frame.
+    if (mcp_) {
+        mcp_->pump();
+        if (mcp_->stdioClientDisconnected()) quit("the MCP stdio client disconnected");
+    }
 
     bool singleStep = false, held = false;
     if (paused_) {

@@ -1,5 +1,8 @@
 #include "Engine/Engine.h"
 
+#include "Engine/GameMCP.h"
+#include "Engine/GameMCPHost.h"
+
 #include "EngineCore/CrashReporter.h"
 #include "EngineCore/EngineLog.h"
 #include "EngineCore/MainThread.h"
@@ -21,10 +24,10 @@ Engine::Engine(const EngineConfig& config, EnginePlatform platform) : platform_(
     if (!platform_.sleep) platform_.sleep = EnginePlatform::sdlVulkan().sleep;
 
     mcpMode_ = EngineMCPMode::fromEnvironment().value_or(config.mcp);
-    if (mcpMode_.kind != EngineMCPMode::Kind::off)
-        EngineLog::warning("MCP mode " + mcpMode_.description() +
-                               " asked for, but the game tool set is not built yet; running without it",
-                           EngineLog::Category::engine);
+    if (mcpMode_.kind != EngineMCPMode::Kind::off) {
+        mcp_ = GameMCP::make();
+        mcp_->start(mcpMode_);
+    }
 
     GraphicsBackend backend = EngineEnvironment::backend(config.backend);
     clearColor_ = config.clearColor;
@@ -82,9 +85,19 @@ Engine::Engine(const EngineConfig& config, EnginePlatform platform) : platform_(
     EngineLog::debug([&] { return std::string(backend.name()) + " on " + device_->deviceName() + ", quality " +
                                   std::string(quality_.name()); },
                      EngineLog::Category::engine);
+    if (mcp_) {
+        mcpHost_ = makeEngineHost(*this);
+        mcp_->setHost(mcpHost_.get());
+    }
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+    // A tool set that outlives the engine answers that the game isn't running.
+    if (mcp_) {
+        mcp_->setHost(nullptr);
+        mcp_->stopHTTP();
+    }
+}
 
 void Engine::start(std::shared_ptr<Game> game) {
     assertMainThread("Engine.start");
@@ -147,6 +160,7 @@ void Engine::finish() {
         }
     }
 
+    if (mcp_) mcp_->stopHTTP();
     device_->waitIdle();
     std::deque<InFlight> inFlight;
     inFlight.swap(capturesInFlight_);

@@ -36,6 +36,8 @@
 namespace quarn {
 
 class World;
+class GameMCP;
+class GameMCPHost;
 
 /// The running engine: it owns the window, the render device and the input,
 /// holds the `World` it advances and runs a `Game` frame by frame. Held by
@@ -184,6 +186,8 @@ public:
     const std::optional<std::filesystem::path>& profileTraceURL() const { return profileTraceURL_; }
     /// The statistics overlay, made when the run starts (none when it could not be made).
     const std::shared_ptr<DebugOverlay>& overlay() const { return overlay_; }
+    /// The game's MCP tool set, when an MCP mode was asked for.
+    const std::shared_ptr<GameMCP>& mcp() const { return mcp_; }
     /// The ENGINE_SCREENSHOT request, fixed at creation.
     const std::optional<AutomatedScreenshot>& automatedScreenshot() const { return automatedScreenshot_; }
 
@@ -306,6 +310,8 @@ private:
     double gameTime_ = 0;
     int64_t gameFrameCount_ = 0;
     EngineMCPMode mcpMode_;
+    std::shared_ptr<GameMCP> mcp_;
+    std::unique_ptr<GameMCPHost> mcpHost_;
 
     std::optional<MainLoop> loop_;
     bool loopFinished_ = false;

@@ -1,4 +1,5 @@
 #include "Engine/Engine.h"
+#include "Engine/GameMCP.h"
 #include "EngineCore/CrashReporter.h"
 #include "EngineTests/EngineTestSupport.h"
 #include "EngineTests/LogCapture.h"
@@ -214,14 +215,27 @@ TEST(EngineCreation, ConfigurationAndOverridesReachTheWindowAndDevice) {
     EXPECT_EQ(log.entries("debug: "), std::vector<std::string>{"debug: vulkan on Recording device, quality medium"});
 }
 
-TEST(EngineCreation, AnMCPModeWarnsThatTheToolSetIsNotBuilt) {
-    for (auto [value, warnings] : {std::pair{"off", 0}, std::pair{"http:9000", 1}, std::pair{"1", 1}}) {
-        ScopedEnvironment mcp("ENGINE_MCP", value);
-        LogCapture log;
+TEST(EngineCreation, AnMCPModeMakesTheToolSetAndAttachesTheEngine) {
+    quarn::test::TemporaryFolder folder;
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().string());
+    {
+        ScopedEnvironment mcp("ENGINE_MCP", "off");
         TestPlatform platform;
-        platform.make();
-        EXPECT_EQ(int(log.entries("warning: ").size()), warnings) << value;
+        EXPECT_FALSE(platform.make()->mcp());
     }
+    ScopedEnvironment mcp("ENGINE_MCP", "http:0");
+    LogCapture log;
+    TestPlatform platform;
+    auto engine = platform.make();
+    ASSERT_TRUE(engine->mcp());
+    EXPECT_TRUE(engine->mcp()->http());
+    ASSERT_TRUE(engine->mcp()->host());
+    EXPECT_EQ(engine->mcp()->state().timeScale, 1);
+    EXPECT_TRUE(log.entries("warning: ").empty());
+    EXPECT_EQ(engine->mcp()->configFile(), folder.path() / "quarn" / "mcp.json");
+    std::shared_ptr<GameMCP> kept = engine->mcp();
+    engine.reset();
+    EXPECT_FALSE(kept->host());
 }
 
 TEST(EngineCreation, CrashReportFactsInOrder) {
