@@ -486,3 +486,35 @@ TEST_F(SceneFixture, SetFieldReplacesByPathOrLeavesTheWorldUntouched) {
                   .text[0],
               "component.setField failed: " + text(boss) + " has no Mover");
 }
+
+// ---- Start-up ----
+
+TEST(GameMCPStart, HTTPStartsOnceAndHandsTheTokenOverOnlyInTheFile) {
+    quarn::test::TemporaryFolder folder;
+    std::filesystem::path errors = folder.path() / "stderr.txt";
+    int status = quarn::test::forkAndWait(
+        [&] {
+            auto mcp = GameMCP::make();
+            mcp->configFolder = folder.path() / "config";
+            mcp->start(EngineMCPMode::off());
+            mcp->start(EngineMCPMode::http(0));
+            auto first = mcp->http();
+            mcp->start(EngineMCPMode::http(0));
+            if (!first || mcp->http() != first || mcp->stdio()) _exit(3);
+            if (mcp->stdioClientDisconnected()) _exit(4);
+            mcp->stopHTTP();
+            _exit(0);
+        },
+        errors);
+    ASSERT_TRUE(quarn::test::exitedCleanly(status)) << status;
+    std::filesystem::path file = folder.path() / "config" / "mcp.json";
+    EXPECT_EQ(quarn::test::modeOf(file), 0600u);
+    JSON config = JSON::parse(quarn::test::readText(file));
+    std::string token = *config.find("token")->stringPointer();
+    std::string url = *config.find("url")->stringPointer();
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    std::string line = quarn::test::readText(errors);
+    EXPECT_EQ(line, "MCP: Streamable HTTP on " + url + " (token in " + file.string() + ")\n");
+    EXPECT_EQ(line.find(token), std::string::npos);
+}
