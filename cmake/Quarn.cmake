@@ -31,6 +31,9 @@ function(quarn_tests module)
   if(QUARN_SANITIZE_THREAD)
     list(APPEND ARG_ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/ThreadSanitizer.supp")
   endif()
+  if(QUARN_SANITIZE)
+    list(APPEND ARG_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/LeakSanitizer.supp")
+  endif()
   # The discovery script splits property lists, so the environment is set by a
   # file that CTest reads after the discovered tests.
   if(ARG_ENVIRONMENT)
