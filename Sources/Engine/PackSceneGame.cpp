@@ -8,6 +8,7 @@
 #include "EngineAssets/AssetDatabase.h"
 #include "EngineAssets/AssetPack.h"
 #include "EngineCore/EngineLog.h"
+#include "EngineRendering/SceneRenderer.h"
 #include "EngineScene/World.h"
 
 namespace quarn {
@@ -34,6 +35,9 @@ void PackSceneGame::setup(Engine& engine) {
 
     std::optional<std::string> start = scene_ ? scene_ : manifest.startScene();
     if (!start) throw GamePlayerError::nothingToRun(pack->name() + " has no scenes");
+    // Made before the scene loads, so a device that can't build the
+    // renderer fails setup without a half-started scene.
+    renderer_ = std::make_shared<SceneRenderer>(engine);
     playback_->load(*start);
     engine.setWorld(playback_->world());
 }
@@ -47,8 +51,14 @@ void PackSceneGame::update(Engine&, float) {
     playback_->applyPendingScene();
 }
 
-void PackSceneGame::renderOffscreen(Engine&, Frame&) { requireSetup("renderOffscreen"); }
+void PackSceneGame::renderOffscreen(Engine& engine, Frame& frame) {
+    requireSetup("renderOffscreen");
+    renderer_->renderOffscreen(*playback_->world(), engine, frame);
+}
 
-void PackSceneGame::render(Engine&, RenderPass&) { requireSetup("render"); }
+void PackSceneGame::render(Engine&, RenderPass& pass) {
+    requireSetup("render");
+    renderer_->draw(pass);
+}
 
 } // namespace quarn

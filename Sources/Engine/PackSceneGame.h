@@ -10,12 +10,12 @@ namespace quarn {
 class AssetDatabase;
 class GameModule;
 class ScenePlayback;
+class SceneRenderer;
 
 /// The game the player runs for a pack with scenes: it plays the pack's
 /// scenes in a `ScenePlayback` over a fresh world, which it hands to the
-/// engine, and applies scene switches at the start of each update. The scene
-/// renderer and the game UI join when they exist; until then the frames show
-/// the clear colour and the overlay. Main thread only.
+/// engine, applies scene switches at the start of each update and draws the
+/// world through its own scene renderer. Main thread only.
 class PackSceneGame final : public Game {
 public:
     /// `scene` absent plays the pack's start scene.
@@ -25,13 +25,15 @@ public:
     /// Makes the playback and loads the start scene. Throws
     /// `GamePlayerError::noPack` (no folders) without a mounted pack,
     /// `nothingToRun` "<pack file> has no scenes" without a scene to start,
-    /// and the pack's or the scene's error for the start scene.
+    /// the pack's or the scene's error for the start scene, and the scene
+    /// renderer's GraphicsError when it can't be made.
     void setup(Engine& engine) override;
     void update(Engine& engine, float dt) override;
     void renderOffscreen(Engine& engine, Frame& frame) override;
     void render(Engine& engine, RenderPass& pass) override;
 
     const std::shared_ptr<ScenePlayback>& playback() const { return playback_; }
+    const std::shared_ptr<SceneRenderer>& sceneRenderer() const { return renderer_; }
 
 private:
     void requireSetup(const char* what) const;
@@ -40,6 +42,7 @@ private:
     std::shared_ptr<AssetDatabase> assets_;
     std::optional<std::string> scene_;
     std::shared_ptr<ScenePlayback> playback_;
+    std::shared_ptr<SceneRenderer> renderer_;
 };
 
 } // namespace quarn

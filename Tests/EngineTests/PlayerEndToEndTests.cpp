@@ -96,5 +96,17 @@ TEST(PlayerEndToEnd, DefaultPackScreenshot) {
         return int(std::lround(s * 255));
     };
     const auto& px = image.pixels();
+    // The sky above the ground keeps the camera's clear colour.
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(int(px[size_t(c)]), srgb(snapped[c]), 1) << c;
+    // The start scene's cube, by fraction of the frame: its sunward top is
+    // lit well above the clear colour, and brighter than its front.
+    auto luminance = [&](double u, double v) {
+        size_t at = (size_t(v * double(image.height())) * size_t(image.width()) + size_t(u * double(image.width()))) * 4;
+        return int(px[at]) + int(px[at + 1]) + int(px[at + 2]);
+    };
+    int clear = luminance(0, 0);
+    int top = luminance(0.445, 0.472), front = luminance(0.445, 0.54);
+    EXPECT_GT(top, clear + 300) << top << " against " << clear;
+    EXPECT_GT(front, clear + 150) << front << " against " << clear;
+    EXPECT_GT(top, front) << top << " against " << front;
 }
