@@ -209,6 +209,9 @@ public:
     /// `scan`, then queues every import that is needed; the imports are
     /// reported later by `pump`.
     AssetScanReport refreshAsync();
+    /// The watcher's entry: the changes only say that something moved, so
+    /// this is `refreshAsync`.
+    AssetScanReport reimportAsync(const std::vector<FileChange>&) { return refreshAsync(); }
     const std::shared_ptr<AssetLoadQueue>& loadQueue() const { return loadQueue_; }
     /// Starts polling Assets/ every `interval` seconds for `pump` to pick
     /// up; nothing with a pack or when already watching. A project database
@@ -233,6 +236,9 @@ public:
     AssetScanReport refresh();
     /// One full import of the asset, needed or not.
     AssetScanReport reimport(const AssetID& id);
+    /// `refresh`: a scan finds every change on its own, so the list's
+    /// content is not needed.
+    AssetScanReport reimport(const std::vector<FileChange>&) { return refresh(); }
     /// Whether the record must be imported again: a registered importer and
     /// a changed source hash, importer, importer version, normalised
     /// settings or dependency, or no index entry.

@@ -143,8 +143,9 @@ TEST(AssetDatabaseImport, DependenciesAndTouchesDecideReimports) {
     EXPECT_EQ(f.db->refresh().summary(), "1 up to date") << "a failure whose inputs did not change is not retried";
     EXPECT_EQ(imports, 0);
 
+    // The watcher's entry finds the change by scanning, whatever its list says.
     f.write("tex/skin.txt", "SKIN");
-    AssetScanReport report = f.db->refresh();
+    AssetScanReport report = f.db->reimport(std::vector<FileChange>{FileChange(FileChange::Kind::deleted, "elsewhere")});
     EXPECT_EQ(report.imported, std::vector<AssetID>{model});
     EXPECT_EQ(f.text(model), "dep ../tex/skin.txt\nSKIN");
     EXPECT_FALSE(f.db->record(model)->importError);
