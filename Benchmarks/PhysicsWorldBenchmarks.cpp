@@ -10,6 +10,7 @@
 //   ("fraction_of_awake" wants 0.02 or less).
 // The state hash after 300 steps goes to standard error: the same on every
 // thread count and in every run.
+#include "BriefRun.h"
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
 #include "EngineCore/Profiler.h"
@@ -35,8 +36,8 @@ using namespace quarn::testing;
 using Clock = std::chrono::steady_clock;
 
 constexpr int pyramidBase = 15;
-constexpr int awakeSteps = 500;
-constexpr int hashSteps = 300;
+const int awakeSteps = bench::briefOr(500);
+const int hashSteps = bench::briefOr(300);
 constexpr float step = 1.0f / 60.0f;
 
 // Milliseconds per step of earlier benchmarks in this run, for the ratios.
@@ -59,7 +60,7 @@ std::unique_ptr<PhysicsWorld> pyramidWorld(const std::shared_ptr<JobSystem>& job
 /// Main-thread milliseconds per step of each stage, from the profiler's
 /// frames over a few more steps, as counters named "stage <scope>".
 void addStageTimes(benchmark::State& state, PhysicsWorld& world) {
-    constexpr int steps = 20;
+    const int steps = bench::briefOr(20);
     Profiler::clear();
     Profiler::setEnabled(true);
     for (int i = 0; i < steps; ++i) {
@@ -113,7 +114,7 @@ void PyramidSleeping(benchmark::State& state) {
         const float startHeight = world->pose(top)->position.y;
         Clock::time_point start = Clock::now();
         int steps = 0;
-        while (steps < 2000 && world->awakeBodyCount() > 0) {
+        while (steps < bench::briefOr(2000) && world->awakeBodyCount() > 0) {
             world->step(step);
             ++steps;
         }
@@ -122,8 +123,9 @@ void PyramidSleeping(benchmark::State& state) {
         state.counters["top_drop"] = startHeight - world->pose(top)->position.y;
         // The sleeping pyramid, stepped on.
         start = Clock::now();
-        for (int i = 0; i < 200; ++i) world->step(step);
-        double asleep = msSince(start, 200);
+        const int asleepSteps = bench::briefOr(200);
+        for (int i = 0; i < asleepSteps; ++i) world->step(step);
+        double asleep = msSince(start, asleepSteps);
         state.counters["ms_per_step_asleep"] = asleep;
         if (oursAwakeOneThread > 0) state.counters["fraction_of_awake"] = asleep / oursAwakeOneThread;
     }
@@ -219,7 +221,7 @@ void PyramidSleepingBullet(benchmark::State& state) {
         float startHeight = top->getWorldTransform().getOrigin().y();
         Clock::time_point start = Clock::now();
         int steps = 0;
-        while (steps < 2000 && pyramid.anyActive()) {
+        while (steps < bench::briefOr(2000) && pyramid.anyActive()) {
             pyramid.world.stepSimulation(step, 0);
             ++steps;
         }
