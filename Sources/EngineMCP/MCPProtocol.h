@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineCore/Base64.h"
 #include "EngineCore/Error.h"
 #include "EngineMCP/JSON.h"
 
@@ -167,8 +168,5 @@ public:
     /// None when no resource has `uri`; an empty list is a valid answer.
     virtual std::optional<std::vector<MCPResourceContents>> readResource(const std::string& uri) = 0;
 };
-
-/// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
-std::string base64Encode(std::span<const uint8_t> bytes);
 
 } // namespace quarn

@@ -43,7 +43,8 @@ MaterialHandle SceneRenderer::registerMaterial(const Material& material, const s
     auto sampler = device_->makeSampler(material.sampler);
     std::shared_ptr<GPUBuffer> graphBuffer;
     if (material.graph) graphBuffer = device_->makeBuffer(material.graph->values, BufferUsage::storage);
-    MaterialTraits traits{material.blends(), material.masksDepth() || material.sways()};
+    MaterialTraits traits(material.blends(), material.masksDepth() || material.sways(),
+                          material.fur ? std::optional(material.fur->traits()) : std::nullopt);
     int64_t id = prep_.materials.register_(traits, key);
     if (id == int64_t(materials_.size())) materials_.push_back({material, sampler});
     else materials_[size_t(id)] = {material, sampler};
