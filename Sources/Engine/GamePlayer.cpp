@@ -11,6 +11,7 @@
 #include "EngineAssets/AssetPackManifest.h"
 #include "EngineAssets/Camera.h"
 #include "EngineAssets/Lights.h"
+#include "EngineAssets/MaterialFur.h"
 #include "EngineAssets/MeshArray.h"
 #include "EngineAssets/MeshLOD.h"
 #include "EngineAssets/MeshRenderer.h"
@@ -185,7 +186,7 @@ void registerEngineComponents() {
     // The built-in types in their fixed order; each subsystem's types join
     // this list where they belong as their subsystem lands.
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
-                                     SceneEnvironment, MeshRenderer, MeshArray, MeshLOD, Saveable>();
+                                     SceneEnvironment, MeshRenderer, MeshArray, MeshLOD, Saveable, GroomRenderer>();
     TextMeshComponents::registerComponents();
 }
 

@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Camera.h"
 #include "EngineAssets/Lights.h"
+#include "EngineAssets/MaterialFur.h"
 #include "EngineAssets/MeshArray.h"
 #include "EngineAssets/MeshLOD.h"
 #include "EngineAssets/MeshRenderer.h"
@@ -13,7 +14,7 @@ namespace quarn {
 
 void RenderComponents::registerComponents() {
     ComponentRegistry::registerTypes<MeshRenderer, MeshLOD, MeshArray, Camera, DirectionalLight, PointLight, SpotLight,
-                                     SceneEnvironment, Skin>();
+                                     SceneEnvironment, Skin, GroomRenderer>();
 }
 
 } // namespace quarn

@@ -3,8 +3,8 @@
 namespace quarn {
 
 /// Registers the render components (mesh renderers, levels of detail, mesh
-/// arrays, cameras, the three lights, the scene environment, skins) by
-/// name; again is harmless.
+/// arrays, cameras, the three lights, the scene environment, skins, groom
+/// renderers) by name; again is harmless.
 namespace RenderComponents {
 void registerComponents();
 }

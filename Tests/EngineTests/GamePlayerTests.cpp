@@ -148,6 +148,7 @@ TEST(GamePlayerConfiguration, LayersDefaultsPackAndCommandLine) {
 
 TEST(GamePlayer, RegistersTheEngineComponentTypes) {
     GamePlayer::registerEngineComponents();
-    for (const char* name : {"Transform", "Name", "Camera", "DirectionalLight", "MeshRenderer", "Saveable", "TextMesh"})
+    for (const char* name :
+         {"Transform", "Name", "Camera", "DirectionalLight", "MeshRenderer", "Saveable", "GroomRenderer", "TextMesh"})
         EXPECT_TRUE(ComponentRegistry::type(name)) << name;
 }
