@@ -38,13 +38,14 @@ void GuidesAtTheCap(benchmark::State& state) {
     double with = 0, without = 0;
     size_t strands = 0;
     for (auto _ : state) {
-        with += secondsOf([&] {
+        double once = secondsOf([&] {
             GroomGeometry::Guides grown = GroomGeometry::guides(sphere, clumped);
             strands = grown.guides.size();
             benchmark::DoNotOptimize(grown.guides.data());
         });
+        with += once;
         without += secondsOf([&] { benchmark::DoNotOptimize(GroomGeometry::guides(sphere, loose).guides.data()); });
-        state.SetIterationTime(with / double(state.iterations() + 1));
+        state.SetIterationTime(once);
     }
     const double n = double(state.iterations());
     state.counters["triangles"] = double(sphere.indices.size() / 3);
@@ -59,14 +60,15 @@ void ShellsBesideACopy(benchmark::State& state) {
     const MaterialFur fur;
     double shells = 0, copies = 0;
     for (auto _ : state) {
-        shells += secondsOf([&] { benchmark::DoNotOptimize(GroomGeometry::shells(sphere, fur)); });
+        double once = secondsOf([&] { benchmark::DoNotOptimize(GroomGeometry::shells(sphere, fur)); });
+        shells += once;
         copies += secondsOf([&] {
             std::vector<MeshVertex> vertices = sphere.vertices;
             std::vector<uint32_t> indices = sphere.indices;
             benchmark::DoNotOptimize(vertices.data());
             benchmark::DoNotOptimize(indices.data());
         });
-        state.SetIterationTime(shells / double(state.iterations() + 1));
+        state.SetIterationTime(once);
     }
     state.counters["triangles"] = double(sphere.indices.size() / 3);
     state.counters["overCopy"] = copies > 0 ? shells / copies : 0;
