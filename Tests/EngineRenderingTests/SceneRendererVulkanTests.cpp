@@ -1,6 +1,7 @@
 // The scene renderer on the Vulkan device (lavapipe in CI) with validation:
 // a lit frame from the render components, read back and checked by pixel.
 #include "EngineBackendsTests/VulkanTestSupport.h"
+#include "EngineAssets/MaterialGraphCompiler.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "ReferenceImage.h"
 #include "SceneTestSupport.h"
@@ -94,6 +95,34 @@ TEST_F(SceneRendererVulkanTest, LitCubeAndSphereOnTheClearColour) {
     EXPECT_LE(differing, 320 * 180 / 200) << "reversed Z changes at most the silhouette edges";
     expectMatchesReference(*images[0], "lit_scene");
     EXPECT_TRUE(lines.empty());
+}
+
+// A material graph's surface is lit by the scene's sun like a plain material:
+// turning the sun off darkens its sunward side, and the entity's tint shows.
+TEST_F(SceneRendererVulkanTest, GraphMaterialsAreLitByTheScene) {
+    auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::high);
+    renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+    MaterialGraphCompilation compilation = MaterialGraphCompiler::compile(*MaterialGraph::preset("basic"));
+    ASSERT_TRUE(compilation.program);
+    Material graphed;
+    graphed.graph = std::make_shared<MaterialGraphProgram>(*compilation.program);
+    renderer->registerMaterial(graphed, "graphed");
+
+    std::optional<Image> images[2];
+    for (float intensity : {1.3f, 0.0f}) {
+        World world;
+        buildLitScene(world, false, MaterialHandle("graphed"));
+        for (Entity entity : world.entities())
+            if (world.has<DirectionalLight>(entity))
+                world.modify<DirectionalLight>(entity, [&](DirectionalLight& sun) { sun.intensity = intensity; });
+        TestSceneHost host(shared(), {320, 180});
+        images[intensity > 0 ? 0 : 1] = renderFrame(*renderer, world, host);
+        ASSERT_TRUE(images[intensity > 0 ? 0 : 1].has_value());
+    }
+    Pixel lit = pixel(*images[0], 195, 68), unlit = pixel(*images[1], 195, 68);
+    EXPECT_GT(lit[0], lit[2] + 40) << ::testing::PrintToString(lit);
+    EXPECT_GT(luminance(lit), luminance(unlit) + 60) << ::testing::PrintToString(lit) << ::testing::PrintToString(unlit);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
 // Degenerate input draws a frame without a crash or a validation message.

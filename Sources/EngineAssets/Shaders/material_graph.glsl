@@ -1,6 +1,8 @@
 // What every material-graph template declares. The graph compiler replaces
 // the body of graphSurface() with the graph's code, finding these resources
 // and globals by name, so all three templates must use exactly these names.
+// A template lit by the scene includes scene_interface.glsl first, which
+// already declares the sampler, the base colour map and the varyings.
 #ifndef QUARN_MATERIAL_GRAPH_GLSL
 #define QUARN_MATERIAL_GRAPH_GLSL
 #include "../../EngineBackends/Shaders/bindings.glsl"
@@ -10,8 +12,10 @@ layout(set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(0), std430) readonly bu
     vec4 values[];
 } graphValues;
 
+#ifndef QUARN_SCENE_INTERFACE_GLSL
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(1)) uniform sampler materialSampler;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D baseColorMap;
+#endif
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(2)) uniform texture2D metallicRoughnessMap;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(3)) uniform texture2D normalMap;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(4)) uniform texture2D occlusionMap;
@@ -54,12 +58,14 @@ void graphSurface() {
     gOcclusion = 1.0;
 }
 
+#ifndef QUARN_SCENE_INTERFACE_GLSL
 // The varyings of the engine's mesh vertex programs.
 layout(location = 0) in vec3 worldPosition;
 layout(location = 1) in vec3 worldNormal;
 layout(location = 2) in vec2 textureCoordinates;
 layout(location = 3) in vec4 vertexColor;
 layout(location = 4) in vec4 worldTangent;
+#endif
 
 // Sets the surface inputs from the varyings.
 void setGraphInputs(vec3 cameraPosition, float time) {

@@ -1,26 +1,38 @@
 #version 450
-// A material graph's surface, lit by one fixed sun and hemisphere ambient
-// until the scene lighting include takes over.
+// A material graph's surface in the main pass, lit by the scene like the
+// plain materials: the sun, hemisphere ambient and fog of the frame block.
+#include "scene_interface.glsl"
+#include "scene_lighting.glsl"
 #include "material_graph.glsl"
 
+// The renderer's graph constants: time, 1 for an alpha-tested material,
+// its alpha cutoff.
 layout(push_constant) uniform GraphPush {
-    vec4 cameraAndTime; // xyz camera position, w play time in seconds
+    vec4 params;
 } push;
 
 layout(location = 0) out vec4 color;
+layout(location = 1) out vec2 motion;
 
 void main() {
-    setGraphInputs(push.cameraAndTime.xyz, push.cameraAndTime.w);
+    setGraphInputs(frame.cameraPos.xyz, push.params.x);
     graphSurface();
+    // The entity's tint and opacity, as on plain materials.
+    float opacity = gOpacity * vertexColor.a;
+    if (push.params.y > 0.5 && opacity < push.params.z) discard;
+
+    SceneSurface s;
+    s.albedo = gBaseColor * vertexColor.rgb;
     vec3 n = graphWorldNormal();
-    vec3 sun = normalize(vec3(0.4, 1.0, 0.3));
-    float diffuse = max(dot(n, sun), 0.0);
-    vec3 ambient = mix(vec3(0.08, 0.07, 0.06), vec3(0.18, 0.2, 0.24), n.y * 0.5 + 0.5);
-    float ambientOcclusion = gOcclusion * abs(worldTangent.w);
-    vec3 h = normalize(sun + gView);
-    float shininess = mix(256.0, 4.0, clamp(gRoughness, 0.0, 1.0));
-    float specular = pow(max(dot(n, h), 0.0), shininess) * mix(0.04, 1.0, clamp(gMetallic, 0.0, 1.0));
-    vec3 albedo = gBaseColor * (1.0 - clamp(gMetallic, 0.0, 1.0));
-    vec3 lit = albedo * (diffuse + ambient * ambientOcclusion) + specular * diffuse + gEmissive;
-    color = vec4(lit, gOpacity);
+    s.normal = gl_FrontFacing ? n : -n;
+    s.position = worldPosition;
+    s.metallic = clamp(gMetallic, 0.0, 1.0);
+    s.roughness = clamp(gRoughness, 0.02, 1.0);
+    s.specular = material.params.z;
+    s.shininess = material.params.w;
+    s.occlusion = gOcclusion * (worldTangent.w == 0.0 ? 1.0 : abs(worldTangent.w));
+    s.emission = gEmissive * (vec3(1.0) + surfaceParams.yzw);
+    s.pbr = material.emissive.w > 0.5;
+    color = vec4(sceneLight(s), opacity);
+    motion = sceneMotion();
 }

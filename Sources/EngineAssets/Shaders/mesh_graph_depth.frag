@@ -3,13 +3,14 @@
 // below the material's threshold.
 #include "material_graph.glsl"
 
+// The renderer's depth constants: time, 1, the alpha cutoff; the eye position.
 layout(push_constant) uniform GraphDepthPush {
-    vec4 cameraAndTime; // xyz camera position, w play time in seconds
-    vec4 cutout;        // x opacity threshold
+    vec4 params;
+    vec4 eye;
 } push;
 
 void main() {
-    setGraphInputs(push.cameraAndTime.xyz, push.cameraAndTime.w);
+    setGraphInputs(push.eye.xyz, push.params.x);
     graphSurface();
-    if (gOpacity < push.cutout.x) discard;
+    if (gOpacity < push.params.z) discard;
 }
