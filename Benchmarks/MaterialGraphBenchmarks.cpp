@@ -1,7 +1,10 @@
 // Material-graph compilation, each beside a reference in the same run:
 // - a cache hit per preset (the walk, two bodies, one hash) against a miss
-//   (the same plus splicing every template), with the ratio as a counter;
-// - splicing the mesh template against copying its words into bytes;
+//   (the same plus building the shader set from the templates as the
+//   compiler keeps them), with the ratio as a counter;
+// - splicing the mesh template against copying its words into bytes, both
+//   with the template looked through once (as a compiler's misses splice)
+//   and parsed anew each time;
 // - building a 200-node graph, per node, against copying the graph.
 #include "EngineAssets/GraphBuilder.h"
 #include "EngineAssets/MaterialGraphCompiler.h"
@@ -10,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace quarn;
@@ -23,15 +27,31 @@ const MaterialGraphCompiler::Template& templates() {
 
 MaterialGraph presetAt(int64_t index) { return *MaterialGraph::preset(MaterialGraph::presetNames()[size_t(index)]); }
 
-// The work of a miss: the hit's work plus the shader set.
-void miss(const MaterialGraph& graph) {
-    GraphBuilder builder(graph, {});
-    builder.build();
-    std::string metal = MSLEmitter::body(builder.ir, builder.outputs);
-    std::string wgsl = WGSLEmitter::body(builder.ir, builder.outputs);
-    benchmark::DoNotOptimize(MaterialGraphCompiler::key(metal));
-    benchmark::DoNotOptimize(MaterialGraphCompiler::makeShaders(templates(), builder.ir, builder.outputs, metal, wgsl));
+const MaterialGraphCompiler::SplicingTemplates& splicing() {
+    static const MaterialGraphCompiler::SplicingTemplates s(templates());
+    return s;
 }
+
+// What a miss adds to a hit: the WGSL body, the key kept with the set and
+// the shader set, made from the walk's IR and Metal body.
+struct ShaderSetInput {
+    GraphBuilder builder;
+    std::string metal;
+
+    explicit ShaderSetInput(const MaterialGraph& graph) : builder(graph, {}) {
+        builder.build();
+        metal = MSLEmitter::body(builder.ir, builder.outputs);
+    }
+    void makeShaders() const {
+        std::string wgsl = WGSLEmitter::body(builder.ir, builder.outputs);
+        benchmark::DoNotOptimize(MaterialGraphCompiler::key(metal));
+        benchmark::DoNotOptimize(
+            MaterialGraphCompiler::makeShaders(templates(), splicing(), builder.ir, builder.outputs, metal, wgsl));
+    }
+};
+
+// The work of a miss: the hit's walk and body plus the rest of the set.
+void miss(const MaterialGraph& graph) { ShaderSetInput(graph).makeShaders(); }
 
 template <class F>
 double secondsPer(F&& f, int repeats) {
@@ -45,10 +65,17 @@ void BM_CompileHit(benchmark::State& state) {
     MaterialGraphCompiler compiler([] { return templates(); });
     compiler.compiling(graph);
     for (auto _ : state) benchmark::DoNotOptimize(compiler.compiling(graph));
-    // Measured here too, so the ratio compares like with like in one run.
-    double hit = secondsPer([&] { benchmark::DoNotOptimize(compiler.compiling(graph)); }, 200);
-    double missTime = secondsPer([&] { miss(graph); }, 200);
-    state.counters["hitOverMiss"] = hit / missTime;
+    // Measured here too, alternately, so the ratio compares like with like in
+    // one run: a miss is the same call plus the shader set it builds.
+    ShaderSetInput input(graph);
+    std::vector<double> ratios;
+    for (int round = 0; round < 7; ++round) {
+        double hit = secondsPer([&] { benchmark::DoNotOptimize(compiler.compiling(graph)); }, 40);
+        double build = secondsPer([&] { input.makeShaders(); }, 40);
+        ratios.push_back(hit / (hit + build));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["hitOverMiss"] = ratios[ratios.size() / 2];
     state.SetLabel(MaterialGraph::presetNames()[size_t(state.range(0))]);
 }
 BENCHMARK(BM_CompileHit)->DenseRange(0, 5);
@@ -66,26 +93,52 @@ GraphBuilder presetBuilder(int64_t index) {
     return builder;
 }
 
+// The reference: the template's words copied out as little-endian bytes.
+void copyWords(const std::vector<uint32_t>& words) {
+    std::vector<uint32_t> copy(words.begin(), words.end());
+    std::vector<uint8_t> bytes(copy.size() * 4);
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        for (int b = 0; b < 4; ++b) bytes[i * 4 + size_t(b)] = uint8_t(copy[i] >> (8 * b));
+    benchmark::DoNotOptimize(bytes.data());
+}
+
 // The basic preset's few operations, so the template's own size dominates.
-void BM_SpliceMeshTemplate(benchmark::State& state) {
+// "ratio" is the splice over the copy, the two timed alternately in this run.
+template <class Splice> void spliceMeshTemplate(benchmark::State& state, Splice&& splice) {
     GraphBuilder builder = presetBuilder(0);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SPIRVSplicer(templates().spirv).replacingGraphSurface(builder.ir, builder.outputs));
+    for (auto _ : state) splice(builder);
+    std::vector<double> ratios;
+    for (int round = 0; round < 9; ++round) {
+        double ours = secondsPer([&] { splice(builder); }, 200);
+        double copy = secondsPer([&] { copyWords(templates().spirv); }, 200);
+        ratios.push_back(ours / copy);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["aim_ratio"] = 4;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(templates().spirv.size() * 4));
+}
+
+// The template looked through once, as a compiler's misses splice it.
+void BM_SpliceMeshTemplate(benchmark::State& state) {
+    static const SPIRVTemplate mesh(templates().spirv);
+    spliceMeshTemplate(state, [](const GraphBuilder& builder) {
+        benchmark::DoNotOptimize(mesh.replacingGraphSurface(builder.ir, builder.outputs));
+    });
 }
 BENCHMARK(BM_SpliceMeshTemplate);
 
-// The reference: the template's words copied out as little-endian bytes.
+// The words parsed into instructions first, every time.
+void BM_ParseAndSpliceMeshTemplate(benchmark::State& state) {
+    spliceMeshTemplate(state, [](const GraphBuilder& builder) {
+        benchmark::DoNotOptimize(SPIRVSplicer(templates().spirv).replacingGraphSurface(builder.ir, builder.outputs));
+    });
+}
+BENCHMARK(BM_ParseAndSpliceMeshTemplate);
+
 void BM_CopyMeshTemplateWords(benchmark::State& state) {
-    const std::vector<uint32_t>& words = templates().spirv;
-    for (auto _ : state) {
-        std::vector<uint32_t> copy(words.begin(), words.end());
-        std::vector<uint8_t> bytes(copy.size() * 4);
-        for (std::size_t i = 0; i < copy.size(); ++i)
-            for (int b = 0; b < 4; ++b) bytes[i * 4 + size_t(b)] = uint8_t(copy[i] >> (8 * b));
-        benchmark::DoNotOptimize(bytes.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(words.size() * 4));
+    for (auto _ : state) copyWords(templates().spirv);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(templates().spirv.size() * 4));
 }
 BENCHMARK(BM_CopyMeshTemplateWords);
 

@@ -118,6 +118,7 @@ const MaterialGraphCompiler::Template& MaterialGraphCompiler::templates() {
     std::call_once(loadOnce_, [this] {
         try {
             template_ = loader_();
+            splicing_.emplace(*template_);
         } catch (const std::exception& error) {
             templateError_ = error.what();
         }
@@ -175,35 +176,51 @@ std::string MaterialGraphCompiler::replacingWGSLFunctionBody(std::string_view te
 
 // MARK: Shader sets
 
+MaterialGraphCompiler::SplicingTemplates::SplicingTemplates(const Template& t) {
+    const std::vector<uint32_t>* words[3] = {&t.spirv, &t.spirvDepth, &t.spirvDecal};
+    for (std::size_t i = 0; i < 3; ++i) {
+        try {
+            modules_[i].emplace(*words[i]);
+        } catch (const std::exception& error) {
+            errors_[i] = error.what();
+        }
+    }
+}
+
+std::vector<uint8_t> MaterialGraphCompiler::SplicingTemplates::spliced(
+    std::size_t which, const MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs) const {
+    if (!modules_.at(which)) throw CompileError(errors_[which]);
+    return modules_[which]->replacingGraphSurface(ir, outputs);
+}
+
 MaterialGraphCompiler::Shaders MaterialGraphCompiler::makeShaders(
-    const Template& t, const MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs,
-    const std::string& metalBody, const std::string& wgslBody) {
-    auto spliced = [&](const std::vector<uint32_t>& words) {
-        return SPIRVSplicer(words).replacingGraphSurface(ir, outputs);
-    };
+    const Template& t, const SplicingTemplates& spirv, const MaterialIR& ir,
+    const std::vector<std::pair<std::string, GraphValue>>& outputs, const std::string& metalBody,
+    const std::string& wgslBody) {
     Shaders s;
     s.metal = replacingFunctionBody(t.metal, "graphSurface", metalBody);
     if (t.metalColor0) s.metalColor0 = replacingFunctionBody(*t.metalColor0, "graphSurface", metalBody);
-    s.spirv = spliced(t.spirv);
+    s.spirv = spirv.spliced(0, ir, outputs);
     s.metalDepth = replacingFunctionBody(t.metalDepth, "graphSurface", metalBody);
-    s.spirvDepth = spliced(t.spirvDepth);
+    s.spirvDepth = spirv.spliced(1, ir, outputs);
     s.metalDecal = replacingFunctionBody(t.metalDecal, "graphSurface", metalBody);
-    s.spirvDecal = spliced(t.spirvDecal);
+    s.spirvDecal = spirv.spliced(2, ir, outputs);
     if (t.wgsl) s.wgsl = replacingWGSLFunctionBody(*t.wgsl, "graphSurface_u0028_", wgslBody);
     if (t.wgslDepth) s.wgslDepth = replacingWGSLFunctionBody(*t.wgslDepth, "graphSurface_u0028_", wgslBody);
     if (t.wgslDecal) s.wgslDecal = replacingWGSLFunctionBody(*t.wgslDecal, "graphSurface_u0028_", wgslBody);
     return s;
 }
 
-std::shared_ptr<const MaterialGraphCompiler::Shaders> MaterialGraphCompiler::cachedShaders(
-    const std::string& code, const std::function<Shaders(const Template&)>& make) {
+std::shared_ptr<const MaterialGraphCompiler::CachedSet> MaterialGraphCompiler::cachedShaders(
+    const std::string& code, const std::function<Shaders(const Template&, const SplicingTemplates&)>& make) {
     {
         std::lock_guard lock(cacheLock_);
         if (auto it = cache_.find(code); it != cache_.end()) return it->second;
     }
     // Built without the lock: two threads missing one key both build, and
     // the later store wins with an equal set.
-    auto shaders = std::make_shared<const Shaders>(make(templates()));
+    const Template& t = templates();
+    auto shaders = std::make_shared<const CachedSet>(CachedSet{make(t, *splicing_), key(code)});
     std::lock_guard lock(cacheLock_);
     if (cache_.size() > cacheLimit) cache_.clear();
     cache_[code] = shaders;
@@ -223,20 +240,22 @@ MaterialGraphCompilation MaterialGraphCompiler::compiling(const MaterialGraph& g
     try {
         GraphBuilder builder(graph, std::move(resolveTexture));
         builder.build();
-        compilation.warnings = builder.warnings;
+        compilation.warnings = std::move(builder.warnings);
         std::string metalBody = MSLEmitter::body(builder.ir, builder.outputs);
-        std::string wgslBody = WGSLEmitter::body(builder.ir, builder.outputs);
-        std::shared_ptr<const Shaders> shaders;
+        std::shared_ptr<const CachedSet> cached;
         try {
-            shaders = cachedShaders(metalBody, [&](const Template& t) {
-                return makeShaders(t, builder.ir, builder.outputs, metalBody, wgslBody);
+            // The WGSL body only goes into the shader set, so a hit skips it.
+            cached = cachedShaders(metalBody, [&](const Template& t, const SplicingTemplates& spirv) {
+                std::string wgslBody = WGSLEmitter::body(builder.ir, builder.outputs);
+                return makeShaders(t, spirv, builder.ir, builder.outputs, metalBody, wgslBody);
             });
         } catch (const std::exception& error) {
             compilation.warnings.push_back(buildFailure + std::string(error.what()));
             return compilation;
         }
+        const Shaders* shaders = &cached->shaders;
         MaterialGraphProgram p;
-        p.key = key(metalBody);
+        p.key = cached->key;
         p.metalFragment = shaders->metal;
         p.metalFragmentColor0 = shaders->metalColor0;
         p.spirvFragment = shaders->spirv;

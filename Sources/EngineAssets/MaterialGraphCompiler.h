@@ -1,6 +1,7 @@
 #pragma once
 #include "EngineAssets/GraphBuilder.h"
 #include "EngineAssets/MaterialGraph.h"
+#include "EngineAssets/SPIRVSplicer.h"
 #include "EngineCore/Error.h"
 #include "EngineCore/ResourceBundle.h"
 #include "EngineScene/AssetReference.h"
@@ -96,6 +97,20 @@ public:
         std::optional<std::string> wgslDecal;
     };
 
+    /// The three SPIR-V templates (mesh, depth, decal), each looked through
+    /// once; a template that is not SPIR-V keeps its error for the splice.
+    class SplicingTemplates {
+    public:
+        explicit SplicingTemplates(const Template& templates);
+        /// Throws what the template's splice throws.
+        std::vector<uint8_t> spliced(std::size_t which, const MaterialIR& ir,
+                                     const std::vector<std::pair<std::string, GraphValue>>& outputs) const;
+
+    private:
+        std::array<std::optional<SPIRVTemplate>, 3> modules_;
+        std::array<std::string, 3> errors_;
+    };
+
     static constexpr std::size_t maxTextures = GraphBuilder::maxTextures;
     /// The template's texture of slots 0...4.
     static constexpr std::array<std::string_view, 5> textureNames = {"baseColorMap", "metallicRoughnessMap", "normalMap",
@@ -129,7 +144,7 @@ public:
     /// Reads the three required template pairs, the optional WGSL triple
     /// (all or none) and the optional "frag.color0.metal".
     static Template loadTemplates(const ResourceBundle& bundle);
-    static Shaders makeShaders(const Template& templates, const MaterialIR& ir,
+    static Shaders makeShaders(const Template& templates, const SplicingTemplates& spirv, const MaterialIR& ir,
                                const std::vector<std::pair<std::string, GraphValue>>& outputs,
                                const std::string& metalBody, const std::string& wgslBody);
     /// Lowercase hex of the 64-bit FNV-1a hash of the text, no leading zeros.
@@ -147,15 +162,21 @@ private:
     std::function<Template()> loader_;
     std::once_flag loadOnce_;
     std::optional<Template> template_;
+    std::optional<SplicingTemplates> splicing_;
     std::optional<std::string> templateError_;
     mutable std::mutex cacheLock_;
     // Keyed by the Metal body itself, so a collision of the 64-bit key can
     // never hand one graph another graph's shaders.
-    std::unordered_map<std::string, std::shared_ptr<const Shaders>> cache_;
+    // The key is kept with the set, so a hit does not hash the body again.
+    struct CachedSet {
+        Shaders shaders;
+        std::string key;
+    };
+    std::unordered_map<std::string, std::shared_ptr<const CachedSet>> cache_;
 
     const Template& templates();
-    std::shared_ptr<const Shaders> cachedShaders(const std::string& code,
-                                                 const std::function<Shaders(const Template&)>& make);
+    std::shared_ptr<const CachedSet> cachedShaders(
+        const std::string& code, const std::function<Shaders(const Template&, const SplicingTemplates&)>& make);
 };
 
 } // namespace quarn

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -52,16 +51,22 @@ struct MaterialIR {
         std::size_t operator()(const Op& op) const noexcept;
     };
 
+    /// Appended to by `add` only, which indexes them.
     std::vector<Op> ops;
     /// The uniform slots, read from "graphValues" at run time.
     std::vector<std::array<float, 4>> values;
-    std::unordered_map<Op, int, OpHash> lookup;
 
     /// The index of an equal operation, appending it when there is none.
     int add(Kind kind, int size, std::vector<int> args);
     /// A new slot of the first four numbers (missing lanes and non-finite
     /// numbers 0); slots are never shared.
     int addUniform(const std::vector<float>& numbers);
+
+private:
+    // Open addressing over `ops`: each slot holds an index plus one, or 0
+    // when empty; the hash of each op is kept beside it.
+    std::vector<uint32_t> slots_;
+    std::vector<std::size_t> hashes_;
 };
 
 } // namespace quarn

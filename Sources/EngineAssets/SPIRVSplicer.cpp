@@ -3,6 +3,7 @@
 #include "EngineAssets/MaterialGraphCompiler.h"
 #include "EngineCore/UTF8.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -44,41 +45,55 @@ bool isDebugOrAnnotation(uint16_t opcode) {
 
 CompileError templateError(const std::string& what) { return CompileError("template SPIR-V: " + what); }
 
-// The generated instructions, their ids and the shared constants.
+// The generated instructions, their ids and the shared constants, each
+// list one run of words.
 class Emitter {
 public:
     uint32_t nextID;
-    std::vector<std::vector<uint32_t>> globals;
-    std::vector<std::vector<uint32_t>> body;
+    std::vector<uint32_t> globals;
+    std::vector<uint32_t> body;
 
-    Emitter(uint32_t bound, uint32_t floatType, uint32_t intType) : nextID(bound), floatType_(floatType), intType_(intType) {}
+    Emitter(uint32_t bound, uint32_t floatType, uint32_t intType, std::size_t ops)
+        : nextID(bound), floatType_(floatType), intType_(intType) {
+        body.reserve(ops * 6 + 64);
+        globals.reserve(ops * 2 + 16);
+    }
 
     uint32_t fresh() { return nextID++; }
 
-    static std::vector<uint32_t> instruction(uint16_t opcode, std::vector<uint32_t> operands) {
-        operands.insert(operands.begin(), uint32_t(opcode) | (uint32_t(operands.size() + 1) << 16));
-        return operands;
+    static void append(std::vector<uint32_t>& to, uint16_t opcode, std::initializer_list<uint32_t> operands) {
+        to.push_back(uint32_t(opcode) | (uint32_t(operands.size() + 1) << 16));
+        to.insert(to.end(), operands.begin(), operands.end());
     }
 
-    void emit(uint16_t opcode, std::vector<uint32_t> operands) { body.push_back(instruction(opcode, std::move(operands))); }
+    void emit(uint16_t opcode, std::initializer_list<uint32_t> operands) { append(body, opcode, operands); }
+
+    // An instruction whose operands are pushed after it; `finish` sets its count.
+    static std::size_t open(std::vector<uint32_t>& to, uint16_t opcode) {
+        to.push_back(opcode);
+        return to.size() - 1;
+    }
+    static void finish(std::vector<uint32_t>& to, std::size_t at) { to[at] |= uint32_t(to.size() - at) << 16; }
 
     // One OpConstant per bit pattern; non-finite numbers are stored as 0.
     uint32_t floatConstant(float value) {
         if (!std::isfinite(value)) value = 0.0f;
         uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
-        if (auto it = floats_.find(bits); it != floats_.end()) return it->second;
+        auto [it, inserted] = floats_.try_emplace(bits, 0);
+        if (!inserted) return it->second;
         uint32_t id = fresh();
-        globals.push_back(instruction(OpConstant, {floatType_, id, bits}));
-        floats_.emplace(bits, id);
+        append(globals, OpConstant, {floatType_, id, bits});
+        it->second = id;
         return id;
     }
 
     uint32_t intConstant(int64_t value) {
-        if (auto it = ints_.find(value); it != ints_.end()) return it->second;
+        auto [it, inserted] = ints_.try_emplace(value, 0);
+        if (!inserted) return it->second;
         uint32_t id = fresh();
-        globals.push_back(instruction(OpConstant, {intType_, id, uint32_t(int32_t(value))}));
-        ints_.emplace(value, id);
+        append(globals, OpConstant, {intType_, id, uint32_t(int32_t(value))});
+        it->second = id;
         return id;
     }
 
@@ -88,6 +103,25 @@ private:
     std::unordered_map<uint32_t, uint32_t> floats_;
     std::unordered_map<int64_t, uint32_t> ints_;
 };
+
+// One instruction of a module: its opcode and where its words are.
+struct Span {
+    uint16_t opcode;
+    std::size_t offset;
+    std::size_t count;
+};
+
+// Words as little-endian bytes.
+uint8_t* putWords(uint8_t* to, const uint32_t* words, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count) std::memcpy(to, words, count * 4);
+        return to + count * 4;
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            for (int b = 0; b < 4; ++b) *to++ = uint8_t(words[i] >> (8 * b));
+        return to;
+    }
+}
 
 } // namespace
 
@@ -127,90 +161,202 @@ std::string SPIRVSplicer::string(std::span<const uint32_t> words) {
     return utf8::repaired(bytes);
 }
 
-std::vector<uint8_t> SPIRVSplicer::replacingGraphSurface(
-    const MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs) const {
-    auto operands = [](const Instruction& in, std::size_t from) {
-        return std::span<const uint32_t>(in.words).subspan(std::min(from, in.words.size()));
-    };
-
-    // 1. Names.
-    std::optional<uint32_t> surface;
+// What a splice needs from a template, found once.
+struct SPIRVTemplate::Layout {
+    std::vector<uint32_t> words;
+    // The first template error before the body is made, and the first after.
+    std::optional<std::string> earlyError;
+    std::optional<std::string> lateError;
     std::unordered_map<std::string, uint32_t> names;
-    for (const Instruction& in : instructions) {
-        if (in.opcode != OpName || in.words.size() < 3) continue;
-        std::string name = string(operands(in, 2));
-        if (name.rfind("graphSurface(", 0) == 0) {
-            surface = in.words[1];
-        } else {
-            names.emplace(std::move(name), in.words[1]);
-        }
-    }
-    if (!surface) throw templateError("no graphSurface function");
-
-    // 2. Types.
-    std::optional<uint32_t> import, intType, floatType, samplerType;
-    std::optional<uint32_t> vectors[5];
+    uint32_t import = 0, intType = 0, floatType = 0, samplerType = 0, vectors[5] = {};
     std::unordered_map<uint32_t, uint32_t> sampledImages;
     std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> pointers;
     std::unordered_map<uint32_t, uint32_t> variables;
-    for (const Instruction& in : instructions) {
-        const auto& w = in.words;
+    uint32_t uniformPointer = 0, graphValues = 0, materialSampler = 0;
+    // Kept word ranges: before the globals, up to the body, after the body.
+    std::vector<std::pair<std::size_t, std::size_t>> kept[3];
+
+    Layout(std::vector<uint32_t> module, const std::vector<Span>& instructions);
+
+    uint32_t typeOf(int width) const { return width == 1 ? floatType : vectors[width]; }
+
+    uint32_t variable(std::string_view name) const {
+        auto it = names.find(std::string(name));
+        if (it == names.end() || !variables.count(it->second)) throw templateError("no variable " + std::string(name));
+        return it->second;
+    }
+};
+
+SPIRVTemplate::Layout::Layout(std::vector<uint32_t> module, const std::vector<Span>& instructions)
+    : words(std::move(module)) {
+    auto operands = [&](const Span& in, std::size_t from) {
+        return std::span<const uint32_t>(words).subspan(in.offset + std::min(from, in.count), in.count - std::min(from, in.count));
+    };
+    auto word = [&](const Span& in, std::size_t i) { return words[in.offset + i]; };
+
+    // 1. Names; the first of equal names counts.
+    std::optional<uint32_t> surface;
+    for (const Span& in : instructions) {
+        if (in.opcode != OpName || in.count < 3) continue;
+        std::string name = SPIRVSplicer::string(operands(in, 2));
+        if (name.rfind("graphSurface(", 0) == 0) {
+            surface = word(in, 1);
+        } else {
+            names.emplace(std::move(name), word(in, 1));
+        }
+    }
+
+    // 2. Types.
+    std::optional<uint32_t> importID, intID, floatID, samplerID;
+    std::optional<uint32_t> vectorIDs[5];
+    for (const Span& in : instructions) {
+        auto w = [&](std::size_t i) { return word(in, i); };
         switch (in.opcode) {
         case OpExtInstImport:
-            if (w.size() >= 3 && string(operands(in, 2)) == "GLSL.std.450") import = w[1];
+            if (in.count >= 3 && SPIRVSplicer::string(operands(in, 2)) == "GLSL.std.450") importID = w(1);
             break;
         case OpTypeInt:
-            if (w.size() >= 4 && w[2] == 32 && w[3] == 1) intType = w[1];
+            if (in.count >= 4 && w(2) == 32 && w(3) == 1) intID = w(1);
             break;
         case OpTypeFloat:
-            if (w.size() >= 3 && w[2] == 32) floatType = w[1];
+            if (in.count >= 3 && w(2) == 32) floatID = w(1);
             break;
         case OpTypeVector:
-            if (w.size() >= 4 && floatType && w[2] == *floatType && w[3] >= 2 && w[3] <= 4) vectors[w[3]] = w[1];
+            if (in.count >= 4 && floatID && w(2) == *floatID && w(3) >= 2 && w(3) <= 4) vectorIDs[w(3)] = w(1);
             break;
         case OpTypeSampler:
-            if (w.size() >= 2) samplerType = w[1];
+            if (in.count >= 2) samplerID = w(1);
             break;
         case OpTypeSampledImage:
-            if (w.size() >= 3) sampledImages[w[2]] = w[1];
+            if (in.count >= 3) sampledImages[w(2)] = w(1);
             break;
         case OpTypePointer:
-            if (w.size() >= 4) pointers[w[1]] = {w[2], w[3]};
+            if (in.count >= 4) pointers[w(1)] = {w(2), w(3)};
             break;
         case OpVariable:
-            if (w.size() >= 3) variables[w[2]] = w[1];
+            if (in.count >= 3) variables[w(2)] = w(1);
             break;
         default:
             break;
         }
     }
-    if (!floatType || !intType || !import || !samplerType || !vectors[2] || !vectors[3] || !vectors[4])
-        throw templateError("missing types");
-    auto typeOf = [&](int width) { return width == 1 ? *floatType : *vectors[width]; };
+    try {
+        if (!surface) throw templateError("no graphSurface function");
+        if (!floatID || !intID || !importID || !samplerID || !vectorIDs[2] || !vectorIDs[3] || !vectorIDs[4])
+            throw templateError("missing types");
+        import = *importID;
+        intType = *intID;
+        floatType = *floatID;
+        samplerType = *samplerID;
+        for (int width = 2; width <= 4; ++width) vectors[width] = *vectorIDs[width];
 
-    // 3. The pointer to one element of the uniform array.
-    std::optional<uint32_t> uniformPointer;
-    for (const auto& [id, pointer] : pointers)
-        if (pointer.first == storageBuffer && pointer.second == *vectors[4]) uniformPointer = id;
-    if (!uniformPointer) throw templateError("no StorageBuffer vec4 pointer");
+        // 3. The pointer to one element of the uniform array.
+        std::optional<uint32_t> uniform;
+        for (const auto& [id, pointer] : pointers)
+            if (pointer.first == storageBuffer && pointer.second == vectors[4]) uniform = id;
+        if (!uniform) throw templateError("no StorageBuffer vec4 pointer");
+        uniformPointer = *uniform;
 
-    // 4. Variables by name.
-    auto variable = [&](std::string_view name) {
-        auto it = names.find(std::string(name));
-        if (it == names.end() || !variables.count(it->second)) throw templateError("no variable " + std::string(name));
-        return it->second;
-    };
-    uint32_t graphValues = variable("graphValues");
-    uint32_t materialSampler = variable("materialSampler");
+        // 4. Variables every body reads.
+        graphValues = variable("graphValues");
+        materialSampler = variable("materialSampler");
+    } catch (const CompileError& error) {
+        earlyError = error.what();
+        return;
+    }
+
+    // 10-11. The old body and the ids it defines.
+    std::optional<std::size_t> begin, end, firstFunction;
+    for (std::size_t i = 0; i < instructions.size(); ++i) {
+        const Span& in = instructions[i];
+        if (in.opcode == OpFunction && !firstFunction) firstFunction = i;
+        if (!begin && in.opcode == OpFunction && in.count >= 3 && word(in, 2) == *surface) {
+            begin = i;
+        } else if (begin && !end && in.opcode == OpFunctionEnd) {
+            end = i;
+        }
+    }
+    if (!begin || !end) {
+        lateError = templateError("graphSurface has no body").what();
+        return;
+    }
+    std::set<uint32_t> defined;
+    for (std::size_t i = *begin + 1; i < *end; ++i) {
+        const Span& in = instructions[i];
+        if (hasNoResult(in.opcode)) continue;
+        if (in.opcode == OpLabel && in.count >= 2) {
+            defined.insert(word(in, 1));
+        } else if (in.count >= 3) {
+            defined.insert(word(in, 2));
+        }
+    }
+    if (!firstFunction) {
+        lateError = templateError("no functions").what();
+        return;
+    }
+
+    // 13. The words a splice keeps, as runs.
+    for (std::size_t i = 0; i < instructions.size(); ++i) {
+        const Span& in = instructions[i];
+        if (i > *begin && i < *end) continue;
+        if (isDebugOrAnnotation(in.opcode) && in.count >= 2 && defined.count(word(in, 1))) continue;
+        auto& runs = kept[i < *firstFunction ? 0 : i <= *begin ? 1 : 2];
+        if (!runs.empty() && runs.back().first + runs.back().second == in.offset) {
+            runs.back().second += in.count;
+        } else {
+            runs.emplace_back(in.offset, in.count);
+        }
+    }
+}
+
+SPIRVTemplate::SPIRVTemplate(std::span<const uint32_t> words) {
+    if (words.size() < 6 || words[0] != magic) throw CompileError("not SPIR-V");
+    std::vector<Span> instructions;
+    instructions.reserve(words.size() / 4);
+    std::size_t at = 5;
+    while (at < words.size()) {
+        uint32_t first = words[at];
+        std::size_t count = first >> 16;
+        if (count == 0 || count > words.size() - at) throw CompileError("malformed SPIR-V");
+        instructions.push_back({uint16_t(first & 0xffff), at, count});
+        at += count;
+    }
+    layout_ = std::make_unique<const Layout>(std::vector<uint32_t>(words.begin(), words.end()), instructions);
+}
+
+SPIRVTemplate::SPIRVTemplate(const SPIRVSplicer& splicer) {
+    std::vector<uint32_t> words = splicer.header;
+    std::vector<Span> instructions;
+    instructions.reserve(splicer.instructions.size());
+    for (const SPIRVSplicer::Instruction& in : splicer.instructions) {
+        instructions.push_back({in.opcode, words.size(), in.words.size()});
+        words.insert(words.end(), in.words.begin(), in.words.end());
+    }
+    layout_ = std::make_unique<const Layout>(std::move(words), instructions);
+}
+
+SPIRVTemplate::~SPIRVTemplate() = default;
+SPIRVTemplate::SPIRVTemplate(SPIRVTemplate&&) noexcept = default;
+SPIRVTemplate& SPIRVTemplate::operator=(SPIRVTemplate&&) noexcept = default;
+
+std::vector<uint8_t> SPIRVSplicer::replacingGraphSurface(
+    const MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs) const {
+    return SPIRVTemplate(*this).replacingGraphSurface(ir, outputs);
+}
+
+std::vector<uint8_t> SPIRVTemplate::replacingGraphSurface(
+    const MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs) const {
+    const Layout& t = *layout_;
+    if (t.earlyError) throw CompileError(*t.earlyError);
 
     // 5-8. The new body.
-    Emitter out(header[3], *floatType, *intType);
+    Emitter out(t.words[3], t.floatType, t.intType, ir.ops.size());
     out.emit(OpLabel, {out.fresh()});
     std::vector<uint32_t> results;
     results.reserve(ir.ops.size());
     using Case = MaterialIR::Kind::Case;
     for (const MaterialIR::Op& op : ir.ops) {
-        uint32_t type = typeOf(op.size);
+        uint32_t type = t.typeOf(op.size);
         auto arg = [&](std::size_t i) { return results[size_t(op.args[i])]; };
         uint32_t result = 0;
         switch (op.kind.kase) {
@@ -219,71 +365,85 @@ std::vector<uint8_t> SPIRVSplicer::replacingGraphSurface(
                 result = out.floatConstant(op.kind.numbers[0]);
                 break;
             }
-            std::vector<uint32_t> parts;
-            for (float n : op.kind.numbers) parts.push_back(out.floatConstant(n));
+            // The parts are made before the composite takes its id.
+            uint32_t parts[4];
+            std::size_t count = std::min<std::size_t>(op.kind.numbers.size(), 4);
+            std::vector<uint32_t> more;
+            for (std::size_t i = 0; i < op.kind.numbers.size(); ++i) {
+                uint32_t id = out.floatConstant(op.kind.numbers[i]);
+                if (i < 4) parts[i] = id;
+                else more.push_back(id);
+            }
             result = out.fresh();
-            parts.insert(parts.begin(), {type, result});
-            out.globals.push_back(Emitter::instruction(OpConstantComposite, std::move(parts)));
+            std::size_t at = Emitter::open(out.globals, OpConstantComposite);
+            out.globals.push_back(type);
+            out.globals.push_back(result);
+            out.globals.insert(out.globals.end(), parts, parts + count);
+            out.globals.insert(out.globals.end(), more.begin(), more.end());
+            Emitter::finish(out.globals, at);
             break;
         }
         case Case::uniform: {
             uint32_t zero = out.intConstant(0);
             uint32_t slot = out.intConstant(op.kind.index);
             uint32_t address = out.fresh();
-            out.emit(OpAccessChain, {*uniformPointer, address, graphValues, zero, slot});
+            out.emit(OpAccessChain, {t.uniformPointer, address, t.graphValues, zero, slot});
             uint32_t loaded = out.fresh();
-            out.emit(OpLoad, {*vectors[4], loaded, address});
+            out.emit(OpLoad, {t.vectors[4], loaded, address});
             if (op.size == 4) {
                 result = loaded;
             } else if (op.size == 1) {
                 result = out.fresh();
-                out.emit(OpCompositeExtract, {*floatType, result, loaded, 0});
+                out.emit(OpCompositeExtract, {t.floatType, result, loaded, 0});
             } else {
                 result = out.fresh();
-                std::vector<uint32_t> shuffle = {type, result, loaded, loaded};
-                for (int c = 0; c < op.size; ++c) shuffle.push_back(uint32_t(c));
-                out.emit(OpVectorShuffle, std::move(shuffle));
+                std::size_t at = Emitter::open(out.body, OpVectorShuffle);
+                out.body.insert(out.body.end(), {type, result, loaded, loaded});
+                for (int c = 0; c < op.size; ++c) out.body.push_back(uint32_t(c));
+                Emitter::finish(out.body, at);
             }
             break;
         }
         case Case::input:
             result = out.fresh();
-            out.emit(OpLoad, {type, result, variable(op.kind.name)});
+            out.emit(OpLoad, {type, result, t.variable(op.kind.name)});
             break;
         case Case::texture: {
-            uint32_t texture = variable(MaterialGraphCompiler::textureNames.at(size_t(op.kind.index)));
-            auto pointer = pointers.find(variables.at(texture));
-            if (pointer == pointers.end()) throw templateError("untyped variable");
+            uint32_t texture = t.variable(MaterialGraphCompiler::textureNames.at(size_t(op.kind.index)));
+            auto pointer = t.pointers.find(t.variables.at(texture));
+            if (pointer == t.pointers.end()) throw templateError("untyped variable");
             uint32_t image = pointer->second.second;
-            auto sampled = sampledImages.find(image);
-            if (sampled == sampledImages.end()) throw templateError("no sampled image type");
+            auto sampled = t.sampledImages.find(image);
+            if (sampled == t.sampledImages.end()) throw templateError("no sampled image type");
             uint32_t loadedImage = out.fresh();
             out.emit(OpLoad, {image, loadedImage, texture});
             uint32_t loadedSampler = out.fresh();
-            out.emit(OpLoad, {*samplerType, loadedSampler, materialSampler});
+            out.emit(OpLoad, {t.samplerType, loadedSampler, t.materialSampler});
             uint32_t combined = out.fresh();
             out.emit(OpSampledImage, {sampled->second, combined, loadedImage, loadedSampler});
             result = out.fresh();
-            out.emit(OpImageSampleImplicitLod, {*vectors[4], result, combined, arg(0)});
+            out.emit(OpImageSampleImplicitLod, {t.vectors[4], result, combined, arg(0)});
             break;
         }
         case Case::function: {
-            auto number = glsl().find(op.kind.name);
-            if (number == glsl().end()) throw templateError("no GLSL.std.450 function " + op.kind.name);
+            auto number = SPIRVSplicer::glsl().find(op.kind.name);
+            if (number == SPIRVSplicer::glsl().end()) throw templateError("no GLSL.std.450 function " + op.kind.name);
             result = out.fresh();
-            std::vector<uint32_t> call = {type, result, *import, number->second};
-            for (std::size_t i = 0; i < op.args.size(); ++i) call.push_back(arg(i));
-            out.emit(OpExtInst, std::move(call));
+            std::size_t at = Emitter::open(out.body, OpExtInst);
+            out.body.insert(out.body.end(), {type, result, t.import, number->second});
+            for (std::size_t i = 0; i < op.args.size(); ++i) out.body.push_back(arg(i));
+            Emitter::finish(out.body, at);
             break;
         }
         case Case::swizzle: {
             result = out.fresh();
             if (op.kind.components.size() == 1) {
-                out.emit(OpCompositeExtract, {*floatType, result, arg(0), uint32_t(op.kind.components[0])});
+                out.emit(OpCompositeExtract, {t.floatType, result, arg(0), uint32_t(op.kind.components[0])});
             } else {
-                std::vector<uint32_t> shuffle = {type, result, arg(0), arg(0)};
-                for (int c : op.kind.components) shuffle.push_back(uint32_t(c));
-                out.emit(OpVectorShuffle, std::move(shuffle));
+                std::size_t at = Emitter::open(out.body, OpVectorShuffle);
+                out.body.insert(out.body.end(), {type, result, arg(0), arg(0)});
+                for (int c : op.kind.components) out.body.push_back(uint32_t(c));
+                Emitter::finish(out.body, at);
             }
             break;
         }
@@ -305,67 +465,44 @@ std::vector<uint8_t> SPIRVSplicer::replacingGraphSurface(
             break;
         case Case::dot:
             result = out.fresh();
-            out.emit(OpDot, {*floatType, result, arg(0), arg(1)});
+            out.emit(OpDot, {t.floatType, result, arg(0), arg(1)});
             break;
         case Case::length:
             result = out.fresh();
-            out.emit(OpExtInst, {*floatType, result, *import, glslLength, arg(0)});
+            out.emit(OpExtInst, {t.floatType, result, t.import, glslLength, arg(0)});
             break;
         case Case::construct: {
             result = out.fresh();
-            std::vector<uint32_t> parts = {type, result};
-            for (std::size_t i = 0; i < op.args.size(); ++i) parts.push_back(arg(i));
-            out.emit(OpCompositeConstruct, std::move(parts));
+            std::size_t at = Emitter::open(out.body, OpCompositeConstruct);
+            out.body.push_back(type);
+            out.body.push_back(result);
+            for (std::size_t i = 0; i < op.args.size(); ++i) out.body.push_back(arg(i));
+            Emitter::finish(out.body, at);
             break;
         }
         }
         results.push_back(result);
     }
-    for (const auto& [name, value] : outputs) out.emit(OpStore, {variable(name), results.at(size_t(value.id))});
+    for (const auto& [name, value] : outputs) out.emit(OpStore, {t.variable(name), results.at(size_t(value.id))});
     out.emit(OpReturn, {});
+    if (t.lateError) throw CompileError(*t.lateError);
 
-    // 10-11. The old body and the ids it defines.
-    std::optional<std::size_t> begin, end, firstFunction;
-    for (std::size_t i = 0; i < instructions.size(); ++i) {
-        const Instruction& in = instructions[i];
-        if (in.opcode == OpFunction && !firstFunction) firstFunction = i;
-        if (!begin && in.opcode == OpFunction && in.words.size() >= 3 && in.words[2] == *surface) {
-            begin = i;
-        } else if (begin && !end && in.opcode == OpFunctionEnd) {
-            end = i;
-        }
-    }
-    if (!begin || !end) throw templateError("graphSurface has no body");
-    std::set<uint32_t> defined;
-    for (std::size_t i = *begin + 1; i < *end; ++i) {
-        const Instruction& in = instructions[i];
-        if (hasNoResult(in.opcode)) continue;
-        if (in.opcode == OpLabel && in.words.size() >= 2) {
-            defined.insert(in.words[1]);
-        } else if (in.words.size() >= 3) {
-            defined.insert(in.words[2]);
-        }
-    }
-    if (!firstFunction) throw templateError("no functions");
-
-    // 13-14. The new module.
-    std::vector<uint32_t> words = header;
-    words.reserve(std::size_t(header[3]) * 4 + out.body.size() * 5 + out.globals.size() * 4);
-    words[3] = out.nextID;
-    auto append = [&](const std::vector<uint32_t>& w) { words.insert(words.end(), w.begin(), w.end()); };
-    for (std::size_t i = 0; i < instructions.size(); ++i) {
-        const Instruction& in = instructions[i];
-        if (i == *firstFunction)
-            for (const auto& g : out.globals) append(g);
-        if (i > *begin && i < *end) continue;
-        if (isDebugOrAnnotation(in.opcode) && in.words.size() >= 2 && defined.count(in.words[1])) continue;
-        append(in.words);
-        if (i == *begin)
-            for (const auto& b : out.body) append(b);
-    }
-    std::vector<uint8_t> bytes(words.size() * 4);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        for (int b = 0; b < 4; ++b) bytes[i * 4 + size_t(b)] = uint8_t(words[i] >> (8 * b));
+    // 13-14. The new module: the kept words with the constants before the
+    // first function and the body inside graphSurface.
+    std::size_t total = 5 + out.globals.size() + out.body.size();
+    for (const auto& runs : t.kept)
+        for (const auto& run : runs) total += run.second;
+    std::vector<uint8_t> bytes(total * 4);
+    uint32_t header[5] = {t.words[0], t.words[1], t.words[2], out.nextID, t.words[4]};
+    uint8_t* to = putWords(bytes.data(), header, 5);
+    auto putRuns = [&](const std::vector<std::pair<std::size_t, std::size_t>>& runs) {
+        for (const auto& [offset, count] : runs) to = putWords(to, t.words.data() + offset, count);
+    };
+    putRuns(t.kept[0]);
+    to = putWords(to, out.globals.data(), out.globals.size());
+    putRuns(t.kept[1]);
+    to = putWords(to, out.body.data(), out.body.size());
+    putRuns(t.kept[2]);
     return bytes;
 }
 

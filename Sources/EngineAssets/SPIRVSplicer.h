@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -42,6 +43,30 @@ public:
     /// Magic, version, generator, id bound, schema.
     std::vector<uint32_t> header;
     std::vector<Instruction> instructions;
+};
+
+/// A template module looked through once for any number of splices: its
+/// names, types, variables and the old body are found at construction, so a
+/// splice only encodes the new body and copies the kept words. Splices give
+/// the bytes and errors of `SPIRVSplicer::replacingGraphSurface`, in the same
+/// order. Const use from several threads at once is safe.
+class SPIRVTemplate {
+public:
+    /// Throws "not SPIR-V" or "malformed SPIR-V".
+    explicit SPIRVTemplate(std::span<const uint32_t> words);
+    /// The parsed module as it stands.
+    explicit SPIRVTemplate(const SPIRVSplicer& splicer);
+    ~SPIRVTemplate();
+    SPIRVTemplate(SPIRVTemplate&&) noexcept;
+    SPIRVTemplate& operator=(SPIRVTemplate&&) noexcept;
+
+    std::vector<uint8_t> replacingGraphSurface(const MaterialIR& ir,
+                                               const std::vector<std::pair<std::string, GraphValue>>& outputs) const;
+
+    struct Layout;
+
+private:
+    std::unique_ptr<const Layout> layout_;
 };
 
 } // namespace quarn

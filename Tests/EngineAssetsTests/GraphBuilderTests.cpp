@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
 
 using namespace quarn;
 using quarn::test::IREvaluator;
@@ -147,6 +149,16 @@ TEST(ShaderEmitters, LiteralsAndExpressions) {
         {-3, "-3.0"},     {0.1f, "0.100000001"},
     };
     for (const auto& [value, text] : literals) EXPECT_EQ(MSLEmitter::literal(value), text) << value;
+    // Spread over every exponent and sign: the text is "%.9g" by snprintf.
+    for (uint64_t bits = 0; bits < (uint64_t(1) << 32); bits += 40009) {
+        float value = std::bit_cast<float>(uint32_t(bits));
+        if (!std::isfinite(value)) continue;
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%.9g", double(value));
+        std::string expected = printed;
+        if (expected.find_first_of(".en") == std::string::npos) expected += ".0";
+        ASSERT_EQ(MSLEmitter::literal(value), expected) << bits;
+    }
     EXPECT_EQ(MSLEmitter::swizzleText({0, 1, 0}), "xyx");
 
     MaterialIR ir;

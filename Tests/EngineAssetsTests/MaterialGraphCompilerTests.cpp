@@ -222,6 +222,20 @@ TEST(SPIRVSplicer, SplicedBodyDetails) {
     EXPECT_TRUE(names.count("t")); // a local of another function stays
 }
 
+// A template looked through once serves many splices: nothing of one
+// splice (its constants, its ids) may reach the next.
+TEST(SPIRVSplicer, ATemplateSplicesManyBodiesAlike) {
+    std::vector<uint32_t> words = templateWords("mesh_graph");
+    SPIRVTemplate shared(words);
+    for (const std::string_view name : {"lava", "basic", "water", "lava"}) {
+        GraphBuilder b(*MaterialGraph::preset(name), {});
+        b.build();
+        std::vector<uint8_t> fresh = SPIRVSplicer(words).replacingGraphSurface(b.ir, b.outputs);
+        EXPECT_EQ(shared.replacingGraphSurface(b.ir, b.outputs), fresh) << name;
+        EXPECT_EQ(SPIRVTemplate(SPIRVSplicer(words)).replacingGraphSurface(b.ir, b.outputs), fresh) << name;
+    }
+}
+
 TEST(SPIRVSplicer, ErrorsNameTheProblem) {
     std::vector<uint32_t> words = templateWords("mesh_graph");
     auto error = [](auto&& body) -> std::string {
