@@ -15,7 +15,10 @@
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 using namespace quarn;
 
@@ -73,24 +76,47 @@ void label(benchmark::State& state, const std::string& text) {
                                        : "rpc " + std::to_string(text.size()) + " B");
 }
 
+void parseQuarn(const std::string& text) {
+    JSONValue value = JSONValue::parse(text);
+    benchmark::DoNotOptimize(value);
+}
+
+bool parseRapidJSON(const std::string& text) {
+    constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
+    rapidjson::Document document;
+    document.Parse<flags>(text.data(), text.size());
+    benchmark::DoNotOptimize(document);
+    return !document.HasParseError();
+}
+
+template <class F> double secondsFor(int repeats, F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeats; ++i) f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// "ratio": ours over RapidJSON's like-for-like tree, the median of rounds
+// timed alternately in this run, so both meet the same load.
 void ParseTree_Quarn(benchmark::State& state) {
     const std::string& text = input(int(state.range(0)));
-    for (auto _ : state) {
-        JSONValue value = JSONValue::parse(text);
-        benchmark::DoNotOptimize(value);
+    for (auto _ : state) parseQuarn(text);
+    const int repeats = state.range(0) == 0 ? 3 : 3000;
+    std::vector<double> ratios;
+    for (int round = 0; round < 11; ++round) {
+        double ours = secondsFor(repeats, [&] { parseQuarn(text); });
+        double peer = secondsFor(repeats, [&] { parseRapidJSON(text); });
+        ratios.push_back(ours / peer);
     }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["aim_ratio"] = 1;
     label(state, text);
 }
 
 void ParseTree_RapidJSONFullPrecisionValidUTF8(benchmark::State& state) {
     const std::string& text = input(int(state.range(0)));
-    constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
-    for (auto _ : state) {
-        rapidjson::Document document;
-        document.Parse<flags>(text.data(), text.size());
-        if (document.HasParseError()) state.SkipWithError("rapidjson parse error");
-        benchmark::DoNotOptimize(document);
-    }
+    for (auto _ : state)
+        if (!parseRapidJSON(text)) state.SkipWithError("rapidjson parse error");
     label(state, text);
 }
 

@@ -7,10 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace quarn;
 
@@ -153,6 +155,8 @@ public:
         vkWaitForFences(device, 1, &first.fence, VK_TRUE, UINT64_MAX);
         return true;
     }
+
+    void waitIdle() { vkDeviceWaitIdle(device); }
 
     void frame(const BlitConstants& constants) {
         Target& t = targets[next];
@@ -409,8 +413,7 @@ void BM_ClearAndTriangleFrame1280x720(benchmark::State& state) {
     auto scene = f.device->makeTexture({TextureMipLevel{1, 1, {255, 128, 0, 255}}}, TextureFormat::rgba8Unorm);
     auto sampler = f.device->makeSampler(SamplerDescriptor());
     BlitConstants constants(frameSize, frameSize);
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    auto frame = [&] {
         f.device->beginFrame(frameSize);
         auto pass = f.device->beginScreenPass({0.1f, 0.2f, 0.3f, 1}, 1);
         pass->setPipeline(f.pipeline);
@@ -419,10 +422,31 @@ void BM_ClearAndTriangleFrame1280x720(benchmark::State& state) {
         pass->setPushConstants(constants);
         pass->draw(3, 1);
         f.device->endFrame();
-    }
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
     double perFrame = seconds(start) / double(state.iterations());
     f.device->waitIdle();
     if (bareFrameSeconds > 0) state.counters["ratio_to_bare"] = perFrame / bareFrameSeconds;
+    // "ratio": rounds of frames alternating with the bare loop, both open at
+    // once, so the two meet the same load; the median of the rounds.
+    BareVulkan bare;
+    if (bare.open(state)) {
+        std::vector<double> ratios;
+        for (int round = 0; round < 9; ++round) {
+            auto ours = std::chrono::steady_clock::now();
+            for (int i = 0; i < 20; ++i) frame();
+            f.device->waitIdle();
+            double oursSeconds = seconds(ours);
+            auto reference = std::chrono::steady_clock::now();
+            for (int i = 0; i < 20; ++i) bare.frame(constants);
+            bare.waitIdle();
+            ratios.push_back(oursSeconds / seconds(reference));
+        }
+        std::sort(ratios.begin(), ratios.end());
+        state.counters["ratio"] = ratios[ratios.size() / 2];
+        state.counters["aim_ratio"] = 1.3;
+    }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     // The pass times stay on: the last frame's GPU time as the device reports it.
     state.counters["gpu_ms"] = f.device->gpuFrameTime().value_or(0) * 1e3;
