@@ -2,6 +2,7 @@
 
 #include "EngineCore/UTF8.h"
 #include "EngineUI/UIDrawList.h"
+#include "EngineUI/Widget.h"
 
 namespace quarn {
 namespace {
@@ -177,6 +178,11 @@ UIWidgetStyle UITheme::style(std::optional<std::string_view> styleClass, std::st
         if (auto found = styles.find(*styleClass); found != styles.end()) return found->second;
     if (auto found = styles.find(className); found != styles.end()) return found->second;
     return {};
+}
+
+UIWidgetStyle UITheme::style(const Widget& widget) const {
+    const auto& styleClass = widget.styleClass();
+    return style(styleClass ? std::optional<std::string_view>(*styleClass) : std::nullopt, widget.className());
 }
 
 } // namespace quarn

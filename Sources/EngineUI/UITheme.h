@@ -12,6 +12,8 @@
 
 namespace quarn {
 
+class Widget;
+
 /// Per-widget overrides; an absent field keeps the theme's (or the
 /// widget's own) value. The all-absent style is the neutral style.
 struct UIWidgetStyle {
@@ -146,6 +148,8 @@ struct UITheme {
     /// The style for a widget: none when the table is empty; else the entry
     /// of its style class, then of its class name ("Button"), else neutral.
     UIWidgetStyle style(std::optional<std::string_view> styleClass, std::string_view className) const;
+    /// The style for the widget's style class and class name.
+    UIWidgetStyle style(const Widget& widget) const;
     /// size × (ascent − descent + line gap) of the font.
     float lineHeight(float size) const { return size * font->lineHeight(); }
 
