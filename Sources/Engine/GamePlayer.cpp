@@ -19,6 +19,7 @@
 #include "EngineAssets/SceneEnvironment.h"
 #include "EngineCore/EngineVersion.h"
 #include "EngineCore/MainThread.h"
+#include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/ComponentRegistry.h"
 #include "EngineScene/Name.h"
 #include "EngineScene/Saveable.h"
@@ -188,6 +189,7 @@ void registerEngineComponents() {
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
                                      SceneEnvironment, MeshRenderer, MeshArray, MeshLOD, Saveable, GroomRenderer>();
     TextMeshComponents::registerComponents();
+    PhysicsWorld::registerComponents();
 }
 
 std::shared_ptr<AssetDatabase>& assets() {

@@ -5,16 +5,6 @@
 
 namespace quarn::detail {
 
-std::string shortestFloatText(float value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, ec == std::errc() ? end : buffer);
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
-    return text;
-}
-
 std::optional<float> parseFloat(std::string_view text) {
     std::string_view body = text;
     if (!body.empty() && body[0] == '+') {

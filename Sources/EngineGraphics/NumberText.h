@@ -8,10 +8,6 @@ namespace quarn::detail {
 
 // Number texts of the render settings syntax, the same for every caller.
 
-/// The shortest text that reads back as the same float, with ".0" on
-/// integral values ("2.0", "0.2", "1e+20"); "inf", "-inf", "nan".
-std::string shortestFloatText(float value);
-
 /// A whole text as a float: an optional sign, then a decimal or exponent
 /// form, or "inf"/"infinity"/"nan"; nothing for anything else, for trailing
 /// characters and for values out of float range.

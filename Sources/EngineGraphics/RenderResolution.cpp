@@ -1,5 +1,6 @@
 #include "EngineGraphics/RenderResolution.h"
 #include "EngineGraphics/GraphicsError.h"
+#include "EngineCore/FloatText.h"
 #include "EngineGraphics/NumberText.h"
 #include "EngineGraphics/RenderQuality.h"
 
@@ -133,8 +134,8 @@ std::string RenderResolution::description() const {
     case Kind::scaled:
         for (const ScaleMode& m : scaleModes())
             if (m.factor == factor)
-                return std::string(m.name) + " (1/" + detail::shortestFloatText(factor) + ")";
-        return "1/" + detail::shortestFloatText(factor);
+                return std::string(m.name) + " (1/" + shortestFloatText(factor) + ")";
+        return "1/" + shortestFloatText(factor);
     }
     return "";
 }

@@ -1,4 +1,5 @@
 #include "EngineGraphics/Upscaler.h"
+#include "EngineCore/FloatText.h"
 #include "EngineGraphics/NumberText.h"
 
 #include <cmath>
@@ -35,7 +36,7 @@ std::optional<Upscaler> Upscaler::parse(std::string_view input) {
 }
 
 std::string Upscaler::description() const {
-    std::string s = detail::shortestFloatText(sharpness);
+    std::string s = shortestFloatText(sharpness);
     switch (kind) {
     case Kind::fsr1: return "FSR 1 (sharpness " + s + ")";
     case Kind::taau: return "TAAU (sharpness " + s + ")";

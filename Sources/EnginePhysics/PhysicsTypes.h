@@ -69,20 +69,42 @@ struct JointLimits {
     /// Each present value multiplied by π/180.
     static JointLimits degrees(std::optional<float> swing, std::optional<float> min, std::optional<float> max);
     friend bool operator==(const JointLimits&, const JointLimits&) = default;
+
+    /// Only the present fields are written; all none is the empty object.
+    void encode(Encoder& encoder) const;
+    static JointLimits decode(Decoder& decoder);
 };
 
-/// The fields of the scene's joint component. The world keeps the value a
+/// Ties the entity's body to another entity's body, or to the world. The
+/// entity holding it is the joint's first body. The world keeps the value a
 /// joint was made from and never reads it.
 struct Joint {
     static constexpr std::string_view componentName = "Joint";
     JointKind kind = JointKind::ball;
+    /// None: the joint holds the body to the world.
     std::optional<Entity> connectedBody;
+    /// In this entity's local frame (moved and rotated with it, not scaled).
     vec3 anchor;
+    /// The hinge axis and a ball joint's twist axis, in the local frame.
     vec3 axis{0, 1, 0};
+    /// The far end of a distance joint: in the connected body's frame, or the
+    /// world's without one.
     std::optional<vec3> connectedAnchor;
     bool collideConnected = false;
     std::optional<JointLimits> limits;
+
+    Joint() = default;
+    explicit Joint(JointKind kind, std::optional<Entity> connectedTo = std::nullopt, vec3 anchor = {},
+                   vec3 axis = {0, 1, 0}, std::optional<vec3> connectedAnchor = std::nullopt,
+                   bool collideConnected = false, std::optional<JointLimits> limits = std::nullopt)
+        : kind(kind), connectedBody(connectedTo), anchor(anchor), axis(axis), connectedAnchor(connectedAnchor),
+          collideConnected(collideConnected), limits(limits) {}
+
     friend bool operator==(const Joint&, const Joint&) = default;
+
+    /// The optional fields are written only when present; null reads as none.
+    void encode(Encoder& encoder) const;
+    static Joint decode(Decoder& decoder);
 };
 
 /// What `PhysicsWorld::addBody` needs.
@@ -197,12 +219,7 @@ public:
     std::set<std::string> reported;
 };
 
-/// Material names to materials for a world's surface lookups.
-class PhysicsMaterialLibrary {
-public:
-    std::function<std::shared_ptr<const PhysicsMaterial>(const std::string&)> loader;
-    std::map<std::string, std::shared_ptr<const PhysicsMaterial>> registered, cache;
-};
+class PhysicsMaterialLibrary;
 
 /// The key of a body pair: the smaller index in the upper 32 bits.
 constexpr uint64_t pairKey(int64_t i, int64_t j) {

@@ -2,6 +2,7 @@
 #include "EnginePhysics/AABBTree.h"
 #include "EnginePhysics/Body.h"
 #include "EnginePhysics/Narrowphase.h"
+#include "EnginePhysics/PhysicsMaterial.h"
 #include "EnginePhysics/PhysicsTypes.h"
 #include "EnginePhysics/SolverIsland.h"
 #include "EnginePhysics/SolverPlanner.h"
@@ -72,6 +73,10 @@ public:
 
     PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
+
+    /// Makes the physics components known to the component registry; calling
+    /// it again changes nothing.
+    static void registerComponents();
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
     const std::vector<PhysicsEvent>& events() const { return events_; }
