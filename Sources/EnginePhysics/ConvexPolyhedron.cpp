@@ -180,15 +180,27 @@ std::optional<ConvexPolyhedron> ConvexPolyhedron::hull(const std::vector<vec3>& 
 }
 
 ConvexPolyhedron ConvexPolyhedron::transformed(const Pose& pose) const {
-    ConvexPolyhedron out = *this;
-    for (vec3& v : out.vertices) v = pose.transform(v);
-    for (Face& f : out.faces) {
-        f.normal = pose.rotation * f.normal;
-        f.offset = f.offset + dot(pose.position, f.normal);
+    ConvexPolyhedron out;
+    transformInto(pose, out);
+    return out;
+}
+
+void ConvexPolyhedron::transformInto(const Pose& pose, ConvexPolyhedron& out) const {
+    // Copy-assignment keeps the capacity of `out`'s lists (and of each face's
+    // index list), so a reused target stops allocating once it has held a
+    // polyhedron this large.
+    out.vertices = vertices;
+    out.faces.resize(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) {
+        out.faces[i].indices = faces[i].indices;
+        out.faces[i].normal = pose.rotation * faces[i].normal;
+        out.faces[i].offset = faces[i].offset + dot(pose.position, out.faces[i].normal);
     }
+    out.edges = edges;
+    out.edgeDirections = edgeDirections;
+    for (vec3& v : out.vertices) v = pose.transform(v);
     for (vec3& d : out.edgeDirections) d = pose.rotation * d;
     out.centroid = pose.transform(centroid);
-    return out;
 }
 
 MassProperties ConvexPolyhedron::massProperties(float density) const {

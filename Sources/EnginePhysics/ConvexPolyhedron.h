@@ -52,6 +52,8 @@ struct ConvexPolyhedron {
     static std::vector<vec3> hull2D(const std::vector<vec3>& points, const vec3& normal);
 
     ConvexPolyhedron transformed(const Pose& pose) const;
+    /// The same, written into `out`, whose storage is reused.
+    void transformInto(const Pose& pose, ConvexPolyhedron& out) const;
     /// Mass, centre and inertia of the solid at `density`, by tetrahedra from the centroid.
     MassProperties massProperties(float density) const;
 

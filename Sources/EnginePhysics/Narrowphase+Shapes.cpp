@@ -43,8 +43,9 @@ ContactPoint smoothInternalEdge(const ContactPoint& contact, const TriangleMesh&
     return {q - f * d, q, f, d};
 }
 
-// The mesh is the first shape of the points this answers.
-ContactList collideMesh(const TriangleMesh& mesh, const Pose& pose, const WorldConvex& convex, float margin) {
+} // namespace
+
+ContactList collide(const TriangleMesh& mesh, const Pose& pose, const WorldConvex& convex, float margin) {
     AABB query = AABB::enclosing(convex.points).expanded(margin + convex.radius);
     // One triangle convex per thread, overwritten for each triangle, so a
     // warm query allocates nothing per triangle.
@@ -61,8 +62,6 @@ ContactList collideMesh(const TriangleMesh& mesh, const Pose& pose, const WorldC
     return reduce(points);
 }
 
-} // namespace
-
 ContactList collide(const Shape& a, const Pose& poseA, const Shape& b, const Pose& poseB, float margin) {
     if (const auto* compound = a.as<Shape::Compound>()) {
         ContactList points;
@@ -74,7 +73,7 @@ ContactList collide(const Shape& a, const Pose& poseA, const Shape& b, const Pos
         if (a.as<Shape::Mesh>()) return {};
         std::optional<WorldConvex> convex = WorldConvex::make(a, poseA);
         if (!convex) return {};
-        ContactList points = collideMesh(*mesh->mesh, poseB, *convex, margin);
+        ContactList points = collide(*mesh->mesh, poseB, *convex, margin);
         flip(points);
         return points;
     }
@@ -87,7 +86,7 @@ ContactList collide(const Shape& a, const Pose& poseA, const Shape& b, const Pos
     if (const auto* mesh = a.as<Shape::Mesh>()) {
         std::optional<WorldConvex> convex = WorldConvex::make(b, poseB);
         if (!convex) return {};
-        return collideMesh(*mesh->mesh, poseA, *convex, margin);
+        return collide(*mesh->mesh, poseA, *convex, margin);
     }
     std::optional<WorldConvex> ca = WorldConvex::make(a, poseA), cb = WorldConvex::make(b, poseB);
     return collide(*ca, *cb, margin);

@@ -29,6 +29,9 @@ namespace Narrowphase {
 ContactList collide(const Shape& a, const Pose& poseA, const Shape& b, const Pose& poseB, float margin);
 /// Two world convexes closer than `margin`.
 ContactList collide(const WorldConvex& a, const WorldConvex& b, float margin);
+/// A triangle mesh at `pose` (the first shape of the points) against a world
+/// convex, with internal-edge smoothing.
+ContactList collide(const TriangleMesh& mesh, const Pose& pose, const WorldConvex& convex, float margin);
 /// At most four of the points, in their input order.
 ContactList reduce(const ContactList& points);
 /// The box, in the pose's local frame, around a world box.

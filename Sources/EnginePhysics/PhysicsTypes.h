@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // The plain records that cross the physics world's interface: handles,
 // descriptors, materials, limits and events. Values, copied freely.
@@ -166,11 +167,27 @@ template <> struct EnumText<PhysicsEvent::Kind> {
     static std::optional<PhysicsEvent::Kind> fromName(std::string_view text);
 };
 
+/// Which bodies a query may report. A default filter sees every layer,
+/// leaves triggers out and excludes nothing.
+struct QueryFilter {
+    /// A body is a candidate when its layer shares a bit with the mask.
+    uint32_t mask = 0xFFFFFFFFu;
+    bool includeTriggers = false;
+    /// Never reported; matched on index and generation, so a stale handle
+    /// matches nothing once its slot is reused.
+    std::vector<BodyID> excluding;
+};
+
+/// One hit of a ray or a sweep.
 struct RaycastHit {
     BodyID body;
     std::optional<Entity> entity;
-    vec3 point, normal;
+    vec3 point;
+    /// Points back toward the query.
+    vec3 normal;
+    /// The ray parameter, or the distance a sweep travelled.
     float distance = 0;
+    /// The mesh triangle hit, where the shape hit is a mesh.
     std::optional<int64_t> triangle;
     friend bool operator==(const RaycastHit&, const RaycastHit&) = default;
 };

@@ -26,11 +26,6 @@ bool strictlyApart(const AABB& a, const AABB& b) {
            b.min.z > a.max.z;
 }
 
-vec3 velocityAt(const Body& b, const vec3& p) {
-    if (b.isStatic()) return {};
-    return b.linearVelocity + cross(b.angularVelocity, p - b.center);
-}
-
 /// The new manifold of one contact, from read-only state only.
 ContactUpdate narrowphase(const Contact& c, const Body& A, const Body& B, const Shape& shapeA, const Shape& shapeB,
                           const std::optional<WorldConvex>& worldA, const std::optional<WorldConvex>& worldB, float dt,
@@ -113,8 +108,7 @@ void PhysicsWorld::step(float dt) {
     updateContacts(dt);
     Profiler::scope("islands", [&] { buildIslandsAndWake(); });
     Profiler::scope("solver", [&] { solve(dt); });
-    // Continuous sweeps join here with the queries they rely on.
-    Profiler::scope("continuous", [] {});
+    Profiler::scope("continuous", [&] { sweepContinuousBodies(); });
     Profiler::scope("sleep update", [&] { updateSleep(dt); });
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Body& b = bodies[i];
@@ -286,7 +280,7 @@ void PhysicsWorld::updateContacts(float dt) {
                 const Body& a = bodies[size_t(c.a)];
                 const Body& b = bodies[size_t(c.b)];
                 approach = std::max(
-                    0.0f, dot(deepest->normal, velocityAt(a, deepest->position) - velocityAt(b, deepest->position)));
+                    0.0f, dot(deepest->normal, PhysicsWorld::pointVelocity(a, deepest->position) - PhysicsWorld::pointVelocity(b, deepest->position)));
             }
             if (u.touching && !c.touching) {
                 PhysicsEvent e;

@@ -6,6 +6,8 @@
 #include "EnginePhysics/PhysicsTypes.h"
 #include "EnginePhysics/SolverIsland.h"
 #include "EnginePhysics/SolverPlanner.h"
+#include "EnginePhysics/WorldConvex.h"
+#include "EngineCore/Ray.h"
 
 #include <functional>
 #include <memory>
@@ -146,6 +148,78 @@ public:
     bool contains(JointID id) const;
     int64_t jointCount() const;
 
+    // Queries. They read the current poses (never the interpolated ones),
+    // wake nothing, change nothing and allocate nothing per query beyond the
+    // answer (and the query shape of `shapeCast` and `overlap`). Ties go to
+    // the smaller BodyID.
+
+    /// The nearest hit; an infinite or NaN distance counts as 1e9, a negative one finds nothing.
+    std::optional<RaycastHit> raycast(const Ray& ray, float maxDistance, const QueryFilter& filter = {}) const;
+    /// Every hit, one per body, by distance, then BodyID.
+    std::vector<RaycastHit> raycastAll(const Ray& ray, float maxDistance, const QueryFilter& filter = {}) const;
+    /// The first body a convex shape meets moving from `pose` along
+    /// `direction`; none for meshes, compounds and distances not above zero.
+    std::optional<RaycastHit> shapeCast(const ColliderShape& shape, const Pose& pose, const vec3& direction,
+                                        float maxDistance, const QueryFilter& filter = {}) const;
+    std::optional<RaycastHit> sphereCast(const vec3& center, float radius, const vec3& direction, float maxDistance,
+                                         const QueryFilter& filter = {}) const;
+    std::optional<RaycastHit> boxCast(const vec3& center, const vec3& halfExtents, const Quat& rotation,
+                                      const vec3& direction, float maxDistance, const QueryFilter& filter = {}) const;
+    /// The bodies the shape touches or penetrates, ascending by slot.
+    std::vector<BodyID> overlap(const ColliderShape& shape, const Pose& pose, const QueryFilter& filter = {}) const;
+    std::vector<BodyID> overlapSphere(const vec3& center, float radius, const QueryFilter& filter = {}) const;
+    std::vector<BodyID> overlapBox(const vec3& center, const vec3& halfExtents, const Quat& rotation,
+                                   const QueryFilter& filter = {}) const;
+    /// The bodies whose tight world bounds overlap the box, ascending by slot.
+    std::vector<BodyID> overlapBounds(const AABB& box, const QueryFilter& filter = {}) const;
+
+    /// Whether a query with `filter` may report the body in slot `index`.
+    bool accepts(int64_t index, const QueryFilter& filter) const;
+    /// The ray against one body; none without a shape or beyond maxDistance.
+    std::optional<RaycastHit> raycastBody(int64_t index, const Ray& ray, float maxDistance) const;
+
+    /// A ray hit in a shape's own frame.
+    struct LocalRayHit {
+        float t = 0;
+        vec3 normal;
+        std::optional<int64_t> triangle;
+    };
+    static std::optional<LocalRayHit> raycastLocal(const Shape& shape, const vec3& origin, const vec3& direction,
+                                                   float maxT);
+    /// An origin inside (or on) a sphere, capsule or polyhedron hits at 0 against the ray.
+    static std::optional<LocalRayHit> raySphere(const vec3& origin, const vec3& direction, const vec3& center,
+                                                float radius);
+    static std::optional<LocalRayHit> rayCapsule(const vec3& origin, const vec3& direction, const vec3& a,
+                                                 const vec3& b, float radius);
+    static std::optional<LocalRayHit> rayPolyhedron(const ConvexPolyhedron& polyhedron, const vec3& origin,
+                                                    const vec3& direction, float maxT);
+
+    /// One hit of a sweep against a target.
+    struct SweepHit {
+        float fraction = 0;
+        vec3 point;
+        /// From the target toward the swept shape.
+        vec3 normal;
+        std::optional<int64_t> triangle;
+    };
+    /// Sweeps `swept` along `translation` against a posed target shape and
+    /// calls `report(const SweepHit&)` for every hit: meshes by their
+    /// triangles inside `sweptBox`, compounds part by part.
+    template <class Report>
+    void castAgainst(const Shape& target, const Pose& targetPose, const WorldConvex& swept, const vec3& translation,
+                     const AABB& sweptBox, Report&& report) const;
+
+    // Continuous collision and sliding contacts.
+    bool isContinuous(BodyID id) const;
+    void setContinuous(BodyID id, bool continuous);
+    /// Puts each fast continuous body back short of the first body it would
+    /// have struck during the step, removing or reflecting its approach.
+    void sweepContinuousBodies();
+    /// Touching, moving contacts sliding at least `minSpeed`, in contact order.
+    std::vector<ContactSlide> slidingContacts(float minSpeed) const;
+    /// Zero for a static body.
+    static vec3 pointVelocity(const Body& body, const vec3& point);
+
     // Stages of the step, public for the tests and for the scene side.
     void buildIslandsAndWake();
     int64_t findRoot(int64_t index);
@@ -162,6 +236,25 @@ public:
                                        const Body& b);
 
 private:
+    /// Storage the queries overwrite on every call, kept so that they do not
+    /// allocate; the world is used from one thread.
+    struct QueryScratch {
+        WorldConvex query, target, triangle;
+        std::optional<ConvexPolyhedron> box;
+        vec3 boxHalfExtents;
+        std::vector<WorldConvex> swept;
+    };
+    mutable QueryScratch scratch_;
+
+    std::optional<RaycastHit> castConvexQuery(const WorldConvex& convex, const AABB& bounds, const vec3& direction,
+                                              float maxDistance, const QueryFilter& filter) const;
+    std::vector<BodyID> overlapConvex(const WorldConvex& convex, const AABB& bounds, const QueryFilter& filter) const;
+    bool touches(const WorldConvex& convex, const Shape& target, const Pose& targetPose) const;
+    const WorldConvex& boxConvex(const vec3& center, const vec3& halfExtents, const Quat& rotation) const;
+    RaycastHit hitOf(int64_t index, const vec3& point, const vec3& normal, float distance,
+                     std::optional<int64_t> triangle) const;
+    std::vector<BodyID> idsOf(std::vector<int64_t>& indices) const;
+
     std::vector<PhysicsEvent> events_;
     int64_t stepCount_ = 0;
     float accumulator_ = 0;
@@ -182,3 +275,5 @@ private:
 };
 
 } // namespace quarn
+
+#include "EnginePhysics/PhysicsSweep.h"

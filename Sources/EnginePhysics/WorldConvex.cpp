@@ -22,6 +22,32 @@ std::optional<WorldConvex> WorldConvex::make(const Shape& shape, const Pose& pos
     return std::nullopt;
 }
 
+bool WorldConvex::assign(const Shape& shape, const Pose& pose, WorldConvex& out) {
+    const vec3& p = pose.position;
+    out.radius = shape.radius();
+    if (shape.as<Shape::Sphere>()) {
+        out.points.assign(1, p);
+        out.poly.reset();
+        return true;
+    }
+    if (const auto* capsule = shape.as<Shape::Capsule>()) {
+        vec3 up = pose.rotation * vec3(0, capsule->halfHeight, 0);
+        out.points.resize(2);
+        out.points[0] = p - up;
+        out.points[1] = p + up;
+        out.poly.reset();
+        return true;
+    }
+    if (const auto* poly = shape.as<Shape::Polyhedron>()) {
+        out.radius = 0;
+        if (!out.poly) out.poly.emplace();
+        poly->polyhedron.transformInto(pose, *out.poly);
+        out.points = out.poly->vertices;
+        return true;
+    }
+    return false;
+}
+
 namespace detail {
 
 SimplexPoint closestOnTriangle(const vec3& a, const vec3& b, const vec3& c) {
@@ -177,8 +203,10 @@ std::optional<ConvexCastHit> castConvex(const WorldConvex& moving, const vec3& t
                                         float tolerance) {
     const float R = moving.radius + fixed.radius;
     float f = 0;
-    // The moved copy of the moving core; reused across iterations.
-    std::vector<vec3> moved(moving.points.size());
+    // The moved copy of the moving core, one per thread, reused across
+    // iterations and calls so a sweep allocates nothing once warm.
+    thread_local std::vector<vec3> moved;
+    moved.resize(moving.points.size());
     for (int iteration = 0; iteration < 40; ++iteration) {
         for (size_t i = 0; i < moving.points.size(); ++i) moved[i] = moving.points[i] + t * f;
         GJKResult g = gjkDistance(moved, fixed.points);

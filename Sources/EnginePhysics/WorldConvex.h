@@ -20,6 +20,9 @@ struct WorldConvex {
 
     /// None for meshes and compounds, which the narrow phase handles itself.
     static std::optional<WorldConvex> make(const Shape& shape, const Pose& pose);
+    /// `make` written into `out`, reusing its storage; false (and `out`
+    /// unspecified) for meshes and compounds.
+    static bool assign(const Shape& shape, const Pose& pose, WorldConvex& out);
 };
 
 struct GJKResult {

@@ -40,6 +40,24 @@ inline void addPiles(PhysicsWorld& world) {
         for (int z = 0; z < 4; ++z) addPyramid(world, 6, {float(x) * 10 - 15, 0, float(z) * 10 - 15});
 }
 
+/// `count` continuous 5 cm spheres flying at 100 m/s at 5 cm static walls
+/// 3 m ahead, in rows, without gravity.
+inline void addBullets(PhysicsWorld& world, int count) {
+    world.gravity = {};
+    int perWall = 20;
+    for (int w = 0; w * perWall < count; ++w)
+        world.addBody(boxBody({3, 0, float(w) * 2}, {0.025f, 1, 1}, MotionType::staticBody));
+    for (int i = 0; i < count; ++i) {
+        BodyDescriptor d;
+        d.pose = Pose({0, float(i % perWall) * 0.09f - 0.85f, float(i / perWall) * 2 + float(i % 3) * 0.2f - 0.2f},
+                      Quat::identity);
+        d.shape = ColliderShape::sphere(0.025f);
+        d.linearVelocity = {100, 0, 0};
+        d.continuous = true;
+        world.addBody(d);
+    }
+}
+
 /// 64-bit FNV-1a over the live bodies, the contacts and the events.
 class StateHash {
 public:
