@@ -1,5 +1,6 @@
 #include "EngineAssets/GroomGeometry.h"
 
+#include "EngineCore/FloatText.h"
 #include "EngineGraphics/NumberText.h"
 
 #include <algorithm>
@@ -439,7 +440,7 @@ Report report(const MeshGeometry& mesh, const MaterialFur& fur, std::optional<bo
             char area[64];
             std::snprintf(area, sizeof area, "%.0f", double(float(coveredArea * 10000.0)));
             r.warnings.push_back("fur too dense for this mesh: " + std::to_string(asked) + " cards asked for (density " +
-                                 detail::shortestFloatText(g.density) + " per cm² over " + area +
+                                 shortestFloatText(g.density) + " per cm² over " + area +
                                  " cm²); capped at " + std::to_string(maxCards) +
                                  ". Lower density or widen cardWidth");
         }
