@@ -37,4 +37,20 @@ std::string randomHex128() {
     return text;
 }
 
+std::string randomUUIDString() {
+    uint8_t bytes[16];
+    secureRandomBytes(bytes, sizeof bytes);
+    bytes[6] = uint8_t((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = uint8_t((bytes[8] & 0x3f) | 0x80);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
 } // namespace quarn

@@ -252,5 +252,77 @@ TEST(GameModuleBuilder, BuildsFullThenFastAndFallsBackForEachBlocker) {
     EXPECT_NE(failed.build.output.find("-c " + game.string()), std::string::npos);
 }
 
+// Checking as you type: the recorded compile command over stand-in copies of
+// the edited files, answered under the real paths, the copies always removed.
+TEST(GameModuleBuilder, TypechecksEditedTextsUnderTheRealPaths) {
+    test::TemporaryFolder temp;
+    test::ScopedEnvironment engine("QUARN_ENGINE_SOURCES", fs::path(QUARN_SOURCES_DIR).string());
+    fs::path package = temp.path() / "package";
+    fs::copy(fs::path(QUARN_FIXTURES_DIR) / "GamePackage", package, fs::copy_options::recursive);
+    GameModuleBuilder builder(package, "Game");
+    fs::path game = package / "Game/Game.cpp";
+    std::string realGame = fs::canonical(game).string();
+    std::string text = test::readText(game);
+    auto unavailable = [](const GameModuleBuilder::TypecheckOutcome& outcome) {
+        return outcome.unavailable() ? *outcome.unavailable() : "checked: " + outcome.checked()->output;
+    };
+    auto nothingLeftBehind = [&] {
+        std::error_code error;
+        EXPECT_TRUE(!fs::exists(builder.cacheFolder() / "check") || fs::is_empty(builder.cacheFolder() / "check", error));
+    };
+
+    EXPECT_EQ(unavailable(builder.typecheck({})), "build the game once to enable checking as you type");
+    GameModuleBuilder custom(package, "Game", "release", Words{"cmake", "--build", "."});
+    EXPECT_EQ(unavailable(custom.typecheck({})),
+              "checking as you type needs a CMake game target built with the direct compiler path");
+    GameModuleBuildOutcome built = builder.buildModule(temp.path() / "Game.so", false);
+    ASSERT_FALSE(built.error) << built.error->what() << "\n" << built.build.output;
+
+    // As saved, and with an edit whose quoted include lies beside the real file.
+    for (const auto& overrides : {std::map<fs::path, std::string>{},
+                                  std::map<fs::path, std::string>{{game, text + "\nint edited = 1;\n"}}}) {
+        GameModuleBuilder::TypecheckOutcome outcome = builder.typecheck(overrides);
+        ASSERT_TRUE(outcome.checked()) << unavailable(outcome);
+        EXPECT_TRUE(outcome.checked()->succeeded) << outcome.checked()->output;
+        nothingLeftBehind();
+    }
+
+    // An error in the edited text is reported under the real path, whichever
+    // way the key is written; a key outside the target beside it is ignored.
+    fs::create_directory_symlink(package / "Game", temp.path() / "linked");
+    std::string broken = text + "\nint broken = ;\n";
+    for (const fs::path& key : {package / "Tools/../Game/./Game.cpp", temp.path() / "linked/Game.cpp"}) {
+        SCOPED_TRACE(key.string());
+        GameModuleBuilder::TypecheckOutcome outcome =
+            builder.typecheck({{key, broken}, {package / "Tools/Tools.cpp", "not C++"}});
+        ASSERT_TRUE(outcome.checked()) << unavailable(outcome);
+        EXPECT_FALSE(outcome.checked()->succeeded);
+        EXPECT_NE(outcome.checked()->output.find(realGame + ":"), std::string::npos) << outcome.checked()->output;
+        EXPECT_EQ(outcome.checked()->output.find("/check/"), std::string::npos) << outcome.checked()->output;
+        nothingLeftBehind();
+    }
+    EXPECT_EQ(test::readText(game), text);
+
+    EXPECT_EQ(unavailable(builder.typecheck({{package / "Tools/Tools.cpp", "int x;"}})), "not a source file of Game");
+    GameModuleBuilder::Cache cache = *builder.loadCache();
+    GameModuleBuilder::Cache stale = cache;
+    stale.plan->arguments.push_back("-fno-such-flag");
+    builder.saveCache(stale);
+    std::string outOfDate = unavailable(builder.typecheck({{game, text}}));
+    EXPECT_EQ(outOfDate.rfind("the build plan is out of date (", 0), 0u) << outOfDate;
+    EXPECT_NE(outOfDate.find("-fno-such-flag"), std::string::npos) << outOfDate;
+    EXPECT_TRUE(outOfDate.ends_with("); reload the game to refresh it")) << outOfDate;
+    nothingLeftBehind();
+    builder.saveCache(cache);
+    fs::remove_all(builder.cacheFolder() / "check");
+    test::writeText(builder.cacheFolder() / "check", "a file where the folder goes");
+    std::string unwritable = unavailable(builder.typecheck({{game, text}}));
+    EXPECT_EQ(unwritable.rfind("couldn't write " + (builder.cacheFolder() / "check").string() + "/", 0), 0u) << unwritable;
+    fs::remove(builder.cacheFolder() / "check");
+    test::writeText(package / "Game/Extra.cpp", "int extra;\n");
+    EXPECT_EQ(unavailable(builder.typecheck({{game, broken}})),
+              "Game's files were added, removed or renamed; reload the game to check again");
+}
+
 } // namespace
 } // namespace quarn

@@ -10,22 +10,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The game target's source extensions for the fast path.
-const std::set<std::string> gameSourceExtensions{"cpp", "cc", "cxx"};
-
 struct FastResult {
     std::optional<GameModuleBuildOutcome> built;
     std::string fallback;
 };
-
-std::string resolved(const fs::path& path) {
-    std::error_code error;
-    fs::path normal = fs::absolute(path, error).lexically_normal();
-    fs::path real = fs::weakly_canonical(normal, error);
-    std::string text = (error ? normal : real).string();
-    while (text.size() > 1 && text.ends_with("/")) text.pop_back();
-    return text;
-}
 
 // The last `count` bytes, cut forward to a UTF-8 character boundary.
 std::string lastCharacters(const std::string& text, size_t count) {
@@ -41,6 +29,39 @@ std::string lastCharacters(const std::string& text, size_t count) {
 
 } // namespace
 
+namespace detail {
+
+std::string resolvedPath(const fs::path& path) {
+    std::error_code error;
+    fs::path normal = fs::absolute(path, error).lexically_normal();
+    fs::path real = fs::weakly_canonical(normal, error);
+    std::string text = (error ? normal : real).string();
+    while (text.size() > 1 && text.ends_with("/")) text.pop_back();
+    return text;
+}
+
+const std::set<std::string>& gameSourceExtensions() {
+    static const std::set<std::string> extensions{"cpp", "cc", "cxx"};
+    return extensions;
+}
+
+bool hasGameErrorLine(std::string_view output, const std::string& gameFolder) {
+    std::string prefix = gameFolder + "/";
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        std::string_view line = output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (line.starts_with(prefix) &&
+            (line.find(": error: ") != std::string_view::npos || line.find(": fatal error: ") != std::string_view::npos))
+            return true;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace detail
+
 std::optional<GameModuleBuildPlan> GameModuleBuilder::cachedPlan() const {
     if (std::optional<Cache> cache = loadCache()) return cache->plan;
     return std::nullopt;
@@ -49,8 +70,8 @@ std::optional<GameModuleBuildPlan> GameModuleBuilder::cachedPlan() const {
 fs::path GameModuleBuilder::sourceFolder(const std::string& name) const {
     if (std::optional<Cache> cache = loadCache(); cache && cache->targets)
         if (auto found = cache->targets->folders.find(name); found != cache->targets->folders.end())
-            return resolved(found->second);
-    return resolved(packageURL / "Sources" / name);
+            return detail::resolvedPath(found->second);
+    return detail::resolvedPath(packageURL / "Sources" / name);
 }
 
 std::vector<std::string> GameModuleBuilder::sourceFiles(const std::string& name,
@@ -68,7 +89,7 @@ std::vector<std::string> GameModuleBuilder::sourceFiles(const std::string& name,
         if (!it->is_regular_file(kindError) || kindError) continue;
         std::string extension = it->path().extension().string();
         if (extensions && (extension.empty() || !extensions->contains(extension.substr(1)))) continue;
-        files.push_back(resolved(it->path()));
+        files.push_back(detail::resolvedPath(it->path()));
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -78,7 +99,7 @@ namespace {
 
 std::optional<std::string> fastBuildBlocker(const GameModuleBuilder& builder, const GameModuleBuildPlan& plan,
                                             const GameModuleBuilder::Cache& cache) {
-    if (builder.sourceFiles(builder.target, gameSourceExtensions) != plan.sources)
+    if (builder.sourceFiles(builder.target, detail::gameSourceExtensions()) != plan.sources)
         return builder.target + "'s source files were added, removed or renamed";
     double lastFullBuild = cache.lastFullBuild.value_or(-std::numeric_limits<double>::infinity());
     for (const std::string& library : builder.libraryTargets) {
@@ -111,7 +132,7 @@ FastResult fastBuild(const GameModuleBuilder& builder, const fs::path& output) {
             return {std::nullopt, error.what()};
         }
     }
-    std::vector<std::string> sources = builder.sourceFiles(builder.target, gameSourceExtensions);
+    std::vector<std::string> sources = builder.sourceFiles(builder.target, detail::gameSourceExtensions());
     // The compile database's relative words are relative to the build folder.
     fs::path folder = builder.binURL();
     GameModuleBuilder::StepResult result = GameModuleBuilder::run(plan.command(sources, objects, output), folder);
@@ -119,18 +140,8 @@ FastResult fastBuild(const GameModuleBuilder& builder, const fs::path& output) {
         result = GameModuleBuilder::run(plan.command(sources, objects, output), folder);
     if (result.succeeded) return {GameModuleBuildOutcome{Mode::directCompile, result, {}, {}, {}}, ""};
 
-    std::string gameFolder = builder.sourceFolder(builder.target).string() + "/";
-    size_t start = 0;
-    while (start < result.output.size()) {
-        size_t end = result.output.find('\n', start);
-        std::string_view line = std::string_view(result.output).substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (line.starts_with(gameFolder) &&
-            (line.find(": error: ") != std::string_view::npos || line.find(": fatal error: ") != std::string_view::npos))
-            return {GameModuleBuildOutcome{Mode::directCompile, result, {}, {}, GameModuleError::buildFailed(result.output)},
-                    ""};
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+    if (detail::hasGameErrorLine(result.output, builder.sourceFolder(builder.target).string()))
+        return {GameModuleBuildOutcome{Mode::directCompile, result, {}, {}, GameModuleError::buildFailed(result.output)}, ""};
     return {std::nullopt, "the direct compile failed:\n" + lastCharacters(result.output, 2000)};
 }
 

@@ -5,10 +5,12 @@
 #include "EngineCore/Coding.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 // Builds a game's CMake package into a game module library that
@@ -128,6 +130,25 @@ struct GameModuleBuilder {
     std::vector<std::string> sourceFiles(const std::string& name,
                                          const std::optional<std::set<std::string>>& extensions) const;
 
+    /// What checking as you type answers.
+    struct TypecheckOutcome {
+        /// The compiler's run (`checked`), its output's paths mapped back to
+        /// the real files, or why no check ran (`unavailable`).
+        std::variant<StepResult, std::string> value;
+
+        const StepResult* checked() const { return std::get_if<StepResult>(&value); }
+        const std::string* unavailable() const { return std::get_if<std::string>(&value); }
+        bool operator==(const TypecheckOutcome&) const = default;
+    };
+    /// Checks the game target's sources with the recorded plan as if each
+    /// file named in `overrides` held the given text, without touching the
+    /// real files: the texts are written to stand-in copies in a fresh folder
+    /// under <cacheFolder>/check, removed again before returning. Keys are
+    /// normalised (absolute, "." and ".." removed, links resolved); of keys
+    /// naming one file the first in the map's order wins. Runs the compiler
+    /// once at most. Never throws.
+    TypecheckOutcome typecheck(const std::map<std::filesystem::path, std::string>& overrides) const;
+
     /// Whether any of the fourteen engine libraries ("lib<Module>.a") under
     /// the build folder is newer than the running executable; false when the
     /// executable does not lie in the build folder or a time can't be read.
@@ -173,6 +194,14 @@ namespace detail {
 /// The file's bytes as text, or none when it can't be read (the builder's
 /// own files are read silently).
 std::optional<std::string> readTextIfPresent(const std::filesystem::path& file);
+/// The path made absolute, "." and ".." removed and links resolved as far as
+/// they exist, without a trailing "/".
+std::string resolvedPath(const std::filesystem::path& path);
+/// The game target's source extensions compiled by the builder itself.
+const std::set<std::string>& gameSourceExtensions();
+/// Whether a line of `output` starts with `gameFolder` and "/" and holds
+/// ": error: " or ": fatal error: " (g++ writes a missing include so).
+bool hasGameErrorLine(std::string_view output, const std::string& gameFolder);
 } // namespace detail
 
 template <> struct EnumText<GameModuleBuildOutcome::Mode> {

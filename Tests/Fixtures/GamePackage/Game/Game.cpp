@@ -1,4 +1,5 @@
 #include "Engine/GameModule/GameModule.h"
+#include "Rules.h"
 #include "Tools/Tools.h"
 
 namespace {
@@ -10,7 +11,7 @@ struct Score {
 };
 
 void registerGame(quarn::GameModule& module) {
-    module.name = "FixtureGame";
+    module.name = fixtureGameName;
     module.component<Score>([] { return Score{}; });
     module.system("game.score", quarn::SystemStage::update, [](quarn::World& world, quarn::GameContext&) {
         world.queryMutating<Score>([](quarn::Entity, Score& score) { score.value += tools::bonus(); });
