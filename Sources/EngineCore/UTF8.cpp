@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/ubrk.h>
@@ -101,6 +103,19 @@ void append(std::string& out, char32_t c) {
 
 bool isValid(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of ASCII, most of any text, are passed eight bytes at a time.
+        if (i + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t start = i;
         char32_t c = decode(text, i);
         if (c == replacement && !(i - start == 3 && text.compare(start, 3, "\xEF\xBF\xBD") == 0)) return false;

@@ -30,6 +30,14 @@ TEST(UTF8, GraphemeClustersAndLengths) {
 TEST(UTF8, MalformedBytesBecomeReplacement) {
     EXPECT_FALSE(utf8::isValid("a\xC3"));
     EXPECT_TRUE(utf8::isValid("\xEF\xBF\xBD ok"));
+    // A bad byte anywhere around the eight-byte ASCII runs.
+    for (size_t at = 0; at < 20; ++at) {
+        std::string text(20, 'x');
+        text[at] = '\xC3';
+        EXPECT_FALSE(utf8::isValid(text)) << at;
+        text.replace(at, 1, "\xC3\xA9");
+        EXPECT_TRUE(utf8::isValid(text)) << at;
+    }
     EXPECT_EQ(utf8::repaired("a\xC3" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(utf8::repaired("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // encoded surrogate
     EXPECT_EQ(utf8::repaired("\xF0\x9F\x98"), "\xEF\xBF\xBD");                          // truncated emoji

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -31,14 +32,33 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
+// Large outputs live in their own mappings; huge pages there spare the
+// kernel a fault for every 4 KiB the text grows by.
+void adviseHugePages(char* bytes, size_t count) {
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + count) & ~(huge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 std::string readToEnd(int fd) {
-    std::string bytes;
-    char piece[65536];
+    // Read straight into the text, which doubles when full.
+    std::string bytes(size_t(1) << 16, '\0');
+    size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd, piece, sizeof piece);
+        if (used == bytes.size()) {
+            std::string larger;
+            larger.reserve(bytes.size() * 2);
+            adviseHugePages(larger.data(), larger.capacity());
+            larger.append(bytes, 0, used);
+            larger.resize(bytes.size() * 2);
+            bytes.swap(larger);
+        }
+        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n > 0) {
-            bytes.append(piece, size_t(n));
+            used += size_t(n);
         } else if (n == 0 || errno != EINTR) {
+            bytes.resize(used);
             return bytes;
         }
     }
@@ -108,7 +128,8 @@ GameModuleBuilder::StepResult GameModuleBuilder::run(const std::vector<std::stri
     ::close(process.output);
     int status = waitFor(process.pid);
     bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return {succeeded, utf8::repaired(output), secondsSince(start)};
+    if (!utf8::isValid(output)) output = utf8::repaired(output);
+    return {succeeded, std::move(output), secondsSince(start)};
 }
 
 GameModuleBuilder::StepResult GameModuleBuilder::runCapturingOutput(const std::vector<std::string>& words,
