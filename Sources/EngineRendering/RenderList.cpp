@@ -74,15 +74,7 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
             const vec3& h = item.bounds.halfExtent;
             uint8_t bits = 0;
             if (cameraBatches && view.intersects(c, h)) bits |= 1;
-            if (shadows && item.castsShadows && shadows->lightFrustum.intersects(c, h)) {
-                float length = shadows->maxSweep;
-                if (shadows->toLight.y > 0) {
-                    float top = c.y + h.y - shadows->receiverFloor;
-                    float reach = (top > 0 ? top : 0) / shadows->toLight.y;
-                    if (reach < length) length = reach;
-                }
-                if (view.intersects(c, h, shadows->toLight * -length)) bits |= 2;
-            }
+            if (shadows && item.castsShadows && shadows->castsVisibleShadow(item.bounds, view)) bits |= 2;
             visibility_[size_t(i)] = bits;
         }
     });

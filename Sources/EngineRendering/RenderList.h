@@ -40,6 +40,19 @@ struct ShadowCasterCulling {
     vec3 toLight{0, 1, 0};
     float receiverFloor = -INFINITY;
     float maxSweep = 0;
+
+    bool castsVisibleShadow(const Bounds& caster, const Frustum& view) const {
+        const vec3& c = caster.center;
+        const vec3& h = caster.halfExtent;
+        if (!lightFrustum.intersects(c, h)) return false;
+        float length = maxSweep;
+        if (toLight.y > 0) {
+            float top = c.y + h.y - receiverFloor;
+            float reach = (top > 0 ? top : 0) / toLight.y;
+            if (reach < length) length = reach;
+        }
+        return view.intersects(c, h, toLight * -length);
+    }
 };
 
 /// The frame's culled, batched draws over one instance array: opaque

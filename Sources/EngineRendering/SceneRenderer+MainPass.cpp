@@ -94,12 +94,12 @@ void SceneRenderer::bindMaterial(int64_t id, RenderPass& pass, int64_t skin,
 }
 
 void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
-                                 const std::optional<TransientBuffer>& instances, bool reversedZ) {
+                                 const std::optional<TransientBuffer>& instances, bool reversedZ,
+                                 const LightClusters::GPUData* lights) {
     assertMainThread("SceneRenderer.drawMainPass");
     pass.setUniforms(uniforms);
     pass.setTexture(shadowMap_);
-    // No clustered lights yet: the light slots read the empty buffer.
-    for (int64_t slot = 3; slot <= 7; ++slot) pass.setUniformBuffer(emptyLightBuffer_, 0, slot, ShaderStage::fragment);
+    bindLights(lights, pass, ShaderStage::fragment);
     environmentLighting_->bindLighting(pass, ShaderStage::fragment);
 
     std::optional<DrawState> cached;

@@ -107,6 +107,8 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     if (!found) {
         uniforms_.reset();
         stats_.list = {};
+        stats_.lights = {};
+        stats_.shadows = {};
         finish();
         return;
     }
@@ -120,22 +122,39 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     float far = reversedZ_ ? cam.near : cam.far;
     Mat4 projection = Mat4::perspective(cam.fovY, host.aspectRatio(), near, far);
     Mat4 current = projection * view;
-    Mat4 viewProj = host.jittered(projection) * view;
+    Mat4 jittered = host.jittered(projection);
+    Mat4 viewProj = jittered * view;
 
     vec3 eye{found->world.c3.x, found->world.c3.y, found->world.c3.z};
     shadowEye_ = eye;
     SceneEnvironment environment = RenderPrep::findEnvironment(world);
     Frustum frustum(viewProj);
-    LightSetup light = lightSetup(world);
+    LightSetup light = lightSetup(world, ShadowSetup::Focus{view, projection, frustum});
+    shadowsActive_ = light.shadows.has_value();
 
     list_.build(prep_.items, frustum, eye, std::nullopt, true);
     stats_.list = list_.stats();
+    buildShadowCasters(light.shadows);
 
     Mat4 previous = previousViewProj_.value_or(current);
     previousViewProj_ = current;
     uniforms_ = makeUniforms(viewProj, current, previous, eye, light, environment);
     environmentLighting_->prepare(environment, nullptr, light.toLight, light.color * light.intensity);
     uniforms_->environment = environmentLighting_->lighting();
+
+    clusters_.build(punctualLights_, view, jittered);
+    clusters_.write(*lightData_);
+    stats_.lights = clusters_.stats;
+    if (!clusters_.isEmpty()) {
+        PixelSize size = host.renderSize();
+        uniforms_->viewDepth = -view.row(2);
+        uniforms_->clusterScale = {16.0f / float(std::max<int64_t>(size.width, 1)),
+                                   9.0f / float(std::max<int64_t>(size.height, 1)), clusters_.sliceScale,
+                                   -std::log2(clusters_.near) * clusters_.sliceScale};
+        uniforms_->clusterGrid = {16, 9, 16, 1};
+    }
+    if (light.shadows) uniforms_->shadows = light.shadows->uniforms(clusters_);
+    shadowSetup_ = std::move(light.shadows);
     finish();
 }
 
@@ -149,6 +168,7 @@ void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
     prep_.lowQuality = quality_ == RenderQuality::low;
     prep_.gather(world);
     reportMissingKeys();
+    PunctualLight::gather(world, punctualLights_);
 }
 
 void SceneRenderer::reportMissingKeys() {
@@ -159,15 +179,31 @@ void SceneRenderer::reportMissingKeys() {
     }
 }
 
-SceneRenderer::LightSetup SceneRenderer::lightSetup(World& world) const {
+SceneRenderer::LightSetup SceneRenderer::lightSetup(World& world, const ShadowSetup::Focus& focus) {
     LightSetup setup;
+    std::optional<DirectionalLight> directional;
     if (auto found = RenderPrep::findLight(world)) {
         setup.toLight = found->light.travelDirection(found->world) * -1.0f;
         setup.color = found->light.color;
         setup.intensity = found->light.intensity;
         setup.bias = found->light.shadowBias;
+        directional = found->light;
     }
+    setup.shadows = ShadowSetup::build(directional, setup.toLight, focus, punctualLights_, prep_.items, quality_,
+                                       showsShadowCascades_);
+    stats_.shadows = setup.shadows ? setup.shadows->stats : ShadowStats{};
     return setup;
+}
+
+void SceneRenderer::buildShadowCasters(const std::optional<ShadowSetup>& setup) {
+    if (!setup) return;
+    std::vector<ShadowTileCulling> tiles;
+    tiles.reserve(setup->tiles.size());
+    for (const ShadowTile& tile : setup->tiles) tiles.push_back(tile.culling);
+    shadowCasters_.build(prep_.items, tiles);
+    stats_.list.shadowCasters = shadowCasters_.drawn;
+    stats_.list.culledShadowCasters = shadowCasters_.culled;
+    stats_.list.drawCalls += int64_t(shadowCasters_.batches.size());
 }
 
 FrameUniforms SceneRenderer::makeUniforms(const Mat4& viewProj, const Mat4& current, const Mat4& previous,
@@ -175,10 +211,12 @@ FrameUniforms SceneRenderer::makeUniforms(const Mat4& viewProj, const Mat4& curr
                                           const SceneEnvironment& environment) const {
     FrameUniforms u;
     u.viewProj = viewProj;
+    if (light.shadows && !light.shadows->tiles.empty()) u.lightViewProj = light.shadows->tiles.front().clip;
     u.currentViewProj = current;
     u.previousViewProj = previous;
     u.lightDir = {light.toLight.x, light.toLight.y, light.toLight.z, light.intensity};
-    u.lightColor = {light.color.x, light.color.y, light.color.z, 0};
+    bool cascades = light.shadows && light.shadows->stats.cascades > 0;
+    u.lightColor = {light.color.x, light.color.y, light.color.z, cascades ? 1.0f : 0.0f};
     u.cameraPos = {eye.x, eye.y, eye.z, environment.fogBaseHeight};
     u.fogColor = {environment.fogColor.x, environment.fogColor.y, environment.fogColor.z, environment.fogDensity};
     u.skyColor = {environment.skyColor.x, environment.skyColor.y, environment.skyColor.z,
@@ -200,12 +238,13 @@ void SceneRenderer::renderShadows(Frame& frame) {
     uploaded_.reset();
     if (!list_.instances().empty()) uploaded_ = frame.upload(list_.instances());
     environmentLighting_->render();
+    renderShadowAtlas(shadowsActive_ && shadowSetup_ ? &*shadowSetup_ : nullptr, frame);
 }
 
 void SceneRenderer::draw(RenderPass& pass) {
     assertMainThread("SceneRenderer.draw");
     if (!uniforms_) return;
-    drawMainPass(pass, list_, *uniforms_, uploaded_, reversedZ_);
+    drawMainPass(pass, list_, *uniforms_, uploaded_, reversedZ_, clusters_.isEmpty() ? nullptr : lightData_.get());
 }
 
 } // namespace quarn

@@ -7,16 +7,20 @@
 #include "EngineGraphics/RenderDevice.h"
 #include "EngineGraphics/RenderQuality.h"
 #include "EngineRendering/EnvironmentLighting.h"
+#include "EngineRendering/LightClusters.h"
 #include "EngineRendering/RenderList.h"
 #include "EngineRendering/RenderPrep.h"
 #include "EngineRendering/SceneRenderHost.h"
 #include "EngineRendering/SceneUniforms.h"
+#include "EngineRendering/ShadowCasterBatches.h"
+#include "EngineRendering/ShadowSetup.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,7 +41,23 @@ struct GPUMesh {
 
 struct SceneRenderStats {
     RenderListStats list;
+    LightClusters::Stats lights;
+    ShadowStats shadows;
     double prepareTime = 0;
+};
+
+/// A view of the scene other than the game's camera (editor views).
+struct SceneView {
+    Mat4 view;
+    Mat4 projection;
+    bool reversedZ = false;
+    vec4 clearColor{0, 0, 0, 1};
+
+    Mat4 viewProjection() const { return projection * view; }
+    vec3 eye() const {
+        Mat4 inverse = view.inverse();
+        return {inverse.c3.x, inverse.c3.y, inverse.c3.z};
+    }
 };
 
 /// Turns a world into a lit 3D frame: `prepare` and `renderShadows` in the
@@ -51,6 +71,49 @@ public:
         vec3 color{0, 0, 0};
         float intensity = 0;
         float bias = 0;
+        std::optional<ShadowSetup> shadows;
+    };
+
+    /// Which depth pass a depth batch walk draws into.
+    struct DepthVariant {
+        bool prepass = false;
+        /// Prepass only.
+        bool reversedZ = false;
+        static DepthVariant shadow() { return {}; }
+        static DepthVariant cameraPrepass(bool reversedZ) { return {true, reversedZ}; }
+        bool operator==(const DepthVariant&) const = default;
+    };
+    struct PrepassKey {
+        bool reversedZ = false;
+        bool alphaTested = false;
+        bool skinned = false;
+        bool operator==(const PrepassKey&) const = default;
+    };
+    struct PrepassKeyHash {
+        size_t operator()(const PrepassKey& k) const noexcept {
+            return size_t(k.reversedZ) | size_t(k.alphaTested) << 1 | size_t(k.skinned) << 2;
+        }
+    };
+    struct GraphDepthKey {
+        DepthVariant variant;
+        bool skinned = false;
+        std::string graph;
+        bool operator==(const GraphDepthKey&) const = default;
+    };
+    struct GraphDepthKeyHash {
+        size_t operator()(const GraphDepthKey& k) const noexcept {
+            return std::hash<std::string>()(k.graph) * 8 ^
+                   (size_t(k.variant.prepass) | size_t(k.variant.reversedZ) << 1 | size_t(k.skinned) << 2);
+        }
+    };
+    /// The depth passes' constants; an atlas tile puts its clip matrix in both.
+    struct ShadowPassUniforms {
+        Mat4 viewProj;
+        Mat4 lightViewProj;
+    };
+    struct GraphDepthPush {
+        vec4 params;
+        vec4 eye;
     };
 
     /// Everything that picks a main-pass pipeline.
@@ -88,7 +151,8 @@ public:
     /// The main pass into an open scene pass.
     void draw(RenderPass& pass);
     void gather(World& world, std::optional<vec3> viewpoint = std::nullopt);
-    LightSetup lightSetup(World& world) const;
+    LightSetup lightSetup(World& world, const ShadowSetup::Focus& focus);
+    void buildShadowCasters(const std::optional<ShadowSetup>& setup);
     FrameUniforms makeUniforms(const Mat4& viewProj, const Mat4& current, const Mat4& previous, const vec3& eye,
                                const LightSetup& light, const SceneEnvironment& environment) const;
     /// Forgets the previous view-projection: the next frame has no camera motion.
@@ -96,11 +160,37 @@ public:
 
     // Main pass.
     void drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
-                      const std::optional<TransientBuffer>& instances, bool reversedZ);
+                      const std::optional<TransientBuffer>& instances, bool reversedZ,
+                      const LightClusters::GPUData* lights = nullptr);
     /// Made and cached on first use; none (after one line) when it can't be made.
     std::shared_ptr<RenderPipeline> pipeline(const PipelineKey& key);
     void bindMaterial(int64_t material, RenderPass& pass, int64_t skin,
                       const std::shared_ptr<GPUTexture>& reflection);
+
+    // Lights and shadows.
+    /// The five light arrays at uniforms 3 to 7; without data the empty buffer at each.
+    void bindLights(const LightClusters::GPUData* data, RenderPass& pass, ShaderStage stage);
+    /// One depth pass over the whole atlas, a scissor per tile; without a
+    /// setup a new atlas is only cleared once.
+    void renderShadowAtlas(const ShadowSetup* setup, Frame& frame, const ShadowCasterBatches* casters = nullptr);
+    /// Draws depth batches, switching pipelines only when a batch needs
+    /// another; the caller has bound the variant's base pipeline.
+    void drawShadows(RenderPass& pass, std::span<const RenderBatch> batches,
+                     const std::optional<TransientBuffer>& instances, DepthVariant variant, const vec3& eye);
+    std::shared_ptr<RenderPipeline> maskedShadowPipeline();
+    std::shared_ptr<RenderPipeline> skinnedShadowPipeline(bool alphaTested);
+    std::shared_ptr<RenderPipeline> graphDepthPipeline(const GraphDepthKey& key);
+    std::shared_ptr<RenderPipeline> windDepthPipeline(DepthVariant variant, bool alphaTested);
+
+    // Depth prepass.
+    /// The opaque batches without fur; material −1 unless it masks depth or sways.
+    std::vector<RenderBatch> depthBatches(const RenderList& list) const;
+    void renderDepthPrepass(const std::shared_ptr<GPUTexture>& target, const RenderList& list,
+                            const std::optional<TransientBuffer>& instances, const Mat4& viewProjection,
+                            const vec3& eye, bool reversedZ, Frame& frame);
+    std::shared_ptr<RenderPipeline> prepassPipeline(const PrepassKey& key);
+    /// Reuses the texture when it has the size, else makes one; none (after a line) on failure.
+    std::shared_ptr<GPUTexture> depthTexture(std::shared_ptr<GPUTexture>& texture, int64_t width, int64_t height);
 
     // Registration.
     /// Throws GraphicsError; a throw leaves every store as it was.
@@ -120,6 +210,12 @@ public:
     const std::vector<GPUMesh>& meshes() const { return meshes_; }
     const std::vector<MeshGeometry>& geometries() const { return geometries_; }
     const std::shared_ptr<GPUTexture>& shadowMap() const { return shadowMap_; }
+    const LightClusters& clusters() const { return clusters_; }
+    const std::vector<PunctualLight>& punctualLights() const { return punctualLights_; }
+    const std::optional<ShadowSetup>& shadowSetup() const { return shadowSetup_; }
+    bool shadowsActive() const { return shadowsActive_; }
+    const ShadowCasterBatches& shadowCasters() const { return shadowCasters_; }
+    void setShowsShadowCascades(bool shows) { showsShadowCascades_ = shows; }
     const std::shared_ptr<GPUTexture>& whiteTexture() const { return whiteTexture_; }
     bool showsShadowCascades() const { return showsShadowCascades_; }
     bool blocksOnAssetLoading() const { return blocksOnAssetLoading_; }
@@ -144,6 +240,9 @@ private:
     void print(const std::string& line) const;
     void reportMissingKeys();
     std::optional<ShaderSource> loadSource(const char* vertex, const char* fragment, const char* failure);
+    /// A depth-only pipeline; the shadow variant biases, the prepass compares by its depth convention.
+    std::shared_ptr<RenderPipeline> makeDepthPipeline(const std::optional<ShaderSource>& source, bool skinned,
+                                                      bool fragment, DepthVariant variant, const char* failure);
 
     std::shared_ptr<RenderDevice> device_;
     RenderQuality quality_;
@@ -174,6 +273,19 @@ private:
     std::set<std::pair<uint32_t, uint32_t>> reportedNonFinite_;
     std::optional<GPUMesh> vanishedMesh_;
     std::shared_ptr<GPUBuffer> emptyLightBuffer_;
+    std::vector<PunctualLight> punctualLights_;
+    LightClusters clusters_;
+    std::unique_ptr<LightClusters::GPUData> lightData_ = std::make_unique<LightClusters::GPUData>();
+    std::optional<ShadowSetup> shadowSetup_;
+    bool shadowsActive_ = false;
+    bool shadowMapCleared_ = false;
+    ShadowCasterBatches shadowCasters_;
+    std::shared_ptr<RenderPipeline> shadowMaskPipeline_;
+    std::map<bool, std::shared_ptr<RenderPipeline>> skinnedShadowPipelines_;
+    std::unordered_map<GraphDepthKey, std::shared_ptr<RenderPipeline>, GraphDepthKeyHash> graphDepthPipelines_;
+    /// By (variant, alpha tested), packed as prepass | reversedZ << 1 | alphaTested << 2.
+    std::map<int, std::shared_ptr<RenderPipeline>> windDepthPipelines_;
+    std::unordered_map<PrepassKey, std::shared_ptr<RenderPipeline>, PrepassKeyHash> prepassPipelines_;
     std::unique_ptr<EnvironmentLighting> environmentLighting_;
     vec3 shadowEye_{0, 0, 0};
 };

@@ -6,11 +6,33 @@
 
 namespace quarn {
 
-/// The shadow constants the lit passes read; zero until a frame has a plan.
+/// The shadow constants every lit pass reads: cascades, then the local
+/// shadows. Matrices start as the identity, everything else as zero.
 struct ShadowUniforms {
-    std::array<vec4, 74> lanes{};
+    std::array<Mat4, 4> cascadeMatrices{};
+    std::array<Mat4, 8> spotMatrices{};
+    vec4 cascadeSplits{0, 0, 0, 0};
+    vec4 cascadeBlendStarts{0, 0, 0, 0};
+    vec4 cascadeNormalOffsets{0, 0, 0, 0};
+    vec4 cascadeBiases{0, 0, 0, 0};
+    /// Dotted with (world position, 1): the view depth that picks a cascade.
+    vec4 depthRow{0, 0, 0, 0};
+    /// (cascades, 0, shadowed spots, shadowed points).
+    vec4 info{0, 0, 0, 0};
+    /// (1 / width, 1 / height, filter radius, cascade colouring).
+    vec4 atlas{0, 0, 0, 0};
+    vec4 tiles{0, 0, 0, 0};
+    vec4 faces{0, 0, 0, 0};
+    vec4 local{0, 0, 0, 0};
+    std::array<vec4, 8> spotParams{};
+    std::array<vec4, 4> pointPositions{};
+    std::array<vec4, 4> pointParams{};
 };
 static_assert(sizeof(ShadowUniforms) == 1184);
+static_assert(offsetof(ShadowUniforms, spotMatrices) == 256 && offsetof(ShadowUniforms, cascadeSplits) == 768);
+static_assert(offsetof(ShadowUniforms, depthRow) == 832 && offsetof(ShadowUniforms, atlas) == 864);
+static_assert(offsetof(ShadowUniforms, local) == 912 && offsetof(ShadowUniforms, spotParams) == 928);
+static_assert(offsetof(ShadowUniforms, pointPositions) == 1056 && offsetof(ShadowUniforms, pointParams) == 1120);
 
 /// The frame constants every mesh shader reads (the pass's uniform block).
 struct FrameUniforms {

@@ -30,6 +30,8 @@ protected:
         EXPECT_TRUE(device->beginFrame({64, 36}));
         Frame f(device, std::make_shared<CountingRenderPass>());
         renderer.renderOffscreen(world, host, f);
+        offscreen.assign(device->commands.begin(), device->commands.end());
+        device->commands.clear();
         auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
         renderer.draw(*pass);
         device->endPass();
@@ -43,6 +45,8 @@ protected:
 
     std::shared_ptr<RecordingRenderDevice> device = std::make_shared<RecordingRenderDevice>();
     std::vector<std::string> lines;
+    /// The last frame's offscreen commands; `frame` answers the main pass's.
+    std::vector<std::string> offscreen;
 };
 
 // The atlas follows the quality; the seven built-ins and the default

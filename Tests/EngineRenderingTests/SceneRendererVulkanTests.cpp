@@ -60,7 +60,7 @@ TEST_F(SceneRendererVulkanTest, LitCubeAndSphereOnTheClearColour) {
         ASSERT_TRUE(image.has_value());
         ASSERT_EQ(image->width(), 320);
         EXPECT_EQ(renderer->stats().list.opaque, 2);
-        EXPECT_EQ(renderer->stats().list.drawCalls, 2);
+        EXPECT_EQ(renderer->stats().list.drawCalls, 2 + int64_t(renderer->shadowCasters().batches.size()));
         EXPECT_EQ(host.clearDepth(), reversedZ ? 0.0f : 1.0f);
 
         // sRGB encodings of the linear clear colour (0.1, 0.2, 0.3).

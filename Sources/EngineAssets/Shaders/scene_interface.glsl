@@ -4,6 +4,25 @@
 #define QUARN_SCENE_INTERFACE_GLSL
 #include "../../EngineBackends/Shaders/bindings.glsl"
 
+// The shadow block: cascades, then the local shadows.
+struct SceneShadows {
+    mat4 cascadeMatrices[4];  // world to tile-local texture coordinates and depth
+    mat4 spotMatrices[8];
+    vec4 cascadeSplits;       // far view depth per cascade
+    vec4 cascadeBlendStarts;
+    vec4 cascadeNormalOffsets;
+    vec4 cascadeBiases;
+    vec4 depthRow;            // dot with (world position, 1): view depth
+    vec4 info;                // cascades, 0, shadowed spots, shadowed points
+    vec4 atlas;               // 1 / size, filter radius, cascade colouring
+    vec4 tiles;               // cascade tile size, spot tile size (atlas units)
+    vec4 faces;               // point face size (atlas units), border scale
+    vec4 local;               // normal offset and bias of local shadows, in texels
+    vec4 spotParams[8];       // tile origin, texels per distance
+    vec4 pointPositions[4];   // position, texels per distance
+    vec4 pointParams[4];      // block origin, depth a and b
+};
+
 #define SCENE_FRAME_BLOCK                                                                     \
     {                                                                                         \
         mat4 viewProj;                                                                        \
@@ -20,7 +39,7 @@
         vec4 viewDepth;                                                                       \
         vec4 clusterScale;                                                                    \
         vec4 clusterGrid;                                                                     \
-        vec4 shadowLanes[74];                                                                 \
+        SceneShadows shadows;                                                                 \
         vec4 environment;                                                                     \
         mat4 reflectionViewProj;                                                              \
         vec4 reflectionPlane;                                                                 \

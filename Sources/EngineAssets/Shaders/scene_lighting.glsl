@@ -1,7 +1,28 @@
-// Lights one surface: the sun, hemisphere ambient and distance and height fog.
-// Needs scene_interface.glsl first.
+// Lights one surface: the sun with its cascaded shadow, the clustered point
+// and spot lights with their shadows, hemisphere ambient and distance and
+// height fog. Needs scene_interface.glsl first.
 #ifndef QUARN_SCENE_LIGHTING_GLSL
 #define QUARN_SCENE_LIGHTING_GLSL
+#include "scene_light_math.glsl"
+
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(0)) uniform texture2D sceneShadowAtlas;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(0)) uniform samplerShadow sceneShadowSampler;
+
+layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(3)) uniform SceneLightPositions {
+    vec4 lightPositions[1024]; // xyz, 1 / range²
+};
+layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(4)) uniform SceneLightColors {
+    vec4 lightColors[1024]; // rgb, cone scale
+};
+layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(5)) uniform SceneLightDirections {
+    vec4 lightDirections[1024]; // xyz, cone offset
+};
+layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(6)) uniform SceneLightCells {
+    uvec4 cellWords[1024]; // count << 16 | first
+};
+layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(7)) uniform SceneLightIndices {
+    uvec4 indexWords[1024]; // three 10-bit light indices per word
+};
 
 struct SceneSurface {
     vec3 albedo;
@@ -18,9 +39,7 @@ struct SceneSurface {
 
 const float scenePi = 3.14159265;
 
-vec3 sceneSunLight(SceneSurface s, vec3 v) {
-    vec3 l = normalize(frame.lightDir.xyz);
-    vec3 radiance = frame.lightColor.rgb * frame.lightDir.w;
+vec3 sceneDirect(SceneSurface s, vec3 v, vec3 l, vec3 radiance) {
     float nl = max(dot(s.normal, l), 0.0);
     vec3 h = normalize(l + v);
     float nh = max(dot(s.normal, h), 0.0);
@@ -39,8 +58,115 @@ vec3 sceneSunLight(SceneSurface s, vec3 v) {
     vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
     vec3 specular = distribution * geometry * fresnel / max(4.0 * nv * nl, 1e-4);
     vec3 diffuse = (1.0 - fresnel) * (1.0 - s.metallic) * s.albedo / scenePi;
-    // Scaled by pi so a white diffuse surface facing the sun matches Blinn-Phong.
+    // Scaled by pi so a white diffuse surface facing the light matches Blinn-Phong.
     return (diffuse * scenePi + specular) * radiance * nl;
+}
+
+// Percentage-closer filtering over (2r + 1)² taps of one atlas region; 1 is lit.
+float sceneShadowTaps(vec2 uv, float reference, vec2 lo, vec2 hi) {
+    int r = int(frame.shadows.atlas.z + 0.5);
+    vec2 texel = frame.shadows.atlas.xy;
+    float lit = 0.0;
+    for (int y = -r; y <= r; ++y) {
+        for (int x = -r; x <= r; ++x) {
+            vec2 at = clamp(uv + vec2(x, y) * texel, lo, hi);
+            lit += texture(sampler2DShadow(sceneShadowAtlas, sceneShadowSampler), vec3(at, reference));
+        }
+    }
+    return lit / float((2 * r + 1) * (2 * r + 1));
+}
+
+// Tile-local coordinates (0..1, y down) into the tile at origin of the size.
+float sceneShadowTile(vec3 local, vec2 origin, vec2 size) {
+    if (any(lessThan(local.xy, vec2(0.0))) || any(greaterThan(local.xy, vec2(1.0))) || local.z >= 1.0) return 1.0;
+    vec2 inset = frame.shadows.atlas.xy * 0.5;
+    return sceneShadowTaps(origin + local.xy * size, local.z, origin + inset, origin + size - inset);
+}
+
+float sceneCascadeShadow(int j, vec3 position, vec3 normal) {
+    vec3 p = position + normal * frame.shadows.cascadeNormalOffsets[j];
+    vec4 local = frame.shadows.cascadeMatrices[j] * vec4(p, 1.0);
+    vec2 origin = vec2(float(j % 2), float(j / 2)) * frame.shadows.tiles.xy;
+    return sceneShadowTile(vec3(local.xy, local.z - frame.shadows.cascadeBiases[j]), origin, frame.shadows.tiles.xy);
+}
+
+// The sun's visibility, blended between neighbouring cascades; index of the cascade in `cascade`.
+float sceneSunShadow(vec3 position, vec3 normal, out int cascade) {
+    int count = int(frame.shadows.info.x + 0.5);
+    cascade = -1;
+    if (frame.lightColor.w < 0.5 || count == 0) return 1.0;
+    float depth = dot(frame.shadows.depthRow, vec4(position, 1.0));
+    int j = sceneCascade(depth, frame.shadows.cascadeSplits, count);
+    if (j >= count) return 1.0;
+    cascade = j;
+    float lit = sceneCascadeShadow(j, position, normal);
+    float blendStart = frame.shadows.cascadeBlendStarts[j];
+    float end = frame.shadows.cascadeSplits[j];
+    if (j + 1 < count && depth > blendStart && end > blendStart)
+        lit = mix(lit, sceneCascadeShadow(j + 1, position, normal), clamp((depth - blendStart) / (end - blendStart), 0.0, 1.0));
+    return lit;
+}
+
+// A perspective depth a + b / z (a close to 1) moved by `texels` texels of
+// world size texelPerDistance × z along the view axis.
+float sceneLocalBias(float depth, float texelPerDistance, float texels) {
+    return max(1.0 - depth, 0.0) * texels * texelPerDistance;
+}
+
+float sceneSpotShadow(int i, vec3 position, vec3 normal, vec3 lightPosition) {
+    float z = length(position - lightPosition);
+    vec4 params = frame.shadows.spotParams[i];
+    vec3 p = position + normal * (frame.shadows.local.x * params.z * z);
+    vec4 clip = frame.shadows.spotMatrices[i] * vec4(p, 1.0);
+    if (clip.w <= 0.0) return 1.0;
+    vec3 local = clip.xyz / clip.w;
+    local.z -= sceneLocalBias(local.z, params.z, frame.shadows.local.y);
+    return sceneShadowTile(local, params.xy, frame.shadows.tiles.zw);
+}
+
+float scenePointShadow(int m, vec3 position, vec3 normal) {
+    vec4 light = frame.shadows.pointPositions[m];
+    vec4 params = frame.shadows.pointParams[m];
+    float z = length(position - light.xyz);
+    vec3 d = position + normal * (frame.shadows.local.x * light.w * z) - light.xyz;
+    int face = scenePointFace(d);
+    vec3 local = scenePointFaceCoordinates(d, face, frame.shadows.faces.z, params.zw);
+    local.z -= sceneLocalBias(local.z, light.w, frame.shadows.local.y);
+    vec2 origin = params.xy + vec2(float(face % 3), float(face / 3)) * frame.shadows.faces.xy;
+    return sceneShadowTile(local, origin, frame.shadows.faces.xy);
+}
+
+vec3 scenePunctualLights(SceneSurface s, vec3 v) {
+    if (frame.clusterGrid.x <= 0.0) return vec3(0.0);
+    float depth = dot(frame.viewDepth, vec4(s.position, 1.0));
+    uint c = sceneClusterIndex(gl_FragCoord.xy, depth, frame.clusterScale);
+    uint cell = cellWords[c >> 2][c & 3u];
+    uint first = cell & 0xFFFFu;
+    uint count = cell >> 16;
+    int spots = int(frame.shadows.info.z + 0.5);
+    int points = int(frame.shadows.info.w + 0.5);
+    vec3 sum = vec3(0.0);
+    for (uint k = 0u; k < count; ++k) {
+        uint j = first + k;
+        uint word = indexWords[j / 12u][(j / 3u) & 3u];
+        int i = int((word >> ((j % 3u) * 10u)) & 0x3FFu);
+        vec4 position = lightPositions[i];
+        vec3 toLight = position.xyz - s.position;
+        float d2 = dot(toLight, toLight);
+        float falloff = clamp(1.0 - d2 * position.w * d2 * position.w, 0.0, 1.0);
+        if (falloff <= 0.0) continue;
+        vec3 l = toLight * inversesqrt(max(d2, 1e-8));
+        vec4 color = lightColors[i];
+        vec4 direction = lightDirections[i];
+        float cone = clamp(dot(-l, direction.xyz) * color.w + direction.w, 0.0, 1.0);
+        float attenuation = falloff * falloff * cone * cone / (1.0 + d2);
+        if (attenuation <= 0.0) continue;
+        float lit = 1.0;
+        if (i < spots) lit = sceneSpotShadow(i, s.position, s.normal, position.xyz);
+        else if (i < spots + points) lit = scenePointShadow(i - spots, s.position, s.normal);
+        sum += sceneDirect(s, v, l, color.rgb * attenuation * lit);
+    }
+    return sum;
 }
 
 vec3 sceneAmbient(SceneSurface s) {
@@ -57,9 +183,17 @@ vec3 sceneFog(vec3 color, vec3 position) {
     return mix(color, frame.fogColor.rgb, clamp(fog, 0.0, 1.0));
 }
 
+const vec3 sceneCascadeTints[4] = vec3[4](vec3(1.0, 0.45, 0.45), vec3(0.45, 1.0, 0.45), vec3(0.45, 0.55, 1.0),
+                                          vec3(1.0, 1.0, 0.4));
+
 vec3 sceneLight(SceneSurface s) {
     vec3 v = normalize(frame.cameraPos.xyz - s.position);
-    vec3 color = sceneSunLight(s, v) + sceneAmbient(s) + s.emission;
+    int cascade;
+    float sun = sceneSunShadow(s.position, s.normal, cascade);
+    vec3 radiance = frame.lightColor.rgb * frame.lightDir.w * sun;
+    vec3 color = sceneDirect(s, v, normalize(frame.lightDir.xyz), radiance) + scenePunctualLights(s, v) +
+                 sceneAmbient(s) + s.emission;
+    if (frame.shadows.atlas.w > 0.5 && cascade >= 0) color *= sceneCascadeTints[cascade];
     return sceneFog(color, s.position);
 }
 

@@ -1,0 +1,307 @@
+#include "EngineRendering/LightClusters.h"
+
+#include "EngineAssets/Lights.h"
+#include "EngineScene/JobSystem.h"
+#include "EngineScene/Transform.h"
+#include "EngineScene/World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace quarn {
+
+namespace {
+
+bool lightsSomething(const vec3& color) {
+    float brightest = std::max(color.x, std::max(color.y, color.z));
+    return brightest > 0;
+}
+
+bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+vec3 translationOf(const Mat4& m) { return {m.c3.x, m.c3.y, m.c3.z}; }
+
+/// A floor clamped into [0, upper]; NaN gives 0.
+int64_t floorInto(float value, int64_t upper) {
+    if (!(value > 0)) return 0;
+    if (!(value < float(upper))) return upper;
+    return std::min(int64_t(std::floor(value)), upper);
+}
+
+/// The projection's x, y and w rows; its depth row is never read, so every
+/// depth convention and jittered or orthographic projections work alike.
+struct Projector {
+    float p00, p20, p30, p11, p21, p31, p23, p33;
+
+    explicit Projector(const Mat4& p)
+        : p00(p.c0.x), p20(p.c2.x), p30(p.c3.x), p11(p.c1.y), p21(p.c2.y), p31(p.c3.y), p23(p.c2.w), p33(p.c3.w) {}
+
+    struct Rect {
+        float minX, maxX, minY, maxY;
+    };
+
+    std::optional<Rect> rect(const vec3& c, float r, float near, float far) const {
+        float wNear = p33 - near * p23;
+        float wFar = p33 - far * p23;
+        if (std::max(wNear, wFar) <= 0) return std::nullopt;
+        if (std::min(wNear, wFar) <= 0.0001f) return Rect{-1, 1, -1, 1};
+        Rect out{INFINITY, -INFINITY, INFINITY, -INFINITY};
+        for (auto [depth, w] : {std::pair{near, wNear}, std::pair{far, wFar}}) {
+            float z = -depth;
+            for (float s : {r, -r}) {
+                float x = (p00 * (c.x + s) + p20 * z + p30) / w;
+                float y = (p11 * (c.y + s) + p21 * z + p31) / w;
+                out.minX = std::min(out.minX, x);
+                out.maxX = std::max(out.maxX, x);
+                out.minY = std::min(out.minY, y);
+                out.maxY = std::max(out.maxY, y);
+            }
+        }
+        out.minX = std::clamp(out.minX - 0.001f, -1.0f, 1.0f);
+        out.maxX = std::clamp(out.maxX + 0.001f, -1.0f, 1.0f);
+        out.minY = std::clamp(out.minY - 0.001f, -1.0f, 1.0f);
+        out.maxY = std::clamp(out.maxY + 0.001f, -1.0f, 1.0f);
+        return out;
+    }
+
+    Bounds clusterBox(int64_t tileX, int64_t tileY, float near, float far) const {
+        float xs[2] = {2.0f * float(tileX) / 16 - 1, 2.0f * float(tileX + 1) / 16 - 1};
+        float ys[2] = {1 - 2.0f * float(tileY) / 9, 1 - 2.0f * float(tileY + 1) / 9};
+        vec3 lo{INFINITY, INFINITY, INFINITY};
+        vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+        for (float d : {near, far}) {
+            float w = p33 - d * p23;
+            for (float nx : xs) {
+                for (float ny : ys) {
+                    vec3 p{(nx * w + p20 * d - p30) / p00, (ny * w + p21 * d - p31) / p11, -d};
+                    lo = min(lo, p);
+                    hi = max(hi, p);
+                }
+            }
+        }
+        return {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
+    }
+};
+
+} // namespace
+
+// ---- PunctualLight --------------------------------------------------
+
+PunctualLight::PunctualLight(const PointLight& light, const vec3& position)
+    : position(position), color(light.color * light.intensity), range(light.range),
+      castsShadows(light.castsShadows) {}
+
+PunctualLight::PunctualLight(const SpotLight& light, const vec3& position, const vec3& direction)
+    : position(position), direction(normalize(direction)), color(light.color * light.intensity), range(light.range),
+      castsShadows(light.castsShadows) {
+    float outer = std::clamp(light.outerConeAngle, 0.0f, maxConeAngle);
+    if (std::isnan(light.outerConeAngle)) outer = maxConeAngle;
+    float inner = std::min(outer, light.innerConeAngle > 0 ? light.innerConeAngle : 0.0f);
+    cosInner = std::cos(inner);
+    cosOuter = std::cos(outer);
+}
+
+PunctualLight::Sphere PunctualLight::boundingSphere() const {
+    if (!isSpot()) return {position, range};
+    if (cosOuter >= 0.70710677f) {
+        float r = range / (2 * cosOuter);
+        return {position + direction * r, r};
+    }
+    return {position + direction * (cosOuter * range), std::sqrt(std::max(1 - cosOuter * cosOuter, 0.0f)) * range};
+}
+
+void PunctualLight::gather(World& world, std::vector<PunctualLight>& into) {
+    into.clear();
+    world.query<PointLight, GlobalTransform>([&](Entity, const PointLight& light, const GlobalTransform& transform) {
+        vec3 position = translationOf(transform.matrix);
+        if (!(light.range > 0) || !std::isfinite(light.range) || !lightsSomething(light.color * light.intensity) ||
+            !finite(position))
+            return;
+        into.emplace_back(light, position);
+    });
+    world.query<SpotLight, GlobalTransform>([&](Entity, const SpotLight& light, const GlobalTransform& transform) {
+        const Mat4& m = transform.matrix;
+        vec3 direction{-m.c2.x, -m.c2.y, -m.c2.z};
+        vec3 position = translationOf(m);
+        if ((direction.x == 0 && direction.y == 0 && direction.z == 0) || !finite(direction) || !finite(position) ||
+            !(light.range > 0) || !std::isfinite(light.range) || !lightsSomething(light.color * light.intensity))
+            return;
+        into.emplace_back(light, position, direction);
+    });
+}
+
+std::vector<PunctualLight> PunctualLight::gather(World& world) {
+    std::vector<PunctualLight> lights;
+    gather(world, lights);
+    return lights;
+}
+
+// ---- LightClusters --------------------------------------------------
+
+LightClusters::LightClusters() : jobs(&JobSystem::shared()) {}
+
+int64_t LightClusters::slice(float depth) const {
+    if (!(depth > 0)) return 0;
+    return floorInto(sliceScale * std::log2(depth / near), slices - 1);
+}
+
+LightClusters::Tile LightClusters::tile(vec2 ndc) {
+    return {floorInto((ndc.x + 1) * 0.5f * 16, tilesX - 1), floorInto((1 - ndc.y) * 0.5f * 9, tilesY - 1)};
+}
+
+int64_t LightClusters::cluster(const vec3& viewPosition, const Mat4& projection) const {
+    vec4 clip = projection * vec4{viewPosition.x, viewPosition.y, viewPosition.z, 1};
+    if (!(clip.w > 0)) return -1;
+    Tile t = tile({clip.x / clip.w, clip.y / clip.w});
+    return clusterIndex(t.x, t.y, slice(-viewPosition.z));
+}
+
+std::vector<int64_t> LightClusters::lightsInCluster(int64_t cluster) const {
+    if (cluster < 0 || size_t(cluster) >= cellFirst.size()) return {};
+    std::vector<int64_t> out;
+    for (uint16_t k = 0; k < cellCount[size_t(cluster)]; ++k)
+        out.push_back(indices[size_t(cellFirst[size_t(cluster)]) + k]);
+    return out;
+}
+
+void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& view, const Mat4& projection) {
+    lights.clear();
+    indices.clear();
+    shadowedSpots = 0;
+    shadowedPoints = 0;
+    stats = {};
+    cellFirst.assign(size_t(clusterCount), 0);
+    cellCount.assign(size_t(clusterCount), 0);
+    Projector projector(projection);
+
+    candidates_.clear();
+    for (size_t i = 0; i < input.size(); ++i) {
+        const PunctualLight& light = input[i];
+        PunctualLight::Sphere sphere = light.boundingSphere();
+        vec4 c4 = view * vec4{sphere.center.x, sphere.center.y, sphere.center.z, 1};
+        vec3 c{c4.x, c4.y, c4.z};
+        float r = sphere.radius;
+        if (!(r - c.z > 0) || !finite(c) || !std::isfinite(r)) continue;
+        auto rect = projector.rect(c, r, -c.z - r, -c.z + r);
+        if (!rect || !(rect->minX < rect->maxX) || !(rect->minY < rect->maxY)) continue;
+        uint32_t key = UINT32_MAX;
+        if (light.shadowSlot >= 0) key = uint32_t(light.shadowSlot) + (light.isSpot() ? 0 : 65536u);
+        candidates_.push_back({int32_t(i), c, r, std::max(0.0f, length(c) - r), key});
+    }
+    if (candidates_.empty()) return;
+
+    std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.key != b.key) return a.key < b.key;
+        if (a.distance != b.distance) return a.distance < b.distance; // distances are finite here
+        return a.light < b.light;
+    });
+    for (const Candidate& candidate : candidates_) {
+        const PunctualLight& light = input[size_t(candidate.light)];
+        if (light.shadowSlot < 0) continue;
+        ++(light.isSpot() ? shadowedSpots : shadowedPoints);
+    }
+    if (candidates_.size() > size_t(maxLights)) candidates_.resize(size_t(maxLights));
+
+    float nearest = INFINITY;
+    float farthest = 0;
+    for (const Candidate& c : candidates_) {
+        nearest = std::min(nearest, -c.center.z - c.radius);
+        farthest = std::max(farthest, c.radius - c.center.z);
+    }
+    near = std::max(nearest, minimumNear);
+    float far = std::max(farthest, 1.01f * near);
+    sliceScale = 16 / std::log2(far / near);
+
+    std::array<float, 17> bound;
+    bound[0] = 0;
+    for (int k = 1; k < 16; ++k) bound[size_t(k)] = near * std::exp2(float(k) / sliceScale);
+    bound[16] = far;
+
+    lights.reserve(candidates_.size());
+    for (const Candidate& c : candidates_) lights.push_back(input[size_t(c.light)]);
+
+    auto binned = jobs->parallelMap(int64_t(candidates_.size()), 8, "light clusters", [&](int64_t index) {
+        std::vector<Pair> pairs;
+        const Candidate& candidate = candidates_[size_t(index)];
+        const vec3& c = candidate.center;
+        float d = -c.z;
+        float r = candidate.radius;
+        int64_t first = slice((d - r) * 0.999f);
+        int64_t last = slice((d + r) * 1.001f);
+        for (int64_t s = first; s <= last; ++s) {
+            float lo = std::min(std::max(bound[size_t(s)], d - r), d + r);
+            float hi = std::max(std::min(bound[size_t(s) + 1], d + r), lo);
+            float m = d < lo ? lo - d : (d > hi ? d - hi : 0.0f);
+            float section = std::sqrt(std::max(r * r - m * m, 0.0f));
+            auto rect = projector.rect(c, section, lo, hi);
+            if (!rect) continue;
+            int64_t x0 = std::max<int64_t>(floorInto((rect->minX + 1) * 8, 16), 0);
+            int64_t x1 = std::min<int64_t>(floorInto((rect->maxX + 1) * 8, 16), 15);
+            int64_t y0 = std::max<int64_t>(floorInto((1 - rect->maxY) * 4.5f, 9), 0);
+            int64_t y1 = std::min<int64_t>(floorInto((1 - rect->minY) * 4.5f, 9), 8);
+            if (x0 > x1 || y0 > y1) continue;
+            for (int64_t ty = y0; ty <= y1; ++ty) {
+                for (int64_t tx = x0; tx <= x1; ++tx) {
+                    Bounds box = projector.clusterBox(tx, ty, bound[size_t(s)], bound[size_t(s) + 1]);
+                    vec3 p = max(box.center - box.halfExtent, min(c, box.center + box.halfExtent));
+                    if (length(p - c) <= r * 1.001f + 0.0001f)
+                        pairs.push_back({int32_t(clusterIndex(tx, ty, s)), uint16_t(index)});
+                }
+            }
+        }
+        return pairs;
+    });
+
+    int64_t accepted = 0;
+    for (auto& pairs : binned) {
+        for (Pair& pair : pairs) {
+            uint16_t& count = cellCount[size_t(pair.cluster)];
+            if (accepted < maxReferences && count < maxLightsPerCluster) {
+                ++count;
+                ++accepted;
+            } else {
+                ++stats.droppedReferences;
+                pair.cluster = -1;
+            }
+        }
+    }
+    uint32_t running = 0;
+    for (size_t c = 0; c < size_t(clusterCount); ++c) {
+        cellFirst[c] = uint16_t(running);
+        running += cellCount[c];
+        stats.maxClusterLights = std::max<int64_t>(stats.maxClusterLights, cellCount[c]);
+    }
+    indices.resize(size_t(accepted));
+    fill_.assign(cellFirst.begin(), cellFirst.end());
+    for (const auto& pairs : binned)
+        for (const Pair& pair : pairs)
+            if (pair.cluster >= 0) indices[fill_[size_t(pair.cluster)]++] = pair.light;
+    stats.lights = int64_t(lights.size());
+    stats.references = accepted;
+}
+
+void LightClusters::write(GPUData& data) const {
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const PunctualLight& l = lights[i];
+        float scale = 0;
+        float offset = 1;
+        if (l.isSpot()) {
+            scale = 1 / std::max(l.cosInner - l.cosOuter, 0.0001f);
+            offset = -l.cosOuter * scale;
+        }
+        data.positions[i] = {l.position.x, l.position.y, l.position.z, 1 / (l.range * l.range)};
+        data.colors[i] = {l.color.x, l.color.y, l.color.z, scale};
+        data.directions[i] = {l.direction.x, l.direction.y, l.direction.z, offset};
+    }
+    for (size_t c = 0; c < size_t(clusterCount); ++c)
+        data.cells[c] = c < cellCount.size() ? uint32_t(cellCount[c]) << 16 | cellFirst[c] : 0;
+    for (size_t j = 0; j < indices.size(); ++j) {
+        uint32_t& word = data.indices[j / 3];
+        uint32_t shift = uint32_t(j % 3) * 10;
+        word = (word & ~(0x3FFu << shift)) | (uint32_t(indices[j]) & 0x3FFu) << shift;
+    }
+}
+
+} // namespace quarn

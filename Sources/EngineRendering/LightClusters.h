@@ -1,0 +1,132 @@
+#pragma once
+#include "EngineCore/Bounds.h"
+#include "EngineCore/Mat4.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quarn {
+
+class JobSystem;
+class RenderPass;
+class World;
+struct PointLight;
+struct SpotLight;
+
+/// One point or spot light of the frame, in world space.
+struct PunctualLight {
+    /// 89 degrees: the widest spot cone.
+    static constexpr float maxConeAngle = 1.553343f;
+
+    vec3 position{0, 0, 0};
+    /// Unit axis of a spot light; zero for a point light.
+    vec3 direction{0, 0, 0};
+    /// Already multiplied by the intensity.
+    vec3 color{0, 0, 0};
+    float range = 1;
+    float cosInner = -1;
+    float cosOuter = -1;
+    bool castsShadows = false;
+    /// Among the spot or among the point shadows; −1 for none.
+    int64_t shadowSlot = -1;
+
+    PunctualLight() = default;
+    PunctualLight(const PointLight& light, const vec3& position);
+    PunctualLight(const SpotLight& light, const vec3& position, const vec3& direction);
+
+    bool isSpot() const { return direction.x != 0 || direction.y != 0 || direction.z != 0; }
+    struct Sphere {
+        vec3 center;
+        float radius;
+    };
+    Sphere boundingSphere() const;
+    bool operator==(const PunctualLight&) const = default;
+
+    /// The world's point lights, then its spot lights; lights that cannot
+    /// light anything are left out.
+    static void gather(World& world, std::vector<PunctualLight>& into);
+    static std::vector<PunctualLight> gather(World& world);
+};
+
+/// Point and spot lights binned into 16 × 9 screen tiles and 16 depth
+/// slices of one view.
+class LightClusters {
+public:
+    static constexpr int64_t tilesX = 16;
+    static constexpr int64_t tilesY = 9;
+    static constexpr int64_t slices = 16;
+    static constexpr int64_t clusterCount = 2304;
+    static constexpr int64_t maxLights = 1024;
+    static constexpr int64_t maxReferences = 12288;
+    static constexpr int64_t maxLightsPerCluster = 255;
+    static constexpr float minimumNear = 0.1f;
+
+    struct Stats {
+        int64_t lights = 0;
+        int64_t references = 0;
+        int64_t droppedReferences = 0;
+        int64_t maxClusterLights = 0;
+        bool operator==(const Stats&) const = default;
+    };
+
+    /// The five light arrays the lit shaders read, 16,384 bytes each.
+    struct GPUData {
+        static constexpr size_t entries = 1024;
+        std::array<vec4, entries> positions{};
+        std::array<vec4, entries> colors{};
+        std::array<vec4, entries> directions{};
+        /// Word c: count << 16 | first.
+        std::array<uint32_t, entries * 4> cells{};
+        /// Word w: light indices 3w, 3w+1, 3w+2 in 10-bit fields.
+        std::array<uint32_t, entries * 4> indices{};
+    };
+
+    std::vector<PunctualLight> lights;
+    int64_t shadowedSpots = 0;
+    int64_t shadowedPoints = 0;
+    Stats stats;
+    float near = 1;
+    float sliceScale = 1;
+    std::vector<uint16_t> cellFirst;
+    std::vector<uint16_t> cellCount;
+    std::vector<uint16_t> indices;
+    JobSystem* jobs;
+
+    LightClusters();
+    bool isEmpty() const { return lights.empty(); }
+
+    /// The lights must carry this frame's shadow slots.
+    void build(const std::vector<PunctualLight>& input, const Mat4& view, const Mat4& projection);
+    void write(GPUData& data) const;
+
+    static int64_t clusterIndex(int64_t tileX, int64_t tileY, int64_t slice) {
+        return tileX + tilesX * (tileY + tilesY * slice);
+    }
+    int64_t slice(float depth) const;
+    struct Tile {
+        int64_t x;
+        int64_t y;
+    };
+    static Tile tile(vec2 ndc);
+    /// None (−1) when the point is not in front of the projection.
+    int64_t cluster(const vec3& viewPosition, const Mat4& projection) const;
+    std::vector<int64_t> lightsInCluster(int64_t cluster) const;
+
+private:
+    struct Candidate {
+        int32_t light;
+        vec3 center;
+        float radius;
+        float distance;
+        uint32_t key;
+    };
+    struct Pair {
+        int32_t cluster;
+        uint16_t light;
+    };
+    std::vector<Candidate> candidates_;
+    std::vector<uint16_t> fill_;
+};
+
+} // namespace quarn
