@@ -9,7 +9,7 @@ namespace {
 class MaterialGraphPipelineTest : public VulkanTest {};
 
 // Spliced fragments of every template make pipelines and draw without a
-// validation message; unbound texture slots read the device's placeholders.
+// validation message; unbound colour texture slots read the device's placeholders.
 TEST_F(MaterialGraphPipelineTest, SplicedFragmentsDrawValidationClean) {
     std::vector<uint8_t> vertex = ShaderSource::load("graph_surface", bundle()).spirvVertex.value();
     MaterialGraph graph = *MaterialGraph::preset("stone");
@@ -38,8 +38,14 @@ TEST_F(MaterialGraphPipelineTest, SplicedFragmentsDrawValidationClean) {
 
     auto values = device->makeBuffer(program.values, BufferUsage::storage);
     device->setCaptureNextFrame(true);
+    // The lit template samples the shadow atlas at texture 0 by comparison,
+    // so a cleared depth texture stands there as in the renderer.
+    auto atlas = device->makeTexture(TextureDescriptor{1, 1, TextureFormat::depth32Float, false});
     ASSERT_TRUE(device->beginFrame({16, 16}));
+    device->beginDepthPass(atlas, 1);
+    device->endPass();
     auto pass = device->beginScreenPass({0, 0, 1, 1}, 1);
+    pass->setTexture(atlas);
     pass->setPipeline(pipeline);
     pass->setStorageBuffer(values, 0, 0, ShaderStage::fragment);
     pass->setPushConstants(std::array<float, 4>{0, 0, 3, 1.5f});
