@@ -1,11 +1,14 @@
 // A UI frame of 1,000 widgets on a 1920 x 1080 viewport: a grid of labelled,
 // clickable test widgets, each painting a rounded background and its title
 // shortened to fit, beside Dear ImGui drawing the same 1,000 labelled buttons,
-// all visible, from NewFrame to Render without a GPU. The steady frame lays
-// out nothing and allocates nothing once warm; a frame after a change that
-// re-lays out and re-measures the whole tree runs one layout pass.
+// all visible, from NewFrame to Render without a GPU. The steady frame (an
+// update with idle input, then the draw) lays out nothing and allocates
+// nothing once warm; a frame after a change that re-lays out and re-measures
+// the whole tree runs one layout pass. The idle update alone and one
+// directional focus move are measured beside the steady frame.
 #include "CountingAllocator.h"
 
+#include "EngineCore/Input.h"
 #include "EngineUI/Stack.h"
 #include "EngineUI/UIContext.h"
 #include "EngineUI/UIDrawList.h"
@@ -28,6 +31,7 @@ constexpr float buttonWidth = 72, buttonHeight = 22, gap = 4;
 constexpr float fontSize = 13;
 
 double imguiFrameSeconds = 0;
+double steadyFrameSeconds = 0;
 
 // This thread's CPU seconds: the ratio of two loops on a busy machine.
 double threadSeconds() {
@@ -51,6 +55,7 @@ public:
     std::string_view className() const override { return "TestButton"; }
 
     int clicks = 0;
+    bool acceptsFocus() const override { return true; }
 
     Size measureContent(std::optional<float>) override {
         const float size = fontSize;
@@ -78,6 +83,7 @@ private:
 struct WidgetScene {
     std::shared_ptr<UIContext> context = UIContext::make(UITheme::dark());
     UIDrawList list;
+    Input input;
 
     WidgetScene() {
         context->setClipboard(std::make_shared<MemoryClipboard>());
@@ -89,11 +95,18 @@ struct WidgetScene {
         }
         context->root()->addChild(
             std::make_shared<VStack>(gap, CrossAlignment::start, EdgeInsets(4), "grid", lines));
-        context->setViewport({viewportWidth, viewportHeight}, 1);
+        // The pointer rests over a button.
+        input.mousePosition = {300, 200};
+    }
+
+    void update() {
+        input.beginFrame();
+        input.endEvents();
+        context->update(input, 1.0f / 60, {viewportWidth, viewportHeight}, 1);
     }
 
     void frame() {
-        context->layoutIfNeeded();
+        update();
         list.beginFrame(int64_t(viewportWidth), int64_t(viewportHeight), 1);
         context->draw(list);
         benchmark::DoNotOptimize(list.vertices().data());
@@ -160,6 +173,7 @@ void WidgetSteadyFrame(benchmark::State& state) {
     state.counters["layouts/frame"] = double(scene.context->stats().layoutPasses - passes) / n;
     state.counters["items"] = double(scene.context->stats().paintedItems);
     if (imguiFrameSeconds > 0) state.counters["x imgui"] = frame / imguiFrameSeconds;
+    steadyFrameSeconds = frame;
 }
 BENCHMARK(WidgetSteadyFrame)->Unit(benchmark::kMicrosecond);
 
@@ -179,5 +193,31 @@ void WidgetRelayoutFrame(benchmark::State& state) {
     if (imguiFrameSeconds > 0) state.counters["x imgui"] = frame / imguiFrameSeconds;
 }
 BENCHMARK(WidgetRelayoutFrame)->Unit(benchmark::kMicrosecond);
+
+void IdleUpdate(benchmark::State& state) {
+    WidgetScene scene;
+    for (int i = 0; i < 3; ++i) scene.frame();
+    const int64_t allocationsBefore = bench::allocations.load();
+    double start = threadSeconds();
+    for (auto _ : state) scene.update();
+    const double seconds = (threadSeconds() - start) / double(state.iterations());
+    state.counters["allocations/update"] =
+        double(bench::allocations.load() - allocationsBefore) / double(state.iterations());
+    if (steadyFrameSeconds > 0) state.counters["x steady frame"] = seconds / steadyFrameSeconds;
+}
+BENCHMARK(IdleUpdate)->Unit(benchmark::kMicrosecond);
+
+/// One step right along a row of the grid, wrapping at its end.
+void NavigationMove(benchmark::State& state) {
+    WidgetScene scene;
+    scene.context->navigationWraps = true;
+    for (int i = 0; i < 3; ++i) scene.frame();
+    scene.context->moveFocus(UINavDirection::right);
+    double start = threadSeconds();
+    for (auto _ : state) benchmark::DoNotOptimize(scene.context->moveFocus(UINavDirection::right));
+    const double seconds = (threadSeconds() - start) / double(state.iterations());
+    if (steadyFrameSeconds > 0) state.counters["x steady frame"] = seconds / steadyFrameSeconds;
+}
+BENCHMARK(NavigationMove)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -202,7 +202,7 @@ std::shared_ptr<Widget> UIContext::navigationScope(const std::shared_ptr<Widget>
     return top;
 }
 
-void UIContext::moveFocus(int step) {
+void UIContext::moveFocusBy(int step) {
     const std::vector<std::shared_ptr<Widget>> order = focusOrder();
     const int64_t n = int64_t(order.size());
     if (n == 0) return;
@@ -311,6 +311,7 @@ void UIContext::draw(UIDrawList& list) {
         std::shared_ptr<Widget> overlay = overlays_[i];
         overlay->paint(list, theme_);
     }
+    drawTooltip(list);
     paintDirty = false;
     stats_.paintedItems = list.stats().items - itemsBefore;
     stats_.paintTime = secondsSince(start);

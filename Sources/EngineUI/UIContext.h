@@ -2,6 +2,8 @@
 #include "EngineCore/Key.h"
 #include "EngineCore/TextInput.h"
 #include "EngineText/TextLayout.h"
+#include "EngineUI/Tooltip.h"
+#include "EngineUI/UINavigation.h"
 #include "EngineUI/UITheme.h"
 #include "EngineUI/Widget.h"
 
@@ -16,6 +18,7 @@
 
 namespace quarn {
 
+class Input;
 class UIDrawList;
 
 /// Where text fields copy to and paste from. Main thread.
@@ -113,6 +116,12 @@ public:
     /// Asked when Escape reaches the context unhandled with no overlay open;
     /// true stops the default (clearing focus).
     std::function<bool()> onUnhandledBack;
+    /// Arrow keys move focus between widgets by direction.
+    bool directionalNavigation = false;
+    /// Directional movement wraps at the edges of the navigation scope.
+    bool navigationWraps = false;
+    /// Actions that produce navigation keys each frame (gamepads).
+    std::shared_ptr<UINavigationInput> gamepadNavigation;
 
     const std::shared_ptr<Widget>& focusedWidget() const { return focusedWidget_; }
     bool focusVisible() const { return focusVisible_; }
@@ -137,6 +146,15 @@ public:
     /// Seconds and points within which a press counts as a repeated click.
     double doubleClickInterval = 0.4;
     float doubleClickDistance = 4;
+    /// Tooltips are shown at all.
+    bool tooltipsEnabled = true;
+    /// The tooltip shown now and its box.
+    const std::optional<std::string>& tooltipText() const { return tooltipText_; }
+    const std::optional<UIRect>& tooltipFrame() const { return tooltipFrame_; }
+    /// Its delays are the theme's, copied at every update.
+    const TooltipController& tooltipTiming() const { return tooltipTiming_; }
+    /// Removes the visible tooltip.
+    void hideTooltip();
 
     /// Sets the scale (re-laying out the tree when it changed) and the
     /// viewport (0, 0, size).
@@ -160,8 +178,14 @@ public:
     /// Moves keyboard focus; a widget that does not accept focus, belongs to
     /// another context, or is disabled or hidden is ignored.
     void focus(const std::shared_ptr<Widget>& widget, bool visible);
-    void focusNext() { moveFocus(1); }
-    void focusPrevious() { moveFocus(-1); }
+    void focusNext() { moveFocusBy(1); }
+    void focusPrevious() { moveFocusBy(-1); }
+    /// `directionalNavigation` or `gamepadNavigation`.
+    bool navigatesDirectionally() const { return directionalNavigation || gamepadNavigation != nullptr; }
+    /// By link, else the nearest widget that way within the focused one's
+    /// navigation scope, wrapping when asked; with nothing focused, the
+    /// first of the focus order. True when focus moved.
+    bool moveFocus(UINavDirection direction);
     /// The root tree's focusable widgets in tree order (overlays not walked).
     std::vector<std::shared_ptr<Widget>> focusOrder() const;
     /// The subtree's focusable widgets of this context, enabled and visible.
@@ -184,6 +208,45 @@ public:
     void draw(UIDrawList& list);
     /// From the captured or hovered widget up; the arrow otherwise.
     UICursor desiredCursor() const;
+
+    /// One frame of input: the viewport (size and scale of the draw list,
+    /// divided and multiplied by `uiScale`), the pointer, buttons, scroll,
+    /// keys or text, gamepad navigation and text-input ownership.
+    void update(Input& input, float dt, std::array<float, 2> viewportSize, float scale);
+    /// Hover, moves and drags (UI points).
+    void pointerMoved(std::array<float, 2> to);
+    /// A press or a release at the pointer.
+    void pointerButton(MouseButton button, bool down);
+    void scrolled(std::array<float, 2> delta);
+    /// To the focused widget and up; unhandled arrows, Escape and Tab move
+    /// focus or close overlays.
+    void keyPressed(const KeyEvent& event);
+    void textEntered(std::string_view text);
+    /// Sent with later pointer events.
+    void setModifiers(KeyModifiers modifiers) { modifiers_ = modifiers; }
+    /// The next press counts 1.
+    void resetClickCount() { lastClick_.reset(); }
+    /// Gives up overlays, focus, capture and text input.
+    void resign(Input& input);
+
+    // Synthesized input for tools and tests: the context's own routing,
+    // without the platform's input and without advancing the clock. Every
+    // call leaves the tree laid out; clicks, drags and keys restore the
+    // modifiers afterwards.
+    /// `count` presses and releases (below 2: one), counting 1, 2, 3, ...
+    void synthesizeClick(std::array<float, 2> at, MouseButton button = MouseButton::left, int64_t count = 1,
+                         KeyModifiers modifiers = {});
+    /// A press at `from`, `steps` moves (below 2: one) to `to`, a release.
+    void synthesizeDrag(std::array<float, 2> from, std::array<float, 2> to, int64_t steps = 1,
+                        MouseButton button = MouseButton::left, KeyModifiers modifiers = {});
+    void synthesizeScroll(std::array<float, 2> at, std::array<float, 2> delta);
+    /// The tooltip that would show there.
+    std::optional<std::string> synthesizeHover(std::array<float, 2> at);
+    void synthesizeKey(const KeyEvent& event);
+    void synthesizeText(std::string_view text);
+    /// The first non-empty tooltip from the captured (else hovered) widget
+    /// up, ignoring the tooltip's delay and state.
+    std::optional<std::string> tooltipUnderPointer();
 
 private:
     struct TextKeyView {
@@ -236,7 +299,20 @@ private:
     };
 
     explicit UIContext(UITheme theme);
-    void moveFocus(int step);
+    void moveFocusBy(int step);
+    void pointerPressed(MouseButton button);
+    void pointerReleased(MouseButton button);
+    void syncTextInput(Input& input);
+    /// Hides the tooltip for a press, scroll, key or text; its widget stays
+    /// quiet until the pointer leaves it.
+    void dismissTooltip();
+    /// Chooses, times and places the tooltip; last in every update.
+    void updateTooltip();
+    void resetTooltip();
+    void drawTooltip(UIDrawList& list);
+    /// The first enabled, visible widget from the hovered one up with a
+    /// non-empty tooltip, when tooltips may show at all.
+    std::optional<TooltipController::Target> tooltipCandidate();
     void collectFocusable(const std::shared_ptr<Widget>& widget, std::vector<std::shared_ptr<Widget>>& out) const;
     void drawFocusRing(UIDrawList& list);
 
@@ -267,6 +343,12 @@ private:
     bool pointerConsumed_ = false;
     bool keyboardConsumed_ = false;
     bool ownsTextInput_ = false;
+    std::optional<std::string> tooltipText_;
+    std::optional<UIRect> tooltipFrame_;
+    TooltipController tooltipTiming_;
+    std::optional<TextLayout> tooltipLayout_;
+    std::optional<TooltipController::Target> tooltipPlacedFor_;
+    WeakWidget tooltipDismissedOwner_;
     std::unordered_map<TextKey, CachedLayout, KeyHash, KeyEqual> textLayouts_;
     std::unordered_map<EllipsisKey, CachedText, KeyHash, KeyEqual> ellipsized_;
 };
