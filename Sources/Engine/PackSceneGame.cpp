@@ -38,6 +38,8 @@ void PackSceneGame::setup(Engine& engine) {
     // Made before the scene loads, so a device that can't build the
     // renderer fails setup without a half-started scene.
     renderer_ = std::make_shared<SceneRenderer>(engine);
+    // Scenes name pack meshes, materials and textures by asset reference.
+    renderer_->setAssets(assets_);
     playback_->load(*start);
     engine.setWorld(playback_->world());
 }

@@ -160,6 +160,7 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
 
 void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
     graphTime_ = float(std::fmod(world.time.elapsed, 3600.0));
+    syncAssets();
     if (!viewpoint && world.existingStore<MeshLOD>()) {
         if (auto found = RenderPrep::findCamera(world, camera))
             viewpoint = vec3{found->world.c3.x, found->world.c3.y, found->world.c3.z};
@@ -167,6 +168,7 @@ void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
     prep_.lodViewpoint = viewpoint;
     prep_.lowQuality = quality_ == RenderQuality::low;
     prep_.gather(world);
+    if (resolveMissingAssets()) prep_.gather(world);
     reportMissingKeys();
     PunctualLight::gather(world, punctualLights_);
 }
@@ -174,6 +176,8 @@ void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
 void SceneRenderer::reportMissingKeys() {
     for (const std::string& key : prep_.missingKeys) {
         if (reportedMissing_.contains(key) || prep_.meshes.contains(key) || prep_.materials.contains(key)) continue;
+        // A database key still loading is not missing yet.
+        if (assets_ && AssetReference::parse(key) && !failedAssetKeys_.contains(key)) continue;
         reportedMissing_.insert(key);
         print("SceneRenderer: no mesh or material registered as '" + loggable(key) + "'; entities using it are skipped");
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineAssets/ImportedAsset.h"
 #include "EngineAssets/Material.h"
 #include "EngineAssets/MeshGeometry.h"
 #include "EngineAssets/RenderHandles.h"
@@ -8,6 +9,7 @@
 #include "EngineGraphics/RenderQuality.h"
 #include "EngineRendering/EnvironmentLighting.h"
 #include "EngineRendering/LightClusters.h"
+#include "EngineRendering/PreparedTextureLevels.h"
 #include "EngineRendering/RenderList.h"
 #include "EngineRendering/RenderPrep.h"
 #include "EngineRendering/SceneRenderHost.h"
@@ -27,6 +29,9 @@
 
 namespace quarn {
 
+class AssetDatabase;
+struct AssetReference;
+struct MaterialAsset;
 class World;
 
 /// One uploaded mesh.
@@ -200,6 +205,54 @@ public:
     /// The slot stays and draws nothing; an unknown key is ignored.
     void unregisterMesh(const std::string& key);
 
+    // Assets from the database (SceneRenderer+Assets.cpp).
+    /// Turns a loaded texture asset into a device texture; may throw.
+    using TextureUploader = std::function<std::shared_ptr<GPUTexture>(const TextureAsset&, RenderDevice&)>;
+    /// The database keys are resolved from; setting it forgets the failed
+    /// keys and the seen revision.
+    const std::shared_ptr<AssetDatabase>& assets() const { return assets_; }
+    void setAssets(std::shared_ptr<AssetDatabase> assets);
+    const TextureUploader& textureUploader() const { return textureUploader_; }
+    /// Also stops mip chains being prepared on workers.
+    void setTextureUploader(TextureUploader uploader);
+    bool usesDefaultTextureUploader() const { return usesDefaultTextureUploader_; }
+    /// Makes the texture by the asset's pixel kind.
+    static std::shared_ptr<GPUTexture> uploadTexture(const TextureAsset& texture, RenderDevice& device);
+    /// Stands in for a material that is loading or deleted.
+    static Material placeholderMaterial();
+    /// Registered texture, else database texture, else none (a key that is
+    /// neither warns once).
+    std::shared_ptr<GPUTexture> texture(const TextureHandle& handle);
+    /// Each resolves the key ignoring the budget first; null when it is not
+    /// registered. Valid until the next registration.
+    const Material* material(const MaterialHandle& handle);
+    const MeshGeometry* geometry(const MeshHandle& handle);
+    const GPUMesh* mesh(const MeshHandle& handle);
+    /// The per-frame step at the start of gathering: pump, budget reset,
+    /// re-uploads of changed assets, deleted assets.
+    void syncAssets();
+    /// Tries the keys the last gather missed; true when any became registered.
+    bool resolveMissingAssets();
+    /// Whether the key is registered now, resolving it from the database.
+    bool resolveAsset(const std::string& key, AssetKind kind, bool ignoringBudget = false);
+    /// Throws what the uploader throws.
+    std::shared_ptr<GPUTexture> assetTexture(const AssetReference& reference, bool ignoringBudget);
+    /// Bytes of database uploads per frame; the first upload of a frame
+    /// always passes.
+    int64_t assetUploadBudget = 32 * 1024 * 1024;
+    /// Waits for loads and prepared levels and lifts the budget.
+    void setBlocksOnAssetLoading(bool blocks) { blocksOnAssetLoading_ = blocks; }
+    int64_t assetUploadedBytes() const { return assetUploadedBytes_; }
+    bool assetsNeedRetry() const { return assetsNeedRetry_; }
+    /// Keys registered from the database with their sync stamps: a mesh's
+    /// asset revision, a material's texture signature, -2 loading, -3 deleted.
+    const std::map<std::string, int64_t>& assetKeys() const { return assetKeys_; }
+    const std::set<std::string>& failedAssetKeys() const { return failedAssetKeys_; }
+    int64_t seenAssetRevision() const { return seenAssetRevision_; }
+    const std::unordered_map<std::string, std::shared_ptr<PreparedTextureLevels>>& preparingTextures() const {
+        return preparingTextures_;
+    }
+
     const std::shared_ptr<RenderDevice>& device() const { return device_; }
     RenderQuality quality() const { return quality_; }
     const SceneRenderStats& stats() const { return stats_; }
@@ -238,6 +291,15 @@ private:
     };
 
     void print(const std::string& line) const;
+    bool reserveUpload(int64_t bytes, bool ignoringBudget);
+    std::pair<Material, int64_t> materialTextures(const MaterialAsset& material, const AssetReference& reference,
+                                                  bool ignoringBudget);
+    int64_t desiredSignature(const MaterialAsset& material, const AssetReference& reference) const;
+    std::optional<std::pair<std::vector<TextureMipLevel>, TextureFormat>>
+    preparedLevels(const TextureAsset& texture, const std::string& key, int64_t revision);
+    void reportVanished(const std::string& key, bool isMesh);
+    /// A re-upload that threw during sync: one line per key and revision.
+    void reportSyncFailure(const std::string& key, const AssetReference& reference, const std::exception& error);
     void reportMissingKeys();
     std::optional<ShaderSource> loadSource(const char* vertex, const char* fragment, const char* failure);
     /// A depth-only pipeline; the shadow variant biases, the prepass compares by its depth convention.
@@ -288,6 +350,23 @@ private:
     std::unordered_map<PrepassKey, std::shared_ptr<RenderPipeline>, PrepassKeyHash> prepassPipelines_;
     std::unique_ptr<EnvironmentLighting> environmentLighting_;
     vec3 shadowEye_{0, 0, 0};
+
+    std::shared_ptr<AssetDatabase> assets_;
+    TextureUploader textureUploader_ = uploadTexture;
+    bool usesDefaultTextureUploader_ = true;
+    std::unordered_map<std::string, std::shared_ptr<PreparedTextureLevels>> preparingTextures_;
+    int64_t assetUploadedBytes_ = 0;
+    bool assetsNeedRetry_ = false;
+    std::set<std::string> reportedTextures_;
+    std::map<std::string, int64_t> assetKeys_;
+    struct AssetTexture {
+        std::shared_ptr<GPUTexture> texture;
+        int64_t revision = 0;
+    };
+    std::unordered_map<std::string, AssetTexture> assetTextures_;
+    std::set<std::string> failedAssetKeys_;
+    int64_t seenAssetRevision_ = -1;
+    std::map<std::string, int64_t> reportedSyncFailures_;
 };
 
 } // namespace quarn
