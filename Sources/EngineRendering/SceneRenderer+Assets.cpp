@@ -202,10 +202,9 @@ bool SceneRenderer::resolveMissingAssets() {
             if (resolveAsset(key, kind, false)) resolved = true;
         }
     };
-    // Copies: resolving registers, and registration may touch the sets' owner.
-    const std::set<std::string> meshKeys = prep_.missingMeshKeys, materialKeys = prep_.missingMaterialKeys;
-    tryKeys(meshKeys, AssetKind::mesh, prep_.meshes);
-    tryKeys(materialKeys, AssetKind::material, prep_.materials);
+    // Registration leaves the missing sets alone, so they are walked in place.
+    tryKeys(prep_.missingMeshKeys, AssetKind::mesh, prep_.meshes);
+    tryKeys(prep_.missingMaterialKeys, AssetKind::material, prep_.materials);
     return resolved;
 }
 
@@ -336,7 +335,7 @@ std::optional<std::pair<std::vector<TextureMipLevel>, TextureFormat>>
 SceneRenderer::preparedLevels(const TextureAsset& texture, const std::string& key, int64_t revision) {
     auto& entry = preparingTextures_[key];
     if (!entry || entry->revision() != revision)
-        entry = PreparedTextureLevels::make(texture, revision, JobSystem::shared());
+        entry = PreparedTextureLevels::make(texture, revision, textureJobs_ ? *textureJobs_ : JobSystem::shared());
     if (blocksOnAssetLoading_ && entry->job()) entry->jobs().wait(entry->job());
     auto levels = entry->levels();
     if (!levels) return std::nullopt;

@@ -31,6 +31,7 @@ namespace quarn {
 
 class AssetDatabase;
 struct AssetReference;
+class JobSystem;
 struct MaterialAsset;
 class World;
 
@@ -249,6 +250,8 @@ public:
     const std::map<std::string, int64_t>& assetKeys() const { return assetKeys_; }
     const std::set<std::string>& failedAssetKeys() const { return failedAssetKeys_; }
     int64_t seenAssetRevision() const { return seenAssetRevision_; }
+    /// Where mip chains are made; the shared job system unless set.
+    void setTextureJobs(JobSystem& jobs) { textureJobs_ = &jobs; }
     const std::unordered_map<std::string, std::shared_ptr<PreparedTextureLevels>>& preparingTextures() const {
         return preparingTextures_;
     }
@@ -354,6 +357,7 @@ private:
     std::shared_ptr<AssetDatabase> assets_;
     TextureUploader textureUploader_ = uploadTexture;
     bool usesDefaultTextureUploader_ = true;
+    JobSystem* textureJobs_ = nullptr;
     std::unordered_map<std::string, std::shared_ptr<PreparedTextureLevels>> preparingTextures_;
     int64_t assetUploadedBytes_ = 0;
     bool assetsNeedRetry_ = false;

@@ -10,8 +10,10 @@
 #include "EngineAssets/AssetDatabase.h"
 #include "EngineAssets/AssetImporterRegistry.h"
 #include "EngineScene/JSONValue.h"
+#include "EngineScene/JobSystem.h"
 #include "Support/TestSupport.h"
 
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -104,6 +106,24 @@ struct RenderAssetProject {
         std::filesystem::remove(project.root / "Assets" / (name + ".rasset"));
         db->refresh();
     }
+};
+
+/// A job system whose one worker is held until `release`, so background
+/// work queued on it waits for the test.
+struct HeldJobs {
+    JobSystem jobs{2};
+    std::promise<void> gate;
+    bool released = false;
+
+    HeldJobs() {
+        jobs.schedule("held", JobPriority::background, {}, nullptr,
+                      [held = gate.get_future().share()] { held.wait(); });
+    }
+    void release() {
+        if (!released) gate.set_value();
+        released = true;
+    }
+    ~HeldJobs() { release(); }
 };
 
 } // namespace quarn::test

@@ -187,14 +187,18 @@ TEST_F(SceneRendererAssetTest, MipLevelsArePreparedOnWorkers) {
     std::string texture = project.write("t", "gradient 1024 512");
     std::string material = project.write("mat", materialJSON(", \"texture\": \"" + texture + "\""));
     auto renderer = make(project.db);
+    HeldJobs held;
+    renderer->setTextureJobs(held.jobs);
     draw("cube", material);
 
+    frame(*renderer);
     frame(*renderer);
     ASSERT_NE(renderer->material(MaterialHandle(material)), nullptr);
     EXPECT_EQ(renderer->material(MaterialHandle(material))->texture, nullptr);
     EXPECT_TRUE(renderer->preparingTextures().contains(texture));
     EXPECT_TRUE(renderer->assetsNeedRetry());
 
+    held.release();
     ASSERT_TRUE(framesUntil(*renderer, [&] { return renderer->material(MaterialHandle(material))->texture != nullptr; }));
     auto uploaded = std::static_pointer_cast<RecordingTexture>(renderer->material(MaterialHandle(material))->texture);
     Image pixels = RenderAssetImporter::gradient(1024, 512);

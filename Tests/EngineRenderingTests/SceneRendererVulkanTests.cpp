@@ -4,9 +4,12 @@
 #include "EngineAssets/MaterialGraphCompiler.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "ReferenceImage.h"
+#include "RenderAssetImporter.h"
 #include "SceneTestSupport.h"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -151,6 +154,48 @@ TEST_F(SceneRendererVulkanTest, DegenerateCamerasAndEmptyWorldsGiveAFrame) {
         EXPECT_TRUE(renderFrame(*renderer, world, host).has_value());
     }
     EXPECT_TRUE(lines.empty());
+}
+
+// A red database texture on a cube: drawn untextured while its levels are
+// made, then red on a later frame; validation stays clean.
+TEST_F(SceneRendererVulkanTest, DatabaseTextureReachesTheCubeOnALaterFrame) {
+    RenderAssetProject project;
+    std::string texture = project.write("red", "texture 64 64 255 0 0");
+    std::string material = project.write("mat", "material {\"shading\": \"blinnPhong\", \"baseColor\": [1, 1, 1, 1], "
+                                                "\"texture\": \"" + texture + "\"}");
+    auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
+    renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+    renderer->setAssets(project.db);
+    HeldJobs held;
+    renderer->setTextureJobs(held.jobs);
+    World world;
+    world.spawn(Transform::looking({0, 0.8f, 3}, {0, 0, 0}, {0, 1, 0}), Camera());
+    DirectionalLight sun;
+    sun.direction = vec3{-0.2f, -0.5f, -1};
+    world.spawn(Transform(), sun);
+    world.spawn(Transform({0, 0, 0}, Quat::identity, vec3(1.5f)), MeshRenderer(MeshHandle::cube, MaterialHandle(material)));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(shared(), {64, 36});
+
+    auto first = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(first.has_value());
+    Pixel untextured = pixel(*first, 32, 20);
+    EXPECT_LT(std::abs(untextured[0] - untextured[1]), 20) << ::testing::PrintToString(untextured);
+    held.release();
+
+    std::optional<Image> image;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!renderer->material(MaterialHandle(material))->texture && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        image = renderFrame(*renderer, world, host);
+    }
+    image = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(image.has_value());
+    Pixel red = pixel(*image, 32, 20);
+    // Red over the grey of the untextured frame; the specular sheen is white.
+    EXPECT_GT(red[0], red[1] + 60) << ::testing::PrintToString(red);
+    EXPECT_NEAR(red[1], red[2], 3);
+    EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 } // namespace
