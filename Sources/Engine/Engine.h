@@ -134,6 +134,10 @@ public:
     void setClearColor(std::array<float, 4> color) override { clearColor_ = color; }
     float clearDepth() const override { return clearDepth_; }
     void setClearDepth(float depth) override { clearDepth_ = depth; }
+    /// Kept for the post-processing chain, which does not exist yet.
+    std::optional<PostProcessSettings> postProcess() const override { return postProcess_; }
+    void setPostProcess(std::optional<PostProcessSettings> settings) override { postProcess_ = settings; }
+    std::shared_ptr<PostProcessor> postProcessor() const override { return nullptr; }
     /// Seconds since the run's start; exactly 1/60 more per frame while an
     /// automated screenshot is set.
     double time() const { return time_; }
@@ -286,6 +290,7 @@ private:
     std::array<float, 4> clearColor_{};
     RenderQuality quality_ = RenderQuality::high;
     float clearDepth_ = 1;
+    std::optional<PostProcessSettings> postProcess_;
     RenderResolution renderResolution_;
     Upscaler upscaler_;
     vec2 previousJitter_;

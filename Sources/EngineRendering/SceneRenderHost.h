@@ -1,4 +1,6 @@
 #pragma once
+#include "EngineAssets/PostFX.h"
+#include "EngineAssets/PostProcessing.h"
 #include "EngineCore/Mat4.h"
 #include "EngineGraphics/DebugDraw.h"
 #include "EngineGraphics/RenderDevice.h"
@@ -7,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace quarn {
 
@@ -29,6 +32,11 @@ public:
     /// 1 clears to far; 0 means reversed depth.
     virtual float clearDepth() const = 0;
     virtual void setClearDepth(float depth) = 0;
+    /// The frame's post-processing look; none means no post-processing.
+    virtual std::optional<PostProcessSettings> postProcess() const = 0;
+    virtual void setPostProcess(std::optional<PostProcessSettings> settings) = 0;
+    /// The host's post-processing chain, if it has one.
+    virtual std::shared_ptr<PostProcessor> postProcessor() const = 0;
     /// The projection moved by this frame's temporal jitter; the host keeps
     /// the unjittered one for the upscaler.
     virtual Mat4 jittered(const Mat4& projection) = 0;

@@ -102,6 +102,8 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     };
 
     gather(world);
+    host.setPostProcess(PostProcessSettings::find(world));
+    if (auto chain = host.postProcessor()) chain->sceneDepth.reset();
 
     auto found = RenderPrep::findCamera(world, camera);
     if (!found) {
@@ -114,6 +116,7 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     }
     const Camera& cam = found->camera;
     reversedZ_ = cam.reversedZ;
+    host.setPostProcess(PostFXResolver::resolve(world, cam, found->world, assets_));
     host.setClearColor({cam.clearColor.x, cam.clearColor.y, cam.clearColor.z, cam.clearColor.w});
     host.setClearDepth(reversedZ_ ? 0 : 1);
 

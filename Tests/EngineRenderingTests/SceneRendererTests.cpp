@@ -231,6 +231,53 @@ TEST_F(SceneRendererTest, PipelineTableFollowsTheKey) {
     EXPECT_EQ(lines.size(), 1u);
 }
 
+// Scripted failures by shader: a failing shadow program fails construction
+// with its text; a failing alpha-tested program prints one line for the
+// key, leaves other programs working and is made once the failure clears.
+TEST_F(SceneRendererTest, PipelinesOfAFailingShaderAreRetried) {
+    device->failPipelinesOf("mesh_shadow");
+    try {
+        make();
+        ADD_FAILURE() << "construction should fail";
+    } catch (const GraphicsError& e) {
+        EXPECT_STREQ(e.what(), "injected makePipeline failure for 'mesh_shadow'");
+    }
+    device->clearShaderFailures();
+
+    auto renderer = make();
+    device->failPipelinesOf("mesh", "mesh_mask");
+    SceneRenderer::PipelineKey masked;
+    masked.alphaTested = true;
+    EXPECT_EQ(renderer->pipeline(masked), nullptr);
+    EXPECT_NE(renderer->pipeline(SceneRenderer::PipelineKey()), nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "SceneRenderer: pipeline creation failed: injected makePipeline failure for 'mesh_mask'"}));
+    device->clearShaderFailures();
+    EXPECT_NE(renderer->pipeline(masked), nullptr);
+    EXPECT_EQ(lines.size(), 1u);
+
+    device->failMakeBuffer = 1;
+    EXPECT_THROW(renderer->registerMesh(MeshGeometry::cube(2), "big cube"), GraphicsError);
+    EXPECT_FALSE(renderer->prep().meshes.contains("big cube"));
+}
+
+// The frame hands the host the world's post-processing look (none while
+// worlds carry no settings) and clears the chain's scene depth.
+TEST_F(SceneRendererTest, PrepareSetsThePostProcessingLookAndClearsSceneDepth) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    TestSceneHost host(device, {64, 36});
+    host.postProcess_ = PostProcessSettings::passthrough();
+    host.postProcessor_ = std::make_shared<PostProcessor>();
+    host.postProcessor_->sceneDepth = PostProcessor::Depth{renderer->whiteTexture(), Mat4::identity};
+    renderer->prepare(world, host);
+    EXPECT_FALSE(host.postProcess_.has_value());
+    EXPECT_FALSE(host.postProcessor_->sceneDepth.has_value());
+    EXPECT_EQ(PostFXResolver::profile("Assets/Looks/dusk.postfx", nullptr), std::nullopt);
+    EXPECT_EQ(PostProcessSettings::passthrough().gamma, (vec3{1, 1, 1}));
+}
+
 // Batches of one material bind it once; instance offsets step by 160 bytes.
 TEST_F(SceneRendererTest, MainPassBindsEachMaterialOnceAndOffsetsInstances) {
     auto renderer = make();

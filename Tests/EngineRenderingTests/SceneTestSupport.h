@@ -28,9 +28,14 @@ public:
     void setClearColor(std::array<float, 4> color) override { clear_ = color; }
     float clearDepth() const override { return depth_; }
     void setClearDepth(float depth) override { depth_ = depth; }
+    std::optional<PostProcessSettings> postProcess() const override { return postProcess_; }
+    void setPostProcess(std::optional<PostProcessSettings> settings) override { postProcess_ = settings; }
+    std::shared_ptr<PostProcessor> postProcessor() const override { return postProcessor_; }
     Mat4 jittered(const Mat4& projection) override { return projection; }
 
     PixelSize size_;
+    std::optional<PostProcessSettings> postProcess_;
+    std::shared_ptr<PostProcessor> postProcessor_;
 
 private:
     std::shared_ptr<RenderDevice> device_;

@@ -238,11 +238,19 @@ RecordingRenderDevice::RecordingRenderDevice()
         });
 }
 
+void RecordingRenderDevice::failPipelinesOf(std::string_view vertex, std::optional<std::string_view> fragment,
+                                            const ResourceBundle& bundle) {
+    ShaderSource source = fragment ? ShaderSource::load(vertex, *fragment, bundle) : ShaderSource::load(vertex, bundle);
+    shaderFailures_.push_back({std::string(fragment.value_or(vertex)), std::move(source)});
+}
+
 std::shared_ptr<GPUBuffer> RecordingRenderDevice::makeBuffer(ByteSpan bytes, BufferUsage) {
+    countDown(failMakeBuffer, "makeBuffer");
     return std::make_shared<RecordingBuffer>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 std::shared_ptr<GPUBuffer> RecordingRenderDevice::makeBuffer(int64_t length, BufferUsage) {
+    countDown(failMakeBuffer, "makeBuffer");
     precondition(length >= 0, "Negative buffer length");
     return std::make_shared<RecordingBuffer>(std::vector<uint8_t>(static_cast<size_t>(length)));
 }
@@ -298,6 +306,10 @@ std::shared_ptr<GPUSampler> RecordingRenderDevice::makeSampler(const SamplerDesc
 
 std::shared_ptr<RenderPipeline> RecordingRenderDevice::makePipeline(const PipelineDescriptor& descriptor) {
     countDown(failMakePipeline, "makePipeline");
+    for (const ShaderFailure& failure : shaderFailures_)
+        if (descriptor.shader.spirvVertex == failure.source.spirvVertex &&
+            descriptor.shader.spirvFragment == failure.source.spirvFragment)
+            throw GraphicsError("injected makePipeline failure for '" + failure.name + "'");
     auto p = std::make_shared<RecordingPipeline>();
     p->descriptor = descriptor;
     return p;

@@ -1,12 +1,15 @@
 #pragma once
 #include "EngineGraphics/RenderDevice.h"
+#include "EngineCore/ResourceBundle.h"
 #include "EngineGraphics/SamplerCache.h"
 #include "EngineGraphics/TransientRing.h"
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn::testing {
@@ -159,6 +162,14 @@ public:
     int64_t failUpdateTexture = 0;
     int64_t failMakePipeline = 0;
     int64_t failMakeSampler = 0;
+    int64_t failMakeBuffer = 0;
+    /// Every pipeline made from this bundle program (one name for both
+    /// stages, or a vertex and a fragment name) throws GraphicsError
+    /// "injected makePipeline failure for '<name>'", the fragment's name
+    /// when given; until `clearShaderFailures`.
+    void failPipelinesOf(std::string_view vertex, std::optional<std::string_view> fragment = std::nullopt,
+                         const ResourceBundle& bundle = ResourceBundle::engineResources());
+    void clearShaderFailures() { shaderFailures_.clear(); }
 
     /// Scripted frame outcomes, used front first; an empty script gives a
     /// drawable and the frame's capture. `none` at the beginning is a frame
@@ -236,6 +247,12 @@ public:
     bool isPassOpen() const { return passOpen; }
 
 private:
+    struct ShaderFailure {
+        std::string name;
+        ShaderSource source;
+    };
+    std::vector<ShaderFailure> shaderFailures_;
+
     friend class RecordingRenderPass;
     friend class RecordingComputePass;
 

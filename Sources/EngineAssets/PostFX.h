@@ -1,0 +1,45 @@
+#pragma once
+#include "EngineCore/Mat4.h"
+#include "EngineCore/Vector.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace quarn {
+
+class AssetDatabase;
+struct Camera;
+class World;
+
+/// The post-processing look of one camera and frame. Only the colour grade
+/// and the depth-of-field switch exist so far; the settings component, its
+/// volumes and profiles come with post-processing.
+struct PostProcessSettings {
+    vec3 lift{0, 0, 0};
+    vec3 gamma{1, 1, 1};
+    vec3 gain{1, 1, 1};
+    bool depthOfField = false;
+
+    /// Leaves the picture unchanged.
+    static PostProcessSettings passthrough() { return {}; }
+    /// The world's settings; none while worlds carry no settings component.
+    static std::optional<PostProcessSettings> find(World& world);
+
+    bool operator==(const PostProcessSettings&) const = default;
+};
+
+/// The settings a camera sees each frame.
+namespace PostFXResolver {
+
+/// The world's settings; camera profiles, volumes, fades and automatic focus
+/// fold in once they exist.
+std::optional<PostProcessSettings> resolve(World& world, const Camera& camera, const Mat4& cameraWorld,
+                                           const std::shared_ptr<AssetDatabase>& assets);
+/// A camera's "postFX" profile; none until post-processing assets exist.
+/// Never opens a file.
+std::optional<PostProcessSettings> profile(std::string_view text, const std::shared_ptr<AssetDatabase>& assets);
+
+} // namespace PostFXResolver
+
+} // namespace quarn
