@@ -48,7 +48,7 @@ struct SteadyScene {
 // syncAssets and resolveMissingAssets of a frame in which nothing changed.
 void BM_SteadyAssetSync1000Keys(benchmark::State& state) {
     SteadyScene scene(1000);
-    if (scene.renderer->prep().meshes.ids.size() < 1007) state.SkipWithError("keys did not resolve");
+    if (scene.renderer->assetKeys().size() < 1000) state.SkipWithError("keys did not resolve");
     for (auto _ : state) {
         scene.renderer->syncAssets();
         benchmark::DoNotOptimize(scene.renderer->resolveMissingAssets());

@@ -92,7 +92,9 @@ Material MaterialAsset::material(const TextureLookup& textures) const {
     m.alphaMode = alphaMode;
     m.alphaCutoff = alphaCutoff;
     m.doubleSided = doubleSided;
+    m.edgeWear = edgeWear;
     m.wind = wind;
+    m.fur = fur;
     // NaN stays NaN through neither branch, so it comes out as 0.
     m.translucency = translucency > 1 ? 1 : (translucency > 0 ? translucency : 0);
     if (graph) {
@@ -147,7 +149,9 @@ void MaterialAsset::encode(Encoder& encoder) const {
     c.encode(doubleSided, "doubleSided");
     if (translucency != 0) c.encode(translucency, "translucency");
     c.encodeIfPresent(graph, "graph");
+    c.encodeIfPresent(edgeWear, "edgeWear");
     c.encodeIfPresent(wind, "wind");
+    c.encodeIfPresent(fur, "fur");
 }
 
 MaterialAsset MaterialAsset::decode(Decoder& decoder) {
@@ -198,7 +202,9 @@ MaterialAsset MaterialAsset::decode(Decoder& decoder) {
     readDefaulted(c, "doubleSided", m.doubleSided);
     readDefaulted(c, "translucency", m.translucency);
     m.graph = c.decodeIfPresent<MaterialGraph>("graph");
+    m.edgeWear = c.decodeIfPresent<EdgeWear>("edgeWear");
     m.wind = c.decodeIfPresent<MaterialWind>("wind");
+    m.fur = c.decodeIfPresent<MaterialFur>("fur");
     return m;
 }
 

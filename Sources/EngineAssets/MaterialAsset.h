@@ -54,7 +54,9 @@ struct MaterialAsset {
     bool doubleSided = false;
     float translucency = 0;
     std::optional<MaterialGraph> graph;
+    std::optional<EdgeWear> edgeWear;
     std::optional<MaterialWind> wind;
+    std::optional<MaterialFur> fur;
 
     MaterialAsset() = default;
 
