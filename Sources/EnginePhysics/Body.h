@@ -1,4 +1,5 @@
 #pragma once
+#include "EnginePhysics/PhysicsComponents.h"
 #include "EnginePhysics/PhysicsTypes.h"
 #include "EnginePhysics/Shape.h"
 

@@ -94,4 +94,18 @@ struct Collider {
     static Collider decode(Decoder& decoder);
 };
 
+/// What the scene synchronisation last read from or wrote to a body's
+/// entity; kept with the body slot and reset with it.
+struct BodySync {
+    /// The entity's local transform as last read (sync in) or written (sync out).
+    std::optional<Transform> transform;
+    /// The rigid body last applied, or last written back with the velocities.
+    std::optional<RigidBody> rigidBody;
+    /// The effective collider the shape and surface were last built from.
+    std::optional<Collider> collider;
+    /// The world scale the shape was last built with.
+    vec3 scale{1, 1, 1};
+    friend bool operator==(const BodySync&, const BodySync&) = default;
+};
+
 } // namespace quarn

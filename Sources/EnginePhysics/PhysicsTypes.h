@@ -175,7 +175,7 @@ struct QueryFilter {
     bool includeTriggers = false;
     /// Never reported; matched on index and generation, so a stale handle
     /// matches nothing once its slot is reused.
-    std::vector<BodyID> excluding;
+    std::vector<BodyID> excluding = {};
 };
 
 /// One hit of a ray or a sweep.
@@ -216,14 +216,6 @@ struct SolverSettings {
     vec3 gravity;
     float linearSlop = 0.002f;
     float restitutionThreshold = 1;
-};
-
-/// The state of the scene synchronisation kept with a body slot; the world
-/// stores it and resets it with the slot.
-struct BodySync {
-    std::optional<Transform> transform;
-    vec3 scale{1, 1, 1};
-    friend bool operator==(const BodySync&, const BodySync&) = default;
 };
 
 struct PhysicsSurface;

@@ -7,6 +7,7 @@
 #include "EnginePhysics/SolverIsland.h"
 #include "EnginePhysics/SolverPlanner.h"
 #include "EnginePhysics/WorldConvex.h"
+#include "EngineGraphics/DebugDraw.h"
 #include "EngineCore/Ray.h"
 
 #include <functional>
@@ -19,7 +20,33 @@
 
 namespace quarn {
 
+class DebugDraw;
 class JobSystem;
+class World;
+
+/// What `PhysicsWorld::drawDebug` draws; bit flags.
+struct PhysicsDebugOptions {
+    int64_t rawValue = 0;
+
+    static const PhysicsDebugOptions colliders, contacts, bounds, joints, centersOfMass, all;
+
+    constexpr bool contains(PhysicsDebugOptions o) const { return (rawValue & o.rawValue) == o.rawValue; }
+    constexpr bool isEmpty() const { return rawValue == 0; }
+    friend constexpr PhysicsDebugOptions operator|(PhysicsDebugOptions a, PhysicsDebugOptions b) {
+        return {a.rawValue | b.rawValue};
+    }
+    friend constexpr PhysicsDebugOptions operator&(PhysicsDebugOptions a, PhysicsDebugOptions b) {
+        return {a.rawValue & b.rawValue};
+    }
+    constexpr PhysicsDebugOptions without(PhysicsDebugOptions o) const { return {rawValue & ~o.rawValue}; }
+    friend constexpr bool operator==(PhysicsDebugOptions, PhysicsDebugOptions) = default;
+};
+inline constexpr PhysicsDebugOptions PhysicsDebugOptions::colliders{1};
+inline constexpr PhysicsDebugOptions PhysicsDebugOptions::contacts{2};
+inline constexpr PhysicsDebugOptions PhysicsDebugOptions::bounds{4};
+inline constexpr PhysicsDebugOptions PhysicsDebugOptions::joints{8};
+inline constexpr PhysicsDebugOptions PhysicsDebugOptions::centersOfMass{16};
+inline constexpr PhysicsDebugOptions PhysicsDebugOptions::all{31};
 
 /// The 3D rigid-body world: body, contact and joint slots, the broadphase
 /// tree, the fixed-step clock and the event list. Used on the main thread;
@@ -220,6 +247,50 @@ public:
     /// Zero for a static body.
     static vec3 pointVelocity(const Body& body, const vec3& point);
 
+    // Debug drawing.
+    struct DebugColors {
+        vec4 staticBody{0.55f, 0.6f, 0.65f, 1};
+        vec4 kinematic{0.3f, 0.6f, 1, 1};
+        /// Awake dynamic bodies.
+        vec4 dynamic{0.35f, 1, 0.45f, 1};
+        vec4 sleeping{0.45f, 0.5f, 0.5f, 1};
+        /// Whatever their motion.
+        vec4 trigger{1, 0.85f, 0.2f, 1};
+        /// Points at most 2 × linearSlop apart.
+        vec4 contact{1, 0.2f, 0.15f, 1};
+        vec4 speculative{1, 0.6f, 0.1f, 1};
+        vec4 bounds{0.8f, 0.4f, 1, 0.8f};
+        vec4 joint{0.2f, 0.9f, 1, 1};
+        friend bool operator==(const DebugColors&, const DebugColors&) = default;
+    };
+    /// Shapes by state, fat boxes, centres of mass, contact points and joints
+    /// into `into`, for one frame; meshes of more than `maxMeshTriangles`
+    /// triangles as their box. Changes nothing in the world.
+    void drawDebug(DebugDraw& into, PhysicsDebugOptions options, const DebugColors& colors,
+                   int64_t maxMeshTriangles) const;
+
+    // The scene side: bodies mirrored from a world's components.
+    /// Sync in: creates, rebuilds, moves and removes the bodies of collider
+    /// entities; `dt` is the length of kinematic moves.
+    void syncFromWorld(World& world, float dt);
+    /// Sync out: writes dynamic bodies' poses and velocities back.
+    void syncToWorld(World& world);
+    /// Writes poses interpolated by the world's alpha into the transforms.
+    void applyInterpolation(World& world);
+    /// Puts the exact poses back where interpolation wrote one.
+    void restoreExactTransforms(World& world);
+    void restoreExactTransform(int64_t index, World& world);
+    /// Removes every body, clears the events and the accumulator.
+    void removeAll();
+    /// The nearest ancestor with a rigid body.
+    static std::optional<Entity> compoundRoot(Entity entity, const World& world);
+    /// A child's collider as a part of its root's compound.
+    static CompoundPart compoundPart(Entity child, const Collider& collider, Entity root, const World& world);
+    /// The collider a body is built from: the own one, or a compound of it
+    /// and the children's parts.
+    static Collider effectiveCollider(const std::optional<Collider>& own,
+                                      const std::vector<std::pair<CompoundPart, Collider>>* parts);
+
     // Stages of the step, public for the tests and for the scene side.
     void buildIslandsAndWake();
     int64_t findRoot(int64_t index);
@@ -254,6 +325,8 @@ private:
     RaycastHit hitOf(int64_t index, const vec3& point, const vec3& normal, float distance,
                      std::optional<int64_t> triangle) const;
     std::vector<BodyID> idsOf(std::vector<int64_t>& indices) const;
+    void drawShape(const Shape& shape, const Pose& pose, const vec4& color, const DebugDraw::Style& style,
+                   DebugDraw& into, int64_t maxMeshTriangles) const;
 
     std::vector<PhysicsEvent> events_;
     int64_t stepCount_ = 0;

@@ -117,10 +117,11 @@ TEST(PhysicsContinuous, BodiesThatAreNeverCorrected) {
 TEST(PhysicsContinuous, SweepsAgainstMeshesAndWakesDynamicBodies) {
     Wall mesh;
     mesh.world.removeBody(mesh.wall);
-    mesh.world.addBody(BodyDescriptor{.motion = MotionType::staticBody,
-                                      .pose = Pose({1, 0, 0}, Quat::identity),
-                                      .shape = ColliderShape::triangleMesh(
-                                          {{0, -1, -1}, {0, 1, -1}, {0, 1, 1}, {0, -1, 1}}, {0, 1, 2, 0, 2, 3})});
+    BodyDescriptor plane;
+    plane.motion = MotionType::staticBody;
+    plane.pose = Pose({1, 0, 0}, Quat::identity);
+    plane.shape = ColliderShape::triangleMesh({{0, -1, -1}, {0, 1, -1}, {0, 1, 1}, {0, -1, 1}}, {0, 1, 2, 0, 2, 3});
+    mesh.world.addBody(plane);
     mesh.moveBall({0, 0, 0}, {2, 0, 0});
     mesh.world.sweepContinuousBodies();
     EXPECT_NEAR(mesh.x(), 0.946f, 2e-3f);
@@ -143,7 +144,9 @@ TEST(PhysicsContinuous, BulletsNeverTunnelAndGiveTheSameHashOnOneAndEightThreads
         addBullets(world, 60);
         for (int i = 0; i < 30; ++i) world.step(1.0f / 60);
         for (const Body& b : world.bodies)
-            if (b.isAlive && b.isDynamic()) EXPECT_LT(b.pose.position.x, 3 - 0.025f);
+            if (b.isAlive && b.isDynamic()) {
+                EXPECT_LT(b.pose.position.x, 3 - 0.025f);
+            }
         hashes.push_back(stateHash(world));
     }
     EXPECT_EQ(hashes[0], hashes[1]);
