@@ -5,6 +5,8 @@
 #include "EngineAssets/AssetDatabase.h"
 #include "EngineAssets/Project.h"
 #include "EngineCore/MainThread.h"
+#include "EnginePhysics/PhysicsSystems.h"
+#include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/JobSystem.h"
 #include "EngineScene/World.h"
 
@@ -50,6 +52,11 @@ void ScenePlayback::addSystems() {
         double step = *runtime.physics->fixedTimestep;
         if (std::isfinite(step) && step > 0) world_->setFixedTimestep(step);
     }
+    if (needsPhysics(*world_)) {
+        physics_ = std::make_shared<PhysicsWorld>();
+        runtime.apply(*physics_);
+        addPhysics(*world_, physics_);
+    }
     // The system families (physics, animation, audio, behaviour trees,
     // dialogue, game UI, timelines, gameplay, camera rigs) join here, in
     // this order, as their subsystems land; the module's systems come after
@@ -62,6 +69,10 @@ void ScenePlayback::addSystems() {
 void ScenePlayback::removeSystems() {
     if (!systemsAdded_) return;
     module_->removeSystems(*world_);
+    if (physics_) {
+        removePhysics(*world_);
+        physics_.reset();
+    }
     systemsAdded_ = false;
 }
 

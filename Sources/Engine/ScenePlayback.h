@@ -57,6 +57,8 @@ public:
     static std::shared_ptr<AssetDatabase> projectAssets(const std::filesystem::path& file);
 
     const std::shared_ptr<World>& world() const { return world_; }
+    /// The physics world of the current scene; null when it needs none.
+    const std::shared_ptr<PhysicsWorld>& physics() const { return physics_; }
     const std::shared_ptr<GameModule>& module() const { return module_; }
     const std::shared_ptr<GameContext>& context() const { return context_; }
     const SceneData& sceneData() const { return sceneData_; }
@@ -69,6 +71,7 @@ private:
     void addSystems();
 
     std::shared_ptr<World> world_;
+    std::shared_ptr<PhysicsWorld> physics_;
     std::shared_ptr<GameModule> module_;
     std::shared_ptr<GameContext> context_;
     SceneData sceneData_;

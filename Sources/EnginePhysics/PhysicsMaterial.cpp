@@ -3,6 +3,7 @@
 #include "EngineCore/FloatText.h"
 #include "EngineCore/UTF8.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quarn {
@@ -43,7 +44,7 @@ PhysicsMaterial physical(float friction, float bounce, float density, std::optio
 }
 
 struct BuiltInTable {
-    std::map<std::string, PhysicsMaterial> materials;
+    std::map<std::string, PhysicsMaterial, std::less<>> materials;
     std::vector<std::string> names;
     /// Lowercased names beside their entries, in name order.
     std::vector<std::pair<std::string, const PhysicsMaterial*>> folded;
@@ -149,17 +150,29 @@ const std::optional<PhysicsMaterialEffect>& PhysicsMaterial::operator[](PhysicsE
     return effectOf(*this, kind);
 }
 
-const std::map<std::string, PhysicsMaterial>& PhysicsMaterial::builtIn() { return builtInTable().materials; }
+const std::map<std::string, PhysicsMaterial, std::less<>>& PhysicsMaterial::builtIn() {
+    return builtInTable().materials;
+}
 
 const std::vector<std::string>& PhysicsMaterial::builtInNames() { return builtInTable().names; }
 
 const PhysicsMaterial* PhysicsMaterial::builtIn(std::string_view name) {
     const BuiltInTable& table = builtInTable();
-    if (auto it = table.materials.find(std::string(name)); it != table.materials.end()) return &it->second;
-    std::string folded = utf8::lowercased(name);
-    for (const auto& [lowered, material] : table.folded)
-        if (lowered == folded) return material;
-    return nullptr;
+    if (auto it = table.materials.find(name); it != table.materials.end()) return &it->second;
+    auto folded = [&](std::string_view lowered) -> const PhysicsMaterial* {
+        for (const auto& [candidate, material] : table.folded)
+            if (candidate == lowered) return material;
+        return nullptr;
+    };
+    // Short ASCII names, the common case, are lowered in place.
+    char buffer[32];
+    if (name.size() <= sizeof buffer &&
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (size_t i = 0; i < name.size(); ++i)
+            buffer[i] = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a') : name[i];
+        return folded(std::string_view(buffer, name.size()));
+    }
+    return folded(utf8::lowercased(name));
 }
 
 Collider PhysicsMaterial::applied(Collider collider) const {
@@ -243,13 +256,13 @@ void PhysicsMaterialLibrary::registerMaterial(const std::string& name, PhysicsMa
 const PhysicsMaterial* PhysicsMaterialLibrary::material(const std::string& name) {
     if (name.empty()) return nullptr;
     if (auto it = registered_.find(name); it != registered_.end()) return &it->second;
+    // The cache only ever holds names the fixed built-in table does not
+    // know, so asking it before the table answers the same, sooner.
+    if (auto it = cache_.find(name); it != cache_.end()) return it->second ? &*it->second : nullptr;
     if (const PhysicsMaterial* builtIn = PhysicsMaterial::builtIn(name)) return builtIn;
-    auto it = cache_.find(name);
-    if (it == cache_.end()) {
-        std::optional<PhysicsMaterial> loaded;
-        if (loader_) loaded = loader_(name);
-        it = cache_.emplace(name, std::move(loaded)).first;
-    }
+    std::optional<PhysicsMaterial> loaded;
+    if (loader_) loaded = loader_(name);
+    auto it = cache_.emplace(name, std::move(loaded)).first;
     return it->second ? &*it->second : nullptr;
 }
 

@@ -78,7 +78,7 @@ struct PhysicsMaterial {
     const std::optional<PhysicsMaterialEffect>& operator[](PhysicsEffectKind kind) const;
 
     /// The seventeen built-ins by name, made once.
-    static const std::map<std::string, PhysicsMaterial>& builtIn();
+    static const std::map<std::string, PhysicsMaterial, std::less<>>& builtIn();
     /// Ascending.
     static const std::vector<std::string>& builtInNames();
     /// Exact name first, then the first built-in equal to it when both are

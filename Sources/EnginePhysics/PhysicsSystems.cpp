@@ -1,0 +1,54 @@
+#include "EnginePhysics/PhysicsSystems.h"
+
+#include "EngineCore/Profiler.h"
+#include "EnginePhysics/PhysicsWorld.h"
+#include "EngineScene/World.h"
+
+namespace quarn {
+
+namespace {
+
+/// Before the stage's first system, or appended to an empty stage.
+void addFirst(World& world, std::string name, SystemStage stage, std::function<void(World&)> run) {
+    std::vector<std::string> names = world.systemNames(stage);
+    std::optional<std::string> before;
+    if (!names.empty()) before = names.front();
+    world.addSystem(std::move(name), stage, std::move(before), std::nullopt, std::move(run));
+}
+
+} // namespace
+
+bool needsPhysics(const World& world) { return world.count<Collider>() > 0; }
+
+void addPhysics(World& world, std::shared_ptr<PhysicsWorld> physics) {
+    PhysicsWorld::registerComponents();
+    addFirst(world, "physics.restore", SystemStage::fixedUpdate,
+             [physics](World& w) { physics->restoreExactTransforms(w); });
+    // Character movement arrives with its own subsystem.
+    world.addSystem("character", SystemStage::fixedUpdate, [](World&) {});
+    world.addSystem("physics", SystemStage::fixedUpdate, [physics](World& w) {
+        if (w.time.fixedStepsThisFrame == 1) physics->clearEvents();
+        Profiler::scope("physics sync in", [&] { physics->syncFromWorld(w, w.time.delta); });
+        physics->step(w.time.delta);
+        Profiler::scope("physics sync out", [&] { physics->syncToWorld(w); });
+    });
+    addFirst(world, "physics.events", SystemStage::update, [physics](World& w) {
+        if (w.time.fixedStepsThisFrame == 0) physics->clearEvents();
+    });
+    world.addSystem("physics.interpolate", SystemStage::update, std::nullopt, "physics.events",
+                    [physics](World& w) { physics->applyInterpolation(w); });
+    addRagdollSystems(world, physics);
+}
+
+void addRagdollSystems(World& world, const std::shared_ptr<PhysicsWorld>& physics) {
+    (void)physics;
+    // The ragdoll runtime fills these in; until then they hold the places.
+    world.addSystem("ragdoll", SystemStage::fixedUpdate, "physics", std::nullopt, [](World&) {});
+    addFirst(world, "ragdoll.pose", SystemStage::lateUpdate, [](World&) {});
+}
+
+void removePhysics(World& world) {
+    for (std::string_view name : physicsSystemNames) world.removeSystem(name);
+}
+
+} // namespace quarn
