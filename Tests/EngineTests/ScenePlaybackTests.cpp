@@ -3,6 +3,7 @@
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/AssetDatabase.h"
 #include "EngineAssets/Project.h"
+#include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/Name.h"
 #include "EngineScene/World.h"
 #include "EngineTests/PlayerTestSupport.h"
@@ -136,4 +137,30 @@ TEST(ScenePlayback, ProjectAssetsAroundASceneFile) {
     auto database = ScenePlayback::projectAssets(scene);
     ASSERT_TRUE(database);
     EXPECT_FALSE(ScenePlayback::projectAssets(folder.path() / "elsewhere" / "b.scene"));
+}
+
+TEST(ScenePlayback, ScenesWithCollidersGetAPhysicsWorld) {
+    PhysicsWorld::registerComponents();
+    Playback p;
+    p.files["crate.scene"] =
+        R"({"entities":[{"components":{"Transform":{"position":[0,2,0],"rotation":[0,0,0,1],"scale":[1,1,1]},
+            "RigidBody":{"motion":"dynamic","linearVelocity":[0,0,0],"angularVelocity":[0,0,0],"linearDamping":0,
+              "angularDamping":0,"gravityScale":1,"allowSleep":true,"startsAsleep":false},
+            "Collider":{"shape":{"box":{"halfExtents":[0.5,0.5,0.5]}},"offset":[0,0,0],"rotation":[0,0,0,1],
+              "friction":0.5,"restitution":0,"density":1000,"isTrigger":false,"layer":1,"mask":4294967295}},
+          "id":0}],"format":"Quarn.Scene","version":2})";
+    ProjectRuntimeSettings runtime;
+    runtime.physics.emplace();
+    runtime.physics->gravity = vec3(0, -2, 0);
+    p.make(runtime);
+    p.playback->load("crate.scene");
+    ASSERT_TRUE(p.playback->physics());
+    EXPECT_EQ(p.playback->physics()->gravity, vec3(0, -2, 0));
+    for (int i = 0; i < 30; ++i) p.world->update(1.0 / 60.0);
+    EXPECT_EQ(p.playback->physics()->bodyCount(), 1);
+    Entity crate = p.world->roots().front();
+    EXPECT_LT(p.world->get<Transform>(crate)->position.y, 2);
+    p.playback->load("b.scene");
+    EXPECT_FALSE(p.playback->physics());
+    EXPECT_TRUE(p.world->systemNames(SystemStage::fixedUpdate).empty());
 }
