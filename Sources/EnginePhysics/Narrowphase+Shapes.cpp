@@ -7,11 +7,7 @@ namespace quarn::Narrowphase {
 
 namespace {
 
-Pose partPose(const Pose& pose, const Shape::Part& part) {
-    Quat rotation = pose.rotation * part.pose.rotation;
-    rotation = rotation.lengthSquared() > 0 ? rotation.normalized() : Quat::identity;
-    return {pose.position + pose.rotation * part.pose.position, rotation};
-}
+Pose partPose(const Pose& pose, const Shape::Part& part) { return detail::composedPose(pose, part.pose); }
 
 // A contact on an internal edge of the mesh (one whose neighbour does not
 // fall away) is rebuilt along the face normal, so convexes slide over

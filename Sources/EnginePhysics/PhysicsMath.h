@@ -206,6 +206,16 @@ inline std::pair<vec3, vec3> closestPointsBetweenSegments(const vec3& p1, const 
     return {p1 + d1 * s, p2 + d2 * t};
 }
 
+namespace detail {
+/// `part` placed by `pose` (a compound part's or a shape offset's world
+/// pose); the identity rotation for a zero quaternion.
+inline Pose composedPose(const Pose& pose, const Pose& part) {
+    Quat rotation = pose.rotation * part.rotation;
+    rotation = rotation.lengthSquared() > 0 ? rotation.normalized() : Quat::identity;
+    return {pose.position + pose.rotation * part.position, rotation};
+}
+} // namespace detail
+
 /// `q` advanced by the world-space angular velocity `omega` over `dt` seconds.
 inline Quat integrated(const Quat& q, const vec3& omega, float dt) {
     Quat spin = Quat(vec4(omega, 0)) * q;

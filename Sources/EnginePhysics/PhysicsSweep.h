@@ -5,15 +5,6 @@
 
 namespace quarn {
 
-namespace detail {
-/// A compound part's world pose; the identity rotation for a zero quaternion.
-inline Pose composedPose(const Pose& pose, const Pose& part) {
-    Quat rotation = pose.rotation * part.rotation;
-    rotation = rotation.lengthSquared() > 0 ? rotation.normalized() : Quat::identity;
-    return {pose.position + pose.rotation * part.position, rotation};
-}
-} // namespace detail
-
 template <class Report>
 void PhysicsWorld::castAgainst(const Shape& target, const Pose& targetPose, const WorldConvex& swept,
                                const vec3& translation, const AABB& sweptBox, Report&& report) const {
