@@ -1,15 +1,14 @@
 #include "EngineAssets/MaterialFur.h"
 
 #include "EngineCore/Base64.h"
+#include "EngineCore/FNV1a.h"
 #include "EngineCore/Image.h"
 #include "EngineCore/Math+Coding.h"
 #include "EngineScene/AssetJSON.h"
 #include "EngineScene/AssetReference.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 
 namespace quarn {
 
@@ -103,21 +102,11 @@ int64_t FurTraits::level(float distance) const {
 
 namespace {
 
-constexpr uint64_t fnvOffsetBasis = 0xcbf29ce484222325ull;
-constexpr uint64_t fnvPrime = 0x100000001b3ull;
-
-void fnv1a(uint64_t& hash, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        hash ^= bytes[i];
-        hash *= fnvPrime;
-    }
-}
-
-void hashImage(uint64_t& hash, const GroomImage& image) {
-    fnv1a(hash, image.pixels.data(), image.pixels.size());
+void hashImage(FNV1a64& hash, const GroomImage& image) {
+    hash.add(image.pixels.data(), image.pixels.size());
     uint8_t widthBytes[8];
     for (int k = 0; k < 8; ++k) widthBytes[k] = uint8_t(uint64_t(image.width) >> (8 * k));
-    fnv1a(hash, widthBytes, 8);
+    hash.add(widthBytes, 8);
 }
 
 std::string furTag(const GroomBuild& groom, const std::optional<GroomImage>& mask,
@@ -135,13 +124,11 @@ std::string furTag(const GroomBuild& groom, const std::optional<GroomImage>& mas
     } catch (const std::exception&) {
         text.clear();
     }
-    uint64_t hash = fnvOffsetBasis;
-    fnv1a(hash, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    FNV1a64 hash;
+    hash.add(text);
     if (mask) hashImage(hash, *mask);
     if (flow) hashImage(hash, *flow);
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%" PRIx64, hash);
-    return digits;
+    return hash.hex();
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 
 #include "EngineAssets/SPIRVSplicer.h"
 #include "EngineAssets/ShaderEmitters.h"
+#include "EngineCore/FNV1a.h"
 #include "EngineCore/FileRead.h"
 
-#include <cstdio>
 
 namespace quarn {
 
@@ -75,14 +75,9 @@ MaterialGraphCompilation MaterialGraphCompiler::compile(const MaterialGraph& gra
 }
 
 std::string MaterialGraphCompiler::key(std::string_view code) {
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (char c : code) {
-        hash ^= uint8_t(c);
-        hash *= 0x100000001b3ULL;
-    }
-    char buffer[17];
-    std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(hash));
-    return buffer;
+    FNV1a64 hash;
+    hash.add(code);
+    return hash.hex();
 }
 
 // MARK: Templates

@@ -1,0 +1,35 @@
+#pragma once
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+/// The 64-bit FNV-1a hash, fed in pieces: each byte is XORed in, then the
+/// state is multiplied by the prime, wrapping. For keys and tags, not for
+/// anything that must resist collisions on purpose.
+struct FNV1a64 {
+    static constexpr uint64_t offsetBasis = 0xcbf29ce484222325ull;
+    static constexpr uint64_t prime = 0x100000001b3ull;
+
+    uint64_t value = offsetBasis;
+
+    void add(const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            value ^= bytes[i];
+            value *= prime;
+        }
+    }
+    void add(std::string_view text) { add(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+
+    /// Lowercase hexadecimal without leading zeros.
+    std::string hex() const {
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%" PRIx64, value);
+        return digits;
+    }
+};
+
+} // namespace quarn
