@@ -2,6 +2,8 @@
 
 #include "EngineCore/MainThread.h"
 
+#include <tuple>
+
 namespace quarn {
 
 size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const noexcept {
@@ -19,6 +21,8 @@ MaterialUniforms::MaterialUniforms(const Material& m, bool reflected) {
     auto rows = m.uvTransformRows();
     uvRow0 = rows[0];
     uvRow1 = rows[1];
+    // The rows' fourth lanes carry the packed edge wear; bit 23 of the second marks it present.
+    if (m.edgeWear) std::tie(uvRow0.w, uvRow1.w) = m.edgeWear->packed();
     surface = {m.metallic, m.roughness, m.normalScale, m.occlusionStrength};
     vec3 e = m.emissiveColor * m.emissiveStrength;
     emissive = {e.x, e.y, e.z, pbr ? 1.0f : 0.0f};

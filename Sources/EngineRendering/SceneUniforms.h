@@ -71,6 +71,7 @@ struct MaterialUniforms {
     vec4 baseColor{1, 1, 1, 1};
     /// (checker, emissive, translucency or specular, shininess).
     vec4 params{0, 0, 0, 0};
+    /// The UV transform rows; w: the packed edge wear (0 without).
     vec4 uvRow0{1, 0, 0, 0};
     vec4 uvRow1{0, 1, 0, 0};
     /// (metallic, roughness, normal scale, occlusion strength).

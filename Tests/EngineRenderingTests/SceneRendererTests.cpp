@@ -279,6 +279,17 @@ TEST_F(SceneRendererTest, PrepareSetsThePostProcessingLookAndClearsSceneDepth) {
 }
 
 // Batches of one material bind it once; instance offsets step by 160 bytes.
+TEST(MaterialUniforms, CarryTheUVRowsAndThePackedEdgeWear) {
+    Material m;
+    m.uvScale = {2, 3};
+    EXPECT_EQ(MaterialUniforms(m, false).uvRow0, vec4(2, 0, 0, 0));
+    EXPECT_EQ(MaterialUniforms(m, false).uvRow1, vec4(0, 3, 0, 0));
+    m.edgeWear = EdgeWear({0, 0, 0}, 1, 0, 0, 1);
+    MaterialUniforms u(m, false);
+    EXPECT_EQ(u.uvRow0, vec4(2, 0, 0, 0));
+    EXPECT_EQ(u.uvRow1, vec4(0, 3, 0, 8388608.0f + 6291456.0f + 255.0f));
+}
+
 TEST_F(SceneRendererTest, MainPassBindsEachMaterialOnceAndOffsetsInstances) {
     auto renderer = make();
     World world;
