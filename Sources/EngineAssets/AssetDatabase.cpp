@@ -226,13 +226,6 @@ std::shared_ptr<const JSONValue> AssetDatabase::animationGraph(const AssetRefere
     return payload<JSONValue>(object(reference, AssetKind::animationGraph), jsonPayload);
 }
 
-PackBytes AssetDatabase::fileData(const AssetID& id) const {
-    if (pack_) return pack_->data(id);
-    const AssetRecord* r = record(id);
-    if (!r) throw AssetError::noSuchAsset(id.description());
-    return PackBytes(readWholeFile(project_.url(r->path)));
-}
-
 // MARK: Loading
 
 void AssetDatabase::stampRevision(const AssetID& id) {
@@ -274,37 +267,18 @@ void AssetDatabase::saveIndex(AssetScanReport& report) {
 
 AssetDatabase::Listing AssetDatabase::listAssets() const {
     Listing listing;
-    std::error_code ec;
-    fs::path base = fs::weakly_canonical(standardizedPath(project_.assetsURL()), ec);
-    if (ec) return listing;
-    fs::recursive_directory_iterator walk(base, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return listing;
-    for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(ec)) {
-        if (ec) break;
-        const fs::path& url = walk->path();
-        std::string name = url.filename().string();
-        if (name.starts_with(".")) {
-            walk.disable_recursion_pending();
-            continue;
-        }
-        // lstat: a link is neither listed nor followed, so nothing outside
-        // Assets/ is reached through one.
-        std::optional<AssetFileStatus> status = AssetFileStatus::of(url, false);
-        if (!status || !status->isRegularFile) continue;
-        if (name.ends_with("~")) continue;
-        fs::path relative = url.lexically_relative(base);
-        std::string assetPath;
-        for (const fs::path& piece : relative) {
-            if (!assetPath.empty()) assetPath += '/';
-            assetPath += piece.string();
-        }
-        if (assetPath.empty() || assetPath.starts_with("..")) continue;
+    walkAssetTree(standardizedPath(project_.assetsURL()), [&](const AssetTreeItem& item) {
+        // Links are never listed, so nothing outside Assets/ is reached through one.
+        if (!S_ISREG(item.status.st_mode)) return;
+        std::string name = item.url.filename().native();
+        if (name.ends_with("~")) return;
         if (name.ends_with(".meta")) {
-            listing.sidecars.insert(std::move(assetPath));
-            continue;
+            listing.sidecars.insert(item.path);
+            return;
         }
-        listing.files.insert_or_assign(assetPath, FoundFile{assetPath, url, status->size, status->modified});
-    }
+        AssetFileStatus status = AssetFileStatus::of(item.status);
+        listing.files.insert_or_assign(item.path, FoundFile{item.path, item.url, status.size, status.modified});
+    });
     return listing;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineAssets/AssetFileError.h"
 #include "EngineAssets/AssetImportJob.h"
 #include "EngineAssets/AssetImporterRegistry.h"
 #include "EngineAssets/AssetLoadQueue.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -167,9 +169,26 @@ public:
     std::shared_ptr<const JSONValue> animationGraph(const AssetReference& reference);
 
     /// The asset's source bytes: with a pack, the pack's (AssetPackError
-    /// unknownAsset when it holds none); otherwise the whole source file
-    /// (AssetError::noSuchAsset without a record, FileError when unreadable).
+    /// unknownAsset when it holds none), whatever the records say; otherwise
+    /// the whole source file (AssetError::noSuchAsset with the id's digits
+    /// without a record, AssetError::unreadable when a link leads the file
+    /// out of Assets, FileError when unreadable).
     PackBytes fileData(const AssetID& id) const;
+    /// The asset a text names: an "asset:" reference that parses and whose
+    /// asset has a record (the sub-asset plays no part), or an asset path
+    /// with one leading "Assets/" dropped, looked up exactly. None for
+    /// empty text and everything else.
+    std::optional<AssetID> assetIDForTableValue(std::string_view text) const;
+
+    // MARK: Animation lookups (read the records only)
+
+    /// One reference text per animation clip: records in path order, clips
+    /// in their record's order.
+    std::vector<std::string> animationClipKeys() const;
+    /// A key written as "<asset path>" or "<asset path>#<clip>" as the
+    /// reference text it stands for; "asset:" keys and paths without an
+    /// asset come back unchanged. The path is looked up exactly as written.
+    std::string normalizedAssetKey(std::string_view key) const;
 
     // MARK: Loading
 
@@ -288,7 +307,107 @@ public:
     /// <root>/Library/AssetDatabase.json.
     std::filesystem::path indexURL() const;
 
+    // MARK: File operations on the asset tree
+    //
+    // They change sources, folders and sidecars only, then rescan, so ids,
+    // index entries and artifacts follow by sidecar. Every check of a path
+    // comes before the first change on disk, and every path to be changed
+    // must have its parent, links resolved, inside the resolved Assets
+    // folder: a linked folder inside the project never lets them act outside
+    // it (a refusal is AssetFileError::invalidPath with the text as given).
+
+    /// The checked form of an asset path: "/" trimmed from both ends, not
+    /// empty, no empty, "." or ".." piece, no piece beginning with "." or
+    /// holding a NUL, not ending in ".meta" (exact case). Throws
+    /// AssetFileError::invalidPath with the text as given.
+    static std::string validated(std::string_view path);
+    /// Every folder under Assets/ by asset path, sorted; hidden folders and
+    /// links are neither listed nor entered.
+    std::vector<std::string> folders() const;
+    /// Whether a folder (or a link to one) is at the path; not validated.
+    bool isFolder(std::string_view path) const;
+    /// The path, or when something (even a dangling link) is there or it
+    /// is excluded, the first of "<stem> 2.<ext>", "<stem> 3.<ext>", ...
+    /// that is free and not excluded. Not validated.
+    std::string uniquePath(std::string_view path) const;
+    std::string uniquePath(std::string_view path, const std::unordered_set<std::string>& excluding) const;
+    /// Creates the folder with its missing parents; AssetFileError::exists
+    /// when anything is there.
+    AssetScanReport createFolder(std::string_view path);
+    /// Moves a file with its sidecar, or a folder with everything in it; a
+    /// case-only rename goes through a hidden temporary name and, when its
+    /// second step fails, is renamed back before the error passes on. The
+    /// same path after validation returns an empty report without a scan.
+    AssetScanReport move(std::string_view from, std::string_view to);
+    /// Removes a file with its sidecar, or a folder with everything in it,
+    /// for good; a link is removed, never what it points at.
+    AssetScanReport deleteItem(std::string_view path);
+    /// Copies outside files into the folder ("" for Assets itself) under
+    /// free names, a ".gltf" model with the buffers and images it names
+    /// beside it, then starts a background refresh (its report goes to
+    /// `onChange`). Files already inside Assets are not copied. Answers one
+    /// asset path per file, in order.
+    std::vector<std::string> importFiles(const std::vector<std::filesystem::path>& files, std::string_view folder);
+    /// The relative buffer and image references of a ".gltf" file, decoded,
+    /// in document order without repeats; references that are empty, carry
+    /// a scheme or a NUL, begin with "/" or hold a "." or ".." piece are
+    /// left out. Empty when the file cannot be read or is not such JSON.
+    static std::vector<std::string> gltfExternalURIs(const std::filesystem::path& url);
+    /// For tests: runs before each rename of a move; what it throws fails
+    /// that step.
+    std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)> willRename;
+
+    // MARK: Authoring (asset files written from descriptions)
+
+    /// Writes the description as a new asset file (its own keys as AssetJSON,
+    /// one trailing line feed, no tag or version) after making the missing
+    /// folders, refreshes, and answers the new asset's id. Throws
+    /// AssetFileError::invalidPath or exists (nothing written), encoding and
+    /// file errors, and AssetError::noSuchAsset with the path when the
+    /// refresh did not register the file.
+    template <Encodable T>
+    AssetID createAuthored(const T& description, std::string_view path) {
+        return createFile(path, [&] { return AssetJSON::encode(description); });
+    }
+    /// The description in the asset's file, when its record's importer is
+    /// exactly `importer`; with `fromPack` and a pack mounted, from the
+    /// pack's bytes. Absent on every failure, silently; nothing is cached.
+    template <Decodable T>
+    std::optional<T> readAuthored(const AssetID& id, std::string_view importer, bool fromPack = false) const {
+        std::optional<std::string> bytes = authoredBytes(id, importer, fromPack);
+        if (!bytes) return std::nullopt;
+        try {
+            return AssetJSON::decodeFile<T>(*bytes);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    /// Writes the description over the asset's file atomically and
+    /// refreshes; answers this asset's import warnings, then "import failed:
+    /// <message>" for its failures. Throws AssetError::noSuchAsset with the
+    /// id's digits without a record, encoding and file errors.
+    template <Encodable T>
+    std::vector<std::string> writeAuthored(const T& description, const AssetID& id) {
+        return writeFile(id, [&] { return AssetJSON::encode(description); });
+    }
+    /// A prefab or prefab-variant file of exactly these bytes, created like
+    /// `createAuthored`.
+    AssetID createPrefab(std::span<const uint8_t> bytes, std::string_view path);
+    /// The bytes written over the asset's file like `writeAuthored`; the
+    /// import's outcome shows only in the database's state.
+    void writePrefab(std::span<const uint8_t> bytes, const AssetID& id);
+
 private:
+    AssetID createFile(std::string_view path, const std::function<std::string()>& encode);
+    std::vector<std::string> writeFile(const AssetID& id, const std::function<std::string()>& encode);
+    std::optional<std::string> authoredBytes(const AssetID& id, std::string_view importer, bool fromPack) const;
+    /// Throws invalidPath (with `given`) unless the location's parent, links
+    /// resolved as far as it exists, lies inside the resolved Assets folder.
+    void requireConfined(const std::string& path, std::string_view given) const;
+    /// The file of a validated path when it, links resolved, lies inside
+    /// Assets; none otherwise.
+    std::optional<std::filesystem::path> confinedFile(const std::string& path) const;
+    void renameItem(const std::filesystem::path& from, const std::filesystem::path& to);
     AssetScanReport scanFiles();
     bool dependenciesChanged(const std::vector<LibraryIndex::Dependency>& dependencies) const;
     /// The canonical text of an importer's normalised settings, remembered.

@@ -1,5 +1,7 @@
 #include "EngineAssets/FileWatcher.h"
 
+#include "EngineAssets/AssetFileStatus.h"
+
 #include "EngineCore/Clock.h"
 #include "EngineCore/MainThreadQueue.h"
 
@@ -37,31 +39,11 @@ FileWatcher::~FileWatcher() {
 
 FileWatcher::Snapshot FileWatcher::list(const fs::path& directory) {
     Snapshot snapshot;
-    std::error_code ec;
-    fs::path base = fs::weakly_canonical(directory, ec);
-    if (ec) return snapshot;
-    fs::recursive_directory_iterator walk(base, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return snapshot;
-    for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(ec)) {
-        if (ec) break;
-        const fs::path& url = walk->path();
-        if (url.filename().string().starts_with(".")) {
-            walk.disable_recursion_pending();
-            continue;
-        }
-        struct stat st {};
-        if (::lstat(url.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        std::string key;
-        for (const fs::path& piece : url.lexically_relative(base)) {
-            if (!key.empty()) key += '/';
-            key += piece.string();
-        }
-        if (key.empty() || key.starts_with("..")) continue;
-        constexpr double referenceDate = 978307200.0;
-        snapshot[key] = Entry{int64_t(st.st_size),
-                              double(st.st_mtim.tv_sec) - referenceDate + double(st.st_mtim.tv_nsec) * 1e-9,
-                              uint64_t(st.st_dev), uint64_t(st.st_ino)};
-    }
+    walkAssetTree(directory, [&](const AssetTreeItem& item) {
+        if (!S_ISREG(item.status.st_mode)) return;
+        snapshot[item.path] = Entry{int64_t(item.status.st_size), AssetFileStatus::of(item.status).modified,
+                                    uint64_t(item.status.st_dev), uint64_t(item.status.st_ino)};
+    });
     return snapshot;
 }
 

@@ -39,15 +39,6 @@ std::vector<std::string> pieces(std::string_view path) {
     return list;
 }
 
-bool isInside(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue;
-        if (p == path.end() || *p != *f) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string ImportContext::normalizedPath(std::string_view assetPath, std::string_view relativePath) {
@@ -95,7 +86,7 @@ std::vector<uint8_t> ImportContext::readDependency(std::string_view relativePath
     std::error_code ec;
     fs::path resolvedAssets = fs::weakly_canonical(assets, ec);
     fs::path resolved = ec ? fs::path() : fs::weakly_canonical(file, ec);
-    if (ec || !isInside(resolved, resolvedAssets)) {
+    if (ec || !isPathInside(resolved, resolvedAssets)) {
         missing();
         throw AssetError::unreadable(path + ": it lies outside the project's Assets folder");
     }

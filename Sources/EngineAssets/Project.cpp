@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace quarn {
 
@@ -105,14 +106,23 @@ bool Project::exists(const fs::path& folder) {
 std::string Project::name() const { return settings.name.empty() ? root.filename().string() : settings.name; }
 
 fs::path Project::url(std::string_view assetPath) const {
-    fs::path result = assetsURL();
+    // "." and ".." are resolved in the text and never climb above Assets, so
+    // the answer names something inside the folder whatever the text holds.
+    std::vector<std::string_view> pieces;
     std::size_t start = 0;
     while (start <= assetPath.size()) {
         std::size_t end = assetPath.find('/', start);
         if (end == std::string_view::npos) end = assetPath.size();
-        if (end > start) result /= fs::path(std::string(assetPath.substr(start, end - start)));
+        std::string_view piece = assetPath.substr(start, end - start);
+        if (piece == "..") {
+            if (!pieces.empty()) pieces.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            pieces.push_back(piece);
+        }
         start = end + 1;
     }
+    fs::path result = assetsURL();
+    for (std::string_view piece : pieces) result /= fs::path(std::string(piece));
     return result;
 }
 

@@ -79,8 +79,9 @@ struct Project {
     std::string name() const;
 
     /// The file of an asset path ("/"-separated, relative to Assets); empty
-    /// pieces are dropped, "." and ".." are taken literally, so callers
-    /// validate outside text first.
+    /// pieces are dropped and "." and ".." are resolved in the text without
+    /// climbing above Assets. Links are not looked at: changes go through
+    /// the database's checks.
     std::filesystem::path url(std::string_view assetPath) const;
     /// The asset path of a file inside Assets (links resolved on both
     /// sides), or none for Assets itself and anything outside it.

@@ -1,5 +1,7 @@
 #include "EngineCore/PathStrings.h"
 
+#include "EngineCore/UTF8.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -82,6 +84,30 @@ std::string pathExpandingTilde(std::string_view path) {
     if (home.empty()) return std::string(path);
     std::string rest = slash == std::string_view::npos ? std::string() : std::string(path.substr(slash));
     return standardized(home + rest);
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int high = digit(text[i + 1]), low = digit(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += char(high * 16 + low);
+        i += 2;
+    }
+    if (!utf8::isValid(out)) return std::nullopt;
+    return out;
 }
 
 } // namespace quarn

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,8 @@ std::string pathDeletingLastComponent(std::string_view path);
 /// A leading "~" or "~user" becomes that user's home folder; anything else,
 /// or an unknown user, is returned as it is.
 std::string pathExpandingTilde(std::string_view path);
+/// Each "%" and two hexadecimal digits replaced by that byte; none when a
+/// "%" is not followed by two digits or the result is not valid UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text);
 
 } // namespace quarn

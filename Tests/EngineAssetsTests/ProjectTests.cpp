@@ -108,6 +108,11 @@ TEST(Project, MapsAssetPathsBothWays) {
     Project project = Project::create(tmp.path() / "Game");
     fs::path assets = project.root / "Assets";
     EXPECT_EQ(project.url("/models//rock.glb/"), assets / "models" / "rock.glb");
+    // Dot pieces resolve in the text and never leave Assets.
+    EXPECT_EQ(project.url("models/./rock.glb"), assets / "models" / "rock.glb");
+    EXPECT_EQ(project.url("models/../rock.glb"), assets / "rock.glb");
+    EXPECT_EQ(project.url("../../Project.json"), assets / "Project.json");
+    EXPECT_EQ(project.url(".."), assets);
 
     writeText(assets / "models" / "rock.glb", "x");
     fs::create_directories(project.root / "AssetsOld");
