@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <fcntl.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quarn {
 
@@ -67,6 +70,54 @@ std::optional<fs::path> joinedInside(const fs::path& folder, std::string_view re
         result /= part;
     }
     return result;
+}
+
+/// Copies a file to a new name: the target is created exclusively and never
+/// through a link, so nothing planted there is followed or replaced; a
+/// failed copy leaves no half-written target. False when something is at
+/// the target already.
+bool copyToNewFile(const fs::path& source, const fs::path& target) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw fileError(source, errno, "couldn't read " + source.string());
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        int code = errno;
+        ::close(in);
+        throw fileError(source, code, "couldn't read " + source.string());
+    }
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        int code = errno;
+        ::close(in);
+        if (code == EEXIST) return false;
+        throw fileError(target, code, "couldn't copy " + source.string() + " to " + target.string());
+    }
+    int code = 0;
+    off_t remaining = st.st_size;
+    bool kernelCopy = true;
+    while (remaining > 0 && code == 0) {
+        ssize_t n = kernelCopy ? ::copy_file_range(in, nullptr, out, nullptr, std::size_t(remaining), 0) : -1;
+        if (n < 0 && kernelCopy && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            kernelCopy = false;
+            continue;
+        }
+        if (!kernelCopy) {
+            char buffer[65536];
+            n = ::read(in, buffer, sizeof buffer);
+            if (n > 0 && !writeAllToDescriptor(out, std::string_view(buffer, std::size_t(n)))) n = -1;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) code = errno;
+        else if (n == 0) break;
+        else remaining -= n;
+    }
+    ::close(in);
+    if (::close(out) != 0 && code == 0) code = errno;
+    if (code != 0) {
+        ::unlink(target.c_str());
+        throw fileError(target, code, "couldn't copy " + source.string() + " to " + target.string());
+    }
+    return true;
 }
 
 bool sameContents(const fs::path& a, const fs::path& b) {
@@ -261,11 +312,19 @@ AssetScanReport AssetDatabase::deleteItem(std::string_view given) {
 // MARK: Bringing files in
 
 std::vector<std::string> AssetDatabase::gltfExternalURIs(const fs::path& url) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = readWholeFile(url);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return gltfExternalURIsOfText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::vector<std::string> AssetDatabase::gltfExternalURIsOfText(std::string_view text) {
     JSONValue document;
     try {
-        std::vector<uint8_t> bytes = readWholeFile(url);
-        document = JSONValueParser::parse(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), {.entityReferences = false});
+        document = JSONValueParser::parse(text, {.entityReferences = false});
     } catch (const std::exception&) {
         return {};
     }
@@ -322,8 +381,11 @@ std::vector<std::string> AssetDatabase::importFiles(const std::vector<fs::path>&
 
     // Plan everything first: a refusal leaves the disk as it was.
     for (const fs::path& given : files) {
-        fs::path url = fs::weakly_canonical(standardizedPath(given), ec);
-        if (ec) url = standardizedPath(given);
+        fs::path standardized = standardizedPath(given);
+        char* real = ::realpath(standardized.c_str(), nullptr);
+        if (!real) throw AssetFileError::missingSource(standardized.string());
+        fs::path url(real);
+        std::free(real);
         struct stat st {};
         if (::stat(url.c_str(), &st) != 0) throw AssetFileError::missingSource(url.string());
         if (url.native().starts_with(prefix)) {
@@ -379,11 +441,8 @@ std::vector<std::string> AssetDatabase::importFiles(const std::vector<fs::path>&
         for (const Copy& copy : entry.copies) {
             std::string parent = pathDeletingLastComponent(copy.path);
             if (madeFolders.insert(parent).second) createFolders(project_.url(parent));
-            fs::path target = project_.url(copy.path);
             // An existing target stays, such as a buffer two models share.
-            fs::copy_file(copy.source, target, fs::copy_options::none, ec);
-            if (ec && ec != std::errc::file_exists)
-                throw fileError(target, ec.value(), "couldn't copy " + copy.source.string() + " to " + target.string());
+            copyToNewFile(copy.source, project_.url(copy.path));
         }
     }
     refreshAsync();

@@ -353,6 +353,8 @@ public:
     /// a scheme or a NUL, begin with "/" or hold a "." or ".." piece are
     /// left out. Empty when the file cannot be read or is not such JSON.
     static std::vector<std::string> gltfExternalURIs(const std::filesystem::path& url);
+    /// The same for the text of a ".gltf" file.
+    static std::vector<std::string> gltfExternalURIsOfText(std::string_view text);
     /// For tests: runs before each rename of a move; what it throws fails
     /// that step.
     std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)> willRename;

@@ -443,6 +443,15 @@ TEST(AssetFiles, ImportFilesBringsGltfCompanionsAndRefusesClashes) {
     // Again: the model gets a free name, the identical buffer is shared.
     EXPECT_EQ(p.db->importFiles({model}, "Models"), (std::vector<std::string>{"Models/rock 2.gltf"}));
 
+    // Two models of one call naming one companion: the first copy stays.
+    writeText(p.outside / "A/tree.gltf", R"({"buffers": [{"uri": "tree.bin"}]})");
+    writeText(p.outside / "A/tree.bin", "first tree");
+    writeText(p.outside / "B/bush.gltf", R"({"buffers": [{"uri": "tree.bin"}]})");
+    writeText(p.outside / "B/tree.bin", "second tree");
+    EXPECT_EQ(p.db->importFiles({p.outside / "A/tree.gltf", p.outside / "B/bush.gltf"}, "Plants"),
+              (std::vector<std::string>{"Plants/tree.gltf", "Plants/bush.gltf"}));
+    EXPECT_EQ(readText(p.assets / "Plants/tree.bin"), "first tree");
+
     // A companion that would land on other bytes stops the whole call.
     writeText(p.outside / "Rock/rock.bin", "changed buffer");
     writeText(p.outside / "plain.png", "plain");

@@ -3,6 +3,7 @@
 #include "EngineCore/Concurrency.h"
 #include "EngineCore/PathStrings.h"
 #include "EngineCore/ResourceBundle.h"
+#include "EngineCore/SecureRandom.h"
 #include "EngineCore/Zlib.h"
 #include "Support/TestSupport.h"
 
@@ -134,6 +135,38 @@ TEST(PathStrings, Table) {
         EXPECT_EQ(pathFileExtension(c.path), c.ext) << c.path;
         EXPECT_EQ(pathDeletingExtension(c.path), c.noExt) << c.path;
         EXPECT_EQ(pathDeletingLastComponent(c.path), c.parent) << c.path;
+    }
+}
+
+TEST(PathStrings, PercentDecodingRefusesBrokenEscapesAndBadUTF8) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"rock%20albedo.png", "rock albedo.png"},
+        {"%2Fetc%2fpasswd", "/etc/passwd"},
+        {"caf%C3%A9", "caf\u00e9"},
+        {"plain", "plain"},
+        {"", ""},
+        {"100%", std::nullopt},
+        {"%2", std::nullopt},
+        {"%zz", std::nullopt},
+        {"%FF", std::nullopt},
+        {"a%00b", std::string("a\0b", 3)},
+    };
+    for (const auto& [text, decoded] : cases) EXPECT_EQ(percentDecoded(text), decoded) << text;
+}
+
+TEST(SecureRandom, UUIDTextIsUpperCaseVersionFour) {
+    std::string a = randomUUIDString(), b = randomUUIDString();
+    EXPECT_NE(a, b);
+    for (const std::string& text : {a, b}) {
+        ASSERT_EQ(text.size(), 36u) << text;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (i == 8 || i == 13 || i == 18 || i == 23)
+                EXPECT_EQ(text[i], '-') << text;
+            else
+                EXPECT_TRUE(std::isdigit((unsigned char)text[i]) || (text[i] >= 'A' && text[i] <= 'F')) << text;
+        }
+        EXPECT_EQ(text[14], '4') << text;
+        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;
     }
 }
 
