@@ -56,7 +56,8 @@ std::shared_ptr<AssetDatabase> packDatabase(const fs::path& folder) {
     AssetPackManifest manifest("Bench", CookPlatform::linux, TextureFamily::bc, 64, {}, {});
     std::vector<uint8_t> bytes = writer.finish(manifest);
     fs::path url = folder / "bench.pack";
-    std::ofstream(url, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(url, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return std::make_shared<AssetDatabase>(std::make_shared<const AssetPack>(url, false));
 }
 

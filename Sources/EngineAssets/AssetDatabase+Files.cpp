@@ -46,19 +46,6 @@ void createFolders(const fs::path& url) {
     if (ec) throw fileError(url, ec.value(), "couldn't create " + url.string());
 }
 
-/// The pieces of a "/"-separated text, empty ones dropped.
-std::vector<std::string_view> pathPieces(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('/', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
 /// The folder with plain name pieces appended one at a time: never an
 /// absolute part, which would replace the folder.
 std::optional<fs::path> joinedInside(const fs::path& folder, std::string_view relative) {
@@ -259,7 +246,8 @@ AssetScanReport AssetDatabase::move(std::string_view givenFrom, std::string_view
     if (::lstat(destination.c_str(), &destinationStatus) == 0) {
         // On a case-sensitive file system the other spelling may be another
         // file, which a case-only rename must not replace.
-        bool sameItem = destinationStatus.st_dev == sourceStatus.st_dev && destinationStatus.st_ino == sourceStatus.st_ino;
+        bool sameItem =
+            destinationStatus.st_dev == sourceStatus.st_dev && destinationStatus.st_ino == sourceStatus.st_ino;
         if (!caseOnly || !sameItem) throw AssetFileError::exists(to);
     }
     if (to.starts_with(from + "/")) throw AssetFileError::intoItself(from);

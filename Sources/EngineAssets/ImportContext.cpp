@@ -4,6 +4,7 @@
 #include "EngineAssets/AssetFileStatus.h"
 #include "EngineAssets/ContentHash.h"
 #include "EngineCore/FileRead.h"
+#include "EngineCore/PathStrings.h"
 
 #include <system_error>
 
@@ -28,15 +29,8 @@ std::vector<LibraryIndex::Dependency> DependencyLog::all() const {
 namespace {
 
 std::vector<std::string> pieces(std::string_view path) {
-    std::vector<std::string> list;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) list.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return list;
+    std::vector<std::string_view> views = pathPieces(path);
+    return {views.begin(), views.end()};
 }
 
 } // namespace

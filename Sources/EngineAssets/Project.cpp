@@ -2,6 +2,7 @@
 
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/FileRead.h"
+#include "EngineCore/PathStrings.h"
 #include "EngineScene/AssetJSON.h"
 
 #include <fstream>
@@ -109,17 +110,12 @@ fs::path Project::url(std::string_view assetPath) const {
     // "." and ".." are resolved in the text and never climb above Assets, so
     // the answer names something inside the folder whatever the text holds.
     std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= assetPath.size()) {
-        std::size_t end = assetPath.find('/', start);
-        if (end == std::string_view::npos) end = assetPath.size();
-        std::string_view piece = assetPath.substr(start, end - start);
+    for (std::string_view piece : pathPieces(assetPath)) {
         if (piece == "..") {
             if (!pieces.empty()) pieces.pop_back();
-        } else if (!piece.empty() && piece != ".") {
+        } else if (piece != ".") {
             pieces.push_back(piece);
         }
-        start = end + 1;
     }
     fs::path result = assetsURL();
     for (std::string_view piece : pieces) result /= fs::path(std::string(piece));

@@ -86,6 +86,18 @@ std::string pathExpandingTilde(std::string_view path) {
     return standardized(home + rest);
 }
 
+std::vector<std::string_view> pathPieces(std::string_view path) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) pieces.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
 std::optional<std::string> percentDecoded(std::string_view text) {
     auto digit = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn {
 
@@ -20,6 +21,8 @@ std::string pathDeletingLastComponent(std::string_view path);
 /// A leading "~" or "~user" becomes that user's home folder; anything else,
 /// or an unknown user, is returned as it is.
 std::string pathExpandingTilde(std::string_view path);
+/// The non-empty pieces between "/"s, in order, as views into the text.
+std::vector<std::string_view> pathPieces(std::string_view path);
 /// Each "%" and two hexadecimal digits replaced by that byte; none when a
 /// "%" is not followed by two digits or the result is not valid UTF-8.
 std::optional<std::string> percentDecoded(std::string_view text);

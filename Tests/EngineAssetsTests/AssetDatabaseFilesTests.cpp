@@ -39,7 +39,7 @@ struct SampleImporter {
     int64_t version() const { return 1; }
     ImportedAsset importAsset(ImportContext& context, const Settings&) const {
         std::vector<uint8_t> bytes = context.data();
-        Sample sample = AssetJSON::decodeFile<Sample>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        Sample sample = AssetJSON::decodeFile<Sample>(std::string(bytes.begin(), bytes.end()));
         if (sample.count < 0) context.warn("negative count");
         if (sample.name == "fail") throw std::runtime_error("the sample says fail");
         ImportedAsset asset;
@@ -96,7 +96,7 @@ std::string fileErrorOf(F&& f) {
     } catch (const AssetFileError& e) {
         return e.what();
     }
-    return "(no AssetFileError)";
+    return "";
 }
 
 std::vector<std::string> movedPaths(const AssetScanReport& report) {
@@ -206,7 +206,8 @@ TEST(AssetFiles, CreateFolderMakesParentsAndRefusesTakenPaths) {
     EXPECT_EQ(report.summary(), "1 up to date");
     EXPECT_EQ(fileErrorOf([&] { p.db->createFolder("Levels/One"); }), "Assets/Levels/One already exists");
     EXPECT_EQ(fileErrorOf([&] { p.db->createFolder("taken.note"); }), "Assets/taken.note already exists");
-    EXPECT_EQ(fileErrorOf([&] { p.db->createFolder("Levels/../x"); }), "'Levels/../x' isn't a valid path inside Assets/");
+    EXPECT_EQ(fileErrorOf([&] { p.db->createFolder("Levels/../x"); }),
+              "'Levels/../x' isn't a valid path inside Assets/");
 }
 
 TEST(AssetFiles, MovesCarrySidecarsAndKeepIDs) {
@@ -335,7 +336,8 @@ TEST(AssetFiles, ALinkedFolderNeverLetsChangesOutOfAssets) {
     EXPECT_EQ(fileErrorOf([&] { p.db->move("Linked/keep.note", "kept.note"); }), refused("Linked/keep.note"));
     EXPECT_EQ(fileErrorOf([&] { p.db->deleteItem("Linked/keep.note"); }), refused("Linked/keep.note"));
     EXPECT_EQ(fileErrorOf([&] { p.db->deleteItem("Linked/Inner"); }), refused("Linked/Inner"));
-    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(Sample{"x", 1}, "Linked/x.sample"); }), refused("Linked/x.sample"));
+    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(Sample{"x", 1}, "Linked/x.sample"); }),
+              refused("Linked/x.sample"));
     writeText(p.tmp.path() / "in.png", "in");
     EXPECT_EQ(fileErrorOf([&] { p.db->importFiles({p.tmp.path() / "in.png"}, "Linked"); }), refused("in.png"));
 
@@ -476,7 +478,8 @@ TEST(AssetAuthoring, CreateWritesTheDescriptionAloneAndReadsItBack) {
     // Taken paths, file or folder, are refused with the normalised path.
     EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(Sample{"other", 1}, "Deep/Er/hero.sample/"); }),
               "Assets/Deep/Er/hero.sample already exists");
-    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(Sample{"other", 1}, "/Deep/Er"); }), "Assets/Deep/Er already exists");
+    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(Sample{"other", 1}, "/Deep/Er"); }),
+              "Assets/Deep/Er already exists");
     EXPECT_EQ(readText(p.assets / "Deep/Er/hero.sample"), sampleText("hero", 3));
 
     // No importer claims the extension: registered, but the typed read is absent.
