@@ -29,6 +29,7 @@
 namespace quarn {
 
 class JobSystem;
+struct GroomBuild;
 
 /// The registry of one project's asset files, or of one mounted cooked pack,
 /// and where every runtime subsystem gets imported objects by AssetID.
@@ -179,6 +180,15 @@ public:
     /// with one leading "Assets/" dropped, looked up exactly. None for
     /// empty text and everything else.
     std::optional<AssetID> assetIDForTableValue(std::string_view text) const;
+
+    /// The groom a key names: spaces and tabs trimmed, then an "asset:"
+    /// reference (one that does not parse is taken as a path) or an asset
+    /// path with one leading "Assets/" dropped; only a record with importer
+    /// "groom" answers.
+    std::optional<AssetID> groomID(std::string_view key) const;
+    /// The path build a key names: spaces and tabs trimmed, then
+    /// `assetIDForTableValue`; only a record with importer "path" answers.
+    std::optional<AssetID> pathBuildID(std::string_view key) const;
 
     // MARK: Animation lookups (read the records only)
 
@@ -392,6 +402,11 @@ public:
     std::vector<std::string> writeAuthored(const T& description, const AssetID& id) {
         return writeFile(id, [&] { return AssetJSON::encode(description); });
     }
+    /// The groom kind: a ".groom" file of the build, read back only from a
+    /// record with importer "groom".
+    AssetID createGroom(const GroomBuild& groom, std::string_view path);
+    std::optional<GroomBuild> groom(const AssetID& id) const;
+    std::vector<std::string> writeGroom(const GroomBuild& groom, const AssetID& id);
     /// A prefab or prefab-variant file of exactly these bytes, created like
     /// `createAuthored`.
     AssetID createPrefab(std::span<const uint8_t> bytes, std::string_view path);

@@ -1,5 +1,6 @@
 #include "EngineAssets/AssetDatabase.h"
 #include "EngineAssets/AssetPackFormat.h"
+#include "EngineAssets/GroomBuild.h"
 #include "EngineAssetsTests/AssetTestProject.h"
 #include "EngineCore/AtomicWrite.h"
 #include "Support/TestSupport.h"
@@ -607,4 +608,66 @@ TEST(AssetKeys, TableValuesAndNormalisedKeys) {
     EXPECT_EQ(p.db->animationClipKeys(), (std::vector<std::string>{heroText + "#walk", heroText + "#run"}));
     Project29 empty;
     EXPECT_TRUE(empty.db->animationClipKeys().empty());
+}
+
+// Imports a file of its own extension as nothing, under that name.
+struct KindImporter {
+    using Settings = NoImportSettings;
+    std::string kind;
+    std::string name() const { return kind; }
+    std::vector<std::string> fileExtensions() const { return {kind}; }
+    int64_t version() const { return 1; }
+    ImportedAsset importAsset(ImportContext&, const Settings&) const { return ImportedAsset(); }
+};
+
+TEST(AssetKeys, GroomAndPathKeysTrimAndCheckTheImporter) {
+    Project29 p;
+    p.db->importers.registerImporter(KindImporter{"groom"});
+    p.db->importers.registerImporter(KindImporter{"path"});
+    p.write("Hair/fur.groom", "g");
+    p.write("asset:0.groom", "g");
+    p.write("Roads/main.path", "p");
+    p.write("Rock.note", "r");
+    p.db->refresh();
+    AssetID fur = p.id("Hair/fur.groom"), odd = p.id("asset:0.groom"), road = p.id("Roads/main.path"),
+            rock = p.id("Rock.note");
+
+    const std::pair<std::string, std::optional<AssetID>> grooms[] = {
+        {" \tAssets/Hair/fur.groom  ", fur},
+        {"Hair/fur.groom", fur},
+        {"Hair/fur.groom\n", std::nullopt},
+        {AssetReference(fur, "strands").description(), fur},
+        {AssetReference(rock).description(), std::nullopt},
+        {"Rock.note", std::nullopt},
+        // Not a reference, so a path; a file really has that name.
+        {"asset:0.groom", odd},
+        {"asset:zz", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [key, id] : grooms) EXPECT_EQ(p.db->groomID(key), id) << key;
+
+    const std::pair<std::string, std::optional<AssetID>> paths[] = {
+        {"", std::nullopt},
+        {" \t ", std::nullopt},
+        {" Assets/Roads/main.path ", road},
+        {AssetReference(road).description(), road},
+        {"Hair/fur.groom", std::nullopt},
+        {AssetReference(AssetID(5, 5)).description(), std::nullopt},
+    };
+    for (const auto& [key, id] : paths) EXPECT_EQ(p.db->pathBuildID(key), id) << key;
+}
+
+TEST(AssetAuthoring, GroomsRoundTripThroughTheirFiles) {
+    Project29 p;
+    p.db->importers.registerImporter(KindImporter{"groom"});
+    GroomBuild build;
+    build.length = 0.05f;
+    build.style = GroomStyle::cards;
+    AssetID id = p.db->createGroom(build, "Hair/fur.groom");
+    EXPECT_EQ(readText(p.assets / "Hair/fur.groom"), build.fileData());
+    EXPECT_EQ(p.db->groom(id), build);
+    build.density = 12;
+    EXPECT_EQ(p.db->writeGroom(build, id), std::vector<std::string>());
+    EXPECT_EQ(p.db->groom(id), build);
+    EXPECT_EQ(p.db->groomID("Assets/Hair/fur.groom"), id);
 }
