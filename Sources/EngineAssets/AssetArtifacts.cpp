@@ -216,7 +216,8 @@ void write(const Manifest& manifest, const Files& files, const std::filesystem::
     std::filesystem::create_directories(folder, ec);
     if (ec) throw FileError(folder, ec.value(), "couldn't create " + folder.string() + ": " + ec.message());
     for (const auto& [name, bytes] : files) writePlainly(folder / name, bytes);
-    writeFileAtomically(folder / "import.json", AssetJSON::encode(manifest));
+    // A damaged manifest reads as no artifacts, which import again.
+    writeCacheFileAtomically(folder / "import.json", AssetJSON::encode(manifest));
 }
 
 void write(const ImportedAsset& asset, const std::filesystem::path& folder) {

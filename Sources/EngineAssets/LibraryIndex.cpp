@@ -201,7 +201,8 @@ void LibraryIndex::save(const std::filesystem::path& url) const {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) throw FileError(folder, ec.value(), "couldn't create " + folder.string() + ": " + ec.message());
-    writeFileAtomically(url, std::string_view(AssetJSON::text(json())));
+    // A damaged index reads as empty, which imports everything again.
+    writeCacheFileAtomically(url, std::string_view(AssetJSON::text(json())));
 }
 
 } // namespace quarn

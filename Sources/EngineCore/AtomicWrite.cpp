@@ -16,31 +16,13 @@ namespace {
     throw FileError(path, code, "couldn't " + std::string(action) + " " + path.string() + ": " + std::strerror(code));
 }
 
-} // namespace
-
-bool writeAllToDescriptor(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes = bytes.subspan(size_t(n));
-    }
-    return true;
-}
-
-bool writeAllToDescriptor(int fd, std::string_view text) {
-    return writeAllToDescriptor(fd, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
-void writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, unsigned mode,
-                         const std::function<void()>& beforeCommit) {
+void writeAtomically(const fs::path& path, std::span<const uint8_t> bytes, unsigned mode,
+                     const std::function<void()>& beforeCommit, bool flush) {
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + randomHex128());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) fail(path, errno, "write");
-    if (!writeAllToDescriptor(fd, bytes) || ::fsync(fd) != 0) {
+    if (!writeAllToDescriptor(fd, bytes) || (flush && ::fsync(fd) != 0)) {
         int code = errno;
         ::close(fd);
         ::unlink(temp.c_str());
@@ -64,6 +46,7 @@ void writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, u
         ::unlink(temp.c_str());
         fail(path, code, "replace");
     }
+    if (!flush) return;
     // The rename is durable only once the folder entry is on disk too.
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -72,8 +55,35 @@ void writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, u
     }
 }
 
+} // namespace
+
+bool writeAllToDescriptor(int fd, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes = bytes.subspan(size_t(n));
+    }
+    return true;
+}
+
+bool writeAllToDescriptor(int fd, std::string_view text) {
+    return writeAllToDescriptor(fd, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+void writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, unsigned mode,
+                         const std::function<void()>& beforeCommit) {
+    writeAtomically(path, bytes, mode, beforeCommit, true);
+}
+
 void writeFileAtomically(const fs::path& path, std::string_view text, unsigned mode) {
     writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
+}
+
+void writeCacheFileAtomically(const fs::path& path, std::string_view text, unsigned mode) {
+    writeAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode, {}, false);
 }
 
 } // namespace quarn

@@ -33,5 +33,10 @@ bool writeAllToDescriptor(int fd, std::string_view text);
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          unsigned mode = 0644, const std::function<void()>& beforeCommit = {});
 void writeFileAtomically(const std::filesystem::path& path, std::string_view text, unsigned mode = 0644);
+/// As `writeFileAtomically`, without flushing to disk: readers still see the
+/// old file or the whole new one, but after a crash the file may be old,
+/// empty or missing. For caches that are made again when damaged, where two
+/// disk flushes per write would cost more than the work they keep.
+void writeCacheFileAtomically(const std::filesystem::path& path, std::string_view text, unsigned mode = 0644);
 
 } // namespace quarn

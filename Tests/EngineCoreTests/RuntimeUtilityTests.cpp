@@ -94,19 +94,23 @@ TEST(ResourceBundle, TheBuildPlacesOneBesideTheTests) {
 }
 
 TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporaries) {
-    test::TemporaryFolder folder;
-    auto path = folder.path() / "save.json";
-    writeFileAtomically(path, std::string_view("first"));
-    writeFileAtomically(path, std::string_view("second version"));
-    EXPECT_EQ(test::readText(path), "second version");
-    int files = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.path())) ++files;
-    EXPECT_EQ(files, 1);
-    try {
-        writeFileAtomically(folder.path() / "missing" / "save.json", std::string_view("x"));
-        FAIL();
-    } catch (const FileError& e) {
-        EXPECT_NE(std::string(e.what()).find("missing/save.json"), std::string::npos);
+    // The flushed form and the cache form, which skips only the disk flushes.
+    using Write = void (*)(const fs::path&, std::string_view, unsigned);
+    for (Write write : {Write(&writeFileAtomically), Write(&writeCacheFileAtomically)}) {
+        test::TemporaryFolder folder;
+        auto path = folder.path() / "save.json";
+        write(path, "first", 0644);
+        write(path, "second version", 0644);
+        EXPECT_EQ(test::readText(path), "second version");
+        int files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.path())) ++files;
+        EXPECT_EQ(files, 1);
+        try {
+            write(folder.path() / "missing" / "save.json", "x", 0644);
+            FAIL();
+        } catch (const FileError& e) {
+            EXPECT_NE(std::string(e.what()).find("missing/save.json"), std::string::npos);
+        }
     }
 }
 
