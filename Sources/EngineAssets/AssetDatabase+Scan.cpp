@@ -7,6 +7,9 @@
 #include "EngineCore/PathStrings.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <system_error>
 
@@ -39,17 +42,28 @@ AssetScanReport AssetDatabase::refresh() {
     ids.reserve(sorted.size());
     for (const AssetRecord& r : sorted)
         if (r.importer) ids.push_back(r.id);
+    // Each manifest is looked up from the open artifacts folder, sparing the
+    // walk down the whole path ten thousand times.
+    std::string artifactsRoot = (project_.libraryURL() / "Artifacts").string();
+    int artifactsFolder = ::open(artifactsRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string manifest;
+    auto hasManifest = [&](const AssetID& id) {
+        manifest = id.description() + "/import.json";
+        struct stat status {};
+        if (artifactsFolder >= 0) return ::fstatat(artifactsFolder, manifest.c_str(), &status, 0) == 0;
+        return ::stat((artifactsRoot + "/" + manifest).c_str(), &status) == 0;
+    };
     for (const AssetID& id : ids) {
         const AssetRecord* r = record(id);
         if (!r) continue;
         const LibraryIndex::Entry* entry = libraryEntry(id);
-        bool artifacts = AssetFileStatus::of(artifactsURL(id) / "import.json").has_value();
-        if (!needsImport(*r) && (artifacts || (entry && entry->error))) {
+        if (!needsImport(*r) && ((entry && entry->error) || hasManifest(id))) {
             ++report.upToDate;
             continue;
         }
         if (std::optional<AssetImportJob> job = importJob(id)) record(job->run(), report);
     }
+    if (artifactsFolder >= 0) ::close(artifactsFolder);
     saveIndex(report);
     if (report.hasChanges() && onChange) onChange(report);
     return report;
@@ -154,24 +168,21 @@ AssetScanReport AssetDatabase::scanFiles() {
     std::unordered_map<std::string, std::string> hashCache;
     auto hashOf = [&](const FoundFile& file, const std::optional<AssetID>& known) -> std::string {
         if (auto cached = hashCache.find(file.path); cached != hashCache.end()) return cached->second;
-        std::optional<std::string> hash;
         if (known) {
+            // Known hashes are not cached: taking them again reads nothing.
             const LibraryIndex::Entry* entry = libraryEntry(*known);
             const AssetRecord* old = record(*known);
-            if (entry && entry->size == file.size && entry->modified == file.modified)
-                hash = entry->sourceHash;
-            else if (old && old->path == file.path && old->size == file.size && old->modified == file.modified)
-                hash = old->sourceHash;
+            if (entry && entry->size == file.size && entry->modified == file.modified) return entry->sourceHash;
+            if (old && old->path == file.path && old->size == file.size && old->modified == file.modified)
+                return old->sourceHash;
         }
-        if (!hash) {
-            try {
-                hash = ContentHash::hexContentsOf(file.url);
-            } catch (const std::exception&) {
-                hash = std::string();
-            }
+        std::string hash;
+        try {
+            hash = ContentHash::hexContentsOf(file.url);
+        } catch (const std::exception&) {
         }
-        hashCache[file.path] = *hash;
-        return *hash;
+        hashCache[file.path] = hash;
+        return hash;
     };
     std::vector<std::string> foundPaths;
     foundPaths.reserve(listing.files.size());

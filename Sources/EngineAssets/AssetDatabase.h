@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAssets/AssetFileError.h"
+#include "EngineAssets/AssetFileStatus.h"
 #include "EngineAssets/AssetImportJob.h"
 #include "EngineAssets/AssetImporterRegistry.h"
 #include "EngineAssets/AssetLoadQueue.h"
@@ -456,6 +457,10 @@ private:
     std::unordered_map<AssetID, AssetRecord> records_;
     std::unordered_map<std::string, AssetID> idsByPath_;
     LibraryIndex index_;
+    /// The index as last written to its file, and that file's state then: an
+    /// equal index over an untouched file is not written again.
+    std::optional<LibraryIndex> savedIndex_;
+    std::optional<AssetFileStatus> savedIndexStatus_;
     std::unordered_map<AssetID, std::shared_ptr<const ImportedAsset>> loaded_;
     int64_t revision_ = 0;
     std::unordered_map<AssetID, int64_t> revisions_;

@@ -20,6 +20,8 @@ struct AssetFileStatus {
     /// none when it cannot be had.
     static std::optional<AssetFileStatus> of(const std::filesystem::path& path, bool followLinks = true);
     static AssetFileStatus of(const struct stat& status);
+
+    friend bool operator==(const AssetFileStatus&, const AssetFileStatus&) = default;
 };
 
 /// Whether `path` is `folder` or lies below it, compared by whole

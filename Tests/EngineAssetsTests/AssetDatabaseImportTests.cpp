@@ -48,6 +48,17 @@ TEST(AssetDatabaseScan, RefreshGivesSidecarsImportsOnceAndReadsArtifactsAfterwar
     EXPECT_EQ(second.summary(), "2 up to date");
     EXPECT_EQ(imports, 2);
 
+    // An unchanged index is written again only when its file was removed or
+    // changed since.
+    fs::path index = f.db->indexURL();
+    std::string saved = readText(index);
+    fs::remove(index);
+    f.db->refresh();
+    EXPECT_EQ(readText(index), saved);
+    writeText(index, "{}");
+    f.db->refresh();
+    EXPECT_EQ(readText(index), saved);
+
     // A new database over the same project reads the artifacts instead of
     // importing, and stamps one revision for it.
     auto [reopened, report] = AssetDatabase::open(f.project.root / "Project.json", registry());
