@@ -48,30 +48,37 @@ FileWatcher::Snapshot FileWatcher::list(const fs::path& directory) {
 }
 
 std::vector<FileChange> FileWatcher::diff(const Snapshot& old, const Snapshot& now) {
+    // Both snapshots are sorted: one pass over the two finds what went, what
+    // came and what changed.
     std::vector<FileChange> changes;
-    std::vector<std::string> removed;
-    for (const auto& [path, entry] : old)
-        if (!now.contains(path)) removed.push_back(path);
-    for (const auto& [path, entry] : now) {
-        auto before = old.find(path);
-        if (before == old.end()) {
-            auto match = std::find_if(removed.begin(), removed.end(), [&](const std::string& gone) {
-                const Entry& o = old.at(gone);
-                if (o.fileNumber != 0 && entry.fileNumber != 0)
-                    return o.fileNumber == entry.fileNumber && o.device == entry.device;
-                return o.size == entry.size && o.modified == entry.modified;
-            });
-            if (match != removed.end()) {
-                changes.push_back(FileChange::renamed(*match, path));
-                removed.erase(match);
-            } else {
-                changes.emplace_back(FileChange::Kind::created, path);
-            }
-        } else if (!(before->second == entry)) {
-            changes.emplace_back(FileChange::Kind::modified, path);
+    std::vector<Snapshot::const_iterator> removed, added;
+    auto before = old.begin(), after = now.begin();
+    while (before != old.end() || after != now.end()) {
+        if (after == now.end() || (before != old.end() && before->first < after->first)) {
+            removed.push_back(before++);
+        } else if (before == old.end() || after->first < before->first) {
+            added.push_back(after++);
+        } else {
+            if (!(before->second == after->second)) changes.emplace_back(FileChange::Kind::modified, after->first);
+            ++before;
+            ++after;
         }
     }
-    for (std::string& path : removed) changes.emplace_back(FileChange::Kind::deleted, std::move(path));
+    for (Snapshot::const_iterator path : added) {
+        const Entry& entry = path->second;
+        auto match = std::find_if(removed.begin(), removed.end(), [&](Snapshot::const_iterator gone) {
+            const Entry& o = gone->second;
+            if (o.fileNumber != 0 && entry.fileNumber != 0) return o.fileNumber == entry.fileNumber && o.device == entry.device;
+            return o.size == entry.size && o.modified == entry.modified;
+        });
+        if (match != removed.end()) {
+            changes.push_back(FileChange::renamed((*match)->first, path->first));
+            removed.erase(match);
+        } else {
+            changes.emplace_back(FileChange::Kind::created, path->first);
+        }
+    }
+    for (Snapshot::const_iterator path : removed) changes.emplace_back(FileChange::Kind::deleted, path->first);
     std::stable_sort(changes.begin(), changes.end(),
                      [](const FileChange& a, const FileChange& b) { return a.path < b.path; });
     return changes;
