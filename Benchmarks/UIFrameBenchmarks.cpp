@@ -5,7 +5,8 @@
 // update with idle input, then the draw) lays out nothing and allocates
 // nothing once warm; a frame after a change that re-lays out and re-measures
 // the whole tree runs one layout pass. The idle update alone and one
-// directional focus move are measured beside the steady frame.
+// directional focus move and the accessibility list of the whole tree are
+// measured beside the steady frame.
 #include "CountingAllocator.h"
 
 #include "EngineCore/Input.h"
@@ -219,5 +220,21 @@ void NavigationMove(benchmark::State& state) {
     if (steadyFrameSeconds > 0) state.counters["x steady frame"] = seconds / steadyFrameSeconds;
 }
 BENCHMARK(NavigationMove)->Unit(benchmark::kMicrosecond);
+
+void AccessibilityElements(benchmark::State& state) {
+    WidgetScene scene;
+    for (int i = 0; i < 3; ++i) scene.frame();
+    std::size_t count = 0;
+    double start = threadSeconds();
+    for (auto _ : state) {
+        auto elements = scene.context->accessibilityElements();
+        count = elements.size();
+        benchmark::DoNotOptimize(elements.data());
+    }
+    const double seconds = (threadSeconds() - start) / double(state.iterations());
+    state.counters["elements"] = double(count);
+    if (steadyFrameSeconds > 0) state.counters["x steady frame"] = seconds / steadyFrameSeconds;
+}
+BENCHMARK(AccessibilityElements)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -262,4 +262,26 @@ std::string_view trimmingHorizontalWhiteSpace(std::string_view text) { return tr
 
 bool hasNumericValue(char32_t scalar) { return u_getNumericValue(UChar32(scalar)) != U_NO_NUMERIC_VALUE; }
 
+bool isLetter(char32_t scalar) { return u_isalpha(UChar32(scalar)) != 0; }
+
+bool isNumber(char32_t scalar) { return (U_GET_GC_MASK(UChar32(scalar)) & U_GC_N_MASK) != 0; }
+
+bool isUppercase(char32_t scalar) { return u_isUUppercase(UChar32(scalar)) != 0; }
+
+std::string uppercased(std::string_view text) {
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+    std::string out;
+    if (ascii || text.size() > std::size_t(INT32_MAX)) {
+        out = text;
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        return out;
+    }
+    std::string valid = repaired(text);
+    icu::StringByteSink<std::string> sink(&out, int32_t(valid.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(valid.data(), int32_t(valid.size())), sink, nullptr, status);
+    return U_SUCCESS(status) ? out : valid;
+}
+
 } // namespace quarn::utf8

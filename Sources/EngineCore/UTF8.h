@@ -61,4 +61,14 @@ std::string_view trimmingHorizontalWhiteSpace(std::string_view text);
 /// script, and other number characters such as fractions and numerals).
 bool hasNumericValue(char32_t scalar);
 
+/// True for letters (general category L: Lu, Ll, Lt, Lm, Lo).
+bool isLetter(char32_t scalar);
+/// True for numbers (general category N: Nd, Nl, No).
+bool isNumber(char32_t scalar);
+/// True for scalars with the Unicode Uppercase property.
+bool isUppercase(char32_t scalar);
+/// The text in uppercase by Unicode's full case mapping, the same in every
+/// locale ("ß" becomes "SS"). Malformed sequences come out as U+FFFD.
+std::string uppercased(std::string_view text);
+
 } // namespace quarn::utf8

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,36 @@ struct UIAccessibilityItem {
     std::string_view kind() const;
 
     bool operator==(const UIAccessibilityItem&) const = default;
+};
+
+class Widget;
+
+/// One entry of a context's accessibility list: a widget, or an item a
+/// widget reports, with its slash-separated path. A snapshot: nothing in it
+/// follows later changes of the tree.
+struct UIAccessibilityElement {
+    std::string path;
+    /// None for top-level elements.
+    std::optional<std::string> parentPath;
+    int64_t depth = 0;
+    UIAccessibilityRole role = UIAccessibilityRole::group;
+    std::optional<std::string> label;
+    std::optional<std::string> value;
+    UIRect frame;
+    bool isEnabled = true;
+    bool isFocused = false;
+    bool isSelected = false;
+    bool isHovered = false;
+    bool isOnScreen = false;
+    std::optional<std::string> tooltip;
+    std::optional<std::string> command;
+    /// The widget described, or the one reporting the item.
+    std::shared_ptr<Widget> widget;
+    /// The item's own key; none for a widget's element.
+    std::optional<std::string> itemKey;
+
+    /// The frame's centre, where a tool clicks.
+    std::array<float, 2> clickPoint() const;
 };
 
 } // namespace quarn

@@ -229,6 +229,15 @@ public:
     /// Gives up overlays, focus, capture and text input.
     void resign(Input& input);
 
+    /// Every listed widget and item in pre-order (the root's children, then
+    /// the overlays), with unique slash paths; hidden subtrees only when
+    /// asked. Lays out first.
+    std::vector<UIAccessibilityElement> accessibilityElements(bool includeHidden = false);
+    /// Exactly this path (hidden widgets are never found); none otherwise.
+    std::optional<UIAccessibilityElement> accessibilityElement(std::string_view path);
+    /// The widget's own element, never one of its items.
+    std::optional<UIAccessibilityElement> accessibilityElement(const Widget& widget);
+
     // Synthesized input for tools and tests: the context's own routing,
     // without the platform's input and without advancing the clock. Every
     // call leaves the tree laid out; clicks, drags and keys restore the

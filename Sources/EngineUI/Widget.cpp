@@ -1,6 +1,7 @@
 #include "EngineUI/Widget.h"
 
 #include "EngineCore/EngineLog.h"
+#include "EngineCore/UTF8.h"
 #include "EngineUI/UIContext.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineUI/UITheme.h"
@@ -267,6 +268,104 @@ void Widget::setNeedsLayout() {
 
 void Widget::setNeedsDisplay() {
     if (UIContext* context = contextPointer()) context->paintDirty = true;
+}
+
+namespace {
+
+bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// Has the Uppercase property, or is left alone by uppercasing while
+// lowercasing changes it.
+bool isUppercaseCharacter(std::string_view character) {
+    std::size_t i = 0;
+    if (utf8::isUppercase(utf8::decode(character, i))) return true;
+    return utf8::uppercased(character) == character && utf8::lowercased(character) != character;
+}
+
+} // namespace
+
+std::optional<std::string> Widget::effectiveAccessibilityLabel() const {
+    if (nonEmpty(accessibilityLabel_)) return accessibilityLabel_;
+    if (std::optional<std::string> text = accessibilityText(); nonEmpty(text)) return text;
+    if (nonEmpty(tooltip_)) return tooltip_;
+    if (isInteractive(accessibilityRole()))
+        for (const Widget* w = parent_; w; w = w->parent_)
+            if (nonEmpty(w->accessibilityLabel_)) return w->accessibilityLabel_;
+    return readableName(name_);
+}
+
+std::optional<std::string> Widget::effectiveCommand() const {
+    for (const Widget* w = this; w; w = w->parent_)
+        if (w->command_) return w->command_;
+    return std::nullopt;
+}
+
+std::optional<std::string> Widget::itemCommand(std::string_view kind) const {
+    for (const Widget* w = this; w; w = w->parent_)
+        if (auto found = w->itemCommands_.find(kind); found != w->itemCommands_.end()) return found->second;
+    return std::nullopt;
+}
+
+namespace {
+
+// The same rule over bytes for ASCII names, which are most of them: every
+// byte is its own character there (a CR LF pair is one, but neither is a
+// letter), and case is the ASCII ranges.
+std::optional<std::string> readableASCIIName(std::string_view name) {
+    std::string out;
+    bool lastUpper = false, inWord = false;
+    for (char c : name) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const bool alnum = upper || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+            inWord = false;
+            continue;
+        }
+        if (!out.empty() && (!inWord || (upper && !lastUpper))) out += ' ';
+        out += out.empty() ? char(upper || !(c >= 'a' && c <= 'z') ? c : c - 'a' + 'A') : char(upper ? c - 'A' + 'a' : c);
+        inWord = true;
+        lastUpper = upper;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> Widget::readableName(std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    if (std::all_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x80; }))
+        return readableASCIIName(name);
+    std::vector<std::string> words;
+    std::string word;
+    bool lastUpper = false;
+    for (std::string_view character : utf8::graphemeClusters(name)) {
+        std::size_t i = 0;
+        const char32_t first = utf8::decode(character, i);
+        if (!utf8::isLetter(first) && !utf8::isNumber(first)) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+            continue;
+        }
+        // A capital after a lower-case letter or digit starts a word; runs
+        // of capitals stay together.
+        const bool upper = isUppercaseCharacter(character);
+        if (upper && !word.empty() && !lastUpper) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+        word += character;
+        lastUpper = upper;
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    if (words.empty()) return std::nullopt;
+    std::string joined;
+    for (const std::string& w : words) {
+        if (!joined.empty()) joined += ' ';
+        joined += utf8::lowercased(w);
+    }
+    const std::vector<std::string_view> characters = utf8::graphemeClusters(joined);
+    return utf8::uppercased(characters.front()) + joined.substr(characters.front().size());
 }
 
 const UITheme& Widget::theme() const {

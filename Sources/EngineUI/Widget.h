@@ -201,6 +201,19 @@ public:
     void setNeedsLayout();
     void setNeedsDisplay();
 
+    // Accessibility.
+    /// The first non-empty of the stored label, `accessibilityText` and the
+    /// tooltip; then, for an interactive role, the nearest ancestor's stored
+    /// label; else the readable form of the name.
+    std::optional<std::string> effectiveAccessibilityLabel() const;
+    /// This widget's command, or the nearest ancestor's.
+    std::optional<std::string> effectiveCommand() const;
+    /// The command stored under an item kind here or up the ancestry.
+    std::optional<std::string> itemCommand(std::string_view kind) const;
+    /// An identifier in words: "playButton" and "volume_slider" give "Play
+    /// button" and "Volume slider"; none when no letters or numbers.
+    static std::optional<std::string> readableName(std::string_view name);
+
     /// The theme of the nearest override up the ancestry, else the
     /// context's, else Dark on the default font.
     const UITheme& theme() const;
