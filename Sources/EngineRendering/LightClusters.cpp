@@ -300,6 +300,8 @@ void LightClusters::write(GPUData& data) const {
     for (size_t j = 0; j < indices.size(); ++j) {
         uint32_t& word = data.indices[j / 3];
         uint32_t shift = uint32_t(j % 3) * 10;
+        // A word's first index clears it whole, so its top two bits stay zero.
+        if (shift == 0) word = 0;
         word = (word & ~(0x3FFu << shift)) | (uint32_t(indices[j]) & 0x3FFu) << shift;
     }
 }

@@ -306,3 +306,171 @@ TEST_F(SceneRendererTest, MainPassBindsEachMaterialOnceAndOffsetsInstances) {
 }
 
 } // namespace
+
+// The atlas is one depth pass with a scissor and the tile's matrices per
+// tile with casters; without a plan a new atlas is cleared once, then left.
+TEST_F(SceneRendererTest, AtlasIsOneDepthPassWithAScissorPerTile) {
+    auto renderer = make(RenderQuality::low);
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    TestSceneHost host(device, {64, 36}, RenderQuality::low);
+    frame(*renderer, world, host);
+    ASSERT_TRUE(renderer->shadowSetup().has_value());
+    EXPECT_EQ(renderer->stats().shadows, (ShadowStats{2, 0, 0, 2, 2048, 1024}));
+    EXPECT_EQ(count(offscreen, "beginDepthPass 2048x1024"), 1);
+    EXPECT_EQ(count(offscreen, "setScissorRect 0 0 1024 1024"), 1);
+    EXPECT_EQ(count(offscreen, "setScissorRect 1024 0 1024 1024"), 1);
+    EXPECT_EQ(count(offscreen, "setUniformData 128"), 2);
+    EXPECT_EQ(count(offscreen, "setPipeline"), 1) << "plain casters share the base pipeline";
+    EXPECT_EQ(count(offscreen, "drawIndexed"), 4);
+    EXPECT_EQ(renderer->uniforms()->lightColor.w, 1);
+    EXPECT_EQ(renderer->uniforms()->lightViewProj, renderer->shadowSetup()->tiles[0].clip);
+
+    World dark;
+    buildLitScene(dark, false, MaterialHandle::default_);
+    dark.query<DirectionalLight>([&](Entity entity, const DirectionalLight&) {
+        dark.modify<DirectionalLight>(entity, [](DirectionalLight& light) { light.castsShadows = false; });
+    });
+    auto fresh = make(RenderQuality::low);
+    frame(*fresh, dark, host);
+    EXPECT_FALSE(fresh->shadowSetup().has_value());
+    EXPECT_EQ(count(offscreen, "beginDepthPass"), 1) << "a new atlas is cleared once";
+    EXPECT_EQ(count(offscreen, "drawIndexed"), 0);
+    frame(*fresh, dark, host);
+    EXPECT_EQ(count(offscreen, "beginDepthPass"), 0);
+    EXPECT_EQ(fresh->uniforms()->lightColor.w, 0);
+}
+
+// An atlas of a new size that cannot be made: the line, no shadow drawing,
+// and the frame lit without shadows rather than sampling the old atlas.
+TEST_F(SceneRendererTest, AFailedAtlasResizeTurnsTheFramesShadowsOff) {
+    auto renderer = make(RenderQuality::low);
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    world.spawn(Transform({0, 2, 0}), PointLight({1, 1, 1}, 4, 6, true));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36}, RenderQuality::low);
+    device->failMakeTexture = 1;
+    frame(*renderer, world, host);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "SceneRenderer: shadow atlas of 2048x1536 unavailable: injected makeTexture failure"}));
+    EXPECT_EQ(count(offscreen, "beginDepthPass 2048x1024"), 1) << "only the old atlas's first clear";
+    EXPECT_EQ(count(offscreen, "drawIndexed"), 0);
+    EXPECT_EQ(renderer->shadowMap()->height(), 1024);
+    EXPECT_EQ(renderer->uniforms()->lightColor.w, 0);
+    EXPECT_EQ(renderer->uniforms()->shadows.info, (vec4{0, 0, 0, 0}));
+    EXPECT_FALSE(renderer->shadowsActive());
+
+    frame(*renderer, world, host);
+    EXPECT_EQ(renderer->shadowMap()->height(), 1536);
+    EXPECT_EQ(renderer->uniforms()->shadows.info, (vec4{2, 0, 0, 1}));
+    EXPECT_GT(count(offscreen, "setScissorRect"), 2) << "cascades and point faces";
+}
+
+// Lights bind the five arrays whole; without lights the empty buffer at
+// each of the five slots. The frame's cluster constants follow.
+TEST_F(SceneRendererTest, LightsBindTheirArraysOrTheEmptyBuffer) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    TestSceneHost host(device, {64, 36});
+    auto commands = frame(*renderer, world, host);
+    for (int slot = 3; slot <= 7; ++slot)
+        EXPECT_EQ(count(commands, "setUniformBuffer 0 " + std::to_string(slot) + " fragment"), 1) << slot;
+    EXPECT_EQ(renderer->uniforms()->clusterGrid, (vec4{0, 0, 0, 0}));
+
+    world.spawn(Transform({0, 1, 1}), PointLight({1, 0.5f, 0}, 3, 4, false));
+    world.propagateTransforms(JobSystem::shared());
+    commands = frame(*renderer, world, host);
+    for (int slot = 3; slot <= 7; ++slot)
+        EXPECT_EQ(count(commands, "setUniformData 16384 " + std::to_string(slot) + " fragment"), 1) << slot;
+    EXPECT_EQ(renderer->stats().lights.lights, 1);
+    const FrameUniforms& u = *renderer->uniforms();
+    EXPECT_EQ(u.clusterGrid, (vec4{16, 9, 16, 1}));
+    EXPECT_FLOAT_EQ(u.clusterScale.x, 16.0f / 64);
+    EXPECT_FLOAT_EQ(u.clusterScale.y, 9.0f / 36);
+    EXPECT_FLOAT_EQ(u.clusterScale.w, -std::log2(renderer->clusters().near) * renderer->clusters().sliceScale);
+    // Its dot product with a world position is that point's view depth.
+    EXPECT_NEAR(u.viewDepth.x * 0 + u.viewDepth.y * 0.3f + u.viewDepth.z * 0 + u.viewDepth.w,
+                length(vec3{0, 1.3f, 3.4f}), 1e-4f);
+}
+
+// Depth pipelines: the prepass compares by its convention without bias;
+// a missing program prints its line, is not cached and is tried again.
+TEST_F(SceneRendererTest, DepthPipelinesAndTheirFailures) {
+    auto renderer = make();
+    using Key = SceneRenderer::PrepassKey;
+    auto plain = renderer->prepassPipeline(Key{false, false, false});
+    auto reversed = renderer->prepassPipeline(Key{true, true, false});
+    ASSERT_TRUE(plain && reversed);
+    EXPECT_EQ(renderer->prepassPipeline(Key{false, false, false}), plain);
+    auto& d = static_cast<RecordingPipeline&>(*reversed).descriptor;
+    EXPECT_EQ(d.depthCompare, CompareFunction::greater);
+    EXPECT_FALSE(d.depthBias.has_value());
+    EXPECT_TRUE(d.depthOnlyFragment);
+    EXPECT_EQ(d.cullMode, CullMode::none);
+    auto masked = renderer->maskedShadowPipeline();
+    ASSERT_TRUE(masked);
+    EXPECT_EQ(static_cast<RecordingPipeline&>(*masked).descriptor.depthBias, (DepthBias{1.5f, 2.5f}));
+    EXPECT_TRUE(lines.empty());
+
+    EXPECT_EQ(renderer->skinnedShadowPipeline(false), nullptr);
+    EXPECT_EQ(renderer->windDepthPipeline(SceneRenderer::DepthVariant::shadow(), true), nullptr);
+    EXPECT_EQ(renderer->prepassPipeline(Key{false, false, true}), nullptr);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_THAT(lines[0], ::testing::StartsWith("SceneRenderer: skinned shadow pipeline creation failed: "));
+    EXPECT_THAT(lines[1], ::testing::StartsWith("SceneRenderer: wind depth pipeline creation failed: "));
+    EXPECT_THAT(lines[2], ::testing::StartsWith("SceneRenderer: depth prepass pipeline creation failed: "));
+    EXPECT_EQ(renderer->skinnedShadowPipeline(false), nullptr);
+    EXPECT_EQ(lines.size(), 4u) << "tried again";
+    SceneRenderer::GraphDepthKey graph{SceneRenderer::DepthVariant::shadow(), false, "0123"};
+    EXPECT_EQ(renderer->graphDepthPipeline(graph), nullptr) << "no program: silent";
+    EXPECT_EQ(lines.size(), 4u);
+}
+
+// The depth batch list keeps a material only where it masks depth; the
+// walk switches pipelines only when a batch needs another, skips a batch
+// whose pipeline fails and rebinds the base pipeline at the end.
+TEST_F(SceneRendererTest, DepthBatchWalkSwitchesOnlyWhenNeeded) {
+    auto renderer = make();
+    auto texture = device->makeTexture(TextureDescriptor{4, 4, TextureFormat::rgba8Unorm, false});
+    renderer->registerTexture(texture, "leaves");
+    Material cutout;
+    cutout.alphaMode = AlphaMode::mask;
+    cutout.texture = texture;
+    Material swaying;
+    swaying.wind = MaterialWind{};
+    renderer->registerMaterial(cutout, "cutout");
+    renderer->registerMaterial(swaying, "swaying");
+    World world;
+    buildLitScene(world, false, MaterialHandle("cutout"));
+    world.spawn(Transform({0, 0.5f, -1}), MeshRenderer(MeshHandle::sphere, MaterialHandle("cutout")));
+    world.spawn(Transform({0, 0.5f, -2}), MeshRenderer(MeshHandle::cone, MaterialHandle("swaying")));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    frame(*renderer, world, host);
+
+    auto batches = renderer->depthBatches(renderer->list());
+    ASSERT_EQ(batches.size(), 3u);
+    int64_t cutoutId = -1;
+    for (const RenderBatch& b : batches)
+        if (b.mesh == 2) cutoutId = b.material;
+    EXPECT_GE(cutoutId, 1) << "a masked material keeps its id";
+    EXPECT_EQ(batches[0].material, -1);
+
+    std::vector<RenderBatch> walk{{2, cutoutId, 0, 1, -1}, {2, cutoutId, 1, 1, -1}, {5, 2, 2, 1, -1},
+                                  {0, -1, 3, 1, -1}};
+    ASSERT_TRUE(device->beginFrame({64, 36}));
+    std::vector<uint8_t> zeros(160 * 4);
+    std::optional<TransientBuffer> instances = device->uploadTransient(zeros);
+    auto pass = device->beginDepthPass(renderer->shadowMap(), 1);
+    device->commands.clear();
+    lines.clear();
+    renderer->drawShadows(*pass, walk, instances, SceneRenderer::DepthVariant::shadow(), {0, 0, 0});
+    device->endPass();
+    device->endFrame();
+    EXPECT_EQ(count(device->commands, "setPipeline"), 2) << "masked once, then the base again";
+    EXPECT_EQ(count(device->commands, "drawIndexed"), 3) << "the swaying batch has no pipeline yet";
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(count(device->commands, "setUniformData 112 2"), 2);
+}

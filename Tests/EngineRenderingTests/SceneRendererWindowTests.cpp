@@ -1,4 +1,4 @@
-// The lit scene in an SDL2 window on the test display, through the window's
+// The main-road scene, lit and shadowed, in an SDL2 window on the test display, through the window's
 // swapchain: its capture matches the headless reference.
 #include "EngineBackends/SdlWindow.h"
 #include "EngineBackends/VulkanRenderDevice.h"
@@ -28,13 +28,11 @@ TEST(SceneRendererWindow, TheWindowShowsTheHeadlessFrame) {
     options.validationHandler = [&](const std::string& m) { messages.push_back(m); };
     auto device = std::make_shared<VulkanRenderDevice>(window->makeSwapchainPresenter(), options);
     {
-        auto renderer = std::make_shared<SceneRenderer>(device, RenderQuality::high);
-        Material pbr;
-        pbr.roughness = 0.4f;
-        renderer->registerMaterial(pbr, "pbr");
+        auto renderer = std::make_shared<SceneRenderer>(device, RenderQuality::low);
+        registerMainRoadMaterials(*renderer);
         World world;
-        buildLitScene(world, false, MaterialHandle("pbr"));
-        TestSceneHost host(device, window->framebufferSize());
+        buildMainRoadScene(world, false);
+        TestSceneHost host(device, window->framebufferSize(), RenderQuality::low);
         std::optional<Image> captured;
         // A few frames first, so the swapchain has settled.
         for (int i = 0; i < 4 && !captured; ++i) {
@@ -54,7 +52,7 @@ TEST(SceneRendererWindow, TheWindowShowsTheHeadlessFrame) {
         }
         ASSERT_TRUE(captured.has_value());
         ASSERT_EQ(captured->width(), 320);
-        expectMatchesReference(*captured, "lit_scene");
+        expectMatchesReference(*captured, "main_road");
     }
     device->shutdown();
     for (const auto& m : messages) ADD_FAILURE() << "Vulkan validation: " << m;

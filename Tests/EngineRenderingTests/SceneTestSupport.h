@@ -2,7 +2,9 @@
 #include "EngineAssets/Camera.h"
 #include "EngineAssets/Lights.h"
 #include "EngineAssets/MeshRenderer.h"
+#include "EngineAssets/SceneEnvironment.h"
 #include "EngineRendering/SceneRenderHost.h"
+#include "EngineRendering/SceneRenderer.h"
 #include "EngineScene/JobSystem.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
@@ -60,6 +62,57 @@ inline void buildLitScene(World& world, bool reversedZ, const MaterialHandle& sp
                 MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
     world.spawn(Transform({1.1f, 0.5f, 0}, Quat::identity, vec3(1.4f)),
                 MeshRenderer(MeshHandle::sphere, sphereMaterial, vec3{0.9f, 0.4f, 0.2f}));
+    world.propagateTransforms(JobSystem::shared());
+}
+
+/// The main-road scene's two physically based materials and its matte
+/// ground, registered on the renderer.
+inline void registerMainRoadMaterials(SceneRenderer& renderer) {
+    Material ground;
+    ground.shading = ShadingModel::blinnPhong;
+    ground.baseColor = {0.25f, 0.25f, 0.23f, 1};
+    ground.specular = 0;
+    renderer.registerMaterial(ground, "ground");
+    Material metal;
+    metal.shading = ShadingModel::pbr;
+    metal.baseColor = {0.9f, 0.7f, 0.3f, 1};
+    metal.metallic = 1;
+    metal.roughness = 0.35f;
+    renderer.registerMaterial(metal, "metal");
+    Material clay;
+    clay.shading = ShadingModel::pbr;
+    clay.baseColor = {0.3f, 0.5f, 0.8f, 1};
+    clay.roughness = 0.8f;
+    renderer.registerMaterial(clay, "clay");
+}
+
+/// A 20 m ground, a cube, spheres, a cylinder and a torus, a sun with
+/// cascades, one shadowed spot light and two point lights, one shadowed.
+/// The sun travels towards the camera's side, so the cube's shadow lies in
+/// view; the spot shines down on a sphere, the shadowed point light sits
+/// beside the cylinder.
+inline void buildMainRoadScene(World& world, bool reversedZ) {
+    Camera camera;
+    camera.reversedZ = reversedZ;
+    camera.clearColor = {0.1f, 0.2f, 0.3f, 1};
+    camera.far = 100;
+    world.spawn(Transform::looking({0, 6, 10}, {0, 0, 0}, {0, 1, 0}), camera);
+    DirectionalLight sun;
+    sun.direction = vec3{-0.4f, -1.0f, 0.3f};
+    sun.intensity = 1.2f;
+    sun.shadowExtent = 15;
+    world.spawn(Transform(), sun);
+    SceneEnvironment environment;
+    world.spawn(Transform(), environment);
+    world.spawn(Transform({0, 0, 0}, Quat::identity, vec3(20)), MeshRenderer(MeshHandle::plane, MaterialHandle("ground")));
+    world.spawn(Transform({-3, 0.5f, 0}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+    world.spawn(Transform({4, 1.5f, 2}), MeshRenderer(MeshHandle::sphere, MaterialHandle("metal")));
+    world.spawn(Transform({1.2f, 0.75f, -3}, Quat::identity, vec3{1, 1.5f, 1}),
+                MeshRenderer(MeshHandle::cylinder, MaterialHandle("clay")));
+    world.spawn(Transform({-1.5f, 0.3f, -4.5f}), MeshRenderer(MeshHandle::torus, MaterialHandle("metal")));
+    world.spawn(Transform::looking({4, 4, 2}, {4, 0, 2}, {0, 0, -1}), SpotLight({1, 0.95f, 0.8f}, 40, 8, 0.35f, 0.5f, true));
+    world.spawn(Transform({-3, 1, 4}), PointLight({1, 0.3f, 0.2f}, 4, 3, false));
+    world.spawn(Transform({0, 0.8f, -3}), PointLight({0.3f, 0.6f, 1}, 20, 4, true));
     world.propagateTransforms(JobSystem::shared());
 }
 

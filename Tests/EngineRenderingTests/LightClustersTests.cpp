@@ -1,0 +1,289 @@
+#include "EngineAssets/Lights.h"
+#include "EngineRendering/LightClusters.h"
+#include "EngineScene/JobSystem.h"
+#include "EngineScene/Transform.h"
+#include "EngineScene/World.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quarn;
+
+namespace {
+
+const Mat4 camera = Mat4::lookAt({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
+const Mat4 projection = Mat4::perspective(1.0f, 16.0f / 9.0f, 0.1f, 200.0f);
+
+PunctualLight point(vec3 position, float range, int64_t slot = -1) {
+    PunctualLight light;
+    light.position = position;
+    light.color = {1, 1, 1};
+    light.range = range;
+    light.shadowSlot = slot;
+    return light;
+}
+
+PunctualLight spot(vec3 position, vec3 direction, float range, int64_t slot = -1) {
+    SpotLight component;
+    component.range = range;
+    PunctualLight light(component, position, direction);
+    light.shadowSlot = slot;
+    return light;
+}
+
+} // namespace
+
+// Lights that cannot light anything are not gathered; spot cones clamp.
+TEST(PunctualLightTest, GatherSkipsLightsThatCannotLight) {
+    World world;
+    struct Case {
+        float range;
+        vec3 color;
+        float intensity;
+        bool gathered;
+    };
+    const Case cases[] = {{10, {1, 1, 1}, 1, true},       {0, {1, 1, 1}, 1, false},
+                          {-2, {1, 1, 1}, 1, false},      {INFINITY, {1, 1, 1}, 1, false},
+                          {NAN, {1, 1, 1}, 1, false},     {10, {0, 0, 0}, 1, false},
+                          {10, {-1, -1, -1}, 1, false},   {10, {1, 1, 1}, 0, false},
+                          {10, {0, 0.5f, 0}, 1, true}};
+    int expected = 0;
+    for (const Case& c : cases) {
+        world.spawn(Transform({float(expected), 0, 0}), PointLight(c.color, c.intensity, c.range, false));
+        expected += c.gathered ? 1 : 0;
+    }
+    // A spot light whose entity's −Z axis is zero, and one with wide, inverted cones.
+    world.spawn(Transform({0, 0, 0}, Quat::identity, vec3{1, 1, 0}), SpotLight({1, 1, 1}, 5, 10, 0.2f, 0.4f, false));
+    world.spawn(Transform({0, 2, 0}), SpotLight({1, 0.5f, 0}, 2, 10, 1.6f, 1.6f, true));
+    world.spawn(Transform({0, 3, 0}), SpotLight({1, 1, 1}, 2, 10, 0.6f, 0.3f, false));
+    world.propagateTransforms(JobSystem::shared());
+
+    auto lights = PunctualLight::gather(world);
+    ASSERT_EQ(lights.size(), size_t(expected + 2));
+    for (int i = 0; i < expected; ++i) {
+        EXPECT_FALSE(lights[size_t(i)].isSpot());
+        EXPECT_EQ(lights[size_t(i)].cosOuter, -1);
+    }
+    const PunctualLight& wide = lights[size_t(expected)];
+    EXPECT_TRUE(wide.isSpot());
+    EXPECT_EQ(wide.position, (vec3{0, 2, 0}));
+    EXPECT_EQ(wide.direction, (vec3{0, 0, -1}));
+    EXPECT_EQ(wide.color, (vec3{2, 1, 0}));
+    EXPECT_FLOAT_EQ(wide.cosOuter, std::cos(PunctualLight::maxConeAngle)) << "89 degrees at most";
+    EXPECT_EQ(wide.cosInner, wide.cosOuter);
+    EXPECT_TRUE(wide.castsShadows);
+    const PunctualLight& inverted = lights[size_t(expected) + 1];
+    EXPECT_FLOAT_EQ(inverted.cosInner, std::cos(0.3f)) << "an inner angle above the outer uses the outer";
+
+    std::vector<PunctualLight> reused(3);
+    PunctualLight::gather(world, reused);
+    EXPECT_EQ(reused, lights);
+}
+
+TEST(PunctualLightTest, BoundingSpheresOfPointsAndNarrowAndWideSpots) {
+    EXPECT_EQ(point({1, 2, 3}, 4).boundingSphere().radius, 4);
+    PunctualLight narrow = spot({0, 0, 0}, {0, 0, -1}, 10);
+    auto s = narrow.boundingSphere();
+    EXPECT_FLOAT_EQ(s.radius, 10 / (2 * narrow.cosOuter));
+    EXPECT_FLOAT_EQ(s.center.z, -s.radius);
+    SpotLight component;
+    component.outerConeAngle = 1.2f;
+    PunctualLight wide(component, {0, 0, 0}, {1, 0, 0});
+    s = wide.boundingSphere();
+    EXPECT_FLOAT_EQ(s.center.x, std::cos(1.2f) * 15);
+    EXPECT_FLOAT_EQ(s.radius, std::sin(1.2f) * 15);
+}
+
+// An empty or invisible input leaves empty arrays and zero counts, and the
+// slicing of the build before.
+TEST(LightClustersTest, EmptyBuildKeepsItsSlicing) {
+    LightClusters clusters;
+    clusters.build({}, camera, projection);
+    EXPECT_TRUE(clusters.isEmpty());
+    EXPECT_EQ(clusters.cellCount, std::vector<uint16_t>(2304, 0));
+    EXPECT_EQ(clusters.cellFirst, std::vector<uint16_t>(2304, 0));
+    EXPECT_EQ(clusters.near, 1);
+    EXPECT_EQ(clusters.sliceScale, 1);
+
+    clusters.build({point({0, 0, -10}, 2)}, camera, projection);
+    ASSERT_EQ(clusters.lights.size(), 1u);
+    float near = clusters.near;
+    float scale = clusters.sliceScale;
+    EXPECT_FLOAT_EQ(near, 8);
+    EXPECT_FLOAT_EQ(scale, 16 / std::log2(12.0f / 8));
+    // Behind the camera, and off to the side.
+    clusters.build({point({0, 0, 5}, 2), point({100, 0, -10}, 2)}, camera, projection);
+    EXPECT_TRUE(clusters.isEmpty());
+    EXPECT_TRUE(clusters.indices.empty());
+    EXPECT_EQ(clusters.stats, LightClusters::Stats{});
+    EXPECT_EQ(clusters.near, near);
+    EXPECT_EQ(clusters.sliceScale, scale);
+    EXPECT_TRUE(clusters.lightsInCluster(5000).empty());
+}
+
+// Shadowed spots in slot order, then shadowed points, then the nearest;
+// equal keys keep input order. A sphere reaching the camera plane is kept.
+TEST(LightClustersTest, LightsComeInPriorityOrder) {
+    std::vector<PunctualLight> input{point({0, 0, -30}, 2),     point({0, 0, -5}, 2, 0),
+                                     spot({0, 0, -20}, {0, 0, -1}, 4, 1), point({1, 0, -8}, 2),
+                                     spot({0, 0, -40}, {0, 0, -1}, 4, 0), point({-1, 0, -8}, 2),
+                                     point({0, 0, 1}, 3)};
+    LightClusters clusters;
+    clusters.build(input, camera, projection);
+    std::vector<PunctualLight> expected{input[4], input[2], input[1], input[6], input[3], input[5], input[0]};
+    EXPECT_EQ(clusters.lights, expected);
+    EXPECT_EQ(clusters.shadowedSpots, 2);
+    EXPECT_EQ(clusters.shadowedPoints, 1);
+    EXPECT_EQ(clusters.near, LightClusters::minimumNear) << "the light around the camera";
+    LightClusters again;
+    again.build(input, camera, projection);
+    EXPECT_EQ(again.indices, clusters.indices);
+    EXPECT_EQ(again.cellFirst, clusters.cellFirst);
+}
+
+// The limits: 1024 lights (the shadow counts before the cut), 255 per
+// cluster and 12,288 references, each counted.
+TEST(LightClustersTest, LimitsDropAndCount) {
+    std::vector<PunctualLight> many;
+    for (int i = 0; i < 1025; ++i) many.push_back(point({0, 0, -10.0f - 0.01f * float(i)}, 0.05f, i == 1024 ? 0 : -1));
+    LightClusters clusters;
+    clusters.build(many, camera, projection);
+    EXPECT_EQ(clusters.stats.lights, 1024);
+    EXPECT_EQ(clusters.lights.front(), many.back()) << "the shadowed light first";
+    EXPECT_EQ(clusters.shadowedPoints, 1);
+    EXPECT_EQ(clusters.lights.back(), many[1022]) << "the farthest unshadowed light is cut";
+
+    std::vector<PunctualLight> crowd(300, point({0, 0, -10}, 0.01f));
+    clusters.build(crowd, camera, projection);
+    EXPECT_EQ(clusters.stats.maxClusterLights, 255);
+    EXPECT_EQ(clusters.stats.references % 255, 0);
+    EXPECT_EQ(clusters.stats.droppedReferences, clusters.stats.references / 255 * 45);
+    auto first = clusters.lightsInCluster(clusters.cluster({0, 0, -10}, projection));
+    ASSERT_EQ(first.size(), 255u);
+    EXPECT_EQ(first.front(), 0);
+    EXPECT_EQ(first.back(), 254);
+
+    // Wide lights reaching every tile of a few slices: more pairs than references.
+    std::vector<PunctualLight> wide(100, point({0, 0, -50}, 49));
+    clusters.build(wide, camera, projection);
+    EXPECT_EQ(clusters.stats.references, LightClusters::maxReferences);
+    EXPECT_GT(clusters.stats.droppedReferences, 0);
+    EXPECT_EQ(int64_t(clusters.indices.size()), LightClusters::maxReferences);
+}
+
+// Binning is exact where it matters: every point inside a light's sphere
+// finds the light in its cluster, and no cluster lists a light whose sphere
+// misses the cluster's box.
+TEST(LightClustersTest, BinningCoversEverySphereAndOnlyItsClusters) {
+    std::vector<PunctualLight> lights;
+    uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (int i = 0; i < 40; ++i)
+        lights.push_back(point({next() * 40 - 20, next() * 20 - 10, -next() * 60}, 0.5f + next() * 6));
+    lights.push_back(spot({0, 2, -5}, {0.3f, -1, -0.5f}, 12));
+    LightClusters clusters;
+    clusters.build(lights, camera, projection);
+    ASSERT_GT(clusters.lights.size(), 10u);
+
+    int64_t missing = 0;
+    for (size_t i = 0; i < clusters.lights.size(); ++i) {
+        auto s = clusters.lights[i].boundingSphere();
+        vec4 c4 = camera * vec4{s.center.x, s.center.y, s.center.z, 1};
+        for (int k = 0; k < 400; ++k) {
+            vec3 d{next() * 2 - 1, next() * 2 - 1, next() * 2 - 1};
+            if (dot(d, d) > 1) continue;
+            vec3 p = vec3{c4.x, c4.y, c4.z} + d * s.radius;
+            int64_t cluster = clusters.cluster(p, projection);
+            if (cluster < 0) continue;
+            vec4 clip = projection * vec4{p.x, p.y, p.z, 1};
+            if (std::fabs(clip.x / clip.w) > 1 || std::fabs(clip.y / clip.w) > 1) continue;
+            auto listed = clusters.lightsInCluster(cluster);
+            if (std::find(listed.begin(), listed.end(), int64_t(i)) == listed.end()) ++missing;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+
+    std::array<float, 17> bound;
+    bound[0] = 0;
+    for (int k = 1; k < 16; ++k) bound[size_t(k)] = clusters.near * std::exp2(float(k) / clusters.sliceScale);
+    bound[16] = INFINITY;
+    const Mat4& p = projection;
+    int64_t extra = 0;
+    for (int64_t slice = 0; slice < 16; ++slice) {
+        for (int64_t ty = 0; ty < 9; ++ty) {
+            for (int64_t tx = 0; tx < 16; ++tx) {
+                float far = std::min(bound[size_t(slice) + 1], 1000.0f);
+                vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+                for (float d : {bound[size_t(slice)], far}) {
+                    float w = p.c3.w - d * p.c2.w;
+                    for (float nx : {2.0f * float(tx) / 16 - 1, 2.0f * float(tx + 1) / 16 - 1}) {
+                        for (float ny : {1 - 2.0f * float(ty) / 9, 1 - 2.0f * float(ty + 1) / 9}) {
+                            vec3 q{(nx * w + p.c2.x * d - p.c3.x) / p.c0.x, (ny * w + p.c2.y * d - p.c3.y) / p.c1.y, -d};
+                            lo = min(lo, q);
+                            hi = max(hi, q);
+                        }
+                    }
+                }
+                for (int64_t i : clusters.lightsInCluster(LightClusters::clusterIndex(tx, ty, slice))) {
+                    auto s = clusters.lights[size_t(i)].boundingSphere();
+                    vec4 c4 = camera * vec4{s.center.x, s.center.y, s.center.z, 1};
+                    vec3 c{c4.x, c4.y, c4.z};
+                    vec3 q = max(lo, min(c, hi));
+                    if (length(q - c) > s.radius * 1.001f + 0.0001f) ++extra;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(extra, 0);
+}
+
+// Counts and offsets share a word; indices pack three to a word in 10 bits.
+TEST(LightClustersTest, WritePacksCellsAndIndices) {
+    std::vector<PunctualLight> lights{point({0, 0, -10}, 3), spot({0, 0, -10}, {0, 0, -1}, 6, 0),
+                                      point({0.5f, 0, -10}, 3)};
+    lights[0].color = {2, 3, 4};
+    LightClusters clusters;
+    clusters.build(lights, camera, projection);
+    auto data = std::make_unique<LightClusters::GPUData>();
+    data->indices.fill(0xFFFFFFFFu);
+    data->positions[1000] = {9, 9, 9, 9};
+    clusters.write(*data);
+    const PunctualLight& s = clusters.lights[0];
+    ASSERT_TRUE(s.isSpot());
+    float scale = 1 / std::max(s.cosInner - s.cosOuter, 0.0001f);
+    EXPECT_EQ(data->colors[0].w, scale);
+    EXPECT_EQ(data->directions[0].w, -s.cosOuter * scale);
+    EXPECT_EQ(data->colors[1], (vec4{2, 3, 4, 0}));
+    EXPECT_EQ(data->directions[1].w, 1) << "a point light's cone offset";
+    EXPECT_FLOAT_EQ(data->positions[1].w, 1.0f / 9);
+    EXPECT_EQ(data->positions[1000], (vec4{9, 9, 9, 9})) << "entries beyond the lights keep their contents";
+    for (size_t c = 0; c < 2304; ++c)
+        ASSERT_EQ(data->cells[c], uint32_t(clusters.cellCount[c]) << 16 | clusters.cellFirst[c]);
+    for (size_t j = 0; j < clusters.indices.size(); ++j)
+        ASSERT_EQ(data->indices[j / 3] >> (j % 3 * 10) & 0x3FF, clusters.indices[j]);
+    EXPECT_EQ(data->indices[0] >> 30, 0u) << "the top bits of a written word are clear";
+    EXPECT_EQ(data->indices[2000], 0xFFFFFFFFu) << "words beyond the indices keep their contents";
+}
+
+TEST(LightClustersTest, QueriesMapTilesAndSlices) {
+    EXPECT_EQ(LightClusters::clusterIndex(15, 8, 15), 2303);
+    EXPECT_EQ(LightClusters::tile({-1, 1}).x, 0);
+    EXPECT_EQ(LightClusters::tile({-1, 1}).y, 0);
+    EXPECT_EQ(LightClusters::tile({1, -1}).x, 15);
+    EXPECT_EQ(LightClusters::tile({1, -1}).y, 8);
+    EXPECT_EQ(LightClusters::tile({NAN, NAN}).x, 0);
+    LightClusters clusters;
+    clusters.near = 1;
+    clusters.sliceScale = 2;
+    EXPECT_EQ(clusters.slice(0), 0);
+    EXPECT_EQ(clusters.slice(-3), 0);
+    EXPECT_EQ(clusters.slice(0.5f), 0);
+    EXPECT_EQ(clusters.slice(2.1f), 2);
+    EXPECT_EQ(clusters.slice(1e30f), 15);
+    EXPECT_EQ(clusters.slice(NAN), 0);
+    EXPECT_EQ(clusters.cluster({0, 0, 1}, projection), -1) << "behind the camera";
+}
