@@ -1,6 +1,7 @@
 // The scene renderer's whole frame on the Vulkan device (lavapipe without a
-// GPU): one lit cube at 1280x720 beside the device's own clear-and-triangle
-// frame at the same size, in the same run.
+// GPU): one lit cube, and the shadowed main-road scene (a sun with cascades,
+// a shadowed spot, two point lights, one shadowed), at 1280x720 beside the
+// device's own clear-and-triangle frame at the same size, in the same run.
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/ResourceBundle.h"
 #include "EngineRendering/SceneRenderer.h"
@@ -91,5 +92,39 @@ void BM_OneCubeFrame1280x720(benchmark::State& state) {
     state.counters["drawCalls"] = double(renderer->stats().list.drawCalls);
 }
 BENCHMARK(BM_OneCubeFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The main-road scene at low quality, with the renderer's own CPU time per
+// frame (preparation, the offscreen passes and the main pass recorded).
+void BM_MainRoadFrame1280x720(benchmark::State& state) {
+    auto device = openDevice(state);
+    if (!device) return;
+    test::TestSceneHost host(device, frameSize, RenderQuality::low);
+    auto renderer = std::make_shared<SceneRenderer>(host);
+    renderer->messageSink = nullptr;
+    test::registerMainRoadMaterials(*renderer);
+    World world;
+    test::buildMainRoadScene(world, false);
+    double rendererSeconds = 0;
+    auto frame = [&] {
+        device->beginFrame(frameSize);
+        auto start = std::chrono::steady_clock::now();
+        Frame f(device, std::make_shared<CountingRenderPass>());
+        renderer->renderOffscreen(world, host, f);
+        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
+        renderer->draw(*pass);
+        rendererSeconds += seconds(start);
+        device->endFrame();
+    };
+    for (int i = 0; i < 3; ++i) frame(); // pipelines and the atlas made
+    device->waitIdle();
+    rendererSeconds = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    double perFrame = seconds(start) / double(state.iterations());
+    device->waitIdle();
+    if (triangleFrameSeconds > 0) state.counters["ratio_to_triangle"] = perFrame / triangleFrameSeconds;
+    state.counters["renderer_cpu_us"] = rendererSeconds / double(state.iterations()) * 1e6;
+}
+BENCHMARK(BM_MainRoadFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 } // namespace

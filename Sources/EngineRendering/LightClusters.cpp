@@ -23,6 +23,8 @@ bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 
 vec3 translationOf(const Mat4& m) { return {m.c3.x, m.c3.y, m.c3.z}; }
 
+float clampInto(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
 /// A floor clamped into [0, upper]; NaN gives 0.
 int64_t floorInto(float value, int64_t upper) {
     if (!(value > 0)) return 0;
@@ -219,6 +221,29 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     for (int k = 1; k < 16; ++k) bound[size_t(k)] = near * std::exp2(float(k) / sliceScale);
     bound[16] = far;
 
+    // Every cluster's box once, rather than once per light that reaches it.
+    // A box's x range depends only on its column and slice, its y range only
+    // on its row and slice, so the ranges are made apart and combined.
+    boxes_.resize(size_t(clusterCount));
+    for (int64_t s = 0; s < slices; ++s) {
+        std::array<std::pair<float, float>, 16> xs;
+        std::array<std::pair<float, float>, 9> ys;
+        for (int64_t tx = 0; tx < tilesX; ++tx) {
+            Bounds b = projector.clusterBox(tx, 0, bound[size_t(s)], bound[size_t(s) + 1]);
+            xs[size_t(tx)] = {b.center.x - b.halfExtent.x, b.center.x + b.halfExtent.x};
+        }
+        for (int64_t ty = 0; ty < tilesY; ++ty) {
+            Bounds b = projector.clusterBox(0, ty, bound[size_t(s)], bound[size_t(s) + 1]);
+            ys[size_t(ty)] = {b.center.y - b.halfExtent.y, b.center.y + b.halfExtent.y};
+        }
+        float z0 = -bound[size_t(s) + 1];
+        float z1 = -bound[size_t(s)];
+        for (int64_t ty = 0; ty < tilesY; ++ty)
+            for (int64_t tx = 0; tx < tilesX; ++tx)
+                boxes_[size_t(clusterIndex(tx, ty, s))] = {{xs[size_t(tx)].first, ys[size_t(ty)].first, z0},
+                                                           {xs[size_t(tx)].second, ys[size_t(ty)].second, z1}};
+    }
+
     lights.reserve(candidates_.size());
     for (const Candidate& c : candidates_) lights.push_back(input[size_t(c.light)]);
 
@@ -244,8 +269,9 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
             if (x0 > x1 || y0 > y1) continue;
             for (int64_t ty = y0; ty <= y1; ++ty) {
                 for (int64_t tx = x0; tx <= x1; ++tx) {
-                    Bounds box = projector.clusterBox(tx, ty, bound[size_t(s)], bound[size_t(s) + 1]);
-                    vec3 p = max(box.center - box.halfExtent, min(c, box.center + box.halfExtent));
+                    const Corners& box = boxes_[size_t(clusterIndex(tx, ty, s))];
+                    vec3 p{clampInto(c.x, box.lo.x, box.hi.x), clampInto(c.y, box.lo.y, box.hi.y),
+                           clampInto(c.z, box.lo.z, box.hi.z)};
                     if (length(p - c) <= r * 1.001f + 0.0001f)
                         pairs.push_back({int32_t(clusterIndex(tx, ty, s)), uint16_t(index)});
                 }

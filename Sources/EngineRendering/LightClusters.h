@@ -127,6 +127,11 @@ private:
     };
     std::vector<Candidate> candidates_;
     std::vector<uint16_t> fill_;
+    struct Corners {
+        vec3 lo;
+        vec3 hi;
+    };
+    std::vector<Corners> boxes_;
 };
 
 } // namespace quarn

@@ -7,18 +7,6 @@
 
 namespace quarn {
 
-bool ShadowTileCulling::draws(const Bounds& caster) const {
-    const vec3& c = caster.center;
-    const vec3& h = caster.halfExtent;
-    if (sphere) {
-        vec3 d = max(abs(c - sphere->center) - h, vec3{0, 0, 0});
-        // A NaN distance is not beyond the radius: the frustum tests decide.
-        if (dot(d, d) > sphere->radius * sphere->radius) return false;
-    }
-    if (sweep && view) return sweep->castsVisibleShadow(caster, *view);
-    return frustum.intersects(c, h);
-}
-
 ShadowCasterBatches::ShadowCasterBatches() : jobs(&JobSystem::shared()) {}
 
 void ShadowCasterBatches::build(const std::vector<RenderItem>& items, const std::vector<ShadowTileCulling>& tiles) {
@@ -32,11 +20,14 @@ void ShadowCasterBatches::build(const std::vector<RenderItem>& items, const std:
     if (tiles.empty()) return;
 
     jobs->parallelFor(0, int64_t(count), 512, "cull shadow casters", [&](int64_t from, int64_t to) {
-        for (int64_t i = from; i < to; ++i) {
-            const RenderItem& item = items[size_t(i)];
-            if (!item.castsShadows) continue;
-            for (size_t t = 0; t < tiles.size(); ++t)
-                drawsItem_[t * count + size_t(i)] = tiles[t].draws(item.bounds) ? 1 : 0;
+        // Tile by tile over the batch, so each tile's flags are written in a row.
+        for (size_t t = 0; t < tiles.size(); ++t) {
+            const ShadowTileCulling& tile = tiles[t];
+            uint8_t* flags = drawsItem_.data() + t * count;
+            for (int64_t i = from; i < to; ++i) {
+                const RenderItem& item = items[size_t(i)];
+                if (item.castsShadows) flags[i] = tile.draws(item.bounds) ? 1 : 0;
+            }
         }
     });
 

@@ -19,7 +19,17 @@ struct ShadowTileCulling {
     std::optional<Frustum> view;
     std::optional<Sphere> sphere;
 
-    bool draws(const Bounds& caster) const;
+    bool draws(const Bounds& caster) const {
+        const vec3& c = caster.center;
+        const vec3& h = caster.halfExtent;
+        if (sphere) {
+            vec3 d = max(abs(c - sphere->center) - h, vec3{0, 0, 0});
+            // A NaN distance is not beyond the radius: the frustum tests decide.
+            if (dot(d, d) > sphere->radius * sphere->radius) return false;
+        }
+        if (sweep && view) return sweep->castsVisibleShadow(caster, *view);
+        return frustum.intersects(c, h);
+    }
 };
 
 /// The casters of every shadow tile, culled in parallel and grouped into
