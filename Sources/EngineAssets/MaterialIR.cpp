@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <span>
 
 namespace quarn {
 
@@ -26,23 +27,25 @@ std::size_t home(std::size_t hash, std::size_t size) {
     return std::size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(size)));
 }
 
-} // namespace
-
-std::size_t MaterialIR::OpHash::operator()(const Op& op) const noexcept {
-    std::size_t seed = std::size_t(op.kind.kase);
-    for (float n : op.kind.numbers) mix(seed, floatHash(n));
-    mix(seed, std::hash<int64_t>()(op.kind.index));
-    mix(seed, std::hash<std::string>()(op.kind.name));
-    for (int c : op.kind.components) mix(seed, std::size_t(c));
-    mix(seed, std::size_t(op.size));
-    for (int a : op.args) mix(seed, std::size_t(a));
+// The hash of an op from its parts, so that a lookup needs no op built.
+std::size_t partsHash(const MaterialIR::Kind& kind, int size, std::span<const int> args) {
+    std::size_t seed = std::size_t(kind.kase);
+    for (float n : kind.numbers) mix(seed, floatHash(n));
+    mix(seed, std::hash<int64_t>()(kind.index));
+    mix(seed, std::hash<std::string>()(kind.name));
+    for (int c : kind.components) mix(seed, std::size_t(c));
+    mix(seed, std::size_t(size));
+    for (int a : args) mix(seed, std::size_t(a));
     return seed;
 }
 
-int MaterialIR::add(Kind kind, int size, std::vector<int> args) {
-    Op op{std::move(kind), size, std::move(args)};
-    std::size_t hash = OpHash()(op);
-    // Kept at most half full, so probes stay short.
+} // namespace
+
+std::size_t MaterialIR::OpHash::operator()(const Op& op) const noexcept { return partsHash(op.kind, op.size, op.args); }
+
+int MaterialIR::find(const Kind& kind, int size, std::span<const int> args, std::size_t hash) {
+    // Kept at most half full, so probes stay short; grown before a probe so
+    // that the slot it ends on is the one an insert takes.
     if ((ops.size() + 1) * 2 > slots_.size()) {
         std::vector<uint32_t> grown(std::max<std::size_t>(512, slots_.size() * 2), 0);
         std::size_t mask = grown.size() - 1;
@@ -52,17 +55,41 @@ int MaterialIR::add(Kind kind, int size, std::vector<int> args) {
             grown[at] = uint32_t(i + 1);
         }
         slots_ = std::move(grown);
+        // Room for every op the table takes before it grows again.
+        ops.reserve(slots_.size() / 2);
+        hashes_.reserve(slots_.size() / 2);
     }
     std::size_t mask = slots_.size() - 1;
     std::size_t at = home(hash, slots_.size());
     while (uint32_t held = slots_[at]) {
-        if (hashes_[held - 1] == hash && ops[held - 1] == op) return int(held - 1);
+        const Op& op = ops[held - 1];
+        if (hashes_[held - 1] == hash && op.size == size && op.kind == kind &&
+            std::equal(op.args.begin(), op.args.end(), args.begin(), args.end()))
+            return int(held - 1);
         at = (at + 1) & mask;
     }
-    slots_[at] = uint32_t(ops.size() + 1);
+    free_ = at;
+    return -1;
+}
+
+int MaterialIR::append(Op op, std::size_t hash) {
+    slots_[free_] = uint32_t(ops.size() + 1);
     hashes_.push_back(hash);
     ops.push_back(std::move(op));
     return int(ops.size() - 1);
+}
+
+int MaterialIR::add(Kind kind, int size, std::vector<int> args) {
+    std::size_t hash = partsHash(kind, size, args);
+    if (int found = find(kind, size, args, hash); found >= 0) return found;
+    return append(Op{std::move(kind), size, std::move(args)}, hash);
+}
+
+int MaterialIR::add(Kind kind, int size, std::initializer_list<int> args) {
+    std::span<const int> list(args.begin(), args.size());
+    std::size_t hash = partsHash(kind, size, list);
+    if (int found = find(kind, size, list, hash); found >= 0) return found;
+    return append(Op{std::move(kind), size, std::vector<int>(args)}, hash);
 }
 
 int MaterialIR::addUniform(const std::vector<float>& numbers) {

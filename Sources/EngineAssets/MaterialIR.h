@@ -2,6 +2,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,8 @@ struct MaterialIR {
 
     /// The index of an equal operation, appending it when there is none.
     int add(Kind kind, int size, std::vector<int> args);
+    /// The same; the argument list is only made for a new operation.
+    int add(Kind kind, int size, std::initializer_list<int> args);
     /// A new slot of the first four numbers (missing lanes and non-finite
     /// numbers 0); slots are never shared.
     int addUniform(const std::vector<float>& numbers);
@@ -67,6 +71,11 @@ private:
     // when empty; the hash of each op is kept beside it.
     std::vector<uint32_t> slots_;
     std::vector<std::size_t> hashes_;
+    // The empty slot the last failed `find` ended on.
+    std::size_t free_ = 0;
+
+    int find(const Kind& kind, int size, std::span<const int> args, std::size_t hash);
+    int append(Op op, std::size_t hash);
 };
 
 } // namespace quarn

@@ -111,6 +111,22 @@ struct Span {
     std::size_t count;
 };
 
+// The instructions after the header; throws "not SPIR-V" or "malformed SPIR-V".
+std::vector<Span> instructionSpans(std::span<const uint32_t> words) {
+    if (words.size() < 6 || words[0] != magic) throw CompileError("not SPIR-V");
+    std::vector<Span> instructions;
+    instructions.reserve(words.size() / 4);
+    std::size_t at = 5;
+    while (at < words.size()) {
+        uint32_t first = words[at];
+        std::size_t count = first >> 16;
+        if (count == 0 || count > words.size() - at) throw CompileError("malformed SPIR-V");
+        instructions.push_back({uint16_t(first & 0xffff), at, count});
+        at += count;
+    }
+    return instructions;
+}
+
 // Words as little-endian bytes.
 uint8_t* putWords(uint8_t* to, const uint32_t* words, std::size_t count) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -135,18 +151,12 @@ const std::map<std::string, uint32_t, std::less<>>& SPIRVSplicer::glsl() {
 }
 
 SPIRVSplicer::SPIRVSplicer(std::span<const uint32_t> words) {
-    if (words.size() < 6 || words[0] != magic) throw CompileError("not SPIR-V");
+    std::vector<Span> spans = instructionSpans(words);
     header.assign(words.begin(), words.begin() + 5);
-    instructions.reserve(words.size() / 4);
-    std::size_t at = 5;
-    while (at < words.size()) {
-        uint32_t first = words[at];
-        std::size_t count = first >> 16;
-        if (count == 0 || count > words.size() - at) throw CompileError("malformed SPIR-V");
-        instructions.push_back({uint16_t(first & 0xffff), std::vector<uint32_t>(words.begin() + std::ptrdiff_t(at),
-                                                                                words.begin() + std::ptrdiff_t(at + count))});
-        at += count;
-    }
+    instructions.reserve(spans.size());
+    for (const Span& in : spans)
+        instructions.push_back({in.opcode, std::vector<uint32_t>(words.begin() + std::ptrdiff_t(in.offset),
+                                                                 words.begin() + std::ptrdiff_t(in.offset + in.count))});
 }
 
 std::string SPIRVSplicer::string(std::span<const uint32_t> words) {
@@ -310,17 +320,7 @@ SPIRVTemplate::Layout::Layout(std::vector<uint32_t> module, const std::vector<Sp
 }
 
 SPIRVTemplate::SPIRVTemplate(std::span<const uint32_t> words) {
-    if (words.size() < 6 || words[0] != magic) throw CompileError("not SPIR-V");
-    std::vector<Span> instructions;
-    instructions.reserve(words.size() / 4);
-    std::size_t at = 5;
-    while (at < words.size()) {
-        uint32_t first = words[at];
-        std::size_t count = first >> 16;
-        if (count == 0 || count > words.size() - at) throw CompileError("malformed SPIR-V");
-        instructions.push_back({uint16_t(first & 0xffff), at, count});
-        at += count;
-    }
+    std::vector<Span> instructions = instructionSpans(words);
     layout_ = std::make_unique<const Layout>(std::vector<uint32_t>(words.begin(), words.end()), instructions);
 }
 
