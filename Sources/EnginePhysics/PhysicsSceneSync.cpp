@@ -229,6 +229,7 @@ void PhysicsWorld::syncFromWorld(World& world, float dt) {
             setPoseAt(slot, Pose(position, rotation));
         sync.transform = t;
     }
+    syncJoints(world);
 }
 
 void PhysicsWorld::syncToWorld(World& world) {
@@ -306,6 +307,77 @@ void PhysicsWorld::removeAll() {
         if (bodies[i].isAlive) removeBodyAt(int64_t(i));
     clearEvents();
     accumulator_ = 0;
+}
+
+} // namespace quarn
+
+namespace quarn {
+
+std::optional<JointID> PhysicsWorld::joint(const Entity& entity) const {
+    auto found = jointForEntity.find(entity);
+    if (found == jointForEntity.end() || size_t(found->second) >= joints.size()) return std::nullopt;
+    const JointData& j = joints[size_t(found->second)];
+    if (!j.isAlive) return std::nullopt;
+    return JointID{uint32_t(found->second), j.generation};
+}
+
+void PhysicsWorld::syncJoints(World& world) {
+    // 1. Copy out the joint components.
+    std::vector<std::pair<Entity, Joint>> pairs;
+    if (const ComponentStore<Joint>* store = world.existingStore<Joint>()) {
+        world.beginIteration();
+        pairs.reserve(size_t(store->count()));
+        const Joint* values = store->values();
+        const std::vector<Entity>& entities = store->entities();
+        for (size_t i = 0; i < entities.size(); ++i) pairs.emplace_back(entities[i], values[i]);
+        world.endIteration();
+    }
+    // 2. Joints whose entity died, whose component changed or went, or that
+    // the entity no longer maps to.
+    for (size_t i = 0; i < joints.size(); ++i) {
+        const JointData& j = joints[i];
+        if (!j.isAlive || !j.entity) continue;
+        const Entity e = *j.entity;
+        bool keep = world.isAlive(e) && world.get<Joint>(e) == j.source;
+        if (keep) {
+            auto found = jointForEntity.find(e);
+            keep = found != jointForEntity.end() && found->second == int64_t(i);
+        }
+        if (!keep) removeJointAt(int64_t(i));
+    }
+    // 3. Joints the components ask for and both bodies allow.
+    auto bodyOf = [&](const Entity& e) -> int64_t {
+        auto found = bodyForEntity.find(e);
+        if (found == bodyForEntity.end() || size_t(found->second) >= bodies.size()) return -1;
+        int64_t slot = found->second;
+        return bodies[size_t(slot)].isAlive && bodyScene[size_t(slot)].entity == e ? slot : -1;
+    };
+    for (const auto& [e, joint] : pairs) {
+        if (jointForEntity.contains(e)) continue;
+        const int64_t a = bodyOf(e);
+        if (a < 0) continue;
+        int64_t b = -1;
+        if (joint.connectedBody) {
+            b = bodyOf(*joint.connectedBody);
+            if (b < 0) continue;
+        }
+        const Pose& poseA = bodies[size_t(a)].pose;
+        JointDescriptor d;
+        d.kind = joint.kind;
+        d.bodyA = idOf(a);
+        if (b >= 0) d.bodyB = idOf(b);
+        d.anchor = poseA.transform(joint.anchor);
+        if (joint.connectedAnchor)
+            d.anchorB = b >= 0 ? bodies[size_t(b)].pose.transform(*joint.connectedAnchor) : *joint.connectedAnchor;
+        d.axis = poseA.rotation * joint.axis;
+        d.collideConnected = joint.collideConnected;
+        d.limits = joint.limits;
+        d.entity = e;
+        std::optional<JointID> id = addJoint(d);
+        if (!id) continue;
+        jointForEntity[e] = int64_t(id->index);
+        joints[id->index].source = joint;
+    }
 }
 
 } // namespace quarn

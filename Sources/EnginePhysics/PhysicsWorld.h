@@ -280,6 +280,12 @@ public:
     /// Puts the exact poses back where interpolation wrote one.
     void restoreExactTransforms(World& world);
     void restoreExactTransform(int64_t index, World& world);
+    /// Joints for the entities' `Joint` components between their bodies:
+    /// made once both bodies exist, rebuilt when the component changes,
+    /// removed with it. Run at the end of every sync in.
+    void syncJoints(World& world);
+    /// The joint the entity's `Joint` component made, while it lives.
+    std::optional<JointID> joint(const Entity& entity) const;
     /// Removes every body, clears the events and the accumulator.
     void removeAll();
     /// The nearest ancestor with a rigid body.

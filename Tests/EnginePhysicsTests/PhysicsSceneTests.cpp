@@ -228,3 +228,49 @@ TEST(PhysicsScene, EventsOfEveryFixedStepLastThroughTheFrame) {
     s.world.update(0);
     EXPECT_TRUE(s.physics->events().empty());
 }
+
+TEST(PhysicsScene, JointsFollowTheirComponents) {
+    Scene s;
+    Entity frame = s.world.spawn(Transform({0, 2, 0}), box());
+    Entity door = s.world.spawn(Transform({1, 2, 0}), RigidBody(MotionType::dynamic), box());
+    s.world.add(Joint(JointKind::hinge, frame, {-0.5f, 0, 0}, {0, 1, 0}), door);
+    s.physics->syncFromWorld(s.world, 1.0f / 60);
+    std::optional<JointID> hinge = s.physics->joint(door);
+    ASSERT_TRUE(hinge);
+    const JointData& made = s.physics->joints[hinge->index];
+    EXPECT_EQ(made.kind, JointKind::hinge);
+    EXPECT_EQ(made.b, int64_t(s.physics->body(frame)->index));
+    // Unchanged: the same joint, step after step.
+    for (int i = 0; i < 3; ++i) s.world.update(1.0 / 60);
+    EXPECT_EQ(s.physics->joint(door), hinge);
+    // A changed field rebuilds it in the same sync.
+    s.world.modify<Joint>(door, [](Joint& j) { j.limits = JointLimits{std::nullopt, -1.0f, 1.0f}; });
+    s.physics->syncFromWorld(s.world, 1.0f / 60);
+    std::optional<JointID> rebuilt = s.physics->joint(door);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_NE(rebuilt, hinge);
+    EXPECT_EQ(s.physics->jointCount(), 1);
+    s.world.remove<Joint>(door);
+    s.physics->syncFromWorld(s.world, 1.0f / 60);
+    EXPECT_FALSE(s.physics->joint(door));
+    EXPECT_EQ(s.physics->jointCount(), 0);
+
+    // To the world: the connected anchor is taken as a world point.
+    Joint rope(JointKind::distance, std::nullopt, {0, 0.5f, 0}, {0, 1, 0}, vec3(1, 5, 0));
+    s.world.add(rope, door);
+    s.physics->syncFromWorld(s.world, 1.0f / 60);
+    ASSERT_TRUE(s.physics->joint(door));
+    EXPECT_EQ(s.physics->joints[s.physics->joint(door)->index].b, 0);
+
+    // A connected entity folded into a compound has no body: no joint, silently.
+    Entity root = s.world.spawn(Transform({5, 2, 0}), RigidBody(MotionType::dynamic), box());
+    Entity part = s.world.spawn(Transform({1, 0, 0}), box(0.2f));
+    s.world.setParent(part, root);
+    Entity hanger = s.world.spawn(Transform({8, 2, 0}), RigidBody(MotionType::dynamic), box());
+    s.world.add(Joint(JointKind::ball, part), hanger);
+    s.physics->syncFromWorld(s.world, 1.0f / 60);
+    EXPECT_FALSE(s.physics->joint(hanger));
+    s.world.despawn(door);
+    s.physics->syncFromWorld(s.world, 1.0f / 60);
+    EXPECT_EQ(s.physics->jointCount(), 0);
+}
