@@ -59,4 +59,23 @@ std::optional<std::vector<uint8_t>> base64Decode(std::string_view text) {
     return out;
 }
 
+std::vector<uint8_t> base64DecodeLenient(std::string_view text) {
+    static constexpr std::array<int8_t, 256> table = decodingTable();
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    uint32_t accumulator = 0;
+    int bits = 0;
+    for (char c : text) {
+        int8_t digit = table[uint8_t(c)];
+        if (digit < 0) continue;
+        accumulator = accumulator << 6 | uint32_t(digit);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(uint8_t(accumulator >> bits));
+        }
+    }
+    return out;
+}
+
 } // namespace quarn

@@ -149,9 +149,9 @@ Joint Joint::decode(Decoder& decoder) {
 }
 
 void PhysicsWorld::registerComponents() {
-    // The character controller, ragdoll and surface components join this
-    // list, in that order after these, as they land.
-    ComponentRegistry::registerTypes<RigidBody, Collider, Joint>();
+    // The character controller and ragdoll components join this list,
+    // between the joint and the surface, as they land.
+    ComponentRegistry::registerTypes<RigidBody, Collider, Joint, PhysicsSurface>();
 }
 
 } // namespace quarn

@@ -122,7 +122,15 @@ void PhysicsWorld::syncFromWorld(World& world, float dt) {
     }
     for (Entity root : roots)
         if (handled.insert(root).second) work.emplace_back(root, effectiveCollider(std::nullopt, &partsOf[root]));
-    // 5. Surfaces join with their own subsystem.
+    // 5. Surfaces, and the materials they name applied to the colliders.
+    std::vector<std::optional<PhysicsSurface>> surfaces(work.size());
+    if (world.count<PhysicsSurface>() > 0)
+        for (size_t i = 0; i < work.size(); ++i) {
+            surfaces[i] = surface(work[i].first, world);
+            if (!surfaces[i]) continue;
+            if (const PhysicsMaterial* m = materials_->material(surfaces[i]->material))
+                work[i].second = m->applied(work[i].second);
+        }
 
     // 6. Bodies whose entity is gone or contributes no collider any more.
     for (size_t i = 1; i < bodies.size(); ++i) {
@@ -135,7 +143,11 @@ void PhysicsWorld::syncFromWorld(World& world, float dt) {
     }
 
     // 7. Create or update.
-    for (const auto& [e, collider] : work) {
+    for (size_t w = 0; w < work.size(); ++w) {
+        const auto& [e, collider] = work[w];
+        auto surfaceOf = [&]() -> std::shared_ptr<const PhysicsSurface> {
+            return surfaces[w] ? std::make_shared<const PhysicsSurface>(*surfaces[w]) : nullptr;
+        };
         const Transform t = transformOf(world, e);
         const std::optional<RigidBody> r = world.get<RigidBody>(e);
         const MotionType motion = r ? r->motion : MotionType::staticBody;
@@ -175,11 +187,15 @@ void PhysicsWorld::syncFromWorld(World& world, float dt) {
             d.entity = e;
             BodyID id = addBody(d);
             bodyForEntity[e] = int64_t(id.index);
+            bodyScene[id.index].surface = surfaceOf();
             bodyScene[id.index].sync = BodySync{t, r, collider, scale};
             continue;
         }
         Body& b = bodies[size_t(slot)];
         BodySync& sync = bodyScene[size_t(slot)].sync;
+        const std::shared_ptr<const PhysicsSurface>& held = bodyScene[size_t(slot)].surface;
+        if (bool(held) != surfaces[w].has_value() || (held && !(*held == *surfaces[w])))
+            bodyScene[size_t(slot)].surface = surfaceOf();
         if (!sync.collider || !(*sync.collider == collider) || !(sync.scale == scale)) {
             bodyScene[size_t(slot)].shape = std::make_shared<const Shape>(collider.shape, scale);
             b.shapeOffset = Pose(collider.offset, collider.rotation);

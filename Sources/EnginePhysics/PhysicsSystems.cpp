@@ -20,6 +20,7 @@ void addFirst(World& world, std::string name, SystemStage stage, std::function<v
 
 bool needsPhysics(const World& world) { return world.count<Collider>() > 0; }
 
+
 void addPhysics(World& world, std::shared_ptr<PhysicsWorld> physics) {
     PhysicsWorld::registerComponents();
     addFirst(world, "physics.restore", SystemStage::fixedUpdate,

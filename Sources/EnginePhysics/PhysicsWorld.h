@@ -3,6 +3,7 @@
 #include "EnginePhysics/Body.h"
 #include "EnginePhysics/Narrowphase.h"
 #include "EnginePhysics/PhysicsMaterial.h"
+#include "EnginePhysics/PhysicsSurface.h"
 #include "EnginePhysics/PhysicsTypes.h"
 #include "EnginePhysics/SolverIsland.h"
 #include "EnginePhysics/SolverPlanner.h"
@@ -286,6 +287,19 @@ public:
     void syncJoints(World& world);
     /// The joint the entity's `Joint` component made, while it lives.
     std::optional<JointID> joint(const Entity& entity) const;
+    // Surfaces.
+    /// The material name at a world point of a body: its surface's region
+    /// there, else the surface's material; "default" for an empty name, a
+    /// dead handle or a body without a surface.
+    std::string surfaceMaterialName(BodyID id, const vec3& point) const;
+    const PhysicsMaterial& surfaceMaterial(BodyID id, const vec3& point) const;
+    bool isClimbable(BodyID id, const vec3& point) const;
+    /// The surface under a point: a ray down from 5 cm above it.
+    std::optional<SurfaceProbe> materialUnder(const vec3& point, float maxDistance,
+                                              const QueryFilter& filter = {}) const;
+    /// The entity's own surface, else its nearest ancestor's.
+    static std::optional<PhysicsSurface> surface(Entity entity, const World& world);
+
     /// Removes every body, clears the events and the accumulator.
     void removeAll();
     /// The nearest ancestor with a rigid body.
