@@ -1,0 +1,45 @@
+// Physics materials (.physmat files) and the physics components come out of
+// files and scenes: any JSON must decode or fail with a decoding error, and
+// whatever decodes must validate, list its effects, answer effect lookups,
+// look up surface cells and apply itself to a collider without a crash. The
+// first byte picks the type; the rest is the JSON.
+#include "EnginePhysics/PhysicsWorld.h"
+#include "EngineScene/AssetJSON.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace quarn;
+    if (size == 0) return 0;
+    std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    try {
+        switch (data[0] % 5) {
+        case 0: {
+            PhysicsMaterial m = AssetJSON::decodeFile<PhysicsMaterial>(text);
+            m.problems();
+            m.effectReferences();
+            m.applied(Collider(ColliderShape::sphere(1)));
+            PhysicsMaterialLibrary library;
+            library.registerMaterial("fuzz", m);
+            for (PhysicsEffectKind kind : EnumText<PhysicsEffectKind>::allCases)
+                for (const auto& [name, effects] : m.pairs) library.effect(kind, "fuzz", name);
+            AssetJSON::encode(m);
+            break;
+        }
+        case 1: {
+            PhysicsSurface s = AssetJSON::decodeFile<PhysicsSurface>(text);
+            for (float x : {-1.0f, 0.0f, 0.5f, 3.5f, 1e20f})
+                for (float z : {-0.5f, 0.0f, 2.5f, 1e9f}) s.materialAt({x, 0, z});
+            AssetJSON::encode(s);
+            break;
+        }
+        case 2: AssetJSON::encode(AssetJSON::decodeFile<RigidBody>(text)); break;
+        case 3: AssetJSON::encode(AssetJSON::decodeFile<Joint>(text)); break;
+        default: AssetJSON::encode(AssetJSON::decodeFile<Collider>(text)); break;
+        }
+    } catch (const Error&) {
+    }
+    return 0;
+}
