@@ -129,7 +129,7 @@ void BM_TextureStreamWithinBudget(benchmark::State& state) {
     state.counters["frames_per_stream"] = double(frames) / double(state.iterations());
     state.counters["max_MiB_per_frame"] = double(maxBytes) / double(1 << 20);
     state.counters["budget_MiB"] = 32;
-    state.counters["per_texture_us"] =
+    state.counters["seconds_per_texture"] =
         benchmark::Counter(double(uploads), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TextureStreamWithinBudget)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -146,7 +146,7 @@ void BM_TextureStreamDirect(benchmark::State& state) {
             ++uploads;
         }
     }
-    state.counters["per_texture_us"] =
+    state.counters["seconds_per_texture"] =
         benchmark::Counter(double(uploads), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TextureStreamDirect)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -67,7 +67,9 @@ BENCHMARK(BM_ClearAndTriangleFrame1280x720)->Unit(benchmark::kMillisecond)->UseR
 void BM_OneCubeFrame1280x720(benchmark::State& state) {
     auto device = openDevice(state);
     if (!device) return;
-    test::TestSceneHost host(device, frameSize);
+    // The quality sets the shadow atlas the sun renders into.
+    const RenderQuality quality = state.range(0) ? RenderQuality::high : RenderQuality::low;
+    test::TestSceneHost host(device, frameSize, quality);
     auto renderer = std::make_shared<SceneRenderer>(host);
     renderer->messageSink = nullptr;
     World world;
@@ -91,7 +93,13 @@ void BM_OneCubeFrame1280x720(benchmark::State& state) {
     if (triangleFrameSeconds > 0) state.counters["ratio_to_triangle"] = perFrame / triangleFrameSeconds;
     state.counters["drawCalls"] = double(renderer->stats().list.drawCalls);
 }
-BENCHMARK(BM_OneCubeFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_OneCubeFrame1280x720)
+    ->ArgName("highQuality")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The main-road scene at low quality, with the renderer's own CPU time per
 // frame (preparation, the offscreen passes and the main pass recorded).
