@@ -1,5 +1,6 @@
 #include "EngineAssets/MaterialAsset.h"
 
+#include "EngineAssets/ComponentCoding.h"
 #include "EngineAssets/MaterialGraphCompiler.h"
 #include "EngineCore/Math+Coding.h"
 #include "EngineScene/AssetJSON.h"
@@ -11,11 +12,6 @@
 namespace quarn {
 
 namespace {
-
-template <class T>
-void readDefaulted(KeyedDecodingContainer& c, const char* key, T& field) {
-    if (std::optional<T> value = c.decodeIfPresent<T>(key)) field = std::move(*value);
-}
 
 const char* text(SamplerFilter filter) { return filter == SamplerFilter::nearest ? "nearest" : "linear"; }
 
@@ -155,6 +151,7 @@ void MaterialAsset::encode(Encoder& encoder) const {
 }
 
 MaterialAsset MaterialAsset::decode(Decoder& decoder) {
+    using componentCoding::readDefaulted;
     KeyedDecodingContainer c = decoder.container();
     MaterialAsset m;
     auto word = [&](const char* key) { return c.decodeIfPresent<std::string>(key); };
