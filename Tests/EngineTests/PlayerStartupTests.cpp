@@ -5,6 +5,7 @@
 #include "Engine/PackSceneGame.h"
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/AssetDatabase.h"
+#include "EngineRendering/SceneRenderer.h"
 #include "EngineScene/Name.h"
 #include "EngineScene/World.h"
 #include "EngineTests/EngineTestSupport.h"
@@ -100,6 +101,8 @@ TEST(GamePlayerStartup, PackSceneGameSwitchesScenesAtTheNextUpdate) {
     CapturedStream out(stdout);
     engine->start(game);
     ASSERT_EQ(engine->world(), game->playback()->world());
+    // Pack scenes name meshes, materials and textures by asset reference.
+    EXPECT_EQ(game->sceneRenderer()->assets(), assets);
     auto names = [&] {
         std::vector<std::string> n;
         for (Entity e : engine->world()->roots()) n.push_back(engine->world()->get<Name>(e)->value);
