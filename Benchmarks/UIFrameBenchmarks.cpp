@@ -5,8 +5,8 @@
 // update with idle input, then the draw) lays out nothing and allocates
 // nothing once warm; a frame after a change that re-lays out and re-measures
 // the whole tree runs one layout pass. The idle update alone and one
-// directional focus move and the accessibility list of the whole tree are
-// measured beside the steady frame.
+// directional focus move, the accessibility list of the whole tree and its
+// layout audit are measured beside the steady frame.
 #include "CountingAllocator.h"
 
 #include "EngineCore/Input.h"
@@ -57,6 +57,7 @@ public:
 
     int clicks = 0;
     bool acceptsFocus() const override { return true; }
+    UIAccessibilityRole accessibilityRole() const override { return UIAccessibilityRole::button; }
 
     Size measureContent(std::optional<float>) override {
         const float size = fontSize;
@@ -236,5 +237,21 @@ void AccessibilityElements(benchmark::State& state) {
     if (steadyFrameSeconds > 0) state.counters["x steady frame"] = seconds / steadyFrameSeconds;
 }
 BENCHMARK(AccessibilityElements)->Unit(benchmark::kMicrosecond);
+
+void LayoutAudit(benchmark::State& state) {
+    WidgetScene scene;
+    for (int i = 0; i < 3; ++i) scene.frame();
+    std::size_t count = 0;
+    double start = threadSeconds();
+    for (auto _ : state) {
+        auto issues = scene.context->layoutAudit();
+        count = issues.size();
+        benchmark::DoNotOptimize(issues.data());
+    }
+    const double seconds = (threadSeconds() - start) / double(state.iterations());
+    state.counters["issues"] = double(count);
+    if (steadyFrameSeconds > 0) state.counters["x steady frame"] = seconds / steadyFrameSeconds;
+}
+BENCHMARK(LayoutAudit)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,13 +7,6 @@ namespace quarn {
 
 namespace {
 
-std::optional<UIRect> overlap(const UIRect& a, const UIRect& b) {
-    const float x0 = std::max(a.x, b.x), x1 = std::min(a.maxX(), b.maxX());
-    const float y0 = std::max(a.y, b.y), y1 = std::min(a.maxY(), b.maxY());
-    if (!(x0 < x1 && y0 < y1)) return std::nullopt;
-    return UIRect{x0, y0, x1 - x0, y1 - y0};
-}
-
 std::string segment(const Widget& w) {
     if (w.name().empty()) return std::string(name(w.accessibilityRole()));
     std::string out;
@@ -46,7 +39,7 @@ struct Builder {
                int64_t depth, const std::optional<UIRect>& clip) {
         if (!includeHidden && w->isHidden()) return;
         const std::string path = parent ? *parent + "/" + seg : seg;
-        const bool off = !clip || !overlap(w->frame(), *clip);
+        const bool off = !clip || !w->frame().intersection(*clip).has_value();
         const bool visible = w->isEffectivelyVisible();
         UIAccessibilityElement e;
         e.path = path;
@@ -66,7 +59,7 @@ struct Builder {
         out.push_back(std::move(e));
 
         std::optional<UIRect> itemClip = clip;
-        if (clip && w->clipsContent()) itemClip = overlap(w->frame(), *clip);
+        if (clip && w->clipsContent()) itemClip = w->frame().intersection(*clip);
         const std::vector<UIAccessibilityItem> items = w->accessibilityItems();
         std::vector<std::string> keys;
         for (const auto& item : items) keys.push_back(item.key);
@@ -83,7 +76,7 @@ struct Builder {
             ie.frame = item.frame;
             ie.isEnabled = item.isEnabled && w->isEffectivelyEnabled();
             ie.isSelected = item.isSelected;
-            ie.isOnScreen = itemClip && overlap(item.frame, *itemClip) && visible;
+            ie.isOnScreen = itemClip && item.frame.intersection(*itemClip).has_value() && visible;
             ie.tooltip = item.tooltip;
             ie.command = item.command ? item.command : w->itemCommand(item.kind());
             ie.widget = w;
@@ -98,7 +91,7 @@ struct Builder {
         for (const auto& child : children) segments.push_back(segment(*child));
         segments = uniqueSegments(std::move(segments));
         std::optional<UIRect> childClip = clip;
-        if (w->clipsContent()) childClip = clip ? overlap(w->childClipRect(), *clip) : std::nullopt;
+        if (w->clipsContent()) childClip = clip ? w->childClipRect().intersection(*clip) : std::nullopt;
         for (std::size_t i = 0; i < children.size(); ++i) visit(children[i], segments[i], path, depth + 1, childClip);
     }
 };

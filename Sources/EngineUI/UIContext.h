@@ -3,6 +3,7 @@
 #include "EngineCore/TextInput.h"
 #include "EngineText/TextLayout.h"
 #include "EngineUI/Tooltip.h"
+#include "EngineUI/UILayoutAudit.h"
 #include "EngineUI/UINavigation.h"
 #include "EngineUI/UITheme.h"
 #include "EngineUI/Widget.h"
@@ -237,6 +238,12 @@ public:
     std::optional<UIAccessibilityElement> accessibilityElement(std::string_view path);
     /// The widget's own element, never one of its items.
     std::optional<UIAccessibilityElement> accessibilityElement(const Widget& widget);
+
+    /// Mistakes a person would see on screen: widgets outside the window,
+    /// their parent or their clip, overlapping or too small targets, small
+    /// text, shortened button titles without a tooltip; theme issues first,
+    /// overlaps last. Lays out first.
+    std::vector<UILayoutIssue> layoutAudit(const UILayoutAuditOptions& options = {});
 
     // Synthesized input for tools and tests: the context's own routing,
     // without the platform's input and without advancing the clock. Every
