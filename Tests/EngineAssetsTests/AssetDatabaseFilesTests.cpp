@@ -209,6 +209,11 @@ TEST(AssetFiles, CreateFolderMakesParentsAndRefusesTakenPaths) {
     EXPECT_EQ(fileErrorOf([&] { p.db->createFolder("taken.note"); }), "Assets/taken.note already exists");
     EXPECT_EQ(fileErrorOf([&] { p.db->createFolder("Levels/../x"); }),
               "'Levels/../x' isn't a valid path inside Assets/");
+    // An absolute path is one inside Assets once its "/" is trimmed.
+    fs::path absolute = p.tmp.path() / "Elsewhere";
+    p.db->createFolder(absolute.string());
+    EXPECT_FALSE(p.exists(absolute));
+    EXPECT_TRUE(p.db->isFolder(absolute.string().substr(1)));
 }
 
 TEST(AssetFiles, MovesCarrySidecarsAndKeepIDs) {
