@@ -1,10 +1,8 @@
 // Lights and shadows on the Vulkan device (lavapipe in CI) with validation:
 // the shaders' shared cluster, cascade and point-face functions against the
 // C++, the atlas texels after the shadow pass, and the depth prepass.
-#include "EngineBackendsTests/VulkanTestSupport.h"
 #include "EngineRendering/LocalLightShadows.h"
-#include "EngineRendering/SceneRenderer.h"
-#include "SceneTestSupport.h"
+#include "SceneVulkanTest.h"
 
 #include <cstring>
 
@@ -13,12 +11,8 @@ using namespace quarn::test;
 
 namespace {
 
-class LightShadowVulkanTest : public VulkanTest {
+class LightShadowVulkanTest : public SceneVulkanTest {
 protected:
-    std::shared_ptr<RenderDevice> shared() {
-        return std::shared_ptr<RenderDevice>(device.get(), [](RenderDevice*) {});
-    }
-
     /// Every step-th texel of a depth texture, row by row, read back at the
     /// end of the frame that `record` fills.
     std::vector<float> depthSamples(const std::function<std::shared_ptr<GPUTexture>(Frame&)>& record, int64_t step,
@@ -47,8 +41,6 @@ protected:
         device->waitIdle();
         return samples;
     }
-
-    std::vector<std::string> lines;
 };
 
 // The shader's cluster of a pixel is the build's cluster of the point; its

@@ -1,10 +1,8 @@
 // The main-road scene on the Vulkan device (lavapipe in CI) with validation:
 // the sun's cascades, a shadowed spot light and two point lights, checked
 // by analytic pixels first, then against the reference image.
-#include "EngineBackendsTests/VulkanTestSupport.h"
-#include "EngineRendering/SceneRenderer.h"
 #include "ReferenceImage.h"
-#include "SceneTestSupport.h"
+#include "SceneVulkanTest.h"
 
 #include <optional>
 
@@ -17,22 +15,8 @@ using Pixel = std::array<int, 4>;
 
 int luminance(const Pixel& p) { return p[0] + p[1] + p[2]; }
 
-class MainRoadSceneTest : public VulkanTest {
+class MainRoadSceneTest : public SceneVulkanTest {
 protected:
-    std::shared_ptr<RenderDevice> shared() {
-        return std::shared_ptr<RenderDevice>(device.get(), [](RenderDevice*) {});
-    }
-
-    std::optional<Image> renderFrame(SceneRenderer& renderer, World& world, TestSceneHost& host) {
-        device->setCaptureNextFrame(true);
-        if (!device->beginFrame(host.renderSize())) return std::nullopt;
-        Frame frame(shared(), std::make_shared<CountingRenderPass>());
-        renderer.renderOffscreen(world, host, frame);
-        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
-        renderer.draw(*pass);
-        return device->endFrame();
-    }
-
     /// The pixel a world point lands on.
     static Pixel at(const Image& image, const Mat4& viewProj, vec3 world) {
         vec4 clip = viewProj * vec4{world.x, world.y, world.z, 1};
@@ -44,8 +28,6 @@ protected:
         const uint8_t* p = &image.pixels()[size_t((y * image.width() + x) * 4)];
         return {p[0], p[1], p[2], p[3]};
     }
-
-    std::vector<std::string> lines;
 };
 
 TEST_F(MainRoadSceneTest, SunSpotAndPointLightsLightAndShadowTheGround) {

@@ -6,6 +6,7 @@
 #include "ReferenceImage.h"
 #include "RenderAssetImporter.h"
 #include "SceneTestSupport.h"
+#include "SceneVulkanTest.h"
 
 #include <chrono>
 #include <optional>
@@ -18,26 +19,7 @@ namespace {
 
 using Pixel = std::array<int, 4>;
 
-class SceneRendererVulkanTest : public VulkanTest {
-protected:
-    std::shared_ptr<RenderDevice> shared() {
-        return std::shared_ptr<RenderDevice>(device.get(), [](RenderDevice*) {});
-    }
-
-    /// One frame of the world at the host's size, captured.
-    std::optional<Image> renderFrame(SceneRenderer& renderer, World& world, TestSceneHost& host) {
-        device->setCaptureNextFrame(true);
-        if (!device->beginFrame(host.renderSize())) return std::nullopt;
-        auto counter = std::make_shared<CountingRenderPass>();
-        Frame frame(shared(), counter);
-        renderer.renderOffscreen(world, host, frame);
-        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
-        renderer.draw(*pass);
-        return device->endFrame();
-    }
-
-    std::vector<std::string> lines;
-};
+class SceneRendererVulkanTest : public SceneVulkanTest {};
 
 int luminance(const Pixel& p) { return p[0] + p[1] + p[2]; }
 
