@@ -1,4 +1,5 @@
 #include "EngineAssets/AssetDatabase.h"
+#include "EngineScene/HexText.h"
 
 #include "EngineAssets/AssetArtifacts.h"
 #include "EngineAssets/AssetFileStatus.h"
@@ -69,7 +70,11 @@ int64_t AssetDatabase::revision(const AssetID& id) const {
 }
 
 const LibraryIndex::Entry* AssetDatabase::libraryEntry(const AssetID& id) const {
-    auto found = index_.assets.find(id.description());
+    // Looked up by a key on the stack: scans ask for every asset's entry.
+    char key[32];
+    hex::write64(key, id.high);
+    hex::write64(key + 16, id.low);
+    auto found = index_.assets.find(std::string_view(key, sizeof key));
     return found == index_.assets.end() ? nullptr : &found->second;
 }
 
@@ -276,9 +281,8 @@ AssetDatabase::Listing AssetDatabase::listAssets() const {
     walkAssetTree(standardizedPath(project_.assetsURL()), [&](const AssetTreeItem& item) {
         // Links are never listed, so nothing outside Assets/ is reached through one.
         if (!S_ISREG(item.status.st_mode)) return;
-        std::string name = item.url.filename().native();
-        if (name.ends_with("~")) return;
-        if (name.ends_with(".meta")) {
+        if (item.name.ends_with("~")) return;
+        if (item.name.ends_with(".meta")) {
             listing.sidecars.insert(item.path);
             return;
         }

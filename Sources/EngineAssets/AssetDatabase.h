@@ -51,8 +51,9 @@ public:
     struct FoundFile {
         /// Relative to Assets, "/"-separated.
         std::string path;
-        /// As the walk produced it.
-        std::filesystem::path url;
+        /// As the walk produced it (text: ten thousand paths are made and
+        /// dropped on every scan).
+        std::string url;
         /// 0 when unknown.
         int64_t size = 0;
         /// Seconds since 2001-01-01 00:00:00 UTC; 0 when unknown.

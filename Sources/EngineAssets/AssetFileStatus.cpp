@@ -1,6 +1,11 @@
 #include "EngineAssets/AssetFileStatus.h"
 
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <system_error>
+#include <unistd.h>
 
 namespace quarn {
 
@@ -30,30 +35,68 @@ bool isPathInside(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
+namespace {
+
+// Each folder is read through its own descriptor and each item's status
+// taken relative to it, so no item costs a lookup of its whole path.
+struct TreeWalk {
+    const std::function<void(const AssetTreeItem&)>& visit;
+    std::string url;
+    std::string path;
+    bool failed = false;
+
+    // Walks the open folder `fd`, which it closes; `path` and `url` name it.
+    void folder(int fd) {
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            failed = true;
+            return;
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> closing(dir, ::closedir);
+        size_t pathLength = path.size(), urlLength = url.size();
+        while (!failed) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry) {
+                failed = errno != 0;
+                break;
+            }
+            std::string_view name = entry->d_name;
+            // Hidden items are skipped and not entered; "." and ".." are among them.
+            if (name.starts_with('.')) continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (pathLength > 0) path += '/';
+            path += name;
+            if (!url.ends_with('/')) url += '/';
+            url += name;
+            visit(AssetTreeItem{url, path, std::string_view(path).substr(path.size() - name.size()), st});
+            // Links are never entered: their own status is not a folder's.
+            if (S_ISDIR(st.st_mode)) {
+                int sub = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0)
+                    folder(sub);
+                else if (errno != EACCES)
+                    failed = true;
+            }
+            path.resize(pathLength);
+            url.resize(urlLength);
+        }
+    }
+};
+
+} // namespace
+
 bool walkAssetTree(const fs::path& folder, const std::function<void(const AssetTreeItem&)>& visit) {
     std::error_code ec;
     fs::path base = fs::weakly_canonical(folder, ec);
     if (ec) return false;
-    fs::recursive_directory_iterator walk(base, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return false;
-    std::string path;
-    for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(ec)) {
-        if (ec) break;
-        const fs::path& url = walk->path();
-        if (url.filename().native().starts_with('.')) {
-            walk.disable_recursion_pending();
-            continue;
-        }
-        struct stat st {};
-        if (::lstat(url.c_str(), &st) != 0) continue;
-        path.clear();
-        for (const fs::path& piece : url.lexically_relative(base)) {
-            if (!path.empty()) path += '/';
-            path += piece.native();
-        }
-        if (path.empty() || path.starts_with("..")) continue;
-        visit(AssetTreeItem{url, path, st});
-    }
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that may not be read is walked as an empty one.
+    if (fd < 0) return errno == EACCES;
+    TreeWalk walk{visit, base.native(), {}};
+    walk.folder(fd);
     return true;
 }
 

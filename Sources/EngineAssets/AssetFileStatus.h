@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace quarn {
@@ -30,10 +31,12 @@ bool isPathInside(const std::filesystem::path& path, const std::filesystem::path
 
 /// One item met by `walkAssetTree`.
 struct AssetTreeItem {
-    /// The walked path: the resolved base followed by `path`.
-    const std::filesystem::path& url;
+    /// The walked path: the resolved base, "/" and `path`.
+    const std::string& url;
     /// Relative to the base, "/"-separated.
     const std::string& path;
+    /// The item's own name, the last piece of `path`.
+    std::string_view name;
     /// The item's own status (a link's, not its target's).
     const struct stat& status;
 };

@@ -52,8 +52,8 @@ struct LibraryIndex {
     };
 
     int64_t version = 1;
-    /// Keyed by the asset id's 32-digit text.
-    std::map<std::string, Entry> assets;
+    /// Keyed by the asset id's 32-digit text (also found by a string view).
+    std::map<std::string, Entry, std::less<>> assets;
 
     /// The index in the file, or the empty version-1 index when the file is
     /// missing, unreadable, not JSON, lacks a required key, has a wrong type
