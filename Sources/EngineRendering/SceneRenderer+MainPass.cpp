@@ -46,11 +46,33 @@ std::optional<ShaderSource> SceneRenderer::loadSource(const char* vertex, const 
 std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) {
     if (auto found = pipelines_.find(key); found != pipelines_.end()) return found->second;
     ShaderSource source = shader_;
-    if (key.skinned || key.painted) return nullptr; // their programs come with skinning and vertex paint
-    if (key.alphaTested) {
+    // Variant programs are loaded once per alpha-testing choice; a failure is tried again next time.
+    auto variant = [&](std::map<bool, ShaderSource>& cache, const char* vertex, const char* plain, const char* masked,
+                       const char* failure) -> const ShaderSource* {
+        auto found = cache.find(key.alphaTested);
+        if (found == cache.end()) {
+            auto loaded = loadSource(vertex, key.alphaTested ? masked : plain, failure);
+            if (!loaded) return nullptr;
+            found = cache.emplace(key.alphaTested, *loaded).first;
+        }
+        return &found->second;
+    };
+    if (key.skinned || key.painted) {
+        const ShaderSource* chosen =
+            key.skinned ? variant(skinnedShaders_, "mesh_skinned", "mesh", "mesh_mask", "skinning shader unavailable: ")
+                        : variant(paintShaders_, "mesh_paint", "mesh_paint", "mesh_paint_mask",
+                                  "vertex paint shader unavailable: ");
+        if (!chosen) return nullptr;
+        source = *chosen;
+    } else if (key.alphaTested) {
         if (!maskShader_) maskShader_ = loadSource("mesh", "mesh_mask", "alpha-tested shader unavailable: ");
         if (!maskShader_) return nullptr;
         source = *maskShader_;
+    }
+    if (key.wind && !key.skinned) {
+        auto swaying = windShader(key.painted, key.alphaTested);
+        if (!swaying) return nullptr;
+        source = *swaying;
     }
     if (key.graph) {
         auto program = graphPrograms_.find(*key.graph);
@@ -58,7 +80,9 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
         source.spirvFragment = program->second.spirvFragment;
         source.metalFragmentSource = program->second.metalFragment;
     }
-    PipelineDescriptor d(source, MeshVertex::layout(), MeshInstance::layout());
+    PipelineDescriptor d(source, key.skinned ? SkinnedMeshVertex::layout() : MeshVertex::layout(),
+                         MeshInstance::layout());
+    if (key.painted && !key.skinned) d.secondVertexLayout = VertexPaint::layout();
     d.cullMode = key.doubleSided ? CullMode::none : CullMode::back;
     d.depthWrite = !key.blending;
     d.depthCompare = key.reversedZ ? CompareFunction::greater : CompareFunction::less;
@@ -87,7 +111,8 @@ void SceneRenderer::bindMaterial(int64_t id, RenderPass& pass, int64_t skin,
         pass.setPushConstants(std::array<float, 4>{graphTime_, m.alphaMode == AlphaMode::mask ? 1.0f : 0.0f,
                                                    m.alphaCutoff, 0});
     }
-    pass.setUniformData(MaterialUniforms(m, reflected), 2, ShaderStage::fragment);
+    if (skin < 0 && m.sways()) bindWind(MaterialUniforms(m, reflected), *m.wind, pass);
+    else pass.setUniformData(MaterialUniforms(m, reflected), 2, ShaderStage::fragment);
     auto orWhite = [&](const std::shared_ptr<GPUTexture>& t) { return t ? t : whiteTexture_; };
     pass.setTexture(orWhite(m.texture), 1);
     pass.setTexture(orWhite(m.metallicRoughnessTexture), 2);
@@ -122,8 +147,15 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             key.skinned = batch.skin >= 0;
             if (material.graph) key.graph = material.graph->key;
             key.wind = material.sways();
+            key.painted = batch.skin < 0 && !material.graph && !paintUnavailable_ && mesh.paintBuffer;
             if (!cached || !(cached->key == key)) {
                 auto made = pipeline(key);
+                if (!made && key.painted) {
+                    // Painting stays off for good; the mesh is drawn unpainted.
+                    paintUnavailable_ = true;
+                    key.painted = false;
+                    made = pipeline(key);
+                }
                 if (!made) continue;
                 pass.setPipeline(made);
             }
@@ -133,7 +165,7 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             pass.setVertexBuffer(mesh.vertexBuffer, 0, 0);
             pass.setIndexBuffer(mesh.indexBuffer, IndexType::uint32);
             pass.setVertexBuffer(instances->buffer, instances->offset + batch.first * int64_t(sizeof(MeshInstance)), 1);
-            if (mesh.paintBuffer) pass.setVertexBuffer(mesh.paintBuffer, 0, 2);
+            if (key.painted) pass.setVertexBuffer(mesh.paintBuffer, 0, 2);
             pass.drawIndexed(mesh.indexCount, batch.count);
         }
     }

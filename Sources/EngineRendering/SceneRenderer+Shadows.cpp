@@ -59,16 +59,6 @@ std::shared_ptr<RenderPipeline> SceneRenderer::skinnedShadowPipeline(bool alphaT
     return made;
 }
 
-std::shared_ptr<RenderPipeline> SceneRenderer::windDepthPipeline(DepthVariant variant, bool alphaTested) {
-    int key = int(variant.prepass) | int(variant.reversedZ) << 1 | int(alphaTested) << 2;
-    if (auto found = windDepthPipelines_.find(key); found != windDepthPipelines_.end()) return found->second;
-    const char* failure = "wind depth pipeline creation failed: ";
-    auto made = makeDepthPipeline(loadSource("mesh_shadow_wind", "mesh_shadow_mask", failure), false, alphaTested,
-                                  variant, failure);
-    if (made) windDepthPipelines_.emplace(key, made);
-    return made;
-}
-
 std::shared_ptr<RenderPipeline> SceneRenderer::graphDepthPipeline(const GraphDepthKey& key) {
     if (auto found = graphDepthPipelines_.find(key); found != graphDepthPipelines_.end()) return found->second;
     auto program = graphPrograms_.find(key.graph);

@@ -163,6 +163,7 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
 
 void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
     graphTime_ = float(std::fmod(world.time.elapsed, 3600.0));
+    advanceWind(RenderPrep::findEnvironment(world).wind);
     syncAssets();
     if (!viewpoint && world.existingStore<MeshLOD>()) {
         if (auto found = RenderPrep::findCamera(world, camera))

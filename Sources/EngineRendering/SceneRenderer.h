@@ -3,6 +3,7 @@
 #include "EngineAssets/Material.h"
 #include "EngineAssets/MeshGeometry.h"
 #include "EngineAssets/RenderHandles.h"
+#include "EngineAssets/Wind.h"
 #include "EngineCore/ResourceBundle.h"
 #include "EngineGraphics/Frame.h"
 #include "EngineGraphics/RenderDevice.h"
@@ -53,6 +54,31 @@ struct SceneRenderStats {
 };
 
 /// A view of the scene other than the game's camera (editor views).
+/// This frame's wind: the environment's wind and the wind clock's times.
+struct WindState {
+    Wind wind = Wind::calm;
+    float time = 0;
+    float previousTime = 0;
+    bool operator==(const WindState&) const = default;
+};
+
+/// The constants the wind programs read at uniform 2 in both stages; the
+/// fragment stage sees the material's constants at its start.
+struct WindUniforms {
+    MaterialUniforms material;
+    vec4 zero{0, 0, 0, 0};
+    vec4 plant{0, 0, 0, 0};
+    vec4 axis{0, 0, 0, 0};
+    /// (horizontal direction x, z, strength 0…10, gustiness 0…1).
+    vec4 wind{0, 0, 0, 0};
+    /// (time, previous time, 0, 0).
+    vec4 times{0, 0, 0, 0};
+
+    WindUniforms() = default;
+    WindUniforms(const MaterialUniforms& material, const MaterialWind& plant, const WindState& state);
+};
+static_assert(sizeof(WindUniforms) == 192);
+
 struct SceneView {
     Mat4 view;
     Mat4 projection;
@@ -113,6 +139,16 @@ public:
         }
     };
     /// The depth passes' constants; an atlas tile puts its clip matrix in both.
+    struct WindDepthKey {
+        DepthVariant variant;
+        bool alphaTested = false;
+        bool operator==(const WindDepthKey&) const = default;
+    };
+    struct WindDepthKeyHash {
+        size_t operator()(const WindDepthKey& k) const noexcept {
+            return size_t(k.variant.prepass) | size_t(k.variant.reversedZ) << 1 | size_t(k.alphaTested) << 2;
+        }
+    };
     struct ShadowPassUniforms {
         Mat4 viewProj;
         Mat4 lightViewProj;
@@ -186,7 +222,14 @@ public:
     std::shared_ptr<RenderPipeline> maskedShadowPipeline();
     std::shared_ptr<RenderPipeline> skinnedShadowPipeline(bool alphaTested);
     std::shared_ptr<RenderPipeline> graphDepthPipeline(const GraphDepthKey& key);
+
+    // Wind (SceneRenderer+Wind.cpp).
     std::shared_ptr<RenderPipeline> windDepthPipeline(DepthVariant variant, bool alphaTested);
+    std::optional<ShaderSource> windShader(bool painted, bool alphaTested);
+    void bindWind(const MaterialUniforms& material, const MaterialWind& wind, RenderPass& pass);
+    /// When set, the wind time in seconds; otherwise the world's time drives it.
+    std::optional<float> windClock;
+    const WindState& windState() const { return windState_; }
 
     // Depth prepass.
     /// The opaque batches without fur; material −1 unless it masks depth or sways.
@@ -262,6 +305,7 @@ public:
     const RenderPrep& prep() const { return prep_; }
     const RenderList& list() const { return list_; }
     float graphTime() const { return graphTime_; }
+    bool paintUnavailable() const { return paintUnavailable_; }
     const std::optional<FrameUniforms>& uniforms() const { return uniforms_; }
     const std::vector<GPUMesh>& meshes() const { return meshes_; }
     const std::vector<MeshGeometry>& geometries() const { return geometries_; }
@@ -304,6 +348,7 @@ private:
     /// A re-upload that threw during sync: one line per key and revision.
     void reportSyncFailure(const std::string& key, const AssetReference& reference, const std::exception& error);
     void reportMissingKeys();
+    void advanceWind(const Wind& wind);
     std::optional<ShaderSource> loadSource(const char* vertex, const char* fragment, const char* failure);
     /// A depth-only pipeline; the shadow variant biases, the prepass compares by its depth convention.
     std::shared_ptr<RenderPipeline> makeDepthPipeline(const std::optional<ShaderSource>& source, bool skinned,
@@ -324,6 +369,10 @@ private:
     std::shared_ptr<GPUTexture> whiteTexture_;
     ShaderSource shader_;
     std::optional<ShaderSource> maskShader_;
+    std::map<bool, ShaderSource> paintShaders_;
+    std::map<bool, ShaderSource> skinnedShaders_;
+    bool paintUnavailable_ = false;
+    WindState windState_;
     std::shared_ptr<RenderPipeline> shadowPipeline_;
     std::unordered_map<PipelineKey, std::shared_ptr<RenderPipeline>, PipelineKeyHash> pipelines_;
     float graphTime_ = 0;
@@ -349,7 +398,7 @@ private:
     std::map<bool, std::shared_ptr<RenderPipeline>> skinnedShadowPipelines_;
     std::unordered_map<GraphDepthKey, std::shared_ptr<RenderPipeline>, GraphDepthKeyHash> graphDepthPipelines_;
     /// By (variant, alpha tested), packed as prepass | reversedZ << 1 | alphaTested << 2.
-    std::map<int, std::shared_ptr<RenderPipeline>> windDepthPipelines_;
+    std::unordered_map<WindDepthKey, std::shared_ptr<RenderPipeline>, WindDepthKeyHash> windDepthPipelines_;
     std::unordered_map<PrepassKey, std::shared_ptr<RenderPipeline>, PrepassKeyHash> prepassPipelines_;
     std::unique_ptr<EnvironmentLighting> environmentLighting_;
     vec3 shadowEye_{0, 0, 0};

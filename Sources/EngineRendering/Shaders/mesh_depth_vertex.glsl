@@ -1,5 +1,6 @@
 // The depth programs' vertex stage: the pass's view-projection, and the
-// varyings a cut-out fragment reads.
+// varyings a cut-out fragment reads. A program may define DEPTH_OFFSET(p,
+// model) to displace model-space positions.
 #include "../../EngineBackends/Shaders/bindings.glsl"
 
 layout(std140, set = QUARN_VERTEX_SET, binding = QUARN_PASS_UNIFORMS) uniform ShadowPass {
@@ -23,9 +24,13 @@ layout(location = 2) out vec2 textureCoordinates;
 layout(location = 3) out vec4 vertexColor;
 layout(location = 4) out vec4 worldTangent;
 
+#ifndef DEPTH_OFFSET
+#define DEPTH_OFFSET(p, model) vec3(0.0)
+#endif
+
 void main() {
     mat4 model = mat4(model0, model1, model2, model3);
-    vec4 world = model * vec4(position, 1.0);
+    vec4 world = model * vec4(position + DEPTH_OFFSET(position, model), 1.0);
     mat3 linear = mat3(model);
     worldPosition = world.xyz;
     worldNormal = transpose(inverse(linear)) * normal;

@@ -16,18 +16,21 @@ vec4 meshBaseColor() {
     return color;
 }
 
-void meshShade(vec4 base) {
+// factors multiply roughness (x), metalness (y) and emission (z).
+void meshShadeScaled(vec4 base, vec3 factors) {
     SceneSurface s;
     s.albedo = base.rgb;
     s.normal = normalize(gl_FrontFacing ? worldNormal : -worldNormal);
     s.position = worldPosition;
-    s.metallic = material.surface.x;
-    s.roughness = clamp(material.surface.y, 0.02, 1.0);
+    s.metallic = material.surface.x * factors.y;
+    s.roughness = clamp(material.surface.y * factors.x, 0.02, 1.0);
     s.specular = material.params.z;
     s.shininess = material.params.w;
     s.occlusion = worldTangent.w == 0.0 ? 1.0 : abs(worldTangent.w);
-    s.emission = material.emissive.rgb * (vec3(1.0) + surfaceParams.yzw) + base.rgb * material.params.y;
+    s.emission = (material.emissive.rgb * (vec3(1.0) + surfaceParams.yzw) + base.rgb * material.params.y) * factors.z;
     s.pbr = material.emissive.w > 0.5;
     outColor = vec4(sceneLight(s), base.a);
     outMotion = sceneMotion();
 }
+
+void meshShade(vec4 base) { meshShadeScaled(base, vec3(1.0)); }

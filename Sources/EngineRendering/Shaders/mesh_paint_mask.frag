@@ -1,0 +1,9 @@
+#version 450
+// Vertex-painted, alpha-tested surfaces: the painted alpha counts too.
+#include "mesh_paint_surface.glsl"
+
+void main() {
+    vec4 base = meshBaseColor();
+    if (base.a < material.flags.x) discard;
+    meshShadeScaled(base, paintSurface.xyz);
+}

@@ -1,0 +1,3 @@
+#version 450
+// Depth passes write no colour.
+void main() {}
