@@ -414,6 +414,8 @@ TEST_F(SceneRendererTest, DepthPipelinesAndTheirFailures) {
     EXPECT_EQ(static_cast<RecordingPipeline&>(*masked).descriptor.depthBias, (DepthBias{1.5f, 2.5f}));
     EXPECT_TRUE(lines.empty());
 
+    device->failPipelinesOf("mesh_shadow_skinned", "mesh_shadow_skinned");
+    device->failPipelinesOf("mesh_shadow_wind", "mesh_shadow_mask");
     EXPECT_EQ(renderer->skinnedShadowPipeline(false), nullptr);
     EXPECT_EQ(renderer->windDepthPipeline(SceneRenderer::DepthVariant::shadow(), true), nullptr);
     EXPECT_EQ(renderer->prepassPipeline(Key{false, false, true}), nullptr);
@@ -448,6 +450,7 @@ TEST_F(SceneRendererTest, DepthBatchWalkSwitchesOnlyWhenNeeded) {
     world.spawn(Transform({0, 0.5f, -2}), MeshRenderer(MeshHandle::cone, MaterialHandle("swaying")));
     world.propagateTransforms(JobSystem::shared());
     TestSceneHost host(device, {64, 36});
+    device->failPipelinesOf("mesh_shadow_wind", "mesh_shadow_mask");
     frame(*renderer, world, host);
 
     auto batches = renderer->depthBatches(renderer->list());
@@ -470,7 +473,7 @@ TEST_F(SceneRendererTest, DepthBatchWalkSwitchesOnlyWhenNeeded) {
     device->endPass();
     device->endFrame();
     EXPECT_EQ(count(device->commands, "setPipeline"), 2) << "masked once, then the base again";
-    EXPECT_EQ(count(device->commands, "drawIndexed"), 3) << "the swaying batch has no pipeline yet";
+    EXPECT_EQ(count(device->commands, "drawIndexed"), 3) << "the swaying batch's pipeline fails";
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(count(device->commands, "setUniformData 112 2"), 2);
 }
