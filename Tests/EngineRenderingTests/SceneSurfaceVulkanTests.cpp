@@ -1,9 +1,9 @@
 // Swaying and painted surfaces on the Vulkan device (lavapipe in CI) with
 // validation: frames read back and compared by pixel.
-#include "EngineBackendsTests/VulkanTestSupport.h"
 #include "EngineAssets/SceneEnvironment.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "SceneTestSupport.h"
+#include "SceneVulkanTest.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -12,24 +12,12 @@ namespace {
 
 using Pixel = std::array<int, 4>;
 
-class SceneSurfaceVulkanTest : public VulkanTest {
+class SceneSurfaceVulkanTest : public SceneVulkanTest {
 protected:
-    std::shared_ptr<RenderDevice> shared() {
-        return std::shared_ptr<RenderDevice>(device.get(), [](RenderDevice*) {});
-    }
     std::shared_ptr<SceneRenderer> make() {
         auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
         renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
         return renderer;
-    }
-    std::optional<Image> renderFrame(SceneRenderer& renderer, World& world, TestSceneHost& host) {
-        device->setCaptureNextFrame(true);
-        if (!device->beginFrame(host.renderSize())) return std::nullopt;
-        Frame frame(shared(), std::make_shared<CountingRenderPass>());
-        renderer.renderOffscreen(world, host, frame);
-        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
-        renderer.draw(*pass);
-        return device->endFrame();
     }
     static int64_t differing(const Image& a, const Image& b) {
         int64_t count = 0;
@@ -37,8 +25,6 @@ protected:
             for (int64_t x = 0; x < a.width(); ++x) count += pixel(a, x, y) != pixel(b, x, y);
         return count;
     }
-
-    std::vector<std::string> lines;
 };
 
 // Under a storm the swaying sphere moves between two wind times; in calm
