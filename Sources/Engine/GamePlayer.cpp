@@ -10,6 +10,7 @@
 #include "EngineAssets/AssetDatabase.h"
 #include "EngineAssets/AssetPackManifest.h"
 #include "EngineAssets/Camera.h"
+#include "EngineAssets/Decal.h"
 #include "EngineAssets/Lights.h"
 #include "EngineAssets/MaterialFur.h"
 #include "EngineAssets/MeshArray.h"
@@ -17,6 +18,7 @@
 #include "EngineAssets/MeshRenderer.h"
 #include "EngineAssets/ProjectRuntimeSettings.h"
 #include "EngineAssets/SceneEnvironment.h"
+#include "EngineAssets/ScreenFade.h"
 #include "EngineCore/EngineVersion.h"
 #include "EngineCore/MainThread.h"
 #include "EnginePhysics/PhysicsWorld.h"
@@ -187,7 +189,8 @@ void registerEngineComponents() {
     // The built-in types in their fixed order; each subsystem's types join
     // this list where they belong as their subsystem lands.
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
-                                     SceneEnvironment, MeshRenderer, MeshArray, MeshLOD, Saveable, GroomRenderer>();
+                                     SceneEnvironment, MeshRenderer, MeshArray, MeshLOD, Saveable, GroomRenderer, Decal,
+                                     ScreenFade>();
     TextMeshComponents::registerComponents();
     PhysicsWorld::registerComponents();
 }

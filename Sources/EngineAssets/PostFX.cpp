@@ -1,12 +1,16 @@
 #include "EngineAssets/PostFX.h"
 
+#include "EngineAssets/ScreenFade.h"
+
 namespace quarn {
 
 std::optional<PostProcessSettings> PostProcessSettings::find(World&) { return std::nullopt; }
 
 std::optional<PostProcessSettings> PostFXResolver::resolve(World& world, const Camera&, const Mat4&,
                                                            const std::shared_ptr<AssetDatabase>&) {
-    return PostProcessSettings::find(world);
+    std::optional<PostProcessSettings> settings = PostProcessSettings::find(world);
+    if (std::optional<ScreenFade> fade = ScreenFade::strongest(world)) settings = fade->applied(settings);
+    return settings;
 }
 
 std::optional<PostProcessSettings> PostFXResolver::profile(std::string_view, const std::shared_ptr<AssetDatabase>&) {

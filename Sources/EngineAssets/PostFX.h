@@ -32,8 +32,8 @@ struct PostProcessSettings {
 /// The settings a camera sees each frame.
 namespace PostFXResolver {
 
-/// The world's settings; camera profiles, volumes, fades and automatic focus
-/// fold in once they exist.
+/// The world's settings with the strongest screen fade folded in; camera
+/// profiles, volumes and automatic focus fold in once they exist.
 std::optional<PostProcessSettings> resolve(World& world, const Camera& camera, const Mat4& cameraWorld,
                                            const std::shared_ptr<AssetDatabase>& assets);
 /// A camera's "postFX" profile; none until post-processing assets exist.
