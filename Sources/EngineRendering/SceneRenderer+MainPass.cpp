@@ -124,7 +124,7 @@ void SceneRenderer::bindMaterial(int64_t id, RenderPass& pass, int64_t skin,
 
 void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
                                  const std::optional<TransientBuffer>& instances, bool reversedZ,
-                                 const LightClusters::GPUData* lights) {
+                                 const LightClusters::GPUData* lights, const ParticleSceneDepth* sceneDepth) {
     assertMainThread("SceneRenderer.drawMainPass");
     pass.setUniforms(uniforms);
     pass.setTexture(shadowMap_);
@@ -134,7 +134,18 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
     std::optional<DrawState> cached;
     for (bool blending : {false, true}) {
         const std::vector<RenderBatch>& batches = blending ? list.transparent() : list.opaque();
-        if (blending) cached.reset(); // probe spheres, decals and the sky draw here once they exist
+        if (blending) {
+            cached.reset(); // probe spheres and the sky draw here once they exist
+            if (decals_ && sceneDepth) {
+                DecalRenderer::Drawn drawn = decals_->draw(
+                    pass, uniforms.viewProj, reversedZ, *sceneDepth, graphTime_,
+                    [this](const TextureHandle& handle) { return texture(handle); },
+                    [this](const MaterialHandle& handle) { return decalGraph(handle.key); });
+                // A graph decal's scene depth sits where the environment lighting goes.
+                if (drawn.contains(DecalRenderer::Drawn::boundGraph))
+                    environmentLighting_->bindLighting(pass, ShaderStage::fragment);
+            }
+        }
         if (!instances || batches.empty()) continue;
         for (const RenderBatch& batch : batches) {
             const Material& material = materials_[size_t(batch.material)].material;

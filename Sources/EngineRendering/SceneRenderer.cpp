@@ -108,6 +108,7 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     auto found = RenderPrep::findCamera(world, camera);
     if (!found) {
         uniforms_.reset();
+        particleView_.reset();
         stats_.list = {};
         stats_.lights = {};
         stats_.shadows = {};
@@ -158,6 +159,7 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     }
     if (light.shadows) uniforms_->shadows = light.shadows->uniforms(clusters_);
     shadowSetup_ = std::move(light.shadows);
+    particleView_ = ParticleView{viewProj, jittered, eye, host.renderSize(), reversedZ_};
     finish();
 }
 
@@ -173,8 +175,9 @@ void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
     prep_.lowQuality = quality_ == RenderQuality::low;
     prep_.gather(world);
     if (resolveMissingAssets()) prep_.gather(world);
-    reportMissingKeys();
     PunctualLight::gather(world, punctualLights_);
+    gatherDecals(world);
+    reportMissingKeys();
 }
 
 void SceneRenderer::reportMissingKeys() {
@@ -247,12 +250,14 @@ void SceneRenderer::renderShadows(Frame& frame) {
     if (!list_.instances().empty()) uploaded_ = frame.upload(list_.instances());
     environmentLighting_->render();
     renderShadowAtlas(shadowsActive_ && shadowSetup_ ? &*shadowSetup_ : nullptr, frame);
+    renderParticleDepth(frame);
 }
 
 void SceneRenderer::draw(RenderPass& pass) {
     assertMainThread("SceneRenderer.draw");
     if (!uniforms_) return;
-    drawMainPass(pass, list_, *uniforms_, uploaded_, reversedZ_, clusters_.isEmpty() ? nullptr : lightData_.get());
+    drawMainPass(pass, list_, *uniforms_, uploaded_, reversedZ_, clusters_.isEmpty() ? nullptr : lightData_.get(),
+                 particleDepth_ ? &*particleDepth_ : nullptr);
 }
 
 } // namespace quarn

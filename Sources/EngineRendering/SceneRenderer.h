@@ -8,8 +8,10 @@
 #include "EngineGraphics/Frame.h"
 #include "EngineGraphics/RenderDevice.h"
 #include "EngineGraphics/RenderQuality.h"
+#include "EngineRendering/DecalRenderer.h"
 #include "EngineRendering/EnvironmentLighting.h"
 #include "EngineRendering/LightClusters.h"
+#include "EngineRendering/ParticleSceneDepth.h"
 #include "EngineRendering/PreparedTextureLevels.h"
 #include "EngineRendering/RenderList.h"
 #include "EngineRendering/RenderPrep.h"
@@ -203,7 +205,7 @@ public:
     // Main pass.
     void drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
                       const std::optional<TransientBuffer>& instances, bool reversedZ,
-                      const LightClusters::GPUData* lights = nullptr);
+                      const LightClusters::GPUData* lights = nullptr, const ParticleSceneDepth* sceneDepth = nullptr);
     /// Made and cached on first use; none (after one line) when it can't be made.
     std::shared_ptr<RenderPipeline> pipeline(const PipelineKey& key);
     void bindMaterial(int64_t material, RenderPass& pass, int64_t skin,
@@ -240,6 +242,28 @@ public:
     std::shared_ptr<RenderPipeline> prepassPipeline(const PrepassKey& key);
     /// Reuses the texture when it has the size, else makes one; none (after a line) on failure.
     std::shared_ptr<GPUTexture> depthTexture(std::shared_ptr<GPUTexture>& texture, int64_t width, int64_t height);
+
+    // Scene depth and decals (SceneRenderer+Decals.cpp).
+    /// The camera view the frame's scene depth is rendered from.
+    struct ParticleView {
+        Mat4 viewProjection;
+        Mat4 projection;
+        vec3 eye{0, 0, 0};
+        PixelSize size;
+        bool reversedZ = false;
+    };
+    /// Creates the decal renderer on the first world with a decal, gathers
+    /// the decals and requests their database materials.
+    void gatherDecals(World& world);
+    /// The graph decal resources of a registered, compiled material; none
+    /// otherwise.
+    std::optional<DecalRenderer::Graph> decalGraph(const std::string& key);
+    /// The frame's scene depth, rendered only when something reads it.
+    void renderParticleDepth(Frame& frame);
+    const std::shared_ptr<DecalRenderer>& decals() const { return decals_; }
+    const std::optional<ParticleView>& particleView() const { return particleView_; }
+    /// This frame's scene depth, when one was rendered.
+    const std::optional<ParticleSceneDepth>& particleDepth() const { return particleDepth_; }
 
     // Registration.
     /// Throws GraphicsError; a throw leaves every store as it was.
@@ -402,6 +426,10 @@ private:
     std::unordered_map<PrepassKey, std::shared_ptr<RenderPipeline>, PrepassKeyHash> prepassPipelines_;
     std::unique_ptr<EnvironmentLighting> environmentLighting_;
     vec3 shadowEye_{0, 0, 0};
+    std::shared_ptr<DecalRenderer> decals_;
+    std::optional<ParticleView> particleView_;
+    std::optional<ParticleSceneDepth> particleDepth_;
+    std::shared_ptr<GPUTexture> particleDepthTexture_;
 
     std::shared_ptr<AssetDatabase> assets_;
     TextureUploader textureUploader_ = uploadTexture;

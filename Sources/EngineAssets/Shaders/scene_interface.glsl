@@ -70,6 +70,8 @@ layout(location = 12) in vec4 instanceParams;
 #else
 layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_PASS_UNIFORMS) uniform SceneFrame SCENE_FRAME_BLOCK frame;
 
+// Decal programs hold their own block at uniform 2.
+#ifndef SCENE_DECAL_FRAGMENT
 layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(2)) uniform SceneMaterial {
     vec4 baseColor;
     vec4 params;   // checker, emissive, translucency or specular, shininess
@@ -79,6 +81,7 @@ layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(2)) uniform Sce
     vec4 emissive; // w: 1 for physically based shading
     vec4 flags;    // alpha cutoff, has normal map, normal encoding, reflected
 } material;
+#endif
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(1)) uniform sampler materialSampler;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D baseColorMap;

@@ -1,0 +1,143 @@
+// Recording 256 visible decals into a scene pass on the Vulkan device
+// (lavapipe without a GPU), beside a hand-written loop that binds the same
+// 240-byte constants and texture and draws the same 36 vertices per decal,
+// in the same run. Only the recording is timed, not the frame's execution.
+#include "EngineBackends/VulkanRenderDevice.h"
+#include "EngineGraphics/Frame.h"
+#include "EngineRendering/DecalRenderer.h"
+#include "EngineScene/JobSystem.h"
+#include "EngineScene/Transform.h"
+#include "EngineScene/World.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace quarn;
+
+namespace {
+
+constexpr PixelSize frameSize{320, 180};
+constexpr int decalCount = 256;
+
+double referenceSeconds = 0;
+
+std::shared_ptr<VulkanRenderDevice> openDevice(benchmark::State& state) {
+    if (auto reason = VulkanRenderDevice::unavailableReason()) {
+        state.SkipWithError(reason->c_str());
+        return nullptr;
+    }
+    return std::make_shared<VulkanRenderDevice>(std::make_shared<OffscreenPresenter>());
+}
+
+Mat4 viewProjection() {
+    return Mat4::perspective(1.0f, 16.0f / 9.0f, 0.1f, 100.0f) * Mat4::lookAt({0, 12, 10}, {0, 0, 0}, {0, 1, 0});
+}
+
+/// Small decals in a 16 × 16 grid on the floor, all in view.
+void spawnDecals(World& world) {
+    for (int i = 0; i < decalCount; ++i) {
+        Decal decal;
+        decal.tint = {1, float(i % 7) / 7, 0.2f};
+        decal.sortOrder = i % 5;
+        vec3 at{float(i % 16) - 7.5f, 0, float(i / 16) - 7.5f};
+        world.spawn(Transform(Mat4::translation(at) * Mat4::rotation(-1.5707964f, {1, 0, 0}) *
+                              Mat4::scale({0.5f, 0.5f, 0.5f})),
+                    decal);
+    }
+    world.propagateTransforms(JobSystem::shared());
+}
+
+struct Setup {
+    std::shared_ptr<VulkanRenderDevice> device;
+    ParticleSceneDepth depth;
+};
+
+std::optional<Setup> setUp(benchmark::State& state) {
+    auto device = openDevice(state);
+    if (!device) return std::nullopt;
+    auto texture = device->makeTexture(
+        TextureDescriptor{frameSize.width, frameSize.height, TextureFormat::depth32Float, false});
+    return Setup{device, ParticleSceneDepth{texture, viewProjection()}};
+}
+
+/// Times `record` inside an open scene pass of each frame.
+template <class Record>
+double run(benchmark::State& state, VulkanRenderDevice& device, const std::shared_ptr<GPUTexture>& depth,
+           Record record) {
+    double total = 0;
+    for (auto _ : state) {
+        device.beginFrame(frameSize);
+        device.beginDepthPass(depth, 1);
+        device.endPass();
+        auto pass = device.beginScreenPass({0, 0, 0, 1}, 1);
+        auto start = std::chrono::steady_clock::now();
+        record(*pass);
+        double once = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(once);
+        total += once;
+        device.endFrame();
+    }
+    device.waitIdle();
+    return total / double(state.iterations());
+}
+
+// The reference: the same bindings and draws, one pipeline, no decal work.
+void BM_BareDecalDraws256(benchmark::State& state) {
+    auto setup = setUp(state);
+    if (!setup) return;
+    PipelineDescriptor d(ShaderSource::load("decal", "decal", ResourceBundle::engineResources()), VertexLayout::none());
+    d.cullMode = CullMode::front;
+    d.depthTest = false;
+    d.depthWrite = false;
+    d.blendMode = BlendMode::alpha;
+    auto pipeline = setup->device->makePipeline(d);
+    auto sampler = setup->device->makeSampler(SamplerDescriptor());
+    const uint8_t white[4] = {255, 255, 255, 255};
+    auto texture = setup->device->makeTexture({TextureMipLevel{1, 1, {white, white + 4}}}, TextureFormat::rgba8Unorm);
+    World world;
+    spawnDecals(world);
+    std::vector<DecalRenderer::Uniforms> constants;
+    Mat4 inverseViewProj = viewProjection().inverse();
+    world.query<Decal, GlobalTransform>([&](Entity, const Decal& decal, const GlobalTransform& transform) {
+        constants.push_back(DecalRenderer::uniforms(decal, transform.matrix, inverseViewProj, false));
+    });
+    referenceSeconds = run(state, *setup->device, setup->depth.texture, [&](RenderPass& pass) {
+        pass.setPipeline(pipeline);
+        pass.setSampler(sampler, 1);
+        pass.setTexture(setup->depth.texture, 2);
+        for (const DecalRenderer::Uniforms& u : constants) {
+            pass.setUniformData(u, 2, ShaderStage::all);
+            pass.setTexture(texture, 1);
+            pass.draw(36, 1);
+        }
+    });
+}
+BENCHMARK(BM_BareDecalDraws256)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The decal renderer: culling, order, per-decal constants and inverses,
+// texture lookup and the draws.
+void BM_RecordVisibleDecals256(benchmark::State& state) {
+    auto setup = setUp(state);
+    if (!setup) return;
+    DecalRenderer decals(setup->device);
+    World world;
+    spawnDecals(world);
+    decals.gather(world);
+    DecalRenderer::TextureLookup texture = [](const TextureHandle&) { return std::shared_ptr<GPUTexture>(); };
+    DecalRenderer::GraphLookup graph = [](const MaterialHandle&) { return std::optional<DecalRenderer::Graph>(); };
+    int64_t drawn = 0;
+    double perFrame = run(state, *setup->device, setup->depth.texture, [&](RenderPass& pass) {
+        CountingRenderPass counting;
+        counting.inner = std::shared_ptr<RenderPass>(&pass, [](RenderPass*) {});
+        decals.draw(counting, viewProjection(), false, setup->depth, 0, texture, graph);
+        drawn = counting.drawCalls();
+    });
+    state.counters["decals_drawn"] = double(drawn);
+    state.counters["ms_per_frame"] = perFrame * 1e3;
+    if (referenceSeconds > 0) state.counters["ratio_to_bare_draws"] = perFrame / referenceSeconds;
+}
+BENCHMARK(BM_RecordVisibleDecals256)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+} // namespace
