@@ -69,7 +69,7 @@ Material MaterialAsset::material(const TextureLookup& textures) const {
             if (*slots[i] && textures) resolved[i] = textures(**slots[i]);
     }
     Material m;
-    m.shading = graph ? ShadingModel::pbr : shading;
+    m.shading = graph || terrain ? ShadingModel::pbr : shading;
     m.baseColor = baseColor;
     m.sampler = SamplerDescriptor(filter, mipFilter, addressMode);
     m.uvScale = uvScale;
@@ -100,6 +100,9 @@ Material MaterialAsset::material(const TextureLookup& textures) const {
             for (size_t i = 0; i < m.graph->textures.size() && i < resolved.size(); ++i)
                 if (textures) resolved[i] = textures(m.graph->textures[i]);
         }
+    } else if (terrain) {
+        if (auto program = terrain->program(metallic, roughness, normalScale))
+            m.graph = std::make_shared<const MaterialGraphProgram>(std::move(*program));
     }
     m.texture = resolved[0];
     m.metallicRoughnessTexture = resolved[1];
@@ -145,6 +148,7 @@ void MaterialAsset::encode(Encoder& encoder) const {
     c.encode(doubleSided, "doubleSided");
     if (translucency != 0) c.encode(translucency, "translucency");
     c.encodeIfPresent(graph, "graph");
+    c.encodeIfPresent(terrain, "terrain");
     c.encodeIfPresent(edgeWear, "edgeWear");
     c.encodeIfPresent(wind, "wind");
     c.encodeIfPresent(fur, "fur");
@@ -199,6 +203,7 @@ MaterialAsset MaterialAsset::decode(Decoder& decoder) {
     readDefaulted(c, "doubleSided", m.doubleSided);
     readDefaulted(c, "translucency", m.translucency);
     m.graph = c.decodeIfPresent<MaterialGraph>("graph");
+    m.terrain = c.decodeIfPresent<TerrainSplat>("terrain");
     m.edgeWear = c.decodeIfPresent<EdgeWear>("edgeWear");
     m.wind = c.decodeIfPresent<MaterialWind>("wind");
     m.fur = c.decodeIfPresent<MaterialFur>("fur");

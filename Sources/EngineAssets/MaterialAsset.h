@@ -1,6 +1,7 @@
 #pragma once
 #include "EngineAssets/Material.h"
 #include "EngineAssets/MaterialGraph.h"
+#include "EngineAssets/TerrainSplat.h"
 #include "EngineAssets/Wind.h"
 #include "EngineCore/Coding.h"
 #include "EngineScene/AssetReference.h"
@@ -54,6 +55,8 @@ struct MaterialAsset {
     bool doubleSided = false;
     float translucency = 0;
     std::optional<MaterialGraph> graph;
+    /// Without a graph, the material draws with the terrain program.
+    std::optional<TerrainSplat> terrain;
     std::optional<EdgeWear> edgeWear;
     std::optional<MaterialWind> wind;
     std::optional<MaterialFur> fur;

@@ -1,5 +1,6 @@
 #include "EngineRendering/RenderPrep.h"
 
+#include "EngineAssets/MaterialFur.h"
 #include "EngineAssets/MeshArray.h"
 #include "EngineAssets/MeshLOD.h"
 #include "EngineAssets/MeshRenderer.h"
@@ -92,6 +93,9 @@ void RenderPrep::gather(World& world) {
     items.clear();
     const bool hasArrays = world.existingStore<MeshArray>() != nullptr;
     const bool hasLODs = world.existingStore<MeshLOD>() != nullptr;
+    auto* grooms = world.existingStore<GroomRenderer>();
+    furGroups.clear();
+    furSkinSprings.clear();
     ++lodFrame;
     int64_t lodSeen = 0;
     std::pair<std::string, std::string> chosen;
@@ -159,9 +163,14 @@ void RenderPrep::gather(World& world) {
                          {r.receivesShadows ? 1.0f : 0.0f, emission.x - 1, emission.y - 1, emission.z - 1}};
         item.bounds = bounds;
         items.push_back(item);
+        if (grooms) {
+            if (const GroomRenderer* groom = grooms->get(entity); groom && groom->isVisible)
+                appendFur(*groom, int64_t(items.size()) - 1, r.mesh.key, entity);
+        }
     });
     if (int64_t(lodLevels.size()) > 2 * lodSeen + 64)
         std::erase_if(lodLevels, [&](const auto& entry) { return entry.second.frame != lodFrame; });
+    finishFur(world);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "EngineCore/Bounds.h"
 #include "EngineCore/Mat4.h"
 #include "EngineGraphics/Descriptors.h"
+#include "EngineRendering/FurSpring.h"
 #include "EngineScene/Entity.h"
 
 #include <cstddef>
@@ -21,6 +22,7 @@
 namespace quarn {
 
 class World;
+struct GroomRenderer;
 struct MeshLOD;
 struct MeshRenderer;
 
@@ -74,6 +76,17 @@ private:
     int64_t frame_ = 0;
 };
 
+/// The fur items appended for one base item in one gather; they follow
+/// each other in `items`.
+struct FurGroup {
+    int64_t base = 0;
+    int64_t first = 0;
+    int64_t count = 0;
+    /// How far the fur reaches beyond the base bounds, world units.
+    float pad = 0;
+    bool operator==(const FurGroup&) const = default;
+};
+
 /// The world's renderable components as flat render items, plus the state
 /// kept from frame to frame. Main thread only.
 struct RenderPrep {
@@ -96,6 +109,19 @@ struct RenderPrep {
     /// The mesh and material keys a level of detail picks; an empty mesh draws nothing.
     std::pair<std::string, std::string> lodKeys(Entity entity, const MeshLOD& lod, const MeshRenderer& r,
                                                 const Mat4& model);
+    std::vector<FurGroup> furGroups;
+    std::unordered_map<Entity, FurSprings> furSpringState;
+    /// Per skin, the fur spring offsets of its joints as (x, y, z, 0).
+    std::unordered_map<int64_t, std::vector<vec4>> furSkinSprings;
+    int64_t furFrame = 0;
+    /// The fur clock in seconds (the renderer's wind time).
+    float furTime = 0;
+    /// Fur layers over the base item `base`: shells by the fur level, the
+    /// base layer, and cards when their mesh is registered.
+    void appendFur(const GroomRenderer& groom, int64_t base, const std::string& meshKey, Entity entity);
+    /// Steps this gather's springs and writes their offsets.
+    void finishFur(World& world);
+
     /// Entities left out for a non-finite transform, each once.
     std::function<void(Entity)> reportNonFinite;
 

@@ -11,6 +11,7 @@ size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const no
                size_t(k.alphaTested) << 3 | size_t(k.skinned) << 4 | size_t(k.painted) << 5 | size_t(k.wind) << 6 |
                size_t(k.probes) << 7 | size_t(k.graph.has_value()) << 8;
     if (k.graph) h ^= std::hash<std::string>()(*k.graph) * 31;
+    if (k.fur) h ^= (size_t(*k.fur) + 1) << 9;
     return h;
 }
 
@@ -74,6 +75,11 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
         if (!swaying) return nullptr;
         source = *swaying;
     }
+    if (key.fur) {
+        auto furred = furShader(key.skinned);
+        if (!furred) return nullptr;
+        source = *furred;
+    }
     if (key.graph) {
         auto program = graphPrograms_.find(*key.graph);
         if (program == graphPrograms_.end()) return nullptr;
@@ -83,7 +89,10 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
     PipelineDescriptor d(source, key.skinned ? SkinnedMeshVertex::layout() : MeshVertex::layout(),
                          MeshInstance::layout());
     if (key.painted && !key.skinned) d.secondVertexLayout = VertexPaint::layout();
-    d.cullMode = key.doubleSided ? CullMode::none : CullMode::back;
+    // Cards are seen from both sides and fade at their edges by coverage.
+    const bool cards = key.fur && *key.fur != GroomStyle::shell;
+    d.cullMode = key.doubleSided || cards ? CullMode::none : CullMode::back;
+    d.alphaToCoverage = cards;
     d.depthWrite = !key.blending;
     d.depthCompare = key.reversedZ ? CompareFunction::greater : CompareFunction::less;
     if (key.painted && key.blending)
@@ -111,7 +120,8 @@ void SceneRenderer::bindMaterial(int64_t id, RenderPass& pass, int64_t skin,
         pass.setPushConstants(std::array<float, 4>{graphTime_, m.alphaMode == AlphaMode::mask ? 1.0f : 0.0f,
                                                    m.alphaCutoff, 0});
     }
-    if (skin < 0 && m.sways()) bindWind(MaterialUniforms(m, reflected), *m.wind, pass);
+    if (m.fur) bindFur(m, skin, pass);
+    else if (skin < 0 && m.sways()) bindWind(MaterialUniforms(m, reflected), *m.wind, pass);
     else pass.setUniformData(MaterialUniforms(m, reflected), 2, ShaderStage::fragment);
     auto orWhite = [&](const std::shared_ptr<GPUTexture>& t) { return t ? t : whiteTexture_; };
     pass.setTexture(orWhite(m.texture), 1);
@@ -158,6 +168,8 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             key.skinned = batch.skin >= 0;
             if (material.graph) key.graph = material.graph->key;
             key.wind = material.sways();
+            if (material.fur)
+                key.fur = material.fur->groom.style == GroomStyle::shell ? GroomStyle::shell : GroomStyle::cards;
             key.painted = batch.skin < 0 && !material.graph && !paintUnavailable_ && mesh.paintBuffer;
             if (!cached || !(cached->key == key)) {
                 auto made = pipeline(key);

@@ -205,6 +205,7 @@ std::vector<RenderBatch> SceneRenderer::depthBatches(const RenderList& list) con
     out.reserve(list.opaque().size());
     for (RenderBatch batch : list.opaque()) {
         const Material& material = materials_[size_t(batch.material)].material;
+        if (material.fur) continue;
         if (!material.masksDepth() && !material.sways()) batch.material = -1;
         out.push_back(batch);
     }

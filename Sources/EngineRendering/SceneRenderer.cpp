@@ -1,5 +1,6 @@
 #include "EngineRendering/SceneRenderer.h"
 
+#include "EngineAssets/MaterialFur.h"
 #include "EngineAssets/MeshLOD.h"
 #include "EngineAssets/RenderComponents.h"
 #include "EngineCore/LogText.h"
@@ -167,7 +168,9 @@ void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
     graphTime_ = float(std::fmod(world.time.elapsed, 3600.0));
     advanceWind(RenderPrep::findEnvironment(world).wind);
     syncAssets();
-    if (!viewpoint && world.existingStore<MeshLOD>()) {
+    syncGroomMeshes(world);
+    prep_.furTime = windState_.time;
+    if (!viewpoint && (world.existingStore<MeshLOD>() || world.existingStore<GroomRenderer>())) {
         if (auto found = RenderPrep::findCamera(world, camera))
             viewpoint = vec3{found->world.c3.x, found->world.c3.y, found->world.c3.z};
     }

@@ -170,6 +170,8 @@ public:
         std::optional<std::string> graph;
         bool painted = false;
         bool wind = false;
+        /// `shell`, or `cards` for card and strand grooms.
+        std::optional<GroomStyle> fur;
         bool probes = false;
         bool operator==(const PipelineKey&) const = default;
     };
@@ -232,6 +234,25 @@ public:
     /// When set, the wind time in seconds; otherwise the world's time drives it.
     std::optional<float> windClock;
     const WindState& windState() const { return windState_; }
+
+    // Fur (SceneRenderer+Fur.cpp).
+    /// What was built for one pair of groom material and base mesh.
+    struct FurMeshes {
+        std::string tag;
+        std::vector<std::string> keys;
+        bool operator==(const FurMeshes&) const = default;
+    };
+    /// Builds and registers the fur meshes of every visible groomed mesh
+    /// whose fur is new or has a new tag; run before gathering.
+    void syncGroomMeshes(World& world);
+    /// 16 vectors unskinned, 912 skinned (reallocated zero-filled when the
+    /// length changes); untouched when the material has no fur.
+    void furBlock(const Material& material, int64_t skin, std::vector<vec4>& block) const;
+    void bindFur(const Material& material, int64_t skin, RenderPass& pass);
+    /// Cached per skinned flag; a failure is printed and tried again next time.
+    std::optional<ShaderSource> furShader(bool skinned);
+    /// By groom material key, "|", base mesh key.
+    const std::map<std::string, FurMeshes>& furMeshes() const { return furMeshes_; }
 
     // Depth prepass.
     /// The opaque batches without fur; material −1 unless it masks depth or sways.
@@ -397,6 +418,9 @@ private:
     std::map<bool, ShaderSource> skinnedShaders_;
     bool paintUnavailable_ = false;
     WindState windState_;
+    std::map<std::string, FurMeshes> furMeshes_;
+    std::map<bool, ShaderSource> furShaders_;
+    std::vector<vec4> furBlockScratch_;
     std::shared_ptr<RenderPipeline> shadowPipeline_;
     std::unordered_map<PipelineKey, std::shared_ptr<RenderPipeline>, PipelineKeyHash> pipelines_;
     float graphTime_ = 0;

@@ -1,5 +1,6 @@
 #include "RenderComponentTestSupport.h"
 
+#include "EngineAssets/MaterialAsset.h"
 #include "EngineAssets/TerrainSplat.h"
 #include "Support/TestSupport.h"
 
@@ -132,6 +133,38 @@ TEST(TerrainSplat, MissingProgramIsReportedOnceAndNotRetried) {
     ASSERT_NE(present.sources(), nullptr) << "the SPIR-V alone is enough";
     EXPECT_EQ(present.sources()->spirvFragment.size(), 8u);
     EXPECT_EQ(lines.size(), 1u);
+}
+
+// A material asset with a terrain and no graph draws physically based with
+// the terrain program; its own references are still looked up in slot order.
+TEST(TerrainSplat, MaterialAssetDrawsWithTheTerrainProgram) {
+    MaterialAsset asset;
+    asset.shading = ShadingModel::blinnPhong;
+    asset.metallic = 0.2f;
+    asset.roughness = 0.7f;
+    asset.normalScale = 0.5f;
+    asset.terrain = TerrainSplat({2, 4}, {false, true}, {10, 10}, 65, 64);
+    const AssetReference layers(AssetID(1, 2), "layers");
+    const AssetReference splat1(AssetID(1, 2), "splat 1");
+    asset.texture = layers;
+    asset.emissiveTexture = splat1;
+    std::vector<AssetReference> asked;
+    Material m = asset.material([&](const AssetReference& r) -> std::shared_ptr<GPUTexture> {
+        asked.push_back(r);
+        return nullptr;
+    });
+    EXPECT_EQ(asked, (std::vector<AssetReference>{layers, splat1}));
+    EXPECT_EQ(m.shading, ShadingModel::pbr);
+    ASSERT_TRUE(m.graph);
+    EXPECT_EQ(m.graph->key, "terrain-splat");
+    EXPECT_EQ(m.graph->values, asset.terrain->values(0.2f, 0.7f, 0.5f));
+
+    EXPECT_EQ(roundTrip(asset), asset);
+    EXPECT_TRUE(roundTrip(MaterialAsset()).terrain == std::nullopt);
+    EXPECT_EQ(decodingFailure<MaterialAsset>(R"({"terrain": {"tileSizes": [1], "normalLayers": [], "size": [1, 1],
+                                                 "resolution": 3}})")
+                  .second,
+              "terrain.cellSize");
 }
 
 } // namespace

@@ -72,6 +72,8 @@ layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_PASS_UNIFORMS) uniform 
 
 // Decal programs hold their own block at uniform 2.
 #ifndef SCENE_DECAL_FRAGMENT
+// A program whose uniform 2 holds more than these seven vectors defines
+// SCENE_MATERIAL_EXTRA as the members that follow them.
 layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(2)) uniform SceneMaterial {
     vec4 baseColor;
     vec4 params;   // checker, emissive, translucency or specular, shininess
@@ -80,6 +82,9 @@ layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(2)) uniform Sce
     vec4 surface;  // metallic, roughness, normal scale, occlusion strength
     vec4 emissive; // w: 1 for physically based shading
     vec4 flags;    // alpha cutoff, has normal map, normal encoding, reflected
+#ifdef SCENE_MATERIAL_EXTRA
+    SCENE_MATERIAL_EXTRA
+#endif
 } material;
 #endif
 
