@@ -1,7 +1,10 @@
 // Stepping the fur springs of 1,000 furred entities over one 60 Hz frame
-// (goal: under 0.5 ms), beside a hand-written loop integrating the same
-// springs held as plain arrays.
+// (goal: under 0.5 ms), alone and as render preparation finishes the fur of
+// a gather, beside a hand-written loop integrating the same springs held as
+// plain arrays.
 #include "EngineRendering/FurSpring.h"
+#include "EngineRendering/RenderPrep.h"
+#include "EngineScene/World.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +34,33 @@ void BM_FurSpringsStep1000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FurSpringsStep1000)->Unit(benchmark::kMicrosecond);
+
+// The fur step of a gather: per entity its spring state looked up, its
+// spring stepped and the offset written into its five fur items.
+void BM_FinishFur1000(benchmark::State& state) {
+    RenderPrep prep;
+    World world;
+    for (int64_t e = 0; e < entities; ++e) {
+        RenderItem base;
+        base.entity = Entity(uint32_t(e), 1);
+        prep.items.push_back(base);
+        const int64_t first = int64_t(prep.items.size());
+        for (int k = 0; k < 5; ++k) prep.items.push_back(base);
+        prep.furGroups.push_back({first - 1, first, 5, 0.05f});
+    }
+    int64_t tick = 0;
+    for (auto _ : state) {
+        prep.furTime = float(tick) * frame;
+        for (const FurGroup& group : prep.furGroups) {
+            vec3 p = anchor(group.base / 6, tick);
+            prep.items[size_t(group.base)].instance.model.c3 = {p.x, p.y, p.z, 1};
+        }
+        prep.finishFur(world);
+        benchmark::DoNotOptimize(prep.items.data());
+        ++tick;
+    }
+}
+BENCHMARK(BM_FinishFur1000)->Unit(benchmark::kMicrosecond);
 
 // The same integration, written out over separate arrays without the
 // spring's checks.

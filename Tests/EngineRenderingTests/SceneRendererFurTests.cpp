@@ -201,7 +201,8 @@ TEST_F(SceneFurTest, FurBlockValues) {
 }
 
 // Shell fur culls back faces; card and strand fur draw both sides with
-// alpha to coverage; all draw with the fur programs.
+// alpha to coverage; all draw with the fur programs, skinned fur with its
+// posing vertex program.
 TEST_F(SceneFurTest, FurPipelines) {
     auto renderer = make();
     ShaderSource fur = ShaderSource::load("mesh_fur", "mesh_fur", ResourceBundle::engineResources());
@@ -223,6 +224,14 @@ TEST_F(SceneFurTest, FurPipelines) {
         EXPECT_EQ(d.alphaToCoverage, c.coverage);
         EXPECT_TRUE(d.depthWrite);
     }
+    SceneRenderer::PipelineKey skinned;
+    skinned.fur = GroomStyle::shell;
+    skinned.skinned = true;
+    auto made = renderer->pipeline(skinned);
+    ASSERT_TRUE(made);
+    ShaderSource posed = ShaderSource::load("mesh_fur_skinned", "mesh_fur", ResourceBundle::engineResources());
+    EXPECT_EQ(descriptor(made).shader.spirvVertex, posed.spirvVertex);
+    EXPECT_EQ(descriptor(made).vertexLayout, SkinnedMeshVertex::layout());
 }
 
 // Without the fur programs every request prints and fails; once they are
