@@ -3,10 +3,20 @@
 #include "EngineCore/EngineLog.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace quarn {
 
-World::World() : entityIDGenerator_([] { return EntityID::random(); }) {
+namespace {
+
+uint64_t nextInstanceNumber() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+} // namespace
+
+World::World() : instanceNumber_(nextInstanceNumber()), entityIDGenerator_([] { return EntityID::random(); }) {
     for (auto& list : systems_) list = std::make_shared<const std::vector<SystemEntry>>();
 }
 

@@ -113,6 +113,10 @@ public:
     World& operator=(const World&) = delete;
     ~World();
 
+    /// A number no other world of this process has had or will have, so
+    /// that a world is told apart from an earlier one at the same address.
+    uint64_t instanceNumber() const { return instanceNumber_; }
+
     // ---- Entity slots -------------------------------------------------
 
     /// The index is below the slot count, the slot is alive and the
@@ -760,6 +764,7 @@ private:
         endIteration();
     }
 
+    uint64_t instanceNumber_;
     // Per-slot state, one entry per slot.
     std::vector<uint32_t> generations_;
     std::vector<uint8_t> alive_;

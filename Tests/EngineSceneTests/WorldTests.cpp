@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace quarn {
 namespace {
 
@@ -249,6 +251,20 @@ TEST(World, SpawnManyMatchesSpawningOneByOne) {
         EXPECT_TRUE(bulk.isAlive(late[1]));
     });
     EXPECT_EQ(bulk.get<Velocity>(late[1]), (Velocity{1, 2}));
+}
+
+TEST(World, InstanceNumbersAreNeverReused) {
+    std::optional<World> world;
+    world.emplace();
+    const World* address = &*world;
+    const uint64_t first = world->instanceNumber();
+    world.reset();
+    world.emplace();
+    // The same storage, a new world.
+    EXPECT_EQ(&*world, address);
+    EXPECT_NE(world->instanceNumber(), first);
+    World other;
+    EXPECT_NE(other.instanceNumber(), world->instanceNumber());
 }
 
 } // namespace
