@@ -149,9 +149,9 @@ Joint Joint::decode(Decoder& decoder) {
 }
 
 void PhysicsWorld::registerComponents() {
-    // The character controller and ragdoll components join this list,
-    // between the joint and the surface, as they land.
-    ComponentRegistry::registerTypes<RigidBody, Collider, Joint, PhysicsSurface>();
+    // The character controller joins this list, between the joint and the
+    // ragdoll, when it lands.
+    ComponentRegistry::registerTypes<RigidBody, Collider, Joint, Ragdoll, PhysicsSurface>();
 }
 
 } // namespace quarn

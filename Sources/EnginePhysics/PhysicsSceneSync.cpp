@@ -321,6 +321,7 @@ void PhysicsWorld::applyInterpolation(World& world) {
 void PhysicsWorld::removeAll() {
     for (size_t i = 1; i < bodies.size(); ++i)
         if (bodies[i].isAlive) removeBodyAt(int64_t(i));
+    ragdolls->rigs.clear();
     clearEvents();
     accumulator_ = 0;
 }

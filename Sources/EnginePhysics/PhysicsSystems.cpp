@@ -18,8 +18,7 @@ void addFirst(World& world, std::string name, SystemStage stage, std::function<v
 
 } // namespace
 
-bool needsPhysics(const World& world) { return world.count<Collider>() > 0; }
-
+bool needsPhysics(const World& world) { return world.count<Collider>() > 0 || world.count<Ragdoll>() > 0; }
 
 void addPhysics(World& world, std::shared_ptr<PhysicsWorld> physics) {
     PhysicsWorld::registerComponents();
@@ -42,10 +41,11 @@ void addPhysics(World& world, std::shared_ptr<PhysicsWorld> physics) {
 }
 
 void addRagdollSystems(World& world, const std::shared_ptr<PhysicsWorld>& physics) {
-    (void)physics;
-    // The ragdoll runtime fills these in; until then they hold the places.
-    world.addSystem("ragdoll", SystemStage::fixedUpdate, "physics", std::nullopt, [](World&) {});
-    addFirst(world, "ragdoll.pose", SystemStage::lateUpdate, [](World&) {});
+    world.addSystem("ragdoll", SystemStage::fixedUpdate, "physics", std::nullopt,
+                    [physics](World& w) { physics->ragdolls->fixedStep(w, *physics, w.time.delta); });
+    addFirst(world, "ragdoll.pose", SystemStage::lateUpdate, [physics](World& w) {
+        if (!physics->ragdolls->rigs.empty()) physics->ragdolls->writePose(w, *physics, w.time.delta);
+    });
 }
 
 void removePhysics(World& world) {

@@ -221,13 +221,6 @@ struct SolverSettings {
 struct PhysicsSurface;
 struct PhysicsMaterial;
 
-/// The ragdoll rigs of a world. Held empty until ragdolls arrive.
-class RagdollRuntime {
-public:
-    uint32_t nextGroup = 1380188160u;
-    std::set<std::string> reported;
-};
-
 class PhysicsMaterialLibrary;
 
 /// The key of a body pair: the smaller index in the upper 32 bits.

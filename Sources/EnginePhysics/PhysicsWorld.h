@@ -5,6 +5,7 @@
 #include "EnginePhysics/PhysicsMaterial.h"
 #include "EnginePhysics/PhysicsSurface.h"
 #include "EnginePhysics/PhysicsTypes.h"
+#include "EnginePhysics/RagdollRuntime.h"
 #include "EnginePhysics/SolverIsland.h"
 #include "EnginePhysics/SolverPlanner.h"
 #include "EnginePhysics/WorldConvex.h"
@@ -300,7 +301,27 @@ public:
     /// The entity's own surface, else its nearest ancestor's.
     static std::optional<PhysicsSurface> surface(Entity entity, const World& world);
 
-    /// Removes every body, clears the events and the accumulator.
+    // Ragdolls.
+    /// One bone of a rig as `ragdollLayout` lists it.
+    struct RagdollBoneRow {
+        std::string name;
+        /// None for a root bone.
+        std::optional<std::string> parent;
+        BodyID body;
+        float mass = 0;
+        friend bool operator==(const RagdollBoneRow&, const RagdollBoneRow&) = default;
+    };
+    /// The bodies of the entity's ragdoll in bone order; empty without one.
+    std::vector<BodyID> ragdollBodies(const Entity& entity) const { return ragdolls->bodies(entity); }
+    /// The body of the bone of that name, or of the nearest bone above the
+    /// entity of that name under the ragdoll's entity.
+    std::optional<BodyID> ragdollBody(const Entity& entity, std::string_view bone, const World& world) const;
+    std::vector<JointID> ragdollJoints(const Entity& entity) const;
+    std::vector<RagdollBoneRow> ragdollLayout(const Entity& entity) const;
+    /// The ragdoll fixed step on this world's own runtime.
+    void updateRagdolls(World& world, float dt) { ragdolls->fixedStep(world, *this, dt); }
+
+    /// Removes every body and ragdoll rig, clears the events and the accumulator.
     void removeAll();
     /// The nearest ancestor with a rigid body.
     static std::optional<Entity> compoundRoot(Entity entity, const World& world);

@@ -1,9 +1,15 @@
 #include "EnginePhysics/PhysicsSystems.h"
 #include "EnginePhysics/PhysicsWorld.h"
 
+#include "EngineScene/Name.h"
 #include "EngineScene/World.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 using namespace quarn;
 
@@ -44,6 +50,10 @@ TEST(PhysicsScene, SystemsInTheirStagesAndRemoved) {
     EXPECT_EQ(world.systemNames(SystemStage::fixedUpdate), std::vector<std::string>{"game"});
     EXPECT_EQ(world.systemNames(SystemStage::update), std::vector<std::string>{"hud"});
     EXPECT_TRUE(world.systemNames(SystemStage::lateUpdate).empty());
+    Entity character = world.spawn(Ragdoll());
+    EXPECT_TRUE(needsPhysics(world));
+    world.despawn(character);
+    EXPECT_FALSE(needsPhysics(world));
     world.spawn(Transform(), box());
     EXPECT_TRUE(needsPhysics(world));
 }
@@ -273,4 +283,53 @@ TEST(PhysicsScene, JointsFollowTheirComponents) {
     s.world.despawn(door);
     s.physics->syncFromWorld(s.world, 1.0f / 60);
     EXPECT_EQ(s.physics->jointCount(), 0);
+}
+
+TEST(PhysicsScene, ASceneFileWithAStackADoorAndARagdoll) {
+    PhysicsWorld::registerComponents();
+    std::ifstream file(std::string(QUARN_FIXTURES_DIR) + "/Scenes/physics.scene", std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    std::vector<std::string> warnings;
+    EngineLog::setHandler([&](EngineLog::Level level, const std::string& message) {
+        if (level >= EngineLog::Level::warning) warnings.push_back(message);
+    });
+    World world;
+    world.load(bytes.str());
+    ASSERT_TRUE(needsPhysics(world));
+    auto physics = std::make_shared<PhysicsWorld>();
+    addPhysics(world, physics);
+    for (int i = 0; i < 120; ++i) world.update(frame);
+    EngineLog::setHandler(nullptr);
+    // The one impulse naming no bone is dropped with a warning.
+    EXPECT_EQ(warnings, std::vector<std::string>{"Ragdoll: no body for bone 'tail'"});
+
+    auto named = [&](const std::string& name) {
+        for (Entity e : world.entities())
+            if (world.get<Name>(e) == Name(name)) return e;
+        ADD_FAILURE() << name;
+        return Entity::invalid;
+    };
+    // The stack stands.
+    const vec3 top = world.get<Transform>(named("crate 3"))->position;
+    EXPECT_NEAR(top.y, 2.5f, 0.05f);
+    EXPECT_NEAR(top.x, 0, 0.05f);
+    // The door swung about its hinge, which held it.
+    const Entity door = named("door");
+    EXPECT_TRUE(physics->joint(door));
+    const vec3 d = world.get<Transform>(door)->position;
+    EXPECT_NEAR(std::hypot(d.x - 3.05f, d.z), 0.5f, 0.02f);
+    EXPECT_NEAR(d.y, 1.05f, 0.02f);
+    EXPECT_GT(d.z, 0.05f);
+    // The character lies limp on the ground.
+    const Entity hero = named("hero");
+    std::vector<BodyID> bones = physics->ragdollBodies(hero);
+    ASSERT_EQ(bones.size(), 11u);
+    EXPECT_EQ(physics->ragdollJoints(hero).size(), 10u);
+    for (const BodyID& b : bones) EXPECT_EQ(physics->motion(b), MotionType::dynamic);
+    const float pelvis = physics->pose(bones[0])->position.y;
+    EXPECT_GT(pelvis, 0);
+    EXPECT_LT(pelvis, 0.6f);
+    EXPECT_NEAR(Transform(world.worldMatrix(named("pelvis"))).position.y, pelvis, 1e-4f);
+    EXPECT_TRUE(world.get<Ragdoll>(hero)->impulses.empty());
 }

@@ -2,7 +2,8 @@
 // files and scenes: any JSON must decode or fail with a decoding error, and
 // whatever decodes must validate, list its effects, answer effect lookups,
 // look up surface cells and apply itself to a collider without a crash. The
-// first byte picks the type; the rest is the JSON.
+// first byte picks the type; the rest is the JSON. Ragdolls also answer
+// their layout and joint limits and take a hit.
 #include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/AssetJSON.h"
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        switch (data[0] % 5) {
+        switch (data[0] % 6) {
         case 0: {
             PhysicsMaterial m = AssetJSON::decodeFile<PhysicsMaterial>(text);
             m.problems();
@@ -37,6 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 2: AssetJSON::encode(AssetJSON::decodeFile<RigidBody>(text)); break;
         case 3: AssetJSON::encode(AssetJSON::decodeFile<Joint>(text)); break;
+        case 5: {
+            Ragdoll r = AssetJSON::decodeFile<Ragdoll>(text);
+            r.bodyLayout();
+            for (const RagdollBone& b : r.bones) b.limits();
+            r.hit("fuzz", {0, 1, 0}, std::nullopt, r.weight, r.hitTime);
+            r.targetBlend();
+            AssetJSON::encode(r);
+            break;
+        }
         default: AssetJSON::encode(AssetJSON::decodeFile<Collider>(text)); break;
         }
     } catch (const Error&) {
