@@ -1,6 +1,7 @@
 #include "EnginePhysics/PhysicsSystems.h"
 
 #include "EngineCore/Profiler.h"
+#include "EnginePhysics/PhysicsAttachment.h"
 #include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/World.h"
 
@@ -38,6 +39,7 @@ void addPhysics(World& world, std::shared_ptr<PhysicsWorld> physics) {
     world.addSystem("physics.interpolate", SystemStage::update, std::nullopt, "physics.events",
                     [physics](World& w) { physics->applyInterpolation(w); });
     addRagdollSystems(world, physics);
+    PhysicsAttachment::set(physics, world);
 }
 
 void addRagdollSystems(World& world, const std::shared_ptr<PhysicsWorld>& physics) {
@@ -50,6 +52,7 @@ void addRagdollSystems(World& world, const std::shared_ptr<PhysicsWorld>& physic
 
 void removePhysics(World& world) {
     for (std::string_view name : physicsSystemNames) world.removeSystem(name);
+    PhysicsAttachment::set(nullptr, world);
 }
 
 } // namespace quarn

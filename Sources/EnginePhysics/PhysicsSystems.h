@@ -24,12 +24,13 @@ bool needsPhysics(const World& world);
 /// "physics"; in update "physics.events" first and "physics.interpolate"
 /// after it; in late update "ragdoll.pose" first. Once per world: a second
 /// call without `removePhysics` stops the program (duplicate system names).
+/// The physics world is attached to the world (`attachedPhysics`).
 void addPhysics(World& world, std::shared_ptr<PhysicsWorld> physics);
 
 /// The two ragdoll systems; part of `addPhysics`.
 void addRagdollSystems(World& world, const std::shared_ptr<PhysicsWorld>& physics);
 
-/// Removes every physics system the world holds.
+/// Removes every physics system the world holds and the attachment.
 void removePhysics(World& world);
 
 } // namespace quarn

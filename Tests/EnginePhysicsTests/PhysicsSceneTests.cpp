@@ -1,3 +1,4 @@
+#include "EnginePhysics/PhysicsAttachment.h"
 #include "EnginePhysics/PhysicsSystems.h"
 #include "EnginePhysics/PhysicsWorld.h"
 
@@ -283,6 +284,37 @@ TEST(PhysicsScene, JointsFollowTheirComponents) {
     s.world.despawn(door);
     s.physics->syncFromWorld(s.world, 1.0f / 60);
     EXPECT_EQ(s.physics->jointCount(), 0);
+}
+
+TEST(PhysicsScene, AttachmentsFollowAddAndRemoveAndTrustNoStaleWorld) {
+    World world;
+    EXPECT_EQ(attachedPhysics(world), nullptr);
+    auto physics = std::make_shared<PhysicsWorld>();
+    addPhysics(world, physics);
+    EXPECT_EQ(attachedPhysics(world), physics);
+    removePhysics(world);
+    EXPECT_EQ(attachedPhysics(world), nullptr);
+
+    // Held weakly: a freed physics world answers none before any prune.
+    auto loose = std::make_shared<PhysicsWorld>();
+    PhysicsAttachment::set(loose, world);
+    const int64_t entries = PhysicsAttachment::count();
+    loose.reset();
+    EXPECT_EQ(attachedPhysics(world), nullptr);
+    PhysicsAttachment::set(nullptr, world);
+    EXPECT_EQ(PhysicsAttachment::count(), entries - 1);
+
+    // A new world in a freed world's storage inherits nothing.
+    std::optional<World> scene;
+    scene.emplace();
+    const World* address = &*scene;
+    PhysicsAttachment::set(physics, *scene);
+    EXPECT_EQ(attachedPhysics(*scene), physics);
+    scene.reset();
+    scene.emplace();
+    ASSERT_EQ(&*scene, address);
+    EXPECT_EQ(attachedPhysics(*scene), nullptr);
+    PhysicsAttachment::set(nullptr, *scene);
 }
 
 TEST(PhysicsScene, ASceneFileWithAStackADoorAndARagdoll) {
