@@ -1,6 +1,7 @@
 #include "EnginePhysics/PhysicsWorld.h"
 
 #include "EngineCore/MainThread.h"
+#include "EnginePhysics/ComponentCopies.h"
 #include "EngineScene/World.h"
 
 #include <unordered_set>
@@ -89,15 +90,7 @@ Collider PhysicsWorld::effectiveCollider(const std::optional<Collider>& own,
 void PhysicsWorld::syncFromWorld(World& world, float dt) {
     assertMainThread("PhysicsWorld.syncFromWorld");
     // 1. Copy out the colliders.
-    std::vector<std::pair<Entity, Collider>> pairs;
-    if (const ComponentStore<Collider>* store = world.existingStore<Collider>()) {
-        world.beginIteration();
-        pairs.reserve(size_t(store->count()));
-        const Collider* values = store->values();
-        const std::vector<Entity>& entities = store->entities();
-        for (size_t i = 0; i < entities.size(); ++i) pairs.emplace_back(entities[i], values[i]);
-        world.endIteration();
-    }
+    std::vector<std::pair<Entity, Collider>> pairs = componentCopies<Collider>(world);
     // 2. Colliders of children of rigid bodies become parts of the root's shape.
     std::unordered_set<Entity> children;
     std::vector<Entity> roots;
@@ -340,15 +333,7 @@ std::optional<JointID> PhysicsWorld::joint(const Entity& entity) const {
 
 void PhysicsWorld::syncJoints(World& world) {
     // 1. Copy out the joint components.
-    std::vector<std::pair<Entity, Joint>> pairs;
-    if (const ComponentStore<Joint>* store = world.existingStore<Joint>()) {
-        world.beginIteration();
-        pairs.reserve(size_t(store->count()));
-        const Joint* values = store->values();
-        const std::vector<Entity>& entities = store->entities();
-        for (size_t i = 0; i < entities.size(); ++i) pairs.emplace_back(entities[i], values[i]);
-        world.endIteration();
-    }
+    std::vector<std::pair<Entity, Joint>> pairs = componentCopies<Joint>(world);
     // 2. Joints whose entity died, whose component changed or went, or that
     // the entity no longer maps to.
     for (size_t i = 0; i < joints.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "EnginePhysics/RagdollRuntime.h"
 
 #include "EngineCore/EngineLog.h"
+#include "EnginePhysics/ComponentCopies.h"
 #include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/Name.h"
 #include "EngineScene/World.h"
@@ -263,15 +264,7 @@ std::optional<RagdollRuntime::Rig> RagdollRuntime::build(Entity root, const Ragd
 
 void RagdollRuntime::fixedStep(World& world, PhysicsWorld& physics, float dt) {
     // 1. Copies of the components, taken while the world iterates.
-    std::vector<std::pair<Entity, Ragdoll>> snapshot;
-    if (const ComponentStore<Ragdoll>* store = world.existingStore<Ragdoll>()) {
-        world.beginIteration();
-        snapshot.reserve(size_t(store->count()));
-        const Ragdoll* values = store->values();
-        const std::vector<Entity>& entities = store->entities();
-        for (size_t i = 0; i < entities.size(); ++i) snapshot.emplace_back(entities[i], values[i]);
-        world.endIteration();
-    }
+    std::vector<std::pair<Entity, Ragdoll>> snapshot = componentCopies<Ragdoll>(world);
     // 2. Rigs whose component or entity is gone, in slot order.
     std::unordered_set<Entity> present;
     for (const auto& [e, c] : snapshot) present.insert(e);
