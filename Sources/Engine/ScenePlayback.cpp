@@ -3,6 +3,7 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
 #include "EngineAssets/AssetDatabase.h"
+#include "EngineAssets/PhysicsMaterialImporter.h"
 #include "EngineAssets/Project.h"
 #include "EngineCore/MainThread.h"
 #include "EnginePhysics/PhysicsSystems.h"
@@ -56,6 +57,9 @@ void ScenePlayback::addSystems() {
         physics_ = std::make_shared<PhysicsWorld>();
         runtime.apply(*physics_);
         addPhysics(*world_, physics_);
+        // Surfaces may name ".physmat" assets: the library asks whichever
+        // database the playback answers at each lookup.
+        load(*physics_->materials(), assets);
     }
     // The system families (physics, animation, audio, behaviour trees,
     // dialogue, game UI, timelines, gameplay, camera rigs) join here, in

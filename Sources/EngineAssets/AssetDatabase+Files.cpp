@@ -465,24 +465,36 @@ std::optional<AssetID> AssetDatabase::assetIDForTableValue(std::string_view text
     return idForPath(text);
 }
 
-AssetID AssetDatabase::createFile(std::string_view given, const std::function<std::string()>& encode) {
+std::optional<AssetID> AssetDatabase::assetIDForScriptValue(std::string_view text) const {
+    return assetIDForTableValue(utf8::trimmingWhiteSpace(text));
+}
+
+AssetID AssetDatabase::createFile(std::string_view given, const std::function<std::string()>& encode,
+                                  std::optional<std::string_view> importer) {
     assertMainThread("AssetDatabase::create");
     std::string path = validated(given);
     requireConfined(path, given);
     fs::path url = project_.url(path);
     if (existsAt(url)) throw AssetFileError::exists(path);
+    // A file another importer would take must not be written as this kind.
+    if (importer) {
+        const AnyAssetImporter* claimant = importers.importerForExtension(pathFileExtension(path));
+        if (!claimant || claimant->name != *importer) throw AssetError::noSuchAsset(path);
+    }
     createFolders(url.parent_path());
     writeFileAtomically(url, std::string_view(encode()));
     refresh();
     std::optional<AssetID> id = idForPath(path);
     if (!id) throw AssetError::noSuchAsset(path);
+    if (importer && record(*id)->importer != *importer) throw AssetError::noSuchAsset(path);
     return *id;
 }
 
-std::vector<std::string> AssetDatabase::writeFile(const AssetID& id, const std::function<std::string()>& encode) {
+std::vector<std::string> AssetDatabase::writeFile(const AssetID& id, const std::function<std::string()>& encode,
+                                                  std::optional<std::string_view> importer) {
     assertMainThread("AssetDatabase::write");
     const AssetRecord* r = record(id);
-    if (!r) throw AssetError::noSuchAsset(id.description());
+    if (!r || (importer && r->importer != *importer)) throw AssetError::noSuchAsset(id.description());
     std::string path = r->path;
     std::string bytes = encode();
     requireConfined(path, path);

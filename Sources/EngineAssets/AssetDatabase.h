@@ -182,6 +182,9 @@ public:
     /// with one leading "Assets/" dropped, looked up exactly. None for
     /// empty text and everything else.
     std::optional<AssetID> assetIDForTableValue(std::string_view text) const;
+    /// The asset a script value names: the text with white space trimmed
+    /// from both ends, then read as `assetIDForTableValue` reads it.
+    std::optional<AssetID> assetIDForScriptValue(std::string_view text) const;
 
     /// The groom a key names: spaces and tabs trimmed, then an "asset:"
     /// reference (one that does not parse is taken as a path) or an asset
@@ -378,10 +381,14 @@ public:
     /// folders, refreshes, and answers the new asset's id. Throws
     /// AssetFileError::invalidPath or exists (nothing written), encoding and
     /// file errors, and AssetError::noSuchAsset with the path when the
-    /// refresh did not register the file.
+    /// refresh did not register the file. With `importer`, noSuchAsset with
+    /// the path also when the path's extension belongs to another importer
+    /// or none (nothing written), and when the refreshed record names
+    /// another importer (the file stays).
     template <Encodable T>
-    AssetID createAuthored(const T& description, std::string_view path) {
-        return createFile(path, [&] { return AssetJSON::encode(description); });
+    AssetID createAuthored(const T& description, std::string_view path,
+                           std::optional<std::string_view> importer = std::nullopt) {
+        return createFile(path, [&] { return AssetJSON::encode(description); }, importer);
     }
     /// The description in the asset's file, when its record's importer is
     /// exactly `importer`; with `fromPack` and a pack mounted, from the
@@ -399,10 +406,12 @@ public:
     /// Writes the description over the asset's file atomically and
     /// refreshes; answers this asset's import warnings, then "import failed:
     /// <message>" for its failures. Throws AssetError::noSuchAsset with the
-    /// id's digits without a record, encoding and file errors.
+    /// id's digits without a record (or, with `importer`, when the record
+    /// names another importer; nothing is written), encoding and file errors.
     template <Encodable T>
-    std::vector<std::string> writeAuthored(const T& description, const AssetID& id) {
-        return writeFile(id, [&] { return AssetJSON::encode(description); });
+    std::vector<std::string> writeAuthored(const T& description, const AssetID& id,
+                                           std::optional<std::string_view> importer = std::nullopt) {
+        return writeFile(id, [&] { return AssetJSON::encode(description); }, importer);
     }
     /// The groom kind: a ".groom" file of the build, read back only from a
     /// record with importer "groom".
@@ -417,8 +426,10 @@ public:
     void writePrefab(std::span<const uint8_t> bytes, const AssetID& id);
 
 private:
-    AssetID createFile(std::string_view path, const std::function<std::string()>& encode);
-    std::vector<std::string> writeFile(const AssetID& id, const std::function<std::string()>& encode);
+    AssetID createFile(std::string_view path, const std::function<std::string()>& encode,
+                       std::optional<std::string_view> importer = std::nullopt);
+    std::vector<std::string> writeFile(const AssetID& id, const std::function<std::string()>& encode,
+                                       std::optional<std::string_view> importer = std::nullopt);
     std::optional<std::string> authoredBytes(const AssetID& id, std::string_view importer, bool fromPack) const;
     /// Throws invalidPath (with `given`) unless the location's parent, links
     /// resolved as far as it exists, lies inside the resolved Assets folder.

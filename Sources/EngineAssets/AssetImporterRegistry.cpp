@@ -1,5 +1,6 @@
 #include "EngineAssets/AssetImporterRegistry.h"
 
+#include "EngineAssets/PhysicsMaterialImporter.h"
 #include "EngineCore/UTF8.h"
 
 #include <mutex>
@@ -56,7 +57,9 @@ std::vector<std::string> AssetImporterRegistry::names() const {
 AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
-    // lands; the mesh-build importers come last, through their provider.
+    // lands; physics materials close the asset module's list, and the
+    // mesh-build importers come last, through their provider.
+    registry.registerImporter(PhysicsMaterialImporter{});
     std::vector<std::function<void(AssetImporterRegistry&)>> list;
     {
         std::lock_guard lock(providers().mutex);

@@ -260,6 +260,12 @@ bool isHorizontalWhiteSpace(char32_t scalar) { return u_isblank(UChar32(scalar))
 
 std::string_view trimmingHorizontalWhiteSpace(std::string_view text) { return trimming(text, isHorizontalWhiteSpace); }
 
+std::string_view trimmingSpacesAndTabs(std::string_view text) {
+    size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
 bool hasNumericValue(char32_t scalar) { return u_getNumericValue(UChar32(scalar)) != U_NO_NUMERIC_VALUE; }
 
 bool isLetter(char32_t scalar) { return u_isalpha(UChar32(scalar)) != 0; }

@@ -56,6 +56,8 @@ std::string_view trimmingWhiteSpace(std::string_view text);
 bool isHorizontalWhiteSpace(char32_t scalar);
 /// The text without horizontal white space at either end.
 std::string_view trimmingHorizontalWhiteSpace(std::string_view text);
+/// The text without ASCII spaces and tabs at either end.
+std::string_view trimmingSpacesAndTabs(std::string_view text);
 
 /// True for scalars that have a numeric value (decimal digits of any
 /// script, and other number characters such as fractions and numerals).

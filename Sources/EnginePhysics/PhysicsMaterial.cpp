@@ -28,12 +28,6 @@ void checkEffect(const std::optional<PhysicsMaterialEffect>& effect, const std::
         out.push_back(label + ".pitch " + number(*effect->pitch) + " is outside 0.05...8");
 }
 
-std::string_view trimmedOfSpacesAndTabs(std::string_view text) {
-    size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return {};
-    return text.substr(start, text.find_last_not_of(" \t") - start + 1);
-}
-
 PhysicsMaterial physical(float friction, float bounce, float density, std::optional<bool> climbable = std::nullopt) {
     PhysicsMaterial m;
     m.friction = friction;
@@ -198,7 +192,7 @@ std::vector<std::string> PhysicsMaterial::problems() const {
     for (PhysicsEffectKind kind : EnumText<PhysicsEffectKind>::allCases)
         checkEffect((*this)[kind], std::string(kindText(kind)), out);
     for (const auto& [key, effects] : pairs) {
-        if (trimmedOfSpacesAndTabs(key).empty()) out.push_back("pairs: a pair has an empty material name");
+        if (utf8::trimmingSpacesAndTabs(key).empty()) out.push_back("pairs: a pair has an empty material name");
         for (PhysicsEffectKind kind : EnumText<PhysicsEffectKind>::allCases)
             checkEffect(effects[kind], "pairs." + key + "." + std::string(kindText(kind)), out);
     }

@@ -2,6 +2,7 @@
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/AssetDatabase.h"
+#include "EngineAssets/PhysicsMaterialImporter.h"
 #include "EngineAssets/Project.h"
 #include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/Name.h"
@@ -30,9 +31,10 @@ struct Playback {
     std::vector<std::string> logged;
     std::shared_ptr<ScenePlayback> playback;
 
-    void make(ProjectRuntimeSettings runtime = {}) {
+    void make(ProjectRuntimeSettings runtime = {},
+              ScenePlayback::Assets assets = [] { return std::shared_ptr<AssetDatabase>(); }) {
         playback = std::make_shared<ScenePlayback>(
-            module, context, world, runtime, [] { return std::shared_ptr<AssetDatabase>(); },
+            module, context, world, runtime, std::move(assets),
             [this](const std::string& path) {
                 auto found = files.find(path);
                 if (found == files.end()) throw std::runtime_error("no scene " + path);
@@ -139,16 +141,18 @@ TEST(ScenePlayback, ProjectAssetsAroundASceneFile) {
     EXPECT_FALSE(ScenePlayback::projectAssets(folder.path() / "elsewhere" / "b.scene"));
 }
 
+constexpr const char* crateScene =
+    R"({"entities":[{"components":{"Transform":{"position":[0,2,0],"rotation":[0,0,0,1],"scale":[1,1,1]},
+        "RigidBody":{"motion":"dynamic","linearVelocity":[0,0,0],"angularVelocity":[0,0,0],"linearDamping":0,
+          "angularDamping":0,"gravityScale":1,"allowSleep":true,"startsAsleep":false},
+        "Collider":{"shape":{"box":{"halfExtents":[0.5,0.5,0.5]}},"offset":[0,0,0],"rotation":[0,0,0,1],
+          "friction":0.5,"restitution":0,"density":1000,"isTrigger":false,"layer":1,"mask":4294967295}},
+      "id":0}],"format":"Quarn.Scene","version":2})";
+
 TEST(ScenePlayback, ScenesWithCollidersGetAPhysicsWorld) {
     PhysicsWorld::registerComponents();
     Playback p;
-    p.files["crate.scene"] =
-        R"({"entities":[{"components":{"Transform":{"position":[0,2,0],"rotation":[0,0,0,1],"scale":[1,1,1]},
-            "RigidBody":{"motion":"dynamic","linearVelocity":[0,0,0],"angularVelocity":[0,0,0],"linearDamping":0,
-              "angularDamping":0,"gravityScale":1,"allowSleep":true,"startsAsleep":false},
-            "Collider":{"shape":{"box":{"halfExtents":[0.5,0.5,0.5]}},"offset":[0,0,0],"rotation":[0,0,0,1],
-              "friction":0.5,"restitution":0,"density":1000,"isTrigger":false,"layer":1,"mask":4294967295}},
-          "id":0}],"format":"Quarn.Scene","version":2})";
+    p.files["crate.scene"] = crateScene;
     ProjectRuntimeSettings runtime;
     runtime.physics.emplace();
     runtime.physics->gravity = vec3(0, -2, 0);
@@ -163,4 +167,25 @@ TEST(ScenePlayback, ScenesWithCollidersGetAPhysicsWorld) {
     p.playback->load("b.scene");
     EXPECT_FALSE(p.playback->physics());
     EXPECT_TRUE(p.world->systemNames(SystemStage::fixedUpdate).empty());
+}
+
+TEST(ScenePlayback, ThePhysicsMaterialsOfAScenePlayComeFromTheProject) {
+    PhysicsWorld::registerComponents();
+    quarn::test::TemporaryFolder folder;
+    auto database = std::make_shared<AssetDatabase>(Project::create(folder.path() / "Game"));
+    PhysicsMaterial tar;
+    tar.friction = 3;
+    createPhysicsMaterial(*database, tar, "Surfaces/tar.physmat");
+    std::shared_ptr<AssetDatabase> current;
+    Playback p;
+    p.files["crate.scene"] = crateScene;
+    p.make({}, [&] { return current; });
+    p.playback->load("crate.scene");
+    ASSERT_TRUE(p.playback->physics());
+    PhysicsMaterialLibrary& materials = *p.playback->physics()->materials();
+    EXPECT_EQ(materials.material("Surfaces/tar.physmat"), nullptr);
+    current = database;
+    materials.reload();
+    ASSERT_NE(materials.material("Surfaces/tar.physmat"), nullptr);
+    EXPECT_EQ(*materials.material("Surfaces/tar.physmat"), tar);
 }
