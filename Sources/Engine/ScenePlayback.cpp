@@ -59,7 +59,7 @@ void ScenePlayback::addSystems() {
         addPhysics(*world_, physics_);
         // Surfaces may name ".physmat" assets: the library asks whichever
         // database the playback answers at each lookup.
-        load(*physics_->materials(), assets);
+        loadFromAssets(*physics_->materials(), assets);
     }
     // The system families (physics, animation, audio, behaviour trees,
     // dialogue, game UI, timelines, gameplay, camera rigs) join here, in

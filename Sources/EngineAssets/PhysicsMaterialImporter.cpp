@@ -122,7 +122,7 @@ std::vector<std::string> physicsMaterialPaths(const AssetDatabase& database) {
     return paths;
 }
 
-void load(PhysicsMaterialLibrary& library, std::function<std::shared_ptr<AssetDatabase>()> assets) {
+void loadFromAssets(PhysicsMaterialLibrary& library, std::function<std::shared_ptr<AssetDatabase>()> assets) {
     library.setLoader([assets = std::move(assets)](const std::string& name) -> std::optional<PhysicsMaterial> {
         assertMainThread("PhysicsMaterialLibrary loader");
         std::shared_ptr<AssetDatabase> database = assets ? assets() : nullptr;

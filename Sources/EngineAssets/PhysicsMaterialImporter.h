@@ -86,6 +86,6 @@ std::vector<std::string> physicsMaterialPaths(const AssetDatabase& database);
 /// database `assets` answers at each lookup (none: the name is a miss). The
 /// function is kept, never a physics world, so a world holding the library
 /// is not kept alive by it.
-void load(PhysicsMaterialLibrary& library, std::function<std::shared_ptr<AssetDatabase>()> assets);
+void loadFromAssets(PhysicsMaterialLibrary& library, std::function<std::shared_ptr<AssetDatabase>()> assets);
 
 } // namespace quarn

@@ -280,7 +280,7 @@ TEST(PhysicsMaterialAssets, TheLoaderAsksTheCurrentDatabase) {
     int asked = 0;
     PhysicsMaterialLibrary library;
     library.registerMaterial("goo", slick);
-    load(library, [&] {
+    loadFromAssets(library, [&] {
         ++asked;
         return current;
     });
