@@ -104,6 +104,8 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
 
     gather(world);
     host.setPostProcess(PostProcessSettings::find(world));
+    volumetric_->setup.reset();
+    depthOfField_->setup.reset();
     if (auto chain = host.postProcessor()) chain->sceneDepth.reset();
 
     auto found = RenderPrep::findCamera(world, camera);
@@ -160,7 +162,10 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     }
     if (light.shadows) uniforms_->shadows = light.shadows->uniforms(clusters_);
     shadowSetup_ = std::move(light.shadows);
-    particleView_ = ParticleView{viewProj, jittered, eye, host.renderSize(), reversedZ_};
+    PixelSize size = host.renderSize();
+    particleView_ = ParticleView{viewProj, jittered, eye, size, reversedZ_};
+    prepareVolumetricFog(environment, host, size);
+    prepareDepthOfField(host, projection, viewProj, eye, reversedZ_, size);
     finish();
 }
 
@@ -254,6 +259,8 @@ void SceneRenderer::renderShadows(Frame& frame) {
     environmentLighting_->render();
     renderShadowAtlas(shadowsActive_ && shadowSetup_ ? &*shadowSetup_ : nullptr, frame);
     renderParticleDepth(frame);
+    renderVolumetricDepth(frame);
+    renderDepthOfFieldDepth(frame);
 }
 
 void SceneRenderer::draw(RenderPass& pass) {

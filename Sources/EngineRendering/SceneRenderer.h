@@ -15,6 +15,7 @@
 #include "EngineRendering/PreparedTextureLevels.h"
 #include "EngineRendering/RenderList.h"
 #include "EngineRendering/RenderPrep.h"
+#include "EngineRendering/SceneEffects.h"
 #include "EngineRendering/SceneRenderHost.h"
 #include "EngineRendering/SceneUniforms.h"
 #include "EngineRendering/ShadowCasterBatches.h"
@@ -286,6 +287,29 @@ public:
     /// This frame's scene depth, when one was rendered.
     const std::optional<ParticleSceneDepth>& particleDepth() const { return particleDepth_; }
 
+    // Volumetric fog (SceneRenderer+Volumetric.cpp): installed as the
+    // post-processor's scene effect, which runs it on the scene image.
+    void prepareVolumetricFog(const SceneEnvironment& environment, SceneRenderHost& host, PixelSize size);
+    /// The scene depth the fog marches through; the frame's scene depth when there is one.
+    void renderVolumetricDepth(Frame& frame);
+    /// The fogged image; none when fog does not apply to this scene texture.
+    std::shared_ptr<GPUTexture> runVolumetricFog(const std::shared_ptr<GPUTexture>& scene);
+    const VolumetricFogState& volumetric() const { return *volumetric_; }
+
+    // Depth of field (SceneRenderer+DepthOfField.cpp).
+    void prepareDepthOfField(SceneRenderHost& host, const std::optional<Mat4>& projection,
+                             const Mat4& viewProjection, const vec3& eye, bool reversedZ, PixelSize size);
+    /// Hands the post-processor the frame's scene depth, rendering it only
+    /// when no earlier pass did.
+    void renderDepthOfFieldDepth(Frame& frame);
+    /// An editor view's scene depth for its own post-processing; none when
+    /// no depth texture can be had.
+    std::optional<PostProcessor::Depth> renderDepth(const SceneView& view, PixelSize size, Frame& frame);
+    const DepthOfFieldState& depthOfField() const { return *depthOfField_; }
+    const std::map<std::pair<int64_t, int64_t>, std::shared_ptr<GPUTexture>>& viewParticleDepthTextures() const {
+        return viewParticleDepthTextures_;
+    }
+
     // Registration.
     /// Throws GraphicsError; a throw leaves every store as it was.
     MeshHandle registerMesh(const MeshGeometry& geometry, const std::string& key);
@@ -448,6 +472,11 @@ private:
     /// By (variant, alpha tested), packed as prepass | reversedZ << 1 | alphaTested << 2.
     std::unordered_map<WindDepthKey, std::shared_ptr<RenderPipeline>, WindDepthKeyHash> windDepthPipelines_;
     std::unordered_map<PrepassKey, std::shared_ptr<RenderPipeline>, PrepassKeyHash> prepassPipelines_;
+    /// At most four sizes; emptied when a fifth arrives.
+    std::map<std::pair<int64_t, int64_t>, std::shared_ptr<GPUTexture>> viewParticleDepthTextures_;
+    RenderList viewList_;
+    std::shared_ptr<VolumetricFogState> volumetric_ = std::make_shared<VolumetricFogState>();
+    std::shared_ptr<DepthOfFieldState> depthOfField_ = std::make_shared<DepthOfFieldState>();
     std::unique_ptr<EnvironmentLighting> environmentLighting_;
     vec3 shadowEye_{0, 0, 0};
     std::shared_ptr<DecalRenderer> decals_;

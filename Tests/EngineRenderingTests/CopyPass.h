@@ -1,0 +1,28 @@
+#pragma once
+// A full-screen copy of texture 1 into a colour target: the engine's "post"
+// vertex program with the copy fragment of a test shader bundle.
+#include "EngineCore/ResourceBundle.h"
+#include "EngineGraphics/RenderDevice.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace quarn::test {
+
+inline std::shared_ptr<RenderPipeline> makeCopyPipeline(RenderDevice& device, const std::filesystem::path& bundle,
+                                                        TextureFormat format) {
+    ShaderSource source = ShaderSource::load("post", ResourceBundle::engineResources());
+    std::ifstream in(bundle / "Shaders" / "copy.frag.spv", std::ios::binary);
+    if (!in) throw std::runtime_error("copy.frag.spv missing from " + bundle.string());
+    source.spirvFragment = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    PipelineDescriptor d(source, VertexLayout::none());
+    d.target = PipelineTarget::color(format);
+    d.cullMode = CullMode::none;
+    d.depthTest = false;
+    d.depthWrite = false;
+    return device.makePipeline(d);
+}
+
+} // namespace quarn::test
