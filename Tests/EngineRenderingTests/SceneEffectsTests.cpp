@@ -1,6 +1,7 @@
 // Volumetric fog and depth of field on the recording device: when fog
 // applies and with which settings, the scene effect and its pass, failures,
 // and the scene depth handed to depth of field and to editor views.
+#include "EngineAssets/Decal.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingRenderDevice.h"
@@ -299,12 +300,14 @@ TEST_F(SceneEffectsTest, EffectHoldsTheRendererWeakly) {
     device->endFrame();
 }
 
-// Depth of field gets the fog's depth when fog ran, else its own prepass;
-// none without its switch, a projection, a post-processor or a size.
-TEST_F(SceneEffectsTest, DepthOfFieldDepthIsTheFogDepthElseItsOwn) {
+// Depth of field gets the frame's scene depth when decals made one, else the
+// fog's depth, else its own prepass; none without its switch, a projection,
+// a post-processor or a size. The scene depth is rendered once a frame.
+TEST_F(SceneEffectsTest, DepthOfFieldDepthIsTheSceneDepthElseTheFogsElseItsOwn) {
     const Mat4 projection = Mat4::perspective(1, 2, 0.5f, 50);
     struct Case {
         const char* name;
+        bool decal;
         bool fog;
         bool depthOfField;
         bool hasProjection;
@@ -313,11 +316,12 @@ TEST_F(SceneEffectsTest, DepthOfFieldDepthIsTheFogDepthElseItsOwn) {
         int64_t depthPasses;
     };
     const Case cases[] = {
-        {"fog", true, true, true, {64, 36}, true, 1},
-        {"own prepass", false, true, true, {64, 36}, true, 1},
-        {"switched off", false, false, true, {64, 36}, false, 0},
-        {"no projection", false, true, false, {64, 36}, false, 0},
-        {"0x0", false, true, true, {0, 0}, false, 0},
+        {"scene depth", true, true, true, true, {64, 36}, true, 1},
+        {"fog", false, true, true, true, {64, 36}, true, 1},
+        {"own prepass", false, false, true, true, {64, 36}, true, 1},
+        {"switched off", false, false, false, true, {64, 36}, false, 0},
+        {"no projection", false, false, true, false, {64, 36}, false, 0},
+        {"0x0", false, false, true, true, {0, 0}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,6 +330,8 @@ TEST_F(SceneEffectsTest, DepthOfFieldDepthIsTheFogDepthElseItsOwn) {
         VolumetricFog fog = fogSettings();
         fog.enabled = c.fog;
         build(world, fog);
+        if (c.decal) world.spawn(Transform({0, 0, 0}, Quat::identity, vec3(2)), Decal());
+        world.propagateTransforms(JobSystem::shared());
         TestSceneHost host(device, {64, 36}, RenderQuality::low);
         host.postProcessor_ = std::make_shared<PostProcessor>();
         device->commands.clear();
@@ -347,6 +353,10 @@ TEST_F(SceneEffectsTest, DepthOfFieldDepthIsTheFogDepthElseItsOwn) {
         if (!c.handed) continue;
         EXPECT_EQ(depth->projection, projection);
         EXPECT_EQ(depth->texture->width(), 64);
+        if (c.decal) {
+            ASSERT_TRUE(renderer->particleDepth().has_value());
+            EXPECT_EQ(depth->texture, renderer->particleDepth()->texture);
+        }
         if (c.fog) {
             EXPECT_EQ(depth->texture, renderer->volumetric().depth);
         }
