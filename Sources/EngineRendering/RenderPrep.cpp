@@ -4,6 +4,7 @@
 #include "EngineAssets/MeshArray.h"
 #include "EngineAssets/MeshLOD.h"
 #include "EngineAssets/MeshRenderer.h"
+#include "EngineScene/JobSystem.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
 
@@ -36,6 +37,8 @@ bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 uint64_t entityKey(Entity e) { return uint64_t(e.index) << 32 | e.generation; }
 
 } // namespace
+
+RenderPrep::RenderPrep() : jobs(&JobSystem::shared()) {}
 
 std::optional<int64_t> RenderPrep::lodLevel(Entity entity) const {
     auto found = lodLevels.find(entityKey(entity));
@@ -91,6 +94,8 @@ std::pair<std::string, std::string> RenderPrep::lodKeys(Entity entity, const Mes
 void RenderPrep::gather(World& world) {
     motion.beginFrame();
     items.clear();
+    skins.clear();
+    const ComponentStore<Skin>* skinStore = world.existingStore<Skin>();
     const bool hasArrays = world.existingStore<MeshArray>() != nullptr;
     const bool hasLODs = world.existingStore<MeshLOD>() != nullptr;
     auto* grooms = world.existingStore<GroomRenderer>();
@@ -162,6 +167,12 @@ void RenderPrep::gather(World& world) {
         item.instance = {model, previous, {r.tint.x, r.tint.y, r.tint.z, r.opacity},
                          {r.receivesShadows ? 1.0f : 0.0f, emission.x - 1, emission.y - 1, emission.z - 1}};
         item.bounds = bounds;
+        if (auto info = skinnedMeshes.find(*mesh); info != skinnedMeshes.end()) {
+            item.skin = int64_t(skins.size());
+            skins.emplace_back();
+            pendingSkins_.push_back({items.size(), entity, model, skinStore ? skinStore->get(entity) : nullptr,
+                                     &info->second});
+        }
         items.push_back(item);
         if (grooms) {
             if (const GroomRenderer* groom = grooms->get(entity); groom && groom->isVisible)
@@ -170,7 +181,56 @@ void RenderPrep::gather(World& world) {
     });
     if (int64_t(lodLevels.size()) > 2 * lodSeen + 64)
         std::erase_if(lodLevels, [&](const auto& entry) { return entry.second.frame != lodFrame; });
+    if (!pendingSkins_.empty()) poseSkins(world);
     finishFur(world);
+}
+
+void RenderPrep::poseSkins(World& world) {
+    struct Posed {
+        std::vector<Mat4> joints;
+        std::optional<Bounds> bounds;
+    };
+    const ComponentStore<GlobalTransform>* transforms = world.existingStore<GlobalTransform>();
+    const auto view = transforms->readView();
+    // Workers read the transform store only, through a view taken before they start.
+    auto jointWorld = [&view](Entity joint) -> std::optional<Mat4> {
+        auto d = view.denseIndex(joint);
+        if (!d) return std::nullopt;
+        return view.values[*d].matrix;
+    };
+    std::vector<Posed> posed = jobs->parallelMap(int64_t(pendingSkins_.size()), 16, "skin poses", [&](int64_t i) {
+        const PendingSkin& pending = pendingSkins_[size_t(i)];
+        Posed out;
+        out.joints = SkinPose::palette(pending.skin, pending.model, pending.info->jointCount, jointWorld);
+        out.bounds = SkinPose::bounds(pending.info->jointBounds, out.joints);
+        return out;
+    });
+    dropped_.clear();
+    for (size_t i = 0; i < pendingSkins_.size(); ++i) {
+        const PendingSkin& pending = pendingSkins_[i];
+        RenderItem& item = items[pending.item];
+        std::vector<Mat4> previous = skinHistory.previousJoints(pending.entity, posed[i].joints, motion.frame());
+        skins[size_t(item.skin)] = SkinPose(std::move(posed[i].joints), std::move(previous));
+        if (!posed[i].bounds) continue;
+        item.bounds = posed[i].bounds->transformed(pending.model);
+        // A joint placed at infinity poses a box no cull or sort can use.
+        if (!finite(item.bounds.center) || !finite(item.bounds.halfExtent)) {
+            if (reportNonFinite) reportNonFinite(pending.entity);
+            dropped_.push_back(pending.item);
+        }
+    }
+    pendingSkins_.clear();
+    if (dropped_.empty()) return;
+    size_t next = 0, kept = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (next < dropped_.size() && dropped_[next] == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i) items[kept] = items[i];
+        ++kept;
+    }
+    items.resize(kept);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "EngineAssets/Lights.h"
 #include "EngineAssets/MaterialTraits.h"
 #include "EngineAssets/SceneEnvironment.h"
+#include "EngineAssets/Skin.h"
 #include "EngineCore/Bounds.h"
 #include "EngineCore/Mat4.h"
 #include "EngineGraphics/Descriptors.h"
@@ -21,6 +22,7 @@
 
 namespace quarn {
 
+class JobSystem;
 class World;
 struct GroomRenderer;
 struct MeshLOD;
@@ -92,8 +94,15 @@ struct FurGroup {
 struct RenderPrep {
     AssetRegistry<Bounds> meshes;
     AssetRegistry<MaterialTraits> materials;
+    /// The registered meshes that carry a skin, by mesh id.
+    std::unordered_map<int64_t, SkinnedMeshInfo> skinnedMeshes;
     MotionHistory motion;
+    SkinHistory skinHistory;
+    /// Where skins are posed; the shared job system unless set.
+    JobSystem* jobs;
     std::vector<RenderItem> items;
+    /// One pose per skinned item, at the item's `skin`.
+    std::vector<SkinPose> skins;
     std::set<std::string> missingKeys;
     std::set<std::string> missingMeshKeys;
     std::set<std::string> missingMaterialKeys;
@@ -125,6 +134,7 @@ struct RenderPrep {
     /// Entities left out for a non-finite transform, each once.
     std::function<void(Entity)> reportNonFinite;
 
+    RenderPrep();
     void gather(World& world);
     std::optional<int64_t> lodLevel(Entity entity) const;
 
@@ -144,6 +154,21 @@ struct RenderPrep {
     static std::optional<FoundLight> findLight(World& world);
     /// The world's environment, or the default one.
     static SceneEnvironment findEnvironment(World& world);
+
+private:
+    struct PendingSkin {
+        size_t item = 0;
+        Entity entity;
+        Mat4 model;
+        /// Both point into stores that do not change during a gather.
+        const Skin* skin = nullptr;
+        const SkinnedMeshInfo* info = nullptr;
+    };
+    /// Poses the skinned items of this gather on the workers and merges the
+    /// poses in item order.
+    void poseSkins(World& world);
+    std::vector<PendingSkin> pendingSkins_;
+    std::vector<size_t> dropped_;
 };
 
 } // namespace quarn

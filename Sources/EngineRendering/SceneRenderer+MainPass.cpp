@@ -121,7 +121,8 @@ void SceneRenderer::bindMaterial(int64_t id, RenderPass& pass, int64_t skin,
                                                    m.alphaCutoff, 0});
     }
     if (m.fur) bindFur(m, skin, pass);
-    else if (skin < 0 && m.sways()) bindWind(MaterialUniforms(m, reflected), *m.wind, pass);
+    else if (skin >= 0) bindSkin(skin, id, pass);
+    else if (m.sways()) bindWind(MaterialUniforms(m, reflected), *m.wind, pass);
     else pass.setUniformData(MaterialUniforms(m, reflected), 2, ShaderStage::fragment);
     auto orWhite = [&](const std::shared_ptr<GPUTexture>& t) { return t ? t : whiteTexture_; };
     pass.setTexture(orWhite(m.texture), 1);
@@ -130,6 +131,19 @@ void SceneRenderer::bindMaterial(int64_t id, RenderPass& pass, int64_t skin,
     pass.setTexture(reflected ? reflection : orWhite(m.occlusionTexture), 4);
     pass.setTexture(orWhite(m.emissiveTexture), 5);
     pass.setSampler(entry.sampler, 1);
+}
+
+void SceneRenderer::bindSkin(int64_t skin, std::optional<int64_t> material, RenderPass& pass) {
+    assertMainThread("SceneRenderer.bindSkin");
+    const std::vector<SkinPose>& skins = prep_.skins;
+    const SkinPose* pose = skin >= 0 && skin < int64_t(skins.size()) ? &skins[size_t(skin)] : nullptr;
+    if (material) {
+        MaterialUniforms uniforms(materials_[size_t(*material)].material, false);
+        SkinPose::uniformBlock(&uniforms, pose, skinBlock_);
+    } else {
+        SkinPose::uniformBlock(nullptr, pose, skinBlock_);
+    }
+    pass.setUniformData(bytesOf(skinBlock_), 2, ShaderStage::all);
 }
 
 void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,

@@ -11,23 +11,41 @@ MeshHandle SceneRenderer::registerMesh(const MeshGeometry& input, const std::str
     const MeshGeometry& geometry = input.withTangents(filled);
     const size_t vertexCount = geometry.vertices.size();
     GPUMesh mesh;
+    std::optional<SkinnedMeshInfo> skinInfo;
     if (geometry.skin) {
-        // Skinned buffers arrive with skinning; until then the refusal texts hold.
-        if (geometry.skin->size() != vertexCount)
-            throw GraphicsError("Mesh '" + key + "' has " + std::to_string(geometry.skin->size()) +
+        const std::vector<SkinInfluence>& influences = *geometry.skin;
+        if (influences.size() != vertexCount)
+            throw GraphicsError("Mesh '" + key + "' has " + std::to_string(influences.size()) +
                                 " skin influences for " + std::to_string(vertexCount) + " vertices");
-        throw GraphicsError("Mesh '" + key + "' is skinned; skinned meshes are not supported yet");
+        skinInfo = SkinnedMeshInfo(geometry.jointBounds());
+        if (skinInfo->jointCount > SkinPose::maxJoints)
+            throw GraphicsError("Mesh '" + key + "' uses " + std::to_string(skinInfo->jointCount) +
+                                " joints; at most " + std::to_string(SkinPose::maxJoints) + " are supported");
+        std::vector<SkinnedMeshVertex> vertices;
+        vertices.reserve(vertexCount);
+        for (size_t i = 0; i < vertexCount; ++i) {
+            SkinInfluence influence = influences[i];
+            // A slot that moves nothing may name any joint; joint 0 keeps it inside the palette.
+            for (int k = 0; k < 4; ++k)
+                if (!(influence.weights[k] > 0)) influence.joints[size_t(k)] = 0;
+            vertices.emplace_back(geometry.vertices[i], influence);
+        }
+        mesh.vertexBuffer = device_->makeBuffer(vertices, BufferUsage::vertex);
+        mesh.isSkinned = true;
+    } else {
+        if (geometry.paint && geometry.paint->size() != vertexCount)
+            throw GraphicsError("Mesh '" + key + "' has " + std::to_string(geometry.paint->size()) +
+                                " vertex paints for " + std::to_string(vertexCount) + " vertices");
+        mesh.vertexBuffer = device_->makeBuffer(geometry.vertices, BufferUsage::vertex);
+        if (geometry.paint) mesh.paintBuffer = device_->makeBuffer(*geometry.paint, BufferUsage::vertex);
     }
-    if (geometry.paint && geometry.paint->size() != vertexCount)
-        throw GraphicsError("Mesh '" + key + "' has " + std::to_string(geometry.paint->size()) +
-                            " vertex paints for " + std::to_string(vertexCount) + " vertices");
-    mesh.vertexBuffer = device_->makeBuffer(geometry.vertices, BufferUsage::vertex);
-    if (geometry.paint) mesh.paintBuffer = device_->makeBuffer(*geometry.paint, BufferUsage::vertex);
     mesh.indexBuffer = device_->makeBuffer(geometry.indices, BufferUsage::index);
     mesh.indexCount = int64_t(geometry.indices.size());
     mesh.bounds = geometry.bounds();
 
     int64_t id = prep_.meshes.register_(mesh.bounds, key);
+    if (skinInfo) prep_.skinnedMeshes.insert_or_assign(id, std::move(*skinInfo));
+    else prep_.skinnedMeshes.erase(id);
     if (id == int64_t(meshes_.size())) {
         meshes_.push_back(std::move(mesh));
         geometries_.push_back(geometry);
@@ -68,6 +86,7 @@ void SceneRenderer::unregisterMesh(const std::string& key) {
     auto id = prep_.meshes.id(key);
     if (!id) return;
     prep_.meshes.remove(key);
+    prep_.skinnedMeshes.erase(*id);
     if (!vanishedMesh_) {
         try {
             GPUMesh empty;

@@ -133,8 +133,9 @@ void SceneRenderer::drawShadows(RenderPass& pass, std::span<const RenderBatch> b
             bindMaterial(batch.material, pass, batch.skin, nullptr);
             if (current.graph)
                 pass.setPushConstants(GraphDepthPush{{graphTime_, 1, material->alphaCutoff, 0}, {eye.x, eye.y, eye.z, 0}});
+        } else if (batch.skin >= 0) {
+            bindSkin(batch.skin, std::nullopt, pass);
         }
-        // A skinned batch without material binds its skin here once skinning lands.
         const GPUMesh& mesh = meshes_[size_t(batch.mesh)];
         pass.setVertexBuffer(mesh.vertexBuffer, 0, 0);
         pass.setIndexBuffer(mesh.indexBuffer, IndexType::uint32);

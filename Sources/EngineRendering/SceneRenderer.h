@@ -213,6 +213,9 @@ public:
     std::shared_ptr<RenderPipeline> pipeline(const PipelineKey& key);
     void bindMaterial(int64_t material, RenderPass& pass, int64_t skin,
                       const std::shared_ptr<GPUTexture>& reflection);
+    /// The skin block at uniform 2 for both stages: the material's constants
+    /// (zero without one) and the pose at `skin` (identity when there is none).
+    void bindSkin(int64_t skin, std::optional<int64_t> material, RenderPass& pass);
 
     // Lights and shadows.
     /// The five light arrays at uniforms 3 to 7; without data the empty buffer at each.
@@ -441,6 +444,8 @@ private:
     std::map<bool, ShaderSource> paintShaders_;
     std::map<bool, ShaderSource> skinnedShaders_;
     bool paintUnavailable_ = false;
+    /// Rewritten for every skinned draw.
+    std::vector<vec4> skinBlock_;
     WindState windState_;
     std::map<std::string, FurMeshes> furMeshes_;
     std::map<bool, ShaderSource> furShaders_;

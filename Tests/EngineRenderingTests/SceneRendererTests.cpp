@@ -10,6 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 using namespace quarn;
 using namespace quarn::test;
 using namespace quarn::testing;
@@ -477,3 +480,98 @@ TEST_F(SceneRendererTest, DepthBatchWalkSwitchesOnlyWhenNeeded) {
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(count(device->commands, "setUniformData 112 2"), 2);
 }
+
+namespace {
+
+/// A unit cube whose upper vertices follow joint 1 and lower ones joint 0.
+MeshGeometry skinnedCube() {
+    MeshGeometry cube = MeshGeometry::cube(1);
+    cube.skin.emplace();
+    for (const MeshVertex& v : cube.vertices) cube.skin->push_back(SkinInfluence(v.position.y > 0 ? 1 : 0));
+    return cube;
+}
+
+std::string registrationError(SceneRenderer& renderer, const MeshGeometry& geometry, const std::string& key) {
+    try {
+        renderer.registerMesh(geometry, key);
+    } catch (const GraphicsError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Skinned meshes keep their joints' boxes, up to 128 joints; a refused
+// mesh leaves the earlier one; slots without weight name joint 0 in the
+// buffer, whatever the data said; the skin goes with an unskinned
+// re-registration and with unregistering.
+TEST_F(SceneRendererTest, SkinnedMeshesRegisterUpToTheJointLimit) {
+    auto renderer = make();
+    const RenderPrep& prep = renderer->prep();
+    renderer->registerMesh(skinnedCube(), "arm");
+    const int64_t id = *const_cast<RenderPrep&>(prep).meshes.id("arm");
+    ASSERT_TRUE(prep.skinnedMeshes.contains(id));
+    EXPECT_EQ(prep.skinnedMeshes.at(id).jointCount, 2);
+    EXPECT_TRUE(renderer->meshes()[size_t(id)].isSkinned);
+
+    MeshGeometry wide = skinnedCube();
+    (*wide.skin)[3] = SkinInfluence(127);
+    renderer->registerMesh(wide, "arm");
+    EXPECT_EQ(prep.skinnedMeshes.at(id).jointCount, 128) << "128 joints are accepted";
+    (*wide.skin)[3] = SkinInfluence(128);
+    EXPECT_EQ(registrationError(*renderer, wide, "arm"), "Mesh 'arm' uses 129 joints; at most 128 are supported");
+    MeshGeometry short_ = skinnedCube();
+    short_.skin->pop_back();
+    EXPECT_EQ(registrationError(*renderer, short_, "arm"), "Mesh 'arm' has 23 skin influences for 24 vertices");
+    EXPECT_EQ(prep.skinnedMeshes.at(id).jointCount, 128) << "a refused mesh changes nothing";
+
+    MeshGeometry unsafe = skinnedCube();
+    unsafe.paint = std::vector<VertexPaint>(unsafe.vertices.size());
+    (*unsafe.skin)[0] = SkinInfluence({1, 900, 65535, 7}, vec4{1, 0, -0.5f, NAN});
+    renderer->registerMesh(unsafe, "arm");
+    const GPUMesh& mesh = renderer->meshes()[size_t(id)];
+    EXPECT_FALSE(mesh.paintBuffer) << "a skinned mesh is never painted";
+    const auto& bytes = static_cast<RecordingBuffer&>(*mesh.vertexBuffer).bytes;
+    ASSERT_EQ(bytes.size(), 24 * sizeof(SkinnedMeshVertex));
+    SkinnedMeshVertex first;
+    std::memcpy(&first, bytes.data(), sizeof first);
+    EXPECT_EQ(first.joints, (vec4{1, 0, 0, 0}));
+    EXPECT_EQ(first.weights.x, 1);
+    EXPECT_EQ(prep.skinnedMeshes.at(id).jointCount, 2);
+
+    renderer->registerMesh(MeshGeometry::cube(1), "arm");
+    EXPECT_FALSE(prep.skinnedMeshes.contains(id));
+    renderer->registerMesh(skinnedCube(), "arm");
+    renderer->unregisterMesh("arm");
+    EXPECT_FALSE(prep.skinnedMeshes.contains(id));
+}
+
+// Every skinned batch binds its skin block (material and palettes) for
+// both stages, and the batch after it binds its material again; shadow
+// casters without a material bind the block alone.
+TEST_F(SceneRendererTest, SkinnedBatchesBindTheirSkinBlock) {
+    auto renderer = make();
+    renderer->registerMesh(skinnedCube(), "arm");
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    Entity shoulder = world.spawn(Transform({0, 0.5f, 0}));
+    Entity elbow = world.spawn(Transform({0, 1, 0}, Quat(0.5f, {0, 0, 1})));
+    for (float x : {-0.3f, 0.3f}) {
+        Entity arm = world.spawn(Transform({x, 0.5f, 0}), MeshRenderer(MeshHandle("arm"), MaterialHandle::default_));
+        world.add(Skin({shoulder, elbow}, {}), arm);
+    }
+    world.spawn(Transform({0, 0.5f, 1}), MeshRenderer(MeshHandle::cone, MaterialHandle::default_));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    auto commands = frame(*renderer, world, host);
+    EXPECT_EQ(renderer->prep().skins.size(), 2u);
+    EXPECT_EQ(count(commands, "setUniformData 12416 2 all"), 2) << ::testing::PrintToString(commands);
+    EXPECT_EQ(count(commands, "setUniformData 112 2 fragment"), 2) << "before and after the skinned batches";
+    EXPECT_EQ(count(commands, "drawIndexed 36 1"), 3) << "the cube and both arms";
+    const auto& casters = renderer->shadowCasters().batches;
+    int64_t skinnedCasters = std::count_if(casters.begin(), casters.end(), [](const RenderBatch& b) { return b.skin >= 0; });
+    EXPECT_GE(skinnedCasters, 2);
+    EXPECT_EQ(count(offscreen, "setUniformData 12416 2 all"), skinnedCasters) << "the casters' skins";
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+} // namespace
