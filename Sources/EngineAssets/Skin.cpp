@@ -56,10 +56,14 @@ void SkinPose::writeBlock(const void* material, size_t size, const SkinPose* pos
     writePalette(392, pose ? &pose->previousJoints : nullptr);
 }
 
-std::vector<Mat4> SkinHistory::previousJoints(Entity entity, const std::vector<Mat4>& current, int64_t frame) {
+void SkinHistory::reserve(Entity entity) {
     const size_t k = entity.index;
     if (k >= slots.size()) slots.resize(slots.size() + std::max(k - slots.size() + 1, slots.size()));
-    Slot& slot = slots[k];
+}
+
+std::vector<Mat4> SkinHistory::previousJoints(Entity entity, const std::vector<Mat4>& current, int64_t frame) {
+    reserve(entity);
+    Slot& slot = slots[entity.index];
     const bool usable = slot.generation == entity.generation && frame != std::numeric_limits<int64_t>::min() &&
                         slot.frame == frame - 1 && slot.joints.size() == current.size();
     std::vector<Mat4> result = usable ? std::move(slot.joints) : current;

@@ -140,6 +140,10 @@ struct SkinHistory {
     /// entity (generation) and has as many joints as `current`; otherwise
     /// `current`. Records `current` for the next frame either way.
     std::vector<Mat4> previousJoints(Entity entity, const std::vector<Mat4>& current, int64_t frame);
+    /// Grows the slots as `previousJoints` would for `entity`. Once every
+    /// entity's slot exists, calls for distinct entities touch only their
+    /// own slots and may run on different threads.
+    void reserve(Entity entity);
 };
 
 /// Queues every skin's joints as debug lines for one frame: a cross of

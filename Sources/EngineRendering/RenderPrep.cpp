@@ -188,6 +188,7 @@ void RenderPrep::gather(World& world) {
 void RenderPrep::poseSkins(World& world) {
     struct Posed {
         std::vector<Mat4> joints;
+        std::vector<Mat4> previous;
         std::optional<Bounds> bounds;
     };
     const ComponentStore<GlobalTransform>* transforms = world.existingStore<GlobalTransform>();
@@ -198,22 +199,25 @@ void RenderPrep::poseSkins(World& world) {
         if (!d) return std::nullopt;
         return view.values[*d].matrix;
     };
+    // An entity is gathered once, so each job owns its history slot once the slots exist.
+    for (const PendingSkin& pending : pendingSkins_) skinHistory.reserve(pending.entity);
+    const int64_t frame = motion.frame();
     std::vector<Posed> posed = jobs->parallelMap(int64_t(pendingSkins_.size()), 16, "skin poses", [&](int64_t i) {
         const PendingSkin& pending = pendingSkins_[size_t(i)];
         Posed out;
         out.joints = SkinPose::palette(pending.skin, pending.model, pending.info->jointCount, jointWorld);
         out.bounds = SkinPose::bounds(pending.info->jointBounds, out.joints);
+        out.previous = skinHistory.previousJoints(pending.entity, out.joints, frame);
         return out;
     });
     dropped_.clear();
     for (size_t i = 0; i < pendingSkins_.size(); ++i) {
         const PendingSkin& pending = pendingSkins_[i];
         RenderItem& item = items[pending.item];
-        std::vector<Mat4> previous = skinHistory.previousJoints(pending.entity, posed[i].joints, motion.frame());
-        skins[size_t(item.skin)] = SkinPose(std::move(posed[i].joints), std::move(previous));
+        skins[size_t(item.skin)] = SkinPose(std::move(posed[i].joints), std::move(posed[i].previous));
         if (!posed[i].bounds) continue;
         item.bounds = posed[i].bounds->transformed(pending.model);
-        // A joint placed at infinity poses a box no cull or sort can use.
+        // A joint placed past the float range poses a box no cull or sort can use.
         if (!finite(item.bounds.center) || !finite(item.bounds.halfExtent)) {
             if (reportNonFinite) reportNonFinite(pending.entity);
             dropped_.push_back(pending.item);

@@ -1,9 +1,12 @@
 // Swaying and painted surfaces on the Vulkan device (lavapipe in CI) with
 // validation: frames read back and compared by pixel.
 #include "EngineAssets/SceneEnvironment.h"
+#include "EngineAssets/Skin.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "SceneTestSupport.h"
 #include "SceneVulkanTest.h"
+
+#include <cmath>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -61,6 +64,76 @@ TEST_F(SceneSurfaceVulkanTest, SwayingSphereMovesAndPaintShows) {
     Pixel painted = pixel(*images[0][0], 52, 28);
     EXPECT_GT(painted[1], painted[0] + 60) << ::testing::PrintToString(painted);
     EXPECT_GT(painted[1], painted[2] + 60) << ::testing::PrintToString(painted);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+/// A bar 0.3 wide and 2 high standing on the origin: the lower metre
+/// follows joint 0, the upper metre joint 1.
+MeshGeometry skinnedBar() {
+    MeshGeometry bar;
+    bar.skin.emplace();
+    for (uint16_t joint : {0, 1}) {
+        MeshGeometry box = MeshGeometry::cube(1);
+        const uint32_t first = uint32_t(bar.vertices.size());
+        for (MeshVertex v : box.vertices) {
+            v.position = {v.position.x * 0.3f, v.position.y + 0.5f + float(joint), v.position.z * 0.3f};
+            bar.vertices.push_back(v);
+            bar.skin->push_back(SkinInfluence(joint));
+        }
+        for (uint32_t i : box.indices) bar.indices.push_back(first + i);
+    }
+    return bar;
+}
+
+// The bar's upper half turned 90 degrees at the elbow lies across where
+// the straight bar had nothing, and leaves empty the place it stood; the
+// skin block carries the red material to the fragment stage.
+TEST_F(SceneSurfaceVulkanTest, TwoJointBarPosedAtNinetyDegreesRendersBent) {
+    auto renderer = make();
+    renderer->registerMesh(skinnedBar(), "bar");
+    Material red;
+    red.baseColor = {0.9f, 0.1f, 0.1f, 1};
+    renderer->registerMaterial(red, "red");
+
+    World world;
+    Camera camera;
+    camera.clearColor = {0.1f, 0.2f, 0.3f, 1};
+    const Transform eye = Transform::looking({0, 1, 6}, {0, 1, 0}, {0, 1, 0});
+    world.spawn(eye, camera);
+    DirectionalLight sun;
+    sun.direction = vec3{0.3f, -0.5f, -1};
+    world.spawn(Transform(), sun);
+    Entity shoulder = world.spawn(Transform());
+    Entity elbow = world.spawn(Transform({0, 1, 0}));
+    Entity mesh = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle("red")));
+    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), mesh);
+    TestSceneHost host(shared(), {96, 96}, RenderQuality::low);
+
+    const Mat4 viewProj = camera.projection(1) * Camera::viewMatrix(eye.matrix());
+    auto at = [&](const Image& image, vec3 p) {
+        vec4 clip = viewProj * vec4(p, 1);
+        int64_t x = int64_t(std::floor((clip.x / clip.w + 1) * 0.5f * 96));
+        int64_t y = int64_t(std::floor((1 - clip.y / clip.w) * 0.5f * 96));
+        return pixel(image, x, y);
+    };
+    auto covered = [](const Pixel& p) { return p[0] > p[1] + 40 && p[0] > p[2] + 40; };
+    const vec3 upper{0, 1.6f, 0.15f}, across{-0.6f, 1, 0.15f}, lower{0, 0.5f, 0.15f};
+
+    std::optional<Image> frames[2];
+    for (int bent = 0; bent < 2; ++bent) {
+        world.modify<Transform>(elbow, [&](Transform& t) {
+            t.rotation = bent ? Quat(float(M_PI / 2), {0, 0, 1}) : Quat::identity;
+        });
+        world.propagateTransforms(JobSystem::shared());
+        frames[bent] = renderFrame(*renderer, world, host);
+        ASSERT_TRUE(frames[bent]);
+        EXPECT_TRUE(covered(at(*frames[bent], lower))) << ::testing::PrintToString(at(*frames[bent], lower));
+    }
+    EXPECT_TRUE(covered(at(*frames[0], upper)));
+    EXPECT_FALSE(covered(at(*frames[0], across)));
+    EXPECT_FALSE(covered(at(*frames[1], upper))) << "the upper half left";
+    EXPECT_TRUE(covered(at(*frames[1], across))) << "and lies across";
+    EXPECT_EQ(at(*frames[1], upper), pixel(*frames[1], 0, 0)) << "clear colour where it stood";
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
