@@ -224,17 +224,32 @@ void RenderPrep::poseSkins(World& world) {
         }
     }
     pendingSkins_.clear();
-    if (dropped_.empty()) return;
-    size_t next = 0, kept = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (next < dropped_.size() && dropped_[next] == i) {
-            ++next;
-            continue;
-        }
+    if (!dropped_.empty()) leaveOutDropped();
+}
+
+void RenderPrep::leaveOutDropped() {
+    const size_t n = items.size();
+    droppedItem_.assign(n, 0);
+    for (size_t i : dropped_) droppedItem_[i] = 1;
+    // A dropped item's fur goes with it.
+    for (const FurGroup& group : furGroups)
+        if (droppedItem_[size_t(group.base)])
+            for (int64_t i = group.first; i < group.first + group.count; ++i) droppedItem_[size_t(i)] = 1;
+    std::erase_if(furGroups, [&](const FurGroup& group) { return droppedItem_[size_t(group.base)] != 0; });
+    keptBefore_.resize(n + 1);
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        keptBefore_[i] = int64_t(kept);
+        if (droppedItem_[i]) continue;
         if (kept != i) items[kept] = items[i];
         ++kept;
     }
+    keptBefore_[n] = int64_t(kept);
     items.resize(kept);
+    for (FurGroup& group : furGroups) {
+        group.base = keptBefore_[size_t(group.base)];
+        group.first = keptBefore_[size_t(group.first)];
+    }
 }
 
 namespace {

@@ -167,8 +167,12 @@ private:
     /// Poses the skinned items of this gather on the workers and merges the
     /// poses in item order.
     void poseSkins(World& world);
+    /// Leaves out the items in `dropped_` (ascending) and their fur.
+    void leaveOutDropped();
     std::vector<PendingSkin> pendingSkins_;
     std::vector<size_t> dropped_;
+    std::vector<uint8_t> droppedItem_;
+    std::vector<int64_t> keptBefore_;
 };
 
 } // namespace quarn

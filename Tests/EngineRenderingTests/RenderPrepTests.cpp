@@ -1,5 +1,6 @@
 #include "EngineRendering/RenderPrep.h"
 
+#include "EngineAssets/MaterialFur.h"
 #include "EngineAssets/MeshArray.h"
 #include "EngineAssets/MeshLOD.h"
 #include "EngineAssets/MeshRenderer.h"
@@ -198,20 +199,32 @@ TEST(RenderPrep, SkinHistoryAndVanishedJoints) {
 }
 
 // A joint scaled past the float range poses a box nothing can cull: the
-// item is left out with one report, and the items after it keep their skins.
+// item and its fur are left out with one report, and the items after it
+// keep their skins and fur.
 TEST(RenderPrep, ANonFinitePoseLeavesTheItemOut) {
     SkinnedBar bar;
+    bar.prep.materials.register_(MaterialTraits(false, false, FurTraits(GroomStyle::shell, {2}, {}, {}, 0.05f, "t")),
+                                 "fur");
+    bar.prep.meshes.register_(Bounds({0, 1, 0}, {0.1f, 1, 0.1f}), GroomRenderer::meshKey("shell", "t", "bar"));
     std::vector<Entity> reported;
     bar.prep.reportNonFinite = [&](Entity e) { reported.push_back(e); };
     Entity broken = bar.spawnBar({5, 0, 0});
     Entity huge = bar.world.spawn(Transform({5, 1, 0}, Quat::identity, vec3(3e38f)));
     bar.world.modify<Skin>(broken, [&](Skin& s) { s.joints[1] = huge; });
     Entity fine = bar.spawnBar({5, 0, 0});
+    for (Entity e : {broken, fine}) bar.world.add(GroomRenderer(MaterialHandle("fur")), e);
     bar.gather();
-    ASSERT_EQ(bar.prep.items.size(), 1u);
+    ASSERT_EQ(bar.prep.items.size(), 4u) << "the fine bar and its two shells and base layer";
     EXPECT_EQ(bar.prep.items[0].entity, fine);
     EXPECT_EQ(bar.prep.items[0].skin, 1);
     EXPECT_EQ(reported, std::vector<Entity>{broken});
+    ASSERT_EQ(bar.prep.furGroups.size(), 1u);
+    EXPECT_EQ(bar.prep.furGroups[0].base, 0);
+    EXPECT_EQ(bar.prep.furGroups[0].first, 1);
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(bar.prep.items[i].entity, fine);
+        EXPECT_EQ(bar.prep.items[i].skin, 1);
+    }
 }
 
 // Posing on one worker and on all of them gives the same items and poses.
