@@ -1,5 +1,7 @@
 #include "EnginePhysics/PhysicsComponents.h"
 
+#include "EnginePhysics/CharacterController.h"
+
 #include "EngineCore/Math+Coding.h"
 #include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/ComponentRegistry.h"
@@ -149,9 +151,7 @@ Joint Joint::decode(Decoder& decoder) {
 }
 
 void PhysicsWorld::registerComponents() {
-    // The character controller joins this list, between the joint and the
-    // ragdoll, when it lands.
-    ComponentRegistry::registerTypes<RigidBody, Collider, Joint, Ragdoll, PhysicsSurface>();
+    ComponentRegistry::registerTypes<RigidBody, Collider, Joint, CharacterController, Ragdoll, PhysicsSurface>();
 }
 
 } // namespace quarn

@@ -231,6 +231,12 @@ std::optional<RaycastHit> PhysicsWorld::shapeCast(const ColliderShape& descripti
     return castConvexQuery(scratch_.query, shape.bounds(pose), direction, maxDistance, filter);
 }
 
+std::optional<RaycastHit> PhysicsWorld::shapeCast(const Shape& shape, const Pose& pose, const vec3& direction,
+                                                  float maxDistance, const QueryFilter& filter) const {
+    if (!WorldConvex::assign(shape, pose, scratch_.query)) return std::nullopt;
+    return castConvexQuery(scratch_.query, shape.bounds(pose), direction, maxDistance, filter);
+}
+
 std::optional<RaycastHit> PhysicsWorld::sphereCast(const vec3& center, float radius, const vec3& direction,
                                                    float maxDistance, const QueryFilter& filter) const {
     WorldConvex& convex = scratch_.query;
@@ -277,6 +283,28 @@ bool PhysicsWorld::touches(const WorldConvex& convex, const Shape& target, const
     if (const auto* mesh = target.as<Shape::Mesh>()) return anyTouching(Narrowphase::collide(*mesh->mesh, targetPose, convex, 0));
     if (!WorldConvex::assign(target, targetPose, scratch_.target)) return false;
     return anyTouching(Narrowphase::collide(convex, scratch_.target, 0));
+}
+
+ContactList PhysicsWorld::contactsWith(const Shape& convex, const Pose& pose, int64_t index, float margin) const {
+    if (!WorldConvex::assign(convex, pose, scratch_.contactA)) return {};
+    const Shape& target = *bodyScene[size_t(index)].shape;
+    const Pose targetPose = bodies[size_t(index)].shapePose();
+    auto against = [&](const Shape& part, const Pose& partPose) -> ContactList {
+        if (const auto* mesh = part.as<Shape::Mesh>()) {
+            ContactList points = Narrowphase::collide(*mesh->mesh, partPose, scratch_.contactA, margin);
+            Narrowphase::flip(points);
+            return points;
+        }
+        if (!WorldConvex::assign(part, partPose, scratch_.contactB)) return {};
+        return Narrowphase::collide(scratch_.contactA, scratch_.contactB, margin);
+    };
+    const auto* compound = target.as<Shape::Compound>();
+    if (!compound) return against(target, targetPose);
+    ContactList points;
+    for (const Shape::Part& part : compound->parts)
+        for (const ContactPoint& c : against(*part.shape, detail::composedPose(targetPose, part.pose)))
+            points.push_back(c);
+    return Narrowphase::reduce(points);
 }
 
 std::vector<BodyID> PhysicsWorld::overlapConvex(const WorldConvex& convex, const AABB& bounds,

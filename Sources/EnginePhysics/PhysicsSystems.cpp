@@ -25,8 +25,8 @@ void addPhysics(World& world, std::shared_ptr<PhysicsWorld> physics) {
     PhysicsWorld::registerComponents();
     addFirst(world, "physics.restore", SystemStage::fixedUpdate,
              [physics](World& w) { physics->restoreExactTransforms(w); });
-    // Character movement arrives with its own subsystem.
-    world.addSystem("character", SystemStage::fixedUpdate, [](World&) {});
+    world.addSystem("character", SystemStage::fixedUpdate,
+                    [physics](World& w) { physics->updateCharacters(w, w.time.delta); });
     world.addSystem("physics", SystemStage::fixedUpdate, [physics](World& w) {
         if (w.time.fixedStepsThisFrame == 1) physics->clearEvents();
         Profiler::scope("physics sync in", [&] { physics->syncFromWorld(w, w.time.delta); });

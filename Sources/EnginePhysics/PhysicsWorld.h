@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -25,6 +26,8 @@ namespace quarn {
 class DebugDraw;
 class JobSystem;
 class World;
+struct CharacterController;
+struct CharacterSweep;
 
 /// What `PhysicsWorld::drawDebug` draws; bit flags.
 struct PhysicsDebugOptions {
@@ -201,6 +204,12 @@ public:
                                    const QueryFilter& filter = {}) const;
     /// The bodies whose tight world bounds overlap the box, ascending by slot.
     std::vector<BodyID> overlapBounds(const AABB& box, const QueryFilter& filter = {}) const;
+    /// `shapeCast` with geometry built once by the caller; allocates nothing.
+    std::optional<RaycastHit> shapeCast(const Shape& shape, const Pose& pose, const vec3& direction,
+                                        float maxDistance, const QueryFilter& filter = {}) const;
+    /// Contact points of a convex shape with the body in slot `index`, the
+    /// normal pointing from the shape toward the body; allocates nothing.
+    ContactList contactsWith(const Shape& convex, const Pose& pose, int64_t index, float margin) const;
 
     /// Whether a query with `filter` may report the body in slot `index`.
     bool accepts(int64_t index, const QueryFilter& filter) const;
@@ -321,6 +330,30 @@ public:
     /// The ragdoll fixed step on this world's own runtime.
     void updateRagdolls(World& world, float dt) { ragdolls->fixedStep(world, *this, dt); }
 
+    // Characters (main thread).
+    /// Steps every entity with a `CharacterController`, in store order, and
+    /// writes back the transform, the controller and a crouched capsule collider.
+    void updateCharacters(World& world, float dt);
+    /// One step with its side effects: pushes and the body's kinematic move.
+    vec3 moveCharacter(CharacterController& controller, const vec3& from, float dt, std::optional<BodyID> body);
+    /// One step that changes nothing in the world.
+    vec3 predictCharacter(CharacterController& controller, const vec3& from, float dt,
+                          std::optional<BodyID> ignoring);
+    vec3 stepCharacter(CharacterController& controller, const vec3& from, float dt, std::optional<BodyID> body,
+                       bool sideEffects);
+    /// Whether a crouching character has room to stand at `feet`.
+    bool canStand(const CharacterController& controller, const vec3& feet, std::optional<BodyID> body) const;
+    /// The first hit of the step that is a climbable wall moved into.
+    std::optional<RaycastHit> climbableWall(std::span<const RaycastHit> hits, const vec3& moving,
+                                            const CharacterSweep& sweep) const;
+    void beginClimb(CharacterController& controller, const RaycastHit& wall, const vec3& feet) const;
+    /// Whether a pull-up started: from the ground, from a climb, or from the ledge held.
+    bool startMantle(CharacterController& controller, const vec3& feet, const CharacterSweep& sweep,
+                     bool fromGround) const;
+    vec3 stepHanging(CharacterController& controller, const vec3& feet, float dt, const CharacterSweep& sweep) const;
+    vec3 stepMantling(CharacterController& controller, const vec3& feet, float dt) const;
+    vec3 stepClimbing(CharacterController& controller, const vec3& feet, float dt, const CharacterSweep& sweep) const;
+
     /// Removes every body and ragdoll rig, clears the events and the accumulator.
     void removeAll();
     /// The nearest ancestor with a rigid body.
@@ -355,6 +388,7 @@ private:
         std::optional<ConvexPolyhedron> box;
         vec3 boxHalfExtents;
         std::vector<WorldConvex> swept;
+        WorldConvex contactA, contactB;
     };
     mutable QueryScratch scratch_;
 
@@ -374,6 +408,9 @@ private:
     float accumulator_ = 0;
     std::shared_ptr<PhysicsMaterialLibrary> materials_ = std::make_shared<PhysicsMaterialLibrary>();
     std::vector<Contact> nextContacts_;
+    bool warnedCharacterVelocity_ = false;
+    vec3 stepWalking(CharacterController& c, vec3 pos, float dt, std::optional<BodyID> body, bool sideEffects,
+                     const CharacterSweep& sweep);
 
     int64_t liveIndex(BodyID id) const;
     BodyID idOf(int64_t index) const { return {uint32_t(index), bodies[size_t(index)].generation}; }
