@@ -62,6 +62,29 @@ struct CharacterLevel {
     }
     CharacterLevel(const CharacterLevel&) = delete;
 
+    /// `count` characters with capsule bodies walking rectangular circuits
+    /// through the lanes: 1.5 s along +x, 0.5 s along +z, then back. A
+    /// "level.walkers" system before "character" sets their velocities.
+    std::vector<Entity> addWalkers(int count) {
+        PhysicsWorld::registerComponents();
+        std::vector<Entity> walkers;
+        for (int i = 0; i < count; ++i) {
+            CharacterController c;
+            c.grabLedges = true;
+            const vec3 start(-6 + 1.2f * float(i / 11), 0.05f, 6 * float(i % 11));
+            walkers.push_back(world.spawn(Transform(start), c, Collider(c.colliderShape(), c.colliderOffset()),
+                                          RigidBody(MotionType::kinematic)));
+        }
+        world.addSystem("level.walkers", SystemStage::fixedUpdate, "character", std::nullopt, [walkers](World& w) {
+            const int64_t phase = w.time.fixedStepCount % 240;
+            const vec3 velocity = phase < 90 ? vec3(2, 0, 0) : phase < 120 ? vec3(0, 0, 2)
+                                : phase < 210 ? vec3(-2, 0, 0) : vec3(0, 0, -2);
+            for (const Entity& e : walkers)
+                w.modify<CharacterController>(e, [&](CharacterController& c) { c.moveVelocity = velocity; });
+        });
+        return walkers;
+    }
+
     /// One frame of exactly one fixed step.
     void update() { world.update(world.fixedTimestep()); }
 

@@ -2,6 +2,7 @@
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
 #include "EngineCore/EngineLog.h"
+#include "EngineScene/JobSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -323,4 +324,23 @@ TEST(CharacterMovement, PredictionMatchesTheMoveAndChangesNothing) {
         c.jump = false;
         c.moveVelocity = {0.5f, 0, 2};
     }
+}
+
+TEST(CharacterMovement, SixtyFourWalkersGiveTheSameStateOnOneAndEightThreads) {
+    uint64_t hashes[2] = {};
+    int threads[2] = {1, 8};
+    std::vector<vec3> feet[2];
+    for (int run = 0; run < 2; ++run) {
+        CharacterLevel level;
+        level.physics->jobs = std::make_shared<JobSystem>(threads[run]);
+        std::vector<Entity> walkers = level.addWalkers(64);
+        // Part way round the circuit, which closes after 240 steps.
+        for (int i = 0; i < 150; ++i) level.update();
+        hashes[run] = stateHash(*level.physics);
+        for (const Entity& e : walkers) feet[run].push_back(level.world.get<Transform>(e)->position);
+        // They went somewhere.
+        EXPECT_GT(length(feet[run][0] - vec3(-6, 0.05f, 0)), 1);
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_EQ(feet[0], feet[1]);
 }

@@ -3,7 +3,9 @@
 // whatever decodes must validate, list its effects, answer effect lookups,
 // look up surface cells and apply itself to a collider without a crash. The
 // first byte picks the type; the rest is the JSON. Ragdolls also answer
-// their layout and joint limits and take a hit.
+// their layout and joint limits and take a hit; a character controller takes
+// a step on a ground box.
+#include "EnginePhysics/CharacterController.h"
 #include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/AssetJSON.h"
 
@@ -16,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        switch (data[0] % 6) {
+        switch (data[0] % 7) {
         case 0: {
             PhysicsMaterial m = AssetJSON::decodeFile<PhysicsMaterial>(text);
             m.problems();
@@ -45,6 +47,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.hit("fuzz", {0, 1, 0}, std::nullopt, r.weight, r.hitTime);
             r.targetBlend();
             AssetJSON::encode(r);
+            break;
+        }
+        case 6: {
+            CharacterController c = AssetJSON::decodeFile<CharacterController>(text);
+            c.colliderShape();
+            c.handTargets();
+            AssetJSON::encode(c);
+            static PhysicsWorld* world = [] {
+                auto* w = new PhysicsWorld();
+                BodyDescriptor ground;
+                ground.motion = MotionType::staticBody;
+                ground.pose = Pose({0, -0.5f, 0}, Quat::identity);
+                ground.shape = ColliderShape::box({20, 0.5f, 20});
+                w->addBody(ground);
+                return w;
+            }();
+            world->predictCharacter(c, {0, 0.02f, 0}, 1.0f / 60, std::nullopt);
             break;
         }
         default: AssetJSON::encode(AssetJSON::decodeFile<Collider>(text)); break;
