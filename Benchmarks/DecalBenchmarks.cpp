@@ -1,7 +1,9 @@
 // Recording 256 visible decals into a scene pass on the Vulkan device
 // (lavapipe without a GPU), beside a hand-written loop that binds the same
 // 240-byte constants and texture and draws the same 36 vertices per decal,
-// in the same run. Only the recording is timed, not the frame's execution.
+// in the same run; and the decal renderer's own work into a pass that does
+// nothing. Only the recording is timed, not the frame's execution.
+#include "NullPass.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineGraphics/Frame.h"
 #include "EngineRendering/DecalRenderer.h"
@@ -127,17 +129,37 @@ void BM_RecordVisibleDecals256(benchmark::State& state) {
     decals.gather(world);
     DecalRenderer::TextureLookup texture = [](const TextureHandle&) { return std::shared_ptr<GPUTexture>(); };
     DecalRenderer::GraphLookup graph = [](const MaterialHandle&) { return std::optional<DecalRenderer::Graph>(); };
-    int64_t drawn = 0;
     double perFrame = run(state, *setup->device, setup->depth.texture, [&](RenderPass& pass) {
-        CountingRenderPass counting;
-        counting.inner = std::shared_ptr<RenderPass>(&pass, [](RenderPass*) {});
-        decals.draw(counting, viewProjection(), false, setup->depth, 0, texture, graph);
-        drawn = counting.drawCalls();
+        decals.draw(pass, viewProjection(), false, setup->depth, 0, texture, graph);
     });
-    state.counters["decals_drawn"] = double(drawn);
+    CountingRenderPass counting;
+    counting.inner = std::make_shared<bench::NullPass>();
+    decals.draw(counting, viewProjection(), false, setup->depth, 0, texture, graph);
+    state.counters["decals_drawn"] = double(counting.drawCalls());
     state.counters["ms_per_frame"] = perFrame * 1e3;
     if (referenceSeconds > 0) state.counters["ratio_to_bare_draws"] = perFrame / referenceSeconds;
 }
 BENCHMARK(BM_RecordVisibleDecals256)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The decal renderer's own share: the same frame into a pass that does
+// nothing, so the device's recording cost drops out.
+void BM_DecalWorkIntoANullPass256(benchmark::State& state) {
+    auto setup = setUp(state);
+    if (!setup) return;
+    DecalRenderer decals(setup->device);
+    World world;
+    spawnDecals(world);
+    decals.gather(world);
+    DecalRenderer::TextureLookup texture = [](const TextureHandle&) { return std::shared_ptr<GPUTexture>(); };
+    DecalRenderer::GraphLookup graph = [](const MaterialHandle&) { return std::optional<DecalRenderer::Graph>(); };
+    bench::NullPass pass;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) decals.draw(pass, viewProjection(), false, setup->depth, 0, texture, graph);
+    double perFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                      double(state.iterations());
+    state.counters["ms_per_frame"] = perFrame * 1e3;
+    if (referenceSeconds > 0) state.counters["ratio_to_bare_draws"] = perFrame / referenceSeconds;
+}
+BENCHMARK(BM_DecalWorkIntoANullPass256)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -5,6 +5,7 @@
 // benchmarks, with the window pass the engine opens); and the debug
 // overlay's rebuild with a full profiler timeline.
 #include "CountingAllocator.h"
+#include "NullPass.h"
 #include "Engine/Engine.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/ResourceBundle.h"
@@ -153,31 +154,6 @@ void BM_TriangleFrame1280x720EngineBesideDeviceOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_TriangleFrame1280x720EngineBesideDeviceOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// A pass that takes every command and does nothing with it.
-class NullPass final : public RenderPass {
-public:
-    void setPipeline(const std::shared_ptr<RenderPipeline>&) override {}
-    void setVertexBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t) override {}
-    void setVertexData(ByteSpan bytes, int64_t) override { benchmark::DoNotOptimize(bytes.data()); }
-    void setIndexBuffer(const std::shared_ptr<GPUBuffer>&, IndexType) override {}
-    void setIndexData(ByteSpan, IndexType) override {}
-    void setScissorRect(const std::optional<ScissorRect>&) override {}
-    void setUniformData(ByteSpan) override {}
-    void setTexture(const std::shared_ptr<GPUTexture>&) override {}
-    void setUniformBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t, ShaderStage) override {}
-    void setUniformData(ByteSpan, int64_t, ShaderStage) override {}
-    void setTexture(const std::shared_ptr<GPUTexture>&, int64_t, ShaderStage) override {}
-    void setSampler(const std::shared_ptr<GPUSampler>&, int64_t, ShaderStage) override {}
-    void setPushConstants(ByteSpan) override {}
-    void setStorageBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t, ShaderStage) override {}
-    void draw(int64_t, int64_t, int64_t) override {}
-    void drawIndexed(int64_t, int64_t, int64_t) override {}
-    void drawIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override {}
-    void drawIndexedIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override {}
-    void beginOcclusionQuery(const std::shared_ptr<OcclusionQuerySet>&, int64_t) override {}
-    void endOcclusionQuery() override {}
-};
-
 /// 80 profiled frames, each with main-thread scopes, 16 worker threads'
 /// scopes and two GPU passes.
 void fillProfiler() {
@@ -199,7 +175,7 @@ void BM_DebugOverlayRebuildWithTimeline(benchmark::State& state) {
     fillProfiler();
     testing::RecordingRenderDevice device;
     DebugOverlay overlay(device);
-    NullPass pass;
+    bench::NullPass pass;
     FrameStats stats;
     stats.frameTime = 1.0 / 60.0;
     for (int i = 0; i < 120; ++i) overlay.record(stats);
