@@ -118,26 +118,39 @@ void BM_BareDecalDraws256(benchmark::State& state) {
 }
 BENCHMARK(BM_BareDecalDraws256)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
+/// The decal renderer with the benchmark's decals gathered, drawing them
+/// without textures or graphs.
+struct Decals {
+    DecalRenderer renderer;
+    const ParticleSceneDepth& depth;
+    DecalRenderer::TextureLookup texture = [](const TextureHandle&) { return std::shared_ptr<GPUTexture>(); };
+    DecalRenderer::GraphLookup graph = [](const MaterialHandle&) { return std::optional<DecalRenderer::Graph>(); };
+
+    explicit Decals(const Setup& setup) : renderer(setup.device), depth(setup.depth) {
+        World world;
+        spawnDecals(world);
+        renderer.gather(world);
+    }
+    void draw(RenderPass& pass) { renderer.draw(pass, viewProjection(), false, depth, 0, texture, graph); }
+};
+
+void report(benchmark::State& state, double perFrame) {
+    state.counters["ms_per_frame"] = perFrame * 1e3;
+    if (referenceSeconds > 0) state.counters["ratio_to_bare_draws"] = perFrame / referenceSeconds;
+}
+
 // The decal renderer: culling, order, per-decal constants and inverses,
 // texture lookup and the draws.
 void BM_RecordVisibleDecals256(benchmark::State& state) {
     auto setup = setUp(state);
     if (!setup) return;
-    DecalRenderer decals(setup->device);
-    World world;
-    spawnDecals(world);
-    decals.gather(world);
-    DecalRenderer::TextureLookup texture = [](const TextureHandle&) { return std::shared_ptr<GPUTexture>(); };
-    DecalRenderer::GraphLookup graph = [](const MaterialHandle&) { return std::optional<DecalRenderer::Graph>(); };
-    double perFrame = run(state, *setup->device, setup->depth.texture, [&](RenderPass& pass) {
-        decals.draw(pass, viewProjection(), false, setup->depth, 0, texture, graph);
-    });
+    Decals decals(*setup);
+    double perFrame = run(state, *setup->device, setup->depth.texture, [&](RenderPass& pass) { decals.draw(pass); });
     CountingRenderPass counting;
     counting.inner = std::make_shared<bench::NullPass>();
-    decals.draw(counting, viewProjection(), false, setup->depth, 0, texture, graph);
+    decals.draw(counting);
     state.counters["decals_drawn"] = double(counting.drawCalls());
-    state.counters["ms_per_frame"] = perFrame * 1e3;
-    if (referenceSeconds > 0) state.counters["ratio_to_bare_draws"] = perFrame / referenceSeconds;
+    report(state, perFrame);
 }
 BENCHMARK(BM_RecordVisibleDecals256)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
@@ -146,19 +159,12 @@ BENCHMARK(BM_RecordVisibleDecals256)->Unit(benchmark::kMicrosecond)->UseManualTi
 void BM_DecalWorkIntoANullPass256(benchmark::State& state) {
     auto setup = setUp(state);
     if (!setup) return;
-    DecalRenderer decals(setup->device);
-    World world;
-    spawnDecals(world);
-    decals.gather(world);
-    DecalRenderer::TextureLookup texture = [](const TextureHandle&) { return std::shared_ptr<GPUTexture>(); };
-    DecalRenderer::GraphLookup graph = [](const MaterialHandle&) { return std::optional<DecalRenderer::Graph>(); };
+    Decals decals(*setup);
     bench::NullPass pass;
     auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) decals.draw(pass, viewProjection(), false, setup->depth, 0, texture, graph);
-    double perFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                      double(state.iterations());
-    state.counters["ms_per_frame"] = perFrame * 1e3;
-    if (referenceSeconds > 0) state.counters["ratio_to_bare_draws"] = perFrame / referenceSeconds;
+    for (auto _ : state) decals.draw(pass);
+    report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                      double(state.iterations()));
 }
 BENCHMARK(BM_DecalWorkIntoANullPass256)->Unit(benchmark::kMicrosecond);
 

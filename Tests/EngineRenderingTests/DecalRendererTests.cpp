@@ -3,6 +3,7 @@
 // decal steps (creation, scene depth, main pass).
 #include "EngineRendering/DecalRenderer.h"
 #include "EngineRendering/SceneRenderer.h"
+#include "RecordingSceneTest.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingRenderDevice.h"
 
@@ -416,36 +417,15 @@ TEST_F(DecalRendererTest, AFailingProgramPrintsForEachDecalAndIsTriedAgain) {
 
 namespace {
 
-class SceneDecalTest : public ::testing::Test {
+class SceneDecalTest : public RecordingSceneTest {
 protected:
-    std::shared_ptr<SceneRenderer> make() {
-        auto renderer = std::make_shared<SceneRenderer>(device, RenderQuality::low);
-        renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
-        return renderer;
-    }
-    /// One frame; answers the main pass's commands, keeps the offscreen ones.
+    std::shared_ptr<SceneRenderer> make() { return RecordingSceneTest::make(RenderQuality::low); }
     std::vector<std::string> frame(SceneRenderer& renderer, World& world) {
-        device->commands.clear();
-        EXPECT_TRUE(device->beginFrame({64, 36}));
-        Frame f(device, std::make_shared<CountingRenderPass>());
-        renderer.renderOffscreen(world, host, f);
-        offscreen.assign(device->commands.begin(), device->commands.end());
-        device->commands.clear();
-        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
-        renderer.draw(*pass);
-        device->endPass();
-        device->endFrame();
-        return device->commands;
+        return RecordingSceneTest::frame(renderer, world, host);
     }
-    int64_t depthPasses() const {
-        return std::count_if(offscreen.begin(), offscreen.end(),
-                             [](const std::string& c) { return c == "beginDepthPass 64x36"; });
-    }
+    int64_t depthPasses() const { return count(offscreen, "beginDepthPass 64x36"); }
 
-    std::shared_ptr<RecordingRenderDevice> device = std::make_shared<RecordingRenderDevice>();
     TestSceneHost host{device, {64, 36}};
-    std::vector<std::string> lines;
-    std::vector<std::string> offscreen;
 };
 
 /// A decal on the lit scene's floor, with a transparent sphere after it.

@@ -3,6 +3,7 @@
 #include "EngineRendering/SceneRenderer.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineScene/ComponentRegistry.h"
+#include "RecordingSceneTest.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingRenderDevice.h"
 #include "Support/TestSupport.h"
@@ -20,37 +21,7 @@ using namespace quarn::testing;
 
 namespace {
 
-class SceneRendererTest : public ::testing::Test {
-protected:
-    std::shared_ptr<SceneRenderer> make(RenderQuality quality = RenderQuality::high) {
-        auto renderer = std::make_shared<SceneRenderer>(device, quality);
-        renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
-        return renderer;
-    }
-    /// One frame of the world: prepare, offscreen passes, main pass.
-    std::vector<std::string> frame(SceneRenderer& renderer, World& world, TestSceneHost& host) {
-        device->commands.clear();
-        EXPECT_TRUE(device->beginFrame({64, 36}));
-        Frame f(device, std::make_shared<CountingRenderPass>());
-        renderer.renderOffscreen(world, host, f);
-        offscreen.assign(device->commands.begin(), device->commands.end());
-        device->commands.clear();
-        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
-        renderer.draw(*pass);
-        device->endPass();
-        device->endFrame();
-        return device->commands;
-    }
-    static int64_t count(const std::vector<std::string>& commands, const std::string& prefix) {
-        return std::count_if(commands.begin(), commands.end(),
-                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-    }
-
-    std::shared_ptr<RecordingRenderDevice> device = std::make_shared<RecordingRenderDevice>();
-    std::vector<std::string> lines;
-    /// The last frame's offscreen commands; `frame` answers the main pass's.
-    std::vector<std::string> offscreen;
-};
+using SceneRendererTest = RecordingSceneTest;
 
 // The atlas follows the quality; the seven built-ins and the default
 // material are registered in their order.

@@ -3,6 +3,7 @@
 // wind depth pipelines.
 #include "EngineRendering/SceneRenderer.h"
 #include "EngineAssets/SceneEnvironment.h"
+#include "RecordingSceneTest.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingRenderDevice.h"
 
@@ -18,13 +19,9 @@ using namespace quarn::testing;
 
 namespace {
 
-class SceneWindTest : public ::testing::Test {
+class SceneWindTest : public RecordingSceneTest {
 protected:
-    std::shared_ptr<SceneRenderer> make() {
-        auto renderer = std::make_shared<SceneRenderer>(device, RenderQuality::low);
-        renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
-        return renderer;
-    }
+    std::shared_ptr<SceneRenderer> make() { return RecordingSceneTest::make(RenderQuality::low); }
     static const PipelineDescriptor& descriptor(const std::shared_ptr<RenderPipeline>& pipeline) {
         return static_cast<RecordingPipeline&>(*pipeline).descriptor;
     }
@@ -32,25 +29,6 @@ protected:
         ShaderSource wanted = ShaderSource::load(vertex, fragment, ResourceBundle::engineResources());
         return d.shader.spirvVertex == wanted.spirvVertex && d.shader.spirvFragment == wanted.spirvFragment;
     }
-    static int64_t count(const std::vector<std::string>& commands, const std::string& prefix) {
-        return std::count_if(commands.begin(), commands.end(),
-                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-    }
-    std::vector<std::string> frame(SceneRenderer& renderer, World& world, TestSceneHost& host) {
-        device->commands.clear();
-        EXPECT_TRUE(device->beginFrame({64, 36}));
-        Frame f(device, std::make_shared<CountingRenderPass>());
-        renderer.renderOffscreen(world, host, f);
-        device->commands.clear();
-        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
-        renderer.draw(*pass);
-        device->endPass();
-        device->endFrame();
-        return device->commands;
-    }
-
-    std::shared_ptr<RecordingRenderDevice> device = std::make_shared<RecordingRenderDevice>();
-    std::vector<std::string> lines;
 };
 
 // The clock wraps at an hour; a step of a second keeps the old time and a
