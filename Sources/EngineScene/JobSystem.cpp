@@ -3,11 +3,13 @@
 #include "EngineCore/Profiler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <semaphore>
 #include <string_view>
+#include <thread>
 
 #include <sched.h>
 #include <unistd.h>
@@ -163,13 +165,17 @@ void JobSystem::workerLoop() {
     for (;;) {
         Work work;
         if (popLocked(work, true)) {
+            bool passOn = passesWakeOnLocked(work);
             guard.unlock();
+            if (passOn) condition.notify_one();
             runWork(work);
             guard.lock();
             continue;
         }
         if (stopping) break;
+        ++sleeping;
         condition.wait(guard);
+        --sleeping;
     }
     --running;
     condition.notify_all();
@@ -188,6 +194,12 @@ void JobSystem::enqueueLocked(std::shared_ptr<JobHandle> job) {
         queue.emplace_back(std::move(job));
         condition.notify_one();
     }
+}
+
+bool JobSystem::passesWakeOnLocked(const Work& taken) const {
+    // A loop's entries are queued together but woken one at a time, so the
+    // caller does not pay for every wake before it starts on its batches.
+    return std::holds_alternative<std::shared_ptr<LoopContext>>(taken) && queueHead < queue.size() && sleeping > 0;
 }
 
 bool JobSystem::popLocked(Work& work, bool allowBackground) {
@@ -294,7 +306,9 @@ void JobSystem::wait(const std::shared_ptr<JobHandle>& job) {
     while (!job->finished) {
         Work work;
         if (popLocked(work, allowBackground)) {
+            bool passOn = passesWakeOnLocked(work);
             guard.unlock();
+            if (passOn) condition.notify_one();
             runWork(work);
             guard.lock();
         } else {
@@ -308,7 +322,9 @@ void JobSystem::wait(const std::shared_ptr<JobGroup>& group) {
     while (group->unfinished > 0) {
         Work work;
         if (popLocked(work, false)) {
+            bool passOn = passesWakeOnLocked(work);
             guard.unlock();
+            if (passOn) condition.notify_one();
             runWork(work);
             guard.lock();
         } else {
@@ -317,84 +333,84 @@ void JobSystem::wait(const std::shared_ptr<JobGroup>& group) {
     }
 }
 
-void JobSystem::runLoopEntry(const std::shared_ptr<LoopContext>& loop) {
-    int64_t batch;
-    {
-        std::lock_guard guard(loop->lock);
-        if (loop->next >= loop->batches) return; // a leftover entry of a finished loop
-        batch = loop->next++;
-    }
-    bool finishedLoop = false;
-    Profiler::scope(loop->name, [&] {
-        for (;;) {
-            int64_t from = loop->lower + batch * loop->batchSize;
-            int64_t to = std::min(loop->upper, from + loop->batchSize);
-            // The body is cleared only after the last batch is done, so it
-            // cannot change while this batch is outstanding.
-            runGuarded(loop->name, [&] { loop->body(from, to); });
-            std::lock_guard guard(loop->lock);
-            if (++loop->done == loop->batches) finishedLoop = true;
-            if (loop->next >= loop->batches) break;
-            batch = loop->next++;
-        }
-    });
-    // The loop lock is released before the system lock is taken.
-    if (finishedLoop) {
+void JobSystem::runBatch(LoopContext& loop, int64_t batch) {
+    int64_t from = loop.lower + batch * loop.batchSize;
+    int64_t to = std::min(loop.upper, from + loop.batchSize);
+    // The body is cleared only after the last batch is done, so it cannot
+    // change while this batch is outstanding.
+    runGuarded(loop.name, [&] { loop.body(from, to); });
+    if (loop.done.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.batches) {
         std::lock_guard guard(lock);
-        condition.notify_all();
+        if (loop.callerSleeps) condition.notify_all();
     }
 }
 
+void JobSystem::runLoopEntry(const std::shared_ptr<LoopContext>& loop) {
+    int64_t batch = loop->next.fetch_add(1, std::memory_order_relaxed);
+    if (batch >= loop->batches) return; // a leftover entry of a finished loop
+    Profiler::scope(loop->name, [&] {
+        do runBatch(*loop, batch);
+        while ((batch = loop->next.fetch_add(1, std::memory_order_relaxed)) < loop->batches);
+    });
+}
+
+namespace {
+
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// How long a loop's caller waits awake for batches that helpers still run
+// before it sleeps: longer than a short batch, far shorter than a wake-up.
+constexpr auto loopSpin = std::chrono::microseconds(50);
+
+} // namespace
+
 int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
     int64_t entries = 0;
+    bool wake = false;
     {
         std::lock_guard guard(lock);
         if (!stopping) {
             entries = std::max<int64_t>(std::min(loop->batches - 1, workers), 0);
-            for (int64_t i = 0; i < entries; ++i) {
-                queue.emplace_back(loop);
-                condition.notify_one();
-            }
+            for (int64_t i = 0; i < entries; ++i) queue.emplace_back(loop);
+            wake = entries > 0;
         }
     }
+    // One wake, outside the lock; each helper that takes an entry wakes the next.
+    if (wake) condition.notify_one();
 
-    bool finishedLoop = false;
-    for (;;) {
-        int64_t batch;
-        {
-            std::lock_guard guard(loop->lock);
-            if (loop->next >= loop->batches) break;
-            batch = loop->next++;
+    for (int64_t batch; (batch = loop->next.fetch_add(1, std::memory_order_relaxed)) < loop->batches;)
+        runBatch(*loop, batch);
+
+    if (loop->done.load(std::memory_order_acquire) < loop->batches) {
+        auto until = std::chrono::steady_clock::now() + loopSpin;
+        for (int spins = 1; loop->done.load(std::memory_order_acquire) < loop->batches; ++spins) {
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+            spinPause();
         }
-        int64_t from = loop->lower + batch * loop->batchSize;
-        int64_t to = std::min(loop->upper, from + loop->batchSize);
-        runGuarded(loop->name, [&] { loop->body(from, to); });
-        std::lock_guard guard(loop->lock);
-        if (++loop->done == loop->batches) finishedLoop = true;
     }
-    if (finishedLoop && entries > 0) {
-        std::lock_guard guard(lock);
-        condition.notify_all();
-    }
-
     {
         std::unique_lock guard(lock);
-        for (;;) {
-            {
-                std::lock_guard loopGuard(loop->lock);
-                if (loop->done == loop->batches) break;
-            }
+        while (loop->done.load(std::memory_order_acquire) < loop->batches) {
             Work work;
             if (popLocked(work, false)) {
+                bool passOn = passesWakeOnLocked(work);
                 guard.unlock();
+                if (passOn) condition.notify_one();
                 runWork(work);
                 guard.lock();
             } else {
+                loop->callerSleeps = true;
                 condition.wait(guard);
+                loop->callerSleeps = false;
             }
         }
     }
-    std::lock_guard guard(loop->lock);
     loop->body = nullptr;
     return entries;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -77,10 +78,13 @@ public:
 
 private:
     friend class JobSystem;
-    // Guards next, done and body; taken after the system lock, never before it.
-    std::mutex lock;
-    int64_t next = 0;
-    int64_t done = 0;
+    // Batches are claimed and counted without a lock, so short batches do
+    // not queue up behind one another.
+    std::atomic<int64_t> next{0};
+    std::atomic<int64_t> done{0};
+    // Set under the system lock when the caller sleeps until the last batch.
+    bool callerSleeps = false;
+    // Read by every batch; cleared by the caller only once all have returned.
     std::function<void(int64_t, int64_t)> body;
 };
 
@@ -199,9 +203,11 @@ private:
                     std::function<void(int64_t, int64_t)> body);
     void enqueueLocked(std::shared_ptr<JobHandle> job);
     bool popLocked(Work& work, bool allowBackground);
+    bool passesWakeOnLocked(const Work& taken) const;
     void runWork(Work& work);
     void runJob(std::shared_ptr<JobHandle> job);
     void runLoopEntry(const std::shared_ptr<LoopContext>& loop);
+    void runBatch(LoopContext& loop, int64_t batch);
     void workerLoop();
     static void* workerMain(void* start);
 
@@ -214,6 +220,8 @@ private:
     size_t backgroundHead = 0;
     bool stopping = false;
     int64_t running = 0;
+    // Workers asleep on the condition, so wakes go only where they help.
+    int64_t sleeping = 0;
 
     std::mutex joinLock;
     std::vector<pthread_t> threads;
