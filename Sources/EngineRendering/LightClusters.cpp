@@ -67,24 +67,6 @@ struct Projector {
         out.maxY = std::clamp(out.maxY + 0.001f, -1.0f, 1.0f);
         return out;
     }
-
-    Bounds clusterBox(int64_t tileX, int64_t tileY, float near, float far) const {
-        float xs[2] = {2.0f * float(tileX) / 16 - 1, 2.0f * float(tileX + 1) / 16 - 1};
-        float ys[2] = {1 - 2.0f * float(tileY) / 9, 1 - 2.0f * float(tileY + 1) / 9};
-        vec3 lo{INFINITY, INFINITY, INFINITY};
-        vec3 hi{-INFINITY, -INFINITY, -INFINITY};
-        for (float d : {near, far}) {
-            float w = p33 - d * p23;
-            for (float nx : xs) {
-                for (float ny : ys) {
-                    vec3 p{(nx * w + p20 * d - p30) / p00, (ny * w + p21 * d - p31) / p11, -d};
-                    lo = min(lo, p);
-                    hi = max(hi, p);
-                }
-            }
-        }
-        return {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
-    }
 };
 
 } // namespace
@@ -221,40 +203,47 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     for (int k = 1; k < 16; ++k) bound[size_t(k)] = near * std::exp2(float(k) / sliceScale);
     bound[16] = far;
 
-    // Every cluster's box once, rather than once per light that reaches it.
-    // A box's x range depends only on its column and slice, its y range only
-    // on its row and slice, so the ranges are made apart and combined.
-    boxes_.resize(size_t(clusterCount));
+    // A cluster box's x range depends only on its column and slice and its y
+    // range only on its row and slice, so the ranges are made once per build
+    // and combined per cluster.
     for (int64_t s = 0; s < slices; ++s) {
-        std::array<std::pair<float, float>, 16> xs;
-        std::array<std::pair<float, float>, 9> ys;
-        for (int64_t tx = 0; tx < tilesX; ++tx) {
-            Bounds b = projector.clusterBox(tx, 0, bound[size_t(s)], bound[size_t(s) + 1]);
-            xs[size_t(tx)] = {b.center.x - b.halfExtent.x, b.center.x + b.halfExtent.x};
-        }
-        for (int64_t ty = 0; ty < tilesY; ++ty) {
-            Bounds b = projector.clusterBox(0, ty, bound[size_t(s)], bound[size_t(s) + 1]);
-            ys[size_t(ty)] = {b.center.y - b.halfExtent.y, b.center.y + b.halfExtent.y};
-        }
-        float z0 = -bound[size_t(s) + 1];
-        float z1 = -bound[size_t(s)];
+        float d0 = bound[size_t(s)];
+        float d1 = bound[size_t(s) + 1];
+        float w0 = projector.p33 - d0 * projector.p23;
+        float w1 = projector.p33 - d1 * projector.p23;
+        auto range = [&](float ndc0, float ndc1, float scale, float shear, float offset) {
+            float a = (ndc0 * w0 + shear * d0 - offset) / scale;
+            float b = (ndc1 * w0 + shear * d0 - offset) / scale;
+            float c = (ndc0 * w1 + shear * d1 - offset) / scale;
+            float d = (ndc1 * w1 + shear * d1 - offset) / scale;
+            return Span{std::min(std::min(a, b), std::min(c, d)), std::max(std::max(a, b), std::max(c, d))};
+        };
+        for (int64_t tx = 0; tx < tilesX; ++tx)
+            columns_[size_t(s * tilesX + tx)] = range(2.0f * float(tx) / 16 - 1, 2.0f * float(tx + 1) / 16 - 1,
+                                                      projector.p00, projector.p20, projector.p30);
         for (int64_t ty = 0; ty < tilesY; ++ty)
-            for (int64_t tx = 0; tx < tilesX; ++tx)
-                boxes_[size_t(clusterIndex(tx, ty, s))] = {{xs[size_t(tx)].first, ys[size_t(ty)].first, z0},
-                                                           {xs[size_t(tx)].second, ys[size_t(ty)].second, z1}};
+            rows_[size_t(s * tilesY + ty)] = range(1 - 2.0f * float(ty) / 9, 1 - 2.0f * float(ty + 1) / 9,
+                                                   projector.p11, projector.p21, projector.p31);
     }
 
     lights.reserve(candidates_.size());
     for (const Candidate& c : candidates_) lights.push_back(input[size_t(c.light)]);
 
-    auto binned = jobs->parallelMap(int64_t(candidates_.size()), 8, "light clusters", [&](int64_t index) {
-        std::vector<Pair> pairs;
-        const Candidate& candidate = candidates_[size_t(index)];
+    // Each candidate's clusters go to its own list, kept with its storage
+    // from build to build, so steady frames allocate nothing.
+    if (binned_.size() < candidates_.size()) binned_.resize(candidates_.size());
+    auto bin = [&](size_t index) {
+        std::vector<uint16_t>& out = binned_[index];
+        out.clear();
+        const Candidate& candidate = candidates_[index];
         const vec3& c = candidate.center;
         float d = -c.z;
         float r = candidate.radius;
+        float reach = r * 1.001f + 0.0001f;
         int64_t first = slice((d - r) * 0.999f);
         int64_t last = slice((d + r) * 1.001f);
+        std::array<float, 16> dx2;
+        std::array<float, 9> dy2;
         for (int64_t s = first; s <= last; ++s) {
             float lo = std::min(std::max(bound[size_t(s)], d - r), d + r);
             float hi = std::max(std::min(bound[size_t(s) + 1], d + r), lo);
@@ -267,43 +256,58 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
             int64_t y0 = std::max<int64_t>(floorInto((1 - rect->maxY) * 4.5f, 9), 0);
             int64_t y1 = std::min<int64_t>(floorInto((1 - rect->minY) * 4.5f, 9), 8);
             if (x0 > x1 || y0 > y1) continue;
-            for (int64_t ty = y0; ty <= y1; ++ty) {
-                for (int64_t tx = x0; tx <= x1; ++tx) {
-                    const Corners& box = boxes_[size_t(clusterIndex(tx, ty, s))];
-                    vec3 p{clampInto(c.x, box.lo.x, box.hi.x), clampInto(c.y, box.lo.y, box.hi.y),
-                           clampInto(c.z, box.lo.z, box.hi.z)};
-                    if (length(p - c) <= r * 1.001f + 0.0001f)
-                        pairs.push_back({int32_t(clusterIndex(tx, ty, s)), uint16_t(index)});
-                }
+            // The point of a box nearest the centre, lane by lane.
+            float z = c.z - clampInto(c.z, -bound[size_t(s) + 1], -bound[size_t(s)]);
+            float dz2 = z * z;
+            for (int64_t tx = x0; tx <= x1; ++tx) {
+                const Span& span = columns_[size_t(s * tilesX + tx)];
+                float x = clampInto(c.x, span.lo, span.hi) - c.x;
+                dx2[size_t(tx)] = x * x;
             }
+            for (int64_t ty = y0; ty <= y1; ++ty) {
+                const Span& span = rows_[size_t(s * tilesY + ty)];
+                float y = clampInto(c.y, span.lo, span.hi) - c.y;
+                dy2[size_t(ty)] = y * y;
+            }
+            for (int64_t ty = y0; ty <= y1; ++ty)
+                for (int64_t tx = x0; tx <= x1; ++tx)
+                    if (std::sqrt((dx2[size_t(tx)] + dy2[size_t(ty)]) + dz2) <= reach)
+                        out.push_back(uint16_t(clusterIndex(tx, ty, s)));
         }
-        return pairs;
+    };
+    jobs->parallelFor(0, int64_t(candidates_.size()), 8, "light clusters", [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) bin(size_t(i));
     });
 
+    // Accepted in candidate order, so nearer and shadowed lights win both
+    // limits; a refused entry is marked for the fill below.
+    constexpr uint16_t refused = UINT16_MAX;
     int64_t accepted = 0;
-    for (auto& pairs : binned) {
-        for (Pair& pair : pairs) {
-            uint16_t& count = cellCount[size_t(pair.cluster)];
+    for (size_t i = 0; i < candidates_.size(); ++i) {
+        for (uint16_t& cluster : binned_[i]) {
+            uint16_t& count = cellCount[cluster];
             if (accepted < maxReferences && count < maxLightsPerCluster) {
                 ++count;
                 ++accepted;
             } else {
                 ++stats.droppedReferences;
-                pair.cluster = -1;
+                cluster = refused;
             }
         }
     }
     uint32_t running = 0;
+    uint16_t most = 0;
     for (size_t c = 0; c < size_t(clusterCount); ++c) {
         cellFirst[c] = uint16_t(running);
         running += cellCount[c];
-        stats.maxClusterLights = std::max<int64_t>(stats.maxClusterLights, cellCount[c]);
+        most = std::max(most, cellCount[c]);
     }
+    stats.maxClusterLights = most;
     indices.resize(size_t(accepted));
     fill_.assign(cellFirst.begin(), cellFirst.end());
-    for (const auto& pairs : binned)
-        for (const Pair& pair : pairs)
-            if (pair.cluster >= 0) indices[fill_[size_t(pair.cluster)]++] = pair.light;
+    for (size_t i = 0; i < candidates_.size(); ++i)
+        for (uint16_t cluster : binned_[i])
+            if (cluster != refused) indices[fill_[cluster]++] = uint16_t(i);
     stats.lights = int64_t(lights.size());
     stats.references = accepted;
 }

@@ -121,17 +121,17 @@ private:
         float distance;
         uint32_t key;
     };
-    struct Pair {
-        int32_t cluster;
-        uint16_t light;
-    };
     std::vector<Candidate> candidates_;
+    /// Per candidate, the clusters its sphere reaches.
+    std::vector<std::vector<uint16_t>> binned_;
     std::vector<uint16_t> fill_;
-    struct Corners {
-        vec3 lo;
-        vec3 hi;
+    struct Span {
+        float lo;
+        float hi;
     };
-    std::vector<Corners> boxes_;
+    /// View-space x ranges of each slice's columns and y ranges of its rows.
+    std::array<Span, slices * tilesX> columns_;
+    std::array<Span, slices * tilesY> rows_;
 };
 
 } // namespace quarn

@@ -241,6 +241,40 @@ TEST(LightClustersTest, BinningCoversEverySphereAndOnlyItsClusters) {
     EXPECT_EQ(extra, 0);
 }
 
+// The workers bin in any order; the result is the one-thread result, also
+// when the per-cluster and reference limits refuse entries, and a smaller
+// build after a larger one leaves nothing of it behind.
+TEST(LightClustersTest, WorkersGiveTheOneThreadResult) {
+    std::vector<PunctualLight> lights;
+    uint32_t seed = 3;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (int i = 0; i < 700; ++i)
+        lights.push_back(point({next() * 30 - 15, next() * 16 - 8, -20 - next() * 50}, 1 + next() * 12, i % 50 == 0 ? i / 50 : -1));
+    // A near crowd in one place, over the per-cluster limit before the far lights fill the references.
+    for (int i = 0; i < 300; ++i) lights.insert(lights.begin() + 3 * i, point({0.1f, 0, -3}, 0.2f + 0.001f * float(i)));
+    JobSystem one(1), many(6);
+    LightClusters single, shared;
+    single.jobs = &one;
+    shared.jobs = &many;
+    for (size_t count : {size_t(1000), size_t(90)}) {
+        std::vector<PunctualLight> input(lights.begin(), lights.begin() + std::ptrdiff_t(count));
+        single.build(input, camera, projection);
+        shared.build(input, camera, projection);
+        if (count == 1000) {
+            EXPECT_EQ(single.stats.references, LightClusters::maxReferences);
+            EXPECT_EQ(single.stats.maxClusterLights, LightClusters::maxLightsPerCluster);
+        }
+        EXPECT_EQ(shared.stats, single.stats);
+        EXPECT_EQ(shared.lights, single.lights);
+        EXPECT_EQ(shared.indices, single.indices);
+        EXPECT_EQ(shared.cellFirst, single.cellFirst);
+        EXPECT_EQ(shared.cellCount, single.cellCount);
+    }
+}
+
 // Counts and offsets share a word; indices pack three to a word in 10 bits.
 TEST(LightClustersTest, WritePacksCellsAndIndices) {
     std::vector<PunctualLight> lights{point({0, 0, -10}, 3), spot({0, 0, -10}, {0, 0, -1}, 6, 0),
