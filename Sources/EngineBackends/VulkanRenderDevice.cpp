@@ -1336,7 +1336,7 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::openPass(const std::vector<Attac
     if (depth) {
         depthInfo.imageView = depth->view;
         depthInfo.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-        depthInfo.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        depthInfo.loadOp = depth->load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
         depthInfo.storeOp = depth->store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
         depthInfo.clearValue.depthStencil = {clearDepth, 0};
     }
@@ -1362,6 +1362,38 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginDepthPass(const std::shared
     Attachment depth;
     depth.view = t->view();
     return openPass({}, depth, clearDepth, {t->width(), t->height()}, "depth", false, std::nullopt);
+}
+
+std::shared_ptr<RenderPass> VulkanRenderDevice::beginDepthPassClearing(const std::shared_ptr<GPUTexture>& target,
+                                                                       float clearDepth,
+                                                                       const std::vector<PixelRect>& stale) {
+    assertMainThread("RenderDevice.beginDepthPassClearing");
+    auto* t = dynamic_cast<VulkanTexture*>(target.get());
+    require(t != nullptr && t->isDepth(), "A depth pass needs a depth texture of this device");
+    Attachment depth;
+    depth.view = t->view();
+    depth.load = true;
+    auto pass = openPass({}, depth, clearDepth, {t->width(), t->height()}, "depth", false, std::nullopt);
+    // Only the stale rectangles, cut to the target: clearing a whole large
+    // atlas costs far more than the few places its casters covered.
+    std::vector<VkClearRect> rects;
+    for (const PixelRect& r : stale) {
+        int64_t x0 = std::clamp<int64_t>(r.x, 0, t->width()), x1 = std::clamp<int64_t>(r.x + r.width, 0, t->width());
+        int64_t y0 = std::clamp<int64_t>(r.y, 0, t->height()), y1 = std::clamp<int64_t>(r.y + r.height, 0, t->height());
+        if (x1 <= x0 || y1 <= y0) continue;
+        VkClearRect rect{};
+        rect.rect = {{int32_t(x0), int32_t(y0)}, {uint32_t(x1 - x0), uint32_t(y1 - y0)}};
+        rect.baseArrayLayer = 0;
+        rect.layerCount = 1;
+        rects.push_back(rect);
+    }
+    if (!rects.empty()) {
+        VkClearAttachment clear{};
+        clear.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+        clear.clearValue.depthStencil = {clearDepth, 0};
+        vkCmdClearAttachments(frame->commandBuffer, 1, &clear, uint32_t(rects.size()), rects.data());
+    }
+    return pass;
 }
 
 std::shared_ptr<RenderPass> VulkanRenderDevice::beginPass(const std::shared_ptr<GPURenderTarget>& target,

@@ -75,6 +75,9 @@ public:
 
     bool beginFrame(PixelSize framebufferSize, std::optional<PixelSize> renderSize) override;
     std::shared_ptr<RenderPass> beginDepthPass(const std::shared_ptr<GPUTexture>& target, float clearDepth) override;
+    /// Loads the target and clears only the stale rectangles.
+    std::shared_ptr<RenderPass> beginDepthPassClearing(const std::shared_ptr<GPUTexture>& target, float clearDepth,
+                                                       const std::vector<PixelRect>& stale) override;
     std::shared_ptr<GPURenderTarget> makeRenderTarget(const RenderTargetDescriptor& descriptor) override;
     std::shared_ptr<RenderPass> beginPass(const std::shared_ptr<GPURenderTarget>& target,
                                           std::array<float, 4> clearColor, float clearDepth,
@@ -218,6 +221,8 @@ private:
         bool clear = false;
         std::array<float, 4> clearColor{};
         bool store = true;
+        /// A depth attachment keeps its contents instead of being cleared.
+        bool load = false;
     };
     std::shared_ptr<RenderPass> openPass(const std::vector<Attachment>& colors, std::optional<Attachment> depth,
                                          float clearDepth, PixelSize size, const std::string& timedAs,

@@ -123,6 +123,11 @@ void Frame::depthPass(const std::shared_ptr<GPUTexture>& target, float clearDept
     counted(device->beginDepthPass(target, clearDepth), body);
 }
 
+void Frame::depthPass(const std::shared_ptr<GPUTexture>& target, float clearDepth,
+                      const std::vector<PixelRect>& stale, const std::function<void(RenderPass&)>& body) {
+    counted(device->beginDepthPassClearing(target, clearDepth, stale), body);
+}
+
 void Frame::renderPass(const RenderTarget& target, std::array<float, 4> clearColor, float clearDepth,
                        const std::function<void(RenderPass&)>& body) {
     counted(device->beginPass(target.gpu(), clearColor, clearDepth, target.label), body);

@@ -141,6 +141,9 @@ public:
 
     void depthPass(const std::shared_ptr<GPUTexture>& target, float clearDepth,
                    const std::function<void(RenderPass&)>& body);
+    /// For a target that holds `clearDepth` outside `stale` (see `RenderDevice::beginDepthPassClearing`).
+    void depthPass(const std::shared_ptr<GPUTexture>& target, float clearDepth, const std::vector<PixelRect>& stale,
+                   const std::function<void(RenderPass&)>& body);
     /// Into the render target's current GPU target, labelled with its label.
     void renderPass(const RenderTarget& target, std::array<float, 4> clearColor, float clearDepth,
                     const std::function<void(RenderPass&)>& body);

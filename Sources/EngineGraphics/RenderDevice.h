@@ -300,6 +300,15 @@ public:
     virtual bool beginFrame(PixelSize framebufferSize, std::optional<PixelSize> renderSize) = 0;
     virtual std::shared_ptr<RenderPass> beginDepthPass(const std::shared_ptr<GPUTexture>& target,
                                                        float clearDepth) = 0;
+    /// A depth pass into a target that already holds `clearDepth` everywhere
+    /// outside `stale`: a device may clear only those rectangles and keep the
+    /// rest, since the depth comes out the same. By default the whole target
+    /// is cleared.
+    virtual std::shared_ptr<RenderPass> beginDepthPassClearing(const std::shared_ptr<GPUTexture>& target,
+                                                               float clearDepth, const std::vector<PixelRect>& stale) {
+        (void)stale;
+        return beginDepthPass(target, clearDepth);
+    }
     /// Validates with `RenderTargetDescriptor::validate`. Throws GraphicsError.
     virtual std::shared_ptr<GPURenderTarget> makeRenderTarget(const RenderTargetDescriptor& descriptor) = 0;
     /// The label names the pass in `gpuPassTimes`.

@@ -2,6 +2,8 @@
 
 #include "EngineCore/MainThread.h"
 
+#include <cmath>
+
 namespace quarn {
 
 // ---- Lights ---------------------------------------------------------
@@ -172,10 +174,11 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
             }
         }
         if (usable) {
+            bool known = shadowMapCleared_;
             shadowMapCleared_ = true;
             std::optional<TransientBuffer> instances;
             if (!batches.instances.empty()) instances = frame.upload(batches.instances);
-            frame.depthPass(shadowMap_, 1.0f, [&](RenderPass& pass) {
+            auto body = [&](RenderPass& pass) {
                 if (!instances) return;
                 pass.setPipeline(shadowPipeline_);
                 for (size_t i = 0; i < setup->tiles.size() && i < batches.tileBatches.size(); ++i) {
@@ -189,14 +192,56 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
                                     size_t(range.lower), size_t(range.upper - range.lower)),
                                 instances, DepthVariant::shadow(), shadowEye_);
                 }
-            });
+            };
+            // Depth below 1 lies only where last frame's casters were drawn,
+            // so only those places need clearing for the same atlas.
+            if (known) frame.depthPass(shadowMap_, 1.0f, atlasStale_, body);
+            else frame.depthPass(shadowMap_, 1.0f, body);
+            atlasStale_.clear();
+            if (instances)
+                for (size_t i = 0; i < setup->tiles.size() && i < batches.tileBatches.size(); ++i)
+                    if (!batches.tileBatches[i].empty())
+                        atlasStale_.push_back(casterFootprint(setup->tiles[i], layout, batches, i));
             return;
         }
     }
     if (!shadowMapCleared_) {
         shadowMapCleared_ = true;
+        atlasStale_.clear();
         frame.depthPass(shadowMap_, 1.0f, [](RenderPass&) {});
     }
+}
+
+PixelRect SceneRenderer::casterFootprint(const ShadowTile& tile, const ShadowAtlasLayout& layout,
+                                         const ShadowCasterBatches& casters, size_t index) {
+    const ShadowRect& r = tile.rect;
+    PixelRect whole{r.x, r.y, r.width, r.height};
+    if (index >= casters.tileBounds.size()) return whole;
+    const Bounds& b = casters.tileBounds[index];
+    float x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (int corner = 0; corner < 8; ++corner) {
+        vec3 p{b.center.x + (corner & 1 ? b.halfExtent.x : -b.halfExtent.x),
+               b.center.y + (corner & 2 ? b.halfExtent.y : -b.halfExtent.y),
+               b.center.z + (corner & 4 ? b.halfExtent.z : -b.halfExtent.z)};
+        vec4 clip = tile.clip * vec4{p.x, p.y, p.z, 1};
+        // A corner behind a spot or point light, or bounds not finite: the whole tile.
+        if (!(clip.w > 1e-6f) || !std::isfinite(clip.x) || !std::isfinite(clip.y)) return whole;
+        float x = (clip.x / clip.w + 1) * 0.5f * float(layout.width);
+        float y = (1 - clip.y / clip.w) * 0.5f * float(layout.height);
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    // Two texels of margin for rasterisation and rounding, then cut to the tile.
+    auto clampTo = [](float v, int64_t lo, int64_t hi) {
+        return v <= float(lo) ? lo : (v >= float(hi) ? hi : int64_t(v));
+    };
+    int64_t left = clampTo(std::floor(x0) - 2, r.x, r.x + r.width);
+    int64_t right = clampTo(std::ceil(x1) + 2, r.x, r.x + r.width);
+    int64_t top = clampTo(std::floor(y0) - 2, r.y, r.y + r.height);
+    int64_t bottom = clampTo(std::ceil(y1) + 2, r.y, r.y + r.height);
+    return {left, top, right - left, bottom - top};
 }
 
 // ---- Depth prepass --------------------------------------------------

@@ -399,6 +399,11 @@ public:
     std::function<void(const std::string&)> messageSink;
 
 private:
+    /// Atlas texels a tile's casters can reach: their bounds projected by the
+    /// tile's matrix with a margin, within the tile (the whole tile when a
+    /// corner lies behind the light).
+    static PixelRect casterFootprint(const ShadowTile& tile, const ShadowAtlasLayout& layout,
+                                     const ShadowCasterBatches& casters, size_t index);
     struct RegisteredMaterial {
         Material material;
         std::shared_ptr<GPUSampler> sampler;
@@ -470,6 +475,8 @@ private:
     std::optional<ShadowSetup> shadowSetup_;
     bool shadowsActive_ = false;
     bool shadowMapCleared_ = false;
+    /// Where the atlas may hold depth below 1 since its last pass.
+    std::vector<PixelRect> atlasStale_;
     ShadowCasterBatches shadowCasters_;
     std::shared_ptr<RenderPipeline> shadowMaskPipeline_;
     std::map<bool, std::shared_ptr<RenderPipeline>> skinnedShadowPipelines_;

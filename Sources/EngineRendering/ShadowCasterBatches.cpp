@@ -13,6 +13,7 @@ void ShadowCasterBatches::build(const std::vector<RenderItem>& items, const std:
     instances.clear();
     batches.clear();
     tileBatches.clear();
+    tileBounds.clear();
     drawn = 0;
     culled = 0;
     const size_t count = items.size();
@@ -68,7 +69,26 @@ void ShadowCasterBatches::build(const std::vector<RenderItem>& items, const std:
             instances[size_t(next_[size_t(member.batch)]++)] = items[size_t(member.item)].instance;
         drawn += int64_t(members_.size());
         tileBatches.push_back({int64_t(b0), int64_t(batches.size())});
+        tileBounds.push_back(boundsOf(items));
     }
+}
+
+Bounds ShadowCasterBatches::boundsOf(const std::vector<RenderItem>& items) const {
+    if (members_.empty()) return {};
+    vec3 lo{INFINITY, INFINITY, INFINITY};
+    vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+    bool finite = true;
+    for (const Member& member : members_) {
+        const Bounds& b = items[size_t(member.item)].bounds;
+        vec3 a = b.center - b.halfExtent;
+        vec3 z = b.center + b.halfExtent;
+        finite = finite && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z) && std::isfinite(z.x) &&
+                 std::isfinite(z.y) && std::isfinite(z.z);
+        lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+        hi = {std::max(hi.x, z.x), std::max(hi.y, z.y), std::max(hi.z, z.z)};
+    }
+    if (!finite) return {{0, 0, 0}, {INFINITY, INFINITY, INFINITY}};
+    return {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
 }
 
 } // namespace quarn

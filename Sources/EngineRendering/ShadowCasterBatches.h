@@ -48,6 +48,9 @@ public:
     std::vector<RenderBatch> batches;
     /// Per tile, its range of `batches`.
     std::vector<Range> tileBatches;
+    /// Per tile, a box around the bounds of the casters it draws (the zero
+    /// box when none; infinite when a caster's bounds are not finite).
+    std::vector<Bounds> tileBounds;
     int64_t drawn = 0;
     int64_t culled = 0;
     JobSystem* jobs;
@@ -60,6 +63,7 @@ private:
         int32_t batch;
         int32_t item;
     };
+    Bounds boundsOf(const std::vector<RenderItem>& items) const;
     RenderList::SlotMap slots_;
     std::vector<Member> members_;
     std::vector<uint8_t> drawsItem_;

@@ -4,6 +4,7 @@
 #include "EngineRendering/LocalLightShadows.h"
 #include "SceneVulkanTest.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace quarn;
@@ -174,6 +175,43 @@ TEST_F(LightShadowVulkanTest, AtlasTilesHoldTheirCastersDepth) {
             for (float s : samples) ASSERT_EQ(s, 1);
         }
     }
+    EXPECT_TRUE(lines.empty());
+}
+
+// Frames after the first clear only where casters were drawn before: a
+// caster that moves leaves no depth behind, so the atlas is texel for texel
+// the one a new renderer draws of the same world, and once nothing casts it
+// is 1 everywhere.
+TEST_F(LightShadowVulkanTest, MovedCastersLeaveNoDepthBehind) {
+    auto make = [this] {
+        auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
+        renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+        return renderer;
+    };
+    TestSceneHost host(shared(), {64, 36}, RenderQuality::low);
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    int64_t columns = 0;
+    auto atlas = [&](SceneRenderer& renderer) {
+        return depthSamples(
+            [&](Frame& frame) {
+                renderer.renderOffscreen(world, host, frame);
+                return renderer.shadowMap();
+            },
+            1, columns);
+    };
+    auto renderer = make();
+    auto before = atlas(*renderer);
+    world.queryMutating<Transform, MeshRenderer>(
+        [](Entity, Transform& transform, MeshRenderer&) { transform.position = transform.position + vec3{1.5f, 0, -2}; });
+    world.propagateTransforms(JobSystem::shared());
+    auto moved = atlas(*renderer);
+    ASSERT_NE(moved, before);
+    EXPECT_EQ(moved, atlas(*make())) << "depth left where the casters were";
+
+    world.queryMutating<MeshRenderer>([](Entity, MeshRenderer& mesh) { mesh.castsShadows = false; });
+    auto gone = atlas(*renderer);
+    EXPECT_EQ(std::count(gone.begin(), gone.end(), 1.0f), std::ptrdiff_t(gone.size()));
     EXPECT_TRUE(lines.empty());
 }
 
