@@ -1,26 +1,28 @@
 // The scene renderer's whole frame on the Vulkan device (lavapipe without a
 // GPU): one lit cube, and the shadowed main-road scene (a sun with cascades,
-// a shadowed spot, two point lights, one shadowed), at 1280x720 beside the
-// device's own clear-and-triangle frame at the same size, in the same run.
+// a shadowed spot, two point lights, one shadowed), at 1280x720, each timed
+// in rounds alternating with the device's own clear-and-triangle frame at
+// the same size, so that both meet the same load; ratios are the medians of
+// the rounds.
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/ResourceBundle.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
 
+#include "BriefRun.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 using namespace quarn;
 
 namespace {
 
 constexpr PixelSize frameSize{1280, 720};
-
-// Wall seconds per frame of the latest triangle run, registered first so the
-// cube frame reports its ratio to it.
-double triangleFrameSeconds = 0;
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -34,36 +36,84 @@ std::shared_ptr<VulkanRenderDevice> openDevice(benchmark::State& state) {
     return std::make_shared<VulkanRenderDevice>(std::make_shared<OffscreenPresenter>());
 }
 
-// The reference: a screen pass cleared and one window-covering triangle.
+/// The reference: a screen pass cleared and one window-covering triangle,
+/// on the device the scene frames use.
+class TriangleFrame {
+public:
+    explicit TriangleFrame(const std::shared_ptr<VulkanRenderDevice>& device) : device_(device) {
+        PipelineDescriptor d(ShaderSource::load("blit", ResourceBundle::engineResources(), "Shaders"),
+                             VertexLayout::none());
+        d.cullMode = CullMode::none;
+        d.depthTest = false;
+        d.depthWrite = false;
+        pipeline_ = device->makePipeline(d);
+        texture_ = device->makeTexture({TextureMipLevel{1, 1, {255, 128, 0, 255}}}, TextureFormat::rgba8Unorm);
+        sampler_ = device->makeSampler(SamplerDescriptor());
+    }
+    void operator()() {
+        device_->beginFrame(frameSize);
+        auto pass = device_->beginScreenPass({0.1f, 0.2f, 0.3f, 1}, 1);
+        pass->setPipeline(pipeline_);
+        pass->setTexture(texture_, 1);
+        pass->setSampler(sampler_, 1);
+        pass->setPushConstants(BlitConstants(frameSize, frameSize));
+        pass->draw(3, 1);
+        device_->endFrame();
+    }
+
+private:
+    std::shared_ptr<VulkanRenderDevice> device_;
+    std::shared_ptr<RenderPipeline> pipeline_;
+    std::shared_ptr<GPUTexture> texture_;
+    std::shared_ptr<GPUSampler> sampler_;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// Rounds of `frames` scene frames and as many reference frames, each run
+/// to the end on the device, so that both meet the same load; the medians
+/// of the rounds' per-frame times and of their ratios.
+struct Alternation {
+    std::vector<double> ours, reference, ratios;
+
+    template <class Ours, class Reference>
+    void round(int frames, const std::shared_ptr<VulkanRenderDevice>& device, Ours&& scene, Reference&& peer) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) scene();
+        device->waitIdle();
+        double a = seconds(start) / frames;
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) peer();
+        device->waitIdle();
+        double b = seconds(start) / frames;
+        ours.push_back(a);
+        reference.push_back(b);
+        ratios.push_back(a / b);
+    }
+    void report(benchmark::State& state) const {
+        if (ratios.empty()) return;
+        state.counters["frame_ms"] = median(ours) * 1e3;
+        state.counters["triangle_ms"] = median(reference) * 1e3;
+        state.counters["ratio_to_triangle"] = median(ratios);
+    }
+};
+
 void BM_ClearAndTriangleFrame1280x720(benchmark::State& state) {
     auto device = openDevice(state);
     if (!device) return;
-    PipelineDescriptor d(ShaderSource::load("blit", ResourceBundle::engineResources(), "Shaders"), VertexLayout::none());
-    d.cullMode = CullMode::none;
-    d.depthTest = false;
-    d.depthWrite = false;
-    auto pipeline = device->makePipeline(d);
-    auto scene = device->makeTexture({TextureMipLevel{1, 1, {255, 128, 0, 255}}}, TextureFormat::rgba8Unorm);
-    auto sampler = device->makeSampler(SamplerDescriptor());
-    BlitConstants constants(frameSize, frameSize);
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        device->beginFrame(frameSize);
-        auto pass = device->beginScreenPass({0.1f, 0.2f, 0.3f, 1}, 1);
-        pass->setPipeline(pipeline);
-        pass->setTexture(scene, 1);
-        pass->setSampler(sampler, 1);
-        pass->setPushConstants(constants);
-        pass->draw(3, 1);
-        device->endFrame();
-    }
-    triangleFrameSeconds = seconds(start) / double(state.iterations());
+    TriangleFrame frame(device);
+    for (auto _ : state) frame();
     device->waitIdle();
 }
 BENCHMARK(BM_ClearAndTriangleFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// The renderer's frame: preparation, the instance upload, the environment
-// and the main pass of one default-material cube under the sun.
+// The renderer's frame: preparation, the shadow atlas, the instance upload,
+// the environment and the main pass of one default-material cube under the
+// sun, each iteration a round of frames timed alternately with the device's
+// clear-and-triangle frame.
 void BM_OneCubeFrame1280x720(benchmark::State& state) {
     auto device = openDevice(state);
     if (!device) return;
@@ -79,18 +129,23 @@ void BM_OneCubeFrame1280x720(benchmark::State& state) {
     world.spawn(Transform(), sun);
     world.spawn(Transform({0, 0.5f, 0}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
     world.propagateTransforms(JobSystem::shared());
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    auto scene = [&] {
         device->beginFrame(frameSize);
         Frame frame(device, std::make_shared<CountingRenderPass>());
         renderer->renderOffscreen(world, host, frame);
         auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
         renderer->draw(*pass);
         device->endFrame();
+    };
+    TriangleFrame triangle(device);
+    for (int i = 0; i < 3; ++i) {
+        scene(); // pipelines and the atlas made
+        triangle();
     }
-    double perFrame = seconds(start) / double(state.iterations());
-    device->waitIdle();
-    if (triangleFrameSeconds > 0) state.counters["ratio_to_triangle"] = perFrame / triangleFrameSeconds;
+    Alternation timing;
+    for (auto _ : state) timing.round(bench::briefOr(8), device, scene, triangle);
+    timing.report(state);
+    state.counters["aim_ratio"] = 2;
     state.counters["drawCalls"] = double(renderer->stats().list.drawCalls);
 }
 BENCHMARK(BM_OneCubeFrame1280x720)
@@ -99,7 +154,8 @@ BENCHMARK(BM_OneCubeFrame1280x720)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MeasureProcessCPUTime();
+    ->MeasureProcessCPUTime()
+    ->Iterations(9);
 
 // The main-road scene at low quality, with the renderer's own CPU time per
 // frame (preparation, the offscreen passes and the main pass recorded).
@@ -123,16 +179,22 @@ void BM_MainRoadFrame1280x720(benchmark::State& state) {
         rendererSeconds += seconds(start);
         device->endFrame();
     };
-    for (int i = 0; i < 3; ++i) frame(); // pipelines and the atlas made
-    device->waitIdle();
+    TriangleFrame triangle(device);
+    for (int i = 0; i < 3; ++i) {
+        frame(); // pipelines and the atlas made
+        triangle();
+    }
     rendererSeconds = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) frame();
-    double perFrame = seconds(start) / double(state.iterations());
-    device->waitIdle();
-    if (triangleFrameSeconds > 0) state.counters["ratio_to_triangle"] = perFrame / triangleFrameSeconds;
-    state.counters["renderer_cpu_us"] = rendererSeconds / double(state.iterations()) * 1e6;
+    Alternation timing;
+    const int frames = bench::briefOr(4);
+    for (auto _ : state) timing.round(frames, device, frame, triangle);
+    timing.report(state);
+    state.counters["renderer_cpu_us"] = rendererSeconds / double(state.iterations() * frames) * 1e6;
 }
-BENCHMARK(BM_MainRoadFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_MainRoadFrame1280x720)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
 
 } // namespace
