@@ -410,6 +410,17 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
                 loop->callerSleeps = false;
             }
         }
+        // Entries nobody took would only wake helpers for nothing.
+        auto first = queue.begin() + std::ptrdiff_t(queueHead);
+        auto stale = std::remove_if(first, queue.end(), [&](const Work& entry) {
+            const auto* queued = std::get_if<std::shared_ptr<LoopContext>>(&entry);
+            return queued && *queued == loop;
+        });
+        queue.erase(stale, queue.end());
+        if (queueHead == queue.size()) {
+            queue.clear();
+            queueHead = 0;
+        }
     }
     loop->body = nullptr;
     return entries;
