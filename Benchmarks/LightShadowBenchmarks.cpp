@@ -13,7 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 using namespace quarn;
 
@@ -57,6 +60,42 @@ void ClusterBuild(benchmark::State& state) {
     state.SetLabel(state.range(1) == 1 ? "one worker" : "all workers");
 }
 BENCHMARK(ClusterBuild)->Args({256, 1})->Args({256, 0})->Args({1024, 0})->Unit(benchmark::kMicrosecond);
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// Builds on one worker and on all workers timed alternately, in rounds of
+/// 50 each, so both meet the same load; "speedup" is the median of the
+/// rounds' one-worker time over their all-workers time.
+void ClusterBuildSpeedup(benchmark::State& state) {
+    auto lights = lightsOf(state.range(0));
+    JobSystem one(1);
+    LightClusters single, shared;
+    single.jobs = &one;
+    auto perBuild = [&](LightClusters& clusters) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 50; ++i) {
+            clusters.build(lights, cameraView, cameraProjection);
+            benchmark::DoNotOptimize(clusters.indices.data());
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 50;
+    };
+    std::vector<double> ones, alls, speedups;
+    for (auto _ : state) {
+        double a = perBuild(single);
+        double b = perBuild(shared);
+        ones.push_back(a);
+        alls.push_back(b);
+        speedups.push_back(a / b);
+    }
+    state.counters["one_worker_us"] = medianOf(ones) * 1e6;
+    state.counters["all_workers_us"] = medianOf(alls) * 1e6;
+    state.counters["speedup"] = medianOf(speedups);
+    state.counters["workers"] = double(JobSystem::shared().threadCount());
+}
+BENCHMARK(ClusterBuildSpeedup)->Arg(256)->Arg(1024)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 /// The reference: every light's view sphere against every cluster's view
 /// box, the boxes made once up front, on one thread.
