@@ -32,6 +32,15 @@ PunctualLight spot(vec3 position, vec3 direction, float range, int64_t slot = -1
     return light;
 }
 
+/// A repeatable stream of floats in [0, 1).
+struct RandomFloats {
+    uint32_t seed;
+    float operator()() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    }
+};
+
 } // namespace
 
 // Lights that cannot light anything are not gathered; spot cones clamp.
@@ -177,11 +186,7 @@ TEST(LightClustersTest, LimitsDropAndCount) {
 // misses the cluster's box.
 TEST(LightClustersTest, BinningCoversEverySphereAndOnlyItsClusters) {
     std::vector<PunctualLight> lights;
-    uint32_t seed = 7;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) / float(1 << 24);
-    };
+    RandomFloats next{7u};
     for (int i = 0; i < 40; ++i)
         lights.push_back(point({next() * 40 - 20, next() * 20 - 10, -next() * 60}, 0.5f + next() * 6));
     lights.push_back(spot({0, 2, -5}, {0.3f, -1, -0.5f}, 12));
@@ -246,11 +251,7 @@ TEST(LightClustersTest, BinningCoversEverySphereAndOnlyItsClusters) {
 // build after a larger one leaves nothing of it behind.
 TEST(LightClustersTest, WorkersGiveTheOneThreadResult) {
     std::vector<PunctualLight> lights;
-    uint32_t seed = 3;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) / float(1 << 24);
-    };
+    RandomFloats next{3u};
     for (int i = 0; i < 700; ++i)
         lights.push_back(point({next() * 30 - 15, next() * 16 - 8, -20 - next() * 50}, 1 + next() * 12, i % 50 == 0 ? i / 50 : -1));
     // A near crowd in one place, over the per-cluster limit before the far lights fill the references.
