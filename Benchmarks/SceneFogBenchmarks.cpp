@@ -7,6 +7,8 @@
 #include "EngineRenderingTests/CopyPass.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
 
+#include "GPUFrameTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -88,19 +90,7 @@ void run(benchmark::State& state, const std::string& name, bool fog) {
         return;
     }
     Bench& b = bench();
-    for (int i = 0; i < 4; ++i) b.frame(fog);
-    double sum = 0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        double s = b.frame(fog);
-        state.SetIterationTime(s > 0 ? s : 1e-9);
-        sum += s;
-        ++frames;
-    }
-    double mean = frames ? sum / double(frames) : 0;
-    b.seconds[name] = mean;
-    state.counters["gpu_ms"] = mean * 1e3;
-    if (b.seconds.count("copy") && b.seconds["copy"] > 0) state.counters["ratio_to_copy"] = mean / b.seconds["copy"];
+    bench::timeGPUFrames(state, [&] { return b.frame(fog); }, b.seconds, name, "copy");
 }
 
 } // namespace

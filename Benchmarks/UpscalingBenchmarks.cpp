@@ -5,6 +5,8 @@
 #include "EngineCore/ResourceBundle.h"
 #include "EngineGraphics/UpscalePass.h"
 
+#include "GPUFrameTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -86,19 +88,7 @@ Bench& bench() {
 void run(benchmark::State& state, const std::string& name, std::optional<Upscaler> method) {
     Bench& b = bench();
     int64_t index = 0;
-    for (int i = 0; i < 4; ++i) b.frame(method, index++);
-    double sum = 0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        double s = b.frame(method, index++);
-        state.SetIterationTime(s > 0 ? s : 1e-9);
-        sum += s;
-        ++frames;
-    }
-    double mean = frames ? sum / double(frames) : 0;
-    b.seconds[name] = mean;
-    state.counters["gpu_ms"] = mean * 1e3;
-    if (b.seconds.count("blit") && b.seconds["blit"] > 0) state.counters["ratio_to_blit"] = mean / b.seconds["blit"];
+    bench::timeGPUFrames(state, [&] { return b.frame(method, index++); }, b.seconds, name, "blit");
 }
 
 } // namespace
