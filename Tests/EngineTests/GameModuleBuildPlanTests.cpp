@@ -53,6 +53,7 @@ TEST(GameModuleBuildPlan, MakeDropsTheBuildsOwnWordsAndSortsTheSources) {
     EXPECT_EQ(fromFile->sources, plan->sources);
 
     EXPECT_FALSE(GameModuleBuildPlan::make("Game", {"c++", "-O2", "-c"}, temp.path()));
+    EXPECT_FALSE(GameModuleBuildPlan::make("Game", {"-c", "a.cpp"}, temp.path()));
     EXPECT_FALSE(GameModuleBuildPlan::make("Game", {"c++", "@missing.rsp", "a.cpp"}, temp.path()));
 
     EXPECT_EQ(plan->command({"/s/x.cpp"}, {"/o/y.o"}, "/out/Game.so"),

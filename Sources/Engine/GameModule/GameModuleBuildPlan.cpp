@@ -160,7 +160,8 @@ std::optional<GameModuleBuildPlan> GameModuleBuildPlan::make(const std::string& 
         else
             sources.push_back(word);
     }
-    if (sources.empty()) return std::nullopt;
+    // A command whose first word was a dropped flag has no compiler left to run.
+    if (sources.empty() || plan.arguments.empty()) return std::nullopt;
     for (const std::string& source : sources) {
         std::error_code error;
         fs::path path = absoluteFrom(folder, source).lexically_normal();
