@@ -54,7 +54,7 @@ struct SyncScene {
             const float x = float(i % 32) * 1.5f - 24, z = float(i / 32) * 1.5f - 24;
             world.spawn(Transform({x, 0.5f, z}), RigidBody(MotionType::dynamic), Collider(ColliderShape::box(vec3(0.5f))));
         }
-        for (int i = 0; i < 30; ++i) frame();
+        for (int i = 0; i < bench::briefOr(30); ++i) frame();
     }
     void frame() {
         physics.syncFromWorld(world, step);
