@@ -44,16 +44,17 @@ void SkinPose::writeBlock(const void* material, size_t size, const SkinPose* pos
     if (block.size() != blockVectors) block.assign(blockVectors, vec4(0));
     std::fill(block.begin(), block.begin() + 8, vec4(0));
     if (material && size > 0) std::memcpy(block.data(), material, std::min<size_t>(size, 128));
-    auto writePalette = [&](size_t first, const std::vector<Mat4>* palette) {
-        for (size_t i = 0; i < size_t(maxJoints); ++i) {
-            const Mat4& m = palette && i < palette->size() ? (*palette)[i] : Mat4::identity;
-            block[first + 3 * i] = m.row(0);
-            block[first + 3 * i + 1] = m.row(1);
-            block[first + 3 * i + 2] = m.row(2);
-        }
-    };
-    writePalette(8, pose ? &pose->joints : nullptr);
-    writePalette(392, pose ? &pose->previousJoints : nullptr);
+    writeRows(pose ? &pose->joints : nullptr, block.data() + 8);
+    writeRows(pose ? &pose->previousJoints : nullptr, block.data() + 392);
+}
+
+void SkinPose::writeRows(const std::vector<Mat4>* palette, vec4* rows) {
+    for (size_t i = 0; i < size_t(maxJoints); ++i) {
+        const Mat4& m = palette && i < palette->size() ? (*palette)[i] : Mat4::identity;
+        rows[3 * i] = m.row(0);
+        rows[3 * i + 1] = m.row(1);
+        rows[3 * i + 2] = m.row(2);
+    }
 }
 
 void SkinHistory::reserve(Entity entity) {

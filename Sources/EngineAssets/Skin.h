@@ -118,6 +118,10 @@ struct SkinPose {
         writeBlock(nullptr, 0, pose, block);
     }
 
+    /// Writes `maxJoints` × 3 rows from `rows` on: rows 0, 1 and 2 of each
+    /// palette entry, the identity past the palette or without one.
+    static void writeRows(const std::vector<Mat4>* palette, vec4* rows);
+
     bool operator==(const SkinPose&) const = default;
 
 private:

@@ -63,6 +63,22 @@ void RenderPrep::appendFur(const GroomRenderer& groom, int64_t base, const std::
     furGroups.push_back({base, first, int64_t(items.size()) - first, pad});
 }
 
+void RenderPrep::stepJointSprings(const RenderItem& base, std::vector<FurSpring>& springs, float dt, float limit) {
+    const SkinPose* pose = base.skin < int64_t(skins.size()) ? &skins[size_t(base.skin)] : nullptr;
+    // The fur block has one spring slot per palette entry; joints past them trail with none.
+    const size_t n = pose ? std::min(pose->joints.size(), size_t(SkinPose::maxJoints)) : 0;
+    if (springs.size() != n) springs.assign(n, FurSpring());
+    auto info = skinnedMeshes.find(base.mesh);
+    const Mat4& model = base.instance.model;
+    for (size_t j = 0; j < n; ++j) {
+        vec3 local{0, 0, 0};
+        if (info != skinnedMeshes.end() && j < info->second.jointBounds.size() && info->second.jointBounds[j])
+            local = info->second.jointBounds[j]->center;
+        const vec4 anchor = model * (pose->joints[j] * vec4(local, 1));
+        springs[j].step({anchor.x, anchor.y, anchor.z}, dt, limit);
+    }
+}
+
 void RenderPrep::finishFur(World&) {
     if (furGroups.empty()) {
         if (!furSpringState.empty()) furSpringState.clear();
@@ -83,6 +99,8 @@ void RenderPrep::finishFur(World&) {
             if (base.skin < 0) {
                 if (state.springs.size() != 1) state.springs.assign(1, FurSpring());
                 state.springs[0].step({model.c3.x, model.c3.y, model.c3.z}, dt, limit);
+            } else {
+                stepJointSprings(base, state.springs, dt, limit);
             }
             state.time = furTime;
             state.frame = furFrame;
@@ -94,6 +112,12 @@ void RenderPrep::finishFur(World&) {
                 params.z = offset.x;
                 params.w = offset.z;
             }
+        } else {
+            std::vector<vec4>& offsets = furSkinSprings[base.skin];
+            offsets.clear();
+            offsets.reserve(state.springs.size());
+            for (const FurSpring& spring : state.springs)
+                offsets.push_back({spring.offset.x, spring.offset.y, spring.offset.z, 0});
         }
     }
     if (furSpringState.size() > 2 * furGroups.size() + 32)

@@ -169,6 +169,9 @@ private:
     void poseSkins(World& world);
     /// Leaves out the items in `dropped_` (ascending) and their fur.
     void leaveOutDropped();
+    /// One spring per posed joint (at most the palette's 128), each
+    /// stepped towards its joint box's posed centre in world space.
+    void stepJointSprings(const RenderItem& base, std::vector<FurSpring>& springs, float dt, float limit);
     std::vector<PendingSkin> pendingSkins_;
     std::vector<size_t> dropped_;
     std::vector<uint8_t> droppedItem_;

@@ -19,7 +19,7 @@ float saturated(float x, float top = 1) {
     return x > top ? top : x;
 }
 
-constexpr size_t furSprings = 128;
+constexpr size_t furSprings = size_t(SkinPose::maxJoints);
 constexpr size_t furJointsAt = 16 + furSprings;
 constexpr size_t furPreviousJointsAt = furJointsAt + 3 * furSprings;
 constexpr size_t skinnedFurVectors = furPreviousJointsAt + 3 * furSprings;
@@ -112,13 +112,10 @@ void SceneRenderer::furBlock(const Material& material, int64_t skin, std::vector
         bool has = springs != prep_.furSkinSprings.end() && j < springs->second.size();
         block[16 + j] = has ? springs->second[j] : vec4{0, 0, 0, 0};
     }
-    // Joints the frame has no pose for stay at rest.
-    for (size_t j = 0; j < furSprings; ++j)
-        for (size_t at : {furJointsAt, furPreviousJointsAt}) {
-            block[at + 3 * j] = {1, 0, 0, 0};
-            block[at + 3 * j + 1] = {0, 1, 0, 0};
-            block[at + 3 * j + 2] = {0, 0, 1, 0};
-        }
+    // Joints the frame has no pose for, and any past the palette, stay at rest.
+    const SkinPose* pose = skin < int64_t(prep_.skins.size()) ? &prep_.skins[size_t(skin)] : nullptr;
+    SkinPose::writeRows(pose ? &pose->joints : nullptr, block.data() + furJointsAt);
+    SkinPose::writeRows(pose ? &pose->previousJoints : nullptr, block.data() + furPreviousJointsAt);
 }
 
 void SceneRenderer::bindFur(const Material& material, int64_t skin, RenderPass& pass) {

@@ -4,6 +4,7 @@
 
 #include "EngineAssets/MaterialFur.h"
 #include "EngineAssets/MeshRenderer.h"
+#include "EngineAssets/Skin.h"
 #include "EngineScene/JobSystem.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
@@ -167,6 +168,78 @@ TEST(RenderPrepFur, SpringStateIsPruned) {
     prep.gather(world);
     EXPECT_EQ(prep.furFrame, frame + 1);
     EXPECT_EQ(prep.items[1].instance.params.z, 0) << "dt 0 only records the anchor";
+}
+
+// Skinned fur keeps a spring per posed joint, at most 128 of a 200-joint
+// pose, each anchored at its joint box's posed centre (the origin without
+// a box). When the mesh moves but its skeleton stays, the joints the
+// skeleton places keep their world anchors and rest, while the joints
+// posed as the identity travel with the mesh and trail it.
+TEST(RenderPrepFur, SkinnedFurTrailsPerJoint) {
+    FurTraits fur(GroomStyle::shell, {2}, {}, {}, 0.1f, "t");
+    RenderPrep prep = furred(fur, false);
+    std::vector<std::optional<Bounds>> boxes(200);
+    boxes[0] = Bounds({0, 0.5f, 0}, {0.1f, 0.5f, 0.1f});
+    boxes[1] = Bounds({0, 1.5f, 0}, {0.1f, 0.5f, 0.1f});
+    boxes[3] = Bounds({0, 0, 2}, {0.1f, 0.1f, 0.1f});
+    boxes[199] = Bounds({0, 0, 9}, {0.1f, 0.1f, 0.1f});
+    const int64_t ball = *prep.meshes.id("ball");
+    prep.skinnedMeshes[ball] = SkinnedMeshInfo(boxes);
+
+    World world;
+    Entity root = world.spawn(Transform({5, 0, 0}));
+    Entity elbow = world.spawn(Transform({5, 1, 0}, Quat(float(M_PI / 2), {0, 0, 1})));
+    Entity e = world.spawn(Transform({5, 0, 0}), MeshRenderer(MeshHandle("ball"), MaterialHandle("skin")),
+                           GroomRenderer(MaterialHandle("fur")), Skin({root, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}));
+    auto gather = [&] {
+        world.propagateTransforms(JobSystem::shared());
+        prep.gather(world);
+    };
+    gather();
+    ASSERT_EQ(prep.items.size(), 4u);
+    for (const RenderItem& item : prep.items) EXPECT_EQ(item.skin, 0);
+    ASSERT_EQ(prep.skins.at(0).joints.size(), 200u);
+    const std::vector<FurSpring>& springs = prep.furSpringState.at(e).springs;
+    ASSERT_EQ(springs.size(), 128u) << "joints past the 128 spring slots have none";
+    struct Anchor {
+        size_t joint;
+        vec3 world;
+    };
+    // Joint 1 turns its box centre 90 degrees about the elbow; joints past the
+    // skin's two pose as the identity; joint 2 has no box.
+    for (const Anchor& a : {Anchor{0, {5, 0.5f, 0}}, Anchor{1, {4.5f, 1, 0}}, Anchor{2, {5, 0, 0}}, Anchor{3, {5, 0, 2}}}) {
+        SCOPED_TRACE(a.joint);
+        ASSERT_TRUE(springs[a.joint].lastPosition);
+        EXPECT_NEAR(springs[a.joint].lastPosition->x, a.world.x, 1e-5f);
+        EXPECT_NEAR(springs[a.joint].lastPosition->y, a.world.y, 1e-5f);
+        EXPECT_NEAR(springs[a.joint].lastPosition->z, a.world.z, 1e-5f);
+    }
+    ASSERT_EQ(prep.furSkinSprings.size(), 1u);
+    EXPECT_EQ(prep.furSkinSprings.at(0), std::vector<vec4>(128, vec4(0, 0, 0, 0))) << "the first frame records only";
+
+    const float speed = 0.5f;
+    for (int frame = 1; frame < 120; ++frame) {
+        prep.furTime = float(frame) / 60;
+        world.modify<Transform>(e, [&](Transform& t) { t.position = {5 + speed * prep.furTime, 0, 0}; });
+        gather();
+    }
+    const std::vector<vec4>& offsets = prep.furSkinSprings.at(0);
+    ASSERT_EQ(offsets.size(), 128u);
+    for (size_t j = 0; j < 128; ++j) {
+        SCOPED_TRACE(j);
+        const vec3& offset = prep.furSpringState.at(e).springs[j].offset;
+        EXPECT_EQ(offsets[j], vec4(offset.x, offset.y, offset.z, 0));
+        EXPECT_NEAR(offset.x, j < 2 ? 0 : -0.06f * speed, 0.0005f);
+        EXPECT_NEAR(offset.y, 0, 1e-6f);
+    }
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(prep.items[i].instance.params.z, 0) << "skinned fur trails by joint only";
+
+    // A mesh of another joint count starts its springs over.
+    prep.skinnedMeshes[ball] = SkinnedMeshInfo(std::vector<std::optional<Bounds>>(3));
+    prep.furTime += 1.0f / 60;
+    gather();
+    EXPECT_EQ(prep.furSpringState.at(e).springs.size(), 3u);
+    EXPECT_EQ(prep.furSkinSprings.at(0), std::vector<vec4>(3, vec4(0, 0, 0, 0)));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "EngineAssets/GroomGeometry.h"
 #include "EngineAssets/MaterialFur.h"
 #include "EngineAssets/SceneEnvironment.h"
+#include "EngineAssets/Skin.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingRenderDevice.h"
 #include "Support/TestSupport.h"
@@ -297,6 +298,78 @@ TEST_F(SceneFurTest, FurDrawsAsOneInstancedBatch) {
               1)
         << ::testing::PrintToString(device->commands);
     for (const RenderBatch& b : renderer->depthBatches(renderer->list())) EXPECT_NE(b.mesh, furBatch->mesh);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+// Skinned fur carries its pose and its joints' springs: the 912-vector block
+// holds the springs of the skin, this frame's and last frame's palettes
+// (identity past the pose, and for a skin the frame does not have), and the
+// fur draws as one batch bound with that block.
+TEST_F(SceneFurTest, SkinnedFurBlockCarriesPoseAndSprings) {
+    auto renderer = make();
+    renderer->registerMesh(skinnedBar(), "bar");
+    GroomBuild groom;
+    groom.length = 0.1f;
+    Material fur = furMaterial(groom);
+    renderer->registerMaterial(fur, "fur");
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    Entity shoulder = world.spawn(Transform());
+    Entity elbow = world.spawn(Transform({0, 1, 0}));
+    Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_),
+                             GroomRenderer(MaterialHandle("fur")));
+    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+    TestSceneHost host(device, {64, 36});
+    for (int step = 0; step < 2; ++step) {
+        // The elbow bends between the frames, so only joint 1's spring moves.
+        world.modify<Transform>(elbow, [&](Transform& t) { t.rotation = Quat(0.5f * float(step), {0, 0, 1}); });
+        world.propagateTransforms(JobSystem::shared());
+        renderer->windClock = 1 + 0.05f * float(step);
+        device->commands.clear();
+        ASSERT_TRUE(device->beginFrame({64, 36}));
+        Frame f(device, std::make_shared<CountingRenderPass>());
+        renderer->renderOffscreen(world, host, f);
+        device->commands.clear();
+        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
+        renderer->draw(*pass);
+        device->endPass();
+        device->endFrame();
+    }
+    const RenderPrep& prep = renderer->prep();
+    ASSERT_EQ(prep.skins.size(), 1u);
+    const SkinPose& pose = prep.skins[0];
+    ASSERT_EQ(pose.joints.size(), 2u);
+    EXPECT_NE(pose.joints[1], pose.previousJoints[1]);
+    const std::vector<vec4>& springs = prep.furSkinSprings.at(0);
+    ASSERT_EQ(springs.size(), 2u);
+    EXPECT_EQ(springs[0], vec4(0, 0, 0, 0));
+    EXPECT_GT(std::abs(springs[1].x) + std::abs(springs[1].y), 0.001f) << "the bending joint trails";
+
+    const int64_t layers = fur.fur->traits().shellLevels[0] + 1;
+    EXPECT_EQ(std::count(device->commands.begin(), device->commands.end(), "setUniformData 14592 2 all"), 1)
+        << ::testing::PrintToString(device->commands);
+    const int64_t shellIndices = int64_t(GroomGeometry::shells(skinnedBar(), *fur.fur)->indices.size());
+    EXPECT_EQ(std::count(device->commands.begin(), device->commands.end(),
+                         "drawIndexed " + std::to_string(shellIndices) + " " + std::to_string(layers) + " 0"),
+              1);
+
+    std::vector<vec4> block;
+    renderer->furBlock(fur, 0, block);
+    ASSERT_EQ(block.size(), 912u);
+    for (size_t j = 0; j < 128; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(block[16 + j], j < 2 ? springs[j] : vec4(0, 0, 0, 0));
+        const Mat4& now = j < 2 ? pose.joints[j] : Mat4::identity;
+        const Mat4& before = j < 2 ? pose.previousJoints[j] : Mat4::identity;
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(block[144 + 3 * j + size_t(row)], now.row(row));
+            EXPECT_EQ(block[528 + 3 * j + size_t(row)], before.row(row));
+        }
+    }
+    renderer->furBlock(fur, 1, block);
+    EXPECT_EQ(block[16 + 1], vec4(0, 0, 0, 0)) << "a skin this frame does not have";
+    EXPECT_EQ(block[144 + 3], vec4(1, 0, 0, 0));
+    EXPECT_EQ(block[528 + 5], vec4(0, 0, 1, 0));
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 

@@ -67,24 +67,6 @@ TEST_F(SceneSurfaceVulkanTest, SwayingSphereMovesAndPaintShows) {
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
-/// A bar 0.3 wide and 2 high standing on the origin: the lower metre
-/// follows joint 0, the upper metre joint 1.
-MeshGeometry skinnedBar() {
-    MeshGeometry bar;
-    bar.skin.emplace();
-    for (uint16_t joint : {0, 1}) {
-        MeshGeometry box = MeshGeometry::cube(1);
-        const uint32_t first = uint32_t(bar.vertices.size());
-        for (MeshVertex v : box.vertices) {
-            v.position = {v.position.x * 0.3f, v.position.y + 0.5f + float(joint), v.position.z * 0.3f};
-            bar.vertices.push_back(v);
-            bar.skin->push_back(SkinInfluence(joint));
-        }
-        for (uint32_t i : box.indices) bar.indices.push_back(first + i);
-    }
-    return bar;
-}
-
 // The bar's upper half turned 90 degrees at the elbow lies across where
 // the straight bar had nothing, and leaves empty the place it stood; the
 // skin block carries the red material to the fragment stage.
