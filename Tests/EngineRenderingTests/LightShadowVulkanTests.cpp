@@ -215,6 +215,42 @@ TEST_F(LightShadowVulkanTest, MovedCastersLeaveNoDepthBehind) {
     EXPECT_TRUE(lines.empty());
 }
 
+// A swaying sphere's shadow in the atlas moves between two wind times under
+// a storm; in calm air the two times give the same atlas.
+TEST_F(LightShadowVulkanTest, SwayingCasterShadowMovesWithTheWind) {
+    auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
+    renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+    Material plant;
+    plant.wind = MaterialWind(1, 4, 1, {0, -0.5f, 0}, {0, 1, 0});
+    renderer->registerMaterial(plant, "plant");
+    TestSceneHost host(shared(), {64, 36}, RenderQuality::low);
+    int64_t columns = 0;
+    std::vector<float> atlases[2][2];
+    for (int storm = 0; storm < 2; ++storm) {
+        World world;
+        SceneEnvironment environment;
+        environment.wind = Wind({1, 0, 0}, storm ? 10.0f : 0.0f, 0);
+        world.spawn(environment);
+        buildLitScene(world, false, MaterialHandle("plant"));
+        for (int t = 0; t < 2; ++t) {
+            renderer->windClock = t ? 2.0f : 0.5f;
+            atlases[storm][t] = depthSamples(
+                [&](Frame& frame) {
+                    renderer->renderOffscreen(world, host, frame);
+                    return renderer->shadowMap();
+                },
+                1, columns);
+            ASSERT_FALSE(atlases[storm][t].empty());
+            EXPECT_LT(*std::min_element(atlases[storm][t].begin(), atlases[storm][t].end()), 1) << "casters drawn";
+        }
+    }
+    EXPECT_EQ(atlases[0][0], atlases[0][1]) << "calm air holds the shadow still";
+    int64_t moved = 0;
+    for (size_t i = 0; i < atlases[1][0].size(); ++i) moved += atlases[1][0][i] != atlases[1][1][i];
+    EXPECT_GT(moved, 50) << "the storm sways the shadow";
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
 // The prepass writes the projected depth of the opaque scene and leaves
 // empty pixels at the clear value of the depth convention.
 TEST_F(LightShadowVulkanTest, PrepassWritesTheProjectedDepth) {
