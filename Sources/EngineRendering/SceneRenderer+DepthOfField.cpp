@@ -42,6 +42,19 @@ void SceneRenderer::renderDepthOfFieldDepth(Frame& frame) {
 
 std::optional<PostProcessor::Depth> SceneRenderer::renderDepth(const SceneView& view, PixelSize size, Frame& frame) {
     assertMainThread("SceneRenderer.renderDepth");
+    std::shared_ptr<GPUTexture> texture = viewDepthTexture(size);
+    if (!texture) return std::nullopt;
+
+    Mat4 viewProjection = view.viewProjection();
+    vec3 eye = view.eye();
+    viewList_.build(prep_.items, Frustum(viewProjection), eye, std::nullopt, true);
+    std::optional<TransientBuffer> instances;
+    if (!viewList_.instances().empty()) instances = frame.upload(viewList_.instances());
+    renderDepthPrepass(texture, viewList_, instances, viewProjection, eye, view.reversedZ, frame);
+    return PostProcessor::Depth{texture, view.projection};
+}
+
+std::shared_ptr<GPUTexture> SceneRenderer::viewDepthTexture(PixelSize size) {
     std::pair<int64_t, int64_t> key{size.width, size.height};
     auto found = viewParticleDepthTextures_.find(key);
     std::shared_ptr<GPUTexture> cached;
@@ -51,16 +64,8 @@ std::optional<PostProcessor::Depth> SceneRenderer::renderDepth(const SceneView& 
         viewParticleDepthTextures_.clear();
     }
     std::shared_ptr<GPUTexture> texture = depthTexture(cached, size.width, size.height);
-    if (!texture) return std::nullopt;
-    viewParticleDepthTextures_[key] = texture;
-
-    Mat4 viewProjection = view.viewProjection();
-    vec3 eye = view.eye();
-    viewList_.build(prep_.items, Frustum(viewProjection), eye, std::nullopt, true);
-    std::optional<TransientBuffer> instances;
-    if (!viewList_.instances().empty()) instances = frame.upload(viewList_.instances());
-    renderDepthPrepass(texture, viewList_, instances, viewProjection, eye, view.reversedZ, frame);
-    return PostProcessor::Depth{texture, view.projection};
+    if (texture) viewParticleDepthTextures_[key] = texture;
+    return texture;
 }
 
 } // namespace quarn

@@ -56,7 +56,6 @@ struct SceneRenderStats {
     double prepareTime = 0;
 };
 
-/// A view of the scene other than the game's camera (editor views).
 /// This frame's wind: the environment's wind and the wind clock's times.
 struct WindState {
     Wind wind = Wind::calm;
@@ -82,17 +81,26 @@ struct WindUniforms {
 };
 static_assert(sizeof(WindUniforms) == 192);
 
+/// A view of the scene other than the game's camera (editor views).
 struct SceneView {
     Mat4 view;
     Mat4 projection;
+    /// Depth 1 at the near plane and 0 at the far plane.
     bool reversedZ = false;
     vec4 clearColor{0, 0, 0, 1};
+
+    /// The view of a camera entity: its world matrix is its `GlobalTransform`
+    /// (else the world's matrix of it), near and far exchanged under reversed
+    /// Z. None when the entity has no `Camera`.
+    static std::optional<SceneView> camera(Entity entity, World& world, float aspect);
 
     Mat4 viewProjection() const { return projection * view; }
     vec3 eye() const {
         Mat4 inverse = view.inverse();
         return {inverse.c3.x, inverse.c3.y, inverse.c3.z};
     }
+    /// The view's −Z axis in world space.
+    vec3 forward() const { return {-view.c0.z, -view.c1.z, -view.c2.z}; }
 };
 
 /// Turns a world into a lit 3D frame: `prepare` and `renderShadows` in the
@@ -205,6 +213,28 @@ public:
     /// Forgets the previous view-projection: the next frame has no camera motion.
     void resetMotion();
 
+    // Editor views (SceneRenderer+Views.cpp): one preparation, then any
+    // number of views rendered one after the other.
+    /// What every view after one `beginViews` shares.
+    struct ViewsFrame {
+        LightSetup light;
+        SceneEnvironment environment;
+    };
+    /// Gathers the world and renders the shadow atlas for the views; the
+    /// shadows follow `shadowFocus`, else the game camera, else the identity view.
+    void beginViews(World& world, Frame& frame, const std::optional<SceneView>& shadowFocus = std::nullopt);
+    /// Renders the view into the target with its own list, clusters and
+    /// constants, then calls `overlay` inside the open pass. Draws nothing
+    /// before the first `beginViews`.
+    void renderView(const SceneView& view, const RenderTarget& target, Frame& frame,
+                    const DebugDraw* debugDraw = nullptr, const std::function<void(RenderPass&)>& overlay = {});
+    const std::optional<ViewsFrame>& views() const { return views_; }
+    /// The last rendered view's list and light clusters.
+    const RenderList& viewList() const { return viewList_; }
+    const LightClusters& viewClusters() const { return viewClusters_; }
+    /// The last rendered view's frame constants.
+    const std::optional<FrameUniforms>& viewUniforms() const { return viewUniforms_; }
+
     // Main pass.
     void drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
                       const std::optional<TransientBuffer>& instances, bool reversedZ,
@@ -289,6 +319,10 @@ public:
     const std::optional<ParticleView>& particleView() const { return particleView_; }
     /// This frame's scene depth, when one was rendered.
     const std::optional<ParticleSceneDepth>& particleDepth() const { return particleDepth_; }
+    /// An editor view's scene depth, rendered only when something reads it.
+    std::optional<ParticleSceneDepth> renderViewParticleDepth(const RenderList& list,
+                                                              const std::optional<TransientBuffer>& instances,
+                                                              const SceneView& view, PixelSize size, Frame& frame);
 
     // Volumetric fog (SceneRenderer+Volumetric.cpp): installed as the
     // post-processor's scene effect, which runs it on the scene image.
@@ -430,6 +464,8 @@ private:
     /// A depth-only pipeline; the shadow variant biases, the prepass compares by its depth convention.
     std::shared_ptr<RenderPipeline> makeDepthPipeline(const std::optional<ShaderSource>& source, bool skinned,
                                                       bool fragment, DepthVariant variant, const char* failure);
+    /// The editor views' depth texture of a size, from a cache of at most four sizes.
+    std::shared_ptr<GPUTexture> viewDepthTexture(PixelSize size);
 
     std::shared_ptr<RenderDevice> device_;
     RenderQuality quality_;
@@ -487,6 +523,10 @@ private:
     /// At most four sizes; emptied when a fifth arrives.
     std::map<std::pair<int64_t, int64_t>, std::shared_ptr<GPUTexture>> viewParticleDepthTextures_;
     RenderList viewList_;
+    LightClusters viewClusters_;
+    std::unique_ptr<LightClusters::GPUData> viewLightData_ = std::make_unique<LightClusters::GPUData>();
+    std::optional<FrameUniforms> viewUniforms_;
+    std::optional<ViewsFrame> views_;
     std::shared_ptr<VolumetricFogState> volumetric_ = std::make_shared<VolumetricFogState>();
     std::shared_ptr<DepthOfFieldState> depthOfField_ = std::make_shared<DepthOfFieldState>();
     std::unique_ptr<EnvironmentLighting> environmentLighting_;

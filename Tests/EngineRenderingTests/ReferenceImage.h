@@ -10,20 +10,11 @@
 
 namespace quarn::test {
 
-/// Compares a rendered frame with its reference under Tests/Fixtures/Rendering:
-/// a pixel matches within 2 of 255 per channel; at most 0.5 % of pixels
-/// (silhouette edges) may differ by more, none by more than 24. A mismatch
-/// writes the actual and a difference image into the working folder.
-/// QUARN_UPDATE_REFERENCES=1 rewrites the reference and fails the test.
-inline void expectMatchesReference(const Image& actual, const std::string& name) {
-    std::filesystem::path reference = std::filesystem::path(QUARN_FIXTURES_DIR) / "Rendering" / (name + ".png");
-    const char* update = std::getenv("QUARN_UPDATE_REFERENCES");
-    if (update && std::string(update) == "1") {
-        actual.writePNG(reference);
-        ADD_FAILURE() << "rewrote " << reference.filename() << "; run again without QUARN_UPDATE_REFERENCES";
-        return;
-    }
-    Image expected = ImageDecoder::decode(reference);
+/// Two renderings of the same picture agree: a pixel matches within 2 of 255
+/// per channel; at most 0.5 % of pixels (silhouette edges) may differ by
+/// more, none by more than 24. A mismatch writes the actual and a difference
+/// image, named after `name`, into the working folder.
+inline void expectSameImage(const Image& actual, const Image& expected, const std::string& name) {
     ASSERT_EQ(expected.width(), actual.width());
     ASSERT_EQ(expected.height(), actual.height());
     const auto& a = actual.pixels();
@@ -44,6 +35,20 @@ inline void expectMatchesReference(const Image& actual, const std::string& name)
         actual.writePNG(name + ".actual.png");
         Image(actual.width(), actual.height(), difference).writePNG(name + ".difference.png");
     }
+}
+
+/// Compares a rendered frame with its reference under Tests/Fixtures/Rendering
+/// as `expectSameImage` does. QUARN_UPDATE_REFERENCES=1 rewrites the
+/// reference and fails the test.
+inline void expectMatchesReference(const Image& actual, const std::string& name) {
+    std::filesystem::path reference = std::filesystem::path(QUARN_FIXTURES_DIR) / "Rendering" / (name + ".png");
+    const char* update = std::getenv("QUARN_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        actual.writePNG(reference);
+        ADD_FAILURE() << "rewrote " << reference.filename() << "; run again without QUARN_UPDATE_REFERENCES";
+        return;
+    }
+    expectSameImage(actual, ImageDecoder::decode(reference), name);
 }
 
 } // namespace quarn::test
