@@ -3,7 +3,8 @@
 // a shadowed spot, two point lights, one shadowed), at 1280x720, each timed
 // in rounds alternating with the device's own clear-and-triangle frame at
 // the same size, so that both meet the same load; ratios are the medians of
-// the rounds.
+// the rounds. An editor view of the main road is timed against the CPU
+// recording of the game frame of the same scene.
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/ResourceBundle.h"
 #include "EngineRendering/SceneRenderer.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace quarn;
@@ -196,5 +198,72 @@ BENCHMARK(BM_MainRoadFrame1280x720)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Iterations(5);
+
+// An editor view of the main-road scene into a 640x360 target after the
+// views' shared preparation, against the CPU recording of the game frame of
+// the same scene at the same size (preparation, offscreen passes and main
+// pass), in rounds alternating between the two; CPU time of the recording
+// only, the device's frame start and submit left out of both.
+void BM_MainRoadViewRecording640x360(benchmark::State& state) {
+    auto device = openDevice(state);
+    if (!device) return;
+    constexpr PixelSize size{640, 360};
+    test::TestSceneHost host(device, size, RenderQuality::low);
+    auto renderer = std::make_shared<SceneRenderer>(host);
+    renderer->messageSink = nullptr;
+    test::registerMainRoadMaterials(*renderer);
+    World world;
+    test::buildMainRoadScene(world, false);
+    std::optional<Entity> camera;
+    world.query<Camera>([&](Entity entity, const Camera&) { camera = entity; });
+    SceneView view = *SceneView::camera(*camera, world, host.aspectRatio());
+    RenderTarget target(device, size.width, size.height, false, "view");
+
+    auto gameFrame = [&] {
+        device->beginFrame(size);
+        auto start = std::chrono::steady_clock::now();
+        Frame f(device, std::make_shared<CountingRenderPass>());
+        renderer->renderOffscreen(world, host, f);
+        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
+        renderer->draw(*pass);
+        double elapsed = seconds(start);
+        device->endFrame();
+        return elapsed;
+    };
+    auto viewFrame = [&] {
+        device->beginFrame(size);
+        Frame f(device, std::make_shared<CountingRenderPass>());
+        renderer->beginViews(world, f, view);
+        auto start = std::chrono::steady_clock::now();
+        renderer->renderView(view, target, f);
+        double elapsed = seconds(start);
+        device->endFrame();
+        return elapsed;
+    };
+    for (int i = 0; i < 3; ++i) {
+        gameFrame(); // pipelines and the atlas made
+        viewFrame();
+    }
+    std::vector<double> game, views, ratios;
+    const int frames = bench::briefOr(8);
+    for (auto _ : state) {
+        double a = 0, b = 0;
+        for (int i = 0; i < frames; ++i) a += viewFrame();
+        for (int i = 0; i < frames; ++i) b += gameFrame();
+        views.push_back(a / frames);
+        game.push_back(b / frames);
+        ratios.push_back(a / b);
+    }
+    device->waitIdle();
+    state.counters["view_cpu_us"] = median(views) * 1e6;
+    state.counters["game_frame_cpu_us"] = median(game) * 1e6;
+    state.counters["ratio_to_game_frame"] = median(ratios);
+    state.counters["aim_ratio"] = 1.5;
+}
+BENCHMARK(BM_MainRoadViewRecording640x360)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(9);
 
 } // namespace
