@@ -70,6 +70,22 @@ private:
     std::shared_ptr<GPUSampler> sampler_;
 };
 
+/// One game frame of the renderer at `size`; answers the CPU seconds of its
+/// recording (preparation, offscreen passes and main pass), the device's
+/// frame start and submit left out.
+double gameFrame(const std::shared_ptr<VulkanRenderDevice>& device, SceneRenderer& renderer, World& world,
+                 test::TestSceneHost& host, PixelSize size) {
+    device->beginFrame(size);
+    auto start = std::chrono::steady_clock::now();
+    Frame frame(device, std::make_shared<CountingRenderPass>());
+    renderer.renderOffscreen(world, host, frame);
+    auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
+    renderer.draw(*pass);
+    double elapsed = seconds(start);
+    device->endFrame();
+    return elapsed;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -131,14 +147,7 @@ void BM_OneCubeFrame1280x720(benchmark::State& state) {
     world.spawn(Transform(), sun);
     world.spawn(Transform({0, 0.5f, 0}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
     world.propagateTransforms(JobSystem::shared());
-    auto scene = [&] {
-        device->beginFrame(frameSize);
-        Frame frame(device, std::make_shared<CountingRenderPass>());
-        renderer->renderOffscreen(world, host, frame);
-        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
-        renderer->draw(*pass);
-        device->endFrame();
-    };
+    auto scene = [&] { gameFrame(device, *renderer, world, host, frameSize); };
     TriangleFrame triangle(device);
     for (int i = 0; i < 3; ++i) {
         scene(); // pipelines and the atlas made
@@ -171,16 +180,7 @@ void BM_MainRoadFrame1280x720(benchmark::State& state) {
     World world;
     test::buildMainRoadScene(world, false);
     double rendererSeconds = 0;
-    auto frame = [&] {
-        device->beginFrame(frameSize);
-        auto start = std::chrono::steady_clock::now();
-        Frame f(device, std::make_shared<CountingRenderPass>());
-        renderer->renderOffscreen(world, host, f);
-        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
-        renderer->draw(*pass);
-        rendererSeconds += seconds(start);
-        device->endFrame();
-    };
+    auto frame = [&] { rendererSeconds += gameFrame(device, *renderer, world, host, frameSize); };
     TriangleFrame triangle(device);
     for (int i = 0; i < 3; ++i) {
         frame(); // pipelines and the atlas made
@@ -219,17 +219,7 @@ void BM_MainRoadViewRecording640x360(benchmark::State& state) {
     SceneView view = *SceneView::camera(*camera, world, host.aspectRatio());
     RenderTarget target(device, size.width, size.height, false, "view");
 
-    auto gameFrame = [&] {
-        device->beginFrame(size);
-        auto start = std::chrono::steady_clock::now();
-        Frame f(device, std::make_shared<CountingRenderPass>());
-        renderer->renderOffscreen(world, host, f);
-        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
-        renderer->draw(*pass);
-        double elapsed = seconds(start);
-        device->endFrame();
-        return elapsed;
-    };
+    auto game = [&] { return gameFrame(device, *renderer, world, host, size); };
     auto viewFrame = [&] {
         device->beginFrame(size);
         Frame f(device, std::make_shared<CountingRenderPass>());
@@ -241,22 +231,22 @@ void BM_MainRoadViewRecording640x360(benchmark::State& state) {
         return elapsed;
     };
     for (int i = 0; i < 3; ++i) {
-        gameFrame(); // pipelines and the atlas made
+        game(); // pipelines and the atlas made
         viewFrame();
     }
-    std::vector<double> game, views, ratios;
+    std::vector<double> games, views, ratios;
     const int frames = bench::briefOr(8);
     for (auto _ : state) {
         double a = 0, b = 0;
         for (int i = 0; i < frames; ++i) a += viewFrame();
-        for (int i = 0; i < frames; ++i) b += gameFrame();
+        for (int i = 0; i < frames; ++i) b += game();
         views.push_back(a / frames);
-        game.push_back(b / frames);
+        games.push_back(b / frames);
         ratios.push_back(a / b);
     }
     device->waitIdle();
     state.counters["view_cpu_us"] = median(views) * 1e6;
-    state.counters["game_frame_cpu_us"] = median(game) * 1e6;
+    state.counters["game_frame_cpu_us"] = median(games) * 1e6;
     state.counters["ratio_to_game_frame"] = median(ratios);
     state.counters["aim_ratio"] = 1.5;
 }

@@ -19,8 +19,7 @@ constexpr int64_t width = 160, height = 96;
 class DecalVulkanTest : public SceneVulkanTest {
 protected:
     std::shared_ptr<SceneRenderer> make() {
-        auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
-        renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+        auto renderer = makeRenderer(RenderQuality::low);
         Material floor;
         floor.shading = ShadingModel::blinnPhong;
         floor.baseColor = {0.5f, 0.5f, 0.5f, 1};

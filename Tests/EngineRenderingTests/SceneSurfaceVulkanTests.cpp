@@ -17,11 +17,7 @@ using Pixel = std::array<int, 4>;
 
 class SceneSurfaceVulkanTest : public SceneVulkanTest {
 protected:
-    std::shared_ptr<SceneRenderer> make() {
-        auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
-        renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
-        return renderer;
-    }
+    std::shared_ptr<SceneRenderer> make() { return makeRenderer(RenderQuality::low); }
     static int64_t differing(const Image& a, const Image& b) {
         int64_t count = 0;
         for (int64_t y = 0; y < a.height(); ++y)

@@ -15,12 +15,6 @@ namespace {
 
 using SceneViewsTest = RecordingSceneTest;
 
-void expectNear(const vec3& a, const vec3& b) {
-    EXPECT_NEAR(a.x, b.x, 1e-4f);
-    EXPECT_NEAR(a.y, b.y, 1e-4f);
-    EXPECT_NEAR(a.z, b.z, 1e-4f);
-}
-
 // A camera entity's view: none without a camera; the camera's world matrix
 // from its GlobalTransform, else from the world's transforms; near and far
 // exchanged under reversed Z; the eye and forward of the view.
@@ -60,8 +54,8 @@ TEST(SceneView, OfACameraEntity) {
             EXPECT_EQ(view->reversedZ, reversedZ);
             EXPECT_EQ(view->clearColor, lens.clearColor);
             EXPECT_EQ(view->viewProjection(), view->projection * view->view);
-            expectNear(view->eye(), {1, 2, 4});
-            expectNear(view->forward(), normalize(vec3{0, -2, -4}));
+            EXPECT_LT(length(view->eye() - vec3{1, 2, 4}), 1e-4f);
+            EXPECT_LT(length(view->forward() - normalize(vec3{0, -2, -4})), 1e-5f);
         }
     }
 }

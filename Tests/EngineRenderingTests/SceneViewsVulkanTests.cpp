@@ -19,12 +19,6 @@ constexpr PixelSize viewSize{160, 90};
 
 class SceneViewsVulkanTest : public SceneVulkanTest {
 protected:
-    std::shared_ptr<SceneRenderer> make() {
-        auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::high);
-        renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
-        return renderer;
-    }
-
     struct ViewRequest {
         SceneView view;
         std::function<void(RenderPass&)> overlay;
@@ -73,7 +67,7 @@ std::pair<int64_t, int64_t> orangeHalves(const Image& image) {
 // view sees the orange sphere on the right, the view from behind on the
 // left; both keep the clear colour in their empty corners.
 TEST_F(SceneViewsVulkanTest, TwoViewsShowTheSceneFromTheirEyes) {
-    auto renderer = make();
+    auto renderer = makeRenderer(RenderQuality::high);
     World world;
     buildLitScene(world, false, MaterialHandle::default_);
     SceneView front = *SceneView::camera(cameraOf(world), world, aspect());
@@ -105,7 +99,7 @@ TEST_F(SceneViewsVulkanTest, TwoViewsShowTheSceneFromTheirEyes) {
 TEST_F(SceneViewsVulkanTest, TheFocusViewMatchesTheGameFrame) {
     for (bool reversedZ : {false, true}) {
         SCOPED_TRACE(reversedZ ? "reversed Z" : "standard Z");
-        auto renderer = make();
+        auto renderer = makeRenderer(RenderQuality::high);
         registerMainRoadMaterials(*renderer);
         World world;
         buildMainRoadScene(world, reversedZ);
@@ -124,7 +118,7 @@ TEST_F(SceneViewsVulkanTest, TheFocusViewMatchesTheGameFrame) {
 // The overlay draws inside the view's open pass, over the scene: a copy of a
 // red texture scissored to the top-left corner.
 TEST_F(SceneViewsVulkanTest, TheOverlayDrawsIntoTheOpenPass) {
-    auto renderer = make();
+    auto renderer = makeRenderer(RenderQuality::high);
     World world;
     buildLitScene(world, false, MaterialHandle::default_);
     auto copy = makeCopyPipeline(*device, QUARN_TEST_SHADER_BUNDLE, PipelineTarget::screen());
@@ -154,7 +148,7 @@ TEST_F(SceneViewsVulkanTest, TheOverlayDrawsIntoTheOpenPass) {
 // Bad views: a camera whose up axis lies along its view axis draws only its
 // clear colour; a 0x0 target is a 1x1 one cleared to the view's colour.
 TEST_F(SceneViewsVulkanTest, DegenerateViewsDrawTheirClearColour) {
-    auto renderer = make();
+    auto renderer = makeRenderer(RenderQuality::high);
     World world;
     buildMainRoadScene(world, false);
     registerMainRoadMaterials(*renderer);

@@ -15,6 +15,13 @@ protected:
         return std::shared_ptr<RenderDevice>(device.get(), [](RenderDevice*) {});
     }
 
+    /// A renderer on the device whose lines are kept in `lines`.
+    std::shared_ptr<SceneRenderer> makeRenderer(RenderQuality quality) {
+        auto renderer = std::make_shared<SceneRenderer>(shared(), quality);
+        renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+        return renderer;
+    }
+
     /// One frame of the world at the host's size, captured.
     std::optional<Image> renderFrame(SceneRenderer& renderer, World& world, TestSceneHost& host) {
         device->setCaptureNextFrame(true);
