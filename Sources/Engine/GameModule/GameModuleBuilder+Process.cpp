@@ -1,11 +1,13 @@
 #include "Engine/GameModule/GameModuleBuilder.h"
 #include "EngineCore/UTF8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
@@ -32,6 +34,8 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
+constexpr int pipeCapacity = 1 << 20;
+
 // Large outputs live in their own mappings; huge pages there spare the
 // kernel a fault for every 4 KiB the text grows by.
 void adviseHugePages(char* bytes, size_t count) {
@@ -41,24 +45,28 @@ void adviseHugePages(char* bytes, size_t count) {
     if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// Grows the text to hold `needed` bytes, at least doubling it.
+void reserveFor(std::string& bytes, size_t needed) {
+    std::string larger;
+    larger.reserve(std::max({needed, bytes.capacity() * 2, size_t(1) << 16}));
+    adviseHugePages(larger.data(), larger.capacity());
+    larger.append(bytes);
+    bytes.swap(larger);
+}
+
 std::string readToEnd(int fd) {
-    // Read straight into the text, which doubles when full.
-    std::string bytes(size_t(1) << 16, '\0');
-    size_t used = 0;
+    // Each read lands in one small buffer that stays in the cache; the text
+    // only ever receives the bytes read, so no page of it is touched twice
+    // or zero-filled first.
+    constexpr size_t piece = size_t(1) << 16;
+    std::unique_ptr<char[]> buffer(new char[piece]);
+    std::string bytes;
     for (;;) {
-        if (used == bytes.size()) {
-            std::string larger;
-            larger.reserve(bytes.size() * 2);
-            adviseHugePages(larger.data(), larger.capacity());
-            larger.append(bytes, 0, used);
-            larger.resize(bytes.size() * 2);
-            bytes.swap(larger);
-        }
-        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        ssize_t n = ::read(fd, buffer.get(), piece);
         if (n > 0) {
-            used += size_t(n);
+            if (bytes.size() + size_t(n) > bytes.capacity()) reserveFor(bytes, bytes.size() + size_t(n));
+            bytes.append(buffer.get(), size_t(n));
         } else if (n == 0 || errno != EINTR) {
-            bytes.resize(used);
             return bytes;
         }
     }
@@ -79,6 +87,10 @@ Spawned spawn(const std::vector<std::string>& words, const fs::path& folder, boo
         result.error = errno;
         return result;
     }
+    // The default pipe holds 64 KiB; a larger one lets a chatty child write
+    // on while this side copies, with far fewer wake-ups. The kernel may
+    // refuse, and the default still works.
+    ::fcntl(pipeFds[0], F_SETPIPE_SZ, pipeCapacity);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
