@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -250,6 +251,103 @@ TEST(GameModuleBuilder, BuildsFullThenFastAndFallsBackForEachBlocker) {
     EXPECT_EQ(failed.error->kind, GameModuleError::Kind::buildFailed);
     EXPECT_FALSE(failed.link);
     EXPECT_NE(failed.build.output.find("-c " + game.string()), std::string::npos);
+}
+
+TEST(GameModuleBuilder, NinjaDependencyRecordsAreRead) {
+    std::string text = "ninja: Entering directory `.'\n"
+                       "CMakeFiles/Game.dir/Game/A.cpp.o: #deps 2, deps mtime 17 (VALID)\n"
+                       "    /p/Game/A.cpp\n"
+                       "    /p/Game/with space: #deps.h\n"
+                       "\n"
+                       "CMakeFiles/Game.dir/Game/B.cpp.o: deps not found\n"
+                       "    /not/an/input.h\n"
+                       "odd: name.o: #deps 1, deps mtime 3 (STALE)\n"
+                       "    ../Game/B.cpp\n"
+                       "\tindented by a tab\n"
+                       ": #deps 0, deps mtime 1 (VALID)\n"
+                       "C.o: #deps 1, deps mtime 1 (VALID)\n"
+                       "    C.cpp";
+    using Record = detail::RecordedDependencies;
+    EXPECT_EQ(detail::recordedDependencies(text),
+              (std::vector<Record>{{"CMakeFiles/Game.dir/Game/A.cpp.o", true, {"/p/Game/A.cpp", "/p/Game/with space: #deps.h"}},
+                                   {"odd: name.o", false, {"../Game/B.cpp"}},
+                                   {"C.o", true, {"C.cpp"}}}));
+    EXPECT_TRUE(detail::recordedDependencies("").empty());
+}
+
+// Game sources unchanged since the full build keep the objects it made; a
+// change to any file that went into one, even a header outside every
+// target's folder, compiles that source again.
+TEST(GameModuleBuilder, TheFastPathCompilesOnlySourcesChangedSinceTheFullBuild) {
+    using Mode = GameModuleBuildOutcome::Mode;
+    test::TemporaryFolder temp;
+    test::ScopedEnvironment fast("GAME_MODULE_FAST_BUILD", std::nullopt);
+    fs::path package = temp.path() / "package";
+    test::writeText(package / "CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\n"
+                                                "project(Parts LANGUAGES CXX)\n"
+                                                "add_library(Game STATIC Game/Main.cpp Game/Part.cpp)\n"
+                                                "target_include_directories(Game PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Shared)\n");
+    // The compiler prints the message whenever it compiles Part.cpp.
+    test::writeText(package / "Game/Part.cpp",
+                    "#include \"Shared.h\"\n#pragma message(\"compiling Part\")\nint part() { return shared; }\n");
+    auto writeMain = [&](int ones) {
+        test::writeText(package / "Game/Main.cpp",
+                        "int part();\nextern \"C\" int answer() { return 100 * part() + " + std::to_string(ones) + "; }\n");
+    };
+    auto writeShared = [&](int value) {
+        test::writeText(package / "Shared/Shared.h", "inline constexpr int shared = " + std::to_string(value) + ";\n");
+    };
+    GameModuleBuilder builder(package, "Game");
+    int builds = 0;
+    struct Built {
+        int answer = 0;
+        bool compiledPart = false;
+    };
+    auto build = [&](bool allowFast, Mode mode) {
+        fs::path output = temp.path() / ("Game-" + std::to_string(++builds) + ".so");
+        GameModuleBuildOutcome outcome = builder.buildModule(output, allowFast);
+        EXPECT_FALSE(outcome.error) << outcome.error->what() << "\n" << outcome.build.output;
+        EXPECT_EQ(outcome.mode, mode) << outcome.fallbackReason.value_or("");
+        Built built{0, outcome.build.output.find("compiling Part") != std::string::npos};
+        if (void* library = ::dlopen(output.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            if (auto answer = reinterpret_cast<int (*)()>(::dlsym(library, "answer"))) built.answer = answer();
+            ::dlclose(library);
+        }
+        return built;
+    };
+
+    writeMain(1);
+    writeShared(2);
+    EXPECT_EQ(build(true, Mode::packageBuild).answer, 201);
+
+    writeMain(3);
+    Built mainEdited = build(true, Mode::directCompile);
+    EXPECT_EQ(mainEdited.answer, 203);
+    EXPECT_FALSE(mainEdited.compiledPart);
+
+    // Main.cpp's object from the full build is stale too by now.
+    writeShared(4);
+    Built headerEdited = build(true, Mode::directCompile);
+    EXPECT_EQ(headerEdited.answer, 403);
+    EXPECT_TRUE(headerEdited.compiledPart);
+
+    // Right after a full build every object is current: the fast path only links.
+    EXPECT_EQ(build(false, Mode::packageBuild).answer, 403);
+    Built unchanged = build(true, Mode::directCompile);
+    EXPECT_EQ(unchanged.answer, 403);
+    EXPECT_FALSE(unchanged.compiledPart);
+
+    // An object rewritten since Ninja recorded it is not trusted.
+    test::writeText(builder.binURL() / "CMakeFiles/Game.dir/Game/Part.cpp.o", "not an object");
+    Built rewritten = build(true, Mode::directCompile);
+    EXPECT_EQ(rewritten.answer, 403);
+    EXPECT_TRUE(rewritten.compiledPart);
+
+    // Without Ninja's record of what went into each object, everything compiles.
+    fs::remove(builder.binURL() / ".ninja_deps");
+    Built unrecorded = build(true, Mode::directCompile);
+    EXPECT_EQ(unrecorded.answer, 403);
+    EXPECT_TRUE(unrecorded.compiledPart);
 }
 
 // Checking as you type: the recorded compile command over stand-in copies of

@@ -1,7 +1,8 @@
-// Any bytes as a package description, a compile database and a command line:
-// each answers a value or throws the JSON reader's, the decoder's or the
-// build's error, and never crashes.
+// Any bytes as a package description, a compile database, a command line and
+// Ninja's dependency listing: each answers a value or throws the JSON
+// reader's, the decoder's or the build's error, and never crashes.
 #include "Engine/GameModule/GameModuleBuildPlan.h"
+#include "Engine/GameModule/GameModuleBuilder.h"
 #include "Engine/GameModule/GameModuleError.h"
 #include "Engine/GameModule/GamePackageTargets.h"
 
@@ -19,5 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto plan = quarn::GameModuleBuildPlan::capture(bytes, "Game"))
         if (plan->sources.empty() || plan->arguments.empty()) std::abort();
     quarn::GameModuleBuildPlan::shellWords(bytes);
+    for (const quarn::detail::RecordedDependencies& record : quarn::detail::recordedDependencies(bytes))
+        if (record.output.empty()) std::abort();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <map>
 
 namespace quarn {
 
@@ -58,6 +59,30 @@ bool hasGameErrorLine(std::string_view output, const std::string& gameFolder) {
         start = end + 1;
     }
     return false;
+}
+
+std::vector<RecordedDependencies> recordedDependencies(std::string_view text) {
+    std::vector<RecordedDependencies> records;
+    bool open = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+        // "<output>: #deps <n>, deps mtime <t> (VALID|STALE)", then one
+        // indented line per input, then an empty line.
+        if (open && line.starts_with("    ")) {
+            records.back().inputs.emplace_back(line.substr(4));
+            continue;
+        }
+        open = false;
+        size_t at = line.rfind(": #deps ");
+        bool valid = line.ends_with(" (VALID)");
+        if (at == std::string_view::npos || at == 0 || !(valid || line.ends_with(" (STALE)"))) continue;
+        records.push_back({std::string(line.substr(0, at)), valid, {}});
+        open = true;
+    }
+    return records;
 }
 
 } // namespace detail
@@ -116,6 +141,58 @@ std::optional<std::string> fastBuildBlocker(const GameModuleBuilder& builder, co
     return std::nullopt;
 }
 
+// The game sources to compile, and the objects kept from the last full
+// build for the others.
+struct GameParts {
+    std::vector<std::string> sources;
+    std::vector<fs::path> objects;
+};
+
+// CMake compiles each game source to an object of its own, and Ninja's
+// dependency log names every file that went into it. A source whose files
+// are all unchanged since the last full build began, and not newer than the
+// object, keeps that object; the rest are compiled. Without a usable log,
+// every source is compiled.
+GameParts gameParts(const GameModuleBuilder& builder, const std::vector<std::string>& sources,
+                    std::optional<double> lastFullBuild) {
+    GameParts parts{sources, {}};
+    if (!lastFullBuild) return parts;
+    fs::path bin = builder.binURL();
+    GameModuleBuilder::StepResult log = GameModuleBuilder::run({"ninja", "-t", "deps"}, bin);
+    if (!log.succeeded) return parts;
+
+    std::string prefix = "CMakeFiles/" + builder.target + ".dir/";
+    std::set<std::string> wanted(sources.begin(), sources.end());
+    std::map<std::string, fs::path> kept;
+    std::map<std::string, std::optional<double>> dates;
+    auto dateOf = [&](const fs::path& file) {
+        auto [at, added] = dates.try_emplace(file.string());
+        if (added) at->second = GameModuleBuilder::modificationDate(file);
+        return at->second;
+    };
+    for (const detail::RecordedDependencies& record : detail::recordedDependencies(log.output)) {
+        if (!record.current || record.inputs.empty() || !record.output.starts_with(prefix)) continue;
+        std::string source = detail::resolvedPath(bin / record.inputs.front());
+        if (!wanted.contains(source) || kept.contains(source)) continue;
+        fs::path object = bin / record.output;
+        std::optional<double> built = GameModuleBuilder::modificationDate(object);
+        if (!built) continue;
+        bool unchanged = std::all_of(record.inputs.begin(), record.inputs.end(), [&](const std::string& input) {
+            std::optional<double> date = dateOf(bin / input);
+            return date && *date <= *lastFullBuild && *date <= *built;
+        });
+        if (unchanged) kept.emplace(source, object);
+    }
+    parts.sources.clear();
+    for (const std::string& source : sources) {
+        if (auto found = kept.find(source); found != kept.end())
+            parts.objects.push_back(found->second);
+        else
+            parts.sources.push_back(source);
+    }
+    return parts;
+}
+
 FastResult fastBuild(const GameModuleBuilder& builder, const fs::path& output) {
     using Mode = GameModuleBuildOutcome::Mode;
     std::optional<GameModuleBuilder::Cache> cache = builder.loadCache();
@@ -123,7 +200,9 @@ FastResult fastBuild(const GameModuleBuilder& builder, const fs::path& output) {
     const GameModuleBuildPlan& plan = *cache->plan;
     if (std::optional<std::string> blocker = fastBuildBlocker(builder, plan, *cache)) return {std::nullopt, *blocker};
 
-    std::vector<fs::path> objects;
+    std::vector<std::string> sources = builder.sourceFiles(builder.target, detail::gameSourceExtensions());
+    GameParts parts = gameParts(builder, sources, cache->lastFullBuild);
+    std::vector<fs::path> objects = parts.objects;
     for (const std::string& library : builder.libraryTargets) {
         try {
             std::vector<fs::path> more = builder.objectFiles(library);
@@ -132,12 +211,11 @@ FastResult fastBuild(const GameModuleBuilder& builder, const fs::path& output) {
             return {std::nullopt, error.what()};
         }
     }
-    std::vector<std::string> sources = builder.sourceFiles(builder.target, detail::gameSourceExtensions());
     // The compile database's relative words are relative to the build folder.
     fs::path folder = builder.binURL();
-    GameModuleBuilder::StepResult result = GameModuleBuilder::run(plan.command(sources, objects, output), folder);
+    GameModuleBuilder::StepResult result = GameModuleBuilder::run(plan.command(parts.sources, objects, output), folder);
     if (!result.succeeded && result.output.find("was modified during the build") != std::string::npos)
-        result = GameModuleBuilder::run(plan.command(sources, objects, output), folder);
+        result = GameModuleBuilder::run(plan.command(parts.sources, objects, output), folder);
     if (result.succeeded) return {GameModuleBuildOutcome{Mode::directCompile, result, {}, {}, {}}, ""};
 
     if (detail::hasGameErrorLine(result.output, builder.sourceFolder(builder.target).string()))

@@ -107,8 +107,9 @@ struct GameModuleBuilder {
 
     /// Builds the module at `output`: the described library targets are
     /// taken on, then the fast path (one compiler run over the game target's
-    /// sources with the recorded plan, linking the library targets' objects)
-    /// is tried when `allowFast` is set, there is no `buildCommand` and
+    /// sources with the recorded plan, linking the library targets' objects;
+    /// a source whose files are all unchanged since the last full build began
+    /// is linked from the object that build left) is tried when `allowFast` is set, there is no `buildCommand` and
     /// GAME_MODULE_FAST_BUILD is not "0"; otherwise, or when the fast path
     /// declines, a full build runs with the reason. Never throws.
     GameModuleBuildOutcome buildModule(const std::filesystem::path& output, bool allowFast = true) const;
@@ -202,6 +203,17 @@ const std::set<std::string>& gameSourceExtensions();
 /// Whether a line of `output` starts with `gameFolder` and "/" and holds
 /// ": error: " or ": fatal error: " (g++ writes a missing include so).
 bool hasGameErrorLine(std::string_view output, const std::string& gameFolder);
+/// One output of Ninja's dependency log as "ninja -t deps" prints it: the
+/// output's path, whether the log still describes the output on disk, and
+/// the files it was made from (for an object, its source comes first).
+struct RecordedDependencies {
+    std::string output;
+    bool current = false;
+    std::vector<std::string> inputs;
+    bool operator==(const RecordedDependencies&) const = default;
+};
+/// The records of "ninja -t deps" output; lines of any other form are skipped.
+std::vector<RecordedDependencies> recordedDependencies(std::string_view text);
 } // namespace detail
 
 template <> struct EnumText<GameModuleBuildOutcome::Mode> {
