@@ -1,7 +1,7 @@
 // Material-graph compilation, each beside a reference in the same run:
-// - a cache hit per preset (the walk, two bodies, one hash) against a miss
-//   (the same plus building the shader set from the templates as the
-//   compiler keeps them), with the ratio as a counter;
+// - a cache hit per preset (the walk and the lookup by its IR) against a miss
+//   (the same plus both bodies, the key and the shader set from the
+//   templates as the compiler keeps them), with the ratio as a counter;
 // - splicing the mesh template against copying its words into bytes, both
 //   with the template looked through once (as a compiler's misses splice)
 //   and parsed anew each time;
@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 
 using namespace quarn;
 
@@ -32,17 +32,14 @@ const MaterialGraphCompiler::SplicingTemplates& splicing() {
     return s;
 }
 
-// What a miss adds to a hit: the WGSL body, the key kept with the set and
-// the shader set, made from the walk's IR and Metal body.
+// What a miss adds to a hit: both bodies, the key and the shader set, made
+// from the walk's IR. A hit finds its set by the IR and prints nothing.
 struct ShaderSetInput {
     GraphBuilder builder;
-    std::string metal;
 
-    explicit ShaderSetInput(const MaterialGraph& graph) : builder(graph, {}) {
-        builder.build();
-        metal = MSLEmitter::body(builder.ir, builder.outputs);
-    }
+    explicit ShaderSetInput(const MaterialGraph& graph) : builder(graph, {}) { builder.build(); }
     void makeShaders() const {
+        std::string metal = MSLEmitter::body(builder.ir, builder.outputs);
         std::string wgsl = WGSLEmitter::body(builder.ir, builder.outputs);
         benchmark::DoNotOptimize(MaterialGraphCompiler::key(metal));
         benchmark::DoNotOptimize(
@@ -50,14 +47,22 @@ struct ShaderSetInput {
     }
 };
 
-// The work of a miss: the hit's walk and body plus the rest of the set.
+// The work of a miss: the hit's walk plus the rest of the set.
 void miss(const MaterialGraph& graph) { ShaderSetInput(graph).makeShaders(); }
+
+// The calling thread's processor time, so that time the shared machine
+// gives to other work counts in neither figure of a ratio.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 template <class F>
 double secondsPer(F&& f, int repeats) {
-    auto start = std::chrono::steady_clock::now();
+    double start = threadSeconds();
     for (int i = 0; i < repeats; ++i) f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
+    return (threadSeconds() - start) / repeats;
 }
 
 void BM_CompileHit(benchmark::State& state) {
@@ -69,7 +74,7 @@ void BM_CompileHit(benchmark::State& state) {
     // one run: a miss is the same call plus the shader set it builds.
     ShaderSetInput input(graph);
     std::vector<double> ratios;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < 9; ++round) {
         double hit = secondsPer([&] { benchmark::DoNotOptimize(compiler.compiling(graph)); }, 40);
         double build = secondsPer([&] { input.makeShaders(); }, 40);
         ratios.push_back(hit / (hit + build));
@@ -147,14 +152,22 @@ MaterialGraph largeGraph() {
     std::vector<MaterialGraphNode> nodes;
     using Fields = std::map<std::string, JSONValue, std::less<>>;
     for (int i = 0; i < 200; ++i) {
-        std::string id = "n" + std::to_string(i);
-        std::string previous = i == 0 ? "uv.x" : "n" + std::to_string(i - 1);
-        std::string older = i < 2 ? "time" : "n" + std::to_string(i - 2);
+        // Appended piece by piece: g++ 12 at -O3 warns falsely on "n" + text.
+        auto name = [](int k) {
+            std::string text(1, 'n');
+            text.append(std::to_string(k));
+            return text;
+        };
+        std::string id = name(i);
+        std::string previous = i == 0 ? "uv.x" : name(i - 1);
+        std::string older = i < 2 ? "time" : name(i - 2);
+        std::string previousX = previous;
+        previousX.append(".x");
         switch (i % 4) {
         case 0: nodes.emplace_back(id, "noise", std::nullopt, Fields{{"scale", JSONValue(previous)}}); break;
         case 1: nodes.emplace_back(id, "math", std::nullopt, Fields{{"op", JSONValue("multiply")}, {"a", JSONValue(previous)}, {"b", JSONValue(older)}}); break;
         case 2: nodes.emplace_back(id, "blend", std::nullopt, Fields{{"mode", JSONValue("screen")}, {"a", JSONValue(previous)}, {"b", JSONValue(older)}}); break;
-        default: nodes.emplace_back(id, "remap", std::nullopt, Fields{{"value", JSONValue(previous + ".x")}, {"outMax", JSONValue(i)}}); break;
+        default: nodes.emplace_back(id, "remap", std::nullopt, Fields{{"value", JSONValue(previousX)}, {"outMax", JSONValue(i)}}); break;
         }
     }
     return MaterialGraph(nodes, {{"baseColor", JSONValue("n199")}});

@@ -14,7 +14,8 @@ using Case = MaterialIR::Kind::Case;
 using Kind = MaterialIR::Kind;
 
 GraphValue GraphBuilder::evaluateNode(const MaterialGraphNode& n) {
-    const std::string& type = n.type;
+    // Compared as views: a length check settles most of these at once.
+    std::string_view type = n.type;
     if (type == "color" || type == "vector") return convert(inputValue(n, "value"), 4);
     if (type == "value") return convert(inputValue(n, "value"), 1);
     if (type == "uv") {
@@ -93,11 +94,12 @@ GraphValue GraphBuilder::noiseNode(const MaterialGraphNode& n) {
     GraphValue uv = inputValue(n, "uv");
     GraphValue scale = inputValue(n, "scale");
     GraphValue p = mul(uv, scale);
-    std::string kind = settingText(n, "kind");
+    std::string kindText = settingText(n, "kind");
+    std::string_view kind = kindText;
     if (kind == "value" || kind.empty()) return valueNoise(p);
     if (kind == "cells") return cellNoise(p);
     if (kind == "fbm") return fbm(n, p);
-    warnings.push_back("node '" + n.id + "': unknown noise kind '" + kind + "' (kinds: " +
+    warnings.push_back("node '" + n.id + "': unknown noise kind '" + kindText + "' (kinds: " +
                        joined(MaterialGraphNodeType::noiseKinds()) + ")");
     return valueNoise(p);
 }
@@ -140,7 +142,8 @@ GraphValue GraphBuilder::blendNode(const MaterialGraphNode& n) {
     int w = std::max(a.size, b.size);
     a = convert(a, w);
     b = convert(b, w);
-    std::string mode = settingText(n, "mode");
+    std::string modeText = settingText(n, "mode");
+    std::string_view mode = modeText;
     GraphValue m = b;
     if (mode == "mix" || mode.empty()) {
         m = b;
@@ -168,7 +171,7 @@ GraphValue GraphBuilder::blendNode(const MaterialGraphNode& n) {
         GraphValue edge = function("step", {half, a}, w);
         m = function("mix", {dark, light, edge});
     } else {
-        warnings.push_back("node '" + n.id + "': unknown blend mode '" + mode + "' (modes: " +
+        warnings.push_back("node '" + n.id + "': unknown blend mode '" + modeText + "' (modes: " +
                            joined(MaterialGraphNodeType::blendModes()) + ")");
     }
     return function("mix", {a, m, factor}, w);
@@ -211,7 +214,8 @@ GraphValue GraphBuilder::remapNode(const MaterialGraphNode& n) {
 
 GraphValue GraphBuilder::math(const MaterialGraphNode& n) {
     GraphValue a = inputValue(n, "a");
-    std::string op = settingText(n, "op");
+    std::string opText = settingText(n, "op");
+    std::string_view op = opText;
     auto in = [&](std::string_view name) { return inputValue(n, name); };
     if (op == "add" || op.empty()) return add(a, in("b"));
     if (op == "subtract") return sub(a, in("b"));
@@ -249,7 +253,7 @@ GraphValue GraphBuilder::math(const MaterialGraphNode& n) {
         GraphValue c = in("c");
         return function("mix", {a, b, c}, std::max(a.size, b.size));
     }
-    warnings.push_back("node '" + n.id + "': unknown math op '" + op + "' (ops: " +
+    warnings.push_back("node '" + n.id + "': unknown math op '" + opText + "' (ops: " +
                        joined(MaterialGraphNodeType::mathOps()) + ")");
     return a;
 }

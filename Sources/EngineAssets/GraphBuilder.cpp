@@ -47,14 +47,20 @@ const std::map<std::string, std::string, std::less<>>& GraphBuilder::outputVaria
 }
 
 GraphBuilder::GraphBuilder(MaterialGraph graph, MaterialTextureResolver resolveTexture)
-    : graph(std::move(graph)), resolveTexture(std::move(resolveTexture)) {
+    : GraphBuilder(std::cref(graph), std::move(resolveTexture)) {
+    ownGraph_ = std::make_shared<const MaterialGraph>(std::move(graph));
+    graph_ = ownGraph_.get();
+}
+
+GraphBuilder::GraphBuilder(std::reference_wrapper<const MaterialGraph> graph, MaterialTextureResolver resolveTexture)
+    : resolveTexture(std::move(resolveTexture)), graph_(&graph.get()) {
     if (!this->resolveTexture)
         this->resolveTexture = [](const std::string& text) { return AssetReference::parse(text); };
 }
 
 // MARK: Building blocks
 
-GraphValue GraphBuilder::constant(std::vector<float> numbers) {
+GraphValue GraphBuilder::constant(MaterialIR::Numbers numbers) {
     int size = int(numbers.size());
     return {ir.add(Kind::constant(std::move(numbers)), size, {}), size};
 }
@@ -71,18 +77,18 @@ GraphValue GraphBuilder::input(std::string_view variable, int size) {
 
 GraphValue GraphBuilder::convert(GraphValue value, int size) {
     if (size == value.size || size == 0) return value;
-    if (value.size == 1) return {ir.add(Kind::plain(Case::construct), size, std::vector<int>(size_t(size), value.id)), size};
+    if (value.size == 1) return {ir.add(Kind::plain(Case::construct), size, MaterialIR::Args(size_t(size), value.id)), size};
     if (size < value.size) {
-        std::vector<int> components;
+        MaterialIR::Components components;
         for (int c = 0; c < size; ++c) components.push_back(c);
         return {ir.add(Kind::swizzle(std::move(components)), size, {value.id}), size};
     }
-    std::vector<int> args = {value.id};
+    MaterialIR::Args args = {value.id};
     for (int p = value.size; p < size; ++p) args.push_back(constant(p == 3 ? 1.0f : 0.0f).id);
     return {ir.add(Kind::plain(Case::construct), size, std::move(args)), size};
 }
 
-GraphValue GraphBuilder::swizzle(GraphValue value, const std::vector<int>& components) {
+GraphValue GraphBuilder::swizzle(GraphValue value, const MaterialIR::Components& components) {
     int size = int(components.size());
     if (value.size == 1) return convert(value, size);
     bool whole = size == value.size;
@@ -98,16 +104,17 @@ GraphValue GraphBuilder::binary(Case kase, GraphValue a, GraphValue b) {
     return {ir.add(Kind::plain(kase), width, {x.id, y.id}), width};
 }
 
-GraphValue GraphBuilder::function(const std::string& name, std::vector<GraphValue> args, std::optional<int> size) {
+GraphValue GraphBuilder::function(std::string_view name, std::initializer_list<GraphValue> args,
+                                  std::optional<int> size) {
     int width = 1;
     if (size) {
         width = *size;
     } else {
         for (const GraphValue& a : args) width = std::max(width, a.size);
     }
-    std::vector<int> ids;
+    MaterialIR::Args ids;
     for (const GraphValue& a : args) ids.push_back(convert(a, width).id);
-    return {ir.add(Kind::function(name), width, std::move(ids)), width};
+    return {ir.add(Kind::function(std::string(name)), width, std::move(ids)), width};
 }
 
 GraphValue GraphBuilder::dot(GraphValue a, GraphValue b) {
@@ -122,9 +129,9 @@ GraphValue GraphBuilder::length(GraphValue value) {
     return {ir.add(Kind::plain(Case::length), 1, {value.id}), 1};
 }
 
-GraphValue GraphBuilder::construct(const std::vector<GraphValue>& values) {
+GraphValue GraphBuilder::construct(std::initializer_list<GraphValue> values) {
     int size = 0;
-    std::vector<int> ids;
+    MaterialIR::Args ids;
     for (const GraphValue& v : values) {
         size += v.size;
         ids.push_back(v.id);
@@ -152,14 +159,18 @@ std::optional<GraphValue> GraphBuilder::builtin(std::string_view name) {
 }
 
 std::optional<GraphValue> GraphBuilder::resolve(const MaterialGraphLink& link, const std::string& context) {
+    return resolveIn(link, [&] { return context; });
+}
+
+std::optional<GraphValue> GraphBuilder::resolveIn(const MaterialGraphLink& link, const Context& context) {
     std::optional<GraphValue> value;
-    if (graph.node(link.node)) {
-        value = node(link.node);
+    if (const MaterialGraphNode* found = graph_->node(link.node)) {
+        value = nodeValue(*found);
         if (!value) return std::nullopt;
     } else {
         value = builtin(link.node);
         if (!value) {
-            warnings.push_back(context + ": no node '" + link.node + "'");
+            warnings.push_back(context() + ": no node '" + link.node + "'");
             return std::nullopt;
         }
     }
@@ -167,7 +178,7 @@ std::optional<GraphValue> GraphBuilder::resolve(const MaterialGraphLink& link, c
     if (value->size > 1) {
         for (int c : *link.swizzle) {
             if (c >= value->size) {
-                warnings.push_back(context + ": '" + link.description() + "' reads component " + std::to_string(c) +
+                warnings.push_back(context() + ": '" + link.description() + "' reads component " + std::to_string(c) +
                                    " of a " + std::to_string(value->size) + "-component value");
                 return std::nullopt;
             }
@@ -177,35 +188,61 @@ std::optional<GraphValue> GraphBuilder::resolve(const MaterialGraphLink& link, c
 }
 
 std::optional<GraphValue> GraphBuilder::node(const std::string& id) {
-    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
-    const MaterialGraphNode* found = graph.node(id);
+    const MaterialGraphNode* found = graph_->node(id);
     if (!found) return std::nullopt;
-    if (visiting_.count(id)) {
+    return nodeValue(*found);
+}
+
+void GraphBuilder::prepareNodeTables() {
+    if (!memo_.empty() || graph_->nodes.empty()) return;
+    memo_.assign(graph_->nodes.size(), std::nullopt);
+    visiting_.assign(graph_->nodes.size(), false);
+    types_.reserve(graph_->nodes.size());
+    for (const MaterialGraphNode& n : graph_->nodes) types_.push_back(MaterialGraphNodeType::find(n.type));
+}
+
+const MaterialGraphNodeType* GraphBuilder::typeOf(const MaterialGraphNode& node) {
+    prepareNodeTables();
+    const MaterialGraphNode* first = graph_->nodes.data();
+    if (&node >= first && &node < first + graph_->nodes.size()) return types_[std::size_t(&node - first)];
+    return MaterialGraphNodeType::find(node.type);
+}
+
+std::optional<GraphValue> GraphBuilder::nodeValue(const MaterialGraphNode& first) {
+    const std::string& id = first.id;
+    // Nodes are remembered by the position of the first one with the id.
+    prepareNodeTables();
+    std::size_t index = std::size_t(&first - graph_->nodes.data());
+    if (memo_[index]) return memo_[index];
+    if (visiting_[index]) {
         warnings.push_back("node '" + id + "' is part of a cycle; the link is ignored");
         return std::nullopt;
     }
     // Each link nests the evaluation once more; a chain from a hostile file
     // must not run the stack out.
-    if (visiting_.size() >= maxLinkDepth) {
+    if (depth_ >= maxLinkDepth) {
         warnings.push_back("node '" + id + "' is more than " + std::to_string(maxLinkDepth) +
                            " links deep; the link is ignored");
         return std::nullopt;
     }
-    visiting_.insert(id);
+    visiting_[index] = true;
+    ++depth_;
     // The walk never changes the graph, so the reference stays valid.
-    GraphValue value = evaluateNode(*found);
-    memo_.emplace(id, value);
-    visiting_.erase(id);
+    GraphValue value = evaluateNode(first);
+    memo_[index] = value;
+    visiting_[index] = false;
+    --depth_;
     return value;
 }
 
 GraphValue GraphBuilder::inputValue(const MaterialGraphNode& node, std::string_view name) {
-    const MaterialGraphNodeType* type = MaterialGraphNodeType::find(node.type);
+    const MaterialGraphNodeType* type = typeOf(node);
     const MaterialGraphNodeType::Input* declared = type ? type->input(name) : nullptr;
     int size = declared ? declared->size : 0;
     std::vector<float> defaults = declared ? declared->defaultValue : std::vector<float>{0};
     const std::optional<std::string>* defaultLink = declared ? &declared->defaultLink : nullptr;
-    std::string context = "node '" + node.id + "' input '" + std::string(name) + "'";
+    // Only a warning needs the reader's name.
+    auto context = [&] { return "node '" + node.id + "' input '" + std::string(name) + "'"; };
 
     std::optional<GraphValue> value;
     bool useDefaultLink = true;
@@ -214,7 +251,7 @@ GraphValue GraphBuilder::inputValue(const MaterialGraphNode& node, std::string_v
         if (const std::string* text = v.asString()) {
             if (auto link = MaterialGraphLink::parse(*text)) {
                 useDefaultLink = false;
-                value = resolve(*link, context);
+                value = resolveIn(*link, context);
             }
         } else {
             useDefaultLink = false;
@@ -222,7 +259,7 @@ GraphValue GraphBuilder::inputValue(const MaterialGraphNode& node, std::string_v
             if (numbers && !numbers->empty() && numbers->size() <= 4) {
                 value = uniform(*numbers);
             } else if (!v.isNull()) {
-                warnings.push_back(context + ": expected a number, 2-4 numbers or a link, got " + rendering(v));
+                warnings.push_back(context() + ": expected a number, 2-4 numbers or a link, got " + rendering(v));
             }
         }
     }
@@ -274,35 +311,53 @@ std::optional<int> GraphBuilder::textureSlot(const MaterialGraphNode& node) {
 // MARK: The walk
 
 void GraphBuilder::build() {
-    std::set<std::string, std::less<>> seen;
-    for (const MaterialGraphNode& n : graph.nodes) {
+    // Room for the operations a graph of this size usually makes, so that
+    // the list is seldom moved while it grows.
+    ir.reserve(std::max<std::size_t>(64, graph_->nodes.size() * 32));
+    // A node is a repeat when an earlier one has its id: sorted by id and
+    // position, every entry after the first of its id is one.
+    const std::vector<MaterialGraphNode>& nodes = graph_->nodes;
+    std::vector<std::pair<std::string_view, std::size_t>> byID;
+    byID.reserve(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) byID.emplace_back(nodes[i].id, i);
+    std::sort(byID.begin(), byID.end());
+    std::vector<bool> repeated(nodes.size(), false);
+    for (std::size_t k = 1; k < byID.size(); ++k)
+        if (byID[k].first == byID[k - 1].first) repeated[byID[k].second] = true;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const MaterialGraphNode& n = nodes[i];
         if (n.id.empty()) {
             warnings.push_back("a " + n.type + " node has no id");
-        } else if (!seen.insert(n.id).second) {
+        } else if (repeated[i]) {
             warnings.push_back("duplicate node id '" + n.id + "': the first one is used");
         }
         if (!MaterialGraphNodeType::find(n.type)) warnings.push_back("node '" + n.id + "': unknown type '" + n.type + "'");
     }
 
-    std::vector<std::string> outputNames;
-    for (const MaterialGraph::Output& o : MaterialGraph::outputs()) outputNames.push_back(o.name);
-    for (const auto& [key, value] : graph.output) {
-        if (std::find(outputNames.begin(), outputNames.end(), key) == outputNames.end())
-            warnings.push_back("unknown output '" + key + "' (outputs: " + joined(outputNames) + ")");
+    auto isOutput = [](const std::string& key) {
+        for (const MaterialGraph::Output& o : MaterialGraph::outputs())
+            if (o.name == key) return true;
+        return false;
+    };
+    for (const auto& [key, value] : graph_->output) {
+        if (isOutput(key)) continue;
+        std::vector<std::string> outputNames;
+        for (const MaterialGraph::Output& o : MaterialGraph::outputs()) outputNames.push_back(o.name);
+        warnings.push_back("unknown output '" + key + "' (outputs: " + joined(outputNames) + ")");
     }
 
     outputs.clear();
     for (const MaterialGraph::Output& o : MaterialGraph::outputs()) {
-        std::string context = "output '" + o.name + "'";
+        auto context = [&] { return "output '" + o.name + "'"; };
         std::optional<GraphValue> value;
-        if (auto entry = graph.output.find(o.name); entry != graph.output.end()) {
+        if (auto entry = graph_->output.find(o.name); entry != graph_->output.end()) {
             const JSONValue& v = entry->second;
             if (const std::string* text = v.asString()) {
-                if (auto link = MaterialGraphLink::parse(*text)) value = resolve(*link, context);
+                if (auto link = MaterialGraphLink::parse(*text)) value = resolveIn(*link, context);
             } else if (auto numbers = floats(v); numbers && !numbers->empty() && numbers->size() <= 4) {
                 value = uniform(*numbers);
             } else if (!v.isNull()) {
-                warnings.push_back(context + ": expected a number, 2-4 numbers or a link, got " + rendering(v));
+                warnings.push_back(context() + ": expected a number, 2-4 numbers or a link, got " + rendering(v));
             }
         }
         if (!value) value = uniform(o.defaultValue);

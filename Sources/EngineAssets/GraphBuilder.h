@@ -4,7 +4,9 @@
 #include "EngineScene/AssetReference.h"
 
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +15,8 @@
 #include <vector>
 
 namespace quarn {
+
+struct MaterialGraphNodeType;
 
 /// A value of the IR: the operation that computes it and its width.
 struct GraphValue {
@@ -44,8 +48,10 @@ public:
     static constexpr std::size_t maxLinkDepth = 256;
 
     GraphBuilder(MaterialGraph graph, MaterialTextureResolver resolveTexture);
+    /// Reads `graph` in place, without a copy; it must outlive the builder.
+    GraphBuilder(std::reference_wrapper<const MaterialGraph> graph, MaterialTextureResolver resolveTexture);
 
-    MaterialGraph graph;
+    const MaterialGraph& graph() const { return *graph_; }
     MaterialTextureResolver resolveTexture;
     MaterialIR ir;
     std::vector<std::string> warnings;
@@ -56,11 +62,12 @@ public:
     void build();
 
     GraphValue convert(GraphValue value, int size);
-    GraphValue swizzle(GraphValue value, const std::vector<int>& components);
-    GraphValue function(const std::string& name, std::vector<GraphValue> args, std::optional<int> size = std::nullopt);
+    GraphValue swizzle(GraphValue value, const MaterialIR::Components& components);
+    GraphValue function(std::string_view name, std::initializer_list<GraphValue> args,
+                        std::optional<int> size = std::nullopt);
     GraphValue dot(GraphValue a, GraphValue b);
     GraphValue length(GraphValue value);
-    GraphValue construct(const std::vector<GraphValue>& values);
+    GraphValue construct(std::initializer_list<GraphValue> values);
     GraphValue oneMinus(GraphValue value);
     GraphValue saturate(GraphValue value);
     std::optional<GraphValue> builtin(std::string_view name);
@@ -84,14 +91,30 @@ public:
     GraphValue sub(GraphValue a, GraphValue b) { return binary(MaterialIR::Kind::Case::subtract, a, b); }
     GraphValue mul(GraphValue a, GraphValue b) { return binary(MaterialIR::Kind::Case::multiply, a, b); }
     GraphValue div(GraphValue a, GraphValue b) { return binary(MaterialIR::Kind::Case::divide, a, b); }
-    GraphValue constant(std::vector<float> numbers);
-    GraphValue constant(float number) { return constant(std::vector<float>{number}); }
+    GraphValue constant(MaterialIR::Numbers numbers);
+    GraphValue constant(float number) { return constant(MaterialIR::Numbers{number}); }
 
 private:
-    std::map<std::string, GraphValue, std::less<>> memo_;
-    std::set<std::string, std::less<>> visiting_;
+    // The graph read: the builder's own copy, or one the caller keeps.
+    std::shared_ptr<const MaterialGraph> ownGraph_;
+    const MaterialGraph* graph_;
+    // By node position: the value of each node evaluated, and the nodes on
+    // the walk's current path of links.
+    std::vector<std::optional<GraphValue>> memo_;
+    std::vector<bool> visiting_;
+    std::size_t depth_ = 0;
+    // Each node's catalogue type, looked up once.
+    std::vector<const MaterialGraphNodeType*> types_;
+
+    void prepareNodeTables();
+    const MaterialGraphNodeType* typeOf(const MaterialGraphNode& node);
+    // The value of `first`, the first node of its id in the graph.
+    std::optional<GraphValue> nodeValue(const MaterialGraphNode& first);
     bool reportedTextureLimit_ = false;
 
+    // The reader's name for warnings, made only when one is given.
+    using Context = std::function<std::string()>;
+    std::optional<GraphValue> resolveIn(const MaterialGraphLink& link, const Context& context);
     GraphValue binary(MaterialIR::Kind::Case kase, GraphValue a, GraphValue b);
     GraphValue uniform(const std::vector<float>& numbers);
     GraphValue input(std::string_view variable, int size);

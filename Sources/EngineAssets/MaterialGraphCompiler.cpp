@@ -5,6 +5,8 @@
 #include "EngineCore/FNV1a.h"
 #include "EngineCore/FileRead.h"
 
+#include <algorithm>
+#include <bit>
 
 namespace quarn {
 
@@ -163,7 +165,9 @@ std::string MaterialGraphCompiler::replacingWGSLFunctionBody(std::string_view te
     auto close = matchingBrace(text, open);
     if (!close) throw CompileError("unbalanced braces in " + std::string(name));
     for (std::string_view required : requiredNames) {
-        if (text.find(" " + std::string(required) + ": ") == std::string_view::npos)
+        std::string declaration(1, ' ');
+        declaration.append(required).append(": ");
+        if (text.find(declaration) == std::string_view::npos)
             throw CompileError("the template WGSL has no global " + std::string(required));
     }
     return splicedText(text, open, *close, body);
@@ -206,20 +210,81 @@ MaterialGraphCompiler::Shaders MaterialGraphCompiler::makeShaders(
     return s;
 }
 
+namespace {
+
+bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// A plain loop: these lists hold at most a few items.
+bool sameInts(const SmallVector<int, 4>& a, const SmallVector<int, 4>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Equal operations print equal text. Numbers compare by their bits, as the
+// bodies print them: -0 and 0, which the IR shares, print differently.
+bool sameCode(const std::vector<MaterialIR::Op>& a, const std::vector<MaterialIR::Op>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const MaterialIR::Op& x = a[i];
+        const MaterialIR::Op& y = b[i];
+        if (x.kind.kase != y.kind.kase || x.size != y.size || x.kind.index != y.kind.index ||
+            !sameInts(x.args, y.args) || !sameInts(x.kind.components, y.kind.components) ||
+            x.kind.name.size() != y.kind.name.size() || (!x.kind.name.empty() && x.kind.name != y.kind.name) ||
+            !std::equal(x.kind.numbers.begin(), x.kind.numbers.end(), y.kind.numbers.begin(), y.kind.numbers.end(),
+                        sameBits))
+            return false;
+    }
+    return true;
+}
+
+std::size_t codeHash(const MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs) {
+    std::size_t seed = ir.codeHash();
+    for (const auto& [variable, value] : outputs)
+        seed = seed * 0x100000001b3ULL ^ (std::size_t(value.id) << 3 | std::size_t(value.size));
+    return seed;
+}
+
+} // namespace
+
 std::shared_ptr<const MaterialGraphCompiler::CachedSet> MaterialGraphCompiler::cachedShaders(
-    const std::string& code, const std::function<Shaders(const Template&, const SplicingTemplates&)>& make) {
+    MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs) {
+    std::size_t hash = codeHash(ir, outputs);
+    auto matches = [&](const CachedSet& set, const std::vector<MaterialIR::Op>& ops) {
+        return set.outputs == outputs && sameCode(set.ops, ops);
+    };
+    // The sets under the hash are compared outside the lock.
+    std::vector<std::shared_ptr<const CachedSet>> candidates;
     {
         std::lock_guard lock(cacheLock_);
-        if (auto it = cache_.find(code); it != cache_.end()) return it->second;
+        auto [first, last] = cache_.equal_range(hash);
+        for (auto it = first; it != last; ++it) candidates.push_back(it->second);
     }
-    // Built without the lock: two threads missing one key both build, and
+    for (const auto& set : candidates)
+        if (matches(*set, ir.ops)) return set;
+    // Built without the lock: two threads missing one set both build it, and
     // the later store wins with an equal set.
     const Template& t = templates();
-    auto shaders = std::make_shared<const CachedSet>(CachedSet{make(t, *splicing_), key(code)});
+    auto made = std::make_shared<CachedSet>();
+    made->code = MSLEmitter::body(ir, outputs);
+    std::string wgslBody = WGSLEmitter::body(ir, outputs);
+    made->shaders = makeShaders(t, *splicing_, ir, outputs, made->code, wgslBody);
+    made->key = key(made->code);
+    made->outputs = outputs;
+    made->ops = std::move(ir.ops);
+    std::shared_ptr<const CachedSet> set = std::move(made);
     std::lock_guard lock(cacheLock_);
     if (cache_.size() > cacheLimit) cache_.clear();
-    cache_[code] = shaders;
-    return shaders;
+    auto [first, last] = cache_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (matches(*it->second, set->ops)) {
+            it->second = set;
+            return set;
+        }
+    }
+    cache_.emplace(hash, set);
+    return set;
 }
 
 std::size_t MaterialGraphCompiler::cacheCount() const {
@@ -229,44 +294,63 @@ std::size_t MaterialGraphCompiler::cacheCount() const {
 
 // MARK: Compiling
 
+namespace {
+
+// The program's share of one text or byte list of the cached set.
+template <class T, class Set> SharedBuffer<T> sharing(const std::shared_ptr<Set>& set, const T& member) {
+    return SharedBuffer<T>(std::shared_ptr<const T>(set, &member));
+}
+
+template <class T, class Set>
+std::optional<SharedBuffer<T>> sharing(const std::shared_ptr<Set>& set, const std::optional<T>& member) {
+    if (!member) return std::nullopt;
+    return sharing(set, *member);
+}
+
+} // namespace
+
 MaterialGraphCompilation MaterialGraphCompiler::compiling(const MaterialGraph& graph,
                                                           MaterialTextureResolver resolveTexture) {
     MaterialGraphCompilation compilation;
     try {
-        GraphBuilder builder(graph, std::move(resolveTexture));
+        // A hit drops its operations; the list's room is kept for the
+        // thread's next compilation, so hits neither allocate nor free it.
+        thread_local std::vector<MaterialIR::Op> spareOps;
+        GraphBuilder builder(std::cref(graph), std::move(resolveTexture));
+        builder.ir.ops = std::move(spareOps);
+        builder.ir.ops.clear();
         builder.build();
         compilation.warnings = std::move(builder.warnings);
-        std::string metalBody = MSLEmitter::body(builder.ir, builder.outputs);
+        bool usesTime = false;
+        for (const MaterialIR::Op& op : builder.ir.ops)
+            if (op.kind.kase == MaterialIR::Kind::Case::input && op.kind.name == "gTime") usesTime = true;
         std::shared_ptr<const CachedSet> cached;
         try {
-            // The WGSL body only goes into the shader set, so a hit skips it.
-            cached = cachedShaders(metalBody, [&](const Template& t, const SplicingTemplates& spirv) {
-                std::string wgslBody = WGSLEmitter::body(builder.ir, builder.outputs);
-                return makeShaders(t, spirv, builder.ir, builder.outputs, metalBody, wgslBody);
-            });
+            cached = cachedShaders(builder.ir, builder.outputs);
         } catch (const std::exception& error) {
             compilation.warnings.push_back(buildFailure + std::string(error.what()));
             return compilation;
         }
-        const Shaders* shaders = &cached->shaders;
+        const Shaders& shaders = cached->shaders;
         MaterialGraphProgram p;
         p.key = cached->key;
-        p.metalFragment = shaders->metal;
-        p.metalFragmentColor0 = shaders->metalColor0;
-        p.spirvFragment = shaders->spirv;
-        p.wgslFragment = shaders->wgsl;
-        p.metalDepthFragment = shaders->metalDepth;
-        p.spirvDepthFragment = shaders->spirvDepth;
-        p.wgslDepthFragment = shaders->wgslDepth;
-        p.metalDecalFragment = shaders->metalDecal;
-        p.spirvDecalFragment = shaders->spirvDecal;
-        p.wgslDecalFragment = shaders->wgslDecal;
-        p.values = builder.ir.values.empty() ? std::vector<std::array<float, 4>>{{0, 0, 0, 0}} : builder.ir.values;
-        p.textures = builder.textures;
-        for (const MaterialIR::Op& op : builder.ir.ops)
-            if (op.kind.kase == MaterialIR::Kind::Case::input && op.kind.name == "gTime") p.usesTime = true;
-        p.code = std::move(metalBody);
+        p.metalFragment = sharing(cached, shaders.metal);
+        p.metalFragmentColor0 = sharing(cached, shaders.metalColor0);
+        p.spirvFragment = sharing(cached, shaders.spirv);
+        p.wgslFragment = sharing(cached, shaders.wgsl);
+        p.metalDepthFragment = sharing(cached, shaders.metalDepth);
+        p.spirvDepthFragment = sharing(cached, shaders.spirvDepth);
+        p.wgslDepthFragment = sharing(cached, shaders.wgslDepth);
+        p.metalDecalFragment = sharing(cached, shaders.metalDecal);
+        p.spirvDecalFragment = sharing(cached, shaders.spirvDecal);
+        p.wgslDecalFragment = sharing(cached, shaders.wgslDecal);
+        p.values = builder.ir.values.empty() ? std::vector<std::array<float, 4>>{{0, 0, 0, 0}} : std::move(builder.ir.values);
+        p.textures = std::move(builder.textures);
+        p.usesTime = usesTime;
+        p.code = cached->code;
         compilation.program = std::move(p);
+        spareOps = std::move(builder.ir.ops);
+        spareOps.clear();
     } catch (const std::exception& error) {
         // Only allocation failures reach here; compiling never throws.
         compilation.program.reset();

@@ -4,6 +4,7 @@
 #include "EngineAssets/SPIRVSplicer.h"
 #include "EngineCore/Error.h"
 #include "EngineCore/ResourceBundle.h"
+#include "EngineCore/SharedBuffer.h"
 #include "EngineScene/AssetReference.h"
 
 #include <array>
@@ -26,17 +27,19 @@ namespace quarn {
 struct MaterialGraphProgram {
     /// Lowercase hex of the 64-bit FNV-1a hash of `code`.
     std::string key;
-    std::string metalFragment;
-    std::optional<std::string> metalFragmentColor0;
+    // The shader texts and bytes are shared with the compiler's cached set,
+    // so programs of one shape copy none of them.
+    SharedText metalFragment;
+    std::optional<SharedText> metalFragmentColor0;
     /// Little-endian SPIR-V words.
-    std::vector<uint8_t> spirvFragment;
-    std::optional<std::string> wgslFragment;
-    std::optional<std::string> metalDepthFragment;
-    std::optional<std::vector<uint8_t>> spirvDepthFragment;
-    std::optional<std::string> wgslDepthFragment;
-    std::optional<std::string> metalDecalFragment;
-    std::optional<std::vector<uint8_t>> spirvDecalFragment;
-    std::optional<std::string> wgslDecalFragment;
+    SharedBytes spirvFragment;
+    std::optional<SharedText> wgslFragment;
+    std::optional<SharedText> metalDepthFragment;
+    std::optional<SharedBytes> spirvDepthFragment;
+    std::optional<SharedText> wgslDepthFragment;
+    std::optional<SharedText> metalDecalFragment;
+    std::optional<SharedBytes> spirvDecalFragment;
+    std::optional<SharedText> wgslDecalFragment;
     /// The contents of "graphValues"; never empty.
     std::vector<std::array<float, 4>> values;
     /// The textures of slots 0...4, at most 5.
@@ -165,18 +168,25 @@ private:
     std::optional<SplicingTemplates> splicing_;
     std::optional<std::string> templateError_;
     mutable std::mutex cacheLock_;
-    // Keyed by the Metal body itself, so a collision of the 64-bit key can
-    // never hand one graph another graph's shaders.
-    // The key is kept with the set, so a hit does not hash the body again.
+    // A set is found by the IR its Metal body is printed from: equal
+    // operations and outputs print equal bodies, so a hit prints nothing,
+    // and sets are told apart by the whole IR, never by a hash alone (two
+    // graphs whose 64-bit keys collide never share shaders).
     struct CachedSet {
         Shaders shaders;
+        /// The Metal body and its key.
+        std::string code;
         std::string key;
+        std::vector<MaterialIR::Op> ops;
+        std::vector<std::pair<std::string, GraphValue>> outputs;
     };
-    std::unordered_map<std::string, std::shared_ptr<const CachedSet>> cache_;
+    // By the IR's hash; sets whose hashes collide share a bucket.
+    std::unordered_multimap<std::size_t, std::shared_ptr<const CachedSet>> cache_;
 
     const Template& templates();
-    std::shared_ptr<const CachedSet> cachedShaders(
-        const std::string& code, const std::function<Shaders(const Template&, const SplicingTemplates&)>& make);
+    // On a miss the IR's operations move into the stored set.
+    std::shared_ptr<const CachedSet> cachedShaders(MaterialIR& ir,
+                                                   const std::vector<std::pair<std::string, GraphValue>>& outputs);
 };
 
 } // namespace quarn

@@ -1,5 +1,7 @@
 #include "EngineAssets/MaterialGraphNodeType.h"
 
+#include <unordered_map>
+
 namespace quarn {
 
 namespace {
@@ -101,9 +103,14 @@ const std::map<std::string, MaterialGraphNodeType, std::less<>>& MaterialGraphNo
 }
 
 const MaterialGraphNodeType* MaterialGraphNodeType::find(std::string_view name) {
-    const auto& map = catalog();
-    auto it = map.find(name);
-    return it == map.end() ? nullptr : &it->second;
+    // Every input a graph walk reads looks its type up, so by hash.
+    static const std::unordered_map<std::string_view, const MaterialGraphNodeType*> byHash = [] {
+        std::unordered_map<std::string_view, const MaterialGraphNodeType*> index;
+        for (const auto& [typeName, type] : catalog()) index.emplace(typeName, &type);
+        return index;
+    }();
+    auto it = byHash.find(name);
+    return it == byHash.end() ? nullptr : it->second;
 }
 
 const MaterialGraphNodeType::Input* MaterialGraphNodeType::input(std::string_view inputName) const {

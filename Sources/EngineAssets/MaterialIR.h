@@ -1,4 +1,6 @@
 #pragma once
+#include "EngineCore/SmallVector.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,11 @@ namespace quarn {
 struct MaterialIR {
     /// What an operation computes; the payload fields that a case does not
     /// use stay empty. Constants compare as floats, so -0 equals 0.
+    /// Short lists of numbers, lanes and operands, kept inline.
+    using Numbers = SmallVector<float, 4>;
+    using Components = SmallVector<int, 4>;
+    using Args = SmallVector<int, 4>;
+
     struct Kind {
         enum class Case : uint8_t {
             constant, uniform, input, texture, function, swizzle,
@@ -21,20 +28,20 @@ struct MaterialIR {
         };
         Case kase = Case::constant;
         /// constant: one number per component.
-        std::vector<float> numbers;
+        Numbers numbers;
         /// uniform: the slot; texture: the texture slot.
         int64_t index = 0;
         /// input: the variable; function: the function.
         std::string name;
         /// swizzle: the components read.
-        std::vector<int> components;
+        Components components;
 
-        static Kind constant(std::vector<float> numbers) { return {Case::constant, std::move(numbers), 0, {}, {}}; }
+        static Kind constant(Numbers numbers) { return {Case::constant, std::move(numbers), 0, {}, {}}; }
         static Kind uniform(int64_t slot) { return {Case::uniform, {}, slot, {}, {}}; }
         static Kind input(std::string variable) { return {Case::input, {}, 0, std::move(variable), {}}; }
         static Kind texture(int64_t slot) { return {Case::texture, {}, slot, {}, {}}; }
         static Kind function(std::string name) { return {Case::function, {}, 0, std::move(name), {}}; }
-        static Kind swizzle(std::vector<int> components) { return {Case::swizzle, {}, 0, {}, std::move(components)}; }
+        static Kind swizzle(Components components) { return {Case::swizzle, {}, 0, {}, std::move(components)}; }
         static Kind plain(Case kase) { return {kase, {}, 0, {}, {}}; }
 
         bool operator==(const Kind&) const = default;
@@ -45,7 +52,7 @@ struct MaterialIR {
         /// Components of the result, 1...4.
         int size = 1;
         /// Indices of the operations read, each made earlier.
-        std::vector<int> args;
+        Args args;
         bool operator==(const Op&) const = default;
     };
 
@@ -59,12 +66,15 @@ struct MaterialIR {
     std::vector<std::array<float, 4>> values;
 
     /// The index of an equal operation, appending it when there is none.
-    int add(Kind kind, int size, std::vector<int> args);
-    /// The same; the argument list is only made for a new operation.
-    int add(Kind kind, int size, std::initializer_list<int> args);
+    int add(Kind kind, int size, Args args);
     /// A new slot of the first four numbers (missing lanes and non-finite
     /// numbers 0); slots are never shared.
     int addUniform(const std::vector<float>& numbers);
+    /// Room for `count` operations before the list or its index grows.
+    void reserve(std::size_t count);
+    /// A hash of `ops` in order, from the hashes `add` keeps: equal lists of
+    /// operations hash alike.
+    std::size_t codeHash() const;
 
 private:
     // Open addressing over `ops`: each slot holds an index plus one, or 0
@@ -74,8 +84,8 @@ private:
     // The empty slot the last failed `find` ended on.
     std::size_t free_ = 0;
 
+    void rehash(std::size_t count);
     int find(const Kind& kind, int size, std::span<const int> args, std::size_t hash);
-    int append(Op op, std::size_t hash);
 };
 
 } // namespace quarn

@@ -507,3 +507,16 @@ TEST(MaterialGraphCompiler, ConcurrentCompilesAgree) {
     }
     EXPECT_EQ(compiler.cacheCount(), MaterialGraph::presetNames().size());
 }
+
+TEST(MaterialGraphCompiler, ProgramsOfOneShapeShareTheirShaders) {
+    // A hit hands out the cached set's texts and bytes, never copies of them.
+    MaterialGraphCompiler compiler(ResourceBundle::engineResources());
+    MaterialGraphCompilation first = compiler.compiling(*MaterialGraph::preset("lava"));
+    MaterialGraphCompilation second = compiler.compiling(*MaterialGraph::preset("lava"));
+    ASSERT_TRUE(first.program && second.program);
+    EXPECT_EQ(first.program->spirvFragment.data(), second.program->spirvFragment.data());
+    EXPECT_EQ(first.program->metalDecalFragment->data(), second.program->metalDecalFragment->data());
+    EXPECT_EQ(first.program->code, second.program->code);
+    EXPECT_EQ(first.program->key, MaterialGraphCompiler::key(second.program->code));
+    EXPECT_EQ(compiler.cacheCount(), 1u);
+}
