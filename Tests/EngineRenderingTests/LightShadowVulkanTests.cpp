@@ -220,18 +220,13 @@ TEST_F(LightShadowVulkanTest, MovedCastersLeaveNoDepthBehind) {
 TEST_F(LightShadowVulkanTest, SwayingCasterShadowMovesWithTheWind) {
     auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
     renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
-    Material plant;
-    plant.wind = MaterialWind(1, 4, 1, {0, -0.5f, 0}, {0, 1, 0});
-    renderer->registerMaterial(plant, "plant");
+    registerPlantMaterial(*renderer);
     TestSceneHost host(shared(), {64, 36}, RenderQuality::low);
     int64_t columns = 0;
     std::vector<float> atlases[2][2];
     for (int storm = 0; storm < 2; ++storm) {
         World world;
-        SceneEnvironment environment;
-        environment.wind = Wind({1, 0, 0}, storm ? 10.0f : 0.0f, 0);
-        world.spawn(environment);
-        buildLitScene(world, false, MaterialHandle("plant"));
+        buildSwayingScene(world, storm ? 10.0f : 0.0f);
         for (int t = 0; t < 2; ++t) {
             renderer->windClock = t ? 2.0f : 0.5f;
             atlases[storm][t] = depthSamples(

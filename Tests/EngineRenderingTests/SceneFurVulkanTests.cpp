@@ -2,12 +2,9 @@
 // as one instanced batch over a sphere, compared by pixel with the bare
 // sphere, and shells over a skinned bar following its bend.
 #include "EngineAssets/MaterialFur.h"
-#include "EngineAssets/Skin.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "SceneTestSupport.h"
 #include "SceneVulkanTest.h"
-
-#include <cmath>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -101,57 +98,31 @@ TEST_F(SceneFurVulkanTest, ShellsGrowOverTheBaseMesh) {
 TEST_F(SceneFurVulkanTest, SkinnedShellsFollowTheBend) {
     auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
     renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
-    renderer->registerMesh(skinnedBar(), "bar");
-    Material red;
-    red.baseColor = {0.9f, 0.1f, 0.1f, 1};
-    renderer->registerMaterial(red, "red");
+    BarScene bar(*renderer);
     renderer->registerMaterial(greenFur(0.1f), "fur");
-
-    World world;
-    Camera camera;
-    camera.clearColor = {0.1f, 0.2f, 0.3f, 1};
-    const Transform eye = Transform::looking({0, 1, 6}, {0, 1, 0}, {0, 1, 0});
-    world.spawn(eye, camera);
-    DirectionalLight sun;
-    sun.direction = vec3{0.3f, -0.5f, -1};
-    world.spawn(Transform(), sun);
-    Entity shoulder = world.spawn(Transform());
-    Entity elbow = world.spawn(Transform({0, 1, 0}));
-    Entity mesh = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle("red")),
-                              GroomRenderer(MaterialHandle("fur")));
-    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), mesh);
-    TestSceneHost host(shared(), {96, 96}, RenderQuality::low);
-
-    const Mat4 viewProj = camera.projection(1) * Camera::viewMatrix(eye.matrix());
-    auto at = [&](const Image& image, vec3 p) {
-        vec4 clip = viewProj * vec4(p, 1);
-        int64_t x = int64_t(std::floor((clip.x / clip.w + 1) * 0.5f * 96));
-        int64_t y = int64_t(std::floor((1 - clip.y / clip.w) * 0.5f * 96));
-        return pixel(image, x, y);
-    };
+    bar.world.add(GroomRenderer(MaterialHandle("fur")), bar.mesh);
+    TestSceneHost host(shared(), {BarScene::size, BarScene::size}, RenderQuality::low);
     auto green = [](const Pixel& p) { return p[1] > p[0] + 20 && p[1] > p[2]; };
     const vec3 upper{0, 1.6f, 0.25f}, across{-0.6f, 1, 0.25f}, lower{0, 0.5f, 0.25f};
 
     std::optional<Image> frames[3];
     for (int step = 0; step < 3; ++step) {
-        const float angle = step == 0 ? 0.0f : float(M_PI / 2);
-        world.modify<Transform>(elbow, [&](Transform& t) { t.rotation = Quat(angle, {0, 0, 1}); });
-        world.propagateTransforms(JobSystem::shared());
+        bar.bend(step == 0 ? 0.0f : float(M_PI / 2));
         renderer->windClock = 1 + 0.05f * float(step);
-        frames[step] = renderFrame(*renderer, world, host);
+        frames[step] = renderFrame(*renderer, bar.world, host);
         ASSERT_TRUE(frames[step]);
-        EXPECT_TRUE(green(at(*frames[step], lower))) << step << ::testing::PrintToString(at(*frames[step], lower));
+        EXPECT_TRUE(green(bar.at(*frames[step], lower))) << step << ::testing::PrintToString(bar.at(*frames[step], lower));
     }
     const auto& opaque = renderer->list().opaque();
     ASSERT_EQ(opaque.size(), 2u) << "the bar, then all its fur layers";
     EXPECT_GE(opaque[1].skin, 0);
     EXPECT_GT(opaque[1].count, 1);
-    EXPECT_TRUE(green(at(*frames[0], upper)));
-    EXPECT_FALSE(green(at(*frames[0], across)));
+    EXPECT_TRUE(green(bar.at(*frames[0], upper)));
+    EXPECT_FALSE(green(bar.at(*frames[0], across)));
     for (int step = 1; step < 3; ++step) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(at(*frames[step], upper), pixel(*frames[step], 0, 0)) << "no fur is left where the upper half stood";
-        EXPECT_TRUE(green(at(*frames[step], across))) << ::testing::PrintToString(at(*frames[step], across));
+        EXPECT_EQ(bar.at(*frames[step], upper), pixel(*frames[step], 0, 0)) << "no fur is left where the upper half stood";
+        EXPECT_TRUE(green(bar.at(*frames[step], across))) << ::testing::PrintToString(bar.at(*frames[step], across));
     }
     int64_t reddish = 0;
     for (int64_t y = 0; y < 96; ++y)

@@ -7,8 +7,7 @@
 #include "EngineAssets/MaterialFur.h"
 #include "EngineAssets/SceneEnvironment.h"
 #include "EngineAssets/Skin.h"
-#include "SceneTestSupport.h"
-#include "Support/RecordingRenderDevice.h"
+#include "RecordingSceneTest.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +36,7 @@ GroomBuild cardGroom() {
     return g;
 }
 
-class SceneFurTest : public ::testing::Test {
+class SceneFurTest : public RecordingSceneTest {
 protected:
     std::shared_ptr<SceneRenderer> make(const ResourceBundle& bundle = ResourceBundle::engineResources()) {
         auto renderer = std::make_shared<SceneRenderer>(device, RenderQuality::low, bundle);
@@ -55,8 +54,6 @@ protected:
         return size_t(renderer.geometry(MeshHandle(key)) - renderer.geometries().data());
     }
 
-    std::shared_ptr<RecordingRenderDevice> device = std::make_shared<RecordingRenderDevice>();
-    std::vector<std::string> lines;
 };
 
 // One set of meshes per pair of groom and base mesh; hidden renderers and
@@ -273,15 +270,7 @@ TEST_F(SceneFurTest, FurDrawsAsOneInstancedBatch) {
     });
     for (Entity e : spheres) world.add(GroomRenderer(MaterialHandle("fur")), e);
     TestSceneHost host(device, {64, 36});
-    device->commands.clear();
-    ASSERT_TRUE(device->beginFrame({64, 36}));
-    Frame f(device, std::make_shared<CountingRenderPass>());
-    renderer->renderOffscreen(world, host, f);
-    device->commands.clear();
-    auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
-    renderer->draw(*pass);
-    device->endPass();
-    device->endFrame();
+    const std::vector<std::string> commands = frame(*renderer, world, host);
 
     const int64_t layers = fur.fur->traits().shellLevels[0] + 1;
     const auto& opaque = renderer->list().opaque();
@@ -291,12 +280,10 @@ TEST_F(SceneFurTest, FurDrawsAsOneInstancedBatch) {
     });
     ASSERT_NE(furBatch, opaque.end());
     EXPECT_EQ(furBatch->count, layers);
-    EXPECT_EQ(std::count(device->commands.begin(), device->commands.end(), "setUniformData 256 2 all"), 1);
+    EXPECT_EQ(count(commands, "setUniformData 256 2 all"), 1);
     const int64_t shellIndices = int64_t(GroomGeometry::shells(MeshGeometry::sphere(0.5f, 32, 16), *fur.fur)->indices.size());
-    EXPECT_EQ(std::count(device->commands.begin(), device->commands.end(),
-                         "drawIndexed " + std::to_string(shellIndices) + " " + std::to_string(layers) + " 0"),
-              1)
-        << ::testing::PrintToString(device->commands);
+    EXPECT_EQ(count(commands, "drawIndexed " + std::to_string(shellIndices) + " " + std::to_string(layers) + " 0"), 1)
+        << ::testing::PrintToString(commands);
     for (const RenderBatch& b : renderer->depthBatches(renderer->list())) EXPECT_NE(b.mesh, furBatch->mesh);
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
@@ -320,20 +307,13 @@ TEST_F(SceneFurTest, SkinnedFurBlockCarriesPoseAndSprings) {
                              GroomRenderer(MaterialHandle("fur")));
     world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
     TestSceneHost host(device, {64, 36});
+    std::vector<std::string> commands;
     for (int step = 0; step < 2; ++step) {
         // The elbow bends between the frames, so only joint 1's spring moves.
         world.modify<Transform>(elbow, [&](Transform& t) { t.rotation = Quat(0.5f * float(step), {0, 0, 1}); });
         world.propagateTransforms(JobSystem::shared());
         renderer->windClock = 1 + 0.05f * float(step);
-        device->commands.clear();
-        ASSERT_TRUE(device->beginFrame({64, 36}));
-        Frame f(device, std::make_shared<CountingRenderPass>());
-        renderer->renderOffscreen(world, host, f);
-        device->commands.clear();
-        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
-        renderer->draw(*pass);
-        device->endPass();
-        device->endFrame();
+        commands = frame(*renderer, world, host);
     }
     const RenderPrep& prep = renderer->prep();
     ASSERT_EQ(prep.skins.size(), 1u);
@@ -346,12 +326,9 @@ TEST_F(SceneFurTest, SkinnedFurBlockCarriesPoseAndSprings) {
     EXPECT_GT(std::abs(springs[1].x) + std::abs(springs[1].y), 0.001f) << "the bending joint trails";
 
     const int64_t layers = fur.fur->traits().shellLevels[0] + 1;
-    EXPECT_EQ(std::count(device->commands.begin(), device->commands.end(), "setUniformData 14592 2 all"), 1)
-        << ::testing::PrintToString(device->commands);
+    EXPECT_EQ(count(commands, "setUniformData 14592 2 all"), 1) << ::testing::PrintToString(commands);
     const int64_t shellIndices = int64_t(GroomGeometry::shells(skinnedBar(), *fur.fur)->indices.size());
-    EXPECT_EQ(std::count(device->commands.begin(), device->commands.end(),
-                         "drawIndexed " + std::to_string(shellIndices) + " " + std::to_string(layers) + " 0"),
-              1);
+    EXPECT_EQ(count(commands, "drawIndexed " + std::to_string(shellIndices) + " " + std::to_string(layers) + " 0"), 1);
 
     std::vector<vec4> block;
     renderer->furBlock(fur, 0, block);

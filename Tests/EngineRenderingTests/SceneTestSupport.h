@@ -65,6 +65,22 @@ inline void buildLitScene(World& world, bool reversedZ, const MaterialHandle& sp
     world.propagateTransforms(JobSystem::shared());
 }
 
+/// "plant": a material that sways from its base in the scene's wind.
+inline void registerPlantMaterial(SceneRenderer& renderer) {
+    Material plant;
+    plant.wind = MaterialWind(1, 4, 1, {0, -0.5f, 0}, {0, 1, 0});
+    renderer.registerMaterial(plant, "plant");
+}
+
+/// The lit scene with its sphere in "plant", under a wind of `strength`
+/// along x.
+inline void buildSwayingScene(World& world, float strength) {
+    SceneEnvironment environment;
+    environment.wind = Wind({1, 0, 0}, strength, 0);
+    world.spawn(environment);
+    buildLitScene(world, false, MaterialHandle("plant"));
+}
+
 /// The main-road scene's two physically based materials and its matte
 /// ground, registered on the renderer.
 inline void registerMainRoadMaterials(SceneRenderer& renderer) {
