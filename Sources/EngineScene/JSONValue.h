@@ -447,8 +447,12 @@ public:
     /// inside one document.
     static void relocate(JSONValue* to, JSONValue* from) noexcept {
         if (from->kind_ == Kind::string) {
+            // Inline: the parser relocates every string of a document twice.
             new (to) JSONValue();
-            to->relocateFrom(*from);
+            to->kind_ = Kind::string;
+            new (&to->string_) std::string(std::move(from->string_));
+            from->string_.~basic_string();
+            from->kind_ = Kind::null;
         } else {
             // Every other case, containers included, holds no pointer into
             // itself and moves as its bytes.

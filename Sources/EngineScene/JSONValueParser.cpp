@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace quarn {
@@ -104,38 +106,75 @@ private:
     }
 
     JSONValue parseValue(std::size_t depth) {
+        JSONValue value;
+        parseValueInto(depth, [&value] { return &value; });
+        return value;
+    }
+
+    // Parses the value at the cursor over the null value that `place`
+    // answers (a null holds nothing to destroy), so that a failure leaves it
+    // null. Scalars are built where they go; containers are asked their
+    // place only once they are done, since nested ones may move the stacks.
+    template <class Place> void parseValueInto(std::size_t depth, Place&& place) {
         skipWhitespace();
         if (pos_ >= size_) fail("expected a value", size_);
         switch (data_[pos_]) {
-        case '"': {
-            std::string text;
-            parseString(text);
-            if (text.size() == 3 || text.size() == 4) {
-                const char* t = text.data();
-                if (text.size() == 3 && t[0] == 'i' && t[1] == 'n' && t[2] == 'f')
-                    return JSONValue(std::numeric_limits<double>::infinity());
-                if (text.size() == 4 && t[0] == '-' && t[1] == 'i' && t[2] == 'n' && t[3] == 'f')
-                    return JSONValue(-std::numeric_limits<double>::infinity());
-                if (text.size() == 3 && t[0] == 'n' && t[1] == 'a' && t[2] == 'n')
-                    return JSONValue(std::bit_cast<double>(uint64_t(0x7FF8000000000000ULL)));
-            }
-            return JSONValue(std::move(text));
+        case '"': parseStringValue(place); return;
+        case '[': {
+            JSONValue array = parseArray(depth + 1);
+            JSONValue::relocate(place(), &array);
+            return;
         }
-        case '[': return parseArray(depth + 1);
-        case '{': return parseObject(depth + 1);
-        case 't': return parseLiteral("true", JSONValue(true));
-        case 'f': return parseLiteral("false", JSONValue(false));
-        case 'n': return parseLiteral("null", JSONValue());
-        default: return parseNumber();
+        case '{': {
+            JSONValue object = parseObject(depth + 1);
+            JSONValue::relocate(place(), &object);
+            return;
+        }
+        case 't': parseLiteral("true"); new (place()) JSONValue(true); return;
+        case 'f': parseLiteral("false"); new (place()) JSONValue(false); return;
+        case 'n': parseLiteral("null"); new (place()) JSONValue(); return;
+        default: new (place()) JSONValue(parseNumber()); return;
         }
     }
 
-    JSONValue parseLiteral(std::string_view literal, JSONValue value) {
+    // "inf", "-inf" and "nan" stand for the doubles that JSON cannot write.
+    static std::optional<double> nonFiniteNumber(std::string_view text) {
+        if (text.size() == 3 || text.size() == 4) {
+            const char* t = text.data();
+            if (text.size() == 3 && t[0] == 'i' && t[1] == 'n' && t[2] == 'f') return std::numeric_limits<double>::infinity();
+            if (text.size() == 4 && t[0] == '-' && t[1] == 'i' && t[2] == 'n' && t[3] == 'f')
+                return -std::numeric_limits<double>::infinity();
+            if (text.size() == 3 && t[0] == 'n' && t[1] == 'a' && t[2] == 'n')
+                return std::bit_cast<double>(uint64_t(0x7FF8000000000000ULL));
+        }
+        return std::nullopt;
+    }
+
+    // A string value: plain text is copied once, straight from the input
+    // into its place.
+    template <class Place> void parseStringValue(Place& place) {
+        std::string text;
+        std::string_view plain;
+        if (!parseString(text, plain)) {
+            if (std::optional<double> d = nonFiniteNumber(text)) {
+                new (place()) JSONValue(*d);
+            } else {
+                new (place()) JSONValue(std::move(text));
+            }
+            return;
+        }
+        if (std::optional<double> d = nonFiniteNumber(plain)) {
+            new (place()) JSONValue(*d);
+        } else {
+            new (place()) JSONValue(plain);
+        }
+    }
+
+    void parseLiteral(std::string_view literal) {
         bool matches = size_ - pos_ >= literal.size();
         for (std::size_t i = 0; matches && i < literal.size(); ++i) matches = data_[pos_ + i] == literal[i];
         if (!matches) fail(std::string("expected ") + std::string(literal), pos_);
         pos_ += literal.size();
-        return value;
     }
 
     // Keys are short: a byte loop beats a call into the C library.
@@ -158,8 +197,7 @@ private:
                 ++pos_;
                 break;
             }
-            JSONValue element = parseValue(depth);
-            elements_.relocateBack(element);
+            parseValueInto(depth, [this] { return &elements_.emplace_back(); });
             skipWhitespace();
             if (pos_ < size_ && data_[pos_] == ',') {
                 ++pos_;
@@ -194,13 +232,10 @@ private:
             if (pos_ >= size_ || data_[pos_] != '"') fail("expected a key", pos_);
             std::size_t at = members_.size();
             members_.emplace_back();
-            parseString(members_[at].key);
+            parseKey(members_[at].key);
             if (at > start && !keyLess(members_[at - 1].key, members_[at].key)) sorted = false;
             expect(':');
-            JSONValue value = parseValue(depth);
-            JSONValue& slot = members_[at].value; // after the value: nested objects may move the stack
-            slot.~JSONValue();
-            JSONValue::relocate(&slot, &value);
+            parseValueInto(depth, [this, at] { return &members_[at].value; });
             skipWhitespace();
             if (pos_ < size_ && data_[pos_] == ',') {
                 ++pos_;
@@ -282,8 +317,15 @@ private:
         return unit;
     }
 
-    // At the opening quote; leaves the cursor past the closing quote.
-    void parseString(std::string& out) {
+    void parseKey(std::string& key) {
+        std::string_view plain;
+        if (parseString(key, plain)) key.assign(plain.data(), plain.size());
+    }
+
+    // At the opening quote; leaves the cursor past the closing quote. Text
+    // that needs no change is answered as `plain` (true), other text is
+    // decoded into `out` (false).
+    bool parseString(std::string& out, std::string_view& plain) {
         std::size_t start = ++pos_;
         bool highBytes = false;
         std::size_t i = start;
@@ -309,18 +351,19 @@ private:
         }
         if (i < size_ && byte(i) == '"') {
             std::string_view raw(data_ + start, i - start);
+            pos_ = i + 1;
             if (highBytes && !utf8::isValid(raw)) {
                 out = utf8::repaired(raw);
-            } else {
-                out.assign(raw.data(), raw.size());
+                return false;
             }
-            pos_ = i + 1;
-            return;
+            plain = raw;
+            return true;
         }
         if (i >= size_) fail("unterminated string", size_);
         if (byte(i) < 0x20) fail("control character in a string", i);
         out.assign(data_ + start, i - start);
         parseEscapedRest(out, i, highBytes);
+        return false;
     }
 
     void parseEscapedRest(std::string& out, std::size_t i, bool highBytes) {
