@@ -230,6 +230,9 @@ public:
         T::relocate(data_ + size_, &value);
         ++size_;
     }
+    /// Drops the elements from `count` on without destroying them, for a
+    /// builder that already relocated and destroyed each of them.
+    void forgetFrom(std::size_t count) { size_ = uint32_t(count); }
     /// Marks the document that this storage belongs to as changed.
     void touch() {
         if (arena_) arena_->touch();

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -67,7 +68,7 @@ private:
 
     void* allocate(std::size_t bytes) {
         // Trees take a few times the bytes of their text.
-        if (!arena_) arena_ = JSONArena::create(size_ * 3 + 256);
+        if (!arena_) arena_ = JSONArena::create(size_ * 3 + 2048);
         return arena_->allocate(bytes);
     }
 
@@ -80,16 +81,16 @@ private:
         const char* p = data_ + pos_;
         const char* end = data_ + size_;
         while (p < end) {
-            // Pretty text indents with runs of spaces; take eight at a time.
-            if (end - p >= 8) {
+            auto c = static_cast<unsigned char>(*p);
+            if (c > ' ') break;
+            // Pretty text indents with runs of spaces; take up to eight at a time.
+            if (std::endian::native == std::endian::little && c == ' ' && end - p >= 8) {
                 uint64_t word;
                 std::memcpy(&word, p, 8);
-                if (word == 0x2020202020202020ULL) {
-                    p += 8;
-                    continue;
-                }
+                uint64_t other = word ^ 0x2020202020202020ULL;
+                p += other == 0 ? 8 : std::countr_zero(other) / 8;
+                continue;
             }
-            char c = *p;
             if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
             ++p;
         }
@@ -209,11 +210,13 @@ private:
         std::size_t count = elements_.size() - start;
         if (count == 0) return JSONValue(JSONArray());
         auto* storage = static_cast<JSONValue*>(allocate(count * sizeof(JSONValue)));
+        JSONValue* from = elements_.data() + start;
         for (std::size_t i = 0; i < count; ++i) {
-            JSONValue::relocate(storage + i, &elements_[start + i]);
+            JSONValue::relocate(storage + i, from + i);
+            std::destroy_at(from + i);
             if (std::string* text = storage[i].asString()) keepIfLong(*text);
         }
-        elements_.resize(start);
+        elements_.forgetFrom(start);
         JSONArray array = JSONArray::borrowing(storage, count, arena_);
         return JSONValue::adopting(array);
     }
@@ -274,15 +277,25 @@ private:
             }
         }
         auto* storage = static_cast<JSONMember*>(allocate(unique * sizeof(JSONMember)));
-        for (std::size_t i = 0; i < unique; ++i) {
-            JSONMember::relocate(storage + i, first + (sorted ? i : order_[i]));
-            keepIfLong(storage[i].key);
-            if (std::string* text = storage[i].value.asString()) keepIfLong(*text);
+        if (sorted) {
+            for (std::size_t i = 0; i < unique; ++i) {
+                JSONMember::relocate(storage + i, first + i);
+                std::destroy_at(first + i);
+                keepIfLong(storage[i].key);
+                if (std::string* text = storage[i].value.asString()) keepIfLong(*text);
+            }
+            members_.forgetFrom(start);
+        } else {
+            for (std::size_t i = 0; i < unique; ++i) {
+                JSONMember::relocate(storage + i, first + order_[i]);
+                keepIfLong(storage[i].key);
+                if (std::string* text = storage[i].value.asString()) keepIfLong(*text);
+            }
+            // Dropped duplicates take their noted strings with them: the
+            // document is then freed value by value.
+            if (unique != count) arena_->touch();
+            members_.resize(start);
         }
-        // Dropped duplicates take their noted strings with them: the
-        // document is then freed value by value.
-        if (unique != count) arena_->touch();
-        members_.resize(start);
         JSONObject object = JSONObject::borrowing(storage, unique, arena_);
         return JSONValue::adopting(object);
     }
