@@ -338,9 +338,8 @@ private:
     // At the opening quote; leaves the cursor past the closing quote. Text
     // that needs no change is answered as `plain` (true), other text is
     // decoded into `out` (false).
-    bool parseString(std::string& out, std::string_view& plain) {
+    [[gnu::always_inline]] bool parseString(std::string& out, std::string_view& plain) {
         std::size_t start = ++pos_;
-        bool highBytes = false;
         std::size_t i = start;
         // Plain strings are taken in one piece; eight bytes are checked at a
         // time for a quote, a backslash, a control byte or a high byte.
@@ -353,10 +352,22 @@ private:
             if (special & highs) {
                 // The lowest flagged byte is a true one: borrows only run upwards.
                 i += std::size_t(std::countr_zero(special & highs) / 8);
+                if (byte(i) == '"') {
+                    plain = std::string_view(data_ + start, i - start);
+                    pos_ = i + 1;
+                    return true;
+                }
                 break;
             }
             i += 8;
         }
+        return parseStringRest(out, plain, start, i);
+    }
+
+    // The rest of a string from `i` on, after the plain bytes from `start`:
+    // the last few bytes of the input, high bytes and escapes.
+    bool parseStringRest(std::string& out, std::string_view& plain, std::size_t start, std::size_t i) {
+        bool highBytes = false;
         for (; i < size_; ++i) {
             unsigned char c = byte(i);
             if (c == '"' || c == '\\' || c < 0x20) break;
