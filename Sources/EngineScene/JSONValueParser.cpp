@@ -441,28 +441,38 @@ private:
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+    // The zeros that end the digits from `first` to `last` (a '.' among
+    // them skipped), for a number with a nonzero digit there.
+    int trailingZeros(std::size_t first, std::size_t last) const {
+        int zeros = 0;
+        for (std::size_t i = last; i > first; --i) {
+            char c = data_[i - 1];
+            if (c == '.') continue;
+            if (c != '0') break;
+            ++zeros;
+        }
+        return zeros;
+    }
+
     JSONValue parseNumber() {
         std::size_t start = pos_;
         bool negative = data_[pos_] == '-';
         if (negative) ++pos_;
         // Significant digits are gathered while scanning, so that short
-        // numbers need no second pass.
+        // numbers need no second pass. Leading zeros are not significant;
+        // beyond 18 significant digits the mantissa goes unused.
         uint64_t mantissa = 0;
-        int significant = 0, exponent = 0, trailingZeros = 0;
-        auto digit = [&](char c, bool fraction) {
-            if (mantissa == 0 && c == '0') {
-                exponent -= fraction;
-                return;
-            }
-            if (significant < 19) mantissa = mantissa * 10 + uint64_t(c - '0');
-            trailingZeros = c == '0' ? trailingZeros + 1 : 0;
-            ++significant;
-            exponent -= fraction;
+        int significant = 0, exponent = 0;
+        auto digits = [&] {
+            std::size_t from = pos_;
+            while (pos_ < size_ && isDigit(data_[pos_])) mantissa = mantissa * 10 + uint64_t(data_[pos_++] - '0');
+            return int(pos_ - from);
         };
+        std::size_t digitsStart = pos_;
         if (pos_ < size_ && data_[pos_] == '0') {
             ++pos_;
         } else if (pos_ < size_ && isDigit(data_[pos_])) {
-            while (pos_ < size_ && isDigit(data_[pos_])) digit(data_[pos_++], false);
+            significant = digits();
         } else {
             fail("expected a value", pos_);
         }
@@ -470,9 +480,14 @@ private:
         if (pos_ < size_ && data_[pos_] == '.') {
             ++pos_;
             if (pos_ >= size_ || !isDigit(data_[pos_])) fail("expected digits after '.'", pos_);
-            while (pos_ < size_ && isDigit(data_[pos_])) digit(data_[pos_++], true);
+            std::size_t fractionStart = pos_;
+            if (significant == 0)
+                while (pos_ < size_ && data_[pos_] == '0') ++pos_;
+            significant += digits();
+            exponent = -int(pos_ - fractionStart);
             fractionOrExponent = true;
         }
+        std::size_t digitsEnd = pos_;
         if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
             ++pos_;
             bool minus = pos_ < size_ && data_[pos_] == '-';
@@ -489,7 +504,7 @@ private:
         if (!fractionOrExponent && significant <= 18)
             return JSONValue(negative ? -int64_t(mantissa) : int64_t(mantissa));
         if (fractionOrExponent && significant <= 15 && mantissa != 0 && exponent < 0 && exponent >= -22 &&
-            trailingZeros < -exponent) {
+            trailingZeros(digitsStart, digitsEnd) < -exponent) {
             // Not integral, and both the digits and the power of ten are
             // exact doubles: one division rounds correctly.
             double d = double(mantissa) / exactPowersOfTen[-exponent];

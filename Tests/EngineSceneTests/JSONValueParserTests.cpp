@@ -53,6 +53,8 @@ TEST(JSONValueParser, AcceptedInputsTable) {
         {"\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u00e9\"", "a\"b\\c/d\b\f\n\r\t\xC3\xA9"},
         {"\"\xFF" "ok\xC3\"", "\xEF\xBF\xBD" "ok\xEF\xBF\xBD"},
         {"\"\xE2\x82\\n\"", "\xEF\xBF\xBD\n"},
+        {"[\"caf\xC3\xA9 au lait\",\"abcdefgh\xFF" "abcdefgh\",\"\\u0069nf\"]",
+         JSONArray{"caf\xC3\xA9 au lait", "abcdefgh\xEF\xBF\xBD" "abcdefgh", std::numeric_limits<double>::infinity()}},
     };
     for (const auto& c : cases) {
         JSONValue value = JSONValue::parse(c.text);
