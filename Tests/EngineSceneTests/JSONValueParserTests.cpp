@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 using namespace quarn;
@@ -117,6 +119,46 @@ TEST(JSONValueParser, NonFiniteStringsReadAsDoubles) {
     ASSERT_TRUE(nan.isDouble());
     EXPECT_EQ(std::bit_cast<uint64_t>(nan.asDouble()->value), 0x7FF8000000000000ULL);
     EXPECT_NE(nan, nan);
+}
+
+// Short decimals in every shape (leading and trailing zeros on both sides
+// of the point, exponents, signs): an integral value reads as an integer,
+// any other as the correctly rounded double.
+TEST(JSONValueParser, ShortDecimalsReadAsIntegersOrRoundedDoubles) {
+    uint64_t seed = 7;
+    auto next = [&seed](uint64_t n) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % n;
+    };
+    auto digitsText = [&](std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += char('0' + (next(3) == 0 ? 0 : next(10)));
+        return out;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string whole = next(3) == 0 ? "0" : std::to_string(1 + next(9)) + digitsText(next(6));
+        std::string fraction = next(4) == 0 ? "" : digitsText(1 + next(9));
+        int e = next(3) == 0 ? int(next(13)) - 6 : 0;
+        std::string text = (next(2) ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+        if (e != 0 || next(8) == 0) text += (next(2) ? "e" : "E") + std::to_string(e);
+        SCOPED_TRACE(text);
+
+        // The reference: significant digits and their power of ten, from the text alone.
+        std::string digits = whole + fraction;
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        int power = e - int(fraction.size());
+        std::size_t zeros = digits.empty() ? 0 : digits.size() - 1 - digits.find_last_not_of('0');
+        bool integral = digits.empty() || power >= 0 || int(zeros) >= -power;
+        JSONValue value = JSONValue::parse(text);
+        double rounded = std::strtod(text.c_str(), nullptr);
+        if (integral) {
+            ASSERT_TRUE(value.isInt());
+            EXPECT_EQ(double(*value.asInt()), rounded);
+        } else {
+            ASSERT_TRUE(value.isDouble());
+            EXPECT_EQ(std::bit_cast<uint64_t>(value.asDouble()->value), std::bit_cast<uint64_t>(rounded));
+        }
+    }
 }
 
 TEST(JSONValueParser, IntegersBeyondTheSignedRangeKeepTheirExactValue) {
