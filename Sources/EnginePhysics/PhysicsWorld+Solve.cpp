@@ -88,7 +88,7 @@ void PhysicsWorld::solve(float dt) {
             }
             for (const ContactConstraint& c : island.constraints) {
                 Contact& contact = contacts[size_t(c.contact)];
-                for (uint32_t p = 0; p < c.pointCount; ++p) contact.points[p].normalImpulse = c.points[p].normalImpulse;
+                for (uint32_t p = 0; p < c.pointCount; ++p) contact.points[p].normalImpulse = c.points.normalImpulse[p];
                 contact.tangentImpulse = c.tangentImpulse;
                 contact.twistImpulse = c.twistImpulse;
             }

@@ -16,21 +16,27 @@ float inverseOrZero(float k) { return k > 0 ? 1 / k : 0; }
     return b.linearVelocity + cross(b.angularVelocity, r);
 }
 
-/// An impulse of `amount` along a point's normal.
-[[gnu::always_inline]] inline void applyNormal(SolverBody& A, SolverBody& B, const ContactConstraintPoint& p,
-                                               float amount) {
-    A.linearVelocity -= p.normal * (amount * A.invMass);
-    A.angularVelocity -= p.turnA * amount;
-    B.linearVelocity += p.normal * (amount * B.invMass);
-    B.angularVelocity += p.turnB * amount;
-}
+/// One manifold point's normal row, read out of its lanes.
+struct NormalRow {
+    vec3 normal, crossA, crossB, turnA, turnB;
 
-/// The relative normal velocity at a point.
-[[gnu::always_inline]] inline float normalVelocity(const SolverBody& A, const SolverBody& B,
-                                                   const ContactConstraintPoint& p) {
-    return dot(p.normal, B.linearVelocity - A.linearVelocity) + dot(p.crossB, B.angularVelocity) -
-           dot(p.crossA, A.angularVelocity);
-}
+    NormalRow(const ContactConstraintPoints& p, uint32_t i)
+        : normal(p.normal.at(i)), crossA(p.crossA.at(i)), crossB(p.crossB.at(i)), turnA(p.turnA.at(i)),
+          turnB(p.turnB.at(i)) {}
+
+    /// An impulse of `amount` along the normal.
+    [[gnu::always_inline]] void apply(SolverBody& A, SolverBody& B, float amount) const {
+        A.linearVelocity -= normal * (amount * A.invMass);
+        A.angularVelocity -= turnA * amount;
+        B.linearVelocity += normal * (amount * B.invMass);
+        B.angularVelocity += turnB * amount;
+    }
+    /// The relative normal velocity.
+    [[gnu::always_inline]] float velocity(const SolverBody& A, const SolverBody& B) const {
+        return dot(normal, B.linearVelocity - A.linearVelocity) + dot(crossB, B.angularVelocity) -
+               dot(crossA, A.angularVelocity);
+    }
+};
 
 /// Friction impulses along the two tangents at the constraint arms.
 [[gnu::always_inline]] inline void applyFriction(SolverBody& A, SolverBody& B, const ContactConstraint& c,
@@ -79,30 +85,30 @@ SolverIsland::SolverIsland(const SolverUnit& unit, std::span<const Body> worldBo
         copy.b = localOf(copy.b);
         joints.push_back(copy);
     }
-    constraints.reserve(unit.contacts.size());
-    for (int64_t k : unit.contacts) {
-        const Contact& c = worldContacts[size_t(k)];
-        constraints.push_back(makeContactConstraint(c, k, localOf(c.a), localOf(c.b)));
+    constraints.resize(unit.contacts.size());
+    for (size_t i = 0; i < unit.contacts.size(); ++i) {
+        const Contact& c = worldContacts[size_t(unit.contacts[i])];
+        makeContactConstraint(constraints[i], c, unit.contacts[i], localOf(c.a), localOf(c.b));
     }
 }
 
-ContactConstraint SolverIsland::makeContactConstraint(const Contact& contact, int64_t index, int64_t a,
-                                                      int64_t b) const {
+void SolverIsland::makeContactConstraint(ContactConstraint& c, const Contact& contact, int64_t index, int64_t a,
+                                         int64_t b) const {
     const SolverBody& A = state[size_t(a)];
     const SolverBody& B = state[size_t(b)];
-    ContactConstraint c;
     c.contact = index;
     c.a = a;
     c.b = b;
     vec3 normalSum, positionSum;
+    ContactConstraintPoints& P = c.points;
     for (const ManifoldPoint& m : contact.points) {
-        ContactConstraintPoint& p = c.points[c.pointCount++];
-        p.localA = m.localA;
-        p.localB = m.localB;
-        p.normal = m.normal;
-        p.normalImpulse = m.normalImpulse;
+        const uint32_t i = c.pointCount++;
+        P.localA.set(i, m.localA);
+        P.localB.set(i, m.localB);
+        P.normal.set(i, m.normal);
+        P.normalImpulse[i] = m.normalImpulse;
         vec3 rA = A.rotation * m.localA, rB = B.rotation * m.localB;
-        p.approachSpeed = dot(m.normal, pointVelocity(B, rB) - pointVelocity(A, rA));
+        P.approachSpeed[i] = dot(m.normal, pointVelocity(B, rB) - pointVelocity(A, rA));
         normalSum += m.normal;
         positionSum += m.position;
     }
@@ -119,7 +125,6 @@ ContactConstraint SolverIsland::makeContactConstraint(const Contact& contact, in
     c.restitution = contact.restitution;
     c.tangentImpulse = contact.tangentImpulse;
     c.twistImpulse = contact.twistImpulse;
-    return c;
 }
 
 void SolverIsland::solve() {
@@ -127,7 +132,7 @@ void SolverIsland::solve() {
     const float h = settings.h;
     for (int64_t s = 0; s < settings.substeps; ++s) {
         integrateVelocities(h);
-        for (ContactConstraint& c : cs) updateAnchors(c, true);
+        for (ContactConstraint& c : cs) updateAnchors(c, true, settings.softness, h);
         prepareJoints();
         for (const ContactConstraint& c : cs) warmStart(c);
         warmStartJoints();
@@ -135,16 +140,16 @@ void SolverIsland::solve() {
             solveJoints(settings.jointSoftness, true);
             bool reversed = (k & 1) != 0;
             if (reversed) {
-                for (size_t i = cs.size(); i-- > 0;) solveContact(cs[i], settings.softness, h, true);
+                for (size_t i = cs.size(); i-- > 0;) solveContact(cs[i], true);
             } else {
-                for (ContactConstraint& c : cs) solveContact(c, settings.softness, h, false);
+                for (ContactConstraint& c : cs) solveContact(c, false);
             }
         }
         integratePositions(h);
         solveJoints(settings.jointSoftness, false);
         for (ContactConstraint& c : cs) {
-            updateAnchors(c, false);
-            solveContact(c, std::nullopt, h, false);
+            updateAnchors(c, false, std::nullopt, h);
+            solveContact(c, false);
         }
     }
     for (ContactConstraint& c : cs) applyRestitution(c);
@@ -179,26 +184,43 @@ void SolverIsland::integrateVelocities(float h) {
     }
 }
 
-void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo) {
+void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo, const std::optional<Softness>& softness,
+                                 float h) {
     const SolverBody& A = state[size_t(c.a)];
     const SolverBody& B = state[size_t(c.b)];
+    ContactConstraintPoints& P = c.points;
+    const Vec3Lanes rA = A.rotation * P.localA;
+    const Vec3Lanes rB = B.rotation * P.localB;
+    P.crossA = cross(rA, P.normal);
+    P.crossB = cross(rB, P.normal);
+    P.turnA = A.invInertiaWorld * P.crossA;
+    P.turnB = B.invInertiaWorld * P.crossB;
+    if (massesToo)
+        P.normalMass = inverseOrZero(((splat(A.invMass + B.invMass) + dot(P.crossA, P.turnA)) + dot(P.crossB, P.turnB)));
+    // The current separations, positive when apart.
+    const Lanes separation = dot(P.normal, (Vec3Lanes::splat(B.center) + rB) - (Vec3Lanes::splat(A.center) + rA));
     for (uint32_t i = 0; i < c.pointCount; ++i) {
-        ContactConstraintPoint& p = c.points[i];
-        p.rA = A.rotation * p.localA;
-        p.rB = B.rotation * p.localB;
-        p.crossA = cross(p.rA, p.normal);
-        p.crossB = cross(p.rB, p.normal);
-        p.turnA = A.invInertiaWorld * p.crossA;
-        p.turnB = B.invInertiaWorld * p.crossB;
-        if (massesToo)
-            p.normalMass = inverseOrZero(A.invMass + B.invMass + dot(p.crossA, p.turnA) + dot(p.crossB, p.turnB));
+        // Speculative rows aim to just touch; penetration beyond the slop is
+        // pushed out softly, at no more than 3 m/s.
+        const float s = separation[i];
+        float bias = 0, massScale = 1, impulseScale = 0;
+        if (s > 0) {
+            bias = s / h;
+        } else if (softness) {
+            bias = std::max(softness->biasRate * std::min(s + settings.linearSlop, 0.0f), -3.0f);
+            massScale = softness->massScale;
+            impulseScale = softness->impulseScale;
+        }
+        P.bias[i] = bias;
+        P.impulseScale[i] = impulseScale;
+        P.rowMass[i] = -P.normalMass[i] * massScale;
     }
-    c.rA = A.rotation * c.centerA;
-    c.rB = B.rotation * c.centerB;
-    c.crossA1 = cross(c.rA, c.tangent1);
-    c.crossA2 = cross(c.rA, c.tangent2);
-    c.crossB1 = cross(c.rB, c.tangent1);
-    c.crossB2 = cross(c.rB, c.tangent2);
+    const vec3 armA = A.rotation * c.centerA;
+    const vec3 armB = B.rotation * c.centerB;
+    c.crossA1 = cross(armA, c.tangent1);
+    c.crossA2 = cross(armA, c.tangent2);
+    c.crossB1 = cross(armB, c.tangent1);
+    c.crossB2 = cross(armB, c.tangent2);
     c.turnA1 = A.invInertiaWorld * c.crossA1;
     c.turnA2 = A.invInertiaWorld * c.crossA2;
     c.turnB1 = B.invInertiaWorld * c.crossB1;
@@ -216,20 +238,17 @@ void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo) {
 void SolverIsland::warmStart(const ContactConstraint& c) {
     SolverBody& A = state[size_t(c.a)];
     SolverBody& B = state[size_t(c.b)];
-    for (uint32_t i = 0; i < c.pointCount; ++i) {
-        const ContactConstraintPoint& p = c.points[i];
-        applyNormal(A, B, p, p.normalImpulse);
-    }
+    for (uint32_t i = 0; i < c.pointCount; ++i) NormalRow(c.points, i).apply(A, B, c.points.normalImpulse[i]);
     applyFriction(A, B, c, c.tangentImpulse);
     applyTwist(A, B, c, c.twistImpulse);
 }
 
-void SolverIsland::solveContact(ContactConstraint& c, const std::optional<Softness>& softness, float h,
-                                bool reversed) {
+void SolverIsland::solveContact(ContactConstraint& c, bool reversed) {
     SolverBody& A = state[size_t(c.a)];
     SolverBody& B = state[size_t(c.b)];
+    ContactConstraintPoints& P = c.points;
     float total = 0;
-    for (uint32_t i = 0; i < c.pointCount; ++i) total += c.points[i].normalImpulse;
+    for (uint32_t i = 0; i < c.pointCount; ++i) total += P.normalImpulse[i];
     const float budget = c.friction * total;
 
     // Friction on a circle at the manifold centre.
@@ -256,22 +275,14 @@ void SolverIsland::solveContact(ContactConstraint& c, const std::optional<Softne
     }
 
     for (uint32_t k = 0; k < c.pointCount; ++k) {
-        ContactConstraintPoint& p = c.points[reversed ? c.pointCount - 1 - k : k];
-        float s = dot(p.normal, (B.center + p.rB) - (A.center + p.rA));
-        float bias = 0, massScale = 1, impulseScale = 0;
-        if (s > 0) {
-            bias = s / h;
-        } else if (softness) {
-            bias = std::max(softness->biasRate * std::min(s + settings.linearSlop, 0.0f), -3.0f);
-            massScale = softness->massScale;
-            impulseScale = softness->impulseScale;
-        }
-        float vn = normalVelocity(A, B, p);
-        float lambda = -p.normalMass * massScale * (vn + bias) - impulseScale * p.normalImpulse;
-        float updated = std::max(p.normalImpulse + lambda, 0.0f);
-        applyNormal(A, B, p, updated - p.normalImpulse);
-        p.normalImpulse = updated;
-        p.maxNormalImpulse = std::max(p.maxNormalImpulse, updated);
+        const uint32_t i = reversed ? c.pointCount - 1 - k : k;
+        const NormalRow row(P, i);
+        float vn = row.velocity(A, B);
+        float lambda = P.rowMass[i] * (vn + P.bias[i]) - P.impulseScale[i] * P.normalImpulse[i];
+        float updated = std::max(P.normalImpulse[i] + lambda, 0.0f);
+        row.apply(A, B, updated - P.normalImpulse[i]);
+        P.normalImpulse[i] = updated;
+        P.maxNormalImpulse[i] = std::max(P.maxNormalImpulse[i], updated);
     }
 }
 
@@ -294,13 +305,15 @@ void SolverIsland::applyRestitution(ContactConstraint& c) {
     if (!(c.restitution > 0)) return;
     SolverBody& A = state[size_t(c.a)];
     SolverBody& B = state[size_t(c.b)];
+    ContactConstraintPoints& P = c.points;
     for (uint32_t i = 0; i < c.pointCount; ++i) {
-        ContactConstraintPoint& p = c.points[i];
-        if (!(p.approachSpeed < -settings.restitutionThreshold) || !(p.maxNormalImpulse > 0)) continue;
-        float vn = normalVelocity(A, B, p);
-        float updated = std::max(p.normalImpulse - p.normalMass * (vn + c.restitution * p.approachSpeed), 0.0f);
-        applyNormal(A, B, p, updated - p.normalImpulse);
-        p.normalImpulse = updated;
+        if (!(P.approachSpeed[i] < -settings.restitutionThreshold) || !(P.maxNormalImpulse[i] > 0)) continue;
+        const NormalRow row(P, i);
+        float vn = row.velocity(A, B);
+        float updated =
+            std::max(P.normalImpulse[i] - P.normalMass[i] * (vn + c.restitution * P.approachSpeed[i]), 0.0f);
+        row.apply(A, B, updated - P.normalImpulse[i]);
+        P.normalImpulse[i] = updated;
     }
 }
 

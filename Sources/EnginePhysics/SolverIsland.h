@@ -1,6 +1,7 @@
 #pragma once
 #include "EnginePhysics/Body.h"
 #include "EnginePhysics/PhysicsTypes.h"
+#include "EnginePhysics/PointLanes.h"
 #include "EnginePhysics/SolverPlanner.h"
 
 #include <array>
@@ -10,19 +11,24 @@
 
 namespace quarn {
 
-struct ContactConstraintPoint {
-    vec3 localA, localB;
-    vec3 rA, rB;
-    vec3 normal;
+/// The manifold points of one constraint, lane i for point i; lanes from
+/// `pointCount` on stay zero. The arms of all points turn together.
+struct ContactConstraintPoints {
+    Vec3Lanes localA, localB;
+    Vec3Lanes normal;
     /// rA × normal and rB × normal, and the same turned by each body's
-    /// inverse inertia: the angular parts of the normal row.
-    vec3 crossA, crossB, turnA, turnB;
-    float normalMass = 0;
+    /// inverse inertia: the angular parts of the normal rows.
+    Vec3Lanes crossA, crossB, turnA, turnB;
+    Lanes normalMass{};
     /// Never negative.
-    float normalImpulse = 0;
+    Lanes normalImpulse{};
     /// Normal relative velocity when the constraint was built; negative when approaching.
-    float approachSpeed = 0;
-    float maxNormalImpulse = 0;
+    Lanes approachSpeed{};
+    Lanes maxNormalImpulse{};
+    /// The rows' terms for the passes until the anchors move again: the
+    /// positions stay put through the velocity passes, so each separation and
+    /// its bias are found once. λ = rowMass·(vn + bias) − impulseScale·impulse.
+    Lanes bias{}, rowMass{}, impulseScale{};
 };
 
 /// The solver's form of one contact manifold.
@@ -31,11 +37,10 @@ struct ContactConstraint {
     /// Local body indices.
     int64_t a = 0, b = 0;
     float friction = 0, restitution = 0;
-    std::array<ContactConstraintPoint, 4> points{};
+    ContactConstraintPoints points;
     uint32_t pointCount = 0;
     /// The manifold centroid in each body's rotated frame; the friction arms.
     vec3 centerA, centerB;
-    vec3 rA, rB;
     vec3 normal;
     vec3 tangent1, tangent2;
     /// The angular parts of the friction rows at the constraint arms (as
@@ -82,12 +87,14 @@ struct SolverIsland {
     /// The substep loop.
     void solve();
 
-    ContactConstraint makeContactConstraint(const Contact& contact, int64_t index, int64_t a, int64_t b) const;
+    /// Fills `c` in place from the world's contact.
+    void makeContactConstraint(ContactConstraint& c, const Contact& contact, int64_t index, int64_t a, int64_t b) const;
     void integrateVelocities(float h);
-    void updateAnchors(ContactConstraint& c, bool massesToo);
+    /// Re-rotates the arms and sets each normal row's terms for the passes
+    /// that follow; no softness: the rigid relax pass.
+    void updateAnchors(ContactConstraint& c, bool massesToo, const std::optional<Softness>& softness, float h);
     void warmStart(const ContactConstraint& c);
-    /// No softness: the rigid relax pass.
-    void solveContact(ContactConstraint& c, const std::optional<Softness>& softness, float h, bool reversed);
+    void solveContact(ContactConstraint& c, bool reversed);
     void integratePositions(float h);
     void applyRestitution(ContactConstraint& c);
 

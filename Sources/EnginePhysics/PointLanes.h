@@ -1,0 +1,61 @@
+#pragma once
+#include "EnginePhysics/PhysicsMath.h"
+
+#include <cstdint>
+
+// Four floats worked on at once, one lane per manifold point. Each lane does
+// exactly the single-precision operations of the scalar forms in the same
+// order (no fused multiply-add), so lane results equal scalar results bit for
+// bit.
+
+namespace quarn {
+
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int32_t __attribute__((vector_size(16)));
+
+constexpr Lanes splat(float s) { return Lanes{s, s, s, s}; }
+
+/// `value` where `mask` is set, else 0.
+inline Lanes selectOrZero(LaneMask mask, Lanes value) { return Lanes(LaneMask(value) & mask); }
+
+/// Four 3-vectors as three lanes of components.
+struct Vec3Lanes {
+    Lanes x{}, y{}, z{};
+
+    static Vec3Lanes splat(const vec3& v) { return {quarn::splat(v.x), quarn::splat(v.y), quarn::splat(v.z)}; }
+    vec3 at(uint32_t i) const { return {x[i], y[i], z[i]}; }
+    void set(uint32_t i, const vec3& v) {
+        x[i] = v.x;
+        y[i] = v.y;
+        z[i] = v.z;
+    }
+    friend Vec3Lanes operator+(const Vec3Lanes& a, const Vec3Lanes& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+    friend Vec3Lanes operator-(const Vec3Lanes& a, const Vec3Lanes& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    friend Vec3Lanes operator*(Lanes s, const Vec3Lanes& v) { return {s * v.x, s * v.y, s * v.z}; }
+};
+
+/// (a.x·b.x + a.y·b.y) + a.z·b.z in every lane.
+inline Lanes dot(const Vec3Lanes& a, const Vec3Lanes& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
+
+inline Vec3Lanes cross(const Vec3Lanes& a, const Vec3Lanes& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+/// `m`·v in every lane, as Mat3's product.
+inline Vec3Lanes operator*(const Mat3& m, const Vec3Lanes& v) {
+    return {(splat(m.c0.x) * v.x + splat(m.c1.x) * v.y) + splat(m.c2.x) * v.z,
+            (splat(m.c0.y) * v.x + splat(m.c1.y) * v.y) + splat(m.c2.y) * v.z,
+            (splat(m.c0.z) * v.x + splat(m.c1.z) * v.y) + splat(m.c2.z) * v.z};
+}
+
+/// Every lane rotated by `q`, as Quat's product with a vector.
+inline Vec3Lanes operator*(const Quat& q, const Vec3Lanes& v) {
+    const Vec3Lanes u = Vec3Lanes::splat(q.imaginary());
+    const Vec3Lanes t = splat(2.0f) * cross(u, v);
+    return (v + splat(q.w()) * t) + cross(u, t);
+}
+
+/// 1/k where k > 0, else 0, in every lane.
+inline Lanes inverseOrZero(Lanes k) { return selectOrZero(k > splat(0), splat(1) / k); }
+
+} // namespace quarn
