@@ -48,11 +48,16 @@ inline Vec3Lanes operator*(const Mat3& m, const Vec3Lanes& v) {
             (splat(m.c0.z) * v.x + splat(m.c1.z) * v.y) + splat(m.c2.z) * v.z};
 }
 
-/// Every lane rotated by `q`, as Quat's product with a vector.
-inline Vec3Lanes operator*(const Quat& q, const Vec3Lanes& v) {
-    const Vec3Lanes u = Vec3Lanes::splat(q.imaginary());
+/// Each lane of `v` rotated by the quaternion (u, w) of its lane, as Quat's
+/// product with a vector.
+inline Vec3Lanes rotated(const Vec3Lanes& u, Lanes w, const Vec3Lanes& v) {
     const Vec3Lanes t = splat(2.0f) * cross(u, v);
-    return (v + splat(q.w()) * t) + cross(u, t);
+    return (v + w * t) + cross(u, t);
+}
+
+/// Every lane rotated by `q`.
+inline Vec3Lanes operator*(const Quat& q, const Vec3Lanes& v) {
+    return rotated(Vec3Lanes::splat(q.imaginary()), splat(q.w()), v);
 }
 
 /// 1/k where k > 0, else 0, in every lane.

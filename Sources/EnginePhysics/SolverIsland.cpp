@@ -10,7 +10,6 @@ namespace {
 
 constexpr float halfPi = 1.5707963f;
 
-float inverseOrZero(float k) { return k > 0 ? 1 / k : 0; }
 
 [[gnu::always_inline]] inline vec3 pointVelocity(const SolverBody& b, const vec3& r) {
     return b.linearVelocity + cross(b.angularVelocity, r);
@@ -215,23 +214,49 @@ void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo, const std
         P.impulseScale[i] = impulseScale;
         P.rowMass[i] = -P.normalMass[i] * massScale;
     }
-    const vec3 armA = A.rotation * c.centerA;
-    const vec3 armB = B.rotation * c.centerB;
-    c.crossA1 = cross(armA, c.tangent1);
-    c.crossA2 = cross(armA, c.tangent2);
-    c.crossB1 = cross(armB, c.tangent1);
-    c.crossB2 = cross(armB, c.tangent2);
-    c.turnA1 = A.invInertiaWorld * c.crossA1;
-    c.turnA2 = A.invInertiaWorld * c.crossA2;
-    c.turnB1 = B.invInertiaWorld * c.crossB1;
-    c.turnB2 = B.invInertiaWorld * c.crossB2;
-    c.twistTurnA = A.invInertiaWorld * c.normal;
-    c.twistTurnB = B.invInertiaWorld * c.normal;
+    // The friction arms and rows, two or three to a set of lanes.
+    Vec3Lanes qu, arms, centers;
+    Lanes qw{A.rotation.w(), B.rotation.w(), 0, 0};
+    qu.set(0, A.rotation.imaginary());
+    qu.set(1, B.rotation.imaginary());
+    centers.set(0, c.centerA);
+    centers.set(1, c.centerB);
+    const Vec3Lanes rotatedCenters = rotated(qu, qw, centers);
+    const vec3 armA = rotatedCenters.at(0), armB = rotatedCenters.at(1);
+    Vec3Lanes from, along;
+    from.set(0, armA);
+    from.set(1, armA);
+    from.set(2, armB);
+    from.set(3, armB);
+    along.set(0, c.tangent1);
+    along.set(1, c.tangent2);
+    along.set(2, c.tangent1);
+    along.set(3, c.tangent2);
+    const Vec3Lanes arm = cross(from, along);
+    c.crossA1 = arm.at(0);
+    c.crossA2 = arm.at(1);
+    c.crossB1 = arm.at(2);
+    c.crossB2 = arm.at(3);
+    Vec3Lanes rowsA, rowsB;
+    rowsA.set(0, c.crossA1);
+    rowsA.set(1, c.crossA2);
+    rowsA.set(2, c.normal);
+    rowsB.set(0, c.crossB1);
+    rowsB.set(1, c.crossB2);
+    rowsB.set(2, c.normal);
+    const Vec3Lanes turnsA = A.invInertiaWorld * rowsA, turnsB = B.invInertiaWorld * rowsB;
+    c.turnA1 = turnsA.at(0);
+    c.turnA2 = turnsA.at(1);
+    c.twistTurnA = turnsA.at(2);
+    c.turnB1 = turnsB.at(0);
+    c.turnB2 = turnsB.at(1);
+    c.twistTurnB = turnsB.at(2);
     if (massesToo) {
-        float m = A.invMass + B.invMass;
-        c.tangentMass = {inverseOrZero(m + dot(c.crossA1, c.turnA1) + dot(c.crossB1, c.turnB1)),
-                         inverseOrZero(m + dot(c.crossA2, c.turnA2) + dot(c.crossB2, c.turnB2))};
-        c.twistMass = inverseOrZero(dot(c.normal, c.twistTurnA) + dot(c.normal, c.twistTurnB));
+        const float m = A.invMass + B.invMass;
+        // The twist row has no linear part.
+        const Lanes k = inverseOrZero((Lanes{m, m, 0, 0} + dot(rowsA, turnsA)) + dot(rowsB, turnsB));
+        c.tangentMass = {k[0], k[1]};
+        c.twistMass = k[2];
     }
 }
 
