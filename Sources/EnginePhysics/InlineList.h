@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <type_traits>
@@ -14,9 +15,36 @@ class InlineList {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
-    InlineList() = default;
+    // The in-place storage past `size()` is never read, so it is left
+    // unset and copies take only the live entries: contact queries build
+    // and return these lists in their inner loops.
+    InlineList() {}
     InlineList(std::initializer_list<T> values) {
         for (const T& v : values) push_back(v);
+    }
+    InlineList(const InlineList& o) : size_(o.size_), heap_(o.heap_) {
+        if (heap_.empty()) std::copy_n(o.inline_.data(), size_, inline_.data());
+    }
+    InlineList(InlineList&& o) noexcept : size_(o.size_), heap_(std::move(o.heap_)) {
+        if (heap_.empty()) std::copy_n(o.inline_.data(), size_, inline_.data());
+        o.clear();
+    }
+    InlineList& operator=(const InlineList& o) {
+        if (this != &o) {
+            size_ = o.size_;
+            heap_ = o.heap_;
+            if (heap_.empty()) std::copy_n(o.inline_.data(), size_, inline_.data());
+        }
+        return *this;
+    }
+    InlineList& operator=(InlineList&& o) noexcept {
+        if (this != &o) {
+            size_ = o.size_;
+            heap_ = std::move(o.heap_);
+            if (heap_.empty()) std::copy_n(o.inline_.data(), size_, inline_.data());
+            o.clear();
+        }
+        return *this;
     }
 
     void push_back(const T& value) {
@@ -52,7 +80,9 @@ public:
     }
 
 private:
-    std::array<T, N> inline_{};
+    union {
+        std::array<T, N> inline_;
+    };
     size_t size_ = 0;
     std::vector<T> heap_;
 };

@@ -15,6 +15,13 @@ constexpr float halfPi = 1.5707963f;
     return b.linearVelocity + cross(b.angularVelocity, r);
 }
 
+/// The rows work on copies of their two bodies, held in registers, and
+/// store only the velocities back.
+[[gnu::always_inline]] inline void storeVelocities(const SolverBody& from, SolverBody& to) {
+    to.linearVelocity = from.linearVelocity;
+    to.angularVelocity = from.angularVelocity;
+}
+
 /// One manifold point's normal row, read out of its lanes.
 struct NormalRow {
     vec3 normal, crossA, crossB, turnA, turnB;
@@ -93,8 +100,7 @@ SolverIsland::SolverIsland(const SolverUnit& unit, std::span<const Body> worldBo
 
 void SolverIsland::makeContactConstraint(ContactConstraint& c, const Contact& contact, int64_t index, int64_t a,
                                          int64_t b) const {
-    const SolverBody& A = state[size_t(a)];
-    const SolverBody& B = state[size_t(b)];
+    const SolverBody A = state[size_t(a)], B = state[size_t(b)];
     c.contact = index;
     c.a = a;
     c.b = b;
@@ -185,8 +191,8 @@ void SolverIsland::integrateVelocities(float h) {
 
 void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo, const std::optional<Softness>& softness,
                                  float h) {
-    const SolverBody& A = state[size_t(c.a)];
-    const SolverBody& B = state[size_t(c.b)];
+    // Copies: the stores into the constraint can then not alias them.
+    const SolverBody A = state[size_t(c.a)], B = state[size_t(c.b)];
     ContactConstraintPoints& P = c.points;
     const Vec3Lanes rA = A.rotation * P.localA;
     const Vec3Lanes rB = B.rotation * P.localB;
@@ -261,16 +267,16 @@ void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo, const std
 }
 
 void SolverIsland::warmStart(const ContactConstraint& c) {
-    SolverBody& A = state[size_t(c.a)];
-    SolverBody& B = state[size_t(c.b)];
+    SolverBody A = state[size_t(c.a)], B = state[size_t(c.b)];
     for (uint32_t i = 0; i < c.pointCount; ++i) NormalRow(c.points, i).apply(A, B, c.points.normalImpulse[i]);
     applyFriction(A, B, c, c.tangentImpulse);
     applyTwist(A, B, c, c.twistImpulse);
+    storeVelocities(A, state[size_t(c.a)]);
+    storeVelocities(B, state[size_t(c.b)]);
 }
 
 void SolverIsland::solveContact(ContactConstraint& c, bool reversed) {
-    SolverBody& A = state[size_t(c.a)];
-    SolverBody& B = state[size_t(c.b)];
+    SolverBody A = state[size_t(c.a)], B = state[size_t(c.b)];
     ContactConstraintPoints& P = c.points;
     float total = 0;
     for (uint32_t i = 0; i < c.pointCount; ++i) total += P.normalImpulse[i];
@@ -309,6 +315,8 @@ void SolverIsland::solveContact(ContactConstraint& c, bool reversed) {
         P.normalImpulse[i] = updated;
         P.maxNormalImpulse[i] = std::max(P.maxNormalImpulse[i], updated);
     }
+    storeVelocities(A, state[size_t(c.a)]);
+    storeVelocities(B, state[size_t(c.b)]);
 }
 
 void SolverIsland::integratePositions(float h) {
@@ -328,8 +336,7 @@ void SolverIsland::integratePositions(float h) {
 
 void SolverIsland::applyRestitution(ContactConstraint& c) {
     if (!(c.restitution > 0)) return;
-    SolverBody& A = state[size_t(c.a)];
-    SolverBody& B = state[size_t(c.b)];
+    SolverBody A = state[size_t(c.a)], B = state[size_t(c.b)];
     ContactConstraintPoints& P = c.points;
     for (uint32_t i = 0; i < c.pointCount; ++i) {
         if (!(P.approachSpeed[i] < -settings.restitutionThreshold) || !(P.maxNormalImpulse[i] > 0)) continue;
@@ -340,6 +347,8 @@ void SolverIsland::applyRestitution(ContactConstraint& c) {
         row.apply(A, B, updated - P.normalImpulse[i]);
         P.normalImpulse[i] = updated;
     }
+    storeVelocities(A, state[size_t(c.a)]);
+    storeVelocities(B, state[size_t(c.b)]);
 }
 
 } // namespace quarn
