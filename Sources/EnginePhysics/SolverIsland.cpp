@@ -137,7 +137,13 @@ void SolverIsland::solve() {
     const float h = settings.h;
     for (int64_t s = 0; s < settings.substeps; ++s) {
         integrateVelocities(h);
-        for (ContactConstraint& c : cs) updateAnchors(c, true, settings.softness, h);
+        // After the first substep the poses are still those the last relax
+        // pass turned the arms to; only the masses and row terms are new.
+        if (s == 0) {
+            for (ContactConstraint& c : cs) updateAnchors(c, true, settings.softness, h);
+        } else {
+            for (ContactConstraint& c : cs) setRowTerms(c, true, settings.softness, h);
+        }
         prepareJoints();
         for (const ContactConstraint& c : cs) warmStart(c);
         warmStartJoints();
@@ -191,6 +197,11 @@ void SolverIsland::integrateVelocities(float h) {
 
 void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo, const std::optional<Softness>& softness,
                                  float h) {
+    turnArms(c);
+    setRowTerms(c, massesToo, softness, h);
+}
+
+void SolverIsland::turnArms(ContactConstraint& c) {
     // Copies: the stores into the constraint can then not alias them.
     const SolverBody A = state[size_t(c.a)], B = state[size_t(c.b)];
     ContactConstraintPoints& P = c.points;
@@ -200,26 +211,7 @@ void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo, const std
     P.crossB = cross(rB, P.normal);
     P.turnA = A.invInertiaWorld * P.crossA;
     P.turnB = B.invInertiaWorld * P.crossB;
-    if (massesToo)
-        P.normalMass = inverseOrZero(((splat(A.invMass + B.invMass) + dot(P.crossA, P.turnA)) + dot(P.crossB, P.turnB)));
-    // The current separations, positive when apart.
-    const Lanes separation = dot(P.normal, (Vec3Lanes::splat(B.center) + rB) - (Vec3Lanes::splat(A.center) + rA));
-    for (uint32_t i = 0; i < c.pointCount; ++i) {
-        // Speculative rows aim to just touch; penetration beyond the slop is
-        // pushed out softly, at no more than 3 m/s.
-        const float s = separation[i];
-        float bias = 0, massScale = 1, impulseScale = 0;
-        if (s > 0) {
-            bias = s / h;
-        } else if (softness) {
-            bias = std::max(softness->biasRate * std::min(s + settings.linearSlop, 0.0f), -3.0f);
-            massScale = softness->massScale;
-            impulseScale = softness->impulseScale;
-        }
-        P.bias[i] = bias;
-        P.impulseScale[i] = impulseScale;
-        P.rowMass[i] = -P.normalMass[i] * massScale;
-    }
+    P.separation = dot(P.normal, (Vec3Lanes::splat(B.center) + rB) - (Vec3Lanes::splat(A.center) + rA));
     // The friction arms and rows, two or three to a set of lanes.
     Vec3Lanes qu, arms, centers;
     Lanes qw{A.rotation.w(), B.rotation.w(), 0, 0};
@@ -257,12 +249,47 @@ void SolverIsland::updateAnchors(ContactConstraint& c, bool massesToo, const std
     c.turnB1 = turnsB.at(0);
     c.turnB2 = turnsB.at(1);
     c.twistTurnB = turnsB.at(2);
+}
+
+void SolverIsland::setRowTerms(ContactConstraint& c, bool massesToo, const std::optional<Softness>& softness,
+                               float h) {
+    ContactConstraintPoints& P = c.points;
     if (massesToo) {
-        const float m = A.invMass + B.invMass;
+        const float m = state[size_t(c.a)].invMass + state[size_t(c.b)].invMass;
+        P.normalMass = inverseOrZero(((splat(m) + dot(P.crossA, P.turnA)) + dot(P.crossB, P.turnB)));
+        Vec3Lanes rowsA, rowsB, turnsA, turnsB;
+        rowsA.set(0, c.crossA1);
+        rowsA.set(1, c.crossA2);
+        rowsA.set(2, c.normal);
+        rowsB.set(0, c.crossB1);
+        rowsB.set(1, c.crossB2);
+        rowsB.set(2, c.normal);
+        turnsA.set(0, c.turnA1);
+        turnsA.set(1, c.turnA2);
+        turnsA.set(2, c.twistTurnA);
+        turnsB.set(0, c.turnB1);
+        turnsB.set(1, c.turnB2);
+        turnsB.set(2, c.twistTurnB);
         // The twist row has no linear part.
         const Lanes k = inverseOrZero((Lanes{m, m, 0, 0} + dot(rowsA, turnsA)) + dot(rowsB, turnsB));
         c.tangentMass = {k[0], k[1]};
         c.twistMass = k[2];
+    }
+    for (uint32_t i = 0; i < c.pointCount; ++i) {
+        // Speculative rows aim to just touch; penetration beyond the slop is
+        // pushed out softly, at no more than 3 m/s.
+        const float s = P.separation[i];
+        float bias = 0, massScale = 1, impulseScale = 0;
+        if (s > 0) {
+            bias = s / h;
+        } else if (softness) {
+            bias = std::max(softness->biasRate * std::min(s + settings.linearSlop, 0.0f), -3.0f);
+            massScale = softness->massScale;
+            impulseScale = softness->impulseScale;
+        }
+        P.bias[i] = bias;
+        P.impulseScale[i] = impulseScale;
+        P.rowMass[i] = -P.normalMass[i] * massScale;
     }
 }
 

@@ -29,6 +29,8 @@ struct ContactConstraintPoints {
     /// positions stay put through the velocity passes, so each separation and
     /// its bias are found once. λ = rowMass·(vn + bias) − impulseScale·impulse.
     Lanes bias{}, rowMass{}, impulseScale{};
+    /// At the poses the arms were last turned to; positive when apart.
+    Lanes separation{};
 };
 
 /// The solver's form of one contact manifold.
@@ -93,6 +95,11 @@ struct SolverIsland {
     /// Re-rotates the arms and sets each normal row's terms for the passes
     /// that follow; no softness: the rigid relax pass.
     void updateAnchors(ContactConstraint& c, bool massesToo, const std::optional<Softness>& softness, float h);
+    /// The arms, their rows' angular parts and the separations at the current poses.
+    void turnArms(ContactConstraint& c);
+    /// The effective masses (when `massesToo`) and the normal rows' terms
+    /// from the arms as last turned.
+    void setRowTerms(ContactConstraint& c, bool massesToo, const std::optional<Softness>& softness, float h);
     void warmStart(const ContactConstraint& c);
     void solveContact(ContactConstraint& c, bool reversed);
     void integratePositions(float h);
