@@ -1,4 +1,5 @@
 #include "EnginePhysics/Narrowphase.h"
+#include "EnginePhysics/PointLanes.h"
 
 #include <cmath>
 
@@ -177,18 +178,43 @@ ContactList roundedVsPoly(const WorldConvex& a, const ConvexPolyhedron& P, float
     return points;
 }
 
+/// A polyhedron's vertices four to a set of lanes, the last set padded with
+/// the first vertex, so projecting them onto an axis takes a quarter of the
+/// scalar products.
+struct VertexLanes {
+    InlineList<Vec3Lanes, 16> groups;
+
+    explicit VertexLanes(const std::vector<vec3>& vertices) {
+        for (size_t i = 0; i < vertices.size(); i += 4) {
+            Vec3Lanes g;
+            for (uint32_t k = 0; k < 4; ++k) g.set(k, vertices[i + k < vertices.size() ? i + k : 0]);
+            groups.push_back(g);
+        }
+    }
+
+    /// The least and the greatest of axis·v over the vertices.
+    std::pair<float, float> range(const vec3& axis) const {
+        const Vec3Lanes a = Vec3Lanes::splat(axis);
+        Lanes lo = dot(a, groups[0]), hi = lo;
+        for (size_t i = 1; i < groups.size(); ++i) {
+            const Lanes d = dot(a, groups[i]);
+            lo = lanesMin(lo, d);
+            hi = lanesMax(hi, d);
+        }
+        return {std::min({lo[0], lo[1], lo[2], lo[3]}), std::max({hi[0], hi[1], hi[2], hi[3]})};
+    }
+};
+
 struct BestFace {
     size_t index = 0;
     float separation = 0;
 };
 
-BestFace bestFace(const ConvexPolyhedron& A, const ConvexPolyhedron& B) {
+BestFace bestFace(const ConvexPolyhedron& A, const VertexLanes& B) {
     BestFace best;
     for (size_t i = 0; i < A.faces.size(); ++i) {
         const auto& face = A.faces[i];
-        float lowest = dot(face.normal, B.vertices[0]);
-        for (const vec3& v : B.vertices) lowest = std::min(lowest, dot(face.normal, v));
-        float s = lowest - face.offset;
+        float s = B.range(face.normal).first - face.offset;
         if (i == 0 || s > best.separation) best = {i, s};
     }
     return best;
@@ -236,9 +262,10 @@ ContactList faceContact(const ConvexPolyhedron& R, size_t k, const ConvexPolyhed
 }
 
 ContactList polyVsPoly(const ConvexPolyhedron& A, const ConvexPolyhedron& B, float margin) {
-    BestFace fa = bestFace(A, B);
+    const VertexLanes lanesA(A.vertices), lanesB(B.vertices);
+    BestFace fa = bestFace(A, lanesB);
     if (fa.separation > margin) return {};
-    BestFace fb = bestFace(B, A);
+    BestFace fb = bestFace(B, lanesA);
     if (fb.separation > margin) return {};
 
     bool haveEdge = false;
@@ -250,15 +277,8 @@ ContactList polyVsPoly(const ConvexPolyhedron& A, const ConvexPolyhedron& B, flo
             vec3 axis = cross(A.edgeDirections[i], B.edgeDirections[j]);
             if (length(axis) < 1e-4f) continue;
             axis = normalize(axis);
-            float a0 = dot(axis, A.vertices[0]), a1 = a0, b0 = dot(axis, B.vertices[0]), b1 = b0;
-            for (const vec3& v : A.vertices) {
-                a0 = std::min(a0, dot(axis, v));
-                a1 = std::max(a1, dot(axis, v));
-            }
-            for (const vec3& v : B.vertices) {
-                b0 = std::min(b0, dot(axis, v));
-                b1 = std::max(b1, dot(axis, v));
-            }
+            auto [a0, a1] = lanesA.range(axis);
+            auto [b0, b1] = lanesB.range(axis);
             float separation = b0 - a1;
             if (a0 - b1 > b0 - a1) {
                 separation = a0 - b1;

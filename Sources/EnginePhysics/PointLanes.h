@@ -18,6 +18,16 @@ constexpr Lanes splat(float s) { return Lanes{s, s, s, s}; }
 /// `value` where `mask` is set, else 0.
 inline Lanes selectOrZero(LaneMask mask, Lanes value) { return Lanes(LaneMask(value) & mask); }
 
+/// Lane by lane as std::min and std::max.
+inline Lanes lanesMin(Lanes a, Lanes b) {
+    const LaneMask takeB = b < a;
+    return Lanes((LaneMask(b) & takeB) | (LaneMask(a) & ~takeB));
+}
+inline Lanes lanesMax(Lanes a, Lanes b) {
+    const LaneMask takeB = a < b;
+    return Lanes((LaneMask(b) & takeB) | (LaneMask(a) & ~takeB));
+}
+
 /// Four 3-vectors as three lanes of components.
 struct Vec3Lanes {
     Lanes x{}, y{}, z{};
