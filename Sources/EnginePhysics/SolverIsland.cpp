@@ -137,15 +137,18 @@ void SolverIsland::solve() {
     const float h = settings.h;
     for (int64_t s = 0; s < settings.substeps; ++s) {
         integrateVelocities(h);
-        // After the first substep the poses are still those the last relax
-        // pass turned the arms to; only the masses and row terms are new.
-        if (s == 0) {
-            for (ContactConstraint& c : cs) updateAnchors(c, true, settings.softness, h);
-        } else {
-            for (ContactConstraint& c : cs) setRowTerms(c, true, settings.softness, h);
-        }
+        // Joint and contact preparation read only poses, which the warm start
+        // leaves alone, so each constraint is prepared and warm-started in
+        // one visit. After the first substep the poses are still those the
+        // last relax pass turned the arms to; only masses and row terms are new.
         prepareJoints();
-        for (const ContactConstraint& c : cs) warmStart(c);
+        for (ContactConstraint& c : cs) {
+            if (s == 0)
+                updateAnchors(c, true, settings.softness, h);
+            else
+                setRowTerms(c, true, settings.softness, h);
+            warmStart(c);
+        }
         warmStartJoints();
         for (int64_t k = 0; k < settings.velocityIterations; ++k) {
             solveJoints(settings.jointSoftness, true);
