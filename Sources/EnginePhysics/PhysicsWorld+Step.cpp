@@ -1,5 +1,6 @@
 #include "EnginePhysics/Narrowphase.h"
 #include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/PointLanes.h"
 
 #include "EngineCore/Profiler.h"
 #include "EngineScene/JobSystem.h"
@@ -59,11 +60,20 @@ ContactUpdate narrowphase(const Contact& c, const Body& A, const Body& B, const 
 ManifoldPoints PhysicsWorld::makeManifold(const ManifoldPoints& previous, const ContactList& points, const Body& A,
                                           const Body& B) {
     ManifoldPoints out;
-    Quat inverseA = A.pose.rotation.conjugate(), inverseB = B.pose.rotation.conjugate();
+    // Up to four points' arms at once, one lane each.
+    Vec3Lanes armsA, armsB;
+    const size_t laneCount = std::min<size_t>(points.size(), 4);
+    for (uint32_t i = 0; i < laneCount; ++i) {
+        armsA.set(i, points[i].pointA - A.center);
+        armsB.set(i, points[i].pointB - B.center);
+    }
+    const Vec3Lanes localA = A.pose.rotation.conjugate() * armsA, localB = B.pose.rotation.conjugate() * armsB;
     for (const ContactPoint& p : points) {
+        const size_t i = size_t(&p - points.begin());
+        if (i >= 4) break;
         ManifoldPoint m;
-        m.localA = inverseA * (p.pointA - A.center);
-        m.localB = inverseB * (p.pointB - B.center);
+        m.localA = localA.at(uint32_t(i));
+        m.localB = localB.at(uint32_t(i));
         m.normal = p.normal;
         m.separation = p.separation;
         m.position = (p.pointA + p.pointB) * 0.5f;
