@@ -22,6 +22,15 @@ constexpr float halfPi = 1.5707963f;
     to.angularVelocity = from.angularVelocity;
 }
 
+/// The two friction rows and the twist row of one body, a lane each.
+Vec3Lanes frictionRows(const vec3& first, const vec3& second, const vec3& twist) {
+    Vec3Lanes rows;
+    rows.set(0, first);
+    rows.set(1, second);
+    rows.set(2, twist);
+    return rows;
+}
+
 /// One manifold point's normal row, read out of its lanes.
 struct NormalRow {
     vec3 normal, crossA, crossB, turnA, turnB;
@@ -216,7 +225,7 @@ void SolverIsland::turnArms(ContactConstraint& c) {
     P.turnB = B.invInertiaWorld * P.crossB;
     P.separation = dot(P.normal, (Vec3Lanes::splat(B.center) + rB) - (Vec3Lanes::splat(A.center) + rA));
     // The friction arms and rows, two or three to a set of lanes.
-    Vec3Lanes qu, arms, centers;
+    Vec3Lanes qu, centers;
     Lanes qw{A.rotation.w(), B.rotation.w(), 0, 0};
     qu.set(0, A.rotation.imaginary());
     qu.set(1, B.rotation.imaginary());
@@ -238,13 +247,8 @@ void SolverIsland::turnArms(ContactConstraint& c) {
     c.crossA2 = arm.at(1);
     c.crossB1 = arm.at(2);
     c.crossB2 = arm.at(3);
-    Vec3Lanes rowsA, rowsB;
-    rowsA.set(0, c.crossA1);
-    rowsA.set(1, c.crossA2);
-    rowsA.set(2, c.normal);
-    rowsB.set(0, c.crossB1);
-    rowsB.set(1, c.crossB2);
-    rowsB.set(2, c.normal);
+    const Vec3Lanes rowsA = frictionRows(c.crossA1, c.crossA2, c.normal);
+    const Vec3Lanes rowsB = frictionRows(c.crossB1, c.crossB2, c.normal);
     const Vec3Lanes turnsA = A.invInertiaWorld * rowsA, turnsB = B.invInertiaWorld * rowsB;
     c.turnA1 = turnsA.at(0);
     c.turnA2 = turnsA.at(1);
@@ -260,19 +264,10 @@ void SolverIsland::setRowTerms(ContactConstraint& c, bool massesToo, const std::
     if (massesToo) {
         const float m = state[size_t(c.a)].invMass + state[size_t(c.b)].invMass;
         P.normalMass = inverseOrZero(((splat(m) + dot(P.crossA, P.turnA)) + dot(P.crossB, P.turnB)));
-        Vec3Lanes rowsA, rowsB, turnsA, turnsB;
-        rowsA.set(0, c.crossA1);
-        rowsA.set(1, c.crossA2);
-        rowsA.set(2, c.normal);
-        rowsB.set(0, c.crossB1);
-        rowsB.set(1, c.crossB2);
-        rowsB.set(2, c.normal);
-        turnsA.set(0, c.turnA1);
-        turnsA.set(1, c.turnA2);
-        turnsA.set(2, c.twistTurnA);
-        turnsB.set(0, c.turnB1);
-        turnsB.set(1, c.turnB2);
-        turnsB.set(2, c.twistTurnB);
+        const Vec3Lanes rowsA = frictionRows(c.crossA1, c.crossA2, c.normal);
+        const Vec3Lanes rowsB = frictionRows(c.crossB1, c.crossB2, c.normal);
+        const Vec3Lanes turnsA = frictionRows(c.turnA1, c.turnA2, c.twistTurnA);
+        const Vec3Lanes turnsB = frictionRows(c.turnB1, c.turnB2, c.twistTurnB);
         // The twist row has no linear part.
         const Lanes k = inverseOrZero((Lanes{m, m, 0, 0} + dot(rowsA, turnsA)) + dot(rowsB, turnsB));
         c.tangentMass = {k[0], k[1]};
