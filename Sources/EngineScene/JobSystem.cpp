@@ -198,8 +198,12 @@ void JobSystem::enqueueLocked(std::shared_ptr<JobHandle> job) {
 
 bool JobSystem::passesWakeOnLocked(const Work& taken) const {
     // A loop's entries are queued together but woken one at a time, so the
-    // caller does not pay for every wake before it starts on its batches.
-    return std::holds_alternative<std::shared_ptr<LoopContext>>(taken) && queueHead < queue.size() && sleeping > 0;
+    // caller does not pay for every wake before it starts on its batches;
+    // the chain stops once every batch is claimed, as a later helper would
+    // find nothing left.
+    const auto* loop = std::get_if<std::shared_ptr<LoopContext>>(&taken);
+    return loop && queueHead < queue.size() && sleeping > 0 &&
+           (*loop)->next.load(std::memory_order_relaxed) < (*loop)->batches - 1;
 }
 
 bool JobSystem::popLocked(Work& work, bool allowBackground) {
@@ -292,7 +296,9 @@ void JobSystem::runJob(std::shared_ptr<JobHandle> first) {
                 else
                     ready.push_back(std::move(dependent));
             }
-            condition.notify_all();
+            // Only threads waiting for jobs or groups care; idle workers
+            // hear of new work through its own wake.
+            if (waiting > 0) condition.notify_all();
         }
         stack.insert(stack.end(), ready.rbegin(), ready.rend());
     }
@@ -312,7 +318,9 @@ void JobSystem::wait(const std::shared_ptr<JobHandle>& job) {
             runWork(work);
             guard.lock();
         } else {
+            ++waiting;
             condition.wait(guard);
+            --waiting;
         }
     }
 }
@@ -328,7 +336,9 @@ void JobSystem::wait(const std::shared_ptr<JobGroup>& group) {
             runWork(work);
             guard.lock();
         } else {
+            ++waiting;
             condition.wait(guard);
+            --waiting;
         }
     }
 }

@@ -222,6 +222,8 @@ private:
     int64_t running = 0;
     // Workers asleep on the condition, so wakes go only where they help.
     int64_t sleeping = 0;
+    // Threads asleep in a wait for a job or a group.
+    int64_t waiting = 0;
 
     std::mutex joinLock;
     std::vector<pthread_t> threads;
