@@ -31,12 +31,12 @@ int scenePointFace(vec3 d) {
 }
 
 void scenePointFaceAxes(int face, out vec3 forward, out vec3 up) {
-    const vec3 forwards[6] = vec3[6](vec3(1, 0, 0), vec3(-1, 0, 0), vec3(0, 1, 0), vec3(0, -1, 0), vec3(0, 0, 1),
-                                     vec3(0, 0, -1));
-    const vec3 ups[6] = vec3[6](vec3(0, 1, 0), vec3(0, 1, 0), vec3(0, 0, -1), vec3(0, 0, 1), vec3(0, 1, 0),
-                                vec3(0, 1, 0));
-    forward = forwards[face];
-    up = ups[face];
+    // Worked out rather than read from constant arrays, which software
+    // rasterisers copy into per-pixel memory.
+    int axis = face >> 1;
+    float sign = (face & 1) == 0 ? 1.0 : -1.0;
+    forward = vec3(axis == 0 ? sign : 0.0, axis == 1 ? sign : 0.0, axis == 2 ? sign : 0.0);
+    up = axis == 1 ? vec3(0.0, 0.0, -sign) : vec3(0.0, 1.0, 0.0);
 }
 
 // The face-local texture coordinates (y down) and depth of a direction from

@@ -52,12 +52,16 @@ float sceneShadowTaps(vec2 uv, float reference, vec2 lo, vec2 hi) {
     int r = int(frame.shadows.atlas.z + 0.5);
     vec2 texel = frame.shadows.atlas.xy;
     float lit = 0.0;
-    for (int y = -r; y <= r; ++y) {
-        for (int x = -r; x <= r; ++x) {
+    // Tested at the bottom: with the test first, a rasteriser that runs a
+    // loop under a lane mask runs its body once more with every lane off.
+    int y = -r;
+    do {
+        int x = -r;
+        do {
             vec2 at = clamp(uv + vec2(x, y) * texel, lo, hi);
             lit += texture(sampler2DShadow(sceneShadowAtlas, sceneShadowSampler), vec3(at, reference));
-        }
-    }
+        } while (++x <= r);
+    } while (++y <= r);
     return lit / float((2 * r + 1) * (2 * r + 1));
 }
 
@@ -84,11 +88,18 @@ float sceneSunShadow(vec3 position, vec3 normal, out int cascade) {
     int j = sceneCascade(depth, frame.shadows.cascadeSplits, count);
     if (j >= count) return 1.0;
     cascade = j;
-    float lit = sceneCascadeShadow(j, position, normal);
     float blendStart = frame.shadows.cascadeBlendStarts[j];
     float end = frame.shadows.cascadeSplits[j];
-    if (j + 1 < count && depth > blendStart && end > blendStart)
-        lit = mix(lit, sceneCascadeShadow(j + 1, position, normal), clamp((depth - blendStart) / (end - blendStart), 0.0, 1.0));
+    bool blends = j + 1 < count && depth > blendStart && end > blendStart;
+    float t = blends ? clamp((depth - blendStart) / (end - blendStart), 0.0, 1.0) : 0.0;
+    // The next cascade as a second pass of one loop rather than a second
+    // call: rasterisers that run every branch of a shader under a lane mask
+    // then filter it only where some pixel blends.
+    float lit = 0.0;
+    int k = 0;
+    do {
+        lit += (k == 0 ? 1.0 - t : t) * sceneCascadeShadow(j + k, position, normal);
+    } while (++k < (blends ? 2 : 1));
     return lit;
 }
 
@@ -98,18 +109,29 @@ float sceneLocalBias(float depth, float texelPerDistance, float texels) {
     return max(1.0 - depth, 0.0) * texels * texelPerDistance;
 }
 
-float sceneSpotShadow(int i, vec3 position, vec3 normal, vec3 lightPosition) {
+// Where a local light's shadow is looked up: tile-local coordinates with
+// the reference depth in z, and the tile's origin and size in the atlas.
+struct SceneShadowLookup {
+    vec3 local;
+    vec2 origin;
+    vec2 size;
+};
+
+// Beyond every tile's depth, so the light counts as unshadowed.
+const SceneShadowLookup sceneUnshadowed = SceneShadowLookup(vec3(0.5, 0.5, 2.0), vec2(0.0), vec2(0.0));
+
+SceneShadowLookup sceneSpotLookup(int i, vec3 position, vec3 normal, vec3 lightPosition) {
     float z = length(position - lightPosition);
     vec4 params = frame.shadows.spotParams[i];
     vec3 p = position + normal * (frame.shadows.local.x * params.z * z);
     vec4 clip = frame.shadows.spotMatrices[i] * vec4(p, 1.0);
-    if (clip.w <= 0.0) return 1.0;
+    if (clip.w <= 0.0) return sceneUnshadowed;
     vec3 local = clip.xyz / clip.w;
     local.z -= sceneLocalBias(local.z, params.z, frame.shadows.local.y);
-    return sceneShadowTile(local, params.xy, frame.shadows.tiles.zw);
+    return SceneShadowLookup(local, params.xy, frame.shadows.tiles.zw);
 }
 
-float scenePointShadow(int m, vec3 position, vec3 normal) {
+SceneShadowLookup scenePointLookup(int m, vec3 position, vec3 normal) {
     vec4 light = frame.shadows.pointPositions[m];
     vec4 params = frame.shadows.pointParams[m];
     float z = length(position - light.xyz);
@@ -118,7 +140,7 @@ float scenePointShadow(int m, vec3 position, vec3 normal) {
     vec3 local = scenePointFaceCoordinates(d, face, frame.shadows.faces.z, params.zw);
     local.z -= sceneLocalBias(local.z, light.w, frame.shadows.local.y);
     vec2 origin = params.xy + vec2(float(face % 3), float(face / 3)) * frame.shadows.faces.xy;
-    return sceneShadowTile(local, origin, frame.shadows.faces.xy);
+    return SceneShadowLookup(local, origin, frame.shadows.faces.xy);
 }
 
 vec3 scenePunctualLights(SceneSurface s, vec3 v) {
@@ -146,9 +168,11 @@ vec3 scenePunctualLights(SceneSurface s, vec3 v) {
         float cone = clamp(dot(-l, direction.xyz) * color.w + direction.w, 0.0, 1.0);
         float attenuation = falloff * falloff * cone * cone / (1.0 + d2);
         if (attenuation <= 0.0) continue;
-        float lit = 1.0;
-        if (i < spots) lit = sceneSpotShadow(i, s.position, s.normal, position.xyz);
-        else if (i < spots + points) lit = scenePointShadow(i - spots, s.position, s.normal);
+        // One lookup for either kind of shadow, so the filter taps appear once.
+        SceneShadowLookup at = sceneUnshadowed;
+        if (i < spots) at = sceneSpotLookup(i, s.position, s.normal, position.xyz);
+        else if (i < spots + points) at = scenePointLookup(i - spots, s.position, s.normal);
+        float lit = sceneShadowTile(at.local, at.origin, at.size);
         sum += sceneDirect(s, v, l, color.rgb * attenuation * lit);
     }
     return sum;
@@ -168,8 +192,14 @@ vec3 sceneFog(vec3 color, vec3 position) {
     return mix(color, frame.fogColor.rgb, clamp(fog, 0.0, 1.0));
 }
 
-const vec3 sceneCascadeTints[4] = vec3[4](vec3(1.0, 0.45, 0.45), vec3(0.45, 1.0, 0.45), vec3(0.45, 0.55, 1.0),
-                                          vec3(1.0, 1.0, 0.4));
+// Chosen by comparisons rather than by indexing a constant array, which
+// software rasterisers copy into per-pixel memory.
+vec3 sceneCascadeTint(int cascade) {
+    if (cascade == 0) return vec3(1.0, 0.45, 0.45);
+    if (cascade == 1) return vec3(0.45, 1.0, 0.45);
+    if (cascade == 2) return vec3(0.45, 0.55, 1.0);
+    return vec3(1.0, 1.0, 0.4);
+}
 
 vec3 sceneLight(SceneSurface s) {
     vec3 v = normalize(frame.cameraPos.xyz - s.position);
@@ -178,7 +208,7 @@ vec3 sceneLight(SceneSurface s) {
     vec3 radiance = frame.lightColor.rgb * frame.lightDir.w * sun;
     vec3 color = sceneDirect(s, v, normalize(frame.lightDir.xyz), radiance) + scenePunctualLights(s, v) +
                  sceneAmbient(s) + s.emission;
-    if (frame.shadows.atlas.w > 0.5 && cascade >= 0) color *= sceneCascadeTints[cascade];
+    if (frame.shadows.atlas.w > 0.5 && cascade >= 0) color *= sceneCascadeTint(cascade);
     return sceneFog(color, s.position);
 }
 
