@@ -1,8 +1,9 @@
 // Loading a game module with a fresh copy (copy, open, entry) beside the
 // dynamic loader alone opening a fresh copy of the same library, and the
 // copy alone against the file's size; the module builder's fast rebuild
-// beside its full build of one package, and its process runner draining
-// much output beside "cat" writing the same bytes to /dev/null.
+// beside its full build of one package (and a build of it from clean), and
+// its process runner draining much output beside "cat" writing the same
+// bytes to /dev/null.
 #include "BriefRun.h"
 #include "Engine/GameModule/GameModuleBuilder.h"
 #include "Engine/GameModule/GameModuleLoader.h"
@@ -147,14 +148,22 @@ struct TenSourcePackage {
 };
 
 // One round edits one of the ten sources, then builds fast; edits it again,
-// then builds in full, so both start from the same kind of change. "speedup"
-// is the full build's median time over the fast one's; "aim_speedup" the
-// least it should be.
+// then builds in full, so both start from the same kind of change; edits it
+// once more and builds the whole package again from a clean build folder.
+// "speedup" is the full build's median time over the fast one's and
+// "aim_speedup" the least it should be; "speedup_over_clean_build" sets the
+// clean build against the fast one.
 void GameModuleFastRebuildOfOneEditedSource(benchmark::State& state) {
     static TenSourcePackage package;
     int edit = 0;
-    std::vector<double> fast, full;
+    std::vector<double> fast, full, clean;
     bool allFast = true, allFull = true;
+    auto fullBuild = [&] {
+        GameModuleBuildOutcome whole;
+        double time = seconds([&] { whole = package.builder.buildModule(package.output, false); });
+        allFull = allFull && !whole.error && whole.mode == GameModuleBuildOutcome::Mode::packageBuild;
+        return time;
+    };
     for (auto _ : state) {
         for (int round = 0; round < quarn::bench::briefOr(5); ++round) {
             int k = round % 10;
@@ -164,16 +173,20 @@ void GameModuleFastRebuildOfOneEditedSource(benchmark::State& state) {
             fast.push_back(seconds([&] { quick = package.builder.buildModule(package.output); }));
             allFast = allFast && !quick.error && quick.mode == GameModuleBuildOutcome::Mode::directCompile;
             writeFile(file, TenSourcePackage::source(k, ++edit));
-            GameModuleBuildOutcome whole;
-            full.push_back(seconds([&] { whole = package.builder.buildModule(package.output, false); }));
-            allFull = allFull && !whole.error && whole.mode == GameModuleBuildOutcome::Mode::packageBuild;
+            full.push_back(fullBuild());
+            writeFile(file, TenSourcePackage::source(k, ++edit));
+            GameModuleBuilder::run({"cmake", "--build", package.builder.binURL().string(), "--target", "clean"},
+                                   package.folder);
+            clean.push_back(fullBuild());
         }
     }
     if (!allFast || !allFull) state.SkipWithError("a build failed or took the other path");
     state.counters["fast_s"] = median(fast);
     state.counters["full_s"] = median(full);
+    state.counters["clean_s"] = median(clean);
     state.counters["speedup"] = median(full) / median(fast);
     state.counters["aim_speedup"] = 2;
+    state.counters["speedup_over_clean_build"] = median(clean) / median(fast);
 }
 BENCHMARK(GameModuleFastRebuildOfOneEditedSource)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -197,6 +210,8 @@ const fs::path& bigOutput() {
 bool catTo(const fs::path& file, bool throughAPipe) {
     int fds[2] = {-1, -1};
     if (throughAPipe && ::pipe2(fds, O_CLOEXEC) != 0) return false;
+    // The runner's own pipe size.
+    if (throughAPipe) ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (throughAPipe)
@@ -224,8 +239,9 @@ bool catTo(const fs::path& file, bool throughAPipe) {
 
 // "ratio" is the runner's median time over cat's into /dev/null, the three
 // timed alternately; the runner should take at most "aim_ratio" times as
-// long. "pipe_ratio" sets it against the bare loop draining a pipe, the part
-// of the work that copying through a pipe alone costs.
+// long. "pipe_ratio" sets it against the bare loop draining a pipe of the
+// runner's size, the part of the work that copying through a pipe alone
+// costs; the rest is keeping the bytes.
 void GameModuleRunDrainsOutput(benchmark::State& state) {
     const fs::path& file = bigOutput();
     std::vector<double> runs, cats, pipes;

@@ -37,6 +37,12 @@ TEST(GameModuleBuilderRun, OutputStatusAndLaunchFailures) {
     EXPECT_FALSE(nowhere.succeeded);
     EXPECT_EQ(nowhere.output.rfind("Couldn't run true a b: ", 0), 0u) << nowhere.output;
 
+    // Bytes that are not UTF-8 are replaced; valid ones beyond ASCII stay.
+    auto mixed = GameModuleBuilder::run({"printf", "\\377 ok \\342\\200\\230q\\342\\200\\231"}, temp.path());
+    EXPECT_EQ(mixed.output, "\xEF\xBF\xBD ok \xE2\x80\x98q\xE2\x80\x99");
+    auto capturedMixed = GameModuleBuilder::runCapturingOutput({"printf", "\\377 ok"}, temp.path(), 30);
+    EXPECT_EQ(capturedMixed.output, "\xEF\xBF\xBD ok");
+
     // Megabytes of output never block the child on a full pipe.
     auto big = GameModuleBuilder::run({"head", "-c", "8388608", "/dev/zero"}, temp.path());
     EXPECT_TRUE(big.succeeded);

@@ -54,22 +54,51 @@ void reserveFor(std::string& bytes, size_t needed) {
     bytes.swap(larger);
 }
 
-std::string readToEnd(int fd) {
-    // Each read lands in one small buffer that stays in the cache; the text
-    // only ever receives the bytes read, so no page of it is touched twice
-    // or zero-filled first.
+struct Drained {
+    std::string bytes;
+    // Whether every byte is below 0x80, so the text is valid UTF-8.
+    bool ascii = true;
+};
+
+// The high bit of every byte of `bytes` or'ed into one word, 32 bytes a step.
+uint64_t highBits(const char* bytes, size_t count) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        uint64_t words[4];
+        std::memcpy(words, bytes + i, 32);
+        bits |= words[0] | words[1] | words[2] | words[3];
+    }
+    for (; i < count; ++i) bits |= static_cast<unsigned char>(bytes[i]);
+    return bits & 0x8080808080808080ULL;
+}
+
+Drained readToEnd(int fd) {
+    // Each read lands in one small buffer that stays in the cache, where it
+    // is also checked for ASCII; the text only ever receives the bytes read,
+    // so no page of it is touched twice or zero-filled first.
     constexpr size_t piece = size_t(1) << 16;
     std::unique_ptr<char[]> buffer(new char[piece]);
-    std::string bytes;
+    Drained drained;
+    uint64_t high = 0;
     for (;;) {
         ssize_t n = ::read(fd, buffer.get(), piece);
         if (n > 0) {
+            std::string& bytes = drained.bytes;
             if (bytes.size() + size_t(n) > bytes.capacity()) reserveFor(bytes, bytes.size() + size_t(n));
             bytes.append(buffer.get(), size_t(n));
+            high |= highBits(buffer.get(), size_t(n));
         } else if (n == 0 || errno != EINTR) {
-            return bytes;
+            drained.ascii = high == 0;
+            return drained;
         }
     }
+}
+
+// The output as UTF-8, invalid sequences replaced.
+std::string decoded(Drained drained) {
+    if (drained.ascii || utf8::isValid(drained.bytes)) return std::move(drained.bytes);
+    return utf8::repaired(drained.bytes);
 }
 
 struct Spawned {
@@ -136,12 +165,11 @@ GameModuleBuilder::StepResult GameModuleBuilder::run(const std::vector<std::stri
     if (process.pid < 0)
         return {false, "Couldn't run " + joined(words) + ": " + std::strerror(process.error), secondsSince(start)};
     // Read first, so a command that prints much never blocks on a full pipe.
-    std::string output = readToEnd(process.output);
+    Drained output = readToEnd(process.output);
     ::close(process.output);
     int status = waitFor(process.pid);
     bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!utf8::isValid(output)) output = utf8::repaired(output);
-    return {succeeded, std::move(output), secondsSince(start)};
+    return {succeeded, decoded(std::move(output)), secondsSince(start)};
 }
 
 GameModuleBuilder::StepResult GameModuleBuilder::runCapturingOutput(const std::vector<std::string>& words,
@@ -161,7 +189,7 @@ GameModuleBuilder::StepResult GameModuleBuilder::runCapturingOutput(const std::v
         if (!changed.wait_for(guard, std::chrono::duration<double>(timeout), [&] { return ended; }))
             ::kill(process.pid, SIGTERM);
     });
-    std::string output = readToEnd(process.output);
+    Drained output = readToEnd(process.output);
     ::close(process.output);
     siginfo_t info{};
     while (::waitid(P_PID, id_t(process.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
@@ -174,7 +202,7 @@ GameModuleBuilder::StepResult GameModuleBuilder::runCapturingOutput(const std::v
     limit.join();
     int status = waitFor(process.pid);
     bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return {succeeded, utf8::repaired(output), secondsSince(start)};
+    return {succeeded, decoded(std::move(output)), secondsSince(start)};
 }
 
 std::string GameModuleBuilder::withoutVerboseLines(std::string_view output) {
