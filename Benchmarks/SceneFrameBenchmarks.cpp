@@ -70,6 +70,20 @@ private:
     std::shared_ptr<GPUSampler> sampler_;
 };
 
+// The main-road scene and a low-quality renderer over it, its messages off.
+struct MainRoad {
+    test::TestSceneHost host;
+    std::shared_ptr<SceneRenderer> renderer;
+    World world;
+
+    MainRoad(const std::shared_ptr<VulkanRenderDevice>& device, PixelSize size)
+        : host(device, size, RenderQuality::low), renderer(std::make_shared<SceneRenderer>(host)) {
+        renderer->messageSink = nullptr;
+        test::registerMainRoadMaterials(*renderer);
+        test::buildMainRoadScene(world, false);
+    }
+};
+
 /// One game frame of the renderer at `size`; answers the CPU seconds of its
 /// recording (preparation, offscreen passes and main pass), the device's
 /// frame start and submit left out.
@@ -173,12 +187,10 @@ BENCHMARK(BM_OneCubeFrame1280x720)
 void BM_MainRoadFrame1280x720(benchmark::State& state) {
     auto device = openDevice(state);
     if (!device) return;
-    test::TestSceneHost host(device, frameSize, RenderQuality::low);
-    auto renderer = std::make_shared<SceneRenderer>(host);
-    renderer->messageSink = nullptr;
-    test::registerMainRoadMaterials(*renderer);
-    World world;
-    test::buildMainRoadScene(world, false);
+    MainRoad road(device, frameSize);
+    auto& host = road.host;
+    auto& renderer = road.renderer;
+    World& world = road.world;
     double rendererSeconds = 0;
     auto frame = [&] { rendererSeconds += gameFrame(device, *renderer, world, host, frameSize); };
     TriangleFrame triangle(device);
@@ -208,12 +220,10 @@ void BM_MainRoadViewRecording640x360(benchmark::State& state) {
     auto device = openDevice(state);
     if (!device) return;
     constexpr PixelSize size{640, 360};
-    test::TestSceneHost host(device, size, RenderQuality::low);
-    auto renderer = std::make_shared<SceneRenderer>(host);
-    renderer->messageSink = nullptr;
-    test::registerMainRoadMaterials(*renderer);
-    World world;
-    test::buildMainRoadScene(world, false);
+    MainRoad road(device, size);
+    auto& host = road.host;
+    auto& renderer = road.renderer;
+    World& world = road.world;
     std::optional<Entity> camera;
     world.query<Camera>([&](Entity entity, const Camera&) { camera = entity; });
     SceneView view = *SceneView::camera(*camera, world, host.aspectRatio());
