@@ -203,9 +203,15 @@ VkPipeline VulkanPipeline::buildState(const Build& build, const std::optional<Vu
     stage.module = build.vertex;
     stage.pName = "main";
     stages.push_back(stage);
+    std::vector<VkSpecializationMapEntry> constants;
+    for (size_t i = 0; i < d.fragmentConstants.size(); ++i)
+        constants.push_back({uint32_t(i), uint32_t(i * sizeof(uint32_t)), sizeof(uint32_t)});
+    VkSpecializationInfo specialization{uint32_t(constants.size()), constants.data(),
+                                        d.fragmentConstants.size() * sizeof(uint32_t), d.fragmentConstants.data()};
     if (build.fragment) {
         stage.stage = VK_SHADER_STAGE_FRAGMENT_BIT;
         stage.module = build.fragment;
+        stage.pSpecializationInfo = constants.empty() ? nullptr : &specialization;
         stages.push_back(stage);
     }
 

@@ -63,6 +63,10 @@ struct PipelineDescriptor {
     /// A `depthOnly` pipeline runs its fragment program only with this set.
     bool depthOnlyFragment = false;
     bool alphaToCoverage = false;
+    /// Values of the fragment program's specialisation constants 0, 1, ...
+    /// in order, 32 bits each (booleans 0 or 1); empty keeps the program's
+    /// defaults, and a program that declares none of them ignores them.
+    std::vector<uint32_t> fragmentConstants;
 
     PipelineDescriptor() = default;
     PipelineDescriptor(ShaderSource shader, VertexLayout vertexLayout,

@@ -182,6 +182,8 @@ public:
         /// `shell`, or `cards` for card and strand grooms.
         std::optional<GroomStyle> fur;
         bool probes = false;
+        /// The frame has clustered lights; without, the program leaves out the local-light code.
+        bool clusteredLights = false;
         bool operator==(const PipelineKey&) const = default;
     };
     struct PipelineKeyHash {

@@ -56,6 +56,32 @@ TEST_F(VulkanDrawTest, WindingAndYUpClipSpaceHoldPerPixel) {
     EXPECT_EQ(pixel(*image, 1, 14), (std::array<int, 4>{0, 0, 255, 255}));  // bottom: culled
 }
 
+// The fragment program's specialisation constants take the pipeline's
+// values in order; without values it keeps its defaults.
+TEST_F(VulkanDrawTest, FragmentConstantsReachTheProgram) {
+    struct Case {
+        std::vector<uint32_t> constants;
+        std::array<int, 4> color;
+    };
+    for (const Case& c : {Case{{}, {255, 0, 0, 255}}, Case{{0}, {0, 0, 0, 255}}, Case{{1, 255}, {255, 255, 0, 255}}}) {
+        SCOPED_TRACE(c.constants.size());
+        PipelineDescriptor d(shader("colored", "constants"), coloredLayout());
+        d.cullMode = CullMode::none;
+        d.fragmentConstants = c.constants;
+        auto pipeline = device->makePipeline(d);
+        std::vector<ColoredVertex> cover = {{-1, -1, 0, 0, 0, 1}, {3, -1, 0, 0, 0, 1}, {-1, 3, 0, 0, 0, 1}};
+        device->setCaptureNextFrame(true);
+        ASSERT_TRUE(device->beginFrame({4, 4}));
+        auto pass = device->beginScreenPass({0, 0, 1, 1}, 1);
+        pass->setPipeline(pipeline);
+        pass->setVertexData(cover, 0);
+        pass->draw(3, 1);
+        auto image = device->endFrame();
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(pixel(*image, 2, 2), c.color);
+    }
+}
+
 struct SamplerCase {
     const char* name;
     SamplerDescriptor sampler;

@@ -369,6 +369,45 @@ TEST_F(SceneRendererTest, LightsBindTheirArraysOrTheEmptyBuffer) {
                 length(vec3{0, 1.3f, 3.4f}), 1e-4f);
 }
 
+// A frame without clustered lights draws with programs that leave the
+// local-light code out, a frame with them with the whole programs, in the
+// game frame and in an editor view alike.
+TEST_F(SceneRendererTest, ClusteredLightsChooseTheProgramVariant) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    TestSceneHost host(device, {64, 36});
+    auto constants = [&] {
+        return static_cast<RecordingPipeline&>(*device->lastPipeline).descriptor.fragmentConstants;
+    };
+    std::optional<Entity> camera;
+    world.query<Camera>([&](Entity entity, const Camera&) { camera = entity; });
+    RenderTarget target(device, 64, 36, false, "view");
+    auto view = [&] {
+        ASSERT_TRUE(device->beginFrame({64, 36}));
+        Frame f(device, std::make_shared<CountingRenderPass>());
+        renderer->beginViews(world, f);
+        renderer->renderView(*SceneView::camera(*camera, world, host.aspectRatio()), target, f);
+        device->endFrame();
+    };
+    using Constants = std::vector<uint32_t>;
+    frame(*renderer, world, host);
+    EXPECT_EQ(constants(), Constants{0});
+    view();
+    EXPECT_EQ(constants(), Constants{0});
+
+    Entity light = world.spawn(Transform({0, 1, 1}), PointLight({1, 0.5f, 0}, 3, 4, false));
+    world.propagateTransforms(JobSystem::shared());
+    frame(*renderer, world, host);
+    EXPECT_EQ(constants(), Constants{1});
+    view();
+    EXPECT_EQ(constants(), Constants{1});
+
+    world.despawn(light);
+    frame(*renderer, world, host);
+    EXPECT_EQ(constants(), Constants{0});
+}
+
 // Depth pipelines: the prepass compares by its convention without bias;
 // a missing program prints its line, is not cached and is tried again.
 TEST_F(SceneRendererTest, DepthPipelinesAndTheirFailures) {

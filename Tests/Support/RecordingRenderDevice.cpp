@@ -45,6 +45,7 @@ std::shared_ptr<RecordingTexture> texture(int64_t w, int64_t h, TextureFormat f)
 void RecordingRenderPass::setPipeline(const std::shared_ptr<RenderPipeline>& pipeline) {
     precondition(pipeline != nullptr, "No pipeline");
     device.commands.push_back("setPipeline");
+    device.lastPipeline = pipeline;
 }
 
 void RecordingRenderPass::setVertexBuffer(const std::shared_ptr<GPUBuffer>&, int64_t offset, int64_t index) {

@@ -148,6 +148,8 @@ public:
 
     /// Every command so far, one line each ("beginPass shadow", "draw 3 1 0").
     std::vector<std::string> commands;
+    /// The pipeline a render pass bound last.
+    std::shared_ptr<RenderPipeline> lastPipeline;
     int64_t maxSize = 16384;
     int64_t samples = 4;
     /// Frame slots, as on a GPU that runs this many frames behind: a frame's

@@ -9,6 +9,11 @@
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(0)) uniform texture2D sceneShadowAtlas;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(0)) uniform samplerShadow sceneShadowSampler;
 
+// False in the programs a frame without clustered lights draws with: the
+// local-light code then leaves the program, which rasterisers that run
+// every branch under a lane mask would otherwise pay for on every pixel.
+layout(constant_id = 0) const bool sceneClusteredLights = true;
+
 struct SceneSurface {
     vec3 albedo;
     vec3 normal;
@@ -144,7 +149,7 @@ SceneShadowLookup scenePointLookup(int m, vec3 position, vec3 normal) {
 }
 
 vec3 scenePunctualLights(SceneSurface s, vec3 v) {
-    if (frame.clusterGrid.x <= 0.0) return vec3(0.0);
+    if (!sceneClusteredLights || frame.clusterGrid.x <= 0.0) return vec3(0.0);
     float depth = dot(frame.viewDepth, vec4(s.position, 1.0));
     uint c = sceneClusterIndex(gl_FragCoord.xy, depth, frame.clusterScale);
     uint cell = cellWords[c >> 2][c & 3u];
