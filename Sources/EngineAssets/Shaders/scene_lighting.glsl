@@ -52,19 +52,32 @@ vec3 sceneDirect(SceneSurface s, vec3 v, vec3 l, vec3 radiance) {
     return (diffuse * scenePi + specular) * radiance * nl;
 }
 
-// Percentage-closer filtering over (2r + 1)² taps of one atlas region; 1 is lit.
+// Percentage-closer filtering over (2r + 1)² bilinear taps one texel apart
+// in one atlas region; 1 is lit. Those taps weigh the (2r + 2)² texels
+// under them 1 - f, 1, ..., 1, f per axis, so (r + 1)² taps, each placed
+// between two of those texels and weighted by their sum, give the same
+// result; the clamp to the region moves the same outside weights onto its
+// edge texels in both forms.
 float sceneShadowTaps(vec2 uv, float reference, vec2 lo, vec2 hi) {
     int r = int(frame.shadows.atlas.z + 0.5);
     vec2 texel = frame.shadows.atlas.xy;
+    vec2 s = uv / texel - 0.5;
+    vec2 c = floor(s);
+    vec2 f = s - c;
     float lit = 0.0;
     // Tested at the bottom: with the test first, a rasteriser that runs a
     // loop under a lane mask runs its body once more with every lane off.
-    int y = -r;
+    int y = 0;
     do {
-        int x = -r;
+        vec2 wy = vec2(y == 0 ? 1.0 - f.y : 1.0, y == r ? f.y : 1.0);
+        float py = (c.y + float(2 * y - r) + 0.5 + wy.y / (wy.x + wy.y)) * texel.y;
+        int x = 0;
         do {
-            vec2 at = clamp(uv + vec2(x, y) * texel, lo, hi);
-            lit += texture(sampler2DShadow(sceneShadowAtlas, sceneShadowSampler), vec3(at, reference));
+            vec2 wx = vec2(x == 0 ? 1.0 - f.x : 1.0, x == r ? f.x : 1.0);
+            float px = (c.x + float(2 * x - r) + 0.5 + wx.y / (wx.x + wx.y)) * texel.x;
+            vec2 at = clamp(vec2(px, py), lo, hi);
+            lit += (wx.x + wx.y) * (wy.x + wy.y) *
+                   texture(sampler2DShadow(sceneShadowAtlas, sceneShadowSampler), vec3(at, reference));
         } while (++x <= r);
     } while (++y <= r);
     return lit / float((2 * r + 1) * (2 * r + 1));
