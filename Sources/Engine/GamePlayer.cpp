@@ -22,6 +22,7 @@
 #include "EngineCore/EngineVersion.h"
 #include "EngineCore/MainThread.h"
 #include "EnginePhysics/PhysicsWorld.h"
+#include "EngineRendering/LineRenderer.h"
 #include "EngineScene/ComponentRegistry.h"
 #include "EngineScene/Name.h"
 #include "EngineScene/Saveable.h"
@@ -189,8 +190,8 @@ void registerEngineComponents() {
     // The built-in types in their fixed order; each subsystem's types join
     // this list where they belong as their subsystem lands.
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
-                                     SceneEnvironment, MeshRenderer, MeshArray, MeshLOD, Saveable, GroomRenderer, Decal,
-                                     ScreenFade>();
+                                     SceneEnvironment, MeshRenderer, LineRenderer, MeshArray, MeshLOD, Saveable,
+                                     GroomRenderer, Decal, ScreenFade>();
     TextMeshComponents::registerComponents();
     PhysicsWorld::registerComponents();
 }

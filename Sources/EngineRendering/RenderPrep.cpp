@@ -4,6 +4,7 @@
 #include "EngineAssets/MeshArray.h"
 #include "EngineAssets/MeshLOD.h"
 #include "EngineAssets/MeshRenderer.h"
+#include "EngineRendering/LineRenderer.h"
 #include "EngineScene/JobSystem.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
@@ -181,8 +182,43 @@ void RenderPrep::gather(World& world) {
     });
     if (int64_t(lodLevels.size()) > 2 * lodSeen + 64)
         std::erase_if(lodLevels, [&](const auto& entry) { return entry.second.frame != lodFrame; });
+    if (world.existingStore<LineRenderer>()) gatherLines(world);
     if (!pendingSkins_.empty()) poseSkins(world);
     finishFur(world);
+}
+
+void RenderPrep::gatherLines(World& world) {
+    world.query<GlobalTransform, LineRenderer>([&](Entity entity, const GlobalTransform& transform,
+                                                   const LineRenderer& line) {
+        if (!line.isVisible) return;
+        // A line whose mesh is not built yet is not a missing asset.
+        auto mesh = meshes.id(LineRenderer::meshKey(entity));
+        auto material = materials.id(line.material.key);
+        if (!material) {
+            missingKeys.insert(line.material.key);
+            missingMaterialKeys.insert(line.material.key);
+        }
+        if (!mesh || !material) return;
+        const Mat4& model = transform.matrix;
+        Bounds bounds = meshes.values[size_t(*mesh)].transformed(model);
+        if (!finite(bounds.center) || !finite(bounds.halfExtent)) {
+            if (reportNonFinite) reportNonFinite(entity);
+            return;
+        }
+        const MaterialTraits& traits = materials.values[size_t(*material)];
+        RenderItem item;
+        item.entity = entity;
+        item.mesh = *mesh;
+        item.material = *material;
+        item.instance = {model, motion.previousMatrix(entity, model),
+                         {line.tint.x, line.tint.y, line.tint.z, line.opacity},
+                         {line.receivesShadows ? 1.0f : 0.0f, 0, 0, 0}};
+        item.bounds = bounds;
+        item.castsShadows = line.castsShadows;
+        item.transparent = line.opacity < 1 || traits.blends;
+        item.alphaTested = traits.alphaTested;
+        items.push_back(item);
+    });
 }
 
 void RenderPrep::poseSkins(World& world) {

@@ -164,6 +164,8 @@ private:
         const Skin* skin = nullptr;
         const SkinnedMeshInfo* info = nullptr;
     };
+    /// One item per visible line whose mesh and material are registered.
+    void gatherLines(World& world);
     /// Poses the skinned items of this gather on the workers and merges the
     /// poses in item order.
     void poseSkins(World& world);

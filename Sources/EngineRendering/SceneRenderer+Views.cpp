@@ -83,7 +83,11 @@ void SceneRenderer::renderView(const SceneView& view, const RenderTarget& target
 
     PixelSize size{target.width(), target.height()};
     std::optional<ParticleSceneDepth> depth = renderViewParticleDepth(viewList_, instances, view, size, frame);
-    // A planar reflection of the view is rendered here once reflections exist.
+    if (reflections_.plane && reflections_.plane->second.distance(eye) > reflections_.plane->first.clipBias) {
+        // Each view takes its own target; the mirrored scene is drawn into it
+        // and handed to the main pass once planar reflections land.
+        (void)viewReflectionTarget(ReflectionState::size(size, reflections_.plane->first.resolutionScale));
+    }
 
     frame.renderPass(target, {view.clearColor.x, view.clearColor.y, view.clearColor.z, view.clearColor.w},
                      view.reversedZ ? 0.0f : 1.0f, [&](RenderPass& pass) {

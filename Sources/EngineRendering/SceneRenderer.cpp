@@ -173,7 +173,9 @@ void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
     graphTime_ = float(std::fmod(world.time.elapsed, 3600.0));
     advanceWind(RenderPrep::findEnvironment(world).wind);
     syncAssets();
+    syncLineMeshes(world);
     syncGroomMeshes(world);
+    reflections_.find(world);
     prep_.furTime = windState_.time;
     if (!viewpoint && (world.existingStore<MeshLOD>() || world.existingStore<GroomRenderer>())) {
         if (auto found = RenderPrep::findCamera(world, camera))

@@ -11,7 +11,9 @@
 #include "EngineRendering/DecalRenderer.h"
 #include "EngineRendering/EnvironmentLighting.h"
 #include "EngineRendering/LightClusters.h"
+#include "EngineRendering/LineRenderer.h"
 #include "EngineRendering/ParticleSceneDepth.h"
+#include "EngineRendering/PlanarReflection.h"
 #include "EngineRendering/PreparedTextureLevels.h"
 #include "EngineRendering/RenderList.h"
 #include "EngineRendering/RenderPrep.h"
@@ -29,6 +31,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quarn {
@@ -237,6 +240,16 @@ public:
     /// The last rendered view's frame constants.
     const std::optional<FrameUniforms>& viewUniforms() const { return viewUniforms_; }
 
+    // Planar reflection (SceneRenderer+Reflection.cpp).
+    /// Found again by every gather.
+    ReflectionState& reflections() { return reflections_; }
+    /// A single-sampled target labelled "reflection"; none when the device
+    /// refuses, after one line the first time.
+    std::unique_ptr<RenderTarget> makeReflectionTarget(PixelSize size);
+    /// The next view's reflection target at the size, made when the list is
+    /// too short; none (the view goes without) when it can't be made or resized.
+    RenderTarget* viewReflectionTarget(PixelSize size);
+
     // Main pass.
     void drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
                       const std::optional<TransientBuffer>& instances, bool reversedZ,
@@ -289,6 +302,13 @@ public:
     std::optional<ShaderSource> furShader(bool skinned);
     /// By groom material key, "|", base mesh key.
     const std::map<std::string, FurMeshes>& furMeshes() const { return furMeshes_; }
+
+    // Line meshes (SceneRenderer+Lines.cpp).
+    /// Rebuilds and registers the mesh of every line whose spec changed and
+    /// releases the keys of lines that are gone; run during gathering.
+    void syncLineMeshes(World& world);
+    /// The spec each line's mesh was last built from.
+    const std::unordered_map<Entity, LineRenderer::Spec>& lineMeshes() const { return lineMeshes_; }
 
     // Depth prepass.
     /// The opaque batches without fur; material −1 unless it masks depth or sways.
@@ -492,6 +512,9 @@ private:
     WindState windState_;
     std::map<std::string, FurMeshes> furMeshes_;
     std::map<bool, ShaderSource> furShaders_;
+    std::unordered_map<Entity, LineRenderer::Spec> lineMeshes_;
+    std::vector<std::pair<Entity, LineRenderer::Spec>> lineChanges_;
+    std::unordered_set<Entity> linesSeen_;
     std::vector<vec4> furBlockScratch_;
     std::shared_ptr<RenderPipeline> shadowPipeline_;
     std::unordered_map<PipelineKey, std::shared_ptr<RenderPipeline>, PipelineKeyHash> pipelines_;
@@ -529,6 +552,7 @@ private:
     std::unique_ptr<LightClusters::GPUData> viewLightData_ = std::make_unique<LightClusters::GPUData>();
     std::optional<FrameUniforms> viewUniforms_;
     std::optional<ViewsFrame> views_;
+    ReflectionState reflections_;
     std::shared_ptr<VolumetricFogState> volumetric_ = std::make_shared<VolumetricFogState>();
     std::shared_ptr<DepthOfFieldState> depthOfField_ = std::make_shared<DepthOfFieldState>();
     std::unique_ptr<EnvironmentLighting> environmentLighting_;

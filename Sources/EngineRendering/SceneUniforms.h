@@ -34,6 +34,8 @@ static_assert(offsetof(ShadowUniforms, depthRow) == 832 && offsetof(ShadowUnifor
 static_assert(offsetof(ShadowUniforms, local) == 912 && offsetof(ShadowUniforms, spotParams) == 928);
 static_assert(offsetof(ShadowUniforms, pointPositions) == 1056 && offsetof(ShadowUniforms, pointParams) == 1120);
 
+struct ReflectionPass;
+
 /// The frame constants every mesh shader reads (the pass's uniform block).
 struct FrameUniforms {
     Mat4 viewProj = Mat4::identity;
@@ -57,6 +59,9 @@ struct FrameUniforms {
     vec4 reflectionParams{0, 0, 0, 0};
     vec4 reflectionExtra{0, 0, 0, 0};
     vec4 probes{0, 0, 0, 0};
+
+    /// The four reflection constants of a mirrored view.
+    void setReflection(const ReflectionPass& pass);
 };
 static_assert(sizeof(FrameUniforms) == 1744);
 static_assert(offsetof(FrameUniforms, lightDir) == 256 && offsetof(FrameUniforms, shadowParams) == 352);

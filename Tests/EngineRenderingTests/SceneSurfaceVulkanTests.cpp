@@ -1,7 +1,8 @@
-// Swaying and painted surfaces on the Vulkan device (lavapipe in CI) with
+// Swaying and painted surfaces and line meshes on the Vulkan device (lavapipe in CI) with
 // validation: frames read back and compared by pixel.
 #include "EngineAssets/SceneEnvironment.h"
 #include "EngineAssets/Skin.h"
+#include "EngineRendering/LineRenderer.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "SceneTestSupport.h"
 #include "SceneVulkanTest.h"
@@ -80,6 +81,43 @@ TEST_F(SceneSurfaceVulkanTest, TwoJointBarPosedAtNinetyDegreesRendersBent) {
     EXPECT_FALSE(covered(bar.at(*frames[1], upper))) << "the upper half left";
     EXPECT_TRUE(covered(bar.at(*frames[1], across))) << "and lies across";
     EXPECT_EQ(bar.at(*frames[1], upper), pixel(*frames[1], 0, 0)) << "clear colour where it stood";
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+// A red cable hangs between two points level with the camera: its middle
+// sags below the chord, a straight one crosses the middle, and a removed
+// one leaves the clear colour.
+TEST_F(SceneSurfaceVulkanTest, HangingCableDrawsWhereItsSagPutsIt) {
+    auto renderer = make();
+    BarScene bar(*renderer);
+    bar.world.despawn(bar.mesh);
+    LineRenderer cable;
+    cable.points = {{-1.5f, 0, 0}, {1.5f, 0, 0}};
+    cable.width = 0.2f;
+    cable.sag = 0.6f;
+    cable.material = MaterialHandle("red");
+    Entity line = bar.world.spawn(Transform({0, 1, 0}), cable);
+    bar.world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(shared(), {BarScene::size, BarScene::size}, RenderQuality::low);
+    auto covered = [](const Pixel& p) { return p[0] > p[1] + 40 && p[0] > p[2] + 40; };
+    const vec3 chord{0, 1, 0}, sagged{0, 0.4f, 0}, end{-1.4f, 1, 0};
+
+    std::optional<Image> hanging = renderFrame(*renderer, bar.world, host);
+    ASSERT_TRUE(hanging);
+    EXPECT_TRUE(covered(bar.at(*hanging, sagged))) << ::testing::PrintToString(bar.at(*hanging, sagged));
+    EXPECT_TRUE(covered(bar.at(*hanging, end)));
+    EXPECT_EQ(bar.at(*hanging, chord), pixel(*hanging, 0, 0)) << "nothing along the chord";
+
+    bar.world.modify<LineRenderer>(line, [](LineRenderer& l) { l.sag = 0; });
+    std::optional<Image> straight = renderFrame(*renderer, bar.world, host);
+    ASSERT_TRUE(straight);
+    EXPECT_TRUE(covered(bar.at(*straight, chord)));
+    EXPECT_FALSE(covered(bar.at(*straight, sagged)));
+
+    bar.world.remove<LineRenderer>(line);
+    std::optional<Image> removed = renderFrame(*renderer, bar.world, host);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(bar.at(*removed, chord), pixel(*removed, 0, 0));
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 

@@ -149,7 +149,7 @@ TEST(GamePlayerConfiguration, LayersDefaultsPackAndCommandLine) {
 TEST(GamePlayer, RegistersTheEngineComponentTypes) {
     GamePlayer::registerEngineComponents();
     for (const char* name :
-         {"Transform", "Name", "Camera", "DirectionalLight", "MeshRenderer", "Saveable", "GroomRenderer", "Decal",
-          "ScreenFade", "TextMesh"})
+         {"Transform", "Name", "Camera", "DirectionalLight", "MeshRenderer", "LineRenderer", "Saveable",
+          "GroomRenderer", "Decal", "ScreenFade", "TextMesh"})
         EXPECT_TRUE(ComponentRegistry::type(name)) << name;
 }

@@ -1,8 +1,9 @@
 // Render components come out of scene files: any JSON must decode to a
 // component or fail with a decoding error, a decoded value must write JSON
 // that reads back to the same JSON, and the math each one feeds (levels of
-// detail, array placements, wind sway, camera matrices) must run without a
-// crash on whatever was decoded. The first byte picks the component.
+// detail, array placements, wind sway, camera matrices, line meshes) must run
+// without a crash on whatever was decoded. The first byte picks the
+// component: 'L' a line, else its value modulo 10.
 #include "EngineAssets/Camera.h"
 #include "EngineAssets/Lights.h"
 #include "EngineAssets/MeshArray.h"
@@ -10,10 +11,12 @@
 #include "EngineAssets/MeshRenderer.h"
 #include "EngineAssets/SceneEnvironment.h"
 #include "EngineAssets/Skin.h"
+#include "EngineRendering/LineRenderer.h"
 #include "EngineScene/AssetJSON.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -56,6 +59,19 @@ void exercise(const Skin& skin) {
     SkinPose::uniformBlock(nullptr, &pose, block);
 }
 
+void exercise(const LineRenderer& line) {
+    LineRenderer::Spec spec{line.points, line.sag,  line.curve,    line.smooth,
+                            line.style,  line.width, line.segments, line.sides};
+    // Meshes beyond a fuzzing budget only check the refusal arithmetic.
+    double samples = double(spec.points.size()) * double(std::max<int64_t>(spec.segments, 1));
+    double ring = double(std::max<int64_t>(spec.sides, 3)) + 1;
+    if (samples * ring > 1e6) return;
+    auto mesh = LineRenderer::geometry(spec);
+    if (mesh)
+        for (uint32_t index : mesh->indices)
+            if (index >= mesh->vertices.size()) std::abort();
+}
+
 template <class T>
 void exercise(const T&) {}
 
@@ -78,6 +94,10 @@ void check(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (data[0] == 'L') {
+        check<LineRenderer>(text);
+        return 0;
+    }
     switch (data[0] % 10) {
     case 0: check<MeshRenderer>(text); break;
     case 1: check<MeshLOD>(text); break;

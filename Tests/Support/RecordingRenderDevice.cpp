@@ -375,6 +375,7 @@ std::shared_ptr<RenderPass> RecordingRenderDevice::beginDepthPass(const std::sha
 }
 
 std::shared_ptr<GPURenderTarget> RecordingRenderDevice::makeRenderTarget(const RenderTargetDescriptor& d) {
+    countDown(failMakeRenderTarget, "makeRenderTarget");
     d.validate(maxSize);
     auto t = std::make_shared<RecordingRenderTarget>();
     t->descriptor = d;

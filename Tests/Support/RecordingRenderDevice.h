@@ -165,6 +165,7 @@ public:
     int64_t failMakePipeline = 0;
     int64_t failMakeSampler = 0;
     int64_t failMakeBuffer = 0;
+    int64_t failMakeRenderTarget = 0;
     /// Every pipeline made from this bundle program (one name for both
     /// stages, or a vertex and a fragment name) throws GraphicsError
     /// "injected makePipeline failure for '<name>'", the fragment's name
