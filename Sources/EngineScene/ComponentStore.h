@@ -212,13 +212,11 @@ public:
         }
         size_t n = entities_.size();
         if (int64_t(n + added.size()) > maxCount) engineFatal("A component store cannot hold more than 2147483648 values");
+        // Room for exactly these when doubling once is not enough: a bulk
+        // spawn into an empty store leaves no unused tail.
         if (n + added.size() > size_t(capacity_)) {
-            int64_t capacity = capacity_;
-            while (size_t(capacity) < n + added.size()) {
-                if (capacity > INT64_MAX / 2) engineFatal("A component store's capacity cannot double any further");
-                capacity *= 2;
-            }
-            moveTo(capacity);
+            if (capacity_ > INT64_MAX / 2) engineFatal("A component store's capacity cannot double any further");
+            moveTo(std::max(capacity_ * 2, int64_t(n + added.size())));
         }
         std::uninitialized_fill_n(values_ + n, added.size(), value);
         if (extendsInOrder) {

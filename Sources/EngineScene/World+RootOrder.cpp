@@ -13,9 +13,23 @@ uint32_t& rootPosition(std::vector<uint32_t>& rootPos, Entity entity) {
 }
 } // namespace
 
+void World::spellOutRoots() {
+    if (!rootsBySlot_) return;
+    rootsBySlot_ = false;
+    const size_t n = generations_.size();
+    rootList_.resize(n);
+    rootPos_.resize(n);
+    for (size_t i = 0; i < n; ++i) rootList_[i] = rootPos_[i] = uint32_t(i);
+}
+
 std::vector<Entity> World::roots() const {
     assertMainThread("World::roots");
     std::vector<Entity> out;
+    if (rootsBySlot_) {
+        out.reserve(generations_.size());
+        for (uint32_t slot = 0; slot < generations_.size(); ++slot) out.emplace_back(slot, generations_[slot]);
+        return out;
+    }
     out.reserve(rootList_.size() - size_t(rootHoles_));
     for (uint32_t slot : rootList_)
         if (slot != noRoot) out.emplace_back(slot, generations_[slot]);
@@ -24,6 +38,11 @@ std::vector<Entity> World::roots() const {
 
 std::vector<std::optional<Entity>> World::rootList() const {
     std::vector<std::optional<Entity>> out;
+    if (rootsBySlot_) {
+        out.reserve(generations_.size());
+        for (uint32_t slot = 0; slot < generations_.size(); ++slot) out.emplace_back(Entity(slot, generations_[slot]));
+        return out;
+    }
     out.reserve(rootList_.size());
     for (uint32_t slot : rootList_) {
         if (slot == noRoot)
@@ -35,6 +54,7 @@ std::vector<std::optional<Entity>> World::rootList() const {
 }
 
 void World::appendRoot(Entity entity) {
+    spellOutRoots();
     uint32_t& pos = rootPosition(rootPos_, entity);
     // Positions are 32-bit, the last value marking "not a root".
     if (rootList_.size() >= size_t(noRoot)) engineFatal("The world's root list is full");
@@ -43,6 +63,7 @@ void World::appendRoot(Entity entity) {
 }
 
 void World::insertRoot(Entity entity, int64_t index) {
+    spellOutRoots();
     size_t at = rootList_.size();
     if (index >= 0) {
         int64_t seen = 0;
@@ -64,6 +85,7 @@ void World::insertRoot(Entity entity, int64_t index) {
 }
 
 void World::removeRoot(Entity entity) {
+    spellOutRoots();
     uint32_t& pos = rootPosition(rootPos_, entity);
     if (pos == noRoot) return;
     rootList_[pos] = noRoot;
@@ -90,6 +112,7 @@ std::optional<int64_t> World::siblingIndex(Entity entity) const {
             if (siblings[i] == entity) return int64_t(i);
         return std::nullopt;
     }
+    if (rootsBySlot_) return int64_t(entity.index);
     uint32_t pos = rootPos_[entity.index];
     if (pos == noRoot) return std::nullopt;
     int64_t count = 0;

@@ -8,7 +8,7 @@ WorldSnapshot World::snapshot() const {
     if (iterationDepth_ > 0) engineFatal("World::snapshot called while a query iterates");
     WorldSnapshot s;
     s.generations = generations_;
-    s.alive = alive_;
+    s.alive.assign(alive_.begin(), alive_.end());
     s.freeSlots = freeSlots_;
     s.entityCount = entityCount_;
     s.stores.reserve(storeOrder_.size());
@@ -21,6 +21,8 @@ WorldSnapshot World::snapshot() const {
         if (childLists_[i] && !childLists_[i]->empty()) s.childLists[i] = *childLists_[i];
     s.rootList = rootList();
     s.rootPos.reserve(slots);
+    if (rootsBySlot_)
+        for (size_t i = 0; i < slots; ++i) s.rootPos.push_back(int64_t(i));
     for (uint32_t pos : rootPos_) s.rootPos.push_back(pos == noRoot ? -1 : int64_t(pos));
     s.rootHoles = rootHoles_;
     s.entityIDs = entityIDs_;
@@ -60,7 +62,7 @@ void World::restore(const WorldSnapshot& s) {
     for (const auto& store : s.stores) stores.push_back(store->clone());
 
     generations_ = std::move(generations);
-    alive_ = std::move(alive);
+    alive_.assign(alive.begin(), alive.end());
     freeSlots_ = std::move(freeSlots);
     entityCount_ = s.entityCount;
 
@@ -80,6 +82,7 @@ void World::restore(const WorldSnapshot& s) {
     childLists_.resize(n);
     for (size_t i = 0; i < s.childLists.size(); ++i)
         if (!s.childLists[i].empty()) childLists_[i] = std::make_unique<std::vector<Entity>>(s.childLists[i]);
+    rootsBySlot_ = false;
     rootPos_.assign(n, noRoot);
     for (size_t i = 0; i < s.rootPos.size(); ++i)
         if (s.rootPos[i] >= 0) rootPos_[i] = uint32_t(s.rootPos[i]);

@@ -27,13 +27,18 @@ Entity World::spawnEntity() {
     if (!freeSlots_.empty()) {
         index = freeSlots_.back();
         freeSlots_.pop_back();
-        alive_[index] = 1;
+        alive_[index] = true;
     } else {
         // Index 4294967295 would be the null handle's.
         if (generations_.size() >= size_t(UINT32_MAX)) engineFatal("The world has run out of entity slots");
         index = uint32_t(generations_.size());
         generations_.push_back(0);
-        alive_.push_back(1);
+        alive_.push_back(true);
+        // In slot order a new slot is already the last root.
+        if (rootsBySlot_) {
+            ++entityCount_;
+            return Entity(index, 0);
+        }
         rootPos_.push_back(noRoot);
     }
     ++entityCount_;
@@ -76,7 +81,7 @@ void World::despawn(Entity entity) {
                 idLookup_.erase(*id);
                 id.reset();
             }
-        alive_[e.index] = 0;
+        alive_[e.index] = false;
         ++generations_[e.index]; // wraps from 4294967295 to 0
         freeSlots_.push_back(e.index);
         --entityCount_;
@@ -162,15 +167,19 @@ std::vector<Entity> World::spawnEntities(int64_t count) {
         if (fresh >= size_t(UINT32_MAX) - first) engineFatal("The world has run out of entity slots");
         if (rootList_.size() + fresh >= size_t(noRoot)) engineFatal("The world's root list is full");
         generations_.resize(first + fresh, 0);
-        alive_.resize(first + fresh, 1);
-        // Each array written once: room made, then appended to.
-        size_t at = rootList_.size();
-        rootPos_.reserve(first + fresh);
-        rootList_.reserve(at + fresh);
-        for (size_t i = 0; i < fresh; ++i) {
-            rootPos_.push_back(uint32_t(at + i));
-            rootList_.push_back(uint32_t(first + i));
-            out.emplace_back(uint32_t(first + i), 0u);
+        alive_.resize(first + fresh, true);
+        if (rootsBySlot_) {
+            for (size_t i = 0; i < fresh; ++i) out.emplace_back(uint32_t(first + i), 0u);
+        } else {
+            // Each array written once: room made, then appended to.
+            size_t at = rootList_.size();
+            rootPos_.reserve(first + fresh);
+            rootList_.reserve(at + fresh);
+            for (size_t i = 0; i < fresh; ++i) {
+                rootPos_.push_back(uint32_t(at + i));
+                rootList_.push_back(uint32_t(first + i));
+                out.emplace_back(uint32_t(first + i), 0u);
+            }
         }
         entityCount_ += int64_t(fresh);
     }

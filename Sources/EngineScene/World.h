@@ -767,7 +767,8 @@ private:
     uint64_t instanceNumber_;
     // Per-slot state, one entry per slot.
     std::vector<uint32_t> generations_;
-    std::vector<uint8_t> alive_;
+    // One bit a slot: a byte each would be an eighth of a small entity's cost.
+    std::vector<bool> alive_;
     // Position of the slot's entity in `rootList_`, `noRoot` when it is not a root.
     std::vector<uint32_t> rootPos_;
     // Parents, children and identifiers are absent from most slots of a big
@@ -811,6 +812,12 @@ private:
     // The slots of the roots in order; `noRoot` marks a hole.
     std::vector<uint32_t> rootList_;
     int64_t rootHoles_ = 0;
+    // While set, the root order is every slot in slot order without holes
+    // and `rootList_` and `rootPos_` are empty: a world that has only
+    // spawned keeps no root arrays. The first other change to the root
+    // order writes them out.
+    bool rootsBySlot_ = true;
+    void spellOutRoots();
 
     std::unordered_map<EntityID, Entity> idLookup_;
     bool assignsEntityIDs_ = false;

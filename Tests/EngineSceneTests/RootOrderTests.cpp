@@ -71,5 +71,44 @@ TEST(WorldRootOrder, CompactionThresholds) {
     }
 }
 
+// A world that has only spawned keeps its roots in slot order without root
+// arrays; the first other change must start from that same order.
+TEST(WorldRootOrder, FirstChangeAfterSpawningOnly) {
+    struct Case {
+        const char* name;
+        void (*change)(World&, const std::vector<Entity>&);
+        std::vector<int> expected; // positions in the spawned list
+    };
+    const Case cases[] = {
+        {"despawn", [](World& w, const std::vector<Entity>& e) { w.despawn(e[1]); }, {0, 2, 3}},
+        {"parent", [](World& w, const std::vector<Entity>& e) { w.setParent(e[0], e[3]); }, {1, 2, 3}},
+        {"insert", [](World& w, const std::vector<Entity>& e) { w.setParent(e[3], std::nullopt, 0); }, {3, 0, 1, 2}},
+        {"restore",
+         [](World& w, const std::vector<Entity>&) {
+             WorldSnapshot s = w.snapshot();
+             w.spawnEntity();
+             w.restore(s);
+         },
+         {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        std::vector<Entity> es = world.spawnEntities(2);
+        es.push_back(world.spawnEntity());
+        es.push_back(world.spawn());
+        EXPECT_EQ(world.roots(), es);
+        EXPECT_EQ(world.siblingIndex(es[2]), 2);
+        c.change(world, es);
+        std::vector<Entity> expected;
+        for (int i : c.expected) expected.push_back(es[size_t(i)]);
+        EXPECT_EQ(world.roots(), expected);
+        for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(world.siblingIndex(expected[i]), int64_t(i));
+        // New roots still go last.
+        Entity late = world.spawn();
+        EXPECT_EQ(world.roots().back(), late);
+    }
+}
+
 } // namespace
 } // namespace quarn
