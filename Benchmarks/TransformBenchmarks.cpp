@@ -45,7 +45,8 @@ template <class F> double seconds(F&& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The arrays a pass reads: both stores' values, dense lists and sparse indices.
+// The arrays a pass reads: both stores' values, dense lists and sparse
+// indices, and the slots' generations the dense lists read.
 std::vector<std::span<const std::byte>> propagatedBytes(World& world) {
     auto bytes = [](const auto* data, size_t count) {
         return std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), count * sizeof(*data));
@@ -53,11 +54,12 @@ std::vector<std::span<const std::byte>> propagatedBytes(World& world) {
     const ComponentStore<Transform>& local = world.store<Transform>();
     const ComponentStore<GlobalTransform>& global = world.store<GlobalTransform>();
     return {bytes(local.values(), local.entities().size()),
-            bytes(local.entities().data(), local.entities().size()),
+            bytes(local.entities().slots().data(), local.entities().size()),
             bytes(local.sparse().data(), local.sparse().size()),
             bytes(global.values(), global.entities().size()),
-            bytes(global.entities().data(), global.entities().size()),
-            bytes(global.sparse().data(), global.sparse().size())};
+            bytes(global.entities().slots().data(), global.entities().size()),
+            bytes(global.sparse().data(), global.sparse().size()),
+            bytes(world.generations().data(), world.generations().size())};
 }
 
 // Reads every byte of the arrays once, in blocks shared between the threads.

@@ -35,7 +35,7 @@ void PhysicsWorld::updateCharacters(World& world, float dt) {
     const ComponentStore<CharacterController>* store = world.existingStore<CharacterController>();
     if (!store) return;
     world.beginIteration();
-    std::vector<Entity> entities = store->entities();
+    std::vector<Entity> entities = store->entities().toVector();
     world.endIteration();
     for (const Entity& e : entities) {
         std::optional<CharacterController> old = world.get<CharacterController>(e);

@@ -16,7 +16,7 @@ template <Component T> std::vector<std::pair<Entity, T>> componentCopies(World& 
     world.beginIteration();
     pairs.reserve(size_t(store->count()));
     const T* values = store->values();
-    const std::vector<Entity>& entities = store->entities();
+    const EntityList entities = store->entities();
     for (size_t i = 0; i < entities.size(); ++i) pairs.emplace_back(entities[i], values[i]);
     world.endIteration();
     return pairs;

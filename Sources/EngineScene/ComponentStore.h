@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,6 +22,100 @@ inline uint64_t nextStoreIdentity() {
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace detail
+
+/// The handles of a dense entity list as raw arrays: a slot index per
+/// position, and the generation either beside it or read from the slots of
+/// the world the store belongs to.
+struct DenseHandles {
+    const uint32_t* slots = nullptr;
+    /// Per dense position; null when the generations are the world's.
+    const uint32_t* generations = nullptr;
+    /// The world's generation of every slot, read through the vector so
+    /// that a spawn that moves it leaves this valid.
+    const std::vector<uint32_t>* slotGenerations = nullptr;
+
+    uint32_t generation(size_t d) const { return generations ? generations[d] : (*slotGenerations)[slots[d]]; }
+    Entity operator[](size_t d) const { return Entity(slots[d], generation(d)); }
+    /// Whether position d holds exactly this handle.
+    bool holds(size_t d, Entity entity) const {
+        return slots[d] == entity.index && generation(d) == entity.generation;
+    }
+};
+
+/// A store's dense entity list, in the order of its values: 4 bytes a
+/// value, as the generations of a world's store are those of the world's
+/// slots. Stays valid, like a reference to the list, while the store lives.
+class EntityList {
+public:
+    class Iterator;
+    using value_type = Entity;
+    using iterator = Iterator;
+    using const_iterator = Iterator;
+
+    class Iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Entity;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Entity;
+
+        Iterator() = default;
+        Iterator(const EntityList* list, size_t at) : list_(list), at_(at) {}
+        Entity operator*() const { return (*list_)[at_]; }
+        Entity operator[](difference_type k) const { return (*list_)[size_t(difference_type(at_) + k)]; }
+        Iterator& operator++() { return ++at_, *this; }
+        Iterator operator++(int) { return Iterator(list_, at_++); }
+        Iterator& operator--() { return --at_, *this; }
+        Iterator operator--(int) { return Iterator(list_, at_--); }
+        Iterator& operator+=(difference_type k) { return at_ = size_t(difference_type(at_) + k), *this; }
+        Iterator& operator-=(difference_type k) { return at_ = size_t(difference_type(at_) - k), *this; }
+        friend Iterator operator+(Iterator i, difference_type k) { return i += k; }
+        friend Iterator operator+(difference_type k, Iterator i) { return i += k; }
+        friend Iterator operator-(Iterator i, difference_type k) { return i -= k; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b) {
+            return difference_type(a.at_) - difference_type(b.at_);
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+        auto operator<=>(const Iterator& other) const { return at_ <=> other.at_; }
+
+    private:
+        const EntityList* list_ = nullptr;
+        size_t at_ = 0;
+    };
+
+    EntityList(const std::vector<uint32_t>& slots, const std::vector<uint32_t>& generations,
+               const std::vector<uint32_t>* slotGenerations)
+        : slots_(&slots), generations_(&generations), slotGenerations_(slotGenerations) {}
+
+    size_t size() const { return slots_->size(); }
+    bool empty() const { return slots_->empty(); }
+    Entity operator[](size_t d) const {
+        uint32_t slot = (*slots_)[d];
+        return Entity(slot, slotGenerations_ ? (*slotGenerations_)[slot] : (*generations_)[d]);
+    }
+    Entity front() const { return (*this)[0]; }
+    Entity back() const { return (*this)[size() - 1]; }
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size()); }
+    /// The slot index of every position.
+    const std::vector<uint32_t>& slots() const { return *slots_; }
+    /// The world's generations when the list reads them, else null.
+    const std::vector<uint32_t>* slotGenerations() const { return slotGenerations_; }
+    std::vector<Entity> toVector() const { return std::vector<Entity>(begin(), end()); }
+
+    friend bool operator==(const EntityList& a, const std::vector<Entity>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+    friend bool operator==(const EntityList& a, const EntityList& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+private:
+    const std::vector<uint32_t>* slots_;
+    const std::vector<uint32_t>* generations_;
+    const std::vector<uint32_t>* slotGenerations_;
+};
 
 /// The type-erased face of one component store, through which the world
 /// visits every store (despawning, cloning, reading by name).
@@ -41,7 +136,13 @@ public:
     /// An independent copy with the same values, dense order and capacity.
     virtual std::unique_ptr<AnyComponentStore> clone() const = 0;
     /// The dense entity list, in the order of the values.
-    virtual const std::vector<Entity>& entities() const = 0;
+    virtual EntityList entities() const = 0;
+    /// Makes the store read its entities' generations from a world's
+    /// generation of every slot instead of keeping its own, when every
+    /// entity it holds has its slot's generation there (false, and nothing
+    /// changed, otherwise). The table must outlive the store or the next
+    /// binding. A clone keeps its own generations.
+    virtual bool bindGenerations(const std::vector<uint32_t>* slotGenerations) = 0;
 
     /// Inserts (or replaces) a copy of `value`, which must point at a value
     /// of `componentType()`.
@@ -113,8 +214,10 @@ private:
 /// The sparse-set store of one component type: values packed in one block,
 /// the dense entity list in the same order, and a sparse index from entity
 /// index to dense position (-1 for none). Lookups compare index and
-/// generation, so a stale handle finds nothing. Main thread only; parallel
-/// code writes values through a `View`.
+/// generation, so a stale handle finds nothing. The dense list keeps slot
+/// indices; a store of a world reads their generations from the world's
+/// slots (`bindGenerations`), any other keeps them beside the indices.
+/// Main thread only; parallel code writes values through a `View`.
 template <Component T>
 class ComponentStore final : public AnyComponentStore {
 public:
@@ -123,7 +226,7 @@ public:
     /// is added to or removed from the store.
     struct View {
         T* values = nullptr;
-        const Entity* entities = nullptr;
+        DenseHandles entities;
         size_t count = 0;
         const int32_t* sparse = nullptr;
         size_t sparseCount = 0;
@@ -132,7 +235,7 @@ public:
         std::optional<size_t> denseIndex(Entity entity) const {
             if (entity.index >= sparseCount) return std::nullopt;
             int32_t d = sparse[entity.index];
-            if (d < 0 || entities[d] != entity) return std::nullopt;
+            if (d < 0 || entities.generation(size_t(d)) != entity.generation) return std::nullopt;
             return size_t(d);
         }
     };
@@ -142,26 +245,27 @@ public:
 
     /// An empty store with room for 16 values.
     ComponentStore() : values_(allocate(initialCapacity)), capacity_(initialCapacity) {}
+    /// A copy that keeps its own generations.
     ComponentStore(const ComponentStore& other)
-        : values_(allocate(other.capacity_)), capacity_(other.capacity_), entities_(other.entities_),
-          sparse_(other.sparse_) {
-        std::uninitialized_copy_n(other.values_, other.entities_.size(), values_);
+        : values_(allocate(other.capacity_)), capacity_(other.capacity_), slots_(other.slots_),
+          generations_(other.ownGenerations()), sparse_(other.sparse_) {
+        std::uninitialized_copy_n(other.values_, other.slots_.size(), values_);
     }
     ComponentStore& operator=(const ComponentStore&) = delete;
     ~ComponentStore() override {
-        std::destroy_n(values_, entities_.size());
+        std::destroy_n(values_, slots_.size());
         std::allocator<T>().deallocate(values_, size_t(capacity_));
     }
 
     const ComponentType& componentType() const override { return quarn::componentType<T>(); }
-    int64_t count() const override { return int64_t(entities_.size()); }
+    int64_t count() const override { return int64_t(slots_.size()); }
     int64_t capacity() const { return capacity_; }
 
     /// The dense position of the entity's value, or none.
     std::optional<size_t> denseIndex(Entity entity) const {
         if (entity.index >= sparse_.size()) return std::nullopt;
         int32_t d = sparse_[entity.index];
-        if (d < 0 || entities_[size_t(d)] != entity) return std::nullopt;
+        if (d < 0 || generationAt(size_t(d)) != entity.generation) return std::nullopt;
         return size_t(d);
     }
     bool contains(Entity entity) const override { return denseIndex(entity).has_value(); }
@@ -205,12 +309,14 @@ public:
         // Fresh slots in a row, as a bulk spawn gives them, extend the
         // sparse index in one pass.
         uint32_t highest = 0;
-        bool extendsInOrder = true;
+        bool extendsInOrder = true, current = true;
         for (size_t i = 0; i < added.size(); ++i) {
             highest = std::max(highest, added[i].index);
             extendsInOrder &= added[i].index == sparse_.size() + i;
+            if (slotGenerations_) current &= holdsGeneration(added[i]);
         }
-        size_t n = entities_.size();
+        if (!current) keepOwnGenerations();
+        size_t n = slots_.size();
         if (int64_t(n + added.size()) > maxCount) engineFatal("A component store cannot hold more than 2147483648 values");
         // Room for exactly these when doubling once is not enough: a bulk
         // spawn into an empty store leaves no unused tail.
@@ -226,16 +332,22 @@ public:
             if (highest >= sparse_.size()) sparse_.resize(size_t(highest) + 1, -1);
             for (size_t i = 0; i < added.size(); ++i) sparse_[added[i].index] = int32_t(n + i);
         }
-        entities_.insert(entities_.end(), added.begin(), added.end());
+        slots_.resize(n + added.size());
+        for (size_t i = 0; i < added.size(); ++i) slots_[n + i] = added[i].index;
+        if (!slotGenerations_) {
+            generations_.resize(n + added.size());
+            for (size_t i = 0; i < added.size(); ++i) generations_[n + i] = added[i].generation;
+        }
         noteShapeChange();
     }
 
     /// Makes room for `extra` more values and for entity indices below
     /// `indexLimit` without further growth.
     void reserve(size_t extra, size_t indexLimit) {
-        size_t needed = entities_.size() + extra;
+        size_t needed = slots_.size() + extra;
         if (needed > size_t(capacity_)) moveTo(int64_t(needed));
-        entities_.reserve(needed);
+        slots_.reserve(needed);
+        if (!slotGenerations_) generations_.reserve(needed);
         sparse_.reserve(indexLimit);
     }
 
@@ -243,15 +355,17 @@ public:
     bool remove(Entity entity) override {
         auto found = denseIndex(entity);
         if (!found) return false;
-        size_t d = *found, last = entities_.size() - 1;
+        size_t d = *found, last = slots_.size() - 1;
         if (d != last) {
             values_[d] = std::move(values_[last]);
-            Entity moved = entities_[last];
-            entities_[d] = moved;
-            sparse_[moved.index] = int32_t(d);
+            uint32_t moved = slots_[last];
+            slots_[d] = moved;
+            if (!slotGenerations_) generations_[d] = generations_[last];
+            sparse_[moved] = int32_t(d);
         }
         std::destroy_at(values_ + last);
-        entities_.pop_back();
+        slots_.pop_back();
+        if (!slotGenerations_) generations_.pop_back();
         sparse_[entity.index] = -1;
         noteShapeChange();
         return true;
@@ -259,13 +373,24 @@ public:
 
     std::unique_ptr<AnyComponentStore> clone() const override { return std::make_unique<ComponentStore>(*this); }
 
+    bool bindGenerations(const std::vector<uint32_t>* slotGenerations) override {
+        if (slotGenerations == slotGenerations_) return true;
+        for (size_t d = 0; d < slots_.size(); ++d)
+            if (!slotGenerations || slots_[d] >= slotGenerations->size() ||
+                (*slotGenerations)[slots_[d]] != generationAt(d))
+                return false;
+        slotGenerations_ = slotGenerations;
+        std::vector<uint32_t>().swap(generations_);
+        return true;
+    }
+
     /// The packed values; positions 0 to count - 1 are live.
     T* values() {
         noteWrite();
         return values_;
     }
     const T* values() const { return values_; }
-    const std::vector<Entity>& entities() const override { return entities_; }
+    EntityList entities() const override { return EntityList(slots_, generations_, slotGenerations_); }
     const std::vector<int32_t>& sparse() const { return sparse_; }
 
     View view() {
@@ -274,11 +399,29 @@ public:
     }
     /// A view for walks that only read the values.
     View readView() const {
-        return View{values_, entities_.data(), entities_.size(), sparse_.data(), sparse_.size()};
+        return View{values_, DenseHandles{slots_.data(), slotGenerations_ ? nullptr : generations_.data(), slotGenerations_},
+                    slots_.size(), sparse_.data(), sparse_.size()};
     }
 
 private:
     static T* allocate(int64_t capacity) { return std::allocator<T>().allocate(size_t(capacity)); }
+
+    uint32_t generationAt(size_t d) const { return slotGenerations_ ? (*slotGenerations_)[slots_[d]] : generations_[d]; }
+    bool holdsGeneration(Entity entity) const {
+        return entity.index < slotGenerations_->size() && (*slotGenerations_)[entity.index] == entity.generation;
+    }
+    std::vector<uint32_t> ownGenerations() const {
+        if (!slotGenerations_) return generations_;
+        std::vector<uint32_t> out(slots_.size());
+        for (size_t d = 0; d < slots_.size(); ++d) out[d] = (*slotGenerations_)[slots_[d]];
+        return out;
+    }
+    // A handle the world's slots do not hold cannot be kept on their
+    // generations: the store goes on with its own.
+    void keepOwnGenerations() {
+        generations_ = ownGenerations();
+        slotGenerations_ = nullptr;
+    }
 
     template <class V> void emplace(Entity entity, V&& value) {
         if (auto d = denseIndex(entity)) {
@@ -290,13 +433,15 @@ private:
     }
 
     template <class V> void append(Entity entity, V&& value) {
+        if (slotGenerations_ && !holdsGeneration(entity)) keepOwnGenerations();
         if (entity.index >= sparse_.size()) sparse_.resize(size_t(entity.index) + 1, -1);
-        int64_t n = int64_t(entities_.size());
+        int64_t n = int64_t(slots_.size());
         if (n >= maxCount) engineFatal("A component store cannot hold more than 2147483648 values");
         if (n == capacity_) grow();
         std::construct_at(values_ + n, std::forward<V>(value));
         sparse_[entity.index] = int32_t(n);
-        entities_.push_back(entity);
+        slots_.push_back(entity.index);
+        if (!slotGenerations_) generations_.push_back(entity.generation);
         noteShapeChange();
     }
 
@@ -307,7 +452,7 @@ private:
 
     void moveTo(int64_t capacity) {
         T* block = allocate(capacity);
-        size_t n = entities_.size();
+        size_t n = slots_.size();
         std::uninitialized_move_n(values_, n, block);
         std::destroy_n(values_, n);
         std::allocator<T>().deallocate(values_, size_t(capacity_));
@@ -317,7 +462,11 @@ private:
 
     T* values_;
     int64_t capacity_;
-    std::vector<Entity> entities_;
+    // The dense list: the slot index of each value and, unless the world's
+    // slots give them, its generation.
+    std::vector<uint32_t> slots_;
+    std::vector<uint32_t> generations_;
+    const std::vector<uint32_t>* slotGenerations_ = nullptr;
     std::vector<int32_t> sparse_;
 };
 

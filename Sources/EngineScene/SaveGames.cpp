@@ -123,7 +123,7 @@ std::vector<Entity> World::saveableRoots() {
     std::vector<Entity> roots;
     if (ComponentStore<Saveable>* store = existingStore<Saveable>()) {
         beginIteration();
-        roots = store->entities();
+        roots = store->entities().toVector();
         endIteration();
     }
     std::stable_sort(roots.begin(), roots.end(), [](Entity a, Entity b) { return a.index < b.index; });

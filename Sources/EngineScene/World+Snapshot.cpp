@@ -69,6 +69,7 @@ void World::restore(const WorldSnapshot& s) {
     storeOrder_ = std::move(stores);
     std::fill(storeByType_.begin(), storeByType_.end(), nullptr);
     for (const auto& store : storeOrder_) {
+        store->bindGenerations(&generations_);
         uint32_t index = store->componentType().typeIndex;
         if (index >= storeByType_.size()) storeByType_.resize(size_t(index) + 1, nullptr);
         storeByType_[index] = store.get();

@@ -59,7 +59,7 @@ void World::propagateTransforms(JobSystem& jobs) {
     const bool sameGlobals = now.globals == propagated_.globals && now.globalShape == propagated_.globalShape;
     const bool sameHierarchy = now.hierarchy == propagated_.hierarchy;
 
-    const std::vector<Entity>& owners = transforms->entities();
+    const EntityList owners = transforms->entities();
     if (!sameTransforms || !sameGlobals)
         for (Entity e : owners)
             if (!globals.contains(e)) globals.insertAbsent(GlobalTransform(), e);
@@ -118,7 +118,7 @@ void World::propagateTransforms(JobSystem& jobs) {
                 // Both stores are filled in the same order as a rule, so the
                 // same position is tried before the sparse index.
                 size_t at = item.dense;
-                if (at >= global.count || global.entities[at] != entity) at = *global.denseIndex(entity);
+                if (at >= global.count || !global.entities.holds(at, entity)) at = *global.denseIndex(entity);
                 GlobalTransform& g = global.values[at];
                 const Transform& t = local.values[item.dense];
                 const std::optional<Entity> parent =

@@ -125,6 +125,7 @@ AnyComponentStore& World::store(const ComponentType& type) {
 AnyComponentStore& World::createStore(const ComponentType& type) {
     std::unique_ptr<AnyComponentStore> made = type.makeStore();
     AnyComponentStore& s = *made;
+    s.bindGenerations(&generations_);
     if (type.typeIndex >= storeByType_.size()) storeByType_.resize(size_t(type.typeIndex) + 1, nullptr);
     storeByType_[type.typeIndex] = &s;
     storeOrder_.push_back(std::move(made));
@@ -213,9 +214,15 @@ size_t World::alignedPrefix(const AnyComponentStore& a, const AnyComponentStore&
     });
     if (known != alignedPrefixes_.end() && known->shapeA == a.shapeCount() && known->shapeB == b.shapeCount())
         return known->length;
-    const std::vector<Entity>& x = a.entities();
-    const std::vector<Entity>& y = b.entities();
-    size_t length = size_t(std::mismatch(x.begin(), x.end(), y.begin(), y.end()).first - x.begin());
+    const EntityList x = a.entities(), y = b.entities();
+    size_t length;
+    if (x.slotGenerations() && x.slotGenerations() == y.slotGenerations()) {
+        // Both read one world's generations: equal slots are equal handles.
+        const std::vector<uint32_t>&sx = x.slots(), &sy = y.slots();
+        length = size_t(std::mismatch(sx.begin(), sx.end(), sy.begin(), sy.end()).first - sx.begin());
+    } else {
+        length = size_t(std::mismatch(x.begin(), x.end(), y.begin(), y.end()).first - x.begin());
+    }
     AlignedPrefix fresh{a.identity(), b.identity(), a.shapeCount(), b.shapeCount(), length};
     if (known != alignedPrefixes_.end()) {
         *known = fresh;

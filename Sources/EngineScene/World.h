@@ -10,7 +10,9 @@
 #include "EngineScene/FieldDescriptor.h"
 #include "EngineScene/JobSystem.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -603,7 +605,7 @@ private:
         typename ComponentStore<A>::View a = storeA->view();
         typename ComponentStore<B>::View b = storeB->view();
         beginIteration();
-        const Entity* driver = b.count < a.count ? b.entities : a.entities;
+        const DenseHandles driver = b.count < a.count ? b.entities : a.entities;
         const int64_t aligned = int64_t(alignedPrefix(*storeA, *storeB));
         jobs.parallelFor(0, int64_t(std::min(a.count, b.count)), batchSize, name, [&](int64_t from, int64_t to) {
             for (int64_t i = from; i < to; ++i) {
@@ -688,12 +690,13 @@ private:
             (Mutating ? std::get<I>(stores)->view() : std::get<I>(stores)->readView())...};
         beginIteration();
 
-        const Entity* list = std::get<0>(views).entities;
+        DenseHandles list = std::get<0>(views).entities;
         size_t n = std::get<0>(views).count;
         size_t driver = 0;
         size_t aligned = n;
         if constexpr (sizeof...(Ts) > 1) {
-            driver = smallest({std::span<const Entity>(std::get<I>(views).entities, std::get<I>(views).count)...});
+            const size_t counts[] = {std::get<I>(views).count...};
+            driver = size_t(std::min_element(std::begin(counts), std::end(counts)) - std::begin(counts));
             const AnyComponentStore* driving = nullptr;
             ((I == driver ? (list = std::get<I>(views).entities, n = std::get<I>(views).count,
                              driving = std::get<I>(stores))
@@ -743,7 +746,7 @@ private:
                         // Past a first difference the orders often agree
                         // again: the same position is one read, not two.
                         const auto& view = std::get<I>(views);
-                        if (k < view.count && view.entities[k] == e) {
+                        if (k < view.count && view.entities.holds(k, e)) {
                             pos[I] = k;
                             return true;
                         }

@@ -97,5 +97,46 @@ TEST(ComponentStore, CloneIsIndependent) {
     EXPECT_EQ(typed.count(), 1);
 }
 
+// A world's store reads its entities' generations from the world's slots;
+// a handle those slots do not hold, given to the store directly, and a
+// clone that outlives the slots' next generation keep their own.
+TEST(ComponentStore, GenerationsOfAWorldsStore) {
+    World world;
+    std::vector<Entity> es = world.spawnEntities(3);
+    ComponentStore<Health>& store = world.store<Health>();
+    store.insertAbsent(Health{1}, std::span<const Entity>(es.data(), 2));
+    EXPECT_EQ(store.entities().slotGenerations(), &world.generations());
+
+    auto copy = store.clone();
+    world.despawn(es[0]);
+    Entity reused = world.spawn();
+    EXPECT_EQ(reused.index, es[0].index);
+    EXPECT_TRUE(copy->contains(es[0]));
+    EXPECT_FALSE(copy->contains(reused));
+    EXPECT_EQ(copy->entities(), (std::vector<Entity>{es[0], es[1]}));
+
+    struct Case {
+        const char* name;
+        bool bulk;
+    };
+    for (const Case c : {Case{"one", false}, Case{"bulk", true}}) {
+        SCOPED_TRACE(c.name);
+        World w;
+        std::vector<Entity> live = w.spawnEntities(2);
+        ComponentStore<Health>& s = w.store<Health>();
+        s.insert(Health{1}, live[0]);
+        const Entity never(live[1].index, live[1].generation + 5);
+        if (c.bulk)
+            s.insertAbsent(Health{2}, std::span<const Entity>(&never, 1));
+        else
+            s.insert(Health{2}, never);
+        EXPECT_EQ(s.entities(), (std::vector<Entity>{live[0], never}));
+        EXPECT_TRUE(s.contains(never));
+        EXPECT_FALSE(s.contains(live[1]));
+        EXPECT_TRUE(s.contains(live[0]));
+        EXPECT_EQ(s.view().denseIndex(never), 1u);
+    }
+}
+
 } // namespace
 } // namespace quarn
