@@ -21,6 +21,34 @@ inline uint64_t nextStoreIdentity() {
     static std::atomic<uint64_t> next{1};
     return next.fetch_add(1, std::memory_order_relaxed);
 }
+
+// The numbers from a value upwards, so that a vector appends a run of them
+// with one allocation and one pass.
+template <class I> struct CountingIterator {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = I;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const I*;
+    using reference = I;
+
+    I value{};
+    I operator*() const { return value; }
+    I operator[](difference_type k) const { return I(difference_type(value) + k); }
+    CountingIterator& operator++() { return ++value, *this; }
+    CountingIterator operator++(int) { return CountingIterator{value++}; }
+    CountingIterator& operator--() { return --value, *this; }
+    CountingIterator operator--(int) { return CountingIterator{value--}; }
+    CountingIterator& operator+=(difference_type k) { return value = I(difference_type(value) + k), *this; }
+    CountingIterator& operator-=(difference_type k) { return value = I(difference_type(value) - k), *this; }
+    friend CountingIterator operator+(CountingIterator i, difference_type k) { return i += k; }
+    friend CountingIterator operator+(difference_type k, CountingIterator i) { return i += k; }
+    friend CountingIterator operator-(CountingIterator i, difference_type k) { return i -= k; }
+    friend difference_type operator-(CountingIterator a, CountingIterator b) {
+        return difference_type(a.value) - difference_type(b.value);
+    }
+    bool operator==(const CountingIterator&) const = default;
+    auto operator<=>(const CountingIterator&) const = default;
+};
 } // namespace detail
 
 /// The handles of a dense entity list as raw arrays: a slot index per
@@ -338,6 +366,37 @@ public:
             generations_.resize(n + added.size());
             for (size_t i = 0; i < added.size(); ++i) generations_[n + i] = added[i].generation;
         }
+        noteShapeChange();
+    }
+
+    /// `insertAbsent` of the same value for the entities of the slots
+    /// `first` to `first + count - 1` at generation 0, as a bulk spawn makes
+    /// them: no list of handles to read, each array written in one pass.
+    void insertAbsentRun(const T& value, uint32_t first, size_t count) {
+        if (count == 0) return;
+        const size_t end = size_t(first) + count;
+        if (slotGenerations_) {
+            uint32_t any = end > slotGenerations_->size() ? 1 : 0;
+            for (size_t i = first; i < end && !any; ++i) any |= (*slotGenerations_)[i];
+            if (any) keepOwnGenerations();
+        }
+        size_t n = slots_.size();
+        if (int64_t(n + count) > maxCount) engineFatal("A component store cannot hold more than 2147483648 values");
+        if (n + count > size_t(capacity_)) {
+            if (capacity_ > INT64_MAX / 2) engineFatal("A component store's capacity cannot double any further");
+            moveTo(std::max(capacity_ * 2, int64_t(n + count)));
+        }
+        std::uninitialized_fill_n(values_ + n, count, value);
+        using Positions = detail::CountingIterator<int32_t>;
+        if (first == sparse_.size()) {
+            sparse_.insert(sparse_.end(), Positions{int32_t(n)}, Positions{int32_t(n + count)});
+        } else {
+            if (end > sparse_.size()) sparse_.resize(end, -1);
+            std::copy(Positions{int32_t(n)}, Positions{int32_t(n + count)}, sparse_.begin() + ptrdiff_t(first));
+        }
+        using Slots = detail::CountingIterator<uint32_t>;
+        slots_.insert(slots_.end(), Slots{first}, Slots{uint32_t(end)});
+        if (!slotGenerations_) generations_.resize(n + count, 0);
         noteShapeChange();
     }
 

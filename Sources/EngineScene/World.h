@@ -153,11 +153,21 @@ public:
     template <Component... Ts>
         requires(sizeof...(Ts) > 0)
     std::vector<Entity> spawnMany(int64_t count, const Ts&... values) {
+        const size_t slotsBefore = generations_.size();
         std::vector<Entity> out = spawnEntities(count);
         if (iterationDepth_ > 0) {
             for (Entity e : out) (add(values, e), ...);
         } else {
-            (store<Ts>().insertAbsent(values, std::span<const Entity>(out)), ...);
+            // Reused slots come first, then new slots in a row at generation 0.
+            const size_t fresh = generations_.size() - slotsBefore;
+            const std::span<const Entity> reused(out.data(), out.size() - fresh);
+            (
+                [&] {
+                    ComponentStore<Ts>& s = store<Ts>();
+                    s.insertAbsent(values, reused);
+                    s.insertAbsentRun(values, uint32_t(slotsBefore), fresh);
+                }(),
+                ...);
         }
         return out;
     }

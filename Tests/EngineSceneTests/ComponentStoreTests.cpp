@@ -107,6 +107,13 @@ TEST(ComponentStore, GenerationsOfAWorldsStore) {
     store.insertAbsent(Health{1}, std::span<const Entity>(es.data(), 2));
     EXPECT_EQ(store.entities().slotGenerations(), &world.generations());
 
+    // A run past the end of the index fills the gap with -1.
+    std::vector<Entity> more = world.spawnEntities(2);
+    world.store<Label>().insertAbsentRun(Label{"r"}, more[0].index, 2);
+    EXPECT_EQ(world.store<Label>().sparse(), (std::vector<int32_t>{-1, -1, -1, 0, 1}));
+    EXPECT_EQ(world.store<Label>().entities(), more);
+    EXPECT_EQ(world.store<Label>().entities().slotGenerations(), &world.generations());
+
     auto copy = store.clone();
     world.despawn(es[0]);
     Entity reused = world.spawn();
@@ -115,21 +122,26 @@ TEST(ComponentStore, GenerationsOfAWorldsStore) {
     EXPECT_FALSE(copy->contains(reused));
     EXPECT_EQ(copy->entities(), (std::vector<Entity>{es[0], es[1]}));
 
+    // Each way in: the handle of slot 1 at a generation the world never gave it.
     struct Case {
         const char* name;
-        bool bulk;
+        void (*insert)(ComponentStore<Health>&, Entity);
     };
-    for (const Case c : {Case{"one", false}, Case{"bulk", true}}) {
+    const Case cases[] = {
+        {"one", [](ComponentStore<Health>& s, Entity e) { s.insert(Health{2}, e); }},
+        {"bulk", [](ComponentStore<Health>& s, Entity e) { s.insertAbsent(Health{2}, std::span<const Entity>(&e, 1)); }},
+        {"run", [](ComponentStore<Health>& s, Entity e) { s.insertAbsentRun(Health{2}, e.index, 1); }},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w;
         std::vector<Entity> live = w.spawnEntities(2);
+        w.despawn(live[1]);
+        live[1] = w.spawn();
         ComponentStore<Health>& s = w.store<Health>();
         s.insert(Health{1}, live[0]);
-        const Entity never(live[1].index, live[1].generation + 5);
-        if (c.bulk)
-            s.insertAbsent(Health{2}, std::span<const Entity>(&never, 1));
-        else
-            s.insert(Health{2}, never);
+        const Entity never(live[1].index, c.insert == cases[2].insert ? 0 : live[1].generation + 5);
+        c.insert(s, never);
         EXPECT_EQ(s.entities(), (std::vector<Entity>{live[0], never}));
         EXPECT_TRUE(s.contains(never));
         EXPECT_FALSE(s.contains(live[1]));
