@@ -107,18 +107,27 @@ void World::propagateTransforms(JobSystem& jobs) {
     const ComponentStore<GlobalTransform>::View global = globals.view();
     const std::vector<std::unique_ptr<std::vector<Entity>>>& childLists = childLists_;
     const std::vector<uint32_t>& roots = onlyWrittenTrees ? writtenRoots : transformRoots_;
+    // Both stores read this world's generations, which a pass leaves where
+    // they are: a slot match is a handle match, and the table's address can
+    // be held.
+    const uint32_t* sharedGenerations =
+        !local.entities.generations && !global.entities.generations ? generations_.data() : nullptr;
     jobs.parallelFor(0, int64_t(roots.size()), rootsPerBatch, "transform roots", [&](int64_t from, int64_t to) {
+        const uint32_t* const gens = sharedGenerations;
         std::vector<PropagationItem> stack;
         for (int64_t r = from; r < to; ++r) {
             stack.push_back({roots[size_t(r)], Entity::invalid, nullptr, false});
             while (!stack.empty()) {
                 PropagationItem item = stack.back();
                 stack.pop_back();
-                const Entity entity = local.entities[item.dense];
+                const uint32_t slot = local.entities.slots[item.dense];
+                const Entity entity(slot, gens ? gens[slot] : local.entities.generation(item.dense));
                 // Both stores are filled in the same order as a rule, so the
                 // same position is tried before the sparse index.
                 size_t at = item.dense;
-                if (at >= global.count || !global.entities.holds(at, entity)) at = *global.denseIndex(entity);
+                if (at >= global.count ||
+                    (gens ? global.entities.slots[at] != slot : !global.entities.holds(at, entity)))
+                    at = *global.denseIndex(entity);
                 GlobalTransform& g = global.values[at];
                 const Transform& t = local.values[item.dense];
                 const std::optional<Entity> parent =
@@ -135,6 +144,12 @@ void World::propagateTransforms(JobSystem& jobs) {
                 const std::vector<Entity>* children = childLists[entity.index].get();
                 if (!children) continue;
                 for (Entity child : *children) {
+                    if (gens) {
+                        const int32_t d = child.index < local.sparseCount ? local.sparse[child.index] : -1;
+                        if (d >= 0 && gens[child.index] == child.generation)
+                            stack.push_back({uint32_t(d), entity, &g.matrix, recompute});
+                        continue;
+                    }
                     std::optional<size_t> childDense = local.denseIndex(child);
                     if (!childDense) continue;
                     stack.push_back({uint32_t(*childDense), entity, &g.matrix, recompute});
