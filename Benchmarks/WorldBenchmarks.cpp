@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,24 @@ template <class F> double seconds(F&& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double threadCPUSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Wall-clock and thread CPU seconds of one call. CPU time includes the
+// kernel's work on the thread's page faults, but not the time spent waiting
+// for a core, so it tells more on a loaded machine.
+struct Took {
+    double wall = 0, cpu = 0;
+};
+template <class F> Took took(F&& f) {
+    double cpu = threadCPUSeconds();
+    double wall = seconds(f);
+    return {wall, threadCPUSeconds() - cpu};
+}
+
 // The median over `rounds` of ours / reference, each a function answering
 // the seconds of its measured part, run alternately so that both meet the
 // same load on the machine.
@@ -119,11 +138,11 @@ void setRatio(benchmark::State& state, double ratio, double aim) {
 
 // The reference for creating: one handle and two values appended to three
 // vectors reserved once.
-double appendToThreeVectors(int64_t n) {
+Took appendToThreeVectors(int64_t n) {
     std::vector<Entity> entities;
     std::vector<Position> positions;
     std::vector<Velocity> velocities;
-    double took = seconds([&] {
+    Took time = took([&] {
         entities.reserve(size_t(n));
         positions.reserve(size_t(n));
         velocities.reserve(size_t(n));
@@ -136,7 +155,7 @@ double appendToThreeVectors(int64_t n) {
         benchmark::DoNotOptimize(positions.data());
         benchmark::DoNotOptimize(velocities.data());
     });
-    return took;
+    return time;
 }
 
 void spawnInto(World& world, int64_t n, bool bulk) {
@@ -147,9 +166,9 @@ void spawnInto(World& world, int64_t n, bool bulk) {
     }
 }
 
-double timedSpawn(int64_t n, bool bulk) {
+Took timedSpawn(int64_t n, bool bulk) {
     auto world = std::make_unique<World>();
-    return seconds([&] { spawnInto(*world, n, bulk); });
+    return took([&] { spawnInto(*world, n, bulk); });
 }
 
 void createEntities(benchmark::State& state, bool bulk) {
@@ -162,8 +181,24 @@ void createEntities(benchmark::State& state, bool bulk) {
         world.reset();
         state.ResumeTiming();
     }
-    setRatio(state, alternatingRatio(5, [&] { return timedSpawn(n, bulk); }, [&] { return appendToThreeVectors(n); }),
-             1.5);
+    // "ratio" by thread CPU time, "wall_ratio" by the clock, from the same
+    // rounds. Each side starts from a trimmed heap, so that neither writes
+    // into pages the other has just freed while the other faults in new ones.
+    std::vector<Took> ours, reference;
+    for (int round = 0; round < 7; ++round) {
+        malloc_trim(0);
+        ours.push_back(timedSpawn(n, bulk));
+        malloc_trim(0);
+        reference.push_back(appendToThreeVectors(n));
+    }
+    auto median = [&](double Took::*part) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i].*part / reference[i].*part);
+        std::sort(ratios.begin(), ratios.end());
+        return ratios[ratios.size() / 2];
+    };
+    setRatio(state, median(&Took::cpu), 1.5);
+    state.counters["wall_ratio"] = median(&Took::wall);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
