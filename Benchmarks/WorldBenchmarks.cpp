@@ -225,6 +225,8 @@ void MemoryPerEntityWithTwoComponents(benchmark::State& state) {
     }
     state.counters["bytes_per_entity"] = perEntity;
     state.counters["component_bytes"] = double(sizeof(Position) + sizeof(Velocity));
+    // At most one and a half times the components' bytes, plus 16.
+    state.counters["aim_bytes_per_entity"] = 1.5 * double(sizeof(Position) + sizeof(Velocity)) + 16;
 }
 BENCHMARK(MemoryPerEntityWithTwoComponents)->Iterations(1)->Unit(benchmark::kMillisecond);
 
