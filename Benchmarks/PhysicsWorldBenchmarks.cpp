@@ -146,6 +146,7 @@ void Piles(benchmark::State& state) {
         for (int i = 0; i < hashSteps; ++i) world.step(step);
         ms = msSince(start, hashSteps);
         printHash("piles", threads, stateHash(world));
+        addStageTimes(state, world);
     }
     state.counters["ms_per_step"] = ms;
     if (threads == 1) pilesOneThread = ms;

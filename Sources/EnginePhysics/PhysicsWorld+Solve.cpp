@@ -60,8 +60,12 @@ std::vector<SolverIsland> PhysicsWorld::solveUnits(const SolverPlan& plan, const
     std::span<const Contact> worldContacts(contacts);
     std::span<const JointData> worldJoints(joints);
     std::span<const int32_t> local(plan.local);
+    // Islands of earlier steps lend their storage: no fresh pages each step.
+    std::vector<SolverIsland> spare = std::move(spareIslands_);
+    spare.resize(std::max(spare.size(), order.size()));
     auto solved = jobs->parallelMap(int64_t(order.size()), 1, "solve islands", [&](int64_t i) {
-        SolverIsland island(plan.units[order[size_t(i)]], worldBodies, worldContacts, worldJoints, local, settings);
+        SolverIsland island = std::move(spare[size_t(i)]);
+        island.assign(plan.units[order[size_t(i)]], worldBodies, worldContacts, worldJoints, local, settings);
         island.solve();
         return island;
     });
@@ -75,25 +79,12 @@ void PhysicsWorld::solve(float dt) {
     SolverPlan plan = Profiler::scope("solver islands", [&] { return planSolverUnits(); });
     std::vector<SolverIsland> islands = solveUnits(plan, settings);
     Profiler::scope("solver write back", [&] {
-        for (size_t u = 0; u < plan.units.size(); ++u) {
-            const SolverUnit& unit = plan.units[u];
-            const SolverIsland& island = islands[u];
-            for (size_t k = 0; k < unit.members.size(); ++k) bodies[size_t(unit.members[k])] = island.bodies[k];
-            for (size_t k = 0; k < unit.joints.size(); ++k) {
-                JointData& j = joints[size_t(unit.joints[k])];
-                int64_t a = j.a, b = j.b;
-                j = island.joints[k];
-                j.a = a;
-                j.b = b;
-            }
-            for (const ContactConstraint& c : island.constraints) {
-                Contact& contact = contacts[size_t(c.contact)];
-                for (uint32_t p = 0; p < c.pointCount; ++p) contact.points[p].normalImpulse = c.points.normalImpulse[p];
-                contact.tangentImpulse = c.tangentImpulse;
-                contact.twistImpulse = c.twistImpulse;
-            }
-        }
+        // Units share no member, joint or contact, so they write back side by side.
+        jobs->parallelFor(0, int64_t(plan.units.size()), 1, "write back islands", [&](int64_t from, int64_t to) {
+            for (int64_t u = from; u < to; ++u) writeBack(plan.units[size_t(u)], islands[size_t(u)]);
+        });
     });
+    spareIslands_ = std::move(islands);
     const float h = settings.h;
     for (Body& b : bodies) {
         if (!b.isAlive || !b.isAwake || !b.isKinematic()) continue;
@@ -105,6 +96,23 @@ void PhysicsWorld::solve(float dt) {
         }
     }
     finishKinematicMoves();
+}
+
+void PhysicsWorld::writeBack(const SolverUnit& unit, const SolverIsland& island) {
+    for (size_t k = 0; k < unit.members.size(); ++k) bodies[size_t(unit.members[k])] = island.bodies[k];
+    for (size_t k = 0; k < unit.joints.size(); ++k) {
+        JointData& j = joints[size_t(unit.joints[k])];
+        int64_t a = j.a, b = j.b;
+        j = island.joints[k];
+        j.a = a;
+        j.b = b;
+    }
+    for (const ContactConstraint& c : island.constraints) {
+        Contact& contact = contacts[size_t(c.contact)];
+        for (uint32_t p = 0; p < c.pointCount; ++p) contact.points[p].normalImpulse = c.points.normalImpulse[p];
+        contact.tangentImpulse = c.tangentImpulse;
+        contact.twistImpulse = c.twistImpulse;
+    }
 }
 
 void PhysicsWorld::finishKinematicMoves() {

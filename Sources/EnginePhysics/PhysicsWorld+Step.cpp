@@ -13,13 +13,6 @@ namespace quarn {
 
 namespace {
 
-struct ContactUpdate {
-    enum class Kind : uint8_t { updated, inactive, separated };
-    Kind kind = Kind::inactive;
-    bool touching = false;
-    ManifoldPoints points;
-};
-
 bool movingAndAwake(const Body& b) { return b.isAwake && !b.isStatic(); }
 
 bool strictlyApart(const AABB& a, const AABB& b) {
@@ -248,17 +241,37 @@ void PhysicsWorld::updateContacts(float dt) {
     static const std::optional<WorldConvex> none;
 
     const float speculative = speculativeDistance, slop = linearSlop;
-    auto updates = jobs->parallelMap(int64_t(contacts.size()), 16, "narrowphase", [&](int64_t k) {
-        const Contact& c = world.contacts[size_t(k)];
-        const std::optional<WorldConvex>* wa = worldShape[size_t(c.a)];
-        const std::optional<WorldConvex>* wb = worldShape[size_t(c.b)];
-        return narrowphase(c, world.bodies[size_t(c.a)], world.bodies[size_t(c.b)], *world.bodyScene[size_t(c.a)].shape,
-                           *world.bodyScene[size_t(c.b)].shape, wa ? *wa : none, wb ? *wb : none, dt, speculative,
-                           slop);
+    // The updates keep their storage from step to step. The deepest point
+    // and its approach speed read only the snapshot, so the workers find them.
+    std::vector<ContactUpdate>& updates = contactUpdates_;
+    updates.resize(contacts.size());
+    jobs->parallelFor(0, int64_t(contacts.size()), 16, "narrowphase", [&](int64_t from, int64_t to) {
+        for (int64_t k = from; k < to; ++k) {
+            const Contact& c = world.contacts[size_t(k)];
+            const Body& a = world.bodies[size_t(c.a)];
+            const Body& b = world.bodies[size_t(c.b)];
+            const std::optional<WorldConvex>* wa = worldShape[size_t(c.a)];
+            const std::optional<WorldConvex>* wb = worldShape[size_t(c.b)];
+            ContactUpdate& u = updates[size_t(k)];
+            u = narrowphase(c, a, b, *world.bodyScene[size_t(c.a)].shape, *world.bodyScene[size_t(c.b)].shape,
+                            wa ? *wa : none, wb ? *wb : none, dt, speculative, slop);
+            if (u.kind != ContactUpdate::Kind::updated || c.isTrigger) continue;
+            for (size_t i = 0; i < u.points.size(); ++i)
+                if (u.deepest < 0 || u.points[i].separation < u.points[size_t(u.deepest)].separation)
+                    u.deepest = int32_t(i);
+            if (u.deepest >= 0) {
+                const ManifoldPoint& p = u.points[size_t(u.deepest)];
+                u.approach = std::max(0.0f, dot(p.normal, PhysicsWorld::pointVelocity(a, p.position) -
+                                                              PhysicsWorld::pointVelocity(b, p.position)));
+            }
+        }
     });
 
-    nextContacts_.clear();
-    nextContacts_.reserve(contacts.size());
+    // Events, keys and flags in index order here; the records themselves
+    // move to their places in the new list afterwards, in parallel.
+    std::vector<int64_t>& target = contactTargets_;
+    target.assign(contacts.size(), -1);
+    int64_t kept = 0;
     std::vector<PhysicsEvent> produced;
     for (size_t k = 0; k < contacts.size(); ++k) {
         Contact& c = contacts[k];
@@ -282,16 +295,8 @@ void PhysicsWorld::updateContacts(float dt) {
                 c.touching = u.touching;
                 break;
             }
-            const ManifoldPoint* deepest = nullptr;
-            for (const ManifoldPoint& p : u.points)
-                if (!deepest || p.separation < deepest->separation) deepest = &p;
-            float approach = 0;
-            if (deepest) {
-                const Body& a = bodies[size_t(c.a)];
-                const Body& b = bodies[size_t(c.b)];
-                approach = std::max(
-                    0.0f, dot(deepest->normal, PhysicsWorld::pointVelocity(a, deepest->position) - PhysicsWorld::pointVelocity(b, deepest->position)));
-            }
+            const ManifoldPoint* deepest = u.deepest >= 0 ? &u.points[size_t(u.deepest)] : nullptr;
+            const float approach = u.approach;
             if (u.touching && !c.touching) {
                 PhysicsEvent e;
                 e.kind = PhysicsEvent::Kind::collisionBegan;
@@ -312,12 +317,22 @@ void PhysicsWorld::updateContacts(float dt) {
             } else {
                 c.closingSpeed = approach;
             }
-            c.points = u.points;
             c.touching = u.touching;
             break;
         }
-        nextContacts_.push_back(c);
+        target[k] = kept++;
     }
+    nextContacts_.resize(size_t(kept));
+    jobs->parallelFor(0, int64_t(contacts.size()), 256, "contact merge", [&](int64_t from, int64_t to) {
+        for (int64_t k = from; k < to; ++k) {
+            if (target[size_t(k)] < 0) continue;
+            const Contact& c = contacts[size_t(k)];
+            Contact& next = nextContacts_[size_t(target[size_t(k)])];
+            next = c;
+            const ContactUpdate& u = updates[size_t(k)];
+            if (u.kind == ContactUpdate::Kind::updated && !c.isTrigger) next.points = u.points;
+        }
+    });
     std::swap(contacts, nextContacts_);
     events_.insert(events_.end(), produced.begin(), produced.end());
 }

@@ -60,6 +60,18 @@ inline constexpr PhysicsDebugOptions PhysicsDebugOptions::all{31};
 ///
 /// The containers are public for reading (debug drawing, queries, tests);
 /// change them only through the operations, which keep them consistent.
+/// What the narrowphase found for one contact in one step.
+struct ContactUpdate {
+    enum class Kind : uint8_t { updated, inactive, separated };
+    Kind kind = Kind::inactive;
+    bool touching = false;
+    ManifoldPoints points;
+    /// The deepest new point (the first on ties), or -1, and the approach
+    /// speed of the two bodies there (never negative).
+    int32_t deepest = -1;
+    float approach = 0;
+};
+
 class PhysicsWorld {
 public:
     /// The fat margin of broadphase boxes, metres.
@@ -374,6 +386,8 @@ public:
     SolverSettings solverSettings(float dt) const;
     SolverPlan planSolverUnits() const;
     std::vector<SolverIsland> solveUnits(const SolverPlan& plan, const SolverSettings& settings) const;
+    /// One solved unit's bodies, joints and impulses into the world's records.
+    void writeBack(const SolverUnit& unit, const SolverIsland& island);
     void finishKinematicMoves();
     /// Manifold points of a pair from its new contact points, each warm-started
     /// from the nearest previous point within 0.02 m whose normal is within about 18°.
@@ -408,6 +422,11 @@ private:
     float accumulator_ = 0;
     std::shared_ptr<PhysicsMaterialLibrary> materials_ = std::make_shared<PhysicsMaterialLibrary>();
     std::vector<Contact> nextContacts_;
+    std::vector<ContactUpdate> contactUpdates_;
+    /// Each contact's index in the next list, or -1 when it is dropped.
+    std::vector<int64_t> contactTargets_;
+    /// The last step's islands, reused by the next solve for their storage.
+    mutable std::vector<SolverIsland> spareIslands_;
     bool warnedCharacterVelocity_ = false;
     vec3 stepWalking(CharacterController& c, vec3 pos, float dt, std::optional<BodyID> body, bool sideEffects,
                      const CharacterSweep& sweep);

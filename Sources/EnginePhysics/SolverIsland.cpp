@@ -72,27 +72,36 @@ struct NormalRow {
 
 SolverIsland::SolverIsland(const SolverUnit& unit, std::span<const Body> worldBodies,
                            std::span<const Contact> worldContacts, std::span<const JointData> worldJoints,
-                           std::span<const int32_t> local, const SolverSettings& settings)
-    : settings(settings) {
+                           std::span<const int32_t> local, const SolverSettings& settings) {
+    assign(unit, worldBodies, worldContacts, worldJoints, local, settings);
+}
+
+void SolverIsland::assign(const SolverUnit& unit, std::span<const Body> worldBodies,
+                          std::span<const Contact> worldContacts, std::span<const JointData> worldJoints,
+                          std::span<const int32_t> local, const SolverSettings& islandSettings) {
+    settings = islandSettings;
+    bodies.clear();
     bodies.reserve(unit.members.size() + unit.neighbours.size());
     for (int64_t m : unit.members) bodies.push_back(worldBodies[size_t(m)]);
     // Neighbours are few; a sorted list of (slot, local index) maps them.
-    std::vector<std::pair<int64_t, int64_t>> neighbourIndex;
-    neighbourIndex.reserve(unit.neighbours.size());
+    neighbourIndex_.clear();
     for (int64_t n : unit.neighbours) {
-        neighbourIndex.emplace_back(n, int64_t(bodies.size()));
+        neighbourIndex_.emplace_back(n, int64_t(bodies.size()));
         bodies.push_back(worldBodies[size_t(n)]);
     }
-    std::sort(neighbourIndex.begin(), neighbourIndex.end());
+    std::sort(neighbourIndex_.begin(), neighbourIndex_.end());
+    state.clear();
     state.reserve(bodies.size());
     for (const Body& b : bodies)
         state.push_back({b.linearVelocity, b.invMass, b.angularVelocity, b.invInertiaWorld, b.center, b.pose.rotation,
                          b.pose.position});
     auto localOf = [&](int64_t slot) -> int64_t {
         if (local[size_t(slot)] >= 0) return local[size_t(slot)];
-        auto at = std::lower_bound(neighbourIndex.begin(), neighbourIndex.end(), std::pair<int64_t, int64_t>(slot, 0));
+        auto at = std::lower_bound(neighbourIndex_.begin(), neighbourIndex_.end(),
+                                   std::pair<int64_t, int64_t>(slot, 0));
         return at->second;
     };
+    joints.clear();
     joints.reserve(unit.joints.size());
     for (int64_t j : unit.joints) {
         JointData copy = worldJoints[size_t(j)];
@@ -100,6 +109,8 @@ SolverIsland::SolverIsland(const SolverUnit& unit, std::span<const Body> worldBo
         copy.b = localOf(copy.b);
         joints.push_back(copy);
     }
+    // Lanes past a constraint's point count must read zero.
+    constraints.clear();
     constraints.resize(unit.contacts.size());
     for (size_t i = 0; i < unit.contacts.size(); ++i) {
         const Contact& c = worldContacts[size_t(unit.contacts[i])];

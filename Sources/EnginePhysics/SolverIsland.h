@@ -85,6 +85,11 @@ struct SolverIsland {
     SolverIsland(const SolverUnit& unit, std::span<const Body> worldBodies, std::span<const Contact> worldContacts,
                  std::span<const JointData> worldJoints, std::span<const int32_t> local,
                  const SolverSettings& settings);
+    /// Rebuilds the island in place for another unit, keeping the storage
+    /// of its arrays (the constructor's work without fresh allocations).
+    void assign(const SolverUnit& unit, std::span<const Body> worldBodies, std::span<const Contact> worldContacts,
+                std::span<const JointData> worldJoints, std::span<const int32_t> local,
+                const SolverSettings& settings);
 
     /// The substep loop.
     void solve();
@@ -114,6 +119,8 @@ struct SolverIsland {
     void writeBack();
 
 private:
+    /// Neighbour slots and their local indices, sorted by slot.
+    std::vector<std::pair<int64_t, int64_t>> neighbourIndex_;
     bool jointActive(const JointData& j) const;
 };
 
