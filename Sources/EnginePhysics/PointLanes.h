@@ -18,6 +18,11 @@ constexpr Lanes splat(float s) { return Lanes{s, s, s, s}; }
 /// `value` where `mask` is set, else 0.
 inline Lanes selectOrZero(LaneMask mask, Lanes value) { return Lanes(LaneMask(value) & mask); }
 
+/// `a` where `mask` is set, else `b`.
+inline Lanes select(LaneMask mask, Lanes a, Lanes b) { return Lanes((LaneMask(a) & mask) | (LaneMask(b) & ~mask)); }
+
+inline bool anyLane(LaneMask mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+
 /// Lane by lane as std::min and std::max.
 inline Lanes lanesMin(Lanes a, Lanes b) {
     const LaneMask takeB = b < a;
@@ -44,6 +49,10 @@ struct Vec3Lanes {
     friend Vec3Lanes operator*(Lanes s, const Vec3Lanes& v) { return {s * v.x, s * v.y, s * v.z}; }
 };
 
+inline Vec3Lanes select(LaneMask mask, const Vec3Lanes& a, const Vec3Lanes& b) {
+    return {select(mask, a.x, b.x), select(mask, a.y, b.y), select(mask, a.z, b.z)};
+}
+
 /// (a.x·b.x + a.y·b.y) + a.z·b.z in every lane.
 inline Lanes dot(const Vec3Lanes& a, const Vec3Lanes& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
 
@@ -68,6 +77,23 @@ inline Vec3Lanes rotated(const Vec3Lanes& u, Lanes w, const Vec3Lanes& v) {
 /// Every lane rotated by `q`.
 inline Vec3Lanes operator*(const Quat& q, const Vec3Lanes& v) {
     return rotated(Vec3Lanes::splat(q.imaginary()), splat(q.w()), v);
+}
+
+/// A 3×3 matrix per lane, by columns.
+struct Mat3Lanes {
+    Vec3Lanes c0, c1, c2;
+
+    void set(uint32_t i, const Mat3& m) {
+        c0.set(i, m.c0);
+        c1.set(i, m.c1);
+        c2.set(i, m.c2);
+    }
+};
+
+/// Each lane's matrix times its vector, as Mat3's product.
+inline Vec3Lanes operator*(const Mat3Lanes& m, const Vec3Lanes& v) {
+    return {(m.c0.x * v.x + m.c1.x * v.y) + m.c2.x * v.z, (m.c0.y * v.x + m.c1.y * v.y) + m.c2.y * v.z,
+            (m.c0.z * v.x + m.c1.z * v.y) + m.c2.z * v.z};
 }
 
 /// 1/k where k > 0, else 0, in every lane.

@@ -80,6 +80,7 @@ void SolverIsland::assign(const SolverUnit& unit, std::span<const Body> worldBod
                           std::span<const Contact> worldContacts, std::span<const JointData> worldJoints,
                           std::span<const int32_t> local, const SolverSettings& islandSettings) {
     settings = islandSettings;
+    memberCount_ = unit.members.size();
     bodies.clear();
     bodies.reserve(unit.members.size() + unit.neighbours.size());
     for (int64_t m : unit.members) bodies.push_back(worldBodies[size_t(m)]);
@@ -95,6 +96,13 @@ void SolverIsland::assign(const SolverUnit& unit, std::span<const Body> worldBod
     for (const Body& b : bodies)
         state.push_back({b.linearVelocity, b.invMass, b.angularVelocity, b.invInertiaWorld, b.center, b.pose.rotation,
                          b.pose.position});
+    // Rows leave a neighbour's velocities as they are (its inverse mass and
+    // inertia are zero) but could turn a −0 into +0; with +0 from the start
+    // they are fixed, whichever row touches them last.
+    for (size_t i = unit.members.size(); i < state.size(); ++i) {
+        state[i].linearVelocity += vec3();
+        state[i].angularVelocity += vec3();
+    }
     auto localOf = [&](int64_t slot) -> int64_t {
         if (local[size_t(slot)] >= 0) return local[size_t(slot)];
         auto at = std::lower_bound(neighbourIndex_.begin(), neighbourIndex_.end(),
@@ -152,7 +160,7 @@ void SolverIsland::makeContactConstraint(ContactConstraint& c, const Contact& co
     c.twistImpulse = contact.twistImpulse;
 }
 
-void SolverIsland::solve() {
+void SolverIsland::solveInOrder() {
     std::vector<ContactConstraint> cs = std::move(constraints);
     const float h = settings.h;
     for (int64_t s = 0; s < settings.substeps; ++s) {

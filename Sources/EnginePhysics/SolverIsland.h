@@ -57,6 +57,29 @@ struct ContactConstraint {
     float twistImpulse = 0;
 };
 
+/// Up to four constraints side by side, a lane each, all with the same point
+/// count and no moving body in common: their rows give bit for bit what
+/// solving them one after another gives. Point i of every lane sits in
+/// `points[i]`; empty lanes work on a scratch body.
+struct ContactGroup {
+    struct Point {
+        Vec3Lanes localA, localB, normal;
+        Vec3Lanes crossA, crossB, turnA, turnB;
+        Lanes normalMass{}, normalImpulse{}, approachSpeed{}, maxNormalImpulse{};
+        Lanes bias{}, rowMass{}, impulseScale{}, separation{};
+    };
+    std::array<Point, 4> points;
+    Vec3Lanes centerA, centerB, normal, tangent1, tangent2;
+    Vec3Lanes crossA1, crossA2, crossB1, crossB2;
+    Vec3Lanes turnA1, turnA2, turnB1, turnB2, twistTurnA, twistTurnB;
+    Lanes tangentMass1{}, tangentMass2{}, twistMass{}, twistRadius{};
+    Lanes tangentImpulse1{}, tangentImpulse2{}, twistImpulse{};
+    Lanes friction{}, restitution{}, invMassA{}, invMassB{};
+    /// Local body indices and constraint indices by lane.
+    std::array<int32_t, 4> a{}, b{}, constraint{};
+    uint32_t laneCount = 0, pointCount = 0;
+};
+
 /// The fields of a body the rows read and write, packed so one row touches
 /// two short records instead of two whole bodies.
 struct SolverBody {
@@ -91,8 +114,12 @@ struct SolverIsland {
                 std::span<const JointData> worldJoints, std::span<const int32_t> local,
                 const SolverSettings& settings);
 
-    /// The substep loop.
+    /// The substep loop. Constraints that share no moving body are solved
+    /// side by side in lanes; the result is that of `solveInOrder`.
     void solve();
+    /// The substep loop one constraint after another in array order (odd
+    /// passes in reverse), the plain form of `solve`.
+    void solveInOrder();
 
     /// Fills `c` in place from the world's contact.
     void makeContactConstraint(ContactConstraint& c, const Contact& contact, int64_t index, int64_t a, int64_t b) const;
@@ -119,6 +146,21 @@ struct SolverIsland {
     void writeBack();
 
 private:
+    /// Sorts the constraints into groups: a constraint's level is one past
+    /// the last level of any earlier constraint on one of its moving bodies,
+    /// so levels in order (or in reverse) keep each body's row order.
+    void buildGroups();
+    void turnArms(ContactGroup& g);
+    void setRowTerms(ContactGroup& g, bool massesToo, const std::optional<Softness>& softness, float h);
+    void warmStart(ContactGroup& g);
+    void solveContact(ContactGroup& g, bool reversed);
+    void applyRestitution(ContactGroup& g);
+    /// The groups' impulses back into `constraints`.
+    void storeImpulses();
+
+    std::vector<ContactGroup> groups_;
+    /// Bodies before this local index are the unit's members (dynamic).
+    size_t memberCount_ = 0;
     /// Neighbour slots and their local indices, sorted by slot.
     std::vector<std::pair<int64_t, int64_t>> neighbourIndex_;
     bool jointActive(const JointData& j) const;
