@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 
 using namespace quarn;
@@ -261,4 +263,57 @@ TEST(PhysicsWorld, TheStateIsTheSameOnOneAndEightThreads) {
     auto piles = [](PhysicsWorld& w) { addPiles(w); };
     EXPECT_EQ(run(1, pyramid, 300), run(8, pyramid, 300));
     EXPECT_EQ(run(1, piles, 100), run(8, piles, 100));
+}
+
+TEST(SolverIsland, SideBySideRowsMatchSolvingOneAfterAnother) {
+    // Resting boxes (four points), tipped boxes and spheres (fewer points, no
+    // twist row), a bouncing sphere and a pile that shares the ground: the
+    // lanes must give bit for bit what the plain loop gives.
+    PhysicsWorld world;
+    world.addBody(groundBody());
+    addPyramid(world, 4);
+    addPyramid(world, 2, {8, 0, 0});
+    for (int i = 0; i < 6; ++i) {
+        BodyDescriptor tipped = boxBody({-6 + float(i) * 0.9f, 0.8f, 5}, vec3(0.4f));
+        tipped.pose.rotation = Quat(0.3f * float(i + 1), normalize(vec3(1, 0.2f, 0.5f)));
+        tipped.angularVelocity = {0, 2, 0};
+        world.addBody(tipped);
+        BodyDescriptor ball = boxBody({-6 + float(i) * 0.9f, 0.3f + 0.4f * float(i & 1), -5});
+        ball.shape = ColliderShape::sphere(0.3f);
+        ball.material.restitution = 0.6f;
+        ball.linearVelocity = {0.5f, -3, 0};
+        world.addBody(ball);
+    }
+    SolverSettings settings = world.solverSettings(world.fixedTimestep);
+    auto bits = [](const auto& value) {
+        std::array<unsigned char, sizeof(value)> raw;
+        std::memcpy(raw.data(), &value, sizeof(value));
+        return raw;
+    };
+    int compared = 0;
+    for (int step = 0; step < 40; ++step) {
+        SolverPlan plan = world.planSolverUnits();
+        for (const SolverUnit& unit : plan.units) {
+            SolverIsland lanes(unit, world.bodies, world.contacts, world.joints, plan.local, settings);
+            SolverIsland plain = lanes;
+            lanes.solve();
+            plain.solveInOrder();
+            for (size_t i = 0; i < unit.members.size(); ++i) {
+                const Body &x = lanes.bodies[i], &y = plain.bodies[i];
+                ASSERT_EQ(bits(x.linearVelocity), bits(y.linearVelocity)) << "step " << step << " body " << i;
+                ASSERT_EQ(bits(x.angularVelocity), bits(y.angularVelocity)) << "step " << step << " body " << i;
+                ASSERT_EQ(bits(x.pose), bits(y.pose)) << "step " << step << " body " << i;
+            }
+            for (size_t k = 0; k < lanes.constraints.size(); ++k) {
+                const ContactConstraint &x = lanes.constraints[k], &y = plain.constraints[k];
+                for (uint32_t p = 0; p < x.pointCount; ++p)
+                    ASSERT_EQ(bits(x.points.normalImpulse[p]), bits(y.points.normalImpulse[p]));
+                ASSERT_EQ(bits(x.tangentImpulse), bits(y.tangentImpulse));
+                ASSERT_EQ(bits(x.twistImpulse), bits(y.twistImpulse));
+            }
+            compared += int(lanes.constraints.size());
+        }
+        world.step(world.fixedTimestep);
+    }
+    EXPECT_GT(compared, 40 * 40);
 }
