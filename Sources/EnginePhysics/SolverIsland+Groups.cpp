@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace quarn {
 
@@ -83,8 +82,15 @@ Lanes sqrtLanes(Lanes x) {
 void SolverIsland::buildGroups() {
     const std::vector<ContactConstraint>& cs = constraints;
     const int32_t scratch = int32_t(state.size() - 1);
-    std::vector<uint32_t> bodyLevel(memberCount_, 0);
-    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> order(cs.size());
+    // Buckets by (level, point count), filled in array order by a counting sort.
+    constexpr uint32_t counts = 5;
+    std::vector<uint32_t>& bodyLevel = groupScratch_.bodyLevel;
+    std::vector<uint32_t>& bucketOf = groupScratch_.bucketOf;
+    std::vector<uint32_t>& bucketStart = groupScratch_.bucketStart;
+    std::vector<uint32_t>& order = groupScratch_.order;
+    bodyLevel.assign(memberCount_, 0);
+    bucketOf.resize(cs.size());
+    uint32_t levels = 0;
     for (size_t i = 0; i < cs.size(); ++i) {
         const ContactConstraint& c = cs[i];
         const bool movesA = size_t(c.a) < memberCount_, movesB = size_t(c.b) < memberCount_;
@@ -93,26 +99,42 @@ void SolverIsland::buildGroups() {
         if (movesB) level = std::max(level, bodyLevel[size_t(c.b)]);
         if (movesA) bodyLevel[size_t(c.a)] = level + 1;
         if (movesB) bodyLevel[size_t(c.b)] = level + 1;
-        order[i] = {level, c.pointCount, uint32_t(i)};
+        bucketOf[i] = level * counts + std::min(c.pointCount, counts - 1);
+        levels = std::max(levels, level + 1);
     }
-    std::sort(order.begin(), order.end());
-    groups_.clear();
+    bucketStart.assign(size_t(levels) * counts + 1, 0);
+    for (uint32_t bucket : bucketOf) ++bucketStart[bucket + 1];
+    size_t groupCount = 0;
+    for (size_t k = 0; k + 1 < bucketStart.size(); ++k) {
+        groupCount += (bucketStart[k + 1] + 3) / 4;
+        bucketStart[k + 1] += bucketStart[k];
+    }
+    order.resize(cs.size());
+    for (size_t i = 0; i < cs.size(); ++i) order[bucketStart[bucketOf[i]]++] = uint32_t(i);
+    // Full groups overwrite every lane they use; only partly filled ones
+    // need zeros in their empty lanes.
+    groups_.resize(groupCount);
+    size_t next = 0;
     for (size_t k = 0; k < order.size(); ++k) {
-        const auto [level, count, index] = order[k];
-        if (groups_.empty() || groups_.back().laneCount == 4 || level != std::get<0>(order[k - 1]) ||
-            count != groups_.back().pointCount) {
-            ContactGroup& g = groups_.emplace_back();
-            g.pointCount = count;
+        const uint32_t index = order[k];
+        const uint32_t bucket = bucketOf[index];
+        if (k == 0 || bucket != bucketOf[order[k - 1]] || groups_[next - 1].laneCount == 4) {
+            ContactGroup& g = groups_[next++];
+            size_t left = 1;
+            while (k + left < order.size() && left < 4 && bucketOf[order[k + left]] == bucket) ++left;
+            if (left < 4) g = ContactGroup{};
+            g.laneCount = 0;
+            g.pointCount = cs[index].pointCount;
             g.a.fill(scratch);
             g.b.fill(scratch);
         }
-        ContactGroup& g = groups_.back();
+        ContactGroup& g = groups_[next - 1];
         const uint32_t l = g.laneCount++;
         const ContactConstraint& c = cs[index];
         g.constraint[l] = int32_t(index);
         g.a[l] = int32_t(c.a);
         g.b[l] = int32_t(c.b);
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < g.pointCount; ++i) {
             ContactGroup::Point& p = g.points[i];
             p.localA.set(l, c.points.localA.at(i));
             p.localB.set(l, c.points.localB.at(i));

@@ -159,6 +159,10 @@ private:
     void storeImpulses();
 
     std::vector<ContactGroup> groups_;
+    /// Working arrays of `buildGroups`, kept for their storage.
+    struct GroupScratch {
+        std::vector<uint32_t> bodyLevel, bucketOf, bucketStart, order;
+    } groupScratch_;
     /// Bodies before this local index are the unit's members (dynamic).
     size_t memberCount_ = 0;
     /// Neighbour slots and their local indices, sorted by slot.
