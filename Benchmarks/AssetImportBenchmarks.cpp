@@ -4,9 +4,13 @@
 //   every file and reads every sidecar (the I/O a refresh cannot avoid);
 //   the sources are rewritten with other bytes of the same size and time
 //   first, so any source the refresh read would show as re-imported
-//   (counter "reimported");
+//   (counter "reimported"); "ratio_to_walk" is the median of alternate
+//   rounds in thread CPU time, "aim_ratio" the most it should be;
 // - 1,000 background imports through a CPU-bound importer on 8 workers
-//   with the default bound of 4 against a bound of 1;
+//   with the default bound of 4 against a bound of 1, timed alternately;
+//   "speedup" is the median of the rounds' ratios, "aim_speedup" the least
+//   it should be, and "cpu_speedup" the same arithmetic on 4 plain threads
+//   against 1 in the same rounds: what the machine allowed then;
 // - a watcher poll of the same tree against a bare walk with lstat.
 #include "EngineAssets/AssetDatabase.h"
 #include "EngineAssets/AssetFileStatus.h"
@@ -15,13 +19,20 @@
 #include "EngineCore/FileRead.h"
 #include "EngineScene/JobSystem.h"
 
+#include "BriefRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 using namespace quarn;
 namespace fs = std::filesystem;
@@ -41,6 +52,46 @@ struct ScratchProject {
 
 std::atomic<int64_t> importerVersion{1};
 
+double threadSeconds() {
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+template <class F> double threadSecondsOf(F&& f) {
+    double start = threadSeconds();
+    f();
+    return threadSeconds() - start;
+}
+
+template <class F> double wallSecondsOf(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+uint64_t busyWork(uint64_t x) {
+    for (int i = 0; i < 600000; ++i) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return x;
+}
+
+// The importer's arithmetic for 1,000 assets spread over plain threads.
+void busyWorkOn(int threads) {
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([=] {
+            uint64_t x = uint64_t(t) | 1;
+            for (int n = 0; n < 1000 / threads; ++n) x = busyWork(x);
+            benchmark::DoNotOptimize(x);
+        });
+    for (std::thread& thread : running) thread.join();
+}
+
 // Spends a fixed amount of arithmetic per import.
 struct BusyImporter {
     using Settings = NoImportSettings;
@@ -48,8 +99,7 @@ struct BusyImporter {
     std::vector<std::string> fileExtensions() const { return {"busy"}; }
     int64_t version() const { return importerVersion; }
     ImportedAsset importAsset(ImportContext& context, const Settings&) const {
-        uint64_t x = context.assetID.low | 1;
-        for (int i = 0; i < 600000; ++i) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        uint64_t x = busyWork(context.assetID.low | 1);
         ImportedAsset asset;
         asset.add("value", std::nullopt, AssetObject::json(AssetKind::prefab, int64_t(x >> 12)));
         return asset;
@@ -114,53 +164,93 @@ ImportedProject& importedProject() {
     return project;
 }
 
+void walkStatAndReadSidecars() {
+    fs::path assets = importedProject().scratch.project.assetsURL();
+    int64_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(assets)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (entry.path().extension() == ".meta") bytes += int64_t(readWholeFile(entry.path()).size());
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+
 void BM_RefreshUnchanged(benchmark::State& state) {
     AssetDatabase database(importedProject().scratch.project, busyRegistry());
     int64_t reimported = 0;
-    for (auto _ : state) {
+    auto refresh = [&] {
         AssetScanReport report = database.refresh();
         reimported += int64_t(report.imported.size() + report.errors.size());
         if (report.upToDate != 10000) state.SkipWithError("not every asset was up to date");
+    };
+    for (auto _ : state) refresh();
+    std::vector<double> ratios, wallRatios;
+    for (int round = 0; round < quarn::bench::briefOr(7); ++round) {
+        double ours = 0, walk = 0;
+        double oursWall = wallSecondsOf([&] { ours = threadSecondsOf(refresh); });
+        double walkWall = wallSecondsOf([&] { walk = threadSecondsOf(walkStatAndReadSidecars); });
+        ratios.push_back(ours / walk);
+        wallRatios.push_back(oursWall / walkWall);
     }
     state.counters["reimported"] = double(reimported);
+    state.counters["ratio_to_walk"] = median(ratios);
+    state.counters["wall_ratio_to_walk"] = median(wallRatios);
+    state.counters["aim_ratio"] = 2;
 }
 BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond);
 
 void BM_WalkStatAndReadSidecars(benchmark::State& state) {
-    fs::path assets = importedProject().scratch.project.assetsURL();
-    for (auto _ : state) {
-        int64_t bytes = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(assets)) {
-            struct stat st {};
-            if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            if (entry.path().extension() == ".meta") bytes += int64_t(readWholeFile(entry.path()).size());
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
+    for (auto _ : state) walkStatAndReadSidecars();
 }
 BENCHMARK(BM_WalkStatAndReadSidecars)->Unit(benchmark::kMillisecond);
 
-void backgroundImports(benchmark::State& state, std::optional<int64_t> bound) {
-    JobSystem jobs(9);
+// 1,000 sources of one project, imported once, loading in the background
+// through the shared workers.
+struct BackgroundProject {
     ScratchProject scratch;
-    for (int i = 0; i < 1000; ++i) writeFile(scratch.project.url(sourcePath(i)), "source " + std::to_string(i));
-    AssetDatabase database(scratch.project, busyRegistry(), &jobs, bound);
-    database.scan();
-    state.counters["bound"] = double(database.loadQueue()->maxRunning());
-    for (auto _ : state) {
-        // A new importer version makes every asset need its import again.
-        ++importerVersion;
+    AssetDatabase database;
+    BackgroundProject(JobSystem& jobs, std::optional<int64_t> bound)
+        : database(prepared(scratch.project), busyRegistry(), &jobs, bound) {
+        database.scan();
+    }
+    static const Project& prepared(const Project& project) {
+        for (int i = 0; i < 1000; ++i) writeFile(project.url(sourcePath(i)), "source " + std::to_string(i));
+        return project;
+    }
+    // A new importer version makes every asset need its import again.
+    bool importAll() {
         database.importers = busyRegistry();
         database.refreshAsync();
-        if (!database.waitForAll(600)) state.SkipWithError("imports did not finish");
+        return database.waitForAll(600);
     }
+};
+
+// Rounds alternate between the bounds, so both meet the same load.
+void BM_BackgroundImports(benchmark::State& state) {
+    JobSystem jobs(9);
+    BackgroundProject defaultBound(jobs, std::nullopt), oneAtATime(jobs, 1);
+    std::vector<double> defaultTimes, oneTimes, speedups, cpuSpeedups;
+    bool finished = true;
+    for (auto _ : state) {
+        for (int round = 0; round < quarn::bench::briefOr(5); ++round) {
+            ++importerVersion;
+            double fast = wallSecondsOf([&] { finished = defaultBound.importAll() && finished; });
+            double slow = wallSecondsOf([&] { finished = oneAtATime.importAll() && finished; });
+            defaultTimes.push_back(fast);
+            oneTimes.push_back(slow);
+            speedups.push_back(slow / fast);
+            cpuSpeedups.push_back(wallSecondsOf([] { busyWorkOn(1); }) / wallSecondsOf([] { busyWorkOn(4); }));
+        }
+    }
+    if (!finished) state.SkipWithError("imports did not finish");
+    state.counters["bound"] = double(defaultBound.database.loadQueue()->maxRunning());
+    state.counters["default_bound_ms"] = median(defaultTimes) * 1e3;
+    state.counters["bound_1_ms"] = median(oneTimes) * 1e3;
+    state.counters["speedup"] = median(speedups);
+    state.counters["aim_speedup"] = 3.5;
+    state.counters["cpu_speedup"] = median(cpuSpeedups);
 }
-
-void BM_BackgroundImportsDefaultBound(benchmark::State& state) { backgroundImports(state, std::nullopt); }
-BENCHMARK(BM_BackgroundImportsDefaultBound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-void BM_BackgroundImportsOneAtATime(benchmark::State& state) { backgroundImports(state, 1); }
-BENCHMARK(BM_BackgroundImportsOneAtATime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_BackgroundImports)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // 20,000 files: the sources and their sidecars.
 void BM_WatcherPoll(benchmark::State& state) {

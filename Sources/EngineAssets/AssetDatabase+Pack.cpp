@@ -20,7 +20,8 @@ AssetDatabase::AssetDatabase(std::shared_ptr<const AssetPack> pack)
 void AssetDatabase::mount() {
     const std::vector<AssetPackManifest::Asset>& assets = pack_->manifest().assets;
     records_.reserve(assets.size());
-    idsByPath_.reserve(assets.size());
+    AssetPathTable::Map ids;
+    ids.reserve(assets.size());
     std::unordered_set<AssetID> reported;
     for (const AssetPackManifest::Asset& entry : assets) {
         // The reader serves the first entry of a repeated id; the record
@@ -39,9 +40,10 @@ void AssetDatabase::mount() {
         r.sidecar = AssetSidecar(entry.id, entry.importer);
         r.sourceHash = entry.data ? entry.data->hash : std::string();
         r.size = int64_t(entry.byteCount());
-        idsByPath_.try_emplace(r.path, r.id);
+        ids.try_emplace(r.path, r.id);
         records_.emplace(entry.id, std::move(r));
     }
+    idsByPath_ = AssetPathTable(std::move(ids));
 }
 
 std::shared_ptr<const ImportedAsset> AssetDatabase::loadFromPack(const AssetID& id) {

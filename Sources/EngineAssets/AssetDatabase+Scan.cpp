@@ -348,8 +348,10 @@ AssetScanReport AssetDatabase::scanFiles() {
 
     // 10. Take the new records.
     records_ = std::move(fresh);
-    idsByPath_.clear();
-    for (const auto& [id, r] : records_) idsByPath_.emplace(r.path, id);
+    AssetPathTable::Map ids;
+    ids.reserve(records_.size());
+    for (const auto& [id, r] : records_) ids.emplace(r.path, id);
+    idsByPath_ = AssetPathTable(std::move(ids));
     std::sort(report.added.begin(), report.added.end());
     std::sort(report.moved.begin(), report.moved.end(),
               [](const AssetScanReport::Move& a, const AssetScanReport::Move& b) { return a.to < b.to; });

@@ -49,9 +49,7 @@ AssetDatabase::~AssetDatabase() = default;
 // MARK: Lookups
 
 std::optional<AssetID> AssetDatabase::idForPath(std::string_view path) const {
-    auto found = idsByPath_.find(std::string(path));
-    if (found == idsByPath_.end()) return std::nullopt;
-    return found->second;
+    return idsByPath_.find(path);
 }
 
 const AssetRecord* AssetDatabase::record(const AssetID& id) const {

@@ -123,7 +123,7 @@ public:
     /// <root>/Library/Artifacts/<id>/, whether or not it exists.
     std::filesystem::path artifactsURL(const AssetID& id) const;
     /// Asset path to id.
-    const std::unordered_map<std::string, AssetID>& assetsByPath() const { return idsByPath_; }
+    const std::unordered_map<std::string, AssetID>& assetsByPath() const { return idsByPath_.all(); }
     /// Every record sorted by path: by the code points of the canonically
     /// composed texts, so equivalent spellings sort together; stable. The
     /// references stay valid until the records change (the next scan,
@@ -467,7 +467,8 @@ private:
     std::unique_ptr<FileWatcher> watcher_;
     mutable std::unordered_map<std::string, std::string> normalizedSettings_;
     std::unordered_map<AssetID, AssetRecord> records_;
-    std::unordered_map<std::string, AssetID> idsByPath_;
+    /// Shared with the import contexts made since the last scan.
+    AssetPathTable idsByPath_;
     LibraryIndex index_;
     /// The index as last written to its file, and that file's state then: an
     /// equal index over an untouched file is not written again.

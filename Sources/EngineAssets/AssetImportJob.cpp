@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace quarn {
 
@@ -38,6 +39,21 @@ void createFolder(const fs::path& folder) {
     if (ec) throw FileError(folder, ec.value(), "couldn't create " + folder.string() + ": " + ec.message());
 }
 
+// A real folder is emptied in place: removing and making it again would free
+// and allocate a file-system entry for every import. Anything else there (a
+// link above all, never followed) is removed and a folder made.
+void emptyFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) {
+        fs::remove_all(folder, ec);
+        createFolder(folder);
+        return;
+    }
+    std::vector<fs::path> items;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) items.push_back(it->path());
+    for (const fs::path& item : items) fs::remove_all(item, ec);
+}
+
 } // namespace
 
 AssetImportResult AssetImportJob::run() const {
@@ -61,8 +77,7 @@ AssetImportResult AssetImportJob::run() const {
     ImportContext working = context;
     try {
         std::error_code ignored;
-        fs::remove_all(working.artifactsDirectory, ignored);
-        createFolder(working.artifactsDirectory);
+        emptyFolder(working.artifactsDirectory);
         ImportedAsset asset = importer.importAsset(working, settings);
 
         std::vector<std::string> kept = {working.artifactsDirectory.filename().string()};

@@ -62,10 +62,20 @@ fs::path ImportContext::assetsFolder() const {
 
 std::vector<uint8_t> ImportContext::data() const { return readWholeFile(sourceURL); }
 
-std::optional<AssetID> ImportContext::asset(std::string_view relativePath) const {
-    auto found = assetsByPath.find(normalizedPath(assetPath, relativePath));
-    if (found == assetsByPath.end()) return std::nullopt;
+std::optional<AssetID> AssetPathTable::find(std::string_view path) const {
+    if (!paths_) return std::nullopt;
+    auto found = paths_->find(std::string(path));
+    if (found == paths_->end()) return std::nullopt;
     return found->second;
+}
+
+const AssetPathTable::Map& AssetPathTable::all() const {
+    static const Map none;
+    return paths_ ? *paths_ : none;
+}
+
+std::optional<AssetID> ImportContext::asset(std::string_view relativePath) const {
+    return assetsByPath.find(normalizedPath(assetPath, relativePath));
 }
 
 std::vector<uint8_t> ImportContext::readDependency(std::string_view relativePath) {

@@ -31,6 +31,23 @@ private:
     std::map<std::string, LibraryIndex::Dependency> byPath_;
 };
 
+/// Every asset of a project by asset path. Copies share one table that never
+/// changes, so handing it to each import copies no list of the project.
+class AssetPathTable {
+public:
+    using Map = std::unordered_map<std::string, AssetID>;
+
+    AssetPathTable() = default;
+    AssetPathTable(Map paths) : paths_(std::make_shared<const Map>(std::move(paths))) {}
+
+    std::optional<AssetID> find(std::string_view path) const;
+    bool contains(std::string_view path) const { return find(path).has_value(); }
+    const Map& all() const;
+
+private:
+    std::shared_ptr<const Map> paths_;
+};
+
 /// What an importer works with: the asset being imported, its source, the
 /// folders it may write, and the warnings and dependencies it gathers. A
 /// value; copies share one dependency log. Only `warnings` changes.
@@ -45,13 +62,13 @@ struct ImportContext {
     std::optional<std::filesystem::path> cacheDirectory;
     std::vector<std::string> warnings;
     /// Every asset of the project by asset path, when the context was made.
-    std::unordered_map<std::string, AssetID> assetsByPath;
+    AssetPathTable assetsByPath;
     std::shared_ptr<DependencyLog> dependencyLog = std::make_shared<DependencyLog>();
 
     ImportContext() = default;
     ImportContext(AssetID assetID, std::filesystem::path sourceURL, std::string assetPath,
                   std::filesystem::path artifactsDirectory, std::optional<std::filesystem::path> cacheDirectory,
-                  std::unordered_map<std::string, AssetID> assetsByPath)
+                  AssetPathTable assetsByPath)
         : assetID(assetID), sourceURL(std::move(sourceURL)), assetPath(std::move(assetPath)),
           artifactsDirectory(std::move(artifactsDirectory)), cacheDirectory(std::move(cacheDirectory)),
           assetsByPath(std::move(assetsByPath)) {}

@@ -45,7 +45,7 @@ ImportedAsset PhysicsMaterialImporter::importBytes(std::string_view bytes, Impor
     auto exists = [&](std::string_view path) {
         path = utf8::trimmingSpacesAndTabs(path);
         if (path.starts_with("Assets/")) path.remove_prefix(7);
-        return context.assetsByPath.contains(std::string(path));
+        return context.assetsByPath.contains(path);
     };
     for (std::string& problem : referenceProblems(material, exists)) context.warn(std::move(problem));
     return ImportedAsset();

@@ -189,7 +189,14 @@ int64_t JobSystem::runningWorkers() {
 void JobSystem::enqueueLocked(std::shared_ptr<JobHandle> job) {
     if (job->jobPriority == JobPriority::background) {
         background.push_back(std::move(job));
-        condition.notify_all(); // only some waiters may take background work
+        // A thread asleep in a wait for a normal job, a group or a loop would
+        // not take it, so then every sleeper hears of it; with only workers
+        // asleep one is enough, and waking them all would have them queue
+        // for the lock only to sleep again.
+        if (waiting > 0 || sleepingLoopCallers > 0)
+            condition.notify_all();
+        else if (sleeping > 0)
+            condition.notify_one();
     } else {
         queue.emplace_back(std::move(job));
         condition.notify_one();
@@ -416,7 +423,9 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
                 guard.lock();
             } else {
                 loop->callerSleeps = true;
+                ++sleepingLoopCallers;
                 condition.wait(guard);
+                --sleepingLoopCallers;
                 loop->callerSleeps = false;
             }
         }

@@ -224,6 +224,8 @@ private:
     int64_t sleeping = 0;
     // Threads asleep in a wait for a job or a group.
     int64_t waiting = 0;
+    // Loop callers asleep until their last batch returns.
+    int64_t sleepingLoopCallers = 0;
 
     std::mutex joinLock;
     std::vector<pthread_t> threads;

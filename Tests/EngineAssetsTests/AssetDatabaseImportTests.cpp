@@ -252,6 +252,27 @@ TEST(AssetImportJob, CacheOnlyImportsWhenTheArtifactsAreDamaged) {
     EXPECT_EQ(f.db->importJob(AssetID(1, 1)), std::nullopt);
 }
 
+TEST(AssetImportJob, TheFilesFolderStartsEmptyAndALinkThereIsNotFollowed) {
+    Fixture f;
+    f.write("n.note", "text");
+    f.db->refresh();
+    AssetID n = f.id("n.note");
+    fs::path files = f.db->artifactsURL(n) / "files";
+    writeText(files / "old.bin", "old");
+    writeText(files / "Sub" / "older.bin", "older");
+    ASSERT_NE(f.db->importJob(n)->run().asset(), nullptr);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(files)));
+    EXPECT_TRUE(sortedNames(files).empty());
+
+    fs::path outside = f.tmp.path() / "Outside";
+    writeText(outside / "keep.bin", "keep");
+    fs::remove(files);
+    fs::create_directory_symlink(outside, files);
+    ASSERT_NE(f.db->importJob(n)->run().asset(), nullptr);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(files))) << "the link was replaced by a folder";
+    EXPECT_EQ(sortedNames(outside), std::vector<std::string>{"keep.bin"});
+}
+
 TEST(AssetImportJob, TwoRunsOfOneAssetLeaveReadableArtifacts) {
     Fixture f;
     f.write("n.note", "text");

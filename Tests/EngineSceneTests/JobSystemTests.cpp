@@ -170,6 +170,69 @@ TEST(JobSystem, NormalWaitNeverRunsBackgroundJobs) {
     jobs.wait(busy);
 }
 
+// A background job reaches the idle worker while the main thread sleeps in a
+// wait that cannot take it: for a normal job, or for a loop's last batch. The
+// main thread goes to sleep before the worker, so a wake meant for one
+// sleeper would reach the main thread and the job would stay queued. The
+// worker is kept busy by another thread's loop, whose end wakes no waiter.
+TEST(JobSystem, BackgroundWorkWakesAnIdleWorkerPastSleepingWaiters) {
+    for (bool loop : {false, true}) {
+        JobSystem jobs(3); // two workers
+        const auto self = std::this_thread::get_id();
+        Gate held, second;
+        std::promise<void> secondStarted, secondDone, heldStarted;
+        std::thread occupier([&] {
+            const auto occupierID = std::this_thread::get_id();
+            std::shared_future<void> workerDone = secondDone.get_future().share();
+            // Both batches wait for the gate; the worker's returns first, so
+            // nobody sleeps for it.
+            jobs.parallelFor(0, 2, 1, "second", [&](int64_t, int64_t) {
+                if (std::this_thread::get_id() == occupierID) {
+                    second.pass();
+                    return workerDone.wait();
+                }
+                secondStarted.set_value();
+                second.pass();
+                secondDone.set_value();
+            });
+        });
+        secondStarted.get_future().wait();
+        std::future<bool> ran;
+        std::thread helper([&] {
+            std::this_thread::sleep_for(20ms); // the main thread is asleep by now
+            second.open();
+            std::this_thread::sleep_for(20ms); // and the freed worker too
+            auto done = std::make_shared<std::promise<void>>();
+            jobs.schedule("background", JobPriority::background, {}, nullptr, [done] { done->set_value(); });
+            bool inTime = done->get_future().wait_for(2s) == std::future_status::ready;
+            held.open();
+            std::promise<bool> answer;
+            answer.set_value(inTime);
+            ran = answer.get_future();
+        });
+        if (loop) {
+            // The worker's batch waits; the main thread's returns once the
+            // worker holds the other, so the main thread sleeps for it.
+            std::shared_future<void> workerIn = heldStarted.get_future().share();
+            jobs.parallelFor(0, 2, 1, "loop", [&](int64_t, int64_t) {
+                if (std::this_thread::get_id() == self) return workerIn.wait();
+                heldStarted.set_value();
+                held.pass();
+            });
+        } else {
+            auto blocker = jobs.schedule("held", [&] {
+                heldStarted.set_value();
+                held.pass();
+            });
+            heldStarted.get_future().wait();
+            jobs.wait(jobs.schedule("after", {blocker}, nullptr, [] {}));
+        }
+        helper.join();
+        occupier.join();
+        EXPECT_TRUE(ran.get()) << (loop ? "loop caller asleep" : "waiter asleep");
+    }
+}
+
 TEST(JobSystem, NestedScheduleAndWaitOnOneWorkerRunsTheInnerJobItself) {
     JobSystem jobs(2);
     std::promise<std::pair<std::thread::id, std::thread::id>> result;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     ImportContext context;
     context.assetPath = "Materials/fuzz.physmat";
-    context.assetsByPath = {{"Audio/step.wav", AssetID()}, {"Materials/other.physmat", AssetID()}};
+    context.assetsByPath = AssetPathTable::Map{{"Audio/step.wav", AssetID()}, {"Materials/other.physmat", AssetID()}};
     try {
         PhysicsMaterialImporter::importBytes(text, context);
     } catch (const AssetError&) {
