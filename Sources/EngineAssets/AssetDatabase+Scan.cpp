@@ -146,10 +146,11 @@ AssetScanReport AssetDatabase::scanFiles() {
     std::sort(sidecarPaths.begin(), sidecarPaths.end());
     for (const std::string& sidecarPath : sidecarPaths) {
         std::string assetPath = sidecarPath.substr(0, sidecarPath.size() - 5);
-        fs::path url = project_.url(sidecarPath);
-        if (listing.files.contains(assetPath)) {
+        if (auto source = listing.files.find(assetPath); source != listing.files.end()) {
+            // Beside its source, as the walk spelled it: no path is built up
+            // from the project's root ten thousand times.
             try {
-                sidecars.insert_or_assign(assetPath, AssetSidecar::read(url));
+                sidecars.insert_or_assign(assetPath, AssetSidecar::read(fs::path(source->second.url + ".meta")));
             } catch (const std::exception& error) {
                 unreadable.insert(assetPath);
                 report.errors.push_back({sidecarPath, error.what()});
@@ -157,7 +158,7 @@ AssetScanReport AssetDatabase::scanFiles() {
         } else {
             std::optional<AssetSidecar> sidecar;
             try {
-                sidecar = AssetSidecar::read(url);
+                sidecar = AssetSidecar::read(project_.url(sidecarPath));
             } catch (const std::exception&) {
             }
             orphans.emplace_back(sidecarPath, std::move(sidecar));

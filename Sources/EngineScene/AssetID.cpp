@@ -17,16 +17,17 @@ AssetID AssetID::random() {
 }
 
 std::optional<AssetID> AssetID::parse(std::string_view text) {
-    std::string digits;
-    digits.reserve(32);
+    // On the stack: a scan parses ten thousand of these.
+    char digits[32];
+    std::size_t count = 0;
     for (char c : text) {
         if (c == '-') continue;
-        if (digits.size() == 32) return std::nullopt;
-        digits += c;
+        if (count == 32) return std::nullopt;
+        digits[count++] = c;
     }
-    if (digits.size() != 32) return std::nullopt;
-    std::optional<uint64_t> high = hex::value(std::string_view(digits).substr(0, 16));
-    std::optional<uint64_t> low = hex::value(std::string_view(digits).substr(16));
+    if (count != 32) return std::nullopt;
+    std::optional<uint64_t> high = hex::value(std::string_view(digits, 16));
+    std::optional<uint64_t> low = hex::value(std::string_view(digits + 16, 16));
     if (!high || !low) return std::nullopt;
     return AssetID(*high, *low);
 }
