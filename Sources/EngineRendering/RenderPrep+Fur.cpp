@@ -12,8 +12,7 @@ void RenderPrep::appendFur(const GroomRenderer& groom, int64_t base, const std::
     auto material = materials.id(groomKey);
     if (!material) {
         if (!groomKey.empty()) {
-            missingKeys.insert(groomKey);
-            missingMaterialKeys.insert(groomKey);
+            noteMissingMaterial(groomKey);
         }
         return;
     }

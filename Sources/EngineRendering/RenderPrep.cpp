@@ -41,6 +41,26 @@ uint64_t entityKey(Entity e) { return uint64_t(e.index) << 32 | e.generation; }
 
 RenderPrep::RenderPrep() : jobs(&JobSystem::shared()) {}
 
+void RenderPrep::noteMissingMesh(const std::string& key) {
+    missingKeys.insert(key);
+    missingMeshKeys.insert(key);
+}
+
+void RenderPrep::noteMissingMaterial(const std::string& key) {
+    missingKeys.insert(key);
+    missingMaterialKeys.insert(key);
+}
+
+std::optional<Bounds> RenderPrep::placedBounds(Entity entity, int64_t mesh, const Mat4& model) {
+    Bounds bounds = meshes.values[size_t(mesh)].transformed(model);
+    // A NaN box would poison culling and the transparent sort.
+    if (!finite(bounds.center) || !finite(bounds.halfExtent)) {
+        if (reportNonFinite) reportNonFinite(entity);
+        return std::nullopt;
+    }
+    return bounds;
+}
+
 std::optional<int64_t> RenderPrep::lodLevel(Entity entity) const {
     auto found = lodLevels.find(entityKey(entity));
     if (found == lodLevels.end()) return std::nullopt;
@@ -54,8 +74,7 @@ std::pair<std::string, std::string> RenderPrep::lodKeys(Entity entity, const Mes
         if (materials.contains(lod.lowQualityMaterial->key)) {
             startMaterial = lod.lowQualityMaterial->key;
         } else {
-            missingKeys.insert(lod.lowQualityMaterial->key);
-            missingMaterialKeys.insert(lod.lowQualityMaterial->key);
+            noteMissingMaterial(lod.lowQualityMaterial->key);
         }
     }
     if (!lodViewpoint) return {r.mesh.key, startMaterial};
@@ -76,12 +95,10 @@ std::pair<std::string, std::string> RenderPrep::lodKeys(Entity entity, const Mes
         bool meshReady = mesh.empty() || meshes.contains(mesh);
         bool materialReady = !material || materials.contains(material->key);
         if (record && !meshReady) {
-            missingKeys.insert(mesh);
-            missingMeshKeys.insert(mesh);
+            noteMissingMesh(mesh);
         }
         if (record && !materialReady) {
-            missingKeys.insert(material->key);
-            missingMaterialKeys.insert(material->key);
+            noteMissingMaterial(material->key);
         }
         return meshReady && materialReady;
     };
@@ -124,21 +141,16 @@ void RenderPrep::gather(World& world) {
         auto mesh = meshes.id(meshKey);
         auto material = materials.id(materialKey);
         if (!mesh) {
-            missingKeys.insert(meshKey);
-            missingMeshKeys.insert(meshKey);
+            noteMissingMesh(meshKey);
         }
         if (!material) {
-            missingKeys.insert(materialKey);
-            missingMaterialKeys.insert(materialKey);
+            noteMissingMaterial(materialKey);
         }
         if (!mesh || !material) return;
         const Mat4& model = transform.matrix;
-        Bounds bounds = meshes.values[size_t(*mesh)].transformed(model);
-        // A NaN box would poison culling and the transparent sort.
-        if (!finite(bounds.center) || !finite(bounds.halfExtent)) {
-            if (reportNonFinite) reportNonFinite(entity);
-            return;
-        }
+        std::optional<Bounds> placed = placedBounds(entity, *mesh, model);
+        if (!placed) return;
+        const Bounds& bounds = *placed;
         Mat4 previous = motion.previousMatrix(entity, model);
         const MaterialTraits& traits = materials.values[size_t(*material)];
         RenderItem item;
@@ -195,16 +207,13 @@ void RenderPrep::gatherLines(World& world) {
         auto mesh = meshes.id(LineRenderer::meshKey(entity));
         auto material = materials.id(line.material.key);
         if (!material) {
-            missingKeys.insert(line.material.key);
-            missingMaterialKeys.insert(line.material.key);
+            noteMissingMaterial(line.material.key);
         }
         if (!mesh || !material) return;
         const Mat4& model = transform.matrix;
-        Bounds bounds = meshes.values[size_t(*mesh)].transformed(model);
-        if (!finite(bounds.center) || !finite(bounds.halfExtent)) {
-            if (reportNonFinite) reportNonFinite(entity);
-            return;
-        }
+        std::optional<Bounds> placed = placedBounds(entity, *mesh, model);
+        if (!placed) return;
+        const Bounds& bounds = *placed;
         const MaterialTraits& traits = materials.values[size_t(*material)];
         RenderItem item;
         item.entity = entity;

@@ -164,6 +164,12 @@ private:
         const Skin* skin = nullptr;
         const SkinnedMeshInfo* info = nullptr;
     };
+    /// Records a key the gather asked for that is not registered.
+    void noteMissingMesh(const std::string& key);
+    void noteMissingMaterial(const std::string& key);
+    /// The world box of a registered mesh placed by `model`; none, reported
+    /// once, when it is not finite.
+    std::optional<Bounds> placedBounds(Entity entity, int64_t mesh, const Mat4& model);
     /// One item per visible line whose mesh and material are registered.
     void gatherLines(World& world);
     /// Poses the skinned items of this gather on the workers and merges the
