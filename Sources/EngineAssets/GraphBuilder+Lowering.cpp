@@ -49,7 +49,7 @@ GraphValue GraphBuilder::textureNode(const MaterialGraphNode& n) {
     std::optional<int> slot = textureSlot(n);
     if (!slot) return constant({1, 1, 1, 1});
     GraphValue s{ir.add(Kind::texture(*slot), 4, {uv.id}), 4};
-    std::optional<JSONValue> normalMap = setting(n, "normalMap");
+    const JSONValue* normalMap = settingValue(n, "normalMap");
     if (!(normalMap && normalMap->asBool() && *normalMap->asBool())) return s;
     GraphValue rgb = swizzle(s, {0, 1, 2});
     GraphValue two = constant(2.0f);
@@ -94,12 +94,11 @@ GraphValue GraphBuilder::noiseNode(const MaterialGraphNode& n) {
     GraphValue uv = inputValue(n, "uv");
     GraphValue scale = inputValue(n, "scale");
     GraphValue p = mul(uv, scale);
-    std::string kindText = settingText(n, "kind");
-    std::string_view kind = kindText;
+    std::string_view kind = settingText(n, "kind");
     if (kind == "value" || kind.empty()) return valueNoise(p);
     if (kind == "cells") return cellNoise(p);
     if (kind == "fbm") return fbm(n, p);
-    warnings.push_back("node '" + n.id + "': unknown noise kind '" + kindText + "' (kinds: " +
+    warnings.push_back("node '" + n.id + "': unknown noise kind '" + std::string(kind) + "' (kinds: " +
                        joined(MaterialGraphNodeType::noiseKinds()) + ")");
     return valueNoise(p);
 }
@@ -142,8 +141,7 @@ GraphValue GraphBuilder::blendNode(const MaterialGraphNode& n) {
     int w = std::max(a.size, b.size);
     a = convert(a, w);
     b = convert(b, w);
-    std::string modeText = settingText(n, "mode");
-    std::string_view mode = modeText;
+    std::string_view mode = settingText(n, "mode");
     GraphValue m = b;
     if (mode == "mix" || mode.empty()) {
         m = b;
@@ -171,7 +169,7 @@ GraphValue GraphBuilder::blendNode(const MaterialGraphNode& n) {
         GraphValue edge = function("step", {half, a}, w);
         m = function("mix", {dark, light, edge});
     } else {
-        warnings.push_back("node '" + n.id + "': unknown blend mode '" + modeText + "' (modes: " +
+        warnings.push_back("node '" + n.id + "': unknown blend mode '" + std::string(mode) + "' (modes: " +
                            joined(MaterialGraphNodeType::blendModes()) + ")");
     }
     return function("mix", {a, m, factor}, w);
@@ -214,8 +212,7 @@ GraphValue GraphBuilder::remapNode(const MaterialGraphNode& n) {
 
 GraphValue GraphBuilder::math(const MaterialGraphNode& n) {
     GraphValue a = inputValue(n, "a");
-    std::string opText = settingText(n, "op");
-    std::string_view op = opText;
+    std::string_view op = settingText(n, "op");
     auto in = [&](std::string_view name) { return inputValue(n, name); };
     if (op == "add" || op.empty()) return add(a, in("b"));
     if (op == "subtract") return sub(a, in("b"));
@@ -253,14 +250,14 @@ GraphValue GraphBuilder::math(const MaterialGraphNode& n) {
         GraphValue c = in("c");
         return function("mix", {a, b, c}, std::max(a.size, b.size));
     }
-    warnings.push_back("node '" + n.id + "': unknown math op '" + opText + "' (ops: " +
+    warnings.push_back("node '" + n.id + "': unknown math op '" + std::string(op) + "' (ops: " +
                        joined(MaterialGraphNodeType::mathOps()) + ")");
     return a;
 }
 
 GraphValue GraphBuilder::fbm(const MaterialGraphNode& n, GraphValue p) {
     int octaves = 4;
-    if (auto value = setting(n, "octaves")) {
+    if (const JSONValue* value = settingValue(n, "octaves")) {
         if (const int64_t* i = value->asInt()) {
             octaves = int(std::clamp<int64_t>(*i, 1, 8));
         } else if (const JSONValue::Double* d = value->asDouble()) {

@@ -18,6 +18,53 @@ std::string rendering(const JSONValue& value) {
     return JSONWriter::compact(value);
 }
 
+// An operation's parts; the callers fill in what their case uses.
+MaterialIR::Parts parts(Case kase, int size, std::span<const int> args = {}) {
+    MaterialIR::Parts p;
+    p.kase = kase;
+    p.size = size;
+    p.args = args;
+    return p;
+}
+
+template <class T> std::span<const T> view(const SmallVector<T, 4>& list) { return {list.data(), list.size()}; }
+
+// MaterialGraph::numbers, for 1 to 4 numbers only, into a list kept inline.
+bool smallNumbers(const JSONValue& value, MaterialIR::Numbers& numbers) {
+    if (const bool* b = value.asBool()) {
+        numbers.push_back(*b ? 1.0f : 0.0f);
+        return true;
+    }
+    if (const int64_t* n = value.asInt()) {
+        numbers.push_back(float(*n));
+        return true;
+    }
+    if (const JSONValue::Double* d = value.asDouble()) {
+        numbers.push_back(float(d->value));
+        return true;
+    }
+    const JSONArray* array = value.asArray();
+    if (!array || array->empty() || array->size() > 4) return false;
+    for (const JSONValue& element : *array) {
+        if (const int64_t* n = element.asInt()) {
+            numbers.push_back(float(*n));
+        } else if (const JSONValue::Double* d = element.asDouble()) {
+            numbers.push_back(float(d->value));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The link's text form, as MaterialGraphLink::description writes it.
+std::string linkDescription(std::string_view node, std::span<const int> swizzle) {
+    std::string text(node);
+    text += '.';
+    for (int c : swizzle) text += "xyzw"[c];
+    return text;
+}
+
 } // namespace
 
 std::string GraphBuilder::joined(const std::vector<std::string>& names) {
@@ -62,30 +109,41 @@ GraphBuilder::GraphBuilder(std::reference_wrapper<const MaterialGraph> graph, Ma
 
 GraphValue GraphBuilder::constant(MaterialIR::Numbers numbers) {
     int size = int(numbers.size());
-    return {ir.add(Kind::constant(std::move(numbers)), size, {}), size};
+    MaterialIR::Parts p = parts(Case::constant, size);
+    p.numbers = view(numbers);
+    return {ir.add(p), size};
 }
 
-GraphValue GraphBuilder::uniform(const std::vector<float>& numbers) {
+GraphValue GraphBuilder::uniform(std::span<const float> numbers) {
     int slot = ir.addUniform(numbers);
     int size = std::clamp(int(numbers.size()), 1, 4);
-    return {ir.add(Kind::uniform(slot), size, {}), size};
+    MaterialIR::Parts p = parts(Case::uniform, size);
+    p.index = slot;
+    return {ir.add(p), size};
 }
 
 GraphValue GraphBuilder::input(std::string_view variable, int size) {
-    return {ir.add(Kind::input(std::string(variable)), size, {}), size};
+    MaterialIR::Parts p = parts(Case::input, size);
+    p.name = variable;
+    return {ir.add(p), size};
 }
 
 GraphValue GraphBuilder::convert(GraphValue value, int size) {
     if (size == value.size || size == 0) return value;
-    if (value.size == 1) return {ir.add(Kind::plain(Case::construct), size, MaterialIR::Args(size_t(size), value.id)), size};
+    if (value.size == 1) {
+        MaterialIR::Args args(size_t(size), value.id);
+        return {ir.add(parts(Case::construct, size, view(args))), size};
+    }
     if (size < value.size) {
         MaterialIR::Components components;
         for (int c = 0; c < size; ++c) components.push_back(c);
-        return {ir.add(Kind::swizzle(std::move(components)), size, {value.id}), size};
+        MaterialIR::Parts p = parts(Case::swizzle, size, {&value.id, 1});
+        p.components = view(components);
+        return {ir.add(p), size};
     }
     MaterialIR::Args args = {value.id};
     for (int p = value.size; p < size; ++p) args.push_back(constant(p == 3 ? 1.0f : 0.0f).id);
-    return {ir.add(Kind::plain(Case::construct), size, std::move(args)), size};
+    return {ir.add(parts(Case::construct, size, view(args))), size};
 }
 
 GraphValue GraphBuilder::swizzle(GraphValue value, const MaterialIR::Components& components) {
@@ -94,14 +152,17 @@ GraphValue GraphBuilder::swizzle(GraphValue value, const MaterialIR::Components&
     bool whole = size == value.size;
     for (int c = 0; whole && c < size; ++c) whole = components[size_t(c)] == c;
     if (whole) return value;
-    return {ir.add(Kind::swizzle(components), size, {value.id}), size};
+    MaterialIR::Parts p = parts(Case::swizzle, size, {&value.id, 1});
+    p.components = view(components);
+    return {ir.add(p), size};
 }
 
 GraphValue GraphBuilder::binary(Case kase, GraphValue a, GraphValue b) {
     int width = std::max(a.size, b.size);
     GraphValue x = convert(a, width);
     GraphValue y = convert(b, width);
-    return {ir.add(Kind::plain(kase), width, {x.id, y.id}), width};
+    const int ids[2] = {x.id, y.id};
+    return {ir.add(parts(kase, width, ids)), width};
 }
 
 GraphValue GraphBuilder::function(std::string_view name, std::initializer_list<GraphValue> args,
@@ -114,19 +175,22 @@ GraphValue GraphBuilder::function(std::string_view name, std::initializer_list<G
     }
     MaterialIR::Args ids;
     for (const GraphValue& a : args) ids.push_back(convert(a, width).id);
-    return {ir.add(Kind::function(std::string(name)), width, std::move(ids)), width};
+    MaterialIR::Parts p = parts(Case::function, width, view(ids));
+    p.name = name;
+    return {ir.add(p), width};
 }
 
 GraphValue GraphBuilder::dot(GraphValue a, GraphValue b) {
     int width = std::max(a.size, b.size);
     GraphValue x = convert(a, width);
     GraphValue y = convert(b, width);
-    return {ir.add(Kind::plain(width == 1 ? Case::multiply : Case::dot), 1, {x.id, y.id}), 1};
+    const int ids[2] = {x.id, y.id};
+    return {ir.add(parts(width == 1 ? Case::multiply : Case::dot, 1, ids)), 1};
 }
 
 GraphValue GraphBuilder::length(GraphValue value) {
     if (value.size == 1) return function("abs", {value});
-    return {ir.add(Kind::plain(Case::length), 1, {value.id}), 1};
+    return {ir.add(parts(Case::length, 1, {&value.id, 1})), 1};
 }
 
 GraphValue GraphBuilder::construct(std::initializer_list<GraphValue> values) {
@@ -136,7 +200,7 @@ GraphValue GraphBuilder::construct(std::initializer_list<GraphValue> values) {
         size += v.size;
         ids.push_back(v.id);
     }
-    return {ir.add(Kind::plain(Case::construct), size, std::move(ids)), size};
+    return {ir.add(parts(Case::construct, size, view(ids))), size};
 }
 
 GraphValue GraphBuilder::oneMinus(GraphValue value) {
@@ -159,32 +223,51 @@ std::optional<GraphValue> GraphBuilder::builtin(std::string_view name) {
 }
 
 std::optional<GraphValue> GraphBuilder::resolve(const MaterialGraphLink& link, const std::string& context) {
-    return resolveIn(link, [&] { return context; });
+    std::optional<std::span<const int>> swizzle;
+    if (link.swizzle) swizzle = std::span<const int>(*link.swizzle);
+    return resolveIn(link.node, swizzle, [&] { return context; });
 }
 
-std::optional<GraphValue> GraphBuilder::resolveIn(const MaterialGraphLink& link, const Context& context) {
+std::optional<GraphValue> GraphBuilder::resolveIn(std::string_view name, std::optional<std::span<const int>> components,
+                                                  const Context& context) {
     std::optional<GraphValue> value;
-    if (const MaterialGraphNode* found = graph_->node(link.node)) {
+    if (const MaterialGraphNode* found = graph_->node(name)) {
         value = nodeValue(*found);
         if (!value) return std::nullopt;
     } else {
-        value = builtin(link.node);
+        value = builtin(name);
         if (!value) {
-            warnings.push_back(context() + ": no node '" + link.node + "'");
+            warnings.push_back(context() + ": no node '" + std::string(name) + "'");
             return std::nullopt;
         }
     }
-    if (!link.swizzle) return value;
+    if (!components) return value;
     if (value->size > 1) {
-        for (int c : *link.swizzle) {
+        for (int c : *components) {
             if (c >= value->size) {
-                warnings.push_back(context() + ": '" + link.description() + "' reads component " + std::to_string(c) +
-                                   " of a " + std::to_string(value->size) + "-component value");
+                warnings.push_back(context() + ": '" + linkDescription(name, *components) + "' reads component " +
+                                   std::to_string(c) + " of a " + std::to_string(value->size) + "-component value");
                 return std::nullopt;
             }
         }
     }
-    return swizzle(*value, *link.swizzle);
+    return swizzle(*value, MaterialIR::Components(*components));
+}
+
+std::optional<GraphValue> GraphBuilder::fieldValue(const JSONValue& v, bool& given, const Context& context) {
+    if (const std::string* text = v.asString()) {
+        auto link = MaterialGraphLink::parseInPlace(*text);
+        if (!link) return std::nullopt;
+        given = true;
+        std::optional<std::span<const int>> components;
+        if (link->swizzleSize) components = std::span<const int>(link->swizzle.data(), link->swizzleSize);
+        return resolveIn(link->node, components, context);
+    }
+    given = true;
+    MaterialIR::Numbers numbers;
+    if (smallNumbers(v, numbers)) return uniform(view(numbers));
+    if (!v.isNull()) warnings.push_back(context() + ": expected a number, 2-4 numbers or a link, got " + rendering(v));
+    return std::nullopt;
 }
 
 std::optional<GraphValue> GraphBuilder::node(const std::string& id) {
@@ -203,8 +286,13 @@ void GraphBuilder::prepareNodeTables() {
 
 const MaterialGraphNodeType* GraphBuilder::typeOf(const MaterialGraphNode& node) {
     prepareNodeTables();
+    return knownType(node);
+}
+
+const MaterialGraphNodeType* GraphBuilder::knownType(const MaterialGraphNode& node) const {
     const MaterialGraphNode* first = graph_->nodes.data();
-    if (&node >= first && &node < first + graph_->nodes.size()) return types_[std::size_t(&node - first)];
+    if (!types_.empty() && &node >= first && &node < first + graph_->nodes.size())
+        return types_[std::size_t(&node - first)];
     return MaterialGraphNodeType::find(node.type);
 }
 
@@ -239,50 +327,41 @@ GraphValue GraphBuilder::inputValue(const MaterialGraphNode& node, std::string_v
     const MaterialGraphNodeType* type = typeOf(node);
     const MaterialGraphNodeType::Input* declared = type ? type->input(name) : nullptr;
     int size = declared ? declared->size : 0;
-    std::vector<float> defaults = declared ? declared->defaultValue : std::vector<float>{0};
-    const std::optional<std::string>* defaultLink = declared ? &declared->defaultLink : nullptr;
     // Only a warning needs the reader's name.
     auto context = [&] { return "node '" + node.id + "' input '" + std::string(name) + "'"; };
 
     std::optional<GraphValue> value;
-    bool useDefaultLink = true;
-    if (auto field = node.fields.find(name); field != node.fields.end()) {
-        const JSONValue& v = field->second;
-        if (const std::string* text = v.asString()) {
-            if (auto link = MaterialGraphLink::parse(*text)) {
-                useDefaultLink = false;
-                value = resolveIn(*link, context);
-            }
-        } else {
-            useDefaultLink = false;
-            auto numbers = floats(v);
-            if (numbers && !numbers->empty() && numbers->size() <= 4) {
-                value = uniform(*numbers);
-            } else if (!v.isNull()) {
-                warnings.push_back(context() + ": expected a number, 2-4 numbers or a link, got " + rendering(v));
-            }
-        }
+    // A field that is a link or not a text at all replaces the default link.
+    bool given = false;
+    if (auto field = node.fields.find(name); field != node.fields.end()) value = fieldValue(field->second, given, context);
+    if (!given && declared && declared->defaultLink) value = builtin(*declared->defaultLink);
+    if (!value) {
+        static const float zero = 0;
+        value = declared ? uniform(declared->defaultValue) : uniform({&zero, 1});
     }
-    if (useDefaultLink && defaultLink && *defaultLink) value = builtin(**defaultLink);
-    if (!value) value = uniform(defaults);
     return convert(*value, size);
 }
 
+const JSONValue* GraphBuilder::settingValue(const MaterialGraphNode& node, std::string_view name) const {
+    if (auto field = node.fields.find(name); field != node.fields.end()) return &field->second;
+    if (const MaterialGraphNodeType* type = knownType(node))
+        if (const MaterialGraphNodeType::Setting* s = type->setting(name)) return &s->defaultValue;
+    return nullptr;
+}
+
 std::optional<JSONValue> GraphBuilder::setting(const MaterialGraphNode& node, std::string_view name) const {
-    if (auto field = node.fields.find(name); field != node.fields.end()) return field->second;
-    if (const MaterialGraphNodeType* type = MaterialGraphNodeType::find(node.type))
-        if (const MaterialGraphNodeType::Setting* s = type->setting(name)) return s->defaultValue;
+    if (const JSONValue* value = settingValue(node, name)) return *value;
     return std::nullopt;
 }
 
-std::string GraphBuilder::settingText(const MaterialGraphNode& node, std::string_view name) const {
-    auto value = setting(node, name);
+std::string_view GraphBuilder::settingText(const MaterialGraphNode& node, std::string_view name) const {
+    const JSONValue* value = settingValue(node, name);
     const std::string* text = value ? value->asString() : nullptr;
-    return text ? *text : std::string();
+    return text ? std::string_view(*text) : std::string_view();
 }
 
 std::optional<int> GraphBuilder::textureSlot(const MaterialGraphNode& node) {
-    std::string text = settingText(node, "texture");
+    std::string text(settingText(node, "texture"));
     std::size_t start = text.find_first_not_of(" \t");
     std::string trimmed = start == std::string::npos ? std::string() : text.substr(start, text.find_last_not_of(" \t") - start + 1);
     if (trimmed.empty()) {
@@ -324,6 +403,7 @@ void GraphBuilder::build() {
     std::vector<bool> repeated(nodes.size(), false);
     for (std::size_t k = 1; k < byID.size(); ++k)
         if (byID[k].first == byID[k - 1].first) repeated[byID[k].second] = true;
+    prepareNodeTables();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const MaterialGraphNode& n = nodes[i];
         if (n.id.empty()) {
@@ -331,7 +411,7 @@ void GraphBuilder::build() {
         } else if (repeated[i]) {
             warnings.push_back("duplicate node id '" + n.id + "': the first one is used");
         }
-        if (!MaterialGraphNodeType::find(n.type)) warnings.push_back("node '" + n.id + "': unknown type '" + n.type + "'");
+        if (!types_[i]) warnings.push_back("node '" + n.id + "': unknown type '" + n.type + "'");
     }
 
     auto isOutput = [](const std::string& key) {
@@ -346,22 +426,24 @@ void GraphBuilder::build() {
         warnings.push_back("unknown output '" + key + "' (outputs: " + joined(outputNames) + ")");
     }
 
+    // The shader variable of each output, in output order.
+    static const std::vector<std::string> variables = [] {
+        std::vector<std::string> names;
+        for (const MaterialGraph::Output& o : MaterialGraph::outputs()) names.push_back(outputVariables().find(o.name)->second);
+        return names;
+    }();
     outputs.clear();
-    for (const MaterialGraph::Output& o : MaterialGraph::outputs()) {
+    outputs.reserve(variables.size());
+    for (std::size_t k = 0; k < variables.size(); ++k) {
+        const MaterialGraph::Output& o = MaterialGraph::outputs()[k];
         auto context = [&] { return "output '" + o.name + "'"; };
         std::optional<GraphValue> value;
         if (auto entry = graph_->output.find(o.name); entry != graph_->output.end()) {
-            const JSONValue& v = entry->second;
-            if (const std::string* text = v.asString()) {
-                if (auto link = MaterialGraphLink::parse(*text)) value = resolveIn(*link, context);
-            } else if (auto numbers = floats(v); numbers && !numbers->empty() && numbers->size() <= 4) {
-                value = uniform(*numbers);
-            } else if (!v.isNull()) {
-                warnings.push_back(context() + ": expected a number, 2-4 numbers or a link, got " + rendering(v));
-            }
+            bool given = false;
+            value = fieldValue(entry->second, given, context);
         }
         if (!value) value = uniform(o.defaultValue);
-        outputs.emplace_back(outputVariables().find(o.name)->second, convert(*value, o.size));
+        outputs.emplace_back(variables[k], convert(*value, o.size));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,17 +109,26 @@ private:
 
     void prepareNodeTables();
     const MaterialGraphNodeType* typeOf(const MaterialGraphNode& node);
+    // The looked-up type when the tables are ready, else a fresh lookup.
+    const MaterialGraphNodeType* knownType(const MaterialGraphNode& node) const;
     // The value of `first`, the first node of its id in the graph.
     std::optional<GraphValue> nodeValue(const MaterialGraphNode& first);
     bool reportedTextureLimit_ = false;
 
     // The reader's name for warnings, made only when one is given.
     using Context = std::function<std::string()>;
-    std::optional<GraphValue> resolveIn(const MaterialGraphLink& link, const Context& context);
+    std::optional<GraphValue> resolveIn(std::string_view node, std::optional<std::span<const int>> swizzle,
+                                        const Context& context);
+    // The value of a field read as an input or output: a link, 1 to 4
+    // numbers, or (with a warning unless null) nothing.
+    std::optional<GraphValue> fieldValue(const JSONValue& value, bool& isLink, const Context& context);
     GraphValue binary(MaterialIR::Kind::Case kase, GraphValue a, GraphValue b);
-    GraphValue uniform(const std::vector<float>& numbers);
+    GraphValue uniform(std::span<const float> numbers);
     GraphValue input(std::string_view variable, int size);
-    std::string settingText(const MaterialGraphNode& node, std::string_view name) const;
+    // The setting's value, in the graph or the catalogue; null when neither has it.
+    const JSONValue* settingValue(const MaterialGraphNode& node, std::string_view name) const;
+    // The setting's text, viewing the graph or the catalogue; empty when not a text.
+    std::string_view settingText(const MaterialGraphNode& node, std::string_view name) const;
     GraphValue fbm(const MaterialGraphNode& node, GraphValue p);
     // One function per larger node type, so the recursive walk's frames stay small.
     GraphValue textureNode(const MaterialGraphNode& node);

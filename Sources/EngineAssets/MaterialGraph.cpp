@@ -16,6 +16,10 @@ bool isLinkSpace(char32_t c) {
 }
 
 std::string_view trimmedLink(std::string_view text) {
+    // An ASCII letter at each end: nothing to trim. (An ASCII byte is never
+    // part of a longer sequence, so the last one ends the text's last letter.)
+    auto plain = [](char c) { return uint8_t(c) < 0x80 && c != ' ' && c != '\t'; };
+    if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
     std::size_t start = text.size();
     std::size_t end = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -93,27 +97,48 @@ MaterialGraph graphFromJSON(const JSONValue& value, const CodingPath& path) {
 
 // MARK: Links
 
-std::optional<std::vector<int>> MaterialGraphLink::parseSwizzle(std::string_view text) {
-    if (text.empty() || text.size() > 4) return std::nullopt;
-    std::vector<int> components;
-    for (char c : text) {
-        std::size_t at = std::string_view("xyzw").find(c);
-        if (at == std::string_view::npos) at = std::string_view("rgba").find(c);
-        if (at == std::string_view::npos) return std::nullopt;
-        components.push_back(int(at));
+namespace {
+
+// 1 to 4 letters of "xyzw" or "rgba", mixed freely, into `components`.
+bool swizzleLetters(std::string_view text, std::array<int, 4>& components) {
+    if (text.empty() || text.size() > 4) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t at = std::string_view("xyzw").find(text[i]);
+        if (at == std::string_view::npos) at = std::string_view("rgba").find(text[i]);
+        if (at == std::string_view::npos) return false;
+        components[i] = int(at);
     }
-    return components;
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<int>> MaterialGraphLink::parseSwizzle(std::string_view text) {
+    std::array<int, 4> components{};
+    if (!swizzleLetters(text, components)) return std::nullopt;
+    return std::vector<int>(components.begin(), components.begin() + std::ptrdiff_t(text.size()));
+}
+
+std::optional<MaterialGraphLink::Parsed> MaterialGraphLink::parseInPlace(std::string_view text) {
+    std::string_view trimmed = trimmedLink(text);
+    if (trimmed.empty()) return std::nullopt;
+    Parsed parsed;
+    parsed.node = trimmed;
+    std::size_t dot = trimmed.rfind('.');
+    if (dot != std::string_view::npos && swizzleLetters(trimmed.substr(dot + 1), parsed.swizzle)) {
+        parsed.node = trimmed.substr(0, dot);
+        parsed.swizzleSize = trimmed.size() - dot - 1;
+    }
+    return parsed;
 }
 
 std::optional<MaterialGraphLink> MaterialGraphLink::parse(std::string_view text) {
-    std::string_view trimmed = trimmedLink(text);
-    if (trimmed.empty()) return std::nullopt;
-    std::size_t dot = trimmed.rfind('.');
-    if (dot != std::string_view::npos) {
-        if (auto swizzle = parseSwizzle(trimmed.substr(dot + 1)))
-            return MaterialGraphLink(std::string(trimmed.substr(0, dot)), std::move(swizzle));
-    }
-    return MaterialGraphLink(std::string(trimmed));
+    auto parsed = parseInPlace(text);
+    if (!parsed) return std::nullopt;
+    if (parsed->swizzleSize == 0) return MaterialGraphLink(std::string(parsed->node));
+    return MaterialGraphLink(std::string(parsed->node),
+                             std::vector<int>(parsed->swizzle.begin(),
+                                              parsed->swizzle.begin() + std::ptrdiff_t(parsed->swizzleSize)));
 }
 
 std::string MaterialGraphLink::description() const {

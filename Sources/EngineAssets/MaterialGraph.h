@@ -24,10 +24,20 @@ struct MaterialGraphLink {
     MaterialGraphLink(std::string node, std::optional<std::vector<int>> swizzle = std::nullopt)
         : node(std::move(node)), swizzle(std::move(swizzle)) {}
 
+    /// A link text parsed in place: the node name is a view into the text.
+    struct Parsed {
+        std::string_view node;
+        /// The components picked; none when `swizzleSize` is 0.
+        std::array<int, 4> swizzle{};
+        std::size_t swizzleSize = 0;
+    };
+
     /// Parses a link text: trimmed of Unicode space separators and tabs (not
     /// line breaks); a valid swizzle after the last "." splits it. Nothing
     /// for a blank text.
     static std::optional<MaterialGraphLink> parse(std::string_view text);
+    /// The same, copying nothing.
+    static std::optional<Parsed> parseInPlace(std::string_view text);
     /// 1 to 4 letters of "xyzw" or "rgba", mixed freely; nothing otherwise.
     static std::optional<std::vector<int>> parseSwizzle(std::string_view text);
     /// The node name, then "." and one "xyzw" letter per component.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace quarn {
 
@@ -248,11 +249,76 @@ std::size_t codeHash(const MaterialIR& ir, const std::vector<std::pair<std::stri
 
 } // namespace
 
+// What a graph's operations depend on but its numbers: graphs alike in
+// this are guessed to make the set the last one made. A wrong guess costs
+// a little time, never a different result.
+std::size_t MaterialGraphCompiler::shapeHash(const MaterialGraph& graph) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    auto step = [&](uint64_t value) { h = (h ^ value) * 0x9E3779B97F4A7C15ULL; };
+    // Eight letters a step.
+    auto text = [&](std::string_view t) {
+        std::size_t i = 0;
+        for (; i + 8 <= t.size(); i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, t.data() + i, 8);
+            step(word);
+        }
+        uint64_t rest = 0;
+        if (i < t.size()) std::memcpy(&rest, t.data() + i, t.size() - i);
+        step(rest);
+        step(0x100 | t.size());
+    };
+    auto value = [&](const JSONValue& v) {
+        if (const std::string* t = v.asString()) {
+            text(*t);
+        } else if (const bool* b = v.asBool()) {
+            step(0x200 | uint64_t(*b));
+        } else if (const JSONArray* array = v.asArray()) {
+            step(0x300 | array->size());
+        } else if (v.isNull()) {
+            step(0x400);
+        } else {
+            step(0x500);
+        }
+    };
+    for (const MaterialGraphNode& n : graph.nodes) {
+        text(n.id);
+        text(n.type);
+        for (const auto& [key, v] : n.fields) {
+            text(key);
+            value(v);
+        }
+    }
+    step(0x600);
+    for (const auto& [key, v] : graph.output) {
+        text(key);
+        value(v);
+    }
+    return std::size_t(h);
+}
+
+std::shared_ptr<const MaterialGraphCompiler::CachedSet> MaterialGraphCompiler::guess(std::size_t shape) const {
+    std::lock_guard lock(cacheLock_);
+    const Guess& entry = guesses_[shape % guesses_.size()];
+    return entry.shape == shape ? entry.set : nullptr;
+}
+
 std::shared_ptr<const MaterialGraphCompiler::CachedSet> MaterialGraphCompiler::cachedShaders(
-    MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs) {
+    MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs, std::size_t shape) {
     std::size_t hash = codeHash(ir, outputs);
     auto matches = [&](const CachedSet& set, const std::vector<MaterialIR::Op>& ops) {
         return set.outputs == outputs && sameCode(set.ops, ops);
+    };
+    // Made the guess only while still cached, so that guesses never
+    // outlive the cache.
+    auto remember = [&](const std::shared_ptr<const CachedSet>& set) {
+        auto [first, last] = cache_.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == set) {
+                guesses_[shape % guesses_.size()] = {shape, set};
+                return;
+            }
+        }
     };
     // The sets under the hash are compared outside the lock.
     std::vector<std::shared_ptr<const CachedSet>> candidates;
@@ -261,29 +327,47 @@ std::shared_ptr<const MaterialGraphCompiler::CachedSet> MaterialGraphCompiler::c
         auto [first, last] = cache_.equal_range(hash);
         for (auto it = first; it != last; ++it) candidates.push_back(it->second);
     }
-    for (const auto& set : candidates)
-        if (matches(*set, ir.ops)) return set;
+    for (const auto& set : candidates) {
+        if (matches(*set, ir.ops)) {
+            std::lock_guard lock(cacheLock_);
+            remember(set);
+            return set;
+        }
+    }
     // Built without the lock: two threads missing one set both build it, and
     // the later store wins with an equal set.
     const Template& t = templates();
     auto made = std::make_shared<CachedSet>();
-    made->code = MSLEmitter::body(ir, outputs);
+    std::string code = MSLEmitter::body(ir, outputs);
     std::string wgslBody = WGSLEmitter::body(ir, outputs);
-    made->shaders = makeShaders(t, *splicing_, ir, outputs, made->code, wgslBody);
-    made->key = key(made->code);
+    made->shaders = makeShaders(t, *splicing_, ir, outputs, code, wgslBody);
+    made->key = key(code);
+    made->code = std::move(code);
     made->outputs = outputs;
+    made->hash = hash;
+    for (const MaterialIR::Op& op : ir.ops)
+        if (op.kind.kase == MaterialIR::Kind::Case::input && op.kind.name == "gTime") made->usesTime = true;
     made->ops = std::move(ir.ops);
+    made->trace = std::move(ir.trace);
     std::shared_ptr<const CachedSet> set = std::move(made);
     std::lock_guard lock(cacheLock_);
-    if (cache_.size() > cacheLimit) cache_.clear();
+    if (cache_.size() > cacheLimit) {
+        cache_.clear();
+        guesses_.fill({});
+    }
     auto [first, last] = cache_.equal_range(hash);
     for (auto it = first; it != last; ++it) {
         if (matches(*it->second, set->ops)) {
+            // Guesses of the set replaced now follow the new one.
+            for (Guess& entry : guesses_)
+                if (entry.set == it->second) entry.set = set;
             it->second = set;
+            remember(set);
             return set;
         }
     }
     cache_.emplace(hash, set);
+    remember(set);
     return set;
 }
 
@@ -313,23 +397,33 @@ MaterialGraphCompilation MaterialGraphCompiler::compiling(const MaterialGraph& g
                                                           MaterialTextureResolver resolveTexture) {
     MaterialGraphCompilation compilation;
     try {
-        // A hit drops its operations; the list's room is kept for the
-        // thread's next compilation, so hits neither allocate nor free it.
-        thread_local std::vector<MaterialIR::Op> spareOps;
+        // A hit drops its operations; the room of the list and its index is
+        // kept for the thread's next compilation, so hits neither allocate
+        // nor free it.
+        thread_local MaterialIR spareIR;
         GraphBuilder builder(std::cref(graph), std::move(resolveTexture));
-        builder.ir.ops = std::move(spareOps);
-        builder.ir.ops.clear();
+        builder.ir = std::move(spareIR);
+        builder.ir.clear();
+        builder.ir.recordsTrace = true;
+        // The walk checks its operations against the set this graph's last
+        // compile found; when all of them and the outputs agree, that set is
+        // the one a lookup by the IR finds.
+        std::size_t shape = shapeHash(graph);
+        std::shared_ptr<const CachedSet> guessed = guess(shape);
+        if (guessed) builder.ir.follow(guessed->ops, guessed->trace);
         builder.build();
         compilation.warnings = std::move(builder.warnings);
-        bool usesTime = false;
-        for (const MaterialIR::Op& op : builder.ir.ops)
-            if (op.kind.kase == MaterialIR::Kind::Case::input && op.kind.name == "gTime") usesTime = true;
         std::shared_ptr<const CachedSet> cached;
-        try {
-            cached = cachedShaders(builder.ir, builder.outputs);
-        } catch (const std::exception& error) {
-            compilation.warnings.push_back(buildFailure + std::string(error.what()));
-            return compilation;
+        if (guessed && builder.ir.followedAll() && guessed->outputs == builder.outputs) {
+            cached = std::move(guessed);
+        } else {
+            builder.ir.stopFollowing();
+            try {
+                cached = cachedShaders(builder.ir, builder.outputs, shape);
+            } catch (const std::exception& error) {
+                compilation.warnings.push_back(buildFailure + std::string(error.what()));
+                return compilation;
+            }
         }
         const Shaders& shaders = cached->shaders;
         MaterialGraphProgram p;
@@ -346,11 +440,10 @@ MaterialGraphCompilation MaterialGraphCompiler::compiling(const MaterialGraph& g
         p.wgslDecalFragment = sharing(cached, shaders.wgslDecal);
         p.values = builder.ir.values.empty() ? std::vector<std::array<float, 4>>{{0, 0, 0, 0}} : std::move(builder.ir.values);
         p.textures = std::move(builder.textures);
-        p.usesTime = usesTime;
+        p.usesTime = cached->usesTime;
         p.code = cached->code;
         compilation.program = std::move(p);
-        spareOps = std::move(builder.ir.ops);
-        spareOps.clear();
+        spareIR = std::move(builder.ir);
     } catch (const std::exception& error) {
         // Only allocation failures reach here; compiling never throws.
         compilation.program.reset();

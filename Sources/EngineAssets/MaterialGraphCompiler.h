@@ -46,8 +46,8 @@ struct MaterialGraphProgram {
     std::vector<AssetReference> textures;
     /// The code reads "gTime".
     bool usesTime = false;
-    /// The generated Metal body.
-    std::string code;
+    /// The generated Metal body, shared with the cached set.
+    SharedText code;
 
     /// Equal keys, values and textures; the shader texts are not compared.
     bool operator==(const MaterialGraphProgram& other) const {
@@ -152,6 +152,9 @@ public:
                                const std::string& metalBody, const std::string& wgslBody);
     /// Lowercase hex of the 64-bit FNV-1a hash of the text, no leading zeros.
     static std::string key(std::string_view code);
+    /// A hash of a graph's ids, types, field names, texts and flags and the
+    /// form of its other values (numbers not included).
+    static std::size_t shapeHash(const MaterialGraph& graph);
 
     /// The Metal template with the body of `void name(` replaced.
     static std::string replacingFunctionBody(std::string_view text, std::string_view name, std::string_view body);
@@ -175,18 +178,33 @@ private:
     struct CachedSet {
         Shaders shaders;
         /// The Metal body and its key.
-        std::string code;
+        SharedText code;
         std::string key;
         std::vector<MaterialIR::Op> ops;
         std::vector<std::pair<std::string, GraphValue>> outputs;
+        /// What each `add` of the walk returned, for walks that follow this one.
+        std::vector<int> trace;
+        std::size_t hash = 0;
+        bool usesTime = false;
     };
     // By the IR's hash; sets whose hashes collide share a bucket.
     std::unordered_multimap<std::size_t, std::shared_ptr<const CachedSet>> cache_;
+    // By a hash of a graph's texts (the shape), in the entry it picks: the
+    // set its last compile found, which the next walk of that graph follows.
+    // Holds only sets in `cache_`.
+    struct Guess {
+        std::size_t shape = 0;
+        std::shared_ptr<const CachedSet> set;
+    };
+    std::array<Guess, 256> guesses_;
 
     const Template& templates();
-    // On a miss the IR's operations move into the stored set.
+    // On a miss the IR's operations and trace move into the stored set;
+    // either way the set becomes the guess for `shape`.
     std::shared_ptr<const CachedSet> cachedShaders(MaterialIR& ir,
-                                                   const std::vector<std::pair<std::string, GraphValue>>& outputs);
+                                                   const std::vector<std::pair<std::string, GraphValue>>& outputs,
+                                                   std::size_t shape);
+    std::shared_ptr<const CachedSet> guess(std::size_t shape) const;
 };
 
 } // namespace quarn

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -65,27 +66,72 @@ struct MaterialIR {
     /// The uniform slots, read from "graphValues" at run time.
     std::vector<std::array<float, 4>> values;
 
+    /// An operation read in place, so that finding an equal one builds nothing.
+    struct Parts {
+        Kind::Case kase = Kind::Case::constant;
+        int size = 1;
+        std::span<const int> args;
+        std::span<const float> numbers;
+        int64_t index = 0;
+        std::string_view name;
+        std::span<const int> components;
+    };
+
     /// The index of an equal operation, appending it when there is none.
     int add(Kind kind, int size, Args args);
+    /// The same, from the operation's parts; they are copied only when new.
+    int add(const Parts& parts);
     /// A new slot of the first four numbers (missing lanes and non-finite
     /// numbers 0); slots are never shared.
-    int addUniform(const std::vector<float>& numbers);
+    int addUniform(std::span<const float> numbers);
+    int addUniform(const std::vector<float>& numbers) { return addUniform(std::span<const float>(numbers)); }
     /// Room for `count` operations before the list or its index grows.
     void reserve(std::size_t count);
+    /// Empty again, keeping the room of a small list and index for reuse.
+    void clear();
+
+    /// Records the result of every `add` in `trace`, for a later `follow`.
+    bool recordsTrace = false;
+    std::vector<int> trace;
+
+    /// Checks the coming `add`s against an earlier IR (its operations and
+    /// trace, which must outlive the following) instead of hashing them:
+    /// while each equals what the trace says it returned (new operations bit
+    /// for bit), nothing is stored. The first difference stores what was
+    /// followed and goes on as usual, so the result is always the same.
+    void follow(const std::vector<Op>& followedOps, const std::vector<int>& followedTrace);
+    /// Still following, with every followed operation made: the IR equals
+    /// the followed one, though `ops` stays empty.
+    bool followedAll() const;
+    /// Stores what was followed so far and goes on as usual.
+    void stopFollowing();
     /// A hash of `ops` in order, from the hashes `add` keeps: equal lists of
     /// operations hash alike.
     std::size_t codeHash() const;
 
 private:
-    // Open addressing over `ops`: each slot holds an index plus one, or 0
-    // when empty; the hash of each op is kept beside it.
-    std::vector<uint32_t> slots_;
+    // Open addressing over `ops`: each slot holds an index plus one in its
+    // low half (0 when empty) and the low half of the op's hash in its high
+    // half, so most probes never read an op; the hash of each op is kept
+    // beside it.
+    std::vector<uint64_t> slots_;
     std::vector<std::size_t> hashes_;
+    // log2 of the slot count; whether any slot is taken.
+    int slotBits_ = 0;
+    bool tableUsed_ = false;
     // The empty slot the last failed `find` ended on.
     std::size_t free_ = 0;
 
+    // Following: the operations and trace followed, the `add`s checked and
+    // the operations made so far.
+    const std::vector<Op>* followedOps_ = nullptr;
+    const std::vector<int>* followedTrace_ = nullptr;
+    std::size_t calls_ = 0;
+    std::size_t made_ = 0;
+
     void rehash(std::size_t count);
-    int find(const Kind& kind, int size, std::span<const int> args, std::size_t hash);
+    int find(const Parts& parts, std::size_t hash);
+    int followed(const Parts& parts);
 };
 
 } // namespace quarn

@@ -63,6 +63,70 @@ TEST(MaterialIR, HashConsesOperationsButNeverUniforms) {
     EXPECT_EQ(ir.values[2], (std::array<float, 4>{1, 0, 0, 4}));
 }
 
+TEST(MaterialIR, FollowingAnEarlierIRGivesWhatAFreshOneGives) {
+    using Kind = MaterialIR::Kind;
+    using Case = Kind::Case;
+    struct Walk {
+        float zero = 0.0f;
+        int lane = 0;
+        bool extra = false;
+        bool shorter = false;
+    };
+    auto run = [](MaterialIR& ir, Walk w) {
+        std::vector<int> results;
+        results.push_back(ir.add(Kind::input("gUV"), 2, {}));
+        results.push_back(ir.add(Kind::constant({w.zero}), 1, {}));
+        results.push_back(ir.add(Kind::swizzle({w.lane}), 1, {results[0]}));
+        results.push_back(ir.add(Kind::plain(Case::multiply), 1, {results[2], results[1]}));
+        results.push_back(ir.add(Kind::input("gUV"), 2, {}));
+        if (w.shorter) return results;
+        results.push_back(ir.add(Kind::function("sin"), 1, {results[3]}));
+        if (w.extra) results.push_back(ir.add(Kind::function("cos"), 1, {results[3]}));
+        return results;
+    };
+    // Equal ops, numbers by their bits (-0 and 0 print differently).
+    auto sameBits = [](const std::vector<MaterialIR::Op>& a, const std::vector<MaterialIR::Op>& b) {
+        if (a != b) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t k = 0; k < a[i].kind.numbers.size(); ++k)
+                if (std::bit_cast<uint32_t>(a[i].kind.numbers[k]) != std::bit_cast<uint32_t>(b[i].kind.numbers[k]))
+                    return false;
+        return true;
+    };
+    MaterialIR followed;
+    followed.recordsTrace = true;
+    run(followed, {});
+    EXPECT_EQ(followed.trace, (std::vector<int>{0, 1, 2, 3, 0, 4}));
+
+    struct Case_ {
+        const char* name;
+        Walk walk;
+        bool all;
+    };
+    for (const Case_& c : {Case_{"the same", {}, true}, Case_{"-0 for 0", {-0.0f}, false},
+                           Case_{"another lane", {0.0f, 1}, false}, Case_{"one more", {0.0f, 0, true}, false},
+                           Case_{"one fewer", {0.0f, 0, false, true}, false}}) {
+        MaterialIR fresh;
+        fresh.recordsTrace = true;
+        std::vector<int> expected = run(fresh, c.walk);
+        MaterialIR ir;
+        ir.recordsTrace = true;
+        ir.follow(followed.ops, followed.trace);
+        EXPECT_EQ(run(ir, c.walk), expected) << c.name;
+        EXPECT_EQ(ir.followedAll(), c.all) << c.name;
+        if (c.all) {
+            EXPECT_TRUE(ir.ops.empty()) << c.name;
+        }
+        ir.stopFollowing();
+        EXPECT_TRUE(sameBits(ir.ops, fresh.ops)) << c.name;
+        EXPECT_EQ(ir.trace, fresh.trace) << c.name;
+        EXPECT_EQ(ir.codeHash(), fresh.codeHash()) << c.name;
+        // Stored as usual once stopped: a repeat is found, a new op appended.
+        EXPECT_EQ(ir.add(Kind::input("gUV"), 2, {}), 0) << c.name;
+        EXPECT_EQ(ir.add(Kind::function("tan"), 1, {0}), int(fresh.ops.size())) << c.name;
+    }
+}
+
 TEST(GraphBuilder, EmptyGraphReadsEveryOutputFromItsOwnSlot) {
     GraphBuilder b = built(MaterialGraph());
     EXPECT_TRUE(b.warnings.empty());

@@ -99,7 +99,7 @@ TEST(MaterialGraphCompiler, EveryPresetCompilesAndEverySplicedModuleValidates) {
         EXPECT_EQ(validation(p.spirvFragment), "") << name;
         EXPECT_EQ(validation(*p.spirvDepthFragment), "") << name;
         EXPECT_EQ(validation(*p.spirvDecalFragment), "") << name;
-        EXPECT_EQ(p.key, MaterialGraphCompiler::key(p.code));
+        EXPECT_EQ(p.key, MaterialGraphCompiler::key(p.code.value()));
         EXPECT_NE(p.metalFragment.find(p.code), std::string::npos);
         EXPECT_NE(p.metalDepthFragment->find(p.code), std::string::npos);
         EXPECT_FALSE(p.wgslFragment);
@@ -363,8 +363,35 @@ TEST(MaterialGraphCompiler, CacheEmptiesWholeWhenFull) {
     };
     for (int k = 0; k < 257; ++k) ASSERT_TRUE(compiler.compiling(graph(k)).program);
     EXPECT_EQ(compiler.cacheCount(), 257u);
+    compiler.compiling(graph(0));
+    EXPECT_EQ(compiler.cacheCount(), 257u);
     compiler.compiling(graph(257));
     EXPECT_EQ(compiler.cacheCount(), 1u);
+    // Emptied whole: the set graph 0 found a moment ago is built again.
+    compiler.compiling(graph(0));
+    EXPECT_EQ(compiler.cacheCount(), 2u);
+}
+
+TEST(MaterialGraphCompiler, GraphsAlikeButForTheirNumbersCompileAsAlone) {
+    // Alike in every text, so each walk follows the set the other made, and
+    // must part from it where the operations do.
+    auto fbm = [](int octaves, double scale) {
+        return MaterialGraph({node("n", "noise", {{"kind", JSONValue("fbm")}, {"octaves", JSONValue(octaves)},
+                                                  {"scale", JSONValue(scale)}})},
+                             {{"baseColor", JSONValue("n")}, {"roughness", JSONValue(0.5)}});
+    };
+    MaterialGraphCompiler compiler(ResourceBundle::engineResources());
+    std::vector<MaterialGraph> graphs = {fbm(3, 4), fbm(5, 4), fbm(3, 2), fbm(2, 4), fbm(5, 1)};
+    for (const MaterialGraph& graph : graphs) {
+        MaterialGraphCompilation alone = MaterialGraphCompiler(ResourceBundle::engineResources()).compiling(graph);
+        MaterialGraphCompilation c = compiler.compiling(graph);
+        ASSERT_TRUE(c.program && alone.program);
+        EXPECT_EQ(c.program->code.value(), alone.program->code.value());
+        EXPECT_EQ(*c.program, *alone.program);
+        EXPECT_EQ(c.program->spirvFragment.value(), alone.program->spirvFragment.value());
+        EXPECT_EQ(c.warnings, alone.warnings);
+    }
+    EXPECT_EQ(compiler.cacheCount(), 3u);
 }
 
 TEST(MaterialGraphCompiler, BrokenTemplatesGiveAWarningAndNoProgram) {
@@ -517,6 +544,6 @@ TEST(MaterialGraphCompiler, ProgramsOfOneShapeShareTheirShaders) {
     EXPECT_EQ(first.program->spirvFragment.data(), second.program->spirvFragment.data());
     EXPECT_EQ(first.program->metalDecalFragment->data(), second.program->metalDecalFragment->data());
     EXPECT_EQ(first.program->code, second.program->code);
-    EXPECT_EQ(first.program->key, MaterialGraphCompiler::key(second.program->code));
+    EXPECT_EQ(first.program->key, MaterialGraphCompiler::key(second.program->code.value()));
     EXPECT_EQ(compiler.cacheCount(), 1u);
 }

@@ -112,7 +112,7 @@ TEST(TerrainSplat, ProgramCarriesTheValuesAndNoTextures) {
     EXPECT_TRUE(program->textures.empty());
     EXPECT_FALSE(program->usesTime);
     EXPECT_FALSE(program->spirvDepthFragment || program->spirvDecalFragment || program->metalDepthFragment);
-    EXPECT_EQ(program->code, "// terrain_splat.glsl");
+    EXPECT_EQ(program->code.value(), "// terrain_splat.glsl");
     EXPECT_FALSE(program->spirvFragment.empty());
     EXPECT_EQ(program->spirvFragment.size() % 4, 0u);
 }
