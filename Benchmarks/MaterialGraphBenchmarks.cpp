@@ -1,7 +1,8 @@
 // Material-graph compilation, each beside a reference in the same run:
-// - a cache hit per preset (the walk and the lookup by its IR) against a miss
-//   (the same plus both bodies, the key and the shader set from the
-//   templates as the compiler keeps them), with the ratio as a counter;
+// - a cache hit per preset (the walk, following the operations of the set
+//   the graph found last time) against a miss (the walk plus both bodies,
+//   the key and the shader set from the templates as the compiler keeps
+//   them), with the ratio as a counter;
 // - splicing the mesh template against copying its words into bytes, both
 //   with the template looked through once (as a compiler's misses splice)
 //   and parsed anew each time;

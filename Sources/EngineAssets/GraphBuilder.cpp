@@ -1,6 +1,7 @@
 #include "EngineAssets/GraphBuilder.h"
 
 #include "EngineAssets/MaterialGraphNodeType.h"
+#include "EngineAssets/ShortText.h"
 #include "EngineScene/JSONWriter.h"
 
 #include <algorithm>
@@ -16,6 +17,13 @@ namespace {
 std::string rendering(const JSONValue& value) {
     if (value.isEntity()) return "an entity reference " + JSONWriter::compact(value);
     return JSONWriter::compact(value);
+}
+
+// A node's field: a node has a few, found sooner by a scan than a search.
+const JSONValue* fieldOf(const MaterialGraphNode& node, std::string_view name) {
+    for (const auto& [key, value] : node.fields)
+        if (sameShortText(key, name)) return &value;
+    return nullptr;
 }
 
 // An operation's parts; the callers fill in what their case uses.
@@ -218,7 +226,7 @@ GraphValue GraphBuilder::saturate(GraphValue value) {
 
 std::optional<GraphValue> GraphBuilder::builtin(std::string_view name) {
     for (const Source& source : sources())
-        if (source.name == name) return input(source.variable, source.size);
+        if (sameShortText(source.name, name)) return input(source.variable, source.size);
     return std::nullopt;
 }
 
@@ -277,11 +285,9 @@ std::optional<GraphValue> GraphBuilder::node(const std::string& id) {
 }
 
 void GraphBuilder::prepareNodeTables() {
-    if (!memo_.empty() || graph_->nodes.empty()) return;
-    memo_.assign(graph_->nodes.size(), std::nullopt);
-    visiting_.assign(graph_->nodes.size(), false);
-    types_.reserve(graph_->nodes.size());
-    for (const MaterialGraphNode& n : graph_->nodes) types_.push_back(MaterialGraphNodeType::find(n.type));
+    if (!nodes_.empty() || graph_->nodes.empty()) return;
+    nodes_.resize(graph_->nodes.size());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) nodes_[i].type = MaterialGraphNodeType::find(graph_->nodes[i].type);
 }
 
 const MaterialGraphNodeType* GraphBuilder::typeOf(const MaterialGraphNode& node) {
@@ -291,8 +297,8 @@ const MaterialGraphNodeType* GraphBuilder::typeOf(const MaterialGraphNode& node)
 
 const MaterialGraphNodeType* GraphBuilder::knownType(const MaterialGraphNode& node) const {
     const MaterialGraphNode* first = graph_->nodes.data();
-    if (!types_.empty() && &node >= first && &node < first + graph_->nodes.size())
-        return types_[std::size_t(&node - first)];
+    if (!nodes_.empty() && &node >= first && &node < first + graph_->nodes.size())
+        return nodes_[std::size_t(&node - first)].type;
     return MaterialGraphNodeType::find(node.type);
 }
 
@@ -301,8 +307,9 @@ std::optional<GraphValue> GraphBuilder::nodeValue(const MaterialGraphNode& first
     // Nodes are remembered by the position of the first one with the id.
     prepareNodeTables();
     std::size_t index = std::size_t(&first - graph_->nodes.data());
-    if (memo_[index]) return memo_[index];
-    if (visiting_[index]) {
+    NodeState& state = nodes_[index];
+    if (state.memo) return state.memo;
+    if (state.visiting) {
         warnings.push_back("node '" + id + "' is part of a cycle; the link is ignored");
         return std::nullopt;
     }
@@ -313,12 +320,13 @@ std::optional<GraphValue> GraphBuilder::nodeValue(const MaterialGraphNode& first
                            " links deep; the link is ignored");
         return std::nullopt;
     }
-    visiting_[index] = true;
+    state.visiting = true;
     ++depth_;
     // The walk never changes the graph, so the reference stays valid.
     GraphValue value = evaluateNode(first);
-    memo_[index] = value;
-    visiting_[index] = false;
+    // `nodes_` is sized once, so `state` still refers to this node.
+    state.memo = value;
+    state.visiting = false;
     --depth_;
     return value;
 }
@@ -333,7 +341,7 @@ GraphValue GraphBuilder::inputValue(const MaterialGraphNode& node, std::string_v
     std::optional<GraphValue> value;
     // A field that is a link or not a text at all replaces the default link.
     bool given = false;
-    if (auto field = node.fields.find(name); field != node.fields.end()) value = fieldValue(field->second, given, context);
+    if (const JSONValue* field = fieldOf(node, name)) value = fieldValue(*field, given, context);
     if (!given && declared && declared->defaultLink) value = builtin(*declared->defaultLink);
     if (!value) {
         static const float zero = 0;
@@ -343,7 +351,7 @@ GraphValue GraphBuilder::inputValue(const MaterialGraphNode& node, std::string_v
 }
 
 const JSONValue* GraphBuilder::settingValue(const MaterialGraphNode& node, std::string_view name) const {
-    if (auto field = node.fields.find(name); field != node.fields.end()) return &field->second;
+    if (const JSONValue* field = fieldOf(node, name)) return field;
     if (const MaterialGraphNodeType* type = knownType(node))
         if (const MaterialGraphNodeType::Setting* s = type->setting(name)) return &s->defaultValue;
     return nullptr;
@@ -411,12 +419,12 @@ void GraphBuilder::build() {
         } else if (repeated[i]) {
             warnings.push_back("duplicate node id '" + n.id + "': the first one is used");
         }
-        if (!types_[i]) warnings.push_back("node '" + n.id + "': unknown type '" + n.type + "'");
+        if (!nodes_[i].type) warnings.push_back("node '" + n.id + "': unknown type '" + n.type + "'");
     }
 
     auto isOutput = [](const std::string& key) {
         for (const MaterialGraph::Output& o : MaterialGraph::outputs())
-            if (o.name == key) return true;
+            if (sameShortText(o.name, key)) return true;
         return false;
     };
     for (const auto& [key, value] : graph_->output) {

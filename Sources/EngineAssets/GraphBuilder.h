@@ -99,13 +99,15 @@ private:
     // The graph read: the builder's own copy, or one the caller keeps.
     std::shared_ptr<const MaterialGraph> ownGraph_;
     const MaterialGraph* graph_;
-    // By node position: the value of each node evaluated, and the nodes on
-    // the walk's current path of links.
-    std::vector<std::optional<GraphValue>> memo_;
-    std::vector<bool> visiting_;
+    // By node position: the value of each node evaluated, whether it is on
+    // the walk's current path of links, and its catalogue type, looked up once.
+    struct NodeState {
+        std::optional<GraphValue> memo;
+        bool visiting = false;
+        const MaterialGraphNodeType* type = nullptr;
+    };
+    std::vector<NodeState> nodes_;
     std::size_t depth_ = 0;
-    // Each node's catalogue type, looked up once.
-    std::vector<const MaterialGraphNodeType*> types_;
 
     void prepareNodeTables();
     const MaterialGraphNodeType* typeOf(const MaterialGraphNode& node);
@@ -115,8 +117,18 @@ private:
     std::optional<GraphValue> nodeValue(const MaterialGraphNode& first);
     bool reportedTextureLimit_ = false;
 
-    // The reader's name for warnings, made only when one is given.
-    using Context = std::function<std::string()>;
+    // The reader's name for warnings, made only when one is given: a call
+    // through a pointer to the caller's lambda, which outlives the call.
+    class Context {
+    public:
+        template <class F>
+        Context(const F& make) : make_(&make), call_([](const void* f) { return (*static_cast<const F*>(f))(); }) {}
+        std::string operator()() const { return call_(make_); }
+
+    private:
+        const void* make_;
+        std::string (*call_)(const void*);
+    };
     std::optional<GraphValue> resolveIn(std::string_view node, std::optional<std::span<const int>> swizzle,
                                         const Context& context);
     // The value of a field read as an input or output: a link, 1 to 4

@@ -1,6 +1,7 @@
 #include "EngineAssets/MaterialGraph.h"
 
 #include "EngineAssets/MaterialGraphNodeType.h"
+#include "EngineAssets/ShortText.h"
 #include "EngineCore/UTF8.h"
 
 #include <algorithm>
@@ -206,7 +207,7 @@ MaterialGraphNode MaterialGraphNode::decode(Decoder& decoder) {
 
 const MaterialGraphNode* MaterialGraph::node(std::string_view id) const {
     for (const MaterialGraphNode& n : nodes)
-        if (n.id == id) return &n;
+        if (sameShortText(n.id, id)) return &n;
     return nullptr;
 }
 

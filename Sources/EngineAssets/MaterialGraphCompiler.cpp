@@ -2,6 +2,7 @@
 
 #include "EngineAssets/SPIRVSplicer.h"
 #include "EngineAssets/ShaderEmitters.h"
+#include "EngineAssets/ShortText.h"
 #include "EngineCore/FNV1a.h"
 #include "EngineCore/FileRead.h"
 
@@ -240,6 +241,14 @@ bool sameCode(const std::vector<MaterialIR::Op>& a, const std::vector<MaterialIR
     return true;
 }
 
+bool sameOutputs(const std::vector<std::pair<std::string, GraphValue>>& a,
+                 const std::vector<std::pair<std::string, GraphValue>>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].second != b[i].second || !sameShortText(a[i].first, b[i].first)) return false;
+    return true;
+}
+
 std::size_t codeHash(const MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs) {
     std::size_t seed = ir.codeHash();
     for (const auto& [variable, value] : outputs)
@@ -264,7 +273,7 @@ std::size_t MaterialGraphCompiler::shapeHash(const MaterialGraph& graph) {
             step(word);
         }
         uint64_t rest = 0;
-        if (i < t.size()) std::memcpy(&rest, t.data() + i, t.size() - i);
+        for (; i < t.size(); ++i) rest = rest << 8 | uint8_t(t[i]);
         step(rest);
         step(0x100 | t.size());
     };
@@ -307,7 +316,7 @@ std::shared_ptr<const MaterialGraphCompiler::CachedSet> MaterialGraphCompiler::c
     MaterialIR& ir, const std::vector<std::pair<std::string, GraphValue>>& outputs, std::size_t shape) {
     std::size_t hash = codeHash(ir, outputs);
     auto matches = [&](const CachedSet& set, const std::vector<MaterialIR::Op>& ops) {
-        return set.outputs == outputs && sameCode(set.ops, ops);
+        return sameOutputs(set.outputs, outputs) && sameCode(set.ops, ops);
     };
     // Made the guess only while still cached, so that guesses never
     // outlive the cache.
@@ -414,7 +423,7 @@ MaterialGraphCompilation MaterialGraphCompiler::compiling(const MaterialGraph& g
         builder.build();
         compilation.warnings = std::move(builder.warnings);
         std::shared_ptr<const CachedSet> cached;
-        if (guessed && builder.ir.followedAll() && guessed->outputs == builder.outputs) {
+        if (guessed && builder.ir.followedAll() && sameOutputs(guessed->outputs, builder.outputs)) {
             cached = std::move(guessed);
         } else {
             builder.ir.stopFollowing();

@@ -1,6 +1,8 @@
 #include "EngineAssets/MaterialGraphNodeType.h"
 
-#include <unordered_map>
+#include "EngineAssets/ShortText.h"
+
+#include <utility>
 
 namespace quarn {
 
@@ -103,25 +105,27 @@ const std::map<std::string, MaterialGraphNodeType, std::less<>>& MaterialGraphNo
 }
 
 const MaterialGraphNodeType* MaterialGraphNodeType::find(std::string_view name) {
-    // Every input a graph walk reads looks its type up, so by hash.
-    static const std::unordered_map<std::string_view, const MaterialGraphNodeType*> byHash = [] {
-        std::unordered_map<std::string_view, const MaterialGraphNodeType*> index;
-        for (const auto& [typeName, type] : catalog()) index.emplace(typeName, &type);
+    // Every walk looks each node's type up: 19 short names, compared
+    // length first, beat hashing the name.
+    static const std::vector<std::pair<std::string_view, const MaterialGraphNodeType*>> byName = [] {
+        std::vector<std::pair<std::string_view, const MaterialGraphNodeType*>> index;
+        for (const auto& [typeName, type] : catalog()) index.emplace_back(typeName, &type);
         return index;
     }();
-    auto it = byHash.find(name);
-    return it == byHash.end() ? nullptr : it->second;
+    for (const auto& [typeName, type] : byName)
+        if (sameShortText(typeName, name)) return type;
+    return nullptr;
 }
 
 const MaterialGraphNodeType::Input* MaterialGraphNodeType::input(std::string_view inputName) const {
     for (const Input& in : inputs)
-        if (in.name == inputName) return &in;
+        if (sameShortText(in.name, inputName)) return &in;
     return nullptr;
 }
 
 const MaterialGraphNodeType::Setting* MaterialGraphNodeType::setting(std::string_view settingName) const {
     for (const Setting& s : settings)
-        if (s.name == settingName) return &s;
+        if (sameShortText(s.name, settingName)) return &s;
     return nullptr;
 }
 

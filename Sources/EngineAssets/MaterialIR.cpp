@@ -1,5 +1,7 @@
 #include "EngineAssets/MaterialIR.h"
 
+#include "EngineAssets/ShortText.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -74,10 +76,7 @@ template <class T> bool sameList(const SmallVector<T, 4>& list, std::span<const 
     return true;
 }
 
-bool sameName(const MaterialIR::Op& op, const MaterialIR::Parts& p) {
-    return op.kind.name.size() == p.name.size() &&
-           (p.name.empty() || std::memcmp(op.kind.name.data(), p.name.data(), p.name.size()) == 0);
-}
+bool sameName(const MaterialIR::Op& op, const MaterialIR::Parts& p) { return sameShortText(op.kind.name, p.name); }
 
 // Op equality against parts: every part, numbers as floats (-0 equals 0).
 bool sameOp(const MaterialIR::Op& op, const MaterialIR::Parts& p) {
@@ -87,11 +86,12 @@ bool sameOp(const MaterialIR::Op& op, const MaterialIR::Parts& p) {
 
 // The same, numbers by their bits: what an op newly made from `p` holds.
 bool sameBits(const MaterialIR::Op& op, const MaterialIR::Parts& p) {
-    if (op.kind.numbers.size() != p.numbers.size()) return false;
+    if (op.kind.kase != p.kase || op.size != p.size || !sameList(op.args, p.args) ||
+        op.kind.numbers.size() != p.numbers.size())
+        return false;
     for (std::size_t i = 0; i < p.numbers.size(); ++i)
         if (std::bit_cast<uint32_t>(op.kind.numbers[i]) != std::bit_cast<uint32_t>(p.numbers[i])) return false;
-    return op.kind.kase == p.kase && op.size == p.size && sameList(op.args, p.args) && op.kind.index == p.index &&
-           sameList(op.kind.components, p.components) && sameName(op, p);
+    return op.kind.index == p.index && sameList(op.kind.components, p.components) && sameName(op, p);
 }
 
 uint32_t tagOf(std::size_t hash) { return uint32_t(hash); }
