@@ -239,7 +239,7 @@ std::optional<GraphValue> GraphBuilder::resolve(const MaterialGraphLink& link, c
 std::optional<GraphValue> GraphBuilder::resolveIn(std::string_view name, std::optional<std::span<const int>> components,
                                                   const Context& context) {
     std::optional<GraphValue> value;
-    if (const MaterialGraphNode* found = graph_->node(name)) {
+    if (const MaterialGraphNode* found = firstNode(name)) {
         value = nodeValue(*found);
         if (!value) return std::nullopt;
     } else {
@@ -279,9 +279,17 @@ std::optional<GraphValue> GraphBuilder::fieldValue(const JSONValue& v, bool& giv
 }
 
 std::optional<GraphValue> GraphBuilder::node(const std::string& id) {
-    const MaterialGraphNode* found = graph_->node(id);
+    const MaterialGraphNode* found = firstNode(id);
     if (!found) return std::nullopt;
     return nodeValue(*found);
+}
+
+const MaterialGraphNode* GraphBuilder::firstNode(std::string_view id) const {
+    // A few nodes are scanned sooner than searched.
+    if (byID_.size() < 32) return graph_->node(id);
+    auto it = std::lower_bound(byID_.begin(), byID_.end(), std::pair<std::string_view, std::size_t>(id, 0));
+    if (it == byID_.end() || it->first != id) return nullptr;
+    return &graph_->nodes[it->second];
 }
 
 void GraphBuilder::prepareNodeTables() {
@@ -404,7 +412,8 @@ void GraphBuilder::build() {
     // A node is a repeat when an earlier one has its id: sorted by id and
     // position, every entry after the first of its id is one.
     const std::vector<MaterialGraphNode>& nodes = graph_->nodes;
-    std::vector<std::pair<std::string_view, std::size_t>> byID;
+    std::vector<std::pair<std::string_view, std::size_t>>& byID = byID_;
+    byID.clear();
     byID.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) byID.emplace_back(nodes[i].id, i);
     std::sort(byID.begin(), byID.end());

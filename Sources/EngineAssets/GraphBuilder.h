@@ -108,6 +108,10 @@ private:
     };
     std::vector<NodeState> nodes_;
     std::size_t depth_ = 0;
+    // The nodes by id and position, for large graphs: the first entry of an
+    // id is the node a link to it reads.
+    std::vector<std::pair<std::string_view, std::size_t>> byID_;
+    const MaterialGraphNode* firstNode(std::string_view id) const;
 
     void prepareNodeTables();
     const MaterialGraphNodeType* typeOf(const MaterialGraphNode& node);

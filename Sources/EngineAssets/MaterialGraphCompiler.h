@@ -152,9 +152,6 @@ public:
                                const std::string& metalBody, const std::string& wgslBody);
     /// Lowercase hex of the 64-bit FNV-1a hash of the text, no leading zeros.
     static std::string key(std::string_view code);
-    /// A hash of a graph's ids, types, field names, texts and flags and the
-    /// form of its other values (numbers not included).
-    static std::size_t shapeHash(const MaterialGraph& graph);
 
     /// The Metal template with the body of `void name(` replaced.
     static std::string replacingFunctionBody(std::string_view text, std::string_view name, std::string_view body);
@@ -205,6 +202,9 @@ private:
                                                    const std::vector<std::pair<std::string, GraphValue>>& outputs,
                                                    std::size_t shape);
     std::shared_ptr<const CachedSet> guess(std::size_t shape) const;
+    // A hash of a graph's ids, types, field names, texts and flags and the
+    // form of its other values, numbers left out.
+    static std::size_t shapeHash(const MaterialGraph& graph);
 };
 
 } // namespace quarn

@@ -500,6 +500,24 @@ TEST(GraphBuilder, NodeLowering) {
     EXPECT_EQ(noiseOps(2), noiseOps(1) + 1);
 }
 
+TEST(GraphBuilder, LargeGraphsReadTheFirstNodeOfAnID) {
+    // Past a few dozen nodes links are looked up by id; a repeat appended
+    // last must still lose to the first node of its id.
+    std::vector<MaterialGraphNode> nodes;
+    for (int i = 0; i < 40; ++i)
+        nodes.push_back(node("n" + std::to_string(i), "math",
+                             {{"op", JSONValue("abs")}, {"a", JSONValue(i == 39 ? "uv.x" : "n" + std::to_string(i + 1))}}));
+    nodes.push_back(node("m", "math", {{"a", JSONValue("nope")}}));
+    std::vector<MaterialGraphNode> repeated = nodes;
+    repeated.push_back(node("n5", "math", {{"op", JSONValue("sin")}, {"a", JSONValue("uv.y")}}));
+    Output output = {{"opacity", JSONValue("n0")}, {"metallic", JSONValue("m")}};
+    GraphBuilder plain = built(MaterialGraph(nodes, output));
+    GraphBuilder b = built(MaterialGraph(repeated, output));
+    EXPECT_EQ(b.warnings, (std::vector<std::string>{"duplicate node id 'n5': the first one is used",
+                                                    "node 'm' input 'a': no node 'nope'"}));
+    EXPECT_EQ(MSLEmitter::body(b.ir, b.outputs), MSLEmitter::body(plain.ir, plain.outputs));
+}
+
 TEST(GraphBuilder, DeepChainsAreCutAtTheDepthLimit) {
     std::vector<MaterialGraphNode> nodes;
     for (size_t i = 0; i < GraphBuilder::maxLinkDepth + 5; ++i)
