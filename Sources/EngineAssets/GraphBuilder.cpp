@@ -5,6 +5,7 @@
 #include "EngineScene/JSONWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 namespace quarn {
@@ -409,17 +410,22 @@ void GraphBuilder::build() {
     // Room for the operations a graph of this size usually makes, so that
     // the list is seldom moved while it grows.
     ir.reserve(std::max<std::size_t>(64, graph_->nodes.size() * 32));
-    // A node is a repeat when an earlier one has its id: sorted by id and
-    // position, every entry after the first of its id is one.
+    // A node is a repeat when an earlier one has its id. A few nodes are
+    // compared pairwise; many are sorted by id and position, where every
+    // entry after the first of its id is one.
     const std::vector<MaterialGraphNode>& nodes = graph_->nodes;
-    std::vector<std::pair<std::string_view, std::size_t>>& byID = byID_;
-    byID.clear();
-    byID.reserve(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) byID.emplace_back(nodes[i].id, i);
-    std::sort(byID.begin(), byID.end());
     std::vector<bool> repeated(nodes.size(), false);
-    for (std::size_t k = 1; k < byID.size(); ++k)
-        if (byID[k].first == byID[k - 1].first) repeated[byID[k].second] = true;
+    byID_.clear();
+    if (nodes.size() < 32) {
+        for (std::size_t i = 1; i < nodes.size(); ++i)
+            for (std::size_t j = 0; j < i && !repeated[i]; ++j) repeated[i] = sameShortText(nodes[j].id, nodes[i].id);
+    } else {
+        byID_.reserve(nodes.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) byID_.emplace_back(nodes[i].id, i);
+        std::sort(byID_.begin(), byID_.end());
+        for (std::size_t k = 1; k < byID_.size(); ++k)
+            if (byID_[k].first == byID_[k - 1].first) repeated[byID_[k].second] = true;
+    }
     prepareNodeTables();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const MaterialGraphNode& n = nodes[i];
@@ -431,13 +437,17 @@ void GraphBuilder::build() {
         if (!nodes_[i].type) warnings.push_back("node '" + n.id + "': unknown type '" + n.type + "'");
     }
 
-    auto isOutput = [](const std::string& key) {
-        for (const MaterialGraph::Output& o : MaterialGraph::outputs())
-            if (sameShortText(o.name, key)) return true;
-        return false;
-    };
+    // Each output's entry in the graph, found in one pass over its entries.
+    const std::vector<MaterialGraph::Output>& table = MaterialGraph::outputs();
+    std::array<const JSONValue*, 8> entries{};
+    std::size_t count = std::min(table.size(), entries.size());
     for (const auto& [key, value] : graph_->output) {
-        if (isOutput(key)) continue;
+        std::size_t k = 0;
+        while (k < count && !sameShortText(table[k].name, key)) ++k;
+        if (k < count) {
+            entries[k] = &value;
+            continue;
+        }
         std::vector<std::string> outputNames;
         for (const MaterialGraph::Output& o : MaterialGraph::outputs()) outputNames.push_back(o.name);
         warnings.push_back("unknown output '" + key + "' (outputs: " + joined(outputNames) + ")");
@@ -451,13 +461,13 @@ void GraphBuilder::build() {
     }();
     outputs.clear();
     outputs.reserve(variables.size());
-    for (std::size_t k = 0; k < variables.size(); ++k) {
-        const MaterialGraph::Output& o = MaterialGraph::outputs()[k];
+    for (std::size_t k = 0; k < count; ++k) {
+        const MaterialGraph::Output& o = table[k];
         auto context = [&] { return "output '" + o.name + "'"; };
         std::optional<GraphValue> value;
-        if (auto entry = graph_->output.find(o.name); entry != graph_->output.end()) {
+        if (entries[k]) {
             bool given = false;
-            value = fieldValue(entry->second, given, context);
+            value = fieldValue(*entries[k], given, context);
         }
         if (!value) value = uniform(o.defaultValue);
         outputs.emplace_back(variables[k], convert(*value, o.size));
