@@ -40,30 +40,8 @@ template <class T> std::span<const T> view(const SmallVector<T, 4>& list) { retu
 
 // MaterialGraph::numbers, for 1 to 4 numbers only, into a list kept inline.
 bool smallNumbers(const JSONValue& value, MaterialIR::Numbers& numbers) {
-    if (const bool* b = value.asBool()) {
-        numbers.push_back(*b ? 1.0f : 0.0f);
-        return true;
-    }
-    if (const int64_t* n = value.asInt()) {
-        numbers.push_back(float(*n));
-        return true;
-    }
-    if (const JSONValue::Double* d = value.asDouble()) {
-        numbers.push_back(float(d->value));
-        return true;
-    }
-    const JSONArray* array = value.asArray();
-    if (!array || array->empty() || array->size() > 4) return false;
-    for (const JSONValue& element : *array) {
-        if (const int64_t* n = element.asInt()) {
-            numbers.push_back(float(*n));
-        } else if (const JSONValue::Double* d = element.asDouble()) {
-            numbers.push_back(float(d->value));
-        } else {
-            return false;
-        }
-    }
-    return true;
+    if (const JSONArray* array = value.asArray(); array && (array->empty() || array->size() > 4)) return false;
+    return MaterialGraph::forEachNumber(value, [&](float n) { numbers.push_back(n); });
 }
 
 // The link's text form, as MaterialGraphLink::description writes it.

@@ -242,22 +242,9 @@ const std::vector<MaterialGraph::Output>& MaterialGraph::outputs() {
 }
 
 std::optional<std::vector<float>> MaterialGraph::numbers(const JSONValue& value) {
-    if (const bool* b = value.asBool()) return std::vector<float>{*b ? 1.0f : 0.0f};
-    if (const int64_t* n = value.asInt()) return std::vector<float>{float(*n)};
-    if (const JSONValue::Double* d = value.asDouble()) return std::vector<float>{float(d->value)};
-    const JSONArray* array = value.asArray();
-    if (!array) return std::nullopt;
     std::vector<float> numbers;
-    numbers.reserve(array->size());
-    for (const JSONValue& element : *array) {
-        if (const int64_t* n = element.asInt()) {
-            numbers.push_back(float(*n));
-        } else if (const JSONValue::Double* d = element.asDouble()) {
-            numbers.push_back(float(d->value));
-        } else {
-            return std::nullopt;
-        }
-    }
+    if (const JSONArray* array = value.asArray()) numbers.reserve(array->size());
+    if (!forEachNumber(value, [&](float n) { numbers.push_back(n); })) return std::nullopt;
     return numbers;
 }
 

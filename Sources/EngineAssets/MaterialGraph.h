@@ -113,6 +113,34 @@ struct MaterialGraph {
     /// A JSON value read as numbers: a boolean as 1 or 0, a number, or an
     /// array of numbers only; nothing for anything else.
     static std::optional<std::vector<float>> numbers(const JSONValue& value);
+    /// The same without a list: each number handed to `add` in order; false
+    /// (perhaps after some) when the value is not numbers.
+    template <class Add> static bool forEachNumber(const JSONValue& value, Add&& add) {
+        if (const bool* b = value.asBool()) {
+            add(*b ? 1.0f : 0.0f);
+            return true;
+        }
+        if (const int64_t* n = value.asInt()) {
+            add(float(*n));
+            return true;
+        }
+        if (const JSONValue::Double* d = value.asDouble()) {
+            add(float(d->value));
+            return true;
+        }
+        const JSONArray* array = value.asArray();
+        if (!array) return false;
+        for (const JSONValue& element : *array) {
+            if (const int64_t* n = element.asInt()) {
+                add(float(*n));
+            } else if (const JSONValue::Double* d = element.asDouble()) {
+                add(float(d->value));
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
 
     /// {"nodes": [...], "output": {...}}, both always written.
     JSONValue toJSON() const;
