@@ -1,11 +1,13 @@
 // Render preparation of 500 skinned instances of 64 joints each, posed on
-// one worker (the reference) and on all workers of the shared job system.
+// one worker (the reference) and on all workers of the shared job system,
+// and the two timed alternately for the speedup.
 #include "EngineAssets/MeshRenderer.h"
 #include "EngineAssets/Skin.h"
 #include "EngineRendering/RenderPrep.h"
 #include "EngineScene/JobSystem.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
+#include "StageTimes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,13 +18,17 @@ namespace {
 constexpr int64_t instances = 500;
 constexpr int64_t joints = 64;
 
-/// Each instance has its own chain of joints, bent a little at each.
-void fill(World& world, RenderPrep& prep) {
+/// The skinned body mesh and its material.
+void registerBody(RenderPrep& prep) {
     std::vector<std::optional<Bounds>> boxes;
     for (int64_t j = 0; j < joints; ++j) boxes.push_back(Bounds({0, float(j) + 0.5f, 0}, {0.2f, 0.5f, 0.2f}));
     prep.meshes.register_(Bounds({0, 32, 0}, {0.2f, 32, 0.2f}), "body");
     prep.skinnedMeshes[0] = SkinnedMeshInfo(boxes);
     prep.materials.register_(MaterialTraits{}, "default");
+}
+
+/// Each instance has its own chain of joints, bent a little at each.
+void spawnInstances(World& world) {
     for (int64_t i = 0; i < instances; ++i) {
         vec3 at{float(i % 25) * 3, 0, float(i / 25) * 3};
         std::vector<Entity> chain;
@@ -42,7 +48,8 @@ void SkinPosing(benchmark::State& state) {
     RenderPrep prep;
     JobSystem one(1);
     if (state.range(0) == 1) prep.jobs = &one;
-    fill(world, prep);
+    registerBody(prep);
+    spawnInstances(world);
     prep.gather(world);
     for (auto _ : state) {
         prep.gather(world);
@@ -51,5 +58,46 @@ void SkinPosing(benchmark::State& state) {
     state.SetLabel(state.range(0) == 1 ? "one worker" : "all workers");
 }
 BENCHMARK(SkinPosing)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+/// Gathers on one worker and on all workers timed alternately, in rounds of
+/// 10 each, so both meet the same load; "speedup" is the median of the
+/// rounds' one-worker time over their all-workers time. The "one_" and
+/// "all_" counters split a gather's time on the calling thread into the
+/// posing loop and the serial rest.
+void SkinPosingSpeedup(benchmark::State& state) {
+    World world;
+    RenderPrep single, shared;
+    JobSystem one(1);
+    single.jobs = &one;
+    registerBody(single);
+    registerBody(shared);
+    spawnInstances(world);
+    auto perGather = [&](RenderPrep& prep) {
+        return bench::secondsPerCall(10, [&] {
+            prep.gather(world);
+            benchmark::DoNotOptimize(prep.skins.data());
+        });
+    };
+    perGather(single);
+    perGather(shared);
+    std::vector<double> ones, alls, speedups;
+    for (auto _ : state) {
+        double a = perGather(single);
+        double b = perGather(shared);
+        ones.push_back(a);
+        alls.push_back(b);
+        speedups.push_back(a / b);
+    }
+    state.counters["one_worker_us"] = bench::medianOf(ones) * 1e6;
+    state.counters["all_workers_us"] = bench::medianOf(alls) * 1e6;
+    state.counters["speedup"] = bench::medianOf(speedups);
+    state.counters["workers"] = double(JobSystem::shared().threadCount());
+    for (auto [prefix, prep] : {std::pair{"one_", &single}, std::pair{"all_", &shared}})
+        bench::stageCounters(state, prefix, 10, [&, prep = prep] {
+            prep->gather(world);
+            benchmark::DoNotOptimize(prep->skins.data());
+        });
+}
+BENCHMARK(SkinPosingSpeedup)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -63,15 +63,24 @@ void SkinHistory::reserve(Entity entity) {
 }
 
 std::vector<Mat4> SkinHistory::previousJoints(Entity entity, const std::vector<Mat4>& current, int64_t frame) {
+    std::vector<Mat4> result;
+    previousJoints(entity, current, frame, result);
+    return result;
+}
+
+void SkinHistory::previousJoints(Entity entity, const std::vector<Mat4>& current, int64_t frame,
+                                 std::vector<Mat4>& into) {
     reserve(entity);
     Slot& slot = slots[entity.index];
     const bool usable = slot.generation == entity.generation && frame != std::numeric_limits<int64_t>::min() &&
                         slot.frame == frame - 1 && slot.joints.size() == current.size();
-    std::vector<Mat4> result = usable ? std::move(slot.joints) : current;
+    if (usable)
+        into.swap(slot.joints);
+    else
+        into.assign(current.begin(), current.end());
     slot.generation = entity.generation;
     slot.frame = frame;
-    slot.joints = current;
-    return result;
+    slot.joints.assign(current.begin(), current.end());
 }
 
 void drawSkeletons(World& world, DebugDraw& into, vec4 color, float jointSize, DebugDraw::Style style) {

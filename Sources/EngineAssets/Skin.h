@@ -84,8 +84,16 @@ struct SkinPose {
     template <class JointWorld>
     static std::vector<Mat4> palette(const Skin* skin, const Mat4& meshWorld, int64_t jointCount,
                                      const JointWorld& jointWorld) {
-        std::vector<Mat4> out(size_t(std::max<int64_t>(jointCount, 0)), Mat4::identity);
-        if (!skin) return out;
+        std::vector<Mat4> out;
+        palette(skin, meshWorld, jointCount, jointWorld, out);
+        return out;
+    }
+    /// The same palette written into `out`, reusing its storage.
+    template <class JointWorld>
+    static void palette(const Skin* skin, const Mat4& meshWorld, int64_t jointCount, const JointWorld& jointWorld,
+                        std::vector<Mat4>& out) {
+        out.assign(size_t(std::max<int64_t>(jointCount, 0)), Mat4::identity);
+        if (!skin) return;
         const Mat4 toMesh = meshWorld.inverse();
         const size_t n = std::min(skin->joints.size(), out.size());
         for (size_t i = 0; i < n; ++i) {
@@ -94,7 +102,6 @@ struct SkinPose {
             const Mat4& bind = i < skin->inverseBindMatrices.size() ? skin->inverseBindMatrices[i] : Mat4::identity;
             out[i] = toMesh * *world * bind;
         }
-        return out;
     }
 
     /// The mesh-space box of the posed mesh: each joint's box carried
@@ -144,6 +151,9 @@ struct SkinHistory {
     /// entity (generation) and has as many joints as `current`; otherwise
     /// `current`. Records `current` for the next frame either way.
     std::vector<Mat4> previousJoints(Entity entity, const std::vector<Mat4>& current, int64_t frame);
+    /// The same palette written into `into`, whose storage the slot keeps
+    /// in exchange, so steady frames allocate nothing.
+    void previousJoints(Entity entity, const std::vector<Mat4>& current, int64_t frame, std::vector<Mat4>& into);
     /// Grows the slots as `previousJoints` would for `entity`. Once every
     /// entity's slot exists, calls for distinct entities touch only their
     /// own slots and may run on different threads.

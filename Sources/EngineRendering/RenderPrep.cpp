@@ -112,6 +112,8 @@ std::pair<std::string, std::string> RenderPrep::lodKeys(Entity entity, const Mes
 void RenderPrep::gather(World& world) {
     motion.beginFrame();
     items.clear();
+    // Last gather's poses lend their storage to this gather's.
+    spareSkins_.swap(skins);
     skins.clear();
     const ComponentStore<Skin>* skinStore = world.existingStore<Skin>();
     const bool hasArrays = world.existingStore<MeshArray>() != nullptr;
@@ -231,11 +233,6 @@ void RenderPrep::gatherLines(World& world) {
 }
 
 void RenderPrep::poseSkins(World& world) {
-    struct Posed {
-        std::vector<Mat4> joints;
-        std::vector<Mat4> previous;
-        std::optional<Bounds> bounds;
-    };
     const ComponentStore<GlobalTransform>* transforms = world.existingStore<GlobalTransform>();
     const auto view = transforms->readView();
     // Workers read the transform store only, through a view taken before they start.
@@ -247,21 +244,30 @@ void RenderPrep::poseSkins(World& world) {
     // An entity is gathered once, so each job owns its history slot once the slots exist.
     for (const PendingSkin& pending : pendingSkins_) skinHistory.reserve(pending.entity);
     const int64_t frame = motion.frame();
-    std::vector<Posed> posed = jobs->parallelMap(int64_t(pendingSkins_.size()), 16, "skin poses", [&](int64_t i) {
-        const PendingSkin& pending = pendingSkins_[size_t(i)];
-        Posed out;
-        out.joints = SkinPose::palette(pending.skin, pending.model, pending.info->jointCount, jointWorld);
-        out.bounds = SkinPose::bounds(pending.info->jointBounds, out.joints);
-        out.previous = skinHistory.previousJoints(pending.entity, out.joints, frame);
-        return out;
+    posedBounds_.resize(pendingSkins_.size());
+    // Each pose is written in place into its own entry, in storage taken
+    // from the entry of the same place last gather, so steady frames
+    // allocate nothing.
+    jobs->parallelFor(0, int64_t(pendingSkins_.size()), 16, "skin poses", [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            const PendingSkin& pending = pendingSkins_[size_t(i)];
+            const size_t k = size_t(items[pending.item].skin);
+            SkinPose& pose = skins[k];
+            if (k < spareSkins_.size()) {
+                pose.joints.swap(spareSkins_[k].joints);
+                pose.previousJoints.swap(spareSkins_[k].previousJoints);
+            }
+            SkinPose::palette(pending.skin, pending.model, pending.info->jointCount, jointWorld, pose.joints);
+            posedBounds_[size_t(i)] = SkinPose::bounds(pending.info->jointBounds, pose.joints);
+            skinHistory.previousJoints(pending.entity, pose.joints, frame, pose.previousJoints);
+        }
     });
     dropped_.clear();
     for (size_t i = 0; i < pendingSkins_.size(); ++i) {
         const PendingSkin& pending = pendingSkins_[i];
         RenderItem& item = items[pending.item];
-        skins[size_t(item.skin)] = SkinPose(std::move(posed[i].joints), std::move(posed[i].previous));
-        if (!posed[i].bounds) continue;
-        item.bounds = posed[i].bounds->transformed(pending.model);
+        if (!posedBounds_[i]) continue;
+        item.bounds = posedBounds_[i]->transformed(pending.model);
         // A joint placed past the float range poses a box no cull or sort can use.
         if (!finite(item.bounds.center) || !finite(item.bounds.halfExtent)) {
             if (reportNonFinite) reportNonFinite(pending.entity);

@@ -181,6 +181,9 @@ private:
     /// stepped towards its joint box's posed centre in world space.
     void stepJointSprings(const RenderItem& base, std::vector<FurSpring>& springs, float dt, float limit);
     std::vector<PendingSkin> pendingSkins_;
+    std::vector<std::optional<Bounds>> posedBounds_;
+    /// The poses of the gather before, whose storage the next poses reuse.
+    std::vector<SkinPose> spareSkins_;
     std::vector<size_t> dropped_;
     std::vector<uint8_t> droppedItem_;
     std::vector<int64_t> keptBefore_;

@@ -1,0 +1,61 @@
+// Helpers for the parallel-scaling figures: a median, and where the calling
+// thread's time goes, read from the profiler scopes the job system opens
+// around each parallel loop.
+#pragma once
+#include "EngineCore/Profiler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quarn::bench {
+
+inline double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// Seconds per call of `body`, over `calls` calls.
+template <class Body>
+double secondsPerCall(int calls, Body&& body) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls;
+}
+
+/// Runs `body` `calls` times with the profiler on and sets, per outermost
+/// scope the calling thread opened, the counter "<prefix><scope>_us" to its
+/// microseconds per call (spaces become underscores), and
+/// "<prefix>serial_us" to the rest of the call's time, spent outside them.
+template <class Body>
+void stageCounters(benchmark::State& state, const std::string& prefix, int calls, Body&& body) {
+    const bool wasEnabled = Profiler::isEnabled();
+    Profiler::setEnabled(true);
+    Profiler::clear();
+    const uint64_t caller = ProfilerCore::shared().threadID();
+    Profiler::beginFrame(0);
+    double total = secondsPerCall(calls, body);
+    Profiler::endFrame();
+    std::map<std::string, double> stages;
+    double inStages = 0;
+    for (const ProfilerFrame& frame : Profiler::frames())
+        for (const ProfilerEvent& event : frame.events)
+            if (event.thread == caller && event.depth == 0) {
+                stages[event.name] += event.duration / calls;
+                inStages += event.duration / calls;
+            }
+    Profiler::clear();
+    Profiler::setEnabled(wasEnabled);
+    for (const auto& [name, seconds] : stages) {
+        std::string key = prefix + name + "_us";
+        std::replace(key.begin(), key.end(), ' ', '_');
+        state.counters[key] = seconds * 1e6;
+    }
+    state.counters[prefix + "serial_us"] = std::max(total - inStages, 0.0) * 1e6;
+}
+
+} // namespace quarn::bench
