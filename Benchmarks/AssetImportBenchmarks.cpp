@@ -12,6 +12,7 @@
 //   it should be, and "cpu_speedup" the same arithmetic on 4 plain threads
 //   against 1 in the same rounds: what the machine allowed then;
 // - a watcher poll of the same tree against a bare walk with lstat.
+#include "StageTimes.h"
 #include "EngineAssets/AssetDatabase.h"
 #include "EngineAssets/AssetFileStatus.h"
 #include "EngineAssets/ContentHash.h"
@@ -70,10 +71,7 @@ template <class F> double wallSecondsOf(F&& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::medianOf;
 
 uint64_t busyWork(uint64_t x) {
     for (int i = 0; i < 600000; ++i) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -193,8 +191,8 @@ void BM_RefreshUnchanged(benchmark::State& state) {
         wallRatios.push_back(oursWall / walkWall);
     }
     state.counters["reimported"] = double(reimported);
-    state.counters["ratio_to_walk"] = median(ratios);
-    state.counters["wall_ratio_to_walk"] = median(wallRatios);
+    state.counters["ratio_to_walk"] = medianOf(ratios);
+    state.counters["wall_ratio_to_walk"] = medianOf(wallRatios);
     state.counters["aim_ratio"] = 2;
 }
 BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond);
@@ -244,11 +242,11 @@ void BM_BackgroundImports(benchmark::State& state) {
     }
     if (!finished) state.SkipWithError("imports did not finish");
     state.counters["bound"] = double(defaultBound.database.loadQueue()->maxRunning());
-    state.counters["default_bound_ms"] = median(defaultTimes) * 1e3;
-    state.counters["bound_1_ms"] = median(oneTimes) * 1e3;
-    state.counters["speedup"] = median(speedups);
+    state.counters["default_bound_ms"] = medianOf(defaultTimes) * 1e3;
+    state.counters["bound_1_ms"] = medianOf(oneTimes) * 1e3;
+    state.counters["speedup"] = medianOf(speedups);
     state.counters["aim_speedup"] = 3.5;
-    state.counters["cpu_speedup"] = median(cpuSpeedups);
+    state.counters["cpu_speedup"] = medianOf(cpuSpeedups);
 }
 BENCHMARK(BM_BackgroundImports)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

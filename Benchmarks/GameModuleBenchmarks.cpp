@@ -4,6 +4,7 @@
 // beside its full build of one package (and a build of it from clean), and
 // its process runner draining much output beside "cat" writing the same
 // bytes to /dev/null.
+#include "StageTimes.h"
 #include "BriefRun.h"
 #include "Engine/GameModule/GameModuleBuilder.h"
 #include "Engine/GameModule/GameModuleLoader.h"
@@ -100,10 +101,7 @@ void writeFile(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::medianOf;
 
 // A game package of ten sources, each using the engine's headers, and a
 // library target, fully built once.
@@ -181,12 +179,12 @@ void GameModuleFastRebuildOfOneEditedSource(benchmark::State& state) {
         }
     }
     if (!allFast || !allFull) state.SkipWithError("a build failed or took the other path");
-    state.counters["fast_s"] = median(fast);
-    state.counters["full_s"] = median(full);
-    state.counters["clean_s"] = median(clean);
-    state.counters["speedup"] = median(full) / median(fast);
+    state.counters["fast_s"] = medianOf(fast);
+    state.counters["full_s"] = medianOf(full);
+    state.counters["clean_s"] = medianOf(clean);
+    state.counters["speedup"] = medianOf(full) / medianOf(fast);
     state.counters["aim_speedup"] = 2;
-    state.counters["speedup_over_clean_build"] = median(clean) / median(fast);
+    state.counters["speedup_over_clean_build"] = medianOf(clean) / medianOf(fast);
 }
 BENCHMARK(GameModuleFastRebuildOfOneEditedSource)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -257,8 +255,8 @@ void GameModuleRunDrainsOutput(benchmark::State& state) {
     }
     if (!complete) state.SkipWithError("the output was not read whole");
     state.counters["MiB"] = 64;
-    state.counters["ratio"] = median(runs) / median(cats);
-    state.counters["pipe_ratio"] = median(runs) / median(pipes);
+    state.counters["ratio"] = medianOf(runs) / medianOf(cats);
+    state.counters["pipe_ratio"] = medianOf(runs) / medianOf(pipes);
     state.counters["aim_ratio"] = 2;
 }
 BENCHMARK(GameModuleRunDrainsOutput)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -4,6 +4,7 @@
 // local shadows; a whole shadow plan (four cascades, eight spots, four
 // points); and caster batches for 10,000 casters over 36 tiles beside a
 // bare per-pair box test over the same pairs.
+#include "StageTimes.h"
 #include "EngineAssets/Lights.h"
 #include "EngineRendering/LightClusters.h"
 #include "EngineRendering/LocalLightShadows.h"
@@ -61,10 +62,7 @@ void ClusterBuild(benchmark::State& state) {
 }
 BENCHMARK(ClusterBuild)->Args({256, 1})->Args({256, 0})->Args({1024, 0})->Unit(benchmark::kMicrosecond);
 
-double medianOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::medianOf;
 
 /// Builds on one worker and on all workers timed alternately, in rounds of
 /// 50 each, so both meet the same load; "speedup" is the median of the

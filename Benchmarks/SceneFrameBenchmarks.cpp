@@ -5,6 +5,7 @@
 // the same size, so that both meet the same load; ratios are the medians of
 // the rounds. An editor view of the main road is timed against the CPU
 // recording of the game frame of the same scene.
+#include "StageTimes.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/ResourceBundle.h"
 #include "EngineRendering/SceneRenderer.h"
@@ -100,10 +101,7 @@ double gameFrame(const std::shared_ptr<VulkanRenderDevice>& device, SceneRendere
     return elapsed;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::medianOf;
 
 /// Rounds of `frames` scene frames and as many reference frames, each run
 /// to the end on the device, so that both meet the same load; the medians
@@ -127,9 +125,9 @@ struct Alternation {
     }
     void report(benchmark::State& state) const {
         if (ratios.empty()) return;
-        state.counters["frame_ms"] = median(ours) * 1e3;
-        state.counters["triangle_ms"] = median(reference) * 1e3;
-        state.counters["ratio_to_triangle"] = median(ratios);
+        state.counters["frame_ms"] = medianOf(ours) * 1e3;
+        state.counters["triangle_ms"] = medianOf(reference) * 1e3;
+        state.counters["ratio_to_triangle"] = medianOf(ratios);
     }
 };
 
@@ -255,9 +253,9 @@ void BM_MainRoadViewRecording640x360(benchmark::State& state) {
         ratios.push_back(a / b);
     }
     device->waitIdle();
-    state.counters["view_cpu_us"] = median(views) * 1e6;
-    state.counters["game_frame_cpu_us"] = median(games) * 1e6;
-    state.counters["ratio_to_game_frame"] = median(ratios);
+    state.counters["view_cpu_us"] = medianOf(views) * 1e6;
+    state.counters["game_frame_cpu_us"] = medianOf(games) * 1e6;
+    state.counters["ratio_to_game_frame"] = medianOf(ratios);
     state.counters["aim_ratio"] = 1.5;
 }
 BENCHMARK(BM_MainRoadViewRecording640x360)
