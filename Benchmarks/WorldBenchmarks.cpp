@@ -160,7 +160,7 @@ Took appendToThreeVectors(int64_t n) {
 
 void spawnInto(World& world, int64_t n, bool bulk) {
     if (bulk) {
-        benchmark::DoNotOptimize(world.spawnMany(n, Position{}, Velocity{}).data());
+        benchmark::DoNotOptimize(world.spawnMany(n, Position{}, Velocity{}).size());
     } else {
         for (int64_t i = 0; i < n; ++i) world.spawn(Position{}, Velocity{});
     }

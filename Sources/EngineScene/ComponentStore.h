@@ -2,6 +2,7 @@
 #include "EngineCore/EngineLog.h"
 #include "EngineScene/Component.h"
 #include "EngineScene/Entity.h"
+#include "EngineScene/SpawnedEntities.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,42 +76,10 @@ struct DenseHandles {
 /// slots. Stays valid, like a reference to the list, while the store lives.
 class EntityList {
 public:
-    class Iterator;
     using value_type = Entity;
+    using Iterator = detail::PositionIterator<EntityList>;
     using iterator = Iterator;
     using const_iterator = Iterator;
-
-    class Iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = Entity;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = Entity;
-
-        Iterator() = default;
-        Iterator(const EntityList* list, size_t at) : list_(list), at_(at) {}
-        Entity operator*() const { return (*list_)[at_]; }
-        Entity operator[](difference_type k) const { return (*list_)[size_t(difference_type(at_) + k)]; }
-        Iterator& operator++() { return ++at_, *this; }
-        Iterator operator++(int) { return Iterator(list_, at_++); }
-        Iterator& operator--() { return --at_, *this; }
-        Iterator operator--(int) { return Iterator(list_, at_--); }
-        Iterator& operator+=(difference_type k) { return at_ = size_t(difference_type(at_) + k), *this; }
-        Iterator& operator-=(difference_type k) { return at_ = size_t(difference_type(at_) - k), *this; }
-        friend Iterator operator+(Iterator i, difference_type k) { return i += k; }
-        friend Iterator operator+(difference_type k, Iterator i) { return i += k; }
-        friend Iterator operator-(Iterator i, difference_type k) { return i -= k; }
-        friend difference_type operator-(const Iterator& a, const Iterator& b) {
-            return difference_type(a.at_) - difference_type(b.at_);
-        }
-        bool operator==(const Iterator& other) const { return at_ == other.at_; }
-        auto operator<=>(const Iterator& other) const { return at_ <=> other.at_; }
-
-    private:
-        const EntityList* list_ = nullptr;
-        size_t at_ = 0;
-    };
 
     EntityList(const std::vector<uint32_t>& slots, const std::vector<uint32_t>& generations,
                const std::vector<uint32_t>* slotGenerations)

@@ -155,23 +155,19 @@ std::vector<const ComponentType*> World::registeredComponentTypes() const {
     return out;
 }
 
-std::vector<Entity> World::spawnEntities(int64_t count) {
-    std::vector<Entity> out;
-    if (count <= 0) return out;
-    out.reserve(size_t(count));
-    size_t reused = std::min(size_t(count), freeSlots_.size());
-    for (size_t i = 0; i < reused; ++i) out.push_back(spawnEntity());
+SpawnedEntities World::spawnEntities(int64_t count) {
+    if (count <= 0) return SpawnedEntities();
+    std::vector<Entity> reused(std::min(size_t(count), freeSlots_.size()));
+    for (Entity& e : reused) e = spawnEntity();
     // The rest are new slots in a row: each array grows once.
-    size_t fresh = size_t(count) - reused;
+    size_t fresh = size_t(count) - reused.size();
     size_t first = generations_.size();
     if (fresh > 0) {
         if (fresh >= size_t(UINT32_MAX) - first) engineFatal("The world has run out of entity slots");
         if (rootList_.size() + fresh >= size_t(noRoot)) engineFatal("The world's root list is full");
         generations_.resize(first + fresh, 0);
         alive_.resize(first + fresh, true);
-        if (rootsBySlot_) {
-            for (size_t i = 0; i < fresh; ++i) out.emplace_back(uint32_t(first + i), 0u);
-        } else {
+        if (!rootsBySlot_) {
             // Each array written once: room made, then appended to.
             size_t at = rootList_.size();
             rootPos_.reserve(first + fresh);
@@ -179,11 +175,11 @@ std::vector<Entity> World::spawnEntities(int64_t count) {
             for (size_t i = 0; i < fresh; ++i) {
                 rootPos_.push_back(uint32_t(at + i));
                 rootList_.push_back(uint32_t(first + i));
-                out.emplace_back(uint32_t(first + i), 0u);
             }
         }
         entityCount_ += int64_t(fresh);
     }
+    SpawnedEntities out(std::move(reused), uint32_t(first), fresh);
     if (assignsEntityIDs_)
         for (Entity e : out) ensureID(e);
     return out;

@@ -9,6 +9,7 @@
 #include "EngineScene/EntityIDPolicy.h"
 #include "EngineScene/FieldDescriptor.h"
 #include "EngineScene/JobSystem.h"
+#include "EngineScene/SpawnedEntities.h"
 
 #include <algorithm>
 #include <array>
@@ -152,27 +153,24 @@ public:
     /// the stores come out the same.
     template <Component... Ts>
         requires(sizeof...(Ts) > 0)
-    std::vector<Entity> spawnMany(int64_t count, const Ts&... values) {
-        const size_t slotsBefore = generations_.size();
-        std::vector<Entity> out = spawnEntities(count);
+    SpawnedEntities spawnMany(int64_t count, const Ts&... values) {
+        SpawnedEntities out = spawnEntities(count);
         if (iterationDepth_ > 0) {
             for (Entity e : out) (add(values, e), ...);
         } else {
             // Reused slots come first, then new slots in a row at generation 0.
-            const size_t fresh = generations_.size() - slotsBefore;
-            const std::span<const Entity> reused(out.data(), out.size() - fresh);
             (
                 [&] {
                     ComponentStore<Ts>& s = store<Ts>();
-                    s.insertAbsent(values, reused);
-                    s.insertAbsentRun(values, uint32_t(slotsBefore), fresh);
+                    s.insertAbsent(values, out.reused());
+                    s.insertAbsentRun(values, out.firstNew(), out.newCount());
                 }(),
                 ...);
         }
         return out;
     }
     /// `count` times `spawn()`, answering the entities in spawn order.
-    std::vector<Entity> spawnEntities(int64_t count);
+    SpawnedEntities spawnEntities(int64_t count);
 
     /// Destroys the entity and its whole subtree (without recursion). The
     /// slots are freed entity first, then its subtrees from the last child to

@@ -102,13 +102,13 @@ TEST(ComponentStore, CloneIsIndependent) {
 // clone that outlives the slots' next generation keep their own.
 TEST(ComponentStore, GenerationsOfAWorldsStore) {
     World world;
-    std::vector<Entity> es = world.spawnEntities(3);
+    std::vector<Entity> es = world.spawnEntities(3).toVector();
     ComponentStore<Health>& store = world.store<Health>();
     store.insertAbsent(Health{1}, std::span<const Entity>(es.data(), 2));
     EXPECT_EQ(store.entities().slotGenerations(), &world.generations());
 
     // A run past the end of the index fills the gap with -1.
-    std::vector<Entity> more = world.spawnEntities(2);
+    std::vector<Entity> more = world.spawnEntities(2).toVector();
     world.store<Label>().insertAbsentRun(Label{"r"}, more[0].index, 2);
     EXPECT_EQ(world.store<Label>().sparse(), (std::vector<int32_t>{-1, -1, -1, 0, 1}));
     EXPECT_EQ(world.store<Label>().entities(), more);
@@ -135,7 +135,7 @@ TEST(ComponentStore, GenerationsOfAWorldsStore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w;
-        std::vector<Entity> live = w.spawnEntities(2);
+        std::vector<Entity> live = w.spawnEntities(2).toVector();
         w.despawn(live[1]);
         live[1] = w.spawn();
         ComponentStore<Health>& s = w.store<Health>();

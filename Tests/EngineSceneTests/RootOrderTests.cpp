@@ -94,7 +94,7 @@ TEST(WorldRootOrder, FirstChangeAfterSpawningOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World world;
-        std::vector<Entity> es = world.spawnEntities(2);
+        std::vector<Entity> es = world.spawnEntities(2).toVector();
         es.push_back(world.spawnEntity());
         es.push_back(world.spawn());
         EXPECT_EQ(world.roots(), es);

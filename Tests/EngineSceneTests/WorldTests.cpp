@@ -224,9 +224,23 @@ TEST(World, SpawnManyMatchesSpawningOneByOne) {
     prepared(bulk);
     std::vector<Entity> singly;
     for (int i = 0; i < 4; ++i) singly.push_back(one.spawn(Health{40}, Label{"x"}));
-    std::vector<Entity> many = bulk.spawnMany(4, Health{40}, Label{"x"});
+    SpawnedEntities many = bulk.spawnMany(4, Health{40}, Label{"x"});
 
     EXPECT_EQ(many, singly);
+    // The answer holds the two reused handles and a run of two new slots:
+    // indexing, iterating and copying read across the seam alike.
+    ASSERT_EQ(many.size(), 4u);
+    EXPECT_EQ(many.reused().size(), 2u);
+    EXPECT_EQ(many.newCount(), 2u);
+    EXPECT_EQ(many.toVector(), singly);
+    for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(many[i], singly[i]) << i;
+    EXPECT_EQ(many.end() - many.begin(), 4);
+    EXPECT_EQ(*(many.end() - 2), singly[2]);
+    EXPECT_EQ(many.begin()[1], singly[1]);
+    EXPECT_EQ(many.back(), singly[3]);
+    std::vector<Entity> lastDiffers = singly;
+    lastDiffers[3].generation = 1;
+    EXPECT_FALSE(many == lastDiffers);
     EXPECT_EQ(bulk.entities(), one.entities());
     EXPECT_EQ(bulk.roots(), one.roots());
     EXPECT_EQ(bulk.store<Health>().entities(), one.store<Health>().entities());
@@ -238,13 +252,13 @@ TEST(World, SpawnManyMatchesSpawningOneByOne) {
     }
     EXPECT_TRUE(bulk.spawnMany(0, Health{}).empty());
     // New slots right after the last indexed one extend a store's index in one pass.
-    std::vector<Entity> next = bulk.spawnMany(3, Health{7});
+    SpawnedEntities next = bulk.spawnMany(3, Health{7});
     for (int i = 0; i < 3; ++i) one.spawn(Health{7});
     EXPECT_EQ(bulk.store<Health>().entities(), one.store<Health>().entities());
     for (Entity e : next) EXPECT_EQ(bulk.get<Health>(e), Health{7});
 
     // Inside a query the entities are live at once and their components wait.
-    std::vector<Entity> late;
+    SpawnedEntities late;
     bulk.query<Label>([&](Entity, const Label&) {
         if (late.empty()) late = bulk.spawnMany(2, Velocity{1, 2});
         EXPECT_FALSE(bulk.has<Velocity>(late[0]));
