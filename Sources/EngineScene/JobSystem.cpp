@@ -67,6 +67,21 @@ void runGuarded(const std::string& name, Body&& body) {
     }
 }
 
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// How long a loop's caller waits awake for batches that helpers still run
+// before it sleeps: longer than a short batch, far shorter than a wake-up.
+constexpr auto loopSpin = std::chrono::microseconds(50);
+
+// How long an idle worker waits awake for more work before it sleeps.
+constexpr auto idleSpin = std::chrono::microseconds(200);
+
 struct WorkerStart {
     JobSystem* system;
     int64_t number;
@@ -162,17 +177,23 @@ void* JobSystem::workerMain(void* argument) {
 
 void JobSystem::workerLoop() {
     std::unique_lock guard(lock);
+    // After waiting awake the queue and `stopping` are read again under the
+    // lock before sleeping, as a wake sent meanwhile reached no sleeper.
+    bool waitedAwake = false;
     for (;;) {
         Work work;
         if (popLocked(work, true)) {
-            bool passOn = passesWakeOnLocked(work);
-            guard.unlock();
-            if (passOn) condition.notify_one();
-            runWork(work);
-            guard.lock();
+            runTakenLocked(guard, work);
+            waitedAwake = false;
             continue;
         }
         if (stopping) break;
+        if (!waitedAwake) {
+            spinForWork(guard);
+            waitedAwake = true;
+            continue;
+        }
+        waitedAwake = false;
         ++sleeping;
         condition.wait(guard);
         --sleeping;
@@ -189,6 +210,7 @@ int64_t JobSystem::runningWorkers() {
 void JobSystem::enqueueLocked(std::shared_ptr<JobHandle> job) {
     if (job->jobPriority == JobPriority::background) {
         background.push_back(std::move(job));
+        noteQueuedLocked();
         // A thread asleep in a wait for a normal job, a group or a loop would
         // not take it, so then every sleeper hears of it; with only workers
         // asleep one is enough, and waking them all would have them queue
@@ -199,25 +221,61 @@ void JobSystem::enqueueLocked(std::shared_ptr<JobHandle> job) {
             condition.notify_one();
     } else {
         queue.emplace_back(std::move(job));
+        noteQueuedLocked();
         condition.notify_one();
     }
 }
 
-bool JobSystem::passesWakeOnLocked(const Work& taken) const {
-    // A loop's entries are queued together but woken one at a time, so the
-    // caller does not pay for every wake before it starts on its batches;
-    // the chain stops once every batch is claimed, as a later helper would
-    // find nothing left.
+int64_t JobSystem::wakesToPassOnLocked(const Work& taken) const {
+    // A loop's entries are queued together but woken a few at a time, so the
+    // caller does not pay for every wake before it starts on its batches:
+    // each helper that takes one wakes two more, so the last helper is up
+    // after a few wake-ups rather than one per worker. The wakes stop once
+    // every batch is claimed, as a later helper would find nothing left.
     const auto* loop = std::get_if<std::shared_ptr<LoopContext>>(&taken);
-    return loop && queueHead < queue.size() && sleeping > 0 &&
-           (*loop)->next.load(std::memory_order_relaxed) < (*loop)->batches - 1;
+    if (!loop || (*loop)->next.load(std::memory_order_relaxed) >= (*loop)->batches - 1) return 0;
+    return std::min({int64_t(2), int64_t(queue.size() - queueHead), sleeping});
+}
+
+void JobSystem::runTakenLocked(std::unique_lock<std::mutex>& guard, Work& work) {
+    int64_t wakes = wakesToPassOnLocked(work);
+    guard.unlock();
+    for (int64_t i = 0; i < wakes; ++i) condition.notify_one();
+    runWork(work);
+    guard.lock();
+}
+
+void JobSystem::noteQueuedLocked() {
+    queued.store(int64_t(queue.size() - queueHead + background.size() - backgroundHead), std::memory_order_relaxed);
+}
+
+void JobSystem::spinForWork(std::unique_lock<std::mutex>& guard) {
+    // Work often comes in bursts a few microseconds apart (the loops of one
+    // frame); a worker that waits awake for a while takes the next one at
+    // once, where waking from sleep costs tens of microseconds per worker.
+    // Yielding now and then leaves the processor to others when it is busy.
+    guard.unlock();
+    const auto until = std::chrono::steady_clock::now() + idleSpin;
+    for (int spins = 1; queued.load(std::memory_order_relaxed) == 0; ++spins) {
+        if (spins % 64 == 0) {
+            if (std::chrono::steady_clock::now() > until) break;
+            std::this_thread::yield();
+        } else {
+            spinPause();
+        }
+    }
+    guard.lock();
 }
 
 bool JobSystem::popLocked(Work& work, bool allowBackground) {
-    if (takeFront(queue, queueHead, queueCompactAt, work)) return true;
+    if (takeFront(queue, queueHead, queueCompactAt, work)) {
+        noteQueuedLocked();
+        return true;
+    }
     if (!allowBackground) return false;
     std::shared_ptr<JobHandle> job;
     if (!takeFront(background, backgroundHead, backgroundCompactAt, job)) return false;
+    noteQueuedLocked();
     work = std::move(job);
     return true;
 }
@@ -319,11 +377,7 @@ void JobSystem::wait(const std::shared_ptr<JobHandle>& job) {
     while (!job->finished) {
         Work work;
         if (popLocked(work, allowBackground)) {
-            bool passOn = passesWakeOnLocked(work);
-            guard.unlock();
-            if (passOn) condition.notify_one();
-            runWork(work);
-            guard.lock();
+            runTakenLocked(guard, work);
         } else {
             ++waiting;
             condition.wait(guard);
@@ -337,11 +391,7 @@ void JobSystem::wait(const std::shared_ptr<JobGroup>& group) {
     while (group->unfinished > 0) {
         Work work;
         if (popLocked(work, false)) {
-            bool passOn = passesWakeOnLocked(work);
-            guard.unlock();
-            if (passOn) condition.notify_one();
-            runWork(work);
-            guard.lock();
+            runTakenLocked(guard, work);
         } else {
             ++waiting;
             condition.wait(guard);
@@ -371,21 +421,6 @@ void JobSystem::runLoopEntry(const std::shared_ptr<LoopContext>& loop) {
     });
 }
 
-namespace {
-
-void spinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-// How long a loop's caller waits awake for batches that helpers still run
-// before it sleeps: longer than a short batch, far shorter than a wake-up.
-constexpr auto loopSpin = std::chrono::microseconds(50);
-
-} // namespace
 
 int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
     int64_t entries = 0;
@@ -395,10 +430,11 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
         if (!stopping) {
             entries = std::max<int64_t>(std::min(loop->batches - 1, workers), 0);
             for (int64_t i = 0; i < entries; ++i) queue.emplace_back(loop);
+            noteQueuedLocked();
             wake = entries > 0;
         }
     }
-    // One wake, outside the lock; each helper that takes an entry wakes the next.
+    // One wake, outside the lock; each helper that takes an entry wakes more.
     if (wake) condition.notify_one();
 
     for (int64_t batch; (batch = loop->next.fetch_add(1, std::memory_order_relaxed)) < loop->batches;)
@@ -416,11 +452,7 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
         while (loop->done.load(std::memory_order_acquire) < loop->batches) {
             Work work;
             if (popLocked(work, false)) {
-                bool passOn = passesWakeOnLocked(work);
-                guard.unlock();
-                if (passOn) condition.notify_one();
-                runWork(work);
-                guard.lock();
+                runTakenLocked(guard, work);
             } else {
                 loop->callerSleeps = true;
                 ++sleepingLoopCallers;
@@ -440,6 +472,7 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
             queue.clear();
             queueHead = 0;
         }
+        noteQueuedLocked();
     }
     loop->body = nullptr;
     return entries;

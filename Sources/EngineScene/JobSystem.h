@@ -203,7 +203,10 @@ private:
                     std::function<void(int64_t, int64_t)> body);
     void enqueueLocked(std::shared_ptr<JobHandle> job);
     bool popLocked(Work& work, bool allowBackground);
-    bool passesWakeOnLocked(const Work& taken) const;
+    int64_t wakesToPassOnLocked(const Work& taken) const;
+    void runTakenLocked(std::unique_lock<std::mutex>& guard, Work& work);
+    void noteQueuedLocked();
+    void spinForWork(std::unique_lock<std::mutex>& guard);
     void runWork(Work& work);
     void runJob(std::shared_ptr<JobHandle> job);
     void runLoopEntry(const std::shared_ptr<LoopContext>& loop);
@@ -216,6 +219,9 @@ private:
     std::condition_variable condition;
     std::vector<Work> queue;
     size_t queueHead = 0;
+    // Entries in both queues, kept under the lock and read without it by
+    // workers waiting awake.
+    std::atomic<int64_t> queued{0};
     std::vector<std::shared_ptr<JobHandle>> background;
     size_t backgroundHead = 0;
     bool stopping = false;

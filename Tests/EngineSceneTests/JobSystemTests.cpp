@@ -11,6 +11,7 @@
 #include <random>
 #include <sched.h>
 #include <thread>
+#include <time.h>
 
 using namespace quarn;
 using namespace std::chrono_literals;
@@ -330,6 +331,41 @@ TEST(JobSystem, LoopEntriesAndBatches) {
     });
     jobs.runLoop(outer);
     EXPECT_EQ(total, 800);
+}
+
+TEST(JobSystem, EveryWorkerJoinsALoopStartedWhileAllSleep) {
+    JobSystem jobs(6); // five workers
+    std::this_thread::sleep_for(5ms); // past the workers' wait awake: all asleep
+    // Each batch holds its thread until all six threads hold one, so the
+    // loop ends only if the wake-ups reach every worker.
+    std::mutex lock;
+    std::condition_variable all;
+    int64_t arrived = 0;
+    bool together = true;
+    jobs.parallelFor(0, 6, 1, "together", [&](int64_t, int64_t) {
+        std::unique_lock guard(lock);
+        ++arrived;
+        all.notify_all();
+        if (!all.wait_for(guard, 2s, [&] { return arrived == 6; })) together = false;
+    });
+    EXPECT_TRUE(together);
+}
+
+TEST(JobSystem, IdleWorkersStopWaitingAwakeSoonAfterABurst) {
+    JobSystem jobs(9); // eight workers
+    std::atomic<int64_t> sum{0};
+    jobs.parallelFor(0, 64, 1, "burst", [&](int64_t a, int64_t b) { sum += b - a; });
+    EXPECT_EQ(sum, 64);
+    std::this_thread::sleep_for(5ms);
+    auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    double before = cpu();
+    std::this_thread::sleep_for(20ms);
+    // Eight workers spinning on would use about 160 ms of processor time here.
+    EXPECT_LT(cpu() - before, 0.02);
 }
 
 TEST(JobSystem, ManyJobsWithRandomDependencies) {
