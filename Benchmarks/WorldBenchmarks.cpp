@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -105,16 +106,24 @@ double threadCPUSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Wall-clock and thread CPU seconds of one call. CPU time includes the
-// kernel's work on the thread's page faults, but not the time spent waiting
-// for a core, so it tells more on a loaded machine.
+double threadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
+}
+
+// Wall-clock and thread CPU seconds of one call, and the page faults it
+// took. CPU time includes the kernel's work on the thread's page faults,
+// but not the time spent waiting for a core, so it tells more on a loaded
+// machine.
 struct Took {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, faults = 0;
 };
 template <class F> Took took(F&& f) {
     double cpu = threadCPUSeconds();
+    double faults = threadPageFaults();
     double wall = seconds(f);
-    return {wall, threadCPUSeconds() - cpu};
+    return {wall, threadCPUSeconds() - cpu, threadPageFaults() - faults};
 }
 
 // The median over `rounds` of ours / reference, each a function answering
@@ -199,6 +208,8 @@ void createEntities(benchmark::State& state, bool bulk) {
     };
     setRatio(state, median(&Took::cpu), 1.5);
     state.counters["wall_ratio"] = median(&Took::wall);
+    // First touches of fresh pages are most of either side's time.
+    state.counters["page_fault_ratio"] = median(&Took::faults);
     state.SetItemsProcessed(state.iterations() * n);
 }
 

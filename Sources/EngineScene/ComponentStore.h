@@ -6,14 +6,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace quarn {
+
+class World;
 
 namespace detail {
 // Distinct for every store made in the process, so that a cache keyed by it
@@ -50,7 +55,33 @@ template <class I> struct CountingIterator {
     bool operator==(const CountingIterator&) const = default;
     auto operator<=>(const CountingIterator&) const = default;
 };
+// Blocks from `calloc`, and elements made without a value left as they
+// are: a vector of it that grows past its capacity gets its new elements as
+// the zeros of the fresh block, without a write. Large blocks come straight
+// from the kernel's zero pages, so new elements cost nothing until first
+// written. Growth within the capacity is not zeroed; its owner zeroes it.
+template <class T> struct ZeroedAllocator {
+    static_assert(std::is_trivial_v<T>);
+    using value_type = T;
+
+    ZeroedAllocator() = default;
+    template <class U> ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+    template <class U> bool operator==(const ZeroedAllocator<U>&) const { return true; }
+};
 } // namespace detail
+
+/// The generation of every slot of a world. New slots come as zeros of a
+/// fresh block, so a bulk spawn does not write them.
+using SlotGenerations = std::vector<uint32_t, detail::ZeroedAllocator<uint32_t>>;
 
 /// The handles of a dense entity list as raw arrays: a slot index per
 /// position, and the generation either beside it or read from the slots of
@@ -61,7 +92,7 @@ struct DenseHandles {
     const uint32_t* generations = nullptr;
     /// The world's generation of every slot, read through the vector so
     /// that a spawn that moves it leaves this valid.
-    const std::vector<uint32_t>* slotGenerations = nullptr;
+    const SlotGenerations* slotGenerations = nullptr;
 
     uint32_t generation(size_t d) const { return generations ? generations[d] : (*slotGenerations)[slots[d]]; }
     Entity operator[](size_t d) const { return Entity(slots[d], generation(d)); }
@@ -82,7 +113,7 @@ public:
     using const_iterator = Iterator;
 
     EntityList(const std::vector<uint32_t>& slots, const std::vector<uint32_t>& generations,
-               const std::vector<uint32_t>* slotGenerations)
+               const SlotGenerations* slotGenerations)
         : slots_(&slots), generations_(&generations), slotGenerations_(slotGenerations) {}
 
     size_t size() const { return slots_->size(); }
@@ -98,7 +129,7 @@ public:
     /// The slot index of every position.
     const std::vector<uint32_t>& slots() const { return *slots_; }
     /// The world's generations when the list reads them, else null.
-    const std::vector<uint32_t>* slotGenerations() const { return slotGenerations_; }
+    const SlotGenerations* slotGenerations() const { return slotGenerations_; }
     std::vector<Entity> toVector() const { return std::vector<Entity>(begin(), end()); }
 
     friend bool operator==(const EntityList& a, const std::vector<Entity>& b) {
@@ -111,7 +142,7 @@ public:
 private:
     const std::vector<uint32_t>* slots_;
     const std::vector<uint32_t>* generations_;
-    const std::vector<uint32_t>* slotGenerations_;
+    const SlotGenerations* slotGenerations_;
 };
 
 /// The type-erased face of one component store, through which the world
@@ -139,7 +170,7 @@ public:
     /// entity it holds has its slot's generation there (false, and nothing
     /// changed, otherwise). The table must outlive the store or the next
     /// binding. A clone keeps its own generations.
-    virtual bool bindGenerations(const std::vector<uint32_t>* slotGenerations) = 0;
+    virtual bool bindGenerations(const SlotGenerations* slotGenerations) = 0;
 
     /// Inserts (or replaces) a copy of `value`, which must point at a value
     /// of `componentType()`.
@@ -349,24 +380,7 @@ public:
             for (size_t i = first; i < end && !any; ++i) any |= (*slotGenerations_)[i];
             if (any) keepOwnGenerations();
         }
-        size_t n = slots_.size();
-        if (int64_t(n + count) > maxCount) engineFatal("A component store cannot hold more than 2147483648 values");
-        if (n + count > size_t(capacity_)) {
-            if (capacity_ > INT64_MAX / 2) engineFatal("A component store's capacity cannot double any further");
-            moveTo(std::max(capacity_ * 2, int64_t(n + count)));
-        }
-        std::uninitialized_fill_n(values_ + n, count, value);
-        using Positions = detail::CountingIterator<int32_t>;
-        if (first == sparse_.size()) {
-            sparse_.insert(sparse_.end(), Positions{int32_t(n)}, Positions{int32_t(n + count)});
-        } else {
-            if (end > sparse_.size()) sparse_.resize(end, -1);
-            std::copy(Positions{int32_t(n)}, Positions{int32_t(n + count)}, sparse_.begin() + ptrdiff_t(first));
-        }
-        using Slots = detail::CountingIterator<uint32_t>;
-        slots_.insert(slots_.end(), Slots{first}, Slots{uint32_t(end)});
-        if (!slotGenerations_) generations_.resize(n + count, 0);
-        noteShapeChange();
+        insertNewSlots(value, first, count);
     }
 
     /// Makes room for `extra` more values and for entity indices below
@@ -401,7 +415,7 @@ public:
 
     std::unique_ptr<AnyComponentStore> clone() const override { return std::make_unique<ComponentStore>(*this); }
 
-    bool bindGenerations(const std::vector<uint32_t>* slotGenerations) override {
+    bool bindGenerations(const SlotGenerations* slotGenerations) override {
         if (slotGenerations == slotGenerations_) return true;
         for (size_t d = 0; d < slots_.size(); ++d)
             if (!slotGenerations || slots_[d] >= slotGenerations->size() ||
@@ -432,6 +446,34 @@ public:
     }
 
 private:
+    friend class World;
+
+    // `insertAbsentRun` for slots known to be at generation 0 in the table
+    // this store reads (a world's new slots): the table is not read, so its
+    // untouched pages stay untouched.
+    void insertNewSlots(const T& value, uint32_t first, size_t count) {
+        if (count == 0) return;
+        const size_t end = size_t(first) + count;
+        size_t n = slots_.size();
+        if (int64_t(n + count) > maxCount) engineFatal("A component store cannot hold more than 2147483648 values");
+        if (n + count > size_t(capacity_)) {
+            if (capacity_ > INT64_MAX / 2) engineFatal("A component store's capacity cannot double any further");
+            moveTo(std::max(capacity_ * 2, int64_t(n + count)));
+        }
+        std::uninitialized_fill_n(values_ + n, count, value);
+        using Positions = detail::CountingIterator<int32_t>;
+        if (first == sparse_.size()) {
+            sparse_.insert(sparse_.end(), Positions{int32_t(n)}, Positions{int32_t(n + count)});
+        } else {
+            if (end > sparse_.size()) sparse_.resize(end, -1);
+            std::copy(Positions{int32_t(n)}, Positions{int32_t(n + count)}, sparse_.begin() + ptrdiff_t(first));
+        }
+        using Slots = detail::CountingIterator<uint32_t>;
+        slots_.insert(slots_.end(), Slots{first}, Slots{uint32_t(end)});
+        if (!slotGenerations_) generations_.resize(n + count, 0);
+        noteShapeChange();
+    }
+
     static T* allocate(int64_t capacity) { return std::allocator<T>().allocate(size_t(capacity)); }
 
     uint32_t generationAt(size_t d) const { return slotGenerations_ ? (*slotGenerations_)[slots_[d]] : generations_[d]; }
@@ -494,7 +536,7 @@ private:
     // slots give them, its generation.
     std::vector<uint32_t> slots_;
     std::vector<uint32_t> generations_;
-    const std::vector<uint32_t>* slotGenerations_ = nullptr;
+    const SlotGenerations* slotGenerations_ = nullptr;
     std::vector<int32_t> sparse_;
 };
 

@@ -7,7 +7,7 @@ namespace quarn {
 WorldSnapshot World::snapshot() const {
     if (iterationDepth_ > 0) engineFatal("World::snapshot called while a query iterates");
     WorldSnapshot s;
-    s.generations = generations_;
+    s.generations.assign(generations_.begin(), generations_.end());
     s.alive.assign(alive_.begin(), alive_.end());
     s.freeSlots = freeSlots_;
     s.entityCount = entityCount_;
@@ -39,7 +39,7 @@ void World::restore(const WorldSnapshot& s) {
 
     // A slot that is not coming back alive gets a generation above every
     // handle the world has handed out for it, so no such handle turns live.
-    std::vector<uint32_t> generations = s.generations;
+    SlotGenerations generations(s.generations.begin(), s.generations.end());
     std::vector<uint8_t> alive = s.alive;
     generations.resize(n, 0);
     alive.resize(n, 0);

@@ -165,7 +165,11 @@ SpawnedEntities World::spawnEntities(int64_t count) {
     if (fresh > 0) {
         if (fresh >= size_t(UINT32_MAX) - first) engineFatal("The world has run out of entity slots");
         if (rootList_.size() + fresh >= size_t(noRoot)) engineFatal("The world's root list is full");
-        generations_.resize(first + fresh, 0);
+        // Past the capacity the new generations are the fresh block's zeros,
+        // unwritten: a big spawn leaves those pages untouched.
+        const bool withinCapacity = first + fresh <= generations_.capacity();
+        generations_.resize(first + fresh);
+        if (withinCapacity) std::fill(generations_.begin() + ptrdiff_t(first), generations_.end(), 0u);
         alive_.resize(first + fresh, true);
         if (!rootsBySlot_) {
             // Each array written once: room made, then appended to.

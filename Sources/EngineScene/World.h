@@ -163,7 +163,7 @@ public:
                 [&] {
                     ComponentStore<Ts>& s = store<Ts>();
                     s.insertAbsent(values, out.reused());
-                    s.insertAbsentRun(values, out.firstNew(), out.newCount());
+                    s.insertNewSlots(values, out.firstNew(), out.newCount());
                 }(),
                 ...);
         }
@@ -184,7 +184,7 @@ public:
     /// Number of slots ever created.
     size_t slotCount() const { return generations_.size(); }
     /// The current generation of every slot.
-    const std::vector<uint32_t>& generations() const { return generations_; }
+    const SlotGenerations& generations() const { return generations_; }
 
     // ---- Components ---------------------------------------------------
 
@@ -777,7 +777,7 @@ private:
 
     uint64_t instanceNumber_;
     // Per-slot state, one entry per slot.
-    std::vector<uint32_t> generations_;
+    SlotGenerations generations_;
     // One bit a slot: a byte each would be an eighth of a small entity's cost.
     std::vector<bool> alive_;
     // Position of the slot's entity in `rootList_`, `noRoot` when it is not a root.
