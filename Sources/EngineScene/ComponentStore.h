@@ -132,12 +132,8 @@ public:
     const SlotGenerations* slotGenerations() const { return slotGenerations_; }
     std::vector<Entity> toVector() const { return std::vector<Entity>(begin(), end()); }
 
-    friend bool operator==(const EntityList& a, const std::vector<Entity>& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-    }
-    friend bool operator==(const EntityList& a, const EntityList& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-    }
+    friend bool operator==(const EntityList& a, const std::vector<Entity>& b) { return detail::sameEntities(a, b); }
+    friend bool operator==(const EntityList& a, const EntityList& b) { return detail::sameEntities(a, b); }
 
 private:
     const std::vector<uint32_t>* slots_;

@@ -45,6 +45,11 @@ private:
     const List* list_ = nullptr;
     size_t at_ = 0;
 };
+
+// Equal lengths and the same entities in the same order.
+template <class A, class B> bool sameEntities(const A& a, const B& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 } // namespace detail
 
 /// The entities a bulk spawn made, in spawn order: the handles of the freed
@@ -77,12 +82,8 @@ public:
     size_t newCount() const { return newCount_; }
     std::vector<Entity> toVector() const { return std::vector<Entity>(begin(), end()); }
 
-    friend bool operator==(const SpawnedEntities& a, const std::vector<Entity>& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-    }
-    friend bool operator==(const SpawnedEntities& a, const SpawnedEntities& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-    }
+    friend bool operator==(const SpawnedEntities& a, const std::vector<Entity>& b) { return detail::sameEntities(a, b); }
+    friend bool operator==(const SpawnedEntities& a, const SpawnedEntities& b) { return detail::sameEntities(a, b); }
 
 private:
     std::vector<Entity> reused_;
