@@ -121,6 +121,17 @@ struct ManifoldPoints {
     }
 };
 
+/// Where a manifold was last found: body b's pose in body a's frame, and
+/// each point's normal in a's rotated frame. While the pair keeps that
+/// relative pose the points are refreshed from the bodies instead of found
+/// afresh.
+struct ManifoldCache {
+    Pose relative;
+    std::array<vec3, 4> normals{};
+    bool valid = false;
+    friend bool operator==(const ManifoldCache&, const ManifoldCache&) = default;
+};
+
 /// One potentially colliding body pair.
 struct Contact {
     /// a < b.
@@ -136,6 +147,7 @@ struct Contact {
     float twistImpulse = 0;
     /// The approach speed at the last update in which the pair did not touch.
     float closingSpeed = 0;
+    ManifoldCache cache;
     friend bool operator==(const Contact&, const Contact&) = default;
 };
 

@@ -20,10 +20,49 @@ bool strictlyApart(const AABB& a, const AABB& b) {
            b.min.z > a.max.z;
 }
 
-/// The new manifold of one contact, from read-only state only.
+/// How far (metres) any point of one shape may have moved against the other
+/// since their manifold was found for the points to be refreshed rather
+/// than found afresh. Far below the speculative distance: a feature left out
+/// of the manifold was at least that far apart and so cannot touch before the
+/// manifold is found again.
+constexpr float manifoldReuseDistance = 0.001f;
+
+/// Body b's pose in body a's frame.
+Pose relativePose(const Body& A, const Body& B) {
+    const Quat inverse = A.pose.rotation.conjugate();
+    return {inverse * (B.pose.position - A.pose.position), inverse * B.pose.rotation};
+}
+
+/// Whether the pair still has the relative pose its manifold was found at:
+/// every point of b's shape, at most `reachB` from b's origin, moved by at
+/// most the turn angle times that reach plus the shift of the origin. The
+/// angle is bounded by 2.01·|sin(θ/2)| while |sin(θ/2)| stays below 0.1.
+bool keepsManifold(const Contact& c, const Pose& now, float reachB) {
+    if (!c.cache.valid || c.points.empty()) return false;
+    const float moved = length(now.position - c.cache.relative.position);
+    const float turn = length((c.cache.relative.rotation.conjugate() * now.rotation).imaginary());
+    return turn < 0.1f && moved + 2.01f * turn * reachB <= manifoldReuseDistance;
+}
+
+/// The last manifold's points at the bodies' current poses: the same points
+/// on each body and their impulses, with normals turned along with body a.
+ManifoldPoints refreshedManifold(const Contact& c, const Body& A, const Body& B) {
+    ManifoldPoints out = c.points;
+    for (size_t i = 0; i < out.size(); ++i) {
+        ManifoldPoint& m = out[i];
+        const vec3 pA = A.center + A.pose.rotation * m.localA, pB = B.center + B.pose.rotation * m.localB;
+        m.normal = A.pose.rotation * c.cache.normals[i];
+        m.separation = dot(m.normal, pB - pA);
+        m.position = (pA + pB) * 0.5f;
+    }
+    return out;
+}
+
+/// The new manifold of one contact, from read-only state only; `reuse` says
+/// whether the last one still holds (see `keepsManifold`).
 ContactUpdate narrowphase(const Contact& c, const Body& A, const Body& B, const Shape& shapeA, const Shape& shapeB,
                           const std::optional<WorldConvex>& worldA, const std::optional<WorldConvex>& worldB, float dt,
-                          float speculativeDistance, float linearSlop) {
+                          float speculativeDistance, float linearSlop, bool reuse, const Pose& relative) {
     ContactUpdate out;
     if (!movingAndAwake(A) && !movingAndAwake(B)) return out;
     if (strictlyApart(A.fatBox, B.fatBox)) {
@@ -36,14 +75,23 @@ ContactUpdate narrowphase(const Contact& c, const Body& A, const Body& B, const 
         for (const ContactPoint& p : points) out.touching |= p.separation <= 0;
         return out;
     }
-    float margin = speculativeDistance + dt * (length(B.linearVelocity - A.linearVelocity) +
-                                               length(A.angularVelocity) * shapeA.extent() +
-                                               length(B.angularVelocity) * shapeB.extent());
-    ContactList points = worldA && worldB
-                             ? Narrowphase::collide(*worldA, *worldB, margin)
-                             : Narrowphase::collide(shapeA, A.shapePose(), shapeB, B.shapePose(), margin);
-    if (points.size() > 4) points = Narrowphase::reduce(points);
-    out.points = PhysicsWorld::makeManifold(c.points, points, A, B);
+    if (reuse) {
+        out.points = refreshedManifold(c, A, B);
+        out.cache = c.cache;
+    } else {
+        float margin = speculativeDistance + dt * (length(B.linearVelocity - A.linearVelocity) +
+                                                   length(A.angularVelocity) * shapeA.extent() +
+                                                   length(B.angularVelocity) * shapeB.extent());
+        ContactList points = worldA && worldB
+                                 ? Narrowphase::collide(*worldA, *worldB, margin)
+                                 : Narrowphase::collide(shapeA, A.shapePose(), shapeB, B.shapePose(), margin);
+        if (points.size() > 4) points = Narrowphase::reduce(points);
+        out.points = PhysicsWorld::makeManifold(c.points, points, A, B);
+        out.cache.relative = relative;
+        out.cache.valid = !out.points.empty();
+        const Quat toA = A.pose.rotation.conjugate();
+        for (size_t i = 0; i < out.points.size(); ++i) out.cache.normals[i] = toA * out.points[i].normal;
+    }
     for (const ManifoldPoint& p : out.points) out.touching |= p.separation <= 2 * linearSlop;
     return out;
 }
@@ -212,24 +260,49 @@ PhysicsEvent PhysicsWorld::triggerEvent(const Contact& c, PhysicsEvent::Kind kin
 }
 
 void PhysicsWorld::updateContacts(float dt) {
-    // World convexes, once per body taking part in an active solid contact.
-    std::vector<uint8_t> marked(bodies.size(), 0);
     bool anyActive = false;
-    for (const Contact& c : contacts) {
-        if (!movingAndAwake(bodies[size_t(c.a)]) && !movingAndAwake(bodies[size_t(c.b)])) continue;
-        anyActive = true;
-        if (!c.isTrigger) marked[size_t(c.a)] = marked[size_t(c.b)] = 1;
-    }
+    for (const Contact& c : contacts)
+        if (movingAndAwake(bodies[size_t(c.a)]) || movingAndAwake(bodies[size_t(c.b)])) {
+            anyActive = true;
+            break;
+        }
     if (!anyActive) {
         // Every contact is frozen: only touching triggers report.
         for (const Contact& c : contacts)
             if (c.isTrigger && c.touching) events_.push_back(triggerEvent(c, PhysicsEvent::Kind::triggerStayed));
         return;
     }
+    const PhysicsWorld& world = *this;
+    // Which active solid contacts keep their last manifold; each reads only
+    // its own pair.
+    std::vector<Pose>& relative = contactRelativePoses_;
+    std::vector<uint8_t>& reuse = contactReuse_;
+    relative.resize(contacts.size());
+    reuse.resize(contacts.size());
+    jobs->parallelFor(0, int64_t(contacts.size()), 64, "manifold reuse", [&](int64_t from, int64_t to) {
+        for (int64_t k = from; k < to; ++k) {
+            const Contact& c = world.contacts[size_t(k)];
+            const Body& a = world.bodies[size_t(c.a)];
+            const Body& b = world.bodies[size_t(c.b)];
+            reuse[size_t(k)] = 0;
+            if (c.isTrigger || (!movingAndAwake(a) && !movingAndAwake(b))) continue;
+            relative[size_t(k)] = relativePose(a, b);
+            const float reach = world.bodyScene[size_t(c.b)].shape->extent() + length(b.shapeOffset.position);
+            reuse[size_t(k)] = keepsManifold(c, relative[size_t(k)], reach);
+        }
+    });
+    // World convexes, once per body taking part in an active solid contact
+    // whose manifold is found afresh.
+    std::vector<uint8_t> marked(bodies.size(), 0);
+    for (size_t k = 0; k < contacts.size(); ++k) {
+        const Contact& c = contacts[k];
+        if (c.isTrigger || reuse[k]) continue;
+        if (!movingAndAwake(bodies[size_t(c.a)]) && !movingAndAwake(bodies[size_t(c.b)])) continue;
+        marked[size_t(c.a)] = marked[size_t(c.b)] = 1;
+    }
     std::vector<int64_t> markedList;
     for (size_t i = 0; i < marked.size(); ++i)
         if (marked[i]) markedList.push_back(int64_t(i));
-    const PhysicsWorld& world = *this;
     auto convexes = jobs->parallelMap(int64_t(markedList.size()), 32, "world shapes", [&](int64_t k) {
         int64_t i = markedList[size_t(k)];
         const Shape* shape = world.bodyScene[size_t(i)].shape.get();
@@ -254,7 +327,8 @@ void PhysicsWorld::updateContacts(float dt) {
             const std::optional<WorldConvex>* wb = worldShape[size_t(c.b)];
             ContactUpdate& u = updates[size_t(k)];
             u = narrowphase(c, a, b, *world.bodyScene[size_t(c.a)].shape, *world.bodyScene[size_t(c.b)].shape,
-                            wa ? *wa : none, wb ? *wb : none, dt, speculative, slop);
+                            wa ? *wa : none, wb ? *wb : none, dt, speculative, slop, reuse[size_t(k)] != 0,
+                            relative[size_t(k)]);
             if (u.kind != ContactUpdate::Kind::updated || c.isTrigger) continue;
             for (size_t i = 0; i < u.points.size(); ++i)
                 if (u.deepest < 0 || u.points[i].separation < u.points[size_t(u.deepest)].separation)
@@ -330,7 +404,10 @@ void PhysicsWorld::updateContacts(float dt) {
             Contact& next = nextContacts_[size_t(target[size_t(k)])];
             next = c;
             const ContactUpdate& u = updates[size_t(k)];
-            if (u.kind == ContactUpdate::Kind::updated && !c.isTrigger) next.points = u.points;
+            if (u.kind == ContactUpdate::Kind::updated && !c.isTrigger) {
+                next.points = u.points;
+                next.cache = u.cache;
+            }
         }
     });
     std::swap(contacts, nextContacts_);

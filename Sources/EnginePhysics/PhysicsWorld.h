@@ -66,6 +66,7 @@ struct ContactUpdate {
     Kind kind = Kind::inactive;
     bool touching = false;
     ManifoldPoints points;
+    ManifoldCache cache;
     /// The deepest new point (the first on ties), or -1, and the approach
     /// speed of the two bodies there (never negative).
     int32_t deepest = -1;
@@ -423,6 +424,10 @@ private:
     std::shared_ptr<PhysicsMaterialLibrary> materials_ = std::make_shared<PhysicsMaterialLibrary>();
     std::vector<Contact> nextContacts_;
     std::vector<ContactUpdate> contactUpdates_;
+    /// Per contact: shape b's pose in shape a's frame, and whether the last
+    /// manifold is refreshed instead of found afresh.
+    std::vector<Pose> contactRelativePoses_;
+    std::vector<uint8_t> contactReuse_;
     /// Each contact's index in the next list, or -1 when it is dropped.
     std::vector<int64_t> contactTargets_;
     /// The last step's islands, reused by the next solve for their storage.

@@ -323,6 +323,45 @@ TEST(PhysicsWorld, WarmStartCarriesImpulsesOnlyToNearbyPointsWithSimilarNormals)
     EXPECT_EQ(impulseFor({0, 0, 0}, normalize(vec3(0.36f, 1, 0))), 0);  // about 20°
 }
 
+TEST(PhysicsWorld, AManifoldIsRefreshedOnlyWhileThePairKeepsItsRelativePose) {
+    // A box resting on the ground, moved a little: below a millimetre of
+    // relative motion the points stay where they were on both bodies (only
+    // the separation follows the poses); beyond it they are found afresh and
+    // the ground's points follow the box's corners.
+    struct Case {
+        vec3 shift;
+        float turn;
+        bool refreshed;
+    };
+    const Case cases[] = {
+        {{0.0006f, 0, 0}, 0, true},
+        {{0, 0.0008f, 0}, 0, true},
+        {{0, 0, 0}, 0.0008f, true},
+        {{0.003f, 0, 0}, 0, false},
+        {{0, 0, 0}, 0.01f, false},
+    };
+    for (const Case& c : cases) {
+        PhysicsWorld world;
+        world.gravity = {};
+        world.addBody(groundBody());
+        BodyID box = world.addBody(boxBody({0, 0.5f, 0}));
+        world.step(world.fixedTimestep);
+        ASSERT_EQ(world.contacts.size(), 1u);
+        const ManifoldPoints before = world.contacts[0].points;
+        ASSERT_EQ(before.size(), 4u);
+        const Pose pose = *world.pose(box);
+        world.setPose(box, Pose(pose.position + c.shift, Quat(c.turn, vec3(0, 1, 0)) * pose.rotation));
+        world.step(world.fixedTimestep);
+        const ManifoldPoints& after = world.contacts[0].points;
+        ASSERT_EQ(after.size(), 4u);
+        bool same = true;
+        for (size_t i = 0; i < 4; ++i) same &= after[i].localA == before[i].localA;
+        EXPECT_EQ(same, c.refreshed) << c.shift.x << " " << c.shift.y << " " << c.turn;
+        // Either way the separations are those of the current poses.
+        for (const ManifoldPoint& m : after) EXPECT_NEAR(m.separation, c.shift.y, 2e-5f);
+    }
+}
+
 TEST(PhysicsWorld, NonFiniteInputNeverEntersTheWorld) {
     auto run = [](bool poison, int* warnings) {
         WarningCounter counter;
