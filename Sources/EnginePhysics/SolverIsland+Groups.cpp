@@ -2,33 +2,76 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace quarn {
 
 namespace {
 
-/// The velocities of one lane's bodies.
-struct VelocityLanes {
-    Vec3Lanes v, w;
+// Lanes are filled and emptied by loading four floats of each lane's body
+// and transposing: plain moves, so the values are those of the records.
+static_assert(offsetof(SolverBody, invMass) == offsetof(SolverBody, linearVelocity) + 12);
+static_assert(offsetof(SolverBody, angularVelocity) == 16 && offsetof(SolverBody, invInertiaWorld) == 28);
+static_assert(offsetof(SolverBody, center) == 64 && offsetof(SolverBody, rotation) == 80);
+static_assert(sizeof(Mat3) == 36 && sizeof(Quat) == 16);
+
+/// Four floats from `offset` bytes into a body record.
+[[gnu::always_inline]] inline Lanes load4(const SolverBody& s, size_t offset) {
+    Lanes v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&s) + offset, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store4(SolverBody& s, size_t offset, Lanes v) {
+    std::memcpy(reinterpret_cast<unsigned char*>(&s) + offset, &v, sizeof v);
+}
+
+/// Rows to columns of a 4×4 block (its own inverse).
+struct Block {
+    Lanes r0, r1, r2, r3;
 };
 
-VelocityLanes gatherVelocities(const std::vector<SolverBody>& state, const std::array<int32_t, 4>& index) {
-    VelocityLanes out;
-    for (uint32_t l = 0; l < 4; ++l) {
-        const SolverBody& s = state[size_t(index[l])];
-        out.v.set(l, s.linearVelocity);
-        out.w.set(l, s.angularVelocity);
-    }
-    return out;
+[[gnu::always_inline]] inline Block transposed(const Block& b) {
+    const Lanes t0 = __builtin_shufflevector(b.r0, b.r1, 0, 4, 1, 5);
+    const Lanes t1 = __builtin_shufflevector(b.r2, b.r3, 0, 4, 1, 5);
+    const Lanes t2 = __builtin_shufflevector(b.r0, b.r1, 2, 6, 3, 7);
+    const Lanes t3 = __builtin_shufflevector(b.r2, b.r3, 2, 6, 3, 7);
+    return {__builtin_shufflevector(t0, t1, 0, 1, 4, 5), __builtin_shufflevector(t0, t1, 2, 3, 6, 7),
+            __builtin_shufflevector(t2, t3, 0, 1, 4, 5), __builtin_shufflevector(t2, t3, 2, 3, 6, 7)};
+}
+
+[[gnu::always_inline]] inline Block gatherBlock(const std::vector<SolverBody>& state,
+                                                const std::array<int32_t, 4>& index, size_t offset) {
+    return transposed({load4(state[size_t(index[0])], offset), load4(state[size_t(index[1])], offset),
+                       load4(state[size_t(index[2])], offset), load4(state[size_t(index[3])], offset)});
+}
+
+/// The velocities of one lane's bodies, with the float that follows each
+/// (the inverse mass, the inertia's first entry) to store them back whole.
+struct VelocityLanes {
+    Vec3Lanes v, w;
+    Lanes afterV{}, afterW{};
+};
+
+[[gnu::always_inline]] inline VelocityLanes gatherVelocities(const std::vector<SolverBody>& state,
+                                                             const std::array<int32_t, 4>& index) {
+    const Block v = gatherBlock(state, index, offsetof(SolverBody, linearVelocity));
+    const Block w = gatherBlock(state, index, offsetof(SolverBody, angularVelocity));
+    return {{v.r0, v.r1, v.r2}, {w.r0, w.r1, w.r2}, v.r3, w.r3};
 }
 
 /// Lanes sharing a body share only a static or kinematic one, whose
 /// velocities no row changes; any lane may store it.
-void scatterVelocities(std::vector<SolverBody>& state, const std::array<int32_t, 4>& index, const VelocityLanes& in) {
+[[gnu::always_inline]] inline void scatterVelocities(std::vector<SolverBody>& state,
+                                                     const std::array<int32_t, 4>& index, const VelocityLanes& in) {
+    const Block v = transposed({in.v.x, in.v.y, in.v.z, in.afterV});
+    const Block w = transposed({in.w.x, in.w.y, in.w.z, in.afterW});
+    const Lanes vs[4] = {v.r0, v.r1, v.r2, v.r3}, ws[4] = {w.r0, w.r1, w.r2, w.r3};
     for (uint32_t l = 0; l < 4; ++l) {
         SolverBody& s = state[size_t(index[l])];
-        s.linearVelocity = in.v.at(l);
-        s.angularVelocity = in.w.at(l);
+        store4(s, offsetof(SolverBody, linearVelocity), vs[l]);
+        store4(s, offsetof(SolverBody, angularVelocity), ws[l]);
     }
 }
 
@@ -39,14 +82,20 @@ struct PoseLanes {
 };
 
 PoseLanes gatherPoses(const std::vector<SolverBody>& state, const std::array<int32_t, 4>& index) {
+    constexpr size_t inertia = offsetof(SolverBody, invInertiaWorld);
+    const Block q = gatherBlock(state, index, offsetof(SolverBody, rotation));
+    // The inertia's nine floats and the centre, from the float before each block.
+    const Block m0 = gatherBlock(state, index, inertia - 12);
+    const Block m1 = gatherBlock(state, index, inertia + 4);
+    const Block m2 = gatherBlock(state, index, inertia + 20);
+    const Block c = gatherBlock(state, index, inertia + 32);
     PoseLanes out;
-    for (uint32_t l = 0; l < 4; ++l) {
-        const SolverBody& s = state[size_t(index[l])];
-        out.u.set(l, s.rotation.imaginary());
-        out.w[l] = s.rotation.w();
-        out.center.set(l, s.center);
-        out.invInertia.set(l, s.invInertiaWorld);
-    }
+    out.u = {q.r0, q.r1, q.r2};
+    out.w = q.r3;
+    out.invInertia.c0 = {m0.r3, m1.r0, m1.r1};
+    out.invInertia.c1 = {m1.r2, m1.r3, m2.r0};
+    out.invInertia.c2 = {m2.r1, m2.r2, m2.r3};
+    out.center = {c.r1, c.r2, c.r3};
     return out;
 }
 
