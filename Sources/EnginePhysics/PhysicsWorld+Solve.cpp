@@ -107,9 +107,9 @@ void PhysicsWorld::writeBack(const SolverUnit& unit, const SolverIsland& island)
         j.a = a;
         j.b = b;
     }
-    for (const ContactConstraint& c : island.constraints) {
+    for (const ContactSolution& c : island.contacts) {
         Contact& contact = contacts[size_t(c.contact)];
-        for (uint32_t p = 0; p < c.pointCount; ++p) contact.points[p].normalImpulse = c.points.normalImpulse[p];
+        for (uint32_t p = 0; p < c.pointCount; ++p) contact.points[p].normalImpulse = c.normalImpulse[p];
         contact.tangentImpulse = c.tangentImpulse;
         contact.twistImpulse = c.twistImpulse;
     }

@@ -48,12 +48,23 @@ bool keepsManifold(const Contact& c, const Pose& now, float reachB) {
 /// on each body and their impulses, with normals turned along with body a.
 ManifoldPoints refreshedManifold(const Contact& c, const Body& A, const Body& B) {
     ManifoldPoints out = c.points;
-    for (size_t i = 0; i < out.size(); ++i) {
+    // The points a lane each.
+    Vec3Lanes localA, localB, normals;
+    for (uint32_t i = 0; i < out.count; ++i) {
+        localA.set(i, out[i].localA);
+        localB.set(i, out[i].localB);
+        normals.set(i, c.cache.normals[i]);
+    }
+    const Vec3Lanes pA = Vec3Lanes::splat(A.center) + A.pose.rotation * localA;
+    const Vec3Lanes pB = Vec3Lanes::splat(B.center) + B.pose.rotation * localB;
+    const Vec3Lanes n = A.pose.rotation * normals;
+    const Lanes separation = dot(n, pB - pA);
+    const Vec3Lanes position = splat(0.5f) * (pA + pB);
+    for (uint32_t i = 0; i < out.count; ++i) {
         ManifoldPoint& m = out[i];
-        const vec3 pA = A.center + A.pose.rotation * m.localA, pB = B.center + B.pose.rotation * m.localB;
-        m.normal = A.pose.rotation * c.cache.normals[i];
-        m.separation = dot(m.normal, pB - pA);
-        m.position = (pA + pB) * 0.5f;
+        m.normal = n.at(i);
+        m.separation = separation[i];
+        m.position = position.at(i);
     }
     return out;
 }

@@ -2,6 +2,9 @@
 #include "EnginePhysics/PhysicsMath.h"
 
 #include <cstdint>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 // Four floats worked on at once, one lane per manifold point. Each lane does
 // exactly the single-precision operations of the scalar forms in the same
@@ -23,14 +26,24 @@ inline Lanes select(LaneMask mask, Lanes a, Lanes b) { return Lanes((LaneMask(a)
 
 inline bool anyLane(LaneMask mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
 
-/// Lane by lane as std::min and std::max.
+/// Lane by lane as std::min and std::max (`a` on ties and NaNs). The
+/// processor's min and max give their second operand in those cases, so
+/// they take the operands swapped.
 inline Lanes lanesMin(Lanes a, Lanes b) {
+#if defined(__SSE__)
+    return Lanes(_mm_min_ps(__m128(b), __m128(a)));
+#else
     const LaneMask takeB = b < a;
     return Lanes((LaneMask(b) & takeB) | (LaneMask(a) & ~takeB));
+#endif
 }
 inline Lanes lanesMax(Lanes a, Lanes b) {
+#if defined(__SSE__)
+    return Lanes(_mm_max_ps(__m128(b), __m128(a)));
+#else
     const LaneMask takeB = a < b;
     return Lanes((LaneMask(b) & takeB) | (LaneMask(a) & ~takeB));
+#endif
 }
 
 /// Four 3-vectors as three lanes of components.

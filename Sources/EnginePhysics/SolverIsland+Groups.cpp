@@ -129,7 +129,7 @@ Lanes sqrtLanes(Lanes x) {
 } // namespace
 
 void SolverIsland::buildGroups() {
-    const std::vector<ContactConstraint>& cs = constraints;
+    const std::vector<ContactSolution>& cs = contacts;
     const int32_t scratch = int32_t(state.size() - 1);
     // Buckets by (level, point count), filled in array order by a counting sort.
     constexpr uint32_t counts = 5;
@@ -141,7 +141,7 @@ void SolverIsland::buildGroups() {
     bucketOf.resize(cs.size());
     uint32_t levels = 0;
     for (size_t i = 0; i < cs.size(); ++i) {
-        const ContactConstraint& c = cs[i];
+        const ContactSolution& c = cs[i];
         const bool movesA = size_t(c.a) < memberCount_, movesB = size_t(c.b) < memberCount_;
         uint32_t level = 0;
         if (movesA) level = bodyLevel[size_t(c.a)];
@@ -167,30 +167,38 @@ void SolverIsland::buildGroups() {
     for (size_t k = 0; k < order.size(); ++k) {
         const uint32_t index = order[k];
         const uint32_t bucket = bucketOf[index];
+        // Levels take their contacts from all over the list: fetch ahead.
+        if (k + 8 < order.size()) {
+            const Contact& ahead = worldContacts_[size_t(cs[order[k + 8]].contact)];
+            for (size_t line = 0; line < sizeof(Contact); line += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + line);
+        }
         if (k == 0 || bucket != bucketOf[order[k - 1]] || groups_[next - 1].laneCount == 4) {
             ContactGroup& g = groups_[next++];
             size_t left = 1;
             while (k + left < order.size() && left < 4 && bucketOf[order[k + left]] == bucket) ++left;
             if (left < 4) g = ContactGroup{};
             g.laneCount = 0;
+            g.bounces = false;
             g.pointCount = cs[index].pointCount;
             g.a.fill(scratch);
             g.b.fill(scratch);
         }
         ContactGroup& g = groups_[next - 1];
         const uint32_t l = g.laneCount++;
-        const ContactConstraint& c = cs[index];
+        const ContactSolution& solution = cs[index];
+        const ContactSetup c = setup(worldContacts_[size_t(solution.contact)], solution.a, solution.b);
         g.constraint[l] = int32_t(index);
-        g.a[l] = int32_t(c.a);
-        g.b[l] = int32_t(c.b);
+        g.a[l] = solution.a;
+        g.b[l] = solution.b;
         for (uint32_t i = 0; i < g.pointCount; ++i) {
             ContactGroup::Point& p = g.points[i];
-            p.localA.set(l, c.points.localA.at(i));
-            p.localB.set(l, c.points.localB.at(i));
-            p.normal.set(l, c.points.normal.at(i));
-            p.normalImpulse[l] = c.points.normalImpulse[i];
-            p.approachSpeed[l] = c.points.approachSpeed[i];
-            p.maxNormalImpulse[l] = c.points.maxNormalImpulse[i];
+            p.localA.set(l, c.localA[i]);
+            p.localB.set(l, c.localB[i]);
+            p.normal.set(l, c.normals[i]);
+            p.normalImpulse[l] = c.normalImpulse[i];
+            p.approachSpeed[l] = c.approachSpeed[i];
+            p.maxNormalImpulse[l] = 0;
         }
         g.centerA.set(l, c.centerA);
         g.centerB.set(l, c.centerB);
@@ -203,19 +211,17 @@ void SolverIsland::buildGroups() {
         g.twistImpulse[l] = c.twistImpulse;
         g.friction[l] = c.friction;
         g.restitution[l] = c.restitution;
-        g.invMassA[l] = state[size_t(c.a)].invMass;
-        g.invMassB[l] = state[size_t(c.b)].invMass;
+        g.bounces |= c.restitution > 0;
+        g.invMassA[l] = state[size_t(solution.a)].invMass;
+        g.invMassB[l] = state[size_t(solution.b)].invMass;
     }
 }
 
 void SolverIsland::storeImpulses() {
     for (const ContactGroup& g : groups_)
         for (uint32_t l = 0; l < g.laneCount; ++l) {
-            ContactConstraint& c = constraints[size_t(g.constraint[l])];
-            for (uint32_t i = 0; i < g.pointCount; ++i) {
-                c.points.normalImpulse[i] = g.points[i].normalImpulse[l];
-                c.points.maxNormalImpulse[i] = g.points[i].maxNormalImpulse[l];
-            }
+            ContactSolution& c = contacts[size_t(g.constraint[l])];
+            for (uint32_t i = 0; i < g.pointCount; ++i) c.normalImpulse[i] = g.points[i].normalImpulse[l];
             c.tangentImpulse = {g.tangentImpulse1[l], g.tangentImpulse2[l]};
             c.twistImpulse = g.twistImpulse[l];
         }
@@ -327,7 +333,7 @@ void SolverIsland::solveContact(ContactGroup& g, bool reversed) {
         const Lanes updated = lanesMax(p.normalImpulse + lambda, splat(0));
         applyNormal(A, B, g, p, updated - p.normalImpulse);
         p.normalImpulse = updated;
-        p.maxNormalImpulse = lanesMax(p.maxNormalImpulse, updated);
+        if (g.bounces) p.maxNormalImpulse = lanesMax(p.maxNormalImpulse, updated);
     }
     scatterVelocities(state, g.a, A);
     scatterVelocities(state, g.b, B);
@@ -335,7 +341,7 @@ void SolverIsland::solveContact(ContactGroup& g, bool reversed) {
 
 void SolverIsland::applyRestitution(ContactGroup& g) {
     const LaneMask bouncy = g.restitution > splat(0);
-    if (!anyLane(bouncy)) return;
+    if (!g.bounces) return;
     VelocityLanes A = gatherVelocities(state, g.a), B = gatherVelocities(state, g.b);
     for (uint32_t i = 0; i < g.pointCount; ++i) {
         ContactGroup::Point& p = g.points[i];

@@ -11,9 +11,6 @@ namespace {
 constexpr float halfPi = 1.5707963f;
 
 
-[[gnu::always_inline]] inline vec3 pointVelocity(const SolverBody& b, const vec3& r) {
-    return b.linearVelocity + cross(b.angularVelocity, r);
-}
 
 /// The rows work on copies of their two bodies, held in registers, and
 /// store only the velocities back.
@@ -117,34 +114,41 @@ void SolverIsland::assign(const SolverUnit& unit, std::span<const Body> worldBod
         copy.b = localOf(copy.b);
         joints.push_back(copy);
     }
-    // Lanes past a constraint's point count must read zero.
-    constraints.clear();
-    constraints.resize(unit.contacts.size());
+    worldContacts_ = worldContacts;
+    contacts.resize(unit.contacts.size());
     for (size_t i = 0; i < unit.contacts.size(); ++i) {
         const Contact& c = worldContacts[size_t(unit.contacts[i])];
-        makeContactConstraint(constraints[i], c, unit.contacts[i], localOf(c.a), localOf(c.b));
+        ContactSolution& out = contacts[i];
+        out.contact = unit.contacts[i];
+        out.a = int32_t(localOf(c.a));
+        out.b = int32_t(localOf(c.b));
+        out.pointCount = uint32_t(c.points.size());
     }
 }
 
-void SolverIsland::makeContactConstraint(ContactConstraint& c, const Contact& contact, int64_t index, int64_t a,
-                                         int64_t b) const {
-    const SolverBody A = state[size_t(a)], B = state[size_t(b)];
-    c.contact = index;
-    c.a = a;
-    c.b = b;
+ContactSetup SolverIsland::setup(const Contact& contact, int64_t a, int64_t b) const {
+    const SolverBody &A = state[size_t(a)], &B = state[size_t(b)];
+    ContactSetup c;
     vec3 normalSum, positionSum;
-    ContactConstraintPoints& P = c.points;
+    // The points' arms and approach speeds a lane each.
+    Vec3Lanes localA, localB, normals;
     for (const ManifoldPoint& m : contact.points) {
         const uint32_t i = c.pointCount++;
-        P.localA.set(i, m.localA);
-        P.localB.set(i, m.localB);
-        P.normal.set(i, m.normal);
-        P.normalImpulse[i] = m.normalImpulse;
-        vec3 rA = A.rotation * m.localA, rB = B.rotation * m.localB;
-        P.approachSpeed[i] = dot(m.normal, pointVelocity(B, rB) - pointVelocity(A, rA));
+        c.localA[i] = m.localA;
+        c.localB[i] = m.localB;
+        c.normals[i] = m.normal;
+        c.normalImpulse[i] = m.normalImpulse;
+        localA.set(i, m.localA);
+        localB.set(i, m.localB);
+        normals.set(i, m.normal);
         normalSum += m.normal;
         positionSum += m.position;
     }
+    const Vec3Lanes rA = A.rotation * localA, rB = B.rotation * localB;
+    const Vec3Lanes velocityA = Vec3Lanes::splat(A.linearVelocity) + cross(Vec3Lanes::splat(A.angularVelocity), rA);
+    const Vec3Lanes velocityB = Vec3Lanes::splat(B.linearVelocity) + cross(Vec3Lanes::splat(B.angularVelocity), rB);
+    const Lanes approach = dot(normals, velocityB - velocityA);
+    for (uint32_t i = 0; i < c.pointCount; ++i) c.approachSpeed[i] = approach[i];
     c.normal = normalize(normalSum);
     std::tie(c.tangent1, c.tangent2) = tangentBasis(c.normal);
     float count = float(contact.points.size());
@@ -158,9 +162,43 @@ void SolverIsland::makeContactConstraint(ContactConstraint& c, const Contact& co
     c.restitution = contact.restitution;
     c.tangentImpulse = contact.tangentImpulse;
     c.twistImpulse = contact.twistImpulse;
+    return c;
+}
+
+void SolverIsland::makeContactConstraint(ContactConstraint& c, const Contact& contact, int64_t index, int64_t a,
+                                         int64_t b) const {
+    const ContactSetup s = setup(contact, a, b);
+    c.contact = index;
+    c.a = a;
+    c.b = b;
+    c.pointCount = s.pointCount;
+    ContactConstraintPoints& P = c.points;
+    for (uint32_t i = 0; i < s.pointCount; ++i) {
+        P.localA.set(i, s.localA[i]);
+        P.localB.set(i, s.localB[i]);
+        P.normal.set(i, s.normals[i]);
+        P.normalImpulse[i] = s.normalImpulse[i];
+        P.approachSpeed[i] = s.approachSpeed[i];
+    }
+    c.normal = s.normal;
+    c.tangent1 = s.tangent1;
+    c.tangent2 = s.tangent2;
+    c.centerA = s.centerA;
+    c.centerB = s.centerB;
+    c.twistRadius = s.twistRadius;
+    c.friction = s.friction;
+    c.restitution = s.restitution;
+    c.tangentImpulse = s.tangentImpulse;
+    c.twistImpulse = s.twistImpulse;
 }
 
 void SolverIsland::solveInOrder() {
+    // Lanes past a constraint's point count must read zero.
+    constraints.assign(contacts.size(), ContactConstraint{});
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        const ContactSolution& c = contacts[i];
+        makeContactConstraint(constraints[i], worldContacts_[size_t(c.contact)], c.contact, c.a, c.b);
+    }
     std::vector<ContactConstraint> cs = std::move(constraints);
     const float h = settings.h;
     for (int64_t s = 0; s < settings.substeps; ++s) {
@@ -195,6 +233,12 @@ void SolverIsland::solveInOrder() {
         }
     }
     for (ContactConstraint& c : cs) applyRestitution(c);
+    for (size_t i = 0; i < cs.size(); ++i) {
+        ContactSolution& out = contacts[i];
+        for (uint32_t p = 0; p < cs[i].pointCount; ++p) out.normalImpulse[p] = cs[i].points.normalImpulse[p];
+        out.tangentImpulse = cs[i].tangentImpulse;
+        out.twistImpulse = cs[i].twistImpulse;
+    }
     constraints = std::move(cs);
     writeBack();
 }

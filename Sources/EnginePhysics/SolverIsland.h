@@ -57,6 +57,30 @@ struct ContactConstraint {
     float twistImpulse = 0;
 };
 
+/// What a constraint starts from, found once per step from the world's
+/// contact and the two bodies: the plain and the side-by-side forms both
+/// fill their rows from it.
+struct ContactSetup {
+    std::array<vec3, 4> localA, localB, normals;
+    std::array<float, 4> normalImpulse{}, approachSpeed{};
+    uint32_t pointCount = 0;
+    vec3 centerA, centerB, normal, tangent1, tangent2;
+    float twistRadius = 0, friction = 0, restitution = 0;
+    vec2 tangentImpulse;
+    float twistImpulse = 0;
+};
+
+/// One contact of an island: its world index, local bodies and point count,
+/// and after solving its accumulated impulses.
+struct ContactSolution {
+    int64_t contact = 0;
+    int32_t a = 0, b = 0;
+    uint32_t pointCount = 0;
+    std::array<float, 4> normalImpulse{};
+    vec2 tangentImpulse;
+    float twistImpulse = 0;
+};
+
 /// Up to four constraints side by side, a lane each, all with the same point
 /// count and no moving body in common: their rows give bit for bit what
 /// solving them one after another gives. Point i of every lane sits in
@@ -78,6 +102,9 @@ struct ContactGroup {
     /// Local body indices and constraint indices by lane.
     std::array<int32_t, 4> a{}, b{}, constraint{};
     uint32_t laneCount = 0, pointCount = 0;
+    /// Some lane has restitution: only then does the largest normal impulse
+    /// (which decides the bounce) need keeping.
+    bool bounces = false;
 };
 
 /// The fields of a body the rows read and write, packed so one row touches
@@ -98,6 +125,10 @@ struct SolverBody {
 struct SolverIsland {
     std::vector<Body> bodies;
     std::vector<JointData> joints;
+    /// The unit's contacts in order; `solve()` and `solveInOrder()` leave
+    /// their impulses here.
+    std::vector<ContactSolution> contacts;
+    /// The plain form's rows, built by `solveInOrder()`.
     std::vector<ContactConstraint> constraints;
     SolverSettings settings;
     /// The working state of `bodies`, by the same index; `solve()` copies it
@@ -121,6 +152,8 @@ struct SolverIsland {
     /// passes in reverse), the plain form of `solve`.
     void solveInOrder();
 
+    /// The starting values of a constraint on local bodies `a` and `b`.
+    ContactSetup setup(const Contact& contact, int64_t a, int64_t b) const;
     /// Fills `c` in place from the world's contact.
     void makeContactConstraint(ContactConstraint& c, const Contact& contact, int64_t index, int64_t a, int64_t b) const;
     void integrateVelocities(float h);
@@ -155,7 +188,7 @@ private:
     void warmStart(ContactGroup& g);
     void solveContact(ContactGroup& g, bool reversed);
     void applyRestitution(ContactGroup& g);
-    /// The groups' impulses back into `constraints`.
+    /// The groups' impulses back into `contacts`.
     void storeImpulses();
 
     std::vector<ContactGroup> groups_;
@@ -163,6 +196,8 @@ private:
     struct GroupScratch {
         std::vector<uint32_t> bodyLevel, bucketOf, bucketStart, order;
     } groupScratch_;
+    /// The world's contacts, read while the island is set up and solved.
+    std::span<const Contact> worldContacts_;
     /// Bodies before this local index are the unit's members (dynamic).
     size_t memberCount_ = 0;
     /// Neighbour slots and their local indices, sorted by slot.

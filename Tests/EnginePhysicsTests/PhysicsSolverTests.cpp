@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 using namespace quarn;
@@ -304,16 +305,38 @@ TEST(SolverIsland, SideBySideRowsMatchSolvingOneAfterAnother) {
                 ASSERT_EQ(bits(x.angularVelocity), bits(y.angularVelocity)) << "step " << step << " body " << i;
                 ASSERT_EQ(bits(x.pose), bits(y.pose)) << "step " << step << " body " << i;
             }
-            for (size_t k = 0; k < lanes.constraints.size(); ++k) {
-                const ContactConstraint &x = lanes.constraints[k], &y = plain.constraints[k];
+            for (size_t k = 0; k < lanes.contacts.size(); ++k) {
+                const ContactSolution &x = lanes.contacts[k], &y = plain.contacts[k];
                 for (uint32_t p = 0; p < x.pointCount; ++p)
-                    ASSERT_EQ(bits(x.points.normalImpulse[p]), bits(y.points.normalImpulse[p]));
+                    ASSERT_EQ(bits(x.normalImpulse[p]), bits(y.normalImpulse[p]));
                 ASSERT_EQ(bits(x.tangentImpulse), bits(y.tangentImpulse));
                 ASSERT_EQ(bits(x.twistImpulse), bits(y.twistImpulse));
             }
-            compared += int(lanes.constraints.size());
+            compared += int(lanes.contacts.size());
         }
         world.step(world.fixedTimestep);
     }
     EXPECT_GT(compared, 40 * 40);
+}
+
+TEST(SolverIsland, LaneMinAndMaxAreStdMinAndMaxBitForBit) {
+    // Ties of signed zeros and NaNs decide which operand comes back.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::array<std::pair<float, float>, 8> pairs{{{0.0f, -0.0f}, {-0.0f, 0.0f}, {nan, 1}, {1, nan},
+                                                        {-2, 3}, {3, -2}, {5, 5}, {-nan, 0}}};
+    for (size_t first = 0; first < pairs.size(); first += 4) {
+        Lanes a{}, b{};
+        for (uint32_t l = 0; l < 4; ++l) {
+            a[l] = pairs[first + l].first;
+            b[l] = pairs[first + l].second;
+        }
+        const Lanes lo = lanesMin(a, b), hi = lanesMax(a, b);
+        for (uint32_t l = 0; l < 4; ++l) {
+            const auto [x, y] = pairs[first + l];
+            const float wantLo = std::min(x, y), wantHi = std::max(x, y);
+            const float gotLo = lo[l], gotHi = hi[l];
+            EXPECT_EQ(std::memcmp(&gotLo, &wantLo, sizeof(float)), 0) << x << " " << y;
+            EXPECT_EQ(std::memcmp(&gotHi, &wantHi, sizeof(float)), 0) << x << " " << y;
+        }
+    }
 }
