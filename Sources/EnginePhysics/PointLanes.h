@@ -1,6 +1,7 @@
 #pragma once
 #include "EnginePhysics/PhysicsMath.h"
 
+#include <cmath>
 #include <cstdint>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -107,6 +108,15 @@ struct Mat3Lanes {
 inline Vec3Lanes operator*(const Mat3Lanes& m, const Vec3Lanes& v) {
     return {(m.c0.x * v.x + m.c1.x * v.y) + m.c2.x * v.z, (m.c0.y * v.x + m.c1.y * v.y) + m.c2.y * v.z,
             (m.c0.z * v.x + m.c1.z * v.y) + m.c2.z * v.z};
+}
+
+/// The square root of every lane, correctly rounded as std::sqrt.
+inline Lanes sqrtLanes(Lanes x) {
+#if defined(__SSE__)
+    return Lanes(_mm_sqrt_ps(__m128(x)));
+#else
+    return Lanes{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
 }
 
 /// 1/k where k > 0, else 0, in every lane.

@@ -122,10 +122,6 @@ PoseLanes gatherPoses(const std::vector<SolverBody>& state, const std::array<int
     B.w = B.w + (x * g.turnB1 + y * g.turnB2);
 }
 
-Lanes sqrtLanes(Lanes x) {
-    return Lanes{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
-}
-
 } // namespace
 
 void SolverIsland::buildGroups() {

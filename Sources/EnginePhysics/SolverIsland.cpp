@@ -149,14 +149,29 @@ ContactSetup SolverIsland::setup(const Contact& contact, int64_t a, int64_t b) c
     const Vec3Lanes velocityB = Vec3Lanes::splat(B.linearVelocity) + cross(Vec3Lanes::splat(B.angularVelocity), rB);
     const Lanes approach = dot(normals, velocityB - velocityA);
     for (uint32_t i = 0; i < c.pointCount; ++i) c.approachSpeed[i] = approach[i];
-    c.normal = normalize(normalSum);
+    // As normalize(), the division by the count, the two turns into the
+    // bodies' frames and the points' distances, with lanes doing the same
+    // operations side by side.
+    auto lanesOf = [](const vec3& v) { return Lanes{v.x, v.y, v.z, 0}; };
+    auto vectorOf = [](Lanes l) { return vec3(l[0], l[1], l[2]); };
+    const float squared = dot(normalSum, normalSum);
+    c.normal = squared > 0 ? vectorOf(lanesOf(normalSum) / splat(std::sqrt(squared))) : normalSum;
     std::tie(c.tangent1, c.tangent2) = tangentBasis(c.normal);
     float count = float(contact.points.size());
-    vec3 mean = positionSum / count;
-    c.centerA = A.rotation.conjugate() * (mean - A.center);
-    c.centerB = B.rotation.conjugate() * (mean - B.center);
+    const vec3 mean = vectorOf(lanesOf(positionSum) / splat(count));
+    Vec3Lanes turnU, offsets;
+    turnU.set(0, A.rotation.conjugate().imaginary());
+    turnU.set(1, B.rotation.conjugate().imaginary());
+    offsets.set(0, mean - A.center);
+    offsets.set(1, mean - B.center);
+    const Vec3Lanes centers = rotated(turnU, Lanes{A.rotation.w(), B.rotation.w(), 0, 0}, offsets);
+    c.centerA = centers.at(0);
+    c.centerB = centers.at(1);
+    Vec3Lanes spread;
+    for (uint32_t i = 0; i < c.pointCount; ++i) spread.set(i, contact.points[i].position - mean);
+    const Lanes distance = sqrtLanes(dot(spread, spread));
     float radius = 0;
-    for (const ManifoldPoint& m : contact.points) radius += length(m.position - mean);
+    for (uint32_t i = 0; i < c.pointCount; ++i) radius += distance[i];
     c.twistRadius = radius / count;
     c.friction = contact.friction;
     c.restitution = contact.restitution;
