@@ -126,9 +126,10 @@ struct ManifoldPoints {
 /// relative pose the points are refreshed from the bodies instead of found
 /// afresh.
 struct ManifoldCache {
+    /// Set when a manifold with points was found.
+    bool valid = false;
     Pose relative;
     std::array<vec3, 4> normals{};
-    bool valid = false;
     friend bool operator==(const ManifoldCache&, const ManifoldCache&) = default;
 };
 
@@ -140,6 +141,8 @@ struct Contact {
     bool isTrigger = false;
     float friction = 0;
     float restitution = 0;
+    /// Beside the fields above, which the step reads for every contact.
+    ManifoldCache cache;
     /// Always empty for triggers.
     ManifoldPoints points;
     bool touching = false;
@@ -147,7 +150,6 @@ struct Contact {
     float twistImpulse = 0;
     /// The approach speed at the last update in which the pair did not touch.
     float closingSpeed = 0;
-    ManifoldCache cache;
     friend bool operator==(const Contact&, const Contact&) = default;
 };
 

@@ -38,7 +38,7 @@ Pose relativePose(const Body& A, const Body& B) {
 /// most the turn angle times that reach plus the shift of the origin. The
 /// angle is bounded by 2.01·|sin(θ/2)| while |sin(θ/2)| stays below 0.1.
 bool keepsManifold(const Contact& c, const Pose& now, float reachB) {
-    if (!c.cache.valid || c.points.empty()) return false;
+    if (!c.cache.valid) return false;
     const float moved = length(now.position - c.cache.relative.position);
     const float turn = length((c.cache.relative.rotation.conjugate() * now.rotation).imaginary());
     return turn < 0.1f && moved + 2.01f * turn * reachB <= manifoldReuseDistance;
