@@ -71,20 +71,27 @@ ManifoldPoints refreshedManifold(const Contact& c, const Body& A, const Body& B)
 
 /// The new manifold of one contact, from read-only state only; `reuse` says
 /// whether the last one still holds (see `keepsManifold`).
-ContactUpdate narrowphase(const Contact& c, const Body& A, const Body& B, const Shape& shapeA, const Shape& shapeB,
+void narrowphase(ContactUpdate& out, const Contact& c, const Body& A, const Body& B, const Shape& shapeA, const Shape& shapeB,
                           const std::optional<WorldConvex>& worldA, const std::optional<WorldConvex>& worldB, float dt,
                           float speculativeDistance, float linearSlop, bool reuse, const Pose& relative) {
-    ContactUpdate out;
-    if (!movingAndAwake(A) && !movingAndAwake(B)) return out;
+    // Written in place: the list keeps its storage, and nothing reads past
+    // the point count.
+    out.kind = ContactUpdate::Kind::inactive;
+    out.touching = false;
+    out.points.count = 0;
+    out.cache = ManifoldCache{};
+    out.deepest = -1;
+    out.approach = 0;
+    if (!movingAndAwake(A) && !movingAndAwake(B)) return;
     if (strictlyApart(A.fatBox, B.fatBox)) {
         out.kind = ContactUpdate::Kind::separated;
-        return out;
+        return;
     }
     out.kind = ContactUpdate::Kind::updated;
     if (c.isTrigger) {
         ContactList points = Narrowphase::collide(shapeA, A.shapePose(), shapeB, B.shapePose(), 0);
         for (const ContactPoint& p : points) out.touching |= p.separation <= 0;
-        return out;
+        return;
     }
     if (reuse) {
         out.points = refreshedManifold(c, A, B);
@@ -104,7 +111,6 @@ ContactUpdate narrowphase(const Contact& c, const Body& A, const Body& B, const 
         for (size_t i = 0; i < out.points.size(); ++i) out.cache.normals[i] = toA * out.points[i].normal;
     }
     for (const ManifoldPoint& p : out.points) out.touching |= p.separation <= 2 * linearSlop;
-    return out;
 }
 
 } // namespace
@@ -337,7 +343,7 @@ void PhysicsWorld::updateContacts(float dt) {
             const std::optional<WorldConvex>* wa = worldShape[size_t(c.a)];
             const std::optional<WorldConvex>* wb = worldShape[size_t(c.b)];
             ContactUpdate& u = updates[size_t(k)];
-            u = narrowphase(c, a, b, *world.bodyScene[size_t(c.a)].shape, *world.bodyScene[size_t(c.b)].shape,
+            narrowphase(u, c, a, b, *world.bodyScene[size_t(c.a)].shape, *world.bodyScene[size_t(c.b)].shape,
                             wa ? *wa : none, wb ? *wb : none, dt, speculative, slop, reuse[size_t(k)] != 0,
                             relative[size_t(k)]);
             if (u.kind != ContactUpdate::Kind::updated || c.isTrigger) continue;
