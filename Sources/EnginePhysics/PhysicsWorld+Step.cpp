@@ -48,13 +48,12 @@ bool keepsManifold(const Contact& c, const Pose& now, float reachB) {
 /// on each body and their impulses, with normals turned along with body a.
 ManifoldPoints refreshedManifold(const Contact& c, const Body& A, const Body& B) {
     ManifoldPoints out = c.points;
-    // The points a lane each.
-    Vec3Lanes localA, localB, normals;
-    for (uint32_t i = 0; i < out.count; ++i) {
-        localA.set(i, out[i].localA);
-        localB.set(i, out[i].localB);
-        normals.set(i, c.cache.normals[i]);
-    }
+    // The points a lane each; lanes past the count are never read.
+    const auto& P = out.items;
+    const std::array<vec3, 4>& N = c.cache.normals;
+    const Vec3Lanes localA = Vec3Lanes::of(P[0].localA, P[1].localA, P[2].localA, P[3].localA);
+    const Vec3Lanes localB = Vec3Lanes::of(P[0].localB, P[1].localB, P[2].localB, P[3].localB);
+    const Vec3Lanes normals = Vec3Lanes::of(N[0], N[1], N[2], N[3]);
     const Vec3Lanes pA = Vec3Lanes::splat(A.center) + A.pose.rotation * localA;
     const Vec3Lanes pB = Vec3Lanes::splat(B.center) + B.pose.rotation * localB;
     const Vec3Lanes n = A.pose.rotation * normals;

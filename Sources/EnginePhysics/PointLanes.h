@@ -52,6 +52,11 @@ struct Vec3Lanes {
     Lanes x{}, y{}, z{};
 
     static Vec3Lanes splat(const vec3& v) { return {quarn::splat(v.x), quarn::splat(v.y), quarn::splat(v.z)}; }
+    /// Lanes 0 to 3 from four vectors, each lane from its own (no lane picked
+    /// at run time, so the lanes stay in registers).
+    static Vec3Lanes of(const vec3& a, const vec3& b, const vec3& c, const vec3& d) {
+        return {Lanes{a.x, b.x, c.x, d.x}, Lanes{a.y, b.y, c.y, d.y}, Lanes{a.z, b.z, c.z, d.z}};
+    }
     vec3 at(uint32_t i) const { return {x[i], y[i], z[i]}; }
     void set(uint32_t i, const vec3& v) {
         x[i] = v.x;

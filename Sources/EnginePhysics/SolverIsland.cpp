@@ -130,20 +130,21 @@ ContactSetup SolverIsland::setup(const Contact& contact, int64_t a, int64_t b) c
     const SolverBody &A = state[size_t(a)], &B = state[size_t(b)];
     ContactSetup c;
     vec3 normalSum, positionSum;
-    // The points' arms and approach speeds a lane each.
-    Vec3Lanes localA, localB, normals;
     for (const ManifoldPoint& m : contact.points) {
         const uint32_t i = c.pointCount++;
         c.localA[i] = m.localA;
         c.localB[i] = m.localB;
         c.normals[i] = m.normal;
         c.normalImpulse[i] = m.normalImpulse;
-        localA.set(i, m.localA);
-        localB.set(i, m.localB);
-        normals.set(i, m.normal);
         normalSum += m.normal;
         positionSum += m.position;
     }
+    // The points' arms and approach speeds a lane each; lanes past the point
+    // count work on whatever the list holds there and are never read.
+    const auto& P = contact.points.items;
+    const Vec3Lanes localA = Vec3Lanes::of(P[0].localA, P[1].localA, P[2].localA, P[3].localA);
+    const Vec3Lanes localB = Vec3Lanes::of(P[0].localB, P[1].localB, P[2].localB, P[3].localB);
+    const Vec3Lanes normals = Vec3Lanes::of(P[0].normal, P[1].normal, P[2].normal, P[3].normal);
     const Vec3Lanes rA = A.rotation * localA, rB = B.rotation * localB;
     const Vec3Lanes velocityA = Vec3Lanes::splat(A.linearVelocity) + cross(Vec3Lanes::splat(A.angularVelocity), rA);
     const Vec3Lanes velocityB = Vec3Lanes::splat(B.linearVelocity) + cross(Vec3Lanes::splat(B.angularVelocity), rB);
@@ -167,8 +168,8 @@ ContactSetup SolverIsland::setup(const Contact& contact, int64_t a, int64_t b) c
     const Vec3Lanes centers = rotated(turnU, Lanes{A.rotation.w(), B.rotation.w(), 0, 0}, offsets);
     c.centerA = centers.at(0);
     c.centerB = centers.at(1);
-    Vec3Lanes spread;
-    for (uint32_t i = 0; i < c.pointCount; ++i) spread.set(i, contact.points[i].position - mean);
+    const Vec3Lanes spread = Vec3Lanes::of(P[0].position, P[1].position, P[2].position, P[3].position) -
+                             Vec3Lanes::splat(mean);
     const Lanes distance = sqrtLanes(dot(spread, spread));
     float radius = 0;
     for (uint32_t i = 0; i < c.pointCount; ++i) radius += distance[i];
