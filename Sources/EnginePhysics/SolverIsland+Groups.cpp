@@ -160,6 +160,7 @@ void SolverIsland::buildGroups() {
     // need zeros in their empty lanes.
     groups_.resize(groupCount);
     size_t next = 0;
+    ContactSetup c;
     for (size_t k = 0; k < order.size(); ++k) {
         const uint32_t index = order[k];
         const uint32_t bucket = bucketOf[index];
@@ -183,7 +184,7 @@ void SolverIsland::buildGroups() {
         ContactGroup& g = groups_[next - 1];
         const uint32_t l = g.laneCount++;
         const ContactSolution& solution = cs[index];
-        const ContactSetup c = setup(worldContacts_[size_t(solution.contact)], solution.a, solution.b);
+        setup(c, worldContacts_[size_t(solution.contact)], solution.a, solution.b);
         g.constraint[l] = int32_t(index);
         g.a[l] = solution.a;
         g.b[l] = solution.b;

@@ -126,9 +126,9 @@ void SolverIsland::assign(const SolverUnit& unit, std::span<const Body> worldBod
     }
 }
 
-ContactSetup SolverIsland::setup(const Contact& contact, int64_t a, int64_t b) const {
+void SolverIsland::setup(ContactSetup& c, const Contact& contact, int64_t a, int64_t b) const {
     const SolverBody &A = state[size_t(a)], &B = state[size_t(b)];
-    ContactSetup c;
+    c.pointCount = 0;
     vec3 normalSum, positionSum;
     for (const ManifoldPoint& m : contact.points) {
         const uint32_t i = c.pointCount++;
@@ -178,12 +178,12 @@ ContactSetup SolverIsland::setup(const Contact& contact, int64_t a, int64_t b) c
     c.restitution = contact.restitution;
     c.tangentImpulse = contact.tangentImpulse;
     c.twistImpulse = contact.twistImpulse;
-    return c;
 }
 
 void SolverIsland::makeContactConstraint(ContactConstraint& c, const Contact& contact, int64_t index, int64_t a,
                                          int64_t b) const {
-    const ContactSetup s = setup(contact, a, b);
+    ContactSetup s;
+    setup(s, contact, a, b);
     c.contact = index;
     c.a = a;
     c.b = b;

@@ -152,8 +152,9 @@ struct SolverIsland {
     /// passes in reverse), the plain form of `solve`.
     void solveInOrder();
 
-    /// The starting values of a constraint on local bodies `a` and `b`.
-    ContactSetup setup(const Contact& contact, int64_t a, int64_t b) const;
+    /// The starting values of a constraint on local bodies `a` and `b`,
+    /// written over `c` (entries past the point count are left as they were).
+    void setup(ContactSetup& c, const Contact& contact, int64_t a, int64_t b) const;
     /// Fills `c` in place from the world's contact.
     void makeContactConstraint(ContactConstraint& c, const Contact& contact, int64_t index, int64_t a, int64_t b) const;
     void integrateVelocities(float h);
