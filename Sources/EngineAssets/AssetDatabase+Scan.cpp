@@ -5,12 +5,14 @@
 #include "EngineCore/FileRead.h"
 #include "EngineCore/MainThread.h"
 #include "EngineCore/PathStrings.h"
+#include "EngineScene/HexText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <map>
+#include <functional>
 #include <system_error>
 
 namespace quarn {
@@ -46,18 +48,22 @@ AssetScanReport AssetDatabase::refresh() {
     // walk down the whole path ten thousand times.
     std::string artifactsRoot = (project_.libraryURL() / "Artifacts").string();
     int artifactsFolder = ::open(artifactsRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::string manifest;
+    constexpr std::string_view manifestName = "/import.json";
+    char manifest[32 + manifestName.size() + 1];
     auto hasManifest = [&](const AssetID& id) {
-        manifest = id.description() + "/import.json";
+        hex::write64(manifest, id.high);
+        hex::write64(manifest + 16, id.low);
+        std::memcpy(manifest + 32, manifestName.data(), manifestName.size());
+        manifest[sizeof manifest - 1] = '\0';
         struct stat status {};
-        if (artifactsFolder >= 0) return ::fstatat(artifactsFolder, manifest.c_str(), &status, 0) == 0;
+        if (artifactsFolder >= 0) return ::fstatat(artifactsFolder, manifest, &status, 0) == 0;
         return ::stat((artifactsRoot + "/" + manifest).c_str(), &status) == 0;
     };
     for (const AssetID& id : ids) {
         const AssetRecord* r = record(id);
         if (!r) continue;
         const LibraryIndex::Entry* entry = libraryEntry(id);
-        if (!needsImport(*r) && ((entry && entry->error) || hasManifest(id))) {
+        if (!needsImport(*r, entry) && ((entry && entry->error) || hasManifest(id))) {
             ++report.upToDate;
             continue;
         }
@@ -78,11 +84,12 @@ AssetScanReport AssetDatabase::reimport(const AssetID& id) {
     return report;
 }
 
-bool AssetDatabase::needsImport(const AssetRecord& r) const {
+bool AssetDatabase::needsImport(const AssetRecord& r) const { return needsImport(r, libraryEntry(r.id)); }
+
+bool AssetDatabase::needsImport(const AssetRecord& r, const LibraryIndex::Entry* entry) const {
     if (!r.importer) return false;
     const AnyAssetImporter* importer = importers.importerNamed(*r.importer);
     if (!importer) return false;
-    const LibraryIndex::Entry* entry = libraryEntry(r.id);
     if (!entry) return true;
     if (entry->sourceHash != r.sourceHash) return true;
     if (!entry->importer || *entry->importer != *r.importer) return true;
@@ -124,10 +131,10 @@ bool AssetDatabase::dependenciesChanged(const std::vector<LibraryIndex::Dependen
     return false;
 }
 
-AssetID AssetDatabase::freshID(const std::unordered_map<AssetID, std::vector<std::string>>& claims) const {
+AssetID AssetDatabase::freshID(const std::function<bool(const AssetID&)>& claimed) const {
     while (true) {
         AssetID id = AssetID::random();
-        if (!claims.contains(id) && !records_.contains(id) && !index_.assets.contains(id.description())) return id;
+        if (!claimed(id) && !records_.contains(id) && !index_.assets.contains(id.description())) return id;
     }
 }
 
@@ -138,179 +145,241 @@ AssetScanReport AssetDatabase::scanFiles() {
     // 1. The walk.
     Listing listing = listAssets();
 
-    // 2. Sidecars: beside a source, or orphaned.
-    std::map<std::string, AssetSidecar> sidecars;
-    std::unordered_set<std::string> unreadable;
-    std::vector<std::pair<std::string, std::optional<AssetSidecar>>> orphans;
-    std::vector<std::string> sidecarPaths(listing.sidecars.begin(), listing.sidecars.end());
-    std::sort(sidecarPaths.begin(), sidecarPaths.end());
-    for (const std::string& sidecarPath : sidecarPaths) {
-        std::string assetPath = sidecarPath.substr(0, sidecarPath.size() - 5);
-        if (auto source = listing.files.find(assetPath); source != listing.files.end()) {
-            // Beside its source, as the walk spelled it: no path is built up
-            // from the project's root ten thousand times.
-            try {
-                sidecars.insert_or_assign(assetPath, AssetSidecar::read(fs::path(source->second.url + ".meta")));
-            } catch (const std::exception& error) {
-                unreadable.insert(assetPath);
-                report.errors.push_back({sidecarPath, error.what()});
-            }
-        } else {
-            std::optional<AssetSidecar> sidecar;
-            try {
-                sidecar = AssetSidecar::read(project_.url(sidecarPath));
-            } catch (const std::exception&) {
-            }
-            orphans.emplace_back(sidecarPath, std::move(sidecar));
+    // Every later step works on the found files in path order, sorted once.
+    struct Slot {
+        const FoundFile* file;
+        std::optional<AssetSidecar> sidecar;
+        bool unreadable = false;
+        /// Taken for a file without a sidecar in step 3.
+        std::optional<std::string> hash;
+    };
+    std::vector<Slot> slots;
+    slots.reserve(listing.files.size());
+    for (const auto& [path, file] : listing.files) slots.push_back({&file, std::nullopt, false, std::nullopt});
+    std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.file->path < b.file->path; });
+
+    // 2. Sidecars: beside a source, or orphaned. Problems are reported in
+    // the order of the sidecars' own paths.
+    std::vector<AssetScanReport::Failure> sidecarErrors;
+    std::size_t besideSources = 0;
+    std::string sidecarPath;
+    for (Slot& slot : slots) {
+        sidecarPath.assign(slot.file->path).append(".meta");
+        if (!listing.sidecars.contains(sidecarPath)) continue;
+        ++besideSources;
+        // Beside its source, as the walk spelled it: no path is built up
+        // from the project's root ten thousand times.
+        try {
+            slot.sidecar = AssetSidecar::read(fs::path(slot.file->url + ".meta"));
+        } catch (const std::exception& error) {
+            slot.unreadable = true;
+            sidecarErrors.push_back({sidecarPath, error.what()});
         }
+    }
+    std::sort(sidecarErrors.begin(), sidecarErrors.end(),
+              [](const AssetScanReport::Failure& a, const AssetScanReport::Failure& b) { return a.path < b.path; });
+    report.errors = std::move(sidecarErrors);
+    std::vector<std::string> orphanPaths;
+    if (besideSources < listing.sidecars.size())
+        for (const std::string& path : listing.sidecars)
+            if (!listing.files.contains(path.substr(0, path.size() - 5))) orphanPaths.push_back(path);
+    std::sort(orphanPaths.begin(), orphanPaths.end());
+    std::vector<std::pair<std::string, std::optional<AssetSidecar>>> orphans;
+    for (std::string& path : orphanPaths) {
+        std::optional<AssetSidecar> sidecar;
+        try {
+            sidecar = AssetSidecar::read(project_.url(path));
+        } catch (const std::exception&) {
+        }
+        orphans.emplace_back(std::move(path), std::move(sidecar));
     }
 
     // 3. Hash the sidecar-less files.
-    std::unordered_map<std::string, std::string> hashCache;
-    auto hashOf = [&](const FoundFile& file, const std::optional<AssetID>& known) -> std::string {
-        if (auto cached = hashCache.find(file.path); cached != hashCache.end()) return cached->second;
-        if (known) {
-            // Known hashes are not cached: taking them again reads nothing.
-            const LibraryIndex::Entry* entry = libraryEntry(*known);
-            const AssetRecord* old = record(*known);
-            if (entry && entry->size == file.size && entry->modified == file.modified) return entry->sourceHash;
-            if (old && old->path == file.path && old->size == file.size && old->modified == file.modified)
-                return old->sourceHash;
-        }
-        std::string hash;
+    std::unordered_map<std::string, std::vector<Slot*>> candidates;
+    auto contentHash = [](const FoundFile& file) {
         try {
-            hash = ContentHash::hexContentsOf(file.url);
+            return ContentHash::hexContentsOf(file.url);
         } catch (const std::exception&) {
+            return std::string();
         }
-        hashCache[file.path] = hash;
-        return hash;
     };
-    std::vector<std::string> foundPaths;
-    foundPaths.reserve(listing.files.size());
-    for (const auto& [path, file] : listing.files) foundPaths.push_back(path);
-    std::sort(foundPaths.begin(), foundPaths.end());
-    std::unordered_map<std::string, std::vector<std::string>> candidates;
-    for (const std::string& path : foundPaths)
-        if (!sidecars.contains(path) && !unreadable.contains(path))
-            candidates[hashOf(listing.files.at(path), std::nullopt)].push_back(path);
+    for (Slot& slot : slots)
+        if (!slot.sidecar && !slot.unreadable) {
+            slot.hash = contentHash(*slot.file);
+            candidates[*slot.hash].push_back(&slot);
+        }
 
     // 4. Orphans: re-attached to the one file with their indexed content, or
     // handled by the policy.
-    for (const auto& [sidecarPath, sidecar] : orphans) {
+    for (const auto& [orphanPath, sidecar] : orphans) {
         if (sidecar) {
             const LibraryIndex::Entry* entry = libraryEntry(sidecar->id);
             auto found = entry ? candidates.find(entry->sourceHash) : candidates.end();
-            if (found != candidates.end() && found->second.size() == 1 && !sidecars.contains(found->second[0])) {
-                std::string target = found->second[0];
+            if (found != candidates.end() && found->second.size() == 1 && !found->second[0]->sidecar) {
+                Slot& target = *found->second[0];
                 std::error_code ec;
-                fs::rename(project_.url(sidecarPath), AssetSidecar::url(listing.files.at(target).url), ec);
+                fs::rename(project_.url(orphanPath), AssetSidecar::url(target.file->url), ec);
                 if (!ec) {
-                    sidecars.insert_or_assign(target, *sidecar);
+                    target.sidecar = *sidecar;
                     candidates.erase(found);
                     continue;
                 }
-                report.errors.push_back({sidecarPath, "Couldn't move the sidecar to " + target + ": " + ec.message()});
+                report.errors.push_back(
+                    {orphanPath, "Couldn't move the sidecar to " + target.file->path + ": " + ec.message()});
             }
         }
-        report.orphanedSidecars.push_back(sidecarPath);
+        report.orphanedSidecars.push_back(orphanPath);
         if (orphanPolicy == OrphanSidecarPolicy::remove) {
             std::error_code ignored;
-            fs::remove(project_.url(sidecarPath), ignored);
+            fs::remove(project_.url(orphanPath), ignored);
         }
     }
 
     // 5. Duplicate ids: the indexed owner (or the first claimant) keeps it.
-    std::unordered_map<AssetID, std::vector<std::string>> claims;
-    for (const auto& [path, sidecar] : sidecars) claims[sidecar.id].push_back(path);
-    std::vector<AssetID> claimed;
-    for (const auto& [id, paths] : claims)
-        if (paths.size() > 1) claimed.push_back(id);
-    std::sort(claimed.begin(), claimed.end());
-    for (const AssetID& id : claimed) {
-        std::vector<std::string> paths = claims[id];
+    // Claims sorted by id, each id's claimants in path order.
+    std::vector<std::pair<AssetID, Slot*>> claims;
+    claims.reserve(slots.size());
+    for (Slot& slot : slots)
+        if (slot.sidecar) claims.emplace_back(slot.sidecar->id, &slot);
+    std::sort(claims.begin(), claims.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+    });
+    auto claimedBefore = [&](const AssetID& id) {
+        auto found = std::lower_bound(claims.begin(), claims.end(), id,
+                                      [](const auto& claim, const AssetID& key) { return claim.first < key; });
+        return found != claims.end() && found->first == id;
+    };
+    // New ids handed out here, and those of them now in a sidecar.
+    std::unordered_set<AssetID> newIDs, writtenIDs;
+    for (std::size_t first = 0; first < claims.size();) {
+        std::size_t last = first + 1;
+        while (last < claims.size() && claims[last].first == claims[first].first) ++last;
+        const AssetID id = claims[first].first;
+        std::vector<Slot*> claimants;
+        for (std::size_t k = first; k < last; ++k) claimants.push_back(claims[k].second);
+        first = last;
+        if (claimants.size() < 2) continue;
         std::optional<std::string> owner;
         if (const LibraryIndex::Entry* entry = libraryEntry(id))
             owner = entry->path;
         else if (const AssetRecord* old = record(id))
             owner = old->path;
-        std::string keeper =
-            owner && std::find(paths.begin(), paths.end(), *owner) != paths.end() ? *owner : paths.front();
-        for (const std::string& path : paths) {
-            if (path == keeper) continue;
-            AssetID newID = freshID(claims);
-            claims[newID] = {path};
-            AssetSidecar rewritten(newID, sidecars.at(path).importer, sidecars.at(path).settings);
+        Slot* keeper = claimants.front();
+        for (Slot* slot : claimants)
+            if (owner && slot->file->path == *owner) {
+                keeper = slot;
+                break;
+            }
+        for (Slot* slot : claimants) {
+            if (slot == keeper) continue;
+            AssetID newID = freshID([&](const AssetID& c) { return claimedBefore(c) || newIDs.contains(c); });
+            newIDs.insert(newID);
+            AssetSidecar rewritten(newID, slot->sidecar->importer, slot->sidecar->settings);
             try {
-                rewritten.write(AssetSidecar::url(listing.files.at(path).url));
-                sidecars.insert_or_assign(path, rewritten);
-                report.reassigned.push_back({path, id, newID});
+                rewritten.write(AssetSidecar::url(slot->file->url));
+                slot->sidecar = std::move(rewritten);
+                writtenIDs.insert(newID);
+                report.reassigned.push_back({slot->file->path, id, newID});
             } catch (const std::exception& error) {
-                sidecars.erase(path);
-                report.errors.push_back({path, std::string("Couldn't write a new id to its sidecar: ") + error.what()});
+                slot->sidecar.reset();
+                report.errors.push_back(
+                    {slot->file->path, std::string("Couldn't write a new id to its sidecar: ") + error.what()});
             }
         }
     }
 
     // 6. New sidecars for sources without one.
-    std::unordered_set<AssetID> used;
-    for (const auto& [path, sidecar] : sidecars) used.insert(sidecar.id);
-    for (const std::string& path : foundPaths) {
-        if (sidecars.contains(path) || unreadable.contains(path)) continue;
+    for (Slot& slot : slots) {
+        if (slot.sidecar || slot.unreadable) continue;
+        const std::string& path = slot.file->path;
         const AnyAssetImporter* importer = importers.importerForExtension(pathFileExtension(path));
         AssetID id = AssetID::random();
-        while (used.contains(id) || records_.contains(id)) id = AssetID::random();
+        while (claimedBefore(id) || writtenIDs.contains(id) || records_.contains(id)) id = AssetID::random();
         AssetSidecar sidecar = importer ? AssetSidecar(id, importer->name, importer->defaultSettings) : AssetSidecar(id);
         try {
-            sidecar.write(AssetSidecar::url(listing.files.at(path).url));
-            used.insert(id);
-            sidecars.insert_or_assign(path, sidecar);
+            sidecar.write(AssetSidecar::url(slot.file->url));
+            writtenIDs.insert(id);
+            slot.sidecar = std::move(sidecar);
             report.createdSidecars.push_back(path);
         } catch (const std::exception& error) {
             report.errors.push_back({path, std::string("Couldn't write its sidecar: ") + error.what()});
         }
     }
 
-    // 7. The new records.
+    // 7. The new records. An asset's old record is taken over and updated:
+    // ten thousand records are not built and freed again on every scan.
     std::unordered_map<AssetID, AssetRecord> fresh;
-    fresh.reserve(sidecars.size());
-    for (const auto& [path, sidecar] : sidecars) {
-        const FoundFile& file = listing.files.at(path);
-        const AssetRecord* old = record(sidecar.id);
-        const LibraryIndex::Entry* entry = libraryEntry(sidecar.id);
+    fresh.reserve(slots.size());
+    struct Kept {
+        const AssetRecord* record;
+        LibraryIndex::Entry* entry;
+    };
+    std::vector<Kept> kept;
+    kept.reserve(slots.size());
+    std::size_t withEntry = 0, samePath = 0;
+    for (Slot& slot : slots) {
+        if (!slot.sidecar) continue;
+        AssetSidecar& sidecar = *slot.sidecar;
+        const FoundFile& file = *slot.file;
+        const std::string& path = file.path;
+        auto oldRecord = records_.find(sidecar.id);
+        const AssetRecord* old = oldRecord == records_.end() ? nullptr : &oldRecord->second;
+        LibraryIndex::Entry* entry = indexEntry(sidecar.id);
+        if (entry) ++withEntry;
         const AnyAssetImporter* importer = sidecar.importer ? importers.importerNamed(*sidecar.importer) : nullptr;
         if (!importer) importer = importers.importerForExtension(pathFileExtension(path));
         std::optional<std::string> importerName;
         if (importer) importerName = importer->name;
 
-        AssetRecord r;
-        r.id = sidecar.id;
-        r.path = path;
-        r.importer = importerName;
-        if (old)
-            r.objects = old->objects;
-        else if (entry && entry->importer == importerName)
-            r.objects = entry->objects;
-        r.importError = old && old->importError ? old->importError : entry ? entry->error : std::nullopt;
-        r.sidecar = sidecar;
-        r.sourceHash = hashOf(file, sidecar.id);
-        r.size = file.size;
-        r.modified = file.modified;
+        std::string hash;
+        if (slot.hash)
+            hash = std::move(*slot.hash);
+        else if (entry && entry->size == file.size && entry->modified == file.modified)
+            hash = entry->sourceHash;
+        else if (old && old->path == path && old->size == file.size && old->modified == file.modified)
+            hash = old->sourceHash;
+        else
+            hash = contentHash(file);
 
         std::optional<std::string> previous = old ? std::optional(old->path) : entry ? std::optional(entry->path) : std::nullopt;
         if (!previous)
-            report.added.push_back(r.id);
+            report.added.push_back(sidecar.id);
         else if (*previous != path)
-            report.moved.push_back({r.id, *previous, path});
-        fresh.emplace(r.id, std::move(r));
+            report.moved.push_back({sidecar.id, *previous, path});
+        else if (old)
+            ++samePath;
+
+        AssetRecord* r;
+        if (old) {
+            // Its objects stay; its message stays unless it had none.
+            auto node = records_.extract(oldRecord);
+            r = &fresh.insert(std::move(node)).position->second;
+            if (!r->importError) r->importError = entry ? entry->error : std::nullopt;
+            if (r->path != path) r->path = path;
+        } else {
+            r = &fresh.try_emplace(sidecar.id).first->second;
+            r->id = sidecar.id;
+            r->path = path;
+            if (entry && entry->importer == importerName) r->objects = entry->objects;
+            r->importError = entry ? entry->error : std::nullopt;
+        }
+        r->importer = std::move(importerName);
+        r->sidecar = std::move(sidecar);
+        r->sourceHash = std::move(hash);
+        r->size = file.size;
+        r->modified = file.modified;
+        kept.push_back({r, entry});
     }
 
-    // 8. Forget what is gone.
+    // 8. Forget what is gone: the old records not taken over, and index
+    // entries of neither (all of them are taken when every entry is).
     std::vector<AssetID> removed;
     for (const auto& [id, r] : records_)
         if (!fresh.contains(id)) removed.push_back(id);
-    for (const auto& [key, entry] : index_.assets)
-        if (std::optional<AssetID> id = AssetID::parse(key); id && !fresh.contains(*id) && !records_.contains(*id))
-            removed.push_back(*id);
+    if (index_.assets.size() != withEntry)
+        for (const auto& [key, entry] : index_.assets)
+            if (std::optional<AssetID> id = AssetID::parse(key); id && !fresh.contains(*id) && !records_.contains(*id))
+                removed.push_back(*id);
     std::sort(removed.begin(), removed.end());
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
     for (const AssetID& id : removed) {
@@ -327,15 +396,15 @@ AssetScanReport AssetDatabase::scanFiles() {
         fs::remove_all(artifactsURL(id), ignored);
     }
 
-    // 9. The index in step with the records.
-    for (const auto& [id, r] : fresh) {
-        std::string key = id.description();
-        auto found = index_.assets.find(key);
-        if (found != index_.assets.end() && found->second.importer) {
-            found->second.path = r.path;
-            if (found->second.sourceHash == r.sourceHash) {
-                found->second.size = r.size;
-                found->second.modified = r.modified;
+    // 9. The index in step with the records (the entries found in step 7
+    // are still there: only entries of removed assets went).
+    for (const Kept& k : kept) {
+        const AssetRecord& r = *k.record;
+        if (k.entry && k.entry->importer) {
+            if (k.entry->path != r.path) k.entry->path = r.path;
+            if (k.entry->sourceHash == r.sourceHash) {
+                k.entry->size = r.size;
+                k.entry->modified = r.modified;
             }
             continue;
         }
@@ -344,15 +413,18 @@ AssetScanReport AssetDatabase::scanFiles() {
         entry.sourceHash = r.sourceHash;
         entry.size = r.size;
         entry.modified = r.modified;
-        index_.assets.insert_or_assign(key, std::move(entry));
+        index_.assets.insert_or_assign(r.id.description(), std::move(entry));
     }
 
-    // 10. Take the new records.
+    // 10. Take the new records; the path table stays when no path changed.
+    bool samePaths = removed.empty() && records_.empty() && samePath == fresh.size();
     records_ = std::move(fresh);
-    AssetPathTable::Map ids;
-    ids.reserve(records_.size());
-    for (const auto& [id, r] : records_) ids.emplace(r.path, id);
-    idsByPath_ = AssetPathTable(std::move(ids));
+    if (!samePaths) {
+        AssetPathTable::Map ids;
+        ids.reserve(records_.size());
+        for (const auto& [id, r] : records_) ids.emplace(r.path, id);
+        idsByPath_ = AssetPathTable(std::move(ids));
+    }
     std::sort(report.added.begin(), report.added.end());
     std::sort(report.moved.begin(), report.moved.end(),
               [](const AssetScanReport::Move& a, const AssetScanReport::Move& b) { return a.to < b.to; });

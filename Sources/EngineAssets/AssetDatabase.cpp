@@ -67,14 +67,22 @@ int64_t AssetDatabase::revision(const AssetID& id) const {
     return found == revisions_.end() ? 0 : found->second;
 }
 
-const LibraryIndex::Entry* AssetDatabase::libraryEntry(const AssetID& id) const {
-    // Looked up by a key on the stack: scans ask for every asset's entry.
+namespace {
+
+// Looked up by a key on the stack: scans ask for every asset's entry.
+template <class Index> auto* entryOf(Index& index, const AssetID& id) {
     char key[32];
     hex::write64(key, id.high);
     hex::write64(key + 16, id.low);
-    auto found = index_.assets.find(std::string_view(key, sizeof key));
-    return found == index_.assets.end() ? nullptr : &found->second;
+    auto found = index.assets.find(std::string_view(key, sizeof key));
+    return found == index.assets.end() ? nullptr : &found->second;
 }
+
+} // namespace
+
+const LibraryIndex::Entry* AssetDatabase::libraryEntry(const AssetID& id) const { return entryOf(index_, id); }
+
+LibraryIndex::Entry* AssetDatabase::indexEntry(const AssetID& id) { return entryOf(index_, id); }
 
 fs::path AssetDatabase::artifactsURL(const AssetID& id) const {
     return project_.libraryURL() / "Artifacts" / id.description();

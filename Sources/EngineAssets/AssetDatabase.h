@@ -439,10 +439,15 @@ private:
     std::optional<std::filesystem::path> confinedFile(const std::string& path) const;
     void renameItem(const std::filesystem::path& from, const std::filesystem::path& to);
     AssetScanReport scanFiles();
+    /// `needsImport` with the asset's index entry already looked up.
+    bool needsImport(const AssetRecord& r, const LibraryIndex::Entry* entry) const;
     bool dependenciesChanged(const std::vector<LibraryIndex::Dependency>& dependencies) const;
     /// The canonical text of an importer's normalised settings, remembered.
     std::string normalizedSettingsText(const AnyAssetImporter& importer, const std::optional<JSONValue>& stored) const;
-    AssetID freshID(const std::unordered_map<AssetID, std::vector<std::string>>& claims) const;
+    /// A random id that no sidecar claims, no record holds and the index lacks.
+    AssetID freshID(const std::function<bool(const AssetID&)>& claimed) const;
+    /// The writable index entry of an asset; none when it has none.
+    LibraryIndex::Entry* indexEntry(const AssetID& id);
     /// Folds a result into the records, the index, the loaded objects and
     /// the report; a result for an asset without a record changes nothing.
     void record(const AssetImportResult& result, AssetScanReport& report);

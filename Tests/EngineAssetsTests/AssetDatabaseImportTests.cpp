@@ -110,6 +110,9 @@ TEST(AssetDatabaseScan, ACopiedSidecarGetsAFreshIdAndACorruptOneBlocksItsSource)
     fs::copy_file(f.assets / "a.note", f.assets / "z-copy.note");
     fs::copy_file(f.assets / "a.note.meta", f.assets / "z-copy.note.meta");
     writeText(f.assets / "b.note.meta", "{ corrupt");
+    // Its sidecar's path sorts first, its source's path second.
+    f.write("b.note.a", "gamma");
+    writeText(f.assets / "b.note.a.meta", "[");
     AssetScanReport report = f.db->scan();
 
     ASSERT_EQ(report.reassigned.size(), 1u);
@@ -120,9 +123,10 @@ TEST(AssetDatabaseScan, ACopiedSidecarGetsAFreshIdAndACorruptOneBlocksItsSource)
     EXPECT_EQ(AssetSidecar::read(f.assets / "z-copy.note.meta").id, report.reassigned[0].newID);
     EXPECT_EQ(report.added, std::vector<AssetID>{report.reassigned[0].newID});
 
-    ASSERT_EQ(report.errors.size(), 1u);
-    EXPECT_EQ(report.errors[0].path, "b.note.meta");
-    EXPECT_TRUE(report.errors[0].message.starts_with("Bad sidecar: b.note.meta: ")) << report.errors[0].message;
+    ASSERT_EQ(report.errors.size(), 2u);
+    EXPECT_EQ(report.errors[0].path, "b.note.a.meta") << "in the order of the sidecars' paths";
+    EXPECT_EQ(report.errors[1].path, "b.note.meta");
+    EXPECT_TRUE(report.errors[1].message.starts_with("Bad sidecar: b.note.meta: ")) << report.errors[1].message;
     EXPECT_EQ(f.db->idForPath("b.note"), std::nullopt);
     EXPECT_EQ(report.removed, (std::vector<AssetScanReport::Removal>{{b, "b.note"}}));
     EXPECT_EQ(readText(f.assets / "b.note.meta"), "{ corrupt") << "never overwritten";
