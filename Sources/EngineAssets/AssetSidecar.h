@@ -44,6 +44,13 @@ struct AssetSidecar {
     /// "version <n> is newer than supported".
     static AssetSidecar read(const std::filesystem::path& url);
 
+    /// The record of sidecar text, as AssetJSON::decodeFile reads it (the
+    /// same result or the same error), in one pass for the plain form.
+    static AssetSidecar decodeText(std::string_view text);
+    /// The one-pass reading alone: none for text outside the plain form
+    /// sidecars are written in (then only the generic reading answers).
+    static std::optional<AssetSidecar> decodePlain(std::string_view text);
+
     /// "id", then "importer" and "settings" when present, then "version" 1.
     void encode(Encoder& encoder) const;
     /// "version" first (missing, null, 0 or negative count as 1; newer

@@ -91,3 +91,63 @@ TEST(AssetSidecar, WritingIntoAMissingFolderThrowsTheFileError) {
     EXPECT_THROW(AssetSidecar(id, "x").write(tmp.path() / "missing" / "a.png.meta"), FileError);
     EXPECT_TRUE(test::folderNames(tmp.path()).empty());
 }
+
+namespace {
+
+// The record or the error text of a reading.
+template <class Read> std::string outcomeOf(Read&& read) {
+    try {
+        AssetSidecar s = read();
+        return "id " + s.id.description() + " importer " + s.importer.value_or("-") + " settings " +
+               (s.settings ? AssetJSON::text(*s.settings) : std::string("-"));
+    } catch (const std::exception& error) {
+        return std::string("error ") + error.what();
+    }
+}
+
+} // namespace
+
+TEST(AssetSidecar, OnePassReadingAgreesWithTheGenericOne) {
+    const std::string idField = "\"id\" : \"" + idText + "\"";
+    std::string deep;
+    for (int i = 0; i < 512; ++i) deep += '[';
+    deep += std::string(512, ']');
+    struct Case {
+        std::string text;
+        bool plain;
+    };
+    const Case cases[] = {
+        // Written forms, and the lenient ones it reads.
+        {AssetJSON::encode(AssetSidecar(id, "texture", JSONValue::parse(R"({"sRGB": true, "mips": [1, {"a": "}]"}]})"))),
+         true},
+        {AssetJSON::encode(AssetSidecar(id)), true},
+        {"{" + idField + ",\"importer\":null,\"settings\":null,\"version\":0}", true},
+        {"\t{\r\n\"settings\" : \"a\\\"b\" , " + idField + "}  ", true},
+        {"{\"settings\" : -2.5e3, " + idField + "}", true},
+        // The generic reading answers these: it keeps the first of repeated
+        // keys, turns "inf" into a number, reads escapes and other numbers,
+        // and limits nesting counted from the top.
+        {"{" + idField + ", \"id\" : \"00000000000000000000000000000001\"}", false},
+        {"{" + idField + ", \"importer\" : \"inf\"}", false},
+        {"{" + idField + ", \"importer\" : \"tex\\u0074ure\"}", false},
+        {"{" + idField + ", \"version\" : 1.0}", false},
+        {"{" + idField + ", \"version\" : -1}", false},
+        {"{" + idField + ", \"version\" : 2}", false},
+        {"{" + idField + ", \"extra\" : 1}", false},
+        {"{" + idField + ", \"settings\" : " + deep + "}", false},
+        {"{" + idField + ", \"settings\" : [1}", false},
+        {"{" + idField + ", \"settings\" : \"open}", false},
+        {"{" + idField + "} x", false},
+        {"{" + idField + ",}", false},
+        {"\xEF\xBB\xBF{" + idField + "}", false},
+        {"{\"id\" : \"rock\"}", false},
+        {"{}", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AssetSidecar::decodePlain(c.text).has_value(), c.plain) << c.text;
+        EXPECT_EQ(outcomeOf([&] { return AssetSidecar::decodeText(c.text); }),
+                  outcomeOf([&] { return AssetJSON::decodeFile<AssetSidecar>(c.text); }))
+            << c.text;
+    }
+}
