@@ -11,7 +11,10 @@
 //   "speedup" is the median of the rounds' ratios, "aim_speedup" the least
 //   it should be, and "cpu_speedup" the same arithmetic on 4 plain threads
 //   against 1 in the same rounds: what the machine allowed then;
-// - a watcher poll of the same tree against a bare walk with lstat.
+// - a watcher poll of the same tree against a bare walk with lstat;
+// - the text of a 1,000-entry Library index after one entry changed, as the
+//   database remembers it between saves, against encoding it whole
+//   ("ratio_to_whole", median of alternate rounds in thread CPU time).
 #include "StageTimes.h"
 #include "EngineAssets/AssetDatabase.h"
 #include "EngineAssets/AssetFileStatus.h"
@@ -269,5 +272,43 @@ void BM_WalkWithLstat(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WalkWithLstat)->Unit(benchmark::kMillisecond);
+
+// One changed entry per save, as a pump applying one import makes it.
+void BM_IndexTextAfterOneImport(benchmark::State& state) {
+    LibraryIndex index;
+    for (int i = 0; i < 1000; ++i) {
+        LibraryIndex::Entry entry;
+        entry.path = sourcePath(i);
+        entry.importer = "busy";
+        entry.importerVersion = 3;
+        entry.sourceHash = ContentHash::hex("source " + std::to_string(i));
+        entry.size = 10 + i % 7;
+        entry.modified = 8e8 + i * 0.25;
+        entry.settings = "{}";
+        entry.objects = {{"value", "value", AssetKind::prefab}};
+        index.assets[AssetID(uint64_t(i) + 1, 42).description()] = entry;
+    }
+    LibraryIndexText remembered;
+    int64_t next = 0, bytes = 0;
+    auto touchOne = [&] {
+        auto entry = index.assets.begin();
+        std::advance(entry, next++ % 1000);
+        entry->second.modified += 1;
+    };
+    for (auto _ : state) {
+        touchOne();
+        bytes += int64_t(remembered.text(index).size());
+    }
+    std::vector<double> ratios;
+    for (int round = 0; round < quarn::bench::briefOr(7); ++round) {
+        touchOne();
+        double ours = threadSecondsOf([&] { bytes += int64_t(remembered.text(index).size()); });
+        double whole = threadSecondsOf([&] { bytes += int64_t(AssetJSON::text(index.json()).size()); });
+        ratios.push_back(ours / whole);
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["ratio_to_whole"] = medianOf(ratios);
+}
+BENCHMARK(BM_IndexTextAfterOneImport)->Unit(benchmark::kMicrosecond);
 
 } // namespace

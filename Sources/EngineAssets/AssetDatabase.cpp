@@ -270,12 +270,11 @@ void AssetDatabase::saveProjectSettings(const ProjectSettings& settings) {
 void AssetDatabase::saveIndex(AssetScanReport& report) {
     if (pack_) return;
     // Most scans change nothing; thousands of entries are then not written again.
-    if (savedIndex_ && savedIndexStatus_ && *savedIndex_ == index_ && AssetFileStatus::of(indexURL()) == savedIndexStatus_)
+    if (savedIndexStatus_ && indexText_.isTextOf(index_) && AssetFileStatus::of(indexURL()) == savedIndexStatus_)
         return;
     try {
-        savedIndex_.reset();
-        index_.save(indexURL());
-        savedIndex_ = index_;
+        savedIndexStatus_.reset();
+        index_.save(indexURL(), indexText_);
         savedIndexStatus_ = AssetFileStatus::of(indexURL());
     } catch (const std::exception& error) {
         report.warnings.push_back(std::string("Couldn't write the Library index: ") + error.what());

@@ -475,9 +475,10 @@ private:
     /// Shared with the import contexts made since the last scan.
     AssetPathTable idsByPath_;
     LibraryIndex index_;
-    /// The index as last written to its file, and that file's state then: an
-    /// equal index over an untouched file is not written again.
-    std::optional<LibraryIndex> savedIndex_;
+    /// The index's text as last made, entry by entry, and the file's state
+    /// once that text was written: an equal index over an untouched file is
+    /// not written again.
+    LibraryIndexText indexText_;
     std::optional<AssetFileStatus> savedIndexStatus_;
     std::unordered_map<AssetID, std::shared_ptr<const ImportedAsset>> loaded_;
     int64_t revision_ = 0;

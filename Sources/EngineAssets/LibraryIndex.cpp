@@ -5,6 +5,7 @@
 #include "EngineCore/FileRead.h"
 #include "EngineScene/AssetJSON.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -196,13 +197,83 @@ LibraryIndex LibraryIndex::load(const std::filesystem::path& url) {
     return LibraryIndex();
 }
 
-void LibraryIndex::save(const std::filesystem::path& url) const {
+namespace {
+
+void writeIndexFile(const std::filesystem::path& url, std::string_view text) {
     std::filesystem::path folder = url.parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) throw FileError(folder, ec.value(), "couldn't create " + folder.string() + ": " + ec.message());
     // A damaged index reads as empty, which imports everything again.
-    writeCacheFileAtomically(url, std::string_view(AssetJSON::text(json())));
+    writeCacheFileAtomically(url, text);
+}
+
+} // namespace
+
+void LibraryIndex::save(const std::filesystem::path& url) const { writeIndexFile(url, AssetJSON::text(json())); }
+
+void LibraryIndex::save(const std::filesystem::path& url, LibraryIndexText& text) const {
+    writeIndexFile(url, text.text(*this));
+}
+
+bool LibraryIndexText::isTextOf(const LibraryIndex& index) const {
+    return version_ == index.version && kept_.size() == index.assets.size() &&
+           std::equal(kept_.begin(), kept_.end(), index.assets.begin(),
+                      [](const auto& k, const auto& a) { return k.first == a.first && k.second.entry == a.second; });
+}
+
+std::string LibraryIndexText::text(const LibraryIndex& index) {
+    if (version_ != index.version) kept_.clear();
+    version_ = index.version;
+    if (index.assets.empty()) {
+        kept_.clear();
+        return AssetJSON::text(index.json());
+    }
+    // An entry's lines are those of the file of that entry alone: the
+    // layout of a member depends only on its depth, and every compacted
+    // array or reference lies inside one entry.
+    auto linesOf = [&](const std::string& key, const LibraryIndex::Entry& entry) {
+        LibraryIndex single;
+        single.version = index.version;
+        single.assets.emplace(key, entry);
+        std::string whole = AssetJSON::text(single.json());
+        // Two lines open the file and the "assets" object; four close them
+        // ("},", the version, "}" and the final line feed's empty line).
+        std::size_t start = whole.find('\n', whole.find('\n') + 1) + 1;
+        std::size_t end = whole.size() - 1;
+        for (int i = 0; i < 3; ++i) end = whole.rfind('\n', end - 1);
+        if (headVersion_ != index.version) {
+            head_ = whole.substr(0, start);
+            tail_ = whole.substr(end);
+            headVersion_ = index.version;
+        }
+        return whole.substr(start, end - start);
+    };
+    std::map<std::string, Kept, std::less<>> next;
+    std::vector<const std::string*> pieces;
+    pieces.reserve(index.assets.size());
+    auto old = kept_.begin();
+    for (const auto& [key, entry] : index.assets) {
+        while (old != kept_.end() && old->first < key) ++old;
+        if (old != kept_.end() && old->first == key && old->second.entry == entry && headVersion_ == index.version) {
+            auto node = kept_.extract(old++);
+            pieces.push_back(&next.insert(next.end(), std::move(node))->second.lines);
+        } else {
+            pieces.push_back(&next.emplace_hint(next.end(), key, Kept{entry, linesOf(key, entry)})->second.lines);
+        }
+    }
+    kept_ = std::move(next);
+    std::size_t size = head_.size() + tail_.size();
+    for (const std::string* piece : pieces) size += piece->size() + 2;
+    std::string out;
+    out.reserve(size);
+    out += head_;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out += ",\n";
+        out += *pieces[i];
+    }
+    out += tail_;
+    return out;
 }
 
 } // namespace quarn

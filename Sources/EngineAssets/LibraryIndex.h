@@ -11,6 +11,8 @@
 
 namespace quarn {
 
+class LibraryIndexText;
+
 /// A project's memory of what was imported, Library/AssetDatabase.json: one
 /// entry per asset with the source's state at import (hash, size, time), the
 /// importer, its version and settings, the objects or the error, and the
@@ -63,6 +65,8 @@ struct LibraryIndex {
     /// so equal indexes give identical bytes). Throws the file system's or
     /// the encoder's error; the previous file then stays whole.
     void save(const std::filesystem::path& url) const;
+    /// `save` with the text made by `text`, which remembers what it wrote.
+    void save(const std::filesystem::path& url, LibraryIndexText& text) const;
 
     /// The file's tree: "assets" and "version" at the top; in entries the
     /// three optional keys are left out when absent. Built and read by hand
@@ -75,6 +79,29 @@ struct LibraryIndex {
     static LibraryIndex fromJSON(JSONValue tree);
 
     friend bool operator==(const LibraryIndex&, const LibraryIndex&) = default;
+};
+
+/// The file text of one index after another, exactly as
+/// AssetJSON::text(index.json()) gives it, encoding again only the entries
+/// that differ from the text before: a project's index is saved after every
+/// batch of applied imports, mostly with a few entries changed.
+class LibraryIndexText {
+public:
+    std::string text(const LibraryIndex& index);
+    /// Whether the last text made was that of an index equal to this one.
+    bool isTextOf(const LibraryIndex& index) const;
+
+private:
+    struct Kept {
+        LibraryIndex::Entry entry;
+        /// Its lines in the file, without the "," after them.
+        std::string lines;
+    };
+    std::map<std::string, Kept, std::less<>> kept_;
+    /// The version of the last text, and the lines before the first entry
+    /// and after the last for a version.
+    std::optional<int64_t> version_, headVersion_;
+    std::string head_, tail_;
 };
 
 } // namespace quarn

@@ -1,9 +1,11 @@
 #include "EngineAssets/LibraryIndex.h"
+#include "EngineScene/AssetJSON.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace quarn;
@@ -108,4 +110,36 @@ TEST(LibraryIndex, ASaveThatCannotCreateItsFolderThrows) {
     test::TemporaryFolder tmp;
     writeText(tmp.path() / "Library", "a file in the way");
     EXPECT_THROW(LibraryIndex().save(tmp.path() / "Library" / "AssetDatabase.json"), std::exception);
+}
+
+TEST(LibraryIndex, RememberedTextMatchesTheWholeEncodingAcrossChanges) {
+    LibraryIndex index;
+    LibraryIndex::Entry failed = entry("broken \"one\".obj");
+    failed.importer = "obj";
+    failed.error = "line 3: bad face";
+    failed.objects.clear();
+    LibraryIndex::Entry reading = entry("Models/ünï/b.obj");
+    reading.dependencies = std::vector<LibraryIndex::Dependency>{{"Models/b.mtl", "ff", 7, 2.25}, {"gone", "", -1, 0}};
+    // Each step changes the index the way saves meet it, then compares.
+    const std::vector<std::function<void()>> steps = {
+        [&] { index.assets["0b"] = entry("a.obj"); },
+        [&] {
+            index.assets["0a"] = failed;
+            index.assets["0c"] = reading;
+        },
+        [&] { index.assets["0b"].modified = 3.75; },
+        [&] { index.assets.erase("0a"); },
+        [&] { index.version = 7; },
+        [&] { index.assets.clear(); },
+        [&] {
+            index.version = 1;
+            index.assets["0d"] = failed;
+        },
+        [] {},
+    };
+    LibraryIndexText text;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i]();
+        EXPECT_EQ(text.text(index), AssetJSON::text(index.json())) << "step " << i;
+    }
 }
