@@ -92,6 +92,11 @@ void ClusterBuildSpeedup(benchmark::State& state) {
     state.counters["all_workers_us"] = medianOf(alls) * 1e6;
     state.counters["speedup"] = medianOf(speedups);
     state.counters["workers"] = double(JobSystem::shared().threadCount());
+    for (auto [prefix, clusters] : {std::pair{"one_", &single}, std::pair{"all_", &shared}})
+        bench::stageCounters(state, prefix, 50, [&, clusters = clusters] {
+            clusters->build(lights, cameraView, cameraProjection);
+            benchmark::DoNotOptimize(clusters->indices.data());
+        });
 }
 BENCHMARK(ClusterBuildSpeedup)->Arg(256)->Arg(1024)->Iterations(15)->Unit(benchmark::kMillisecond);
 

@@ -151,48 +151,77 @@ std::vector<int64_t> LightClusters::lightsInCluster(int64_t cluster) const {
 }
 
 void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& view, const Mat4& projection) {
-    lights.clear();
-    indices.clear();
     shadowedSpots = 0;
     shadowedPoints = 0;
     stats = {};
-    cellFirst.assign(size_t(clusterCount), 0);
-    cellCount.assign(size_t(clusterCount), 0);
     Projector projector(projection);
 
+    // Gathering: each batch keeps its visible lights at the start of its own
+    // range, in input order, with its nearest and farthest depths and shadow
+    // counts.
+    constexpr int64_t gatherBatch = 32;
+    const int64_t inputCount = int64_t(input.size());
+    const size_t gatherBatches = size_t((inputCount + gatherBatch - 1) / gatherBatch);
+    if (gathered_.size() < input.size()) gathered_.resize(input.size());
+    if (gatherParts_.size() < gatherBatches) gatherParts_.resize(gatherBatches);
+    jobs->parallelFor(0, inputCount, gatherBatch, "light gather", [&](int64_t from, int64_t to) {
+        GatherPart part;
+        part.nearest = INFINITY;
+        Candidate* out = gathered_.data() + from;
+        for (int64_t i = from; i < to; ++i) {
+            const PunctualLight& light = input[size_t(i)];
+            PunctualLight::Sphere sphere = light.boundingSphere();
+            vec4 c4 = view * vec4{sphere.center.x, sphere.center.y, sphere.center.z, 1};
+            vec3 c{c4.x, c4.y, c4.z};
+            float r = sphere.radius;
+            if (!(r - c.z > 0) || !finite(c) || !std::isfinite(r)) continue;
+            auto rect = projector.rect(c, r, -c.z - r, -c.z + r);
+            if (!rect || !(rect->minX < rect->maxX) || !(rect->minY < rect->maxY)) continue;
+            uint32_t key = UINT32_MAX;
+            if (light.shadowSlot >= 0) {
+                key = uint32_t(light.shadowSlot) + (light.isSpot() ? 0 : 65536u);
+                ++(light.isSpot() ? part.shadowedSpots : part.shadowedPoints);
+            }
+            out[part.count++] = {int32_t(i), c, r, std::max(0.0f, length(c) - r), key};
+            part.nearest = std::min(part.nearest, -c.z - r);
+            part.farthest = std::max(part.farthest, r - c.z);
+        }
+        gatherParts_[size_t(from / gatherBatch)] = part;
+    });
+
     candidates_.clear();
-    for (size_t i = 0; i < input.size(); ++i) {
-        const PunctualLight& light = input[i];
-        PunctualLight::Sphere sphere = light.boundingSphere();
-        vec4 c4 = view * vec4{sphere.center.x, sphere.center.y, sphere.center.z, 1};
-        vec3 c{c4.x, c4.y, c4.z};
-        float r = sphere.radius;
-        if (!(r - c.z > 0) || !finite(c) || !std::isfinite(r)) continue;
-        auto rect = projector.rect(c, r, -c.z - r, -c.z + r);
-        if (!rect || !(rect->minX < rect->maxX) || !(rect->minY < rect->maxY)) continue;
-        uint32_t key = UINT32_MAX;
-        if (light.shadowSlot >= 0) key = uint32_t(light.shadowSlot) + (light.isSpot() ? 0 : 65536u);
-        candidates_.push_back({int32_t(i), c, r, std::max(0.0f, length(c) - r), key});
+    float nearest = INFINITY;
+    float farthest = 0;
+    for (size_t b = 0; b < gatherBatches; ++b) {
+        const GatherPart& part = gatherParts_[b];
+        const Candidate* first = gathered_.data() + b * size_t(gatherBatch);
+        candidates_.insert(candidates_.end(), first, first + part.count);
+        nearest = std::min(nearest, part.nearest);
+        farthest = std::max(farthest, part.farthest);
+        shadowedSpots += part.shadowedSpots;
+        shadowedPoints += part.shadowedPoints;
     }
-    if (candidates_.empty()) return;
+    if (candidates_.empty()) {
+        lights.clear();
+        indices.clear();
+        cellFirst.assign(size_t(clusterCount), 0);
+        cellCount.assign(size_t(clusterCount), 0);
+        return;
+    }
 
     std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
         if (a.key != b.key) return a.key < b.key;
         if (a.distance != b.distance) return a.distance < b.distance; // distances are finite here
         return a.light < b.light;
     });
-    for (const Candidate& candidate : candidates_) {
-        const PunctualLight& light = input[size_t(candidate.light)];
-        if (light.shadowSlot < 0) continue;
-        ++(light.isSpot() ? shadowedSpots : shadowedPoints);
-    }
-    if (candidates_.size() > size_t(maxLights)) candidates_.resize(size_t(maxLights));
-
-    float nearest = INFINITY;
-    float farthest = 0;
-    for (const Candidate& c : candidates_) {
-        nearest = std::min(nearest, -c.center.z - c.radius);
-        farthest = std::max(farthest, c.radius - c.center.z);
+    if (candidates_.size() > size_t(maxLights)) {
+        candidates_.resize(size_t(maxLights));
+        nearest = INFINITY;
+        farthest = 0;
+        for (const Candidate& c : candidates_) {
+            nearest = std::min(nearest, -c.center.z - c.radius);
+            farthest = std::max(farthest, c.radius - c.center.z);
+        }
     }
     near = std::max(nearest, minimumNear);
     float far = std::max(farthest, 1.01f * near);
@@ -204,9 +233,9 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     bound[16] = far;
 
     // A cluster box's x range depends only on its column and slice and its y
-    // range only on its row and slice, so the ranges are made once per build
+    // range only on its row and slice, so the ranges are made once per slice
     // and combined per cluster.
-    for (int64_t s = 0; s < slices; ++s) {
+    auto spans = [&](int64_t s, Span* columns, Span* rows, int64_t rowLo, int64_t rowHi) {
         float d0 = bound[size_t(s)];
         float d1 = bound[size_t(s) + 1];
         float w0 = projector.p33 - d0 * projector.p23;
@@ -219,75 +248,179 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
             return Span{std::min(std::min(a, b), std::min(c, d)), std::max(std::max(a, b), std::max(c, d))};
         };
         for (int64_t tx = 0; tx < tilesX; ++tx)
-            columns_[size_t(s * tilesX + tx)] = range(2.0f * float(tx) / 16 - 1, 2.0f * float(tx + 1) / 16 - 1,
-                                                      projector.p00, projector.p20, projector.p30);
-        for (int64_t ty = 0; ty < tilesY; ++ty)
-            rows_[size_t(s * tilesY + ty)] = range(1 - 2.0f * float(ty) / 9, 1 - 2.0f * float(ty + 1) / 9,
-                                                   projector.p11, projector.p21, projector.p31);
-    }
+            columns[tx] = range(2.0f * float(tx) / 16 - 1, 2.0f * float(tx + 1) / 16 - 1, projector.p00,
+                                projector.p20, projector.p30);
+        for (int64_t ty = rowLo; ty <= rowHi; ++ty)
+            rows[ty] = range(1 - 2.0f * float(ty) / 9, 1 - 2.0f * float(ty + 1) / 9, projector.p11, projector.p21,
+                             projector.p31);
+    };
 
-    lights.reserve(candidates_.size());
-    for (const Candidate& c : candidates_) lights.push_back(input[size_t(c.light)]);
-
-    // Each candidate's clusters go to its own list, kept with its storage
-    // from build to build, so steady frames allocate nothing.
-    if (binned_.size() < candidates_.size()) binned_.resize(candidates_.size());
-    auto bin = [&](size_t index) {
-        std::vector<uint16_t>& out = binned_[index];
-        out.clear();
-        const Candidate& candidate = candidates_[index];
+    // The clusters of slice `s` in rows [rowLo, rowHi] that a candidate's
+    // sphere reaches, row by row, to `emit`.
+    auto binInSlice = [&](const Candidate& candidate, int64_t s, const Span* columns, const Span* rows,
+                          int64_t rowLo, int64_t rowHi, auto&& emit) {
         const vec3& c = candidate.center;
         float d = -c.z;
         float r = candidate.radius;
         float reach = r * 1.001f + 0.0001f;
-        int64_t first = slice((d - r) * 0.999f);
-        int64_t last = slice((d + r) * 1.001f);
+        float lo = std::min(std::max(bound[size_t(s)], d - r), d + r);
+        float hi = std::max(std::min(bound[size_t(s) + 1], d + r), lo);
+        float m = d < lo ? lo - d : (d > hi ? d - hi : 0.0f);
+        float section = std::sqrt(std::max(r * r - m * m, 0.0f));
+        auto rect = projector.rect(c, section, lo, hi);
+        if (!rect) return;
+        int64_t x0 = std::max<int64_t>(floorInto((rect->minX + 1) * 8, 16), 0);
+        int64_t x1 = std::min<int64_t>(floorInto((rect->maxX + 1) * 8, 16), 15);
+        int64_t y0 = std::max<int64_t>(floorInto((1 - rect->maxY) * 4.5f, 9), rowLo);
+        int64_t y1 = std::min<int64_t>(floorInto((1 - rect->minY) * 4.5f, 9), rowHi);
+        if (x0 > x1 || y0 > y1) return;
+        // The point of a box nearest the centre, lane by lane.
+        float z = c.z - clampInto(c.z, -bound[size_t(s) + 1], -bound[size_t(s)]);
+        float dz2 = z * z;
         std::array<float, 16> dx2;
         std::array<float, 9> dy2;
-        for (int64_t s = first; s <= last; ++s) {
-            float lo = std::min(std::max(bound[size_t(s)], d - r), d + r);
-            float hi = std::max(std::min(bound[size_t(s) + 1], d + r), lo);
-            float m = d < lo ? lo - d : (d > hi ? d - hi : 0.0f);
-            float section = std::sqrt(std::max(r * r - m * m, 0.0f));
-            auto rect = projector.rect(c, section, lo, hi);
-            if (!rect) continue;
-            int64_t x0 = std::max<int64_t>(floorInto((rect->minX + 1) * 8, 16), 0);
-            int64_t x1 = std::min<int64_t>(floorInto((rect->maxX + 1) * 8, 16), 15);
-            int64_t y0 = std::max<int64_t>(floorInto((1 - rect->maxY) * 4.5f, 9), 0);
-            int64_t y1 = std::min<int64_t>(floorInto((1 - rect->minY) * 4.5f, 9), 8);
-            if (x0 > x1 || y0 > y1) continue;
-            // The point of a box nearest the centre, lane by lane.
-            float z = c.z - clampInto(c.z, -bound[size_t(s) + 1], -bound[size_t(s)]);
-            float dz2 = z * z;
-            for (int64_t tx = x0; tx <= x1; ++tx) {
-                const Span& span = columns_[size_t(s * tilesX + tx)];
-                float x = clampInto(c.x, span.lo, span.hi) - c.x;
-                dx2[size_t(tx)] = x * x;
-            }
-            for (int64_t ty = y0; ty <= y1; ++ty) {
-                const Span& span = rows_[size_t(s * tilesY + ty)];
-                float y = clampInto(c.y, span.lo, span.hi) - c.y;
-                dy2[size_t(ty)] = y * y;
-            }
-            for (int64_t ty = y0; ty <= y1; ++ty)
-                for (int64_t tx = x0; tx <= x1; ++tx)
-                    if (std::sqrt((dx2[size_t(tx)] + dy2[size_t(ty)]) + dz2) <= reach)
-                        out.push_back(uint16_t(clusterIndex(tx, ty, s)));
+        for (int64_t tx = x0; tx <= x1; ++tx) {
+            const Span& span = columns[tx];
+            float x = clampInto(c.x, span.lo, span.hi) - c.x;
+            dx2[size_t(tx)] = x * x;
         }
+        for (int64_t ty = y0; ty <= y1; ++ty) {
+            const Span& span = rows[ty];
+            float y = clampInto(c.y, span.lo, span.hi) - c.y;
+            dy2[size_t(ty)] = y * y;
+        }
+        for (int64_t ty = y0; ty <= y1; ++ty)
+            for (int64_t tx = x0; tx <= x1; ++tx)
+                if (std::sqrt((dx2[size_t(tx)] + dy2[size_t(ty)]) + dz2) <= reach)
+                    emit(uint16_t(clusterIndex(tx, ty, s)));
     };
-    jobs->parallelFor(0, int64_t(candidates_.size()), 8, "light clusters", [&](int64_t from, int64_t to) {
-        for (int64_t i = from; i < to; ++i) bin(size_t(i));
+    auto firstSlice = [&](const Candidate& c) { return slice((-c.center.z - c.radius) * 0.999f); };
+    auto lastSlice = [&](const Candidate& c) { return slice((-c.center.z + c.radius) * 1.001f); };
+
+    const size_t count = candidates_.size();
+    depthEnds_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        float d = -candidates_[i].center.z;
+        depthEnds_[i] = {(d - candidates_[i].radius) * 0.999f, (d + candidates_[i].radius) * 1.001f};
+    }
+    lights.resize(count);
+    cellFirst.resize(size_t(clusterCount));
+    cellCount.resize(size_t(clusterCount));
+
+    // Binning, the per-cluster limit and the fill in one loop: each batch
+    // owns a band of rows of one slice, so it sees every candidate that
+    // reaches its clusters, in candidate order, and nobody else counts
+    // them. It also copies its share of the lights.
+    constexpr int64_t bands = 1;
+    constexpr int64_t binBatches = slices * bands;
+    if (binParts_.size() < size_t(binBatches)) binParts_.resize(size_t(binBatches));
+    const size_t lightShare = (count + size_t(binBatches) - 1) / size_t(binBatches);
+    jobs->parallelFor(0, binBatches, 1, "light clusters", [&](int64_t from, int64_t to) {
+        for (int64_t b = from; b < to; ++b) {
+            const int64_t s = b / bands;
+            const int64_t rowLo = b % bands * tilesY / bands;
+            const int64_t rowHi = (b % bands + 1) * tilesY / bands - 1;
+            std::array<Span, tilesX> columns;
+            std::array<Span, tilesY> rows;
+            spans(s, columns.data(), rows.data(), rowLo, rowHi);
+            const size_t base = size_t(clusterIndex(0, rowLo, s));
+            const size_t owned = size_t(tilesX * (rowHi - rowLo + 1));
+            uint16_t* counts = cellCount.data() + base;
+            std::fill(counts, counts + owned, uint16_t(0));
+            BinPart& part = binParts_[size_t(b)];
+            part.pairs.clear();
+            part.dropped = 0;
+            // Depths well clear of a slice's bounds settle whether a candidate
+            // reaches it; only those near a bound take the slice function.
+            const float below = s > 0 ? bound[size_t(s)] : -INFINITY;
+            const float above = s < slices - 1 ? bound[size_t(s) + 1] : INFINITY;
+            const float skipBelow = below * 0.99f;
+            const float skipAbove = above * 1.01f;
+            for (size_t i = 0; i < count; ++i) {
+                const float nearEnd = depthEnds_[i].nearEnd;
+                const float farEnd = depthEnds_[i].farEnd;
+                if (farEnd < skipBelow || nearEnd > skipAbove) continue;
+                const Candidate& candidate = candidates_[i];
+                if (!(farEnd >= below * 1.01f) && lastSlice(candidate) < s) continue;
+                if (!(nearEnd <= above * 0.99f) && firstSlice(candidate) > s) continue;
+                binInSlice(candidate, s, columns.data(), rows.data(), rowLo, rowHi, [&](uint16_t cluster) {
+                    uint16_t& n = cellCount[cluster];
+                    if (n < maxLightsPerCluster) {
+                        ++n;
+                        part.pairs.push_back(uint32_t(cluster - base) << 16 | uint32_t(i));
+                    } else {
+                        ++part.dropped;
+                    }
+                });
+            }
+            std::array<uint16_t, tilesX * tilesY> cursor;
+            uint16_t running = 0;
+            uint16_t most = 0;
+            for (size_t k = 0; k < owned; ++k) {
+                cursor[k] = running;
+                cellFirst[base + k] = running;
+                running = uint16_t(running + counts[k]);
+                most = std::max(most, counts[k]);
+            }
+            part.most = most;
+            part.indices.resize(part.pairs.size());
+            for (uint32_t pair : part.pairs) part.indices[cursor[pair >> 16]++] = uint16_t(pair);
+            for (size_t k = size_t(b) * lightShare; k < std::min(count, size_t(b + 1) * lightShare); ++k)
+                lights[k] = input[size_t(candidates_[k].light)];
+        }
     });
 
-    // Accepted in candidate order, so nearer and shadowed lights win both
-    // limits; a refused entry is marked for the fill below.
+    int64_t total = 0;
+    for (int64_t b = 0; b < binBatches; ++b) total += int64_t(binParts_[size_t(b)].pairs.size());
+    if (total <= maxReferences) {
+        // Under the reference limit only the per-cluster limit refuses, and
+        // the batches applied it; the bands follow one another in cluster
+        // order.
+        indices.resize(size_t(total));
+        uint16_t offset = 0;
+        uint16_t most = 0;
+        for (int64_t b = 0; b < binBatches; ++b) {
+            const BinPart& part = binParts_[size_t(b)];
+            const int64_t s = b / bands;
+            const int64_t rowLo = b % bands * tilesY / bands;
+            const int64_t rowHi = (b % bands + 1) * tilesY / bands - 1;
+            const size_t base = size_t(clusterIndex(0, rowLo, s));
+            for (size_t k = base; k < base + size_t(tilesX * (rowHi - rowLo + 1)); ++k)
+                cellFirst[k] = uint16_t(cellFirst[k] + offset);
+            std::copy(part.indices.begin(), part.indices.end(), indices.begin() + offset);
+            offset = uint16_t(offset + part.indices.size());
+            stats.droppedReferences += part.dropped;
+            most = std::max(most, part.most);
+        }
+        stats.maxClusterLights = most;
+        stats.lights = int64_t(count);
+        stats.references = total;
+        return;
+    }
+
+    // Over the reference limit the references go in candidate order, so
+    // nearer and shadowed lights win both limits; a refused entry is marked
+    // for the fill below.
+    std::array<Span, slices * tilesX> columns;
+    std::array<Span, slices * tilesY> rows;
+    for (int64_t s = 0; s < slices; ++s)
+        spans(s, columns.data() + s * tilesX, rows.data() + s * tilesY, 0, tilesY - 1);
+    if (binned_.size() < count) binned_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<uint16_t>& out = binned_[i];
+        out.clear();
+        for (int64_t s = firstSlice(candidates_[i]); s <= lastSlice(candidates_[i]); ++s)
+            binInSlice(candidates_[i], s, columns.data() + s * tilesX, rows.data() + s * tilesY, 0, tilesY - 1,
+                       [&](uint16_t cluster) { out.push_back(cluster); });
+    }
+    std::fill(cellCount.begin(), cellCount.end(), uint16_t(0));
     constexpr uint16_t refused = UINT16_MAX;
     int64_t accepted = 0;
-    for (size_t i = 0; i < candidates_.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         for (uint16_t& cluster : binned_[i]) {
-            uint16_t& count = cellCount[cluster];
-            if (accepted < maxReferences && count < maxLightsPerCluster) {
-                ++count;
+            uint16_t& n = cellCount[cluster];
+            if (accepted < maxReferences && n < maxLightsPerCluster) {
+                ++n;
                 ++accepted;
             } else {
                 ++stats.droppedReferences;
@@ -305,10 +438,10 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     stats.maxClusterLights = most;
     indices.resize(size_t(accepted));
     fill_.assign(cellFirst.begin(), cellFirst.end());
-    for (size_t i = 0; i < candidates_.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
         for (uint16_t cluster : binned_[i])
             if (cluster != refused) indices[fill_[cluster]++] = uint16_t(i);
-    stats.lights = int64_t(lights.size());
+    stats.lights = int64_t(count);
     stats.references = accepted;
 }
 

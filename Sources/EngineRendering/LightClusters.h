@@ -121,17 +121,41 @@ private:
         float distance;
         uint32_t key;
     };
-    std::vector<Candidate> candidates_;
-    /// Per candidate, the clusters its sphere reaches.
-    std::vector<std::vector<uint16_t>> binned_;
-    std::vector<uint16_t> fill_;
     struct Span {
         float lo;
         float hi;
     };
-    /// View-space x ranges of each slice's columns and y ranges of its rows.
-    std::array<Span, slices * tilesX> columns_;
-    std::array<Span, slices * tilesY> rows_;
+    /// What one gathering batch found: its candidates sit at the start of
+    /// its own range of `gathered_`.
+    struct GatherPart {
+        int64_t count = 0;
+        float nearest = 0;
+        float farthest = 0;
+        int64_t shadowedSpots = 0;
+        int64_t shadowedPoints = 0;
+    };
+    /// What one binning batch made for the clusters it owns (rows of one
+    /// slice): their indices from its own zero, kept with their storage.
+    struct BinPart {
+        std::vector<uint32_t> pairs;
+        std::vector<uint16_t> indices;
+        int64_t dropped = 0;
+        uint16_t most = 0;
+    };
+    std::vector<Candidate> gathered_;
+    std::vector<GatherPart> gatherParts_;
+    std::vector<Candidate> candidates_;
+    std::vector<BinPart> binParts_;
+    /// Per candidate, the depths whose slices bound the slices it reaches.
+    struct DepthEnds {
+        float nearEnd;
+        float farEnd;
+    };
+    std::vector<DepthEnds> depthEnds_;
+    /// Per candidate, the clusters its sphere reaches; only for builds over
+    /// the reference limit, which accept in one pass in candidate order.
+    std::vector<std::vector<uint16_t>> binned_;
+    std::vector<uint16_t> fill_;
 };
 
 } // namespace quarn

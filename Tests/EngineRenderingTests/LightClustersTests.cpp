@@ -276,6 +276,85 @@ TEST(LightClustersTest, WorkersGiveTheOneThreadResult) {
     }
 }
 
+namespace {
+
+/// A digest of everything a build gives: the lights in their order, the
+/// shadow counts, the slicing, the cells, the indices and the stats.
+uint64_t digestOf(const LightClusters& clusters) {
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&](const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    for (const PunctualLight& l : clusters.lights) {
+        mix(&l.position, sizeof l.position);
+        mix(&l.range, sizeof l.range);
+        mix(&l.shadowSlot, sizeof l.shadowSlot);
+    }
+    int64_t counts[] = {clusters.shadowedSpots,          clusters.shadowedPoints,           clusters.stats.lights,
+                        clusters.stats.references,       clusters.stats.droppedReferences, clusters.stats.maxClusterLights,
+                        int64_t(clusters.indices.size())};
+    mix(counts, sizeof counts);
+    mix(&clusters.near, sizeof clusters.near);
+    mix(&clusters.sliceScale, sizeof clusters.sliceScale);
+    mix(clusters.cellFirst.data(), clusters.cellFirst.size() * 2);
+    mix(clusters.cellCount.data(), clusters.cellCount.size() * 2);
+    mix(clusters.indices.data(), clusters.indices.size() * 2);
+    return hash;
+}
+
+} // namespace
+
+// Random scenes under and over every limit give exactly the results the
+// build gave when it accepted entries in one pass in candidate order: the
+// digests were taken from that build. Each scene is also built on one
+// thread, on four workers and on the shared system, in turn on one object.
+TEST(LightClustersTest, RandomScenesKeepTheInOrderResults) {
+    struct Scene {
+        uint32_t seed;
+        int count;
+        float spread;
+        float minRange, maxRange;
+        int crowd;
+        bool tilted;
+        uint64_t digest;
+    };
+    const Scene scenes[] = {
+        {1, 3, 10, 1, 3, 0, false, 5808700411135318900u},        // a few
+        {2, 40, 30, 0.5f, 6, 0, false, 14769090946349466666u},    // a few, some around and behind the camera
+        {3, 256, 120, 2, 6, 0, true, 12874364015815583198u},      // the benchmark's kind of scene
+        {4, 256, 60, 0.1f, 20, 0, true, 3983196280745628565u},   // mixed sizes
+        {5, 900, 120, 0.5f, 3, 300, false, 4756042732237203404u}, // a crowd over the per-cluster limit
+        {6, 1500, 120, 1, 8, 0, true, 12392889278464310677u},     // over the light limit
+        {7, 300, 30, 10, 40, 0, false, 14235679934665611795u},    // over the reference limit
+        {8, 600, 80, 0.01f, 3, 280, true, 16454358984251976961u}, // a crowd and many small lights
+    };
+    const Mat4 tilted = Mat4::lookAt({0, 12, 30}, {0, 0, 0}, {0, 1, 0});
+    JobSystem one(1), four(4);
+    LightClusters clusters;
+    for (const Scene& scene : scenes) {
+        RandomFloats next{scene.seed};
+        std::vector<PunctualLight> lights;
+        for (int i = 0; i < scene.count; ++i) {
+            vec3 p{(next() - 0.5f) * scene.spread, (next() - 0.5f) * 12, (0.15f - next()) * scene.spread};
+            float range = scene.minRange + next() * (scene.maxRange - scene.minRange);
+            int64_t slot = next() < 0.05f ? int64_t(next() * 8) : -1;
+            if (i % 7 == 3)
+                lights.push_back(spot(p, {next() - 0.5f, -1, next() - 0.5f}, range, slot));
+            else
+                lights.push_back(point(p, range, slot));
+        }
+        for (int i = 0; i < scene.crowd; ++i)
+            lights.insert(lights.begin() + 2 * i, point({0.2f, 0.1f, -4}, 0.2f + 0.001f * float(i)));
+        const Mat4& view = scene.tilted ? tilted : camera;
+        for (JobSystem* jobs : {&one, &four, &JobSystem::shared()}) {
+            clusters.jobs = jobs;
+            clusters.build(lights, view, projection);
+            EXPECT_EQ(digestOf(clusters), scene.digest) << "scene " << scene.seed << " on " << jobs->threadCount();
+        }
+    }
+}
+
 // Counts and offsets share a word; indices pack three to a word in 10 bits.
 TEST(LightClustersTest, WritePacksCellsAndIndices) {
     std::vector<PunctualLight> lights{point({0, 0, -10}, 3), spot({0, 0, -10}, {0, 0, -1}, 6, 0),
