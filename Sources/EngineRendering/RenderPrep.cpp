@@ -248,7 +248,7 @@ void RenderPrep::poseSkins(World& world) {
     // Each pose is written in place into its own entry, in storage taken
     // from the entry of the same place last gather, so steady frames
     // allocate nothing.
-    jobs->parallelFor(0, int64_t(pendingSkins_.size()), 16, "skin poses", [&](int64_t from, int64_t to) {
+    jobs->parallelFor(0, int64_t(pendingSkins_.size()), 4, "skin poses", [&](int64_t from, int64_t to) {
         for (int64_t i = from; i < to; ++i) {
             const PendingSkin& pending = pendingSkins_[size_t(i)];
             const size_t k = size_t(items[pending.item].skin);
