@@ -412,6 +412,21 @@ void PhysicsWorld::updateContacts(float dt) {
         }
         target[k] = kept++;
     }
+    if (kept == int64_t(contacts.size())) {
+        // Nothing separated: every record stays in its place, so only the
+        // found manifolds are written, without copying whole records.
+        jobs->parallelFor(0, int64_t(contacts.size()), 256, "contact merge", [&](int64_t from, int64_t to) {
+            for (int64_t k = from; k < to; ++k) {
+                const ContactUpdate& u = updates[size_t(k)];
+                Contact& c = contacts[size_t(k)];
+                if (u.kind != ContactUpdate::Kind::updated || c.isTrigger) continue;
+                c.points = u.points;
+                c.cache = u.cache;
+            }
+        });
+        events_.insert(events_.end(), produced.begin(), produced.end());
+        return;
+    }
     nextContacts_.resize(size_t(kept));
     jobs->parallelFor(0, int64_t(contacts.size()), 256, "contact merge", [&](int64_t from, int64_t to) {
         for (int64_t k = from; k < to; ++k) {
