@@ -336,7 +336,7 @@ void PhysicsWorld::updateContacts(float dt) {
     updates.resize(contacts.size());
     jobs->parallelFor(0, int64_t(contacts.size()), 16, "narrowphase", [&](int64_t from, int64_t to) {
         for (int64_t k = from; k < to; ++k) {
-            const Contact& c = world.contacts[size_t(k)];
+            Contact& c = contacts[size_t(k)];
             const Body& a = world.bodies[size_t(c.a)];
             const Body& b = world.bodies[size_t(c.b)];
             const std::optional<WorldConvex>* wa = worldShape[size_t(c.a)];
@@ -346,6 +346,10 @@ void PhysicsWorld::updateContacts(float dt) {
                             wa ? *wa : none, wb ? *wb : none, dt, speculative, slop, reuse[size_t(k)] != 0,
                             relative[size_t(k)]);
             if (u.kind != ContactUpdate::Kind::updated || c.isTrigger) continue;
+            // Each job owns its contacts' records; what follows reads the new
+            // manifold from the update.
+            c.points = u.points;
+            c.cache = u.cache;
             for (size_t i = 0; i < u.points.size(); ++i)
                 if (u.deepest < 0 || u.points[i].separation < u.points[size_t(u.deepest)].separation)
                     u.deepest = int32_t(i);
@@ -412,36 +416,16 @@ void PhysicsWorld::updateContacts(float dt) {
         }
         target[k] = kept++;
     }
-    if (kept == int64_t(contacts.size())) {
-        // Nothing separated: every record stays in its place, so only the
-        // found manifolds are written, without copying whole records.
+    if (kept < int64_t(contacts.size())) {
+        // Only when a contact separated do the records move; the new
+        // manifolds are already in them.
+        nextContacts_.resize(size_t(kept));
         jobs->parallelFor(0, int64_t(contacts.size()), 256, "contact merge", [&](int64_t from, int64_t to) {
-            for (int64_t k = from; k < to; ++k) {
-                const ContactUpdate& u = updates[size_t(k)];
-                Contact& c = contacts[size_t(k)];
-                if (u.kind != ContactUpdate::Kind::updated || c.isTrigger) continue;
-                c.points = u.points;
-                c.cache = u.cache;
-            }
+            for (int64_t k = from; k < to; ++k)
+                if (target[size_t(k)] >= 0) nextContacts_[size_t(target[size_t(k)])] = contacts[size_t(k)];
         });
-        events_.insert(events_.end(), produced.begin(), produced.end());
-        return;
+        std::swap(contacts, nextContacts_);
     }
-    nextContacts_.resize(size_t(kept));
-    jobs->parallelFor(0, int64_t(contacts.size()), 256, "contact merge", [&](int64_t from, int64_t to) {
-        for (int64_t k = from; k < to; ++k) {
-            if (target[size_t(k)] < 0) continue;
-            const Contact& c = contacts[size_t(k)];
-            Contact& next = nextContacts_[size_t(target[size_t(k)])];
-            next = c;
-            const ContactUpdate& u = updates[size_t(k)];
-            if (u.kind == ContactUpdate::Kind::updated && !c.isTrigger) {
-                next.points = u.points;
-                next.cache = u.cache;
-            }
-        }
-    });
-    std::swap(contacts, nextContacts_);
     events_.insert(events_.end(), produced.begin(), produced.end());
 }
 
