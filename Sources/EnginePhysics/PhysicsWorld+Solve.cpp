@@ -51,7 +51,7 @@ SolverPlan PhysicsWorld::planSolverUnits() const {
     return planner.units();
 }
 
-std::vector<SolverIsland> PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& settings) const {
+void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& settings) {
     std::vector<size_t> order(plan.units.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(),
@@ -61,30 +61,25 @@ std::vector<SolverIsland> PhysicsWorld::solveUnits(const SolverPlan& plan, const
     std::span<const JointData> worldJoints(joints);
     std::span<const int32_t> local(plan.local);
     // Islands of earlier steps lend their storage: no fresh pages each step.
-    std::vector<SolverIsland> spare = std::move(spareIslands_);
+    std::vector<SolverIsland>& spare = spareIslands_;
     spare.resize(std::max(spare.size(), order.size()));
-    auto solved = jobs->parallelMap(int64_t(order.size()), 1, "solve islands", [&](int64_t i) {
-        SolverIsland island = std::move(spare[size_t(i)]);
-        island.assign(plan.units[order[size_t(i)]], worldBodies, worldContacts, worldJoints, local, settings);
-        island.solve();
-        return island;
+    // Units share no member, joint or contact, and read no other unit's
+    // members, so each writes back as soon as it is solved.
+    jobs->parallelFor(0, int64_t(order.size()), 1, "solve islands", [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            SolverIsland& island = spare[size_t(i)];
+            const SolverUnit& unit = plan.units[order[size_t(i)]];
+            island.assign(unit, worldBodies, worldContacts, worldJoints, local, settings);
+            island.solve();
+            writeBack(unit, island);
+        }
     });
-    std::vector<SolverIsland> islands(order.size());
-    for (size_t i = 0; i < order.size(); ++i) islands[order[i]] = std::move(solved[i]);
-    return islands;
 }
 
 void PhysicsWorld::solve(float dt) {
     SolverSettings settings = solverSettings(dt);
     SolverPlan plan = Profiler::scope("solver islands", [&] { return planSolverUnits(); });
-    std::vector<SolverIsland> islands = solveUnits(plan, settings);
-    Profiler::scope("solver write back", [&] {
-        // Units share no member, joint or contact, so they write back side by side.
-        jobs->parallelFor(0, int64_t(plan.units.size()), 1, "write back islands", [&](int64_t from, int64_t to) {
-            for (int64_t u = from; u < to; ++u) writeBack(plan.units[size_t(u)], islands[size_t(u)]);
-        });
-    });
-    spareIslands_ = std::move(islands);
+    solveUnits(plan, settings);
     const float h = settings.h;
     for (Body& b : bodies) {
         if (!b.isAlive || !b.isAwake || !b.isKinematic()) continue;

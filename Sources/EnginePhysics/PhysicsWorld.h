@@ -386,7 +386,7 @@ public:
     void solve(float dt);
     SolverSettings solverSettings(float dt) const;
     SolverPlan planSolverUnits() const;
-    std::vector<SolverIsland> solveUnits(const SolverPlan& plan, const SolverSettings& settings) const;
+    void solveUnits(const SolverPlan& plan, const SolverSettings& settings);
     /// One solved unit's bodies, joints and impulses into the world's records.
     void writeBack(const SolverUnit& unit, const SolverIsland& island);
     void finishKinematicMoves();
@@ -431,7 +431,7 @@ private:
     /// Each contact's index in the next list, or -1 when it is dropped.
     std::vector<int64_t> contactTargets_;
     /// The last step's islands, reused by the next solve for their storage.
-    mutable std::vector<SolverIsland> spareIslands_;
+    std::vector<SolverIsland> spareIslands_;
     bool warnedCharacterVelocity_ = false;
     vec3 stepWalking(CharacterController& c, vec3 pos, float dt, std::optional<BodyID> body, bool sideEffects,
                      const CharacterSweep& sweep);
