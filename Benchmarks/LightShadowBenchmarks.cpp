@@ -62,8 +62,6 @@ void ClusterBuild(benchmark::State& state) {
 }
 BENCHMARK(ClusterBuild)->Args({256, 1})->Args({256, 0})->Args({1024, 0})->Unit(benchmark::kMicrosecond);
 
-using bench::medianOf;
-
 /// Builds on one worker and on all workers timed alternately, in rounds of
 /// 50 each, so both meet the same load; "speedup" is the median of the
 /// rounds' one-worker time over their all-workers time.
@@ -72,31 +70,11 @@ void ClusterBuildSpeedup(benchmark::State& state) {
     JobSystem one(1);
     LightClusters single, shared;
     single.jobs = &one;
-    auto perBuild = [&](LightClusters& clusters) {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 50; ++i) {
-            clusters.build(lights, cameraView, cameraProjection);
-            benchmark::DoNotOptimize(clusters.indices.data());
-        }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 50;
-    };
-    std::vector<double> ones, alls, speedups;
-    for (auto _ : state) {
-        double a = perBuild(single);
-        double b = perBuild(shared);
-        ones.push_back(a);
-        alls.push_back(b);
-        speedups.push_back(a / b);
-    }
-    state.counters["one_worker_us"] = medianOf(ones) * 1e6;
-    state.counters["all_workers_us"] = medianOf(alls) * 1e6;
-    state.counters["speedup"] = medianOf(speedups);
+    bench::workerSpeedup(state, 50, single, shared, [&](LightClusters& clusters) {
+        clusters.build(lights, cameraView, cameraProjection);
+        benchmark::DoNotOptimize(clusters.indices.data());
+    });
     state.counters["workers"] = double(JobSystem::shared().threadCount());
-    for (auto [prefix, clusters] : {std::pair{"one_", &single}, std::pair{"all_", &shared}})
-        bench::stageCounters(state, prefix, 50, [&, clusters = clusters] {
-            clusters->build(lights, cameraView, cameraProjection);
-            benchmark::DoNotOptimize(clusters->indices.data());
-        });
 }
 BENCHMARK(ClusterBuildSpeedup)->Arg(256)->Arg(1024)->Iterations(15)->Unit(benchmark::kMillisecond);
 

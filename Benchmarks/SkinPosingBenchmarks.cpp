@@ -72,31 +72,11 @@ void SkinPosingSpeedup(benchmark::State& state) {
     registerBody(single);
     registerBody(shared);
     spawnInstances(world);
-    auto perGather = [&](RenderPrep& prep) {
-        return bench::secondsPerCall(10, [&] {
-            prep.gather(world);
-            benchmark::DoNotOptimize(prep.skins.data());
-        });
-    };
-    perGather(single);
-    perGather(shared);
-    std::vector<double> ones, alls, speedups;
-    for (auto _ : state) {
-        double a = perGather(single);
-        double b = perGather(shared);
-        ones.push_back(a);
-        alls.push_back(b);
-        speedups.push_back(a / b);
-    }
-    state.counters["one_worker_us"] = bench::medianOf(ones) * 1e6;
-    state.counters["all_workers_us"] = bench::medianOf(alls) * 1e6;
-    state.counters["speedup"] = bench::medianOf(speedups);
+    bench::workerSpeedup(state, 10, single, shared, [&](RenderPrep& prep) {
+        prep.gather(world);
+        benchmark::DoNotOptimize(prep.skins.data());
+    });
     state.counters["workers"] = double(JobSystem::shared().threadCount());
-    for (auto [prefix, prep] : {std::pair{"one_", &single}, std::pair{"all_", &shared}})
-        bench::stageCounters(state, prefix, 10, [&, prep = prep] {
-            prep->gather(world);
-            benchmark::DoNotOptimize(prep->skins.data());
-        });
 }
 BENCHMARK(SkinPosingSpeedup)->Iterations(15)->Unit(benchmark::kMillisecond);
 

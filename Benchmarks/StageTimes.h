@@ -58,4 +58,28 @@ void stageCounters(benchmark::State& state, const std::string& prefix, int calls
     state.counters[prefix + "serial_us"] = std::max(total - inStages, 0.0) * 1e6;
 }
 
+/// Runs `body(single)` and `body(shared)` alternately, `calls` times each per
+/// iteration, so both meet the same load, and sets "one_worker_us",
+/// "all_workers_us", "speedup" (the median of the rounds' one-worker time
+/// over their all-workers time) and each side's stage counters.
+template <class T, class Body>
+void workerSpeedup(benchmark::State& state, int calls, T& single, T& shared, Body&& body) {
+    auto perCall = [&](T& side) { return secondsPerCall(calls, [&] { body(side); }); };
+    perCall(single);
+    perCall(shared);
+    std::vector<double> ones, alls, speedups;
+    for (auto _ : state) {
+        double a = perCall(single);
+        double b = perCall(shared);
+        ones.push_back(a);
+        alls.push_back(b);
+        speedups.push_back(a / b);
+    }
+    state.counters["one_worker_us"] = medianOf(ones) * 1e6;
+    state.counters["all_workers_us"] = medianOf(alls) * 1e6;
+    state.counters["speedup"] = medianOf(speedups);
+    stageCounters(state, "one_", calls, [&] { body(single); });
+    stageCounters(state, "all_", calls, [&] { body(shared); });
+}
+
 } // namespace quarn::bench
