@@ -8,9 +8,14 @@
 // - the piles: 16 separate pyramids of 91 boxes, one thread against eight
 //   ("speedup_vs_one_thread" wants 3 or more), and the pyramid asleep
 //   ("fraction_of_awake" wants 0.02 or less).
+// The two speedups time both sides in alternating rounds of the same run
+// after a warm-up round, each world stepped on from one round to the next,
+// and report the median of the rounds' ratios, so drift of the machine meets
+// both sides alike.
 // The state hash after 300 steps goes to standard error: the same on every
 // thread count and in every run.
 #include "BriefRun.h"
+#include "StageTimes.h"
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
 #include "EngineCore/Profiler.h"
@@ -38,11 +43,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int pyramidBase = 15;
 const int awakeSteps = bench::briefOr(500);
 const int hashSteps = bench::briefOr(300);
+const int rounds = bench::briefOr(10);
 constexpr float step = 1.0f / 60.0f;
 
-// Milliseconds per step of earlier benchmarks in this run, for the ratios.
+// Milliseconds per step of an earlier benchmark in this run, for the ratios.
 double oursAwakeOneThread = 0;
-double pilesOneThread = 0;
 
 double msSince(Clock::time_point start, int steps) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / double(steps);
@@ -57,9 +62,15 @@ std::unique_ptr<PhysicsWorld> pyramidWorld(const std::shared_ptr<JobSystem>& job
     return world;
 }
 
+double meanMs(const std::vector<double>& seconds) {
+    double sum = 0;
+    for (double s : seconds) sum += s;
+    return sum * 1000 / double(seconds.size());
+}
+
 /// Main-thread milliseconds per step of each stage, from the profiler's
-/// frames over a few more steps, as counters named "stage <scope>".
-void addStageTimes(benchmark::State& state, PhysicsWorld& world) {
+/// frames over a few more steps, as counters named "<prefix><scope>".
+void addStageTimes(benchmark::State& state, PhysicsWorld& world, const std::string& prefix = "stage ") {
     const int steps = bench::briefOr(20);
     Profiler::clear();
     Profiler::setEnabled(true);
@@ -73,7 +84,7 @@ void addStageTimes(benchmark::State& state, PhysicsWorld& world) {
     for (const ProfilerFrame& frame : Profiler::frames())
         for (const ProfilerEvent& e : frame.events)
             if (e.thread == 0) total[e.name] += e.duration;
-    for (const auto& [name, seconds] : total) state.counters["stage " + name] = seconds * 1000 / steps;
+    for (const auto& [name, seconds] : total) state.counters[prefix + name] = seconds * 1000 / steps;
     Profiler::clear();
 }
 
@@ -82,77 +93,18 @@ void printHash(const char* scene, int64_t threads, uint64_t hash) {
                  threads, hash);
 }
 
-void PyramidAwake(benchmark::State& state) {
-    const int64_t threads = state.range(0);
-    auto jobs = std::make_shared<JobSystem>(threads);
-    double ms = 0;
-    for (auto _ : state) {
-        auto world = pyramidWorld(jobs, false);
-        Clock::time_point start = Clock::now();
-        for (int i = 0; i < awakeSteps; ++i) {
-            world->step(step);
-            if (i + 1 == hashSteps) printHash("pyramid", threads, stateHash(*world));
-        }
-        ms = msSince(start, awakeSteps);
-        int64_t points = 0;
-        for (const Contact& c : world->contacts) points += int64_t(c.points.size());
-        state.counters["contacts"] = double(world->touchingContactCount());
-        state.counters["points"] = double(points);
-        addStageTimes(state, *world);
-    }
-    state.counters["ms_per_step"] = ms;
-    if (threads == 1) oursAwakeOneThread = ms;
-    else if (oursAwakeOneThread > 0) state.counters["speedup_vs_one_thread"] = oursAwakeOneThread / ms;
+/// One step, with the state hash printed once the world has taken `hashSteps`.
+void stepAndHash(PhysicsWorld& world, const char* scene, int64_t threads) {
+    world.step(step);
+    if (world.stepCount() == hashSteps) printHash(scene, threads, stateHash(world));
 }
-BENCHMARK(PyramidAwake)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void PyramidSleeping(benchmark::State& state) {
-    auto jobs = std::make_shared<JobSystem>(1);
-    for (auto _ : state) {
-        auto world = pyramidWorld(jobs, true);
-        const BodyID top = world->bodyIDs().back();
-        const float startHeight = world->pose(top)->position.y;
-        Clock::time_point start = Clock::now();
-        int steps = 0;
-        while (steps < bench::briefOr(2000) && world->awakeBodyCount() > 0) {
-            world->step(step);
-            ++steps;
-        }
-        state.counters["ms_per_step_until_asleep"] = msSince(start, std::max(steps, 1));
-        state.counters["asleep_at_step"] = steps;
-        state.counters["top_drop"] = startHeight - world->pose(top)->position.y;
-        // The sleeping pyramid, stepped on.
-        start = Clock::now();
-        const int asleepSteps = bench::briefOr(200);
-        for (int i = 0; i < asleepSteps; ++i) world->step(step);
-        double asleep = msSince(start, asleepSteps);
-        state.counters["ms_per_step_asleep"] = asleep;
-        if (oursAwakeOneThread > 0) state.counters["fraction_of_awake"] = asleep / oursAwakeOneThread;
-    }
+void countContacts(benchmark::State& state, const PhysicsWorld& world) {
+    int64_t points = 0;
+    for (const Contact& c : world.contacts) points += int64_t(c.points.size());
+    state.counters["contacts"] = double(world.touchingContactCount());
+    state.counters["points"] = double(points);
 }
-BENCHMARK(PyramidSleeping)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void Piles(benchmark::State& state) {
-    const int64_t threads = state.range(0);
-    auto jobs = std::make_shared<JobSystem>(threads);
-    double ms = 0;
-    for (auto _ : state) {
-        PhysicsWorld world;
-        world.jobs = jobs;
-        world.timeToSleep = std::numeric_limits<float>::infinity();
-        world.addBody(groundBody());
-        addPiles(world);
-        Clock::time_point start = Clock::now();
-        for (int i = 0; i < hashSteps; ++i) world.step(step);
-        ms = msSince(start, hashSteps);
-        printHash("piles", threads, stateHash(world));
-        addStageTimes(state, world);
-    }
-    state.counters["ms_per_step"] = ms;
-    if (threads == 1) pilesOneThread = ms;
-    else if (pilesOneThread > 0) state.counters["speedup_vs_one_thread"] = pilesOneThread / ms;
-}
-BENCHMARK(Piles)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /// The same pyramid in Bullet. Bullet multiplies frictions where the world
 /// takes their geometric mean, so each side gets √0.5 for a pair value of 0.5.
@@ -202,18 +154,91 @@ struct BulletPyramid {
     }
 };
 
-void PyramidAwakeBullet(benchmark::State& state) {
+/// One thread: ours and Bullet's, 50 steps each per round; "ms_per_step"
+/// and "bullet_ms_per_step" are the means over the timed rounds. Eight
+/// threads: ours alone, against the one-thread figure.
+void PyramidAwake(benchmark::State& state) {
+    const int64_t threads = state.range(0);
+    auto jobs = std::make_shared<JobSystem>(threads);
+    const int perRound = std::max(awakeSteps / rounds, 1);
     double ms = 0;
     for (auto _ : state) {
-        BulletPyramid pyramid(false);
-        Clock::time_point start = Clock::now();
-        for (int i = 0; i < awakeSteps; ++i) pyramid.world.stepSimulation(step, 0);
-        ms = msSince(start, awakeSteps);
+        auto world = pyramidWorld(jobs, false);
+        auto ours = [&] { stepAndHash(*world, "pyramid", threads); };
+        if (threads == 1) {
+            BulletPyramid bullet(false);
+            auto timed = bench::alternatingRounds(rounds, perRound, [&] { bullet.world.stepSimulation(step, 0); }, ours);
+            ms = meanMs(timed.second);
+            state.counters["bullet_ms_per_step"] = meanMs(timed.first);
+            state.counters["speedup_vs_bullet"] = timed.medianRatio();
+        } else {
+            Clock::time_point start = Clock::now();
+            for (int i = 0; i < awakeSteps; ++i) ours();
+            ms = msSince(start, awakeSteps);
+        }
+        countContacts(state, *world);
+        addStageTimes(state, *world);
     }
     state.counters["ms_per_step"] = ms;
-    if (oursAwakeOneThread > 0) state.counters["speedup_vs_bullet"] = ms / oursAwakeOneThread;
+    if (threads == 1) oursAwakeOneThread = ms;
+    else if (oursAwakeOneThread > 0) state.counters["speedup_vs_one_thread"] = oursAwakeOneThread / ms;
 }
-BENCHMARK(PyramidAwakeBullet)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PyramidAwake)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PyramidSleeping(benchmark::State& state) {
+    auto jobs = std::make_shared<JobSystem>(1);
+    for (auto _ : state) {
+        auto world = pyramidWorld(jobs, true);
+        const BodyID top = world->bodyIDs().back();
+        const float startHeight = world->pose(top)->position.y;
+        Clock::time_point start = Clock::now();
+        int steps = 0;
+        while (steps < bench::briefOr(2000) && world->awakeBodyCount() > 0) {
+            world->step(step);
+            ++steps;
+        }
+        state.counters["ms_per_step_until_asleep"] = msSince(start, std::max(steps, 1));
+        state.counters["asleep_at_step"] = steps;
+        state.counters["top_drop"] = startHeight - world->pose(top)->position.y;
+        // The sleeping pyramid, stepped on.
+        start = Clock::now();
+        const int asleepSteps = bench::briefOr(200);
+        for (int i = 0; i < asleepSteps; ++i) world->step(step);
+        double asleep = msSince(start, asleepSteps);
+        state.counters["ms_per_step_asleep"] = asleep;
+        if (oursAwakeOneThread > 0) state.counters["fraction_of_awake"] = asleep / oursAwakeOneThread;
+    }
+}
+BENCHMARK(PyramidSleeping)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::unique_ptr<PhysicsWorld> pilesWorld(const std::shared_ptr<JobSystem>& jobs) {
+    auto world = std::make_unique<PhysicsWorld>();
+    world->jobs = jobs;
+    world->timeToSleep = std::numeric_limits<float>::infinity();
+    world->addBody(groundBody());
+    addPiles(*world);
+    return world;
+}
+
+/// One thread against eight, 30 steps each per round: "ms_per_step_one_thread"
+/// and "ms_per_step" (eight threads) are the means over the timed rounds.
+void Piles(benchmark::State& state) {
+    auto oneJobs = std::make_shared<JobSystem>(1);
+    auto eightJobs = std::make_shared<JobSystem>(8);
+    const int perRound = std::max(hashSteps / rounds, 1);
+    for (auto _ : state) {
+        auto one = pilesWorld(oneJobs);
+        auto eight = pilesWorld(eightJobs);
+        auto timed = bench::alternatingRounds(
+            rounds, perRound, [&] { stepAndHash(*one, "piles", 1); }, [&] { stepAndHash(*eight, "piles", 8); });
+        state.counters["ms_per_step_one_thread"] = meanMs(timed.first);
+        state.counters["ms_per_step"] = meanMs(timed.second);
+        state.counters["speedup_vs_one_thread"] = timed.medianRatio();
+        addStageTimes(state, *one, "one thread stage ");
+        addStageTimes(state, *eight, "stage ");
+    }
+}
+BENCHMARK(Piles)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PyramidSleepingBullet(benchmark::State& state) {
     for (auto _ : state) {

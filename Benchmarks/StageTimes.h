@@ -58,28 +58,47 @@ void stageCounters(benchmark::State& state, const std::string& prefix, int calls
     state.counters[prefix + "serial_us"] = std::max(total - inStages, 0.0) * 1e6;
 }
 
+/// Seconds per call of two sides timed in alternating rounds, so both meet
+/// the same drift of the machine, and the rounds' ratios (first over second).
+struct AlternatingRounds {
+    std::vector<double> first, second, ratios;
+
+    template <class First, class Second>
+    void round(int calls, First&& a, Second&& b) {
+        first.push_back(secondsPerCall(calls, a));
+        second.push_back(secondsPerCall(calls, b));
+        ratios.push_back(first.back() / second.back());
+    }
+    double medianRatio() const { return medianOf(ratios); }
+};
+
+/// One untimed warm-up round of `calls` calls each, then `rounds` timed ones.
+template <class First, class Second>
+AlternatingRounds alternatingRounds(int rounds, int calls, First&& a, Second&& b) {
+    secondsPerCall(calls, a);
+    secondsPerCall(calls, b);
+    AlternatingRounds timed;
+    for (int i = 0; i < rounds; ++i) timed.round(calls, a, b);
+    return timed;
+}
+
 /// Runs `body(single)` and `body(shared)` alternately, `calls` times each per
 /// iteration, so both meet the same load, and sets "one_worker_us",
 /// "all_workers_us", "speedup" (the median of the rounds' one-worker time
 /// over their all-workers time) and each side's stage counters.
 template <class T, class Body>
 void workerSpeedup(benchmark::State& state, int calls, T& single, T& shared, Body&& body) {
-    auto perCall = [&](T& side) { return secondsPerCall(calls, [&] { body(side); }); };
-    perCall(single);
-    perCall(shared);
-    std::vector<double> ones, alls, speedups;
-    for (auto _ : state) {
-        double a = perCall(single);
-        double b = perCall(shared);
-        ones.push_back(a);
-        alls.push_back(b);
-        speedups.push_back(a / b);
-    }
-    state.counters["one_worker_us"] = medianOf(ones) * 1e6;
-    state.counters["all_workers_us"] = medianOf(alls) * 1e6;
-    state.counters["speedup"] = medianOf(speedups);
-    stageCounters(state, "one_", calls, [&] { body(single); });
-    stageCounters(state, "all_", calls, [&] { body(shared); });
+    auto one = [&] { body(single); };
+    auto all = [&] { body(shared); };
+    secondsPerCall(calls, one);
+    secondsPerCall(calls, all);
+    AlternatingRounds timed;
+    for (auto _ : state) timed.round(calls, one, all);
+    state.counters["one_worker_us"] = medianOf(timed.first) * 1e6;
+    state.counters["all_workers_us"] = medianOf(timed.second) * 1e6;
+    state.counters["speedup"] = timed.medianRatio();
+    stageCounters(state, "one_", calls, one);
+    stageCounters(state, "all_", calls, all);
 }
 
 } // namespace quarn::bench
