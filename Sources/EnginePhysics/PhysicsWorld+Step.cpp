@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <utility>
 
 namespace quarn {
 
@@ -69,10 +71,13 @@ ManifoldPoints refreshedManifold(const Contact& c, const Body& A, const Body& B)
 }
 
 /// The new manifold of one contact, from read-only state only; `reuse` says
-/// whether the last one still holds (see `keepsManifold`).
-void narrowphase(ContactUpdate& out, const Contact& c, const Body& A, const Body& B, const Shape& shapeA, const Shape& shapeB,
-                          const std::optional<WorldConvex>& worldA, const std::optional<WorldConvex>& worldB, float dt,
-                          float speculativeDistance, float linearSlop, bool reuse, const Pose& relative) {
+/// whether the last one still holds (see `keepsManifold`). `convexes()`
+/// gives both shapes placed in the world (null for shapes that are not
+/// convex), only when the manifold is found afresh.
+template <class Convexes>
+void narrowphase(ContactUpdate& out, const Contact& c, const Body& A, const Body& B, const Shape& shapeA,
+                 const Shape& shapeB, Convexes&& convexes, float dt, float speculativeDistance, float linearSlop,
+                 bool reuse, const Pose& relative) {
     // Written in place: the list keeps its storage, and nothing reads past
     // the point count.
     out.kind = ContactUpdate::Kind::inactive;
@@ -99,6 +104,7 @@ void narrowphase(ContactUpdate& out, const Contact& c, const Body& A, const Body
         float margin = speculativeDistance + dt * (length(B.linearVelocity - A.linearVelocity) +
                                                    length(A.angularVelocity) * shapeA.extent() +
                                                    length(B.angularVelocity) * shapeB.extent());
+        const auto [worldA, worldB] = convexes();
         ContactList points = worldA && worldB
                                  ? Narrowphase::collide(*worldA, *worldB, margin)
                                  : Narrowphase::collide(shapeA, A.shapePose(), shapeB, B.shapePose(), margin);
@@ -289,49 +295,39 @@ void PhysicsWorld::updateContacts(float dt) {
         return;
     }
     const PhysicsWorld& world = *this;
-    // Which active solid contacts keep their last manifold; each reads only
-    // its own pair.
-    std::vector<Pose>& relative = contactRelativePoses_;
-    std::vector<uint8_t>& reuse = contactReuse_;
-    relative.resize(contacts.size());
-    reuse.resize(contacts.size());
-    jobs->parallelFor(0, int64_t(contacts.size()), 64, "manifold reuse", [&](int64_t from, int64_t to) {
-        for (int64_t k = from; k < to; ++k) {
-            const Contact& c = world.contacts[size_t(k)];
-            const Body& a = world.bodies[size_t(c.a)];
-            const Body& b = world.bodies[size_t(c.b)];
-            reuse[size_t(k)] = 0;
-            if (c.isTrigger || (!movingAndAwake(a) && !movingAndAwake(b))) continue;
-            relative[size_t(k)] = relativePose(a, b);
-            const float reach = world.bodyScene[size_t(c.b)].shape->extent() + length(b.shapeOffset.position);
-            reuse[size_t(k)] = keepsManifold(c, relative[size_t(k)], reach);
-        }
-    });
-    // World convexes, once per body taking part in an active solid contact
-    // whose manifold is found afresh.
-    std::vector<uint8_t> marked(bodies.size(), 0);
-    for (size_t k = 0; k < contacts.size(); ++k) {
-        const Contact& c = contacts[k];
-        if (c.isTrigger || reuse[k]) continue;
-        if (!movingAndAwake(bodies[size_t(c.a)]) && !movingAndAwake(bodies[size_t(c.b)])) continue;
-        marked[size_t(c.a)] = marked[size_t(c.b)] = 1;
+    // A body's placed shape is made by the first job that needs it; making
+    // it reads only the body, so the result is the same whichever thread does.
+    const size_t bodyCount = bodies.size();
+    if (bodyConvexCapacity_ < bodyCount) {
+        bodyConvexCapacity_ = std::max(bodyCount, 2 * bodyConvexCapacity_);
+        bodyConvexState_ = std::make_unique<std::atomic<uint8_t>[]>(bodyConvexCapacity_);
     }
-    std::vector<int64_t> markedList;
-    for (size_t i = 0; i < marked.size(); ++i)
-        if (marked[i]) markedList.push_back(int64_t(i));
-    auto convexes = jobs->parallelMap(int64_t(markedList.size()), 32, "world shapes", [&](int64_t k) {
-        int64_t i = markedList[size_t(k)];
-        const Shape* shape = world.bodyScene[size_t(i)].shape.get();
-        if (!shape) return std::optional<WorldConvex>();
-        return WorldConvex::make(*shape, world.bodies[size_t(i)].shapePose());
-    });
-    std::vector<const std::optional<WorldConvex>*> worldShape(bodies.size(), nullptr);
-    for (size_t k = 0; k < markedList.size(); ++k) worldShape[size_t(markedList[k])] = &convexes[k];
-    static const std::optional<WorldConvex> none;
+    bodyConvexes_.resize(bodyCount);
+    bodyHasConvex_.resize(bodyCount);
+    std::atomic<uint8_t>* convexState = bodyConvexState_.get();
+    for (size_t i = 0; i < bodyCount; ++i) convexState[i].store(0, std::memory_order_relaxed);
+    auto convexOf = [&](int64_t i) -> const WorldConvex* {
+        enum : uint8_t { none, making, made };
+        std::atomic<uint8_t>& state = convexState[size_t(i)];
+        uint8_t expected = none;
+        if (state.load(std::memory_order_acquire) != made) {
+            if (state.compare_exchange_strong(expected, making, std::memory_order_acquire)) {
+                const Shape* shape = world.bodyScene[size_t(i)].shape.get();
+                bodyHasConvex_[size_t(i)] =
+                    shape && WorldConvex::assign(*shape, world.bodies[size_t(i)].shapePose(), bodyConvexes_[size_t(i)]);
+                state.store(made, std::memory_order_release);
+            } else {
+                while (state.load(std::memory_order_acquire) != made) std::this_thread::yield();
+            }
+        }
+        return bodyHasConvex_[size_t(i)] ? &bodyConvexes_[size_t(i)] : nullptr;
+    };
 
     const float speculative = speculativeDistance, slop = linearSlop;
-    // The updates keep their storage from step to step. The deepest point
-    // and its approach speed read only the snapshot, so the workers find them.
+    // The updates keep their storage from step to step. Whether an active
+    // solid contact keeps its last manifold reads only its own pair; the
+    // deepest point and its approach speed read only the snapshot, so the
+    // workers find them.
     std::vector<ContactUpdate>& updates = contactUpdates_;
     updates.resize(contacts.size());
     jobs->parallelFor(0, int64_t(contacts.size()), 16, "narrowphase", [&](int64_t from, int64_t to) {
@@ -339,12 +335,17 @@ void PhysicsWorld::updateContacts(float dt) {
             Contact& c = contacts[size_t(k)];
             const Body& a = world.bodies[size_t(c.a)];
             const Body& b = world.bodies[size_t(c.b)];
-            const std::optional<WorldConvex>* wa = worldShape[size_t(c.a)];
-            const std::optional<WorldConvex>* wb = worldShape[size_t(c.b)];
+            Pose relative;
+            bool reuse = false;
+            if (!c.isTrigger && (movingAndAwake(a) || movingAndAwake(b))) {
+                relative = relativePose(a, b);
+                const float reach = world.bodyScene[size_t(c.b)].shape->extent() + length(b.shapeOffset.position);
+                reuse = keepsManifold(c, relative, reach);
+            }
             ContactUpdate& u = updates[size_t(k)];
-            narrowphase(u, c, a, b, *world.bodyScene[size_t(c.a)].shape, *world.bodyScene[size_t(c.b)].shape,
-                            wa ? *wa : none, wb ? *wb : none, dt, speculative, slop, reuse[size_t(k)] != 0,
-                            relative[size_t(k)]);
+            narrowphase(
+                u, c, a, b, *world.bodyScene[size_t(c.a)].shape, *world.bodyScene[size_t(c.b)].shape,
+                [&] { return std::pair(convexOf(c.a), convexOf(c.b)); }, dt, speculative, slop, reuse, relative);
             if (u.kind != ContactUpdate::Kind::updated || c.isTrigger) continue;
             // Each job owns its contacts' records; what follows reads the new
             // manifold from the update.

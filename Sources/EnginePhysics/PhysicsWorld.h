@@ -12,6 +12,7 @@
 #include "EngineGraphics/DebugDraw.h"
 #include "EngineCore/Ray.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -424,10 +425,13 @@ private:
     std::shared_ptr<PhysicsMaterialLibrary> materials_ = std::make_shared<PhysicsMaterialLibrary>();
     std::vector<Contact> nextContacts_;
     std::vector<ContactUpdate> contactUpdates_;
-    /// Per contact: shape b's pose in shape a's frame, and whether the last
-    /// manifold is refreshed instead of found afresh.
-    std::vector<Pose> contactRelativePoses_;
-    std::vector<uint8_t> contactReuse_;
+    /// Per body: its shape placed in the world, made in a step by the first
+    /// narrowphase job that needs it (the state says none, making, made);
+    /// the storage is kept from step to step.
+    std::vector<WorldConvex> bodyConvexes_;
+    std::vector<uint8_t> bodyHasConvex_;
+    std::unique_ptr<std::atomic<uint8_t>[]> bodyConvexState_;
+    size_t bodyConvexCapacity_ = 0;
     /// Each contact's index in the next list, or -1 when it is dropped.
     std::vector<int64_t> contactTargets_;
     /// The last step's islands, reused by the next solve for their storage.
