@@ -323,14 +323,71 @@ void PhysicsWorld::updateContacts(float dt) {
         return bodyHasConvex_[size_t(i)] ? &bodyConvexes_[size_t(i)] : nullptr;
     };
 
+    // What one contact reports and keeps of its update: its event, touching
+    // flag and closing speed. Reads only the contact, its bodies and the update.
+    auto settle = [this](Contact& c, ContactUpdate& u) {
+        u.hasEvent = false;
+        auto report = [&](const PhysicsEvent& e) {
+            u.event = e;
+            u.hasEvent = true;
+        };
+        switch (u.kind) {
+        case ContactUpdate::Kind::separated:
+            if (c.touching) report(endEvent(c));
+            return;
+        case ContactUpdate::Kind::inactive:
+            if (c.isTrigger && c.touching) report(triggerEvent(c, PhysicsEvent::Kind::triggerStayed));
+            return;
+        case ContactUpdate::Kind::updated:
+            break;
+        }
+        if (c.isTrigger) {
+            if (u.touching && c.touching)
+                report(triggerEvent(c, PhysicsEvent::Kind::triggerStayed));
+            else if (u.touching)
+                report(triggerEvent(c, PhysicsEvent::Kind::triggerEntered));
+            else if (c.touching)
+                report(triggerEvent(c, PhysicsEvent::Kind::triggerExited));
+            c.touching = u.touching;
+            return;
+        }
+        const ManifoldPoint* deepest = u.deepest >= 0 ? &u.points[size_t(u.deepest)] : nullptr;
+        const float approach = u.approach;
+        if (u.touching && !c.touching) {
+            PhysicsEvent e;
+            e.kind = PhysicsEvent::Kind::collisionBegan;
+            e.bodyA = idOf(c.a);
+            e.bodyB = idOf(c.b);
+            e.entityA = bodyScene[size_t(c.a)].entity;
+            e.entityB = bodyScene[size_t(c.b)].entity;
+            e.point = deepest->position;
+            e.normal = deepest->normal;
+            e.speed = std::max(approach, c.closingSpeed);
+            report(e);
+            c.closingSpeed = 0;
+        } else if (u.touching) {
+            c.closingSpeed = 0;
+        } else if (c.touching) {
+            report(endEvent(c));
+            c.closingSpeed = approach;
+        } else {
+            c.closingSpeed = approach;
+        }
+        c.touching = u.touching;
+    };
+
     const float speculative = speculativeDistance, slop = linearSlop;
     // The updates keep their storage from step to step. Whether an active
     // solid contact keeps its last manifold reads only its own pair; the
     // deepest point and its approach speed read only the snapshot, so the
-    // workers find them.
+    // workers find them. A batch with an event or a separated contact is
+    // marked for the pass in index order below.
+    constexpr int64_t batch = 16;
     std::vector<ContactUpdate>& updates = contactUpdates_;
     updates.resize(contacts.size());
-    jobs->parallelFor(0, int64_t(contacts.size()), 16, "narrowphase", [&](int64_t from, int64_t to) {
+    std::vector<uint8_t>& busy = contactBatchBusy_;
+    busy.assign(size_t((int64_t(contacts.size()) + batch - 1) / batch), 0);
+    jobs->parallelFor(0, int64_t(contacts.size()), batch, "narrowphase", [&](int64_t from, int64_t to) {
         for (int64_t k = from; k < to; ++k) {
             Contact& c = contacts[size_t(k)];
             const Body& a = world.bodies[size_t(c.a)];
@@ -346,80 +403,46 @@ void PhysicsWorld::updateContacts(float dt) {
             narrowphase(
                 u, c, a, b, *world.bodyScene[size_t(c.a)].shape, *world.bodyScene[size_t(c.b)].shape,
                 [&] { return std::pair(convexOf(c.a), convexOf(c.b)); }, dt, speculative, slop, reuse, relative);
-            if (u.kind != ContactUpdate::Kind::updated || c.isTrigger) continue;
-            // Each job owns its contacts' records; what follows reads the new
-            // manifold from the update.
-            c.points = u.points;
-            c.cache = u.cache;
-            for (size_t i = 0; i < u.points.size(); ++i)
-                if (u.deepest < 0 || u.points[i].separation < u.points[size_t(u.deepest)].separation)
-                    u.deepest = int32_t(i);
-            if (u.deepest >= 0) {
-                const ManifoldPoint& p = u.points[size_t(u.deepest)];
-                u.approach = std::max(0.0f, dot(p.normal, PhysicsWorld::pointVelocity(a, p.position) -
-                                                              PhysicsWorld::pointVelocity(b, p.position)));
+            if (u.kind == ContactUpdate::Kind::updated && !c.isTrigger) {
+                // Each job owns its contacts' records.
+                c.points = u.points;
+                c.cache = u.cache;
+                for (size_t i = 0; i < u.points.size(); ++i)
+                    if (u.deepest < 0 || u.points[i].separation < u.points[size_t(u.deepest)].separation)
+                        u.deepest = int32_t(i);
+                if (u.deepest >= 0) {
+                    const ManifoldPoint& p = u.points[size_t(u.deepest)];
+                    u.approach = std::max(0.0f, dot(p.normal, PhysicsWorld::pointVelocity(a, p.position) -
+                                                                  PhysicsWorld::pointVelocity(b, p.position)));
+                }
             }
+            settle(c, u);
+            if (u.hasEvent || u.kind == ContactUpdate::Kind::separated) busy[size_t(from / batch)] = 1;
         }
     });
 
-    // Events, keys and flags in index order here; the records themselves
-    // move to their places in the new list afterwards, in parallel.
-    std::vector<int64_t>& target = contactTargets_;
-    target.assign(contacts.size(), -1);
-    int64_t kept = 0;
-    std::vector<PhysicsEvent> produced;
-    for (size_t k = 0; k < contacts.size(); ++k) {
-        Contact& c = contacts[k];
-        ContactUpdate& u = updates[k];
-        switch (u.kind) {
-        case ContactUpdate::Kind::separated:
-            contactKeys.erase(c.key);
-            if (c.touching) produced.push_back(endEvent(c));
-            continue;
-        case ContactUpdate::Kind::inactive:
-            if (c.isTrigger && c.touching) produced.push_back(triggerEvent(c, PhysicsEvent::Kind::triggerStayed));
-            break;
-        case ContactUpdate::Kind::updated:
-            if (c.isTrigger) {
-                if (u.touching && c.touching)
-                    produced.push_back(triggerEvent(c, PhysicsEvent::Kind::triggerStayed));
-                else if (u.touching)
-                    produced.push_back(triggerEvent(c, PhysicsEvent::Kind::triggerEntered));
-                else if (c.touching)
-                    produced.push_back(triggerEvent(c, PhysicsEvent::Kind::triggerExited));
-                c.touching = u.touching;
-                break;
+    // Events and keys in index order, from the marked batches only.
+    bool anySeparated = false;
+    for (size_t at = 0; at < busy.size(); ++at) {
+        if (!busy[at]) continue;
+        const size_t end = std::min(contacts.size(), (at + 1) * size_t(batch));
+        for (size_t k = at * size_t(batch); k < end; ++k) {
+            const ContactUpdate& u = updates[k];
+            if (u.hasEvent) events_.push_back(u.event);
+            if (u.kind == ContactUpdate::Kind::separated) {
+                contactKeys.erase(contacts[k].key);
+                anySeparated = true;
             }
-            const ManifoldPoint* deepest = u.deepest >= 0 ? &u.points[size_t(u.deepest)] : nullptr;
-            const float approach = u.approach;
-            if (u.touching && !c.touching) {
-                PhysicsEvent e;
-                e.kind = PhysicsEvent::Kind::collisionBegan;
-                e.bodyA = idOf(c.a);
-                e.bodyB = idOf(c.b);
-                e.entityA = bodyScene[size_t(c.a)].entity;
-                e.entityB = bodyScene[size_t(c.b)].entity;
-                e.point = deepest->position;
-                e.normal = deepest->normal;
-                e.speed = std::max(approach, c.closingSpeed);
-                produced.push_back(e);
-                c.closingSpeed = 0;
-            } else if (u.touching) {
-                c.closingSpeed = 0;
-            } else if (c.touching) {
-                produced.push_back(endEvent(c));
-                c.closingSpeed = approach;
-            } else {
-                c.closingSpeed = approach;
-            }
-            c.touching = u.touching;
-            break;
         }
-        target[k] = kept++;
     }
-    if (kept < int64_t(contacts.size())) {
+    if (anySeparated) {
         // Only when a contact separated do the records move; the new
         // manifolds are already in them.
+        std::vector<int64_t>& target = contactTargets_;
+        target.assign(contacts.size(), -1);
+        int64_t kept = 0;
+        for (size_t k = 0; k < contacts.size(); ++k)
+            if (updates[k].kind != ContactUpdate::Kind::separated) target[k] = kept++;
         nextContacts_.resize(size_t(kept));
         jobs->parallelFor(0, int64_t(contacts.size()), 256, "contact merge", [&](int64_t from, int64_t to) {
             for (int64_t k = from; k < to; ++k)
@@ -427,7 +450,6 @@ void PhysicsWorld::updateContacts(float dt) {
         });
         std::swap(contacts, nextContacts_);
     }
-    events_.insert(events_.end(), produced.begin(), produced.end());
 }
 
 int64_t PhysicsWorld::findRoot(int64_t i) {

@@ -72,6 +72,9 @@ struct ContactUpdate {
     /// speed of the two bodies there (never negative).
     int32_t deepest = -1;
     float approach = 0;
+    /// The event the contact reports this step, if any.
+    bool hasEvent = false;
+    PhysicsEvent event;
 };
 
 class PhysicsWorld {
@@ -432,6 +435,9 @@ private:
     std::vector<uint8_t> bodyHasConvex_;
     std::unique_ptr<std::atomic<uint8_t>[]> bodyConvexState_;
     size_t bodyConvexCapacity_ = 0;
+    /// Per batch of the narrowphase: whether a contact in it reports an event
+    /// or separated.
+    std::vector<uint8_t> contactBatchBusy_;
     /// Each contact's index in the next list, or -1 when it is dropped.
     std::vector<int64_t> contactTargets_;
     /// The last step's islands, reused by the next solve for their storage.
