@@ -35,13 +35,13 @@ SolverPlan PhysicsWorld::planSolverUnits() const {
         const Body& b = bodies[size_t(i)];
         return b.isAlive && b.isDynamic() && b.isAwake;
     };
-    for (size_t k = 0; k < contacts.size(); ++k) {
-        const Contact& c = contacts[k];
-        if (c.isTrigger || c.points.empty()) continue;
-        if (!awakeDynamic(c.a) && !awakeDynamic(c.b)) continue;
-        planner.contacts.push_back({int64_t(k), c.a, c.b, 2 * int64_t(c.points.size())});
+    planner.contacts.reserve(contacts.size());
+    forEachContactLink([&](size_t k, const ContactLink& c) {
+        if (c.isTrigger || c.pointCount == 0) return;
+        if (!awakeDynamic(c.a) && !awakeDynamic(c.b)) return;
+        planner.contacts.push_back({int64_t(k), c.a, c.b, 2 * int64_t(c.pointCount)});
         planner.link(c.a, c.b);
-    }
+    });
     for (size_t k = 0; k < joints.size(); ++k) {
         const JointData& j = joints[k];
         if (!j.isAlive || (!awakeDynamic(j.a) && !awakeDynamic(j.b))) continue;

@@ -181,6 +181,7 @@ void PhysicsWorld::step(float dt) {
     updateContacts(dt);
     Profiler::scope("islands", [&] { buildIslandsAndWake(); });
     Profiler::scope("solver", [&] { solve(dt); });
+    contactLinksValid_ = false;
     Profiler::scope("continuous", [&] { sweepContinuousBodies(); });
     Profiler::scope("sleep update", [&] { updateSleep(dt); });
     for (size_t i = 0; i < bodies.size(); ++i) {
@@ -282,6 +283,7 @@ PhysicsEvent PhysicsWorld::triggerEvent(const Contact& c, PhysicsEvent::Kind kin
 }
 
 void PhysicsWorld::updateContacts(float dt) {
+    contactLinksValid_ = false;
     bool anyActive = false;
     for (const Contact& c : contacts)
         if (movingAndAwake(bodies[size_t(c.a)]) || movingAndAwake(bodies[size_t(c.b)])) {
@@ -385,6 +387,8 @@ void PhysicsWorld::updateContacts(float dt) {
     constexpr int64_t batch = 16;
     std::vector<ContactUpdate>& updates = contactUpdates_;
     updates.resize(contacts.size());
+    std::vector<ContactLink>& links = contactLinks_;
+    links.resize(contacts.size());
     std::vector<uint8_t>& busy = contactBatchBusy_;
     busy.assign(size_t((int64_t(contacts.size()) + batch - 1) / batch), 0);
     jobs->parallelFor(0, int64_t(contacts.size()), batch, "narrowphase", [&](int64_t from, int64_t to) {
@@ -417,6 +421,7 @@ void PhysicsWorld::updateContacts(float dt) {
                 }
             }
             settle(c, u);
+            links[size_t(k)] = {c.a, c.b, uint32_t(c.points.size()), c.touching, c.isTrigger};
             if (u.hasEvent || u.kind == ContactUpdate::Kind::separated) busy[size_t(from / batch)] = 1;
         }
     });
@@ -435,6 +440,7 @@ void PhysicsWorld::updateContacts(float dt) {
             }
         }
     }
+    contactLinksValid_ = !anySeparated;
     if (anySeparated) {
         // Only when a contact separated do the records move; the new
         // manifolds are already in them.
@@ -467,9 +473,10 @@ void PhysicsWorld::buildIslandsAndWake() {
         int64_t ra = findRoot(a), rb = findRoot(b);
         if (ra != rb) islandParent[size_t(std::max(ra, rb))] = std::min(ra, rb);
     };
-    for (const Contact& c : contacts)
+    forEachContactLink([&](size_t, const ContactLink& c) {
         if (c.touching && !c.isTrigger && bodies[size_t(c.a)].isDynamic() && bodies[size_t(c.b)].isDynamic())
             unite(c.a, c.b);
+    });
     for (const JointData& j : joints)
         if (j.isAlive && bodies[size_t(j.a)].isDynamic() && bodies[size_t(j.b)].isDynamic()) unite(j.a, j.b);
 
@@ -478,17 +485,17 @@ void PhysicsWorld::buildIslandsAndWake() {
         const Body& b = bodies[i];
         if (b.isAlive && b.isDynamic() && b.isAwake) awakeRoot[size_t(findRoot(int64_t(i)))] = 1;
     }
-    for (const Contact& c : contacts) {
-        if (!c.touching || c.isTrigger) continue;
+    forEachContactLink([&](size_t, const ContactLink& c) {
+        if (!c.touching || c.isTrigger) return;
         Body& a = bodies[size_t(c.a)];
         Body& b = bodies[size_t(c.b)];
         int64_t dynamicIndex = -1;
         if (a.isKinematic() && a.isAwake && b.isDynamic()) dynamicIndex = c.b;
         if (b.isKinematic() && b.isAwake && a.isDynamic()) dynamicIndex = c.a;
-        if (dynamicIndex < 0) continue;
+        if (dynamicIndex < 0) return;
         awakeRoot[size_t(findRoot(dynamicIndex))] = 1;
         bodies[size_t(dynamicIndex)].sleepTime = 0;
-    }
+    });
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Body& b = bodies[i];
         if (b.isAlive && b.isDynamic() && !b.isAwake && awakeRoot[size_t(findRoot(int64_t(i)))]) wake(int64_t(i));

@@ -61,6 +61,14 @@ inline constexpr PhysicsDebugOptions PhysicsDebugOptions::all{31};
 ///
 /// The containers are public for reading (debug drawing, queries, tests);
 /// change them only through the operations, which keep them consistent.
+/// What island building and solver planning read of one contact.
+struct ContactLink {
+    int64_t a = 0, b = 0;
+    uint32_t pointCount = 0;
+    bool touching = false;
+    bool isTrigger = false;
+};
+
 /// What the narrowphase found for one contact in one step.
 struct ContactUpdate {
     enum class Kind : uint8_t { updated, inactive, separated };
@@ -435,6 +443,23 @@ private:
     std::vector<uint8_t> bodyHasConvex_;
     std::unique_ptr<std::atomic<uint8_t>[]> bodyConvexState_;
     size_t bodyConvexCapacity_ = 0;
+    /// Per contact, its link as the narrowphase jobs left it; read in place
+    /// of the records while valid (from the contact update to the solve of
+    /// one step, when no contact separated).
+    std::vector<ContactLink> contactLinks_;
+    bool contactLinksValid_ = false;
+    /// `f(k, link)` for every contact k in order.
+    template <class F>
+    void forEachContactLink(F&& f) const {
+        if (contactLinksValid_) {
+            for (size_t k = 0; k < contactLinks_.size(); ++k) f(k, contactLinks_[k]);
+            return;
+        }
+        for (size_t k = 0; k < contacts.size(); ++k) {
+            const Contact& c = contacts[k];
+            f(k, ContactLink{c.a, c.b, uint32_t(c.points.size()), c.touching, c.isTrigger});
+        }
+    }
     /// Per batch of the narrowphase: whether a contact in it reports an event
     /// or separated.
     std::vector<uint8_t> contactBatchBusy_;
