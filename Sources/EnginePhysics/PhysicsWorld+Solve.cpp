@@ -24,7 +24,7 @@ SolverSettings PhysicsWorld::solverSettings(float dt) const {
     return s;
 }
 
-SolverPlan PhysicsWorld::planSolverUnits() const {
+SolverPlanner PhysicsWorld::solverPlannerInputs() const {
     SolverPlanner planner(bodies.size());
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Body& b = bodies[i];
@@ -40,15 +40,42 @@ SolverPlan PhysicsWorld::planSolverUnits() const {
         if (c.isTrigger || c.pointCount == 0) return;
         if (!awakeDynamic(c.a) && !awakeDynamic(c.b)) return;
         planner.contacts.push_back({int64_t(k), c.a, c.b, 2 * int64_t(c.pointCount)});
-        planner.link(c.a, c.b);
     });
     for (size_t k = 0; k < joints.size(); ++k) {
         const JointData& j = joints[k];
         if (!j.isAlive || (!awakeDynamic(j.a) && !awakeDynamic(j.b))) continue;
         planner.joints.push_back({int64_t(k), j.a, j.b});
-        planner.link(j.a, j.b);
     }
+    return planner;
+}
+
+namespace {
+
+SolverPlan linkedUnits(SolverPlanner& planner) {
+    for (const SolverPlanner::PlannedContact& c : planner.contacts) planner.link(c.a, c.b);
+    for (const SolverPlanner::PlannedJoint& j : planner.joints) planner.link(j.a, j.b);
     return planner.units();
+}
+
+} // namespace
+
+SolverPlan PhysicsWorld::planSolverUnits() const {
+    SolverPlanner planner = solverPlannerInputs();
+    return linkedUnits(planner);
+}
+
+const SolverPlan& PhysicsWorld::plannedUnits() {
+    SolverPlanner planner = solverPlannerInputs();
+    if (hasPlan_ && planner.active == planInputs_.active && planner.isDynamic == planInputs_.isDynamic &&
+        planner.contacts == planInputs_.contacts && planner.joints == planInputs_.joints)
+        return plan_;
+    planInputs_.active = planner.active;
+    planInputs_.isDynamic = planner.isDynamic;
+    planInputs_.contacts = planner.contacts;
+    planInputs_.joints = planner.joints;
+    plan_ = linkedUnits(planner);
+    hasPlan_ = true;
+    return plan_;
 }
 
 void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& settings) {
@@ -78,7 +105,7 @@ void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& sett
 
 void PhysicsWorld::solve(float dt) {
     SolverSettings settings = solverSettings(dt);
-    SolverPlan plan = Profiler::scope("solver islands", [&] { return planSolverUnits(); });
+    const SolverPlan& plan = Profiler::scope("solver islands", [&]() -> const SolverPlan& { return plannedUnits(); });
     solveUnits(plan, settings);
     const float h = settings.h;
     for (Body& b : bodies) {

@@ -398,6 +398,12 @@ public:
     void solve(float dt);
     SolverSettings solverSettings(float dt) const;
     SolverPlan planSolverUnits() const;
+    /// The planner filled with this step's bodies, contacts and joints, not
+    /// yet linked.
+    SolverPlanner solverPlannerInputs() const;
+    /// The plan of `planSolverUnits`, kept from the last step when the
+    /// planner's inputs are the same, which then give the same plan.
+    const SolverPlan& plannedUnits();
     void solveUnits(const SolverPlan& plan, const SolverSettings& settings);
     /// One solved unit's bodies, joints and impulses into the world's records.
     void writeBack(const SolverUnit& unit, const SolverIsland& island);
@@ -465,6 +471,10 @@ private:
     std::vector<uint8_t> contactBatchBusy_;
     /// Each contact's index in the next list, or -1 when it is dropped.
     std::vector<int64_t> contactTargets_;
+    /// The last plan and the inputs it was made from.
+    SolverPlanner planInputs_;
+    SolverPlan plan_;
+    bool hasPlan_ = false;
     /// The last step's islands, reused by the next solve for their storage.
     std::vector<SolverIsland> spareIslands_;
     bool warnedCharacterVelocity_ = false;

@@ -29,9 +29,11 @@ struct SolverPlan {
 struct SolverPlanner {
     struct PlannedContact {
         int64_t index, a, b, rows;
+        friend bool operator==(const PlannedContact&, const PlannedContact&) = default;
     };
     struct PlannedJoint {
         int64_t index, a, b;
+        friend bool operator==(const PlannedJoint&, const PlannedJoint&) = default;
     };
 
     static constexpr int64_t unitWork = 256;

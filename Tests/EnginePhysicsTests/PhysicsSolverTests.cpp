@@ -100,6 +100,37 @@ TEST(SolverPlanner, TheWorldPlansOnlyContactsWithAnAwakeDynamicBody) {
     EXPECT_EQ(plan.units[0].contacts.size(), 1u) << "the ground contact of the sleeping box stays out";
 }
 
+TEST(SolverPlanner, TheKeptPlanServesOnlyWhileItsInputsStayTheSame) {
+    PhysicsWorld world;
+    world.gravity = {};
+    world.addBody(groundBody());
+    BodyID low = world.addBody(boxBody({0, 0.5f, 0}));
+    world.addBody(boxBody({0, 1.5f, 0}));
+    BodyID floating = world.addBody(boxBody({4, 5, 0}));
+    world.step(world.fixedTimestep);
+    auto same = [](const SolverPlan& x, const SolverPlan& y) { return x.units == y.units && x.local == y.local; };
+    SolverPlan before = world.plannedUnits();
+    EXPECT_TRUE(same(before, world.planSolverUnits()));
+
+    // Each change of the inputs: the fresh plan differs from the kept one,
+    // and the world plans afresh.
+    auto changed = [&](const char* what) {
+        SolverPlan fresh = world.planSolverUnits();
+        EXPECT_FALSE(same(fresh, before)) << what;
+        EXPECT_TRUE(same(world.plannedUnits(), fresh)) << what;
+        before = fresh;
+    };
+    world.sleep(floating);
+    changed("a body without contacts asleep");
+    world.contacts.back().points.count = 0;
+    changed("a contact without points");
+    JointDescriptor joint;
+    joint.bodyA = low;
+    joint.bodyB = world.addBody(boxBody({0, 3, 0}));
+    ASSERT_TRUE(world.addJoint(joint));
+    changed("a body and a joint added");
+}
+
 TEST(SolverSettings, SoftnessFollowsTheSubstepRate) {
     PhysicsWorld world;
     SolverSettings s = world.solverSettings(1.0f / 60.0f);
