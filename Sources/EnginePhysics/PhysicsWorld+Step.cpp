@@ -356,12 +356,9 @@ void PhysicsWorld::updateContacts(float dt) {
         const ManifoldPoint* deepest = u.deepest >= 0 ? &u.points[size_t(u.deepest)] : nullptr;
         const float approach = u.approach;
         if (u.touching && !c.touching) {
-            PhysicsEvent e;
+            // The same pair as the ending event, with the point of contact.
+            PhysicsEvent e = endEvent(c);
             e.kind = PhysicsEvent::Kind::collisionBegan;
-            e.bodyA = idOf(c.a);
-            e.bodyB = idOf(c.b);
-            e.entityA = bodyScene[size_t(c.a)].entity;
-            e.entityB = bodyScene[size_t(c.b)].entity;
             e.point = deepest->position;
             e.normal = deepest->normal;
             e.speed = std::max(approach, c.closingSpeed);
