@@ -254,6 +254,39 @@ TEST(PhysicsWorld, ADroppedBoxBeginsOnceAndEndsWhenLifted) {
     EXPECT_EQ(ended.speed, 0);
 }
 
+TEST(PhysicsWorld, ManyBoxesOnEightThreadsBeginAndEndOnceEachInPairOrder) {
+    // More contacts than one narrowphase batch holds, so every batch's
+    // events and separations are gathered.
+    PhysicsWorld world;
+    world.jobs = std::make_shared<JobSystem>(8);
+    world.addBody(groundBody());
+    std::vector<BodyID> boxes;
+    for (int i = 0; i < 40; ++i) boxes.push_back(world.addBody(boxBody({2.0f * float(i) - 40, 1.5f, 0})));
+    auto bodiesOf = [](const std::vector<PhysicsEvent>& events, PhysicsEvent::Kind kind) {
+        std::vector<BodyID> out;
+        for (const PhysicsEvent& e : events)
+            if (e.kind == kind) out.push_back(e.bodyB);
+        return out;
+    };
+    std::vector<PhysicsEvent> all;
+    for (int i = 0; i < 120; ++i) {
+        world.advance(world.fixedTimestep);
+        all.insert(all.end(), world.events().begin(), world.events().end());
+    }
+    EXPECT_EQ(all.size(), boxes.size());
+    EXPECT_EQ(bodiesOf(all, PhysicsEvent::Kind::collisionBegan), boxes);
+
+    std::vector<BodyID> lifted;
+    for (size_t i = 0; i < boxes.size(); i += 2) {
+        world.setPose(boxes[i], Pose({2.0f * float(i) - 40, 5, 0}, Quat::identity));
+        lifted.push_back(boxes[i]);
+    }
+    world.advance(world.fixedTimestep);
+    EXPECT_EQ(world.events().size(), lifted.size());
+    EXPECT_EQ(bodiesOf(world.events(), PhysicsEvent::Kind::collisionEnded), lifted);
+    EXPECT_EQ(world.contacts.size(), boxes.size() - lifted.size()) << "the lifted boxes' contacts are gone";
+}
+
 TEST(PhysicsWorld, TriggersEnterStayAndExitWithTheTriggerFirst) {
     PhysicsWorld world;
     world.gravity = {};
