@@ -167,7 +167,8 @@ void PyramidAwake(benchmark::State& state) {
         auto ours = [&] { stepAndHash(*world, "pyramid", threads); };
         if (threads == 1) {
             BulletPyramid bullet(false);
-            auto timed = bench::alternatingRounds(rounds, perRound, [&] { bullet.world.stepSimulation(step, 0); }, ours);
+            auto theirs = [&] { bullet.world.stepSimulation(step, 0); };
+            auto timed = bench::alternatingRounds(rounds, perRound, theirs, ours);
             ms = meanMs(timed.second);
             state.counters["bullet_ms_per_step"] = meanMs(timed.first);
             state.counters["speedup_vs_bullet"] = timed.medianRatio();
