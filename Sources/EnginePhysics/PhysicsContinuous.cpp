@@ -97,6 +97,7 @@ void PhysicsWorld::sweepContinuousBodies() {
             moved.linearVelocity = moved.linearVelocity - hitNormal * (vn * factor);
         }
         refreshProxy(int64_t(i), true);
+        if (i < solvedBoxState_.size()) solvedBoxState_[i] = 0;
         if (other.isDynamic()) wake(hitBody);
     }
 }

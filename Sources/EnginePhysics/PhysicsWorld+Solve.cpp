@@ -90,6 +90,8 @@ void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& sett
     // Islands of earlier steps lend their storage: no fresh pages each step.
     std::vector<SolverIsland>& spare = spareIslands_;
     spare.resize(std::max(spare.size(), order.size()));
+    solvedBoxes_.resize(bodies.size());
+    solvedBoxState_.assign(bodies.size(), 0);
     // Units share no member, joint or contact, and read no other unit's
     // members, so each writes back as soon as it is solved.
     jobs->parallelFor(0, int64_t(order.size()), 1, "solve islands", [&](int64_t from, int64_t to) {
@@ -121,7 +123,17 @@ void PhysicsWorld::solve(float dt) {
 }
 
 void PhysicsWorld::writeBack(const SolverUnit& unit, const SolverIsland& island) {
-    for (size_t k = 0; k < unit.members.size(); ++k) bodies[size_t(unit.members[k])] = island.bodies[k];
+    for (size_t k = 0; k < unit.members.size(); ++k) {
+        const size_t i = size_t(unit.members[k]);
+        Body& b = bodies[i];
+        b = island.bodies[k];
+        // What the proxy refresh at the end of the step needs, found here in
+        // parallel; only the continuous sweep moves a body in between.
+        if (const Shape* shape = bodyScene[i].shape.get()) {
+            solvedBoxes_[i] = shape->bounds(b.shapePose());
+            solvedBoxState_[i] = b.proxy && b.fatBox.contains(solvedBoxes_[i]) ? 1 : 2;
+        }
+    }
     for (size_t k = 0; k < unit.joints.size(); ++k) {
         JointData& j = joints[size_t(unit.joints[k])];
         int64_t a = j.a, b = j.b;

@@ -186,7 +186,14 @@ void PhysicsWorld::step(float dt) {
     Profiler::scope("sleep update", [&] { updateSleep(dt); });
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Body& b = bodies[i];
-        if (b.isAlive && !b.isStatic() && (b.isAwake || b.isKinematic())) refreshProxy(int64_t(i), false);
+        if (!b.isAlive || b.isStatic() || !(b.isAwake || b.isKinematic())) continue;
+        // A body the solve left inside its fat box keeps its proxy.
+        const uint8_t solved = i < solvedBoxState_.size() ? solvedBoxState_[i] : 0;
+        if (solved == 1) continue;
+        if (solved == 2)
+            refreshProxyWith(int64_t(i), false, solvedBoxes_[i]);
+        else
+            refreshProxy(int64_t(i), false);
     }
     ++stepCount_;
     deliverEvents(firstEvent);

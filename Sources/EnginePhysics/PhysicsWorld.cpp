@@ -377,7 +377,11 @@ void PhysicsWorld::refreshProxy(int64_t index, bool force) {
         }
         return;
     }
-    AABB tight = shape->bounds(b.shapePose());
+    refreshProxyWith(index, force, shape->bounds(b.shapePose()));
+}
+
+void PhysicsWorld::refreshProxyWith(int64_t index, bool force, const AABB& tight) {
+    Body& b = bodies[size_t(index)];
     if (!b.proxy) {
         b.fatBox = tight.expanded(fatMargin);
         AABBTree::Node node;

@@ -185,6 +185,8 @@ public:
     /// dt must be above zero.
     void moveKinematicAt(int64_t index, const Pose& target, float dt);
     void refreshProxy(int64_t index, bool force);
+    /// `refreshProxy` with the shape's tight box at the body's pose given.
+    void refreshProxyWith(int64_t index, bool force, const AABB& tight);
     void wake(int64_t index);
     Pose interpolated(int64_t index, float alpha) const;
 
@@ -471,6 +473,11 @@ private:
     std::vector<uint8_t> contactBatchBusy_;
     /// Each contact's index in the next list, or -1 when it is dropped.
     std::vector<int64_t> contactTargets_;
+    /// Per body: its shape's tight box at the pose this step's solve left
+    /// and whether that is still inside its fat box (1) or not (2), found by
+    /// the worker that wrote the body back; 0 when unknown or stale.
+    std::vector<AABB> solvedBoxes_;
+    std::vector<uint8_t> solvedBoxState_;
     /// The last plan and the inputs it was made from.
     SolverPlanner planInputs_;
     SolverPlan plan_;

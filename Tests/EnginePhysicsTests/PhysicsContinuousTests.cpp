@@ -70,6 +70,14 @@ TEST(PhysicsContinuous, StopsShortOfTheWallAndRemovesOrReflectsTheApproach) {
     EXPECT_EQ(closer.x(), 0.922f);
 }
 
+TEST(PhysicsContinuous, AStepLeavesTheStoppedBodysBroadphaseBoxAroundItsNewPose) {
+    Wall w;
+    w.moveBall({0, 0, 0}, {0, 0, 0});
+    w.world.step(w.world.fixedTimestep);
+    EXPECT_LT(w.x(), 0.925f) << "the step's 2 m were cut short at the wall";
+    EXPECT_TRUE(w.body().fatBox.contains(*w.world.bounds(w.ball)));
+}
+
 TEST(PhysicsContinuous, BodiesThatAreNeverCorrected) {
     struct Case {
         const char* name;
