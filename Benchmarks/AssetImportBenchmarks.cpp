@@ -8,9 +8,11 @@
 //   rounds in thread CPU time, "aim_ratio" the most it should be;
 // - 1,000 background imports through a CPU-bound importer on 8 workers
 //   with the default bound of 4 against a bound of 1, timed alternately;
-//   "speedup" is the median of the rounds' ratios, "aim_speedup" the least
-//   it should be, and "cpu_speedup" the same arithmetic on 4 plain threads
-//   against 1 in the same rounds: what the machine allowed then;
+//   "speedup" is the median of the rounds' ratios for the imports alone
+//   (requested after a scan that is not timed), "speedup_with_scan" the
+//   same for a refreshAsync that finds them first, "aim_speedup" the least
+//   either should be, and "cpu_speedup" the same arithmetic on 4 plain
+//   threads against 1 in the same rounds: what the machine allowed then;
 // - a watcher poll of the same tree against a bare walk with lstat;
 // - the text of a 1,000-entry Library index after one entry changed, as the
 //   database remembers it between saves, against encoding it whole
@@ -209,20 +211,37 @@ BENCHMARK(BM_WalkStatAndReadSidecars)->Unit(benchmark::kMillisecond);
 // through the shared workers.
 struct BackgroundProject {
     ScratchProject scratch;
+    JobSystem& jobs;
+    std::optional<int64_t> bound;
     AssetDatabase database;
     BackgroundProject(JobSystem& jobs, std::optional<int64_t> bound)
-        : database(prepared(scratch.project), busyRegistry(), &jobs, bound) {
+        : jobs(jobs), bound(bound), database(prepared(scratch.project), busyRegistry(), &jobs, bound) {
         database.scan();
     }
     static const Project& prepared(const Project& project) {
         for (int i = 0; i < 1000; ++i) writeFile(project.url(sourcePath(i)), "source " + std::to_string(i));
         return project;
     }
-    // A new importer version makes every asset need its import again.
+    // A new importer version makes every asset need its import again; the
+    // scan that finds them is timed with the imports.
     bool importAll() {
         database.importers = busyRegistry();
         database.refreshAsync();
         return database.waitForAll(600);
+    }
+    // The same imports requested from a database that has just scanned but
+    // loaded nothing, so `time` covers the imports alone.
+    bool importAllScanned(double& time) {
+        AssetDatabase fresh(scratch.project, busyRegistry(), &jobs, bound);
+        fresh.scan();
+        std::vector<AssetID> ids;
+        for (const AssetRecord& r : fresh.allRecords()) ids.push_back(r.id);
+        bool finished = false;
+        time = wallSecondsOf([&] {
+            for (const AssetID& id : ids) fresh.request(id);
+            finished = fresh.waitForAll(600);
+        });
+        return finished && fresh.loadProgress().total == 0 && fresh.loadState(ids.front()) == AssetLoadState::loaded;
     }
 };
 
@@ -230,16 +249,21 @@ struct BackgroundProject {
 void BM_BackgroundImports(benchmark::State& state) {
     JobSystem jobs(9);
     BackgroundProject defaultBound(jobs, std::nullopt), oneAtATime(jobs, 1);
-    std::vector<double> defaultTimes, oneTimes, speedups, cpuSpeedups;
+    std::vector<double> defaultTimes, oneTimes, speedups, withScan, cpuSpeedups;
     bool finished = true;
     for (auto _ : state) {
         for (int round = 0; round < quarn::bench::briefOr(5); ++round) {
+            double fast = 0, slow = 0;
             ++importerVersion;
-            double fast = wallSecondsOf([&] { finished = defaultBound.importAll() && finished; });
-            double slow = wallSecondsOf([&] { finished = oneAtATime.importAll() && finished; });
+            finished = defaultBound.importAllScanned(fast) && finished;
+            finished = oneAtATime.importAllScanned(slow) && finished;
             defaultTimes.push_back(fast);
             oneTimes.push_back(slow);
             speedups.push_back(slow / fast);
+            ++importerVersion;
+            fast = wallSecondsOf([&] { finished = defaultBound.importAll() && finished; });
+            slow = wallSecondsOf([&] { finished = oneAtATime.importAll() && finished; });
+            withScan.push_back(slow / fast);
             cpuSpeedups.push_back(wallSecondsOf([] { busyWorkOn(1); }) / wallSecondsOf([] { busyWorkOn(4); }));
         }
     }
@@ -248,6 +272,7 @@ void BM_BackgroundImports(benchmark::State& state) {
     state.counters["default_bound_ms"] = medianOf(defaultTimes) * 1e3;
     state.counters["bound_1_ms"] = medianOf(oneTimes) * 1e3;
     state.counters["speedup"] = medianOf(speedups);
+    state.counters["speedup_with_scan"] = medianOf(withScan);
     state.counters["aim_speedup"] = 3.5;
     state.counters["cpu_speedup"] = medianOf(cpuSpeedups);
 }
