@@ -1,5 +1,6 @@
 #include "EngineAssets/AssetLoadQueue.h"
 
+#include "EngineCore/Profiler.h"
 #include "EngineScene/JobSystem.h"
 
 #include <algorithm>
@@ -94,18 +95,34 @@ void AssetLoadQueue::schedule(std::vector<Entry> entries) {
         std::string name = "import " + entry.job.context.assetPath;
         auto job = std::make_shared<AssetImportJob>(std::move(entry.job));
         jobs_.schedule(std::move(name), JobPriority::background, {}, nullptr,
-                       [queue = shared_from_this(), job] {
-                           AssetImportResult result = job->run();
-                           std::vector<Entry> next;
-                           {
-                               std::lock_guard lock(queue->mutex_);
-                               queue->running_.erase(result.id);
-                               queue->finished_.push_back(std::move(result));
-                               next = queue->takeStartable();
-                               queue->condition_.notify_all();
-                           }
-                           queue->schedule(std::move(next));
-                       });
+                       [queue = shared_from_this(), job] { queue->runOnWorker(*job); });
+    }
+}
+
+void AssetLoadQueue::runOnWorker(AssetImportJob& first) {
+    AssetImportJob* job = &first;
+    std::optional<AssetImportJob> next;
+    for (bool chained = false;; chained = true) {
+        // The job system names the first import's scope; later ones get their own.
+        AssetImportResult result =
+            chained ? Profiler::scope("import " + job->context.assetPath, [&] { return job->run(); }) : job->run();
+        std::vector<Entry> started;
+        {
+            std::lock_guard lock(mutex_);
+            running_.erase(result.id);
+            finished_.push_back(std::move(result));
+            started = takeStartable();
+            condition_.notify_all();
+        }
+        // Handing the next import to another worker costs a wake-up and a
+        // pick-up per import, a good part of a short one; work others queued
+        // meanwhile still goes first, as a new background job lets it.
+        if (started.size() != 1 || jobs_.hasQueuedWork()) {
+            schedule(std::move(started));
+            return;
+        }
+        next.emplace(std::move(started.front().job));
+        job = &*next;
     }
 }
 

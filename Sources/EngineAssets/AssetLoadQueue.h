@@ -52,7 +52,9 @@ struct AssetLoadProgress {
 /// `maxRunning` jobs run at once on the job system (as background work,
 /// named "import <path>"), the rest wait, every `high` entry before every
 /// `normal` one and each priority in order of arrival. Results collect in
-/// `finished` until the main thread takes them.
+/// `finished` until the main thread takes them. A job whose import ends
+/// goes on with the next waiting import itself while the job system has
+/// nothing else queued.
 ///
 /// One lock guards the lists; it is never held while an import runs or
 /// while a job is handed to the job system, so a job system without workers
@@ -95,6 +97,7 @@ private:
 
     std::vector<Entry> takeStartable();
     void schedule(std::vector<Entry> entries);
+    void runOnWorker(AssetImportJob& job);
     static void insert(std::deque<Entry>& waiting, Entry entry);
 
     JobSystem& jobs_;

@@ -120,6 +120,10 @@ public:
     int64_t threadCount() const { return workers + 1; }
     int64_t workerCount() const { return workers; }
     bool isInline() const { return workers == 0; }
+    /// Whether a job or loop entry waits to be taken. Read without the lock,
+    /// so a hint: a job that could go on with more work of its own asks it
+    /// before keeping its worker from what others queued.
+    bool hasQueuedWork() const { return queued.load(std::memory_order_relaxed) > 0; }
     /// Workers started and not yet ended.
     int64_t runningWorkers();
 

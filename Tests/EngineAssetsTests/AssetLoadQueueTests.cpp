@@ -165,6 +165,32 @@ TEST(AssetLoadQueue, RunsAtMostTheBoundAtOnce) {
     gate = nullptr;
 }
 
+// An import that ends goes on with the next one on its worker only while
+// nothing else waits: a normal job queued meanwhile runs first.
+TEST(AssetLoadQueue, OtherQueuedWorkRunsBeforeTheNextImport) {
+    test::TemporaryFolder tmp;
+    scratch = tmp.path();
+    JobSystem jobs(2);
+    Gate g;
+    gate = &g;
+    auto queue = AssetLoadQueue::make(jobs, 1);
+    queue->submit(failing(1), AssetLoadPriority::normal);
+    queue->submit(failing(2), AssetLoadPriority::normal);
+    waitUntil([&] { return g.started == 1; });
+    std::atomic<int> importsBeforeOther{-1};
+    // The only worker is held by the first import, so it is the one that
+    // takes the other job, never this thread.
+    jobs.schedule("other", [&] { importsBeforeOther = g.started.load(); });
+    g.release(2);
+    waitUntil([&] { return importsBeforeOther >= 0; });
+    EXPECT_EQ(importsBeforeOther, 1);
+    for (std::size_t finished = 0; finished < 2;) {
+        queue->waitForFinished(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        finished += queue->takeFinished().size();
+    }
+    gate = nullptr;
+}
+
 TEST(AssetLoadProgress, DerivedValues) {
     AssetLoadProgress idle;
     EXPECT_EQ(idle.fraction(), 1.0);
