@@ -3,8 +3,12 @@
 #include "EngineAssets/AssetArtifacts.h"
 #include "EngineCore/AtomicWrite.h"
 
-#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,19 +43,59 @@ void createFolder(const fs::path& folder) {
     if (ec) throw FileError(folder, ec.value(), "couldn't create " + folder.string() + ": " + ec.message());
 }
 
+struct FolderItem {
+    std::string name;
+    /// DT_UNKNOWN where the file system does not say.
+    unsigned char type;
+};
+
+// The entries of an open folder, read straight from its descriptor: a
+// directory stream would check the descriptor again first, once per import.
+std::vector<FolderItem> itemsOf(int folder) {
+    std::vector<FolderItem> items;
+    alignas(dirent64) char buffer[8192];
+    for (;;) {
+        ssize_t size = ::getdents64(folder, buffer, sizeof buffer);
+        if (size <= 0) break;
+        for (ssize_t at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            std::string_view name = entry->d_name;
+            if (name != "." && name != "..") items.push_back({std::string(name), entry->d_type});
+        }
+    }
+    return items;
+}
+
+// Files and links go at once, unfollowed; folders with what they hold.
+void removeItem(int folder, const fs::path& folderPath, const FolderItem& item) {
+    if (item.type != DT_DIR && item.type != DT_UNKNOWN && ::unlinkat(folder, item.name.c_str(), 0) == 0) return;
+    std::error_code ignored;
+    fs::remove_all(folderPath / item.name, ignored);
+}
+
 // A real folder is emptied in place: removing and making it again would free
 // and allocate a file-system entry for every import. Anything else there (a
 // link above all, never followed) is removed and a folder made.
 void emptyFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) {
-        fs::remove_all(folder, ec);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        std::error_code ignored;
+        if (errno != ENOENT) fs::remove_all(folder, ignored);
         createFolder(folder);
         return;
     }
-    std::vector<fs::path> items;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) items.push_back(it->path());
-    for (const fs::path& item : items) fs::remove_all(item, ec);
+    for (const FolderItem& item : itemsOf(fd)) removeItem(fd, folder, item);
+    ::close(fd);
+}
+
+// Everything in the artifacts folder but the importer's two folders.
+void removeAllBut(const fs::path& folder, const std::vector<std::string>& kept) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (const FolderItem& item : itemsOf(fd))
+        if (std::find(kept.begin(), kept.end(), item.name) == kept.end()) removeItem(fd, folder, item);
+    ::close(fd);
 }
 
 } // namespace
@@ -76,16 +120,12 @@ AssetImportResult AssetImportJob::run() const {
 
     ImportContext working = context;
     try {
-        std::error_code ignored;
         emptyFolder(working.artifactsDirectory);
         ImportedAsset asset = importer.importAsset(working, settings);
 
         std::vector<std::string> kept = {working.artifactsDirectory.filename().string()};
         if (working.cacheDirectory) kept.push_back(working.cacheDirectory->filename().string());
-        for (fs::directory_iterator it(cacheDirectory, ignored), end; !ignored && it != end; it.increment(ignored)) {
-            std::string name = it->path().filename().string();
-            if (std::find(kept.begin(), kept.end(), name) == kept.end()) fs::remove_all(it->path(), ignored);
-        }
+        removeAllBut(cacheDirectory, kept);
 
         AssetArtifacts::Encoded encoded = AssetArtifacts::encode(asset);
         for (std::string& warning : encoded.warnings) working.warn(std::move(warning));

@@ -264,9 +264,16 @@ TEST(AssetImportJob, TheFilesFolderStartsEmptyAndALinkThereIsNotFollowed) {
     fs::path files = f.db->artifactsURL(n) / "files";
     writeText(files / "old.bin", "old");
     writeText(files / "Sub" / "older.bin", "older");
+    // Beside it, stale files go and the importer's cache stays.
+    fs::path artifacts = f.db->artifactsURL(n);
+    writeText(artifacts / "mesh-7.bin", "stale");
+    writeText(artifacts / "Stale" / "mesh-8.bin", "stale");
+    writeText(artifacts / "cache" / "kept.bin", "kept");
     ASSERT_NE(f.db->importJob(n)->run().asset(), nullptr);
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(files)));
     EXPECT_TRUE(sortedNames(files).empty());
+    EXPECT_EQ(sortedNames(artifacts), (std::vector<std::string>{"cache", "files", "import.json"}));
+    EXPECT_EQ(sortedNames(artifacts / "cache"), std::vector<std::string>{"kept.bin"});
 
     fs::path outside = f.tmp.path() / "Outside";
     writeText(outside / "keep.bin", "keep");
