@@ -180,6 +180,8 @@ void JobSystem::workerLoop() {
     // After waiting awake the queue and `stopping` are read again under the
     // lock before sleeping, as a wake sent meanwhile reached no sleeper.
     bool waitedAwake = false;
+    // The serial of the last open loop this worker took its share of.
+    uint64_t exhausted = 0;
     for (;;) {
         Work work;
         if (popLocked(work, true)) {
@@ -189,11 +191,16 @@ void JobSystem::workerLoop() {
         }
         if (stopping) break;
         if (!waitedAwake) {
-            spinForWork(guard);
-            waitedAwake = true;
+            // Work seen while waiting awake but taken by others before this
+            // worker got the lock is no reason to sleep.
+            waitedAwake = !spinForWork(guard, exhausted);
             continue;
         }
         waitedAwake = false;
+        // A loop opened after the last look would not queue an entry for
+        // this worker, which was not yet asleep.
+        if (openLoop.load(std::memory_order_seq_cst) && openLoopSerial.load(std::memory_order_seq_cst) != exhausted)
+            continue;
         ++sleeping;
         condition.wait(guard);
         --sleeping;
@@ -249,14 +256,24 @@ void JobSystem::noteQueuedLocked() {
     queued.store(int64_t(queue.size() - queueHead + background.size() - backgroundHead), std::memory_order_relaxed);
 }
 
-void JobSystem::spinForWork(std::unique_lock<std::mutex>& guard) {
+bool JobSystem::spinForWork(std::unique_lock<std::mutex>& guard, uint64_t& exhausted) {
     // Work often comes in bursts a few microseconds apart (the loops of one
     // frame); a worker that waits awake for a while takes the next one at
     // once, where waking from sleep costs tens of microseconds per worker.
     // Yielding now and then leaves the processor to others when it is busy.
+    // Answers whether queued work was seen before the time ran out.
     guard.unlock();
-    const auto until = std::chrono::steady_clock::now() + idleSpin;
-    for (int spins = 1; queued.load(std::memory_order_relaxed) == 0; ++spins) {
+    auto until = std::chrono::steady_clock::now() + idleSpin;
+    bool seen = false;
+    for (int spins = 1;; ++spins) {
+        if (joinOpenLoop(exhausted)) {
+            until = std::chrono::steady_clock::now() + idleSpin;
+            continue;
+        }
+        if (queued.load(std::memory_order_relaxed) > 0) {
+            seen = true;
+            break;
+        }
         if (spins % 64 == 0) {
             if (std::chrono::steady_clock::now() > until) break;
             std::this_thread::yield();
@@ -264,7 +281,45 @@ void JobSystem::spinForWork(std::unique_lock<std::mutex>& guard) {
             spinPause();
         }
     }
-    guard.lock();
+    lockBySpinning(guard);
+    return seen;
+}
+
+bool JobSystem::joinOpenLoop(uint64_t& exhausted) {
+    if (!openLoop.load(std::memory_order_relaxed) || openLoopSerial.load(std::memory_order_relaxed) == exhausted)
+        return false;
+    // Read again under the readers' count: the caller clears the pointer
+    // and then waits for the count, so the loop cannot go away while a
+    // reader counts itself in it.
+    openLoopReaders.fetch_add(1, std::memory_order_seq_cst);
+    LoopContext* loop = openLoop.load(std::memory_order_seq_cst);
+    if (loop && loop->serial == exhausted) loop = nullptr;
+    if (loop) loop->joined.fetch_add(1, std::memory_order_relaxed);
+    openLoopReaders.fetch_sub(1, std::memory_order_release);
+    if (!loop) return false;
+    exhausted = loop->serial;
+    bool ran = false;
+    int64_t batch = loop->next.fetch_add(1, std::memory_order_relaxed);
+    if (batch < loop->batches) {
+        ran = true;
+        Profiler::scope(loop->name, [&] {
+            do runBatch(*loop, batch);
+            while ((batch = loop->next.fetch_add(1, std::memory_order_relaxed)) < loop->batches);
+        });
+    }
+    loop->joined.fetch_sub(1, std::memory_order_release); // the last touch of the loop
+    return ran;
+}
+
+void JobSystem::lockBySpinning(std::unique_lock<std::mutex>& guard) {
+    // The lock is held only briefly; waiting for it asleep would cost a
+    // wake-up each time it is busy.
+    for (int spins = 1; !guard.try_lock(); ++spins) {
+        if (spins % 64 == 0)
+            std::this_thread::yield();
+        else
+            spinPause();
+    }
 }
 
 bool JobSystem::popLocked(Work& work, bool allowBackground) {
@@ -425,10 +480,16 @@ void JobSystem::runLoopEntry(const std::shared_ptr<LoopContext>& loop) {
 int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
     int64_t entries = 0;
     bool wake = false;
+    LoopContext* none = nullptr;
+    loop->serial = loopSerials.fetch_add(1, std::memory_order_relaxed) + 1;
+    const bool open = loop->batches > 1 && openLoop.compare_exchange_strong(none, loop.get(), std::memory_order_seq_cst);
+    if (open) openLoopSerial.store(loop->serial, std::memory_order_seq_cst);
     {
         std::lock_guard guard(lock);
         if (!stopping) {
-            entries = std::max<int64_t>(std::min(loop->batches - 1, workers), 0);
+            // Workers waiting awake join an open loop by themselves; entries
+            // are only for the sleepers, and nobody pops them in vain.
+            entries = std::max<int64_t>(std::min(loop->batches - 1, open ? sleeping : workers), 0);
             for (int64_t i = 0; i < entries; ++i) queue.emplace_back(loop);
             noteQueuedLocked();
             wake = entries > 0;
@@ -447,8 +508,13 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
             spinPause();
         }
     }
+    if (open) {
+        openLoop.store(nullptr, std::memory_order_seq_cst);
+        while (openLoopReaders.load(std::memory_order_seq_cst) > 0) spinPause();
+    }
     {
-        std::unique_lock guard(lock);
+        std::unique_lock guard(lock, std::defer_lock);
+        lockBySpinning(guard);
         while (loop->done.load(std::memory_order_acquire) < loop->batches) {
             Work work;
             if (popLocked(work, false)) {
@@ -474,6 +540,7 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
         }
         noteQueuedLocked();
     }
+    while (loop->joined.load(std::memory_order_acquire) > 0) spinPause();
     loop->body = nullptr;
     return entries;
 }

@@ -82,6 +82,11 @@ private:
     // not queue up behind one another.
     std::atomic<int64_t> next{0};
     std::atomic<int64_t> done{0};
+    // Workers that joined through the system's open loop and may still
+    // touch this context; the caller waits for them before it returns.
+    std::atomic<int64_t> joined{0};
+    // Tells this loop from earlier ones at the same address; set before it opens.
+    uint64_t serial = 0;
     // Set under the system lock when the caller sleeps until the last batch.
     bool callerSleeps = false;
     // Read by every batch; cleared by the caller only once all have returned.
@@ -210,7 +215,9 @@ private:
     int64_t wakesToPassOnLocked(const Work& taken) const;
     void runTakenLocked(std::unique_lock<std::mutex>& guard, Work& work);
     void noteQueuedLocked();
-    void spinForWork(std::unique_lock<std::mutex>& guard);
+    bool spinForWork(std::unique_lock<std::mutex>& guard, uint64_t& exhausted);
+    bool joinOpenLoop(uint64_t& exhausted);
+    void lockBySpinning(std::unique_lock<std::mutex>& guard);
     void runWork(Work& work);
     void runJob(std::shared_ptr<JobHandle> job);
     void runLoopEntry(const std::shared_ptr<LoopContext>& loop);
@@ -226,6 +233,16 @@ private:
     // Entries in both queues, kept under the lock and read without it by
     // workers waiting awake.
     std::atomic<int64_t> queued{0};
+    // One running loop that workers waiting awake join without the lock, so
+    // they start on its batches together instead of one after another. A
+    // worker holds `openLoopReaders` only while it reads the pointer and
+    // counts itself in the loop's `joined`.
+    std::atomic<LoopContext*> openLoop{nullptr};
+    std::atomic<int64_t> openLoopReaders{0};
+    // The open loop's serial, so a worker that has taken its share passes
+    // over it without touching the readers' count; serials start at 1.
+    std::atomic<uint64_t> openLoopSerial{0};
+    std::atomic<uint64_t> loopSerials{0};
     std::vector<std::shared_ptr<JobHandle>> background;
     size_t backgroundHead = 0;
     bool stopping = false;

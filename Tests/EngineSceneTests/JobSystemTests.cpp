@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <thread>
 #include <time.h>
+#include <vector>
 
 using namespace quarn;
 using namespace std::chrono_literals;
@@ -319,6 +320,7 @@ TEST(JobSystem, LoopEntriesAndBatches) {
             for (int64_t i = a; i < b; ++i) ++visits[size_t(i - c.lower)];
         });
         EXPECT_EQ(loop->batches, c.batches);
+        std::this_thread::sleep_for(5ms); // all asleep: workers waiting awake would join without entries
         EXPECT_EQ(jobs.runLoop(loop), c.entries) << c.lower << ".." << c.upper << " by " << c.batchSize;
         for (auto& v : visits) EXPECT_EQ(v.load(), 1);
     }
@@ -349,6 +351,40 @@ TEST(JobSystem, EveryWorkerJoinsALoopStartedWhileAllSleep) {
         if (!all.wait_for(guard, 2s, [&] { return arrived == 6; })) together = false;
     });
     EXPECT_TRUE(together);
+}
+
+// Right after a loop the workers wait awake; the next loop queues no
+// entries for them, and they join it all the same. Loops started from
+// several threads at once, nested ones among them, share the workers.
+TEST(JobSystem, WorkersWaitingAwakeJoinTheNextLoop) {
+    JobSystem jobs(6); // five workers
+    std::mutex lock;
+    std::condition_variable all;
+    int64_t arrived = 0;
+    bool together = true;
+    auto holdUntilAllSix = [&](int64_t, int64_t) {
+        std::unique_lock guard(lock);
+        ++arrived;
+        all.notify_all();
+        if (!all.wait_for(guard, 2s, [&] { return arrived % 6 == 0; })) together = false;
+    };
+    for (int round = 0; round < 3; ++round) {
+        jobs.parallelFor(0, 6, 1, "together", holdUntilAllSix);
+        EXPECT_TRUE(together) << "round " << round;
+    }
+
+    std::atomic<int64_t> total{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                jobs.parallelFor(0, 40, 3, "outer", [&](int64_t a, int64_t b) {
+                    total += b - a;
+                    if (a == 0) jobs.parallelFor(0, 10, 1, "inner", [&](int64_t c, int64_t d) { total += d - c; });
+                });
+        });
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(total, 3 * 200 * 50);
 }
 
 TEST(JobSystem, IdleWorkersStopWaitingAwakeSoonAfterABurst) {
