@@ -6,6 +6,7 @@
 #include "EngineScene/World.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -164,6 +165,10 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     const size_t gatherBatches = size_t((inputCount + gatherBatch - 1) / gatherBatch);
     if (gathered_.size() < input.size()) gathered_.resize(input.size());
     if (gatherParts_.size() < gatherBatches) gatherParts_.resize(gatherBatches);
+    // The order key, then the input place: a total order.
+    auto before = [](const Candidate& a, const Candidate& b) {
+        return (a.order < b.order) | ((a.order == b.order) & (a.light < b.light));
+    };
     jobs->parallelFor(0, inputCount, gatherBatch, "light gather", [&](int64_t from, int64_t to) {
         GatherPart part;
         part.nearest = INFINITY;
@@ -182,20 +187,26 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
                 key = uint32_t(light.shadowSlot) + (light.isSpot() ? 0 : 65536u);
                 ++(light.isSpot() ? part.shadowedSpots : part.shadowedPoints);
             }
-            out[part.count++] = {int32_t(i), c, r, std::max(0.0f, length(c) - r), key};
+            // Distances are finite or infinite and never negative, so their
+            // bits order like their values.
+            const float distance = std::max(0.0f, length(c) - r);
+            out[part.count++] = {int32_t(i), c, r, uint64_t(key) << 32 | std::bit_cast<uint32_t>(distance)};
             part.nearest = std::min(part.nearest, -c.z - r);
             part.farthest = std::max(part.farthest, r - c.z);
         }
+        std::sort(out, out + part.count, before);
         gatherParts_[size_t(from / gatherBatch)] = part;
     });
 
     candidates_.clear();
+    runEnds_.clear();
     float nearest = INFINITY;
     float farthest = 0;
     for (size_t b = 0; b < gatherBatches; ++b) {
         const GatherPart& part = gatherParts_[b];
         const Candidate* first = gathered_.data() + b * size_t(gatherBatch);
         candidates_.insert(candidates_.end(), first, first + part.count);
+        runEnds_.push_back(candidates_.size());
         nearest = std::min(nearest, part.nearest);
         farthest = std::max(farthest, part.farthest);
         shadowedSpots += part.shadowedSpots;
@@ -209,11 +220,34 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
         return;
     }
 
-    std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.key != b.key) return a.key < b.key;
-        if (a.distance != b.distance) return a.distance < b.distance; // distances are finite here
-        return a.light < b.light;
-    });
+    // Each gathering batch sorted its own run; the runs are merged pairwise.
+    while (runEnds_.size() > 1) {
+        merged_.resize(candidates_.size());
+        size_t begin = 0;
+        size_t kept = 0;
+        for (size_t r = 0; r < runEnds_.size(); r += 2) {
+            const size_t middle = runEnds_[r];
+            const size_t end = r + 1 < runEnds_.size() ? runEnds_[r + 1] : middle;
+            // Without branches on the comparison, which no predictor guesses.
+            const Candidate* a = candidates_.data() + begin;
+            const Candidate* aEnd = candidates_.data() + middle;
+            const Candidate* b = aEnd;
+            const Candidate* bEnd = candidates_.data() + end;
+            Candidate* out = merged_.data() + begin;
+            while (a < aEnd && b < bEnd) {
+                const bool takeB = before(*b, *a);
+                *out++ = *(takeB ? b : a);
+                b += takeB;
+                a += !takeB;
+            }
+            out = std::copy(a, aEnd, out);
+            std::copy(b, bEnd, out);
+            runEnds_[kept++] = end;
+            begin = end;
+        }
+        runEnds_.resize(kept);
+        std::swap(candidates_, merged_);
+    }
     if (candidates_.size() > size_t(maxLights)) {
         candidates_.resize(size_t(maxLights));
         nearest = INFINITY;
@@ -298,10 +332,13 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     auto lastSlice = [&](const Candidate& c) { return slice((-c.center.z + c.radius) * 1.001f); };
 
     const size_t count = candidates_.size();
-    depthEnds_.resize(count);
+    reaches_.resize(count);
     for (size_t i = 0; i < count; ++i) {
-        float d = -candidates_[i].center.z;
-        depthEnds_[i] = {(d - candidates_[i].radius) * 0.999f, (d + candidates_[i].radius) * 1.001f};
+        const Candidate& c = candidates_[i];
+        const float d = -c.center.z;
+        // Wider than the box test's reach, with room for rounding.
+        const float margin = c.radius * 1.01f + 0.001f + std::abs(c.center.y) * 0.0001f;
+        reaches_[i] = {(d - c.radius) * 0.999f, (d + c.radius) * 1.001f, c.center.y - margin, c.center.y + margin};
     }
     lights.resize(count);
     cellFirst.resize(size_t(clusterCount));
@@ -311,8 +348,13 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     // owns a band of rows of one slice, so it sees every candidate that
     // reaches its clusters, in candidate order, and nobody else counts
     // them. It also copies its share of the lights.
-    constexpr int64_t bands = 1;
-    constexpr int64_t binBatches = slices * bands;
+    // On workers each slice is split into bands of rows, so the crowded far
+    // slices do not hold up the loop; a band passes over the candidates that
+    // cannot reach its rows before their rectangles are made. On one thread
+    // the split would only repeat the rectangles of lights that straddle two
+    // bands.
+    const int64_t bands = jobs->isInline() ? 1 : 3;
+    const int64_t binBatches = slices * bands;
     if (binParts_.size() < size_t(binBatches)) binParts_.resize(size_t(binBatches));
     const size_t lightShare = (count + size_t(binBatches) - 1) / size_t(binBatches);
     jobs->parallelFor(0, binBatches, 1, "light clusters", [&](int64_t from, int64_t to) {
@@ -323,36 +365,57 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
             std::array<Span, tilesX> columns;
             std::array<Span, tilesY> rows;
             spans(s, columns.data(), rows.data(), rowLo, rowHi);
+            // The band's rows in view space: a sphere farther than its reach
+            // from all of them touches none of its clusters.
+            float bandLo = INFINITY;
+            float bandHi = -INFINITY;
+            for (int64_t ty = rowLo; ty <= rowHi; ++ty) {
+                bandLo = std::min(bandLo, rows[size_t(ty)].lo);
+                bandHi = std::max(bandHi, rows[size_t(ty)].hi);
+            }
             const size_t base = size_t(clusterIndex(0, rowLo, s));
             const size_t owned = size_t(tilesX * (rowHi - rowLo + 1));
-            uint16_t* counts = cellCount.data() + base;
-            std::fill(counts, counts + owned, uint16_t(0));
+            // Counted and listed in this batch's own storage, so batches on
+            // other processors never write next to one another.
+            std::array<uint16_t, tilesX * tilesY> counts{};
             BinPart& part = binParts_[size_t(b)];
-            part.pairs.clear();
-            part.dropped = 0;
+            std::vector<uint32_t> pairs = std::move(part.pairs);
+            pairs.clear();
+            int64_t dropped = 0;
             // Depths well clear of a slice's bounds settle whether a candidate
             // reaches it; only those near a bound take the slice function.
             const float below = s > 0 ? bound[size_t(s)] : -INFINITY;
             const float above = s < slices - 1 ? bound[size_t(s) + 1] : INFINITY;
             const float skipBelow = below * 0.99f;
             const float skipAbove = above * 1.01f;
+            // The candidates that may reach the band, listed without branches
+            // in candidate order.
+            std::array<uint16_t, maxLights> listed;
+            size_t listedCount = 0;
             for (size_t i = 0; i < count; ++i) {
-                const float nearEnd = depthEnds_[i].nearEnd;
-                const float farEnd = depthEnds_[i].farEnd;
-                if (farEnd < skipBelow || nearEnd > skipAbove) continue;
+                const Reach& e = reaches_[i];
+                listed[listedCount] = uint16_t(i);
+                listedCount += size_t(!(e.farEnd < skipBelow) & !(e.nearEnd > skipAbove) & !(e.yHigh < bandLo) &
+                                      !(e.yLow > bandHi));
+            }
+            for (size_t k = 0; k < listedCount; ++k) {
+                const size_t i = listed[k];
+                const float nearEnd = reaches_[i].nearEnd;
+                const float farEnd = reaches_[i].farEnd;
                 const Candidate& candidate = candidates_[i];
                 if (!(farEnd >= below * 1.01f) && lastSlice(candidate) < s) continue;
                 if (!(nearEnd <= above * 0.99f) && firstSlice(candidate) > s) continue;
                 binInSlice(candidate, s, columns.data(), rows.data(), rowLo, rowHi, [&](uint16_t cluster) {
-                    uint16_t& n = cellCount[cluster];
+                    uint16_t& n = counts[cluster - base];
                     if (n < maxLightsPerCluster) {
                         ++n;
-                        part.pairs.push_back(uint32_t(cluster - base) << 16 | uint32_t(i));
+                        pairs.push_back(uint32_t(cluster - base) << 16 | uint32_t(i));
                     } else {
-                        ++part.dropped;
+                        ++dropped;
                     }
                 });
             }
+            std::copy(counts.begin(), counts.begin() + std::ptrdiff_t(owned), cellCount.begin() + std::ptrdiff_t(base));
             std::array<uint16_t, tilesX * tilesY> cursor;
             uint16_t running = 0;
             uint16_t most = 0;
@@ -362,9 +425,13 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
                 running = uint16_t(running + counts[k]);
                 most = std::max(most, counts[k]);
             }
+            std::vector<uint16_t> sorted = std::move(part.indices);
+            sorted.resize(pairs.size());
+            for (uint32_t pair : pairs) sorted[cursor[pair >> 16]++] = uint16_t(pair);
             part.most = most;
-            part.indices.resize(part.pairs.size());
-            for (uint32_t pair : part.pairs) part.indices[cursor[pair >> 16]++] = uint16_t(pair);
+            part.dropped = dropped;
+            part.indices = std::move(sorted);
+            part.pairs = std::move(pairs);
             for (size_t k = size_t(b) * lightShare; k < std::min(count, size_t(b + 1) * lightShare); ++k)
                 lights[k] = input[size_t(candidates_[k].light)];
         }

@@ -118,8 +118,9 @@ private:
         int32_t light;
         vec3 center;
         float radius;
-        float distance;
-        uint32_t key;
+        /// Shadowed lights first by their slots, then nearest first: the
+        /// slot key above the distance's bits.
+        uint64_t order;
     };
     struct Span {
         float lo;
@@ -136,7 +137,7 @@ private:
     };
     /// What one binning batch made for the clusters it owns (rows of one
     /// slice): their indices from its own zero, kept with their storage.
-    struct BinPart {
+    struct alignas(64) BinPart {
         std::vector<uint32_t> pairs;
         std::vector<uint16_t> indices;
         int64_t dropped = 0;
@@ -145,13 +146,20 @@ private:
     std::vector<Candidate> gathered_;
     std::vector<GatherPart> gatherParts_;
     std::vector<Candidate> candidates_;
+    /// Where each gathering batch's sorted run ends in `candidates_`, and
+    /// the other side of each merging pass.
+    std::vector<size_t> runEnds_;
+    std::vector<Candidate> merged_;
     std::vector<BinPart> binParts_;
-    /// Per candidate, the depths whose slices bound the slices it reaches.
-    struct DepthEnds {
+    /// Per candidate, the depths whose slices bound the slices it reaches,
+    /// and the heights beyond which it reaches no cluster.
+    struct Reach {
         float nearEnd;
         float farEnd;
+        float yLow;
+        float yHigh;
     };
-    std::vector<DepthEnds> depthEnds_;
+    std::vector<Reach> reaches_;
     /// Per candidate, the clusters its sphere reaches; only for builds over
     /// the reference limit, which accept in one pass in candidate order.
     std::vector<std::vector<uint16_t>> binned_;
