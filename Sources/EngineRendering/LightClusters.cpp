@@ -165,6 +165,7 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     const size_t gatherBatches = size_t((inputCount + gatherBatch - 1) / gatherBatch);
     if (gathered_.size() < input.size()) gathered_.resize(input.size());
     if (gatherParts_.size() < gatherBatches) gatherParts_.resize(gatherBatches);
+    const bool onWorkers = !jobs->isInline();
     // The order key, then the input place: a total order.
     auto before = [](const Candidate& a, const Candidate& b) {
         return (a.order < b.order) | ((a.order == b.order) & (a.light < b.light));
@@ -194,7 +195,7 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
             part.nearest = std::min(part.nearest, -c.z - r);
             part.farthest = std::max(part.farthest, r - c.z);
         }
-        std::sort(out, out + part.count, before);
+        if (onWorkers) std::sort(out, out + part.count, before);
         gatherParts_[size_t(from / gatherBatch)] = part;
     });
 
@@ -220,8 +221,10 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
         return;
     }
 
-    // Each gathering batch sorted its own run; the runs are merged pairwise.
-    while (runEnds_.size() > 1) {
+    // On workers each gathering batch sorted its own run and the runs are
+    // merged pairwise; on one thread a single sort costs less.
+    if (!onWorkers) std::sort(candidates_.begin(), candidates_.end(), before);
+    while (onWorkers && runEnds_.size() > 1) {
         merged_.resize(candidates_.size());
         size_t begin = 0;
         size_t kept = 0;
@@ -353,7 +356,7 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     // cannot reach its rows before their rectangles are made. On one thread
     // the split would only repeat the rectangles of lights that straddle two
     // bands.
-    const int64_t bands = jobs->isInline() ? 1 : 3;
+    const int64_t bands = onWorkers ? 3 : 1;
     const int64_t binBatches = slices * bands;
     if (binParts_.size() < size_t(binBatches)) binParts_.resize(size_t(binBatches));
     const size_t lightShare = (count + size_t(binBatches) - 1) / size_t(binBatches);
