@@ -149,10 +149,10 @@ public:
     /// Returns when every job of the group has finished, running normal work meanwhile.
     void wait(const std::shared_ptr<JobGroup>& group);
 
-    /// Runs every batch of `loop`: queues min(batches - 1, workers) entries
-    /// for helpers (none once shut down), takes batches on the calling thread,
-    /// then runs other normal work until the last batch has returned. Clears
-    /// the loop's body at the end. Answers the number of entries queued.
+    /// Runs every batch of `loop`: opens it to awake workers if no loop is open, queues
+    /// min(batches - 1, sleeping workers if opened, else workers) entries (none once
+    /// shut down), takes batches on the calling thread, then runs other normal work until
+    /// the last batch has returned. Clears the body at the end. Answers the entries queued.
     int64_t runLoop(const std::shared_ptr<LoopContext>& loop);
 
     /// Calls `body(from, to)` once for each batch of [lower, upper): batch k
