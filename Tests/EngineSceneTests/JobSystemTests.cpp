@@ -187,9 +187,11 @@ TEST(JobSystem, BackgroundWorkWakesAnIdleWorkerPastSleepingWaiters) {
             const auto occupierID = std::this_thread::get_id();
             std::shared_future<void> workerDone = secondDone.get_future().share();
             // Both batches wait for the gate; the worker's returns first, so
-            // nobody sleeps for it.
+            // nobody sleeps for it. Awake workers may take both batches
+            // before the caller does; the first to start plays the worker.
+            std::atomic<bool> workerTaken{false};
             jobs.parallelFor(0, 2, 1, "second", [&](int64_t, int64_t) {
-                if (std::this_thread::get_id() == occupierID) {
+                if (std::this_thread::get_id() == occupierID || workerTaken.exchange(true)) {
                     second.pass();
                     return workerDone.wait();
                 }
