@@ -54,13 +54,6 @@ inline constexpr PhysicsDebugOptions PhysicsDebugOptions::joints{8};
 inline constexpr PhysicsDebugOptions PhysicsDebugOptions::centersOfMass{16};
 inline constexpr PhysicsDebugOptions PhysicsDebugOptions::all{31};
 
-/// The 3D rigid-body world: body, contact and joint slots, the broadphase
-/// tree, the fixed-step clock and the event list. Used on the main thread;
-/// the step fans read-only stages out to `jobs` and merges their results in
-/// index order, so the outcome does not depend on the number of threads.
-///
-/// The containers are public for reading (debug drawing, queries, tests);
-/// change them only through the operations, which keep them consistent.
 /// What island building and solver planning read of one contact.
 struct ContactLink {
     int64_t a = 0, b = 0;
@@ -85,6 +78,13 @@ struct ContactUpdate {
     PhysicsEvent event;
 };
 
+/// The 3D rigid-body world: body, contact and joint slots, the broadphase
+/// tree, the fixed-step clock and the event list. Used on the main thread;
+/// the step fans read-only stages out to `jobs` and merges their results in
+/// index order, so the outcome does not depend on the number of threads.
+///
+/// The containers are public for reading (debug drawing, queries, tests);
+/// change them only through the operations, which keep them consistent.
 class PhysicsWorld {
 public:
     /// The fat margin of broadphase boxes, metres.
