@@ -360,11 +360,16 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     const int64_t binBatches = slices * bands;
     if (binParts_.size() < size_t(binBatches)) binParts_.resize(size_t(binBatches));
     const size_t lightShare = (count + size_t(binBatches) - 1) / size_t(binBatches);
+    // Batch b's slice and its first and last row, for the loop and the placing.
+    struct Band {
+        int64_t s, rowLo, rowHi;
+    };
+    auto bandOf = [bands](int64_t b) {
+        return Band{b / bands, b % bands * tilesY / bands, (b % bands + 1) * tilesY / bands - 1};
+    };
     jobs->parallelFor(0, binBatches, 1, "light clusters", [&](int64_t from, int64_t to) {
         for (int64_t b = from; b < to; ++b) {
-            const int64_t s = b / bands;
-            const int64_t rowLo = b % bands * tilesY / bands;
-            const int64_t rowHi = (b % bands + 1) * tilesY / bands - 1;
+            const auto [s, rowLo, rowHi] = bandOf(b);
             std::array<Span, tilesX> columns;
             std::array<Span, tilesY> rows;
             spans(s, columns.data(), rows.data(), rowLo, rowHi);
@@ -451,9 +456,7 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
         uint16_t most = 0;
         for (int64_t b = 0; b < binBatches; ++b) {
             const BinPart& part = binParts_[size_t(b)];
-            const int64_t s = b / bands;
-            const int64_t rowLo = b % bands * tilesY / bands;
-            const int64_t rowHi = (b % bands + 1) * tilesY / bands - 1;
+            const auto [s, rowLo, rowHi] = bandOf(b);
             const size_t base = size_t(clusterIndex(0, rowLo, s));
             for (size_t k = base; k < base + size_t(tilesX * (rowHi - rowLo + 1)); ++k)
                 cellFirst[k] = uint16_t(cellFirst[k] + offset);
