@@ -197,13 +197,16 @@ void JobSystem::workerLoop() {
             continue;
         }
         waitedAwake = false;
-        // A loop opened after the last look would not queue an entry for
-        // this worker, which was not yet asleep.
-        if (openLoop.load(std::memory_order_seq_cst) && openLoopSerial.load(std::memory_order_seq_cst) != exhausted)
+        // Counted first, then a last look for an open loop: a loop that
+        // opens meanwhile either sees the count and queues an entry for this
+        // worker, or is seen here.
+        sleeping.fetch_add(1, std::memory_order_seq_cst);
+        if (openLoop.load(std::memory_order_seq_cst) && openLoopSerial.load(std::memory_order_seq_cst) != exhausted) {
+            sleeping.fetch_sub(1, std::memory_order_relaxed);
             continue;
-        ++sleeping;
+        }
         condition.wait(guard);
-        --sleeping;
+        sleeping.fetch_sub(1, std::memory_order_relaxed);
     }
     --running;
     condition.notify_all();
@@ -224,7 +227,7 @@ void JobSystem::enqueueLocked(std::shared_ptr<JobHandle> job) {
         // for the lock only to sleep again.
         if (waiting > 0 || sleepingLoopCallers > 0)
             condition.notify_all();
-        else if (sleeping > 0)
+        else if (sleeping.load(std::memory_order_relaxed) > 0)
             condition.notify_one();
     } else {
         queue.emplace_back(std::move(job));
@@ -241,7 +244,7 @@ int64_t JobSystem::wakesToPassOnLocked(const Work& taken) const {
     // every batch is claimed, as a later helper would find nothing left.
     const auto* loop = std::get_if<std::shared_ptr<LoopContext>>(&taken);
     if (!loop || (*loop)->next.load(std::memory_order_relaxed) >= (*loop)->batches - 1) return 0;
-    return std::min({int64_t(2), int64_t(queue.size() - queueHead), sleeping});
+    return std::min({int64_t(2), int64_t(queue.size() - queueHead), sleeping.load(std::memory_order_relaxed)});
 }
 
 void JobSystem::runTakenLocked(std::unique_lock<std::mutex>& guard, Work& work) {
@@ -253,7 +256,9 @@ void JobSystem::runTakenLocked(std::unique_lock<std::mutex>& guard, Work& work) 
 }
 
 void JobSystem::noteQueuedLocked() {
-    queued.store(int64_t(queue.size() - queueHead + background.size() - backgroundHead), std::memory_order_relaxed);
+    // Stored only when it changes: workers waiting awake read it all the time.
+    const int64_t count = int64_t(queue.size() - queueHead + background.size() - backgroundHead);
+    if (queued.load(std::memory_order_relaxed) != count) queued.store(count, std::memory_order_relaxed);
 }
 
 bool JobSystem::spinForWork(std::unique_lock<std::mutex>& guard, uint64_t& exhausted) {
@@ -461,9 +466,12 @@ void JobSystem::runBatch(LoopContext& loop, int64_t batch) {
     // The body is cleared only after the last batch is done, so it cannot
     // change while this batch is outstanding.
     runGuarded(loop.name, [&] { loop.body(from, to); });
-    if (loop.done.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.batches) {
+    // The caller marks itself asleep before it looks at the count a last
+    // time, so either it sees this batch done or this sees it asleep.
+    if (loop.done.fetch_add(1, std::memory_order_seq_cst) + 1 == loop.batches &&
+        loop.callerSleeps.load(std::memory_order_seq_cst)) {
         std::lock_guard guard(lock);
-        if (loop.callerSleeps) condition.notify_all();
+        condition.notify_all();
     }
 }
 
@@ -484,12 +492,14 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
     loop->serial = loopSerials.fetch_add(1, std::memory_order_relaxed) + 1;
     const bool open = loop->batches > 1 && openLoop.compare_exchange_strong(none, loop.get(), std::memory_order_seq_cst);
     if (open) openLoopSerial.store(loop->serial, std::memory_order_seq_cst);
-    {
+    // With every worker awake an open loop needs no entries, nor the lock.
+    if (!open || sleeping.load(std::memory_order_seq_cst) > 0) {
         std::lock_guard guard(lock);
         if (!stopping) {
             // Workers waiting awake join an open loop by themselves; entries
             // are only for the sleepers, and nobody pops them in vain.
-            entries = std::max<int64_t>(std::min(loop->batches - 1, open ? sleeping : workers), 0);
+            entries = std::max<int64_t>(
+                std::min(loop->batches - 1, open ? sleeping.load(std::memory_order_relaxed) : workers), 0);
             for (int64_t i = 0; i < entries; ++i) queue.emplace_back(loop);
             noteQueuedLocked();
             wake = entries > 0;
@@ -512,7 +522,9 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
         openLoop.store(nullptr, std::memory_order_seq_cst);
         while (openLoopReaders.load(std::memory_order_seq_cst) > 0) spinPause();
     }
-    {
+    // Without entries of its own in the queue and with every batch done,
+    // the loop has nothing to do under the lock.
+    if (entries > 0 || loop->done.load(std::memory_order_acquire) < loop->batches) {
         std::unique_lock guard(lock, std::defer_lock);
         lockBySpinning(guard);
         while (loop->done.load(std::memory_order_acquire) < loop->batches) {
@@ -520,11 +532,13 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
             if (popLocked(work, false)) {
                 runTakenLocked(guard, work);
             } else {
-                loop->callerSleeps = true;
-                ++sleepingLoopCallers;
-                condition.wait(guard);
-                --sleepingLoopCallers;
-                loop->callerSleeps = false;
+                loop->callerSleeps.store(true, std::memory_order_seq_cst);
+                if (loop->done.load(std::memory_order_seq_cst) < loop->batches) {
+                    ++sleepingLoopCallers;
+                    condition.wait(guard);
+                    --sleepingLoopCallers;
+                }
+                loop->callerSleeps.store(false, std::memory_order_relaxed);
             }
         }
         // Entries nobody took would only wake helpers for nothing.

@@ -79,16 +79,18 @@ public:
 private:
     friend class JobSystem;
     // Batches are claimed and counted without a lock, so short batches do
-    // not queue up behind one another.
-    std::atomic<int64_t> next{0};
-    std::atomic<int64_t> done{0};
+    // not queue up behind one another. Each count has a cache line of its
+    // own, as every helper touches all three at about the same moments.
+    alignas(64) std::atomic<int64_t> next{0};
+    alignas(64) std::atomic<int64_t> done{0};
     // Workers that joined through the system's open loop and may still
     // touch this context; the caller waits for them before it returns.
-    std::atomic<int64_t> joined{0};
+    alignas(64) std::atomic<int64_t> joined{0};
     // Tells this loop from earlier ones at the same address; set before it opens.
     uint64_t serial = 0;
-    // Set under the system lock when the caller sleeps until the last batch.
-    bool callerSleeps = false;
+    // Set under the system lock while the caller sleeps until the last batch;
+    // the last batch reads it without the lock.
+    std::atomic<bool> callerSleeps{false};
     // Read by every batch; cleared by the caller only once all have returned.
     std::function<void(int64_t, int64_t)> body;
 };
@@ -232,23 +234,27 @@ private:
     size_t queueHead = 0;
     // Entries in both queues, kept under the lock and read without it by
     // workers waiting awake.
-    std::atomic<int64_t> queued{0};
+    alignas(64) std::atomic<int64_t> queued{0};
     // One running loop that workers waiting awake join without the lock, so
     // they start on its batches together instead of one after another. A
     // worker holds `openLoopReaders` only while it reads the pointer and
-    // counts itself in the loop's `joined`.
-    std::atomic<LoopContext*> openLoop{nullptr};
-    std::atomic<int64_t> openLoopReaders{0};
+    // counts itself in the loop's `joined`. The pointer and its serial share
+    // a cache line apart from every count, so workers waiting awake read
+    // them from their own caches until a loop opens.
+    alignas(64) std::atomic<LoopContext*> openLoop{nullptr};
     // The open loop's serial, so a worker that has taken its share passes
     // over it without touching the readers' count; serials start at 1.
     std::atomic<uint64_t> openLoopSerial{0};
-    std::atomic<uint64_t> loopSerials{0};
+    alignas(64) std::atomic<int64_t> openLoopReaders{0};
+    alignas(64) std::atomic<uint64_t> loopSerials{0};
     std::vector<std::shared_ptr<JobHandle>> background;
     size_t backgroundHead = 0;
     bool stopping = false;
     int64_t running = 0;
     // Workers asleep on the condition, so wakes go only where they help.
-    int64_t sleeping = 0;
+    // Changed under the lock; a loop that opened reads it without the lock
+    // (a worker counts itself before it looks for an open loop).
+    alignas(64) std::atomic<int64_t> sleeping{0};
     // Threads asleep in a wait for a job or a group.
     int64_t waiting = 0;
     // Loop callers asleep until their last batch returns.
