@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace quarn {
 
@@ -70,6 +72,37 @@ struct Projector {
     }
 };
 
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+/// Sorts by `order`, least significant byte first and stable, so equal
+/// keys keep their places; bytes the same in every key take no pass.
+template <class T>
+void sortByOrder(std::vector<T>& items, std::vector<T>& scratch) {
+    uint64_t all = ~uint64_t(0);
+    uint64_t any = 0;
+    for (const T& item : items) {
+        all &= item.order;
+        any |= item.order;
+    }
+    const uint64_t varying = all ^ any;
+    scratch.resize(items.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((varying >> shift) & 0xFF) == 0) continue;
+        std::array<uint32_t, 256> starts{};
+        for (const T& item : items) ++starts[(item.order >> shift) & 0xFF];
+        uint32_t sum = 0;
+        for (uint32_t& start : starts) sum += std::exchange(start, sum);
+        for (const T& item : items) scratch[starts[(item.order >> shift) & 0xFF]++] = item;
+        items.swap(scratch);
+    }
+}
+
 } // namespace
 
 // ---- PunctualLight --------------------------------------------------
@@ -125,6 +158,39 @@ std::vector<PunctualLight> PunctualLight::gather(World& world) {
 
 // ---- LightClusters --------------------------------------------------
 
+template <class Item, class Tail>
+void LightClusters::Stage::run(bool alone, size_t items, Item&& item, Tail&& tail) {
+    if (alone) {
+        for (size_t k = 0; k < items; ++k) item(k);
+        tail();
+        return;
+    }
+    // A stage without items still has its tail run once.
+    const size_t claims = std::max<size_t>(items, 1);
+    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < claims;) {
+        if (k < items) item(k);
+        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == claims) {
+            tail();
+            done.store(claims + 1, std::memory_order_release);
+        }
+    }
+    // Only claimed items are waited for, and an item waits at most for one
+    // claimed before it, so however few threads come the stage ends.
+    for (int spins = 1; done.load(std::memory_order_acquire) <= claims; ++spins) {
+        if (spins % 256 == 0)
+            std::this_thread::yield();
+        else
+            spinPause();
+    }
+}
+
+void LightClusters::Stages::reset() {
+    for (Stage* stage : {&gather, &bin, &place}) {
+        stage->next.store(0, std::memory_order_relaxed);
+        stage->done.store(0, std::memory_order_relaxed);
+    }
+}
+
 LightClusters::LightClusters() : jobs(&JobSystem::shared()) {}
 
 int64_t LightClusters::slice(float depth) const {
@@ -157,25 +223,49 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     stats = {};
     Projector projector(projection);
 
-    // Gathering: each batch keeps its visible lights at the start of its own
-    // range, in input order, with its nearest and farthest depths and shadow
-    // counts.
-    constexpr int64_t gatherBatch = 32;
-    const int64_t inputCount = int64_t(input.size());
-    const size_t gatherBatches = size_t((inputCount + gatherBatch - 1) / gatherBatch);
-    if (gathered_.size() < input.size()) gathered_.resize(input.size());
-    if (gatherParts_.size() < gatherBatches) gatherParts_.resize(gatherBatches);
-    const bool onWorkers = !jobs->isInline();
-    // The order key, then the input place: a total order.
-    auto before = [](const Candidate& a, const Candidate& b) {
-        return (a.order < b.order) | ((a.order == b.order) & (a.light < b.light));
-    };
-    jobs->parallelFor(0, inputCount, gatherBatch, "light gather", [&](int64_t from, int64_t to) {
+    const size_t inputCount = input.size();
+    const size_t gatherItems = (inputCount + size_t(gatherBatch) - 1) / size_t(gatherBatch);
+    if (gathered_.size() < inputCount) {
+        gathered_.resize(inputCount);
+        gatheredReaches_.resize(inputCount);
+        gatheredKeys_.resize(inputCount);
+        rankOf_.resize(inputCount);
+    }
+    if (gatherParts_.size() < gatherItems) gatherParts_.resize(gatherItems);
+    // On workers each slice's candidates are shared out between items, in
+    // proportion to how many the slice had in the last build, so the
+    // crowded slices do not hold up the others.
+    std::array<size_t, slices + 1> firstItem;
+    std::array<uint8_t, slices * maxSharesPerSlice> sliceOfItem;
+    firstItem[0] = 0;
+    int64_t load = 0;
+    for (uint16_t had : sliceLoad_) load += had + 4;
+    for (size_t s = 0; s < size_t(slices); ++s) {
+        const int64_t wanted = jobs->isInline() ? 1 : (3 * slices * (sliceLoad_[s] + 4) + load / 2) / load;
+        const size_t shares = size_t(std::clamp<int64_t>(wanted, 1, maxSharesPerSlice));
+        firstItem[s + 1] = firstItem[s] + shares;
+        std::fill(sliceOfItem.begin() + std::ptrdiff_t(firstItem[s]), sliceOfItem.begin() + std::ptrdiff_t(firstItem[s + 1]),
+                  uint8_t(s));
+    }
+    const size_t binItems = firstItem[slices];
+    if (binParts_.size() < binItems) binParts_.resize(binItems);
+
+    // What the last to finish a stage settles for the stages after it.
+    size_t gatheredCount = 0;
+    size_t count = 0;
+    std::array<float, 17> bound;
+    int64_t total = 0;
+
+    // Gathering: each item keeps its visible lights at the start of its own
+    // range, in input order, with their reaches and order keys, its nearest
+    // and farthest depths and its shadow counts.
+    auto gather = [&](size_t item) {
         GatherPart part;
         part.nearest = INFINITY;
-        Candidate* out = gathered_.data() + from;
-        for (int64_t i = from; i < to; ++i) {
-            const PunctualLight& light = input[size_t(i)];
+        const size_t from = item * size_t(gatherBatch);
+        const size_t to = std::min(inputCount, from + size_t(gatherBatch));
+        for (size_t i = from; i < to; ++i) {
+            const PunctualLight& light = input[i];
             PunctualLight::Sphere sphere = light.boundingSphere();
             vec4 c4 = view * vec4{sphere.center.x, sphere.center.y, sphere.center.z, 1};
             vec3 c{c4.x, c4.y, c4.z};
@@ -191,88 +281,75 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
             // Distances are finite or infinite and never negative, so their
             // bits order like their values.
             const float distance = std::max(0.0f, length(c) - r);
-            out[part.count++] = {int32_t(i), c, r, uint64_t(key) << 32 | std::bit_cast<uint32_t>(distance)};
-            part.nearest = std::min(part.nearest, -c.z - r);
-            part.farthest = std::max(part.farthest, r - c.z);
+            const uint64_t order = uint64_t(key) << 32 | std::bit_cast<uint32_t>(distance);
+            const float d = -c.z;
+            const size_t slot = from + size_t(part.count++);
+            gathered_[slot] = {int32_t(i), c, r, order};
+            gatheredKeys_[slot] = {order, int32_t(i), uint32_t(slot)};
+            gatheredReaches_[slot] = {(d - r) * 0.999f, (d + r) * 1.001f};
+            part.nearest = std::min(part.nearest, d - r);
+            part.farthest = std::max(part.farthest, r + d);
         }
-        if (onWorkers) std::sort(out, out + part.count, before);
-        gatherParts_[size_t(from / gatherBatch)] = part;
-    });
+        gatherParts_[item] = part;
+    };
 
-    candidates_.clear();
-    runEnds_.clear();
-    float nearest = INFINITY;
-    float farthest = 0;
-    for (size_t b = 0; b < gatherBatches; ++b) {
-        const GatherPart& part = gatherParts_[b];
-        const Candidate* first = gathered_.data() + b * size_t(gatherBatch);
-        candidates_.insert(candidates_.end(), first, first + part.count);
-        runEnds_.push_back(candidates_.size());
-        nearest = std::min(nearest, part.nearest);
-        farthest = std::max(farthest, part.farthest);
-        shadowedSpots += part.shadowedSpots;
-        shadowedPoints += part.shadowedPoints;
-    }
-    if (candidates_.empty()) {
-        lights.clear();
-        indices.clear();
-        cellFirst.assign(size_t(clusterCount), 0);
-        cellCount.assign(size_t(clusterCount), 0);
-        return;
-    }
+    // The candidates in order, with each one's place in it. Gathered order
+    // is input order, which the sort keeps among equal keys: the order key,
+    // then the input place.
+    auto order = [&] {
+        sorted_.clear();
+        for (size_t item = 0; item < gatherItems; ++item) {
+            const auto first = gatheredKeys_.begin() + std::ptrdiff_t(item * size_t(gatherBatch));
+            sorted_.insert(sorted_.end(), first, first + gatherParts_[item].count);
+        }
+        sortByOrder(sorted_, sortScratch_);
+        for (size_t k = 0; k < sorted_.size(); ++k) rankOf_[sorted_[k].slot] = uint16_t(std::min(k, count));
+    };
 
-    // On workers each gathering batch sorted its own run and the runs are
-    // merged pairwise; on one thread a single sort costs less.
-    if (!onWorkers) std::sort(candidates_.begin(), candidates_.end(), before);
-    while (onWorkers && runEnds_.size() > 1) {
-        merged_.resize(candidates_.size());
-        size_t begin = 0;
-        size_t kept = 0;
-        for (size_t r = 0; r < runEnds_.size(); r += 2) {
-            const size_t middle = runEnds_[r];
-            const size_t end = r + 1 < runEnds_.size() ? runEnds_[r + 1] : middle;
-            // Without branches on the comparison, which no predictor guesses.
-            const Candidate* a = candidates_.data() + begin;
-            const Candidate* aEnd = candidates_.data() + middle;
-            const Candidate* b = aEnd;
-            const Candidate* bEnd = candidates_.data() + end;
-            Candidate* out = merged_.data() + begin;
-            while (a < aEnd && b < bEnd) {
-                const bool takeB = before(*b, *a);
-                *out++ = *(takeB ? b : a);
-                b += takeB;
-                a += !takeB;
+    // Once every item has gathered: the number of candidates and the
+    // slicing. Over the light limit the order comes first, as only the
+    // candidates it keeps count for the slicing; the others reach nothing.
+    auto settle = [&] {
+        float nearest = INFINITY;
+        float farthest = 0;
+        for (size_t item = 0; item < gatherItems; ++item) {
+            const GatherPart& part = gatherParts_[item];
+            gatheredCount += size_t(part.count);
+            nearest = std::min(nearest, part.nearest);
+            farthest = std::max(farthest, part.farthest);
+            shadowedSpots += part.shadowedSpots;
+            shadowedPoints += part.shadowedPoints;
+        }
+        if (gatheredCount == 0) return;
+        count = std::min(gatheredCount, size_t(maxLights));
+        if (count < gatheredCount) {
+            order();
+            nearest = INFINITY;
+            farthest = 0;
+            for (size_t k = 0; k < gatheredCount; ++k) {
+                const uint32_t slot = sorted_[k].slot;
+                if (k >= count) {
+                    gatheredReaches_[slot] = {NAN, NAN};
+                    continue;
+                }
+                const Candidate& c = gathered_[slot];
+                nearest = std::min(nearest, -c.center.z - c.radius);
+                farthest = std::max(farthest, c.radius - c.center.z);
             }
-            out = std::copy(a, aEnd, out);
-            std::copy(b, bEnd, out);
-            runEnds_[kept++] = end;
-            begin = end;
         }
-        runEnds_.resize(kept);
-        std::swap(candidates_, merged_);
-    }
-    if (candidates_.size() > size_t(maxLights)) {
-        candidates_.resize(size_t(maxLights));
-        nearest = INFINITY;
-        farthest = 0;
-        for (const Candidate& c : candidates_) {
-            nearest = std::min(nearest, -c.center.z - c.radius);
-            farthest = std::max(farthest, c.radius - c.center.z);
-        }
-    }
-    near = std::max(nearest, minimumNear);
-    float far = std::max(farthest, 1.01f * near);
-    sliceScale = 16 / std::log2(far / near);
-
-    std::array<float, 17> bound;
-    bound[0] = 0;
-    for (int k = 1; k < 16; ++k) bound[size_t(k)] = near * std::exp2(float(k) / sliceScale);
-    bound[16] = far;
+        near = std::max(nearest, minimumNear);
+        float far = std::max(farthest, 1.01f * near);
+        sliceScale = 16 / std::log2(far / near);
+        bound[0] = 0;
+        for (int k = 1; k < 16; ++k) bound[size_t(k)] = near * std::exp2(float(k) / sliceScale);
+        bound[16] = far;
+        lights.resize(count);
+    };
 
     // A cluster box's x range depends only on its column and slice and its y
     // range only on its row and slice, so the ranges are made once per slice
     // and combined per cluster.
-    auto spans = [&](int64_t s, Span* columns, Span* rows, int64_t rowLo, int64_t rowHi) {
+    auto spans = [&](int64_t s, Span* columns, Span* rows) {
         float d0 = bound[size_t(s)];
         float d1 = bound[size_t(s) + 1];
         float w0 = projector.p33 - d0 * projector.p23;
@@ -287,15 +364,15 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
         for (int64_t tx = 0; tx < tilesX; ++tx)
             columns[tx] = range(2.0f * float(tx) / 16 - 1, 2.0f * float(tx + 1) / 16 - 1, projector.p00,
                                 projector.p20, projector.p30);
-        for (int64_t ty = rowLo; ty <= rowHi; ++ty)
+        for (int64_t ty = 0; ty < tilesY; ++ty)
             rows[ty] = range(1 - 2.0f * float(ty) / 9, 1 - 2.0f * float(ty + 1) / 9, projector.p11, projector.p21,
                              projector.p31);
     };
 
-    // The clusters of slice `s` in rows [rowLo, rowHi] that a candidate's
-    // sphere reaches, row by row, to `emit`.
+    // The clusters of slice `s` that a candidate's sphere reaches, row by
+    // row, to `emit`.
     auto binInSlice = [&](const Candidate& candidate, int64_t s, const Span* columns, const Span* rows,
-                          int64_t rowLo, int64_t rowHi, auto&& emit) {
+                          auto&& emit) {
         const vec3& c = candidate.center;
         float d = -c.z;
         float r = candidate.radius;
@@ -308,8 +385,8 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
         if (!rect) return;
         int64_t x0 = std::max<int64_t>(floorInto((rect->minX + 1) * 8, 16), 0);
         int64_t x1 = std::min<int64_t>(floorInto((rect->maxX + 1) * 8, 16), 15);
-        int64_t y0 = std::max<int64_t>(floorInto((1 - rect->maxY) * 4.5f, 9), rowLo);
-        int64_t y1 = std::min<int64_t>(floorInto((1 - rect->minY) * 4.5f, 9), rowHi);
+        int64_t y0 = std::max<int64_t>(floorInto((1 - rect->maxY) * 4.5f, 9), 0);
+        int64_t y1 = std::min<int64_t>(floorInto((1 - rect->minY) * 4.5f, 9), 8);
         if (x0 > x1 || y0 > y1) return;
         // The point of a box nearest the centre, lane by lane.
         float z = c.z - clampInto(c.z, -bound[size_t(s) + 1], -bound[size_t(s)]);
@@ -329,144 +406,216 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
         for (int64_t ty = y0; ty <= y1; ++ty)
             for (int64_t tx = x0; tx <= x1; ++tx)
                 if (std::sqrt((dx2[size_t(tx)] + dy2[size_t(ty)]) + dz2) <= reach)
-                    emit(uint16_t(clusterIndex(tx, ty, s)));
+                    emit(uint8_t(tx + tilesX * ty));
     };
     auto firstSlice = [&](const Candidate& c) { return slice((-c.center.z - c.radius) * 0.999f); };
     auto lastSlice = [&](const Candidate& c) { return slice((-c.center.z + c.radius) * 1.001f); };
 
-    const size_t count = candidates_.size();
-    reaches_.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const Candidate& c = candidates_[i];
-        const float d = -c.center.z;
-        // Wider than the box test's reach, with room for rounding.
-        const float margin = c.radius * 1.01f + 0.001f + std::abs(c.center.y) * 0.0001f;
-        reaches_[i] = {(d - c.radius) * 0.999f, (d + c.radius) * 1.001f, c.center.y - margin, c.center.y + margin};
-    }
-    lights.resize(count);
+    // Binning: the items of one slice share out its gathering items, and
+    // each bins the candidates of its own in gathered order. The order is
+    // not needed here, so it is made meanwhile; the placing applies it.
+    auto bin = [&](size_t b) {
+        const int64_t s = sliceOfItem[b];
+        const size_t share = b - firstItem[size_t(s)];
+        const size_t shares = firstItem[size_t(s) + 1] - firstItem[size_t(s)];
+        // Depths well clear of a slice's bounds settle whether a candidate
+        // reaches it; only those near a bound take the slice function.
+        const float below = s > 0 ? bound[size_t(s)] : -INFINITY;
+        const float above = s < slices - 1 ? bound[size_t(s) + 1] : INFINITY;
+        const float skipBelow = below * 0.99f;
+        const float skipAbove = above * 1.01f;
+        BinPart& part = binParts_[b];
+        std::vector<uint32_t>& binned = part.binned;
+        binned.resize(count + 1);
+        // The share's own gathering items, listed without branches; a
+        // candidate over the light limit has no reach to compare.
+        size_t listedCount = 0;
+        for (size_t item = gatherItems * share / shares; item < gatherItems * (share + 1) / shares; ++item) {
+            const size_t from = item * size_t(gatherBatch);
+            for (size_t j = from; j < from + size_t(gatherParts_[item].count); ++j) {
+                const Reach& e = gatheredReaches_[j];
+                binned[listedCount] = uint32_t(j);
+                listedCount += size_t((e.farEnd >= skipBelow) & (e.nearEnd <= skipAbove));
+            }
+        }
+        part.listed = uint16_t(std::min<size_t>(listedCount, UINT16_MAX));
+        std::array<Span, tilesX> columns;
+        std::array<Span, tilesY> rows;
+        spans(s, columns.data(), rows.data());
+        std::array<uint16_t, tilesX * tilesY>& counts = part.counts;
+        counts.fill(0);
+        part.ends.clear();
+        part.clusters.clear();
+        size_t kept = 0;
+        for (size_t k = 0; k < listedCount; ++k) {
+            const uint32_t slot = binned[k];
+            const Reach& e = gatheredReaches_[slot];
+            const Candidate& candidate = gathered_[slot];
+            if (!(e.farEnd >= below * 1.01f) && lastSlice(candidate) < s) continue;
+            if (!(e.nearEnd <= above * 0.99f) && firstSlice(candidate) > s) continue;
+            const size_t before = part.clusters.size();
+            binInSlice(candidate, s, columns.data(), rows.data(), [&](uint8_t cluster) {
+                ++counts[cluster];
+                part.clusters.push_back(cluster);
+            });
+            if (part.clusters.size() == before) continue;
+            binned[kept++] = slot;
+            part.ends.push_back(uint32_t(part.clusters.size()));
+        }
+        binned.resize(kept);
+        part.most = *std::max_element(counts.begin(), counts.end());
+    };
+
+    // Per slice, the references the per-cluster limit keeps, and where its
+    // indices start: the slices follow one another in cluster order. Unless
+    // a slice's items reached one cluster more often than the limit between
+    // them, they keep everything.
+    auto offsets = [&] {
+        for (size_t s = 0; s < size_t(slices); ++s) {
+            SlicePart& slice = sliceParts_[s];
+            int64_t reached = 0;
+            int64_t most = 0;
+            for (size_t b = firstItem[s]; b < firstItem[s + 1]; ++b) {
+                reached += int64_t(binParts_[b].clusters.size());
+                most += binParts_[b].most;
+            }
+            slice.kept = reached;
+            slice.limited = most > maxLightsPerCluster;
+            if (slice.limited) {
+                slice.kept = 0;
+                for (size_t c = 0; c < size_t(tilesX * tilesY); ++c) {
+                    int64_t n = 0;
+                    for (size_t b = firstItem[s]; b < firstItem[s + 1]; ++b) n += binParts_[b].counts[c];
+                    slice.kept += std::min(n, maxLightsPerCluster);
+                }
+            }
+            slice.offset = total;
+            total += slice.kept;
+        }
+        if (total <= maxReferences) indices.resize(size_t(total));
+    };
+
+    // Placing one slice: its candidates taken in order, each one's
+    // references appended to its clusters, of which the per-cluster limit
+    // keeps the first.
+    auto place = [&](size_t s) {
+        SlicePart& slice = sliceParts_[s];
+        const size_t base = size_t(clusterIndex(0, 0, int64_t(s)));
+        constexpr size_t owned = size_t(tilesX * tilesY);
+        // Lane by lane first, then the running start.
+        std::array<uint16_t, owned> reached = binParts_[firstItem[s]].counts;
+        for (size_t b = firstItem[s] + 1; b < firstItem[s + 1]; ++b)
+            for (size_t c = 0; c < owned; ++c) reached[c] = uint16_t(reached[c] + binParts_[b].counts[c]);
+        // Unless the limit may refuse, every cluster keeps all it reached.
+        std::array<uint16_t, owned> room = reached;
+        int64_t dropped = 0;
+        if (slice.limited) {
+            for (size_t c = 0; c < owned; ++c) {
+                room[c] = std::min(reached[c], uint16_t(maxLightsPerCluster));
+                dropped += reached[c] - room[c];
+            }
+        }
+        const uint16_t most = *std::max_element(room.begin(), room.end());
+        std::array<uint16_t, owned> cursor;
+        uint16_t running = uint16_t(slice.offset);
+        for (size_t c = 0; c < owned; ++c) {
+            cursor[c] = running;
+            running = uint16_t(running + room[c]);
+        }
+        std::copy(cursor.begin(), cursor.end(), cellFirst.begin() + std::ptrdiff_t(base));
+        std::copy(room.begin(), room.end(), cellCount.begin() + std::ptrdiff_t(base));
+        slice.dropped = dropped;
+        slice.most = most;
+        // Places are distinct and below the light limit: marked in bits and
+        // read back in order, without the mispredictions of sorting by
+        // comparison.
+        std::array<uint64_t, maxLights / 64> marked{};
+        std::array<uint16_t, maxLights> whose;
+        for (size_t b = firstItem[s]; b < firstItem[s + 1]; ++b) {
+            const BinPart& part = binParts_[b];
+            for (size_t i = 0; i < part.binned.size(); ++i) {
+                const uint16_t k = rankOf_[part.binned[i]];
+                marked[k >> 6] |= uint64_t(1) << (k & 63);
+                whose[k] = uint16_t((b - firstItem[s]) << 12 | i);
+            }
+        }
+        for (size_t w = 0; w < (count + 63) / 64; ++w) {
+            for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+                const uint16_t k = uint16_t(w * 64 + size_t(std::countr_zero(bits)));
+                const BinPart& part = binParts_[firstItem[s] + (whose[k] >> 12)];
+                const size_t i = whose[k] & 0xFFFu;
+                const size_t first = i > 0 ? part.ends[i - 1] : 0;
+                if (!slice.limited) {
+                    for (size_t j = first; j < part.ends[i]; ++j) indices[cursor[part.clusters[j]]++] = k;
+                    continue;
+                }
+                for (size_t j = first; j < part.ends[i]; ++j) {
+                    const uint8_t c = part.clusters[j];
+                    if (room[c] == 0) continue;
+                    --room[c];
+                    indices[cursor[c]++] = k;
+                }
+            }
+        }
+    };
+    auto copyLights = [&](size_t item, size_t items) {
+        const size_t share = (count + items - 1) / items;
+        for (size_t k = item * share; k < std::min(count, (item + 1) * share); ++k)
+            lights[k] = input[size_t(sorted_[k].light)];
+    };
+
     cellFirst.resize(size_t(clusterCount));
     cellCount.resize(size_t(clusterCount));
-
-    // Binning, the per-cluster limit and the fill in one loop: each batch
-    // owns a band of rows of one slice, so it sees every candidate that
-    // reaches its clusters, in candidate order, and nobody else counts
-    // them. It also copies its share of the lights.
-    // On workers each slice is split into bands of rows, so the crowded far
-    // slices do not hold up the loop; a band passes over the candidates that
-    // cannot reach its rows before their rectangles are made. On one thread
-    // the split would only repeat the rectangles of lights that straddle two
-    // bands.
-    const int64_t bands = onWorkers ? 3 : 1;
-    const int64_t binBatches = slices * bands;
-    if (binParts_.size() < size_t(binBatches)) binParts_.resize(size_t(binBatches));
-    const size_t lightShare = (count + size_t(binBatches) - 1) / size_t(binBatches);
-    // Batch b's slice and its first and last row, for the loop and the placing.
-    struct Band {
-        int64_t s, rowLo, rowHi;
-    };
-    auto bandOf = [bands](int64_t b) {
-        return Band{b / bands, b % bands * tilesY / bands, (b % bands + 1) * tilesY / bands - 1};
-    };
-    jobs->parallelFor(0, binBatches, 1, "light clusters", [&](int64_t from, int64_t to) {
-        for (int64_t b = from; b < to; ++b) {
-            const auto [s, rowLo, rowHi] = bandOf(b);
-            std::array<Span, tilesX> columns;
-            std::array<Span, tilesY> rows;
-            spans(s, columns.data(), rows.data(), rowLo, rowHi);
-            // The band's rows in view space: a sphere farther than its reach
-            // from all of them touches none of its clusters.
-            float bandLo = INFINITY;
-            float bandHi = -INFINITY;
-            for (int64_t ty = rowLo; ty <= rowHi; ++ty) {
-                bandLo = std::min(bandLo, rows[size_t(ty)].lo);
-                bandHi = std::max(bandHi, rows[size_t(ty)].hi);
+    // One loop for the whole build: a stage's items go to whoever comes,
+    // and the last to finish a stage settles what the next needs, so the
+    // workers pass from stage to stage without leaving the loop.
+    stages_.reset();
+    const bool alone = jobs->isInline();
+    // Set once the order is known; copying the lights, the only items that
+    // wait for another, are claimed after it.
+    std::atomic<bool> ordered{false};
+    jobs->parallelFor(0, jobs->threadCount(), 1, "light clusters", [&](int64_t, int64_t) {
+        stages_.gather.run(alone, gatherItems, gather, settle);
+        if (count == 0) return;
+        // The order is one item beside the slices' items and is claimed
+        // first; the far slices, which hold the most lights, come next, and
+        // the copies of the lights, which need the order, last.
+        constexpr size_t copies = 8;
+        stages_.bin.run(alone, binItems + 1 + copies, [&](size_t item) {
+            if (item == 0) {
+                if (count == gatheredCount) order();
+                ordered.store(true, std::memory_order_release);
+            } else if (item <= binItems) {
+                bin(binItems - item);
+            } else {
+                while (!ordered.load(std::memory_order_acquire)) spinPause();
+                copyLights(item - binItems - 1, copies);
             }
-            const size_t base = size_t(clusterIndex(0, rowLo, s));
-            const size_t owned = size_t(tilesX * (rowHi - rowLo + 1));
-            // Counted and listed in this batch's own storage, so batches on
-            // other processors never write next to one another.
-            std::array<uint16_t, tilesX * tilesY> counts{};
-            BinPart& part = binParts_[size_t(b)];
-            std::vector<uint32_t> pairs = std::move(part.pairs);
-            pairs.clear();
-            int64_t dropped = 0;
-            // Depths well clear of a slice's bounds settle whether a candidate
-            // reaches it; only those near a bound take the slice function.
-            const float below = s > 0 ? bound[size_t(s)] : -INFINITY;
-            const float above = s < slices - 1 ? bound[size_t(s) + 1] : INFINITY;
-            const float skipBelow = below * 0.99f;
-            const float skipAbove = above * 1.01f;
-            // The candidates that may reach the band, listed without branches
-            // in candidate order.
-            std::array<uint16_t, maxLights> listed;
-            size_t listedCount = 0;
-            for (size_t i = 0; i < count; ++i) {
-                const Reach& e = reaches_[i];
-                listed[listedCount] = uint16_t(i);
-                listedCount += size_t(!(e.farEnd < skipBelow) & !(e.nearEnd > skipAbove) & !(e.yHigh < bandLo) &
-                                      !(e.yLow > bandHi));
-            }
-            for (size_t k = 0; k < listedCount; ++k) {
-                const size_t i = listed[k];
-                const float nearEnd = reaches_[i].nearEnd;
-                const float farEnd = reaches_[i].farEnd;
-                const Candidate& candidate = candidates_[i];
-                if (!(farEnd >= below * 1.01f) && lastSlice(candidate) < s) continue;
-                if (!(nearEnd <= above * 0.99f) && firstSlice(candidate) > s) continue;
-                binInSlice(candidate, s, columns.data(), rows.data(), rowLo, rowHi, [&](uint16_t cluster) {
-                    uint16_t& n = counts[cluster - base];
-                    if (n < maxLightsPerCluster) {
-                        ++n;
-                        pairs.push_back(uint32_t(cluster - base) << 16 | uint32_t(i));
-                    } else {
-                        ++dropped;
-                    }
-                });
-            }
-            std::copy(counts.begin(), counts.begin() + std::ptrdiff_t(owned), cellCount.begin() + std::ptrdiff_t(base));
-            std::array<uint16_t, tilesX * tilesY> cursor;
-            uint16_t running = 0;
-            uint16_t most = 0;
-            for (size_t k = 0; k < owned; ++k) {
-                cursor[k] = running;
-                cellFirst[base + k] = running;
-                running = uint16_t(running + counts[k]);
-                most = std::max(most, counts[k]);
-            }
-            std::vector<uint16_t> sorted = std::move(part.indices);
-            sorted.resize(pairs.size());
-            for (uint32_t pair : pairs) sorted[cursor[pair >> 16]++] = uint16_t(pair);
-            part.most = most;
-            part.dropped = dropped;
-            part.indices = std::move(sorted);
-            part.pairs = std::move(pairs);
-            for (size_t k = size_t(b) * lightShare; k < std::min(count, size_t(b + 1) * lightShare); ++k)
-                lights[k] = input[size_t(candidates_[k].light)];
-        }
+        }, offsets);
+        if (total > maxReferences) return;
+        stages_.place.run(alone, size_t(slices), [&](size_t item) { place(size_t(slices) - 1 - item); }, [] {});
     });
 
-    int64_t total = 0;
-    for (int64_t b = 0; b < binBatches; ++b) total += int64_t(binParts_[size_t(b)].pairs.size());
+    if (count == 0) {
+        lights.clear();
+        indices.clear();
+        std::fill(cellFirst.begin(), cellFirst.end(), uint16_t(0));
+        std::fill(cellCount.begin(), cellCount.end(), uint16_t(0));
+        return;
+    }
+    stats.lights = int64_t(count);
+    for (size_t s = 0; s < size_t(slices); ++s) {
+        sliceLoad_[s] = 0;
+        for (size_t b = firstItem[s]; b < firstItem[s + 1]; ++b)
+            sliceLoad_[s] = uint16_t(std::min(sliceLoad_[s] + binParts_[b].listed, int(UINT16_MAX)));
+    }
     if (total <= maxReferences) {
-        // Under the reference limit only the per-cluster limit refuses, and
-        // the batches applied it; the bands follow one another in cluster
-        // order.
-        indices.resize(size_t(total));
-        uint16_t offset = 0;
         uint16_t most = 0;
-        for (int64_t b = 0; b < binBatches; ++b) {
-            const BinPart& part = binParts_[size_t(b)];
-            const auto [s, rowLo, rowHi] = bandOf(b);
-            const size_t base = size_t(clusterIndex(0, rowLo, s));
-            for (size_t k = base; k < base + size_t(tilesX * (rowHi - rowLo + 1)); ++k)
-                cellFirst[k] = uint16_t(cellFirst[k] + offset);
-            std::copy(part.indices.begin(), part.indices.end(), indices.begin() + offset);
-            offset = uint16_t(offset + part.indices.size());
-            stats.droppedReferences += part.dropped;
-            most = std::max(most, part.most);
+        for (const SlicePart& slice : sliceParts_) {
+            stats.droppedReferences += slice.dropped;
+            most = std::max(most, slice.most);
         }
         stats.maxClusterLights = most;
-        stats.lights = int64_t(count);
         stats.references = total;
         return;
     }
@@ -476,15 +625,15 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     // for the fill below.
     std::array<Span, slices * tilesX> columns;
     std::array<Span, slices * tilesY> rows;
-    for (int64_t s = 0; s < slices; ++s)
-        spans(s, columns.data() + s * tilesX, rows.data() + s * tilesY, 0, tilesY - 1);
+    for (int64_t s = 0; s < slices; ++s) spans(s, columns.data() + s * tilesX, rows.data() + s * tilesY);
     if (binned_.size() < count) binned_.resize(count);
     for (size_t i = 0; i < count; ++i) {
+        const Candidate& candidate = gathered_[sorted_[i].slot];
         std::vector<uint16_t>& out = binned_[i];
         out.clear();
-        for (int64_t s = firstSlice(candidates_[i]); s <= lastSlice(candidates_[i]); ++s)
-            binInSlice(candidates_[i], s, columns.data() + s * tilesX, rows.data() + s * tilesY, 0, tilesY - 1,
-                       [&](uint16_t cluster) { out.push_back(cluster); });
+        for (int64_t s = firstSlice(candidate); s <= lastSlice(candidate); ++s)
+            binInSlice(candidate, s, columns.data() + s * tilesX, rows.data() + s * tilesY,
+                       [&](uint8_t cluster) { out.push_back(uint16_t(clusterIndex(0, 0, s) + cluster)); });
     }
     std::fill(cellCount.begin(), cellCount.end(), uint16_t(0));
     constexpr uint16_t refused = UINT16_MAX;

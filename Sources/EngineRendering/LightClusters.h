@@ -3,6 +3,7 @@
 #include "EngineCore/Mat4.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -114,6 +115,11 @@ public:
     std::vector<int64_t> lightsInCluster(int64_t cluster) const;
 
 private:
+    /// Lights per gathering item.
+    static constexpr int64_t gatherBatch = 16;
+    /// At most so many binning items share one slice.
+    static constexpr int64_t maxSharesPerSlice = 12;
+
     struct Candidate {
         int32_t light;
         vec3 center;
@@ -126,8 +132,14 @@ private:
         float lo;
         float hi;
     };
-    /// What one gathering batch found: its candidates sit at the start of
-    /// its own range of `gathered_`.
+    /// Per candidate, the depths whose slices bound the slices it reaches;
+    /// not numbers for one over the light limit, which reaches none.
+    struct Reach {
+        float nearEnd;
+        float farEnd;
+    };
+    /// What one gathering item found: its candidates sit at the start of
+    /// its own range of `gathered_` (their slots).
     struct GatherPart {
         int64_t count = 0;
         float nearest = 0;
@@ -135,31 +147,64 @@ private:
         int64_t shadowedSpots = 0;
         int64_t shadowedPoints = 0;
     };
-    /// What one binning batch made for the clusters it owns (rows of one
-    /// slice): their indices from its own zero, kept with their storage.
+    /// A candidate's order and where it was gathered.
+    struct SortKey {
+        uint64_t order;
+        int32_t light;
+        uint32_t slot;
+    };
+    /// What one binning item found in its share of one slice's candidates:
+    /// those it binned (their gathered slots), where each one's clusters
+    /// end in `clusters` (the slice's own cluster numbers), and per cluster
+    /// how many it reached.
     struct alignas(64) BinPart {
-        std::vector<uint32_t> pairs;
-        std::vector<uint16_t> indices;
+        std::array<uint16_t, tilesX * tilesY> counts{};
+        std::vector<uint32_t> binned;
+        std::vector<uint32_t> ends;
+        std::vector<uint8_t> clusters;
+        uint16_t most = 0;
+        /// The candidates of its share that may reach the slice.
+        uint16_t listed = 0;
+    };
+    /// One slice's references: where its indices start, how many the
+    /// per-cluster limit keeps, whether it may refuse any, and what it
+    /// refused.
+    struct alignas(64) SlicePart {
+        int64_t offset = 0;
+        int64_t kept = 0;
+        bool limited = false;
         int64_t dropped = 0;
         uint16_t most = 0;
     };
-    std::vector<Candidate> gathered_;
-    std::vector<GatherPart> gatherParts_;
-    std::vector<Candidate> candidates_;
-    /// Where each gathering batch's sorted run ends in `candidates_`, and
-    /// the other side of each merging pass.
-    std::vector<size_t> runEnds_;
-    std::vector<Candidate> merged_;
-    std::vector<BinPart> binParts_;
-    /// Per candidate, the depths whose slices bound the slices it reaches,
-    /// and the heights beyond which it reaches no cluster.
-    struct Reach {
-        float nearEnd;
-        float farEnd;
-        float yLow;
-        float yHigh;
+    /// One stage of the build's loop: items go to whoever claims them, and
+    /// the last to finish one runs the stage's tail before anyone goes on.
+    /// A thread `alone` runs them in order without counting.
+    struct alignas(64) Stage {
+        std::atomic<size_t> next{0};
+        alignas(64) std::atomic<size_t> done{0};
+        template <class Item, class Tail>
+        void run(bool alone, size_t items, Item&& item, Tail&& tail);
     };
-    std::vector<Reach> reaches_;
+    struct Stages {
+        Stage gather, bin, place;
+        void reset();
+    };
+
+    std::vector<Candidate> gathered_;
+    std::vector<Reach> gatheredReaches_;
+    std::vector<SortKey> gatheredKeys_;
+    std::vector<GatherPart> gatherParts_;
+    /// The candidates in order; past `stats.lights` those over the limit.
+    std::vector<SortKey> sorted_;
+    std::vector<SortKey> sortScratch_;
+    /// Per gathered slot, the candidate's place in the order, or `maxLights`
+    /// for one over the limit.
+    std::vector<uint16_t> rankOf_;
+    std::vector<BinPart> binParts_;
+    std::array<SlicePart, slices> sliceParts_;
+    /// Per slice, its candidates in the last build.
+    std::array<uint16_t, slices> sliceLoad_{};
+    Stages stages_;
     /// Per candidate, the clusters its sphere reaches; only for builds over
     /// the reference limit, which accept in one pass in candidate order.
     std::vector<std::vector<uint16_t>> binned_;
