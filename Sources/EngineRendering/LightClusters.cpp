@@ -72,14 +72,6 @@ struct Projector {
     }
 };
 
-void spinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 /// Sorts by `order`, least significant byte first and stable, so equal
 /// keys keep their places; bytes the same in every key take no pass.
 template <class T>
@@ -180,7 +172,7 @@ void LightClusters::Stage::run(bool alone, size_t items, Item&& item, Tail&& tai
         if (spins % 256 == 0)
             std::this_thread::yield();
         else
-            spinPause();
+            JobSystem::spinPause();
     }
 }
 
@@ -588,7 +580,7 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
             } else if (item <= binItems) {
                 bin(binItems - item);
             } else {
-                while (!ordered.load(std::memory_order_acquire)) spinPause();
+                while (!ordered.load(std::memory_order_acquire)) JobSystem::spinPause();
                 copyLights(item - binItems - 1, copies);
             }
         }, offsets);

@@ -67,13 +67,6 @@ void runGuarded(const std::string& name, Body&& body) {
     }
 }
 
-void spinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 // How long a loop's caller waits awake for batches that helpers still run
 // before it sleeps: longer than a short batch, far shorter than a wake-up.
@@ -89,6 +82,14 @@ struct WorkerStart {
 };
 
 } // namespace
+
+void JobSystem::spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 bool JobHandle::isComplete() const {
     std::lock_guard guard(system->lock);

@@ -133,6 +133,8 @@ public:
     bool hasQueuedWork() const { return queued.load(std::memory_order_relaxed) > 0; }
     /// Workers started and not yet ended.
     int64_t runningWorkers();
+    /// One short wait in a loop that spins on another thread's write.
+    static void spinPause();
 
     /// Schedules `body` to run once every job in `after` has finished,
     /// counted in `group` when one is given. Without unfinished dependencies
