@@ -139,7 +139,8 @@ JobSystem& JobSystem::shared() {
     return *system;
 }
 
-JobSystem::JobSystem(int64_t threadCount) : workers(std::max<int64_t>(threadCount - 1, 0)) {
+JobSystem::JobSystem(int64_t threadCount)
+    : workers(std::max<int64_t>(threadCount - 1, 0)), loopReaders(std::make_unique<LoopReader[]>(size_t(workers))) {
     threads.reserve(size_t(workers));
     for (int64_t i = 1; i <= workers; ++i) {
         WorkerStart start{this, i};
@@ -166,17 +167,18 @@ JobSystem::~JobSystem() { shutdown(); }
 void* JobSystem::workerMain(void* argument) {
     auto* start = static_cast<WorkerStart*>(argument);
     JobSystem* system = start->system;
+    LoopReader& reader = system->loopReaders[size_t(start->number - 1)];
     std::string number = std::to_string(start->number);
     // The OS keeps 15 bytes of a thread name; "Engine job worker N" would lose its number.
     pthread_setname_np(pthread_self(), ("EngineJobWkr " + number).substr(0, 15).c_str());
     Profiler::nameCurrentThread("job worker " + number);
     start->ready.release(); // `start` lives on the creator's stack: not touched after this
     workerOf = system;
-    system->workerLoop();
+    system->workerLoop(reader);
     return nullptr;
 }
 
-void JobSystem::workerLoop() {
+void JobSystem::workerLoop(LoopReader& reader) {
     std::unique_lock guard(lock);
     // After waiting awake the queue and `stopping` are read again under the
     // lock before sleeping, as a wake sent meanwhile reached no sleeper.
@@ -194,7 +196,7 @@ void JobSystem::workerLoop() {
         if (!waitedAwake) {
             // Work seen while waiting awake but taken by others before this
             // worker got the lock is no reason to sleep.
-            waitedAwake = !spinForWork(guard, exhausted);
+            waitedAwake = !spinForWork(guard, exhausted, reader);
             continue;
         }
         waitedAwake = false;
@@ -262,7 +264,7 @@ void JobSystem::noteQueuedLocked() {
     if (queued.load(std::memory_order_relaxed) != count) queued.store(count, std::memory_order_relaxed);
 }
 
-bool JobSystem::spinForWork(std::unique_lock<std::mutex>& guard, uint64_t& exhausted) {
+bool JobSystem::spinForWork(std::unique_lock<std::mutex>& guard, uint64_t& exhausted, LoopReader& reader) {
     // Work often comes in bursts a few microseconds apart (the loops of one
     // frame); a worker that waits awake for a while takes the next one at
     // once, where waking from sleep costs tens of microseconds per worker.
@@ -272,7 +274,7 @@ bool JobSystem::spinForWork(std::unique_lock<std::mutex>& guard, uint64_t& exhau
     auto until = std::chrono::steady_clock::now() + idleSpin;
     bool seen = false;
     for (int spins = 1;; ++spins) {
-        if (joinOpenLoop(exhausted)) {
+        if (joinOpenLoop(exhausted, reader)) {
             until = std::chrono::steady_clock::now() + idleSpin;
             continue;
         }
@@ -291,18 +293,16 @@ bool JobSystem::spinForWork(std::unique_lock<std::mutex>& guard, uint64_t& exhau
     return seen;
 }
 
-bool JobSystem::joinOpenLoop(uint64_t& exhausted) {
-    if (!openLoop.load(std::memory_order_relaxed) || openLoopSerial.load(std::memory_order_relaxed) == exhausted)
+bool JobSystem::joinOpenLoop(uint64_t& exhausted, LoopReader& reader) {
+    LoopContext* loop = openLoop.load(std::memory_order_relaxed);
+    if (!loop || openLoopSerial.load(std::memory_order_relaxed) == exhausted) return false;
+    // Held, then read again: a loop still open after the worker holds it
+    // stays alive until the worker lets go, as its caller waits for that.
+    reader.loop.store(loop, std::memory_order_seq_cst);
+    if (openLoop.load(std::memory_order_seq_cst) != loop || loop->serial == exhausted) {
+        reader.loop.store(nullptr, std::memory_order_release);
         return false;
-    // Read again under the readers' count: the caller clears the pointer
-    // and then waits for the count, so the loop cannot go away while a
-    // reader counts itself in it.
-    openLoopReaders.fetch_add(1, std::memory_order_seq_cst);
-    LoopContext* loop = openLoop.load(std::memory_order_seq_cst);
-    if (loop && loop->serial == exhausted) loop = nullptr;
-    if (loop) loop->joined.fetch_add(1, std::memory_order_relaxed);
-    openLoopReaders.fetch_sub(1, std::memory_order_release);
-    if (!loop) return false;
+    }
     exhausted = loop->serial;
     bool ran = false;
     int64_t batch = loop->next.fetch_add(1, std::memory_order_relaxed);
@@ -313,7 +313,7 @@ bool JobSystem::joinOpenLoop(uint64_t& exhausted) {
             while ((batch = loop->next.fetch_add(1, std::memory_order_relaxed)) < loop->batches);
         });
     }
-    loop->joined.fetch_sub(1, std::memory_order_release); // the last touch of the loop
+    reader.loop.store(nullptr, std::memory_order_release); // the last touch of the loop
     return ran;
 }
 
@@ -519,10 +519,7 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
             spinPause();
         }
     }
-    if (open) {
-        openLoop.store(nullptr, std::memory_order_seq_cst);
-        while (openLoopReaders.load(std::memory_order_seq_cst) > 0) spinPause();
-    }
+    if (open) openLoop.store(nullptr, std::memory_order_seq_cst);
     // Without entries of its own in the queue and with every batch done,
     // the loop has nothing to do under the lock.
     if (entries > 0 || loop->done.load(std::memory_order_acquire) < loop->batches) {
@@ -555,7 +552,10 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
         }
         noteQueuedLocked();
     }
-    while (loop->joined.load(std::memory_order_acquire) > 0) spinPause();
+    // Workers that joined through the open loop may still touch it.
+    if (open)
+        for (int64_t i = 0; i < workers; ++i)
+            while (loopReaders[size_t(i)].loop.load(std::memory_order_seq_cst) == loop.get()) spinPause();
     loop->body = nullptr;
     return entries;
 }

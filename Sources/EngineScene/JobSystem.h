@@ -80,12 +80,9 @@ private:
     friend class JobSystem;
     // Batches are claimed and counted without a lock, so short batches do
     // not queue up behind one another. Each count has a cache line of its
-    // own, as every helper touches all three at about the same moments.
+    // own, as every helper touches both at about the same moments.
     alignas(64) std::atomic<int64_t> next{0};
     alignas(64) std::atomic<int64_t> done{0};
-    // Workers that joined through the system's open loop and may still
-    // touch this context; the caller waits for them before it returns.
-    alignas(64) std::atomic<int64_t> joined{0};
     // Tells this loop from earlier ones at the same address; set before it opens.
     uint64_t serial = 0;
     // Set under the system lock while the caller sleeps until the last batch;
@@ -219,14 +216,22 @@ private:
     int64_t wakesToPassOnLocked(const Work& taken) const;
     void runTakenLocked(std::unique_lock<std::mutex>& guard, Work& work);
     void noteQueuedLocked();
-    bool spinForWork(std::unique_lock<std::mutex>& guard, uint64_t& exhausted);
-    bool joinOpenLoop(uint64_t& exhausted);
+    // What one worker reads of the open loop: set before it looks at the
+    // pointer a second time, cleared after its last touch of the loop. A
+    // caller clears the pointer and waits, before it returns, while any
+    // worker holds its loop, so a loop never goes away under a reader.
+    struct alignas(64) LoopReader {
+        std::atomic<LoopContext*> loop{nullptr};
+    };
+
+    bool spinForWork(std::unique_lock<std::mutex>& guard, uint64_t& exhausted, LoopReader& reader);
+    bool joinOpenLoop(uint64_t& exhausted, LoopReader& reader);
     void lockBySpinning(std::unique_lock<std::mutex>& guard);
     void runWork(Work& work);
     void runJob(std::shared_ptr<JobHandle> job);
     void runLoopEntry(const std::shared_ptr<LoopContext>& loop);
     void runBatch(LoopContext& loop, int64_t batch);
-    void workerLoop();
+    void workerLoop(LoopReader& reader);
     static void* workerMain(void* start);
 
     int64_t workers;
@@ -238,16 +243,16 @@ private:
     // workers waiting awake.
     alignas(64) std::atomic<int64_t> queued{0};
     // One running loop that workers waiting awake join without the lock, so
-    // they start on its batches together instead of one after another. A
-    // worker holds `openLoopReaders` only while it reads the pointer and
-    // counts itself in the loop's `joined`. The pointer and its serial share
-    // a cache line apart from every count, so workers waiting awake read
-    // them from their own caches until a loop opens.
+    // they start on its batches together instead of one after another. The
+    // pointer and its serial share a cache line apart from every count, so
+    // workers waiting awake read them from their own caches until a loop
+    // opens.
     alignas(64) std::atomic<LoopContext*> openLoop{nullptr};
     // The open loop's serial, so a worker that has taken its share passes
-    // over it without touching the readers' count; serials start at 1.
+    // over it without touching its own reader; serials start at 1.
     std::atomic<uint64_t> openLoopSerial{0};
-    alignas(64) std::atomic<int64_t> openLoopReaders{0};
+    // One per worker, each on a cache line of its own.
+    std::unique_ptr<LoopReader[]> loopReaders;
     alignas(64) std::atomic<uint64_t> loopSerials{0};
     std::vector<std::shared_ptr<JobHandle>> background;
     size_t backgroundHead = 0;
