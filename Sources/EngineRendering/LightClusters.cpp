@@ -536,12 +536,8 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
                 const uint16_t k = uint16_t(w * 64 + size_t(std::countr_zero(bits)));
                 const BinPart& part = binParts_[firstItem[s] + (whose[k] >> 12)];
                 const size_t i = whose[k] & 0xFFFu;
-                const size_t first = i > 0 ? part.ends[i - 1] : 0;
-                if (!slice.limited) {
-                    for (size_t j = first; j < part.ends[i]; ++j) indices[cursor[part.clusters[j]]++] = k;
-                    continue;
-                }
-                for (size_t j = first; j < part.ends[i]; ++j) {
+                // Without the limit every cluster has room for all it reached.
+                for (size_t j = i > 0 ? part.ends[i - 1] : 0; j < part.ends[i]; ++j) {
                     const uint8_t c = part.clusters[j];
                     if (room[c] == 0) continue;
                     --room[c];
