@@ -63,9 +63,13 @@ void stageCounters(benchmark::State& state, const std::string& prefix, int calls
 struct AlternatingRounds {
     std::vector<double> first, second, ratios;
 
+    /// Each side first makes `untimed` calls, so a round can time the calls
+    /// and not the wake of a pool that idled through the other side's round.
     template <class First, class Second>
-    void round(int calls, First&& a, Second&& b) {
+    void round(int calls, First&& a, Second&& b, int untimed = 0) {
+        for (int i = 0; i < untimed; ++i) a();
         first.push_back(secondsPerCall(calls, a));
+        for (int i = 0; i < untimed; ++i) b();
         second.push_back(secondsPerCall(calls, b));
         ratios.push_back(first.back() / second.back());
     }
@@ -83,7 +87,8 @@ AlternatingRounds alternatingRounds(int rounds, int calls, First&& a, Second&& b
 }
 
 /// Runs `body(single)` and `body(shared)` alternately, `calls` times each per
-/// iteration, so both meet the same load, and sets "one_worker_us",
+/// iteration after three untimed ones (the workers fall asleep during the
+/// other side's round), so both meet the same load, and sets "one_worker_us",
 /// "all_workers_us", "speedup" (the median of the rounds' one-worker time
 /// over their all-workers time) and each side's stage counters.
 template <class T, class Body>
@@ -93,7 +98,7 @@ void workerSpeedup(benchmark::State& state, int calls, T& single, T& shared, Bod
     secondsPerCall(calls, one);
     secondsPerCall(calls, all);
     AlternatingRounds timed;
-    for (auto _ : state) timed.round(calls, one, all);
+    for (auto _ : state) timed.round(calls, one, all, 3);
     state.counters["one_worker_us"] = medianOf(timed.first) * 1e6;
     state.counters["all_workers_us"] = medianOf(timed.second) * 1e6;
     state.counters["speedup"] = timed.medianRatio();
