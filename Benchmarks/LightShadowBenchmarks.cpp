@@ -1,6 +1,7 @@
 // Clustered lights and shadow planning: the cluster build for 256 lights on
-// one worker and on all workers, and 1024 on all, beside a hand-written
-// loop testing every light against every cluster box; the atlas layout with
+// one worker and on all workers, and 1024 on all, beside a loop of bare
+// arithmetic as long as the one-worker build and a hand-written loop
+// testing every light against every cluster box; the atlas layout with
 // local shadows; a whole shadow plan (four cascades, eight spots, four
 // points); and caster batches for 10,000 casters over 36 tiles beside a
 // bare per-pair box test over the same pairs.
@@ -77,6 +78,42 @@ void ClusterBuildSpeedup(benchmark::State& state) {
     state.counters["workers"] = double(JobSystem::shared().threadCount());
 }
 BENCHMARK(ClusterBuildSpeedup)->Arg(256)->Arg(1024)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+/// A dependent chain of `steps` multiply-adds: arithmetic that touches no memory.
+float arithmetic(int64_t steps) {
+    float x = 1;
+    for (int64_t i = 0; i < steps; ++i) x = x * 1.0000001f + 0.0000001f;
+    return x;
+}
+
+/// The reference for the speedup: a loop as long as one build on one
+/// worker, of bare arithmetic in 64 even items that share no data, timed
+/// the same way. It shows what the job system and this machine give a loop
+/// of that length before any data moves between threads.
+void LoopCeiling(benchmark::State& state) {
+    auto lights = lightsOf(state.range(0));
+    JobSystem one(1);
+    LightClusters alone;
+    alone.jobs = &one;
+    auto build = [&] { alone.build(lights, cameraView, cameraProjection); };
+    bench::secondsPerCall(50, build);
+    const double buildSeconds = bench::secondsPerCall(200, build);
+    constexpr int64_t items = 64;
+    constexpr int64_t probe = 100000;
+    const double stepSeconds = bench::secondsPerCall(20, [] { benchmark::DoNotOptimize(arithmetic(probe)); }) / probe;
+    const int64_t steps = std::max<int64_t>(1, int64_t(buildSeconds / items / stepSeconds));
+    struct Side {
+        JobSystem* jobs;
+    };
+    Side single{&one}, shared{&JobSystem::shared()};
+    bench::workerSpeedup(state, 50, single, shared, [&](Side& side) {
+        side.jobs->parallelFor(0, items, 1, "loop ceiling", [&](int64_t from, int64_t to) {
+            for (int64_t i = from; i < to; ++i) benchmark::DoNotOptimize(arithmetic(steps));
+        });
+    });
+    state.counters["build_us"] = buildSeconds * 1e6;
+}
+BENCHMARK(LoopCeiling)->Arg(256)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 /// The reference: every light's view sphere against every cluster's view
 /// box, the boxes made once up front, on one thread.
