@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     server.pump();
     drain();
+    // The reader thread marks the transport closed before it lets go of its
+    // buffers and of the transport; the input ends only after that, or what
+    // it still holds would count as leaked.
+    while (transport.use_count() > 1) std::this_thread::yield();
     ::close(input[0]);
     ::close(output[0]);
 
