@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 
 namespace {
@@ -63,6 +64,10 @@ struct Harness {
             bytes.append(buffer, size_t(n));
         }
         socket->close();
+        // The connection's thread frees its buffers after the client has the
+        // whole answer; the input ends only after that, or they would count
+        // as leaked.
+        while (transport->activeConnections() > 0) std::this_thread::yield();
         Reply reply;
         size_t end = bytes.find("\r\n\r\n");
         if (end == std::string::npos || bytes.rfind("HTTP/1.1 ", 0) != 0) std::abort();
