@@ -1,0 +1,11 @@
+#include "EngineAudio/AudioComponents.h"
+
+#include "EngineAudio/AudioEmitter.h"
+#include "EngineAudio/AudioListener.h"
+#include "EngineScene/ComponentRegistry.h"
+
+namespace quarn {
+
+void registerAudioComponents() { ComponentRegistry::registerTypes<AudioListener, AudioEmitter>(); }
+
+} // namespace quarn

@@ -1,0 +1,38 @@
+#pragma once
+#include "EngineCore/Coding.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quarn {
+
+enum class AudioFilterType : uint8_t { lowPass, highPass, bandPass };
+
+template <> struct EnumText<AudioFilterType> {
+    static constexpr std::array<AudioFilterType, 3> allCases{AudioFilterType::lowPass, AudioFilterType::highPass,
+                                                             AudioFilterType::bandPass};
+    static std::string_view name(AudioFilterType type);
+    /// Exact text only: "lowpass" is no filter type.
+    static std::optional<AudioFilterType> fromName(std::string_view text);
+};
+
+/// A biquad filter as stored with a voice or a bus.
+struct AudioFilter {
+    AudioFilterType type;
+    /// Hz.
+    float cutoff;
+    /// Quality factor.
+    float q;
+
+    AudioFilter(AudioFilterType type, float cutoff, float q) : type(type), cutoff(cutoff), q(q) {}
+
+    friend bool operator==(const AudioFilter&, const AudioFilter&) = default;
+
+    /// "type", "cutoff" and "q", all required on read.
+    void encode(Encoder& encoder) const;
+    static AudioFilter decode(Decoder& decoder);
+};
+
+} // namespace quarn
