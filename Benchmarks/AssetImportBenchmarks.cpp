@@ -104,7 +104,8 @@ struct BusyImporter {
     ImportedAsset importAsset(ImportContext& context, const Settings&) const {
         uint64_t x = busyWork(context.assetID.low | 1);
         ImportedAsset asset;
-        asset.add("value", std::nullopt, AssetObject::json(AssetKind::prefab, int64_t(x >> 12)));
+        asset.add("value", std::nullopt,
+                  AssetObject::prefab(PrefabAsset({PrefabNode(std::to_string(x >> 12), Transform())})));
         return asset;
     }
 };

@@ -180,11 +180,12 @@ Encoded encode(const ImportedAsset& asset) {
             record.srgb = texture->isSRGB;
             record.mipmaps = texture->generatesMipmaps;
             result.files[*record.file] = std::move(blob);
+        } else if (const PrefabAsset* prefab = object.value.prefab()) {
+            record.prefab = AssetJSON::value(*prefab);
         } else {
             const JSONValue& json = *object.value.json();
             switch (record.kind) {
             case AssetKind::material: record.material = json; break;
-            case AssetKind::prefab: record.prefab = json; break;
             case AssetKind::animation: record.animation = json; break;
             default: record.animationGraph = json; break;
             }
@@ -331,6 +332,14 @@ std::optional<TextureAsset> decodeTexture(const Object& record, const FileLookup
                         mipmaps);
 }
 
+std::optional<PrefabAsset> decodePrefab(const JSONValue& json) {
+    try {
+        return AssetJSON::decode<PrefabAsset>(json);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& file) {
@@ -351,7 +360,8 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
                 if (record.material) value = AssetObject::json(record.kind, *record.material);
                 break;
             case AssetKind::prefab:
-                if (record.prefab) value = AssetObject::json(record.kind, *record.prefab);
+                if (record.prefab)
+                    if (auto prefab = decodePrefab(*record.prefab)) value = AssetObject::prefab(std::move(*prefab));
                 break;
             case AssetKind::animation:
                 if (record.animation) value = AssetObject::json(record.kind, *record.animation);

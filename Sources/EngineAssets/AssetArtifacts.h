@@ -116,7 +116,8 @@ using FileLookup = std::function<std::optional<std::span<const uint8_t>>(const s
 /// The asset rebuilt from its records in order, calling `file` once per mesh
 /// and texture record reached. The first record that cannot be rebuilt (a
 /// missing field or blob, a blob of another size, a negative or overflowing
-/// count, a bad compressed format or level count, or memory running out)
+/// count, a bad compressed format or level count, a prefab whose JSON does
+/// not decode, or memory running out)
 /// makes the whole result none. Version and stride are not looked at.
 /// Never throws, except what `file` throws.
 std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& file);

@@ -225,8 +225,9 @@ std::shared_ptr<const JSONValue> AssetDatabase::material(const AssetReference& r
     return payload<JSONValue>(object(reference, AssetKind::material), jsonPayload);
 }
 
-std::shared_ptr<const JSONValue> AssetDatabase::prefab(const AssetReference& reference) {
-    return payload<JSONValue>(object(reference, AssetKind::prefab), jsonPayload);
+std::shared_ptr<const PrefabAsset> AssetDatabase::prefab(const AssetReference& reference) {
+    return payload<PrefabAsset>(object(reference, AssetKind::prefab),
+                                [](const ImportedObject& o) { return o.value.prefab(); });
 }
 
 std::shared_ptr<const JSONValue> AssetDatabase::animationClip(const AssetReference& reference) {

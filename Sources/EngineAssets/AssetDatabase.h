@@ -164,10 +164,10 @@ public:
     std::shared_ptr<const ImportedObject> object(const AssetReference& reference, AssetKind kind);
     std::shared_ptr<const MeshGeometry> mesh(const AssetReference& reference);
     std::shared_ptr<const TextureAsset> texture(const AssetReference& reference);
-    /// Materials, prefabs, animation clips and animation graphs in their
-    /// JSON form, as stored, until their own types exist.
+    std::shared_ptr<const PrefabAsset> prefab(const AssetReference& reference);
+    /// Materials, animation clips and animation graphs in their JSON form,
+    /// as stored, until their own types exist.
     std::shared_ptr<const JSONValue> material(const AssetReference& reference);
-    std::shared_ptr<const JSONValue> prefab(const AssetReference& reference);
     std::shared_ptr<const JSONValue> animationClip(const AssetReference& reference);
     std::shared_ptr<const JSONValue> animationGraph(const AssetReference& reference);
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAssets/MeshGeometry.h"
+#include "EngineAssets/PrefabAsset.h"
 #include "EngineAssets/TextureAsset.h"
 #include "EngineCore/Coding.h"
 #include "EngineScene/JSONValue.h"
@@ -27,27 +28,31 @@ struct EnumText<AssetKind> {
     static std::optional<AssetKind> fromName(std::string_view text);
 };
 
-/// One imported object's payload, one case per kind in kind order. Materials,
-/// prefabs, animation clips and animation graphs are carried as their JSON
-/// form until their own types exist; artifacts and packs store them as JSON,
-/// so nothing is lost.
+/// One imported object's payload, one case per kind in kind order.
+/// Materials, animation clips and animation graphs are carried as their
+/// JSON form until their own types exist; artifacts and packs store them as
+/// JSON, so nothing is lost.
 class AssetObject {
 public:
-    using Value = std::variant<MeshGeometry, JSONValue, TextureAsset, JSONValue, JSONValue, JSONValue>;
+    using Value = std::variant<MeshGeometry, JSONValue, TextureAsset, PrefabAsset, JSONValue, JSONValue>;
 
     static AssetObject mesh(MeshGeometry mesh) { return AssetObject(Value(std::in_place_index<0>, std::move(mesh))); }
     static AssetObject texture(TextureAsset texture) {
         return AssetObject(Value(std::in_place_index<2>, std::move(texture)));
     }
-    /// A material, prefab, animation or animation graph in its JSON form;
-    /// any other kind stops the program.
+    static AssetObject prefab(PrefabAsset prefab) {
+        return AssetObject(Value(std::in_place_index<3>, std::move(prefab)));
+    }
+    /// A material, animation or animation graph in its JSON form; any other
+    /// kind stops the program.
     static AssetObject json(AssetKind kind, JSONValue value);
 
     AssetKind kind() const { return AssetKind(value_.index()); }
     /// The payload when the object is of that case, else null.
     const MeshGeometry* mesh() const { return std::get_if<0>(&value_); }
     const TextureAsset* texture() const { return std::get_if<2>(&value_); }
-    /// The JSON payload of a material, prefab, animation or animation graph.
+    const PrefabAsset* prefab() const { return std::get_if<3>(&value_); }
+    /// The JSON payload of a material, animation or animation graph.
     const JSONValue* json() const;
     const Value& value() const { return value_; }
 

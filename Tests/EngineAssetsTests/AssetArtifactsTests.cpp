@@ -231,6 +231,28 @@ TEST(AssetArtifacts, ManifestTextNamesBlobsByPositionAndKeepsJSONPayloadsInline)
     EXPECT_EQ(AssetArtifacts::read(folder.path() / "Library" / "abc"), asset);
 }
 
+TEST(AssetArtifacts, PrefabsAreStoredInTheirJSONFormAndReadBackEqual) {
+    PrefabNode body("body", Transform(vec3(0, 1, 0)), AssetReference(AssetID(1, 2), "Body"),
+                    AssetReference(AssetID(3, 4)), PrefabSkin({0, 9}, {Mat4::identity, Mat4::identity}));
+    PrefabAsset nodes({PrefabNode("hero", Transform(), std::nullopt, std::nullopt, std::nullopt, {body})});
+    PrefabAsset scene(std::vector<uint8_t>{'{', '}'});
+    ImportedAsset asset;
+    asset.add("hero", std::nullopt, AssetObject::prefab(nodes));
+    asset.add("scene", std::nullopt, AssetObject::prefab(scene));
+    AssetArtifacts::Encoded encoded = AssetArtifacts::encode(asset);
+    EXPECT_TRUE(encoded.files.empty());
+    EXPECT_EQ(encoded.manifest.objects[0].prefab, AssetJSON::value(nodes));
+    EXPECT_EQ(encoded.manifest.objects[1].prefab, AssetJSON::value(scene));
+
+    test::TemporaryFolder folder;
+    AssetArtifacts::write(asset, folder.path());
+    std::optional<ImportedAsset> back = AssetArtifacts::read(folder.path());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, asset);
+    ASSERT_NE(back->objects[0].value.prefab(), nullptr);
+    EXPECT_EQ(back->objects[0].value.prefab()->roots[0].children[0].skin->joints, (std::vector<int64_t>{0, 9}));
+}
+
 TEST(AssetArtifacts, DamagedArtifactsReadAsAbsent) {
     MeshGeometry mesh = triangle();
     ImportedAsset asset;
@@ -240,6 +262,7 @@ TEST(AssetArtifacts, DamagedArtifactsReadAsAbsent) {
                                                  {2, 2, levelBytes(16, 0)}, {1, 1, levelBytes(16, 0)}},
                                                 TextureFormat::bc7Unorm)));
     asset.add("mat", std::nullopt, AssetObject::json(AssetKind::material, JSONObject()));
+    asset.add("rig", std::nullopt, AssetObject::prefab(PrefabAsset({PrefabNode("root", Transform())})));
     const AssetArtifacts::Encoded good = AssetArtifacts::encode(asset);
     ASSERT_TRUE(AssetArtifacts::decode(good.manifest, lookupIn(good.files)));
 
@@ -265,6 +288,11 @@ TEST(AssetArtifacts, DamagedArtifactsReadAsAbsent) {
         {"texture blob one byte long", [](auto&, auto& f) { f["texture-1.bin"].push_back(0); }},
         {"huge compressed size", [](auto& m, auto&) { m.objects[1].width = int64_t(1) << 62; }},
         {"material without its payload", [](auto& m, auto&) { m.objects[2].material.reset(); }},
+        {"prefab without its payload", [](auto& m, auto&) { m.objects[3].prefab.reset(); }},
+        {"prefab node without children", [](auto& m, auto&) {
+             m.objects[3].prefab = JSONValueParser::parse(R"({"roots": [{"name": "root", "transform":
+                 {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}]})");
+         }},
     };
     for (const Case& c : cases) {
         AssetArtifacts::Manifest manifest = good.manifest;

@@ -44,7 +44,7 @@ struct SampleImporter {
         if (sample.count < 0) context.warn("negative count");
         if (sample.name == "fail") throw std::runtime_error("the sample says fail");
         ImportedAsset asset;
-        asset.add("sample", std::nullopt, AssetObject::json(AssetKind::prefab, sample.name));
+        asset.add("sample", std::nullopt, AssetObject::prefab(PrefabAsset({PrefabNode(sample.name, Transform())})));
         return asset;
     }
 };

@@ -64,7 +64,8 @@ TEST(AssetDatabaseScan, RefreshGivesSidecarsImportsOnceAndReadsArtifactsAfterwar
     auto [reopened, report] = AssetDatabase::open(f.project.root / "Project.json", registry());
     EXPECT_EQ(report.summary(), "2 up to date");
     int64_t before = reopened->revision();
-    EXPECT_EQ(reopened->prefab(AssetReference(a)) ? *reopened->prefab(AssetReference(a))->asString() : "", "alpha");
+    std::shared_ptr<const PrefabAsset> note = reopened->prefab(AssetReference(a));
+    EXPECT_EQ(note && note->scene ? std::string(note->scene->begin(), note->scene->end()) : "", "alpha");
     EXPECT_EQ(reopened->revision(), before + 1);
     reopened->asset(a);
     EXPECT_EQ(reopened->revision(), before + 1);

@@ -37,7 +37,7 @@ struct ScaleImporter {
         if (context.assetPath == "bad") throw std::runtime_error("no good");
         context.warnings.push_back("seen");
         ImportedAsset asset;
-        asset.add("s", AssetJSON::canonical(AssetJSON::value(settings)), AssetObject::json(AssetKind::prefab, {}));
+        asset.add("s", AssetJSON::canonical(AssetJSON::value(settings)), AssetObject::prefab(PrefabAsset()));
         return asset;
     }
 };

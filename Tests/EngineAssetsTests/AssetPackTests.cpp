@@ -65,6 +65,9 @@ CookedPack cook() {
     pack.hero.add("body", std::nullopt, AssetObject::mesh(skinnedQuad()));
     pack.hero.add("skin", std::nullopt, AssetObject::texture(TextureAsset(Image(16, 16, repetitive(1024)), true, true)));
     pack.hero.add("look", std::nullopt, AssetObject::json(AssetKind::material, JSONObject({{"metallic", 1}})));
+    pack.hero.add("rig", std::nullopt,
+                  AssetObject::prefab(PrefabAsset({PrefabNode("hero", Transform(vec3(0, 1, 0)),
+                                                              AssetReference(heroID, "body"))})));
     pack.hero.main = "body";
     AssetArtifacts::Encoded artifacts = AssetArtifacts::encode(pack.hero);
 

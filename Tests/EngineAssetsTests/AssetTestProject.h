@@ -58,7 +58,8 @@ struct NoteImporter {
             throw std::runtime_error("the note says fail");
         }
         ImportedAsset asset;
-        asset.add("note", "Note", AssetObject::json(AssetKind::prefab, text));
+        // The text travels as a prefab's scene bytes.
+        asset.add("note", "Note", AssetObject::prefab(PrefabAsset(std::vector<uint8_t>(text.begin(), text.end()))));
         asset.main = "note";
         return asset;
     }
@@ -82,8 +83,8 @@ struct Fixture {
     void write(const std::string& path, const std::string& text) { test::writeText(assets / path, text); }
     AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
     std::string text(const AssetID& id) const {
-        std::shared_ptr<const JSONValue> prefab = db->prefab(AssetReference(id));
-        return prefab && prefab->asString() ? *prefab->asString() : "(none)";
+        std::shared_ptr<const PrefabAsset> prefab = db->prefab(AssetReference(id));
+        return prefab && prefab->scene ? std::string(prefab->scene->begin(), prefab->scene->end()) : "(none)";
     }
 };
 

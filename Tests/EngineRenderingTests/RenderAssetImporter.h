@@ -76,7 +76,7 @@ struct RenderAssetImporter {
             in >> w >> h;
             asset.add("main", std::nullopt, AssetObject::texture(TextureAsset(gradient(w, h), true, true)));
         } else if (word == "prefab") {
-            asset.add("main", std::nullopt, AssetObject::json(AssetKind::prefab, JSONValue("x")));
+            asset.add("main", std::nullopt, AssetObject::prefab(PrefabAsset()));
         } else {
             throw std::runtime_error("the file says " + word);
         }
