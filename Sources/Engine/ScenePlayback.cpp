@@ -3,7 +3,7 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
 #include "EngineAssets/AssetDatabase.h"
-#include "EngineAssets/PhysicsMaterialImporter.h"
+#include "EngineAssets/PhysicsSurfaceEffects.h"
 #include "EngineAssets/Project.h"
 #include "EngineCore/MainThread.h"
 #include "EnginePhysics/PhysicsSystems.h"
@@ -58,8 +58,8 @@ void ScenePlayback::addSystems() {
         runtime.apply(*physics_);
         addPhysics(*world_, physics_);
         // Surfaces may name ".physmat" assets: the library asks whichever
-        // database the playback answers at each lookup.
-        loadFromAssets(*physics_->materials(), assets);
+        // database the playback answers at each lookup, as do the effects.
+        addSurfaceEffects(*world_, physics_, assets);
     }
     // The system families (physics, animation, audio, behaviour trees,
     // dialogue, game UI, timelines, gameplay, camera rigs) join here, in

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -160,6 +161,11 @@ TEST(ScenePlayback, ScenesWithCollidersGetAPhysicsWorld) {
     p.playback->load("crate.scene");
     ASSERT_TRUE(p.playback->physics());
     EXPECT_EQ(p.playback->physics()->gravity, vec3(0, -2, 0));
+    // Footsteps, impacts and scrapes come with the physics.
+    std::vector<std::string> update = p.updateSystems();
+    auto events = std::find(update.begin(), update.end(), "physics.events");
+    ASSERT_TRUE(events != update.end() && std::next(events) != update.end());
+    EXPECT_EQ(*std::next(events), "physics.surfaceEffects");
     for (int i = 0; i < 30; ++i) p.world->update(1.0 / 60.0);
     EXPECT_EQ(p.playback->physics()->bodyCount(), 1);
     Entity crate = p.world->roots().front();
@@ -167,6 +173,8 @@ TEST(ScenePlayback, ScenesWithCollidersGetAPhysicsWorld) {
     p.playback->load("b.scene");
     EXPECT_FALSE(p.playback->physics());
     EXPECT_TRUE(p.world->systemNames(SystemStage::fixedUpdate).empty());
+    update = p.updateSystems();
+    EXPECT_EQ(std::find(update.begin(), update.end(), "physics.surfaceEffects"), update.end());
 }
 
 TEST(ScenePlayback, ThePhysicsMaterialsOfAScenePlayComeFromTheProject) {
