@@ -109,20 +109,26 @@ const PhysicsSurfaceEffects::Side& PhysicsSurfaceEffects::side(BodyID body, cons
     return scratch;
 }
 
+bool PhysicsSurfaceEffects::playContact(PhysicsEffectKind kind, BodyID bodyA, BodyID bodyB, const vec3& point,
+                                        float speed, const std::optional<Entity>& entityA,
+                                        const std::optional<Entity>& entityB, World& world) {
+    const Side& a = side(bodyA, point, scratch_[0]);
+    const Side& b = side(bodyB, point, scratch_[1]);
+    const bool impact = kind == PhysicsEffectKind::impact;
+    const float threshold = impact ? std::max(a.minImpactSpeed, b.minImpactSpeed)
+                                   : std::max(a.minScrapeSpeed, b.minScrapeSpeed);
+    if (speed < threshold) return false;
+    const PhysicsMaterialEffect* effect = physics_->materials()->effect(kind, a.name, b.name);
+    if (!effect) return false;
+    play(kind, *effect, a.name, b.name, point, loudness(speed, threshold), presentEntities(entityA, entityB), world);
+    return true;
+}
+
 void PhysicsSurfaceEffects::playImpacts(World& world) {
-    PhysicsMaterialLibrary& library = *physics_->materials();
-    Side scratchA, scratchB;
-    for (const PhysicsEvent& event : physics_->events()) {
-        if (event.kind != PhysicsEvent::Kind::collisionBegan || !(event.speed > 0)) continue;
-        const Side& a = side(event.bodyA, event.point, scratchA);
-        const Side& b = side(event.bodyB, event.point, scratchB);
-        const float threshold = std::max(a.minImpactSpeed, b.minImpactSpeed);
-        if (event.speed < threshold) continue;
-        const PhysicsMaterialEffect* effect = library.effect(PhysicsEffectKind::impact, a.name, b.name);
-        if (!effect) continue;
-        play(PhysicsEffectKind::impact, *effect, a.name, b.name, event.point, loudness(event.speed, threshold),
-             presentEntities(event.entityA, event.entityB), world);
-    }
+    for (const PhysicsEvent& event : physics_->events())
+        if (event.kind == PhysicsEvent::Kind::collisionBegan && event.speed > 0)
+            playContact(PhysicsEffectKind::impact, event.bodyA, event.bodyB, event.point, event.speed,
+                        event.entityA, event.entityB, world);
 }
 
 void PhysicsSurfaceEffects::playScrapes(World& world, float dt) {
@@ -130,21 +136,13 @@ void PhysicsSurfaceEffects::playScrapes(World& world, float dt) {
         it->second -= dt;
         it = it->second > 0 ? std::next(it) : scrapes_.erase(it);
     }
-    PhysicsMaterialLibrary& library = *physics_->materials();
-    Side scratchA, scratchB;
     for (const ContactSlide& slide : physics_->slidingContacts(minSlideSpeed)) {
         // Generations take no part, and the order of the two bodies does.
         const uint64_t key = uint64_t(slide.bodyA.index) << 32 | slide.bodyB.index;
         if (scrapes_.contains(key)) continue;
-        const Side& a = side(slide.bodyA, slide.point, scratchA);
-        const Side& b = side(slide.bodyB, slide.point, scratchB);
-        const float threshold = std::max(a.minScrapeSpeed, b.minScrapeSpeed);
-        if (slide.speed < threshold) continue;
-        const PhysicsMaterialEffect* effect = library.effect(PhysicsEffectKind::scrape, a.name, b.name);
-        if (!effect) continue;
-        scrapes_[key] = scrapeInterval;
-        play(PhysicsEffectKind::scrape, *effect, a.name, b.name, slide.point, loudness(slide.speed, threshold),
-             presentEntities(slide.entityA, slide.entityB), world);
+        if (playContact(PhysicsEffectKind::scrape, slide.bodyA, slide.bodyB, slide.point, slide.speed, slide.entityA,
+                        slide.entityB, world))
+            scrapes_[key] = scrapeInterval;
     }
 }
 

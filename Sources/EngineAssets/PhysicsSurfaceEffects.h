@@ -4,6 +4,7 @@
 #include "EnginePhysics/PhysicsTypes.h"
 #include "EngineScene/Entity.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -103,6 +104,10 @@ private:
     /// The side of a body at a world point; `scratch` holds it when it can't be kept.
     const Side& side(BodyID body, const vec3& point, Side& scratch);
     void expire(World& world, float dt);
+    /// Plays the effect of a contact of `kind` between two bodies when it
+    /// is at least as fast as the higher of their two minimum speeds.
+    bool playContact(PhysicsEffectKind kind, BodyID bodyA, BodyID bodyB, const vec3& point, float speed,
+                     const std::optional<Entity>& entityA, const std::optional<Entity>& entityB, World& world);
     void playImpacts(World& world);
     void playScrapes(World& world, float dt);
     void playFootsteps(World& world);
@@ -118,6 +123,8 @@ private:
     std::map<uint64_t, float> scrapes_;
     std::vector<Spawned> spawned_;
     std::vector<BodySide> bodySides_;
+    /// The sides of bodies with regions, for the contact at hand.
+    std::array<Side, 2> scratch_;
     uint64_t runs_ = 0;
 };
 
