@@ -8,11 +8,11 @@
 #include "EngineAudio/AudioEmitter.h"
 #include "EngineAudio/AudioListener.h"
 #include "EngineCore/MainThread.h"
-#include "EngineScene/ComponentRegistry.h"
 #include "EnginePhysics/CharacterController.h"
 #include "EnginePhysics/ComponentCopies.h"
 #include "EnginePhysics/PhysicsWorld.h"
 #include "EngineScene/AssetReference.h"
+#include "EngineScene/ComponentRegistry.h"
 #include "EngineScene/Name.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"
@@ -50,7 +50,7 @@ void ensureAudioComponents() {
 }
 
 /// The prefab the effect's visual names: the asset's main object, else the
-/// sub-asset of its first prefab reference.
+/// sub-asset of its first prefab reference. It lives in `imported`.
 const PrefabAsset* effectPrefab(AssetDatabase& database, const AssetID& id,
                                 std::shared_ptr<const ImportedAsset>& imported) {
     imported = database.asset(id);
