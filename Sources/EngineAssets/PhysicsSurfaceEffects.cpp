@@ -54,18 +54,15 @@ void ensureAudioComponents() {
 const PrefabAsset* effectPrefab(AssetDatabase& database, const AssetID& id,
                                 std::shared_ptr<const ImportedAsset>& imported) {
     imported = database.asset(id);
-    std::optional<std::string> objectID;
-    if (imported && imported->main) {
-        objectID = imported->main;
-    } else {
+    if (!imported) return nullptr;
+    std::optional<std::string> objectID = imported->main;
+    if (!objectID) {
         std::vector<AssetReference> references = database.references(AssetKind::prefab);
         auto first = std::find_if(references.begin(), references.end(),
                                   [&](const AssetReference& r) { return r.asset == id; });
         if (first == references.end()) return nullptr;
         objectID = first->subAsset;
     }
-    if (!imported) imported = database.asset(id);
-    if (!imported) return nullptr;
     const ImportedObject* object = imported->object(objectID, AssetKind::prefab);
     return object ? object->value.prefab() : nullptr;
 }
