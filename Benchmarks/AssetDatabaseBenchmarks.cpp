@@ -6,9 +6,9 @@
 //   byte-order sort of a copy of the same paths;
 // - saving and loading the Library index against writing and reading the
 //   same JSON tree as text, through the same atomic write and whole read.
-#include "EngineAssets/AssetDatabase.h"
-#include "EngineAssets/AssetPackFormat.h"
-#include "EngineAssets/LibraryIndex.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Database/LibraryIndex.h"
+#include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/FileRead.h"
 #include "EngineScene/AssetJSON.h"

@@ -4,8 +4,8 @@
 //   nothing, so the planning, checks and copies are measured alone;
 // - the whole call on a project database, its rescan (a new sidecar per
 //   file) included, reported apart.
-#include "EngineAssets/AssetDatabase.h"
-#include "EngineAssets/AssetPackFormat.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Packs/AssetPackFormat.h"
 
 #include <benchmark/benchmark.h>
 

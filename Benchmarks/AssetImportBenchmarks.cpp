@@ -17,13 +17,13 @@
 // - the text of a 1,000-entry Library index after one entry changed, as the
 //   database remembers it between saves, against encoding it whole
 //   ("ratio_to_whole", median of alternate rounds in thread CPU time).
-#include "StageTimes.h"
-#include "EngineAssets/AssetDatabase.h"
-#include "EngineAssets/AssetFileStatus.h"
-#include "EngineAssets/ContentHash.h"
-#include "EngineAssets/FileWatcher.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Database/AssetFileStatus.h"
+#include "EngineAssets/Database/ContentHash.h"
+#include "EngineAssets/Import/FileWatcher.h"
 #include "EngineCore/FileRead.h"
 #include "EngineScene/JobSystem.h"
+#include "StageTimes.h"
 
 #include "BriefRun.h"
 

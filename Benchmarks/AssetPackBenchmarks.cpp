@@ -7,11 +7,11 @@
 // - writing deflated blobs against zlib's level-9 compression of them;
 // - mesh1 decoding of a 1M-vertex skinned mesh against inflating plain
 //   deflate of its raw bytes, with both stored sizes as counters.
-#include "EngineAssets/AssetArtifacts.h"
-#include "EngineAssets/AssetPack.h"
-#include "EngineAssets/AssetPackFormat.h"
-#include "EngineAssets/ContentHash.h"
-#include "EngineAssets/PackMeshCodec.h"
+#include "EngineAssets/Database/AssetArtifacts.h"
+#include "EngineAssets/Database/ContentHash.h"
+#include "EngineAssets/Packs/AssetPack.h"
+#include "EngineAssets/Packs/AssetPackFormat.h"
+#include "EngineAssets/Packs/PackMeshCodec.h"
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/Zlib.h"
 #include "EngineScene/AssetJSON.h"

@@ -4,7 +4,7 @@
 // 100,000-triangle sphere beside copying its vertex and index lists once
 // (goal: within 3×). Each case times its reference in the same run and
 // reports the ratio.
-#include "EngineAssets/GroomGeometry.h"
+#include "EngineAssets/Meshes/GroomGeometry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,13 +5,13 @@
 // local shadows; a whole shadow plan (four cascades, eight spots, four
 // points); and caster batches for 10,000 casters over 36 tiles beside a
 // bare per-pair box test over the same pairs.
-#include "StageTimes.h"
-#include "EngineAssets/Lights.h"
+#include "EngineAssets/Components/Lights.h"
 #include "EngineRendering/LightClusters.h"
 #include "EngineRendering/LocalLightShadows.h"
 #include "EngineRendering/ShadowCasterBatches.h"
 #include "EngineRendering/ShadowSetup.h"
 #include "EngineScene/JobSystem.h"
+#include "StageTimes.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,10 +7,10 @@
 //   with the template looked through once (as a compiler's misses splice)
 //   and parsed anew each time;
 // - building a 200-node graph, per node, against copying the graph.
-#include "EngineAssets/GraphBuilder.h"
-#include "EngineAssets/MaterialGraphCompiler.h"
-#include "EngineAssets/SPIRVSplicer.h"
-#include "EngineAssets/ShaderEmitters.h"
+#include "EngineAssets/Materials/GraphBuilder.h"
+#include "EngineAssets/Materials/MaterialGraphCompiler.h"
+#include "EngineAssets/Materials/SPIRVSplicer.h"
+#include "EngineAssets/Materials/ShaderEmitters.h"
 
 #include <benchmark/benchmark.h>
 

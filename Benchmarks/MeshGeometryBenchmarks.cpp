@@ -3,7 +3,7 @@
 // (no angle weights, no fallbacks) over the same mesh. The scaling case
 // times both sizes in one run and reports their ratio, which must stay
 // under 12 (linear work, with room for cache effects).
-#include "EngineAssets/MeshGeometry.h"
+#include "EngineAssets/Meshes/MeshGeometry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // the engine's parser and with nlohmann/json, in the same run. The
 // database's whole re-import of the asset (sidecar and index included) is
 // reported apart.
-#include "EngineAssets/AssetDatabase.h"
-#include "EngineAssets/PhysicsMaterialImporter.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineCore/FileRead.h"
 #include "EngineScene/JSONValue.h"
 

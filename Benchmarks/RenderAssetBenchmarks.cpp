@@ -4,7 +4,7 @@
 // textures beside making the same textures directly, with the bytes each
 // frame uploaded.
 #include "BriefRun.h"
-#include "EngineAssets/MeshRenderer.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "EngineRenderingTests/RenderAssetImporter.h"
 #include "EngineScene/JobSystem.h"

@@ -3,7 +3,7 @@
 // visible records; and gather plus build of 100,000 static mesh renderers,
 // counting the heap allocations of a steady frame (which should be none).
 #include "CountingAllocator.h"
-#include "EngineAssets/MeshRenderer.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineRendering/RenderList.h"
 #include "EngineScene/JobSystem.h"
 #include "EngineScene/Transform.h"

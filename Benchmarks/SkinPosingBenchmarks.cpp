@@ -1,8 +1,8 @@
 // Render preparation of 500 skinned instances of 64 joints each, posed on
 // one worker (the reference) and on all workers of the shared job system,
 // and the two timed alternately for the speedup.
-#include "EngineAssets/MeshRenderer.h"
-#include "EngineAssets/Skin.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineAssets/Meshes/Skin.h"
 #include "EngineRendering/RenderPrep.h"
 #include "EngineScene/JobSystem.h"
 #include "EngineScene/Transform.h"

@@ -3,8 +3,8 @@
 // sound entities, beside a bare loop that walks the same sliding contacts and
 // characters and reads the same two surface names per contact. The counter
 // "frameShare" is the frame's time as a share of a 60 Hz frame.
-#include "EngineAssets/AssetDatabase.h"
-#include "EngineAssets/PhysicsSurfaceEffects.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
 #include "EnginePhysics/CharacterController.h"
 #include "EnginePhysics/PhysicsComponents.h"
 #include "EnginePhysics/PhysicsSurface.h"

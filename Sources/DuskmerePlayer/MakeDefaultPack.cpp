@@ -2,9 +2,9 @@
 // folder beside this file: its runtime settings and its scenes, no assets.
 //   make-default-pack <project folder> <output.pack>
 // Stands in until the cooker writes the game's pack.
-#include "EngineAssets/AssetPackFormat.h"
-#include "EngineAssets/AssetPackManifest.h"
-#include "EngineAssets/Project.h"
+#include "EngineAssets/Packs/AssetPackFormat.h"
+#include "EngineAssets/Packs/AssetPackManifest.h"
+#include "EngineAssets/Project/Project.h"
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/EngineVersion.h"
 #include "EngineCore/FileRead.h"

@@ -2,7 +2,7 @@
 
 #include "Engine/GameMCP.h"
 
-#include "EngineAssets/PostProcessMath.h"
+#include "EngineAssets/PostProcessing/PostProcessMath.h"
 #include "EngineCore/CrashReporter.h"
 #include "EngineCore/MainThreadQueue.h"
 #include "EngineCore/Profiler.h"

@@ -1,6 +1,6 @@
 #include "Engine/EngineConfig.h"
 
-#include "EngineAssets/ProjectRuntimeSettings.h"
+#include "EngineAssets/Project/ProjectRuntimeSettings.h"
 
 #include <algorithm>
 

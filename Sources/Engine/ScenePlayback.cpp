@@ -2,9 +2,9 @@
 
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
-#include "EngineAssets/AssetDatabase.h"
-#include "EngineAssets/PhysicsSurfaceEffects.h"
-#include "EngineAssets/Project.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
+#include "EngineAssets/Project/Project.h"
 #include "EngineCore/MainThread.h"
 #include "EnginePhysics/PhysicsSystems.h"
 #include "EnginePhysics/PhysicsWorld.h"

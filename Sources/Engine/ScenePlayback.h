@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineAssets/ProjectRuntimeSettings.h"
+#include "EngineAssets/Project/ProjectRuntimeSettings.h"
 
 #include <cstdint>
 #include <filesystem>

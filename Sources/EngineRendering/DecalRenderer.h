@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineAssets/Decal.h"
-#include "EngineAssets/MaterialGraphCompiler.h"
+#include "EngineAssets/Components/Decal.h"
+#include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineCore/Mat4.h"
 #include "EngineCore/ResourceBundle.h"
 #include "EngineGraphics/RenderDevice.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineAssets/SceneEnvironment.h"
+#include "EngineAssets/Components/SceneEnvironment.h"
 #include "EngineCore/Vector.h"
 #include "EngineGraphics/RenderDevice.h"
 

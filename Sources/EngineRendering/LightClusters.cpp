@@ -1,6 +1,6 @@
 #include "EngineRendering/LightClusters.h"
 
-#include "EngineAssets/Lights.h"
+#include "EngineAssets/Components/Lights.h"
 #include "EngineScene/JobSystem.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"

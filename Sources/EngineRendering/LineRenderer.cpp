@@ -1,7 +1,7 @@
 #include "EngineRendering/LineRenderer.h"
 
-#include "EngineAssets/ComponentCoding.h"
-#include "EngineAssets/Spline.h"
+#include "EngineAssets/Components/ComponentCoding.h"
+#include "EngineAssets/Meshes/Spline.h"
 #include "EngineCore/Math+Coding.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineScene/Transform.h"

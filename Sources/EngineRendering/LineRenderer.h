@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineAssets/MeshGeometry.h"
-#include "EngineAssets/RenderHandles.h"
+#include "EngineAssets/Components/RenderHandles.h"
+#include "EngineAssets/Meshes/MeshGeometry.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Mat4.h"
 #include "EngineCore/Vector.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineAssets/TextureAsset.h"
+#include "EngineAssets/Materials/TextureAsset.h"
 #include "EngineGraphics/TextureFormat.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "EngineAssets/MaterialFur.h"
-#include "EngineAssets/MeshLOD.h"
+#include "EngineAssets/Meshes/MaterialFur.h"
+#include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineRendering/RenderPrep.h"
 
 #include <algorithm>

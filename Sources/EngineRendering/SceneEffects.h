@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineAssets/PostProcessing.h"
-#include "EngineAssets/SceneEnvironment.h"
+#include "EngineAssets/Components/SceneEnvironment.h"
+#include "EngineAssets/PostProcessing/PostProcessing.h"
 #include "EngineCore/Mat4.h"
 #include "EngineGraphics/GPUResources.h"
 #include "EngineGraphics/RenderResolution.h"

@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineAssets/PostFX.h"
-#include "EngineAssets/PostProcessing.h"
+#include "EngineAssets/PostProcessing/PostFX.h"
+#include "EngineAssets/PostProcessing/PostProcessing.h"
 #include "EngineCore/Mat4.h"
 #include "EngineGraphics/DebugDraw.h"
 #include "EngineGraphics/RenderDevice.h"

@@ -1,7 +1,7 @@
 #include "EngineRendering/SceneRenderer.h"
 
-#include "EngineAssets/AssetDatabase.h"
-#include "EngineAssets/MaterialAsset.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Materials/MaterialAsset.h"
 #include "EngineCore/LogText.h"
 #include "EngineCore/MainThread.h"
 #include "EngineCore/Profiler.h"

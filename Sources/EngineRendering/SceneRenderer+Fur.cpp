@@ -1,7 +1,7 @@
 #include "EngineRendering/SceneRenderer.h"
 
-#include "EngineAssets/GroomGeometry.h"
-#include "EngineAssets/MeshRenderer.h"
+#include "EngineAssets/Meshes/GroomGeometry.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineCore/LogText.h"
 #include "EngineCore/MainThread.h"
 #include "EngineScene/World.h"

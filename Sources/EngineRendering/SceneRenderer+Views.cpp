@@ -1,4 +1,4 @@
-#include "EngineAssets/Camera.h"
+#include "EngineAssets/Components/Camera.h"
 #include "EngineCore/MainThread.h"
 #include "EngineCore/Profiler.h"
 #include "EngineRendering/SceneRenderer.h"

@@ -1,8 +1,8 @@
 #include "EngineRendering/SceneRenderer.h"
 
-#include "EngineAssets/MaterialFur.h"
-#include "EngineAssets/MeshLOD.h"
-#include "EngineAssets/RenderComponents.h"
+#include "EngineAssets/Components/RenderComponents.h"
+#include "EngineAssets/Meshes/MaterialFur.h"
+#include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineCore/LogText.h"
 #include "EngineCore/MainThread.h"
 #include "EngineCore/Profiler.h"

@@ -1,6 +1,6 @@
 #include "EngineRendering/ShadowSetup.h"
 
-#include "EngineAssets/Lights.h"
+#include "EngineAssets/Components/Lights.h"
 #include "EngineRendering/LocalLightShadows.h"
 #include "EngineRendering/ShadowCascades.h"
 

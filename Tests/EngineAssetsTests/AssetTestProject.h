@@ -2,7 +2,7 @@
 // A small project for the asset database's tests: a ".note" importer with
 // two settings that can read a dependency and fail on request, and a
 // project folder with a database over it.
-#include "EngineAssets/AssetDatabase.h"
+#include "EngineAssets/Database/AssetDatabase.h"
 #include "Support/TestSupport.h"
 
 #include <atomic>

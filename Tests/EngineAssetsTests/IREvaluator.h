@@ -1,7 +1,7 @@
 #pragma once
 // Runs material IR on the CPU with GLSL's meanings, so tests can check what a
 // graph computes rather than how its text reads.
-#include "EngineAssets/GraphBuilder.h"
+#include "EngineAssets/Materials/GraphBuilder.h"
 
 #include <array>
 #include <cmath>

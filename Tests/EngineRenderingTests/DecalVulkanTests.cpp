@@ -1,8 +1,8 @@
 // Decals on the Vulkan device (lavapipe in CI) with validation: a red decal
 // and a graph decal over a grey floor change exactly the pixels whose floor
 // point lies inside the box.
-#include "EngineAssets/Decal.h"
-#include "EngineAssets/MaterialGraphCompiler.h"
+#include "EngineAssets/Components/Decal.h"
+#include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "ReferenceImage.h"
 #include "SceneVulkanTest.h"
 

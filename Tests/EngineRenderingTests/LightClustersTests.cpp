@@ -1,4 +1,4 @@
-#include "EngineAssets/Lights.h"
+#include "EngineAssets/Components/Lights.h"
 #include "EngineRendering/LightClusters.h"
 #include "EngineScene/JobSystem.h"
 #include "EngineScene/Transform.h"

@@ -7,8 +7,8 @@
 //   gradient <w> <h>            8-bit sRGB pixels of a gradient, mipmapped
 //   prefab                      an object of another kind
 //   fail                        the import throws
-#include "EngineAssets/AssetDatabase.h"
-#include "EngineAssets/AssetImporterRegistry.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Import/AssetImporterRegistry.h"
 #include "EngineScene/JSONValue.h"
 #include "EngineScene/JobSystem.h"
 #include "Support/TestSupport.h"

@@ -2,9 +2,9 @@
 // its base item, and the springs that make them trail behind its motion.
 #include "EngineRendering/RenderPrep.h"
 
-#include "EngineAssets/MaterialFur.h"
-#include "EngineAssets/MeshRenderer.h"
-#include "EngineAssets/Skin.h"
+#include "EngineAssets/Meshes/MaterialFur.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineAssets/Meshes/Skin.h"
 #include "EngineScene/JobSystem.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"

@@ -1,9 +1,9 @@
 #include "EngineRendering/RenderPrep.h"
 
-#include "EngineAssets/MaterialFur.h"
-#include "EngineAssets/MeshArray.h"
-#include "EngineAssets/MeshLOD.h"
-#include "EngineAssets/MeshRenderer.h"
+#include "EngineAssets/Meshes/MaterialFur.h"
+#include "EngineAssets/Meshes/MeshArray.h"
+#include "EngineAssets/Meshes/MeshLOD.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineScene/JobSystem.h"
 #include "EngineScene/Transform.h"
 #include "EngineScene/World.h"

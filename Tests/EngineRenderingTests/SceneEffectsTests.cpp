@@ -1,7 +1,7 @@
 // Volumetric fog and depth of field on the recording device: when fog
 // applies and with which settings, the scene effect and its pass, failures,
 // and the scene depth handed to depth of field and to editor views.
-#include "EngineAssets/Decal.h"
+#include "EngineAssets/Components/Decal.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingRenderDevice.h"

@@ -1,7 +1,7 @@
 // Fur on the Vulkan device (lavapipe in CI) with validation: shells drawn
 // as one instanced batch over a sphere, compared by pixel with the bare
 // sphere, and shells over a skinned bar following its bend.
-#include "EngineAssets/MaterialFur.h"
+#include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "SceneTestSupport.h"
 #include "SceneVulkanTest.h"

@@ -1,7 +1,7 @@
 // The renderer's asset resolution against a real asset database on a
 // temporary project: the states of a key, re-uploads, the byte budget,
 // prepared mip levels, the warnings and the failure lines.
-#include "EngineAssets/MaterialAsset.h"
+#include "EngineAssets/Materials/MaterialAsset.h"
 #include "EngineGraphics/MipChain.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "EngineScene/AssetJSON.h"

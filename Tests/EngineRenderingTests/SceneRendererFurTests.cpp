@@ -3,10 +3,10 @@
 // and the fur batch of a frame.
 #include "EngineRendering/SceneRenderer.h"
 
-#include "EngineAssets/GroomGeometry.h"
-#include "EngineAssets/MaterialFur.h"
-#include "EngineAssets/SceneEnvironment.h"
-#include "EngineAssets/Skin.h"
+#include "EngineAssets/Components/SceneEnvironment.h"
+#include "EngineAssets/Meshes/GroomGeometry.h"
+#include "EngineAssets/Meshes/MaterialFur.h"
+#include "EngineAssets/Meshes/Skin.h"
 #include "RecordingSceneTest.h"
 #include "Support/TestSupport.h"
 

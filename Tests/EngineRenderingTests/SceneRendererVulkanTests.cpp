@@ -1,7 +1,7 @@
 // The scene renderer on the Vulkan device (lavapipe in CI) with validation:
 // a lit frame from the render components, read back and checked by pixel.
+#include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineBackendsTests/VulkanTestSupport.h"
-#include "EngineAssets/MaterialGraphCompiler.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "ReferenceImage.h"
 #include "RenderAssetImporter.h"

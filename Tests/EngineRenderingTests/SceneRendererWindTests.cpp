@@ -1,8 +1,8 @@
 // Wind and vertex paint on the recording device: the wind clock, the wind
 // block's bytes, the shader table of swaying and painted surfaces and the
 // wind depth pipelines.
+#include "EngineAssets/Components/SceneEnvironment.h"
 #include "EngineRendering/SceneRenderer.h"
-#include "EngineAssets/SceneEnvironment.h"
 #include "RecordingSceneTest.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingRenderDevice.h"

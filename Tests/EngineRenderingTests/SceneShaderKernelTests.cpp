@@ -1,8 +1,8 @@
 // The renderer's shared shader includes run in compute kernels on the Vulkan
 // device (lavapipe in CI, validation on) over tables of cases, against the
 // C++ twins.
+#include "EngineAssets/Meshes/Skin.h"
 #include "EngineBackendsTests/VulkanTestSupport.h"
-#include "EngineAssets/Skin.h"
 #include "EngineRendering/SceneRenderer.h"
 
 #include <cmath>

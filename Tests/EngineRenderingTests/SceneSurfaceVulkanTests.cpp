@@ -1,7 +1,7 @@
 // Swaying and painted surfaces and line meshes on the Vulkan device (lavapipe in CI) with
 // validation: frames read back and compared by pixel.
-#include "EngineAssets/SceneEnvironment.h"
-#include "EngineAssets/Skin.h"
+#include "EngineAssets/Components/SceneEnvironment.h"
+#include "EngineAssets/Meshes/Skin.h"
 #include "EngineRendering/LineRenderer.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "SceneTestSupport.h"

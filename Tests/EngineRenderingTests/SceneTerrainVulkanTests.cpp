@@ -1,7 +1,7 @@
 // The terrain splat program on the Vulkan device (lavapipe in CI) with
 // validation: two layers blended by a weight map, seen from above.
+#include "EngineAssets/Materials/TerrainSplat.h"
 #include "EngineBackendsTests/VulkanTestSupport.h"
-#include "EngineAssets/TerrainSplat.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "SceneTestSupport.h"

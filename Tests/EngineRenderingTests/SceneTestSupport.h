@@ -1,8 +1,8 @@
 #pragma once
-#include "EngineAssets/Camera.h"
-#include "EngineAssets/Lights.h"
-#include "EngineAssets/MeshRenderer.h"
-#include "EngineAssets/SceneEnvironment.h"
+#include "EngineAssets/Components/Camera.h"
+#include "EngineAssets/Components/Lights.h"
+#include "EngineAssets/Components/SceneEnvironment.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineRendering/SceneRenderHost.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "EngineScene/JobSystem.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The scene renderer's Vulkan tests (lavapipe in CI, validation on): the
 // device as a shared pointer the renderer keeps, and one captured frame.
-#include "EngineAssets/Skin.h"
+#include "EngineAssets/Meshes/Skin.h"
 #include "EngineBackendsTests/VulkanTestSupport.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "SceneTestSupport.h"

@@ -1,4 +1,4 @@
-#include "EngineAssets/Lights.h"
+#include "EngineAssets/Components/Lights.h"
 #include "EngineRendering/LocalLightShadows.h"
 #include "EngineRendering/ShadowCascades.h"
 #include "EngineRendering/ShadowSetup.h"

@@ -1,6 +1,6 @@
 #include "Engine/EngineConfig.h"
 #include "Engine/EngineEnvironment.h"
-#include "EngineAssets/ProjectRuntimeSettings.h"
+#include "EngineAssets/Project/ProjectRuntimeSettings.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineTests/LogCapture.h"
 #include "Support/TestSupport.h"

@@ -1,7 +1,7 @@
 // The engine on a real window and device: SDL2 on the tests' private X
 // server and Vulkan on the first GPU (lavapipe in CI), validation on.
 #include "Engine/Engine.h"
-#include "EngineAssets/PostProcessMath.h"
+#include "EngineAssets/PostProcessing/PostProcessMath.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/ImageDecoder.h"
 #include "EngineScene/JSONValue.h"

@@ -1,5 +1,5 @@
 #include "Engine/Engine.h"
-#include "EngineAssets/PostProcessMath.h"
+#include "EngineAssets/PostProcessing/PostProcessMath.h"
 #include "EngineCore/InputStep.h"
 #include "EngineCore/MainThreadQueue.h"
 #include "EngineCore/Profiler.h"

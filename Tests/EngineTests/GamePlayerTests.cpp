@@ -1,6 +1,6 @@
 #include "Engine/GamePlayer.h"
-#include "EngineAssets/AssetPackManifest.h"
-#include "EngineAssets/ProjectRuntimeSettings.h"
+#include "EngineAssets/Packs/AssetPackManifest.h"
+#include "EngineAssets/Project/ProjectRuntimeSettings.h"
 #include "EngineCore/EngineVersion.h"
 #include "EngineScene/ComponentRegistry.h"
 #include "Support/TestSupport.h"

@@ -1,6 +1,6 @@
 // The player program from outside: on the test display and the first
 // Vulkan GPU, on its default pack, as scripts/run starts it.
-#include "EngineAssets/PostProcessMath.h"
+#include "EngineAssets/PostProcessing/PostProcessMath.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/ImageDecoder.h"
 #include "Support/TestDisplay.h"

@@ -4,7 +4,7 @@
 #include "Engine/GamePlayer.h"
 #include "Engine/PackSceneGame.h"
 #include "Engine/ScenePlayback.h"
-#include "EngineAssets/AssetDatabase.h"
+#include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "EngineScene/Name.h"
 #include "EngineScene/World.h"

@@ -1,7 +1,7 @@
 #pragma once
-#include "EngineAssets/AssetPack.h"
-#include "EngineAssets/AssetPackFormat.h"
-#include "EngineAssets/AssetPackManifest.h"
+#include "EngineAssets/Packs/AssetPack.h"
+#include "EngineAssets/Packs/AssetPackFormat.h"
+#include "EngineAssets/Packs/AssetPackManifest.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 // any manifest text and blob bytes must rebuild an asset or answer nothing.
 // The input is the manifest's JSON, a zero byte, then the bytes every blob
 // name is given.
-#include "EngineAssets/AssetArtifacts.h"
+#include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineScene/AssetJSON.h"
 
 #include <cstddef>

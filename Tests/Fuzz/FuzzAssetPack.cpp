@@ -3,8 +3,8 @@
 // never a crash. The first byte picks options; with bit 1 set the harness
 // writes the table-of-contents hash into the header, so that inputs reach
 // the manifest and the blob reads.
-#include "EngineAssets/AssetPack.h"
-#include "EngineAssets/ContentHash.h"
+#include "EngineAssets/Database/ContentHash.h"
+#include "EngineAssets/Packs/AssetPack.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // document whose references get copied, an asset path from a tool, and the
 // same text as a location under Assets. No reference or checked path may
 // point above its folder, and no location may leave Assets.
-#include "EngineAssets/AssetDatabase.h"
+#include "EngineAssets/Database/AssetDatabase.h"
 
 #include <cstdlib>
 

@@ -3,8 +3,8 @@
 // fail with a decoding error, and whatever reads must write back and grow
 // fields, shells, strands, cards and a report on a small mesh without a
 // crash, a hang or a read outside its lists.
-#include "EngineAssets/EdgeWear.h"
-#include "EngineAssets/GroomGeometry.h"
+#include "EngineAssets/Materials/EdgeWear.h"
+#include "EngineAssets/Meshes/GroomGeometry.h"
 #include "EngineScene/AssetJSON.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // any JSON must read as a material or fail with a decoding error, and a
 // material that reads must write and read back equal and build a render
 // material without textures.
-#include "EngineAssets/MaterialAsset.h"
+#include "EngineAssets/Materials/MaterialAsset.h"
 #include "EngineScene/AssetJSON.h"
 
 #include <cstddef>

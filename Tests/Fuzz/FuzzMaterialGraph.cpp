@@ -2,8 +2,8 @@
 // or fail with a decoding error, and every graph that reads must compile to
 // warnings and a program (spliced into the engine's templates when the
 // bundle is beside the binary) without a crash or a hang.
-#include "EngineAssets/MaterialGraphCompiler.h"
-#include "EngineAssets/SPIRVSplicer.h"
+#include "EngineAssets/Materials/MaterialGraphCompiler.h"
+#include "EngineAssets/Materials/SPIRVSplicer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // blob of exactly the asked size or nothing, reading nothing outside the
 // input. The first byte picks the raw size: the one the stream's own header
 // implies (capped, so that one input stays small) or a size from the input.
-#include "EngineAssets/PackMeshCodec.h"
+#include "EngineAssets/Packs/PackMeshCodec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // A ".physmat" file as the importer reads it: any bytes must import or fail
 // with an asset error, and a material that imports must write a file that
 // reads back to the same text.
-#include "EngineAssets/AssetError.h"
-#include "EngineAssets/PhysicsMaterialImporter.h"
+#include "EngineAssets/Database/AssetError.h"
+#include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Any bytes as each of a project's own files: a project file, an asset
 // sidecar and a Library index. Reading answers a record or throws, and a
 // record read writes out as text that reads back to the same text.
-#include "EngineAssets/AssetSidecar.h"
-#include "EngineAssets/LibraryIndex.h"
-#include "EngineAssets/Project.h"
+#include "EngineAssets/Database/AssetSidecar.h"
+#include "EngineAssets/Database/LibraryIndex.h"
+#include "EngineAssets/Project/Project.h"
 #include "EngineScene/AssetJSON.h"
 
 #include <cstdlib>

@@ -4,13 +4,13 @@
 // detail, array placements, wind sway, camera matrices, line meshes) must run
 // without a crash on whatever was decoded. The first byte picks the
 // component: 'L' a line, else its value modulo 10.
-#include "EngineAssets/Camera.h"
-#include "EngineAssets/Lights.h"
-#include "EngineAssets/MeshArray.h"
-#include "EngineAssets/MeshLOD.h"
-#include "EngineAssets/MeshRenderer.h"
-#include "EngineAssets/SceneEnvironment.h"
-#include "EngineAssets/Skin.h"
+#include "EngineAssets/Components/Camera.h"
+#include "EngineAssets/Components/Lights.h"
+#include "EngineAssets/Components/SceneEnvironment.h"
+#include "EngineAssets/Meshes/MeshArray.h"
+#include "EngineAssets/Meshes/MeshLOD.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineAssets/Meshes/Skin.h"
 #include "EngineRendering/LineRenderer.h"
 #include "EngineScene/AssetJSON.h"
 

@@ -1,7 +1,7 @@
 // Any bytes as sidecar text: whenever the one-pass reading answers, the
 // generic reading answers the same record, and the reading that picks
 // between them gives the generic result or error.
-#include "EngineAssets/AssetSidecar.h"
+#include "EngineAssets/Database/AssetSidecar.h"
 #include "EngineScene/AssetJSON.h"
 
 #include <cstdlib>

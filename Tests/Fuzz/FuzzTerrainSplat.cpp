@@ -2,7 +2,7 @@
 // terrain splat or fail with a decoding error, and whatever reads must give
 // its values and pack an atlas at its own cell size without a crash, a hang
 // or a read outside its pictures.
-#include "EngineAssets/TerrainSplat.h"
+#include "EngineAssets/Materials/TerrainSplat.h"
 #include "EngineScene/AssetJSON.h"
 
 #include <cstddef>

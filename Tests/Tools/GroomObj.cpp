@@ -1,7 +1,7 @@
 // Grows fur on a sphere and writes its shell mesh and its card mesh as OBJ
 // files into the folder given, for a look in any model viewer:
 //     quarn-groom-obj <folder>
-#include "EngineAssets/GroomGeometry.h"
+#include "EngineAssets/Meshes/GroomGeometry.h"
 
 #include <cstdio>
 #include <filesystem>

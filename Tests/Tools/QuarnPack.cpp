@@ -3,7 +3,7 @@
 //   quarn-pack verify <file>   reads and checks every blob and rebuilds every asset
 // Prints the error and exits with status 1 when the pack does not open or a
 // read fails.
-#include "EngineAssets/AssetPack.h"
+#include "EngineAssets/Packs/AssetPack.h"
 
 #include <cstdio>
 #include <string>

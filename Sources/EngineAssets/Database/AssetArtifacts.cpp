@@ -1,0 +1,398 @@
+#include "EngineAssets/Database/AssetArtifacts.h"
+
+#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/MappedFile.h"
+#include "EngineGraphics/MipChain.h"
+#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSONValueCoder.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+namespace quarn::AssetArtifacts {
+
+static_assert(std::endian::native == std::endian::little, "blobs are the arrays' little-endian memory images");
+
+void Object::encode(Encoder& encoder) const {
+    auto c = encoder.container();
+    c.encode(id, "id");
+    c.encode(name, "name");
+    c.encode(kind, "kind");
+    c.encodeIfPresent(file, "file");
+    c.encodeIfPresent(vertexCount, "vertexCount");
+    c.encodeIfPresent(indexCount, "indexCount");
+    c.encodeIfPresent(skinned, "skinned");
+    c.encodeIfPresent(painted, "painted");
+    c.encodeIfPresent(width, "width");
+    c.encodeIfPresent(height, "height");
+    c.encodeIfPresent(srgb, "srgb");
+    c.encodeIfPresent(mipmaps, "mipmaps");
+    c.encodeIfPresent(hdr, "hdr");
+    c.encodeIfPresent(compressedFormat, "compressedFormat");
+    c.encodeIfPresent(mipLevels, "mipLevels");
+    c.encodeIfPresent(material, "material");
+    c.encodeIfPresent(prefab, "prefab");
+    c.encodeIfPresent(animation, "animation");
+    c.encodeIfPresent(animationGraph, "animationGraph");
+}
+
+Object Object::decode(Decoder& decoder) {
+    auto c = decoder.container();
+    Object o;
+    o.id = c.decode<std::string>("id");
+    o.name = c.decode<std::string>("name");
+    o.kind = c.decode<AssetKind>("kind");
+    o.file = c.decodeIfPresent<std::string>("file");
+    o.vertexCount = c.decodeIfPresent<int64_t>("vertexCount");
+    o.indexCount = c.decodeIfPresent<int64_t>("indexCount");
+    o.skinned = c.decodeIfPresent<bool>("skinned");
+    o.painted = c.decodeIfPresent<bool>("painted");
+    o.width = c.decodeIfPresent<int64_t>("width");
+    o.height = c.decodeIfPresent<int64_t>("height");
+    o.srgb = c.decodeIfPresent<bool>("srgb");
+    o.mipmaps = c.decodeIfPresent<bool>("mipmaps");
+    o.hdr = c.decodeIfPresent<bool>("hdr");
+    o.compressedFormat = c.decodeIfPresent<std::string>("compressedFormat");
+    o.mipLevels = c.decodeIfPresent<int64_t>("mipLevels");
+    o.material = c.decodeIfPresent<JSONValue>("material");
+    o.prefab = c.decodeIfPresent<JSONValue>("prefab");
+    o.animation = c.decodeIfPresent<JSONValue>("animation");
+    o.animationGraph = c.decodeIfPresent<JSONValue>("animationGraph");
+    return o;
+}
+
+void Manifest::encode(Encoder& encoder) const {
+    auto c = encoder.container();
+    c.encode(version, "version");
+    c.encode(vertexStride, "vertexStride");
+    c.encodeIfPresent(main, "main");
+    c.encode(objects, "objects");
+}
+
+Manifest Manifest::decode(Decoder& decoder) {
+    auto c = decoder.container();
+    Manifest m;
+    m.version = c.decode<int64_t>("version");
+    m.vertexStride = c.decode<int64_t>("vertexStride");
+    m.main = c.decodeIfPresent<std::string>("main");
+    m.objects = c.decode<std::vector<Object>>("objects");
+    return m;
+}
+
+namespace {
+
+constexpr std::size_t skinRecordSize = 24;
+
+template <class T>
+void appendBytes(std::vector<uint8_t>& out, const std::vector<T>& values) {
+    const auto* p = reinterpret_cast<const uint8_t*>(values.data());
+    out.insert(out.end(), p, p + values.size() * sizeof(T));
+}
+
+std::vector<uint8_t> meshBlob(const MeshGeometry& mesh, bool withSkin, bool withPaint) {
+    std::size_t v = mesh.vertices.size();
+    std::size_t size = v * sizeof(MeshVertex) + mesh.indices.size() * 4 + (withSkin ? v * skinRecordSize : 0) +
+                       (withPaint ? v * sizeof(VertexPaint) : 0);
+    std::vector<uint8_t> blob;
+    blob.reserve(size);
+    appendBytes(blob, mesh.vertices);
+    // Equal meshes give equal blobs, so packs deduplicate them: the spare
+    // lanes are written as zero whatever the records hold.
+    for (std::size_t i = 0; i < v; ++i) {
+        uint8_t* record = blob.data() + i * sizeof(MeshVertex);
+        std::memset(record + 12, 0, 4);
+        std::memset(record + 28, 0, 4);
+        std::memset(record + 40, 0, 8);
+    }
+    appendBytes(blob, mesh.indices);
+    if (withSkin) {
+        std::size_t at = blob.size();
+        blob.resize(at + v * skinRecordSize);
+        for (const SkinInfluence& s : *mesh.skin) {
+            std::memcpy(blob.data() + at, s.joints.data(), 8);
+            std::memcpy(blob.data() + at + 8, &s.weights, 16);
+            at += skinRecordSize;
+        }
+    }
+    if (withPaint) appendBytes(blob, *mesh.paint);
+    return blob;
+}
+
+std::vector<uint8_t> textureBlob(const TextureAsset& texture, Object& record, const std::string& id) {
+    if (const Image* image = std::get_if<Image>(&texture.pixels)) {
+        record.width = image->width();
+        record.height = image->height();
+        return image->pixels();
+    }
+    if (const FloatImage* image = std::get_if<FloatImage>(&texture.pixels)) {
+        record.width = image->width();
+        record.height = image->height();
+        record.hdr = true;
+        const auto* p = reinterpret_cast<const uint8_t*>(image->pixels().data());
+        return std::vector<uint8_t>(p, p + image->pixels().size() * sizeof(float));
+    }
+    const auto& compressed = std::get<CompressedTexturePixels>(texture.pixels);
+    if (compressed.levels.empty()) throw ArtifactError("texture '" + id + "': compressed pixels without mip levels");
+    record.width = compressed.levels[0].width;
+    record.height = compressed.levels[0].height;
+    record.compressedFormat = std::string(compressed.format.name());
+    record.mipLevels = int64_t(compressed.levels.size());
+    std::vector<uint8_t> blob;
+    blob.reserve(std::size_t(texture.gpuByteCount()));
+    for (const TextureMipLevel& level : compressed.levels) blob.insert(blob.end(), level.pixels.begin(), level.pixels.end());
+    return blob;
+}
+
+} // namespace
+
+Encoded encode(const ImportedAsset& asset) {
+    Encoded result;
+    result.manifest.main = asset.main;
+    for (std::size_t n = 0; n < asset.objects.size(); ++n) {
+        const ImportedObject& object = asset.objects[n];
+        Object record;
+        record.id = object.id;
+        record.name = object.name;
+        record.kind = object.kind();
+        if (const MeshGeometry* mesh = object.value.mesh()) {
+            std::size_t v = mesh->vertices.size();
+            bool withSkin = mesh->skin && mesh->skin->size() == v;
+            bool withPaint = mesh->paint && mesh->paint->size() == v;
+            // A skin of another length could never be read back; leaving it out
+            // keeps the mesh usable.
+            if (mesh->skin && !withSkin)
+                result.warnings.push_back("mesh '" + object.id + "': " + std::to_string(mesh->skin->size()) +
+                                          " skin entries for " + std::to_string(v) +
+                                          " vertices; the skin was not stored");
+            record.file = "mesh-" + std::to_string(n) + ".bin";
+            record.vertexCount = int64_t(v);
+            record.indexCount = int64_t(mesh->indices.size());
+            if (withSkin) record.skinned = true;
+            if (withPaint) record.painted = true;
+            result.files[*record.file] = meshBlob(*mesh, withSkin, withPaint);
+        } else if (const TextureAsset* texture = object.value.texture()) {
+            record.file = "texture-" + std::to_string(n) + ".bin";
+            std::vector<uint8_t> blob = textureBlob(*texture, record, object.id);
+            record.srgb = texture->isSRGB;
+            record.mipmaps = texture->generatesMipmaps;
+            result.files[*record.file] = std::move(blob);
+        } else if (const PrefabAsset* prefab = object.value.prefab()) {
+            record.prefab = AssetJSON::value(*prefab);
+        } else {
+            const JSONValue& json = *object.value.json();
+            switch (record.kind) {
+            case AssetKind::material: record.material = json; break;
+            case AssetKind::animation: record.animation = json; break;
+            default: record.animationGraph = json; break;
+            }
+        }
+        result.manifest.objects.push_back(std::move(record));
+    }
+    return result;
+}
+
+namespace {
+void writePlainly(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        int code = errno;
+        throw FileError(path, code, "couldn't create " + path.string() + ": " + std::strerror(code));
+    }
+    bool written = writeAllToDescriptor(fd, bytes);
+    int code = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        code = errno;
+    }
+    if (!written) throw FileError(path, code, "couldn't write " + path.string() + ": " + std::strerror(code));
+}
+} // namespace
+
+void write(const Manifest& manifest, const Files& files, const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw FileError(folder, ec.value(), "couldn't create " + folder.string() + ": " + ec.message());
+    for (const auto& [name, bytes] : files) writePlainly(folder / name, bytes);
+    // A damaged manifest reads as no artifacts, which import again.
+    writeCacheFileAtomically(folder / "import.json", AssetJSON::encode(manifest));
+}
+
+void write(const ImportedAsset& asset, const std::filesystem::path& folder) {
+    Encoded encoded = encode(asset);
+    write(encoded.manifest, encoded.files, folder);
+}
+
+std::optional<Manifest> readManifest(const std::filesystem::path& folder) {
+    try {
+        auto file = MappedFile::open(folder / "import.json");
+        std::span<const uint8_t> bytes = file->bytes();
+        Manifest manifest =
+            AssetJSON::decodeFile<Manifest>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (manifest.version != 1 || manifest.vertexStride != 64) return std::nullopt;
+        return manifest;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// a * b + c without overflow, for non-negative operands.
+bool mulAdd(int64_t a, int64_t b, int64_t c, int64_t& out) {
+    int64_t product;
+    return !__builtin_mul_overflow(a, b, &product) && !__builtin_add_overflow(product, c, &out);
+}
+
+template <class T>
+std::vector<T> copyRecords(const uint8_t* from, std::size_t count) {
+    std::vector<T> values(count);
+    if (count > 0) std::memcpy(static_cast<void*>(values.data()), from, count * sizeof(T));
+    return values;
+}
+
+std::optional<MeshGeometry> decodeMesh(const Object& record, const FileLookup& file) {
+    if (!record.file || !record.vertexCount || !record.indexCount) return std::nullopt;
+    std::optional<std::span<const uint8_t>> blob = file(*record.file);
+    if (!blob) return std::nullopt;
+    int64_t v = *record.vertexCount, i = *record.indexCount;
+    if (v < 0 || i < 0) return std::nullopt;
+    bool skinned = record.skinned.value_or(false), painted = record.painted.value_or(false);
+    int64_t size = 0;
+    if (!mulAdd(v, 64, 0, size) || !mulAdd(i, 4, size, size)) return std::nullopt;
+    if (skinned && !mulAdd(v, int64_t(skinRecordSize), size, size)) return std::nullopt;
+    if (painted && !mulAdd(v, 32, size, size)) return std::nullopt;
+    if (uint64_t(size) != blob->size()) return std::nullopt;
+
+    const uint8_t* p = blob->data();
+    MeshGeometry mesh;
+    mesh.vertices = copyRecords<MeshVertex>(p, std::size_t(v));
+    for (MeshVertex& vertex : mesh.vertices) {
+        vertex.positionPadding = vertex.normalPadding = 0;
+        vertex.uvPadding[0] = vertex.uvPadding[1] = 0;
+    }
+    p += v * 64;
+    mesh.indices = copyRecords<uint32_t>(p, std::size_t(i));
+    p += i * 4;
+    if (skinned) {
+        if (v > 0) {
+            std::vector<SkinInfluence> skin(static_cast<std::size_t>(v));
+            for (SkinInfluence& s : skin) {
+                std::memcpy(s.joints.data(), p, 8);
+                std::memcpy(&s.weights, p + 8, 16);
+                p += skinRecordSize;
+            }
+            mesh.skin = std::move(skin);
+        }
+    }
+    if (painted && v > 0) mesh.paint = copyRecords<VertexPaint>(p, std::size_t(v));
+    return mesh;
+}
+
+std::optional<TextureAsset> decodeTexture(const Object& record, const FileLookup& file) {
+    if (!record.file || !record.width || !record.height) return std::nullopt;
+    std::optional<std::span<const uint8_t>> blob = file(*record.file);
+    if (!blob) return std::nullopt;
+    int64_t w = *record.width, h = *record.height;
+    if (record.compressedFormat) {
+        std::optional<TextureFormat> format = TextureFormat::fromName(*record.compressedFormat);
+        if (!format || !format->isCompressed() || !record.mipLevels || *record.mipLevels < 1 || w < 1 || h < 1)
+            return std::nullopt;
+        if (*record.mipLevels > MipChain::levelCount(w, h)) return std::nullopt;
+        std::vector<TextureMipLevel> levels;
+        std::size_t at = 0;
+        for (int64_t level = 0; level < *record.mipLevels; ++level) {
+            auto [lw, lh] = MipChain::size(w, h, level);
+            // Whole 4x4 blocks of 16 bytes, computed without overflow.
+            int64_t blocks = 0, count = 0;
+            if (!mulAdd(lw / 4 + (lw % 4 != 0), lh / 4 + (lh % 4 != 0), 0, blocks) || !mulAdd(blocks, 16, 0, count))
+                return std::nullopt;
+            if (uint64_t(count) > blob->size() - at) return std::nullopt;
+            const uint8_t* p = blob->data() + at;
+            levels.push_back({lw, lh, std::vector<uint8_t>(p, p + count)});
+            at += std::size_t(count);
+        }
+        if (at != blob->size()) return std::nullopt;
+        return TextureAsset(std::move(levels), *format);
+    }
+    if (w < 0 || h < 0) return std::nullopt;
+    int64_t texels = 0, size = 0;
+    bool hdr = record.hdr.value_or(false);
+    if (!mulAdd(w, h, 0, texels) || !mulAdd(texels, hdr ? 16 : 4, 0, size)) return std::nullopt;
+    if (uint64_t(size) != blob->size()) return std::nullopt;
+    bool mipmaps = record.mipmaps.value_or(true);
+    if (hdr) {
+        FloatImage image(w, h, copyRecords<float>(blob->data(), std::size_t(texels * 4)));
+        return TextureAsset(std::move(image), mipmaps);
+    }
+    return TextureAsset(Image(w, h, std::vector<uint8_t>(blob->begin(), blob->end())), record.srgb.value_or(true),
+                        mipmaps);
+}
+
+std::optional<PrefabAsset> decodePrefab(const JSONValue& json) {
+    try {
+        return AssetJSON::decode<PrefabAsset>(json);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& file) {
+    ImportedAsset asset;
+    asset.main = manifest.main;
+    asset.objects.reserve(manifest.objects.size());
+    try {
+        for (const Object& record : manifest.objects) {
+            std::optional<AssetObject> value;
+            switch (record.kind) {
+            case AssetKind::mesh:
+                if (auto mesh = decodeMesh(record, file)) value = AssetObject::mesh(std::move(*mesh));
+                break;
+            case AssetKind::texture:
+                if (auto texture = decodeTexture(record, file)) value = AssetObject::texture(std::move(*texture));
+                break;
+            case AssetKind::material:
+                if (record.material) value = AssetObject::json(record.kind, *record.material);
+                break;
+            case AssetKind::prefab:
+                if (record.prefab)
+                    if (auto prefab = decodePrefab(*record.prefab)) value = AssetObject::prefab(std::move(*prefab));
+                break;
+            case AssetKind::animation:
+                if (record.animation) value = AssetObject::json(record.kind, *record.animation);
+                break;
+            case AssetKind::animationGraph:
+                if (record.animationGraph) value = AssetObject::json(record.kind, *record.animationGraph);
+                break;
+            }
+            if (!value) return std::nullopt;
+            asset.objects.push_back({record.id, record.name, std::move(*value)});
+        }
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    return asset;
+}
+
+std::optional<ImportedAsset> read(const std::filesystem::path& folder) {
+    std::optional<Manifest> manifest = readManifest(folder);
+    if (!manifest) return std::nullopt;
+    std::shared_ptr<const MappedFile> current;
+    return decode(*manifest, [&](const std::string& name) -> std::optional<std::span<const uint8_t>> {
+        // Blob names are plain names inside the folder, never paths out of it.
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+        try {
+            current = MappedFile::open(folder / name);
+            return current->bytes();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+}
+
+} // namespace quarn::AssetArtifacts

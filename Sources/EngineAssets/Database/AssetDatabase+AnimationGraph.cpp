@@ -1,0 +1,21 @@
+#include "EngineAssets/Database/AssetDatabase.h"
+
+namespace quarn {
+
+std::vector<std::string> AssetDatabase::animationClipKeys() const {
+    std::vector<std::string> keys;
+    for (const AssetReference& reference : references(AssetKind::animation)) keys.push_back(reference.description());
+    return keys;
+}
+
+std::string AssetDatabase::normalizedAssetKey(std::string_view key) const {
+    if (key.starts_with(AssetReference::scheme)) return std::string(key);
+    std::size_t hash = key.find('#');
+    std::optional<AssetID> id = idForPath(key.substr(0, hash));
+    if (!id) return std::string(key);
+    std::optional<std::string> clip;
+    if (hash != std::string_view::npos && hash + 1 < key.size()) clip = std::string(key.substr(hash + 1));
+    return AssetReference(*id, clip).description();
+}
+
+} // namespace quarn

@@ -1,0 +1,16 @@
+#include "EngineAssets/Database/AssetDatabase.h"
+
+#include "EngineAssets/Import/AssetImporterRegistry.h"
+#include "EngineCore/UTF8.h"
+
+namespace quarn {
+
+std::optional<AssetID> AssetDatabase::pathBuildID(std::string_view key) const {
+    std::optional<AssetID> id = assetIDForTableValue(utf8::trimmingHorizontalWhiteSpace(key));
+    if (!id) return std::nullopt;
+    const AssetRecord* r = record(*id);
+    if (!r || r->importer != BuiltInImporterName::pathBuild) return std::nullopt;
+    return id;
+}
+
+} // namespace quarn

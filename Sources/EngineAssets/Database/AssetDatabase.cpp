@@ -1,0 +1,301 @@
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineScene/HexText.h"
+
+#include "EngineAssets/Database/AssetArtifacts.h"
+#include "EngineAssets/Database/AssetFileStatus.h"
+#include "EngineCore/FileRead.h"
+#include "EngineCore/MainThread.h"
+#include "EngineCore/UTF8.h"
+#include "EngineScene/JobSystem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+AssetDatabase::AssetDatabase(Project project, std::optional<AssetImporterRegistry> importers, JobSystem* jobs,
+                             std::optional<int64_t> maxConcurrentLoads)
+    : importers(importers ? std::move(*importers) : AssetImporterRegistry::standard()), project_(std::move(project)),
+      loadQueue_(AssetLoadQueue::make(jobs ? *jobs : JobSystem::shared(), maxConcurrentLoads)) {
+    assertMainThread("AssetDatabase");
+    index_ = LibraryIndex::load(indexURL());
+    const char* hotReload = std::getenv("ENGINE_HOT_RELOAD");
+    if (hotReload && *hotReload && std::string_view(hotReload) != "0") startWatching(0.5);
+}
+
+void AssetDatabase::printLine(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void AssetDatabase::startWatching(double interval) {
+    if (watcher_ || pack_) return;
+    watcher_ = std::make_unique<FileWatcher>(project_.assetsURL());
+    watcher_->startCollecting(interval);
+}
+
+void AssetDatabase::stopWatching() {
+    if (!watcher_) return;
+    watcher_->stop();
+    watcher_.reset();
+}
+
+AssetDatabase::~AssetDatabase() = default;
+
+// MARK: Lookups
+
+std::optional<AssetID> AssetDatabase::idForPath(std::string_view path) const {
+    return idsByPath_.find(path);
+}
+
+const AssetRecord* AssetDatabase::record(const AssetID& id) const {
+    auto found = records_.find(id);
+    return found == records_.end() ? nullptr : &found->second;
+}
+
+std::optional<std::string> AssetDatabase::path(const AssetID& id) const {
+    if (const AssetRecord* r = record(id)) return r->path;
+    return std::nullopt;
+}
+
+int64_t AssetDatabase::revision(const AssetID& id) const {
+    auto found = revisions_.find(id);
+    return found == revisions_.end() ? 0 : found->second;
+}
+
+namespace {
+
+// Looked up by a key on the stack: scans ask for every asset's entry.
+template <class Index> auto* entryOf(Index& index, const AssetID& id) {
+    char key[32];
+    hex::write64(key, id.high);
+    hex::write64(key + 16, id.low);
+    auto found = index.assets.find(std::string_view(key, sizeof key));
+    return found == index.assets.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+const LibraryIndex::Entry* AssetDatabase::libraryEntry(const AssetID& id) const { return entryOf(index_, id); }
+
+LibraryIndex::Entry* AssetDatabase::indexEntry(const AssetID& id) { return entryOf(index_, id); }
+
+fs::path AssetDatabase::artifactsURL(const AssetID& id) const {
+    return project_.libraryURL() / "Artifacts" / id.description();
+}
+
+fs::path AssetDatabase::indexURL() const { return project_.libraryURL() / "AssetDatabase.json"; }
+
+namespace {
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+std::vector<std::reference_wrapper<const AssetRecord>> AssetDatabase::allRecords() const {
+    assertMainThread("AssetDatabase::allRecords");
+    // One key per record, the composed text only where a path is not ASCII;
+    // UTF-8 byte order is code point order.
+    struct Keyed {
+        std::string_view key;
+        const AssetRecord* record;
+    };
+    std::vector<std::string> composed;
+    std::vector<Keyed> list;
+    list.reserve(records_.size());
+    for (const auto& [id, r] : records_) list.push_back({r.path, &r});
+    for (Keyed& k : list)
+        if (!isASCII(k.key)) {
+            composed.push_back(utf8::nfc(k.key));
+            k.key = {};
+        }
+    // Composed keys are looked up after `composed` stops growing.
+    std::size_t next = 0;
+    for (Keyed& k : list)
+        if (k.key.data() == nullptr) k.key = composed[next++];
+    std::stable_sort(list.begin(), list.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    std::vector<std::reference_wrapper<const AssetRecord>> sorted;
+    sorted.reserve(list.size());
+    for (const Keyed& k : list) sorted.push_back(std::cref(*k.record));
+    return sorted;
+}
+
+std::vector<AssetReference> AssetDatabase::references(AssetKind kind) const {
+    std::vector<AssetReference> refs;
+    for (const AssetRecord& r : allRecords())
+        for (const AssetObjectInfo& object : r.objects)
+            if (object.kind == kind) refs.emplace_back(r.id, object.id);
+    return refs;
+}
+
+std::vector<AssetReference> AssetDatabase::audioReferences() const {
+    std::vector<AssetReference> refs;
+    for (const AssetRecord& r : allRecords())
+        if (r.importer == "audio") refs.emplace_back(r.id);
+    return refs;
+}
+
+std::string AssetDatabase::displayName(const AssetReference& reference) const {
+    const AssetRecord* r = record(reference.asset);
+    if (!r) return "Missing asset " + reference.asset.description().substr(0, 8);
+    if (!reference.subAsset) return r->path;
+    for (const AssetObjectInfo& object : r->objects)
+        if (object.id == *reference.subAsset)
+            return r->objects.size() == 1 ? r->path : r->path + " \u203A " + object.name;
+    return r->path + " \u203A " + *reference.subAsset + " (missing)";
+}
+
+std::optional<JSONValue> AssetDatabase::settings(const AssetID& id) const {
+    if (pack_) {
+        const AssetPackManifest::Asset* entry = pack_->entry(id);
+        if (!entry) return std::nullopt;
+        return entry->settings;
+    }
+    const AssetRecord* r = record(id);
+    if (!r || !r->importer) return std::nullopt;
+    const AnyAssetImporter* importer = importers.importerNamed(*r->importer);
+    if (!importer) return std::nullopt;
+    return importer->effectiveSettings(r->sidecar.settings);
+}
+
+// MARK: Objects
+
+std::shared_ptr<const ImportedAsset> AssetDatabase::asset(const AssetID& id) {
+    assertMainThread("AssetDatabase::asset");
+    if (auto found = loaded_.find(id); found != loaded_.end()) return found->second;
+    if (pack_) return packAsset(id);
+    auto r = records_.find(id);
+    if (r == records_.end() || !r->second.importer) return nullptr;
+    if (!needsImport(r->second)) {
+        if (std::optional<ImportedAsset> read = AssetArtifacts::read(artifactsURL(id))) {
+            auto imported = std::make_shared<const ImportedAsset>(std::move(*read));
+            loaded_[id] = imported;
+            if (!revisions_.contains(id)) stampRevision(id);
+            return imported;
+        }
+    }
+    // Import on this thread; the report is dropped (no onChange).
+    AssetScanReport report;
+    if (std::optional<AssetImportJob> job = importJob(id)) record(job->run(), report);
+    saveIndex(report);
+    auto found = loaded_.find(id);
+    return found == loaded_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<const ImportedObject> AssetDatabase::object(const AssetReference& reference, AssetKind kind) {
+    std::shared_ptr<const ImportedAsset> imported = asset(reference.asset);
+    if (!imported) return nullptr;
+    const ImportedObject* found = imported->object(reference.subAsset, kind);
+    if (!found) return nullptr;
+    // Shares ownership with the asset, so the object outlives a reload.
+    return std::shared_ptr<const ImportedObject>(imported, found);
+}
+
+namespace {
+
+template <class T, class Get>
+std::shared_ptr<const T> payload(std::shared_ptr<const ImportedObject> object, Get get) {
+    if (!object) return nullptr;
+    const T* value = get(*object);
+    if (!value) return nullptr;
+    return std::shared_ptr<const T>(object, value);
+}
+
+const JSONValue* jsonPayload(const ImportedObject& object) { return object.value.json(); }
+
+} // namespace
+
+std::shared_ptr<const MeshGeometry> AssetDatabase::mesh(const AssetReference& reference) {
+    return payload<MeshGeometry>(object(reference, AssetKind::mesh),
+                                 [](const ImportedObject& o) { return o.value.mesh(); });
+}
+
+std::shared_ptr<const TextureAsset> AssetDatabase::texture(const AssetReference& reference) {
+    return payload<TextureAsset>(object(reference, AssetKind::texture),
+                                 [](const ImportedObject& o) { return o.value.texture(); });
+}
+
+std::shared_ptr<const JSONValue> AssetDatabase::material(const AssetReference& reference) {
+    return payload<JSONValue>(object(reference, AssetKind::material), jsonPayload);
+}
+
+std::shared_ptr<const PrefabAsset> AssetDatabase::prefab(const AssetReference& reference) {
+    return payload<PrefabAsset>(object(reference, AssetKind::prefab),
+                                [](const ImportedObject& o) { return o.value.prefab(); });
+}
+
+std::shared_ptr<const JSONValue> AssetDatabase::animationClip(const AssetReference& reference) {
+    return payload<JSONValue>(object(reference, AssetKind::animation), jsonPayload);
+}
+
+std::shared_ptr<const JSONValue> AssetDatabase::animationGraph(const AssetReference& reference) {
+    return payload<JSONValue>(object(reference, AssetKind::animationGraph), jsonPayload);
+}
+
+// MARK: Loading
+
+void AssetDatabase::stampRevision(const AssetID& id) {
+    ++revision_;
+    revisions_[id] = revision_;
+}
+
+// MARK: Changes and saving
+
+void AssetDatabase::setSettings(const JSONValue& settings, const AssetID& id) {
+    assertMainThread("AssetDatabase::setSettings");
+    auto found = records_.find(id);
+    if (found == records_.end()) throw AssetError::noSuchAsset(id.description());
+    if (pack_) throw AssetError::unreadable(pack_->name() + " is a cooked pack: its import settings can't change");
+    AssetRecord& r = found->second;
+    AssetSidecar sidecar(r.sidecar.id, r.sidecar.importer, settings);
+    sidecar.write(AssetSidecar::url(project_.url(r.path)));
+    r.sidecar.settings = settings;
+    AssetScanReport report;
+    if (std::optional<AssetImportJob> job = importJob(id)) record(job->run(), report);
+    if (report.hasChanges() && onChange) onChange(report);
+}
+
+void AssetDatabase::saveProjectSettings(const ProjectSettings& settings) {
+    Project changed = project_;
+    changed.settings = settings;
+    changed.saveSettings();
+    project_ = std::move(changed);
+}
+
+void AssetDatabase::saveIndex(AssetScanReport& report) {
+    if (pack_) return;
+    // Most scans change nothing; thousands of entries are then not written again.
+    if (savedIndexStatus_ && indexText_.isTextOf(index_) && AssetFileStatus::of(indexURL()) == savedIndexStatus_)
+        return;
+    try {
+        savedIndexStatus_.reset();
+        index_.save(indexURL(), indexText_);
+        savedIndexStatus_ = AssetFileStatus::of(indexURL());
+    } catch (const std::exception& error) {
+        report.warnings.push_back(std::string("Couldn't write the Library index: ") + error.what());
+    }
+}
+
+AssetDatabase::Listing AssetDatabase::listAssets() const {
+    Listing listing;
+    walkAssetTree(standardizedPath(project_.assetsURL()), [&](const AssetTreeItem& item) {
+        // Links are never listed, so nothing outside Assets/ is reached through one.
+        if (!S_ISREG(item.status.st_mode)) return;
+        if (item.name.ends_with("~")) return;
+        if (item.name.ends_with(".meta")) {
+            listing.sidecars.insert(item.path);
+            return;
+        }
+        AssetFileStatus status = AssetFileStatus::of(item.status);
+        listing.files.insert_or_assign(item.path, FoundFile{item.path, item.url, status.size, status.modified});
+    });
+    return listing;
+}
+
+} // namespace quarn

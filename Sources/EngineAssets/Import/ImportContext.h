@@ -1,0 +1,102 @@
+#pragma once
+#include "EngineAssets/Database/LibraryIndex.h"
+#include "EngineScene/AssetID.h"
+#include "EngineScene/AssetReference.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quarn {
+
+/// The other files one import read, at most one record per path. Shared by
+/// every copy of an import context; locked, so an importer may record from
+/// several threads.
+class DependencyLog {
+public:
+    /// Keeps the record, replacing an earlier one of the same path.
+    void record(LibraryIndex::Dependency dependency);
+    /// Every record, sorted by path.
+    std::vector<LibraryIndex::Dependency> all() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, LibraryIndex::Dependency> byPath_;
+};
+
+/// Every asset of a project by asset path. Copies share one table that never
+/// changes, so handing it to each import copies no list of the project.
+class AssetPathTable {
+public:
+    using Map = std::unordered_map<std::string, AssetID>;
+
+    AssetPathTable() = default;
+    AssetPathTable(Map paths) : paths_(std::make_shared<const Map>(std::move(paths))) {}
+
+    std::optional<AssetID> find(std::string_view path) const;
+    bool contains(std::string_view path) const { return find(path).has_value(); }
+    const Map& all() const;
+
+private:
+    std::shared_ptr<const Map> paths_;
+};
+
+/// What an importer works with: the asset being imported, its source, the
+/// folders it may write, and the warnings and dependencies it gathers. A
+/// value; copies share one dependency log. Only `warnings` changes.
+struct ImportContext {
+    AssetID assetID;
+    std::filesystem::path sourceURL;
+    /// Relative to Assets.
+    std::string assetPath;
+    /// Emptied before each import; the importer may fill it.
+    std::filesystem::path artifactsDirectory;
+    /// Kept between imports, for the importer's own caches.
+    std::optional<std::filesystem::path> cacheDirectory;
+    std::vector<std::string> warnings;
+    /// Every asset of the project by asset path, when the context was made.
+    AssetPathTable assetsByPath;
+    std::shared_ptr<DependencyLog> dependencyLog = std::make_shared<DependencyLog>();
+
+    ImportContext() = default;
+    ImportContext(AssetID assetID, std::filesystem::path sourceURL, std::string assetPath,
+                  std::filesystem::path artifactsDirectory, std::optional<std::filesystem::path> cacheDirectory,
+                  AssetPathTable assetsByPath)
+        : assetID(assetID), sourceURL(std::move(sourceURL)), assetPath(std::move(assetPath)),
+          artifactsDirectory(std::move(artifactsDirectory)), cacheDirectory(std::move(cacheDirectory)),
+          assetsByPath(std::move(assetsByPath)) {}
+
+    /// The whole source file; throws FileError. Not recorded.
+    std::vector<uint8_t> data() const;
+    void warn(std::string warning) { warnings.push_back(std::move(warning)); }
+    /// A reference to this asset, or with a name to one of its own objects.
+    AssetReference reference(std::optional<std::string> subAsset = std::nullopt) const {
+        return AssetReference(assetID, std::move(subAsset));
+    }
+    /// The asset at a path relative to the source's folder (normalised), or
+    /// none.
+    std::optional<AssetID> asset(std::string_view relativePath) const;
+    /// Reads a file relative to the source's folder and records it under its
+    /// normalised path: content hash, size and modification time. The file
+    /// read is exactly the recorded one, under Assets; a path whose resolved
+    /// target leaves Assets (through a link) is refused with
+    /// AssetError::unreadable. A file that cannot be read is recorded with
+    /// hash "", size -1 and time 0 before the error is thrown.
+    std::vector<uint8_t> readDependency(std::string_view relativePath);
+
+    /// `relativePath` taken from the folder of `assetPath`: empty pieces and
+    /// "." dropped, ".." removing one folder and never climbing above
+    /// Assets; so a leading "/" is ignored.
+    static std::string normalizedPath(std::string_view assetPath, std::string_view relativePath);
+    /// The Assets folder, from the source and its asset path.
+    std::filesystem::path assetsFolder() const;
+};
+
+} // namespace quarn

@@ -1,0 +1,91 @@
+#include "EngineAssets/Import/ImportedAsset.h"
+
+#include "EngineCore/EngineLog.h"
+#include "EngineCore/UTF8.h"
+
+#include <algorithm>
+
+namespace quarn {
+
+std::string_view EnumText<AssetKind>::name(AssetKind kind) {
+    switch (kind) {
+    case AssetKind::mesh: return "mesh";
+    case AssetKind::material: return "material";
+    case AssetKind::texture: return "texture";
+    case AssetKind::prefab: return "prefab";
+    case AssetKind::animation: return "animation";
+    case AssetKind::animationGraph: return "animationGraph";
+    }
+    return "mesh";
+}
+
+std::optional<AssetKind> EnumText<AssetKind>::fromName(std::string_view text) {
+    for (AssetKind kind : allCases)
+        if (name(kind) == text) return kind;
+    return std::nullopt;
+}
+
+AssetObject AssetObject::json(AssetKind kind, JSONValue value) {
+    switch (kind) {
+    case AssetKind::material: return AssetObject(Value(std::in_place_index<1>, std::move(value)));
+    case AssetKind::animation: return AssetObject(Value(std::in_place_index<4>, std::move(value)));
+    case AssetKind::animationGraph: return AssetObject(Value(std::in_place_index<5>, std::move(value)));
+    default: engineFatal("AssetObject: a " + std::string(EnumText<AssetKind>::name(kind)) + " has no JSON form");
+    }
+}
+
+const JSONValue* AssetObject::json() const {
+    switch (value_.index()) {
+    case 1: return std::get_if<1>(&value_);
+    case 4: return std::get_if<4>(&value_);
+    case 5: return std::get_if<5>(&value_);
+    default: return nullptr;
+    }
+}
+
+namespace {
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Canonical equivalence; plain ASCII needs no normalisation.
+bool sameText(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    return utf8::nfc(a) == utf8::nfc(b);
+}
+
+std::string defaultName(const std::string& id) {
+    std::size_t end = id.size();
+    while (end > 0 && id[end - 1] == '/') --end;
+    if (end == 0) return id;
+    std::size_t start = id.rfind('/', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    return id.substr(start, end - start);
+}
+} // namespace
+
+void ImportedAsset::add(const std::string& id, const std::optional<std::string>& name, AssetObject value) {
+    if (object(id)) engineFatal("ImportedAsset: an object with id '" + id + "' is already present");
+    objects.push_back({id, name ? *name : defaultName(id), std::move(value)});
+}
+
+const ImportedObject* ImportedAsset::object(std::string_view id) const {
+    for (const ImportedObject& o : objects)
+        if (sameText(o.id, id)) return &o;
+    return nullptr;
+}
+
+const ImportedObject* ImportedAsset::object(const std::optional<std::string>& id, AssetKind kind) const {
+    if (id) {
+        const ImportedObject* found = object(*id);
+        return found && found->kind() == kind ? found : nullptr;
+    }
+    if (main)
+        if (const ImportedObject* found = object(*main); found && found->kind() == kind) return found;
+    for (const ImportedObject& o : objects)
+        if (o.kind() == kind) return &o;
+    return nullptr;
+}
+
+} // namespace quarn

@@ -1,0 +1,98 @@
+#pragma once
+#include "EngineAssets/Materials/TextureAsset.h"
+#include "EngineAssets/Meshes/MeshGeometry.h"
+#include "EngineAssets/Prefabs/PrefabAsset.h"
+#include "EngineCore/Coding.h"
+#include "EngineScene/JSONValue.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quarn {
+
+/// The six kinds of imported object, in their fixed order.
+enum class AssetKind : uint8_t { mesh, material, texture, prefab, animation, animationGraph };
+
+template <>
+struct EnumText<AssetKind> {
+    static constexpr std::array<AssetKind, 6> allCases = {AssetKind::mesh,   AssetKind::material,
+                                                          AssetKind::texture, AssetKind::prefab,
+                                                          AssetKind::animation, AssetKind::animationGraph};
+    /// "mesh", "material", "texture", "prefab", "animation", "animationGraph".
+    static std::string_view name(AssetKind kind);
+    /// Exactly one of the six names; nothing for any other text.
+    static std::optional<AssetKind> fromName(std::string_view text);
+};
+
+/// One imported object's payload, one case per kind in kind order.
+/// Materials, animation clips and animation graphs are carried as their
+/// JSON form until their own types exist; artifacts and packs store them as
+/// JSON, so nothing is lost.
+class AssetObject {
+public:
+    using Value = std::variant<MeshGeometry, JSONValue, TextureAsset, PrefabAsset, JSONValue, JSONValue>;
+
+    static AssetObject mesh(MeshGeometry mesh) { return AssetObject(Value(std::in_place_index<0>, std::move(mesh))); }
+    static AssetObject texture(TextureAsset texture) {
+        return AssetObject(Value(std::in_place_index<2>, std::move(texture)));
+    }
+    static AssetObject prefab(PrefabAsset prefab) {
+        return AssetObject(Value(std::in_place_index<3>, std::move(prefab)));
+    }
+    /// A material, animation or animation graph in its JSON form; any other
+    /// kind stops the program.
+    static AssetObject json(AssetKind kind, JSONValue value);
+
+    AssetKind kind() const { return AssetKind(value_.index()); }
+    /// The payload when the object is of that case, else null.
+    const MeshGeometry* mesh() const { return std::get_if<0>(&value_); }
+    const TextureAsset* texture() const { return std::get_if<2>(&value_); }
+    const PrefabAsset* prefab() const { return std::get_if<3>(&value_); }
+    /// The JSON payload of a material, animation or animation graph.
+    const JSONValue* json() const;
+    const Value& value() const { return value_; }
+
+    friend bool operator==(const AssetObject&, const AssetObject&) = default;
+
+private:
+    explicit AssetObject(Value value) : value_(std::move(value)) {}
+    Value value_;
+};
+
+/// An identified, named object of an imported asset.
+struct ImportedObject {
+    std::string id;
+    std::string name;
+    AssetObject value;
+
+    AssetKind kind() const { return value.kind(); }
+    friend bool operator==(const ImportedObject&, const ImportedObject&) = default;
+};
+
+/// What one import produced: objects in the order they were added and the id
+/// of the main one. Ids are unique within an asset; texts compare by
+/// canonical equivalence. Lookups are linear scans (assets hold few objects).
+struct ImportedAsset {
+    std::vector<ImportedObject> objects;
+    std::optional<std::string> main;
+
+    /// Appends an object. Without a name, the name is the last non-empty
+    /// "/"-separated piece of the id (the id itself when there is none). An id
+    /// already present stops the program. `main` is left alone.
+    void add(const std::string& id, const std::optional<std::string>& name, AssetObject value);
+    /// The first object with that id, or null.
+    const ImportedObject* object(std::string_view id) const;
+    /// The object a reference with this sub-asset and expected kind denotes:
+    /// with an id, that object when it is of the kind; without one, the
+    /// object `main` names when it is of the kind, else the first object of
+    /// the kind. Null otherwise.
+    const ImportedObject* object(const std::optional<std::string>& id, AssetKind kind) const;
+
+    friend bool operator==(const ImportedAsset&, const ImportedAsset&) = default;
+};
+
+} // namespace quarn

@@ -1,0 +1,91 @@
+#pragma once
+#include "EngineAssets/Components/Wind.h"
+#include "EngineAssets/Materials/Material.h"
+#include "EngineAssets/Materials/MaterialGraph.h"
+#include "EngineAssets/Materials/TerrainSplat.h"
+#include "EngineCore/Coding.h"
+#include "EngineScene/AssetReference.h"
+#include "EngineScene/JSONValue.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quarn {
+
+/// The five texture uses of a material, in slot order.
+enum class TextureSlot : uint8_t { baseColor, metallicRoughness, normal, occlusion, emissive };
+
+/// The stored, serialisable description of a surface: the content of a
+/// material file and the material object of an imported asset. The renderer
+/// turns it into a `Material` with `material(textures:)`.
+struct MaterialAsset {
+    /// Answers the GPU texture of a reference, or none; may throw.
+    using TextureLookup = std::function<std::shared_ptr<GPUTexture>(const AssetReference&)>;
+
+    ShadingModel shading = ShadingModel::pbr;
+    vec4 baseColor{0.8f, 0.8f, 0.8f, 1};
+    std::optional<AssetReference> texture;
+    SamplerFilter filter = SamplerFilter::linear;
+    SamplerMipFilter mipFilter = SamplerMipFilter::linear;
+    SamplerAddressMode addressMode = SamplerAddressMode::repeat;
+    vec2 uvScale{1, 1};
+    vec2 uvOffset{0, 0};
+    float uvRotation = 0;
+    bool checker = false;
+    float emissive = 0;
+    float specular = 0.35f;
+    float shininess = 48;
+    float metallic = 0;
+    float roughness = 0.5f;
+    std::optional<AssetReference> metallicRoughnessTexture;
+    std::optional<AssetReference> normalTexture;
+    float normalScale = 1;
+    std::optional<AssetReference> occlusionTexture;
+    float occlusionStrength = 1;
+    vec3 emissiveColor{0, 0, 0};
+    std::optional<AssetReference> emissiveTexture;
+    float emissiveStrength = 1;
+    AlphaMode alphaMode = AlphaMode::opaque;
+    float alphaCutoff = 0.5f;
+    bool doubleSided = false;
+    float translucency = 0;
+    std::optional<MaterialGraph> graph;
+    /// Without a graph, the material draws with the terrain program.
+    std::optional<TerrainSplat> terrain;
+    std::optional<EdgeWear> edgeWear;
+    std::optional<MaterialWind> wind;
+    std::optional<MaterialFur> fur;
+
+    MaterialAsset() = default;
+
+    bool isTransparent() const { return alphaMode == AlphaMode::blend; }
+    /// True makes it blend; false turns blending into opaque and leaves mask.
+    void setTransparent(bool transparent);
+    /// (slot, reference) of the slots that have one, in slot order.
+    std::vector<std::pair<TextureSlot, AssetReference>> textureReferences() const;
+    /// The five references in slot order, set or not.
+    std::array<const std::optional<AssetReference>*, 5> textureSlots() const;
+
+    /// The render material, each slot's texture from `textures`; its first
+    /// error passes on and later slots are not looked up. A graph material
+    /// takes its slots from the compiled program's textures instead.
+    Material material(const TextureLookup& textures) const;
+    /// No lookups; the base colour texture is `texture`.
+    Material material(std::shared_ptr<GPUTexture> texture) const;
+
+    /// Every key optional on reading, with the fallbacks of the material
+    /// file; wrong JSON types fail.
+    void encode(Encoder& encoder) const;
+    static MaterialAsset decode(Decoder& decoder);
+    /// `decode` of a JSON tree.
+    static MaterialAsset fromJSON(const JSONValue& value);
+
+    bool operator==(const MaterialAsset&) const = default;
+};
+
+} // namespace quarn

@@ -1,0 +1,97 @@
+#pragma once
+#include "EngineAssets/Meshes/MaterialFur.h"
+#include "EngineAssets/Meshes/MeshLOD.h"
+#include "EngineCore/Coding.h"
+#include "EngineCore/Mat4.h"
+#include "EnginePhysics/ColliderShape.h"
+#include "EnginePhysics/PhysicsSurface.h"
+#include "EngineScene/AssetReference.h"
+#include "EngineScene/Transform.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+/// Skinning of a prefab node's mesh. Joints are spawn indices of nodes
+/// anywhere in the prefab, resolved to entities when it is instantiated;
+/// any value is kept, in range or not.
+struct PrefabSkin {
+    std::vector<int64_t> joints;
+    /// One per joint, same order.
+    std::vector<Mat4> inverseBindMatrices;
+
+    PrefabSkin() = default;
+    PrefabSkin(std::vector<int64_t> joints, std::vector<Mat4> inverseBindMatrices)
+        : joints(std::move(joints)), inverseBindMatrices(std::move(inverseBindMatrices)) {}
+
+    bool operator==(const PrefabSkin&) const = default;
+
+    /// Both keys, always; both are required on read.
+    void encode(Encoder& encoder) const;
+    static PrefabSkin decode(Decoder& decoder);
+};
+
+/// One entity of a prefab's hierarchy and the components its fields
+/// describe. The spawn index of a node is its place in depth-first order,
+/// each node before its children, counted over all roots of the prefab.
+struct PrefabNode {
+    /// Becomes the entity's `Name`.
+    std::string name;
+    /// The entity's local transform.
+    Transform transform;
+    std::optional<AssetReference> mesh;
+    /// Used only together with `mesh`.
+    std::optional<AssetReference> material;
+    std::optional<PrefabSkin> skin;
+    /// Spawn indices, one per sub-emitter of the node's emitter, in order.
+    std::optional<std::vector<int64_t>> subEmitterNodes;
+    /// The shape of a 3D collider on the entity.
+    std::optional<ColliderShape> collider;
+    std::optional<MeshLOD> lod;
+    /// Set after construction by the importers that make fur.
+    std::optional<GroomRenderer> groom;
+    /// Set after construction by the importers that give surfaces.
+    std::optional<PhysicsSurface> physicsSurface;
+    std::vector<PrefabNode> children;
+
+    PrefabNode() = default;
+    PrefabNode(std::string name, Transform transform, std::optional<AssetReference> mesh = std::nullopt,
+               std::optional<AssetReference> material = std::nullopt, std::optional<PrefabSkin> skin = std::nullopt,
+               std::vector<PrefabNode> children = {}, std::optional<ColliderShape> collider = std::nullopt,
+               std::optional<std::vector<int64_t>> subEmitterNodes = std::nullopt,
+               std::optional<MeshLOD> lod = std::nullopt);
+
+    bool operator==(const PrefabNode&) const = default;
+
+    /// "name", "transform" and "children" always, the others when present.
+    void encode(Encoder& encoder) const;
+    /// "name", "transform" and "children" are required; the others may be
+    /// missing or null; unknown keys are ignored.
+    static PrefabNode decode(Decoder& decoder);
+};
+
+/// A spawnable hierarchy, the payload of an imported prefab object: either
+/// a tree of nodes or the text of a whole scene document. Instantiation
+/// uses `scene` when it is present and `roots` otherwise.
+struct PrefabAsset {
+    std::vector<PrefabNode> roots;
+    /// The UTF-8 JSON text of a scene document holding the whole prefab.
+    std::optional<std::vector<uint8_t>> scene;
+
+    PrefabAsset() = default;
+    PrefabAsset(std::vector<PrefabNode> roots) : roots(std::move(roots)) {}
+    explicit PrefabAsset(std::vector<uint8_t> scene) : scene(std::move(scene)) {}
+
+    bool operator==(const PrefabAsset&) const = default;
+
+    /// "roots" always; "scene" when present, as a string in which every
+    /// malformed UTF-8 sequence has become U+FFFD.
+    void encode(Encoder& encoder) const;
+    /// Every key may be missing or null: no roots, no scene.
+    static PrefabAsset decode(Decoder& decoder);
+};
+
+} // namespace quarn

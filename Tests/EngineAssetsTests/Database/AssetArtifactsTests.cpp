@@ -1,0 +1,381 @@
+#include "EngineAssets/Database/AssetArtifacts.h"
+#include "EngineAssetsTests/ByteBuilder.h"
+#include "EngineCore/AtomicWrite.h"
+#include "EngineScene/AssetJSON.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace quarn;
+using test::ByteBuilder;
+
+namespace {
+
+MeshGeometry triangle() {
+    MeshGeometry mesh;
+    for (int i = 0; i < 3; ++i)
+        mesh.vertices.emplace_back(vec3(float(i), 2, 3), vec3(0, 0, 1), vec2(0.5f, float(i)), vec4(1, 0, 0, -1));
+    mesh.indices = {0, 1, 2};
+    return mesh;
+}
+
+// The blob as its layout reads, one field at a time.
+ByteBuilder triangleBytes() {
+    ByteBuilder b;
+    for (int i = 0; i < 3; ++i) {
+        b.f32(float(i)).f32(2).f32(3).zeros(4);
+        b.f32(0).f32(0).f32(1).zeros(4);
+        b.f32(0.5f).f32(float(i)).zeros(8);
+        b.f32(1).f32(0).f32(0).f32(-1);
+    }
+    b.u32(0).u32(1).u32(2);
+    return b;
+}
+
+std::vector<uint8_t> levelBytes(std::size_t n, uint8_t seed) {
+    std::vector<uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = uint8_t(seed + i);
+    return bytes;
+}
+
+AssetArtifacts::Object textureRecord(std::string file) {
+    AssetArtifacts::Object record;
+    record.id = record.name = "t";
+    record.kind = AssetKind::texture;
+    record.file = std::move(file);
+    return record;
+}
+
+AssetArtifacts::Manifest manifestOf(AssetArtifacts::Object record) {
+    AssetArtifacts::Manifest manifest;
+    manifest.objects = {std::move(record)};
+    return manifest;
+}
+
+AssetArtifacts::FileLookup lookupIn(const AssetArtifacts::Files& files) {
+    return [&files](const std::string& name) -> std::optional<std::span<const uint8_t>> {
+        auto it = files.find(name);
+        if (it == files.end()) return std::nullopt;
+        return std::span<const uint8_t>(it->second);
+    };
+}
+
+} // namespace
+
+TEST(AssetArtifacts, MeshBlobsAreTheRecordsByteForByte) {
+    MeshGeometry plain = triangle();
+    // Spare lanes written as zero whatever the record holds.
+    plain.vertices[1].positionPadding = 7;
+    plain.vertices[2].uvPadding[1] = 9;
+
+    MeshGeometry full = triangle();
+    full.skin = std::vector<SkinInfluence>{{{1, 2, 3, 4}, vec4(0.5f, 0.25f, 0.25f, 0)},
+                                           {{5, 0, 0, 0}, vec4(1, 0, 0, 0)},
+                                           {{65535, 1, 0, 0}, vec4(0.75f, 0.25f, 0, 0)}};
+    full.paint = std::vector<VertexPaint>{{vec4(1, 0, 0, 1), vec4(0.1f, 0.2f, 0.3f, 0.4f)},
+                                          {vec4(0, 1, 0, 1), vec4(1, 1, 1, 0)},
+                                          {vec4(0, 0, 1, 1), vec4(2, 3, 4, 5)}};
+    ByteBuilder fullBytes = triangleBytes();
+    for (const SkinInfluence& s : *full.skin) {
+        for (uint16_t j : s.joints) fullBytes.u16(j);
+        fullBytes.f32(s.weights.x).f32(s.weights.y).f32(s.weights.z).f32(s.weights.w);
+    }
+    for (const VertexPaint& p : *full.paint) {
+        fullBytes.f32(p.color.x).f32(p.color.y).f32(p.color.z).f32(p.color.w);
+        fullBytes.f32(p.surface.x).f32(p.surface.y).f32(p.surface.z).f32(p.surface.w);
+    }
+
+    // A painted list shorter than the vertices is left out silently.
+    MeshGeometry shortPaint = triangle();
+    shortPaint.paint = std::vector<VertexPaint>(2);
+
+    ImportedAsset asset;
+    asset.add("plain", std::nullopt, AssetObject::mesh(plain));
+    asset.add("full", std::nullopt, AssetObject::mesh(full));
+    asset.add("shortPaint", std::nullopt, AssetObject::mesh(shortPaint));
+    AssetArtifacts::Encoded encoded = AssetArtifacts::encode(asset);
+
+    EXPECT_EQ(encoded.files.at("mesh-0.bin").size(), 204u);
+    EXPECT_EQ(encoded.files.at("mesh-0.bin"), triangleBytes().bytes);
+    EXPECT_EQ(encoded.files.at("mesh-1.bin").size(), 372u);
+    EXPECT_EQ(encoded.files.at("mesh-1.bin"), fullBytes.bytes);
+    EXPECT_EQ(encoded.files.at("mesh-2.bin"), triangleBytes().bytes);
+    EXPECT_TRUE(encoded.warnings.empty());
+
+    const auto& records = encoded.manifest.objects;
+    EXPECT_EQ(records[0].skinned, std::nullopt);
+    EXPECT_EQ(records[0].painted, std::nullopt);
+    EXPECT_EQ(records[1].skinned, true);
+    EXPECT_EQ(records[1].painted, true);
+    EXPECT_EQ(records[2].painted, std::nullopt);
+
+    std::optional<ImportedAsset> back = AssetArtifacts::decode(encoded.manifest, lookupIn(encoded.files));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back->objects[0].value.mesh(), triangle());
+    EXPECT_EQ(*back->objects[1].value.mesh(), full);
+    EXPECT_EQ(back->objects[2].value.mesh()->paint, std::nullopt);
+}
+
+TEST(AssetArtifacts, ASkinOfAnotherLengthIsNotStoredAndTheMeshStillReads) {
+    MeshGeometry mesh = triangle();
+    mesh.skin = std::vector<SkinInfluence>(2);
+    MeshGeometry empty;
+    empty.skin = std::vector<SkinInfluence>();
+    ImportedAsset asset;
+    asset.add("body", std::nullopt, AssetObject::mesh(mesh));
+    asset.add("empty", std::nullopt, AssetObject::mesh(empty));
+    AssetArtifacts::Encoded encoded = AssetArtifacts::encode(asset);
+    EXPECT_EQ(encoded.warnings,
+              std::vector<std::string>{"mesh 'body': 2 skin entries for 3 vertices; the skin was not stored"});
+    EXPECT_EQ(encoded.manifest.objects[0].skinned, std::nullopt);
+    EXPECT_EQ(encoded.files.at("mesh-0.bin").size(), 204u);
+    // No vertices and an empty skin: stored as skinned, read back without one.
+    EXPECT_EQ(encoded.manifest.objects[1].skinned, true);
+    std::optional<ImportedAsset> back = AssetArtifacts::decode(encoded.manifest, lookupIn(encoded.files));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->objects[0].value.mesh()->skin, std::nullopt);
+    EXPECT_EQ(back->objects[1].value.mesh()->skin, std::nullopt);
+}
+
+TEST(AssetArtifacts, TextureBlobsForEachPixelKind) {
+    std::vector<TextureMipLevel> levels = {{8, 8, levelBytes(64, 1)}, {4, 4, levelBytes(16, 2)},
+                                           {2, 2, levelBytes(16, 3)}, {1, 1, levelBytes(16, 4)}};
+    ImportedAsset asset;
+    asset.add("albedo", std::nullopt,
+              AssetObject::texture(TextureAsset(Image(2, 1, {1, 2, 3, 4, 5, 6, 7, 8}), false, true)));
+    asset.add("sky", std::nullopt, AssetObject::texture(TextureAsset(FloatImage(1, 1, {0.5f, 1, -2, 1}), false)));
+    asset.add("packed", std::nullopt, AssetObject::texture(TextureAsset(levels, TextureFormat::bc7Srgb)));
+    AssetArtifacts::Encoded encoded = AssetArtifacts::encode(asset);
+
+    EXPECT_EQ(encoded.files.at("texture-0.bin"), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(encoded.files.at("texture-1.bin"), ByteBuilder().f32(0.5f).f32(1).f32(-2).f32(1).bytes);
+    ByteBuilder packed;
+    for (const TextureMipLevel& level : levels) packed.append(level.pixels);
+    EXPECT_EQ(encoded.files.at("texture-2.bin").size(), 112u);
+    EXPECT_EQ(encoded.files.at("texture-2.bin"), packed.bytes);
+
+    const auto& r = encoded.manifest.objects;
+    EXPECT_EQ(r[0].srgb, false);
+    EXPECT_EQ(r[0].mipmaps, true);
+    EXPECT_EQ(r[0].hdr, std::nullopt);
+    EXPECT_EQ(r[1].hdr, true);
+    EXPECT_EQ(r[2].compressedFormat, "bc7Srgb");
+    EXPECT_EQ(r[2].mipLevels, 4);
+    EXPECT_EQ(r[2].width, 8);
+
+    std::optional<ImportedAsset> back = AssetArtifacts::decode(encoded.manifest, lookupIn(encoded.files));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, asset);
+}
+
+TEST(AssetArtifacts, ACompressedTextureWithoutLevelsCannotBeStored) {
+    ImportedAsset asset;
+    asset.add("broken", std::nullopt,
+              AssetObject::texture(TextureAsset(CompressedTexturePixels{TextureFormat::bc7Unorm, {}}, true, false)));
+    try {
+        AssetArtifacts::encode(asset);
+        FAIL() << "encoded";
+    } catch (const AssetArtifacts::ArtifactError& error) {
+        EXPECT_STREQ(error.what(), "texture 'broken': compressed pixels without mip levels");
+    }
+}
+
+TEST(AssetArtifacts, ManifestTextNamesBlobsByPositionAndKeepsJSONPayloadsInline) {
+    MeshGeometry mesh;
+    mesh.vertices.emplace_back(vec3(1, 2, 3), vec3(0, 1, 0), vec2(0, 1), vec4());
+    mesh.indices = {0, 0, 0};
+    ImportedAsset asset;
+    asset.add("mat", "Stone", AssetObject::json(AssetKind::material, JSONObject({{"roughness", 0.5}})));
+    asset.add("mesh", std::nullopt, AssetObject::mesh(mesh));
+    asset.add("tex", std::nullopt, AssetObject::texture(TextureAsset(Image(1, 1, {1, 2, 3, 4}), true, true)));
+    asset.main = "mesh";
+    test::TemporaryFolder folder;
+    AssetArtifacts::write(asset, folder.path() / "Library" / "abc");
+
+    EXPECT_EQ(test::folderNames(folder.path() / "Library" / "abc"),
+              (std::vector<std::string>{"import.json", "mesh-1.bin", "texture-2.bin"}));
+    EXPECT_EQ(test::readText(folder.path() / "Library" / "abc" / "import.json"), R"({
+  "main" : "mesh",
+  "objects" : [
+    {
+      "id" : "mat",
+      "kind" : "material",
+      "material" : {
+        "roughness" : 0.5
+      },
+      "name" : "Stone"
+    },
+    {
+      "file" : "mesh-1.bin",
+      "id" : "mesh",
+      "indexCount" : 3,
+      "kind" : "mesh",
+      "name" : "mesh",
+      "vertexCount" : 1
+    },
+    {
+      "file" : "texture-2.bin",
+      "height" : 1,
+      "id" : "tex",
+      "kind" : "texture",
+      "mipmaps" : true,
+      "name" : "tex",
+      "srgb" : true,
+      "width" : 1
+    }
+  ],
+  "version" : 1,
+  "vertexStride" : 64
+}
+)");
+    EXPECT_EQ(AssetArtifacts::read(folder.path() / "Library" / "abc"), asset);
+}
+
+TEST(AssetArtifacts, PrefabsAreStoredInTheirJSONFormAndReadBackEqual) {
+    PrefabNode body("body", Transform(vec3(0, 1, 0)), AssetReference(AssetID(1, 2), "Body"),
+                    AssetReference(AssetID(3, 4)), PrefabSkin({0, 9}, {Mat4::identity, Mat4::identity}));
+    PrefabAsset nodes({PrefabNode("hero", Transform(), std::nullopt, std::nullopt, std::nullopt, {body})});
+    PrefabAsset scene(std::vector<uint8_t>{'{', '}'});
+    ImportedAsset asset;
+    asset.add("hero", std::nullopt, AssetObject::prefab(nodes));
+    asset.add("scene", std::nullopt, AssetObject::prefab(scene));
+    AssetArtifacts::Encoded encoded = AssetArtifacts::encode(asset);
+    EXPECT_TRUE(encoded.files.empty());
+    EXPECT_EQ(encoded.manifest.objects[0].prefab, AssetJSON::value(nodes));
+    EXPECT_EQ(encoded.manifest.objects[1].prefab, AssetJSON::value(scene));
+
+    test::TemporaryFolder folder;
+    AssetArtifacts::write(asset, folder.path());
+    std::optional<ImportedAsset> back = AssetArtifacts::read(folder.path());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, asset);
+    ASSERT_NE(back->objects[0].value.prefab(), nullptr);
+    EXPECT_EQ(back->objects[0].value.prefab()->roots[0].children[0].skin->joints, (std::vector<int64_t>{0, 9}));
+}
+
+TEST(AssetArtifacts, DamagedArtifactsReadAsAbsent) {
+    MeshGeometry mesh = triangle();
+    ImportedAsset asset;
+    asset.add("mesh", std::nullopt, AssetObject::mesh(mesh));
+    asset.add("tex", std::nullopt,
+              AssetObject::texture(TextureAsset({{8, 8, levelBytes(64, 0)}, {4, 4, levelBytes(16, 0)},
+                                                 {2, 2, levelBytes(16, 0)}, {1, 1, levelBytes(16, 0)}},
+                                                TextureFormat::bc7Unorm)));
+    asset.add("mat", std::nullopt, AssetObject::json(AssetKind::material, JSONObject()));
+    asset.add("rig", std::nullopt, AssetObject::prefab(PrefabAsset({PrefabNode("root", Transform())})));
+    const AssetArtifacts::Encoded good = AssetArtifacts::encode(asset);
+    ASSERT_TRUE(AssetArtifacts::decode(good.manifest, lookupIn(good.files)));
+
+    struct Case {
+        const char* what;
+        std::function<void(AssetArtifacts::Manifest&, AssetArtifacts::Files&)> damage;
+    };
+    const Case cases[] = {
+        {"mesh blob one byte long", [](auto&, auto& f) { f["mesh-0.bin"].push_back(0); }},
+        {"mesh blob one byte short", [](auto&, auto& f) { f["mesh-0.bin"].pop_back(); }},
+        {"mesh blob missing", [](auto&, auto& f) { f.erase("mesh-0.bin"); }},
+        {"no vertex count", [](auto& m, auto&) { m.objects[0].vertexCount.reset(); }},
+        {"negative index count", [](auto& m, auto&) { m.objects[0].indexCount = -1; }},
+        {"overflowing vertex count", [](auto& m, auto&) { m.objects[0].vertexCount = int64_t(1) << 58; }},
+        {"skin claimed but absent", [](auto& m, auto&) { m.objects[0].skinned = true; }},
+        {"not a block format", [](auto& m, auto&) { m.objects[1].compressedFormat = "rgba8Unorm"; }},
+        {"unknown format", [](auto& m, auto&) { m.objects[1].compressedFormat = "bc9"; }},
+        {"more levels than the size has", [](auto& m, auto& f) {
+             m.objects[1].mipLevels = 5;
+             f["texture-1.bin"].resize(128);
+         }},
+        {"no levels", [](auto& m, auto&) { m.objects[1].mipLevels = 0; }},
+        {"texture blob one byte long", [](auto&, auto& f) { f["texture-1.bin"].push_back(0); }},
+        {"huge compressed size", [](auto& m, auto&) { m.objects[1].width = int64_t(1) << 62; }},
+        {"material without its payload", [](auto& m, auto&) { m.objects[2].material.reset(); }},
+        {"prefab without its payload", [](auto& m, auto&) { m.objects[3].prefab.reset(); }},
+        {"prefab node without children", [](auto& m, auto&) {
+             m.objects[3].prefab = JSONValueParser::parse(R"({"roots": [{"name": "root", "transform":
+                 {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}]})");
+         }},
+    };
+    for (const Case& c : cases) {
+        AssetArtifacts::Manifest manifest = good.manifest;
+        AssetArtifacts::Files files = good.files;
+        c.damage(manifest, files);
+        EXPECT_EQ(AssetArtifacts::decode(manifest, lookupIn(files)), std::nullopt) << c.what;
+    }
+
+    // Uncompressed sizes: negative or overflowing sides.
+    AssetArtifacts::Object image = textureRecord("t");
+    AssetArtifacts::Files files{{"t", std::vector<uint8_t>(16)}};
+    for (auto [w, h] : {std::pair<int64_t, int64_t>{-2, -2}, {int64_t(1) << 40, int64_t(1) << 40}, {2, 1}}) {
+        image.width = w;
+        image.height = h;
+        EXPECT_EQ(AssetArtifacts::decode(manifestOf(image), lookupIn(files)), std::nullopt) << w;
+    }
+    image.width = image.height = 2;
+    EXPECT_TRUE(AssetArtifacts::decode(manifestOf(image), lookupIn(files)));
+}
+
+TEST(AssetArtifacts, TextureRecordsWithoutFlagsReadAsSRGBWithMipmaps) {
+    AssetArtifacts::Object record = textureRecord("t.bin");
+    record.width = record.height = 1;
+    AssetArtifacts::Files files{{"t.bin", std::vector<uint8_t>(4)}};
+    // The decoded asset is kept alive while its texture is read.
+    auto plain = AssetArtifacts::decode(manifestOf(record), lookupIn(files));
+    ASSERT_TRUE(plain);
+    auto texture = plain->objects[0].value.texture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(texture->isSRGB);
+    EXPECT_TRUE(texture->generatesMipmaps);
+    record.hdr = true;
+    files["t.bin"].resize(16);
+    auto hdr = AssetArtifacts::decode(manifestOf(record), lookupIn(files));
+    ASSERT_TRUE(hdr);
+    texture = hdr->objects[0].value.texture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_FALSE(texture->isSRGB);
+}
+
+TEST(AssetArtifacts, ReadingAFolderRefusesOtherVersionsStridesAndUnknownKinds) {
+    test::TemporaryFolder folder;
+    EXPECT_EQ(AssetArtifacts::readManifest(folder.path() / "missing"), std::nullopt);
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"version": 1, "vertexStride": 64, "objects": [], "extra": 1})", true},
+        {R"({"version": 1, "vertexStride": 64, "main": null, "objects": []})", true},
+        {R"({"version": 2, "vertexStride": 64, "objects": []})", false},
+        {R"({"version": 1, "vertexStride": 32, "objects": []})", false},
+        {R"({"version": 1, "vertexStride": 64})", false},
+        {R"({"version": 1, "vertexStride": 64, "objects": [{"id": "a", "name": "a", "kind": "sound"}]})", false},
+        {R"({"version": 1, "vertexStride": 64, "objects": [{"id": "a", "name": "a", "kind": "mesh", "file": "../x"}]})",
+         true},
+        {"not json", false},
+    };
+    for (auto [text, reads] : cases) {
+        test::writeText(folder.path() / "import.json", text);
+        EXPECT_EQ(AssetArtifacts::readManifest(folder.path()).has_value(), reads) << text;
+    }
+    // A blob name that leaves the folder is never opened.
+    test::writeText(folder.path() / "x", std::string(64, '\0'));
+    test::writeText(folder.path() / "import.json",
+                    R"({"version": 1, "vertexStride": 64, "objects": [{"id": "a", "name": "a", "kind": "mesh",
+                        "file": "../x", "vertexCount": 1, "indexCount": 0}]})");
+    std::filesystem::create_directories(folder.path() / "sub");
+    std::filesystem::rename(folder.path() / "import.json", folder.path() / "sub" / "import.json");
+    EXPECT_EQ(AssetArtifacts::read(folder.path() / "sub"), std::nullopt);
+}
+
+TEST(AssetArtifacts, WritingKeepsOtherFilesAndWritesNoManifestAfterAFailure) {
+    test::TemporaryFolder folder;
+    test::writeText(folder.path() / "a" / "mesh-7.bin", "old");
+    ImportedAsset asset;
+    asset.add("m", std::nullopt, AssetObject::mesh(triangle()));
+    AssetArtifacts::write(asset, folder.path() / "a");
+    EXPECT_EQ(test::readText(folder.path() / "a" / "mesh-7.bin"), "old");
+
+    // The second blob cannot be written (a folder has its name): the first
+    // stays, and no manifest appears.
+    AssetArtifacts::Encoded encoded = AssetArtifacts::encode(asset);
+    encoded.files["z.bin"] = {1};
+    std::filesystem::create_directories(folder.path() / "b" / "z.bin");
+    EXPECT_THROW(AssetArtifacts::write(encoded.manifest, encoded.files, folder.path() / "b"), FileError);
+    EXPECT_EQ(test::folderNames(folder.path() / "b"), (std::vector<std::string>{"mesh-0.bin", "z.bin"}));
+    test::writeText(folder.path() / "file", "");
+    EXPECT_THROW(AssetArtifacts::write(asset, folder.path() / "file" / "c"), FileError);
+}

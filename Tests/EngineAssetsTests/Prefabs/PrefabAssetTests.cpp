@@ -1,0 +1,128 @@
+#include "EngineAssets/Prefabs/PrefabAsset.h"
+#include "EngineAssetsTests/RenderComponentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace quarn;
+using test::decodingFailure;
+using test::fromJSON;
+using test::roundTrip;
+using test::writtenKeys;
+
+namespace {
+
+const AssetReference bodyMesh(AssetID(1, 2), "Body"), stone(AssetID(3, 4));
+
+std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A node of every field, with a child and a grandchild.
+PrefabNode fullNode() {
+    PrefabNode leaf("tip", Transform(vec3(0, 0.5f, 0)));
+    PrefabNode arm("arm", Transform(vec3(1, 0, 0), Quat(0, 0.6f, 0, 0.8f), vec3(2, 1, 1)), bodyMesh, std::nullopt,
+                   std::nullopt, {leaf});
+    PrefabNode node("hero", Transform(vec3(0, 1, 2)), bodyMesh, stone,
+                    PrefabSkin({1, 2, -1, 40}, {Mat4::translation({0, -1, 0}), Mat4::identity, Mat4::identity,
+                                                Mat4::translation({3, 0, 0})}),
+                    {arm}, ColliderShape::capsule(0.3f, 0.9f), std::vector<int64_t>{2, -7},
+                    MeshLOD({MeshHandle("hero-1")}, {20}, 0.2f, std::nullopt, {}, std::nullopt));
+    node.groom = GroomRenderer(MaterialHandle("asset:0000000000000003000000000000000a#material/fur"), vec3(1, 0.5f, 1));
+    node.physicsSurface = PhysicsSurface("metal");
+    return node;
+}
+
+const char* const identity = R"({"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]})";
+
+std::string nodeJSON(const std::string& extra) {
+    return std::string(R"({"name": "n", "transform": )") + identity + (extra.empty() ? "" : ", " + extra) + "}";
+}
+
+} // namespace
+
+TEST(PrefabAsset, SceneBytesThatAreNotUTF8AreStoredRepaired) {
+    // A stray continuation byte, a lead byte cut short, and a valid "é".
+    std::vector<uint8_t> bytes = bytesOf("{\x80\"a\xc3\": \"\xc3\xa9\"}");
+    PrefabAsset prefab(bytes);
+    JSONValue tree = AssetJSON::value(prefab);
+    const JSONValue* scene = tree.asObject()->find("scene");
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(*scene->asString(), "{\xef\xbf\xbd\"a\xef\xbf\xbd\": \"\xc3\xa9\"}");
+
+    PrefabAsset back = AssetJSON::decode<PrefabAsset>(tree);
+    EXPECT_EQ(back.scene, bytesOf(*scene->asString()));
+    EXPECT_NE(back, prefab);
+    // Valid text goes through unchanged.
+    PrefabAsset valid(bytesOf("{\"entities\": []}"));
+    EXPECT_EQ(roundTrip(valid), valid);
+}
+
+TEST(PrefabAsset, EveryAssetKeyIsOptionalAndOnlyRootsIsAlwaysWritten) {
+    for (const char* text : {"{}", R"({"roots": null, "scene": null})",
+                             R"({"editorNote": "unused", "other": [1]})"}) {
+        PrefabAsset prefab = fromJSON<PrefabAsset>(text);
+        EXPECT_TRUE(prefab.roots.empty()) << text;
+        EXPECT_EQ(prefab.scene, std::nullopt) << text;
+    }
+    EXPECT_EQ(AssetJSON::value(PrefabAsset()), JSONValue(JSONObject({{"roots", JSONArray()}})));
+    // A node without optional fields writes its three required keys only.
+    EXPECT_EQ(writtenKeys(PrefabNode("n", Transform())), (std::vector<std::string>{"children", "name", "transform"}));
+    EXPECT_EQ(AssetJSON::value(PrefabNode("n", Transform())).asObject()->find("children")->asArray()->size(), 0u);
+}
+
+TEST(PrefabAsset, NullOptionalNodeKeysReadAsAbsentAndUnknownKeysAreIgnored) {
+    PrefabNode node = fromJSON<PrefabNode>(nodeJSON(R"("mesh": null, "material": null, "skin": null,
+        "subEmitterNodes": null, "collider": null, "lod": null, "groom": null, "physicsSurface": null,
+        "comment": {"rate": 3}, "extra": [], "children": [])"));
+    EXPECT_EQ(node, PrefabNode("n", Transform()));
+}
+
+TEST(PrefabAsset, NodesAndSkinsFailWithoutTheirRequiredKeys) {
+    using Kind = DecodingError::Kind;
+    const char* const skin = R"("skin": {"joints": [0], "inverseBindMatrices": []})";
+    struct Case {
+        std::string json;
+        Kind kind;
+        std::string path;
+    };
+    const Case cases[] = {
+        // Even a leaf must say it has no children.
+        {nodeJSON(""), Kind::keyNotFound, "children"},
+        {std::string(R"({"transform": )") + identity + R"(, "children": []})", Kind::keyNotFound, "name"},
+        {R"({"name": "n", "children": []})", Kind::keyNotFound, "transform"},
+        {nodeJSON(R"("skin": {"joints": [0]}, "children": [])"), Kind::keyNotFound, "skin.inverseBindMatrices"},
+        {nodeJSON(R"("skin": {"inverseBindMatrices": []}, "children": [])"), Kind::keyNotFound, "skin.joints"},
+        {nodeJSON(R"("mesh": 5, "children": [])"), Kind::typeMismatch, "mesh"},
+        {nodeJSON(R"("mesh": "asset:nothex", "children": [])"), Kind::dataCorrupted, "mesh"},
+        {nodeJSON(R"("subEmitterNodes": [1.5], "children": [])"), Kind::dataCorrupted, "subEmitterNodes.0"},
+        // One bad grandchild fails the whole node.
+        {nodeJSON(std::string(R"("children": [)") + nodeJSON(R"("children": [{"name": "x", "children": []}])") +
+                  "]"),
+         Kind::keyNotFound, "children.0.children.0.transform"},
+    };
+    for (const Case& c : cases) {
+        auto [kind, path] = decodingFailure<PrefabNode>(c.json);
+        EXPECT_EQ(kind, c.kind) << c.json;
+        EXPECT_EQ(path, c.path) << c.json;
+    }
+    EXPECT_EQ(fromJSON<PrefabNode>(nodeJSON(std::string(skin) + R"(, "children": [])")).skin,
+              PrefabSkin({0}, {}));
+    // A prefab with one failing root fails.
+    auto [kind, path] = decodingFailure<PrefabAsset>(R"({"roots": [{"name": "r"}]})");
+    EXPECT_EQ(kind, Kind::keyNotFound);
+    EXPECT_EQ(path, "roots.0.transform");
+}
+
+TEST(PrefabAsset, PrefabsOfEveryFieldSurviveEncodingAndDecoding) {
+    PrefabAsset prefab({fullNode(), PrefabNode("second", Transform(vec3(-1, 0, 0)))});
+    EXPECT_EQ(roundTrip(prefab), prefab);
+    PrefabAsset both = prefab;
+    both.scene = bytesOf("{}");
+    EXPECT_EQ(roundTrip(both), both);
+
+    // References are written in their text form; out-of-range indices stay as given.
+    JSONValue tree = AssetJSON::value(fullNode());
+    EXPECT_EQ(*tree.asObject()->find("mesh")->asString(), "asset:00000000000000010000000000000002#Body");
+    EXPECT_EQ(*tree.asObject()->find("material")->asString(), "asset:00000000000000030000000000000004");
+    EXPECT_EQ(writtenKeys(fullNode()),
+              (std::vector<std::string>{"children", "collider", "groom", "lod", "material", "mesh", "name",
+                                        "physicsSurface", "skin", "subEmitterNodes", "transform"}));
+}

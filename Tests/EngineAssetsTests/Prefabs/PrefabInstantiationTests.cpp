@@ -1,0 +1,174 @@
+#include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineAssets/Meshes/Skin.h"
+#include "EngineAssets/Prefabs/World+Prefabs.h"
+#include "EnginePhysics/PhysicsComponents.h"
+#include "EngineScene/Name.h"
+#include "EngineScene/World.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace quarn;
+
+namespace {
+
+const AssetReference bodyMesh(AssetID(1, 2), "Body"), stone(AssetID(3, 4));
+
+std::string nameOf(const World& world, Entity entity) {
+    std::optional<Name> name = world.get<Name>(entity);
+    return name ? name->value : "(none)";
+}
+
+std::vector<std::string> namesOf(const World& world, const std::vector<Entity>& entities) {
+    std::vector<std::string> names;
+    for (Entity e : entities) names.push_back(e == Entity::invalid ? "(invalid)" : nameOf(world, e));
+    return names;
+}
+
+// A lamp with a bulb, saved from a world of its own; the lamp carries an identifier.
+struct SavedScene {
+    std::vector<uint8_t> bytes;
+    EntityID lampID;
+};
+
+SavedScene lampScene() {
+    World scratch;
+    Entity lamp = scratch.spawn(Transform(vec3(0, 2, 0)), Name("lamp"));
+    Entity bulb = scratch.spawn(Transform(), Name("bulb"));
+    scratch.setParent(bulb, lamp);
+    EntityID id = *scratch.ensureID(lamp);
+    std::string text = scratch.save();
+    return {std::vector<uint8_t>(text.begin(), text.end()), id};
+}
+
+} // namespace
+
+TEST(PrefabInstantiation, SceneDataIsLoadedInPlaceOfTheRootsWithFreshIdentifiers) {
+    SavedScene saved = lampScene();
+    PrefabAsset prefab({PrefabNode("node", Transform())});
+    prefab.scene = saved.bytes;
+
+    World world;
+    Entity holder = world.spawn(Transform(vec3(5, 0, 0)), Name("holder"));
+    Entity earlier = world.spawn(Transform(), Name("earlier"));
+    world.setParent(earlier, holder);
+    std::vector<Entity> top = instantiate(world, prefab, holder);
+
+    ASSERT_EQ(namesOf(world, top), std::vector<std::string>{"lamp"});
+    EXPECT_EQ(namesOf(world, world.children(top[0])), std::vector<std::string>{"bulb"});
+    EXPECT_EQ(world.children(holder), (std::vector<Entity>{earlier, top[0]}));
+    EXPECT_EQ(world.entityCount(), 4);
+    // The saved identifier is replaced, so copies never share one.
+    std::optional<EntityID> lampID = world.id(top[0]);
+    ASSERT_TRUE(lampID);
+    EXPECT_NE(*lampID, saved.lampID);
+
+    // A second copy, at the roots, has an identifier of its own.
+    std::vector<Entity> second = instantiate(world, prefab);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(world.parent(second[0]), std::nullopt);
+    EXPECT_NE(world.id(second[0]), lampID);
+    EXPECT_EQ(world.entityCount(), 6);
+}
+
+TEST(PrefabInstantiation, WhatCannotBeSpawnedGivesNothing) {
+    World world;
+    Entity gone = world.spawn();
+    world.despawn(gone);
+    Entity holder = world.spawn(Name("holder"));
+    struct Case {
+        const char* what;
+        PrefabAsset prefab;
+        Entity parent;
+    };
+    const Case cases[] = {
+        {"no roots and no scene", PrefabAsset(), Entity::invalid},
+        {"text that is not a scene", PrefabAsset(std::vector<uint8_t>{'n', 'o', 'p', 'e'}), holder},
+        {"an empty scene text", PrefabAsset(std::vector<uint8_t>()), Entity::invalid},
+        {"a scene under a stale parent", PrefabAsset(lampScene().bytes), gone},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(instantiate(world, c.prefab, c.parent).empty()) << c.what;
+        EXPECT_EQ(world.entityCount(), 1) << c.what;
+    }
+}
+
+TEST(PrefabInstantiation, NodesSpawnDepthFirstAndSkinsResolveSpawnIndicesAfterwards) {
+    // Spawn indices: a 0, a.child 1, b 2, b.child 3.
+    PrefabNode a("a", Transform(vec3(1, 0, 0)), std::nullopt, std::nullopt,
+                 PrefabSkin({3, 2, 1, 0, 4, -1}, {Mat4::translation({0, 1, 0})}),
+                 {PrefabNode("a.child", Transform(vec3(0, 1, 0)))});
+    // A skin may also point back at nodes spawned before it.
+    PrefabNode bChild("b.child", Transform(), std::nullopt, std::nullopt, PrefabSkin({0}, {}));
+    PrefabNode b("b", Transform(vec3(0, 0, 3), Quat(0, 0.6f, 0, 0.8f)), std::nullopt, std::nullopt, std::nullopt,
+                 {bChild});
+    PrefabAsset prefab({a, b});
+
+    World world;
+    Entity holder = world.spawn(Transform(vec3(10, 0, 0), Quat::identity, vec3(2)), Name("holder"));
+    Entity earlier = world.spawn(Transform(), Name("earlier"));
+    world.setParent(earlier, holder);
+    std::vector<Entity> roots = instantiate(world, prefab, holder);
+
+    ASSERT_EQ(namesOf(world, roots), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(namesOf(world, world.children(holder)), (std::vector<std::string>{"earlier", "a", "b"}));
+    EXPECT_EQ(namesOf(world, world.children(roots[0])), std::vector<std::string>{"a.child"});
+    EXPECT_EQ(namesOf(world, world.children(roots[1])), std::vector<std::string>{"b.child"});
+    // Local transforms are the nodes' own, not rewritten to keep a world place.
+    EXPECT_EQ(world.get<Transform>(roots[1]), b.transform);
+
+    std::optional<Skin> skin = world.get<Skin>(roots[0]);
+    ASSERT_TRUE(skin);
+    EXPECT_EQ(namesOf(world, skin->joints),
+              (std::vector<std::string>{"b.child", "b", "a.child", "a", "(invalid)", "(invalid)"}));
+    EXPECT_EQ(skin->inverseBindMatrices, std::vector<Mat4>{Mat4::translation({0, 1, 0})});
+    EXPECT_EQ(world.get<Skin>(world.children(roots[1])[0])->joints, std::vector<Entity>{roots[0]});
+    EXPECT_FALSE(world.get<Skin>(roots[1]));
+    // Node entities get no identifiers of their own.
+    for (Entity e : world.entities()) EXPECT_EQ(world.id(e), std::nullopt) << nameOf(world, e);
+
+    // Without a parent the roots are the world's last roots, in order.
+    std::vector<Entity> again = instantiate(world, prefab);
+    std::vector<Entity> worldRoots = world.roots();
+    ASSERT_GE(worldRoots.size(), 2u);
+    EXPECT_EQ(std::vector<Entity>(worldRoots.end() - 2, worldRoots.end()), again);
+}
+
+TEST(PrefabInstantiation, NodeFieldsBecomeComponentsWithTheirFixedValues) {
+    PrefabNode materialOnly("materialOnly", Transform(), std::nullopt, stone);
+    PrefabNode meshOnly("meshOnly", Transform(), bodyMesh);
+    PrefabNode both("both", Transform(), bodyMesh, stone, std::nullopt, {}, ColliderShape::box(vec3(1, 2, 3)),
+                    std::vector<int64_t>{0},
+                    MeshLOD({MeshHandle("far")}, {30}, 0.25f, MaterialHandle("cheap"), {}, std::nullopt));
+    both.groom = GroomRenderer(MaterialHandle("fur"), vec3(0.5f, 1, 1), false);
+    both.physicsSurface = PhysicsSurface("wood");
+
+    World world;
+    std::vector<Entity> e = instantiate(world, PrefabAsset({materialOnly, meshOnly, both}));
+    ASSERT_EQ(e.size(), 3u);
+
+    EXPECT_FALSE(world.get<MeshRenderer>(e[0]));
+    EXPECT_EQ(world.get<MeshRenderer>(e[1]),
+              MeshRenderer(MeshHandle("asset:00000000000000010000000000000002#Body"), MaterialHandle("default"),
+                           vec3(1), 1, true, true, true, vec3(1), 1));
+    EXPECT_EQ(world.get<MeshRenderer>(e[2])->material, MaterialHandle("asset:00000000000000030000000000000004"));
+    EXPECT_EQ(world.get<Collider>(e[2]), Collider(ColliderShape::box(vec3(1, 2, 3)), vec3(0), Quat::identity, 0.5f,
+                                                   0, 1000, false, 1, 0xFFFFFFFFu));
+    EXPECT_EQ(world.get<MeshLOD>(e[2]), both.lod);
+    EXPECT_EQ(world.get<GroomRenderer>(e[2]), both.groom);
+    EXPECT_EQ(world.get<PhysicsSurface>(e[2]), both.physicsSurface);
+    for (Entity plain : {e[0], e[1]}) {
+        EXPECT_FALSE(world.get<Collider>(plain));
+        EXPECT_FALSE(world.get<MeshLOD>(plain));
+        EXPECT_FALSE(world.get<GroomRenderer>(plain));
+        EXPECT_FALSE(world.get<PhysicsSurface>(plain));
+    }
+}
+
+TEST(PrefabInstantiationDeathTest, OnlyTheMainThreadInstantiates) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    World world;
+    PrefabAsset prefab({PrefabNode("n", Transform())});
+    EXPECT_DEATH(std::thread([&] { instantiate(world, prefab); }).join(), "main thread");
+}
