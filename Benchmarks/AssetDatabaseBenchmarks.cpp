@@ -11,7 +11,7 @@
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/FileRead.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,7 +22,7 @@
 #include "EngineAssets/Database/ContentHash.h"
 #include "EngineAssets/Import/FileWatcher.h"
 #include "EngineCore/FileRead.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 #include "StageTimes.h"
 
 #include "BriefRun.h"

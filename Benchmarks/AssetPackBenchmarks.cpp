@@ -14,7 +14,7 @@
 #include "EngineAssets/Packs/PackMeshCodec.h"
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/Zlib.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <benchmark/benchmark.h>
 #include <xxhash.h>

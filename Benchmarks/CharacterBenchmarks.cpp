@@ -12,7 +12,7 @@
 #include "CountingAllocator.h"
 #include "EnginePhysicsTests/CharacterLevel.h"
 
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,13 +3,13 @@
 // 240-byte constants and texture and draws the same 36 vertices per decal,
 // in the same run; and the decal renderer's own work into a pass that does
 // nothing. Only the recording is timed, not the frame's execution.
-#include "NullPass.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineGraphics/Frame.h"
 #include "EngineRendering/DecalRenderer.h"
-#include "EngineScene/JobSystem.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
+#include "NullPass.h"
 
 #include <benchmark/benchmark.h>
 

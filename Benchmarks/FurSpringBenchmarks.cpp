@@ -4,7 +4,7 @@
 // plain arrays.
 #include "EngineRendering/FurSpring.h"
 #include "EngineRendering/RenderPrep.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
 

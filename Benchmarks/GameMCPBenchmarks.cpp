@@ -7,8 +7,8 @@
 #include "Engine/GameMCP.h"
 #include "EngineMCP/MCPCallContext.h"
 #include "EngineMCP/MCPInbox.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 // tree from nothing, with correctly rounded numbers and UTF-8 checked, as the
 // engine's parser does; "ParseTape_SimdjsonReusedParser" reuses its parser's
 // buffers across documents and is shown only beside the like-for-like one.
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/JSONValue.h"
-#include "EngineScene/JSONWriter.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONValue.h"
+#include "EngineScene/JSON/JSONWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 // Throughput of the job system's one queue: empty jobs scheduled in a group
 // and waited for, on 1, 4 and 8 workers (the waiting thread helps too).
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <benchmark/benchmark.h>
 

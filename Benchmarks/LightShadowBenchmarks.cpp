@@ -10,7 +10,7 @@
 #include "EngineRendering/LocalLightShadows.h"
 #include "EngineRendering/ShadowCasterBatches.h"
 #include "EngineRendering/ShadowSetup.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 #include "StageTimes.h"
 
 #include <benchmark/benchmark.h>

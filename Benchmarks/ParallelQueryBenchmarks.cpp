@@ -1,6 +1,6 @@
 // Parallel queries over 1,000,000 entities against the sequential query: one
 // type, and two types where every entity has both, on 1 and 8 job threads.
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
 

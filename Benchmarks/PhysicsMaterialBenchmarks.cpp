@@ -6,7 +6,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineCore/FileRead.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -17,7 +17,7 @@
 
 #include "EngineCore/Profiler.h"
 #include "EngineGraphics/DebugDraw.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>

@@ -12,8 +12,8 @@
 #include "EnginePhysicsTests/RagdollScenes.h"
 
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/JobSystem.h"
-#include "EngineScene/World.h"
+#include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
 

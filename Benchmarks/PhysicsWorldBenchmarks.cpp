@@ -15,11 +15,11 @@
 // The state hash after 300 steps goes to standard error: the same on every
 // thread count and in every run.
 #include "BriefRun.h"
-#include "StageTimes.h"
 #include "EnginePhysicsTests/PhysicsScenes.h"
+#include "StageTimes.h"
 
 #include "EngineCore/Profiler.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>

@@ -10,7 +10,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineBackends/VulkanRenderDevice.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 #include "Support/RecordingWindow.h"
 
 #include <benchmark/benchmark.h>

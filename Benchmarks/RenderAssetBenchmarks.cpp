@@ -7,9 +7,9 @@
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineRendering/SceneRenderer.h"
 #include "EngineRenderingTests/RenderAssetImporter.h"
-#include "EngineScene/JobSystem.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 #include "Support/RecordingRenderDevice.h"
 
 #include <benchmark/benchmark.h>

@@ -2,12 +2,12 @@
 // name and a link to a sibling each), and taking and restoring a snapshot
 // of 100,000 entities with three components. The "aim_ms" counters are the
 // targets in milliseconds.
-#include "EngineScene/JSONWriter.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/SceneCoding.h"
-#include "EngineScene/SceneFile.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/Files/SceneCoding.h"
+#include "EngineScene/Files/SceneFile.h"
+#include "EngineScene/JSON/JSONWriter.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,8 +10,8 @@
 #include "EnginePhysics/PhysicsSurface.h"
 #include "EnginePhysics/PhysicsSystems.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 // itself (aim_ms); "all changed" is also stated as a ratio to a streaming
 // read of the same bytes on the same threads, timed alternately in this run
 // (aim_ratio is the most it should be).
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
 

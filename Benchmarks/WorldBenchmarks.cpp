@@ -5,7 +5,7 @@
 // "ratio" counter, it is its own time over a hand-written reference doing
 // the same work on plain arrays, the two timed alternately in this run;
 // "aim_ratio" is the most that ratio should be.
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/EngineVersion.h"
 #include "EngineCore/FileRead.h"
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/World.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <cstdio>

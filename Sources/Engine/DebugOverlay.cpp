@@ -5,7 +5,7 @@
 #include "EngineCore/ResourceBundle.h"
 #include "EngineCore/UTF8.h"
 #include "EngineGraphics/ShaderSource.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "EngineCore/CrashReporter.h"
 #include "EngineCore/MainThreadQueue.h"
 #include "EngineCore/Profiler.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <algorithm>
 

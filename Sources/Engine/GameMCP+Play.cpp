@@ -4,7 +4,7 @@
 #include "EngineCore/InputCoding.h"
 #include "EngineCore/InputPlayer.h"
 #include "EngineCore/Math+Coding.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "Engine/GameMCP.h"
 
 #include "EngineCore/UTF8.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
 #include "Engine/GameMCP.h"
 
 #include "EngineCore/Profiler.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <chrono>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include "EngineMCP/MCPConfigFile.h"
 #include "EngineMCP/MCPHTTPTransport.h"
 #include "EngineMCP/MCPStdioTransport.h"
-#include "EngineScene/UserData.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/UserData.h"
+#include "EngineScene/World/World.h"
 
 #include <cstdlib>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include "EngineMCP/JSONSchemaGenerator.h"
 #include "EngineMCP/MCPProtocol.h"
 #include "EngineMCP/MCPServer.h"
-#include "EngineScene/Entity.h"
+#include "EngineScene/World/Entity.h"
 
 #include <filesystem>
 #include <functional>

@@ -23,10 +23,10 @@
 #include "EngineCore/MainThread.h"
 #include "EnginePhysics/PhysicsWorld.h"
 #include "EngineRendering/LineRenderer.h"
-#include "EngineScene/ComponentRegistry.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/Saveable.h"
-#include "EngineScene/Transform.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Saveable.h"
+#include "EngineScene/World/Transform.h"
 #include "EngineText/TextMesh.h"
 
 #include <algorithm>

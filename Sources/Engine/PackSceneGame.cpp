@@ -9,7 +9,7 @@
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineCore/EngineLog.h"
 #include "EngineRendering/SceneRenderer.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 namespace quarn {
 

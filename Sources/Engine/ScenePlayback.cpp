@@ -8,8 +8,8 @@
 #include "EngineCore/MainThread.h"
 #include "EnginePhysics/PhysicsSystems.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/JobSystem.h"
-#include "EngineScene/World.h"
+#include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/World.h"
 
 #include <cmath>
 #include <cstdio>

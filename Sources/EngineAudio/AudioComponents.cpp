@@ -2,7 +2,7 @@
 
 #include "EngineAudio/AudioEmitter.h"
 #include "EngineAudio/AudioListener.h"
-#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/World/ComponentRegistry.h"
 
 namespace quarn {
 

@@ -3,7 +3,7 @@
 #include "EngineAudio/SpatialSettings.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Vector.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 #include "EnginePhysics/ColliderShape.h"
 #include "EnginePhysics/PhysicsTypes.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "EngineCore/EngineLog.h"
 #include "EngineCore/MainThread.h"
 #include "EnginePhysics/CharacterSweep.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <utility>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "EnginePhysics/PhysicsAttachment.h"
 
 #include "EngineCore/MainThread.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <unordered_map>
 

@@ -4,7 +4,7 @@
 
 #include "EngineCore/Math+Coding.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/World/ComponentRegistry.h"
 
 #include <array>
 

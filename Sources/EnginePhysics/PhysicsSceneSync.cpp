@@ -2,7 +2,7 @@
 
 #include "EngineCore/MainThread.h"
 #include "EnginePhysics/ComponentCopies.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <unordered_set>
 

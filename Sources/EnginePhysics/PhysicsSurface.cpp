@@ -3,7 +3,7 @@
 #include "EngineCore/Base64.h"
 #include "EngineCore/Math+Coding.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <cmath>
 

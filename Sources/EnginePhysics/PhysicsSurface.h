@@ -2,7 +2,7 @@
 #include "EngineCore/Coding.h"
 #include "EngineCore/Vector.h"
 #include "EnginePhysics/PhysicsMaterial.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "EngineCore/Profiler.h"
 #include "EnginePhysics/PhysicsAttachment.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 namespace quarn {
 

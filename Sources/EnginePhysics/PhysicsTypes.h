@@ -1,8 +1,8 @@
 #pragma once
 #include "EnginePhysics/ColliderShape.h"
 #include "EnginePhysics/PhysicsMath.h"
-#include "EngineScene/Entity.h"
-#include "EngineScene/Transform.h"
+#include "EngineScene/World/Entity.h"
+#include "EngineScene/World/Transform.h"
 
 #include <array>
 #include <cstdint>

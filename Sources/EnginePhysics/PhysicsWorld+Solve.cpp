@@ -1,7 +1,7 @@
 #include "EnginePhysics/PhysicsWorld.h"
 
 #include "EngineCore/Profiler.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
 #include <numeric>

@@ -3,7 +3,7 @@
 #include "EnginePhysics/PointLanes.h"
 
 #include "EngineCore/Profiler.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "EnginePhysics/PhysicsWorld.h"
 
 #include "EngineCore/EngineLog.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 #include "EnginePhysics/PhysicsTypes.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
 #include <array>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "EnginePhysics/PhysicsWorld.h"
 #include "EnginePhysics/RagdollRuntime.h"
 
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <cmath>

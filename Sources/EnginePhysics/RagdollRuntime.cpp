@@ -3,8 +3,8 @@
 #include "EngineCore/EngineLog.h"
 #include "EnginePhysics/ComponentCopies.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <cmath>

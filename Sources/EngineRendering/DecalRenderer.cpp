@@ -3,8 +3,8 @@
 #include "EngineCore/Frustum.h"
 #include "EngineCore/MainThread.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <cmath>

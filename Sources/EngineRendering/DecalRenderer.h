@@ -5,7 +5,7 @@
 #include "EngineCore/ResourceBundle.h"
 #include "EngineGraphics/RenderDevice.h"
 #include "EngineRendering/ParticleSceneDepth.h"
-#include "EngineScene/Entity.h"
+#include "EngineScene/World/Entity.h"
 
 #include <cstdint>
 #include <functional>

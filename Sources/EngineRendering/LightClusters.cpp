@@ -1,9 +1,9 @@
 #include "EngineRendering/LightClusters.h"
 
 #include "EngineAssets/Components/Lights.h"
-#include "EngineScene/JobSystem.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <bit>

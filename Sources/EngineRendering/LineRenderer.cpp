@@ -4,8 +4,8 @@
 #include "EngineAssets/Meshes/Spline.h"
 #include "EngineCore/Math+Coding.h"
 #include "EngineGraphics/GraphicsError.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <bit>
 #include <cmath>

@@ -4,9 +4,9 @@
 #include "EngineCore/Coding.h"
 #include "EngineCore/Mat4.h"
 #include "EngineCore/Vector.h"
-#include "EngineScene/Entity.h"
-#include "EngineScene/EntityRef.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Reflection/FieldHints.h"
+#include "EngineScene/World/Entity.h"
+#include "EngineScene/World/EntityRef.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "EngineRendering/PreparedTextureLevels.h"
 
 #include "EngineGraphics/MipChain.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <variant>
 

@@ -1,6 +1,6 @@
 #include "EngineRendering/RenderList.h"
 
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "EngineCore/Mat4.h"
 #include "EngineGraphics/Descriptors.h"
 #include "EngineRendering/FurSpring.h"
-#include "EngineScene/Entity.h"
+#include "EngineScene/World/Entity.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "EngineCore/MainThread.h"
 #include "EngineCore/Profiler.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <variant>
 

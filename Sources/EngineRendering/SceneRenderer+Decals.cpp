@@ -1,7 +1,7 @@
 #include "EngineRendering/SceneRenderer.h"
 
 #include "EngineCore/MainThread.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 namespace quarn {
 

@@ -4,7 +4,7 @@
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineCore/LogText.h"
 #include "EngineCore/MainThread.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <cmath>
 #include <iterator>

@@ -3,8 +3,8 @@
 #include "EngineCore/LogText.h"
 #include "EngineCore/MainThread.h"
 #include "EngineRendering/LineRenderer.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 namespace quarn {
 

@@ -2,8 +2,8 @@
 #include "EngineCore/MainThread.h"
 #include "EngineCore/Profiler.h"
 #include "EngineRendering/SceneRenderer.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <chrono>
 #include <cmath>

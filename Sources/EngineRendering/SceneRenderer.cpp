@@ -9,7 +9,7 @@
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 #include "EngineRendering/ShadowAtlasLayout.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "EngineRendering/ShadowCasterBatches.h"
 
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
 #include <cmath>

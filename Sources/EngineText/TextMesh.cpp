@@ -1,7 +1,7 @@
 #include "EngineText/TextMesh.h"
 
 #include "EngineCore/Math+Coding.h"
-#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/World/ComponentRegistry.h"
 
 namespace quarn {
 

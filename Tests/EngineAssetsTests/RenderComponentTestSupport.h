@@ -1,8 +1,8 @@
 #pragma once
 // JSON helpers for the render component tests.
 #include "EngineCore/Coding.h"
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/Reflection.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/Reflection/Reflection.h"
 
 #include <memory>
 #include <optional>

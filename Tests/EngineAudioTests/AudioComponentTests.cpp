@@ -3,8 +3,8 @@
 #include "EngineAudio/AudioComponents.h"
 #include "EngineAudio/AudioEmitter.h"
 #include "EngineAudio/AudioListener.h"
-#include "EngineScene/ComponentRegistry.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "EngineGraphics/Descriptors.h"
 #include "EngineGraphics/GPUResources.h"
-#include "EngineScene/JSONValueCoder.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

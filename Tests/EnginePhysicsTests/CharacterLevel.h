@@ -9,7 +9,7 @@
 #include "EnginePhysics/PhysicsSurface.h"
 #include "EnginePhysics/PhysicsSystems.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <cmath>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "EnginePhysics/ColliderShape.h"
 
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <gtest/gtest.h>
 

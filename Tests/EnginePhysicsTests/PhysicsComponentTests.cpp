@@ -1,8 +1,8 @@
 #include "EnginePhysics/PhysicsComponents.h"
 #include "EnginePhysics/PhysicsWorld.h"
 
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/ComponentRegistry.h"
 
 #include <gtest/gtest.h>
 

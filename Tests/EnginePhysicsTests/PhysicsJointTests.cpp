@@ -1,7 +1,7 @@
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
 #include "EngineCore/EngineLog.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "EnginePhysics/PhysicsSystems.h"
 #include "EnginePhysics/PhysicsWorld.h"
 
-#include "EngineScene/Name.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
 #include "EngineCore/Base64.h"
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/World.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
 #include "EngineCore/EngineLog.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "EnginePhysics/PhysicsWorld.h"
 #include "EnginePhysics/Ragdoll.h"
 
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/ComponentRegistry.h"
 
 #include <gtest/gtest.h>
 

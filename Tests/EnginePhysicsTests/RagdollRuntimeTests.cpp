@@ -4,9 +4,9 @@
 #include "EnginePhysicsTests/PhysicsScenes.h"
 #include "EnginePhysicsTests/RagdollScenes.h"
 
-#include "EngineScene/JobSystem.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/World.h"
+#include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Ragdoll scenes shared by the ragdoll tests and the ragdoll benchmark.
 #include "EnginePhysics/PhysicsWorld.h"
 
-#include "EngineScene/Name.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 
 #include <cmath>
 #include <string>

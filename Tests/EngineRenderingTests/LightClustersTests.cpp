@@ -1,8 +1,8 @@
 #include "EngineAssets/Components/Lights.h"
 #include "EngineRendering/LightClusters.h"
-#include "EngineScene/JobSystem.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

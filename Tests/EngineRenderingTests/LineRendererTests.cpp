@@ -3,11 +3,11 @@
 #include "EngineRendering/LineRenderer.h"
 
 #include "EngineGraphics/GraphicsError.h"
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/ComponentRegistry.h"
-#include "EngineScene/JobSystem.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 //   fail                        the import throws
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Import/AssetImporterRegistry.h"
-#include "EngineScene/JSONValue.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/JSON/JSONValue.h"
+#include "EngineScene/Jobs/JobSystem.h"
 #include "Support/TestSupport.h"
 
 #include <future>

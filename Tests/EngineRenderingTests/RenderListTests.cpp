@@ -1,5 +1,5 @@
 #include "EngineRendering/RenderList.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "EngineAssets/Materials/MaterialAsset.h"
 #include "EngineGraphics/MipChain.h"
 #include "EngineRendering/SceneRenderer.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 #include "RenderAssetImporter.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingRenderDevice.h"

@@ -1,8 +1,8 @@
 // The scene renderer on the recording device: what construction makes, its
 // failures, registration, the frame's steps and the pipeline table.
-#include "EngineRendering/SceneRenderer.h"
 #include "EngineGraphics/GraphicsError.h"
-#include "EngineScene/ComponentRegistry.h"
+#include "EngineRendering/SceneRenderer.h"
+#include "EngineScene/World/ComponentRegistry.h"
 #include "RecordingSceneTest.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingRenderDevice.h"

@@ -5,9 +5,9 @@
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineRendering/SceneRenderHost.h"
 #include "EngineRendering/SceneRenderer.h"
-#include "EngineScene/JobSystem.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineScene/EntityRef.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/EntityRef.h"
+#include "EngineScene/World/World.h"
 
 #include <string>
 #include <vector>

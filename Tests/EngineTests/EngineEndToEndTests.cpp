@@ -4,7 +4,7 @@
 #include "EngineAssets/PostProcessing/PostProcessMath.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/ImageDecoder.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/JSON/JSONValue.h"
 #include "EngineTests/EngineTestSupport.h"
 #include "Support/TestDisplay.h"
 #include "Support/TestSupport.h"

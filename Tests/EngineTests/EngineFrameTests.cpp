@@ -3,7 +3,7 @@
 #include "EngineCore/InputStep.h"
 #include "EngineCore/MainThreadQueue.h"
 #include "EngineCore/Profiler.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 #include "EngineTests/EngineTestSupport.h"
 #include "EngineTests/LogCapture.h"
 #include "Support/TestSupport.h"

@@ -8,7 +8,7 @@
 #include "EngineCore/Input.h"
 #include "EngineCore/InputPlayer.h"
 #include "EngineMCP/MCPCallContext.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "Engine/GameMCP.h"
 #include "EngineCore/Math+Coding.h"
-#include "EngineScene/Name.h"
+#include "EngineScene/World/Name.h"
 #include "EngineTests/GameMCPTestSupport.h"
 #include "Support/TestSupport.h"
 

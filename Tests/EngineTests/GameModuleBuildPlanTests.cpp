@@ -1,6 +1,6 @@
 #include "Engine/GameModule/GameModuleBuildPlan.h"
-#include "EngineScene/JSONValueCoder.h"
-#include "EngineScene/JSONWriter.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
+#include "EngineScene/JSON/JSONWriter.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

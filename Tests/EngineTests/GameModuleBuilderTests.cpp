@@ -1,7 +1,7 @@
 #include "Engine/GameModule/GameModuleBuilder.h"
 #include "Engine/GameModule/GameModuleLoader.h"
-#include "EngineScene/JSONValue.h"
-#include "EngineScene/JSONValueCoder.h"
+#include "EngineScene/JSON/JSONValue.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/CrashReporter.h"
 #include "EngineCore/PrivateFolder.h"
-#include "EngineScene/Reflection.h"
+#include "EngineScene/Reflection/Reflection.h"
 #include "Fixtures/GameModules/ModuleHealth.h"
 #include "Support/TestSupport.h"
 

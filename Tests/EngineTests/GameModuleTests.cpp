@@ -1,5 +1,5 @@
 #include "Engine/GameModule/GameModule.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <gtest/gtest.h>
 

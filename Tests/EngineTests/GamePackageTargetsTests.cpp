@@ -1,6 +1,6 @@
 #include "Engine/GameModule/GameModuleError.h"
 #include "Engine/GameModule/GamePackageTargets.h"
-#include "EngineScene/JSONValueCoder.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <gtest/gtest.h>
 

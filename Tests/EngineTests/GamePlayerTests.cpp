@@ -2,7 +2,7 @@
 #include "EngineAssets/Packs/AssetPackManifest.h"
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 #include "EngineCore/EngineVersion.h"
-#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/World/ComponentRegistry.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

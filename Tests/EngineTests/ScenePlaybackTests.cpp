@@ -5,8 +5,8 @@
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineAssets/Project/Project.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 #include "EngineTests/PlayerTestSupport.h"
 #include "Support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "EngineText/TextMesh.h"
 
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/ComponentRegistry.h"
 
 #include <gtest/gtest.h>
 

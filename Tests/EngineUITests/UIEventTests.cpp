@@ -1,4 +1,4 @@
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 #include "EngineUI/UIAccessibility.h"
 #include "EngineUI/UIEvent.h"
 

@@ -3,7 +3,7 @@
 // The input is the manifest's JSON, a zero byte, then the bytes every blob
 // name is given.
 #include "EngineAssets/Database/AssetArtifacts.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // small).
 #include "EnginePhysics/Narrowphase.h"
 #include "EnginePhysics/Shape.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // crash, a hang or a read outside its lists.
 #include "EngineAssets/Materials/EdgeWear.h"
 #include "EngineAssets/Meshes/GroomGeometry.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Any bytes as an input map file: reading answers a whole map or throws, and
 // a map it answers writes out as text that reads back to an equal map and
 // writes to the same text.
-#include "EngineScene/InputBindingsJSON.h"
+#include "EngineScene/JSON/InputBindingsJSON.h"
 
 #include <cstdlib>
 

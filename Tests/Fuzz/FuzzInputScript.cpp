@@ -3,9 +3,9 @@
 // then plays them without crashing.
 #include "EngineCore/Input.h"
 #include "EngineCore/InputPlayer.h"
-#include "EngineScene/JSONValue.h"
-#include "EngineScene/JSONValueCoder.h"
-#include "EngineScene/JSONWriter.h"
+#include "EngineScene/JSON/JSONValue.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
+#include "EngineScene/JSON/JSONWriter.h"
 
 #include <cstdlib>
 

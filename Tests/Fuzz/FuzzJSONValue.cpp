@@ -2,8 +2,8 @@
 // whose compact text reads back to the same text. Parts copied or moved out
 // of the tree stay whole once the tree is gone, and an edited tree is freed
 // as cleanly as an untouched one.
-#include "EngineScene/JSONValue.h"
-#include "EngineScene/JSONWriter.h"
+#include "EngineScene/JSON/JSONValue.h"
+#include "EngineScene/JSON/JSONWriter.h"
 
 #include <cstdlib>
 

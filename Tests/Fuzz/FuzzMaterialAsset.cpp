@@ -3,7 +3,7 @@
 // material that reads must write and read back equal and build a render
 // material without textures.
 #include "EngineAssets/Materials/MaterialAsset.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>
 #include <cstdint>

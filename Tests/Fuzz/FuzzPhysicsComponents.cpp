@@ -7,7 +7,7 @@
 // a step on a ground box.
 #include "EnginePhysics/CharacterController.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>
 #include <cstdint>

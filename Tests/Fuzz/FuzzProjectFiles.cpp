@@ -4,7 +4,7 @@
 #include "EngineAssets/Database/AssetSidecar.h"
 #include "EngineAssets/Database/LibraryIndex.h"
 #include "EngineAssets/Project/Project.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstdlib>
 

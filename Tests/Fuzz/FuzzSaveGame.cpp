@@ -1,11 +1,11 @@
 // Any bytes as a save file: reading answers a save or a SaveError, and
 // applying a save's world either works or leaves the world as it was.
-#include "EngineScene/ComponentRegistry.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/SaveGames.h"
-#include "EngineScene/Saveable.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/Files/SaveGames.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Saveable.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <cstdlib>
 

@@ -1,13 +1,13 @@
 // Any bytes as a scene document loaded into a world holding one entity: a
 // refused document leaves the world exactly as it was, and a loaded one saves
 // as text that loads into a fresh world and saves to the same text.
-#include "EngineScene/ComponentRegistry.h"
-#include "EngineScene/EntityRef.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/Saveable.h"
-#include "EngineScene/Tags.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/EntityRef.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Saveable.h"
+#include "EngineScene/World/Tags.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <cstdlib>
 

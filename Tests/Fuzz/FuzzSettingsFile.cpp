@@ -1,7 +1,7 @@
 // Any bytes as a settings file: tolerant reading answers a record (the
 // defaults where a value is unusable) or throws for a file that is not one,
 // and a record it answers writes out as a file that reads back equal.
-#include "EngineScene/Settings.h"
+#include "EngineScene/Files/Settings.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // generic reading answers the same record, and the reading that picks
 // between them gives the generic result or error.
 #include "EngineAssets/Database/AssetSidecar.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstdlib>
 #include <string>

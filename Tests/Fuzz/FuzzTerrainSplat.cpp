@@ -3,7 +3,7 @@
 // its values and pack an atlas at its own cell size without a crash, a hang
 // or a read outside its pictures.
 #include "EngineAssets/Materials/TerrainSplat.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>
 #include <cstdint>

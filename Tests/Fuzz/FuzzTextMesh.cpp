@@ -3,7 +3,7 @@
 // geometry without a crash or a hang (its text is capped to keep one input
 // small). Its strings also go through the UI's hex colour reader, which
 // reads colours from layout files.
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 #include "EngineText/TextMesh.h"
 #include "EngineUI/UIValues.h"
 

@@ -1,5 +1,5 @@
 #include "Engine/GameModule/GameModule.h"
-#include "EngineScene/JSONWriter.h"
+#include "EngineScene/JSON/JSONWriter.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,9 +4,9 @@
 #include "Engine/GameModule/Script.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/MainThread.h"
-#include "EngineScene/Component.h"
-#include "EngineScene/JSONValueCoder.h"
-#include "EngineScene/World.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
+#include "EngineScene/World/Component.h"
+#include "EngineScene/World/World.h"
 
 #include <cstdint>
 #include <functional>

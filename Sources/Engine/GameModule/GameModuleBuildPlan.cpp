@@ -2,7 +2,7 @@
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/FileRead.h"
 #include "EngineCore/UTF8.h"
-#include "EngineScene/JSONValueCoder.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,7 +1,7 @@
 #include "Engine/GameModule/GameModuleBuilder.h"
 #include "EngineCore/AtomicWrite.h"
-#include "EngineScene/JSONValueCoder.h"
-#include "EngineScene/JSONWriter.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
+#include "EngineScene/JSON/JSONWriter.h"
 
 #include <algorithm>
 #include <cctype>

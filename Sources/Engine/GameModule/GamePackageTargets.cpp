@@ -1,6 +1,6 @@
-#include "Engine/GameModule/GamePackageTargets.h"
 #include "Engine/GameModule/GameModuleError.h"
-#include "EngineScene/JSONValueCoder.h"
+#include "Engine/GameModule/GamePackageTargets.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <functional>
 #include <unordered_map>

@@ -1,9 +1,9 @@
 #pragma once
 #include "Engine/GameModule/GameContext.h"
 #include "EngineCore/Input.h"
-#include "EngineScene/Component.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Component.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <concepts>
 #include <optional>

@@ -2,7 +2,7 @@
 // Small helpers the render components share for their hand-written coding
 // and editor hints.
 #include "EngineCore/Coding.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
 #include <optional>
 

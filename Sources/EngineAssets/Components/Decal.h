@@ -4,7 +4,7 @@
 #include "EngineCore/Coding.h"
 #include "EngineCore/Mat4.h"
 #include "EngineCore/Vector.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
 #include <cstdint>
 #include <optional>

@@ -10,7 +10,7 @@
 #include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Meshes/Skin.h"
-#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/World/ComponentRegistry.h"
 
 namespace quarn {
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineCore/Coding.h"
-#include "EngineScene/AssetReference.h"
+#include "EngineScene/Files/AssetReference.h"
 
 #include <functional>
 #include <optional>

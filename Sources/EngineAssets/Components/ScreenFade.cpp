@@ -1,7 +1,7 @@
 #include "EngineAssets/Components/ScreenFade.h"
 
 #include "EngineCore/Math+Coding.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 namespace quarn {
 

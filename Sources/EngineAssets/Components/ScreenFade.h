@@ -2,7 +2,7 @@
 #include "EngineAssets/PostProcessing/PostFX.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Vector.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
 #include <optional>
 #include <string_view>

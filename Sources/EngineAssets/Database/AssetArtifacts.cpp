@@ -3,8 +3,8 @@
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/MappedFile.h"
 #include "EngineGraphics/MipChain.h"
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/JSONValueCoder.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <bit>
 #include <cerrno>

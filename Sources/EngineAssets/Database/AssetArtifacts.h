@@ -2,7 +2,7 @@
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Error.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 
 #include "EngineCore/MainThread.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <cstdio>
 #include <unordered_set>

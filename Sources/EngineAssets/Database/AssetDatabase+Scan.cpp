@@ -5,7 +5,7 @@
 #include "EngineCore/FileRead.h"
 #include "EngineCore/MainThread.h"
 #include "EngineCore/PathStrings.h"
-#include "EngineScene/HexText.h"
+#include "EngineScene/JSON/HexText.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
 #include "EngineAssets/Database/AssetDatabase.h"
-#include "EngineScene/HexText.h"
+#include "EngineScene/JSON/HexText.h"
 
 #include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineCore/FileRead.h"
 #include "EngineCore/MainThread.h"
 #include "EngineCore/UTF8.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
 #include <cstdio>

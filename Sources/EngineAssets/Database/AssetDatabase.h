@@ -10,10 +10,10 @@
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineAssets/Project/Project.h"
-#include "EngineScene/AssetID.h"
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/AssetReference.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/Files/AssetID.h"
+#include "EngineScene/Files/AssetReference.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <cstdint>
 #include <filesystem>

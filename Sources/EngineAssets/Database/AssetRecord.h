@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineAssets/Database/AssetObjectInfo.h"
 #include "EngineAssets/Database/AssetSidecar.h"
-#include "EngineScene/AssetID.h"
+#include "EngineScene/Files/AssetID.h"
 
 #include <cstdint>
 #include <optional>

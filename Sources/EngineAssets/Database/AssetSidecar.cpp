@@ -2,8 +2,8 @@
 
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/FileRead.h"
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/JSONValueCoder.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>
 #include <system_error>

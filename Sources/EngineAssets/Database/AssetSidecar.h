@@ -1,8 +1,8 @@
 #pragma once
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineCore/Coding.h"
-#include "EngineScene/AssetID.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/Files/AssetID.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <cstdint>
 #include <filesystem>

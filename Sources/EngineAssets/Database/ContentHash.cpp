@@ -1,7 +1,7 @@
 #include "EngineAssets/Database/ContentHash.h"
 
 #include "EngineCore/MappedFile.h"
-#include "EngineScene/HexText.h"
+#include "EngineScene/JSON/HexText.h"
 
 #include <bit>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/FileRead.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineAssets/Database/AssetObjectInfo.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <cstdint>
 #include <filesystem>

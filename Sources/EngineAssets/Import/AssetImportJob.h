@@ -3,8 +3,8 @@
 #include "EngineAssets/Import/AssetImporter.h"
 #include "EngineAssets/Import/ImportContext.h"
 #include "EngineAssets/Import/ImportedAsset.h"
-#include "EngineScene/AssetID.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/Files/AssetID.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <filesystem>
 #include <optional>

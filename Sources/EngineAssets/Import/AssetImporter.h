@@ -2,9 +2,9 @@
 #include "EngineAssets/Import/ImportContext.h"
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineCore/Coding.h"
-#include "EngineScene/AssetID.h"
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/JSONValueCoder.h"
+#include "EngineScene/Files/AssetID.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <concepts>
 #include <cstdint>

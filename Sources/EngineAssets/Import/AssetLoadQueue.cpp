@@ -1,7 +1,7 @@
 #include "EngineAssets/Import/AssetLoadQueue.h"
 
 #include "EngineCore/Profiler.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
 

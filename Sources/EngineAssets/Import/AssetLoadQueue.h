@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineAssets/Import/AssetImportJob.h"
-#include "EngineScene/AssetID.h"
+#include "EngineScene/Files/AssetID.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineAssets/Database/LibraryIndex.h"
-#include "EngineScene/AssetID.h"
-#include "EngineScene/AssetReference.h"
+#include "EngineScene/Files/AssetID.h"
+#include "EngineScene/Files/AssetReference.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "EngineAssets/Meshes/MeshGeometry.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
 #include "EngineCore/Coding.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <array>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "EngineAssets/Materials/MaterialGraphNodeType.h"
 #include "EngineAssets/Materials/ShortText.h"
-#include "EngineScene/JSONWriter.h"
+#include "EngineScene/JSON/JSONWriter.h"
 
 #include <algorithm>
 #include <array>

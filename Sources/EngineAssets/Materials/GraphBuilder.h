@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineAssets/Materials/MaterialGraph.h"
 #include "EngineAssets/Materials/MaterialIR.h"
-#include "EngineScene/AssetReference.h"
+#include "EngineScene/Files/AssetReference.h"
 
 #include <functional>
 #include <initializer_list>

@@ -3,7 +3,7 @@
 #include "EngineAssets/Components/ComponentCoding.h"
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineCore/Math+Coding.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>
 #include <cctype>

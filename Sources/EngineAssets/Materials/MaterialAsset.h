@@ -4,8 +4,8 @@
 #include "EngineAssets/Materials/MaterialGraph.h"
 #include "EngineAssets/Materials/TerrainSplat.h"
 #include "EngineCore/Coding.h"
-#include "EngineScene/AssetReference.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/Files/AssetReference.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <array>
 #include <functional>

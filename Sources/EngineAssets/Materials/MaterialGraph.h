@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineCore/Coding.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <array>
 #include <cstddef>

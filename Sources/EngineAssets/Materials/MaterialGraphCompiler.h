@@ -5,7 +5,7 @@
 #include "EngineCore/Error.h"
 #include "EngineCore/ResourceBundle.h"
 #include "EngineCore/SharedBuffer.h"
-#include "EngineScene/AssetReference.h"
+#include "EngineScene/Files/AssetReference.h"
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <cstdint>
 #include <map>

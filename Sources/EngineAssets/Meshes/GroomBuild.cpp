@@ -2,7 +2,7 @@
 
 #include "EngineCore/Math+Coding.h"
 #include "EngineCore/UTF8.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>
 #include <cmath>

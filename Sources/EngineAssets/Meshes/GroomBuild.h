@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineCore/Coding.h"
 #include "EngineCore/Vector.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
 #include <array>
 #include <cstdint>

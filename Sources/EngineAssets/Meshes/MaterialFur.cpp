@@ -4,8 +4,8 @@
 #include "EngineCore/FNV1a.h"
 #include "EngineCore/Image.h"
 #include "EngineCore/Math+Coding.h"
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/AssetReference.h"
+#include "EngineScene/Files/AssetReference.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>
 #include <cmath>

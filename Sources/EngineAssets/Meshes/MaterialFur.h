@@ -3,8 +3,8 @@
 #include "EngineAssets/Meshes/GroomBuild.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Vector.h"
-#include "EngineScene/AssetID.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Files/AssetID.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
 #include <cstdint>
 #include <optional>

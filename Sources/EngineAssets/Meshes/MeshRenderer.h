@@ -2,7 +2,7 @@
 #include "EngineAssets/Components/RenderHandles.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Vector.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
 #include <string_view>
 #include <utility>

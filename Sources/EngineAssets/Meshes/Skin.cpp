@@ -1,8 +1,8 @@
 #include "EngineAssets/Meshes/Skin.h"
 
 #include "EngineCore/Math+Coding.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <cstring>
 #include <unordered_set>

@@ -4,8 +4,8 @@
 #include "EngineCore/Mat4.h"
 #include "EngineCore/Vector.h"
 #include "EngineGraphics/DebugDraw.h"
-#include "EngineScene/Entity.h"
-#include "EngineScene/FieldHints.h"
+#include "EngineScene/Reflection/FieldHints.h"
+#include "EngineScene/World/Entity.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include "EngineCore/MappedFile.h"
 #include "EngineCore/PathStrings.h"
 #include "EngineCore/Zlib.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstring>
 #include <new>

@@ -2,7 +2,7 @@
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineAssets/Packs/AssetPackManifest.h"
 #include "EngineCore/Error.h"
-#include "EngineScene/AssetID.h"
+#include "EngineScene/Files/AssetID.h"
 
 #include <cstdint>
 #include <filesystem>

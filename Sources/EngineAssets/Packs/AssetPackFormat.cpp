@@ -3,7 +3,7 @@
 #include "EngineAssets/Database/ContentHash.h"
 #include "EngineAssets/Packs/PackMeshCodec.h"
 #include "EngineCore/Zlib.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstring>
 

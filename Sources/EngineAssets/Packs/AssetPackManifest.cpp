@@ -1,7 +1,7 @@
 #include "EngineAssets/Packs/AssetPackManifest.h"
 
 #include "EngineCore/EngineVersion.h"
-#include "EngineScene/JSONValueCoder.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 
 namespace quarn {
 

@@ -3,8 +3,8 @@
 #include "EngineAssets/Database/AssetObjectInfo.h"
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 #include "EngineCore/Coding.h"
-#include "EngineScene/AssetID.h"
-#include "EngineScene/JSONValue.h"
+#include "EngineScene/Files/AssetID.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <array>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineCore/MainThread.h"
 #include "EngineCore/UTF8.h"
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/AssetReference.h"
+#include "EngineScene/Files/AssetReference.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 namespace quarn {
 

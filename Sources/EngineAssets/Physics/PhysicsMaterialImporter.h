@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineAssets/Import/AssetImporter.h"
 #include "EnginePhysics/PhysicsMaterial.h"
-#include "EngineScene/AssetID.h"
+#include "EngineScene/Files/AssetID.h"
 
 #include <cstdint>
 #include <functional>

@@ -11,11 +11,11 @@
 #include "EnginePhysics/CharacterController.h"
 #include "EnginePhysics/ComponentCopies.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/AssetReference.h"
-#include "EngineScene/ComponentRegistry.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/Files/AssetReference.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <cmath>

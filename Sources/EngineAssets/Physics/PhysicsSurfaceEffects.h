@@ -2,7 +2,7 @@
 #include "EngineCore/Vector.h"
 #include "EnginePhysics/PhysicsMaterial.h"
 #include "EnginePhysics/PhysicsTypes.h"
-#include "EngineScene/Entity.h"
+#include "EngineScene/World/Entity.h"
 
 #include <array>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "EngineCore/Mat4.h"
 #include "EnginePhysics/ColliderShape.h"
 #include "EnginePhysics/PhysicsSurface.h"
-#include "EngineScene/AssetReference.h"
-#include "EngineScene/Transform.h"
+#include "EngineScene/Files/AssetReference.h"
+#include "EngineScene/World/Transform.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,8 +4,8 @@
 #include "EngineAssets/Meshes/Skin.h"
 #include "EngineCore/MainThread.h"
 #include "EnginePhysics/PhysicsComponents.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 
 #include <optional>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineAssets/Prefabs/PrefabAsset.h"
-#include "EngineScene/Entity.h"
+#include "EngineScene/World/Entity.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/FileRead.h"
 #include "EngineCore/PathStrings.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <fstream>
 #include <system_error>

@@ -2,7 +2,7 @@
 
 #include "EngineCore/Math+Coding.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,10 +4,10 @@
 #include "EngineAssets/Components/Decal.h"
 #include "EngineAssets/Components/RenderComponents.h"
 #include "EngineAssets/Components/ScreenFade.h"
-#include "EngineScene/Component.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Component.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

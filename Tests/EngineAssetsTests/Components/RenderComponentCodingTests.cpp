@@ -8,7 +8,7 @@
 #include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Meshes/Skin.h"
-#include "EngineScene/Component.h"
+#include "EngineScene/World/Component.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "EngineAssets/Components/Lights.h"
 #include "EngineAssets/Meshes/MeshArray.h"
 #include "EngineAssets/Meshes/MeshLOD.h"
-#include "EngineScene/Transform.h"
+#include "EngineScene/World/Transform.h"
 
 #include <gtest/gtest.h>
 

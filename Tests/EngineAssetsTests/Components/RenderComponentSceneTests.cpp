@@ -5,9 +5,9 @@
 #include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Meshes/Skin.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssetsTests/ByteBuilder.h"
 #include "EngineCore/AtomicWrite.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssetsTests/AssetTestProject.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "EngineAssets/Database/AssetSidecar.h"
 #include "EngineCore/AtomicWrite.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "EngineAssets/Import/AssetImporterRegistry.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <gtest/gtest.h>
 

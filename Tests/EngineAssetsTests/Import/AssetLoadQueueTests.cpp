@@ -1,5 +1,5 @@
 #include "EngineAssets/Import/AssetLoadQueue.h"
-#include "EngineScene/JobSystem.h"
+#include "EngineScene/Jobs/JobSystem.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "EngineAssets/Materials/MaterialGraph.h"
 #include "EngineAssets/Materials/MaterialGraphNodeType.h"
-#include "EngineScene/JSONWriter.h"
+#include "EngineScene/JSON/JSONWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineCore/Base64.h"
 #include "EngineCore/Image.h"
-#include "EngineScene/ComponentRegistry.h"
+#include "EngineScene/World/ComponentRegistry.h"
 
 #include <gtest/gtest.h>
 

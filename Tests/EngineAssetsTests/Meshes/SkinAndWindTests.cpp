@@ -1,7 +1,7 @@
 #include "EngineAssets/Components/Wind.h"
 #include "EngineAssets/Meshes/Skin.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "EngineAssetsTests/ByteBuilder.h"
 #include "EngineCore/AtomicWrite.h"
 #include "EngineCore/Zlib.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -8,10 +8,10 @@
 #include "EnginePhysics/PhysicsSurface.h"
 #include "EnginePhysics/PhysicsSystems.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/ComponentRegistry.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/Transform.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include "EngineAssets/Meshes/Skin.h"
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EnginePhysics/PhysicsComponents.h"
-#include "EngineScene/Name.h"
-#include "EngineScene/World.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 #include "EnginePhysics/PhysicsWorld.h"
-#include "EngineScene/AssetJSON.h"
-#include "EngineScene/World.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

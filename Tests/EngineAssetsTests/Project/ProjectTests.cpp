@@ -1,5 +1,5 @@
 #include "EngineAssets/Project/Project.h"
-#include "EngineScene/AssetJSON.h"
+#include "EngineScene/JSON/AssetJSON.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,416 @@
+#include "EngineScene/JSON/JSONValue.h"
+
+#include "EngineScene/JSON/JSONNumber.h"
+#include "EngineScene/Jobs/AddressSanitizer.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+
+namespace quarn {
+
+// MARK: JSONArena
+
+namespace {
+
+// Freed arena blocks stay with the thread that freed them, up to a bound, so
+// that the next document of about the same size reuses memory the system
+// already handed over instead of faulting in fresh pages. Off under the
+// address sanitizer, which should see every block freed.
+constexpr bool cacheBlocks = !addressSanitized;
+
+struct BlockCache {
+    static constexpr std::size_t slots = 8;
+    static constexpr std::size_t maxBytes = std::size_t(64) << 20;
+    void* blocks[slots];
+    std::size_t sizes[slots];
+    std::size_t count;
+    std::size_t bytes;
+    bool closed;
+};
+// Plain data, so that it stays usable while the thread's other objects go;
+// the guard gives the blocks back when the thread ends.
+thread_local constinit BlockCache blockCache{};
+struct BlockCacheGuard {
+    ~BlockCacheGuard() {
+        for (std::size_t i = 0; i < blockCache.count; ++i) ::operator delete(blockCache.blocks[i]);
+        blockCache.count = blockCache.bytes = 0;
+        blockCache.closed = true;
+    }
+};
+thread_local BlockCacheGuard blockCacheGuard;
+
+void* takeBlock(std::size_t& size) {
+    BlockCache& c = blockCache;
+    std::size_t best = c.count;
+    for (std::size_t i = 0; i < c.count; ++i)
+        if (c.sizes[i] >= size && (best == c.count || c.sizes[i] < c.sizes[best])) best = i;
+    if (best == c.count) return ::operator new(size);
+    void* block = c.blocks[best];
+    size = c.sizes[best];
+    c.bytes -= size;
+    c.blocks[best] = c.blocks[--c.count];
+    c.sizes[best] = c.sizes[c.count];
+    return block;
+}
+
+void giveBlock(void* block, std::size_t size) {
+    BlockCache& c = blockCache;
+    if (cacheBlocks && !c.closed && c.count < BlockCache::slots && c.bytes + size <= BlockCache::maxBytes) {
+        (void)&blockCacheGuard; // registers the guard of this thread
+        c.blocks[c.count] = block;
+        c.sizes[c.count++] = size;
+        c.bytes += size;
+        return;
+    }
+    ::operator delete(block);
+}
+
+} // namespace
+
+JSONArena* JSONArena::create(std::size_t expected) {
+    std::size_t size = std::max<std::size_t>(expected, 1024);
+    // The arena's own fields sit at the start of its first block.
+    char* block = static_cast<char*>(takeBlock(size));
+    auto* arena = new (block) JSONArena();
+    arena->blocks_ = nullptr;
+    arena->cursor_ = block + ((sizeof(JSONArena) + 7) & ~std::size_t(7));
+    arena->end_ = block + size;
+    arena->nextSize_ = size;
+    arena->firstSize_ = size;
+    return arena;
+}
+
+void JSONArena::destroy(JSONArena* arena) noexcept {
+    for (Block* b = arena->blocks_; b;) {
+        Block* next = b->next;
+        giveBlock(b, b->size);
+        b = next;
+    }
+    std::size_t size = arena->firstSize_;
+    arena->~JSONArena();
+    giveBlock(static_cast<void*>(arena), size);
+}
+
+void JSONArena::keepString(std::string* text) {
+    if (!strings_ || strings_->count == std::size(strings_->texts)) {
+        auto* page = static_cast<StringPage*>(allocate(sizeof(StringPage)));
+        page->next = strings_;
+        page->count = 0;
+        strings_ = page;
+    }
+    strings_->texts[strings_->count++] = text;
+}
+
+void JSONArena::destroyStrings() noexcept {
+    // The strings lie all over the arena: fetch ahead of the frees.
+    for (StringPage* page = strings_; page; page = page->next) {
+        for (std::size_t i = 0; i < page->count && i < 8; ++i) __builtin_prefetch(page->texts[i]);
+        for (std::size_t i = 0; i < page->count; ++i) {
+            if (i + 8 < page->count) __builtin_prefetch(page->texts[i + 8]);
+            page->texts[i]->~basic_string();
+        }
+    }
+    strings_ = nullptr;
+}
+
+void* JSONArena::grow(std::size_t bytes) {
+    nextSize_ *= 2;
+    std::size_t size = std::max(nextSize_, bytes + sizeof(Block) + 8);
+    auto* block = static_cast<Block*>(takeBlock(size));
+    block->next = blocks_;
+    block->size = size;
+    blocks_ = block;
+    char* start = reinterpret_cast<char*>(block) + ((sizeof(Block) + 7) & ~std::size_t(7));
+    cursor_ = start + bytes;
+    end_ = reinterpret_cast<char*>(block) + size;
+    return start;
+}
+
+// MARK: JSONObject
+
+JSONObject::JSONObject(std::initializer_list<std::pair<std::string_view, JSONValue>> members) {
+    std::vector<JSONMember> list;
+    list.reserve(members.size());
+    for (const auto& [key, value] : members) list.emplace_back(std::string(key), value);
+    *this = fromUnsortedMembers(std::move(list));
+}
+
+JSONObject::iterator JSONObject::lowerBound(std::string_view key) {
+    return std::lower_bound(members_.begin(), members_.end(), key,
+                            [](const JSONMember& m, std::string_view k) { return std::string_view(m.key) < k; });
+}
+
+const JSONValue* JSONObject::find(std::string_view key) const {
+    // Binary search by hand: the members are sorted, and this is the hot
+    // path of every decode.
+    const JSONMember* first = members_.begin();
+    std::size_t count = members_.size();
+    while (count > 0) {
+        std::size_t half = count / 2;
+        if (std::string_view(first[half].key) < key) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first != members_.end() && first->key == key ? &first->value : nullptr;
+}
+
+JSONValue* JSONObject::find(std::string_view key) {
+    members_.touch();
+    return const_cast<JSONValue*>(std::as_const(*this).find(key));
+}
+
+JSONValue& JSONObject::operator[](std::string_view key) {
+    iterator it = lowerBound(key);
+    if (it == members_.end() || it->key != key) it = members_.insert(it, JSONMember{std::string(key), JSONValue()});
+    return it->value;
+}
+
+void JSONObject::set(std::string_view key, JSONValue value) { (*this)[key] = std::move(value); }
+
+bool JSONObject::insert(std::string_view key, JSONValue value) {
+    iterator it = lowerBound(key);
+    if (it != members_.end() && it->key == key) return false;
+    members_.insert(it, JSONMember{std::string(key), std::move(value)});
+    return true;
+}
+
+bool JSONObject::erase(std::string_view key) {
+    iterator it = lowerBound(key);
+    if (it == members_.end() || it->key != key) return false;
+    members_.erase(it);
+    return true;
+}
+
+bool JSONObject::operator==(const JSONObject& other) const { return members_ == other.members_; }
+
+JSONObject JSONObject::fromUnsortedMembers(std::vector<JSONMember> members) {
+    auto byKey = [](const JSONMember& a, const JSONMember& b) { return a.key < b.key; };
+    if (members.size() <= 16) {
+        // Stable insertion sort: small objects are the common case.
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            if (!(members[i].key < members[i - 1].key)) continue;
+            JSONMember moving = std::move(members[i]);
+            std::size_t j = i;
+            while (j > 0 && moving.key < members[j - 1].key) {
+                members[j] = std::move(members[j - 1]);
+                --j;
+            }
+            members[j] = std::move(moving);
+        }
+    } else if (!std::is_sorted(members.begin(), members.end(), byKey)) {
+        std::stable_sort(members.begin(), members.end(), byKey);
+    }
+    // Equal keys are adjacent in their original order; keep the first.
+    JSONObject object;
+    object.members_.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (i == 0 || members[i].key != members[i - 1].key) object.members_.relocateBack(members[i]);
+    return object;
+}
+
+// MARK: JSONValue
+
+void JSONValue::destroyPayload() {
+    switch (kind_) {
+    case Kind::string: string_.~basic_string(); break;
+    case Kind::array: array_.~JSONArray(); break;
+    case Kind::object: object_.~JSONObject(); break;
+    default: break;
+    }
+}
+
+void JSONValue::copyFrom(const JSONValue& other) {
+    switch (other.kind_) {
+    case Kind::string: new (&string_) std::string(other.string_); break;
+    case Kind::array: new (&array_) JSONArray(other.array_); break;
+    case Kind::object: new (&object_) JSONObject(other.object_); break;
+    case Kind::double_: new (&double_) Double(other.double_); break;
+    case Kind::bool_: bool_ = other.bool_; break;
+    case Kind::int_: int_ = other.int_; break;
+    case Kind::entity: entity_ = other.entity_; break;
+    case Kind::null: break;
+    }
+    kind_ = other.kind_;
+}
+
+void JSONValue::moveContainer(JSONValue&& other) {
+    switch (other.kind_) {
+    case Kind::string: new (&string_) std::string(std::move(other.string_)); break;
+    case Kind::array: new (&array_) JSONArray(std::move(other.array_)); break;
+    case Kind::object: new (&object_) JSONObject(std::move(other.object_)); break;
+    default: break;
+    }
+    kind_ = other.kind_;
+}
+
+void JSONValue::relocateFrom(JSONValue& other) noexcept {
+    switch (other.kind_) {
+    case Kind::string:
+        new (&string_) std::string(std::move(other.string_));
+        other.string_.~basic_string();
+        break;
+    case Kind::array:
+        new (&array_) JSONArray();
+        array_.steal(other.array_);
+        break;
+    case Kind::object:
+        new (&object_) JSONObject();
+        object_.members_.steal(other.object_.members_);
+        break;
+    default: copyFrom(other); break; // scalars hold nothing to take
+    }
+    kind_ = other.kind_;
+    other.kind_ = Kind::null;
+}
+
+JSONValue JSONValue::fromUnsigned(uint64_t value) {
+    if (value <= uint64_t(INT64_MAX)) return JSONValue(int64_t(value));
+    JSONValue v = JSONValue(double(value));
+    v.double_.exact = value;
+    return v;
+}
+
+JSONValue::JSONValue(float value) : JSONValue(json::doubleFromFloat(value)) {}
+
+const JSONValue* JSONValue::member(std::string_view key) const {
+    const JSONObject* object = asObject();
+    return object ? object->find(key) : nullptr;
+}
+
+const JSONValue* JSONValue::element(std::size_t index) const {
+    const JSONArray* array = asArray();
+    return array && index < array->size() ? &(*array)[index] : nullptr;
+}
+
+bool JSONValue::operator==(const JSONValue& other) const {
+    if (kind_ != other.kind_) return false;
+    switch (kind()) {
+    case Kind::bool_: return *asBool() == *other.asBool();
+    case Kind::int_: return *asInt() == *other.asInt();
+    case Kind::double_:
+        // Two unsigned integers that round to one double stay distinct.
+        return asDouble()->value == other.asDouble()->value && asDouble()->exact == other.asDouble()->exact;
+    case Kind::string: return *asString() == *other.asString();
+    case Kind::array: return *asArray() == *other.asArray();
+    case Kind::object: return *asObject() == *other.asObject();
+    case Kind::entity: return *asEntity() == *other.asEntity();
+    case Kind::null: return true;
+    }
+    return false;
+}
+
+namespace {
+inline void mix(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+} // namespace
+
+std::size_t JSONValue::hash() const {
+    static constexpr std::size_t caseNumbers[] = {1, 2, 3, 4, 5, 6, 7, 0};
+    std::size_t seed = 0;
+    mix(seed, caseNumbers[std::size_t(kind_)]);
+    switch (kind()) {
+    case Kind::bool_: mix(seed, *asBool() ? 1 : 0); break;
+    case Kind::int_: mix(seed, std::hash<int64_t>()(*asInt())); break;
+    case Kind::double_: {
+        double d = asDouble()->value;
+        if (d == 0) d = 0; // -0.0 hashes as 0.0
+        mix(seed, std::hash<uint64_t>()(std::bit_cast<uint64_t>(d)));
+        break;
+    }
+    case Kind::string: mix(seed, std::hash<std::string>()(*asString())); break;
+    case Kind::array:
+        for (const JSONValue& v : *asArray()) mix(seed, v.hash());
+        break;
+    case Kind::object:
+        for (const JSONMember& m : *asObject()) {
+            mix(seed, std::hash<std::string>()(m.key));
+            mix(seed, m.value.hash());
+        }
+        break;
+    case Kind::entity:
+        mix(seed, asEntity()->index);
+        mix(seed, asEntity()->generation);
+        break;
+    case Kind::null: break;
+    }
+    return seed;
+}
+
+JSONValue JSONValue::merging(const JSONValue& base) const {
+    const JSONObject* mine = asObject();
+    const JSONObject* theirs = base.asObject();
+    if (!mine || !theirs) return *this;
+    JSONObject result = *theirs;
+    for (const JSONMember& m : *mine) {
+        JSONValue& slot = result[m.key];
+        if (const JSONValue* old = theirs->find(m.key)) {
+            slot = m.value.merging(*old);
+        } else {
+            slot = m.value;
+        }
+    }
+    return JSONValue(std::move(result));
+}
+
+std::optional<JSONValue> JSONValue::removing(std::span<const std::string> path) const {
+    const JSONObject* object = asObject();
+    if (path.empty() || !object) return std::nullopt;
+    const JSONValue* child = object->find(path[0]);
+    if (!child) return std::nullopt;
+    JSONObject result = *object;
+    if (path.size() == 1) {
+        result.erase(path[0]);
+    } else {
+        std::optional<JSONValue> inner = child->removing(path.subspan(1));
+        if (!inner) return std::nullopt;
+        result.set(path[0], std::move(*inner));
+    }
+    return JSONValue(std::move(result));
+}
+
+namespace {
+// An optional sign and decimal digits, nothing else.
+std::optional<int64_t> decimalIndex(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return std::nullopt;
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        if (value > (INT64_MAX - (text[i] - '0')) / 10) return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+} // namespace
+
+bool JSONValue::replace(std::span<const std::string> path, JSONValue value) {
+    if (path.empty()) {
+        *this = std::move(value);
+        return true;
+    }
+    if (JSONArray* array = asArray()) {
+        std::optional<int64_t> index = decimalIndex(path[0]);
+        if (!index || *index < 0 || *index >= int64_t(array->size())) return false;
+        return (*array)[std::size_t(*index)].replace(path.subspan(1), std::move(value));
+    }
+    if (JSONObject* object = asObject()) {
+        // A member that answers false has left itself unchanged, so it can
+        // be asked in place.
+        if (JSONValue* existing = object->find(path[0])) return existing->replace(path.subspan(1), std::move(value));
+        JSONValue child;
+        if (!child.replace(path.subspan(1), std::move(value))) return false;
+        object->set(path[0], std::move(child));
+        return true;
+    }
+    return false;
+}
+
+} // namespace quarn

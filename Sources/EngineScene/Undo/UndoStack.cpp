@@ -1,0 +1,19 @@
+#include "EngineScene/Undo/UndoStack.h"
+
+namespace quarn {
+
+UndoError UndoError::entityNotFound(EntityID id) {
+    UndoError e(Kind::entityNotFound, "No entity with id " + id.description());
+    e.id = id;
+    return e;
+}
+
+UndoError UndoError::componentNotFound(std::string name) {
+    UndoError e(Kind::componentNotFound, "The entity has no '" + name + "' component");
+    e.componentName = std::move(name);
+    return e;
+}
+
+UndoError UndoError::invalidReparent() { return UndoError(Kind::invalidReparent, "Can't reparent (stale entity or cycle)"); }
+
+} // namespace quarn

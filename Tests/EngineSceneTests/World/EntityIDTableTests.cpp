@@ -1,0 +1,108 @@
+#include "EngineSceneTests/TestComponents.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn {
+namespace {
+
+// Hands out the listed identifiers in turn and counts the draws.
+struct ScriptedIDs {
+    std::vector<EntityID> ids;
+    size_t next = 0;
+    std::function<EntityID()> generator() {
+        return [this] { return ids.at(next++); };
+    }
+};
+
+EntityID id(uint64_t n) { return EntityID(0, n); }
+
+TEST(WorldEntityIDs, EnsureDrawsOnceAndSkipsTakenIdentifiers) {
+    World world;
+    ScriptedIDs script{{id(1), id(1), id(2)}};
+    world.setEntityIDGenerator(script.generator());
+    Entity a = world.spawn(), b = world.spawn();
+    EXPECT_EQ(world.ensureID(a), id(1));
+    EXPECT_EQ(world.ensureID(a), id(1));
+    EXPECT_EQ(script.next, 1u);
+    EXPECT_EQ(world.ensureID(b), id(2)); // id(1) was drawn again and skipped
+    EXPECT_EQ(world.entity(id(2)), b);
+
+    world.despawn(a);
+    EXPECT_EQ(world.entity(id(1)), std::nullopt);
+    EXPECT_EQ(world.id(a), std::nullopt);
+    EXPECT_EQ(world.ensureID(a), std::nullopt);
+}
+
+TEST(WorldEntityIDs, SetEntityIDRefusesAnotherEntitysIdentifier) {
+    World world;
+    Entity a = world.spawn(), b = world.spawn();
+    EXPECT_TRUE(world.setEntityID(id(1), a));
+    EXPECT_TRUE(world.setEntityID(id(2), b));
+    EXPECT_FALSE(world.setEntityID(id(2), a));
+    EXPECT_EQ(world.id(a), id(1));
+    EXPECT_EQ(world.id(b), id(2));
+    EXPECT_TRUE(world.setEntityID(id(1), a));
+
+    // Replacing frees the old identifier.
+    EXPECT_TRUE(world.setEntityID(id(3), a));
+    EXPECT_EQ(world.entity(id(1)), std::nullopt);
+    EXPECT_EQ(world.entity(id(3)), a);
+
+    Entity stale = a;
+    world.despawn(a);
+    EXPECT_FALSE(world.setEntityID(id(9), stale));
+    EXPECT_TRUE(world.setEntityID(id(3), world.spawn())); // a despawned entity's identifier is free again
+}
+
+TEST(WorldEntityIDs, SubtreeOrderIsParentFirstThenLastChildFirst) {
+    World world;
+    uint64_t n = 0;
+    world.setEntityIDGenerator([&] { return id(++n); });
+    Entity root = world.spawn();
+    Entity c1 = world.spawn(), c2 = world.spawn(), d = world.spawn();
+    world.setParent(c1, root);
+    world.setParent(c2, root);
+    world.setParent(d, c1);
+    world.ensureIDs(root);
+    EXPECT_EQ(world.id(root), id(1));
+    EXPECT_EQ(world.id(c2), id(2));
+    EXPECT_EQ(world.id(c1), id(3));
+    EXPECT_EQ(world.id(d), id(4));
+}
+
+TEST(WorldEntityIDs, PlanningPolicies) {
+    struct Case {
+        const char* name;
+        EntityIDPolicy policy;
+        bool assigns;
+        std::vector<std::optional<EntityID>> saved;
+        std::vector<std::optional<EntityID>> planned;
+    };
+    // The world already holds id(1); the generator draws 1, 100, 101, ...
+    const Case cases[] = {
+        {"keep unique", EntityIDPolicy::keepUnique(), false,
+         {id(5), id(1), id(5), std::nullopt},
+         {id(5), id(100), id(101), std::nullopt}},
+        {"keep unique, assigning", EntityIDPolicy::keepUnique(), true,
+         {std::nullopt, id(100)},
+         {id(100), id(101)}},
+        {"regenerate", EntityIDPolicy::regenerate(), false,
+         {id(5), std::nullopt, id(6)},
+         {id(100), std::nullopt, id(101)}},
+        {"mapping", EntityIDPolicy::mapping({{id(5), id(50)}, {id(6), id(1)}, {id(7), id(50)}}), false,
+         {id(5), id(6), id(7), id(8)},
+         {id(50), id(100), id(101), id(102)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        world.setEntityID(id(1), world.spawn());
+        uint64_t next = 99;
+        world.setEntityIDGenerator([&] { return next == 99 ? (next = 100, id(1)) : id(next++); });
+        world.setAssignsEntityIDs(c.assigns);
+        EXPECT_EQ(world.planIDs(c.saved, c.policy), c.planned);
+    }
+}
+
+} // namespace
+} // namespace quarn
