@@ -3,7 +3,7 @@
 // boxes, then finds the overlapping pairs of the moved ones. The peer is
 // Bullet's dynamic-tree broad phase fed the same fat boxes for the same
 // motion; "ratio_to_bullet" wants to stay at or below 1.
-#include "EnginePhysics/AABBTree.h"
+#include "EnginePhysics/Collision/AABBTree.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>

@@ -2,8 +2,8 @@
 // makes once warm (a convex pair of kept world convexes must make none) and
 // the GJK support steps of typical pairs. The reference is a hand-written
 // sphere-sphere test: the floor any pair query can reach.
-#include "EnginePhysics/Narrowphase.h"
-#include "EnginePhysics/Shape.h"
+#include "EnginePhysics/Collision/Narrowphase.h"
+#include "EnginePhysics/Collision/Shape.h"
 
 #include <benchmark/benchmark.h>
 

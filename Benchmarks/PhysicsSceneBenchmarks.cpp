@@ -11,7 +11,7 @@
 #include "CountingAllocator.h"
 #include "EnginePhysicsTests/RagdollScenes.h"
 
-#include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/World.h"
 

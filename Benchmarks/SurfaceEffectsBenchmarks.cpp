@@ -5,11 +5,11 @@
 // "frameShare" is the frame's time as a share of a 60 Hz frame.
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
-#include "EnginePhysics/CharacterController.h"
-#include "EnginePhysics/PhysicsComponents.h"
-#include "EnginePhysics/PhysicsSurface.h"
-#include "EnginePhysics/PhysicsSystems.h"
-#include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/Character/CharacterController.h"
+#include "EnginePhysics/Scene/PhysicsComponents.h"
+#include "EnginePhysics/Scene/PhysicsSystems.h"
+#include "EnginePhysics/World/PhysicsSurface.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 

@@ -21,7 +21,7 @@
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 #include "EngineCore/EngineVersion.h"
 #include "EngineCore/MainThread.h"
-#include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRendering/LineRenderer.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/Name.h"

@@ -6,8 +6,8 @@
 #include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
 #include "EngineAssets/Project/Project.h"
 #include "EngineCore/MainThread.h"
-#include "EnginePhysics/PhysicsSystems.h"
-#include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/Scene/PhysicsSystems.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/World.h"
 

@@ -3,12 +3,12 @@
 // physics systems, shared by the character tests and benchmark. Lanes run
 // along +x, 6 m apart in z; a character standing on the ground has its feet
 // at the skin width (0.02) above y = 0.
-#include "EnginePhysics/CharacterController.h"
-#include "EnginePhysics/CharacterSweep.h"
-#include "EnginePhysics/PhysicsComponents.h"
-#include "EnginePhysics/PhysicsSurface.h"
-#include "EnginePhysics/PhysicsSystems.h"
-#include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/Character/CharacterController.h"
+#include "EnginePhysics/Character/CharacterSweep.h"
+#include "EnginePhysics/Scene/PhysicsComponents.h"
+#include "EnginePhysics/Scene/PhysicsSystems.h"
+#include "EnginePhysics/World/PhysicsSurface.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/World.h"
 
 #include <cmath>

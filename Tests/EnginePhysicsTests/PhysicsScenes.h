@@ -1,6 +1,6 @@
 #pragma once
 // Scenes and the state hash shared by the world tests and the world benchmark.
-#include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 
 #include <bit>
 #include <cstdint>

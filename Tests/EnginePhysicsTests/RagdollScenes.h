@@ -1,6 +1,6 @@
 #pragma once
 // Ragdoll scenes shared by the ragdoll tests and the ragdoll benchmark.
-#include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"

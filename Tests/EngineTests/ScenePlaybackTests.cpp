@@ -4,7 +4,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineAssets/Project/Project.h"
-#include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
 #include "EngineTests/PlayerTestSupport.h"

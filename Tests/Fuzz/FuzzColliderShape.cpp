@@ -3,8 +3,8 @@
 // build collision geometry and meet a box, a capsule and a ray without a
 // crash or a hang (hull points and mesh arrays are capped to keep one input
 // small).
-#include "EnginePhysics/Narrowphase.h"
-#include "EnginePhysics/Shape.h"
+#include "EnginePhysics/Collision/Narrowphase.h"
+#include "EnginePhysics/Collision/Shape.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>

@@ -5,8 +5,8 @@
 // first byte picks the type; the rest is the JSON. Ragdolls also answer
 // their layout and joint limits and take a hit; a character controller takes
 // a step on a ground box.
-#include "EnginePhysics/CharacterController.h"
-#include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/Character/CharacterController.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineAssets/Import/AssetImporter.h"
-#include "EnginePhysics/PhysicsMaterial.h"
+#include "EnginePhysics/World/PhysicsMaterial.h"
 #include "EngineScene/Files/AssetID.h"
 
 #include <cstdint>

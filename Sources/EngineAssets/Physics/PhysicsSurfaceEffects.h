@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineCore/Vector.h"
-#include "EnginePhysics/PhysicsMaterial.h"
-#include "EnginePhysics/PhysicsTypes.h"
+#include "EnginePhysics/World/PhysicsMaterial.h"
+#include "EnginePhysics/World/PhysicsTypes.h"
 #include "EngineScene/World/Entity.h"
 
 #include <array>

@@ -3,8 +3,8 @@
 #include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Mat4.h"
-#include "EnginePhysics/ColliderShape.h"
-#include "EnginePhysics/PhysicsSurface.h"
+#include "EnginePhysics/Collision/ColliderShape.h"
+#include "EnginePhysics/World/PhysicsSurface.h"
 #include "EngineScene/Files/AssetReference.h"
 #include "EngineScene/World/Transform.h"
 

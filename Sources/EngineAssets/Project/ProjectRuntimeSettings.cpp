@@ -1,7 +1,7 @@
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 
 #include "EngineCore/Math+Coding.h"
-#include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/World.h"
 
 #include <algorithm>

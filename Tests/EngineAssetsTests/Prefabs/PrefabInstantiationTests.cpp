@@ -1,7 +1,7 @@
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Meshes/Skin.h"
 #include "EngineAssets/Prefabs/World+Prefabs.h"
-#include "EnginePhysics/PhysicsComponents.h"
+#include "EnginePhysics/Scene/PhysicsComponents.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
 

@@ -1,5 +1,5 @@
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
-#include "EnginePhysics/PhysicsWorld.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/World.h"
 

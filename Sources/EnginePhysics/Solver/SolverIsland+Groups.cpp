@@ -1,0 +1,400 @@
+#include "EnginePhysics/Solver/SolverIsland.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace quarn {
+
+namespace {
+
+// Lanes are filled and emptied by loading four floats of each lane's body
+// and transposing: plain moves, so the values are those of the records.
+static_assert(offsetof(SolverBody, invMass) == offsetof(SolverBody, linearVelocity) + 12);
+static_assert(offsetof(SolverBody, angularVelocity) == 16 && offsetof(SolverBody, invInertiaWorld) == 28);
+static_assert(offsetof(SolverBody, center) == 64 && offsetof(SolverBody, rotation) == 80);
+static_assert(sizeof(Mat3) == 36 && sizeof(Quat) == 16);
+
+/// Four floats from `offset` bytes into a body record.
+[[gnu::always_inline]] inline Lanes load4(const SolverBody& s, size_t offset) {
+    Lanes v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&s) + offset, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store4(SolverBody& s, size_t offset, Lanes v) {
+    std::memcpy(reinterpret_cast<unsigned char*>(&s) + offset, &v, sizeof v);
+}
+
+/// Rows to columns of a 4×4 block (its own inverse).
+struct Block {
+    Lanes r0, r1, r2, r3;
+};
+
+[[gnu::always_inline]] inline Block transposed(const Block& b) {
+    const Lanes t0 = __builtin_shufflevector(b.r0, b.r1, 0, 4, 1, 5);
+    const Lanes t1 = __builtin_shufflevector(b.r2, b.r3, 0, 4, 1, 5);
+    const Lanes t2 = __builtin_shufflevector(b.r0, b.r1, 2, 6, 3, 7);
+    const Lanes t3 = __builtin_shufflevector(b.r2, b.r3, 2, 6, 3, 7);
+    return {__builtin_shufflevector(t0, t1, 0, 1, 4, 5), __builtin_shufflevector(t0, t1, 2, 3, 6, 7),
+            __builtin_shufflevector(t2, t3, 0, 1, 4, 5), __builtin_shufflevector(t2, t3, 2, 3, 6, 7)};
+}
+
+[[gnu::always_inline]] inline Block gatherBlock(const std::vector<SolverBody>& state,
+                                                const std::array<int32_t, 4>& index, size_t offset) {
+    return transposed({load4(state[size_t(index[0])], offset), load4(state[size_t(index[1])], offset),
+                       load4(state[size_t(index[2])], offset), load4(state[size_t(index[3])], offset)});
+}
+
+/// The velocities of one lane's bodies, with the float that follows each
+/// (the inverse mass, the inertia's first entry) to store them back whole.
+struct VelocityLanes {
+    Vec3Lanes v, w;
+    Lanes afterV{}, afterW{};
+};
+
+[[gnu::always_inline]] inline VelocityLanes gatherVelocities(const std::vector<SolverBody>& state,
+                                                             const std::array<int32_t, 4>& index) {
+    const Block v = gatherBlock(state, index, offsetof(SolverBody, linearVelocity));
+    const Block w = gatherBlock(state, index, offsetof(SolverBody, angularVelocity));
+    return {{v.r0, v.r1, v.r2}, {w.r0, w.r1, w.r2}, v.r3, w.r3};
+}
+
+/// Lanes sharing a body share only a static or kinematic one, whose
+/// velocities no row changes; any lane may store it.
+[[gnu::always_inline]] inline void scatterVelocities(std::vector<SolverBody>& state,
+                                                     const std::array<int32_t, 4>& index, const VelocityLanes& in) {
+    const Block v = transposed({in.v.x, in.v.y, in.v.z, in.afterV});
+    const Block w = transposed({in.w.x, in.w.y, in.w.z, in.afterW});
+    const Lanes vs[4] = {v.r0, v.r1, v.r2, v.r3}, ws[4] = {w.r0, w.r1, w.r2, w.r3};
+    for (uint32_t l = 0; l < 4; ++l) {
+        SolverBody& s = state[size_t(index[l])];
+        store4(s, offsetof(SolverBody, linearVelocity), vs[l]);
+        store4(s, offsetof(SolverBody, angularVelocity), ws[l]);
+    }
+}
+
+struct PoseLanes {
+    Vec3Lanes u, center;
+    Lanes w{};
+    Mat3Lanes invInertia;
+};
+
+PoseLanes gatherPoses(const std::vector<SolverBody>& state, const std::array<int32_t, 4>& index) {
+    constexpr size_t inertia = offsetof(SolverBody, invInertiaWorld);
+    const Block q = gatherBlock(state, index, offsetof(SolverBody, rotation));
+    // The inertia's nine floats and the centre, from the float before each block.
+    const Block m0 = gatherBlock(state, index, inertia - 12);
+    const Block m1 = gatherBlock(state, index, inertia + 4);
+    const Block m2 = gatherBlock(state, index, inertia + 20);
+    const Block c = gatherBlock(state, index, inertia + 32);
+    PoseLanes out;
+    out.u = {q.r0, q.r1, q.r2};
+    out.w = q.r3;
+    out.invInertia.c0 = {m0.r3, m1.r0, m1.r1};
+    out.invInertia.c1 = {m1.r2, m1.r3, m2.r0};
+    out.invInertia.c2 = {m2.r1, m2.r2, m2.r3};
+    out.center = {c.r1, c.r2, c.r3};
+    return out;
+}
+
+/// As the scalar rows: an impulse of `amount` along each lane's point normal.
+[[gnu::always_inline]] inline void applyNormal(VelocityLanes& A, VelocityLanes& B, const ContactGroup& g,
+                                               const ContactGroup::Point& p, Lanes amount) {
+    A.v = A.v - (amount * g.invMassA) * p.normal;
+    A.w = A.w - amount * p.turnA;
+    B.v = B.v + (amount * g.invMassB) * p.normal;
+    B.w = B.w + amount * p.turnB;
+}
+
+[[gnu::always_inline]] inline Lanes normalVelocity(const VelocityLanes& A, const VelocityLanes& B,
+                                                   const ContactGroup::Point& p) {
+    return (dot(p.normal, B.v - A.v) + dot(p.crossB, B.w)) - dot(p.crossA, A.w);
+}
+
+[[gnu::always_inline]] inline void applyFriction(VelocityLanes& A, VelocityLanes& B, const ContactGroup& g, Lanes x,
+                                                 Lanes y) {
+    const Vec3Lanes p = x * g.tangent1 + y * g.tangent2;
+    A.v = A.v - g.invMassA * p;
+    A.w = A.w - (x * g.turnA1 + y * g.turnA2);
+    B.v = B.v + g.invMassB * p;
+    B.w = B.w + (x * g.turnB1 + y * g.turnB2);
+}
+
+} // namespace
+
+void SolverIsland::buildGroups() {
+    const std::vector<ContactSolution>& cs = contacts;
+    const int32_t scratch = int32_t(state.size() - 1);
+    // Buckets by (level, point count), filled in array order by a counting sort.
+    constexpr uint32_t counts = 5;
+    std::vector<uint32_t>& bodyLevel = groupScratch_.bodyLevel;
+    std::vector<uint32_t>& bucketOf = groupScratch_.bucketOf;
+    std::vector<uint32_t>& bucketStart = groupScratch_.bucketStart;
+    std::vector<uint32_t>& order = groupScratch_.order;
+    bodyLevel.assign(memberCount_, 0);
+    bucketOf.resize(cs.size());
+    uint32_t levels = 0;
+    for (size_t i = 0; i < cs.size(); ++i) {
+        const ContactSolution& c = cs[i];
+        const bool movesA = size_t(c.a) < memberCount_, movesB = size_t(c.b) < memberCount_;
+        uint32_t level = 0;
+        if (movesA) level = bodyLevel[size_t(c.a)];
+        if (movesB) level = std::max(level, bodyLevel[size_t(c.b)]);
+        if (movesA) bodyLevel[size_t(c.a)] = level + 1;
+        if (movesB) bodyLevel[size_t(c.b)] = level + 1;
+        bucketOf[i] = level * counts + std::min(c.pointCount, counts - 1);
+        levels = std::max(levels, level + 1);
+    }
+    bucketStart.assign(size_t(levels) * counts + 1, 0);
+    for (uint32_t bucket : bucketOf) ++bucketStart[bucket + 1];
+    size_t groupCount = 0;
+    for (size_t k = 0; k + 1 < bucketStart.size(); ++k) {
+        groupCount += (bucketStart[k + 1] + 3) / 4;
+        bucketStart[k + 1] += bucketStart[k];
+    }
+    order.resize(cs.size());
+    for (size_t i = 0; i < cs.size(); ++i) order[bucketStart[bucketOf[i]]++] = uint32_t(i);
+    // Full groups overwrite every lane they use; only partly filled ones
+    // need zeros in their empty lanes.
+    groups_.resize(groupCount);
+    size_t next = 0;
+    ContactSetup c;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const uint32_t index = order[k];
+        const uint32_t bucket = bucketOf[index];
+        // Levels take their contacts from all over the list: fetch ahead.
+        if (k + 8 < order.size()) {
+            const Contact& ahead = worldContacts_[size_t(cs[order[k + 8]].contact)];
+            for (size_t line = 0; line < sizeof(Contact); line += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + line);
+        }
+        if (k == 0 || bucket != bucketOf[order[k - 1]] || groups_[next - 1].laneCount == 4) {
+            ContactGroup& g = groups_[next++];
+            size_t left = 1;
+            while (k + left < order.size() && left < 4 && bucketOf[order[k + left]] == bucket) ++left;
+            if (left < 4) g = ContactGroup{};
+            g.laneCount = 0;
+            g.bounces = false;
+            g.pointCount = cs[index].pointCount;
+            g.a.fill(scratch);
+            g.b.fill(scratch);
+        }
+        ContactGroup& g = groups_[next - 1];
+        const uint32_t l = g.laneCount++;
+        const ContactSolution& solution = cs[index];
+        setup(c, worldContacts_[size_t(solution.contact)], solution.a, solution.b);
+        g.constraint[l] = int32_t(index);
+        g.a[l] = solution.a;
+        g.b[l] = solution.b;
+        for (uint32_t i = 0; i < g.pointCount; ++i) {
+            ContactGroup::Point& p = g.points[i];
+            p.localA.set(l, c.localA[i]);
+            p.localB.set(l, c.localB[i]);
+            p.normal.set(l, c.normals[i]);
+            p.normalImpulse[l] = c.normalImpulse[i];
+            p.approachSpeed[l] = c.approachSpeed[i];
+            p.maxNormalImpulse[l] = 0;
+        }
+        g.centerA.set(l, c.centerA);
+        g.centerB.set(l, c.centerB);
+        g.normal.set(l, c.normal);
+        g.tangent1.set(l, c.tangent1);
+        g.tangent2.set(l, c.tangent2);
+        g.twistRadius[l] = c.twistRadius;
+        g.tangentImpulse1[l] = c.tangentImpulse.x;
+        g.tangentImpulse2[l] = c.tangentImpulse.y;
+        g.twistImpulse[l] = c.twistImpulse;
+        g.friction[l] = c.friction;
+        g.restitution[l] = c.restitution;
+        g.bounces |= c.restitution > 0;
+        g.invMassA[l] = state[size_t(solution.a)].invMass;
+        g.invMassB[l] = state[size_t(solution.b)].invMass;
+    }
+}
+
+void SolverIsland::storeImpulses() {
+    for (const ContactGroup& g : groups_)
+        for (uint32_t l = 0; l < g.laneCount; ++l) {
+            ContactSolution& c = contacts[size_t(g.constraint[l])];
+            for (uint32_t i = 0; i < g.pointCount; ++i) c.normalImpulse[i] = g.points[i].normalImpulse[l];
+            c.tangentImpulse = {g.tangentImpulse1[l], g.tangentImpulse2[l]};
+            c.twistImpulse = g.twistImpulse[l];
+        }
+}
+
+void SolverIsland::turnArms(ContactGroup& g) {
+    const PoseLanes A = gatherPoses(state, g.a), B = gatherPoses(state, g.b);
+    for (uint32_t i = 0; i < g.pointCount; ++i) {
+        ContactGroup::Point& p = g.points[i];
+        const Vec3Lanes rA = rotated(A.u, A.w, p.localA), rB = rotated(B.u, B.w, p.localB);
+        p.crossA = cross(rA, p.normal);
+        p.crossB = cross(rB, p.normal);
+        p.turnA = A.invInertia * p.crossA;
+        p.turnB = B.invInertia * p.crossB;
+        p.separation = dot(p.normal, (B.center + rB) - (A.center + rA));
+    }
+    const Vec3Lanes armA = rotated(A.u, A.w, g.centerA), armB = rotated(B.u, B.w, g.centerB);
+    g.crossA1 = cross(armA, g.tangent1);
+    g.crossA2 = cross(armA, g.tangent2);
+    g.crossB1 = cross(armB, g.tangent1);
+    g.crossB2 = cross(armB, g.tangent2);
+    g.turnA1 = A.invInertia * g.crossA1;
+    g.turnA2 = A.invInertia * g.crossA2;
+    g.twistTurnA = A.invInertia * g.normal;
+    g.turnB1 = B.invInertia * g.crossB1;
+    g.turnB2 = B.invInertia * g.crossB2;
+    g.twistTurnB = B.invInertia * g.normal;
+}
+
+void SolverIsland::setRowTerms(ContactGroup& g, bool massesToo, const std::optional<Softness>& softness, float h) {
+    const Lanes zero = splat(0), one = splat(1);
+    if (massesToo) {
+        const Lanes m = g.invMassA + g.invMassB;
+        for (uint32_t i = 0; i < g.pointCount; ++i) {
+            ContactGroup::Point& p = g.points[i];
+            p.normalMass = inverseOrZero((m + dot(p.crossA, p.turnA)) + dot(p.crossB, p.turnB));
+        }
+        g.tangentMass1 = inverseOrZero((m + dot(g.crossA1, g.turnA1)) + dot(g.crossB1, g.turnB1));
+        g.tangentMass2 = inverseOrZero((m + dot(g.crossA2, g.turnA2)) + dot(g.crossB2, g.turnB2));
+        // The twist row has no linear part.
+        g.twistMass = inverseOrZero((zero + dot(g.normal, g.twistTurnA)) + dot(g.normal, g.twistTurnB));
+    }
+    for (uint32_t i = 0; i < g.pointCount; ++i) {
+        ContactGroup::Point& p = g.points[i];
+        const Lanes s = p.separation;
+        Lanes bias = zero, massScale = one, impulseScale = zero;
+        if (softness) {
+            bias = lanesMax(splat(softness->biasRate) * lanesMin(s + splat(settings.linearSlop), zero), splat(-3));
+            massScale = splat(softness->massScale);
+            impulseScale = splat(softness->impulseScale);
+        }
+        const LaneMask speculative = s > zero;
+        p.bias = select(speculative, s / splat(h), bias);
+        p.impulseScale = select(speculative, zero, impulseScale);
+        p.rowMass = -p.normalMass * select(speculative, one, massScale);
+    }
+}
+
+void SolverIsland::warmStart(ContactGroup& g) {
+    VelocityLanes A = gatherVelocities(state, g.a), B = gatherVelocities(state, g.b);
+    for (uint32_t i = 0; i < g.pointCount; ++i) applyNormal(A, B, g, g.points[i], g.points[i].normalImpulse);
+    applyFriction(A, B, g, g.tangentImpulse1, g.tangentImpulse2);
+    A.w = A.w - g.twistImpulse * g.twistTurnA;
+    B.w = B.w + g.twistImpulse * g.twistTurnB;
+    scatterVelocities(state, g.a, A);
+    scatterVelocities(state, g.b, B);
+}
+
+void SolverIsland::solveContact(ContactGroup& g, bool reversed) {
+    VelocityLanes A = gatherVelocities(state, g.a), B = gatherVelocities(state, g.b);
+    Lanes total = splat(0);
+    for (uint32_t i = 0; i < g.pointCount; ++i) total = total + g.points[i].normalImpulse;
+    const Lanes budget = g.friction * total;
+
+    // Friction on a circle at the manifold centre.
+    const Vec3Lanes dv = B.v - A.v;
+    const Lanes vt1 = (dot(dv, g.tangent1) + dot(g.crossB1, B.w)) - dot(g.crossA1, A.w);
+    const Lanes vt2 = (dot(dv, g.tangent2) + dot(g.crossB2, B.w)) - dot(g.crossA2, A.w);
+    const Lanes old1 = g.tangentImpulse1, old2 = g.tangentImpulse2;
+    Lanes impulse1 = old1 - g.tangentMass1 * vt1, impulse2 = old2 - g.tangentMass2 * vt2;
+    const Lanes magnitude2 = impulse1 * impulse1 + impulse2 * impulse2;
+    const LaneMask over = magnitude2 > budget * budget;
+    if (anyLane(over)) {
+        const Lanes scale = budget / sqrtLanes(magnitude2);
+        impulse1 = select(over, impulse1 * scale, impulse1);
+        impulse2 = select(over, impulse2 * scale, impulse2);
+    }
+    applyFriction(A, B, g, impulse1 - old1, impulse2 - old2);
+    g.tangentImpulse1 = impulse1;
+    g.tangentImpulse2 = impulse2;
+
+    const LaneMask twisting = g.twistRadius > splat(0);
+    if (anyLane(twisting)) {
+        const Lanes limit = budget * g.twistRadius;
+        const Lanes oldTwist = g.twistImpulse;
+        // As std::clamp: the larger of it and −limit, then the smaller of that and limit.
+        const Lanes twist =
+            lanesMin(lanesMax(oldTwist - g.twistMass * dot(B.w - A.w, g.normal), -limit), limit);
+        const Lanes delta = twist - oldTwist;
+        A.w = select(twisting, A.w - delta * g.twistTurnA, A.w);
+        B.w = select(twisting, B.w + delta * g.twistTurnB, B.w);
+        g.twistImpulse = select(twisting, twist, oldTwist);
+    }
+
+    for (uint32_t k = 0; k < g.pointCount; ++k) {
+        ContactGroup::Point& p = g.points[reversed ? g.pointCount - 1 - k : k];
+        const Lanes vn = normalVelocity(A, B, p);
+        const Lanes lambda = p.rowMass * (vn + p.bias) - p.impulseScale * p.normalImpulse;
+        const Lanes updated = lanesMax(p.normalImpulse + lambda, splat(0));
+        applyNormal(A, B, g, p, updated - p.normalImpulse);
+        p.normalImpulse = updated;
+        if (g.bounces) p.maxNormalImpulse = lanesMax(p.maxNormalImpulse, updated);
+    }
+    scatterVelocities(state, g.a, A);
+    scatterVelocities(state, g.b, B);
+}
+
+void SolverIsland::applyRestitution(ContactGroup& g) {
+    const LaneMask bouncy = g.restitution > splat(0);
+    if (!g.bounces) return;
+    VelocityLanes A = gatherVelocities(state, g.a), B = gatherVelocities(state, g.b);
+    for (uint32_t i = 0; i < g.pointCount; ++i) {
+        ContactGroup::Point& p = g.points[i];
+        const LaneMask bounces =
+            bouncy & (p.approachSpeed < splat(-settings.restitutionThreshold)) & (p.maxNormalImpulse > splat(0));
+        if (!anyLane(bounces)) continue;
+        const Lanes vn = normalVelocity(A, B, p);
+        const Lanes updated =
+            lanesMax(p.normalImpulse - p.normalMass * (vn + g.restitution * p.approachSpeed), splat(0));
+        VelocityLanes nextA = A, nextB = B;
+        applyNormal(nextA, nextB, g, p, updated - p.normalImpulse);
+        A = {select(bounces, nextA.v, A.v), select(bounces, nextA.w, A.w)};
+        B = {select(bounces, nextB.v, B.v), select(bounces, nextB.w, B.w)};
+        p.normalImpulse = select(bounces, updated, p.normalImpulse);
+    }
+    scatterVelocities(state, g.a, A);
+    scatterVelocities(state, g.b, B);
+}
+
+void SolverIsland::solve() {
+    // A scratch body for the empty lanes of groups.
+    state.push_back(SolverBody{});
+    buildGroups();
+    const float h = settings.h;
+    for (int64_t s = 0; s < settings.substeps; ++s) {
+        integrateVelocities(h);
+        // Preparation reads only poses, which the warm start leaves alone.
+        // After the first substep the arms are those the last relax pass
+        // turned at the current poses; only masses and row terms are new.
+        prepareJoints();
+        for (ContactGroup& g : groups_) {
+            if (s == 0) turnArms(g);
+            setRowTerms(g, true, settings.softness, h);
+            warmStart(g);
+        }
+        warmStartJoints();
+        for (int64_t k = 0; k < settings.velocityIterations; ++k) {
+            solveJoints(settings.jointSoftness, true);
+            if ((k & 1) != 0) {
+                for (size_t i = groups_.size(); i-- > 0;) solveContact(groups_[i], true);
+            } else {
+                for (ContactGroup& g : groups_) solveContact(g, false);
+            }
+        }
+        integratePositions(h);
+        solveJoints(settings.jointSoftness, false);
+        for (ContactGroup& g : groups_) {
+            turnArms(g);
+            setRowTerms(g, false, std::nullopt, h);
+            solveContact(g, false);
+        }
+    }
+    for (ContactGroup& g : groups_) applyRestitution(g);
+    storeImpulses();
+    state.pop_back();
+    writeBack();
+}
+
+} // namespace quarn

@@ -1,0 +1,209 @@
+#pragma once
+#include "EnginePhysics/Collision/PointLanes.h"
+#include "EnginePhysics/Solver/SolverPlanner.h"
+#include "EnginePhysics/World/Body.h"
+#include "EnginePhysics/World/PhysicsTypes.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quarn {
+
+/// The manifold points of one constraint, lane i for point i; lanes from
+/// `pointCount` on stay zero. The arms of all points turn together.
+struct ContactConstraintPoints {
+    Vec3Lanes localA, localB;
+    Vec3Lanes normal;
+    /// rA × normal and rB × normal, and the same turned by each body's
+    /// inverse inertia: the angular parts of the normal rows.
+    Vec3Lanes crossA, crossB, turnA, turnB;
+    Lanes normalMass{};
+    /// Never negative.
+    Lanes normalImpulse{};
+    /// Normal relative velocity when the constraint was built; negative when approaching.
+    Lanes approachSpeed{};
+    Lanes maxNormalImpulse{};
+    /// The rows' terms for the passes until the anchors move again: the
+    /// positions stay put through the velocity passes, so each separation and
+    /// its bias are found once. λ = rowMass·(vn + bias) − impulseScale·impulse.
+    Lanes bias{}, rowMass{}, impulseScale{};
+    /// At the poses the arms were last turned to; positive when apart.
+    Lanes separation{};
+};
+
+/// The solver's form of one contact manifold.
+struct ContactConstraint {
+    int64_t contact = 0;
+    /// Local body indices.
+    int64_t a = 0, b = 0;
+    float friction = 0, restitution = 0;
+    ContactConstraintPoints points;
+    uint32_t pointCount = 0;
+    /// The manifold centroid in each body's rotated frame; the friction arms.
+    vec3 centerA, centerB;
+    vec3 normal;
+    vec3 tangent1, tangent2;
+    /// The angular parts of the friction rows at the constraint arms (as
+    /// for the points' normal rows) and of the twist row.
+    vec3 crossA1, crossA2, crossB1, crossB2;
+    vec3 turnA1, turnA2, turnB1, turnB2;
+    vec3 twistTurnA, twistTurnB;
+    vec2 tangentMass;
+    float twistMass = 0;
+    float twistRadius = 0;
+    vec2 tangentImpulse;
+    float twistImpulse = 0;
+};
+
+/// What a constraint starts from, found once per step from the world's
+/// contact and the two bodies: the plain and the side-by-side forms both
+/// fill their rows from it.
+struct ContactSetup {
+    std::array<vec3, 4> localA, localB, normals;
+    std::array<float, 4> normalImpulse{}, approachSpeed{};
+    uint32_t pointCount = 0;
+    vec3 centerA, centerB, normal, tangent1, tangent2;
+    float twistRadius = 0, friction = 0, restitution = 0;
+    vec2 tangentImpulse;
+    float twistImpulse = 0;
+};
+
+/// One contact of an island: its world index, local bodies and point count,
+/// and after solving its accumulated impulses.
+struct ContactSolution {
+    int64_t contact = 0;
+    int32_t a = 0, b = 0;
+    uint32_t pointCount = 0;
+    std::array<float, 4> normalImpulse{};
+    vec2 tangentImpulse;
+    float twistImpulse = 0;
+};
+
+/// Up to four constraints side by side, a lane each, all with the same point
+/// count and no moving body in common: their rows give bit for bit what
+/// solving them one after another gives. Point i of every lane sits in
+/// `points[i]`; empty lanes work on a scratch body.
+struct ContactGroup {
+    struct Point {
+        Vec3Lanes localA, localB, normal;
+        Vec3Lanes crossA, crossB, turnA, turnB;
+        Lanes normalMass{}, normalImpulse{}, approachSpeed{}, maxNormalImpulse{};
+        Lanes bias{}, rowMass{}, impulseScale{}, separation{};
+    };
+    std::array<Point, 4> points;
+    Vec3Lanes centerA, centerB, normal, tangent1, tangent2;
+    Vec3Lanes crossA1, crossA2, crossB1, crossB2;
+    Vec3Lanes turnA1, turnA2, turnB1, turnB2, twistTurnA, twistTurnB;
+    Lanes tangentMass1{}, tangentMass2{}, twistMass{}, twistRadius{};
+    Lanes tangentImpulse1{}, tangentImpulse2{}, twistImpulse{};
+    Lanes friction{}, restitution{}, invMassA{}, invMassB{};
+    /// Local body indices and constraint indices by lane.
+    std::array<int32_t, 4> a{}, b{}, constraint{};
+    uint32_t laneCount = 0, pointCount = 0;
+    /// Some lane has restitution: only then does the largest normal impulse
+    /// (which decides the bounce) need keeping.
+    bool bounces = false;
+};
+
+/// The fields of a body the rows read and write, packed so one row touches
+/// two short records instead of two whole bodies.
+struct SolverBody {
+    vec3 linearVelocity;
+    float invMass = 0;
+    vec3 angularVelocity;
+    Mat3 invInertiaWorld;
+    vec3 center;
+    Quat rotation;
+    vec3 position;
+};
+
+/// One solver unit as private copies of its bodies (members, then
+/// neighbours), joints and contact constraints, solved through every
+/// substep of one step. Touches nothing else, so islands solve in parallel.
+struct SolverIsland {
+    std::vector<Body> bodies;
+    std::vector<JointData> joints;
+    /// The unit's contacts in order; `solve()` and `solveInOrder()` leave
+    /// their impulses here.
+    std::vector<ContactSolution> contacts;
+    /// The plain form's rows, built by `solveInOrder()`.
+    std::vector<ContactConstraint> constraints;
+    SolverSettings settings;
+    /// The working state of `bodies`, by the same index; `solve()` copies it
+    /// back into them at its end.
+    std::vector<SolverBody> state;
+
+    SolverIsland() = default;
+    SolverIsland(const SolverUnit& unit, std::span<const Body> worldBodies, std::span<const Contact> worldContacts,
+                 std::span<const JointData> worldJoints, std::span<const int32_t> local,
+                 const SolverSettings& settings);
+    /// Rebuilds the island in place for another unit, keeping the storage
+    /// of its arrays (the constructor's work without fresh allocations).
+    void assign(const SolverUnit& unit, std::span<const Body> worldBodies, std::span<const Contact> worldContacts,
+                std::span<const JointData> worldJoints, std::span<const int32_t> local,
+                const SolverSettings& settings);
+
+    /// The substep loop. Constraints that share no moving body are solved
+    /// side by side in lanes; the result is that of `solveInOrder`.
+    void solve();
+    /// The substep loop one constraint after another in array order (odd
+    /// passes in reverse), the plain form of `solve`.
+    void solveInOrder();
+
+    /// The starting values of a constraint on local bodies `a` and `b`,
+    /// written over `c` (entries past the point count are left as they were).
+    void setup(ContactSetup& c, const Contact& contact, int64_t a, int64_t b) const;
+    /// Fills `c` in place from the world's contact.
+    void makeContactConstraint(ContactConstraint& c, const Contact& contact, int64_t index, int64_t a, int64_t b) const;
+    void integrateVelocities(float h);
+    /// Re-rotates the arms and sets each normal row's terms for the passes
+    /// that follow; no softness: the rigid relax pass.
+    void updateAnchors(ContactConstraint& c, bool massesToo, const std::optional<Softness>& softness, float h);
+    /// The arms, their rows' angular parts and the separations at the current poses.
+    void turnArms(ContactConstraint& c);
+    /// The effective masses (when `massesToo`) and the normal rows' terms
+    /// from the arms as last turned.
+    void setRowTerms(ContactConstraint& c, bool massesToo, const std::optional<Softness>& softness, float h);
+    void warmStart(const ContactConstraint& c);
+    void solveContact(ContactConstraint& c, bool reversed);
+    void integratePositions(float h);
+    void applyRestitution(ContactConstraint& c);
+
+    void prepareJoints();
+    void warmStartJoints();
+    void solveJoints(const Softness& softness, bool useBias);
+    void applyJointImpulse(const JointData& j, const vec3& linear, const vec3& angular);
+
+    /// Copies the working state back into `bodies`.
+    void writeBack();
+
+private:
+    /// Sorts the constraints into groups: a constraint's level is one past
+    /// the last level of any earlier constraint on one of its moving bodies,
+    /// so levels in order (or in reverse) keep each body's row order.
+    void buildGroups();
+    void turnArms(ContactGroup& g);
+    void setRowTerms(ContactGroup& g, bool massesToo, const std::optional<Softness>& softness, float h);
+    void warmStart(ContactGroup& g);
+    void solveContact(ContactGroup& g, bool reversed);
+    void applyRestitution(ContactGroup& g);
+    /// The groups' impulses back into `contacts`.
+    void storeImpulses();
+
+    std::vector<ContactGroup> groups_;
+    /// Working arrays of `buildGroups`, kept for their storage.
+    struct GroupScratch {
+        std::vector<uint32_t> bodyLevel, bucketOf, bucketStart, order;
+    } groupScratch_;
+    /// The world's contacts, read while the island is set up and solved.
+    std::span<const Contact> worldContacts_;
+    /// Bodies before this local index are the unit's members (dynamic).
+    size_t memberCount_ = 0;
+    /// Neighbour slots and their local indices, sorted by slot.
+    std::vector<std::pair<int64_t, int64_t>> neighbourIndex_;
+    bool jointActive(const JointData& j) const;
+};
+
+} // namespace quarn

@@ -1,0 +1,417 @@
+#include "EnginePhysics/World/PhysicsWorld.h"
+
+#include "EngineCore/EngineLog.h"
+#include "EngineScene/Jobs/JobSystem.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn {
+
+namespace {
+
+const EngineLog::Category physics("physics");
+
+bool finite(float v) { return std::isfinite(v); }
+bool finite(const vec3& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
+bool finite(const Quat& q) { return finite(q.vector.x) && finite(q.vector.y) && finite(q.vector.z) && finite(q.vector.w); }
+bool finite(const Pose& p) { return finite(p.position) && finite(p.rotation); }
+
+Pose normalizedPose(const Pose& p) { return {p.position, p.rotation.normalized()}; }
+
+} // namespace
+
+PhysicsWorld::PhysicsWorld() : jobs(std::shared_ptr<JobSystem>(), &JobSystem::shared()) {
+    Body anchor;
+    anchor.isAlive = true;
+    bodies.push_back(anchor);
+    bodyScene.emplace_back();
+}
+
+bool PhysicsWorld::acceptFinite(int64_t index, bool isFinite, const char* what) {
+    if (isFinite) return true;
+    BodySceneData& scene = bodyScene[size_t(index)];
+    if (!scene.warnedNonFinite) {
+        scene.warnedNonFinite = true;
+        EngineLog::warning(
+            [&] { return idOf(index).description() + ": ignored a non-finite " + what; }, physics);
+    }
+    return false;
+}
+
+int64_t PhysicsWorld::liveIndex(BodyID id) const {
+    if (id.index == 0 || id.index >= bodies.size()) return -1;
+    const Body& b = bodies[id.index];
+    return b.isAlive && b.generation == id.generation ? int64_t(id.index) : -1;
+}
+
+bool PhysicsWorld::contains(BodyID id) const { return liveIndex(id) >= 0; }
+
+std::optional<Pose> PhysicsWorld::pose(BodyID id) const {
+    int64_t i = liveIndex(id);
+    if (i < 0) return std::nullopt;
+    return bodies[size_t(i)].pose;
+}
+
+std::optional<MotionType> PhysicsWorld::motion(BodyID id) const {
+    int64_t i = liveIndex(id);
+    if (i < 0) return std::nullopt;
+    return bodies[size_t(i)].motion;
+}
+
+std::optional<Entity> PhysicsWorld::entity(BodyID id) const {
+    int64_t i = liveIndex(id);
+    if (i < 0) return std::nullopt;
+    return bodyScene[size_t(i)].entity;
+}
+
+std::optional<BodyID> PhysicsWorld::body(const Entity& e) const {
+    auto found = bodyForEntity.find(e);
+    if (found == bodyForEntity.end()) return std::nullopt;
+    int64_t i = found->second;
+    if (i < 0 || size_t(i) >= bodies.size() || !bodies[size_t(i)].isAlive || bodyScene[size_t(i)].entity != e)
+        return std::nullopt;
+    return idOf(i);
+}
+
+bool PhysicsWorld::isAwake(BodyID id) const {
+    int64_t i = liveIndex(id);
+    return i >= 0 && bodies[size_t(i)].isAwake;
+}
+
+float PhysicsWorld::mass(BodyID id) const {
+    int64_t i = liveIndex(id);
+    return i < 0 ? 0 : bodies[size_t(i)].mass;
+}
+
+std::optional<vec3> PhysicsWorld::centerOfMass(BodyID id) const {
+    int64_t i = liveIndex(id);
+    if (i < 0) return std::nullopt;
+    return bodies[size_t(i)].center;
+}
+
+std::optional<AABB> PhysicsWorld::bounds(BodyID id) const {
+    int64_t i = liveIndex(id);
+    if (i < 0 || !bodyScene[size_t(i)].shape) return std::nullopt;
+    return bodyScene[size_t(i)].shape->bounds(bodies[size_t(i)].shapePose());
+}
+
+vec3 PhysicsWorld::linearVelocity(BodyID id) const {
+    int64_t i = liveIndex(id);
+    return i < 0 ? vec3() : bodies[size_t(i)].linearVelocity;
+}
+
+vec3 PhysicsWorld::angularVelocity(BodyID id) const {
+    int64_t i = liveIndex(id);
+    return i < 0 ? vec3() : bodies[size_t(i)].angularVelocity;
+}
+
+vec3 PhysicsWorld::velocity(BodyID id, const vec3& point) const {
+    int64_t i = liveIndex(id);
+    if (i < 0) return {};
+    const Body& b = bodies[size_t(i)];
+    if (b.isStatic()) return {};
+    vec3 v = b.isKinematic() ? b.carryLinear : b.linearVelocity;
+    vec3 w = b.isKinematic() ? b.carryAngular : b.angularVelocity;
+    return v + cross(w, point - b.center);
+}
+
+void PhysicsWorld::setLinearVelocity(BodyID id, const vec3& v) {
+    int64_t i = liveIndex(id);
+    if (i < 0 || bodies[size_t(i)].isStatic() || !acceptFinite(i, finite(v), "linear velocity")) return;
+    bodies[size_t(i)].linearVelocity = v;
+    wake(i);
+}
+
+void PhysicsWorld::setAngularVelocity(BodyID id, const vec3& w) {
+    int64_t i = liveIndex(id);
+    if (i < 0 || bodies[size_t(i)].isStatic() || !acceptFinite(i, finite(w), "angular velocity")) return;
+    bodies[size_t(i)].angularVelocity = w;
+    wake(i);
+}
+
+void PhysicsWorld::setPose(BodyID id, const Pose& p) {
+    int64_t i = liveIndex(id);
+    if (i >= 0) setPoseAt(i, p);
+}
+
+void PhysicsWorld::setMotion(BodyID id, MotionType m) {
+    int64_t i = liveIndex(id);
+    if (i < 0) return;
+    Body& b = bodies[size_t(i)];
+    if (b.motion == m) return;
+    b.motion = m;
+    if (m == MotionType::staticBody) {
+        b.linearVelocity = b.angularVelocity = {};
+        b.isAwake = false;
+    } else {
+        b.isAwake = true;
+    }
+    b.updateMass(bodyScene[size_t(i)].shape.get());
+    refreshProxy(i, true);
+}
+
+void PhysicsWorld::moveKinematic(BodyID id, const Pose& target, float dt) {
+    int64_t i = liveIndex(id);
+    if (i < 0 || !bodies[size_t(i)].isKinematic() || !(dt > 0)) return;
+    moveKinematicAt(i, target, dt);
+}
+
+void PhysicsWorld::applyImpulse(BodyID id, const vec3& impulse, std::optional<vec3> at) {
+    int64_t i = liveIndex(id);
+    if (i < 0 || !bodies[size_t(i)].isDynamic()) return;
+    if (!acceptFinite(i, finite(impulse) && (!at || finite(*at)), "impulse")) return;
+    Body& b = bodies[size_t(i)];
+    b.linearVelocity += impulse * b.invMass;
+    if (at) b.angularVelocity += b.invInertiaWorld * cross(*at - b.center, impulse);
+    wake(i);
+}
+
+void PhysicsWorld::applyForce(BodyID id, const vec3& force, std::optional<vec3> at) {
+    int64_t i = liveIndex(id);
+    if (i < 0 || !bodies[size_t(i)].isDynamic()) return;
+    if (!acceptFinite(i, finite(force) && (!at || finite(*at)), "force")) return;
+    Body& b = bodies[size_t(i)];
+    b.force += force;
+    if (at) b.torque += cross(*at - b.center, force);
+    wake(i);
+}
+
+void PhysicsWorld::applyTorque(BodyID id, const vec3& torque) {
+    int64_t i = liveIndex(id);
+    if (i < 0 || !bodies[size_t(i)].isDynamic() || !acceptFinite(i, finite(torque), "torque")) return;
+    bodies[size_t(i)].torque += torque;
+    wake(i);
+}
+
+void PhysicsWorld::wake(BodyID id) {
+    int64_t i = liveIndex(id);
+    if (i >= 0) wake(i);
+}
+
+void PhysicsWorld::sleep(BodyID id) {
+    int64_t i = liveIndex(id);
+    if (i < 0 || bodies[size_t(i)].isStatic()) return;
+    Body& b = bodies[size_t(i)];
+    b.isAwake = false;
+    b.linearVelocity = b.angularVelocity = {};
+}
+
+void PhysicsWorld::removeBody(BodyID id) {
+    int64_t i = liveIndex(id);
+    if (i >= 0) removeBodyAt(i);
+}
+
+std::optional<Pose> PhysicsWorld::interpolatedPose(BodyID id, std::optional<float> alpha) const {
+    int64_t i = liveIndex(id);
+    if (i < 0) return std::nullopt;
+    return interpolated(i, alpha ? *alpha : interpolationAlpha());
+}
+
+int64_t PhysicsWorld::awakeBodyCount() const {
+    int64_t n = 0;
+    for (const Body& b : bodies) n += b.isAlive && b.isAwake && !b.isStatic();
+    return n;
+}
+
+int64_t PhysicsWorld::touchingContactCount() const {
+    int64_t n = 0;
+    for (const Contact& c : contacts) n += c.touching && !c.isTrigger;
+    return n;
+}
+
+std::vector<BodyID> PhysicsWorld::bodyIDs() const {
+    std::vector<BodyID> ids;
+    for (size_t i = 1; i < bodies.size(); ++i)
+        if (bodies[i].isAlive) ids.push_back(idOf(int64_t(i)));
+    return ids;
+}
+
+BodyID PhysicsWorld::addBody(const BodyDescriptor& d) {
+    int64_t index;
+    if (!freeBodies.empty()) {
+        index = freeBodies.back();
+        freeBodies.pop_back();
+    } else {
+        if (bodies.size() > 0xFFFFFFFFu) engineFatal("More than 4294967295 body slots", physics);
+        index = int64_t(bodies.size());
+        bodies.emplace_back();
+        bodyScene.emplace_back();
+    }
+    Body b;
+    b.generation = bodies[size_t(index)].generation + 1;
+    b.isAlive = true;
+    b.motion = d.motion;
+    BodySceneData scene;
+    scene.entity = d.entity;
+
+    bool poseFinite = finite(d.pose);
+    b.pose = poseFinite ? normalizedPose(d.pose) : Pose::identity;
+    b.previousPose = b.pose;
+    bool velocitiesFinite = finite(d.linearVelocity) && finite(d.angularVelocity);
+    if (!b.isStatic() && velocitiesFinite) {
+        b.linearVelocity = d.linearVelocity;
+        b.angularVelocity = d.angularVelocity;
+    }
+    b.linearDamping = d.linearDamping;
+    b.angularDamping = d.angularDamping;
+    b.gravityScale = d.gravityScale;
+    b.allowSleep = d.allowSleep;
+    b.group = d.group;
+    b.continuous = d.continuous;
+    if (d.shape) scene.shape = std::make_shared<const Shape>(*d.shape, d.scale);
+    b.shapeOffset = d.shapeOffset;
+    b.material = d.material;
+    b.isTrigger = d.isTrigger;
+    b.layer = d.layer;
+    b.mask = d.mask;
+    bodies[size_t(index)] = b;
+    bodyScene[size_t(index)] = std::move(scene);
+    if (!poseFinite || !velocitiesFinite) acceptFinite(index, false, poseFinite ? "velocity" : "pose");
+
+    Body& body = bodies[size_t(index)];
+    body.updateMass(bodyScene[size_t(index)].shape.get());
+    refreshProxy(index, true);
+
+    // A slot is never freed with contacts left, so this finds none; kept so
+    // a stale contact can never outlive its body.
+    bool stale = false;
+    for (const Contact& c : contacts) {
+        if (c.a != index && c.b != index) continue;
+        stale = true;
+        int64_t other = c.a == index ? c.b : c.a;
+        if (!bodies[size_t(other)].isStatic() && !bodies[size_t(other)].isAwake) wake(other);
+    }
+    if (stale) removeContacts(index);
+
+    body.sleepTime = 0;
+    body.isAwake = !body.isStatic() && !d.startsAsleep;
+    return idOf(index);
+}
+
+void PhysicsWorld::removeBodyAt(int64_t index) {
+    Body& b = bodies[size_t(index)];
+    if (b.proxy) tree.remove(*b.proxy);
+
+    std::vector<PhysicsEvent> ended;
+    size_t kept = 0;
+    for (size_t k = 0; k < contacts.size(); ++k) {
+        Contact& c = contacts[k];
+        if (c.a != index && c.b != index) {
+            if (kept != k) contacts[kept] = c;
+            ++kept;
+            continue;
+        }
+        contactKeys.erase(c.key);
+        if (c.touching) ended.push_back(endEvent(c));
+        wake(c.a == index ? c.b : c.a);
+    }
+    contacts.resize(kept);
+
+    for (size_t j = 0; j < joints.size(); ++j)
+        if (joints[j].isAlive && (joints[j].a == index || joints[j].b == index)) removeJointAt(int64_t(j));
+
+    if (b.queued) movedProxies.erase(std::find(movedProxies.begin(), movedProxies.end(), index));
+
+    BodySceneData& scene = bodyScene[size_t(index)];
+    if (scene.entity) {
+        auto found = bodyForEntity.find(*scene.entity);
+        if (found != bodyForEntity.end() && found->second == index) bodyForEntity.erase(found);
+    }
+    Body empty;
+    empty.generation = b.generation;
+    bodies[size_t(index)] = empty;
+    scene = BodySceneData();
+    freeBodies.push_back(index);
+    events_.insert(events_.end(), ended.begin(), ended.end());
+}
+
+void PhysicsWorld::setPoseAt(int64_t index, const Pose& p) {
+    if (!acceptFinite(index, finite(p), "pose")) return;
+    Body& b = bodies[size_t(index)];
+    b.pose = normalizedPose(p);
+    b.previousPose = b.pose;
+    b.kinematicTarget.reset();
+    b.updateDerived();
+    refreshProxy(index, true);
+    wake(index);
+    if (!b.isStatic()) return;
+    for (const Contact& c : contacts) {
+        if (c.a != index && c.b != index) continue;
+        Body& other = bodies[size_t(c.a == index ? c.b : c.a)];
+        if (!other.isStatic() && !other.isAwake) {
+            other.isAwake = true;
+            other.sleepTime = 0;
+        }
+    }
+}
+
+void PhysicsWorld::moveKinematicAt(int64_t index, const Pose& target, float dt) {
+    if (!acceptFinite(index, finite(target) && finite(dt), "kinematic target")) return;
+    Body& b = bodies[size_t(index)];
+    Pose t = normalizedPose(target);
+    b.linearVelocity = (t.position + t.rotation * b.localCenter - b.center) / dt;
+    Quat d = t.rotation * b.pose.rotation.conjugate();
+    if (d.w() < 0) d = Quat(-d.vector);
+    vec3 v = d.imaginary();
+    float s = length(v);
+    b.angularVelocity = s > 1e-9f ? v / s * (2 * std::atan2(s, d.w()) / dt) : vec3();
+    b.kinematicTarget = t;
+    if (!(b.linearVelocity == vec3() && b.angularVelocity == vec3())) wake(index);
+}
+
+void PhysicsWorld::queueMoved(int64_t index) {
+    Body& b = bodies[size_t(index)];
+    if (b.queued) return;
+    b.queued = true;
+    movedProxies.push_back(index);
+}
+
+void PhysicsWorld::refreshProxy(int64_t index, bool force) {
+    Body& b = bodies[size_t(index)];
+    const Shape* shape = bodyScene[size_t(index)].shape.get();
+    if (!shape) {
+        if (b.proxy) {
+            tree.remove(*b.proxy);
+            b.proxy.reset();
+        }
+        return;
+    }
+    refreshProxyWith(index, force, shape->bounds(b.shapePose()));
+}
+
+void PhysicsWorld::refreshProxyWith(int64_t index, bool force, const AABB& tight) {
+    Body& b = bodies[size_t(index)];
+    if (!b.proxy) {
+        b.fatBox = tight.expanded(fatMargin);
+        AABBTree::Node node;
+        node.box = b.fatBox;
+        node.item = index;
+        b.proxy = tree.allocate(node);
+        tree.insertLeaf(*b.proxy);
+    } else {
+        if (!force && b.fatBox.contains(tight)) return;
+        b.fatBox = tight.expanded(fatMargin);
+        if (!b.isStatic()) b.fatBox = b.fatBox.swept(b.linearVelocity * fixedTimestep);
+        tree.removeLeaf(*b.proxy);
+        tree.at(*b.proxy).box = b.fatBox;
+        tree.insertLeaf(*b.proxy);
+    }
+    queueMoved(index);
+}
+
+void PhysicsWorld::wake(int64_t index) {
+    Body& b = bodies[size_t(index)];
+    if (b.isStatic() || b.isAwake) return;
+    b.isAwake = true;
+    b.sleepTime = 0;
+}
+
+Pose PhysicsWorld::interpolated(int64_t index, float alpha) const {
+    const Body& b = bodies[size_t(index)];
+    if (b.isStatic() || b.previousPose == b.pose) return b.pose;
+    return {b.previousPose.position + (b.pose.position - b.previousPose.position) * alpha,
+            Quat::slerp(b.previousPose.rotation, b.pose.rotation, alpha).normalized()};
+}
+
+} // namespace quarn
