@@ -5,7 +5,7 @@
 // nothing. Only the recording is timed, not the frame's execution.
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineGraphics/Frame.h"
-#include "EngineRendering/DecalRenderer.h"
+#include "EngineRendering/Effects/DecalRenderer.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"

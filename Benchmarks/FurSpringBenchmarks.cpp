@@ -2,8 +2,8 @@
 // (goal: under 0.5 ms), alone and as render preparation finishes the fur of
 // a gather, beside a hand-written loop integrating the same springs held as
 // plain arrays.
-#include "EngineRendering/FurSpring.h"
-#include "EngineRendering/RenderPrep.h"
+#include "EngineRendering/Prep/FurSpring.h"
+#include "EngineRendering/Prep/RenderPrep.h"
 #include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>

@@ -6,10 +6,10 @@
 // points); and caster batches for 10,000 casters over 36 tiles beside a
 // bare per-pair box test over the same pairs.
 #include "EngineAssets/Components/Lights.h"
-#include "EngineRendering/LightClusters.h"
-#include "EngineRendering/LocalLightShadows.h"
-#include "EngineRendering/ShadowCasterBatches.h"
-#include "EngineRendering/ShadowSetup.h"
+#include "EngineRendering/Lighting/LightClusters.h"
+#include "EngineRendering/Shadows/LocalLightShadows.h"
+#include "EngineRendering/Shadows/ShadowCasterBatches.h"
+#include "EngineRendering/Shadows/ShadowSetup.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "StageTimes.h"
 

@@ -5,7 +5,7 @@
 // frame uploaded.
 #include "BriefRun.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
-#include "EngineRendering/SceneRenderer.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineRenderingTests/RenderAssetImporter.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/Transform.h"

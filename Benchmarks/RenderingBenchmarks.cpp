@@ -4,7 +4,7 @@
 // counting the heap allocations of a steady frame (which should be none).
 #include "CountingAllocator.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
-#include "EngineRendering/RenderList.h"
+#include "EngineRendering/Prep/RenderList.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"

@@ -3,7 +3,7 @@
 // full-screen copy of a scene image of the same size and format, in the same
 // run. Each iteration is one frame; its time is the GPU time of the pass.
 #include "EngineBackends/VulkanRenderDevice.h"
-#include "EngineRendering/SceneRenderer.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineRenderingTests/CopyPass.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
 

@@ -5,11 +5,11 @@
 // the same size, so that both meet the same load; ratios are the medians of
 // the rounds. An editor view of the main road is timed against the CPU
 // recording of the game frame of the same scene.
-#include "StageTimes.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/ResourceBundle.h"
-#include "EngineRendering/SceneRenderer.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
+#include "StageTimes.h"
 
 #include "BriefRun.h"
 

@@ -3,7 +3,7 @@
 // and the two timed alternately for the speedup.
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Meshes/Skin.h"
-#include "EngineRendering/RenderPrep.h"
+#include "EngineRendering/Prep/RenderPrep.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"

@@ -18,7 +18,7 @@
 #include "EngineGraphics/RenderQuality.h"
 #include "EngineGraphics/RenderResolution.h"
 #include "EngineGraphics/Upscaler.h"
-#include "EngineRendering/SceneRenderHost.h"
+#include "EngineRendering/SceneRenderer/SceneRenderHost.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineUI/UIRenderer.h"
 

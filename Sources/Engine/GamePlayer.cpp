@@ -22,7 +22,7 @@
 #include "EngineCore/EngineVersion.h"
 #include "EngineCore/MainThread.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
-#include "EngineRendering/LineRenderer.h"
+#include "EngineRendering/Effects/LineRenderer.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Saveable.h"

@@ -8,7 +8,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineCore/EngineLog.h"
-#include "EngineRendering/SceneRenderer.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineScene/World/World.h"
 
 namespace quarn {

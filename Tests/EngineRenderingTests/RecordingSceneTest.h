@@ -1,7 +1,7 @@
 #pragma once
 // The scene renderer's tests on the recording device: a renderer whose lines
 // are kept, and one frame's commands.
-#include "EngineRendering/SceneRenderer.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingRenderDevice.h"
 

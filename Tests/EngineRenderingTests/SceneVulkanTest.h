@@ -3,7 +3,7 @@
 // device as a shared pointer the renderer keeps, and one captured frame.
 #include "EngineAssets/Meshes/Skin.h"
 #include "EngineBackendsTests/VulkanTestSupport.h"
-#include "EngineRendering/SceneRenderer.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "SceneTestSupport.h"
 
 #include <cmath>

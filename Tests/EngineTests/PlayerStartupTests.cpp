@@ -5,7 +5,7 @@
 #include "Engine/PackSceneGame.h"
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/Database/AssetDatabase.h"
-#include "EngineRendering/SceneRenderer.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
 #include "EngineTests/EngineTestSupport.h"

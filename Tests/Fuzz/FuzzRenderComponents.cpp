@@ -11,7 +11,7 @@
 #include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Meshes/Skin.h"
-#include "EngineRendering/LineRenderer.h"
+#include "EngineRendering/Effects/LineRenderer.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>

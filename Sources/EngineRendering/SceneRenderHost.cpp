@@ -1,7 +1,0 @@
-#include "EngineRendering/SceneRenderHost.h"
-
-namespace quarn {
-
-SceneRenderHost::~SceneRenderHost() = default;
-
-} // namespace quarn

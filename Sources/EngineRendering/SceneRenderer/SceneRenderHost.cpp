@@ -1,0 +1,7 @@
+#include "EngineRendering/SceneRenderer/SceneRenderHost.h"
+
+namespace quarn {
+
+SceneRenderHost::~SceneRenderHost() = default;
+
+} // namespace quarn

@@ -1,0 +1,213 @@
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
+
+#include "EngineCore/MainThread.h"
+
+#include <tuple>
+
+namespace quarn {
+
+size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const noexcept {
+    size_t h = size_t(k.blending) | size_t(k.doubleSided) << 1 | size_t(k.reversedZ) << 2 |
+               size_t(k.alphaTested) << 3 | size_t(k.skinned) << 4 | size_t(k.painted) << 5 | size_t(k.wind) << 6 |
+               size_t(k.probes) << 7 | size_t(k.graph.has_value()) << 8 | size_t(k.clusteredLights) << 12;
+    if (k.graph) h ^= std::hash<std::string>()(*k.graph) * 31;
+    if (k.fur) h ^= (size_t(*k.fur) + 1) << 9;
+    return h;
+}
+
+MaterialUniforms::MaterialUniforms(const Material& m, bool reflected) {
+    bool pbr = m.shading == ShadingModel::pbr;
+    baseColor = m.baseColor;
+    params = {m.checker ? 1.0f : 0.0f, m.emissive, pbr ? m.translucency : m.specular, m.shininess};
+    auto rows = m.uvTransformRows();
+    uvRow0 = rows[0];
+    uvRow1 = rows[1];
+    // The rows' fourth lanes carry the packed edge wear; bit 23 of the second marks it present.
+    if (m.edgeWear) std::tie(uvRow0.w, uvRow1.w) = m.edgeWear->packed();
+    surface = {m.metallic, m.roughness, m.normalScale, m.occlusionStrength};
+    vec3 e = m.emissiveColor * m.emissiveStrength;
+    emissive = {e.x, e.y, e.z, pbr ? 1.0f : 0.0f};
+    float encoding = 0;
+    if (m.normalTexture) {
+        if (m.normalTexture->format() == TextureFormat::bc5Unorm) encoding = 1;
+        else if (m.normalTexture->format() == TextureFormat::astc4x4RG) encoding = 2;
+    }
+    flags = {m.alphaCutoff, m.normalTexture ? 1.0f : 0.0f, encoding, reflected ? 1.0f : 0.0f};
+}
+
+std::optional<ShaderSource> SceneRenderer::loadSource(const char* vertex, const char* fragment, const char* failure) {
+    try {
+        return ShaderSource::load(vertex, fragment, bundle_);
+    } catch (const std::exception& error) {
+        print(std::string("SceneRenderer: ") + failure + error.what());
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) {
+    if (auto found = pipelines_.find(key); found != pipelines_.end()) return found->second;
+    ShaderSource source = shader_;
+    // Variant programs are loaded once per alpha-testing choice; a failure is tried again next time.
+    auto variant = [&](std::map<bool, ShaderSource>& cache, const char* vertex, const char* plain, const char* masked,
+                       const char* failure) -> const ShaderSource* {
+        auto found = cache.find(key.alphaTested);
+        if (found == cache.end()) {
+            auto loaded = loadSource(vertex, key.alphaTested ? masked : plain, failure);
+            if (!loaded) return nullptr;
+            found = cache.emplace(key.alphaTested, *loaded).first;
+        }
+        return &found->second;
+    };
+    if (key.skinned || key.painted) {
+        const ShaderSource* chosen =
+            key.skinned ? variant(skinnedShaders_, "mesh_skinned", "mesh", "mesh_mask", "skinning shader unavailable: ")
+                        : variant(paintShaders_, "mesh_paint", "mesh_paint", "mesh_paint_mask",
+                                  "vertex paint shader unavailable: ");
+        if (!chosen) return nullptr;
+        source = *chosen;
+    } else if (key.alphaTested) {
+        if (!maskShader_) maskShader_ = loadSource("mesh", "mesh_mask", "alpha-tested shader unavailable: ");
+        if (!maskShader_) return nullptr;
+        source = *maskShader_;
+    }
+    if (key.wind && !key.skinned) {
+        auto swaying = windShader(key.painted, key.alphaTested);
+        if (!swaying) return nullptr;
+        source = *swaying;
+    }
+    if (key.fur) {
+        auto furred = furShader(key.skinned);
+        if (!furred) return nullptr;
+        source = *furred;
+    }
+    if (key.graph) {
+        auto program = graphPrograms_.find(*key.graph);
+        if (program == graphPrograms_.end()) return nullptr;
+        source.spirvFragment = program->second.spirvFragment;
+        source.metalFragmentSource = program->second.metalFragment;
+    }
+    PipelineDescriptor d(source, key.skinned ? SkinnedMeshVertex::layout() : MeshVertex::layout(),
+                         MeshInstance::layout());
+    if (key.painted && !key.skinned) d.secondVertexLayout = VertexPaint::layout();
+    // Cards are seen from both sides and fade at their edges by coverage.
+    const bool cards = key.fur && *key.fur != GroomStyle::shell;
+    d.cullMode = key.doubleSided || cards ? CullMode::none : CullMode::back;
+    d.alphaToCoverage = cards;
+    d.depthWrite = !key.blending;
+    d.depthCompare = key.reversedZ ? CompareFunction::greater : CompareFunction::less;
+    if (key.painted && key.blending)
+        d.depthCompare = key.reversedZ ? CompareFunction::greaterEqual : CompareFunction::lessEqual;
+    d.blendMode = key.blending ? BlendMode::alpha : BlendMode::opaque;
+    d.writesMotionVectors = !key.blending;
+    d.fragmentConstants = {key.clusteredLights ? 1u : 0u};
+    try {
+        auto made = device_->makePipeline(d);
+        pipelines_.emplace(key, made);
+        return made;
+    } catch (const std::exception& error) {
+        print(std::string("SceneRenderer: pipeline creation failed: ") + error.what());
+        return nullptr;
+    }
+}
+
+void SceneRenderer::bindMaterial(int64_t id, RenderPass& pass, int64_t skin,
+                                 const std::shared_ptr<GPUTexture>& reflection) {
+    const RegisteredMaterial& entry = materials_[size_t(id)];
+    const Material& m = entry.material;
+    bool reflected = reflection && skin < 0 && m.shading == ShadingModel::pbr && !m.occlusionTexture &&
+                     (!m.graph || m.graph->textures.size() < 4);
+    if (auto buffer = graphBuffers_.find(id); buffer != graphBuffers_.end()) {
+        pass.setStorageBuffer(buffer->second, 0, 0, ShaderStage::fragment);
+        pass.setPushConstants(std::array<float, 4>{graphTime_, m.alphaMode == AlphaMode::mask ? 1.0f : 0.0f,
+                                                   m.alphaCutoff, 0});
+    }
+    if (m.fur) bindFur(m, skin, pass);
+    else if (skin >= 0) bindSkin(skin, id, pass);
+    else if (m.sways()) bindWind(MaterialUniforms(m, reflected), *m.wind, pass);
+    else pass.setUniformData(MaterialUniforms(m, reflected), 2, ShaderStage::fragment);
+    auto orWhite = [&](const std::shared_ptr<GPUTexture>& t) { return t ? t : whiteTexture_; };
+    pass.setTexture(orWhite(m.texture), 1);
+    pass.setTexture(orWhite(m.metallicRoughnessTexture), 2);
+    pass.setTexture(orWhite(m.normalTexture), 3);
+    pass.setTexture(reflected ? reflection : orWhite(m.occlusionTexture), 4);
+    pass.setTexture(orWhite(m.emissiveTexture), 5);
+    pass.setSampler(entry.sampler, 1);
+}
+
+void SceneRenderer::bindSkin(int64_t skin, std::optional<int64_t> material, RenderPass& pass) {
+    assertMainThread("SceneRenderer.bindSkin");
+    const std::vector<SkinPose>& skins = prep_.skins;
+    const SkinPose* pose = skin >= 0 && skin < int64_t(skins.size()) ? &skins[size_t(skin)] : nullptr;
+    if (material) {
+        MaterialUniforms uniforms(materials_[size_t(*material)].material, false);
+        SkinPose::uniformBlock(&uniforms, pose, skinBlock_);
+    } else {
+        SkinPose::uniformBlock(nullptr, pose, skinBlock_);
+    }
+    pass.setUniformData(bytesOf(skinBlock_), 2, ShaderStage::all);
+}
+
+void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
+                                 const std::optional<TransientBuffer>& instances, bool reversedZ,
+                                 const LightClusters::GPUData* lights, const ParticleSceneDepth* sceneDepth) {
+    assertMainThread("SceneRenderer.drawMainPass");
+    pass.setUniforms(uniforms);
+    pass.setTexture(shadowMap_);
+    bindLights(lights, pass, ShaderStage::fragment);
+    environmentLighting_->bindLighting(pass, ShaderStage::fragment);
+
+    std::optional<DrawState> cached;
+    for (bool blending : {false, true}) {
+        const std::vector<RenderBatch>& batches = blending ? list.transparent() : list.opaque();
+        if (blending) {
+            cached.reset(); // probe spheres and the sky draw here once they exist
+            if (decals_ && sceneDepth) {
+                DecalRenderer::Drawn drawn = decals_->draw(
+                    pass, uniforms.viewProj, reversedZ, *sceneDepth, graphTime_,
+                    [this](const TextureHandle& handle) { return texture(handle); },
+                    [this](const MaterialHandle& handle) { return decalGraph(handle.key); });
+                // A graph decal's scene depth sits where the environment lighting goes.
+                if (drawn.contains(DecalRenderer::Drawn::boundGraph))
+                    environmentLighting_->bindLighting(pass, ShaderStage::fragment);
+            }
+        }
+        if (!instances || batches.empty()) continue;
+        for (const RenderBatch& batch : batches) {
+            const Material& material = materials_[size_t(batch.material)].material;
+            const GPUMesh& mesh = meshes_[size_t(batch.mesh)];
+            PipelineKey key;
+            key.blending = blending;
+            key.doubleSided = material.doubleSided;
+            key.reversedZ = reversedZ;
+            key.clusteredLights = lights != nullptr;
+            key.alphaTested = material.alphaTested();
+            key.skinned = batch.skin >= 0;
+            if (material.graph) key.graph = material.graph->key;
+            key.wind = material.sways();
+            if (material.fur)
+                key.fur = material.fur->groom.style == GroomStyle::shell ? GroomStyle::shell : GroomStyle::cards;
+            key.painted = batch.skin < 0 && !material.graph && !paintUnavailable_ && mesh.paintBuffer;
+            if (!cached || !(cached->key == key)) {
+                auto made = pipeline(key);
+                if (!made && key.painted) {
+                    // Painting stays off for good; the mesh is drawn unpainted.
+                    paintUnavailable_ = true;
+                    key.painted = false;
+                    made = pipeline(key);
+                }
+                if (!made) continue;
+                pass.setPipeline(made);
+            }
+            if (!(cached && cached->material == batch.material && cached->skin < 0 && batch.skin < 0))
+                bindMaterial(batch.material, pass, batch.skin, nullptr);
+            cached = DrawState{key, batch.material, batch.skin};
+            pass.setVertexBuffer(mesh.vertexBuffer, 0, 0);
+            pass.setIndexBuffer(mesh.indexBuffer, IndexType::uint32);
+            pass.setVertexBuffer(instances->buffer, instances->offset + batch.first * int64_t(sizeof(MeshInstance)), 1);
+            if (key.painted) pass.setVertexBuffer(mesh.paintBuffer, 0, 2);
+            pass.drawIndexed(mesh.indexCount, batch.count);
+        }
+    }
+}
+
+} // namespace quarn

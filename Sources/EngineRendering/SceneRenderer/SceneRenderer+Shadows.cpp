@@ -1,0 +1,292 @@
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
+
+#include "EngineCore/MainThread.h"
+
+#include <cmath>
+
+namespace quarn {
+
+// ---- Lights ---------------------------------------------------------
+
+void SceneRenderer::bindLights(const LightClusters::GPUData* data, RenderPass& pass, ShaderStage stage) {
+    assertMainThread("SceneRenderer.bindLights");
+    if (!data) {
+        for (int64_t slot = 3; slot <= 7; ++slot) pass.setUniformBuffer(emptyLightBuffer_, 0, slot, stage);
+        return;
+    }
+    pass.setUniformData(data->positions, 3, stage);
+    pass.setUniformData(data->colors, 4, stage);
+    pass.setUniformData(data->directions, 5, stage);
+    pass.setUniformData(data->cells, 6, stage);
+    pass.setUniformData(data->indices, 7, stage);
+}
+
+// ---- Depth pipelines ------------------------------------------------
+
+std::shared_ptr<RenderPipeline> SceneRenderer::makeDepthPipeline(const std::optional<ShaderSource>& source,
+                                                                 bool skinned, bool fragment, DepthVariant variant,
+                                                                 const char* failure) {
+    if (!source) return nullptr;
+    PipelineDescriptor d(*source, skinned ? SkinnedMeshVertex::layout() : MeshVertex::layout(),
+                         MeshInstance::layout());
+    d.target = PipelineTarget::depthOnly();
+    d.cullMode = CullMode::none;
+    d.depthOnlyFragment = fragment;
+    if (variant.prepass) d.depthCompare = variant.reversedZ ? CompareFunction::greater : CompareFunction::less;
+    else d.depthBias = DepthBias{1.5f, 2.5f};
+    try {
+        return device_->makePipeline(d);
+    } catch (const std::exception& error) {
+        print(std::string("SceneRenderer: ") + failure + error.what());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<RenderPipeline> SceneRenderer::maskedShadowPipeline() {
+    if (shadowMaskPipeline_) return shadowMaskPipeline_;
+    const char* failure = "alpha-tested shadow pipeline creation failed: ";
+    shadowMaskPipeline_ = makeDepthPipeline(loadSource("mesh_shadow_mask", "mesh_shadow_mask", failure), false, true,
+                                            DepthVariant::shadow(), failure);
+    return shadowMaskPipeline_;
+}
+
+std::shared_ptr<RenderPipeline> SceneRenderer::skinnedShadowPipeline(bool alphaTested) {
+    if (auto found = skinnedShadowPipelines_.find(alphaTested); found != skinnedShadowPipelines_.end())
+        return found->second;
+    const char* failure = "skinned shadow pipeline creation failed: ";
+    auto source = alphaTested ? loadSource("mesh_shadow_mask_skinned", "mesh_shadow_mask", failure)
+                              : loadSource("mesh_shadow_skinned", "mesh_shadow_skinned", failure);
+    auto made = makeDepthPipeline(source, true, alphaTested, DepthVariant::shadow(), failure);
+    if (made) skinnedShadowPipelines_.emplace(alphaTested, made);
+    return made;
+}
+
+std::shared_ptr<RenderPipeline> SceneRenderer::graphDepthPipeline(const GraphDepthKey& key) {
+    if (auto found = graphDepthPipelines_.find(key); found != graphDepthPipelines_.end()) return found->second;
+    auto program = graphPrograms_.find(key.graph);
+    if (program == graphPrograms_.end() || !program->second.metalDepthFragment || !program->second.spirvDepthFragment)
+        return nullptr;
+    const char* failure = "material graph depth pipeline creation failed: ";
+    auto source = loadSource(key.skinned ? "mesh_shadow_graph_skinned" : "mesh_shadow_graph", "mesh_graph_depth",
+                             failure);
+    if (!source) return nullptr;
+    source->metalFragmentSource = program->second.metalDepthFragment;
+    source->spirvFragment = program->second.spirvDepthFragment;
+    source->wgslFragment = program->second.wgslDepthFragment;
+    source->metalFragmentColor0Source.reset();
+    auto made = makeDepthPipeline(source, key.skinned, true, key.variant, failure);
+    if (made) graphDepthPipelines_.emplace(key, made);
+    return made;
+}
+
+std::shared_ptr<RenderPipeline> SceneRenderer::prepassPipeline(const PrepassKey& key) {
+    if (auto found = prepassPipelines_.find(key); found != prepassPipelines_.end()) return found->second;
+    const char* failure = "depth prepass pipeline creation failed: ";
+    std::optional<ShaderSource> source;
+    if (!key.skinned) source = loadSource(key.alphaTested ? "mesh_shadow_mask" : "mesh_shadow",
+                                          key.alphaTested ? "mesh_shadow_mask" : "mesh_shadow", failure);
+    else if (!key.alphaTested) source = loadSource("mesh_shadow_skinned", "mesh_shadow_skinned", failure);
+    else source = loadSource("mesh_shadow_mask_skinned", "mesh_shadow_mask", failure);
+    auto made = makeDepthPipeline(source, key.skinned, key.alphaTested, DepthVariant::cameraPrepass(key.reversedZ),
+                                  failure);
+    if (made) prepassPipelines_.emplace(key, made);
+    return made;
+}
+
+// ---- Depth batches --------------------------------------------------
+
+void SceneRenderer::drawShadows(RenderPass& pass, std::span<const RenderBatch> batches,
+                                const std::optional<TransientBuffer>& instances, DepthVariant variant,
+                                const vec3& eye) {
+    std::shared_ptr<RenderPipeline> base =
+        variant.prepass ? prepassPipeline({variant.reversedZ, false, false}) : shadowPipeline_;
+    if (!base || batches.empty() || !instances) return;
+    struct State {
+        bool masked = false;
+        bool skinned = false;
+        std::optional<std::string> graph;
+        bool wind = false;
+        bool operator==(const State&) const = default;
+    };
+    const State baseState;
+    State current;
+    for (const RenderBatch& batch : batches) {
+        const Material* material = batch.material >= 0 ? &materials_[size_t(batch.material)].material : nullptr;
+        State wanted;
+        wanted.masked = material && material->masksDepth();
+        if (wanted.masked && material->graph) wanted.graph = material->graph->key;
+        wanted.skinned = batch.skin >= 0;
+        wanted.wind = material && material->sways() && !wanted.skinned;
+        if (!(wanted == current)) {
+            std::shared_ptr<RenderPipeline> chosen;
+            if (wanted.wind) chosen = windDepthPipeline(variant, wanted.masked);
+            else if (wanted.graph) chosen = graphDepthPipeline({variant, wanted.skinned, *wanted.graph});
+            else if (!variant.prepass) {
+                if (wanted.skinned) chosen = skinnedShadowPipeline(wanted.masked);
+                else chosen = wanted.masked ? maskedShadowPipeline() : shadowPipeline_;
+            } else {
+                chosen = prepassPipeline({variant.reversedZ, wanted.masked, wanted.skinned});
+            }
+            if (!chosen) continue;
+            pass.setPipeline(chosen);
+            current = wanted;
+        }
+        if (material) {
+            bindMaterial(batch.material, pass, batch.skin, nullptr);
+            if (current.graph)
+                pass.setPushConstants(GraphDepthPush{{graphTime_, 1, material->alphaCutoff, 0}, {eye.x, eye.y, eye.z, 0}});
+        } else if (batch.skin >= 0) {
+            bindSkin(batch.skin, std::nullopt, pass);
+        }
+        const GPUMesh& mesh = meshes_[size_t(batch.mesh)];
+        pass.setVertexBuffer(mesh.vertexBuffer, 0, 0);
+        pass.setIndexBuffer(mesh.indexBuffer, IndexType::uint32);
+        pass.setVertexBuffer(instances->buffer, instances->offset + batch.first * int64_t(sizeof(MeshInstance)), 1);
+        if (mesh.paintBuffer) pass.setVertexBuffer(mesh.paintBuffer, 0, 2);
+        pass.drawIndexed(mesh.indexCount, batch.count, 0);
+    }
+    if (!(current == baseState)) pass.setPipeline(base);
+}
+
+// ---- Atlas ----------------------------------------------------------
+
+void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, const ShadowCasterBatches* casters) {
+    assertMainThread("SceneRenderer.renderShadowAtlas");
+    const ShadowCasterBatches& batches = casters ? *casters : shadowCasters_;
+    if (setup) {
+        const ShadowAtlasLayout& layout = setup->layout;
+        bool usable = true;
+        if (shadowMap_->width() != layout.width || shadowMap_->height() != layout.height) {
+            try {
+                shadowMap_ = device_->makeTexture(
+                    TextureDescriptor{layout.width, layout.height, TextureFormat::depth32Float, false});
+                shadowMapCleared_ = false;
+            } catch (const std::exception& error) {
+                print("SceneRenderer: shadow atlas of " + std::to_string(layout.width) + "x" +
+                      std::to_string(layout.height) + " unavailable: " + error.what());
+                usable = false;
+                // The frame's constants were made for the new layout: light it unshadowed.
+                if (uniforms_) {
+                    uniforms_->lightColor.w = 0;
+                    uniforms_->shadows.info = {0, 0, 0, 0};
+                }
+                shadowsActive_ = false;
+            }
+        }
+        if (usable) {
+            bool known = shadowMapCleared_;
+            shadowMapCleared_ = true;
+            std::optional<TransientBuffer> instances;
+            if (!batches.instances.empty()) instances = frame.upload(batches.instances);
+            auto body = [&](RenderPass& pass) {
+                if (!instances) return;
+                pass.setPipeline(shadowPipeline_);
+                for (size_t i = 0; i < setup->tiles.size() && i < batches.tileBatches.size(); ++i) {
+                    const auto& range = batches.tileBatches[i];
+                    if (range.empty()) continue;
+                    const ShadowTile& tile = setup->tiles[i];
+                    pass.setScissorRect(ScissorRect{tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height});
+                    pass.setUniforms(ShadowPassUniforms{tile.clip, tile.clip});
+                    drawShadows(pass,
+                                std::span<const RenderBatch>(batches.batches).subspan(
+                                    size_t(range.lower), size_t(range.upper - range.lower)),
+                                instances, DepthVariant::shadow(), shadowEye_);
+                }
+            };
+            // Depth below 1 lies only where last frame's casters were drawn,
+            // so only those places need clearing for the same atlas.
+            if (known) frame.depthPass(shadowMap_, 1.0f, atlasStale_, body);
+            else frame.depthPass(shadowMap_, 1.0f, body);
+            atlasStale_.clear();
+            if (instances)
+                for (size_t i = 0; i < setup->tiles.size() && i < batches.tileBatches.size(); ++i)
+                    if (!batches.tileBatches[i].empty())
+                        atlasStale_.push_back(casterFootprint(setup->tiles[i], layout, batches, i));
+            return;
+        }
+    }
+    if (!shadowMapCleared_) {
+        shadowMapCleared_ = true;
+        atlasStale_.clear();
+        frame.depthPass(shadowMap_, 1.0f, [](RenderPass&) {});
+    }
+}
+
+PixelRect SceneRenderer::casterFootprint(const ShadowTile& tile, const ShadowAtlasLayout& layout,
+                                         const ShadowCasterBatches& casters, size_t index) {
+    const ShadowRect& r = tile.rect;
+    PixelRect whole{r.x, r.y, r.width, r.height};
+    if (index >= casters.tileBounds.size()) return whole;
+    const Bounds& b = casters.tileBounds[index];
+    float x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (int corner = 0; corner < 8; ++corner) {
+        vec3 p{b.center.x + (corner & 1 ? b.halfExtent.x : -b.halfExtent.x),
+               b.center.y + (corner & 2 ? b.halfExtent.y : -b.halfExtent.y),
+               b.center.z + (corner & 4 ? b.halfExtent.z : -b.halfExtent.z)};
+        vec4 clip = tile.clip * vec4{p.x, p.y, p.z, 1};
+        // A corner behind a spot or point light, or bounds not finite: the whole tile.
+        if (!(clip.w > 1e-6f) || !std::isfinite(clip.x) || !std::isfinite(clip.y)) return whole;
+        float x = (clip.x / clip.w + 1) * 0.5f * float(layout.width);
+        float y = (1 - clip.y / clip.w) * 0.5f * float(layout.height);
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    // Two texels of margin for rasterisation and rounding, then cut to the tile.
+    auto clampTo = [](float v, int64_t lo, int64_t hi) {
+        return v <= float(lo) ? lo : (v >= float(hi) ? hi : int64_t(v));
+    };
+    int64_t left = clampTo(std::floor(x0) - 2, r.x, r.x + r.width);
+    int64_t right = clampTo(std::ceil(x1) + 2, r.x, r.x + r.width);
+    int64_t top = clampTo(std::floor(y0) - 2, r.y, r.y + r.height);
+    int64_t bottom = clampTo(std::ceil(y1) + 2, r.y, r.y + r.height);
+    return {left, top, right - left, bottom - top};
+}
+
+// ---- Depth prepass --------------------------------------------------
+
+std::vector<RenderBatch> SceneRenderer::depthBatches(const RenderList& list) const {
+    std::vector<RenderBatch> out;
+    out.reserve(list.opaque().size());
+    for (RenderBatch batch : list.opaque()) {
+        const Material& material = materials_[size_t(batch.material)].material;
+        if (material.fur) continue;
+        if (!material.masksDepth() && !material.sways()) batch.material = -1;
+        out.push_back(batch);
+    }
+    return out;
+}
+
+void SceneRenderer::renderDepthPrepass(const std::shared_ptr<GPUTexture>& target, const RenderList& list,
+                                       const std::optional<TransientBuffer>& instances, const Mat4& viewProjection,
+                                       const vec3& eye, bool reversedZ, Frame& frame) {
+    assertMainThread("SceneRenderer.renderDepthPrepass");
+    std::vector<RenderBatch> batches = depthBatches(list);
+    frame.depthPass(target, reversedZ ? 0.0f : 1.0f, [&](RenderPass& pass) {
+        if (!instances || batches.empty()) return;
+        auto base = prepassPipeline({reversedZ, false, false});
+        if (!base) return;
+        pass.setPipeline(base);
+        pass.setUniforms(ShadowPassUniforms{viewProjection, viewProjection});
+        drawShadows(pass, batches, instances, DepthVariant::cameraPrepass(reversedZ), eye);
+    });
+}
+
+std::shared_ptr<GPUTexture> SceneRenderer::depthTexture(std::shared_ptr<GPUTexture>& texture, int64_t width,
+                                                        int64_t height) {
+    if (texture && texture->width() == width && texture->height() == height) return texture;
+    try {
+        texture = device_->makeTexture(
+            TextureDescriptor{std::max<int64_t>(width, 1), std::max<int64_t>(height, 1), TextureFormat::depth32Float,
+                              false});
+        return texture;
+    } catch (const std::exception& error) {
+        print("SceneRenderer: particle depth texture of " + std::to_string(width) + "x" + std::to_string(height) +
+              " unavailable: " + error.what());
+        texture.reset();
+        return nullptr;
+    }
+}
+
+} // namespace quarn

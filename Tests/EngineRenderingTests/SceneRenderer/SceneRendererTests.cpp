@@ -1,0 +1,587 @@
+// The scene renderer on the recording device: what construction makes, its
+// failures, registration, the frame's steps and the pipeline table.
+#include "EngineGraphics/GraphicsError.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
+#include "EngineRenderingTests/RecordingSceneTest.h"
+#include "EngineRenderingTests/SceneTestSupport.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "Support/RecordingRenderDevice.h"
+#include "Support/TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace quarn;
+using namespace quarn::test;
+using namespace quarn::testing;
+
+
+namespace {
+
+using SceneRendererTest = RecordingSceneTest;
+
+// The atlas follows the quality; the seven built-ins and the default
+// material are registered in their order.
+TEST_F(SceneRendererTest, ConstructionMakesAtlasBuiltInsAndDefaultMaterial) {
+    for (auto [quality, width, height] : {std::tuple{RenderQuality::low, 2048, 1024},
+                                          {RenderQuality::medium, 4096, 4096}, {RenderQuality::ultra, 8192, 8192}}) {
+        auto renderer = make(quality);
+        EXPECT_EQ(renderer->shadowMap()->width(), width);
+        EXPECT_EQ(renderer->shadowMap()->height(), height);
+        EXPECT_EQ(renderer->shadowMap()->format(), TextureFormat::depth32Float);
+    }
+    auto renderer = make();
+    RenderPrep& prep = const_cast<RenderPrep&>(renderer->prep());
+    const char* builtins[] = {"cube", "plane", "sphere", "cylinder", "capsule", "cone", "torus"};
+    for (int64_t i = 0; i < 7; ++i) EXPECT_EQ(prep.meshes.id(builtins[i]), i);
+    EXPECT_EQ(prep.materials.id("default"), 0);
+    EXPECT_EQ(renderer->meshes()[0].indexCount, 36);
+    EXPECT_FALSE(renderer->showsShadowCascades());
+    for (const char* name : {"MeshRenderer", "Camera", "DirectionalLight", "SceneEnvironment", "Skin"})
+        EXPECT_NE(ComponentRegistry::type(name), nullptr) << name;
+    EXPECT_TRUE(lines.empty());
+}
+
+// A failing shadow pipeline or atlas fails construction with the device's text.
+TEST_F(SceneRendererTest, ConstructionPassesTheFirstFailureOn) {
+    device->failMakePipeline = 1;
+    EXPECT_THROW(
+        {
+            try {
+                make();
+            } catch (const GraphicsError& e) {
+                EXPECT_STREQ(e.what(), "injected makePipeline failure");
+                throw;
+            }
+        },
+        GraphicsError);
+    device->failMakeTexture = 1;
+    EXPECT_THROW(make(), GraphicsError);
+    const ResourceBundle empty{"/nonexistent-bundle"};
+    EXPECT_ANY_THROW(SceneRenderer(device, RenderQuality::high, empty));
+}
+
+TEST_F(SceneRendererTest, EnvironmentSwitchesAreReadAtConstruction) {
+    struct Case {
+        std::optional<std::string> cascades, screenshot;
+        bool showsCascades, blocks;
+    };
+    for (const Case& c : {Case{"1", std::nullopt, true, false}, Case{"true", "", false, true},
+                          Case{std::nullopt, "yes", false, true}}) {
+        ScopedEnvironment cascades("ENGINE_SHOW_CASCADES", c.cascades);
+        ScopedEnvironment screenshot("ENGINE_SCREENSHOT", c.screenshot);
+        auto renderer = make();
+        EXPECT_EQ(renderer->showsShadowCascades(), c.showsCascades);
+        EXPECT_EQ(renderer->blocksOnAssetLoading(), c.blocks);
+    }
+}
+
+// Re-registering keeps the id; a refused mesh leaves the old one in place;
+// an unregistered slot draws nothing.
+TEST_F(SceneRendererTest, RegistrationKeepsIdsAndRefusesMismatchedStreams) {
+    auto renderer = make();
+    RenderPrep& prep = const_cast<RenderPrep&>(renderer->prep());
+    renderer->registerMesh(MeshGeometry::cube(2), "box");
+    EXPECT_EQ(prep.meshes.id("box"), 7);
+    renderer->registerMesh(MeshGeometry::plane(1, 2), "box");
+    EXPECT_EQ(prep.meshes.id("box"), 7);
+    EXPECT_EQ(renderer->meshes()[7].indexCount, 24);
+
+    MeshGeometry painted = MeshGeometry::cube(1);
+    painted.paint = std::vector<VertexPaint>(3);
+    try {
+        renderer->registerMesh(painted, "box");
+        FAIL();
+    } catch (const GraphicsError& e) {
+        EXPECT_STREQ(e.what(), "Mesh 'box' has 3 vertex paints for 24 vertices");
+    }
+    MeshGeometry skinned = MeshGeometry::cube(1);
+    skinned.skin = std::vector<SkinInfluence>(5);
+    EXPECT_THROW(renderer->registerMesh(skinned, "box"), GraphicsError);
+    EXPECT_EQ(renderer->meshes()[7].indexCount, 24) << "a refused mesh changes nothing";
+    EXPECT_EQ(renderer->meshes().size(), 8u);
+
+    renderer->unregisterMesh("box");
+    renderer->unregisterMesh("never registered");
+    EXPECT_FALSE(prep.meshes.contains("box"));
+    EXPECT_EQ(renderer->meshes()[7].indexCount, 0);
+    EXPECT_TRUE(renderer->geometries()[7].vertices.empty());
+    renderer->registerMesh(MeshGeometry::cube(1), "box");
+    EXPECT_EQ(prep.meshes.id("box"), 8) << "ids are never reused";
+
+    Material swaying;
+    swaying.wind = MaterialWind{};
+    renderer->registerMaterial(swaying, "grass");
+    EXPECT_TRUE(prep.materials.values[size_t(*prep.materials.id("grass"))].alphaTested);
+    Material glass;
+    glass.baseColor = {1, 1, 1, 0.5f};
+    renderer->registerMaterial(glass, "glass");
+    EXPECT_TRUE(prep.materials.values[size_t(*prep.materials.id("glass"))].blends);
+}
+
+TEST_F(SceneRendererTest, WithoutACameraNothingIsDrawn) {
+    auto renderer = make();
+    World world;
+    world.spawn(Transform(), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    host.setClearColor({1, 0, 0, 1});
+    auto commands = frame(*renderer, world, host);
+    EXPECT_FALSE(renderer->uniforms().has_value());
+    EXPECT_EQ(count(commands, "drawIndexed"), 0);
+    EXPECT_EQ(count(commands, "setPipeline"), 0);
+    EXPECT_EQ(host.clearColor(), (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_EQ(renderer->stats().list, RenderListStats{});
+}
+
+// A missing key prints once over many entities and frames (escaped); the
+// entity is skipped and the rest still draw.
+TEST_F(SceneRendererTest, MissingKeysPrintOnceAndSkipTheEntity) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    for (int i = 0; i < 3; ++i)
+        world.spawn(Transform(), MeshRenderer(MeshHandle("rock\n"), MaterialHandle::default_));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    frame(*renderer, world, host);
+    auto commands = frame(*renderer, world, host);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "SceneRenderer: no mesh or material registered as 'rock\\x0a'; entities using it are skipped"}));
+    EXPECT_EQ(count(commands, "drawIndexed"), 2);
+}
+
+// Reversed Z compares greater; transparents blend without depth writes or
+// motion vectors; double-sided materials are not culled; masks load the
+// mask program; pipelines are cached by key.
+TEST_F(SceneRendererTest, PipelineTableFollowsTheKey) {
+    auto renderer = make();
+    using Key = SceneRenderer::PipelineKey;
+    struct Case {
+        const char* name;
+        Key key;
+        CompareFunction compare;
+        CullMode cull;
+        bool depthWrite, motion, blends;
+    };
+    Key reversed;
+    reversed.reversedZ = true;
+    Key blending;
+    blending.blending = true;
+    Key twoSided;
+    twoSided.doubleSided = true;
+    Key masked;
+    masked.alphaTested = true;
+    for (const Case& c : {Case{"plain", Key{}, CompareFunction::less, CullMode::back, true, true, false},
+                          Case{"reversed", reversed, CompareFunction::greater, CullMode::back, true, true, false},
+                          Case{"blending", blending, CompareFunction::less, CullMode::back, false, false, true},
+                          Case{"double-sided", twoSided, CompareFunction::less, CullMode::none, true, true, false},
+                          Case{"masked", masked, CompareFunction::less, CullMode::back, true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto pipeline = renderer->pipeline(c.key);
+        ASSERT_TRUE(pipeline);
+        EXPECT_EQ(renderer->pipeline(c.key), pipeline) << "cached";
+        auto& d = static_cast<RecordingPipeline&>(*pipeline).descriptor;
+        EXPECT_EQ(d.depthCompare, c.compare);
+        EXPECT_EQ(d.cullMode, c.cull);
+        EXPECT_EQ(d.depthWrite, c.depthWrite);
+        EXPECT_EQ(d.writesMotionVectors, c.motion);
+        EXPECT_EQ(d.alphaBlending(), c.blends);
+        EXPECT_EQ(d.instanceLayout, MeshInstance::layout());
+    }
+    device->failMakePipeline = 1;
+    Key failing;
+    failing.reversedZ = true;
+    failing.doubleSided = true;
+    EXPECT_EQ(renderer->pipeline(failing), nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"SceneRenderer: pipeline creation failed: injected makePipeline failure"}));
+    EXPECT_NE(renderer->pipeline(failing), nullptr) << "a failure is not cached";
+    Key graph;
+    graph.graph = "0123";
+    EXPECT_EQ(renderer->pipeline(graph), nullptr) << "a graph without a program is skipped silently";
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+// Scripted failures by shader: a failing shadow program fails construction
+// with its text; a failing alpha-tested program prints one line for the
+// key, leaves other programs working and is made once the failure clears.
+TEST_F(SceneRendererTest, PipelinesOfAFailingShaderAreRetried) {
+    device->failPipelinesOf("mesh_shadow");
+    try {
+        make();
+        ADD_FAILURE() << "construction should fail";
+    } catch (const GraphicsError& e) {
+        EXPECT_STREQ(e.what(), "injected makePipeline failure for 'mesh_shadow'");
+    }
+    device->clearShaderFailures();
+
+    auto renderer = make();
+    device->failPipelinesOf("mesh", "mesh_mask");
+    SceneRenderer::PipelineKey masked;
+    masked.alphaTested = true;
+    EXPECT_EQ(renderer->pipeline(masked), nullptr);
+    EXPECT_NE(renderer->pipeline(SceneRenderer::PipelineKey()), nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "SceneRenderer: pipeline creation failed: injected makePipeline failure for 'mesh_mask'"}));
+    device->clearShaderFailures();
+    EXPECT_NE(renderer->pipeline(masked), nullptr);
+    EXPECT_EQ(lines.size(), 1u);
+
+    device->failMakeBuffer = 1;
+    EXPECT_THROW(renderer->registerMesh(MeshGeometry::cube(2), "big cube"), GraphicsError);
+    EXPECT_FALSE(renderer->prep().meshes.contains("big cube"));
+}
+
+// The frame hands the host the world's post-processing look (none while
+// worlds carry no settings) and clears the chain's scene depth.
+TEST_F(SceneRendererTest, PrepareSetsThePostProcessingLookAndClearsSceneDepth) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    TestSceneHost host(device, {64, 36});
+    host.postProcess_ = PostProcessSettings::passthrough();
+    host.postProcessor_ = std::make_shared<PostProcessor>();
+    host.postProcessor_->sceneDepth = PostProcessor::Depth{renderer->whiteTexture(), Mat4::identity};
+    renderer->prepare(world, host);
+    EXPECT_FALSE(host.postProcess_.has_value());
+    EXPECT_FALSE(host.postProcessor_->sceneDepth.has_value());
+    EXPECT_EQ(PostFXResolver::profile("Assets/Looks/dusk.postfx", nullptr), std::nullopt);
+    EXPECT_EQ(PostProcessSettings::passthrough().gamma, (vec3{1, 1, 1}));
+}
+
+// Batches of one material bind it once; instance offsets step by 160 bytes.
+TEST(MaterialUniforms, CarryTheUVRowsAndThePackedEdgeWear) {
+    Material m;
+    m.uvScale = {2, 3};
+    EXPECT_EQ(MaterialUniforms(m, false).uvRow0, vec4(2, 0, 0, 0));
+    EXPECT_EQ(MaterialUniforms(m, false).uvRow1, vec4(0, 3, 0, 0));
+    m.edgeWear = EdgeWear({0, 0, 0}, 1, 0, 0, 1);
+    MaterialUniforms u(m, false);
+    EXPECT_EQ(u.uvRow0, vec4(2, 0, 0, 0));
+    EXPECT_EQ(u.uvRow1, vec4(0, 3, 0, 8388608.0f + 6291456.0f + 255.0f));
+}
+
+TEST_F(SceneRendererTest, MainPassBindsEachMaterialOnceAndOffsetsInstances) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    world.spawn(Transform({0, 0.5f, 1}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    auto commands = frame(*renderer, world, host);
+    EXPECT_EQ(count(commands, "drawIndexed 36 2"), 1) << ::testing::PrintToString(commands);
+    EXPECT_EQ(count(commands, "drawIndexed"), 2);
+    EXPECT_EQ(count(commands, "setPipeline"), 1);
+    EXPECT_EQ(count(commands, "setUniformData 112 2"), 1) << "one material for both batches";
+    EXPECT_EQ(renderer->stats().list.opaque, 3);
+}
+
+} // namespace
+
+// The atlas is one depth pass with a scissor and the tile's matrices per
+// tile with casters; without a plan a new atlas is cleared once, then left.
+TEST_F(SceneRendererTest, AtlasIsOneDepthPassWithAScissorPerTile) {
+    auto renderer = make(RenderQuality::low);
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    TestSceneHost host(device, {64, 36}, RenderQuality::low);
+    frame(*renderer, world, host);
+    ASSERT_TRUE(renderer->shadowSetup().has_value());
+    EXPECT_EQ(renderer->stats().shadows, (ShadowStats{2, 0, 0, 2, 2048, 1024}));
+    EXPECT_EQ(count(offscreen, "beginDepthPass 2048x1024"), 1);
+    EXPECT_EQ(count(offscreen, "setScissorRect 0 0 1024 1024"), 1);
+    EXPECT_EQ(count(offscreen, "setScissorRect 1024 0 1024 1024"), 1);
+    EXPECT_EQ(count(offscreen, "setUniformData 128"), 2);
+    EXPECT_EQ(count(offscreen, "setPipeline"), 1) << "plain casters share the base pipeline";
+    EXPECT_EQ(count(offscreen, "drawIndexed"), 4);
+    EXPECT_EQ(renderer->uniforms()->lightColor.w, 1);
+    EXPECT_EQ(renderer->uniforms()->lightViewProj, renderer->shadowSetup()->tiles[0].clip);
+
+    World dark;
+    buildLitScene(dark, false, MaterialHandle::default_);
+    dark.query<DirectionalLight>([&](Entity entity, const DirectionalLight&) {
+        dark.modify<DirectionalLight>(entity, [](DirectionalLight& light) { light.castsShadows = false; });
+    });
+    auto fresh = make(RenderQuality::low);
+    frame(*fresh, dark, host);
+    EXPECT_FALSE(fresh->shadowSetup().has_value());
+    EXPECT_EQ(count(offscreen, "beginDepthPass"), 1) << "a new atlas is cleared once";
+    EXPECT_EQ(count(offscreen, "drawIndexed"), 0);
+    frame(*fresh, dark, host);
+    EXPECT_EQ(count(offscreen, "beginDepthPass"), 0);
+    EXPECT_EQ(fresh->uniforms()->lightColor.w, 0);
+}
+
+// An atlas of a new size that cannot be made: the line, no shadow drawing,
+// and the frame lit without shadows rather than sampling the old atlas.
+TEST_F(SceneRendererTest, AFailedAtlasResizeTurnsTheFramesShadowsOff) {
+    auto renderer = make(RenderQuality::low);
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    world.spawn(Transform({0, 2, 0}), PointLight({1, 1, 1}, 4, 6, true));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36}, RenderQuality::low);
+    device->failMakeTexture = 1;
+    frame(*renderer, world, host);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "SceneRenderer: shadow atlas of 2048x1536 unavailable: injected makeTexture failure"}));
+    EXPECT_EQ(count(offscreen, "beginDepthPass 2048x1024"), 1) << "only the old atlas's first clear";
+    EXPECT_EQ(count(offscreen, "drawIndexed"), 0);
+    EXPECT_EQ(renderer->shadowMap()->height(), 1024);
+    EXPECT_EQ(renderer->uniforms()->lightColor.w, 0);
+    EXPECT_EQ(renderer->uniforms()->shadows.info, (vec4{0, 0, 0, 0}));
+    EXPECT_FALSE(renderer->shadowsActive());
+
+    frame(*renderer, world, host);
+    EXPECT_EQ(renderer->shadowMap()->height(), 1536);
+    EXPECT_EQ(renderer->uniforms()->shadows.info, (vec4{2, 0, 0, 1}));
+    EXPECT_GT(count(offscreen, "setScissorRect"), 2) << "cascades and point faces";
+}
+
+// Lights bind the five arrays whole; without lights the empty buffer at
+// each of the five slots. The frame's cluster constants follow.
+TEST_F(SceneRendererTest, LightsBindTheirArraysOrTheEmptyBuffer) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    TestSceneHost host(device, {64, 36});
+    auto commands = frame(*renderer, world, host);
+    for (int slot = 3; slot <= 7; ++slot)
+        EXPECT_EQ(count(commands, "setUniformBuffer 0 " + std::to_string(slot) + " fragment"), 1) << slot;
+    EXPECT_EQ(renderer->uniforms()->clusterGrid, (vec4{0, 0, 0, 0}));
+
+    world.spawn(Transform({0, 1, 1}), PointLight({1, 0.5f, 0}, 3, 4, false));
+    world.propagateTransforms(JobSystem::shared());
+    commands = frame(*renderer, world, host);
+    for (int slot = 3; slot <= 7; ++slot)
+        EXPECT_EQ(count(commands, "setUniformData 16384 " + std::to_string(slot) + " fragment"), 1) << slot;
+    EXPECT_EQ(renderer->stats().lights.lights, 1);
+    const FrameUniforms& u = *renderer->uniforms();
+    EXPECT_EQ(u.clusterGrid, (vec4{16, 9, 16, 1}));
+    EXPECT_FLOAT_EQ(u.clusterScale.x, 16.0f / 64);
+    EXPECT_FLOAT_EQ(u.clusterScale.y, 9.0f / 36);
+    EXPECT_FLOAT_EQ(u.clusterScale.w, -std::log2(renderer->clusters().near) * renderer->clusters().sliceScale);
+    // Its dot product with a world position is that point's view depth.
+    EXPECT_NEAR(u.viewDepth.x * 0 + u.viewDepth.y * 0.3f + u.viewDepth.z * 0 + u.viewDepth.w,
+                length(vec3{0, 1.3f, 3.4f}), 1e-4f);
+}
+
+// A frame without clustered lights draws with programs that leave the
+// local-light code out, a frame with them with the whole programs, in the
+// game frame and in an editor view alike.
+TEST_F(SceneRendererTest, ClusteredLightsChooseTheProgramVariant) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    TestSceneHost host(device, {64, 36});
+    auto constants = [&] {
+        return static_cast<RecordingPipeline&>(*device->lastPipeline).descriptor.fragmentConstants;
+    };
+    std::optional<Entity> camera;
+    world.query<Camera>([&](Entity entity, const Camera&) { camera = entity; });
+    RenderTarget target(device, 64, 36, false, "view");
+    auto view = [&] {
+        ASSERT_TRUE(device->beginFrame({64, 36}));
+        Frame f(device, std::make_shared<CountingRenderPass>());
+        renderer->beginViews(world, f);
+        renderer->renderView(*SceneView::camera(*camera, world, host.aspectRatio()), target, f);
+        device->endFrame();
+    };
+    using Constants = std::vector<uint32_t>;
+    frame(*renderer, world, host);
+    EXPECT_EQ(constants(), Constants{0});
+    view();
+    EXPECT_EQ(constants(), Constants{0});
+
+    Entity light = world.spawn(Transform({0, 1, 1}), PointLight({1, 0.5f, 0}, 3, 4, false));
+    world.propagateTransforms(JobSystem::shared());
+    frame(*renderer, world, host);
+    EXPECT_EQ(constants(), Constants{1});
+    view();
+    EXPECT_EQ(constants(), Constants{1});
+
+    world.despawn(light);
+    frame(*renderer, world, host);
+    EXPECT_EQ(constants(), Constants{0});
+}
+
+// Depth pipelines: the prepass compares by its convention without bias;
+// a missing program prints its line, is not cached and is tried again.
+TEST_F(SceneRendererTest, DepthPipelinesAndTheirFailures) {
+    auto renderer = make();
+    using Key = SceneRenderer::PrepassKey;
+    auto plain = renderer->prepassPipeline(Key{false, false, false});
+    auto reversed = renderer->prepassPipeline(Key{true, true, false});
+    ASSERT_TRUE(plain && reversed);
+    EXPECT_EQ(renderer->prepassPipeline(Key{false, false, false}), plain);
+    auto& d = static_cast<RecordingPipeline&>(*reversed).descriptor;
+    EXPECT_EQ(d.depthCompare, CompareFunction::greater);
+    EXPECT_FALSE(d.depthBias.has_value());
+    EXPECT_TRUE(d.depthOnlyFragment);
+    EXPECT_EQ(d.cullMode, CullMode::none);
+    auto masked = renderer->maskedShadowPipeline();
+    ASSERT_TRUE(masked);
+    EXPECT_EQ(static_cast<RecordingPipeline&>(*masked).descriptor.depthBias, (DepthBias{1.5f, 2.5f}));
+    EXPECT_TRUE(lines.empty());
+
+    device->failPipelinesOf("mesh_shadow_skinned", "mesh_shadow_skinned");
+    device->failPipelinesOf("mesh_shadow_wind", "mesh_shadow_mask");
+    EXPECT_EQ(renderer->skinnedShadowPipeline(false), nullptr);
+    EXPECT_EQ(renderer->windDepthPipeline(SceneRenderer::DepthVariant::shadow(), true), nullptr);
+    EXPECT_EQ(renderer->prepassPipeline(Key{false, false, true}), nullptr);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_THAT(lines[0], ::testing::StartsWith("SceneRenderer: skinned shadow pipeline creation failed: "));
+    EXPECT_THAT(lines[1], ::testing::StartsWith("SceneRenderer: wind depth pipeline creation failed: "));
+    EXPECT_THAT(lines[2], ::testing::StartsWith("SceneRenderer: depth prepass pipeline creation failed: "));
+    EXPECT_EQ(renderer->skinnedShadowPipeline(false), nullptr);
+    EXPECT_EQ(lines.size(), 4u) << "tried again";
+    SceneRenderer::GraphDepthKey graph{SceneRenderer::DepthVariant::shadow(), false, "0123"};
+    EXPECT_EQ(renderer->graphDepthPipeline(graph), nullptr) << "no program: silent";
+    EXPECT_EQ(lines.size(), 4u);
+}
+
+// The depth batch list keeps a material only where it masks depth; the
+// walk switches pipelines only when a batch needs another, skips a batch
+// whose pipeline fails and rebinds the base pipeline at the end.
+TEST_F(SceneRendererTest, DepthBatchWalkSwitchesOnlyWhenNeeded) {
+    auto renderer = make();
+    auto texture = device->makeTexture(TextureDescriptor{4, 4, TextureFormat::rgba8Unorm, false});
+    renderer->registerTexture(texture, "leaves");
+    Material cutout;
+    cutout.alphaMode = AlphaMode::mask;
+    cutout.texture = texture;
+    Material swaying;
+    swaying.wind = MaterialWind{};
+    renderer->registerMaterial(cutout, "cutout");
+    renderer->registerMaterial(swaying, "swaying");
+    World world;
+    buildLitScene(world, false, MaterialHandle("cutout"));
+    world.spawn(Transform({0, 0.5f, -1}), MeshRenderer(MeshHandle::sphere, MaterialHandle("cutout")));
+    world.spawn(Transform({0, 0.5f, -2}), MeshRenderer(MeshHandle::cone, MaterialHandle("swaying")));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    device->failPipelinesOf("mesh_shadow_wind", "mesh_shadow_mask");
+    frame(*renderer, world, host);
+
+    auto batches = renderer->depthBatches(renderer->list());
+    ASSERT_EQ(batches.size(), 3u);
+    int64_t cutoutId = -1;
+    for (const RenderBatch& b : batches)
+        if (b.mesh == 2) cutoutId = b.material;
+    EXPECT_GE(cutoutId, 1) << "a masked material keeps its id";
+    EXPECT_EQ(batches[0].material, -1);
+
+    std::vector<RenderBatch> walk{{2, cutoutId, 0, 1, -1}, {2, cutoutId, 1, 1, -1}, {5, 2, 2, 1, -1},
+                                  {0, -1, 3, 1, -1}};
+    ASSERT_TRUE(device->beginFrame({64, 36}));
+    std::vector<uint8_t> zeros(160 * 4);
+    std::optional<TransientBuffer> instances = device->uploadTransient(zeros);
+    auto pass = device->beginDepthPass(renderer->shadowMap(), 1);
+    device->commands.clear();
+    lines.clear();
+    renderer->drawShadows(*pass, walk, instances, SceneRenderer::DepthVariant::shadow(), {0, 0, 0});
+    device->endPass();
+    device->endFrame();
+    EXPECT_EQ(count(device->commands, "setPipeline"), 2) << "masked once, then the base again";
+    EXPECT_EQ(count(device->commands, "drawIndexed"), 3) << "the swaying batch's pipeline fails";
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(count(device->commands, "setUniformData 112 2"), 2);
+}
+
+namespace {
+
+/// A unit cube whose upper vertices follow joint 1 and lower ones joint 0.
+MeshGeometry skinnedCube() {
+    MeshGeometry cube = MeshGeometry::cube(1);
+    cube.skin.emplace();
+    for (const MeshVertex& v : cube.vertices) cube.skin->push_back(SkinInfluence(v.position.y > 0 ? 1 : 0));
+    return cube;
+}
+
+std::string registrationError(SceneRenderer& renderer, const MeshGeometry& geometry, const std::string& key) {
+    try {
+        renderer.registerMesh(geometry, key);
+    } catch (const GraphicsError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Skinned meshes keep their joints' boxes, up to 128 joints; a refused
+// mesh leaves the earlier one; slots without weight name joint 0 in the
+// buffer, whatever the data said; the skin goes with an unskinned
+// re-registration and with unregistering.
+TEST_F(SceneRendererTest, SkinnedMeshesRegisterUpToTheJointLimit) {
+    auto renderer = make();
+    const RenderPrep& prep = renderer->prep();
+    renderer->registerMesh(skinnedCube(), "arm");
+    const int64_t id = *const_cast<RenderPrep&>(prep).meshes.id("arm");
+    ASSERT_TRUE(prep.skinnedMeshes.contains(id));
+    EXPECT_EQ(prep.skinnedMeshes.at(id).jointCount, 2);
+    EXPECT_TRUE(renderer->meshes()[size_t(id)].isSkinned);
+
+    MeshGeometry wide = skinnedCube();
+    (*wide.skin)[3] = SkinInfluence(127);
+    renderer->registerMesh(wide, "arm");
+    EXPECT_EQ(prep.skinnedMeshes.at(id).jointCount, 128) << "128 joints are accepted";
+    (*wide.skin)[3] = SkinInfluence(128);
+    EXPECT_EQ(registrationError(*renderer, wide, "arm"), "Mesh 'arm' uses 129 joints; at most 128 are supported");
+    MeshGeometry short_ = skinnedCube();
+    short_.skin->pop_back();
+    EXPECT_EQ(registrationError(*renderer, short_, "arm"), "Mesh 'arm' has 23 skin influences for 24 vertices");
+    EXPECT_EQ(prep.skinnedMeshes.at(id).jointCount, 128) << "a refused mesh changes nothing";
+
+    MeshGeometry unsafe = skinnedCube();
+    unsafe.paint = std::vector<VertexPaint>(unsafe.vertices.size());
+    (*unsafe.skin)[0] = SkinInfluence({1, 900, 65535, 7}, vec4{1, 0, -0.5f, NAN});
+    renderer->registerMesh(unsafe, "arm");
+    const GPUMesh& mesh = renderer->meshes()[size_t(id)];
+    EXPECT_FALSE(mesh.paintBuffer) << "a skinned mesh is never painted";
+    const auto& bytes = static_cast<RecordingBuffer&>(*mesh.vertexBuffer).bytes;
+    ASSERT_EQ(bytes.size(), 24 * sizeof(SkinnedMeshVertex));
+    SkinnedMeshVertex first;
+    std::memcpy(&first, bytes.data(), sizeof first);
+    EXPECT_EQ(first.joints, (vec4{1, 0, 0, 0}));
+    EXPECT_EQ(first.weights.x, 1);
+    EXPECT_EQ(prep.skinnedMeshes.at(id).jointCount, 2);
+
+    renderer->registerMesh(MeshGeometry::cube(1), "arm");
+    EXPECT_FALSE(prep.skinnedMeshes.contains(id));
+    renderer->registerMesh(skinnedCube(), "arm");
+    renderer->unregisterMesh("arm");
+    EXPECT_FALSE(prep.skinnedMeshes.contains(id));
+}
+
+// Every skinned batch binds its skin block (material and palettes) for
+// both stages, and the batch after it binds its material again; shadow
+// casters without a material bind the block alone.
+TEST_F(SceneRendererTest, SkinnedBatchesBindTheirSkinBlock) {
+    auto renderer = make();
+    renderer->registerMesh(skinnedCube(), "arm");
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    Entity shoulder = world.spawn(Transform({0, 0.5f, 0}));
+    Entity elbow = world.spawn(Transform({0, 1, 0}, Quat(0.5f, {0, 0, 1})));
+    for (float x : {-0.3f, 0.3f}) {
+        Entity arm = world.spawn(Transform({x, 0.5f, 0}), MeshRenderer(MeshHandle("arm"), MaterialHandle::default_));
+        world.add(Skin({shoulder, elbow}, {}), arm);
+    }
+    world.spawn(Transform({0, 0.5f, 1}), MeshRenderer(MeshHandle::cone, MaterialHandle::default_));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    auto commands = frame(*renderer, world, host);
+    EXPECT_EQ(renderer->prep().skins.size(), 2u);
+    EXPECT_EQ(count(commands, "setUniformData 12416 2 all"), 2) << ::testing::PrintToString(commands);
+    EXPECT_EQ(count(commands, "setUniformData 112 2 fragment"), 2) << "before and after the skinned batches";
+    EXPECT_EQ(count(commands, "drawIndexed 36 1"), 3) << "the cube and both arms";
+    const auto& casters = renderer->shadowCasters().batches;
+    int64_t skinnedCasters = std::count_if(casters.begin(), casters.end(), [](const RenderBatch& b) { return b.skin >= 0; });
+    EXPECT_GE(skinnedCasters, 2);
+    EXPECT_EQ(count(offscreen, "setUniformData 12416 2 all"), skinnedCasters) << "the casters' skins";
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+// The scene renderer on the Vulkan device (lavapipe in CI) with validation:
+// a lit frame from the render components, read back and checked by pixel.
+#include "EngineAssets/Materials/MaterialGraphCompiler.h"
+#include "EngineBackendsTests/VulkanTestSupport.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
+#include "EngineRenderingTests/ReferenceImage.h"
+#include "EngineRenderingTests/RenderAssetImporter.h"
+#include "EngineRenderingTests/SceneTestSupport.h"
+#include "EngineRenderingTests/SceneVulkanTest.h"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+using Pixel = std::array<int, 4>;
+
+class SceneRendererVulkanTest : public SceneVulkanTest {};
+
+int luminance(const Pixel& p) { return p[0] + p[1] + p[2]; }
+
+// A default-material cube and a physically based sphere under the sun:
+// empty pixels keep the clear colour, the sunward faces are brighter than
+// the faces turned away, and reversed Z gives the same picture.
+TEST_F(SceneRendererVulkanTest, LitCubeAndSphereOnTheClearColour) {
+    auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::high);
+    renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+    Material pbr;
+    pbr.shading = ShadingModel::pbr;
+    pbr.baseColor = {1, 1, 1, 1};
+    pbr.roughness = 0.4f;
+    renderer->registerMaterial(pbr, "pbr");
+
+    std::optional<Image> images[2];
+    for (bool reversedZ : {false, true}) {
+        SCOPED_TRACE(reversedZ ? "reversed Z" : "standard Z");
+        World world;
+        buildLitScene(world, reversedZ, MaterialHandle("pbr"));
+        TestSceneHost host(shared(), {320, 180});
+        auto image = renderFrame(*renderer, world, host);
+        ASSERT_TRUE(image.has_value());
+        ASSERT_EQ(image->width(), 320);
+        EXPECT_EQ(renderer->stats().list.opaque, 2);
+        EXPECT_EQ(renderer->stats().list.drawCalls, 2 + int64_t(renderer->shadowCasters().batches.size()));
+        EXPECT_EQ(host.clearDepth(), reversedZ ? 0.0f : 1.0f);
+
+        // sRGB encodings of the linear clear colour (0.1, 0.2, 0.3).
+        Pixel clear = pixel(*image, 2, 2);
+        EXPECT_NEAR(clear[0], 89, 1);
+        EXPECT_NEAR(clear[1], 124, 1);
+        EXPECT_NEAR(clear[2], 149, 1);
+        EXPECT_EQ(pixel(*image, 317, 177), clear);
+        // The cube's top (facing the sun) against its front (turned away).
+        Pixel cubeTop = pixel(*image, 105, 55);
+        Pixel cubeFront = pixel(*image, 100, 90);
+        EXPECT_NE(cubeTop, clear);
+        EXPECT_NE(cubeFront, clear);
+        EXPECT_GT(luminance(cubeTop), luminance(cubeFront) + 150) << ::testing::PrintToString(cubeTop) << ::testing::PrintToString(cubeFront);
+        // The sphere's tint shows: red over blue, lit more on the sunward side.
+        Pixel sphereLit = pixel(*image, 195, 68);
+        Pixel sphereDark = pixel(*image, 228, 100);
+        EXPECT_GT(sphereLit[0], sphereLit[2] + 40);
+        EXPECT_GT(luminance(sphereLit), luminance(sphereDark) + 60) << ::testing::PrintToString(sphereLit) << ::testing::PrintToString(sphereDark);
+        images[reversedZ ? 1 : 0] = std::move(image);
+    }
+    int64_t differing = 0;
+    for (int64_t y = 0; y < 180; ++y)
+        for (int64_t x = 0; x < 320; ++x) {
+            Pixel a = pixel(*images[0], x, y), b = pixel(*images[1], x, y);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(a[size_t(c)] - b[size_t(c)]) > 2) {
+                    ++differing;
+                    break;
+                }
+        }
+    EXPECT_LE(differing, 320 * 180 / 200) << "reversed Z changes at most the silhouette edges";
+    expectMatchesReference(*images[0], "lit_scene");
+    EXPECT_TRUE(lines.empty());
+}
+
+// A material graph's surface is lit by the scene's sun like a plain material:
+// turning the sun off darkens its sunward side, and the entity's tint shows.
+TEST_F(SceneRendererVulkanTest, GraphMaterialsAreLitByTheScene) {
+    auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::high);
+    renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+    MaterialGraphCompilation compilation = MaterialGraphCompiler::compile(*MaterialGraph::preset("basic"));
+    ASSERT_TRUE(compilation.program);
+    Material graphed;
+    graphed.graph = std::make_shared<MaterialGraphProgram>(*compilation.program);
+    renderer->registerMaterial(graphed, "graphed");
+
+    std::optional<Image> images[2];
+    for (float intensity : {1.3f, 0.0f}) {
+        World world;
+        buildLitScene(world, false, MaterialHandle("graphed"));
+        for (Entity entity : world.entities())
+            if (world.has<DirectionalLight>(entity))
+                world.modify<DirectionalLight>(entity, [&](DirectionalLight& sun) { sun.intensity = intensity; });
+        TestSceneHost host(shared(), {320, 180});
+        images[intensity > 0 ? 0 : 1] = renderFrame(*renderer, world, host);
+        ASSERT_TRUE(images[intensity > 0 ? 0 : 1].has_value());
+    }
+    Pixel lit = pixel(*images[0], 195, 68), unlit = pixel(*images[1], 195, 68);
+    EXPECT_GT(lit[0], lit[2] + 40) << ::testing::PrintToString(lit);
+    EXPECT_GT(luminance(lit), luminance(unlit) + 60) << ::testing::PrintToString(lit) << ::testing::PrintToString(unlit);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+// Degenerate input draws a frame without a crash or a validation message.
+TEST_F(SceneRendererVulkanTest, DegenerateCamerasAndEmptyWorldsGiveAFrame) {
+    auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
+    renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+    struct Case {
+        const char* name;
+        float near, far, fovY;
+        bool entities;
+    };
+    for (const Case& c : {Case{"equal near and far", 1, 1, 1, true}, Case{"zero field of view", 0.1f, 100, 0, true},
+                          Case{"empty world", 0.1f, 100, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        World world;
+        if (c.entities) {
+            buildLitScene(world, false, MaterialHandle::default_);
+            Entity cameraEntity = RenderPrep::findCamera(world, std::nullopt)->entity;
+            world.modify<Camera>(cameraEntity, [&](Camera& camera) {
+                camera.near = c.near;
+                camera.far = c.far;
+                camera.fovY = c.fovY;
+            });
+        }
+        TestSceneHost host(shared(), {64, 36});
+        EXPECT_TRUE(renderFrame(*renderer, world, host).has_value());
+    }
+    EXPECT_TRUE(lines.empty());
+}
+
+// A red database texture on a cube: drawn untextured while its levels are
+// made, then red on a later frame; validation stays clean.
+TEST_F(SceneRendererVulkanTest, DatabaseTextureReachesTheCubeOnALaterFrame) {
+    RenderAssetProject project;
+    std::string texture = project.write("red", "texture 64 64 255 0 0");
+    std::string material = project.write("mat", "material {\"shading\": \"blinnPhong\", \"baseColor\": [1, 1, 1, 1], "
+                                                "\"texture\": \"" + texture + "\"}");
+    auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
+    renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+    renderer->setAssets(project.db);
+    HeldJobs held;
+    renderer->setTextureJobs(held.jobs);
+    World world;
+    world.spawn(Transform::looking({0, 0.8f, 3}, {0, 0, 0}, {0, 1, 0}), Camera());
+    DirectionalLight sun;
+    sun.direction = vec3{-0.2f, -0.5f, -1};
+    world.spawn(Transform(), sun);
+    world.spawn(Transform({0, 0, 0}, Quat::identity, vec3(1.5f)), MeshRenderer(MeshHandle::cube, MaterialHandle(material)));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(shared(), {64, 36});
+
+    auto first = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(first.has_value());
+    Pixel untextured = pixel(*first, 32, 20);
+    EXPECT_LT(std::abs(untextured[0] - untextured[1]), 20) << ::testing::PrintToString(untextured);
+    held.release();
+
+    std::optional<Image> image;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!renderer->material(MaterialHandle(material))->texture && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        image = renderFrame(*renderer, world, host);
+    }
+    image = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(image.has_value());
+    Pixel red = pixel(*image, 32, 20);
+    // Red over the grey of the untextured frame; the specular sheen is white.
+    EXPECT_GT(red[0], red[1] + 60) << ::testing::PrintToString(red);
+    EXPECT_NEAR(red[1], red[2], 3);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+} // namespace
