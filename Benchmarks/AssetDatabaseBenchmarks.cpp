@@ -9,8 +9,8 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Database/LibraryIndex.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/FileRead.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <benchmark/benchmark.h>

@@ -21,7 +21,7 @@
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineAssets/Database/ContentHash.h"
 #include "EngineAssets/Import/FileWatcher.h"
-#include "EngineCore/FileRead.h"
+#include "EngineCore/Files/FileRead.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "StageTimes.h"
 

@@ -12,8 +12,8 @@
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssets/Packs/PackMeshCodec.h"
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/Zlib.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/Zlib.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <benchmark/benchmark.h>

@@ -5,17 +5,17 @@
 // benchmarks, with the window pass the engine opens); and the debug
 // overlay's rebuild with a full profiler timeline.
 #include "CountingAllocator.h"
-#include "NullPass.h"
 #include "Engine/Engine.h"
 #include "EngineBackends/VulkanRenderDevice.h"
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
+#include "NullPass.h"
 #include "Support/RecordingRenderDevice.h"
 #include "Support/RecordingWindow.h"
 
 #include <benchmark/benchmark.h>
 
 #include "Engine/DebugOverlay.h"
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 
 #include <chrono>
 #include <memory>

@@ -1,6 +1,6 @@
 // A log call below the level costs a lock and a lookup: no allocation and no
 // message formatting. Counted allocations are reported per call.
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // The cost of one steady input frame: a few held keys auto-repeating, one
 // gamepad, an idle script player and a small action map. Such a frame must
 // not allocate; the benchmark fails if it does.
-#include "EngineCore/Input.h"
-#include "EngineCore/InputActions.h"
-#include "EngineCore/InputPlayer.h"
+#include "EngineCore/Input/Input.h"
+#include "EngineCore/Input/InputActions.h"
+#include "EngineCore/Input/InputPlayer.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>

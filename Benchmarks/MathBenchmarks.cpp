@@ -1,5 +1,5 @@
 // The per-entity and per-renderable hot paths of the math layer.
-#include "EngineCore/Math.h"
+#include "EngineCore/Math/Math.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // PNG encoding of a 1920x1080 RGBA frame, ours against libpng at the same
 // zlib settings (level 4, memory level 9, window 15, filtered strategy) and the
 // same filter choice (all five filters, smallest sum of magnitudes).
-#include "EngineCore/PNGEncoder.h"
+#include "EngineCore/Images/PNGEncoder.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>

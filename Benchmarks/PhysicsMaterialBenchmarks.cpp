@@ -5,7 +5,7 @@
 // reported apart.
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
-#include "EngineCore/FileRead.h"
+#include "EngineCore/Files/FileRead.h"
 #include "EngineScene/JSON/JSONValue.h"
 
 #include <benchmark/benchmark.h>

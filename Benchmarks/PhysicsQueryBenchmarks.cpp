@@ -15,7 +15,7 @@
 #include "CountingAllocator.h"
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineGraphics/DebugDraw.h"
 #include "EngineScene/Jobs/JobSystem.h"
 

@@ -18,7 +18,7 @@
 #include "EnginePhysicsTests/PhysicsScenes.h"
 #include "StageTimes.h"
 
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // The cost of a profiler scope: with profiling off it must stay a single
 // relaxed flag load, so scopes can stay in release code.
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 
 #include <benchmark/benchmark.h>
 

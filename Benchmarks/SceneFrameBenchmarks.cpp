@@ -6,7 +6,7 @@
 // the rounds. An editor view of the main road is timed against the CPU
 // recording of the game frame of the same scene.
 #include "EngineBackends/VulkanRenderDevice.h"
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
 #include "StageTimes.h"

@@ -2,7 +2,7 @@
 // thread's time goes, read from the profiler scopes the job system opens
 // around each parallel loop.
 #pragma once
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 
 #include <benchmark/benchmark.h>
 

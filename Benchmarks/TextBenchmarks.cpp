@@ -4,7 +4,7 @@
 // the cost of one glyph's distance field and of one icon mask.
 #include "CountingAllocator.h"
 
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineText/Font.h"
 #include "EngineText/TextLayout.h"
 #include "EngineText/VectorIcon.h"

@@ -9,7 +9,7 @@
 // layout audit are measured beside the steady frame.
 #include "CountingAllocator.h"
 
-#include "EngineCore/Input.h"
+#include "EngineCore/Input/Input.h"
 #include "EngineUI/Stack.h"
 #include "EngineUI/UIContext.h"
 #include "EngineUI/UIDrawList.h"

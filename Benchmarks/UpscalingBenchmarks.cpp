@@ -2,7 +2,7 @@
 // scene, beside a plain bilinear blit to the same size. Each iteration is one
 // frame; its time is the summed GPU time of the frame's "upscale" passes.
 #include "EngineBackends/VulkanRenderDevice.h"
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineGraphics/UpscalePass.h"
 
 #include "GPUFrameTiming.h"

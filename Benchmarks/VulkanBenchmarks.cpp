@@ -3,7 +3,7 @@
 // loop drawing the same frame, and the CPU cost of recording draw calls
 // through the pass encoder.
 #include "EngineBackends/VulkanRenderDevice.h"
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
 
 #include <benchmark/benchmark.h>
 

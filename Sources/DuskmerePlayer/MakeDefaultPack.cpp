@@ -5,9 +5,9 @@
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssets/Packs/AssetPackManifest.h"
 #include "EngineAssets/Project/Project.h"
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/EngineVersion.h"
-#include "EngineCore/FileRead.h"
+#include "EngineCore/Diagnostics/EngineVersion.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/World.h"
 

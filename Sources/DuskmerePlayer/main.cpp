@@ -1,7 +1,7 @@
 // The Duskmere player: the engine's player with the game module linked in.
 #include "Engine/GameModule/GameModuleABI.h"
 #include "Engine/GamePlayer.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 
 #include <string>
 #include <vector>

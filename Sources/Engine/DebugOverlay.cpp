@@ -1,9 +1,9 @@
 #include "Engine/DebugOverlay.h"
 
 #include "Engine/BitmapFont.h"
-#include "EngineCore/EngineVersion.h"
-#include "EngineCore/ResourceBundle.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Diagnostics/EngineVersion.h"
+#include "EngineCore/Files/ResourceBundle.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineGraphics/ShaderSource.h"
 #include "EngineScene/Jobs/JobSystem.h"
 

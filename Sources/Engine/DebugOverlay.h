@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineCore/Key.h"
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
+#include "EngineCore/Input/Key.h"
 #include "EngineGraphics/Frame.h"
 #include "EngineGraphics/GraphicsEnums.h"
 #include "EngineGraphics/RenderDevice.h"

@@ -3,9 +3,9 @@
 #include "Engine/GameMCP.h"
 
 #include "EngineAssets/PostProcessing/PostProcessMath.h"
-#include "EngineCore/CrashReporter.h"
-#include "EngineCore/MainThreadQueue.h"
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/CrashReporter.h"
+#include "EngineCore/Diagnostics/Profiler.h"
+#include "EngineCore/Threads/MainThreadQueue.h"
 #include "EngineScene/World/World.h"
 
 #include <algorithm>

@@ -3,10 +3,10 @@
 #include "Engine/GameMCP.h"
 #include "Engine/GameMCPHost.h"
 
-#include "EngineCore/CrashReporter.h"
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/MainThread.h"
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/CrashReporter.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Diagnostics/Profiler.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineGraphics/GraphicsError.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 #include "Engine/EngineMCPMode.h"
-#include "EngineCore/Image.h"
-#include "EngineCore/Key.h"
+#include "EngineCore/Images/Image.h"
+#include "EngineCore/Input/Key.h"
 #include "EngineGraphics/GraphicsEnums.h"
 #include "EngineGraphics/RenderQuality.h"
 #include "EngineGraphics/RenderResolution.h"

@@ -1,6 +1,6 @@
 #include "Engine/EngineMCPMode.h"
 
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 
 #include "EngineBackends/SdlWindow.h"
 #include "EngineBackends/VulkanPresenter.h"
-#include "EngineCore/Clock.h"
+#include "EngineCore/Threads/Clock.h"
 #include "EngineGraphics/GraphicsError.h"
 
 #include <algorithm>

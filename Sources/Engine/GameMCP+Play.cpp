@@ -1,9 +1,9 @@
 #include "Engine/GameMCP.h"
 
-#include "EngineCore/Input.h"
-#include "EngineCore/InputCoding.h"
-#include "EngineCore/InputPlayer.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Input/Input.h"
+#include "EngineCore/Input/InputCoding.h"
+#include "EngineCore/Input/InputPlayer.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/World/World.h"
 
 #include <algorithm>

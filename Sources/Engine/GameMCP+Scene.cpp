@@ -1,6 +1,6 @@
 #include "Engine/GameMCP.h"
 
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
 

@@ -1,6 +1,6 @@
 #include "Engine/GameMCP.h"
 
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineScene/World/World.h"
 
 #include <chrono>

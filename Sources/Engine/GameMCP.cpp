@@ -1,8 +1,8 @@
 #include "Engine/GameMCP.h"
 
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/InputCoding.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Input/InputCoding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EngineMCP/MCPConfigFile.h"
 #include "EngineMCP/MCPHTTPTransport.h"
 #include "EngineMCP/MCPStdioTransport.h"

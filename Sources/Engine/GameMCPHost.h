@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/Image.h"
+#include "EngineCore/Images/Image.h"
 #include "EngineGraphics/Frame.h"
 
 #include <cstdint>

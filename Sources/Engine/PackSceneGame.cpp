@@ -7,7 +7,7 @@
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Packs/AssetPack.h"
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineScene/World/World.h"
 

@@ -5,7 +5,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
 #include "EngineAssets/Project/Project.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Scene/PhysicsSystems.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/Jobs/JobSystem.h"

@@ -2,7 +2,7 @@
 #include "EngineAudio/AudioFilter.h"
 #include "EngineAudio/SpatialSettings.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "EngineAudio/AudioListener.h"
 
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 
 namespace quarn {
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineCore/Coding.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "EngineBackends/SdlGamepadSource.h"
 
 #include "EngineCore/Error.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 
 #include <SDL2/SDL.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/Gamepad.h"
+#include "EngineCore/Input/Gamepad.h"
 
 #include <SDL2/SDL_gamecontroller.h>
 

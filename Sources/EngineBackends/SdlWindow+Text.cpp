@@ -1,7 +1,7 @@
 #include "EngineBackends/SdlWindow.h"
 
 #include "EngineBackends/SdlKeyMap.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <SDL2/SDL.h>
 

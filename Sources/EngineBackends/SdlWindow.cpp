@@ -3,8 +3,8 @@
 #include "EngineBackends/SdlGamepadSource.h"
 #include "EngineBackends/SdlKeyMap.h"
 #include "EngineBackends/VulkanPresenter.h"
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineGraphics/Clipboard.h"
 
 #include <SDL2/SDL.h>

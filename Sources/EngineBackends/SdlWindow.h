@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineCore/Error.h"
-#include "EngineCore/Gamepad.h"
-#include "EngineCore/TextInput.h"
+#include "EngineCore/Input/Gamepad.h"
+#include "EngineCore/Input/TextInput.h"
 #include "EngineGraphics/PlatformWindow.h"
 
 #include <SDL2/SDL_events.h>

@@ -1,6 +1,6 @@
 #include "EngineBackends/VulkanCore.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "EngineBackends/VulkanPasses.h"
 
 #include "EngineBackends/VulkanRenderDevice.h"
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineGraphics/CheckedMath.h"
 
 #include <algorithm>

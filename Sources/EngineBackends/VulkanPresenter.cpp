@@ -1,6 +1,6 @@
 #include "EngineBackends/VulkanPresenter.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "EngineBackends/VulkanRenderDevice.h"
 
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineGraphics/CheckedMath.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "EngineBackends/VulkanResources.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "EngineCore/SecureRandom.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <cerrno>
 #include <sys/random.h>

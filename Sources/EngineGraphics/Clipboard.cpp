@@ -1,6 +1,6 @@
 #include "EngineGraphics/Clipboard.h"
 
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "EngineGraphics/FSR3Upscaler.h"
 
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineGraphics/CheckedMath.h"
 #include "EngineGraphics/MipChain.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "EngineCore/Image.h"
-#include "EngineCore/Input.h"
-#include "EngineCore/Key.h"
+#include "EngineCore/Images/Image.h"
+#include "EngineCore/Input/Input.h"
+#include "EngineCore/Input/Key.h"
 #include "EngineGraphics/RenderResolution.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "EngineGraphics/RenderDevice+Textures.h"
 
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineGraphics/MipChain.h"
 #include "EngineGraphics/TextureCodec.h"

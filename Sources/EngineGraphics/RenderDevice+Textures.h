@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineCore/Image.h"
-#include "EngineCore/ImageDecoder.h"
+#include "EngineCore/Images/Image.h"
+#include "EngineCore/Images/ImageDecoder.h"
 #include "EngineGraphics/RenderDevice.h"
 
 #include <memory>

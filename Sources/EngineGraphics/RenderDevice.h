@@ -1,7 +1,7 @@
 #pragma once
-#include "EngineCore/Image.h"
-#include "EngineCore/MainThread.h"
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
+#include "EngineCore/Images/Image.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineGraphics/Descriptors.h"
 #include "EngineGraphics/GPUResources.h"
 #include "EngineGraphics/GraphicsEnums.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineGraphics/TextureFormat.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "EngineGraphics/TextureCodec.h"
 
-#include "EngineCore/Concurrency.h"
+#include "EngineCore/Threads/Concurrency.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineGraphics/MipChain.h"
 #include "EngineGraphics/TextureCodecC/TextureCodecC.h"

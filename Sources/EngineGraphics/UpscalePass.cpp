@@ -125,7 +125,7 @@ std::shared_ptr<GPUTexture> UpscalePass::run(const UpscaleScene& scene, PixelSiz
 
 } // namespace quarn
 
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "EngineCore/Gamepad.h"
-#include "EngineCore/Key.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Input/Gamepad.h"
+#include "EngineCore/Input/Key.h"
+#include "EngineCore/Math/Vector.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/PrivateFolder.h"
 #include "EngineMCP/MCPConfigFile.h"
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/PrivateFolder.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineCore/Base64.h"
 #include "EngineCore/Error.h"
+#include "EngineCore/Text/Base64.h"
 #include "EngineMCP/JSON.h"
 
 #include <array>

@@ -1,6 +1,6 @@
+#include "EngineCore/Text/LogText.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineMCP/MCPServer.h"
-#include "EngineCore/LogText.h"
-#include "EngineCore/MainThread.h"
 
 #include <algorithm>
 #include <cerrno>

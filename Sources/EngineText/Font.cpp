@@ -4,9 +4,9 @@
 // before the checks of FontChecks have passed.
 #include "EngineText/Font.h"
 
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/FileRead.h"
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineText/FontChecks.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "EngineText/GlyphAtlas.h"
 
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineGraphics/RenderDevice.h"
 
 #include <memory>

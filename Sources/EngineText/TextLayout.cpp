@@ -1,6 +1,6 @@
 #include "EngineText/TextLayout.h"
 
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <algorithm>
 

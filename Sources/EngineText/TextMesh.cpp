@@ -1,6 +1,6 @@
 #include "EngineText/TextMesh.h"
 
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/World/ComponentRegistry.h"
 
 namespace quarn {

@@ -1,6 +1,6 @@
 #include "EngineText/VectorIconShape.h"
 
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <algorithm>
 #include <charconv>

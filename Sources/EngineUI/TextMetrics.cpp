@@ -1,6 +1,6 @@
 #include "EngineUI/TextMetrics.h"
 
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 namespace quarn {
 

@@ -1,4 +1,4 @@
-#include "EngineCore/Input.h"
+#include "EngineCore/Input/Input.h"
 #include "EngineUI/UIContext.h"
 
 namespace quarn {

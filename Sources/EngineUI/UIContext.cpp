@@ -1,7 +1,7 @@
 #include "EngineUI/UIContext.h"
 
-#include "EngineCore/Clock.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
+#include "EngineCore/Threads/Clock.h"
 #include "EngineGraphics/Clipboard.h"
 #include "EngineUI/TextMetrics.h"
 #include "EngineUI/UIDrawList.h"

@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineCore/Key.h"
-#include "EngineCore/TextInput.h"
+#include "EngineCore/Input/Key.h"
+#include "EngineCore/Input/TextInput.h"
 #include "EngineText/TextLayout.h"
 #include "EngineUI/Tooltip.h"
 #include "EngineUI/UILayoutAudit.h"

@@ -1,6 +1,6 @@
 #include "EngineUI/UIDrawList.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <algorithm>
 #include <cmath>

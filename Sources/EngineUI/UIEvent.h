@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/Key.h"
+#include "EngineCore/Input/Key.h"
 
 #include <array>
 #include <cstdint>

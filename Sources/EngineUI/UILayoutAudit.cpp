@@ -1,6 +1,6 @@
 #include "EngineUI/UILayoutAudit.h"
 
-#include "EngineCore/FloatText.h"
+#include "EngineCore/Text/FloatText.h"
 #include "EngineUI/Button.h"
 #include "EngineUI/DockFloatingWindow.h"
 #include "EngineUI/Label.h"

@@ -1,6 +1,6 @@
 #include "EngineUI/UINavigation.h"
 
-#include "EngineCore/Input.h"
+#include "EngineCore/Input/Input.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
-#include "EngineCore/InputActions.h"
-#include "EngineCore/InputBindings.h"
-#include "EngineCore/Key.h"
+#include "EngineCore/Input/InputActions.h"
+#include "EngineCore/Input/InputBindings.h"
+#include "EngineCore/Input/Key.h"
 #include "EngineUI/UIEvent.h"
 #include "EngineUI/UIValues.h"
 

@@ -1,6 +1,6 @@
 #include "EngineUI/UIRenderer.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 #include "EngineText/OverlayPipeline.h"
 

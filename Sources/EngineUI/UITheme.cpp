@@ -1,6 +1,6 @@
 #include "EngineUI/UITheme.h"
 
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineUI/Widget.h"
 

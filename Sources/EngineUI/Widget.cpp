@@ -1,7 +1,7 @@
 #include "EngineUI/Widget.h"
 
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineUI/UIContext.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineUI/UITheme.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineBackends/VulkanRenderDevice.h"
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/Clock.h"
-#include "EngineCore/Concurrency.h"
-#include "EngineCore/PathStrings.h"
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/PathStrings.h"
+#include "EngineCore/Files/ResourceBundle.h"
+#include "EngineCore/Files/Zlib.h"
 #include "EngineCore/SecureRandom.h"
-#include "EngineCore/Zlib.h"
+#include "EngineCore/Threads/Clock.h"
+#include "EngineCore/Threads/Concurrency.h"
 #include "Support/TestSupport.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineGraphics/Descriptors.h"
 #include "EngineGraphics/ShaderSource.h"
 #include "TestSupport.h"

@@ -1,7 +1,7 @@
 // Textures from pixels, images and compressed levels on any device, with
 // the CPU decode where a device cannot sample a block format.
 #include "CodecFixtures.h"
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineGraphics/MipChain.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 #include "EngineGraphics/TextureCodec.h"

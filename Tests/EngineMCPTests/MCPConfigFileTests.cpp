@@ -1,4 +1,4 @@
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineMCP/MCPConfigFile.h"
 #include "EngineMCP/MCPStdioRelay.h"
 #include "Support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineMCP/MCPHTTPTransport.h"
 #include "EngineMCP/MCPStdioRelay.h"
 #include "MCPTestSupport.h"

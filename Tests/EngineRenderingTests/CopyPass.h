@@ -1,7 +1,7 @@
 #pragma once
 // A full-screen copy of texture 1 into a colour target: the engine's "post"
 // vertex program with the copy fragment of a test shader bundle.
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineGraphics/RenderDevice.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "Engine/BitmapFont.h"
 #include "Engine/DebugOverlay.h"
-#include "EngineCore/EngineVersion.h"
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/EngineVersion.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineTests/EngineTestSupport.h"
 #include "Support/RecordingRenderDevice.h"
 

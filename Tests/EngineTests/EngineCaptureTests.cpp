@@ -1,5 +1,5 @@
 #include "Engine/Engine.h"
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineTests/EngineTestSupport.h"
 #include "EngineTests/LogCapture.h"
 #include "Support/TestSupport.h"

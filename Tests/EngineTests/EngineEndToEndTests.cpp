@@ -3,7 +3,7 @@
 #include "Engine/Engine.h"
 #include "EngineAssets/PostProcessing/PostProcessMath.h"
 #include "EngineBackends/VulkanRenderDevice.h"
-#include "EngineCore/ImageDecoder.h"
+#include "EngineCore/Images/ImageDecoder.h"
 #include "EngineScene/JSON/JSONValue.h"
 #include "EngineTests/EngineTestSupport.h"
 #include "Support/TestDisplay.h"

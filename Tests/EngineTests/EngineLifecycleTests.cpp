@@ -1,6 +1,6 @@
 #include "Engine/Engine.h"
 #include "Engine/GameMCP.h"
-#include "EngineCore/CrashReporter.h"
+#include "EngineCore/Diagnostics/CrashReporter.h"
 #include "EngineTests/EngineTestSupport.h"
 #include "EngineTests/LogCapture.h"
 #include "Support/TestSupport.h"

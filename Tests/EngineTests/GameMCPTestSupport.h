@@ -5,8 +5,8 @@
 // scheduled input plays only in frames that advance; captures are answered
 // after the frame with `image` (or none).
 #include "Engine/GameMCP.h"
-#include "EngineCore/Input.h"
-#include "EngineCore/InputPlayer.h"
+#include "EngineCore/Input/Input.h"
+#include "EngineCore/Input/InputPlayer.h"
 #include "EngineMCP/MCPCallContext.h"
 #include "EngineScene/World/World.h"
 

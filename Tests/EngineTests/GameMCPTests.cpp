@@ -1,5 +1,5 @@
 #include "Engine/GameMCP.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/World/Name.h"
 #include "EngineTests/GameMCPTestSupport.h"
 #include "Support/TestSupport.h"

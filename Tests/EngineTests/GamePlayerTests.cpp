@@ -1,7 +1,7 @@
 #include "Engine/GamePlayer.h"
 #include "EngineAssets/Packs/AssetPackManifest.h"
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
-#include "EngineCore/EngineVersion.h"
+#include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "Support/TestSupport.h"
 

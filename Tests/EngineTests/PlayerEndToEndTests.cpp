@@ -2,7 +2,7 @@
 // Vulkan GPU, on its default pack, as scripts/run starts it.
 #include "EngineAssets/PostProcessing/PostProcessMath.h"
 #include "EngineBackends/VulkanRenderDevice.h"
-#include "EngineCore/ImageDecoder.h"
+#include "EngineCore/Images/ImageDecoder.h"
 #include "Support/TestDisplay.h"
 #include "Support/TestSupport.h"
 

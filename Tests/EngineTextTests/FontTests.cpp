@@ -1,7 +1,7 @@
 #include "EngineText/Font.h"
 
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "FontFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ProbeWidget.h"
 
-#include "EngineCore/Input.h"
+#include "EngineCore/Input/Input.h"
 #include "EngineUI/ScrollState.h"
 #include "EngineUI/Tooltip.h"
 

@@ -4,7 +4,7 @@
 #include "ProbeWidget.h"
 
 #include "EngineBackendsTests/WindowTestSupport.h"
-#include "EngineCore/Input.h"
+#include "EngineCore/Input/Input.h"
 
 using namespace quarn;
 using namespace quarn::test;

@@ -2,7 +2,7 @@
 // either answers a value or refuses it with its message, never more.
 #include "Engine/EngineEnvironment.h"
 #include "Engine/EngineMCPMode.h"
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineGraphics/GraphicsError.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Any bytes as a request head: the reader answers a request or a malformed
 // status, never crashes, and a request it answers is consistent.
-#include "EngineCore/LogText.h"
+#include "EngineCore/Text/LogText.h"
 #include "EngineMCP/HTTP.h"
 #include "EngineMCP/MCPHTTPTransport.h"
 

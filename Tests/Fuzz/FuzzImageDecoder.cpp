@@ -1,7 +1,7 @@
 // Any bytes as an image file: decoding answers an image or an
 // ImageDecodeError, within the size limits, and the size read from the header
 // alone agrees with the decoded picture.
-#include "EngineCore/ImageDecoder.h"
+#include "EngineCore/Images/ImageDecoder.h"
 
 #include <cstdlib>
 #include <optional>

@@ -1,8 +1,8 @@
 // Any bytes as an input script: reading answers steps or throws, and a
 // player either queues the steps or refuses them with an InputScriptError,
 // then plays them without crashing.
-#include "EngineCore/Input.h"
-#include "EngineCore/InputPlayer.h"
+#include "EngineCore/Input/Input.h"
+#include "EngineCore/Input/InputPlayer.h"
 #include "EngineScene/JSON/JSONValue.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 #include "EngineScene/JSON/JSONWriter.h"

@@ -1,7 +1,7 @@
 // Any bytes as a zlib stream with an expected length taken from the first
 // two bytes: inflating answers exactly that many bytes or nothing, and what
 // it answers compresses and inflates back to itself.
-#include "EngineCore/Zlib.h"
+#include "EngineCore/Files/Zlib.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #pragma once
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineGraphics/RenderDevice.h"
-#include "EngineCore/ResourceBundle.h"
 #include "EngineGraphics/SamplerCache.h"
 #include "EngineGraphics/TransientRing.h"
 

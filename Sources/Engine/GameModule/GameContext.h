@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/Input.h"
+#include "EngineCore/Input/Input.h"
 
 #include <functional>
 #include <optional>

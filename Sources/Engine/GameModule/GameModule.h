@@ -3,7 +3,7 @@
 #include "Engine/GameModule/GameModuleABI.h"
 #include "Engine/GameModule/Script.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 #include "EngineScene/World/Component.h"
 #include "EngineScene/World/World.h"

@@ -1,7 +1,7 @@
 #include "Engine/GameModule/GameModuleBuildPlan.h"
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/FileRead.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "Engine/GameModule/GameModuleBuilder.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 #include "Engine/GameModule/GameModuleBuilder.h"
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 #include "EngineScene/JSON/JSONWriter.h"
 

@@ -1,10 +1,10 @@
 #include "Engine/GameModule/GameModuleLoader.h"
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/CrashReporter.h"
-#include "EngineCore/MainThread.h"
-#include "EngineCore/PathStrings.h"
-#include "EngineCore/PrivateFolder.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Diagnostics/CrashReporter.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/PathStrings.h"
+#include "EngineCore/Files/PrivateFolder.h"
+#include "EngineCore/Text/UTF8.h"
+#include "EngineCore/Threads/MainThread.h"
 
 #include <cerrno>
 #include <cstdio>

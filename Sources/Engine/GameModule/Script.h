@@ -1,6 +1,6 @@
 #pragma once
 #include "Engine/GameModule/GameContext.h"
-#include "EngineCore/Input.h"
+#include "EngineCore/Input/Input.h"
 #include "EngineScene/World/Component.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"

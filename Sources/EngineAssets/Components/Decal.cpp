@@ -1,7 +1,7 @@
 #include "EngineAssets/Components/Decal.h"
 
 #include "EngineAssets/Components/ComponentCoding.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "EngineAssets/Components/SceneEnvironment.h"
 
 #include "EngineAssets/Components/ComponentCoding.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 
 #include <utility>
 

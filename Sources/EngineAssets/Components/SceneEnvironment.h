@@ -2,7 +2,7 @@
 #include "EngineAssets/Components/RenderHandles.h"
 #include "EngineAssets/Components/Wind.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "EngineAssets/Components/ScreenFade.h"
 
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/World/World.h"
 
 namespace quarn {

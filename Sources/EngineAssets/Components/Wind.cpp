@@ -1,7 +1,7 @@
 #include "EngineAssets/Components/Wind.h"
 
 #include "EngineAssets/Components/ComponentCoding.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineCore/Coding.h"
-#include "EngineCore/Mat4.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Mat4.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
 namespace quarn {

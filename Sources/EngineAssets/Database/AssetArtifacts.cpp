@@ -1,7 +1,7 @@
 #include "EngineAssets/Database/AssetArtifacts.h"
 
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/MappedFile.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/MappedFile.h"
 #include "EngineGraphics/MipChain.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONValueCoder.h"

@@ -2,12 +2,12 @@
 
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineAssets/Database/AssetSidecar.h"
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/FileRead.h"
-#include "EngineCore/MainThread.h"
-#include "EngineCore/PathStrings.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Files/PathStrings.h"
 #include "EngineCore/SecureRandom.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
+#include "EngineCore/Threads/MainThread.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 
 #include "EngineAssets/Import/AssetImporterRegistry.h"
 #include "EngineAssets/Meshes/GroomBuild.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 namespace quarn {
 

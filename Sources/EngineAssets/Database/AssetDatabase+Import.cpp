@@ -1,6 +1,6 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 
 namespace quarn {
 

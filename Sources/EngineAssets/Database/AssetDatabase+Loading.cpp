@@ -1,8 +1,8 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 
 #include "EngineAssets/Database/AssetFileStatus.h"
-#include "EngineCore/Clock.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/Clock.h"
+#include "EngineCore/Threads/MainThread.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 
 #include "EngineAssets/Import/AssetImporterRegistry.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 namespace quarn {
 

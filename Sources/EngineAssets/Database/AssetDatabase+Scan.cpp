@@ -2,9 +2,9 @@
 
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineAssets/Database/ContentHash.h"
-#include "EngineCore/FileRead.h"
-#include "EngineCore/MainThread.h"
-#include "EngineCore/PathStrings.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Files/PathStrings.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/JSON/HexText.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 
 #include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssets/Database/AssetFileStatus.h"
-#include "EngineCore/FileRead.h"
-#include "EngineCore/MainThread.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Text/UTF8.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <algorithm>
 #include <cstdint>

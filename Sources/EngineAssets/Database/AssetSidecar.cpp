@@ -1,7 +1,7 @@
 #include "EngineAssets/Database/AssetSidecar.h"
 
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/FileRead.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 

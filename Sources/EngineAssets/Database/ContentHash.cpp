@@ -1,6 +1,6 @@
 #include "EngineAssets/Database/ContentHash.h"
 
-#include "EngineCore/MappedFile.h"
+#include "EngineCore/Files/MappedFile.h"
 #include "EngineScene/JSON/HexText.h"
 
 #include <bit>

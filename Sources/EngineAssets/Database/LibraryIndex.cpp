@@ -1,8 +1,8 @@
 #include "EngineAssets/Database/LibraryIndex.h"
 
-#include "EngineCore/AtomicWrite.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/FileRead.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "EngineAssets/Import/AssetImportJob.h"
 
 #include "EngineAssets/Database/AssetArtifacts.h"
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "EngineAssets/Import/AssetImporterRegistry.h"
 
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
 #include "EngineAssets/Import/AssetLoadQueue.h"
 
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>

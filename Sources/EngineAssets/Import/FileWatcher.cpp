@@ -2,8 +2,8 @@
 
 #include "EngineAssets/Database/AssetFileStatus.h"
 
-#include "EngineCore/Clock.h"
-#include "EngineCore/MainThreadQueue.h"
+#include "EngineCore/Threads/Clock.h"
+#include "EngineCore/Threads/MainThreadQueue.h"
 
 #include <algorithm>
 #include <chrono>

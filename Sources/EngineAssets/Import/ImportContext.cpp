@@ -3,8 +3,8 @@
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineAssets/Database/ContentHash.h"
-#include "EngineCore/FileRead.h"
-#include "EngineCore/PathStrings.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Files/PathStrings.h"
 
 #include <system_error>
 

@@ -1,7 +1,7 @@
 #include "EngineAssets/Import/ImportedAsset.h"
 
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "EngineAssets/Materials/EdgeWear.h"
 
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineGraphics/Descriptors.h"
 #include "EngineGraphics/GPUResources.h"
 

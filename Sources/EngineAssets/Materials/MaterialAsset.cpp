@@ -2,7 +2,7 @@
 
 #include "EngineAssets/Components/ComponentCoding.h"
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "EngineAssets/Materials/MaterialGraph.h"
 
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -2,7 +2,7 @@
 
 #include "EngineAssets/Materials/MaterialGraphNodeType.h"
 #include "EngineAssets/Materials/ShortText.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <algorithm>
 

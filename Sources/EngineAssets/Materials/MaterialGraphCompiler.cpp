@@ -4,7 +4,7 @@
 #include "EngineAssets/Materials/ShaderEmitters.h"
 #include "EngineAssets/Materials/ShortText.h"
 #include "EngineCore/FNV1a.h"
-#include "EngineCore/FileRead.h"
+#include "EngineCore/Files/FileRead.h"
 
 #include <algorithm>
 #include <bit>

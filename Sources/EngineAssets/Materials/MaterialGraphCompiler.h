@@ -3,7 +3,7 @@
 #include "EngineAssets/Materials/MaterialGraph.h"
 #include "EngineAssets/Materials/SPIRVSplicer.h"
 #include "EngineCore/Error.h"
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineCore/SharedBuffer.h"
 #include "EngineScene/Files/AssetReference.h"
 

@@ -1,7 +1,7 @@
 #include "EngineAssets/Materials/SPIRVSplicer.h"
 
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <bit>
 #include <cmath>

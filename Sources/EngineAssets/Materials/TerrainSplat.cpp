@@ -1,7 +1,7 @@
 #include "EngineAssets/Materials/TerrainSplat.h"
 
-#include "EngineCore/FileRead.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Math/Math+Coding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/Image.h"
-#include "EngineCore/ResourceBundle.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Files/ResourceBundle.h"
+#include "EngineCore/Images/Image.h"
+#include "EngineCore/Math/Vector.h"
 
 #include <array>
 #include <functional>

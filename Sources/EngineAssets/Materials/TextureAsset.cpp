@@ -1,6 +1,6 @@
 #include "EngineAssets/Materials/TextureAsset.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineGraphics/TextureCodec.h"
 
 #include <cmath>

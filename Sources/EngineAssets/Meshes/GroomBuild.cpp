@@ -1,7 +1,7 @@
 #include "EngineAssets/Meshes/GroomBuild.h"
 
-#include "EngineCore/Math+Coding.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Math/Math+Coding.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "EngineAssets/Meshes/GroomGeometry.h"
 
-#include "EngineCore/FloatText.h"
+#include "EngineCore/Text/FloatText.h"
 #include "EngineGraphics/NumberText.h"
 
 #include <algorithm>

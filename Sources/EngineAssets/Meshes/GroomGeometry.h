@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineAssets/Meshes/MeshGeometry.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Vector.h"
 
 #include <cstdint>
 #include <optional>

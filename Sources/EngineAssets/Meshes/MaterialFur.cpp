@@ -1,9 +1,9 @@
 #include "EngineAssets/Meshes/MaterialFur.h"
 
-#include "EngineCore/Base64.h"
 #include "EngineCore/FNV1a.h"
-#include "EngineCore/Image.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Images/Image.h"
+#include "EngineCore/Math/Math+Coding.h"
+#include "EngineCore/Text/Base64.h"
 #include "EngineScene/Files/AssetReference.h"
 #include "EngineScene/JSON/AssetJSON.h"
 

@@ -2,7 +2,7 @@
 #include "EngineAssets/Components/RenderHandles.h"
 #include "EngineAssets/Meshes/GroomBuild.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineScene/Files/AssetID.h"
 #include "EngineScene/Reflection/FieldHints.h"
 

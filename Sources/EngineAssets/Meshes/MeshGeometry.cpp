@@ -1,6 +1,6 @@
 #include "EngineAssets/Meshes/MeshGeometry.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineAssets/Components/RenderHandles.h"
-#include "EngineCore/Bounds.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Bounds.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineGraphics/Descriptors.h"
 
 #include <array>

@@ -1,9 +1,9 @@
 #pragma once
 #include "EngineAssets/Components/RenderHandles.h"
-#include "EngineCore/Bounds.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/Mat4.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Bounds.h"
+#include "EngineCore/Math/Mat4.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "EngineAssets/Meshes/MeshRenderer.h"
 
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 
 namespace quarn {
 

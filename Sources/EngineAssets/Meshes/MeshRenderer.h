@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineAssets/Components/RenderHandles.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "EngineAssets/Meshes/Skin.h"
 
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 

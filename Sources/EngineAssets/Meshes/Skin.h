@@ -1,8 +1,8 @@
 #pragma once
-#include "EngineCore/Bounds.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/Mat4.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Bounds.h"
+#include "EngineCore/Math/Mat4.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineGraphics/DebugDraw.h"
 #include "EngineScene/Reflection/FieldHints.h"
 #include "EngineScene/World/Entity.h"

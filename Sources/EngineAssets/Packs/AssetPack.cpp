@@ -3,11 +3,11 @@
 #include "EngineAssets/Database/ContentHash.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssets/Packs/PackMeshCodec.h"
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/EngineVersion.h"
-#include "EngineCore/MappedFile.h"
-#include "EngineCore/PathStrings.h"
-#include "EngineCore/Zlib.h"
+#include "EngineCore/Diagnostics/EngineVersion.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/MappedFile.h"
+#include "EngineCore/Files/PathStrings.h"
+#include "EngineCore/Files/Zlib.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstring>

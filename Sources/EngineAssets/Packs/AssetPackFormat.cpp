@@ -2,7 +2,7 @@
 
 #include "EngineAssets/Database/ContentHash.h"
 #include "EngineAssets/Packs/PackMeshCodec.h"
-#include "EngineCore/Zlib.h"
+#include "EngineCore/Files/Zlib.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "EngineAssets/Packs/AssetPackManifest.h"
 
-#include "EngineCore/EngineVersion.h"
+#include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 
 namespace quarn {

@@ -2,8 +2,8 @@
 
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Database/AssetError.h"
-#include "EngineCore/MainThread.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/Files/AssetReference.h"
 #include "EngineScene/JSON/AssetJSON.h"
 

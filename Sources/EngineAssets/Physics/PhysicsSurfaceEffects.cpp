@@ -7,7 +7,7 @@
 #include "EngineAudio/AudioComponents.h"
 #include "EngineAudio/AudioEmitter.h"
 #include "EngineAudio/AudioListener.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Character/CharacterController.h"
 #include "EnginePhysics/Scene/ComponentCopies.h"
 #include "EnginePhysics/World/PhysicsWorld.h"

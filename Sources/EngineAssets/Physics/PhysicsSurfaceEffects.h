@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Vector.h"
 #include "EnginePhysics/World/PhysicsMaterial.h"
 #include "EnginePhysics/World/PhysicsTypes.h"
 #include "EngineScene/World/Entity.h"

@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineCore/Mat4.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Mat4.h"
+#include "EngineCore/Math/Vector.h"
 
 #include <memory>
 #include <optional>

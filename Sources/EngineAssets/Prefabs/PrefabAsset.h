@@ -2,7 +2,7 @@
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/Mat4.h"
+#include "EngineCore/Math/Mat4.h"
 #include "EnginePhysics/Collision/ColliderShape.h"
 #include "EnginePhysics/World/PhysicsSurface.h"
 #include "EngineScene/Files/AssetReference.h"

@@ -2,7 +2,7 @@
 
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Meshes/Skin.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Scene/PhysicsComponents.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"

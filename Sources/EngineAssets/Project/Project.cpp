@@ -1,8 +1,8 @@
 #include "EngineAssets/Project/Project.h"
 
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/FileRead.h"
-#include "EngineCore/PathStrings.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Files/PathStrings.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <fstream>

@@ -3,7 +3,7 @@
 #include "EngineAssets/Project/GameBuildSettings.h"
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 #include "EngineCore/Coding.h"
-#include "EngineCore/EngineVersion.h"
+#include "EngineCore/Diagnostics/EngineVersion.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/World.h"
 

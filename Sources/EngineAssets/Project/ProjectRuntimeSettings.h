@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineCore/Coding.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineGraphics/GraphicsEnums.h"
 #include "EngineGraphics/RenderQuality.h"
 #include "EngineGraphics/RenderResolution.h"

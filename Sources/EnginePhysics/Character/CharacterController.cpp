@@ -1,6 +1,6 @@
 #include "EnginePhysics/Character/CharacterController.h"
 
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EnginePhysics/World/PhysicsMath.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "EnginePhysics/Character/CharacterSweep.h"
 
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 
 #include <algorithm>
 #include <cmath>

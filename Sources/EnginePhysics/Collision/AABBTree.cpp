@@ -1,6 +1,6 @@
 #include "EnginePhysics/Collision/AABBTree.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 #include "EnginePhysics/Collision/ColliderShape.h"
 
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EnginePhysics/Collision/ConvexPolyhedron.h"
 
 #include <array>

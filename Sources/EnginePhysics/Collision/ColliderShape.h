@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineCore/Coding.h"
-#include "EngineCore/Quat.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Quat.h"
+#include "EngineCore/Math/Vector.h"
 
 #include <cstdint>
 #include <memory>

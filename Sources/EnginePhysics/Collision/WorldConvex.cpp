@@ -1,6 +1,6 @@
 #include "EnginePhysics/Collision/WorldConvex.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EnginePhysics/Collision/Shape.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "EnginePhysics/Ragdoll/Ragdoll.h"
 
-#include "EngineCore/FloatText.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
+#include "EngineCore/Text/FloatText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "EnginePhysics/Ragdoll/RagdollRuntime.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EnginePhysics/Scene/ComponentCopies.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/Name.h"

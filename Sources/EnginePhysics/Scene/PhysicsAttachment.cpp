@@ -1,6 +1,6 @@
 #include "EnginePhysics/Scene/PhysicsAttachment.h"
 
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/World/World.h"
 
 #include <unordered_map>

@@ -2,7 +2,7 @@
 
 #include "EnginePhysics/Character/CharacterController.h"
 
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/ComponentRegistry.h"
 

@@ -1,6 +1,6 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
 
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Scene/ComponentCopies.h"
 #include "EngineScene/World/World.h"
 

@@ -1,6 +1,6 @@
 #include "EnginePhysics/Scene/PhysicsSystems.h"
 
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 #include "EnginePhysics/Scene/PhysicsAttachment.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/World.h"

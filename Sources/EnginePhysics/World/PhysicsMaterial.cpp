@@ -1,7 +1,7 @@
 #include "EnginePhysics/World/PhysicsMaterial.h"
 
-#include "EngineCore/FloatText.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/FloatText.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "EnginePhysics/World/PhysicsSurface.h"
 
-#include "EngineCore/Base64.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
+#include "EngineCore/Text/Base64.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/World.h"
 

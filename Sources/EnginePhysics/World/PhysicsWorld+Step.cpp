@@ -2,7 +2,7 @@
 #include "EnginePhysics/Collision/PointLanes.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>

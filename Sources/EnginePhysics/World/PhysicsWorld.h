@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/Ray.h"
+#include "EngineCore/Math/Ray.h"
 #include "EngineGraphics/DebugDraw.h"
 #include "EnginePhysics/Collision/AABBTree.h"
 #include "EnginePhysics/Collision/Narrowphase.h"

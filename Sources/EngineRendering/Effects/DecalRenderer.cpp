@@ -1,7 +1,7 @@
 #include "EngineRendering/Effects/DecalRenderer.h"
 
-#include "EngineCore/Frustum.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Math/Frustum.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"

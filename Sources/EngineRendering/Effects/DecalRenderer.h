@@ -1,8 +1,8 @@
 #pragma once
 #include "EngineAssets/Components/Decal.h"
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
-#include "EngineCore/Mat4.h"
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
+#include "EngineCore/Math/Mat4.h"
 #include "EngineGraphics/RenderDevice.h"
 #include "EngineRendering/Effects/ParticleSceneDepth.h"
 #include "EngineScene/World/Entity.h"

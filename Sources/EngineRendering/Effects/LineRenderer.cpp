@@ -2,7 +2,7 @@
 
 #include "EngineAssets/Components/ComponentCoding.h"
 #include "EngineAssets/Meshes/Spline.h"
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"

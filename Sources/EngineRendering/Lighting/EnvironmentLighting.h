@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineAssets/Components/SceneEnvironment.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineGraphics/RenderDevice.h"
 
 #include <memory>

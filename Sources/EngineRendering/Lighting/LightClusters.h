@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineCore/Bounds.h"
-#include "EngineCore/Mat4.h"
+#include "EngineCore/Math/Bounds.h"
+#include "EngineCore/Math/Mat4.h"
 
 #include <array>
 #include <atomic>

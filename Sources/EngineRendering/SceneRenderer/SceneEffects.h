@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineAssets/Components/SceneEnvironment.h"
 #include "EngineAssets/PostProcessing/PostProcessing.h"
-#include "EngineCore/Mat4.h"
+#include "EngineCore/Math/Mat4.h"
 #include "EngineGraphics/GPUResources.h"
 #include "EngineGraphics/RenderResolution.h"
 #include "EngineRendering/Lighting/LightClusters.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineAssets/PostProcessing/PostFX.h"
 #include "EngineAssets/PostProcessing/PostProcessing.h"
-#include "EngineCore/Mat4.h"
+#include "EngineCore/Math/Mat4.h"
 #include "EngineGraphics/DebugDraw.h"
 #include "EngineGraphics/RenderDevice.h"
 #include "EngineGraphics/RenderQuality.h"

@@ -2,9 +2,9 @@
 
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Materials/MaterialAsset.h"
-#include "EngineCore/LogText.h"
-#include "EngineCore/MainThread.h"
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
+#include "EngineCore/Text/LogText.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 #include "EngineScene/Jobs/JobSystem.h"
 

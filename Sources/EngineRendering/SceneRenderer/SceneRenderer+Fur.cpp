@@ -2,8 +2,8 @@
 
 #include "EngineAssets/Meshes/GroomGeometry.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
-#include "EngineCore/LogText.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Text/LogText.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/World/World.h"
 
 #include <cmath>

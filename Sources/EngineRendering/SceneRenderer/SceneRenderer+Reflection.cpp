@@ -1,7 +1,7 @@
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 
-#include "EngineCore/LogText.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Text/LogText.h"
+#include "EngineCore/Threads/MainThread.h"
 
 namespace quarn {
 

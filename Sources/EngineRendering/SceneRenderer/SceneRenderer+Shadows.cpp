@@ -1,6 +1,6 @@
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "EngineAssets/Components/Camera.h"
-#include "EngineCore/MainThread.h"
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"

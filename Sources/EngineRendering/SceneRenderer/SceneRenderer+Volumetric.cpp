@@ -1,4 +1,4 @@
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineAssets/Materials/Material.h"
 #include "EngineAssets/Meshes/MeshGeometry.h"
-#include "EngineCore/ResourceBundle.h"
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineGraphics/Frame.h"
 #include "EngineGraphics/RenderDevice.h"
 #include "EngineGraphics/RenderQuality.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/Frustum.h"
+#include "EngineCore/Math/Frustum.h"
 #include "EngineRendering/Lighting/LightClusters.h"
 
 #include <array>

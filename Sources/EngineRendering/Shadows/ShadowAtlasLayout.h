@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/Mat4.h"
+#include "EngineCore/Math/Mat4.h"
 
 #include <cstdint>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "EngineScene/Files/AssetID.h"
 
 #include "EngineCore/SecureRandom.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineScene/Files/AssetReference.h"
 #include "EngineScene/Files/SubAssetNamer.h"
 #include "EngineScene/JSON/HexText.h"

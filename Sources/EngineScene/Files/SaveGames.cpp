@@ -1,7 +1,7 @@
 #include "EngineScene/Files/SaveGames.h"
 
-#include "EngineCore/EngineVersion.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Diagnostics/EngineVersion.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/UserData.h"

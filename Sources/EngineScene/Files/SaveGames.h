@@ -1,7 +1,7 @@
 #pragma once
 #include "EngineCore/Coding.h"
 #include "EngineCore/Error.h"
-#include "EngineCore/Image.h"
+#include "EngineCore/Images/Image.h"
 #include "EngineScene/JSON/JSONValue.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 #include "EngineScene/World/Entity.h"

@@ -1,6 +1,6 @@
 #include "EngineScene/Files/SceneFile.h"
 
-#include "EngineCore/EngineVersion.h"
+#include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineScene/Files/SceneDecodingContext.h"
 #include "EngineScene/Files/SceneError.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "EngineCore/Coding.h"
-#include "EngineCore/EngineVersion.h"
+#include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineCore/Error.h"
 #include "EngineScene/JSON/JSONValue.h"
 #include "EngineScene/JSON/JSONValueCoder.h"

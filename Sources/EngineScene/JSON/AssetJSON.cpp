@@ -1,6 +1,6 @@
 #include "EngineScene/JSON/AssetJSON.h"
 
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <cstring>
 

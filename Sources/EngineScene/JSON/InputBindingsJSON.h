@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/InputBindings.h"
+#include "EngineCore/Input/InputBindings.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/JSONNumber.h"
 #include "EngineScene/JSON/JSONValue.h"
 

@@ -1,4 +1,4 @@
-#include "EngineCore/JSONText.h"
+#include "EngineCore/Text/JSONText.h"
 #include "EngineScene/JSON/JSONWriter.h"
 
 #include "EngineScene/JSON/JSONNumber.h"

@@ -1,5 +1,5 @@
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>

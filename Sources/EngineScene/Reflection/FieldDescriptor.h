@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineCore/Quat.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Quat.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
 #include "EngineScene/World/Entity.h"
 

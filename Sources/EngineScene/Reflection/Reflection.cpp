@@ -1,8 +1,8 @@
 #include "EngineScene/Reflection/Reflection.h"
 
-#include "EngineCore/MainThread.h"
-#include "EngineCore/Math+Coding.h"
-#include "EngineCore/UTF8.h"
+#include "EngineCore/Math/Math+Coding.h"
+#include "EngineCore/Text/UTF8.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/Files/AssetReference.h"
 #include "EngineScene/Files/SceneError.h"
 #include "EngineScene/World/EntityRef.h"

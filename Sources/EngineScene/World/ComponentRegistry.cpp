@@ -1,6 +1,6 @@
 #include "EngineScene/World/ComponentRegistry.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineScene/Reflection/Replicated.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Saveable.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineScene/World/Component.h"
 #include "EngineScene/World/Entity.h"
 #include "EngineScene/World/SpawnedEntities.h"

@@ -1,6 +1,6 @@
 #include "EngineScene/World/EntityRef.h"
 
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/Files/SceneDecodingContext.h"
 #include "EngineScene/Undo/UndoStack.h"
 #include "EngineScene/World/World.h"

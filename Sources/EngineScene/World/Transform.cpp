@@ -1,6 +1,6 @@
 #include "EngineScene/World/Transform.h"
 
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 
 namespace quarn {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "EngineCore/Coding.h"
-#include "EngineCore/Mat4.h"
-#include "EngineCore/Quat.h"
-#include "EngineCore/Vector.h"
+#include "EngineCore/Math/Mat4.h"
+#include "EngineCore/Math/Quat.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
 #include "EngineScene/World/Entity.h"
 

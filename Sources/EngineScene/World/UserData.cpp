@@ -1,6 +1,6 @@
 #include "EngineScene/World/UserData.h"
 
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 
 #include <cerrno>
 #include <cstdlib>

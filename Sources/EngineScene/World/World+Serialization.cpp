@@ -1,5 +1,5 @@
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/LogText.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Text/LogText.h"
 #include "EngineScene/Files/SceneDecodingContext.h"
 #include "EngineScene/Files/SceneError.h"
 #include "EngineScene/Files/SceneFile.h"

@@ -1,8 +1,8 @@
 #include "EngineScene/World/World.h"
 
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/MainThread.h"
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Diagnostics/Profiler.h"
+#include "EngineCore/Threads/MainThread.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 

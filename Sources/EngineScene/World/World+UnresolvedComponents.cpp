@@ -1,5 +1,5 @@
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/MainThread.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/Undo/UndoCommands.h"
 #include "EngineScene/World/UnresolvedComponents.h"
 #include "EngineScene/World/World.h"

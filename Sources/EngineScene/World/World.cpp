@@ -1,6 +1,6 @@
 #include "EngineScene/World/World.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <algorithm>
 #include <atomic>

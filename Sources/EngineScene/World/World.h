@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineCore/EngineLog.h"
-#include "EngineCore/Mat4.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Math/Mat4.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/Reflection/FieldDescriptor.h"
 #include "EngineScene/World/Component.h"

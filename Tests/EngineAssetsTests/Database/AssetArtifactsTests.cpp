@@ -1,6 +1,6 @@
 #include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssetsTests/ByteBuilder.h"
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "Support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 #include "EngineAssets/Meshes/GroomBuild.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssetsTests/AssetTestProject.h"
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "EngineAssets/Database/AssetSidecar.h"
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "Support/TestSupport.h"
 

@@ -1,5 +1,5 @@
 #include "EngineAssets/Database/ContentHash.h"
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

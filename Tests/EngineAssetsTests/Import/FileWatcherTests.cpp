@@ -1,5 +1,5 @@
 #include "EngineAssets/Import/FileWatcher.h"
-#include "EngineCore/MainThreadQueue.h"
+#include "EngineCore/Threads/MainThreadQueue.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "EngineAssets/Components/RenderComponents.h"
 #include "EngineAssets/Meshes/MaterialFur.h"
-#include "EngineCore/Base64.h"
-#include "EngineCore/Image.h"
+#include "EngineCore/Images/Image.h"
+#include "EngineCore/Text/Base64.h"
 #include "EngineScene/World/ComponentRegistry.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssets/Packs/PackMeshCodec.h"
 #include "EngineAssetsTests/ByteBuilder.h"
-#include "EngineCore/AtomicWrite.h"
-#include "EngineCore/Zlib.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/Zlib.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "Support/TestSupport.h"
 

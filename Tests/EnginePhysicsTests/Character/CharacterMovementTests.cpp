@@ -1,7 +1,7 @@
 #include "EnginePhysicsTests/CharacterLevel.h"
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "EnginePhysics/Scene/PhysicsSystems.h"
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
-#include "EngineCore/Base64.h"
+#include "EngineCore/Text/Base64.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/World.h"
 

@@ -1,6 +1,6 @@
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
-#include "EngineCore/EngineLog.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <gtest/gtest.h>

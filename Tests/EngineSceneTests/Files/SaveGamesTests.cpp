@@ -1,6 +1,6 @@
 #include "EngineScene/Files/SaveGames.h"
 
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/UserData.h"
 #include "EngineScene/World/World.h"

@@ -1,6 +1,6 @@
 #include "EngineScene/Files/Settings.h"
 
-#include "EngineCore/AtomicWrite.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "EngineCore/InputStep.h"
+#include "EngineCore/Input/InputStep.h"
 #include "EngineScene/JSON/InputBindingsJSON.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 

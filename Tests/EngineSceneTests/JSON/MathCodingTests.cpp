@@ -1,4 +1,4 @@
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/JSON/JSONValue.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 

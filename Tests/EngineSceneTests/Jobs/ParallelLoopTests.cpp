@@ -1,4 +1,4 @@
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineSceneTests/TestComponents.h"
 

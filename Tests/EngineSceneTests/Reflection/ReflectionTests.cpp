@@ -1,4 +1,4 @@
-#include "EngineCore/Math+Coding.h"
+#include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/Files/SceneError.h"
 #include "EngineScene/Reflection/Reflection.h"
 #include "EngineScene/World/EntityRef.h"

@@ -1,4 +1,4 @@
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineSceneTests/TestComponents.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "EngineCore/Profiler.h"
+#include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/Transform.h"
