@@ -1,8 +1,8 @@
+#include "EngineGraphics/RenderResolution.h"
 #include "EngineCore/Text/FloatText.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineGraphics/NumberText.h"
 #include "EngineGraphics/RenderQuality.h"
-#include "EngineGraphics/RenderResolution.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
+#include "EngineGraphics/ShaderSource.h"
 #include "EngineCore/Files/ResourceBundle.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineGraphics/GraphicsError.h"
-#include "EngineGraphics/ShaderSource.h"
 
 #include <cerrno>
 #include <cstring>

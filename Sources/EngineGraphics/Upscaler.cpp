@@ -1,6 +1,6 @@
+#include "EngineGraphics/Upscaler.h"
 #include "EngineCore/Text/FloatText.h"
 #include "EngineGraphics/NumberText.h"
-#include "EngineGraphics/Upscaler.h"
 
 #include <cmath>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "EngineCore/Text/UTF8.h"
 #include "EngineGraphics/WGSLReflection.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,5 +1,5 @@
-#include "EngineCore/Text/JSONText.h"
 #include "EngineMCP/JSON.h"
+#include "EngineCore/Text/JSONText.h"
 
 #include <charconv>
 #include <cmath>

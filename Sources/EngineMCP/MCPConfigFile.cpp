@@ -1,6 +1,6 @@
+#include "EngineMCP/MCPConfigFile.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/PrivateFolder.h"
-#include "EngineMCP/MCPConfigFile.h"
 
 #include <cctype>
 #include <cerrno>

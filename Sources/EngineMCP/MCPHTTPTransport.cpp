@@ -1,5 +1,5 @@
-#include "EngineCore/Text/LogText.h"
 #include "EngineMCP/MCPHTTPTransport.h"
+#include "EngineCore/Text/LogText.h"
 #include "EngineMCP/MCPServer.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
+#include "EngineMCP/MCPServer.h"
 #include "EngineCore/Text/LogText.h"
 #include "EngineCore/Threads/MainThread.h"
-#include "EngineMCP/MCPServer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
-#include "EngineCore/Input/Input.h"
 #include "EngineUI/UIContext.h"
+#include "EngineCore/Input/Input.h"
 
 namespace quarn {
 

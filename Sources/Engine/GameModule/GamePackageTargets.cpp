@@ -1,5 +1,5 @@
-#include "Engine/GameModule/GameModuleError.h"
 #include "Engine/GameModule/GamePackageTargets.h"
+#include "Engine/GameModule/GameModuleError.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <functional>

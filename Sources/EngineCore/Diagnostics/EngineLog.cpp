@@ -1,5 +1,5 @@
-#include "EngineCore/Diagnostics/CrashReporter.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Diagnostics/CrashReporter.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineCore/Threads/Clock.h"

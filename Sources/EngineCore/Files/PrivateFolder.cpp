@@ -1,5 +1,5 @@
-#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/PrivateFolder.h"
+#include "EngineCore/Files/AtomicWrite.h"
 
 #include <cerrno>
 #include <cstdlib>

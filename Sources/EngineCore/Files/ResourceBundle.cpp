@@ -1,5 +1,5 @@
-#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Files/ResourceBundle.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <dlfcn.h>
 #include <mutex>

@@ -1,5 +1,5 @@
-#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Files/Zlib.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <zlib.h>
 

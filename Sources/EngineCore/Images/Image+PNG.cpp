@@ -1,5 +1,5 @@
-#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Images/Image.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Images/PNGEncoder.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
-#include "EngineCore/Input/Input.h"
 #include "EngineCore/Input/InputActions.h"
+#include "EngineCore/Input/Input.h"
 #include "EngineCore/Threads/MainThread.h"
 
 #include <algorithm>

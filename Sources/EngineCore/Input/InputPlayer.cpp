@@ -1,5 +1,5 @@
-#include "EngineCore/Input/Input.h"
 #include "EngineCore/Input/InputPlayer.h"
+#include "EngineCore/Input/Input.h"
 
 #include <algorithm>
 

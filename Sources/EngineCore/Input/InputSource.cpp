@@ -1,5 +1,5 @@
-#include "EngineCore/Input/Input.h"
 #include "EngineCore/Input/InputSource.h"
+#include "EngineCore/Input/Input.h"
 #include "EngineCore/Threads/MainThread.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "EngineCore/Input/InputCoding.h"
 #include "EngineCore/Input/InputStep.h"
+#include "EngineCore/Input/InputCoding.h"
 #include "EngineCore/Math/Math+Coding.h"
 
 namespace quarn {

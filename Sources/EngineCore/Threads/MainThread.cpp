@@ -1,5 +1,5 @@
-#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Threads/MainThread.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <thread>
 

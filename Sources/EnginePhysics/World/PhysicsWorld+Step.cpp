@@ -1,6 +1,6 @@
+#include "EnginePhysics/World/PhysicsWorld.h"
 #include "EnginePhysics/Collision/Narrowphase.h"
 #include "EnginePhysics/Collision/PointLanes.h"
-#include "EnginePhysics/World/PhysicsWorld.h"
 
 #include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineScene/Jobs/JobSystem.h"

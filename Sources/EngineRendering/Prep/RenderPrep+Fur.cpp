@@ -1,6 +1,6 @@
+#include "EngineRendering/Prep/RenderPrep.h"
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineAssets/Meshes/MeshLOD.h"
-#include "EngineRendering/Prep/RenderPrep.h"
 
 #include <algorithm>
 #include <cmath>

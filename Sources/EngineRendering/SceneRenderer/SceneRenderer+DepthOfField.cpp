@@ -1,5 +1,5 @@
-#include "EngineCore/Threads/MainThread.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
+#include "EngineCore/Threads/MainThread.h"
 
 namespace quarn {
 

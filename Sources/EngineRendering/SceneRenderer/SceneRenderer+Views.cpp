@@ -1,7 +1,7 @@
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineAssets/Components/Camera.h"
 #include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineCore/Threads/MainThread.h"
-#include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 

@@ -1,5 +1,5 @@
-#include "EngineCore/Text/JSONText.h"
 #include "EngineScene/JSON/JSONWriter.h"
+#include "EngineCore/Text/JSONText.h"
 
 #include "EngineScene/JSON/JSONNumber.h"
 

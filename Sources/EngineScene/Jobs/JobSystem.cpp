@@ -1,6 +1,6 @@
+#include "EngineScene/Jobs/JobSystem.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Diagnostics/Profiler.h"
-#include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,5 @@
-#include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
+#include "EngineScene/World/Transform.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
+#include "EngineScene/World/World.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Threads/MainThread.h"
-#include "EngineScene/World/World.h"
 
 namespace quarn {
 

@@ -1,3 +1,4 @@
+#include "EngineScene/World/World.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Text/LogText.h"
 #include "EngineScene/Files/SceneDecodingContext.h"
@@ -6,7 +7,6 @@
 #include "EngineScene/JSON/JSONValueCoder.h"
 #include "EngineScene/JSON/JSONWriter.h"
 #include "EngineScene/World/UnresolvedComponents.h"
-#include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "EngineScene/World/Tags.h"
 #include "EngineScene/World/World.h"
+#include "EngineScene/World/Tags.h"
 
 #include <algorithm>
 

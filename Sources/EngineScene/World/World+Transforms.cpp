@@ -1,6 +1,6 @@
+#include "EngineScene/World/World.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineScene/World/Transform.h"
-#include "EngineScene/World/World.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
+#include "EngineScene/World/World.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/Undo/UndoCommands.h"
 #include "EngineScene/World/UnresolvedComponents.h"
-#include "EngineScene/World/World.h"
 
 #include <algorithm>
 
