@@ -94,7 +94,7 @@ void Engine::addScreenshotTotals() {
 }
 
 namespace {
-std::string milliseconds(double seconds) {
+std::string millisecondsText(double seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f ms", seconds * 1000.0);
     return text;
@@ -105,11 +105,11 @@ void Engine::printScreenshotAverages() const {
     const ScreenshotTotals& t = screenshotTotals_;
     if (t.frames < 1) return;
     double n = double(t.frames);
-    std::string gpu = t.gpuFrames >= 1 ? milliseconds(t.gpu / double(t.gpuFrames)) : "n/a";
+    std::string gpu = t.gpuFrames >= 1 ? millisecondsText(t.gpu / double(t.gpuFrames)) : "n/a";
     long fps = t.frame > 0 ? std::lround(n / t.frame) : 0;
-    std::string line = "Averages over " + std::to_string(t.frames) + " frames: frame " + milliseconds(t.frame / n) +
-                       " (" + std::to_string(fps) + " FPS), update " + milliseconds(t.update / n) + ", render " +
-                       milliseconds(t.render / n) + ", GPU " + gpu + "; last frame " +
+    std::string line = "Averages over " + std::to_string(t.frames) + " frames: frame " + millisecondsText(t.frame / n) +
+                       " (" + std::to_string(fps) + " FPS), update " + millisecondsText(t.update / n) + ", render " +
+                       millisecondsText(t.render / n) + ", GPU " + gpu + "; last frame " +
                        std::to_string(stats_.drawCalls) + " draws, " + std::to_string(stats_.triangles) +
                        " triangles";
     if (t.skippedFrames >= 1) line += "; " + std::to_string(t.skippedFrames) + " frames skipped (no drawable)";
@@ -122,7 +122,7 @@ void Engine::printScreenshotAverages() const {
             double average = p.total / double(p.count);
             sum += average;
             if (i > 0) line += ", ";
-            line += p.name + " " + milliseconds(average);
+            line += p.name + " " + millisecondsText(average);
         }
         char tail[64];
         std::snprintf(tail, sizeof tail, " (sum %.2f ms)", sum * 1000.0);

@@ -11,7 +11,7 @@ namespace quarn {
 namespace {
 
 /// Seconds as milliseconds with three decimals, halves away from zero.
-double milliseconds(double seconds) { return std::round(seconds * 1'000'000) / 1000; }
+double roundedMilliseconds(double seconds) { return std::round(seconds * 1'000'000) / 1000; }
 
 } // namespace
 
@@ -65,11 +65,11 @@ GameMCP::Stats GameMCP::stats() const {
     const FrameStats& f = host.stats();
     Stats s;
     s.fps = std::round(f.fps * 10) / 10;
-    s.frameMilliseconds = milliseconds(f.frameTime);
-    s.updateMilliseconds = milliseconds(f.updateTime);
-    s.renderMilliseconds = milliseconds(f.renderTime);
-    if (f.gpuTime) s.gpuMilliseconds = milliseconds(*f.gpuTime);
-    for (const GPUPassTime& pass : f.gpuPassTimes) s.gpuPasses[pass.name] += milliseconds(pass.seconds);
+    s.frameMilliseconds = roundedMilliseconds(f.frameTime);
+    s.updateMilliseconds = roundedMilliseconds(f.updateTime);
+    s.renderMilliseconds = roundedMilliseconds(f.renderTime);
+    if (f.gpuTime) s.gpuMilliseconds = roundedMilliseconds(*f.gpuTime);
+    for (const GPUPassTime& pass : f.gpuPassTimes) s.gpuPasses[pass.name] += roundedMilliseconds(pass.seconds);
     s.drawCalls = f.drawCalls;
     s.triangles = f.triangles;
     s.descriptorPools = f.descriptorPools;

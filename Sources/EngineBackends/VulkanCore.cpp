@@ -6,6 +6,8 @@
 
 namespace quarn {
 
+void vulkanViolated(const char* what) { engineFatal(what, EngineLog::Category::vulkan); }
+
 VulkanCore::~VulkanCore() {
     if (device) {
         vkDeviceWaitIdle(device);

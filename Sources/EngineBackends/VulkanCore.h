@@ -12,6 +12,13 @@
 
 namespace quarn {
 
+/// Stops the engine with `what` in the Vulkan log category: a broken rule of
+/// the device's contract, not an error a caller can handle.
+[[noreturn]] void vulkanViolated(const char* what);
+inline void vulkanRequire(bool condition, const char* what) {
+    if (!condition) vulkanViolated(what);
+}
+
 /// The Vulkan objects every part of the backend shares: instance, device,
 /// queue, the timeline semaphore every submission signals, and the list of
 /// objects waiting for the GPU to finish with them. Main thread only.

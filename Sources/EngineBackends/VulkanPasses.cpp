@@ -10,27 +10,21 @@ namespace quarn {
 
 namespace {
 
-[[noreturn]] void violated(const char* what) { engineFatal(what, EngineLog::Category::vulkan); }
-
-void require(bool condition, const char* what) {
-    if (!condition) violated(what);
-}
-
 VulkanBuffer& vulkanBuffer(const std::shared_ptr<GPUBuffer>& buffer) {
     auto* b = dynamic_cast<VulkanBuffer*>(buffer.get());
-    require(b != nullptr, "A buffer from another device was bound to a Vulkan pass");
+    vulkanRequire(b != nullptr, "A buffer from another device was bound to a Vulkan pass");
     return *b;
 }
 
 VulkanTexture& vulkanTexture(const std::shared_ptr<GPUTexture>& texture) {
     auto* t = dynamic_cast<VulkanTexture*>(texture.get());
-    require(t != nullptr, "A texture from another device was bound to a Vulkan pass");
+    vulkanRequire(t != nullptr, "A texture from another device was bound to a Vulkan pass");
     return *t;
 }
 
 VulkanSampler& vulkanSampler(const std::shared_ptr<GPUSampler>& sampler) {
     auto* s = dynamic_cast<VulkanSampler*>(sampler.get());
-    require(s != nullptr, "A sampler from another device was bound to a Vulkan pass");
+    vulkanRequire(s != nullptr, "A sampler from another device was bound to a Vulkan pass");
     return *s;
 }
 
@@ -58,7 +52,7 @@ VulkanDescriptorTable::Entry samplerEntry(VkSampler sampler) {
 }
 
 uint32_t u32(int64_t v, const char* what) {
-    require(v >= 0 && v <= int64_t(UINT32_MAX), what);
+    vulkanRequire(v >= 0 && v <= int64_t(UINT32_MAX), what);
     return static_cast<uint32_t>(v);
 }
 
@@ -110,16 +104,16 @@ void VulkanRenderPass::setViewport(PixelRect rect) {
 void VulkanRenderPass::setPipeline(const std::shared_ptr<RenderPipeline>& pipeline) {
     assertMainThread("RenderPass.setPipeline");
     auto* p = dynamic_cast<VulkanPipeline*>(pipeline.get());
-    require(p != nullptr, "A pipeline from another device was set on a Vulkan pass");
+    vulkanRequire(p != nullptr, "A pipeline from another device was set on a Vulkan pass");
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p->state(format));
     pipelineSet = true;
 }
 
 void VulkanRenderPass::setVertexBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t index) {
     assertMainThread("RenderPass.setVertexBuffer");
-    require(index >= 0 && index <= 2, "Vertex buffer slot outside 0...2");
+    vulkanRequire(index >= 0 && index <= 2, "Vertex buffer slot outside 0...2");
     VulkanBuffer& b = vulkanBuffer(buffer);
-    require(offset >= 0 && offset < b.length(), "Vertex buffer offset outside the buffer");
+    vulkanRequire(offset >= 0 && offset < b.length(), "Vertex buffer offset outside the buffer");
     VkBuffer vb = b.buffer();
     VkDeviceSize o = static_cast<VkDeviceSize>(offset);
     vkCmdBindVertexBuffers(cb, static_cast<uint32_t>(index), 1, &vb, &o);
@@ -127,7 +121,7 @@ void VulkanRenderPass::setVertexBuffer(const std::shared_ptr<GPUBuffer>& buffer,
 
 void VulkanRenderPass::setVertexData(ByteSpan bytes, int64_t index) {
     assertMainThread("RenderPass.setVertexData");
-    require(index >= 0 && index <= 2, "Vertex buffer slot outside 0...2");
+    vulkanRequire(index >= 0 && index <= 2, "Vertex buffer slot outside 0...2");
     TransientBuffer t = device.ringUpload(bytes, 16);
     VkBuffer vb = static_cast<VulkanBuffer&>(*t.buffer).buffer();
     VkDeviceSize o = static_cast<VkDeviceSize>(t.offset);
@@ -159,7 +153,7 @@ void VulkanRenderPass::bindStages(ShaderStage stage, uint32_t binding, const Vul
 
 void VulkanRenderPass::setUniformData(ByteSpan bytes) {
     assertMainThread("RenderPass.setUniformData");
-    require(int64_t(bytes.size()) <= RenderLimits::maxUniformDataSize, "Pass uniforms over 2048 bytes");
+    vulkanRequire(int64_t(bytes.size()) <= RenderLimits::maxUniformDataSize, "Pass uniforms over 2048 bytes");
     TransientBuffer t = device.ringUpload(bytes, RenderLimits::uniformBufferOffsetAlignment);
     auto e = bufferEntry(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, static_cast<VulkanBuffer&>(*t.buffer).buffer(), t.offset,
                          std::max<VkDeviceSize>(1, bytes.size()));
@@ -181,10 +175,10 @@ void VulkanRenderPass::bindSource(VkImageView view, VkSampler sampler) {
 void VulkanRenderPass::setUniformBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t slot,
                                         ShaderStage stage) {
     assertMainThread("RenderPass.setUniformBuffer");
-    require(RenderLimits::uniformBufferIndices.contains(slot), "Uniform slot outside 2...7");
-    require(offset % RenderLimits::uniformBufferOffsetAlignment == 0, "Uniform offset not a multiple of 256");
+    vulkanRequire(RenderLimits::uniformBufferIndices.contains(slot), "Uniform slot outside 2...7");
+    vulkanRequire(offset % RenderLimits::uniformBufferOffsetAlignment == 0, "Uniform offset not a multiple of 256");
     VulkanBuffer& b = vulkanBuffer(buffer);
-    require(offset >= 0 && offset < b.length(), "Uniform offset outside the buffer");
+    vulkanRequire(offset >= 0 && offset < b.length(), "Uniform offset outside the buffer");
     VkDeviceSize range = std::min<VkDeviceSize>(VkDeviceSize(b.length() - offset),
                                                 device.core->properties.limits.maxUniformBufferRange);
     bindStages(stage, uint32_t(slot), bufferEntry(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, b.buffer(), offset, range));
@@ -192,9 +186,9 @@ void VulkanRenderPass::setUniformBuffer(const std::shared_ptr<GPUBuffer>& buffer
 
 void VulkanRenderPass::setUniformData(ByteSpan bytes, int64_t slot, ShaderStage stage) {
     assertMainThread("RenderPass.setUniformData");
-    require(RenderLimits::uniformBufferIndices.contains(slot), "Uniform slot outside 2...7");
+    vulkanRequire(RenderLimits::uniformBufferIndices.contains(slot), "Uniform slot outside 2...7");
     // No limit of its own, but one uniform binding cannot exceed the device's range.
-    require(bytes.size() <= device.core->properties.limits.maxUniformBufferRange,
+    vulkanRequire(bytes.size() <= device.core->properties.limits.maxUniformBufferRange,
             "Uniform data over the device's uniform buffer range");
     TransientBuffer t = device.ringUpload(bytes, RenderLimits::uniformBufferOffsetAlignment);
     bindStages(stage, uint32_t(slot),
@@ -204,20 +198,20 @@ void VulkanRenderPass::setUniformData(ByteSpan bytes, int64_t slot, ShaderStage 
 
 void VulkanRenderPass::setTexture(const std::shared_ptr<GPUTexture>& texture, int64_t slot, ShaderStage stage) {
     assertMainThread("RenderPass.setTexture");
-    require(RenderLimits::textureIndices.contains(slot), "Texture slot outside 1...7");
+    vulkanRequire(RenderLimits::textureIndices.contains(slot), "Texture slot outside 1...7");
     bindStages(stage, uint32_t(32 + slot), imageEntry(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, vulkanTexture(texture).view()));
 }
 
 void VulkanRenderPass::setSampler(const std::shared_ptr<GPUSampler>& sampler, int64_t slot, ShaderStage stage) {
     assertMainThread("RenderPass.setSampler");
-    require(RenderLimits::textureIndices.contains(slot), "Sampler slot outside 1...7");
+    vulkanRequire(RenderLimits::textureIndices.contains(slot), "Sampler slot outside 1...7");
     bindStages(stage, uint32_t(48 + slot), samplerEntry(vulkanSampler(sampler).sampler()));
 }
 
 void VulkanRenderPass::setPushConstants(ByteSpan bytes) {
     assertMainThread("RenderPass.setPushConstants");
     if (bytes.empty() || !bytes.data()) return;
-    require(int64_t(bytes.size()) <= RenderLimits::maxPushConstantSize, "Push constants over 128 bytes");
+    vulkanRequire(int64_t(bytes.size()) <= RenderLimits::maxPushConstantSize, "Push constants over 128 bytes");
     vkCmdPushConstants(cb, device.layouts.render, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                        uint32_t(bytes.size()), bytes.data());
 }
@@ -232,7 +226,7 @@ void VulkanRenderPass::setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer
 }
 
 void VulkanRenderPass::flush() {
-    require(pipelineSet, "Draw without a pipeline");
+    vulkanRequire(pipelineSet, "Draw without a pipeline");
     VkDevice d = device.core->device;
     // Both sets are bound from the first draw on: some drivers read every set
     // below the highest bound one.
@@ -263,7 +257,7 @@ void VulkanRenderPass::draw(int64_t vertexCount, int64_t instanceCount, int64_t 
 
 void VulkanRenderPass::drawIndexed(int64_t indexCount, int64_t instanceCount, int64_t firstIndex) {
     assertMainThread("RenderPass.drawIndexed");
-    require(index.has_value(), "Indexed draw without index data");
+    vulkanRequire(index.has_value(), "Indexed draw without index data");
     (void)detail::checkedAdd(index->offset, detail::checkedMul(firstIndex, index->type.size()));
     flush();
     vkCmdBindIndexBuffer(cb, index->buffer, VkDeviceSize(index->offset),
@@ -275,16 +269,16 @@ void VulkanRenderPass::drawIndexed(int64_t indexCount, int64_t instanceCount, in
 void VulkanRenderPass::drawIndirect(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset) {
     assertMainThread("RenderPass.drawIndirect");
     VulkanBuffer& b = vulkanBuffer(buffer);
-    require(offset >= 0 && offset % 4 == 0 && offset + 16 <= b.length(), "Indirect draw record outside the buffer");
+    vulkanRequire(offset >= 0 && offset % 4 == 0 && offset + 16 <= b.length(), "Indirect draw record outside the buffer");
     flush();
     vkCmdDrawIndirect(cb, b.buffer(), VkDeviceSize(offset), 1, 16);
 }
 
 void VulkanRenderPass::drawIndexedIndirect(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset) {
     assertMainThread("RenderPass.drawIndexedIndirect");
-    require(index.has_value(), "Indexed draw without index data");
+    vulkanRequire(index.has_value(), "Indexed draw without index data");
     VulkanBuffer& b = vulkanBuffer(buffer);
-    require(offset >= 0 && offset % 4 == 0 && offset + 20 <= b.length(), "Indirect draw record outside the buffer");
+    vulkanRequire(offset >= 0 && offset % 4 == 0 && offset + 20 <= b.length(), "Indirect draw record outside the buffer");
     flush();
     vkCmdBindIndexBuffer(cb, index->buffer, VkDeviceSize(index->offset),
                          index->type == IndexType::uint16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
@@ -293,14 +287,14 @@ void VulkanRenderPass::drawIndexedIndirect(const std::shared_ptr<GPUBuffer>& buf
 
 void VulkanRenderPass::beginOcclusionQuery(const std::shared_ptr<OcclusionQuerySet>& set, int64_t queryIndex) {
     assertMainThread("RenderPass.beginOcclusionQuery");
-    require(occlusion != nullptr, "Occlusion query in a pass without occlusion queries");
+    vulkanRequire(occlusion != nullptr, "Occlusion query in a pass without occlusion queries");
     int64_t slot = occlusion->begin(set, queryIndex);
     vkCmdBeginQuery(cb, occlusionPool, uint32_t(slot), 0);
 }
 
 void VulkanRenderPass::endOcclusionQuery() {
     assertMainThread("RenderPass.endOcclusionQuery");
-    require(occlusion != nullptr, "Occlusion query in a pass without occlusion queries");
+    vulkanRequire(occlusion != nullptr, "Occlusion query in a pass without occlusion queries");
     int64_t slot = occlusion->end();
     vkCmdEndQuery(cb, occlusionPool, uint32_t(slot));
 }
@@ -313,7 +307,7 @@ VulkanComputePass::VulkanComputePass(VulkanRenderDevice& device, VkCommandBuffer
 void VulkanComputePass::setPipeline(const std::shared_ptr<ComputePipeline>& p) {
     assertMainThread("ComputePass.setPipeline");
     auto vp = std::dynamic_pointer_cast<VulkanComputePipeline>(p);
-    require(vp != nullptr, "A pipeline from another device was set on a Vulkan pass");
+    vulkanRequire(vp != nullptr, "A pipeline from another device was set on a Vulkan pass");
     pipeline = vp;
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->state);
 }
@@ -327,30 +321,30 @@ void VulkanComputePass::setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffe
 
 void VulkanComputePass::setStorageTexture(const std::shared_ptr<GPUTexture>& texture, int64_t slot) {
     assertMainThread("ComputePass.setStorageTexture");
-    require(RenderLimits::storageTextureIndices.contains(slot), "Storage texture slot outside 0...7");
+    vulkanRequire(RenderLimits::storageTextureIndices.contains(slot), "Storage texture slot outside 0...7");
     VulkanTexture& t = vulkanTexture(texture);
-    require(t.isStorage(), "A texture made without storage was bound as a storage texture");
+    vulkanRequire(t.isStorage(), "A texture made without storage was bound as a storage texture");
     table.set(uint32_t(40 + slot), imageEntry(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, t.view()));
 }
 
 void VulkanComputePass::setTexture(const std::shared_ptr<GPUTexture>& texture, int64_t slot) {
     assertMainThread("ComputePass.setTexture");
-    require(RenderLimits::textureIndices.contains(slot), "Texture slot outside 1...7");
+    vulkanRequire(RenderLimits::textureIndices.contains(slot), "Texture slot outside 1...7");
     table.set(uint32_t(32 + slot), imageEntry(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, vulkanTexture(texture).view()));
 }
 
 void VulkanComputePass::setSampler(const std::shared_ptr<GPUSampler>& sampler, int64_t slot) {
     assertMainThread("ComputePass.setSampler");
-    require(RenderLimits::textureIndices.contains(slot), "Sampler slot outside 1...7");
+    vulkanRequire(RenderLimits::textureIndices.contains(slot), "Sampler slot outside 1...7");
     table.set(uint32_t(48 + slot), samplerEntry(vulkanSampler(sampler).sampler()));
 }
 
 void VulkanComputePass::setUniformBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t slot) {
     assertMainThread("ComputePass.setUniformBuffer");
-    require(RenderLimits::uniformBufferIndices.contains(slot), "Uniform slot outside 2...7");
-    require(offset % RenderLimits::uniformBufferOffsetAlignment == 0, "Uniform offset not a multiple of 256");
+    vulkanRequire(RenderLimits::uniformBufferIndices.contains(slot), "Uniform slot outside 2...7");
+    vulkanRequire(offset % RenderLimits::uniformBufferOffsetAlignment == 0, "Uniform offset not a multiple of 256");
     VulkanBuffer& b = vulkanBuffer(buffer);
-    require(offset >= 0 && offset < b.length(), "Uniform offset outside the buffer");
+    vulkanRequire(offset >= 0 && offset < b.length(), "Uniform offset outside the buffer");
     VkDeviceSize range = std::min<VkDeviceSize>(VkDeviceSize(b.length() - offset),
                                                 device.core->properties.limits.maxUniformBufferRange);
     table.set(uint32_t(slot), bufferEntry(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, b.buffer(), offset, range));
@@ -358,8 +352,8 @@ void VulkanComputePass::setUniformBuffer(const std::shared_ptr<GPUBuffer>& buffe
 
 void VulkanComputePass::setUniformData(ByteSpan bytes, int64_t slot) {
     assertMainThread("ComputePass.setUniformData");
-    require(RenderLimits::uniformBufferIndices.contains(slot), "Uniform slot outside 2...7");
-    require(int64_t(bytes.size()) <= RenderLimits::maxUniformBufferSize, "Compute uniforms over 16384 bytes");
+    vulkanRequire(RenderLimits::uniformBufferIndices.contains(slot), "Uniform slot outside 2...7");
+    vulkanRequire(int64_t(bytes.size()) <= RenderLimits::maxUniformBufferSize, "Compute uniforms over 16384 bytes");
     TransientBuffer t = device.ringUpload(bytes, RenderLimits::uniformBufferOffsetAlignment);
     table.set(uint32_t(slot), bufferEntry(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
                                           static_cast<VulkanBuffer&>(*t.buffer).buffer(), t.offset,
@@ -369,13 +363,13 @@ void VulkanComputePass::setUniformData(ByteSpan bytes, int64_t slot) {
 void VulkanComputePass::setPushConstants(ByteSpan bytes) {
     assertMainThread("ComputePass.setPushConstants");
     if (bytes.empty() || !bytes.data()) return;
-    require(int64_t(bytes.size()) <= RenderLimits::maxPushConstantSize, "Push constants over 128 bytes");
+    vulkanRequire(int64_t(bytes.size()) <= RenderLimits::maxPushConstantSize, "Push constants over 128 bytes");
     vkCmdPushConstants(cb, device.layouts.compute, VK_SHADER_STAGE_COMPUTE_BIT, 0, uint32_t(bytes.size()),
                        bytes.data());
 }
 
 void VulkanComputePass::flush() {
-    require(pipeline != nullptr, "Dispatch without a pipeline");
+    vulkanRequire(pipeline != nullptr, "Dispatch without a pipeline");
     // Dispatches of one pass run in order: each sees the writes of the last.
     if (dispatched) fullBarrier(cb);
     dispatched = true;
@@ -389,7 +383,7 @@ void VulkanComputePass::flush() {
 
 void VulkanComputePass::dispatch(const ComputeSize& groups) {
     assertMainThread("ComputePass.dispatch");
-    require(pipeline != nullptr, "Dispatch without a pipeline");
+    vulkanRequire(pipeline != nullptr, "Dispatch without a pipeline");
     if (groups.count() < 1) return;
     flush();
     vkCmdDispatch(cb, u32(groups.x, "Workgroup count out of range"), u32(groups.y, "Workgroup count out of range"),
@@ -398,7 +392,7 @@ void VulkanComputePass::dispatch(const ComputeSize& groups) {
 
 void VulkanComputePass::dispatchIndirect(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset) {
     assertMainThread("ComputePass.dispatchIndirect");
-    require(pipeline != nullptr, "Dispatch without a pipeline");
+    vulkanRequire(pipeline != nullptr, "Dispatch without a pipeline");
     validateDispatchIndirect(*buffer, offset);
     VulkanBuffer& b = vulkanBuffer(buffer);
     flush();

@@ -12,12 +12,6 @@ namespace quarn {
 
 namespace {
 
-[[noreturn]] void violated(const char* what) { engineFatal(what, EngineLog::Category::vulkan); }
-
-void require(bool condition, const char* what) {
-    if (!condition) violated(what);
-}
-
 std::string sizeText(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT,
@@ -560,12 +554,12 @@ std::shared_ptr<GPUBuffer> VulkanRenderDevice::makeBuffer(int64_t length, Buffer
 }
 
 void VulkanRenderDevice::requireFrameWithoutPass(const char* what) const {
-    require(frame.has_value(), what);
-    require(!currentPass && !currentComputePass, what);
+    vulkanRequire(frame.has_value(), what);
+    vulkanRequire(!currentPass && !currentComputePass, what);
 }
 
 TransientBuffer VulkanRenderDevice::ringUpload(ByteSpan bytes, int64_t alignment) {
-    require(frame.has_value(), "Transient upload outside a frame");
+    vulkanRequire(frame.has_value(), "Transient upload outside a frame");
     try {
         auto a = slots[frame->slot].ring->upload(bytes, alignment);
         return {a.chunk, a.offset, bytes.data() ? int64_t(bytes.size()) : 0};
@@ -579,7 +573,7 @@ void VulkanRenderDevice::updateBuffer(const std::shared_ptr<GPUBuffer>& buffer, 
     assertMainThread("RenderDevice.updateBuffer");
     requireFrameWithoutPass("Buffer update outside a frame or inside a pass");
     auto* target = dynamic_cast<VulkanBuffer*>(buffer.get());
-    require(target != nullptr, "A buffer from another device was updated");
+    vulkanRequire(target != nullptr, "A buffer from another device was updated");
     int64_t n = bytes.data() ? int64_t(bytes.size()) : 0;
     validateBufferUpdate(target->length(), offset, n);
     if (n == 0) return;
@@ -654,7 +648,7 @@ void VulkanRenderDevice::updateTexture(const std::shared_ptr<GPUTexture>& textur
                                        int64_t mipLevel, ByteSpan bytes) {
     assertMainThread("RenderDevice.updateTexture");
     auto* t = dynamic_cast<VulkanTexture*>(texture.get());
-    require(t != nullptr, "A texture from another device was updated");
+    vulkanRequire(t != nullptr, "A texture from another device was updated");
     int64_t n = bytes.data() ? int64_t(bytes.size()) : 0;
     t->format().validateUpdate(region, mipLevel, n, t->width(), t->height(), t->mipLevelCount());
     if (n == 0) return;
@@ -913,8 +907,8 @@ void VulkanRenderDevice::waitSlot(int index) {
 
 bool VulkanRenderDevice::beginFrame(PixelSize size, std::optional<PixelSize> renderSize) {
     assertMainThread("RenderDevice.beginFrame");
-    require(!frame.has_value(), "beginFrame while a frame is open");
-    require(!shutDown, "beginFrame after shutdown");
+    vulkanRequire(!frame.has_value(), "beginFrame while a frame is open");
+    vulkanRequire(!shutDown, "beginFrame after shutdown");
     if (size.width < 1 || size.height < 1) return false;
     presenter->resize(size);
     bool capture = captureNextFrame_;
@@ -1207,7 +1201,7 @@ std::optional<Image> VulkanRenderDevice::endFrame() {
 void VulkanRenderDevice::readBack(const std::shared_ptr<GPURenderTarget>& target, std::function<void(Image)> completion) {
     assertMainThread("RenderDevice.readBack");
     auto t = std::dynamic_pointer_cast<VulkanRenderTarget>(target);
-    require(t != nullptr, "A render target from another device was read back");
+    vulkanRequire(t != nullptr, "A render target from another device was read back");
     targetReadbacks.push_back({t, std::move(completion)});
 }
 
@@ -1217,7 +1211,7 @@ void VulkanRenderDevice::readBack(const std::shared_ptr<GPUBuffer>& buffer, int6
     requireFrameWithoutPass("Buffer readback outside a frame or inside a pass");
     validateBufferReadback(*buffer, offset, length);
     auto* source = dynamic_cast<VulkanBuffer*>(buffer.get());
-    require(source != nullptr, "A buffer from another device was read back");
+    vulkanRequire(source != nullptr, "A buffer from another device was read back");
     BufferReadback entry;
     entry.copy = VulkanBuffer::make(core, length);
     entry.completion = std::move(completion);
@@ -1358,7 +1352,7 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginDepthPass(const std::shared
                                                                float clearDepth) {
     assertMainThread("RenderDevice.beginDepthPass");
     auto* t = dynamic_cast<VulkanTexture*>(target.get());
-    require(t != nullptr && t->isDepth(), "A depth pass needs a depth texture of this device");
+    vulkanRequire(t != nullptr && t->isDepth(), "A depth pass needs a depth texture of this device");
     Attachment depth;
     depth.view = t->view();
     return openPass({}, depth, clearDepth, {t->width(), t->height()}, "depth", false, std::nullopt);
@@ -1369,7 +1363,7 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginDepthPassClearing(const std
                                                                        const std::vector<PixelRect>& stale) {
     assertMainThread("RenderDevice.beginDepthPassClearing");
     auto* t = dynamic_cast<VulkanTexture*>(target.get());
-    require(t != nullptr && t->isDepth(), "A depth pass needs a depth texture of this device");
+    vulkanRequire(t != nullptr && t->isDepth(), "A depth pass needs a depth texture of this device");
     Attachment depth;
     depth.view = t->view();
     depth.load = true;
@@ -1401,7 +1395,7 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginPass(const std::shared_ptr<
                                                           const std::string& label) {
     assertMainThread("RenderDevice.beginPass");
     auto* t = dynamic_cast<VulkanRenderTarget*>(target.get());
-    require(t != nullptr, "A render target from another device was opened");
+    vulkanRequire(t != nullptr, "A render target from another device was opened");
     Attachment color;
     std::optional<Attachment> depth;
     if (t->depth) {
@@ -1427,7 +1421,7 @@ std::shared_ptr<ComputePass> VulkanRenderDevice::beginComputePass(const std::str
 std::shared_ptr<RenderPass> VulkanRenderDevice::beginScreenPass(std::array<float, 4> clearColor, float clearDepth) {
     assertMainThread("RenderDevice.beginScreenPass");
     requireFrameWithoutPass("A pass was opened outside a frame or while another is open");
-    require(screenTargets.has_value(), "No screen targets");
+    vulkanRequire(screenTargets.has_value(), "No screen targets");
     if (frame->offscreen && sceneTargets) {
         const SceneTargets& s = *sceneTargets;
         const auto& into = s.hdr ? s.hdr : s.resolved;
@@ -1460,7 +1454,7 @@ std::shared_ptr<GPUTexture> VulkanRenderDevice::sceneHDRTexture() const {
 
 std::shared_ptr<RenderPass> VulkanRenderDevice::beginSceneOutputPass(const std::string& label) {
     assertMainThread("RenderDevice.beginSceneOutputPass");
-    require(frame && frame->hdr && frame->sceneEnded && sceneTargets,
+    vulkanRequire(frame && frame->hdr && frame->sceneEnded && sceneTargets,
             "The scene output pass needs an HDR frame whose scene pass has ended");
     Attachment color;
     color.view = sceneTargets->resolved->view();
@@ -1470,14 +1464,14 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginSceneOutputPass(const std::
 
 std::shared_ptr<RenderPass> VulkanRenderDevice::beginWindowPass() {
     assertMainThread("RenderDevice.beginWindowPass");
-    require(frame.has_value() && screenTargets.has_value(), "The window pass needs an open frame");
+    vulkanRequire(frame.has_value() && screenTargets.has_value(), "The window pass needs an open frame");
     if (!frame->offscreen || !sceneTargets) {
-        require(currentPass.has_value(), "The window pass of a direct frame needs its scene pass open");
+        vulkanRequire(currentPass.has_value(), "The window pass of a direct frame needs its scene pass open");
         return currentPass->pass;
     }
     bool sceneEndedBefore = frame->sceneEnded;
     endPass();
-    require(!frame->hdr || sceneEndedBefore, "An HDR frame reached the window pass without its scene output");
+    vulkanRequire(!frame->hdr || sceneEndedBefore, "An HDR frame reached the window pass without its scene output");
     PixelSize image{sceneTargets->resolved->width(), sceneTargets->resolved->height()};
     PixelRect rect = letterboxRect(image, frame->windowSize);
     std::shared_ptr<GPUTexture> enlarged;
@@ -1506,7 +1500,7 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginWindowPass() {
         vp.setViewport(PixelRect{0, 0, frame->windowSize.width, frame->windowSize.height});
         return pass;
     }
-    require(blitPipeline != nullptr, "No blit pipeline");
+    vulkanRequire(blitPipeline != nullptr, "No blit pipeline");
     vp.setPipeline(blitPipeline);
     vp.bindSource(sceneTargets->resolved->view(), linearSampler);
     vp.setPushConstants(BlitConstants(image, frame->windowSize));

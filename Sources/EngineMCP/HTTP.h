@@ -8,11 +8,20 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace quarn {
+
+/// The text with ASCII capitals lowered, as header names and schemes compare.
+inline std::string lowercasedASCII(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
 
 /// A failed socket call: the operation and the errno right after it.
 /// `what()` is "<operation> failed (error <n>)".

@@ -152,9 +152,9 @@ size_t JSON::hash() const {
 
 // ---- Writing ----
 
-class JSONWriter {
+class JSONTextWriter {
 public:
-    explicit JSONWriter(bool pretty) : pretty_(pretty) {}
+    explicit JSONTextWriter(bool pretty) : pretty_(pretty) {}
     std::string out;
 
     void write(const JSON& v, int level) {
@@ -222,7 +222,7 @@ private:
 };
 
 std::string JSON::text() const {
-    JSONWriter w(false);
+    JSONTextWriter w(false);
     w.write(*this, 0);
     return std::move(w.out);
 }
@@ -233,7 +233,7 @@ std::vector<uint8_t> JSON::data() const {
 }
 
 std::string JSON::prettyText() const {
-    JSONWriter w(true);
+    JSONTextWriter w(true);
     w.write(*this, 0);
     return std::move(w.out);
 }

@@ -103,7 +103,7 @@ private:
     // be default-constructed while the object map's element type is incomplete.
     std::variant<bool, int64_t, double, std::string, ArrayPtr, ObjectPtr, std::nullptr_t> value_;
 
-    friend class JSONWriter;
+    friend class JSONTextWriter;
     friend class JSONReader;
 };
 

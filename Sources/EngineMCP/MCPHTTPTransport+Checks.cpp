@@ -4,15 +4,6 @@
 
 namespace quarn {
 
-namespace {
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-} // namespace
-
 bool MCPHTTPTransport::isLoopback(std::string_view host) {
     std::string_view name;
     if (host.starts_with("[")) {
@@ -21,7 +12,7 @@ bool MCPHTTPTransport::isLoopback(std::string_view host) {
     } else {
         name = host.substr(0, host.find(':'));
     }
-    std::string l = lower(name);
+    std::string l = lowercasedASCII(name);
     return l == "127.0.0.1" || l == "localhost" || l == "::1";
 }
 
@@ -29,7 +20,7 @@ bool MCPHTTPTransport::isLoopbackOrigin(std::string_view origin) {
     // scheme "://" [userinfo "@"] host [":" port] [path]
     size_t colon = origin.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
-    std::string scheme = lower(origin.substr(0, colon));
+    std::string scheme = lowercasedASCII(origin.substr(0, colon));
     for (size_t i = 0; i < scheme.size(); ++i) {
         char c = scheme[i];
         bool ok = (c >= 'a' && c <= 'z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
@@ -69,7 +60,7 @@ bool MCPHTTPTransport::isValid(std::string_view authorization, std::string_view 
     authorization.remove_prefix(start);
     size_t space = authorization.find(' ');
     if (space == std::string_view::npos) return false;
-    if (lower(authorization.substr(0, space)) != "bearer") return false;
+    if (lowercasedASCII(authorization.substr(0, space)) != "bearer") return false;
     std::string_view credential = authorization.substr(space + 1);
     const char* ws = " \t\r\n\v\f";
     size_t b = credential.find_first_not_of(ws);

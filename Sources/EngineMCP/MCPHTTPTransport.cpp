@@ -63,15 +63,6 @@ std::string SSE::event(const JSON& message) { return "event: message\ndata: " + 
 
 std::string MCPHTTPTransport::makeToken() { return MCPClientSession::randomID() + MCPClientSession::randomID(); }
 
-namespace {
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-} // namespace
-
 // ---- Shared state of the connection threads ----
 
 struct MCPHTTPTransport::Core {
@@ -287,7 +278,7 @@ void MCPHTTPTransport::Core::serve(Socket socket) {
         if (std::holds_alternative<HTTPRequestReader::Closed>(next)) break;
         HTTPRequest& request = std::get<HTTPRequest>(next);
         const std::string* connection = request.header("connection");
-        bool keepAlive = !(connection && lower(*connection) == "close") && request.version != "HTTP/1.0";
+        bool keepAlive = !(connection && lowercasedASCII(*connection) == "close") && request.version != "HTTP/1.0";
         // Refusals need only the head; the body of a refused request is never
         // read, so the connection closes after the answer.
         if (auto refused = refusal(request)) {

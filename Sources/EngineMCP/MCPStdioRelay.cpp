@@ -49,13 +49,6 @@ std::string decodeLossy(std::span<const uint8_t> bytes) {
     return out;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 bool isRequest(const JSON& m) { return m.isObject() && m.find("method") && m.find("id"); }
 
 } // namespace
@@ -98,7 +91,7 @@ std::vector<JSON> SSEParser::Incremental::feed(std::span<const uint8_t> bytes) {
 namespace LoopbackHTTP {
 
 std::optional<Endpoint> Endpoint::parse(std::string_view url) {
-    if (url.size() < 7 || lower(url.substr(0, 7)) != "http://") return std::nullopt;
+    if (url.size() < 7 || lowercasedASCII(url.substr(0, 7)) != "http://") return std::nullopt;
     std::string_view rest = url.substr(7);
     size_t end = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, end);
@@ -192,7 +185,7 @@ std::optional<Response> readHead(const Socket& socket, double timeout, std::vect
                 std::string value = line.substr(colon + 1);
                 value.erase(0, value.find_first_not_of(" \t"));
                 while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-                response.headers[lower(line.substr(0, colon))] = value;
+                response.headers[lowercasedASCII(line.substr(0, colon))] = value;
             }
             return response;
         }

@@ -10,7 +10,7 @@ using quarn::testing::RecordingRenderDevice;
 
 namespace {
 
-struct Fixture {
+struct FrameFixture {
     std::shared_ptr<RecordingRenderDevice> device = std::make_shared<RecordingRenderDevice>();
     std::shared_ptr<CountingRenderPass> counter = std::make_shared<CountingRenderPass>();
     Frame frame{device, counter};
@@ -28,7 +28,7 @@ struct FailingTargets : RecordingRenderDevice {
 } // namespace
 
 TEST(CountingRenderPass, CountsDrawsAndTriangles) {
-    Fixture f;
+    FrameFixture f;
     ASSERT_TRUE(f.device->beginFrame(PixelSize{64, 64}));
     f.counter->inner = f.device->beginWindowPass();
     auto buffer = f.device->makeBuffer(64, BufferUsage::index);
@@ -71,7 +71,7 @@ TEST(CountingRenderPassDeathTest, NoInnerPassStops) {
 }
 
 TEST(Frame, PassesAreBegunAndEndedAroundTheClosures) {
-    Fixture f;
+    FrameFixture f;
     ASSERT_TRUE(f.device->beginFrame(PixelSize{320, 180}));
     auto target = std::make_shared<RenderTarget>(f.device, 128, 64, false, "mirror");
     auto depth = f.device->makeTexture(TextureDescriptor{256, 256, TextureFormat::depth32Float, false});
@@ -108,7 +108,7 @@ TEST(Frame, PassesAreBegunAndEndedAroundTheClosures) {
 }
 
 TEST(Frame, ReadbacksArriveWhenTheFrameHasCompleted) {
-    Fixture f;
+    FrameFixture f;
     auto buffer = f.device->makeBuffer(std::vector<uint8_t>(64, 5), BufferUsage::storage);
     auto target = std::make_shared<RenderTarget>(f.device, 2, 1, false, "probe");
     std::vector<uint8_t> bytes;
@@ -138,13 +138,13 @@ TEST(Frame, ReadbacksArriveWhenTheFrameHasCompleted) {
 }
 
 TEST(FrameDeathTest, ReadbackPastTheEndStops) {
-    Fixture f;
+    FrameFixture f;
     auto buffer = f.device->makeBuffer(64, BufferUsage::storage);
     EXPECT_DEATH(f.frame.readBack(buffer, 80, std::nullopt, [](std::vector<uint8_t>) {}), "");
 }
 
 TEST(Frame, OcclusionAnswersArriveFramesLater) {
-    Fixture f;
+    FrameFixture f;
     auto queries = std::make_shared<OcclusionQuerySet>(2);
     ASSERT_TRUE(f.device->beginFrame(PixelSize{8, 8}));
     auto pass = f.device->beginWindowPass();

@@ -16,7 +16,7 @@ std::vector<uint8_t> grey(std::initializer_list<uint8_t> codes) {
     return px;
 }
 
-float halfToFloat(uint16_t h) {
+float halfBitsToFloat(uint16_t h) {
     int exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
     float v = exponent == 0 ? std::ldexp(float(mantissa), -24) : std::ldexp(float(mantissa | 0x400), exponent - 25);
     return (h & 0x8000) ? -v : v;
@@ -122,5 +122,5 @@ TEST(MipChain, FloatChainAveragesBeforeRoundingToHalf) {
     EXPECT_EQ(chain[2].width, 1);
     uint16_t red = uint16_t(chain[2].pixels[0] | chain[2].pixels[1] << 8);
     EXPECT_EQ(red, 0x3C01);
-    EXPECT_EQ(halfToFloat(red), 1.0f + ulp);
+    EXPECT_EQ(halfBitsToFloat(red), 1.0f + ulp);
 }

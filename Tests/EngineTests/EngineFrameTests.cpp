@@ -24,13 +24,13 @@ using Outcome = quarn::testing::RecordingRenderDevice::Outcome;
 namespace {
 
 /// A started engine on the test platform, finished quietly at the end.
-struct Running {
+struct RunningFrames {
     TestPlatform platform;
     std::shared_ptr<Engine> engine;
     std::shared_ptr<ScriptedGame> game = std::make_shared<ScriptedGame>();
     std::shared_ptr<World> world;
 
-    explicit Running(const EngineConfig& config = EngineConfig(), bool withWorld = false) {
+    explicit RunningFrames(const EngineConfig& config = EngineConfig(), bool withWorld = false) {
         engine = platform.make(config);
         if (withWorld) {
             world = std::make_shared<World>();
@@ -38,7 +38,7 @@ struct Running {
         }
         engine->start(game);
     }
-    ~Running() {
+    ~RunningFrames() {
         CapturedStream quiet(stderr);
         engine->finish();
     }
@@ -55,7 +55,7 @@ InputStep keyPress(Key key) {
 } // namespace
 
 TEST(EngineFrame, StepsFollowInOrder) {
-    Running r;
+    RunningFrames r;
     r.platform.device->commands.clear();
     r.game->calls.clear();
     ASSERT_TRUE(r.engine->tick());
@@ -71,7 +71,7 @@ TEST(EngineFrame, StepsFollowInOrder) {
 }
 
 TEST(EngineFrame, TheUIListIsBegunEachFrameAndDrawnIntoTheWindowPass) {
-    Running r;
+    RunningFrames r;
     r.game->onUpdate = [](Engine& engine, float) {
         EXPECT_EQ(engine.ui().framebufferSize(), (std::array<int64_t, 2>{640, 360}));
         EXPECT_EQ(engine.ui().stats().items, 0) << "begun afresh before the update";
@@ -91,7 +91,7 @@ TEST(EngineFrame, TheUIListIsBegunEachFrameAndDrawnIntoTheWindowPass) {
 }
 
 TEST(EngineFrame, StallIsCappedForTheGameWorldAndTime) {
-    Running r(EngineConfig(), true);
+    RunningFrames r(EngineConfig(), true);
     r.engine->setTimeScale(0.5);
     r.platform.frameSeconds = 2.0;
     r.engine->tick();
@@ -103,7 +103,7 @@ TEST(EngineFrame, StallIsCappedForTheGameWorldAndTime) {
 }
 
 TEST(EngineFrame, TimeScaleZeroStillAdvancesFrames) {
-    Running r;
+    RunningFrames r;
     r.engine->setTimeScale(0);
     r.engine->inputPlayer().enqueue(std::vector<InputStep>{keyPress(Key::space)});
     r.engine->tick();
@@ -114,7 +114,7 @@ TEST(EngineFrame, TimeScaleZeroStillAdvancesFrames) {
 }
 
 TEST(EngineFrame, HeldAndSingleStepFrames) {
-    Running r(EngineConfig(), true);
+    RunningFrames r(EngineConfig(), true);
     r.world->setFixedTimestep(1.0 / 120.0);
     r.engine->setPaused(true);
     r.engine->inputPlayer().enqueue(std::vector<InputStep>{keyPress(Key::space)});
@@ -141,7 +141,7 @@ TEST(EngineFrame, HeldAndSingleStepFrames) {
 }
 
 TEST(EngineFrame, FramesPerSecondOverHalfSecondWindows) {
-    Running r;
+    RunningFrames r;
     r.platform.frameSeconds = 0.125;
     for (int i = 0; i < 3; ++i) r.engine->tick();
     EXPECT_EQ(r.engine->stats().fps, 0.0);
@@ -155,7 +155,7 @@ TEST(EngineFrame, FramesPerSecondOverHalfSecondWindows) {
 }
 
 TEST(EngineFrame, WithoutADrawableNothingDrawsAndCapturesKeepTheirOrder) {
-    Running r;
+    RunningFrames r;
     std::vector<std::string> served;
     r.engine->captureFrame([&](const std::optional<Image>& i) { served.push_back(i ? "first" : "first none"); });
     r.engine->captureFrame([&](const std::optional<Image>& i) { served.push_back(i ? "second" : "second none"); });
@@ -177,7 +177,7 @@ TEST(EngineFrame, AutomatedScreenshotIgnoresTheDeskAndStepsExactly) {
     quarn::test::TemporaryFolder folder;
     ScopedEnvironment shot("ENGINE_SCREENSHOT", (folder.path() / "shot.png").string());
     ScopedEnvironment frame("ENGINE_SCREENSHOT_FRAME", "100");
-    Running r;
+    RunningFrames r;
     r.platform.frameSeconds = 0.5;
     r.platform.events = [&](Input& input, int64_t) { input.setKey(Key::a, true); };
     r.platform.window->calls.clear();
@@ -192,7 +192,7 @@ TEST(EngineFrame, DebugKeysToggleAndExport) {
     quarn::test::TemporaryFolder folder;
     ScopedEnvironment tmp("TMPDIR", folder.path().string());
     EngineConfig config;
-    Running r(config);
+    RunningFrames r(config);
     bool wasEnabled = Profiler::isEnabled();
     std::optional<std::pair<Key, bool>> event;
     r.platform.events = [&](Input& input, int64_t) {
@@ -219,7 +219,7 @@ TEST(EngineFrame, DebugKeysToggleAndExport) {
 }
 
 TEST(EngineFrame, MainThreadQueueDrainsBeforeTheFrame) {
-    Running r;
+    RunningFrames r;
     std::vector<std::string> order;
     std::thread poster([&] { MainThreadQueue::shared().post([&] { order.push_back("posted"); }); });
     poster.join();

@@ -12,16 +12,16 @@ using quarn::test::TestPlatform;
 using Outcome = quarn::testing::RecordingRenderDevice::Outcome;
 
 namespace {
-struct Running {
+struct RunningRenders {
     TestPlatform platform;
     std::shared_ptr<Engine> engine;
 
-    explicit Running(EngineConfig config = EngineConfig(), std::optional<int64_t> samples = std::nullopt) {
+    explicit RunningRenders(EngineConfig config = EngineConfig(), std::optional<int64_t> samples = std::nullopt) {
         platform.forcedSampleCount = samples;
         engine = platform.make(config);
         engine->start(std::make_shared<ScriptedGame>());
     }
-    ~Running() {
+    ~RunningRenders() {
         CapturedStream quiet(stderr);
         engine->finish();
     }
@@ -36,7 +36,7 @@ EngineConfig temporal(RenderResolution resolution) {
 } // namespace
 
 TEST(EngineRender, ChecksOfResolutionsAndUpscalers) {
-    Running r(EngineConfig(), 4);
+    RunningRenders r(EngineConfig(), 4);
     r.platform.device->maxSize = 4096;
     auto& e = *r.engine;
     EXPECT_FALSE(e.validate(RenderResolution::scaled(3)));
@@ -57,7 +57,7 @@ TEST(EngineRender, ChecksOfResolutionsAndUpscalers) {
 }
 
 TEST(EngineRender, RejectedSettingsKeepThePreviousValue) {
-    Running r(EngineConfig(), 4);
+    RunningRenders r(EngineConfig(), 4);
     r.platform.device->maxSize = 4096;
     auto& e = *r.engine;
     LogCapture log;
@@ -78,7 +78,7 @@ TEST(EngineRender, RejectedSettingsKeepThePreviousValue) {
 }
 
 TEST(EngineRender, RenderSizeAndAspectRatio) {
-    Running r;
+    RunningRenders r;
     auto& window = *r.platform.window;
     EXPECT_EQ(r.engine->renderSize(), (PixelSize{640, 360}));
     r.engine->setRenderResolution(RenderResolution::scaled(2));
@@ -90,7 +90,7 @@ TEST(EngineRender, RenderSizeAndAspectRatio) {
 }
 
 TEST(EngineRender, JitterFollowsTheHaltonSequenceAndReachesTheDevice) {
-    Running r(temporal(RenderResolution::scaled(2)));
+    RunningRenders r(temporal(RenderResolution::scaled(2)));
     auto& e = *r.engine;
     ASSERT_TRUE(e.temporalUpscaling());
     int64_t phases = TemporalJitter::phaseCount(320, 640);
@@ -108,7 +108,7 @@ TEST(EngineRender, JitterFollowsTheHaltonSequenceAndReachesTheDevice) {
 }
 
 TEST(EngineRender, NativeTemporalHasNoJitterAndResetsEveryFrame) {
-    Running r(temporal(RenderResolution::native()));
+    RunningRenders r(temporal(RenderResolution::native()));
     auto& e = *r.engine;
     EXPECT_FALSE(e.temporalUpscaling());
     EXPECT_EQ(e.jitter(), vec2());
@@ -119,7 +119,7 @@ TEST(EngineRender, NativeTemporalHasNoJitterAndResetsEveryFrame) {
 }
 
 TEST(EngineRender, HistoryResetsWhenTheSetupChangesOrIsAskedTo) {
-    Running r(temporal(RenderResolution::scaled(2)));
+    RunningRenders r(temporal(RenderResolution::scaled(2)));
     auto& e = *r.engine;
     PixelSize window{640, 360}, render{320, 180};
     EXPECT_TRUE(e.nextTemporalInputs(render, window).resetHistory);  // first temporal frame
@@ -143,7 +143,7 @@ TEST(EngineRender, HistoryResetsWhenTheSetupChangesOrIsAskedTo) {
 }
 
 TEST(EngineRender, ASkippedFrameKeepsItsHistoryReset) {
-    Running r(temporal(RenderResolution::scaled(2)));
+    RunningRenders r(temporal(RenderResolution::scaled(2)));
     auto& e = *r.engine;
     r.platform.device->beginFrameScript = {Outcome::none};
     e.tick();  // the first temporal frame asks for a reset, but draws nothing

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 fs::path fixture(const std::string& name) { return fs::path(QUARN_GAME_MODULES_DIR) / (name + ".so"); }
 
 // Every test gets its own temporary folder for the copies, removed after.
-class GameModuleLoaderTest : public testing::Test {
+class GameModuleLoaderTest : public ::testing::Test {
 protected:
     test::TemporaryFolder temp;
     test::ScopedEnvironment tmpdir{"TMPDIR", temp.path().string()};
@@ -260,12 +260,12 @@ TEST(DuplicateClassFilter, DropsOnlyDuplicateClassLinesAndKeepsTheRestInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         auto [value, count] = GameModuleLoader::filteringDuplicateClassWarnings([&] {
             writeAllToDescriptor(STDERR_FILENO, c.written);
             return 42;
         });
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.shown);
         EXPECT_EQ(value, 42);
         EXPECT_EQ(count, c.count);
     }
@@ -273,13 +273,13 @@ TEST(DuplicateClassFilter, DropsOnlyDuplicateClassLinesAndKeepsTheRestInOrder) {
 
 TEST(DuplicateClassFilter, StandardErrorComesBackWhenTheBodyThrows) {
     auto standardError = standardErrorFile();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_THROW(GameModuleLoader::filteringDuplicateClassWarnings([] {
         writeAllToDescriptor(STDERR_FILENO, "before the throw\n");
         throw std::runtime_error("thrown");
     }),
                  std::runtime_error);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "before the throw\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "before the throw\n");
     EXPECT_EQ(standardErrorFile(), standardError);
     EXPECT_EQ(CrashReporter::standardErrorDescriptor(), STDERR_FILENO);
 }

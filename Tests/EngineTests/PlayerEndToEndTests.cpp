@@ -19,13 +19,13 @@ using quarn::test::TemporaryFolder;
 
 namespace {
 
-struct Outcome {
+struct PlayerOutcome {
     int status = -1;
     std::string out, err;
 };
 
 /// Runs the player with `arguments` and extra environment variables.
-Outcome runPlayer(const std::vector<std::string>& arguments,
+PlayerOutcome runPlayer(const std::vector<std::string>& arguments,
                   const std::vector<std::pair<std::string, std::string>>& environment, const TemporaryFolder& folder) {
     auto outPath = folder.path() / "stdout.txt", errPath = folder.path() / "stderr.txt";
     std::fflush(nullptr);
@@ -39,7 +39,7 @@ Outcome runPlayer(const std::vector<std::string>& arguments,
         execv(QUARN_PLAYER_PATH, argv.data());
         _exit(126);
     }
-    Outcome o;
+    PlayerOutcome o;
     int status = 0;
     waitpid(child, &status, 0);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -52,16 +52,16 @@ Outcome runPlayer(const std::vector<std::string>& arguments,
 
 TEST(PlayerEndToEnd, VersionAndAMissingPack) {
     TemporaryFolder folder;
-    Outcome version = runPlayer({"--version"}, {}, folder);
+    PlayerOutcome version = runPlayer({"--version"}, {}, folder);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("Quarn ", 0), 0u);
     EXPECT_EQ(version.out.find('\n'), version.out.size() - 1);
     EXPECT_EQ(version.err, "");
-    Outcome missing = runPlayer({"--pack", "nothing.pack"}, {}, folder);
+    PlayerOutcome missing = runPlayer({"--pack", "nothing.pack"}, {}, folder);
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("nothing.pack"), std::string::npos) << missing.err;
     EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
-    Outcome bad = runPlayer({"--size", "0x1"}, {}, folder);
+    PlayerOutcome bad = runPlayer({"--size", "0x1"}, {}, folder);
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, "--size takes <w>x<h>\n");
 }
@@ -79,7 +79,7 @@ TEST(PlayerEndToEnd, DefaultPackScreenshot) {
     // instance goes; in a sanitized build that would fail the player's exit.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-    Outcome o = runPlayer({},
+    PlayerOutcome o = runPlayer({},
                           {{"ENGINE_SCREENSHOT", shot.string()}, {"ENGINE_SCREENSHOT_FRAME", "3"}, {"ASAN_OPTIONS", quiet}},
                           folder);
     EXPECT_EQ(o.status, 0) << o.err;

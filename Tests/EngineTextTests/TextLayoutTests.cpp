@@ -11,9 +11,9 @@ using namespace quarn::test;
 
 namespace {
 
-// The fixture at 100 pixels per em: A and V 60 wide, T 55, o 52, space 25,
+// The kernedFont at 100 pixels per em: A and V 60 wide, T 55, o 52, space 25,
 // a missing glyph 50; A-V kerns -8, and any of T, V before o or A kerns -5.
-std::shared_ptr<const Font> fixture() {
+std::shared_ptr<const Font> kernedFont() {
     static auto font = Font::make(fixtureFont("Kerned.ttf"));
     return font;
 }
@@ -48,7 +48,7 @@ TEST(TextLayout, LinesFromLineFeedsSpacesAndControls) {
         {"TT TT", "TT TT", 245},
     };
     for (const Case& c : cases) {
-        TextLayout layout(c.text, fixture(), 100);
+        TextLayout layout(c.text, kernedFont(), 100);
         EXPECT_EQ(letters(layout), c.lines) << c.text;
         EXPECT_NEAR(layout.width(), c.width, 1e-3) << c.text;
         EXPECT_FLOAT_EQ(layout.height(), 109 * float(layout.lines().size())) << c.text;
@@ -66,7 +66,7 @@ TEST(TextLayout, LinesFromLineFeedsSpacesAndControls) {
 }
 
 TEST(TextLayout, PensAdvanceWithKerningInsideALineOnly) {
-    TextLayout layout("AVo\nV", fixture(), 100);
+    TextLayout layout("AVo\nV", kernedFont(), 100);
     ASSERT_EQ(layout.glyphs().size(), 4u);
     EXPECT_FLOAT_EQ(layout.glyphs()[0].x, 0);
     EXPECT_NEAR(layout.glyphs()[1].x, 52, 1e-4);   // 60 - 8
@@ -80,8 +80,8 @@ TEST(TextLayout, PensAdvanceWithKerningInsideALineOnly) {
 
 TEST(TextLayout, WrapsGreedilyAtSpacesAndBreaksLongWords) {
     // Exactly as wide as the maximum fits; a hair narrower does not.
-    const float twoWords = TextLayout("AV AV", fixture(), 100).width();
-    const float oneWord = TextLayout("AV", fixture(), 100).width();
+    const float twoWords = TextLayout("AV AV", kernedFont(), 100).width();
+    const float oneWord = TextLayout("AV", kernedFont(), 100).width();
     struct Case {
         const char* text;
         float maxWidth;
@@ -100,26 +100,26 @@ TEST(TextLayout, WrapsGreedilyAtSpacesAndBreaksLongWords) {
         {"A\nTT TT", 130, "A|TT|TT"},
     };
     for (const Case& c : cases) {
-        TextLayout layout(c.text, fixture(), 100, c.maxWidth);
+        TextLayout layout(c.text, kernedFont(), 100, c.maxWidth);
         EXPECT_EQ(letters(layout), c.lines) << c.text << " at " << c.maxWidth;
     }
 }
 
 TEST(TextLayout, AlignsLinesInTheBoxAndSpacesThem) {
-    TextLayout centered("T", fixture(), 100, 200.0f, TextAlignment::center);
+    TextLayout centered("T", kernedFont(), 100, 200.0f, TextAlignment::center);
     EXPECT_FLOAT_EQ(centered.lines()[0].x, 72.5f);
     EXPECT_FLOAT_EQ(centered.glyphs()[0].x, 72.5f);
     EXPECT_FLOAT_EQ(centered.width(), 55);
 
-    TextLayout free("TT\nT", fixture(), 100, std::nullopt, TextAlignment::center);
+    TextLayout free("TT\nT", kernedFont(), 100, std::nullopt, TextAlignment::center);
     EXPECT_FLOAT_EQ(free.lines()[0].x, 0);
     EXPECT_FLOAT_EQ(free.lines()[1].x, 27.5f);
-    TextLayout right("TT\nT", fixture(), 100, std::nullopt, TextAlignment::right);
+    TextLayout right("TT\nT", kernedFont(), 100, std::nullopt, TextAlignment::right);
     EXPECT_FLOAT_EQ(right.lines()[1].x, 55);
-    TextLayout narrow("TT", fixture(), 100, 50.0f, TextAlignment::right);
+    TextLayout narrow("TT", kernedFont(), 100, 50.0f, TextAlignment::right);
     EXPECT_FLOAT_EQ(narrow.lines()[0].x, -5) << "a line wider than the box";
 
-    TextLayout spaced("A\nV", fixture(), 100, std::nullopt, TextAlignment::left, 2);
+    TextLayout spaced("A\nV", kernedFont(), 100, std::nullopt, TextAlignment::left, 2);
     EXPECT_FLOAT_EQ(spaced.lineHeight(), 218);
     EXPECT_FLOAT_EQ(spaced.height(), 436);
     EXPECT_FLOAT_EQ(spaced.glyphs()[0].y, 80);

@@ -14,7 +14,7 @@ using quarn::testing::RecordingRenderDevice;
 
 namespace {
 
-const std::shared_ptr<const Font>& inter() {
+const std::shared_ptr<const Font>& bundledFont() {
     static std::shared_ptr<const Font> font = Font::bundledUI();
     return font;
 }
@@ -30,7 +30,7 @@ TEST(TextRenderer, MakesItsPipelineAndFailsWithTheFirstError) {
     RecordingRenderDevice device;
     TextRenderer renderer(device, nullptr, std::make_shared<GlyphAtlas>(512));
     EXPECT_NE(renderer.font(), nullptr) << "no font: the bundled UI font";
-    EXPECT_EQ(renderer.font()->glyph(U'A'), inter()->glyph(U'A'));
+    EXPECT_EQ(renderer.font()->glyph(U'A'), bundledFont()->glyph(U'A'));
 
     test::TemporaryFolder empty;
     struct Case {
@@ -48,9 +48,9 @@ TEST(TextRenderer, MakesItsPipelineAndFailsWithTheFirstError) {
         c.arm(failing);
         try {
             if (c.noShaders)
-                TextRenderer(failing, inter(), std::make_shared<GlyphAtlas>(512), ResourceBundle(empty.path()));
+                TextRenderer(failing, bundledFont(), std::make_shared<GlyphAtlas>(512), ResourceBundle(empty.path()));
             else
-                TextRenderer(failing, inter(), std::make_shared<GlyphAtlas>(512));
+                TextRenderer(failing, bundledFont(), std::make_shared<GlyphAtlas>(512));
             ADD_FAILURE() << c.name << " did not fail";
         } catch (const GraphicsError& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.name << ": " << error.what();
@@ -62,14 +62,14 @@ TEST(TextRenderer, DrawsOnePassPerUsedPageAndEmptiesItsQueue) {
     RecordingRenderDevice device;
     // 64-texel pages hold one glyph each: A on page 0, B on 1, C on 2.
     auto atlas = std::make_shared<GlyphAtlas>(64);
-    TextRenderer renderer(device, inter(), atlas);
+    TextRenderer renderer(device, bundledFont(), atlas);
     EXPECT_EQ(renderCommands(device, renderer), std::vector<std::string>{}) << "nothing queued";
     renderer.draw("    ", {0, 0}, 16, {1, 1, 1, 1});
     EXPECT_TRUE(renderer.queued().isEmpty());
     EXPECT_EQ(renderCommands(device, renderer), std::vector<std::string>{}) << "spaces have no quads";
 
-    ASSERT_TRUE(atlas->info(inter()->glyph(U'A'), inter()));
-    ASSERT_TRUE(atlas->info(inter()->glyph(U'B'), inter()));
+    ASSERT_TRUE(atlas->info(bundledFont()->glyph(U'A'), bundledFont()));
+    ASSERT_TRUE(atlas->info(bundledFont()->glyph(U'B'), bundledFont()));
     renderer.draw("AC", {10, 20}, 16, {1, 1, 1, 1});
     ASSERT_EQ(atlas->pageCount(), 3);
     ASSERT_EQ(renderer.queued().vertices.size(), 3u);
@@ -98,8 +98,8 @@ TEST(TextRenderer, DrawsOnePassPerUsedPageAndEmptiesItsQueue) {
 
 TEST(TextRenderer, MeasureIgnoresAlignment) {
     RecordingRenderDevice device;
-    TextRenderer renderer(device, inter(), std::make_shared<GlyphAtlas>(512));
-    TextLayout layout("Wide line\nx", inter(), 20, 60.0f, TextAlignment::left, 1.5f);
+    TextRenderer renderer(device, bundledFont(), std::make_shared<GlyphAtlas>(512));
+    TextLayout layout("Wide line\nx", bundledFont(), 20, 60.0f, TextAlignment::left, 1.5f);
     auto [w, h] = renderer.measure("Wide line\nx", 20, 60.0f, 1.5f);
     EXPECT_EQ(w, layout.width());
     EXPECT_EQ(h, layout.height());

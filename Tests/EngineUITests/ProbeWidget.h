@@ -6,11 +6,14 @@
 #include "EngineUI/Widget.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace quarn::test {
+
+inline constexpr float inf = std::numeric_limits<float>::infinity();
 
 class Probe : public Widget {
 public:

@@ -14,8 +14,6 @@ using namespace quarn::test;
 
 namespace {
 
-constexpr float inf = std::numeric_limits<float>::infinity();
-
 std::shared_ptr<HStack> row(float spacing, std::vector<std::shared_ptr<Widget>> children,
                             CrossAlignment alignment = CrossAlignment::start) {
     return std::make_shared<HStack>(spacing, alignment, EdgeInsets::zero, "row", children);

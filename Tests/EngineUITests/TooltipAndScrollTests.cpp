@@ -14,8 +14,6 @@ using namespace quarn::test;
 
 namespace {
 
-constexpr float inf = std::numeric_limits<float>::infinity();
-
 struct TooltipScene {
     std::shared_ptr<UIContext> context = makeContext();
     Input input;

@@ -14,8 +14,6 @@ using namespace quarn::test;
 
 namespace {
 
-constexpr float inf = std::numeric_limits<float>::infinity();
-
 std::shared_ptr<Probe> focusable(const char* name, std::shared_ptr<std::vector<std::string>> log = nullptr) {
     auto p = probe(name, {20, 10});
     p->focusable = true;

@@ -31,7 +31,7 @@ std::string describe(const UIEvent& event) {
 
 /// A context on a 400 x 300 viewport with buttons that record what they get
 /// and capture the pointer on a press.
-struct Scene {
+struct InputScene {
     std::shared_ptr<UIContext> context = makeContext();
     Input input;
     std::vector<std::string> events;
@@ -73,7 +73,7 @@ struct Scene {
 } // namespace
 
 TEST(UIInput, PressesAndReleasesOfOneFrameArriveInTheirOrder) {
-    Scene s;
+    InputScene s;
     auto a = s.button("a", {10, 10, 50, 20});
     s.context->root()->addChild(a);
     s.moveTo(20, 20);
@@ -106,7 +106,7 @@ TEST(UIInput, ClickCountsUseTheContextsClockAndDistance) {
                  {"too far", 0.1f, 5, MouseButton::left, 1},
                  {"another button", 0.1f, 0, MouseButton::right, 1}};
     for (const Case& c : cases) {
-        Scene s;
+        InputScene s;
         s.context->root()->addChild(s.button("a", {0, 0, 100, 100}));
         s.moveTo(20, 20);
         s.click();
@@ -115,7 +115,7 @@ TEST(UIInput, ClickCountsUseTheContextsClockAndDistance) {
         EXPECT_EQ(s.events.back(), "a up") << c.name;
         EXPECT_EQ(s.events[s.events.size() - 2], "a down " + std::to_string(c.expected)) << c.name;
     }
-    Scene s;
+    InputScene s;
     s.context->root()->addChild(s.button("a", {0, 0, 100, 100}));
     s.moveTo(20, 20);
     s.events.clear();
@@ -127,7 +127,7 @@ TEST(UIInput, ClickCountsUseTheContextsClockAndDistance) {
 }
 
 TEST(UIInput, ACaptureKeepsDragsHoverAndOtherButtonsToItself) {
-    Scene s;
+    InputScene s;
     auto a = s.button("a", {0, 0, 50, 50}), b = s.button("b", {100, 0, 50, 50});
     s.context->root()->addChildren({a, b});
     s.moveTo(10, 10);
@@ -150,7 +150,7 @@ TEST(UIInput, ACaptureKeepsDragsHoverAndOtherButtonsToItself) {
 
 TEST(UIInput, APressOnEmptySpaceHandsThePointerToTheGame) {
     for (MouseButton button : {MouseButton::left, MouseButton::right}) {
-        Scene s;
+        InputScene s;
         auto a = s.button("a", {0, 0, 50, 50});
         s.context->root()->addChild(a);
         s.context->focus(a, true);
@@ -170,7 +170,7 @@ TEST(UIInput, APressOnEmptySpaceHandsThePointerToTheGame) {
 }
 
 TEST(UIInput, PressesOutsideOverlaysCloseThemAndAreUsedUp) {
-    Scene s;
+    InputScene s;
     auto under = s.button("under", {0, 0, 400, 300});
     s.context->root()->addChild(under);
     auto lower = s.button("lower", {0, 0, 100, 100}), upper = s.button("upper", {200, 0, 100, 100});
@@ -193,7 +193,7 @@ TEST(UIInput, PressesOutsideOverlaysCloseThemAndAreUsedUp) {
 }
 
 TEST(UIInput, KeysGoToFocusThenMoveFocusOrCloseOverlays) {
-    Scene s;
+    InputScene s;
     auto a = s.button("a", {0, 0, 50, 50}), b = s.button("b", {100, 0, 50, 50}), c = s.button("c", {200, 0, 50, 50});
     for (auto& w : {a, b, c}) w->onEvent = nullptr;
     s.context->root()->addChildren({a, b, c});
@@ -261,7 +261,7 @@ public:
 } // namespace
 
 TEST(UIInput, AFocusedFieldOwnsTextInputWithItsCaretTimesTheUIScale) {
-    Scene s;
+    InputScene s;
     auto field = std::make_shared<Field>("field", Widget::Size{100, 20});
     field->focusable = true;
     std::vector<std::string> got;
@@ -297,7 +297,7 @@ TEST(UIInput, AFocusedFieldOwnsTextInputWithItsCaretTimesTheUIScale) {
 }
 
 TEST(UIInput, TextInputOwnedElsewhereKeepsKeysAndTextAway) {
-    Scene s;
+    InputScene s;
     auto a = s.button("a", {0, 0, 50, 50});
     s.context->root()->addChild(a);
     s.context->focus(a, false);
@@ -313,7 +313,7 @@ TEST(UIInput, TextInputOwnedElsewhereKeepsKeysAndTextAway) {
 }
 
 TEST(UIInput, APointerMappingWithNoAnswerEndsTheHover) {
-    Scene s;
+    InputScene s;
     auto a = s.button("a", {0, 0, 50, 50});
     s.context->root()->addChild(a);
     bool over = true;
@@ -331,7 +331,7 @@ TEST(UIInput, APointerMappingWithNoAnswerEndsTheHover) {
 }
 
 TEST(UIInput, TheCursorPrefersTheCaptureOverTheHover) {
-    Scene s;
+    InputScene s;
     auto a = s.button("a", {0, 0, 50, 50}), b = s.button("b", {100, 0, 50, 50});
     auto inner = probe("inner", {10, 10});
     a->wantedCursor = UICursor::resizeLeftRight;
@@ -348,7 +348,7 @@ TEST(UIInput, TheCursorPrefersTheCaptureOverTheHover) {
 }
 
 TEST(UIInput, ScrollGoesUnderThePointerAndBubbles) {
-    Scene s;
+    InputScene s;
     auto a = s.button("a", {0, 0, 50, 50});
     s.context->root()->addChild(a);
     s.moveTo(10, 10);
@@ -358,7 +358,7 @@ TEST(UIInput, ScrollGoesUnderThePointerAndBubbles) {
 }
 
 TEST(UIInput, ResigningGivesUpEverythingButTheHover) {
-    Scene s;
+    InputScene s;
     auto field = std::make_shared<Field>("field", Widget::Size{100, 20});
     field->focusable = true;
     field->onEvent = [](Probe&, const UIEvent&) { return true; };
@@ -383,7 +383,7 @@ TEST(UIInput, ResigningGivesUpEverythingButTheHover) {
 // while it runs (the sanitized run catches a use after free).
 TEST(UIInput, AWidgetRemovedByItsOwnPointerHandlersIsSafe) {
     for (const char* when : {"move", "down", "up", "drag"}) {
-        Scene s;
+        InputScene s;
         std::string stage = when;
         {
             auto doomed = probe("doomed", {50, 50});

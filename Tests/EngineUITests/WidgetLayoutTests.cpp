@@ -12,8 +12,6 @@ using namespace quarn::test;
 
 namespace {
 
-constexpr float inf = std::numeric_limits<float>::infinity();
-
 LayoutStyle absolute(Anchors anchors) {
     LayoutStyle s;
     s.position = AbsolutePosition{anchors};

@@ -7,12 +7,12 @@ namespace {
 // Every test gets a crash report folder of its own, removed when the test
 // ends, so fatal errors in death tests leave no reports behind. The child of
 // a thread-safe death test gets no test events and keeps the inherited folder.
-class CrashReportsPerTest : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo&) override {
+class CrashReportsPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
         folder_.emplace();
         environment_.emplace("ENGINE_CRASH_DIR", folder_->path().string());
     }
-    void OnTestEnd(const testing::TestInfo&) override {
+    void OnTestEnd(const ::testing::TestInfo&) override {
         environment_.reset();
         folder_.reset();
     }
@@ -22,7 +22,7 @@ class CrashReportsPerTest : public testing::EmptyTestEventListener {
 } // namespace
 
 int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    testing::UnitTest::GetInstance()->listeners().Append(new CrashReportsPerTest);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CrashReportsPerTest);
     return RUN_ALL_TESTS();
 }

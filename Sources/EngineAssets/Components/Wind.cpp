@@ -16,9 +16,7 @@ float limited(float value, float limit) {
     return value < limit ? value : limit;
 }
 
-bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-vec3 effectiveOrigin(const MaterialWind& m) { return finite(m.origin) ? m.origin : vec3(0); }
+vec3 effectiveOrigin(const MaterialWind& m) { return isFinite(m.origin) ? m.origin : vec3(0); }
 
 vec3 effectiveAxis(const MaterialWind& m) {
     float l = length(m.up);

@@ -92,10 +92,6 @@ fs::path AssetDatabase::indexURL() const { return project_.libraryURL() / "Asset
 
 namespace {
 
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 } // namespace
 
 std::vector<std::reference_wrapper<const AssetRecord>> AssetDatabase::allRecords() const {
@@ -111,7 +107,7 @@ std::vector<std::reference_wrapper<const AssetRecord>> AssetDatabase::allRecords
     list.reserve(records_.size());
     for (const auto& [id, r] : records_) list.push_back({r.path, &r});
     for (Keyed& k : list)
-        if (!isASCII(k.key)) {
+        if (!utf8::isASCII(k.key)) {
             composed.push_back(utf8::nfc(k.key));
             k.key = {};
         }

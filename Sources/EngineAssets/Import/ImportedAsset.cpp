@@ -44,14 +44,10 @@ const JSONValue* AssetObject::json() const {
 }
 
 namespace {
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Canonical equivalence; plain ASCII needs no normalisation.
 bool sameText(std::string_view a, std::string_view b) {
     if (a == b) return true;
-    if (isASCII(a) && isASCII(b)) return false;
+    if (utf8::isASCII(a) && utf8::isASCII(b)) return false;
     return utf8::nfc(a) == utf8::nfc(b);
 }
 

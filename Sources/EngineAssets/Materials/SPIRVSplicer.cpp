@@ -25,7 +25,7 @@ enum Op : uint16_t {
     OpFSub = 131, OpFMul = 133, OpFDiv = 136, OpDot = 148, OpLabel = 248, OpReturn = 253,
 };
 
-constexpr uint32_t magic = 0x07230203;
+constexpr uint32_t spirvMagic = 0x07230203;
 constexpr uint32_t storageBuffer = 12;
 constexpr uint32_t glslLength = 66;
 
@@ -113,7 +113,7 @@ struct Span {
 
 // The instructions after the header; throws "not SPIR-V" or "malformed SPIR-V".
 std::vector<Span> instructionSpans(std::span<const uint32_t> words) {
-    if (words.size() < 6 || words[0] != magic) throw CompileError("not SPIR-V");
+    if (words.size() < 6 || words[0] != spirvMagic) throw CompileError("not SPIR-V");
     std::vector<Span> instructions;
     instructions.reserve(words.size() / 4);
     std::size_t at = 5;

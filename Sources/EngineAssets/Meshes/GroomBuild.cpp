@@ -42,10 +42,10 @@ float linearFromSRGB(float value) {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
-bool sameText(const std::string& a, const std::string& b) { return a == b || utf8::nfc(a) == utf8::nfc(b); }
+bool sameGroomText(const std::string& a, const std::string& b) { return a == b || utf8::nfc(a) == utf8::nfc(b); }
 
 bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameText);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameGroomText);
 }
 
 vec3 linearFromSRGB(vec3 color) {
@@ -77,7 +77,7 @@ GroomDirection GroomDirection::decode(Decoder& decoder) {
 }
 
 bool GroomMask::operator==(const GroomMask& other) const {
-    return sameText(texture, other.texture) && sameText(vertexPaint, other.vertexPaint) &&
+    return sameGroomText(texture, other.texture) && sameGroomText(vertexPaint, other.vertexPaint) &&
            sameTexts(parts, other.parts) && invert == other.invert;
 }
 
@@ -183,9 +183,9 @@ bool GroomBuild::operator==(const GroomBuild& o) const {
            gravity == o.gravity && stiffness == o.stiffness && rootColor == o.rootColor && tipColor == o.tipColor &&
            colorNoise == o.colorNoise && specular == o.specular && mask == o.mask &&
            combDirection == o.combDirection && combStrength == o.combStrength &&
-           sameText(flowTexture, o.flowTexture) && wind == o.wind && shells == o.shells &&
+           sameGroomText(flowTexture, o.flowTexture) && wind == o.wind && shells == o.shells &&
            cardWidth == o.cardWidth && cardSegments == o.cardSegments && strandsPerCard == o.strandsPerCard &&
-           lod == o.lod && comb == o.comb && cut == o.cut && seed == o.seed && sameText(previewMesh, o.previewMesh);
+           lod == o.lod && comb == o.comb && cut == o.cut && seed == o.seed && sameGroomText(previewMesh, o.previewMesh);
 }
 
 FieldHintTable GroomBuild::fieldHints() {

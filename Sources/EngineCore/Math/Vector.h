@@ -115,6 +115,8 @@ constexpr vec3 cross(const vec3& a, const vec3& b) {
 }
 
 inline float length(const vec3& v) { return std::sqrt(dot(v, v)); }
+/// Whether no lane is NaN or infinite.
+inline bool isFinite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 /// `v` divided by its length; a zero vector, or one with a NaN lane, comes back unchanged.
 inline vec3 normalize(const vec3& v) {

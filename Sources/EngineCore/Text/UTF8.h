@@ -16,6 +16,12 @@ char32_t decode(std::string_view text, std::size_t& index);
 /// Appends the UTF-8 form of `scalar` (surrogates and values past U+10FFFF
 /// are written as U+FFFD).
 void append(std::string& out, char32_t scalar);
+/// Whether every byte is below 0x80.
+inline bool isASCII(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
 /// Whether the text is well-formed UTF-8.
 bool isValid(std::string_view text);
 /// The text with every malformed sequence replaced by U+FFFD.

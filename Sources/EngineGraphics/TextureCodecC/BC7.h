@@ -27,6 +27,9 @@ struct Block {
     int indices2[16] = {};
 };
 
+/// A stored endpoint value of `bits` bits widened to 8 by repeating its top bits.
+inline int expand(int value, int bits) { return bits >= 8 ? value : (value << (8 - bits)) | (value >> (2 * bits - 8)); }
+
 /// Packs `block` into 16 bytes. Anchor indices must already have a clear
 /// top bit (see `fixAnchors`).
 void pack(const Block& block, uint8_t out[16]);

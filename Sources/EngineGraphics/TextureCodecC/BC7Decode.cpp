@@ -9,8 +9,6 @@ namespace quarn::tc::bc7 {
 
 namespace {
 
-int expand(int value, int bits) { return bits >= 8 ? value : (value << (8 - bits)) | (value >> (2 * bits - 8)); }
-
 bool isAnchor(const Mode& m, int partition, int texel) {
     if (texel == 0) return true;
     for (int s = 1; s < m.subsets; ++s)

@@ -65,8 +65,6 @@ struct Metric {
     }
 };
 
-int expand(int value, int bits) { return bits >= 8 ? value : (value << (8 - bits)) | (value >> (2 * bits - 8)); }
-
 // Nearest index for a position 0..64 along the endpoint line.
 struct IndexTables {
     uint8_t nearest[3][65];

@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> modeNames{"walking", "hanging", "mantling", "climbing"};
 
-FieldHints ranged(double lower, double upper, double step, std::optional<std::string> tooltip = std::nullopt) {
-    return FieldHints{.range = {{lower, upper}}, .step = step, .tooltip = std::move(tooltip)};
-}
-
-FieldHints tip(std::string text) { return FieldHints{.tooltip = std::move(text)}; }
-
 } // namespace
 
 std::string_view EnumText<CharacterMode>::name(CharacterMode mode) { return modeNames[size_t(mode)]; }
@@ -47,30 +41,30 @@ std::optional<CharacterController::Hands> CharacterController::handTargets() con
 
 FieldHintTable CharacterController::fieldHints() {
     return {
-        {"radius", ranged(0.05, 2, 0.01)},
-        {"height", ranged(0.2, 4, 0.01, "Total, caps included; the entity origin is at the feet")},
-        {"skinWidth", ranged(0.001, 0.2, 0.001, "Gap kept to surfaces")},
-        {"maxSlopeAngle", ranged(0, 89, 1, "Degrees; steeper ground can't be walked on and slides the character down")},
-        {"stepHeight", ranged(0, 2, 0.01, "Highest stair stepped up; the drop it stays on the ground over")},
-        {"gravityScale", ranged(-10, 10, 0.1)},
-        {"jumpSpeed", ranged(0, 30, 0.1)},
-        {"pushForce", ranged(0, 100000, 10, "N applied to dynamic bodies it walks into")},
-        {"collisionMask", tip("Layers it collides with")},
-        {"maxIterations", ranged(1, 8, 1)},
-        {"moveVelocity", tip("Wanted m/s in world space (y ignored); set by game code")},
-        {"jump", tip("Jump on the next step if grounded; cleared by the step")},
-        {"verticalVelocity", tip("Written by the controller")},
-        {"crouchHeight", ranged(0.2, 4, 0.01, "Capsule height while crouching (total, caps included)")},
-        {"crouchSpeedScale", ranged(0, 1, 0.05, "Walking speed multiplier while crouching")},
-        {"grabLedges", tip("Catch ledges automatically while falling toward them")},
-        {"climbSpeed", ranged(0, 20, 0.1, "m/s on climbable surfaces (0: never climbs)")},
-        {"mantleTime", ranged(0.05, 3, 0.05, "Seconds to pull up onto a ledge")},
-        {"crouch", tip("Crouch while set; stands up when cleared and there is room")},
-        {"grabLedge", tip("Grab a ledge within reach on the next step; cleared by the step")},
-        {"mantle", tip("Pull up onto the ledge it hangs from (or a low wall in front); cleared by the step")},
-        {"drop", tip("Let go of a ledge or climbing surface; cleared by the step")},
-        {"mode", tip("Written by the controller: walking, hanging, mantling or climbing")},
-        {"isCrouching", tip("Written by the controller")},
+        {"radius", rangeHints(0.05, 2, 0.01)},
+        {"height", rangeHints(0.2, 4, 0.01, "Total, caps included; the entity origin is at the feet")},
+        {"skinWidth", rangeHints(0.001, 0.2, 0.001, "Gap kept to surfaces")},
+        {"maxSlopeAngle", rangeHints(0, 89, 1, "Degrees; steeper ground can't be walked on and slides the character down")},
+        {"stepHeight", rangeHints(0, 2, 0.01, "Highest stair stepped up; the drop it stays on the ground over")},
+        {"gravityScale", rangeHints(-10, 10, 0.1)},
+        {"jumpSpeed", rangeHints(0, 30, 0.1)},
+        {"pushForce", rangeHints(0, 100000, 10, "N applied to dynamic bodies it walks into")},
+        {"collisionMask", tipHints("Layers it collides with")},
+        {"maxIterations", rangeHints(1, 8, 1)},
+        {"moveVelocity", tipHints("Wanted m/s in world space (y ignored); set by game code")},
+        {"jump", tipHints("Jump on the next step if grounded; cleared by the step")},
+        {"verticalVelocity", tipHints("Written by the controller")},
+        {"crouchHeight", rangeHints(0.2, 4, 0.01, "Capsule height while crouching (total, caps included)")},
+        {"crouchSpeedScale", rangeHints(0, 1, 0.05, "Walking speed multiplier while crouching")},
+        {"grabLedges", tipHints("Catch ledges automatically while falling toward them")},
+        {"climbSpeed", rangeHints(0, 20, 0.1, "m/s on climbable surfaces (0: never climbs)")},
+        {"mantleTime", rangeHints(0.05, 3, 0.05, "Seconds to pull up onto a ledge")},
+        {"crouch", tipHints("Crouch while set; stands up when cleared and there is room")},
+        {"grabLedge", tipHints("Grab a ledge within reach on the next step; cleared by the step")},
+        {"mantle", tipHints("Pull up onto the ledge it hangs from (or a low wall in front); cleared by the step")},
+        {"drop", tipHints("Let go of a ledge or climbing surface; cleared by the step")},
+        {"mode", tipHints("Written by the controller: walking, hanging, mantling or climbing")},
+        {"isCrouching", tipHints("Written by the controller")},
     };
 }
 

@@ -1,6 +1,7 @@
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Character/CharacterSweep.h"
+#include "EnginePhysics/World/PhysicsLog.h"
 #include "EngineScene/World/World.h"
 
 #include <algorithm>
@@ -10,10 +11,7 @@ namespace quarn {
 
 namespace {
 
-const EngineLog::Category physicsLog("physics");
-
 vec3 horizontal(const vec3& v) { return {v.x, 0, v.z}; }
-bool isFinite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 float smoothstep(float u) { return u * u * (3 - 2 * u); }
 
 void clearRequests(CharacterController& c) { c.jump = c.grabLedge = c.mantle = c.drop = false; }

@@ -1,6 +1,7 @@
 #include "EnginePhysics/Collision/AABBTree.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EnginePhysics/World/PhysicsLog.h"
 
 #include <algorithm>
 #include <string>
@@ -8,13 +9,12 @@
 namespace quarn {
 
 namespace {
-const EngineLog::Category physics("physics");
 } // namespace
 
 void AABBTree::outOfRange(int64_t index) const {
     engineFatal("AABBTree: node index " + std::to_string(index) + " is outside the " + std::to_string(nodes.size()) +
                     " nodes",
-                physics);
+                physicsLog);
 }
 
 int64_t AABBTree::allocate(const Node& node) {

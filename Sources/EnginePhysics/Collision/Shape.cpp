@@ -1,6 +1,7 @@
 #include "EnginePhysics/Collision/Shape.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EnginePhysics/World/PhysicsLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +11,8 @@ namespace quarn {
 
 namespace {
 
-const EngineLog::Category physics("physics");
-
 // Hulls that cannot be built and compounds with no usable part become this.
 constexpr float fallbackRadius = 0.01f;
-constexpr float pi = 3.1415925f;
 
 Quat normalizedOrIdentity(const Quat& q) { return q.lengthSquared() > 0 ? q.normalized() : Quat::identity; }
 
@@ -50,7 +48,7 @@ Shape::Shape(const ColliderShape& description, const vec3& s) : kind_(Sphere{}) 
             } else if constexpr (std::is_same_v<Case, ColliderShape::ConvexHull>) {
                 std::vector<vec3> points = d.points ? *d.points : std::vector<vec3>{};
                 if (points.size() > ConvexPolyhedron::maximumHullPoints) {
-                    EngineLog::log(EngineLog::Level::warning, physics, [&] {
+                    EngineLog::log(EngineLog::Level::warning, physicsLog, [&] {
                         return "Convex hull of " + std::to_string(points.size()) + " points: only the first " +
                                std::to_string(ConvexPolyhedron::maximumHullPoints) + " are used";
                     });
@@ -60,7 +58,7 @@ Shape::Shape(const ColliderShape& description, const vec3& s) : kind_(Sphere{}) 
                     localBounds_ = AABB::enclosing(hull->vertices);
                     kind_ = Polyhedron{std::move(*hull)};
                 } else {
-                    EngineLog::log(EngineLog::Level::warning, physics, [&] {
+                    EngineLog::log(EngineLog::Level::warning, physicsLog, [&] {
                         return "Convex hull of " + std::to_string(points.size()) +
                                " points spans no volume; a sphere of radius 0.01 stands in for it";
                     });
@@ -131,14 +129,14 @@ AABB Shape::bounds(const Pose& pose) const {
 MassProperties Shape::massProperties(float rho) const {
     if (as<Sphere>()) {
         float r = radius_;
-        float m = r * (r * ((rho * 4 / 3) * pi * r));
+        float m = r * (r * ((rho * 4 / 3) * physicsPi * r));
         float i = 0.4f * m * r * r;
         return {m, vec3(), Mat3::diagonal(vec3(i))};
     }
     if (const Capsule* c = as<Capsule>()) {
         float r = radius_, h = c->halfHeight;
-        float ms = (4.0f / 3) * pi * r * r * r * rho;
-        float mc = 2 * pi * r * r * rho * h;
+        float ms = (4.0f / 3) * physicsPi * r * r * r * rho;
+        float mc = 2 * physicsPi * r * r * rho * h;
         float iyy = 0.4f * ms * r * r + 0.5f * mc * r * r;
         float ixx = mc * (h * h / 3 + r * r / 4) + ms * (0.4f * r * r + h * h + 0.75f * h * r);
         return {ms + mc, vec3(), Mat3::diagonal({ixx, iyy, ixx})};

@@ -10,7 +10,7 @@ namespace quarn {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> modeNames{"animated", "partial", "full"};
+constexpr std::array<std::string_view, 3> ragdollModeNames{"animated", "partial", "full"};
 constexpr float perDegree = 0.017453292f;
 
 float clamp01(float v) { return v <= 0 ? 0.0f : (v > 1 ? 1.0f : v); }
@@ -38,11 +38,11 @@ void appendText(std::string& out, const std::optional<std::string>& text) {
 
 } // namespace
 
-std::string_view EnumText<RagdollMode>::name(RagdollMode mode) { return modeNames[size_t(mode)]; }
+std::string_view EnumText<RagdollMode>::name(RagdollMode mode) { return ragdollModeNames[size_t(mode)]; }
 
 std::optional<RagdollMode> EnumText<RagdollMode>::fromName(std::string_view text) {
-    for (size_t i = 0; i < modeNames.size(); ++i)
-        if (modeNames[i] == text) return RagdollMode(i);
+    for (size_t i = 0; i < ragdollModeNames.size(); ++i)
+        if (ragdollModeNames[i] == text) return RagdollMode(i);
     return std::nullopt;
 }
 

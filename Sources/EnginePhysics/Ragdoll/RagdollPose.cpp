@@ -10,8 +10,6 @@ namespace quarn {
 
 namespace {
 
-bool isFinite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 /// The blend after one frame of `dt`: rising at once, falling over time.
 float nextBlend(const Ragdoll& c, float dt) {
     const float b = c.blend;

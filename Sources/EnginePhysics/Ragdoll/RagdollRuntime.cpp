@@ -2,6 +2,7 @@
 
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EnginePhysics/Scene/ComponentCopies.h"
+#include "EnginePhysics/World/PhysicsLog.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
@@ -14,10 +15,7 @@ namespace quarn {
 
 namespace {
 
-const EngineLog::Category physicsLog("physics");
-
 constexpr float sphereVolume = 4.1887903f;
-constexpr float pi = 3.1415925f;
 
 const std::string* nameOf(const World& world, Entity e) {
     const ComponentStore<Name>* names = world.existingStore<Name>();
@@ -43,8 +41,6 @@ struct BoneShape {
     float volume = 0;
     vec3 axis{0, 1, 0};
 };
-
-bool isFinite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 } // namespace
 
@@ -79,7 +75,7 @@ Quat RagdollRuntime::rotation(const vec3& a, const vec3& b) {
     if (c > 0.99999f) return Quat::identity;
     if (c < -0.99999f) {
         vec3 other = std::abs(a.x) < 0.9f ? vec3(1, 0, 0) : vec3(0, 0, 1);
-        return Quat(pi, normalize(cross(a, other)));
+        return Quat(physicsPi, normalize(cross(a, other)));
     }
     return Quat(std::acos(c), normalize(cross(a, b)));
 }
@@ -175,7 +171,7 @@ std::optional<RagdollRuntime::Rig> RagdollRuntime::build(Entity root, const Ragd
             const float h = std::max(0.5f * span - 0.5f * r, 0.005f);
             shape.shape = ColliderShape::capsule(r, h);
             shape.offset = Pose(*segment / 2, rotation(vec3(0, 1, 0), a));
-            shape.volume = sphereVolume * r * r * r + 2 * h * pi * r * r;
+            shape.volume = sphereVolume * r * r * r + 2 * h * physicsPi * r * r;
             shape.axis = a;
         }
         shapes.push_back(std::move(shape));

@@ -14,12 +14,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> interpolationNames{"inherit", "on", "off"};
 
-FieldHints ranged(double lower, double upper, double step, std::optional<std::string> tooltip = std::nullopt) {
-    return FieldHints{.range = {{lower, upper}}, .step = step, .tooltip = std::move(tooltip)};
-}
-
-FieldHints tip(std::string text) { return FieldHints{.tooltip = std::move(text)}; }
-
 } // namespace
 
 std::string_view EnumText<PoseInterpolation>::name(PoseInterpolation value) {
@@ -34,14 +28,14 @@ std::optional<PoseInterpolation> EnumText<PoseInterpolation>::fromName(std::stri
 
 FieldHintTable RigidBody::fieldHints() {
     return {
-        {"linearVelocity", tip("m/s, world space; written back by the simulation")},
-        {"angularVelocity", tip("rad/s, world space; written back by the simulation")},
-        {"linearDamping", ranged(0, 100, 0.01)},
-        {"angularDamping", ranged(0, 100, 0.01)},
-        {"gravityScale", ranged(-10, 10, 0.1)},
-        {"startsAsleep", tip("Created asleep (a stack built at rest) until something touches it")},
-        {"interpolation", tip("Smooth the displayed Transform between fixed steps (the simulation stays exact)")},
-        {"continuous", tip("Continuous collision: fast bodies (bullets, thrown objects) can't pass through thin walls")},
+        {"linearVelocity", tipHints("m/s, world space; written back by the simulation")},
+        {"angularVelocity", tipHints("rad/s, world space; written back by the simulation")},
+        {"linearDamping", rangeHints(0, 100, 0.01)},
+        {"angularDamping", rangeHints(0, 100, 0.01)},
+        {"gravityScale", rangeHints(-10, 10, 0.1)},
+        {"startsAsleep", tipHints("Created asleep (a stack built at rest) until something touches it")},
+        {"interpolation", tipHints("Smooth the displayed Transform between fixed steps (the simulation stays exact)")},
+        {"continuous", tipHints("Continuous collision: fast bodies (bullets, thrown objects) can't pass through thin walls")},
     };
 }
 
@@ -77,12 +71,12 @@ RigidBody RigidBody::decode(Decoder& decoder) {
 
 FieldHintTable Collider::fieldHints() {
     return {
-        {"friction", ranged(0, 2, 0.01)},
-        {"restitution", ranged(0, 1, 0.01)},
-        {"density", ranged(0.001, 100000, 10, "kg/m³ (water: 1000)")},
-        {"isTrigger", tip("Reports overlaps instead of colliding")},
-        {"layer", tip("Layer bits this collider is on")},
-        {"mask", tip("Layer bits it collides with")},
+        {"friction", rangeHints(0, 2, 0.01)},
+        {"restitution", rangeHints(0, 1, 0.01)},
+        {"density", rangeHints(0.001, 100000, 10, "kg/m³ (water: 1000)")},
+        {"isTrigger", tipHints("Reports overlaps instead of colliding")},
+        {"layer", tipHints("Layer bits this collider is on")},
+        {"mask", tipHints("Layer bits it collides with")},
     };
 }
 

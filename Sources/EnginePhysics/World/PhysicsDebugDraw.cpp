@@ -8,8 +8,6 @@ namespace quarn {
 
 namespace {
 
-constexpr float pi = 3.1415925f;
-
 DebugDraw::Style styled(float width, DebugDepth depth) { return {width, false, depth}; }
 
 } // namespace
@@ -35,7 +33,7 @@ void PhysicsWorld::drawShape(const Shape& shape, const Pose& pose, const vec4& c
         for (const vec3& axis : {x, z})
             for (auto [centre, sign] : {std::pair{top, 1.0f}, std::pair{bottom, -1.0f}}) {
                 auto point = [&](int i) {
-                    float a = float(i) * pi / 10;
+                    float a = float(i) * physicsPi / 10;
                     return centre + axis * (std::cos(a) * r) + up * (sign * std::sin(a) * r);
                 };
                 for (int i = 0; i < 10; ++i) into.line(point(i), point(i + 1), color, style);

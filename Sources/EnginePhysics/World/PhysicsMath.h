@@ -16,6 +16,9 @@
 
 namespace quarn {
 
+/// The float the physics core takes for pi; results depend on its exact value.
+inline constexpr float physicsPi = 3.1415925f;
+
 inline float lengthSquared(const vec3& v) { return dot(v, v); }
 inline vec3 absolute(const vec3& v) { return abs(v); }
 

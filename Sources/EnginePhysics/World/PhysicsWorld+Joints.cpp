@@ -1,14 +1,13 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EnginePhysics/World/PhysicsLog.h"
 
 #include <cmath>
 
 namespace quarn {
 
 namespace {
-
-const EngineLog::Category physics("physics");
 
 std::string angleText(const std::optional<float>& v) { return v ? std::to_string(*v) : std::string("none"); }
 
@@ -27,7 +26,7 @@ std::optional<JointID> PhysicsWorld::addJoint(const JointDescriptor& d) {
         index = freeJoints.back();
         freeJoints.pop_back();
     } else {
-        if (joints.size() > 0xFFFFFFFFu) engineFatal("More than 4294967295 joint slots", physics);
+        if (joints.size() > 0xFFFFFFFFu) engineFatal("More than 4294967295 joint slots", physicsLog);
         index = int64_t(joints.size());
         joints.emplace_back();
     }
@@ -61,7 +60,7 @@ std::optional<JointID> PhysicsWorld::addJoint(const JointDescriptor& d) {
                 return "Joint " + std::to_string(index) + " has minAngle " + angleText(d.limits->minAngle) +
                        " above maxAngle " + angleText(d.limits->maxAngle) + "; both limits push against each other";
             },
-            physics);
+            physicsLog);
 
     if (!d.collideConnected) {
         uint64_t key = pairKey(a, b);

@@ -1,6 +1,7 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EnginePhysics/World/PhysicsLog.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 namespace quarn {
 
 namespace {
-
-const EngineLog::Category physics("physics");
 
 bool finite(float v) { return std::isfinite(v); }
 bool finite(const vec3& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
@@ -34,7 +33,7 @@ bool PhysicsWorld::acceptFinite(int64_t index, bool isFinite, const char* what) 
     if (!scene.warnedNonFinite) {
         scene.warnedNonFinite = true;
         EngineLog::warning(
-            [&] { return idOf(index).description() + ": ignored a non-finite " + what; }, physics);
+            [&] { return idOf(index).description() + ": ignored a non-finite " + what; }, physicsLog);
     }
     return false;
 }
@@ -233,7 +232,7 @@ BodyID PhysicsWorld::addBody(const BodyDescriptor& d) {
         index = freeBodies.back();
         freeBodies.pop_back();
     } else {
-        if (bodies.size() > 0xFFFFFFFFu) engineFatal("More than 4294967295 body slots", physics);
+        if (bodies.size() > 0xFFFFFFFFu) engineFatal("More than 4294967295 body slots", physicsLog);
         index = int64_t(bodies.size());
         bodies.emplace_back();
         bodyScene.emplace_back();

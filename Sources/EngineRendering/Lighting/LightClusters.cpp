@@ -22,8 +22,6 @@ bool lightsSomething(const vec3& color) {
     return brightest > 0;
 }
 
-bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 vec3 translationOf(const Mat4& m) { return {m.c3.x, m.c3.y, m.c3.z}; }
 
 float clampInto(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -127,7 +125,7 @@ void PunctualLight::gather(World& world, std::vector<PunctualLight>& into) {
     world.query<PointLight, GlobalTransform>([&](Entity, const PointLight& light, const GlobalTransform& transform) {
         vec3 position = translationOf(transform.matrix);
         if (!(light.range > 0) || !std::isfinite(light.range) || !lightsSomething(light.color * light.intensity) ||
-            !finite(position))
+            !isFinite(position))
             return;
         into.emplace_back(light, position);
     });
@@ -135,7 +133,7 @@ void PunctualLight::gather(World& world, std::vector<PunctualLight>& into) {
         const Mat4& m = transform.matrix;
         vec3 direction{-m.c2.x, -m.c2.y, -m.c2.z};
         vec3 position = translationOf(m);
-        if ((direction.x == 0 && direction.y == 0 && direction.z == 0) || !finite(direction) || !finite(position) ||
+        if ((direction.x == 0 && direction.y == 0 && direction.z == 0) || !isFinite(direction) || !isFinite(position) ||
             !(light.range > 0) || !std::isfinite(light.range) || !lightsSomething(light.color * light.intensity))
             return;
         into.emplace_back(light, position, direction);
@@ -262,7 +260,7 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
             vec4 c4 = view * vec4{sphere.center.x, sphere.center.y, sphere.center.z, 1};
             vec3 c{c4.x, c4.y, c4.z};
             float r = sphere.radius;
-            if (!(r - c.z > 0) || !finite(c) || !std::isfinite(r)) continue;
+            if (!(r - c.z > 0) || !isFinite(c) || !std::isfinite(r)) continue;
             auto rect = projector.rect(c, r, -c.z - r, -c.z + r);
             if (!rect || !(rect->minX < rect->maxX) || !(rect->minY < rect->maxY)) continue;
             uint32_t key = UINT32_MAX;

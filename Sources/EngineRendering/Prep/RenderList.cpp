@@ -11,7 +11,7 @@ RenderList::RenderList() : jobs(&JobSystem::shared()) {}
 
 namespace {
 
-uint64_t pairKey(int64_t mesh, int64_t material) {
+uint64_t meshMaterialKey(int64_t mesh, int64_t material) {
     return uint64_t(mesh) << 32 | uint64_t(uint32_t(material));
 }
 
@@ -92,7 +92,7 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
                     batch = int32_t(shadow_.size());
                     shadow_.push_back({item.mesh, material, 0, 0, item.skin});
                 } else {
-                    auto [slot, added] = shadowSlots_.findOrInsert(pairKey(item.mesh, material), int32_t(shadow_.size()));
+                    auto [slot, added] = shadowSlots_.findOrInsert(meshMaterialKey(item.mesh, material), int32_t(shadow_.size()));
                     if (added) shadow_.push_back({item.mesh, material, 0, 0, -1});
                     batch = slot;
                 }
@@ -125,7 +125,7 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
                    previous->material == item.material) {
             batch = slotOfItem_[size_t(previousOpaque)];
         } else {
-            auto [slot, added] = opaqueSlots_.findOrInsert(pairKey(item.mesh, item.material), int32_t(opaque_.size()));
+            auto [slot, added] = opaqueSlots_.findOrInsert(meshMaterialKey(item.mesh, item.material), int32_t(opaque_.size()));
             if (added) opaque_.push_back({item.mesh, item.material, 0, 0, -1});
             batch = slot;
         }

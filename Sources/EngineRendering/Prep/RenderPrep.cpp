@@ -33,8 +33,6 @@ Mat4 MotionHistory::previousMatrix(Entity entity, const Mat4& current) {
 
 namespace {
 
-bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 uint64_t entityKey(Entity e) { return uint64_t(e.index) << 32 | e.generation; }
 
 } // namespace
@@ -54,7 +52,7 @@ void RenderPrep::noteMissingMaterial(const std::string& key) {
 std::optional<Bounds> RenderPrep::placedBounds(Entity entity, int64_t mesh, const Mat4& model) {
     Bounds bounds = meshes.values[size_t(mesh)].transformed(model);
     // A NaN box would poison culling and the transparent sort.
-    if (!finite(bounds.center) || !finite(bounds.halfExtent)) {
+    if (!isFinite(bounds.center) || !isFinite(bounds.halfExtent)) {
         if (reportNonFinite) reportNonFinite(entity);
         return std::nullopt;
     }
@@ -269,7 +267,7 @@ void RenderPrep::poseSkins(World& world) {
         if (!posedBounds_[i]) continue;
         item.bounds = posedBounds_[i]->transformed(pending.model);
         // A joint placed past the float range poses a box no cull or sort can use.
-        if (!finite(item.bounds.center) || !finite(item.bounds.halfExtent)) {
+        if (!isFinite(item.bounds.center) || !isFinite(item.bounds.halfExtent)) {
             if (reportNonFinite) reportNonFinite(pending.entity);
             dropped_.push_back(pending.item);
         }

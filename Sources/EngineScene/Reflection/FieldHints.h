@@ -28,6 +28,13 @@ struct FieldHints {
     bool operator==(const FieldHints&) const = default;
 };
 
+/// Hints of a numeric field: its range, step and optional tooltip.
+inline FieldHints rangeHints(double lower, double upper, double step, std::optional<std::string> tooltip = std::nullopt) {
+    return FieldHints{.range = {{lower, upper}}, .step = step, .tooltip = std::move(tooltip)};
+}
+/// Hints that only give a tooltip.
+inline FieldHints tipHints(std::string text) { return FieldHints{.tooltip = std::move(text)}; }
+
 /// A component type's hints by dotted field path from the component root
 /// ("speed", "tracks.0.frequency"); a segment "*" stands for every array index.
 using FieldHintTable = std::map<std::string, FieldHints>;

@@ -15,7 +15,7 @@ namespace quarn {
 namespace {
 
 using Case = FieldKind::Case;
-using Leaf = std::pair<FieldKind, std::optional<FieldValue>>;
+using ReflectedLeaf = std::pair<FieldKind, std::optional<FieldValue>>;
 
 // One leaf type: its coding descriptor, its kind, and how a value of it
 // becomes a field value.
@@ -256,7 +256,7 @@ void ReflectionNode::fill(const void* v, const CodableType& type) {
         isEntityReference = true;
         return;
     }
-    if (std::optional<Leaf> l = leaf(v, type)) {
+    if (std::optional<ReflectedLeaf> l = leaf(v, type)) {
         kind = std::move(l->first);
         value = std::move(l->second);
         return;
@@ -301,8 +301,8 @@ void ReflectionNode::fillNil(const CodableType* type) {
     }
 }
 
-std::optional<Leaf> ReflectionNode::leaf(const void* value, const CodableType& type) {
-    if (const LeafType* l = findLeaf(type)) return Leaf(FieldKind::simple(l->kind), l->read(value));
+std::optional<ReflectedLeaf> ReflectionNode::leaf(const void* value, const CodableType& type) {
+    if (const LeafType* l = findLeaf(type)) return ReflectedLeaf(FieldKind::simple(l->kind), l->read(value));
     return std::nullopt;
 }
 

@@ -22,7 +22,7 @@ using Kind = DecodingError::Kind;
 
 namespace {
 
-void expectNear(const vec3& actual, const vec3& expected) {
+void expectNearPoint(const vec3& actual, const vec3& expected) {
     EXPECT_NEAR(actual.x, expected.x, 1e-5f);
     EXPECT_NEAR(actual.y, expected.y, 1e-5f);
     EXPECT_NEAR(actual.z, expected.z, 1e-5f);
@@ -102,7 +102,7 @@ TEST(DecalBounds, EnclosesTheTransformedUnitCube) {
     EXPECT_EQ(box.halfExtent, vec3(2, 0.5f, 0.5f));
 
     Bounds turned = Decal::bounds(Mat4::rotation(0.78539816f, {0, 0, 1}));
-    expectNear(turned.halfExtent, {0.70710678f, 0.70710678f, 0.5f});
+    expectNearPoint(turned.halfExtent, {0.70710678f, 0.70710678f, 0.5f});
 }
 
 TEST(ScreenFade, TheStrongestActiveFadeWinsAndTiesGoToTheFirst) {
@@ -143,8 +143,8 @@ TEST(ScreenFade, FoldsIntoLiftAndGain) {
     for (const Case& c : cases) {
         std::optional<PostProcessSettings> out = c.fade.applied(c.base);
         ASSERT_TRUE(out);
-        expectNear(out->lift, c.lift);
-        expectNear(out->gain, c.gain);
+        expectNearPoint(out->lift, c.lift);
+        expectNearPoint(out->gain, c.gain);
         PostProcessSettings base = c.base.value_or(PostProcessSettings::passthrough());
         EXPECT_EQ(out->gamma, base.gamma);
         EXPECT_EQ(out->depthOfField, base.depthOfField);
@@ -166,7 +166,7 @@ TEST(ScreenFade, IsFoldedByTheResolverAndNeverSaved) {
     world.spawn(Name("fader"), Transform(), ScreenFade({0, 0, 0}, 0.5f));
     std::optional<PostProcessSettings> resolved = PostFXResolver::resolve(world, camera, Mat4::identity, nullptr);
     ASSERT_TRUE(resolved);
-    expectNear(resolved->gain, vec3(0.5f));
+    expectNearPoint(resolved->gain, vec3(0.5f));
 
     EXPECT_FALSE(componentType<ScreenFade>().isSerialized);
     EXPECT_TRUE(componentType<ScreenFade>().fieldHints.empty());

@@ -11,7 +11,7 @@ using test::ByteBuilder;
 
 namespace {
 
-MeshGeometry triangle() {
+MeshGeometry artifactTriangle() {
     MeshGeometry mesh;
     for (int i = 0; i < 3; ++i)
         mesh.vertices.emplace_back(vec3(float(i), 2, 3), vec3(0, 0, 1), vec2(0.5f, float(i)), vec4(1, 0, 0, -1));
@@ -63,12 +63,12 @@ AssetArtifacts::FileLookup lookupIn(const AssetArtifacts::Files& files) {
 } // namespace
 
 TEST(AssetArtifacts, MeshBlobsAreTheRecordsByteForByte) {
-    MeshGeometry plain = triangle();
+    MeshGeometry plain = artifactTriangle();
     // Spare lanes written as zero whatever the record holds.
     plain.vertices[1].positionPadding = 7;
     plain.vertices[2].uvPadding[1] = 9;
 
-    MeshGeometry full = triangle();
+    MeshGeometry full = artifactTriangle();
     full.skin = std::vector<SkinInfluence>{{{1, 2, 3, 4}, vec4(0.5f, 0.25f, 0.25f, 0)},
                                            {{5, 0, 0, 0}, vec4(1, 0, 0, 0)},
                                            {{65535, 1, 0, 0}, vec4(0.75f, 0.25f, 0, 0)}};
@@ -86,7 +86,7 @@ TEST(AssetArtifacts, MeshBlobsAreTheRecordsByteForByte) {
     }
 
     // A painted list shorter than the vertices is left out silently.
-    MeshGeometry shortPaint = triangle();
+    MeshGeometry shortPaint = artifactTriangle();
     shortPaint.paint = std::vector<VertexPaint>(2);
 
     ImportedAsset asset;
@@ -111,13 +111,13 @@ TEST(AssetArtifacts, MeshBlobsAreTheRecordsByteForByte) {
 
     std::optional<ImportedAsset> back = AssetArtifacts::decode(encoded.manifest, lookupIn(encoded.files));
     ASSERT_TRUE(back);
-    EXPECT_EQ(*back->objects[0].value.mesh(), triangle());
+    EXPECT_EQ(*back->objects[0].value.mesh(), artifactTriangle());
     EXPECT_EQ(*back->objects[1].value.mesh(), full);
     EXPECT_EQ(back->objects[2].value.mesh()->paint, std::nullopt);
 }
 
 TEST(AssetArtifacts, ASkinOfAnotherLengthIsNotStoredAndTheMeshStillReads) {
-    MeshGeometry mesh = triangle();
+    MeshGeometry mesh = artifactTriangle();
     mesh.skin = std::vector<SkinInfluence>(2);
     MeshGeometry empty;
     empty.skin = std::vector<SkinInfluence>();
@@ -254,7 +254,7 @@ TEST(AssetArtifacts, PrefabsAreStoredInTheirJSONFormAndReadBackEqual) {
 }
 
 TEST(AssetArtifacts, DamagedArtifactsReadAsAbsent) {
-    MeshGeometry mesh = triangle();
+    MeshGeometry mesh = artifactTriangle();
     ImportedAsset asset;
     asset.add("mesh", std::nullopt, AssetObject::mesh(mesh));
     asset.add("tex", std::nullopt,
@@ -365,7 +365,7 @@ TEST(AssetArtifacts, WritingKeepsOtherFilesAndWritesNoManifestAfterAFailure) {
     test::TemporaryFolder folder;
     test::writeText(folder.path() / "a" / "mesh-7.bin", "old");
     ImportedAsset asset;
-    asset.add("m", std::nullopt, AssetObject::mesh(triangle()));
+    asset.add("m", std::nullopt, AssetObject::mesh(artifactTriangle()));
     AssetArtifacts::write(asset, folder.path() / "a");
     EXPECT_EQ(test::readText(folder.path() / "a" / "mesh-7.bin"), "old");
 

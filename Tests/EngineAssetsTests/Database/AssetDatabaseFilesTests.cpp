@@ -71,7 +71,7 @@ struct ClipsImporter {
     }
 };
 
-AssetImporterRegistry registry() {
+AssetImporterRegistry filesRegistry() {
     AssetImporterRegistry r = test::registry();
     r.registerImporter(SampleImporter{});
     r.registerImporter(ClipsImporter{});
@@ -83,7 +83,7 @@ struct Project29 {
     Project project = Project::create(tmp.path() / "Game");
     fs::path assets = project.root / "Assets";
     fs::path outside = tmp.path() / "Outside";
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, registry());
+    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, filesRegistry());
 
     void write(const std::string& path, const std::string& text) { writeText(assets / path, text); }
     AssetID id(const std::string& path) const { return db->idForPath(path).value(); }

@@ -33,7 +33,7 @@ struct Latch {
     }
 };
 
-void waitUntil(const std::function<bool()>& done) {
+void waitForLoads(const std::function<bool()>& done) {
     for (int i = 0; i < 4000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(done());
 }
@@ -90,7 +90,7 @@ TEST(AssetDatabaseLoading, CancelsWaitingAndRunningLoads) {
     Latch latch;
     beforeImport = [&] { latch.pass(); };
     f.db->request(a);
-    waitUntil([&] { return latch.waiting == 1; });
+    waitForLoads([&] { return latch.waiting == 1; });
     f.db->request(b);
     std::vector<AssetLoadProgress> progress;
     f.db->onLoadProgress = [&](const AssetLoadProgress& p) { progress.push_back(p); };
@@ -118,7 +118,7 @@ TEST(AssetDatabaseLoading, ASourceEditedDuringItsImportIsImportedAgain) {
     Latch latch;
     beforeImport = [&] { latch.pass(); };
     f.db->request(a);
-    waitUntil([&] { return latch.waiting == 1; });
+    waitForLoads([&] { return latch.waiting == 1; });
     f.write("a.note", "new text");
     f.db->scan();
     beforeImport = nullptr;

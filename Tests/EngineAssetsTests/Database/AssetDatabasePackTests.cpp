@@ -10,10 +10,10 @@ using AssetPackFormat::Writer;
 
 namespace {
 
-const AssetID heroID(1, 1), rockID(2, 2), introID(3, 3), brokenID(4, 4), songID(5, 5), twinID(6, 6);
+const AssetID cookedHeroID(1, 1), cookedRockID(2, 2), introID(3, 3), brokenID(4, 4), songID(5, 5), twinID(6, 6);
 const AssetID strangerID(9, 9);
 
-MeshGeometry triangle() {
+MeshGeometry packedTriangle() {
     MeshGeometry mesh;
     for (int i = 0; i < 3; ++i)
         mesh.vertices.emplace_back(vec3(float(i), 0, 0), vec3(0, 0, 1), vec2(0, 0), vec4(1, 0, 0, 1));
@@ -32,7 +32,7 @@ AssetPackManifest::Asset cooked(Writer& writer, AssetID id, std::string path, st
     return entry;
 }
 
-std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> packedBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 // A pack with a many-object model, a one-object model, raw-only dialogue and
 // sound, an asset whose blob is damaged after cooking, a second entry for the
@@ -40,16 +40,16 @@ std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text
 std::shared_ptr<const AssetPack> fixturePack() {
     Writer writer;
     ImportedAsset hero;
-    hero.add("body", "Body", AssetObject::mesh(triangle()));
+    hero.add("body", "Body", AssetObject::mesh(packedTriangle()));
     hero.add("skin", "Skin", AssetObject::texture(TextureAsset(Image(2, 2, std::vector<uint8_t>(16, 7)), true, false)));
     hero.add("look", "Look", AssetObject::json(AssetKind::material, JSONObject({{"metallic", 1}})));
     hero.main = "body";
-    AssetPackManifest::Asset heroEntry = cooked(writer, heroID, "Models/Hero.gltf", "gltf", hero);
+    AssetPackManifest::Asset heroEntry = cooked(writer, cookedHeroID, "Models/Hero.gltf", "gltf", hero);
     heroEntry.settings = JSONObject({{"smoothNormals", true}});
 
     ImportedAsset rock;
-    rock.add("Rock", std::nullopt, AssetObject::mesh(triangle()));
-    AssetPackManifest::Asset rockEntry = cooked(writer, rockID, "Models/Rock.gltf", "gltf", rock);
+    rock.add("Rock", std::nullopt, AssetObject::mesh(packedTriangle()));
+    AssetPackManifest::Asset rockEntry = cooked(writer, cookedRockID, "Models/Rock.gltf", "gltf", rock);
 
     ImportedAsset broken;
     broken.add("pixels", std::nullopt,
@@ -57,11 +57,11 @@ std::shared_ptr<const AssetPack> fixturePack() {
     AssetPackManifest::Asset brokenEntry = cooked(writer, brokenID, "Textures/Broken.png", "texture", broken);
 
     AssetPackManifest::Asset intro{introID, "Dialogue/intro.dialogue", "dialogue", std::nullopt, std::nullopt, {},
-                                   {}, writer.add(bytesOf("intro text"))};
+                                   {}, writer.add(packedBytes("intro text"))};
     AssetPackManifest::Asset song{songID, "Music/song.ogg", "audio", std::nullopt, std::nullopt, {}, {},
-                                  writer.add(bytesOf("ogg bytes"))};
+                                  writer.add(packedBytes("ogg bytes"))};
     AssetPackManifest::Asset again = intro;
-    again.id = heroID;
+    again.id = cookedHeroID;
     AssetPackManifest::Asset twin = intro;
     twin.id = twinID;
     twin.path = "Models/Rock.gltf";
@@ -97,7 +97,7 @@ std::string printedBy(F body) {
 TEST(AssetDatabasePack, MountingMakesOneRecordPerAssetAndKeepsTheFirstOfARepeatedId) {
     Mounted m = mount();
     AssetDatabase& db = *m.database;
-    EXPECT_EQ(m.printed, "AssetDatabase: game.pack: asset " + heroID.description() +
+    EXPECT_EQ(m.printed, "AssetDatabase: game.pack: asset " + cookedHeroID.description() +
                              " is listed more than once; the first entry is used\n");
     EXPECT_TRUE(db.isMounted());
     EXPECT_EQ(db.project().settings, ProjectSettings("Fixture", std::nullopt, std::nullopt, std::nullopt,
@@ -105,25 +105,25 @@ TEST(AssetDatabasePack, MountingMakesOneRecordPerAssetAndKeepsTheFirstOfARepeate
     EXPECT_TRUE(db.importers.byName.empty());
     EXPECT_EQ(db.records().size(), 6u);
 
-    const AssetRecord* hero = db.record(heroID);
+    const AssetRecord* hero = db.record(cookedHeroID);
     ASSERT_NE(hero, nullptr);
     EXPECT_EQ(hero->path, "Models/Hero.gltf");
     EXPECT_EQ(hero->importer, "gltf");
     EXPECT_EQ(hero->objects, (std::vector<AssetObjectInfo>{{"body", "Body", AssetKind::mesh},
                                                            {"skin", "Skin", AssetKind::texture},
                                                            {"look", "Look", AssetKind::material}}));
-    EXPECT_EQ(hero->sidecar, AssetSidecar(heroID, "gltf"));
+    EXPECT_EQ(hero->sidecar, AssetSidecar(cookedHeroID, "gltf"));
     EXPECT_EQ(hero->sourceHash, "");
-    EXPECT_EQ(hero->size, int64_t(db.pack()->entry(heroID)->byteCount()));
+    EXPECT_EQ(hero->size, int64_t(db.pack()->entry(cookedHeroID)->byteCount()));
     EXPECT_EQ(hero->modified, 0);
     EXPECT_FALSE(hero->importError);
     EXPECT_EQ(db.record(introID)->sourceHash, db.pack()->entry(introID)->data->hash);
 
     // The first asset at a path keeps it; the other is reachable by id.
-    EXPECT_EQ(db.idForPath("Models/Rock.gltf"), rockID);
+    EXPECT_EQ(db.idForPath("Models/Rock.gltf"), cookedRockID);
     EXPECT_EQ(db.path(twinID), "Models/Rock.gltf");
     EXPECT_EQ(db.idForPath("Assets/Models/Hero.gltf"), std::nullopt);
-    EXPECT_EQ(db.idForPath("Models/Hero.gltf"), heroID);
+    EXPECT_EQ(db.idForPath("Models/Hero.gltf"), cookedHeroID);
 }
 
 TEST(AssetDatabasePack, LoadsOncePrintsOncePerFailingIdAndStaysSilentForRawAssets) {
@@ -132,17 +132,17 @@ TEST(AssetDatabasePack, LoadsOncePrintsOncePerFailingIdAndStaysSilentForRawAsset
     EXPECT_EQ(db.revision(), 0);
 
     std::shared_ptr<const ImportedAsset> hero;
-    EXPECT_EQ(printedBy([&] { hero = db.asset(heroID); }), "");
+    EXPECT_EQ(printedBy([&] { hero = db.asset(cookedHeroID); }), "");
     ASSERT_NE(hero, nullptr);
     EXPECT_EQ(db.revision(), 1);
-    EXPECT_EQ(db.revision(heroID), 1);
-    EXPECT_EQ(db.asset(heroID), hero) << "rebuilt once, then kept";
-    EXPECT_EQ(db.loadFromPack(heroID), hero);
+    EXPECT_EQ(db.revision(cookedHeroID), 1);
+    EXPECT_EQ(db.asset(cookedHeroID), hero) << "rebuilt once, then kept";
+    EXPECT_EQ(db.loadFromPack(cookedHeroID), hero);
     EXPECT_EQ(db.revision(), 1);
-    EXPECT_EQ(db.loadState(heroID), AssetLoadState::loaded);
+    EXPECT_EQ(db.loadState(cookedHeroID), AssetLoadState::loaded);
 
-    EXPECT_EQ(db.request(rockID, AssetLoadPriority::high), AssetLoadState::loaded);
-    EXPECT_EQ(db.revision(rockID), 2);
+    EXPECT_EQ(db.request(cookedRockID, AssetLoadPriority::high), AssetLoadState::loaded);
+    EXPECT_EQ(db.revision(cookedRockID), 2);
 
     std::string printed = printedBy([&] {
         for (int i = 0; i < 3; ++i) {
@@ -174,30 +174,30 @@ TEST(AssetDatabasePack, LoadsOncePrintsOncePerFailingIdAndStaysSilentForRawAsset
 TEST(AssetDatabasePack, TypedGettersAnswerThePayloadOfTheRightKind) {
     Mounted m = mount();
     AssetDatabase& db = *m.database;
-    std::shared_ptr<const MeshGeometry> body = db.mesh(AssetReference(heroID));
+    std::shared_ptr<const MeshGeometry> body = db.mesh(AssetReference(cookedHeroID));
     ASSERT_NE(body, nullptr);
-    EXPECT_EQ(body->indices, triangle().indices);
-    EXPECT_NE(db.texture(AssetReference(heroID)), nullptr);
-    EXPECT_EQ(db.texture(AssetReference(heroID, "body")), nullptr);
-    ASSERT_NE(db.material(AssetReference(heroID, "look")), nullptr);
-    EXPECT_EQ(*db.material(AssetReference(heroID, "look")), JSONValue(JSONObject({{"metallic", 1}})));
-    EXPECT_EQ(db.prefab(AssetReference(heroID)), nullptr);
-    EXPECT_EQ(db.object(AssetReference(heroID, "nothing"), AssetKind::mesh), nullptr);
+    EXPECT_EQ(body->indices, packedTriangle().indices);
+    EXPECT_NE(db.texture(AssetReference(cookedHeroID)), nullptr);
+    EXPECT_EQ(db.texture(AssetReference(cookedHeroID, "body")), nullptr);
+    ASSERT_NE(db.material(AssetReference(cookedHeroID, "look")), nullptr);
+    EXPECT_EQ(*db.material(AssetReference(cookedHeroID, "look")), JSONValue(JSONObject({{"metallic", 1}})));
+    EXPECT_EQ(db.prefab(AssetReference(cookedHeroID)), nullptr);
+    EXPECT_EQ(db.object(AssetReference(cookedHeroID, "nothing"), AssetKind::mesh), nullptr);
     EXPECT_NE(printedBy([&] { EXPECT_EQ(db.mesh(AssetReference(strangerID)), nullptr); }), "");
 }
 
 TEST(AssetDatabasePack, AnswersWhatAPackCanAndRefusesToChange) {
     Mounted m = mount();
     AssetDatabase& db = *m.database;
-    EXPECT_EQ(db.settings(heroID), JSONValue(JSONObject({{"smoothNormals", true}})));
-    EXPECT_EQ(db.settings(rockID), std::nullopt);
+    EXPECT_EQ(db.settings(cookedHeroID), JSONValue(JSONObject({{"smoothNormals", true}})));
+    EXPECT_EQ(db.settings(cookedRockID), std::nullopt);
     EXPECT_EQ(db.settings(strangerID), std::nullopt);
-    EXPECT_EQ(db.fileData(introID).vector(), bytesOf("intro text"));
-    EXPECT_THROW(db.fileData(heroID), AssetPackError);
+    EXPECT_EQ(db.fileData(introID).vector(), packedBytes("intro text"));
+    EXPECT_THROW(db.fileData(cookedHeroID), AssetPackError);
     EXPECT_EQ(db.refresh(), AssetScanReport());
 
     try {
-        db.setSettings(JSONObject(), heroID);
+        db.setSettings(JSONObject(), cookedHeroID);
         ADD_FAILURE();
     } catch (const AssetError& e) {
         EXPECT_STREQ(e.what(), "Couldn't read the file: game.pack is a cooked pack: its import settings can't change");
@@ -218,13 +218,13 @@ TEST(AssetDatabasePack, LoadingFromPackWithoutAPackThrows) {
     AssetDatabase db(Project::create(tmp.path() / "Game"), AssetImporterRegistry());
     EXPECT_FALSE(db.isMounted());
     try {
-        db.loadFromPack(heroID);
+        db.loadFromPack(cookedHeroID);
         ADD_FAILURE();
     } catch (const AssetError& e) {
-        EXPECT_STREQ(e.what(), ("No asset " + heroID.description() + ": no pack is mounted").c_str());
+        EXPECT_STREQ(e.what(), ("No asset " + cookedHeroID.description() + ": no pack is mounted").c_str());
     }
-    EXPECT_EQ(printedBy([&] { EXPECT_EQ(db.packAsset(heroID), nullptr); }),
-              "AssetDatabase: No asset " + heroID.description() + ": no pack is mounted\n");
+    EXPECT_EQ(printedBy([&] { EXPECT_EQ(db.packAsset(cookedHeroID), nullptr); }),
+              "AssetDatabase: No asset " + cookedHeroID.description() + ": no pack is mounted\n");
 }
 
 TEST(AssetDatabasePack, DisplayNamesAndReferencesFollowTheRecords) {
@@ -236,10 +236,10 @@ TEST(AssetDatabasePack, DisplayNamesAndReferencesFollowTheRecords) {
     };
     const Case cases[] = {
         {AssetReference(strangerID), "Missing asset " + strangerID.description().substr(0, 8)},
-        {AssetReference(heroID), "Models/Hero.gltf"},
-        {AssetReference(heroID, "skin"), "Models/Hero.gltf \u203A Skin"},
-        {AssetReference(rockID, "Rock"), "Models/Rock.gltf"},
-        {AssetReference(heroID, "Foo"), "Models/Hero.gltf \u203A Foo (missing)"},
+        {AssetReference(cookedHeroID), "Models/Hero.gltf"},
+        {AssetReference(cookedHeroID, "skin"), "Models/Hero.gltf \u203A Skin"},
+        {AssetReference(cookedRockID, "Rock"), "Models/Rock.gltf"},
+        {AssetReference(cookedHeroID, "Foo"), "Models/Hero.gltf \u203A Foo (missing)"},
         {AssetReference(introID, "x"), "Dialogue/intro.dialogue \u203A x (missing)"},
     };
     for (const Case& c : cases) EXPECT_EQ(db.displayName(c.reference), c.name) << c.reference.description();
@@ -248,7 +248,7 @@ TEST(AssetDatabasePack, DisplayNamesAndReferencesFollowTheRecords) {
     for (const AssetRecord& r : db.allRecords()) paths.push_back(r.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"Dialogue/intro.dialogue", "Models/Hero.gltf", "Models/Rock.gltf",
                                                "Models/Rock.gltf", "Music/song.ogg", "Textures/Broken.png"}));
-    EXPECT_EQ(db.references(AssetKind::mesh), (std::vector<AssetReference>{AssetReference(heroID, "body"),
-                                                                           AssetReference(rockID, "Rock")}));
+    EXPECT_EQ(db.references(AssetKind::mesh), (std::vector<AssetReference>{AssetReference(cookedHeroID, "body"),
+                                                                           AssetReference(cookedRockID, "Rock")}));
     EXPECT_EQ(db.audioReferences(), std::vector<AssetReference>{AssetReference(songID)});
 }

@@ -8,7 +8,7 @@
 
 using namespace quarn;
 namespace fs = std::filesystem;
-using Kind = FileChange::Kind;
+using ChangeKind = FileChange::Kind;
 
 TEST(FileWatcher, DiffFindsRenamesByFileNumberOrSizeAndTime) {
     using Entry = FileWatcher::Entry;
@@ -79,7 +79,7 @@ TEST(FileWatcher, CollectsOnItsOwnThreadAndDeliversThroughTheMainThreadQueue) {
         collected = watcher.takeChanges();
         if (collected.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(collected, std::vector<FileChange>{FileChange(Kind::created, "new.txt")});
+    EXPECT_EQ(collected, std::vector<FileChange>{FileChange(ChangeKind::created, "new.txt")});
     watcher.stop();
     EXPECT_FALSE(watcher.isRunning());
 
@@ -90,7 +90,7 @@ TEST(FileWatcher, CollectsOnItsOwnThreadAndDeliversThroughTheMainThreadQueue) {
         MainThreadQueue::shared().drain();
         if (delivered.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(delivered, std::vector<FileChange>{FileChange(Kind::deleted, "new.txt")});
+    EXPECT_EQ(delivered, std::vector<FileChange>{FileChange(ChangeKind::deleted, "new.txt")});
     watcher.stop();
     MainThreadQueue::shared().drain();
 }

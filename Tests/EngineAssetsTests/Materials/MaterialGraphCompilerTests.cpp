@@ -21,7 +21,7 @@ namespace {
 using Fields = std::map<std::string, JSONValue, std::less<>>;
 using CompileError = MaterialGraphCompiler::CompileError;
 
-MaterialGraphNode node(std::string id, std::string type, Fields fields = {}) {
+MaterialGraphNode graphNode(std::string id, std::string type, Fields fields = {}) {
     return MaterialGraphNode(std::move(id), std::move(type), std::nullopt, std::move(fields));
 }
 
@@ -84,7 +84,7 @@ struct TemplateBundle {
 };
 
 MaterialGraph numberGraph(double number) {
-    return MaterialGraph({node("m", "math", {{"op", JSONValue("multiply")}, {"a", JSONValue("uv.x")}, {"b", JSONValue(number)}})},
+    return MaterialGraph({graphNode("m", "math", {{"op", JSONValue("multiply")}, {"a", JSONValue("uv.x")}, {"b", JSONValue(number)}})},
                          {{"baseColor", JSONValue("m")}});
 }
 
@@ -317,7 +317,7 @@ TEST(MaterialGraphCompiler, NumbersAndTexturesShareOneShaderSet) {
     EXPECT_EQ(*a.program, *compiler.compiling(numberGraph(2)).program);
 
     auto textured = [&](const char* name) {
-        return compiler.compiling(MaterialGraph({node("t", "texture", {{"texture", JSONValue(name)}})},
+        return compiler.compiling(MaterialGraph({graphNode("t", "texture", {{"texture", JSONValue(name)}})},
                                                 {{"baseColor", JSONValue("t")}}),
                                   someTexture);
     };
@@ -328,7 +328,7 @@ TEST(MaterialGraphCompiler, NumbersAndTexturesShareOneShaderSet) {
     EXPECT_EQ(compiler.cacheCount(), 2u);
 
     // Without a resolver only asset references name textures.
-    auto plain = compiler.compiling(MaterialGraph({node("t", "texture", {{"texture", JSONValue("rock.png")}})},
+    auto plain = compiler.compiling(MaterialGraph({graphNode("t", "texture", {{"texture", JSONValue("rock.png")}})},
                                                   {{"baseColor", JSONValue("t")}}));
     EXPECT_EQ(plain.warnings, std::vector<std::string>{"node 't': no texture 'rock.png'"});
 
@@ -340,7 +340,7 @@ TEST(MaterialGraphCompiler, NumbersAndTexturesShareOneShaderSet) {
     EXPECT_EQ(noSlots.program->values, (std::vector<std::array<float, 4>>{{0, 0, 0, 0}}));
     EXPECT_TRUE(noSlots.program->usesTime);
     auto cycle = compiler.compiling(MaterialGraph(
-        {node("a", "math", {{"a", JSONValue("b")}}), node("b", "sparkle", {{"x", JSONValue("a")}})}, {{"baseColor", JSONValue("a")}}));
+        {graphNode("a", "math", {{"a", JSONValue("b")}}), graphNode("b", "sparkle", {{"x", JSONValue("a")}})}, {{"baseColor", JSONValue("a")}}));
     EXPECT_TRUE(cycle.program);
     EXPECT_EQ(cycle.warnings.size(), 1u);
 }
@@ -353,12 +353,12 @@ TEST(MaterialGraphCompiler, CacheEmptiesWholeWhenFull) {
         std::string previous = "uv";
         for (int i = 0; i <= k / 16; ++i) {
             std::string id = "n" + std::to_string(i);
-            nodes.push_back(node(id, "math", {{"op", JSONValue("sin")}, {"a", JSONValue(previous + ".x")}}));
+            nodes.push_back(graphNode(id, "math", {{"op", JSONValue("sin")}, {"a", JSONValue(previous + ".x")}}));
             previous = id;
         }
         const char* swizzles[] = {"x", "y", "xx", "xy", "yx", "yy", "xxx", "xxy", "xyx", "xyy", "yxx", "yxy", "yyx", "yyy", "xxxx", "yyyy"};
-        nodes.push_back(node("last", "math", {{"op", JSONValue("abs")}, {"a", JSONValue(std::string("uv.") + swizzles[k % 16])}}));
-        nodes.push_back(node("out", "math", {{"a", JSONValue(previous)}, {"b", JSONValue("last")}}));
+        nodes.push_back(graphNode("last", "math", {{"op", JSONValue("abs")}, {"a", JSONValue(std::string("uv.") + swizzles[k % 16])}}));
+        nodes.push_back(graphNode("out", "math", {{"a", JSONValue(previous)}, {"b", JSONValue("last")}}));
         return MaterialGraph(nodes, {{"baseColor", JSONValue("out")}});
     };
     for (int k = 0; k < 257; ++k) ASSERT_TRUE(compiler.compiling(graph(k)).program);
@@ -376,7 +376,7 @@ TEST(MaterialGraphCompiler, GraphsAlikeButForTheirNumbersCompileAsAlone) {
     // Alike in every text, so each walk follows the set the other made, and
     // must part from it where the operations do.
     auto fbm = [](int octaves, double scale) {
-        return MaterialGraph({node("n", "noise", {{"kind", JSONValue("fbm")}, {"octaves", JSONValue(octaves)},
+        return MaterialGraph({graphNode("n", "noise", {{"kind", JSONValue("fbm")}, {"octaves", JSONValue(octaves)},
                                                   {"scale", JSONValue(scale)}})},
                              {{"baseColor", JSONValue("n")}, {"roughness", JSONValue(0.5)}});
     };

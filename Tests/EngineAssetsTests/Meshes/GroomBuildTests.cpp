@@ -12,8 +12,8 @@ using namespace quarn;
 using namespace quarn::test;
 
 namespace {
-const float nan_ = std::numeric_limits<float>::quiet_NaN();
-const float inf = std::numeric_limits<float>::infinity();
+const float groomNaN = std::numeric_limits<float>::quiet_NaN();
+const float groomInfinity = std::numeric_limits<float>::infinity();
 } // namespace
 
 TEST(GroomBuild, EmptyObjectIsTheDefaultAndRoundTripsWithAllKeys) {
@@ -91,18 +91,18 @@ TEST(GroomBuild, DerivedValues) {
         g.shells = c.shells;
         EXPECT_EQ(g.shellLevels(), c.levels) << c.shells;
     }
-    g.lod.cards = {0, 2, nan_};
+    g.lod.cards = {0, 2, groomNaN};
     EXPECT_EQ(g.cardLevels(), (std::vector<float>{0.02f, 1, 1}));
     g.lod.cards = {};
     EXPECT_EQ(g.cardLevels(), std::vector<float>{1});
     g.lod.distances = {6, 14, 10, 30};
     EXPECT_EQ(g.lodDistances(), (std::vector<float>{6, 14, 30}));
-    g.lod.distances = {0, 5, 5, 7, nan_, inf};
+    g.lod.distances = {0, 5, 5, 7, groomNaN, groomInfinity};
     EXPECT_EQ(g.lodDistances(), (std::vector<float>{5, 7}));
     g.lod.distances = {};
     EXPECT_TRUE(g.lodDistances().empty());
 
-    for (auto [length, clamped] : {std::pair{0.0001f, 0.0005f}, {5.0f, 2.0f}, {inf, 0.03f}, {0.5f, 0.5f}}) {
+    for (auto [length, clamped] : {std::pair{0.0001f, 0.0005f}, {5.0f, 2.0f}, {groomInfinity, 0.03f}, {0.5f, 0.5f}}) {
         g.length = length;
         EXPECT_EQ(g.clampedLength(), clamped) << length;
     }
@@ -124,8 +124,8 @@ TEST(GroomBuild, EqualityOfDirectionsAndNaN) {
     EXPECT_EQ(GroomDirection(GroomDirection::Kind::normal, {1, 1, 1}), GroomDirection::normal());
     EXPECT_NE(GroomDirection::normal(), GroomDirection::followSurface());
     GroomBuild a, b;
-    a.curl = nan_;
-    b.curl = nan_;
+    a.curl = groomNaN;
+    b.curl = groomNaN;
     EXPECT_NE(a, b);
     a.curl = 0.0f;
     b.curl = -0.0f;

@@ -12,7 +12,7 @@ using namespace quarn::GroomGeometry;
 
 namespace {
 
-const float nan_ = std::numeric_limits<float>::quiet_NaN();
+const float geometryNaN = std::numeric_limits<float>::quiet_NaN();
 
 MeshGeometry triangle(vec3 normal = {0, 1, 0}) {
     MeshGeometry m;
@@ -71,7 +71,7 @@ uint64_t hashOf(const Guides& grown, const std::optional<MeshGeometry>& card) {
 TEST(GroomGeometry, TangentialAndLengthsFromMasksPaintAndCuts) {
     EXPECT_EQ(tangential({1, 1, 0}, {0, 1, 0}), vec3(1, 0, 0));
     EXPECT_EQ(tangential({0, 2, 0}, {0, 1, 0}), vec3(0, 0, 0));
-    EXPECT_EQ(tangential({nan_, 0, 0}, {0, 1, 0}), vec3(0, 0, 0));
+    EXPECT_EQ(tangential({geometryNaN, 0, 0}, {0, 1, 0}), vec3(0, 0, 0));
 
     // No mask, no usable paint and no cuts: every length is 1, inverted or not.
     MeshGeometry mesh = row(11);
@@ -141,7 +141,7 @@ TEST(GroomGeometry, CombsFromDirectionsFlowAndStrokes) {
     EXPECT_EQ(combAt({0, 1, 0}, [](GroomBuild& g) { g.combStrength = 1; }), vec3(0, 0, 0));
 
     // Strength 0, negative or NaN: no comb from the direction, but a stroke still turns it fully.
-    for (float strength : {0.0f, -1.0f, nan_}) {
+    for (float strength : {0.0f, -1.0f, geometryNaN}) {
         auto set = [&](GroomBuild& g) {
             g.combDirection = GroomDirection::vectorDirection({1, 0, 0});
             g.combStrength = strength;
@@ -328,7 +328,7 @@ TEST(GroomGeometry, CardsFromStrands) {
     EXPECT_FLOAT_EQ(c->vertices[0].tangent.w, 2 + 0.999f * 0.618034f);
     EXPECT_FALSE(cards({strand(0, 1)}, fur, 1, false));
     EXPECT_FALSE(cards({}, fur, 1, false));
-    EXPECT_EQ(cards(ten, fur, nan_, false)->vertices.size(), 60u);
+    EXPECT_EQ(cards(ten, fur, geometryNaN, false)->vertices.size(), 60u);
 }
 
 TEST(GroomGeometry, ReportWarningsInStepOrder) {

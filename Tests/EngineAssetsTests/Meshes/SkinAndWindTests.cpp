@@ -13,10 +13,10 @@ using namespace quarn;
 
 namespace {
 
-const float notANumber = std::numeric_limits<float>::quiet_NaN();
-const float infinity = std::numeric_limits<float>::infinity();
+const float quietNaN = std::numeric_limits<float>::quiet_NaN();
+const float positiveInfinity = std::numeric_limits<float>::infinity();
 
-void expectNear(vec3 a, vec3 b, float tolerance = 1e-5f) {
+void expectNearLanes(vec3 a, vec3 b, float tolerance = 1e-5f) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << "lane " << i;
 }
 
@@ -25,11 +25,11 @@ void expectNear(vec3 a, vec3 b, float tolerance = 1e-5f) {
 TEST(Wind, EffectiveValuesAndPackedVectors) {
     EXPECT_EQ(Wind(vec3(0, 5, 0), 1, 1).horizontalDirection(), vec2(1, 0));
     EXPECT_EQ(Wind(vec3(3, 0, 4), 1, 1).horizontalDirection(), vec2(0.6f, 0.8f));
-    EXPECT_EQ(Wind(vec3(notANumber, 0, 1), 1, 1).horizontalDirection(), vec2(1, 0));
+    EXPECT_EQ(Wind(vec3(quietNaN, 0, 1), 1, 1).horizontalDirection(), vec2(1, 0));
     struct Case {
         float raw, strength, gustiness;
     };
-    const Case cases[] = {{-1, 0, 0}, {notANumber, 0, 0}, {infinity, 0, 0}, {15, 10, 1}, {2, 2, 1}, {0.25f, 0.25f, 0.25f}};
+    const Case cases[] = {{-1, 0, 0}, {quietNaN, 0, 0}, {positiveInfinity, 0, 0}, {15, 10, 1}, {2, 2, 1}, {0.25f, 0.25f, 0.25f}};
     for (const Case& c : cases) {
         Wind w(vec3(1, 0, 0), c.raw, c.raw);
         EXPECT_EQ(w.effectiveStrength(), c.strength) << c.raw;
@@ -44,10 +44,10 @@ TEST(Wind, EffectiveValuesAndPackedVectors) {
     m.height = 2;
     m.bend = 9;
     EXPECT_EQ(m.axisVector().w, 2);
-    m.origin = vec3(1, infinity, 0);
+    m.origin = vec3(1, positiveInfinity, 0);
     m.flutter = 9;
     EXPECT_EQ(m.plantVector(), vec4(0, 0, 0, 4));
-    m.flutter = notANumber;
+    m.flutter = quietNaN;
     m.origin = vec3(1, 2, 3);
     EXPECT_EQ(m.plantVector(), vec4(1, 2, 3, 0));
 }
@@ -59,7 +59,7 @@ TEST(Wind, SwayOverATable) {
 
     // Still without wind, at the root and below it; flutter without bend on a tiny plant.
     EXPECT_EQ(WindSway::offset(tip, plant, Wind(vec3(1, 0, 0), 0, 1), Mat4::identity, 3), vec3(0));
-    EXPECT_EQ(WindSway::offset(tip, plant, Wind(vec3(1, 0, 0), notANumber, 1), Mat4::identity, 3), vec3(0));
+    EXPECT_EQ(WindSway::offset(tip, plant, Wind(vec3(1, 0, 0), quietNaN, 1), Mat4::identity, 3), vec3(0));
     for (float t : {0.0f, 1.3f, 7.9f}) {
         EXPECT_EQ(WindSway::offset(vec3(0), plant, breeze, Mat4::identity, t), vec3(0)) << t;
         EXPECT_EQ(WindSway::offset(vec3(0.3f, -1, 0), plant, breeze, Mat4::identity, t), vec3(0)) << t;
@@ -92,7 +92,7 @@ TEST(Wind, SwayOverATable) {
     vec3 straight = WindSway::offset(vec3(0, 2, 0), stiff, breeze, Mat4::identity, 2.5f);
     vec3 local = WindSway::offset(vec3(0, 2, 0), stiff, breeze, turned, 2.5f);
     EXPECT_GT(length(straight), 0.01f);
-    expectNear((turned * vec4(local, 0)).xyz(), straight, 1e-5f);
+    expectNearLanes((turned * vec4(local, 0)).xyz(), straight, 1e-5f);
 }
 
 TEST(SkinPose, PaletteUsesJointsBindsAndTheMeshInverse) {

@@ -43,7 +43,7 @@ struct EffectPrefabImporter {
     }
 };
 
-PhysicsMaterialEffect effect(std::optional<std::string> sound, std::optional<std::string> vfx = std::nullopt,
+PhysicsMaterialEffect surfaceEffect(std::optional<std::string> sound, std::optional<std::string> vfx = std::nullopt,
                              std::optional<float> volume = std::nullopt, std::optional<float> pitch = std::nullopt) {
     PhysicsMaterialEffect e;
     e.sound = std::move(sound);
@@ -127,7 +127,7 @@ struct ImpactScene : EffectsFixture {
 
 TEST(PhysicsSurfaceEffects, ImpactLoudnessGrowsWithSpeedAndTheHigherThresholdDecides) {
     PhysicsMaterial metal;
-    metal.impact = effect("Sounds/hit.wav", std::nullopt, 0.8f);
+    metal.impact = surfaceEffect("Sounds/hit.wav", std::nullopt, 0.8f);
     PhysicsMaterial padded = metal;
     padded.minImpactSpeed = 4;
 
@@ -173,7 +173,7 @@ TEST(PhysicsSurfaceEffects, ImpactLoudnessGrowsWithSpeedAndTheHigherThresholdDec
 TEST(PhysicsSurfaceEffects, APlayedSoundAndVisualSpawnEntitiesThatExpire) {
     ImpactScene scene(6, "metal", "metal");
     PhysicsMaterial metal;
-    metal.impact = effect(" Assets/Sounds/hit.wav ", "Effects/dust.fx", 0.5f, 1.25f);
+    metal.impact = surfaceEffect(" Assets/Sounds/hit.wav ", "Effects/dust.fx", 0.5f, 1.25f);
     scene.material("metal", metal);
     scene.effects->lifetime = 0.5f;
     ASSERT_GT(scene.framesUntil(PhysicsEffectKind::impact, 1), 0);
@@ -216,7 +216,7 @@ TEST(PhysicsSurfaceEffects, APlayedSoundAndVisualSpawnEntitiesThatExpire) {
 TEST(PhysicsSurfaceEffects, AStillPlayingSoundLivesFourLifetimesAndDisablingKeepsExpiring) {
     ImpactScene scene(6, "metal", "metal");
     PhysicsMaterial metal;
-    metal.impact = effect("Sounds/hit.wav");
+    metal.impact = surfaceEffect("Sounds/hit.wav");
     scene.material("metal", metal);
     scene.effects->lifetime = 0.25f;
     ASSERT_GT(scene.framesUntil(PhysicsEffectKind::impact, 1), 0);
@@ -233,7 +233,7 @@ TEST(PhysicsSurfaceEffects, WithoutADatabaseOrAnAssetEffectsAreCountedAndNothing
     for (const char* sound : {"Sounds/hit.wav", "Sounds/missing.wav"}) {
         ImpactScene scene(6, "metal", "metal");
         PhysicsMaterial metal;
-        metal.impact = effect(sound, "Effects/none.fx");
+        metal.impact = surfaceEffect(sound, "Effects/none.fx");
         scene.material("metal", metal);
         scene.online = std::string(sound) != "Sounds/hit.wav";
         const int64_t before = scene.world.entityCount();
@@ -248,7 +248,7 @@ TEST(PhysicsSurfaceEffects, ASlidingPairScrapesOncePerCooldown) {
     EffectsFixture scene(true);
     PhysicsMaterial ice;
     ice.friction = 0;
-    ice.scrape = effect("Sounds/hit.wav");
+    ice.scrape = surfaceEffect("Sounds/hit.wav");
     scene.material("ice", ice);
     scene.world.spawn(Transform({0, -0.5f, 0}), Collider(ColliderShape::box({50, 0.5f, 50})), PhysicsSurface("ice"));
     Entity box = scene.world.spawn(Transform({0, 0.5f, 0}), RigidBody(MotionType::dynamic),
@@ -274,8 +274,8 @@ TEST(PhysicsSurfaceEffects, FootstepsByStrideAndOnLandingWithTheGroundsMaterial)
     EffectsFixture scene(false);
     // Each side has a footstep of its own, so every pair plays.
     PhysicsMaterial grass, boots;
-    grass.footstep = effect("Sounds/hit.wav");
-    boots.footstep = effect("Sounds/hit.wav");
+    grass.footstep = surfaceEffect("Sounds/hit.wav");
+    boots.footstep = surfaceEffect("Sounds/hit.wav");
     scene.material("grass", grass);
     scene.material("boots", boots);
     scene.world.spawn(Transform({0, -0.5f, 0}), Collider(ColliderShape::box({50, 0.5f, 50})), PhysicsSurface("grass"));
@@ -331,7 +331,7 @@ TEST(PhysicsSurfaceEffects, FootstepsByStrideAndOnLandingWithTheGroundsMaterial)
 TEST(PhysicsSurfaceEffects, TheGroundProbeIgnoresTheCharactersOwnBody) {
     EffectsFixture scene(false);
     PhysicsMaterial grass;
-    grass.footstep = effect("Sounds/hit.wav");
+    grass.footstep = surfaceEffect("Sounds/hit.wav");
     scene.material("grass", grass);
     scene.world.spawn(Transform({0, -0.5f, 0}), Collider(ColliderShape::box({50, 0.5f, 50})),
                       PhysicsSurface("grass"));

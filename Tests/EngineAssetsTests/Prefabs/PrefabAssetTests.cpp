@@ -11,16 +11,16 @@ using test::writtenKeys;
 
 namespace {
 
-const AssetReference bodyMesh(AssetID(1, 2), "Body"), stone(AssetID(3, 4));
+const AssetReference prefabBodyMesh(AssetID(1, 2), "Body"), prefabStone(AssetID(3, 4));
 
-std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> prefabBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 // A node of every field, with a child and a grandchild.
 PrefabNode fullNode() {
     PrefabNode leaf("tip", Transform(vec3(0, 0.5f, 0)));
-    PrefabNode arm("arm", Transform(vec3(1, 0, 0), Quat(0, 0.6f, 0, 0.8f), vec3(2, 1, 1)), bodyMesh, std::nullopt,
+    PrefabNode arm("arm", Transform(vec3(1, 0, 0), Quat(0, 0.6f, 0, 0.8f), vec3(2, 1, 1)), prefabBodyMesh, std::nullopt,
                    std::nullopt, {leaf});
-    PrefabNode node("hero", Transform(vec3(0, 1, 2)), bodyMesh, stone,
+    PrefabNode node("hero", Transform(vec3(0, 1, 2)), prefabBodyMesh, prefabStone,
                     PrefabSkin({1, 2, -1, 40}, {Mat4::translation({0, -1, 0}), Mat4::identity, Mat4::identity,
                                                 Mat4::translation({3, 0, 0})}),
                     {arm}, ColliderShape::capsule(0.3f, 0.9f), std::vector<int64_t>{2, -7},
@@ -40,7 +40,7 @@ std::string nodeJSON(const std::string& extra) {
 
 TEST(PrefabAsset, SceneBytesThatAreNotUTF8AreStoredRepaired) {
     // A stray continuation byte, a lead byte cut short, and a valid "é".
-    std::vector<uint8_t> bytes = bytesOf("{\x80\"a\xc3\": \"\xc3\xa9\"}");
+    std::vector<uint8_t> bytes = prefabBytes("{\x80\"a\xc3\": \"\xc3\xa9\"}");
     PrefabAsset prefab(bytes);
     JSONValue tree = AssetJSON::value(prefab);
     const JSONValue* scene = tree.asObject()->find("scene");
@@ -48,10 +48,10 @@ TEST(PrefabAsset, SceneBytesThatAreNotUTF8AreStoredRepaired) {
     EXPECT_EQ(*scene->asString(), "{\xef\xbf\xbd\"a\xef\xbf\xbd\": \"\xc3\xa9\"}");
 
     PrefabAsset back = AssetJSON::decode<PrefabAsset>(tree);
-    EXPECT_EQ(back.scene, bytesOf(*scene->asString()));
+    EXPECT_EQ(back.scene, prefabBytes(*scene->asString()));
     EXPECT_NE(back, prefab);
     // Valid text goes through unchanged.
-    PrefabAsset valid(bytesOf("{\"entities\": []}"));
+    PrefabAsset valid(prefabBytes("{\"entities\": []}"));
     EXPECT_EQ(roundTrip(valid), valid);
 }
 
@@ -115,7 +115,7 @@ TEST(PrefabAsset, PrefabsOfEveryFieldSurviveEncodingAndDecoding) {
     PrefabAsset prefab({fullNode(), PrefabNode("second", Transform(vec3(-1, 0, 0)))});
     EXPECT_EQ(roundTrip(prefab), prefab);
     PrefabAsset both = prefab;
-    both.scene = bytesOf("{}");
+    both.scene = prefabBytes("{}");
     EXPECT_EQ(roundTrip(both), both);
 
     // References are written in their text form; out-of-range indices stay as given.

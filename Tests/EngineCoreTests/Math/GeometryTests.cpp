@@ -14,7 +14,7 @@ using namespace quarn;
 namespace {
 const float qnan = std::numeric_limits<float>::quiet_NaN();
 
-void expectNear(const vec3& a, const vec3& b, float tolerance = 1e-5f) {
+void expectNearLanes(const vec3& a, const vec3& b, float tolerance = 1e-5f) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << "lane " << i;
 }
 } // namespace
@@ -31,14 +31,14 @@ TEST(Bounds, EnclosingPoints) {
 TEST(Bounds, TransformedKeepsTheBoxAroundTheTurnedBox) {
     Bounds box({1, 0, 0}, {2, 1, 0.5f});
     Bounds turned = box.transformed(Mat4::rotation(std::numbers::pi_v<float> / 2, {0, 0, 1}));
-    expectNear(turned.center, {0, 1, 0});
-    expectNear(turned.halfExtent, {1, 2, 0.5f});
+    expectNearLanes(turned.center, {0, 1, 0});
+    expectNearLanes(turned.halfExtent, {1, 2, 0.5f});
     // Translation moves the box without widening it; a mirror keeps extents positive.
     EXPECT_EQ(box.transformed(Mat4::translation({5, 5, 5})), Bounds({6, 5, 5}, {2, 1, 0.5f}));
     EXPECT_EQ(box.transformed(Mat4::scale({-2, 1, 1})), Bounds({-2, 0, 0}, {4, 1, 0.5f}));
     // A 45 degree turn widens the box to hold its corners.
     Bounds cube({0, 0, 0}, {1, 1, 1});
-    expectNear(cube.transformed(Mat4::rotation(std::numbers::pi_v<float> / 4, {0, 0, 1})).halfExtent,
+    expectNearLanes(cube.transformed(Mat4::rotation(std::numbers::pi_v<float> / 4, {0, 0, 1})).halfExtent,
                {std::sqrt(2.0f), std::sqrt(2.0f), 1});
 }
 

@@ -12,7 +12,7 @@ using namespace quarn;
 
 namespace {
 
-std::string decodeFailure(const std::string& json) {
+std::string controllerDecodeFailure(const std::string& json) {
     try {
         AssetJSON::decodeFile<CharacterController>(json);
     } catch (const DecodingError& e) {
@@ -79,8 +79,8 @@ TEST(CharacterController, RoundTripDropsTheBodyHandlesAndBadValuesFail) {
               CharacterMode::hanging);
     for (const char* bad : {R"({"mode": "swimming"})", R"({"radius": "big"})", R"({"collisionMask": -1})",
                             R"({"collisionMask": 1.5})", R"({"moveVelocity": [1, 2]})", R"({"maxIterations": 2.5})"})
-        EXPECT_NE(decodeFailure(bad), "(decoded)") << bad;
-    EXPECT_NE(decodeFailure(R"({"mode": "swimming"})").find("mode"), std::string::npos);
+        EXPECT_NE(controllerDecodeFailure(bad), "(decoded)") << bad;
+    EXPECT_NE(controllerDecodeFailure(R"({"mode": "swimming"})").find("mode"), std::string::npos);
 }
 
 TEST(CharacterController, CrouchedHeightColliderAndHandTargets) {

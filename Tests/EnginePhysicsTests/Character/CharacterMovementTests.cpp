@@ -13,14 +13,12 @@ using namespace quarn::testing;
 
 namespace {
 
-constexpr float dt = CharacterLevel::dt;
-
-bool isFinite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+constexpr float movementStep = CharacterLevel::dt;
 
 /// Walks `steps` fixed steps with `velocity`, answering the feet.
 vec3 walk(CharacterLevel& level, CharacterController& c, vec3 feet, const vec3& velocity, int steps) {
     c.moveVelocity = velocity;
-    for (int i = 0; i < steps; ++i) feet = level.physics->moveCharacter(c, feet, dt, std::nullopt);
+    for (int i = 0; i < steps; ++i) feet = level.physics->moveCharacter(c, feet, movementStep, std::nullopt);
     return feet;
 }
 
@@ -57,7 +55,7 @@ TEST(CharacterMovement, GroundMotionOnFlatRampsAndStairs) {
         CharacterController c;
         vec3 start = CharacterLevel::rampPoint(50, CharacterLevel::steepLane) + vec3(0, 0.2f, 0);
         vec3 feet = start;
-        for (int i = 0; i < 20; ++i) feet = level.physics->moveCharacter(c, feet, dt, std::nullopt);
+        for (int i = 0; i < 20; ++i) feet = level.physics->moveCharacter(c, feet, movementStep, std::nullopt);
         EXPECT_TRUE(c.isSliding);
         EXPECT_FALSE(c.isGrounded);
         EXPECT_LT(feet.y, start.y - 0.1f);
@@ -99,7 +97,7 @@ TEST(CharacterMovement, SmallDropsStayGroundedAndLargerOnesFall) {
         c.moveVelocity = {-3, 0, 0};
         bool alwaysGrounded = true;
         for (int i = 0; i < 30; ++i) {
-            feet = level.physics->moveCharacter(c, feet, dt, std::nullopt);
+            feet = level.physics->moveCharacter(c, feet, movementStep, std::nullopt);
             alwaysGrounded = alwaysGrounded && c.isGrounded;
         }
         EXPECT_EQ(alwaysGrounded, k.staysGrounded) << k.top;
@@ -123,7 +121,7 @@ TEST(CharacterMovement, JumpsFromAMovingPlatformAddItsVelocity) {
         level.update();
         c.jump = true;
         const vec3 before = feet;
-        feet = level.physics->moveCharacter(c, feet, dt, std::nullopt);
+        feet = level.physics->moveCharacter(c, feet, movementStep, std::nullopt);
         EXPECT_NEAR(c.verticalVelocity, k.vertical, 1e-3f);
         EXPECT_NEAR(c.launchVelocity.x, k.launch.x, 1e-3f);
         EXPECT_NEAR(c.groundVelocity.y, k.platform.y, 1e-3f);
@@ -140,7 +138,7 @@ TEST(CharacterMovement, SpeedCapsAndACeilingStoppingARise) {
         CharacterController c;
         c.gravityScale = 10;
         vec3 feet(-30, 2000, CharacterLevel::flatLane);
-        for (int i = 0; i < 60; ++i) feet = level.physics->moveCharacter(c, feet, dt, std::nullopt);
+        for (int i = 0; i < 60; ++i) feet = level.physics->moveCharacter(c, feet, movementStep, std::nullopt);
         EXPECT_EQ(c.verticalVelocity, -60);
     }
     {
@@ -151,9 +149,9 @@ TEST(CharacterMovement, SpeedCapsAndACeilingStoppingARise) {
         c.verticalVelocity = 12;
         c.launchVelocity = {100, 0, 0};
         const vec3 start(1.5f, 0.2f, CharacterLevel::ceilingLane);
-        const vec3 feet = level.physics->moveCharacter(c, start, dt, std::nullopt);
+        const vec3 feet = level.physics->moveCharacter(c, start, movementStep, std::nullopt);
         EXPECT_NEAR(feet.y + 1, 1.3f - c.skinWidth, 2e-3f);
-        EXPECT_NEAR(c.verticalVelocity, (feet.y - start.y) / dt, 1e-3f);
+        EXPECT_NEAR(c.verticalVelocity, (feet.y - start.y) / movementStep, 1e-3f);
         EXPECT_LT(c.verticalVelocity, 6);
         EXPECT_NEAR(length(c.launchVelocity), 30, 1e-3f);
     }
@@ -202,7 +200,7 @@ TEST(CharacterMovement, TheCharacterSystemWritesTransformControllerAndACapsuleCo
     level.world.modify<CharacterController>(capsule, [](CharacterController& k) { k.moveVelocity = {3, 0, 0}; });
     for (int i = 0; i < 10; ++i) level.update();
     const vec3 feet = level.world.get<Transform>(capsule)->position;
-    EXPECT_NEAR(feet.x, -5 + 3 * dt * 0.5f * 10, 0.02f);
+    EXPECT_NEAR(feet.x, -5 + 3 * movementStep * 0.5f * 10, 0.02f);
     const Pose body = *level.physics->pose(*level.body(capsule));
     EXPECT_NEAR(body.position.x, feet.x, 1e-4f);
     // Standing again swaps the collider back.
@@ -234,12 +232,12 @@ TEST(CharacterMovement, PushesDynamicCratesOnlyHeadOn) {
         int pushes = 0;
         for (int i = 0; i < 40; ++i) {
             level.physics->setLinearVelocity(crate, {});
-            feet = k.predict ? level.physics->predictCharacter(c, feet, dt, std::nullopt)
-                             : level.physics->moveCharacter(c, feet, dt, std::nullopt);
+            feet = k.predict ? level.physics->predictCharacter(c, feet, movementStep, std::nullopt)
+                             : level.physics->moveCharacter(c, feet, movementStep, std::nullopt);
             const vec3 v = level.physics->linearVelocity(crate);
             if (v == vec3()) continue;
             ++pushes;
-            EXPECT_NEAR(length(v), dt * c.pushForce / mass, 1e-5f) << k.name;
+            EXPECT_NEAR(length(v), movementStep * c.pushForce / mass, 1e-5f) << k.name;
         }
         EXPECT_EQ(pushes > 0, k.pushed) << k.name;
     }
@@ -268,14 +266,14 @@ TEST(CharacterMovement, BadInputChangesNothingOrIsIgnored) {
     vec3 feet = level.settle(stale, {0, 0.05f, CharacterLevel::flatLane});
     stale.groundBody = gone;
     stale.moveVelocity = {1, 0, 0};
-    feet = level.physics->moveCharacter(stale, feet, dt, std::nullopt);
+    feet = level.physics->moveCharacter(stale, feet, movementStep, std::nullopt);
     EXPECT_EQ(stale.groundVelocity, vec3());
     EXPECT_TRUE(stale.isGrounded);
     stale.mode = CharacterMode::hanging;
     stale.ledgeBody = gone;
     stale.verticalVelocity = 3;
     stale.launchVelocity = {1, 0, 0};
-    EXPECT_EQ(level.physics->moveCharacter(stale, feet, dt, std::nullopt), feet);
+    EXPECT_EQ(level.physics->moveCharacter(stale, feet, movementStep, std::nullopt), feet);
     EXPECT_EQ(stale.mode, CharacterMode::walking);
     EXPECT_FALSE(stale.ledgeBody);
     EXPECT_EQ(stale.launchVelocity, vec3());
@@ -316,9 +314,9 @@ TEST(CharacterMovement, PredictionMatchesTheMoveAndChangesNothing) {
     for (int i = 0; i < 3; ++i) {
         const uint64_t before = stateHash(*level.physics);
         CharacterController predicted = c, moved = c;
-        const vec3 p = level.physics->predictCharacter(predicted, feet, dt, body);
+        const vec3 p = level.physics->predictCharacter(predicted, feet, movementStep, body);
         EXPECT_EQ(stateHash(*level.physics), before);
-        const vec3 m = level.physics->moveCharacter(moved, feet, dt, body);
+        const vec3 m = level.physics->moveCharacter(moved, feet, movementStep, body);
         EXPECT_EQ(p, m);
         EXPECT_EQ(predicted, moved);
         c.jump = false;

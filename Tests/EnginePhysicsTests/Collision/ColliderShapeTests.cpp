@@ -17,7 +17,7 @@ ColliderShape cubeHull() {
     return ColliderShape::convexHull(corners);
 }
 
-std::string decodeFailure(const std::string& json) {
+std::string shapeDecodeFailure(const std::string& json) {
     try {
         AssetJSON::decodeFile<ColliderShape>(json);
     } catch (const DecodingError& e) {
@@ -56,11 +56,11 @@ TEST(ColliderShape, ReadingNeedsExactlyOneCaseKey) {
               ColliderShape::box({1, 2, 3}));
     for (const char* json : {R"({})", R"({"box": {"halfExtents": [1, 1, 1]}, "sphere": {"radius": 1}})",
                              R"({"Box": {"halfExtents": [1, 1, 1]}})"})
-        EXPECT_EQ(decodeFailure(json), "Invalid number of keys found, expected one.") << json;
-    EXPECT_NE(decodeFailure(R"({"capsule": {"radius": 1}})").find("halfHeight"), std::string::npos);
+        EXPECT_EQ(shapeDecodeFailure(json), "Invalid number of keys found, expected one.") << json;
+    EXPECT_NE(shapeDecodeFailure(R"({"capsule": {"radius": 1}})").find("halfHeight"), std::string::npos);
     for (const char* indices : {"[0, -1, 2]", "[0, 1.5, 2]", "[0, 1, 4294967296]"}) {
         std::string json = std::string(R"({"triangleMesh": {"vertices": [[0,0,0]], "indices": )") + indices + "}}";
-        EXPECT_NE(decodeFailure(json), "(decoded)") << indices;
+        EXPECT_NE(shapeDecodeFailure(json), "(decoded)") << indices;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "EnginePhysics/Collision/Narrowphase.h"
 #include "EnginePhysics/Collision/Shape.h"
+#include "EnginePhysicsTests/PhysicsExpectations.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace quarn;
+using quarn::testing::expectNear;
 
 namespace {
 
@@ -22,12 +24,6 @@ WorldConvex sphereAt(const vec3& p, float r) { return WorldConvex{{p}, r, std::n
 WorldConvex capsuleFrom(const vec3& a, const vec3& b, float r) { return WorldConvex{{a, b}, r, std::nullopt}; }
 WorldConvex boxAt(const vec3& p, const vec3& h, const Quat& q = Quat::identity) {
     return *WorldConvex::make(Shape(ColliderShape::box(h), vec3(1)), Pose(p, q));
-}
-
-void expectNear(const vec3& a, const vec3& b, float tolerance = 1e-4f) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
 } // namespace

@@ -10,14 +10,14 @@ using namespace quarn;
 
 namespace {
 
-std::vector<std::string> keysOf(const JSONValue& tree) {
+std::vector<std::string> ragdollKeys(const JSONValue& tree) {
     std::vector<std::string> keys;
     for (const auto& member : *tree.asObject()) keys.emplace_back(member.key);
     std::sort(keys.begin(), keys.end());
     return keys;
 }
 
-std::string decodeFailure(const std::string& json) {
+std::string ragdollDecodeFailure(const std::string& json) {
     try {
         AssetJSON::decodeFile<Ragdoll>(json);
     } catch (const DecodingError& e) {
@@ -44,7 +44,7 @@ TEST(RagdollComponent, DefaultsFromAnEmptyObjectAndEveryKeyWritten) {
     EXPECT_EQ(r.hitTime, 0);
     EXPECT_TRUE(r.impulses.empty());
     EXPECT_EQ(r, Ragdoll());
-    EXPECT_EQ(keysOf(AssetJSON::value(r)),
+    EXPECT_EQ(ragdollKeys(AssetJSON::value(r)),
               (std::vector<std::string>{"blend", "blendTime", "bones", "friction", "hitTime", "impulses", "layer",
                                         "mask", "mass", "mode", "moveRootOnGetUp", "strength", "weight"}));
 
@@ -66,7 +66,7 @@ TEST(RagdollComponent, BonesAndImpulsesRoundTripWritingOnlyPresentOptionals) {
     EXPECT_EQ(plain.swing, 40);
     EXPECT_EQ(plain.minAngle, -30);
     EXPECT_EQ(plain.maxAngle, 30);
-    EXPECT_EQ(keysOf(AssetJSON::value(plain)),
+    EXPECT_EQ(ragdollKeys(AssetJSON::value(plain)),
               (std::vector<std::string>{"bone", "joint", "length", "maxAngle", "minAngle", "radius", "swing"}));
 
     Ragdoll r({RagdollBone("pelvis", "spine", 0.2f, 0.1f),
@@ -78,11 +78,11 @@ TEST(RagdollComponent, BonesAndImpulsesRoundTripWritingOnlyPresentOptionals) {
     r.applyImpulse("pelvis", {0, 0, 5});
     JSONValue tree = AssetJSON::value(r);
     EXPECT_EQ(AssetJSON::decodeFile<Ragdoll>(AssetJSON::encode(r)), r);
-    EXPECT_EQ(keysOf(AssetJSON::value(r.bones[1])),
+    EXPECT_EQ(ragdollKeys(AssetJSON::value(r.bones[1])),
               (std::vector<std::string>{"axis", "bone", "joint", "length", "mass", "maxAngle", "minAngle", "parent",
                                         "radius", "swing"}));
-    EXPECT_EQ(keysOf(AssetJSON::value(r.impulses[1])), (std::vector<std::string>{"bone", "impulse"}));
-    EXPECT_EQ(keysOf(AssetJSON::value(r.impulses[0])), (std::vector<std::string>{"bone", "impulse", "point"}));
+    EXPECT_EQ(ragdollKeys(AssetJSON::value(r.impulses[1])), (std::vector<std::string>{"bone", "impulse"}));
+    EXPECT_EQ(ragdollKeys(AssetJSON::value(r.impulses[0])), (std::vector<std::string>{"bone", "impulse", "point"}));
 }
 
 TEST(RagdollComponent, DecodingFailures) {
@@ -101,7 +101,7 @@ TEST(RagdollComponent, DecodingFailures) {
              {R"({"impulses": [{"bone": "hand"}]})", "impulse"},
              {R"({"impulses": [{"bone": "hand", "impulse": [0, 1, 0], "point": "here"}]})", "point"},
          }) {
-        std::string failure = decodeFailure(c.json);
+        std::string failure = ragdollDecodeFailure(c.json);
         EXPECT_NE(failure.find(c.names), std::string::npos) << c.json << ": " << failure;
     }
     // Out of the editor's range is stored as it is.

@@ -1,6 +1,7 @@
 #include "EnginePhysics/Ragdoll/RagdollRuntime.h"
 #include "EnginePhysics/Scene/PhysicsSystems.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
+#include "EnginePhysicsTests/PhysicsExpectations.h"
 #include "EnginePhysicsTests/PhysicsScenes.h"
 #include "EnginePhysicsTests/RagdollScenes.h"
 
@@ -13,16 +14,11 @@
 #include <cmath>
 
 using namespace quarn;
+using quarn::testing::expectNear;
 
 namespace {
 
 constexpr float step60 = 1.0f / 60.0f;
-
-void expectNear(const vec3& a, const vec3& b, float tolerance = 1e-4f) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
 
 /// 1 when two unit quaternions are the same rotation.
 float alignment(const Quat& a, const Quat& b) {

@@ -25,12 +25,12 @@ ColliderShape strip(int n) {
 }
 
 /// A static box, a kinematic trigger box, an awake and a sleeping dynamic box.
-struct Scene {
+struct DebugDrawScene {
     PhysicsWorld world;
     PhysicsWorld::DebugColors colors;
     BodyID ground, trigger, awake, asleep;
 
-    Scene() {
+    DebugDrawScene() {
         ground = world.addBody(groundBody(5));
         BodyDescriptor t = boxBody({4, 3, 0}, vec3(0.5f), MotionType::kinematic);
         t.isTrigger = true;
@@ -50,7 +50,7 @@ struct Scene {
 } // namespace
 
 TEST(PhysicsDebugDraw, EachOptionDrawsItsItemsInTheStateColours) {
-    Scene s;
+    DebugDrawScene s;
     EXPECT_TRUE(s.draw(PhysicsDebugOptions()).isEmpty());
 
     DebugDraw shapes = s.draw(PhysicsDebugOptions::colliders);
@@ -88,7 +88,7 @@ TEST(PhysicsDebugDraw, EachOptionDrawsItsItemsInTheStateColours) {
 }
 
 TEST(PhysicsDebugDraw, ContactColourAtTheSlopBoundaryAndNoTriggerContacts) {
-    Scene s;
+    DebugDrawScene s;
     ASSERT_FALSE(s.world.contacts.empty());
     Contact& c = s.world.contacts.front();
     c.isTrigger = false;

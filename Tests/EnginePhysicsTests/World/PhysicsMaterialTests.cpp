@@ -11,7 +11,7 @@ using namespace quarn;
 
 namespace {
 
-std::vector<std::string> keysOf(const JSONValue& tree) {
+std::vector<std::string> materialKeys(const JSONValue& tree) {
     std::vector<std::string> keys;
     for (const auto& member : *tree.asObject()) keys.emplace_back(member.key);
     return keys;
@@ -40,7 +40,7 @@ TEST(PhysicsMaterial, EmptyMaterialCodesAsEmptyObjectAndChangesNothing) {
     full.pairs["metal"].scrape = sound("Sounds/squeal.wav");
     full.minScrapeSpeed = 0.25f;
     JSONValue tree = AssetJSON::value(full);
-    EXPECT_EQ(keysOf(tree), (std::vector<std::string>{"bounce", "climbable", "friction", "impact", "minScrapeSpeed",
+    EXPECT_EQ(materialKeys(tree), (std::vector<std::string>{"bounce", "climbable", "friction", "impact", "minScrapeSpeed",
                                                       "pairs"}));
     EXPECT_EQ(AssetJSON::decodeFile<PhysicsMaterial>(AssetJSON::encode(full)), full);
 }

@@ -11,7 +11,7 @@ using namespace quarn;
 namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-void expectNear(const vec3& a, const vec3& b, float tolerance = 1e-5f) {
+void expectNearTight(const vec3& a, const vec3& b, float tolerance = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
@@ -72,14 +72,14 @@ TEST(Mat3, ProductsInverseAndExtent) {
     EXPECT_EQ(Mat3::zero.inverse(), Mat3::zero);
     EXPECT_EQ(Mat3({1, 2, 3}, {2, 4, 6}, {0, 0, 1}).inverse(), Mat3::zero);
     Mat3 product = m * m.inverse();
-    for (int c = 0; c < 3; ++c) expectNear((&product.c0)[c], (&Mat3::identity.c0)[c]);
+    for (int c = 0; c < 3; ++c) expectNearTight((&product.c0)[c], (&Mat3::identity.c0)[c]);
     EXPECT_EQ(Mat3::skew(vec3(1, 2, 3)) * vec3(4, 5, 6), cross(vec3(1, 2, 3), vec3(4, 5, 6)));
     EXPECT_EQ(Mat3::outer(vec3(1, 2, 3), vec3(0, 1, 0)), Mat3({0, 0, 0}, {1, 2, 3}, {0, 0, 0}));
     EXPECT_EQ(m.transpose().transpose(), m);
     EXPECT_EQ(m.trace(), 4);
     EXPECT_EQ(Mat3::diagonal(vec3(1, 2, 3)) * vec3(1), vec3(1, 2, 3));
     Mat3 quarterTurn(Quat(3.14159265f / 2, vec3(0, 0, 1)));
-    expectNear(quarterTurn.transformExtent(vec3(2, 1, 0)), vec3(1, 2, 0));
+    expectNearTight(quarterTurn.transformExtent(vec3(2, 1, 0)), vec3(1, 2, 0));
 }
 
 TEST(Pose, ComposeInvertAndTransform) {
@@ -88,12 +88,12 @@ TEST(Pose, ComposeInvertAndTransform) {
     EXPECT_EQ(composed.position, p.position);
     EXPECT_EQ(composed.rotation, p.rotation.normalized());
     Pose round = p.inverse() * p;
-    expectNear(round.position, vec3(0));
+    expectNearTight(round.position, vec3(0));
     EXPECT_NEAR(std::fabs(round.rotation.w()), 1, 1e-6f);
     vec3 q(4, -1, 2);
-    expectNear(p.inverseTransform(p.transform(q)), q);
+    expectNearTight(p.inverseTransform(p.transform(q)), q);
     vec4 viaMatrix = p.matrix() * vec4(q, 1);
-    expectNear(viaMatrix.xyz(), p.transform(q));
+    expectNearTight(viaMatrix.xyz(), p.transform(q));
 }
 
 TEST(PhysicsMath, TangentBasisBranches) {
@@ -133,8 +133,8 @@ TEST(PhysicsMath, SegmentClosestPoints) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto [a, b] = closestPointsBetweenSegments(c.p1, c.q1, c.p2, c.q2);
-        expectNear(a, c.c1);
-        expectNear(b, c.c2);
+        expectNearTight(a, c.c1);
+        expectNearTight(b, c.c2);
     }
 }
 
@@ -142,7 +142,7 @@ TEST(PhysicsMath, IntegratedRotationFollowsTheAngularVelocity) {
     Quat q = Quat::identity;
     for (int i = 0; i < 1000; ++i) q = integrated(q, vec3(0, 3.14159265f, 0), 0.001f);
     // Half a turn about y, up to the first-order integration error.
-    expectNear(q * vec3(1, 0, 0), vec3(-1, 0, 0), 2e-3f);
+    expectNearTight(q * vec3(1, 0, 0), vec3(-1, 0, 0), 2e-3f);
     EXPECT_NEAR(q.length(), 1, 1e-6f);
     EXPECT_EQ(integrated(Quat::identity, vec3(0), 1), Quat::identity);
 }

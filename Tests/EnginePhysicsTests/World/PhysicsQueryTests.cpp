@@ -1,3 +1,4 @@
+#include "EnginePhysicsTests/PhysicsExpectations.h"
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,8 @@ using namespace quarn::testing;
 
 namespace {
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
-constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
-
-void expectNear(const vec3& a, const vec3& b, float tolerance = 1e-4f) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
+constexpr float queryInfinity = std::numeric_limits<float>::infinity();
+constexpr float queryNaN = std::numeric_limits<float>::quiet_NaN();
 
 BodyDescriptor shaped(ColliderShape shape, const vec3& position, MotionType motion = MotionType::staticBody) {
     BodyDescriptor d;
@@ -108,8 +103,8 @@ TEST(PhysicsQueries, DistancesTiesAndFilters) {
     EXPECT_TRUE(world.raycast(wide, 4.5f));
     EXPECT_FALSE(world.raycast(wide, 4.49f));
     // Infinite and NaN distances are the cap; negative ones find nothing.
-    EXPECT_EQ(world.raycast(wide, infinity), world.raycast(wide, 1e9f));
-    EXPECT_TRUE(world.raycast(wide, notANumber));
+    EXPECT_EQ(world.raycast(wide, queryInfinity), world.raycast(wide, 1e9f));
+    EXPECT_TRUE(world.raycast(wide, queryNaN));
     EXPECT_FALSE(world.raycast(wide, -1));
     EXPECT_TRUE(world.raycastAll(wide, -1).empty());
 
@@ -184,7 +179,7 @@ TEST(PhysicsQueries, ShapeCastsMeshesCompoundsAndStartingOverlap) {
     EXPECT_FALSE(world.shapeCast(ColliderShape::compound({CompoundPart(ColliderShape::sphere(1))}),
                                  Pose({0, 3, 0}, Quat::identity), {0, -1, 0}, 10));
     EXPECT_FALSE(world.sphereCast({0, 3, 0}, 0.5f, {0, -1, 0}, 0));
-    EXPECT_FALSE(world.sphereCast({0, 3, 0}, 0.5f, {0, -1, 0}, notANumber));
+    EXPECT_FALSE(world.sphereCast({0, 3, 0}, 0.5f, {0, -1, 0}, queryNaN));
 
     // Starting inside: distance 0; a zero direction reports only such bodies.
     auto inside = world.sphereCast({5, 1, 0}, 0.2f, {0, 0, 0}, 10);

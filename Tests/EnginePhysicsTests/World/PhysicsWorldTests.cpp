@@ -1,3 +1,4 @@
+#include "EnginePhysicsTests/PhysicsExpectations.h"
 #include "EnginePhysicsTests/PhysicsScenes.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
@@ -14,12 +15,6 @@ using namespace quarn::testing;
 namespace {
 
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
-
-void expectNear(const vec3& a, const vec3& b, float tolerance = 1e-4f) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
 
 /// Counts the warnings about refused non-finite input while alive.
 struct WarningCounter {

@@ -21,7 +21,7 @@ using Pixel = std::array<int, 4>;
 
 class SceneRendererVulkanTest : public SceneVulkanTest {};
 
-int luminance(const Pixel& p) { return p[0] + p[1] + p[2]; }
+int pixelLuminance(const Pixel& p) { return p[0] + p[1] + p[2]; }
 
 // A default-material cube and a physically based sphere under the sun:
 // empty pixels keep the clear colour, the sunward faces are brighter than
@@ -59,12 +59,12 @@ TEST_F(SceneRendererVulkanTest, LitCubeAndSphereOnTheClearColour) {
         Pixel cubeFront = pixel(*image, 100, 90);
         EXPECT_NE(cubeTop, clear);
         EXPECT_NE(cubeFront, clear);
-        EXPECT_GT(luminance(cubeTop), luminance(cubeFront) + 150) << ::testing::PrintToString(cubeTop) << ::testing::PrintToString(cubeFront);
+        EXPECT_GT(pixelLuminance(cubeTop), pixelLuminance(cubeFront) + 150) << ::testing::PrintToString(cubeTop) << ::testing::PrintToString(cubeFront);
         // The sphere's tint shows: red over blue, lit more on the sunward side.
         Pixel sphereLit = pixel(*image, 195, 68);
         Pixel sphereDark = pixel(*image, 228, 100);
         EXPECT_GT(sphereLit[0], sphereLit[2] + 40);
-        EXPECT_GT(luminance(sphereLit), luminance(sphereDark) + 60) << ::testing::PrintToString(sphereLit) << ::testing::PrintToString(sphereDark);
+        EXPECT_GT(pixelLuminance(sphereLit), pixelLuminance(sphereDark) + 60) << ::testing::PrintToString(sphereLit) << ::testing::PrintToString(sphereDark);
         images[reversedZ ? 1 : 0] = std::move(image);
     }
     int64_t differing = 0;
@@ -106,7 +106,7 @@ TEST_F(SceneRendererVulkanTest, GraphMaterialsAreLitByTheScene) {
     }
     Pixel lit = pixel(*images[0], 195, 68), unlit = pixel(*images[1], 195, 68);
     EXPECT_GT(lit[0], lit[2] + 40) << ::testing::PrintToString(lit);
-    EXPECT_GT(luminance(lit), luminance(unlit) + 60) << ::testing::PrintToString(lit) << ::testing::PrintToString(unlit);
+    EXPECT_GT(pixelLuminance(lit), pixelLuminance(unlit) + 60) << ::testing::PrintToString(lit) << ::testing::PrintToString(unlit);
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr float largest = std::numeric_limits<float>::max();
 const Mat4 view = Mat4::lookAt({0, 2, 5}, {0, 0, 0}, {0, 1, 0});
-const Mat4 projection = Mat4::perspective(1.0f, 16.0f / 9.0f, 0.1f, 100.0f);
+const Mat4 cameraProjection = Mat4::perspective(1.0f, 16.0f / 9.0f, 0.1f, 100.0f);
 
 void expectNear(const Mat4& a, const Mat4& b, float tolerance) {
     for (int c = 0; c < 4; ++c)
@@ -65,7 +65,7 @@ TEST(ShadowCascadesTest, SplitDistances) {
 // Standard and reversed depth give the same planes; anything but a sound
 // perspective matrix is refused.
 TEST(ShadowCascadesTest, PerspectiveParameters) {
-    auto standard = ShadowCascades::perspectiveParameters(projection);
+    auto standard = ShadowCascades::perspectiveParameters(cameraProjection);
     auto reversed = ShadowCascades::perspectiveParameters(Mat4::perspective(1.0f, 16.0f / 9.0f, 100.0f, 0.1f));
     ASSERT_TRUE(standard && reversed);
     EXPECT_NEAR(standard->near, 0.1f, 1e-5f);
@@ -75,7 +75,7 @@ TEST(ShadowCascadesTest, PerspectiveParameters) {
     EXPECT_FLOAT_EQ(standard->tangents.y, std::tan(0.5f));
     EXPECT_FALSE(ShadowCascades::perspectiveParameters(Mat4::orthographic(-1, 1, -1, 1, 0.1f, 10)));
     EXPECT_FALSE(ShadowCascades::perspectiveParameters(Mat4::identity));
-    Mat4 nan = projection;
+    Mat4 nan = cameraProjection;
     nan.c2.z = NAN;
     EXPECT_FALSE(ShadowCascades::perspectiveParameters(nan));
     EXPECT_FALSE(ShadowCascades::fit(view, Mat4::orthographic(-1, 1, -1, 1, 0.1f, 10), 50, 4, 0.5f, 0.1f,
@@ -87,7 +87,7 @@ TEST(ShadowCascadesTest, PerspectiveParameters) {
 TEST(ShadowCascadesTest, FitClampsAndSnaps) {
     vec3 toLight = normalize(vec3{0.3f, 1, 0.2f});
     auto fit = [&](const Mat4& v, float maxDistance, int64_t count, float blend) {
-        return *ShadowCascades::fit(v, projection, maxDistance, count, 0.5f, blend, toLight, 20, 2048);
+        return *ShadowCascades::fit(v, cameraProjection, maxDistance, count, 0.5f, blend, toLight, 20, 2048);
     };
     EXPECT_EQ(fit(view, 50, 7, 0.1f).size(), 4u);
     EXPECT_EQ(fit(view, 50, 0, 0.1f).size(), 1u);
@@ -106,7 +106,7 @@ TEST(ShadowCascadesTest, FitClampsAndSnaps) {
     Mat4 light = ShadowCascades::lightView(toLight);
     for (size_t i = 0; i < cascades.size(); ++i) {
         EXPECT_FLOAT_EQ(turned[i].extent, cascades[i].extent);
-        // The box's centre in light space: the projection's translation undone.
+        // The box's centre in light space: the cameraProjection's translation undone.
         Mat4 box = turned[i].viewProjection * light.inverse();
         float cx = -box.c3.x / box.c0.x;
         EXPECT_NEAR(cx / turned[i].texelSize, std::round(cx / turned[i].texelSize), 1e-2f);
@@ -172,7 +172,7 @@ TEST(ShadowedLightsTest, SlotsGoToTheBestScoredLights) {
     EXPECT_EQ(lights[12].shadowSlot, -1) << "a light without shadows loses its old slot";
 
     // Out of view, and a light around the eye (score 100) before one of radius 0.
-    Frustum frustum(projection * Mat4::lookAt({0, 0, 0}, {0, 0, -1}, {0, 1, 0}));
+    Frustum frustum(cameraProjection * Mat4::lookAt({0, 0, 0}, {0, 0, -1}, {0, 1, 0}));
     std::vector<PunctualLight> few{caster({0, 0, 50}, {0, 0, 0}, 2), caster({0, 0, -1}, {0, 0, 0}, 0),
                                    caster({0, 0, 0}, {0, 0, 0}, 3)};
     ShadowedLights::select(few, {0, 0, 0}, frustum, 8, 1);
@@ -184,7 +184,7 @@ TEST(ShadowedLightsTest, SlotsGoToTheBestScoredLights) {
 // Only point lights: no cascade, but the atlas keeps its cascade tile.
 // A sun without shadows and no local shadow: no setup at all.
 TEST(ShadowSetupTest, WhatGetsASetup) {
-    ShadowSetup::Focus focus{view, projection, Frustum(projection * view)};
+    ShadowSetup::Focus focus{view, cameraProjection, Frustum(cameraProjection * view)};
     std::vector<PunctualLight> lights{caster({0, 1, 0}, {0, 0, 0}, 5)};
     auto setup = ShadowSetup::build(std::nullopt, {0, 1, 0}, focus, lights, {}, RenderQuality::low, false);
     ASSERT_TRUE(setup);
@@ -207,7 +207,7 @@ TEST(ShadowSetupTest, WhatGetsASetup) {
 // The uniform block's lanes for a fixed box, for cascades, and for local
 // lights through the clusters' order.
 TEST(ShadowSetupTest, UniformLanes) {
-    ShadowSetup::Focus focus{view, projection, Frustum(projection * view)};
+    ShadowSetup::Focus focus{view, cameraProjection, Frustum(cameraProjection * view)};
     DirectionalLight sun;
     sun.shadowCenter = vec3{1, 0, 1};
     sun.shadowBias = 0.002f;
@@ -245,7 +245,7 @@ TEST(ShadowSetupTest, UniformLanes) {
     EXPECT_EQ(setup->base.tiles, (vec4{0.5f, 1024.0f / 1536, 0.125f, 256.0f / 1536}));
 
     LightClusters clusters;
-    clusters.build(lights, Mat4::lookAt({0, 2, 8}, {0, 1, 0}, {0, 1, 0}), projection);
+    clusters.build(lights, Mat4::lookAt({0, 2, 8}, {0, 1, 0}, {0, 1, 0}), cameraProjection);
     ASSERT_EQ(clusters.shadowedSpots, 2);
     ASSERT_EQ(clusters.shadowedPoints, 1);
     ShadowUniforms full = setup->uniforms(clusters);
@@ -262,7 +262,7 @@ TEST(ShadowSetupTest, UniformLanes) {
     EXPECT_EQ(full.spotMatrices[2], Mat4::identity);
 }
 
-// Without a projection the sun gets one box ahead of the camera, which
+// Without a cameraProjection the sun gets one box ahead of the camera, which
 // moves only in whole texels of the light view.
 TEST(ShadowSetupTest, SnappedBoxMovesInWholeTexels) {
     DirectionalLight sun;

@@ -10,7 +10,7 @@
 using namespace quarn;
 
 namespace {
-std::string fixture(const std::string& name) {
+std::string assetFixture(const std::string& name) {
     std::ifstream file(std::string(QUARN_FIXTURES_DIR) + "/AssetJSON/" + name, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
@@ -40,7 +40,7 @@ TEST(AssetJSON, FileLayoutMatchesGoldenText) {
         {"nested", JSONObject{{"empty", JSONObject{}}, {"flag", true}, {"none", nullptr}}},
     };
     std::string text = AssetJSON::text(tree);
-    EXPECT_EQ(text, fixture("layout.json"));
+    EXPECT_EQ(text, assetFixture("layout.json"));
     EXPECT_TRUE(text.ends_with("}\n") && !text.ends_with("\n\n"));
     EXPECT_EQ(JSONValueParser::parse(text, {.entityReferences = false}),
               JSONValueParser::parse(JSONWriter::compact(tree), {.entityReferences = false}));
