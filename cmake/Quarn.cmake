@@ -3,23 +3,50 @@
 add_custom_target(QuarnBundle ALL)
 file(MAKE_DIRECTORY ${QUARN_BUNDLE_DIR})
 
-# quarn_module(<Name> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...])
-# One static library per module; its sources are every .cpp/.c under its folder.
+# quarn_compile_in_batches(<target> [PCH <headers>...])
+# Compiles the target's sources a few files to a translation unit, so each
+# batch parses the shared headers and emits their inline code once, over a
+# precompiled header of the standard library (and the given headers). Files
+# of one target must then not define the same file-local names.
+set(QUARN_PCH_STANDARD
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <deque> <filesystem>
+  <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
+  <unordered_map> <utility> <variant> <vector>)
+function(quarn_compile_in_batches target)
+  cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
+  if(QUARN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARN_UNITY_BATCH_SIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # A batch includes its files, so g++ no longer counts a test fixture in
+      # an anonymous namespace as the main file's own and warns of its linkage.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+  if(QUARN_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${QUARN_PCH_STANDARD} ${ARG_PCH})
+  endif()
+endfunction()
+
+# quarn_module(<Name> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...] [PCH <headers>...])
+# One static library per module; its sources are every .cpp/.c under its
+# folder. PCH names headers of lower modules that most of its files include.
 function(quarn_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   add_dependencies(${name} QuarnBundle)
+  quarn_compile_in_batches(${name} PCH ${ARG_PCH})
 endfunction()
 
-# quarn_tests(<Module> [DEPS <extra libs>...] [ENVIRONMENT <VAR=value>...])
+# quarn_tests(<Module> [DEPS <extra libs>...] [ENVIRONMENT <VAR=value>...] [PCH <headers>...])
 # One GoogleTest executable per module, every .cpp under Tests/<Module>Tests,
 # with the shared test main (a crash report folder of its own for each test).
+# PCH names the engine headers most of the tests include.
 function(quarn_tests module)
-  cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target ${module}Tests)
   add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/Tests/Support/TestMain.cpp)
@@ -27,6 +54,7 @@ function(quarn_tests module)
   target_compile_definitions(${target} PRIVATE
     QUARN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
+  quarn_compile_in_batches(${target} PCH <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
   if(QUARN_SANITIZE_THREAD)
     list(APPEND ARG_ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/ThreadSanitizer.supp")
