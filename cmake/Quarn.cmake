@@ -3,7 +3,7 @@
 add_custom_target(QuarnBundle ALL)
 file(MAKE_DIRECTORY ${QUARN_BUNDLE_DIR})
 
-# quarn_compile_in_batches(<target> [PCH <headers>...])
+# quarn_compile_in_batches(<target> [BATCH <files>] [PCH <headers>...])
 # Compiles the target's sources a few files to a translation unit, so each
 # batch parses the shared headers and emits their inline code once, over a
 # precompiled header of the standard library (and the given headers). Files
@@ -13,9 +13,12 @@ set(QUARN_PCH_STANDARD
   <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
   <unordered_map> <utility> <variant> <vector>)
 function(quarn_compile_in_batches target)
-  cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "BATCH" "PCH" ${ARGN})
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH ${QUARN_UNITY_BATCH_SIZE})
+  endif()
   if(QUARN_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARN_UNITY_BATCH_SIZE})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # A batch includes its files, so g++ no longer counts a test fixture in
       # an anonymous namespace as the main file's own and warns of its linkage.
@@ -54,7 +57,12 @@ function(quarn_tests module)
   target_compile_definitions(${target} PRIVATE
     QUARN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
-  quarn_compile_in_batches(${target} PCH <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+  quarn_compile_in_batches(${target} BATCH ${QUARN_TEST_BATCH_SIZE} PCH <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+  if(QUARN_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # In batches this large g++ 12 inlines std::variant and std::string copies
+    # far enough to report out-of-bounds reads and writes that cannot happen.
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
   if(QUARN_SANITIZE_THREAD)
     list(APPEND ARG_ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/ThreadSanitizer.supp")
