@@ -160,8 +160,7 @@ const PhysicsMaterial* PhysicsMaterial::builtIn(std::string_view name) {
     };
     // Short ASCII names, the common case, are lowered in place.
     char buffer[32];
-    if (name.size() <= sizeof buffer &&
-        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (name.size() <= sizeof buffer && utf8::isASCII(name)) {
         for (size_t i = 0; i < name.size(); ++i)
             buffer[i] = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a') : name[i];
         return folded(std::string_view(buffer, name.size()));

@@ -26,7 +26,7 @@ int64_t FurSpring::step(const vec3& target, float dt, float limit) {
     }
     const float reach = length(offset);
     if (reach > limit) offset = offset * (limit / reach);
-    if (!(std::isfinite(offset.x) && std::isfinite(offset.y) && std::isfinite(offset.z))) {
+    if (!isFinite(offset)) {
         offset = {0, 0, 0};
         velocity = {0, 0, 0};
         lastPosition = target;
