@@ -1,4 +1,4 @@
-#include "EngineAudio/SpatialSettings.h"
+#include "EngineAudio/Spatial/SpatialSettings.h"
 
 namespace quarn {
 

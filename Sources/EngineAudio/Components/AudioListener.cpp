@@ -1,4 +1,4 @@
-#include "EngineAudio/AudioListener.h"
+#include "EngineAudio/Components/AudioListener.h"
 
 #include "EngineCore/Math/Math+Coding.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "EngineAudio/AudioFilter.h"
-#include "EngineAudio/SpatialSettings.h"
+#include "EngineAudio/Effects/AudioFilter.h"
+#include "EngineAudio/Spatial/SpatialSettings.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"

@@ -1,7 +1,7 @@
-#include "AudioCodingSupport.h"
+#include "EngineAudioTests/AudioCodingSupport.h"
 
-#include "EngineAudio/AudioFilter.h"
-#include "EngineAudio/SpatialSettings.h"
+#include "EngineAudio/Effects/AudioFilter.h"
+#include "EngineAudio/Spatial/SpatialSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "AudioCodingSupport.h"
+#include "EngineAudioTests/AudioCodingSupport.h"
 
-#include "EngineAudio/AudioComponents.h"
-#include "EngineAudio/AudioEmitter.h"
-#include "EngineAudio/AudioListener.h"
+#include "EngineAudio/Components/AudioComponents.h"
+#include "EngineAudio/Components/AudioEmitter.h"
+#include "EngineAudio/Components/AudioListener.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/World.h"
 

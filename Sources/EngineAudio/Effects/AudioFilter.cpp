@@ -1,4 +1,4 @@
-#include "EngineAudio/AudioFilter.h"
+#include "EngineAudio/Effects/AudioFilter.h"
 
 namespace quarn {
 

@@ -1,4 +1,4 @@
-#include "EngineAudio/AudioEmitter.h"
+#include "EngineAudio/Components/AudioEmitter.h"
 
 #include "EngineCore/Math/Math+Coding.h"
 

@@ -1,7 +1,7 @@
-#include "EngineAudio/AudioComponents.h"
+#include "EngineAudio/Components/AudioComponents.h"
 
-#include "EngineAudio/AudioEmitter.h"
-#include "EngineAudio/AudioListener.h"
+#include "EngineAudio/Components/AudioEmitter.h"
+#include "EngineAudio/Components/AudioListener.h"
 #include "EngineScene/World/ComponentRegistry.h"
 
 namespace quarn {
