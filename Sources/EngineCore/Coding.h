@@ -659,9 +659,9 @@ struct StringMapCoding {
 };
 } // namespace detail
 
-/// String-keyed maps are objects.
-template <class T>
-struct Coding<std::map<std::string, T>> : detail::StringMapCoding<std::map<std::string, T>> {};
+/// String-keyed maps are objects (with any ordering of the keys).
+template <class T, class Compare>
+struct Coding<std::map<std::string, T, Compare>> : detail::StringMapCoding<std::map<std::string, T, Compare>> {};
 template <class T>
 struct Coding<std::unordered_map<std::string, T>> : detail::StringMapCoding<std::unordered_map<std::string, T>> {};
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <iterator>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,19 @@ struct HeldComponent;
 struct ComponentResolveReport;
 struct TolerantDecoding;
 struct EntityRef;
+
+namespace detail {
+/// A number per state type, dense from 0, for the world's state slots.
+uint32_t nextWorldStateIndex();
+template <class T> uint32_t worldStateIndex() {
+    static const uint32_t index = nextWorldStateIndex();
+    return index;
+}
+} // namespace detail
+
+/// What a world can keep in a state slot: a plain, non-const object type.
+template <class T>
+concept WorldState = std::is_object_v<T> && !std::is_const_v<T> && !std::is_array_v<T> && std::is_destructible_v<T>;
 
 /// The stages systems run in, in run order.
 enum class SystemStage : uint8_t { fixedUpdate = 0, update = 1, lateUpdate = 2, renderPrep = 3 };
@@ -252,6 +266,24 @@ public:
         }
     }
 
+    /// The entity's component where `get` reads it, without a copy; null
+    /// when it has none. Valid until the next change to the world.
+    template <Component T> const T* find(Entity entity) const {
+        const ComponentStore<T>* s = existingStore<T>();
+        const T* v = s ? s->get(entity) : nullptr;
+        return v ? readTarget(v) : nullptr;
+    }
+    /// Runs `body` on the entity's component where `add` writes it, in place
+    /// and without a copy (while a mutating query visits the entity, on the
+    /// value kept aside for it). Answers whether the entity had one (body run).
+    template <Component T, class Body> bool modifyInPlace(Entity entity, Body&& body) {
+        ComponentStore<T>* s = existingStore<T>();
+        T* v = s ? s->get(entity) : nullptr;
+        if (!v) return false;
+        body(*writeTarget(v));
+        return true;
+    }
+
     /// Number of components of the type (0 without a store).
     template <Component T> int64_t count() const {
         const ComponentStore<T>* s = existingStore<T>();
@@ -457,6 +489,41 @@ public:
     /// The clock as systems read it; callers may replace it whole.
     WorldTime time;
 
+    // ---- Typed state slots --------------------------------------------
+    // Per-world state of subsystems the world knows nothing of (a combat
+    // log, gameplay systems), one object per type. A slot's object lives
+    // until `resetState` drops it or the world is destroyed, whichever comes
+    // first; the world destroys its states before anything else, newest
+    // first. It belongs to this world alone: no other world finds it, even
+    // one made later at the same address. Snapshots and `restore` leave the
+    // slots alone. Main thread only, like the rest of the world.
+
+    /// The world's `T`, value-initialised on first use. The reference stays
+    /// valid until `resetState<T>()` or the world's end.
+    template <WorldState T>
+        requires std::default_initializable<T>
+    T& state() {
+        if (T* present = findState<T>()) return *present;
+        return emplaceState<T>();
+    }
+    /// Makes a `T` from the arguments, destroys the world's old `T` (if
+    /// any) and keeps the new one in its place; answers it. A throwing
+    /// constructor leaves the old one in place.
+    template <WorldState T, class... Args> T& emplaceState(Args&&... args) {
+        std::unique_ptr<T> made(new T(std::forward<Args>(args)...));
+        const uint32_t index = detail::worldStateIndex<T>();
+        dropState(index);
+        storeState(index, made.get(), [](void* object) { delete static_cast<T*>(object); });
+        return *made.release();
+    }
+    /// The world's `T`, or null when none was made (or it was reset); makes nothing.
+    template <WorldState T> T* findState() { return static_cast<T*>(findStateSlot(detail::worldStateIndex<T>())); }
+    template <WorldState T> const T* findState() const {
+        return static_cast<const T*>(findStateSlot(detail::worldStateIndex<T>()));
+    }
+    /// Destroys the world's `T`, if any; the next `state<T>()` makes a new one.
+    template <WorldState T> void resetState() { dropState(detail::worldStateIndex<T>()); }
+
     // ---- Hierarchy ----------------------------------------------------
 
     /// The parent of a live entity; none for a root or a stale handle.
@@ -587,6 +654,10 @@ public:
     void restore(const WorldSnapshot& snapshot);
 
 private:
+    void* findStateSlot(uint32_t index) const;
+    void storeState(uint32_t index, void* object, void (*destroy)(void*));
+    void dropState(uint32_t index);
+
     AnyComponentStore& createStore(const ComponentType& type);
     const std::vector<Entity>& childList(uint32_t slot) const;
     std::vector<Entity>& childListForWriting(uint32_t slot);
@@ -854,6 +925,22 @@ private:
     double timeScale_ = 1;
     double hitStopRemaining_ = 0;
     double hitStopScale_ = 0;
+
+    // The typed state slots by state index, and the order they were made in.
+    // Declared last, so that they go first when the world is destroyed.
+    struct StateSlot {
+        void* object = nullptr;
+        void (*destroy)(void*) = nullptr;
+    };
+    struct StateSlots {
+        std::vector<StateSlot> byIndex;
+        std::vector<uint32_t> order;
+        StateSlots() = default;
+        StateSlots(const StateSlots&) = delete;
+        StateSlots& operator=(const StateSlots&) = delete;
+        ~StateSlots();
+    };
+    StateSlots states_;
 };
 
 } // namespace quarn

@@ -1,0 +1,66 @@
+#include "EngineScene/Gameplay/CombatState.h"
+
+#include "EngineCore/Threads/MainThread.h"
+#include "EngineScene/World/World.h"
+
+#include <algorithm>
+
+namespace quarn {
+
+DamageType CombatState::damageType(std::string_view name) const {
+    const auto& builtIns = DamageType::builtIns();
+    auto builtIn = builtIns.find(name);
+    DamageType base = builtIn != builtIns.end() ? builtIn->second : builtIns.find("physical")->second;
+    if (builtIn == builtIns.end()) base.name = std::string(name);
+    auto registered = damageTypes.find(name);
+    return registered != damageTypes.end() ? registered->second.merged(base) : base;
+}
+
+HitEvent CombatState::record(HitEvent event) {
+    event.sequence = nextSequence_++;
+    const size_t keep = capacity > 0 ? size_t(capacity) : 0;
+    if (keep == 0) {
+        clear();
+        return event;
+    }
+    if (count_ >= keep) {
+        size_t drop = count_ - keep + 1;
+        head_ = (head_ + drop) % ring_.size();
+        count_ -= drop;
+    }
+    if (count_ < ring_.size()) {
+        // Assigning over a dropped event reuses its text buffers.
+        ring_[(head_ + count_) % ring_.size()] = event;
+    } else {
+        // Full: put the ring in order, then grow it at the end.
+        if (ring_.capacity() == 0) ring_.reserve(std::min<size_t>(keep, 256));
+        std::rotate(ring_.begin(), ring_.begin() + std::ptrdiff_t(head_), ring_.end());
+        head_ = 0;
+        ring_.push_back(event);
+    }
+    ++count_;
+    return event;
+}
+
+std::vector<HitEvent> CombatState::events(int64_t after) const {
+    size_t first = 0;
+    while (first < count_ && at(first).sequence <= after) ++first;
+    std::vector<HitEvent> out;
+    out.reserve(count_ - first);
+    for (size_t i = first; i < count_; ++i) out.push_back(at(i));
+    return out;
+}
+
+void CombatState::clear() {
+    head_ = 0;
+    count_ = 0;
+}
+
+CombatState& combat(World& world) {
+    assertMainThread("combat");
+    return world.state<CombatState>();
+}
+
+const CombatState* findCombat(const World& world) { return world.findState<CombatState>(); }
+
+} // namespace quarn
