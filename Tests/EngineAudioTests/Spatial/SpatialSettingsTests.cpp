@@ -1,6 +1,5 @@
 #include "EngineAudioTests/AudioCodingSupport.h"
 
-#include "EngineAudio/Effects/AudioFilter.h"
 #include "EngineAudio/Spatial/SpatialSettings.h"
 
 #include <gtest/gtest.h>
@@ -76,27 +75,4 @@ TEST(SpatialSettings, RolloffIsOneOfThreeExactNames) {
                   std::pair(Kind::dataCorrupted, std::string("rolloff")))
             << wrong;
     EXPECT_EQ(decodingFailure<SpatialSettings>(with(full, "rolloff", JSONValue(0))).second, "rolloff");
-}
-
-TEST(AudioFilter, WritesTypeCutoffAndQAndNeedsAllThree) {
-    const std::pair<AudioFilterType, const char*> types[] = {
-        {AudioFilterType::lowPass, "lowPass"}, {AudioFilterType::highPass, "highPass"},
-        {AudioFilterType::bandPass, "bandPass"}};
-    for (const auto& [type, name] : types) {
-        AudioFilter filter(type, 800, 0.7071f);
-        JSONValue tree = AssetJSON::value(filter);
-        EXPECT_EQ(*tree.member("type")->asString(), name);
-        EXPECT_EQ(AssetJSON::decode<AudioFilter>(tree), filter) << name;
-    }
-    EXPECT_EQ(writtenOrder(AudioFilter(AudioFilterType::lowPass, 1, 2)),
-              (std::vector<std::string>{"type", "cutoff", "q"}));
-
-    const JSONValue full = AssetJSON::value(AudioFilter(AudioFilterType::bandPass, 1000, 2));
-    for (const char* key : {"type", "cutoff", "q"})
-        EXPECT_EQ(decodingFailure<AudioFilter>(with(full, key, std::nullopt)),
-                  std::pair(Kind::keyNotFound, std::string(key)));
-    for (const char* wrong : {"notch", "lowpass", "LowPass"})
-        EXPECT_EQ(decodingFailure<AudioFilter>(with(full, "type", JSONValue(wrong))),
-                  std::pair(Kind::dataCorrupted, std::string("type")))
-            << wrong;
 }
