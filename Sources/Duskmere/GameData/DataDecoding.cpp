@@ -1,0 +1,170 @@
+#include "Duskmere/GameData/DataDecoding.h"
+
+#include "EngineCore/Text/UTF8.h"
+#include "EngineScene/JSON/JSONWriter.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace duskmere::data {
+
+using quarn::CodingKey;
+using quarn::CodingPath;
+using quarn::DecodingError;
+using quarn::JSONValue;
+
+namespace {
+
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char upperASCII(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// Appends one word of a key with its first letter upper-cased (or not) and
+// the rest lower-cased; letters beyond ASCII go through the engine's case
+// mapping.
+void appendWord(std::string& out, std::string_view word, bool capitalized) {
+    if (quarn::utf8::isASCII(word)) {
+        for (std::size_t i = 0; i < word.size(); ++i)
+            out += i == 0 && capitalized ? upperASCII(word[i]) : lowerASCII(word[i]);
+        return;
+    }
+    std::size_t first = 0;
+    if (capitalized) {
+        quarn::utf8::decode(word, first);
+        out += quarn::utf8::uppercased(word.substr(0, first));
+    }
+    out += quarn::utf8::lowercased(word.substr(first));
+}
+
+// Whether the key converts to the field; only keys with underscores need
+// converting.
+bool fills(std::string_view key, std::string_view field) {
+    if (key.find('_') == std::string_view::npos) return key == field;
+    return fieldName(key) == field;
+}
+
+const char* foundText(const JSONValue& value) {
+    switch (value.kind()) {
+    case JSONValue::Kind::null: return "null";
+    case JSONValue::Kind::bool_: return "a bool";
+    case JSONValue::Kind::int_: return "a number";
+    case JSONValue::Kind::double_: return std::isfinite(value.asDouble()->value) ? "a number" : "a string";
+    case JSONValue::Kind::string: return "a string";
+    case JSONValue::Kind::array: return "an array";
+    case JSONValue::Kind::object:
+    case JSONValue::Kind::entity: return "a dictionary";
+    }
+    return "a value";
+}
+
+constexpr double twoTo63 = 9223372036854775808.0;
+
+// The parser reads the texts "inf", "-inf" and "nan" as the numbers JSON
+// cannot write; to the data files they stay texts.
+const JSONValue::Double* finiteNumber(const JSONValue& value) {
+    const JSONValue::Double* d = value.asDouble();
+    return d && std::isfinite(d->value) ? d : nullptr;
+}
+
+} // namespace
+
+std::string fieldName(std::string_view key) {
+    std::size_t first = key.find_first_not_of('_');
+    if (first == std::string_view::npos) return std::string(key);
+    std::size_t last = key.find_last_not_of('_');
+    std::string_view core = key.substr(first, last - first + 1);
+    if (core.find('_') == std::string_view::npos) return std::string(key);
+    std::string out(key.substr(0, first));
+    bool firstWord = true;
+    for (std::size_t start = 0; start <= core.size();) {
+        std::size_t end = core.find('_', start);
+        if (end == std::string_view::npos) end = core.size();
+        if (end > start) {
+            appendWord(out, core.substr(start, end - start), !firstWord);
+            firstWord = false;
+        }
+        start = end + 1;
+    }
+    out += key.substr(last + 1);
+    return out;
+}
+
+CodingPath codingPath(const PathStep* step) {
+    std::size_t depth = 0;
+    for (const PathStep* s = step; s; s = s->parent) ++depth;
+    CodingPath path(depth, CodingKey(""));
+    for (const PathStep* s = step; s; s = s->parent) {
+        --depth;
+        path[depth] = s->index >= 0 ? CodingKey::index(s->index) : CodingKey(s->key);
+    }
+    return path;
+}
+
+void mismatch(std::string_view type, const JSONValue& found, const PathStep* at) {
+    std::string name(type);
+    if (found.isNull())
+        throw DecodingError::valueNotFound(name, codingPath(at), "Expected " + name + " value but found null instead.");
+    throw DecodingError::typeMismatch(name, codingPath(at),
+                                      "Expected to decode " + name + " but found " + foundText(found) + " instead.");
+}
+
+void doesNotFit(const JSONValue& found, std::string_view type, const PathStep* at) {
+    throw DecodingError::dataCorrupted(codingPath(at), "Parsed JSON number <" + quarn::JSONWriter::compact(found) +
+                                                           "> does not fit in " + std::string(type) + ".");
+}
+
+Fields::Fields(const JSONValue& value, const PathStep* at) : object_(value.asObject()), at_(at) {
+    if (!object_) mismatch("Dictionary<String, Any>", value, at);
+}
+
+const JSONValue* Fields::find(std::string_view field) const {
+    if (const JSONValue* exact = object_->find(field)) return exact;
+    for (const quarn::JSONMember& member : *object_)
+        if (fills(member.key, field)) return &member.value;
+    return nullptr;
+}
+
+void Fields::missingKey(std::string_view field) const {
+    std::string key(field);
+    throw DecodingError::keyNotFound(CodingKey(key), codingPath(at_), "No value associated with key '" + key + "'.");
+}
+
+bool Reading<bool>::read(const JSONValue& value, const PathStep* at) {
+    if (const bool* b = value.asBool()) return *b;
+    mismatch("Bool", value, at);
+}
+
+int64_t Reading<int64_t>::read(const JSONValue& value, const PathStep* at) {
+    if (const int64_t* i = value.asInt()) return *i;
+    if (const JSONValue::Double* d = finiteNumber(value)) {
+        double x = d->value;
+        if (d->exact || x != std::trunc(x) || x < -twoTo63 || x >= twoTo63)
+            doesNotFit(value, "Int", at);
+        return int64_t(x);
+    }
+    mismatch("Int", value, at);
+}
+
+float Reading<float>::read(const JSONValue& value, const PathStep* at) {
+    if (const int64_t* i = value.asInt()) return float(*i);
+    if (const JSONValue::Double* d = finiteNumber(value)) {
+        // Beyond the float range the value would round to infinity.
+        if (std::fabs(d->value) > double(FLT_MAX)) doesNotFit(value, "Float", at);
+        return float(d->value);
+    }
+    mismatch("Float", value, at);
+}
+
+double Reading<double>::read(const JSONValue& value, const PathStep* at) {
+    if (const int64_t* i = value.asInt()) return double(*i);
+    if (const JSONValue::Double* d = finiteNumber(value)) return d->value;
+    mismatch("Double", value, at);
+}
+
+std::string Reading<std::string>::read(const JSONValue& value, const PathStep* at) {
+    if (const std::string* s = value.asString()) return *s;
+    if (const JSONValue::Double* d = value.asDouble(); d && !std::isfinite(d->value))
+        return std::isnan(d->value) ? "nan" : d->value > 0 ? "inf" : "-inf";
+    mismatch("String", value, at);
+}
+
+} // namespace duskmere::data
