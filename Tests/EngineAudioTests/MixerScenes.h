@@ -21,22 +21,25 @@ inline std::vector<float> sceneNoise(int64_t frames, int64_t channels, float amp
     return out;
 }
 
-/// The full load: 64 looping spatial voices at 44.1 kHz, each with its own
-/// filter as well as the distance low-pass, spread over four buses under
-/// the master that each end in a reverb, with a send from every voice to
-/// the next bus. `blockCommands` moves a quarter of the voices every block:
-/// new ear gains, cutoffs and a Doppler pitch, so ramps, glides and
-/// coefficient rebuilds run all the time.
+/// The full load: 64 looping voices at 44.1 kHz, each with its own filter,
+/// spread over four buses under the master that each end in a reverb, with
+/// a send from every voice to the next bus. `blockCommands` moves a quarter
+/// of the voices every block: new gains, pitch and filter cutoffs, so ramps,
+/// glides and coefficient rebuilds run all the time. With `spatial` every
+/// voice is a spatial one whose distance low-pass glides as well: twice the
+/// filtering.
 struct FullLoadScene {
     static constexpr int64_t voiceCount = 64;
     static constexpr int64_t busCount = 4;
     static constexpr double sourceRate = 44100;
 
     double sampleRate;
+    bool spatial;
     std::vector<std::vector<float>> sounds;
     std::vector<std::unique_ptr<ReverbMemory>> reverbs;
 
-    explicit FullLoadScene(double sampleRate = 48000) : sampleRate(sampleRate) {
+    explicit FullLoadScene(double sampleRate = 48000, bool spatial = true)
+        : sampleRate(sampleRate), spatial(spatial) {
         for (int64_t i = 0; i < 8; ++i) sounds.push_back(sceneNoise(22050 + 1000 * i, 1 + i % 2, 0.05f, uint64_t(i + 1)));
         for (int64_t b = 0; b < busCount; ++b) reverbs.push_back(std::make_unique<ReverbMemory>(sampleRate));
     }
@@ -64,7 +67,8 @@ struct FullLoadScene {
             start.bus = 1 + v % busCount;
             start.loop = true;
             start.pitch = 1;
-            start.spatial = SpatialStart{0.5f, 0.4f, 8000, 6000};
+            if (spatial) start.spatial = SpatialStart{0.5f, 0.4f, 8000, 6000};
+            start.pan = -0.5f + float(v) / voiceCount;
             commands.push_back(AudioCommand::start(v, generation(v), start));
             commands.push_back(AudioCommand::setVoiceFilter(
                 v, generation(v),
@@ -91,7 +95,14 @@ struct FullLoadScene {
             const float cutoffL = 3000 + 2500 * std::sin(phase * 0.7f);
             const float cutoffR = 3000 + 2500 * std::cos(phase * 0.9f);
             const float pitch = 1 + 0.02f * std::sin(phase * 0.3f);
-            push(AudioCommand::setVoiceSpatial(v, generation(v), gainL, gainR, pitch, cutoffL, cutoffR));
+            if (spatial) {
+                push(AudioCommand::setVoiceSpatial(v, generation(v), gainL, gainR, pitch, cutoffL, cutoffR));
+            } else {
+                push(AudioCommand::setVoice(v, generation(v), gainL + gainR, gainL - gainR, pitch));
+                push(AudioCommand::setVoiceFilter(
+                    v, generation(v),
+                    EffectSpec::filter(v % 2 ? AudioFilterType::bandPass : AudioFilterType::lowPass, cutoffL, 0.9f)));
+            }
         }
     }
 

@@ -34,11 +34,21 @@ struct StereoFilter {
     /// constant in log frequency, snapping to the target once within 0.1 %)
     /// and rebuilds the coefficients of a side whose cutoff moved. Does
     /// nothing when inactive. Cutoffs must be positive and finite.
-    void prepare(int64_t frames, double sampleRate) noexcept;
+    void prepare(int64_t frames, double sampleRate) noexcept { prepareWithGlide(glideFactor(frames, sampleRate), sampleRate); }
+    /// `prepare` with the chunk's glide factor already worked out (it
+    /// depends only on the chunk's length and the rate).
+    void prepareWithGlide(double g, double sampleRate) noexcept;
+    /// How much of the way in log frequency stays ahead after `frames`
+    /// frames: e^(-frames / (0.02 x sampleRate)).
+    static double glideFactor(int64_t frames, double sampleRate) noexcept;
     /// Filters `frames` interleaved stereo frames in place. An inactive
     /// filter, or a low-pass whose cutoffs and targets are all at least
     /// `openCutoff`, leaves the buffer untouched and its state at 0.
     void process(float* buffer, int64_t frames) noexcept;
+    /// `first->process` and then `second->process` on the same buffer
+    /// (either may be null), in one pass when both filter: the same samples,
+    /// with the two filters' recurrences overlapping.
+    static void processInSeries(StereoFilter* first, StereoFilter* second, float* buffer, int64_t frames) noexcept;
 
     /// True when `process` would leave the buffer untouched.
     bool bypassed() const noexcept {

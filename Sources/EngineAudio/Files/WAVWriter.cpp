@@ -2,6 +2,7 @@
 
 #include "EngineCore/Diagnostics/EngineLog.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -22,13 +23,16 @@ void putWAVText(uint8_t*& at, const char (&text)[5]) {
 }
 
 /// s x scale rounded half away from zero and saturated to the signed range
-/// of the width; NaN is 0.
+/// of the width; NaN is 0. s x scale is exact in double (a float times a
+/// power of two) and, inside the range, so is adding the half.
 inline int64_t quantised(float sample, double scale) {
-    const double v = std::round(double(sample) * scale);
+    const double v = double(sample) * scale;
     if (!(v == v)) return 0;
-    if (v >= scale) return int64_t(scale) - 1;
-    if (v <= -scale) return -int64_t(scale);
-    return int64_t(v);
+    const int64_t top = int64_t(scale) - 1;
+    if (v >= scale) return top;
+    if (v <= -scale) return -top - 1;
+    const int64_t rounded = int64_t(v + std::copysign(0.5, v));
+    return rounded <= top ? rounded : top;
 }
 
 [[noreturn]] void wavLimitFault(const std::string& what) {
@@ -94,10 +98,14 @@ std::vector<uint8_t> WAVWriter::encode(std::span<const float> samples, int64_t c
         for (float s : samples) putWAVWord(at, uint32_t(quantised(s, 2147483648.0)), 4);
         break;
     case Encoding::float32:
-        for (float s : samples) {
-            uint32_t bits;
-            std::memcpy(&bits, &s, 4);
-            putWAVWord(at, bits, 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!samples.empty()) std::memcpy(at, samples.data(), samples.size() * 4);
+        } else {
+            for (float s : samples) {
+                uint32_t bits;
+                std::memcpy(&bits, &s, 4);
+                putWAVWord(at, bits, 4);
+            }
         }
         break;
     case Encoding::float64:

@@ -15,6 +15,21 @@ inline float effectLevel(float x) noexcept { return x > 0 && x <= 3.4e38f ? x : 
 /// Filters run and glide in chunks of this many frames.
 constexpr int64_t filterChunkFrames = 32;
 
+/// One delay line of a reverb, its position held in a local while a block runs.
+struct ReverbLine {
+    float* start = nullptr;
+    int64_t position = 0, length = 1;
+
+    ReverbLine() = default;
+    ReverbLine(const ReverbRef& memory, int64_t n)
+        : start(memory.delay + memory.offsets[n]), position(memory.positions[n]), length(memory.lengths[n]) {}
+    float& cell() const noexcept { return start[position]; }
+    void advance() noexcept {
+        if (++position == length) position = 0;
+    }
+    void storeInto(const ReverbRef& memory, int64_t n) const noexcept { memory.positions[n] = position; }
+};
+
 } // namespace
 
 void AudioMixer::applyEffect(const EffectSpec& spec, int64_t index) noexcept {
@@ -69,7 +84,8 @@ void AudioMixer::processEffect(EffectState& effect, float* buffer, int64_t frame
     case EffectState::Kind::filter:
         for (int64_t offset = 0; offset < frames; offset += filterChunkFrames) {
             const int64_t chunk = std::min(filterChunkFrames, frames - offset);
-            effect.filter.prepare(chunk, sampleRate);
+            effect.filter.prepareWithGlide(
+                chunk == filterChunkFrames ? chunkGlide : StereoFilter::glideFactor(chunk, sampleRate), sampleRate);
             effect.filter.process(buffer + 2 * offset, chunk);
         }
         return;
@@ -80,70 +96,66 @@ void AudioMixer::processEffect(EffectState& effect, float* buffer, int64_t frame
 void AudioMixer::processReverb(EffectState& effect, float* buffer, int64_t frames) noexcept {
     if (!effect.reverb || !effect.reverb->delay) return;
     const ReverbRef& memory = *effect.reverb;
-    constexpr int64_t lines = ReverbRef::lineCount;
-    float* line[lines];
-    int64_t position[lines];
-    int64_t length[lines];
-    for (int64_t n = 0; n < lines; ++n) {
-        line[n] = memory.delay + memory.offsets[n];
-        position[n] = memory.positions[n];
-        length[n] = memory.lengths[n];
+    // Each line depends only on its own delay memory and the frame's input,
+    // so the block runs line by line (four combs at a time, whose damping
+    // filters' chains overlap) with every frame's additions in the written
+    // order: the samples are those of a frame-by-frame pass.
+    float in[blockFrames], combL[blockFrames], combR[blockFrames];
+    for (int64_t f = 0; f < frames; ++f) {
+        in[f] = (buffer[2 * f] + buffer[2 * f + 1]) * 0.015f;
+        combL[f] = combR[f] = 0;
     }
-    float store[ReverbRef::combCount];
-    for (int64_t n = 0; n < ReverbRef::combCount; ++n) store[n] = memory.stores[n];
-
     const float feedback = effect.feedback;
     const float damping = effect.damping;
     const float keep = 1 - damping;
-    const float width = effect.width;
-
-    auto tap = [&](int64_t n) noexcept -> float& { return line[n][position[n]]; };
-    auto advance = [&](int64_t n) noexcept {
-        if (++position[n] == length[n]) position[n] = 0;
-    };
-
-    for (int64_t f = 0; f < frames; ++f) {
-        const float inL = buffer[2 * f];
-        const float inR = buffer[2 * f + 1];
-        const float in = (inL + inR) * 0.015f;
-        float combL = 0, combR = 0;
-        for (int64_t k = 0; k < 8; ++k) {
-            for (int64_t n : {k, k + 8}) {
-                float& cell = tap(n);
+    for (int64_t group = 0; group < 4; ++group) {
+        float* const sum = group < 2 ? combL : combR;
+        ReverbLine lines[4];
+        for (int64_t j = 0; j < 4; ++j) lines[j] = ReverbLine(memory, group * 4 + j);
+        float store[4];
+        for (int64_t j = 0; j < 4; ++j) store[j] = memory.stores[group * 4 + j];
+        for (int64_t f = 0; f < frames; ++f) {
+            float total = sum[f];
+            for (int64_t j = 0; j < 4; ++j) {
+                float& cell = lines[j].cell();
                 const float out = cell;
-                store[n] = reverbFlushed(keep * out + damping * store[n]);
-                cell = in + feedback * store[n];
-                advance(n);
-                (n < 8 ? combL : combR) += out;
+                store[j] = reverbFlushed(keep * out + damping * store[j]);
+                cell = in[f] + feedback * store[j];
+                lines[j].advance();
+                total += out;
             }
+            sum[f] = total;
         }
-        float outL = combL, outR = combR;
-        for (int64_t n = 16; n < 20; ++n) {
-            float& cell = tap(n);
+        for (int64_t j = 0; j < 4; ++j) {
+            lines[j].storeInto(memory, group * 4 + j);
+            memory.stores[group * 4 + j] = store[j];
+        }
+    }
+    for (int64_t n = 16; n < 24; ++n) {
+        float* const chain = n < 20 ? combL : combR;
+        ReverbLine line(memory, n);
+        for (int64_t f = 0; f < frames; ++f) {
+            float& cell = line.cell();
             const float b = cell;
-            cell = reverbFlushed(outL + 0.5f * b);
-            outL = b - outL;
-            advance(n);
+            const float x = chain[f];
+            cell = reverbFlushed(x + 0.5f * b);
+            chain[f] = b - x;
+            line.advance();
         }
-        for (int64_t n = 20; n < 24; ++n) {
-            float& cell = tap(n);
-            const float b = cell;
-            cell = reverbFlushed(outR + 0.5f * b);
-            outR = b - outR;
-            advance(n);
-        }
+        line.storeInto(memory, n);
+    }
+    const float width = effect.width;
+    for (int64_t f = 0; f < frames; ++f) {
         effect.wet.advance();
         effect.dry.advance();
         const float wet = effect.wet.value;
         const float dry = effect.dry.value;
         const float wet1 = wet * 3 * (width / 2 + 0.5f);
         const float wet2 = wet * 3 * (1 - width) / 2;
-        buffer[2 * f] = outL * wet1 + outR * wet2 + inL * dry;
-        buffer[2 * f + 1] = outR * wet1 + outL * wet2 + inR * dry;
+        const float inL = buffer[2 * f], inR = buffer[2 * f + 1];
+        buffer[2 * f] = combL[f] * wet1 + combR[f] * wet2 + inL * dry;
+        buffer[2 * f + 1] = combR[f] * wet1 + combL[f] * wet2 + inR * dry;
     }
-
-    for (int64_t n = 0; n < lines; ++n) memory.positions[n] = position[n];
-    for (int64_t n = 0; n < ReverbRef::combCount; ++n) memory.stores[n] = store[n];
 }
 
 } // namespace quarn

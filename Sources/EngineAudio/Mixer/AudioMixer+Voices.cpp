@@ -1,5 +1,7 @@
 #include "EngineAudio/Mixer/AudioMixer.h"
 
+#include "EngineAudio/Mixer/MixerKernels.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -9,74 +11,91 @@ namespace {
 
 enum class SourceFetch : uint8_t { frame, endOfData, underrun };
 
+/// The fields of a voice that change frame by frame, held in locals while
+/// a block renders: the output buffer could otherwise alias them, and every
+/// frame would reload them from the slot.
+struct VoiceCursor {
+    float aL, aR, bL, bR;
+    double frac, step;
+    Ramp fade, gainL, gainR;
+    int64_t readIndex;
+    uint64_t streamRead, streamAvailable, consumed;
+    bool draining;
+
+    explicit VoiceCursor(const VoiceState& v)
+        : aL(v.aL), aR(v.aR), bL(v.bL), bR(v.bR), frac(v.frac), step(v.step), fade(v.fade), gainL(v.gainL),
+          gainR(v.gainR), readIndex(v.readIndex), streamRead(v.streamRead), streamAvailable(v.streamAvailable),
+          consumed(v.consumed), draining(v.draining) {}
+
+    void storeInto(VoiceState& v) const {
+        v.aL = aL, v.aR = aR, v.bL = bL, v.bR = bR;
+        v.frac = frac;
+        v.fade = fade, v.gainL = gainL, v.gainR = gainR;
+        v.readIndex = readIndex;
+        v.streamRead = streamRead, v.streamAvailable = streamAvailable, v.consumed = consumed;
+        v.draining = draining;
+    }
+};
+
 /// The next frame of a sound in memory. A looping voice plays from frame 0
 /// up to `loopEnd` once and then repeats `loopStart` ... `loopEnd` - 1; a
 /// loop with an empty range stops at `loopEnd`.
-SourceFetch fetchMemoryFrame(VoiceState& v, float& left, float& right) noexcept {
-    const VoiceSource& s = v.source;
-    const int64_t limit = v.loop ? s.loopEnd : s.frameCount;
+inline SourceFetch fetchMemoryFrame(const VoiceSource& s, int64_t limit, bool loops, VoiceCursor& c, float& left,
+                                    float& right) noexcept {
     int64_t index;
-    if (v.readIndex < limit)
-        index = v.readIndex;
-    else if (v.loop && s.loopStart < s.loopEnd)
+    if (c.readIndex < limit)
+        index = c.readIndex;
+    else if (loops)
         index = s.loopStart;
     else
         return SourceFetch::endOfData;
-    v.readIndex = index + 1;
+    c.readIndex = index + 1;
     const float* frame = s.samples + index * s.channels;
     left = frame[0];
-    right = s.channels == 2 ? frame[1] : frame[0];
+    right = frame[s.channels - 1];
     return SourceFetch::frame;
 }
 
 /// The next frame of a stream, reading no further than the producer's
 /// written position (acquire) and telling a finished stream from a late one.
-SourceFetch fetchStreamFrame(VoiceState& v, float& left, float& right) noexcept {
-    const StreamRing& ring = *v.source.stream;
-    if (v.streamAvailable == 0) {
-        v.streamAvailable = ring.counters.load(StreamRing::writtenWord) - v.streamRead;
-        if (v.streamAvailable == 0) {
+inline SourceFetch fetchStreamFrame(const StreamRing& ring, VoiceCursor& c, float& left, float& right) noexcept {
+    if (c.streamAvailable == 0) {
+        c.streamAvailable = ring.counters.load(StreamRing::writtenWord) - c.streamRead;
+        if (c.streamAvailable == 0) {
             if (ring.counters.load(StreamRing::endedWord) != 0 &&
-                ring.counters.load(StreamRing::writtenWord) == v.streamRead)
+                ring.counters.load(StreamRing::writtenWord) == c.streamRead)
                 return SourceFetch::endOfData;
             return SourceFetch::underrun;
         }
     }
-    const int64_t index = int64_t(v.streamRead % uint64_t(ring.capacity));
+    const int64_t index = int64_t(c.streamRead % uint64_t(ring.capacity));
     const float* frame = ring.samples + index * ring.channels;
     left = frame[0];
-    right = ring.channels == 2 ? frame[1] : frame[0];
-    ++v.streamRead;
-    --v.streamAvailable;
+    right = frame[ring.channels - 1];
+    ++c.streamRead;
+    --c.streamAvailable;
     return SourceFetch::frame;
 }
 
-inline SourceFetch fetchSourceFrame(VoiceState& v, float& left, float& right) noexcept {
-    return v.source.stream ? fetchStreamFrame(v, left, right) : fetchMemoryFrame(v, left, right);
-}
+/// Fetches through whichever source the voice plays.
+struct SourceReader {
+    const VoiceSource& source;
+    const StreamRing* ring;
+    int64_t limit;
+    bool loops;
 
-/// True when every sample is finite: an exponent of all ones carries into
-/// the sign bit.
-bool voiceBlockFinite(const float* samples, int64_t count) noexcept {
-    uint32_t carry = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, samples + i, sizeof bits);
-        carry |= (bits & 0x7f800000u) + 0x00800000u;
+    explicit SourceReader(const VoiceState& v)
+        : source(v.source), ring(v.source.stream ? &*v.source.stream : nullptr),
+          limit(v.loop ? v.source.loopEnd : v.source.frameCount),
+          loops(v.loop && v.source.loopStart < v.source.loopEnd) {}
+
+    SourceFetch operator()(VoiceCursor& c, float& left, float& right) const noexcept {
+        return ring ? fetchStreamFrame(*ring, c, left, right) : fetchMemoryFrame(source, limit, loops, c, left, right);
     }
-    return (carry & 0x80000000u) == 0;
-}
+};
 
 /// Filters run and glide in chunks of this many frames.
 constexpr int64_t voiceFilterChunk = 32;
-
-void runVoiceFilter(StereoFilter& filter, float* scratch, int64_t frames, double sampleRate) noexcept {
-    for (int64_t offset = 0; offset < frames; offset += voiceFilterChunk) {
-        const int64_t chunk = std::min(voiceFilterChunk, frames - offset);
-        filter.prepare(chunk, sampleRate);
-        filter.process(scratch + 2 * offset, chunk);
-    }
-}
 
 } // namespace
 
@@ -86,28 +105,43 @@ void AudioMixer::renderVoice(int64_t slot, int64_t busCount, int64_t frames) noe
     const int64_t samples = frames * 2;
     std::memset(scratch, 0, size_t(samples) * sizeof(float));
     renderVoiceSource(slot, scratch, frames);
-    if (v.spatialFilter.active) runVoiceFilter(v.spatialFilter, scratch, frames, sampleRate);
-    if (v.filter.active) runVoiceFilter(v.filter, scratch, frames, sampleRate);
+    // The distance low-pass runs before the voice's own filter; both glide
+    // and filter chunk by chunk, the second on the first's output.
+    StereoFilter* const first = v.spatialFilter.active ? &v.spatialFilter : nullptr;
+    StereoFilter* const second = v.filter.active ? &v.filter : nullptr;
+    if (first || second) {
+        for (int64_t offset = 0; offset < frames; offset += voiceFilterChunk) {
+            const int64_t chunk = std::min(voiceFilterChunk, frames - offset);
+            const double g = chunk == voiceFilterChunk ? chunkGlide : StereoFilter::glideFactor(chunk, sampleRate);
+            if (first) first->prepareWithGlide(g, sampleRate);
+            if (second) second->prepareWithGlide(g, sampleRate);
+            StereoFilter::processInSeries(first, second, scratch + 2 * offset, chunk);
+        }
+    }
     // Samples that are not numbers (from the sound's data, say) silence this
     // voice's block and its filters' memory instead of every bus downstream.
-    if (!voiceBlockFinite(scratch, samples)) {
+    if (!mixer::allFinite(scratch, samples)) {
         std::memset(scratch, 0, size_t(samples) * sizeof(float));
         v.spatialFilter.clearState();
         v.filter.clearState();
         return;
     }
-    float* bus = busBuffer(v.bus);
-    for (int64_t i = 0; i < samples; ++i) bus[i] += scratch[i];
+    mixer::addInto(busBuffer(v.bus), scratch, samples);
 
     const int64_t sendBus = v.sendBus;
     Ramp& level = v.sendLevel;
     if (sendBus >= 0 && sendBus < busCount && buses[sendBus].used &&
         (level.value != 0 || level.value != level.target)) {
         float* into = sendBuffer(sendBus);
-        for (int64_t f = 0; f < frames; ++f) {
-            level.advance();
-            into[2 * f] += level.value * scratch[2 * f];
-            into[2 * f + 1] += level.value * scratch[2 * f + 1];
+        if (level.value == level.target) {
+            // A settled level is the same every frame.
+            mixer::addScaledInto(into, scratch, level.value, samples);
+        } else {
+            for (int64_t f = 0; f < frames; ++f) {
+                level.advance();
+                into[2 * f] += level.value * scratch[2 * f];
+                into[2 * f + 1] += level.value * scratch[2 * f + 1];
+            }
         }
     }
 }
@@ -141,67 +175,77 @@ void AudioMixer::renderVoiceSource(int64_t slot, float* out, int64_t frames) noe
         return;
     }
 
-    if (!v.primed) {
-        if (!v.source.samples && !v.source.stream) {
+    const SourceReader fetch(v);
+    VoiceCursor c(v);
+    auto leave = [&](bool finish) {
+        c.storeInto(v);
+        if (finish)
             finishVoice(v, slot);
+        else
+            publishVoice(v, slot);
+    };
+
+    if (!v.primed) {
+        if (!v.source.samples && !fetch.ring) {
+            leave(true);
             return;
         }
-        if (v.source.stream) {
-            const StreamRing& ring = *v.source.stream;
-            if (v.streamAvailable < 2)
-                v.streamAvailable = ring.counters.load(StreamRing::writtenWord) - v.streamRead;
-            const bool ended = v.streamAvailable < 2 && ring.counters.load(StreamRing::endedWord) != 0 &&
-                               ring.counters.load(StreamRing::writtenWord) - v.streamRead == v.streamAvailable;
-            if (v.streamAvailable == 0) {
+        if (fetch.ring) {
+            const StreamRing& ring = *fetch.ring;
+            if (c.streamAvailable < 2) c.streamAvailable = ring.counters.load(StreamRing::writtenWord) - c.streamRead;
+            const bool ended = c.streamAvailable < 2 && ring.counters.load(StreamRing::endedWord) != 0 &&
+                               ring.counters.load(StreamRing::writtenWord) - c.streamRead == c.streamAvailable;
+            if (c.streamAvailable == 0) {
                 if (ended) {
-                    finishVoice(v, slot);
+                    leave(true);
                     return;
                 }
                 addUnderrun(frames);
-                publishVoice(v, slot);
+                leave(false);
                 return;
             }
-            if (v.streamAvailable == 1 && !ended) {
+            if (c.streamAvailable == 1 && !ended) {
                 // One frame is not a window yet: wait for the second.
-                publishVoice(v, slot);
+                leave(false);
                 return;
             }
         }
-        if (fetchSourceFrame(v, v.aL, v.aR) != SourceFetch::frame) {
-            finishVoice(v, slot);
+        if (fetch(c, c.aL, c.aR) != SourceFetch::frame) {
+            leave(true);
             return;
         }
-        if (fetchSourceFrame(v, v.bL, v.bR) != SourceFetch::frame) {
-            v.bL = v.bR = 0;
-            v.draining = true;
+        if (fetch(c, c.bL, c.bR) != SourceFetch::frame) {
+            c.bL = c.bR = 0;
+            c.draining = true;
         }
         v.primed = true;
     }
 
+    const bool stopping = v.stopping, paused = v.paused;
     for (int64_t k = 0; k < frames; ++k) {
-        while (v.frac >= 1) {
-            if (v.draining) {
-                finishVoice(v, slot);
+        while (c.frac >= 1) {
+            if (c.draining) {
+                leave(true);
                 return;
             }
             float left, right;
-            const SourceFetch fetched = fetchSourceFrame(v, left, right);
+            const SourceFetch fetched = fetch(c, left, right);
             if (fetched == SourceFetch::frame) {
-                ++v.consumed;
-                v.frac -= 1;
-                v.aL = v.bL;
-                v.aR = v.bR;
-                v.bL = left;
-                v.bR = right;
+                ++c.consumed;
+                c.frac -= 1;
+                c.aL = c.bL;
+                c.aR = c.bR;
+                c.bL = left;
+                c.bR = right;
             } else if (fetched == SourceFetch::endOfData) {
-                v.draining = true;
-                v.aL = v.bL;
-                v.aR = v.bR;
-                ++v.consumed;
-                v.frac -= 1;
-                v.bL = v.bR = 0;
-                if (v.frac >= 1) {
-                    finishVoice(v, slot);
+                c.draining = true;
+                c.aL = c.bL;
+                c.aR = c.bR;
+                ++c.consumed;
+                c.frac -= 1;
+                c.bL = c.bR = 0;
+                if (c.frac >= 1) {
+                    leave(true);
                     return;
                 }
                 break;
@@ -209,29 +253,29 @@ void AudioMixer::renderVoiceSource(int64_t slot, float* out, int64_t frames) noe
                 // Late data: the rest of the block is silent and the voice
                 // keeps its place until the producer catches up.
                 addUnderrun(frames - k);
-                publishVoice(v, slot);
+                leave(false);
                 return;
             }
         }
-        const float f = float(v.frac);
-        v.fade.advance();
-        v.gainL.advance();
-        out[2 * k] += v.fade.value * (v.aL + (v.bL - v.aL) * f) * v.gainL.value;
-        v.gainR.advance();
-        out[2 * k + 1] += v.fade.value * (v.aR + (v.bR - v.aR) * f) * v.gainR.value;
-        if (v.fade.value == 0 && v.fade.target == 0) {
-            if (v.stopping) {
-                finishVoice(v, slot);
+        const float f = float(c.frac);
+        c.fade.advance();
+        c.gainL.advance();
+        out[2 * k] += c.fade.value * (c.aL + (c.bL - c.aL) * f) * c.gainL.value;
+        c.gainR.advance();
+        out[2 * k + 1] += c.fade.value * (c.aR + (c.bR - c.aR) * f) * c.gainR.value;
+        if (c.fade.value == 0 && c.fade.target == 0) {
+            if (stopping) {
+                leave(true);
                 return;
             }
-            if (v.paused) {
-                publishVoice(v, slot);
+            if (paused) {
+                leave(false);
                 return;
             }
         }
-        v.frac += v.step;
+        c.frac += c.step;
     }
-    publishVoice(v, slot);
+    leave(false);
 }
 
 } // namespace quarn

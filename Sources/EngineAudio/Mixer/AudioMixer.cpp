@@ -1,5 +1,7 @@
 #include "EngineAudio/Mixer/AudioMixer.h"
 
+#include "EngineAudio/Mixer/MixerKernels.h"
+
 #include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <cfloat>
@@ -88,6 +90,7 @@ AudioMixer::AudioMixer(double sampleRate, int64_t maxVoices, int64_t maxBuses)
     if (!(sampleRate > 0 && sampleRate <= DBL_MAX))
         engineFatal("AudioMixer needs a positive, finite sample rate", EngineLog::Category::audio);
     buses[0].used = true;
+    chunkGlide = StereoFilter::glideFactor(32, sampleRate);
 }
 
 AudioMixer::~AudioMixer() = default;
@@ -287,7 +290,8 @@ void AudioMixer::applySetBus(const AudioCommand::SetBus& c) noexcept {
     BusState& bus = buses[c.index];
     const bool wasUsed = bus.used;
     bus.used = true;
-    bus.parent = c.index == 0 || c.parent < 0 || c.parent >= maxBuses ? -1 : c.parent;
+    // A parent always comes before its child; any other mixes into the master.
+    bus.parent = c.parent >= 0 && c.parent < c.index ? c.parent : -1;
     const float volume = c.muted ? 0 : mixerGain(c.volume);
     const float pause = c.paused ? 0 : 1;
     if (wasUsed) {
@@ -365,11 +369,7 @@ void AudioMixer::renderBlock(float* output, int64_t frames) noexcept {
     for (int64_t b = busCount - 1; b >= 0; --b) finishBus(b, busCount, frames);
 
     // NaN from anywhere upstream leaves as silence, never as NaN.
-    const float* master = busBuffer(0);
-    for (int64_t i = 0; i < frames * 2; ++i) {
-        const float x = master[i];
-        output[i] = x > -1 ? (x < 1 ? x : 1) : (x <= -1 ? -1 : 0);
-    }
+    mixer::clampInto(output, busBuffer(0), frames * 2);
 }
 
 void AudioMixer::finishBus(int64_t d, int64_t busCount, int64_t frames) noexcept {
@@ -378,22 +378,32 @@ void AudioMixer::finishBus(int64_t d, int64_t busCount, int64_t frames) noexcept
     float* buffer = busBuffer(d);
     float* send = sendBuffer(d);
     const int64_t samples = frames * 2;
-    for (int64_t i = 0; i < samples; ++i) buffer[i] += send[i];
+    mixer::addInto(buffer, send, samples);
     std::memset(send, 0, size_t(blockFrames * 2) * sizeof(float));
 
     for (int64_t s = 0; s < effectSlotsPerBus; ++s) processEffect(effects[d * effectSlotsPerBus + s], buffer, frames);
 
     float peak = 0;
-    for (int64_t f = 0; f < frames; ++f) {
-        bus.volume.advance();
-        bus.duck.advance();
-        bus.pause.advance();
+    if (bus.volume.value == bus.volume.target && bus.duck.value == bus.duck.target &&
+        bus.pause.value == bus.pause.target) {
+        // Settled ramps give the same gain every frame.
         const float gain = bus.volume.value * bus.duck.value * bus.pause.value;
-        const float l = buffer[2 * f] * gain;
-        const float r = buffer[2 * f + 1] * gain;
-        buffer[2 * f] = l;
-        buffer[2 * f + 1] = r;
-        peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
+        for (int64_t i = 0; i < samples; ++i) {
+            buffer[i] *= gain;
+            peak = std::max(peak, std::fabs(buffer[i]));
+        }
+    } else {
+        for (int64_t f = 0; f < frames; ++f) {
+            bus.volume.advance();
+            bus.duck.advance();
+            bus.pause.advance();
+            const float gain = bus.volume.value * bus.duck.value * bus.pause.value;
+            const float l = buffer[2 * f] * gain;
+            const float r = buffer[2 * f + 1] * gain;
+            buffer[2 * f] = l;
+            buffer[2 * f + 1] = r;
+            peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
+        }
     }
     publishPeak(d, peak);
     if (d == 0) return;
@@ -405,16 +415,19 @@ void AudioMixer::finishBus(int64_t d, int64_t busCount, int64_t frames) noexcept
         // A lower bus hears this in the current block; a higher one, already
         // finished, in the next.
         float* into = sendBuffer(target);
-        for (int64_t f = 0; f < frames; ++f) {
-            level.advance();
-            into[2 * f] += level.value * buffer[2 * f];
-            into[2 * f + 1] += level.value * buffer[2 * f + 1];
+        if (level.value == level.target) {
+            mixer::addScaledInto(into, buffer, level.value, samples);
+        } else {
+            for (int64_t f = 0; f < frames; ++f) {
+                level.advance();
+                into[2 * f] += level.value * buffer[2 * f];
+                into[2 * f + 1] += level.value * buffer[2 * f + 1];
+            }
         }
     }
 
     const int64_t parent = bus.parent >= 0 && buses[bus.parent].used ? bus.parent : 0;
-    float* into = busBuffer(parent);
-    for (int64_t i = 0; i < samples; ++i) into[i] += buffer[i];
+    mixer::addInto(busBuffer(parent), buffer, samples);
 }
 
 void AudioMixer::publishPeak(int64_t bus, float peak) const noexcept {

@@ -98,6 +98,8 @@ private:
     std::unique_ptr<EffectState[]> effects;
     /// Per-block glide factor of voice pitch.
     double stepGlide = 0;
+    /// The cutoff glide factor of a whole 32-frame filter chunk at this rate.
+    double chunkGlide = 0;
 
     float* busBuffer(int64_t bus) const noexcept { return busBuffers.get() + bus * blockFrames * 2; }
     float* sendBuffer(int64_t bus) const noexcept { return sendBuffers.get() + bus * blockFrames * 2; }
