@@ -20,6 +20,27 @@ namespace quarn {
 /// The five texture uses of a material, in slot order.
 enum class TextureSlot : uint8_t { baseColor, metallicRoughness, normal, occlusion, emissive };
 
+/// How a texture's texels are read: colour ("sRGB") or data ("linear").
+enum class TextureColorSpace : uint8_t { sRGB, linear };
+
+/// Base colour and emission are colour; metal-roughness, normal and
+/// occlusion maps are data.
+constexpr TextureColorSpace colorSpace(TextureSlot slot) {
+    return slot == TextureSlot::baseColor || slot == TextureSlot::emissive ? TextureColorSpace::sRGB
+                                                                          : TextureColorSpace::linear;
+}
+
+template <>
+struct EnumText<TextureColorSpace> {
+    static constexpr std::array<TextureColorSpace, 2> allCases{TextureColorSpace::sRGB, TextureColorSpace::linear};
+    static std::string_view name(TextureColorSpace space) { return space == TextureColorSpace::sRGB ? "sRGB" : "linear"; }
+    static std::optional<TextureColorSpace> fromName(std::string_view text) {
+        if (text == "sRGB") return TextureColorSpace::sRGB;
+        if (text == "linear") return TextureColorSpace::linear;
+        return std::nullopt;
+    }
+};
+
 /// The stored, serialisable description of a surface: the content of a
 /// material file and the material object of an imported asset. The renderer
 /// turns it into a `Material` with `material(textures:)`.

@@ -603,7 +603,14 @@ public:
     /// "JSON at byte N: message".
     class ParseError : public Error {
     public:
-        explicit ParseError(const std::string& description) : Error(description) {}
+        explicit ParseError(const std::string& description, std::size_t offset = 0,
+                            std::optional<std::string> duplicateKey = std::nullopt)
+            : Error(description), offset(offset), duplicateKey(std::move(duplicateKey)) {}
+        /// The byte the message names.
+        std::size_t offset;
+        /// With `refuseDuplicateKeys`: the repeated key; `offset` is then the
+        /// opening brace of the object that repeats it.
+        std::optional<std::string> duplicateKey;
     };
 
     struct Options {
@@ -613,6 +620,13 @@ public:
         bool entityReferences = true;
         /// Arrays and objects nested deeper than this fail with "nesting too deep".
         std::size_t maxDepth = 512;
+        /// The strings "inf", "-inf" and "nan" become the doubles that engine
+        /// files write that way. Off for formats whose strings are only text.
+        bool nonFiniteStrings = true;
+        /// An object that repeats a key fails with "duplicate key" instead of
+        /// keeping the first, for formats where two readers must never
+        /// disagree about a file's content.
+        bool refuseDuplicateKeys = false;
     };
 
     /// Parses the whole input as one JSON value; the first error is thrown

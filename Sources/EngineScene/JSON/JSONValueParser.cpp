@@ -61,7 +61,7 @@ private:
         text += std::to_string(offset);
         text += ": ";
         text += message;
-        throw JSONValueParser::ParseError(text);
+        throw JSONValueParser::ParseError(text, offset);
     }
 
     unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(data_[at]); }
@@ -157,14 +157,14 @@ private:
         std::string text;
         std::string_view plain;
         if (!parseString(text, plain)) {
-            if (std::optional<double> d = nonFiniteNumber(text)) {
+            if (std::optional<double> d = options_.nonFiniteStrings ? nonFiniteNumber(text) : std::nullopt) {
                 new (place()) JSONValue(*d);
             } else {
                 new (place()) JSONValue(std::move(text));
             }
             return;
         }
-        if (std::optional<double> d = nonFiniteNumber(plain)) {
+        if (std::optional<double> d = options_.nonFiniteStrings ? nonFiniteNumber(plain) : std::nullopt) {
             new (place()) JSONValue(*d);
         } else {
             new (place()) JSONValue(plain);
@@ -223,6 +223,7 @@ private:
 
     JSONValue parseObject(std::size_t depth) {
         if (depth > options_.maxDepth) fail("nesting too deep", pos_);
+        const std::size_t opening = pos_;
         ++pos_;
         std::size_t start = members_.size();
         bool sorted = true;
@@ -262,6 +263,7 @@ private:
             } else {
                 std::stable_sort(order_.begin(), order_.end(), less);
             }
+            if (options_.refuseDuplicateKeys) refuseDuplicates(first, count, opening);
             unique = 0;
             for (std::size_t i = 0; i < count; ++i)
                 if (i == 0 || keyLess(first[order_[unique - 1]].key, first[order_[i]].key)) order_[unique++] = order_[i];
@@ -298,6 +300,18 @@ private:
         }
         JSONObject object = JSONObject::borrowing(storage, unique, arena_);
         return JSONValue::adopting(object);
+    }
+
+    // Over the stably sorted order: names the key whose second occurrence
+    // comes first in the text.
+    void refuseDuplicates(const JSONMember* first, std::size_t count, std::size_t opening) {
+        std::size_t repeat = count;
+        for (std::size_t i = 1; i < count; ++i)
+            if (!keyLess(first[order_[i - 1]].key, first[order_[i]].key) && order_[i] < repeat) repeat = order_[i];
+        if (repeat == count) return;
+        const std::string& key = first[repeat].key;
+        throw JSONValueParser::ParseError("JSON at byte " + std::to_string(opening) + ": duplicate key \"" + key + "\"",
+                                          opening, key);
     }
 
     Entity entityReference(const JSONValue& payload) {

@@ -211,6 +211,26 @@ TEST(JSONValueParser, EntityFormsCanBeLeftToTheCaller) {
     EXPECT_EQ(JSONValueParser::parse("{\"$entity\":[3,7]}", raw), (JSONObject{{"$entity", JSONArray{3, 7}}}));
 }
 
+TEST(JSONValueParser, StrictFormatsRefuseRepeatedKeysAndKeepNonFiniteWordsAsText) {
+    EXPECT_EQ(JSONValue::parse(R"({"b":1,"a":2,"b":3})"), (JSONObject{{"a", 2}, {"b", 1}}));
+    JSONValueParser::Options strict{.nonFiniteStrings = false, .refuseDuplicateKeys = true};
+    try {
+        JSONValueParser::parse(R"([0, {"b":1,"a":2,"a":3,"b":4}])", strict);
+        FAIL();
+    } catch (const JSONValueParser::ParseError& error) {
+        // The key repeated first in the text, at the object's opening brace.
+        EXPECT_EQ(std::string(error.what()), "JSON at byte 4: duplicate key \"a\"");
+        EXPECT_EQ(error.offset, 4u);
+        EXPECT_EQ(error.duplicateKey, "a");
+    }
+    std::string wide = "{";
+    for (int i = 0; i < 40; ++i) wide += "\"k" + std::to_string(i) + "\":0,";
+    EXPECT_THROW(JSONValueParser::parse(wide + "\"k7\":1}", strict), JSONValueParser::ParseError);
+    EXPECT_NO_THROW(JSONValueParser::parse(wide + "\"k40\":1}", strict));
+    EXPECT_EQ(JSONValueParser::parse(R"(["inf", "-inf", "nan"])", strict), (JSONArray{"inf", "-inf", "nan"}));
+    EXPECT_TRUE(JSONValue::parse(R"("inf")").isDouble());
+}
+
 TEST(JSONValue, EqualityAndHashFollowCaseAndPayload) {
     EXPECT_NE(JSONValue(1), JSONValue(1.0));
     EXPECT_EQ(JSONValue(0.0), JSONValue(-0.0));

@@ -1,0 +1,335 @@
+#include "EngineAssets/Models/GLTFParser.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace quarn {
+
+namespace {
+
+using ElementType = GLTFParser::ElementType;
+
+constexpr int64_t primitiveVertexLimit = int64_t(1) << 32;
+
+// x² + y², then + z², as the normals are specified.
+float squaredLength3(const vec3& v) { return (v.x * v.x + v.y * v.y) + v.z * v.z; }
+
+vec3 crossOf(const vec3& a, const vec3& b) {
+    return vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+vec3 minus3(const vec3& a, const vec3& b) { return vec3(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+// The unit vector of a sum, or straight up when it has no finite length.
+vec3 unitOrUp(const vec3& n) {
+    float squared = squaredLength3(n);
+    float length = std::sqrt(squared);
+    if (squared > 0 && std::isfinite(length)) return vec3(n.x / length, n.y / length, n.z / length);
+    return vec3(0, 1, 0);
+}
+
+const char* modeWords(int64_t mode) {
+    switch (mode) {
+    case 0: return "points";
+    case 1: return "lines";
+    case 2: return "line loops";
+    default: return "line strips";
+    }
+}
+
+// Position bits for grouping: +0 and -0 differ, equal NaN bits group.
+struct PositionBits {
+    uint32_t x, y, z;
+    bool operator==(const PositionBits&) const = default;
+};
+
+PositionBits positionBits(const vec3& p) {
+    return {std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y), std::bit_cast<uint32_t>(p.z)};
+}
+
+uint64_t positionHash(const PositionBits& b) {
+    uint64_t h = (uint64_t(b.x) * 0x9E3779B97F4A7C15ULL) ^ (uint64_t(b.y) * 0xC2B2AE3D27D4EB4FULL) ^
+                 (uint64_t(b.z) * 0x165667B19E3779F9ULL);
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+std::vector<uint32_t> GLTFParser::triangulate(const std::vector<uint32_t>& e, int64_t mode) {
+    if (mode != 5 && mode != 6) return e;
+    std::vector<uint32_t> out;
+    if (e.size() < 3) return out;
+    const std::size_t n = e.size();
+    out.reserve(3 * (n - 2));
+    for (std::size_t j = 0; j + 2 < n; ++j) {
+        if (mode == 5) {
+            if (j % 2 == 0) {
+                out.insert(out.end(), {e[j], e[j + 1], e[j + 2]});
+            } else {
+                out.insert(out.end(), {e[j + 1], e[j], e[j + 2]});
+            }
+        } else {
+            out.insert(out.end(), {e[j + 1], e[j + 2], e[0]});
+        }
+    }
+    return out;
+}
+
+vec3 GLTFParser::faceNormal(const vec3& a, const vec3& b, const vec3& c) {
+    return unitOrUp(crossOf(minus3(b, a), minus3(c, a)));
+}
+
+void GLTFParser::smoothNormals(std::vector<MeshVertex>& vertices, const std::vector<uint32_t>& indices) {
+    const std::size_t n = vertices.size();
+    if (n == 0) return;
+    // Open addressing over a power-of-two table at most half full; a slot
+    // holds a group number plus one.
+    std::size_t capacity = std::bit_ceil(n * 2);
+    const std::size_t mask = capacity - 1;
+    std::vector<uint32_t> table(capacity, 0);
+    std::vector<PositionBits> keys;
+    std::vector<vec3> sums;
+    std::vector<uint32_t> group(n);
+    keys.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        PositionBits bits = positionBits(vertices[i].position);
+        std::size_t slot = std::size_t(positionHash(bits)) & mask;
+        for (;;) {
+            uint32_t entry = table[slot];
+            if (entry == 0) {
+                keys.push_back(bits);
+                table[slot] = uint32_t(keys.size());
+                group[i] = uint32_t(keys.size() - 1);
+                break;
+            }
+            if (keys[entry - 1] == bits) {
+                group[i] = entry - 1;
+                break;
+            }
+            slot = (slot + 1) & mask;
+        }
+    }
+    sums.assign(keys.size(), vec3(0, 0, 0));
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        uint32_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
+        const vec3& p0 = vertices[i0].position;
+        vec3 face = crossOf(minus3(vertices[i1].position, p0), minus3(vertices[i2].position, p0));
+        for (uint32_t i : {i0, i1, i2}) {
+            vec3& sum = sums[group[i]];
+            sum = vec3(sum.x + face.x, sum.y + face.y, sum.z + face.z);
+        }
+    }
+    for (vec3& sum : sums) sum = unitOrUp(sum);
+    for (std::size_t i = 0; i < n; ++i) vertices[i].normal = sums[group[i]];
+}
+
+std::optional<std::vector<SkinInfluence>> GLTFParser::skinInfluences(const GLTFDocument::Primitive& primitive,
+                                                                     std::string_view what, int64_t vertexCount) {
+    const auto& attributes = primitive.attributes;
+    auto joints = attributes.find("JOINTS_0");
+    auto weights = attributes.find("WEIGHTS_0");
+    if (joints == attributes.end() && weights == attributes.end()) return std::nullopt;
+    const std::string label(what);
+    if (joints == attributes.end() || weights == attributes.end()) {
+        warn(label + ": JOINTS_0 without WEIGHTS_0 (or the reverse) is ignored");
+        return std::nullopt;
+    }
+    AccessorDescription d = accessorDescription(joints->second);
+    if (!(d.componentType == ComponentType::unsignedByte || d.componentType == ComponentType::unsignedShort) ||
+        d.accessor->normalized.value_or(false))
+        throw GLTFError::invalidData(label + " JOINTS_0 must be unsigned byte or short, not normalized");
+    FloatData j = readFloats(joints->second, {ElementType::vec4}, label + " JOINTS_0");
+    FloatData w = readFloats(weights->second, {ElementType::vec4}, label + " WEIGHTS_0");
+    if (int64_t(j.values.size()) != 4 * vertexCount || int64_t(w.values.size()) != 4 * vertexCount)
+        throw GLTFError::invalidData(label + " JOINTS_0 / WEIGHTS_0 don't have one element per vertex (" +
+                                     std::to_string(vertexCount) + ")");
+    budget.charge(uint64_t(vertexCount), sizeof(SkinInfluence));
+    std::vector<SkinInfluence> out(static_cast<std::size_t>(vertexCount));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const float* jw = &j.values[4 * i];
+        const float* ww = &w.values[4 * i];
+        float v[4];
+        for (int k = 0; k < 4; ++k) v[k] = ww[k] < 0 ? 0.0f : ww[k];
+        const float sum = ((v[0] + v[1]) + v[2]) + v[3];
+        if (sum > 0 && std::isfinite(sum)) {
+            // Joint values come from unsigned bytes or shorts: whole and in range.
+            out[i] = SkinInfluence({uint16_t(jw[0]), uint16_t(jw[1]), uint16_t(jw[2]), uint16_t(jw[3])},
+                                   vec4(v[0] / sum, v[1] / sum, v[2] / sum, v[3] / sum));
+        } else {
+            out[i] = SkinInfluence({0, 0, 0, 0}, vec4(1, 0, 0, 0));
+        }
+    }
+    return out;
+}
+
+std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primitive& primitive,
+                                                       std::string_view what, int64_t materialCount) {
+    const std::string label(what);
+    const int64_t mode = primitive.mode.value_or(4);
+    if (mode >= 0 && mode <= 3) {
+        warn(label + ": " + modeWords(mode) + " are not supported and were skipped");
+        return std::nullopt;
+    }
+    if (mode < 0 || mode > 6) throw GLTFError::invalidData(label + " has unknown mode " + std::to_string(mode));
+    if (primitive.material && (*primitive.material < 0 || *primitive.material >= materialCount))
+        throw GLTFError::invalidData(label + " uses material " + std::to_string(*primitive.material) +
+                                     ", which doesn't exist");
+    const auto& attributes = primitive.attributes;
+    auto position = attributes.find("POSITION");
+    if (position == attributes.end()) {
+        warn(label + " has no POSITION attribute and was skipped");
+        return std::nullopt;
+    }
+    FloatData positions = readFloats(position->second, {ElementType::vec3}, label + " POSITION");
+    if (int64_t(positions.values.size()) / 3 >= primitiveVertexLimit)
+        throw GLTFError::invalidData(label + " has too many vertices");
+    const int64_t vertexCount = int64_t(positions.values.size()) / 3;
+
+    auto readAttribute = [&](const char* name, std::initializer_list<ElementType> allowed) -> std::optional<FloatData> {
+        auto found = attributes.find(name);
+        if (found == attributes.end()) return std::nullopt;
+        FloatData data = readFloats(found->second, allowed, label + " " + name);
+        const int64_t elements = int64_t(data.values.size()) / data.components;
+        if (elements != vertexCount)
+            throw GLTFError::invalidData(label + " " + name + " has " + std::to_string(elements) +
+                                         " elements, POSITION has " + std::to_string(vertexCount));
+        return data;
+    };
+    const std::optional<FloatData> normal = readAttribute("NORMAL", {ElementType::vec3});
+    const std::optional<FloatData> texCoord0 = readAttribute("TEXCOORD_0", {ElementType::vec2});
+    const std::optional<FloatData> texCoord1 = readAttribute("TEXCOORD_1", {ElementType::vec2});
+    const std::optional<FloatData> tangent = readAttribute("TANGENT", {ElementType::vec4});
+    const std::optional<FloatData> color = readAttribute("COLOR_0", {ElementType::vec3, ElementType::vec4});
+
+    std::optional<std::vector<SkinInfluence>> skin = skinInfluences(primitive, what, vertexCount);
+
+    for (const auto& [name, accessor] : attributes) {
+        if ((name.starts_with("JOINTS_") || name.starts_with("WEIGHTS_")) && !name.ends_with("_0")) {
+            warn(label + ": joints beyond the first four per vertex (JOINTS_1, WEIGHTS_1, \xE2\x80\xA6) are ignored");
+            break;
+        }
+    }
+    if (primitive.targets && !primitive.targets->empty())
+        warn(label + ": morph targets are not supported and were ignored");
+
+    std::vector<uint32_t> indices;
+    if (primitive.indices) {
+        indices = readIndices(*primitive.indices, label + " indices");
+        for (uint32_t index : indices)
+            if (int64_t(index) >= vertexCount)
+                throw GLTFError::invalidData(label + " index " + std::to_string(index) + " is out of range (" +
+                                             std::to_string(vertexCount) + " vertices)");
+    } else {
+        budget.charge(uint64_t(vertexCount), sizeof(uint32_t));
+        indices.resize(std::size_t(vertexCount));
+        for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = uint32_t(i);
+    }
+    if (mode == 5 || mode == 6) {
+        if (indices.size() >= 3) budget.charge(3 * uint64_t(indices.size() - 2), sizeof(uint32_t));
+        indices = triangulate(indices, mode);
+    }
+    if (std::size_t extra = indices.size() % 3) {
+        warn(label + ": index count isn't a multiple of 3; the extra indices were dropped");
+        indices.resize(indices.size() - extra);
+    }
+
+    const std::size_t n = std::size_t(vertexCount);
+    ImportedPrimitive out;
+    budget.charge(uint64_t(n), sizeof(MeshVertex));
+    std::vector<MeshVertex>& vertices = out.geometry.vertices;
+    vertices.resize(n);
+    const float* p = positions.values.data();
+    const float* t = texCoord0 ? texCoord0->values.data() : nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        vertices[i].position = vec3(p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+        if (t) vertices[i].uv = vec2(t[2 * i], t[2 * i + 1]);
+    }
+    if (tangent) {
+        budget.charge(uint64_t(n), sizeof(vec4));
+        const float* v = tangent->values.data();
+        out.tangents.emplace(n);
+        for (std::size_t i = 0; i < n; ++i) (*out.tangents)[i] = vec4(v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3]);
+    }
+    if (texCoord1) {
+        budget.charge(uint64_t(n), sizeof(vec2));
+        const float* v = texCoord1->values.data();
+        out.texCoords1.emplace(n);
+        for (std::size_t i = 0; i < n; ++i) (*out.texCoords1)[i] = vec2(v[2 * i], v[2 * i + 1]);
+    }
+    if (color) {
+        budget.charge(uint64_t(n), sizeof(vec4));
+        const float* v = color->values.data();
+        const bool rgba = color->components == 4;
+        out.colors.emplace(n);
+        for (std::size_t i = 0; i < n; ++i)
+            (*out.colors)[i] = rgba ? vec4(v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3])
+                                    : vec4(v[3 * i], v[3 * i + 1], v[3 * i + 2], 1.0f);
+    }
+    out.material = primitive.material;
+
+    if (normal) {
+        const float* v = normal->values.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            vec3 file(v[3 * i], v[3 * i + 1], v[3 * i + 2]);
+            float squared = squaredLength3(file);
+            if (squared > 0) {
+                float length = std::sqrt(squared);
+                file = vec3(file.x / length, file.y / length, file.z / length);
+            }
+            vertices[i].normal = file;
+        }
+        if (tangent) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const vec4& raw = (*out.tangents)[i];
+                vec3 direction(raw.x, raw.y, raw.z);
+                float length = std::sqrt(squaredLength3(direction));
+                if (length > 0 && std::isfinite(length))
+                    vertices[i].tangent = vec4(direction.x / length, direction.y / length, direction.z / length,
+                                               raw.w < 0 ? -1.0f : 1.0f);
+            }
+        }
+        out.generatedNormals = false;
+        out.geometry.indices = std::move(indices);
+        out.geometry.skin = std::move(skin);
+        return out;
+    }
+
+    out.generatedNormals = true;
+    if (options.normals == GLTFReader::NormalGeneration::smooth) {
+        // The table, groups and sums of the welding pass.
+        budget.charge(uint64_t(n), 4 * sizeof(uint32_t) + sizeof(PositionBits) + sizeof(vec3));
+        smoothNormals(vertices, indices);
+        out.geometry.indices = std::move(indices);
+        out.geometry.skin = std::move(skin);
+        return out;
+    }
+    // Flat: every corner becomes a vertex of its own.
+    const std::size_t corners = indices.size();
+    if (int64_t(corners) >= primitiveVertexLimit) throw GLTFError::invalidData(label + " has too many vertices");
+    uint64_t perCorner = sizeof(MeshVertex) + sizeof(uint32_t);
+    if (out.tangents) perCorner += sizeof(vec4);
+    if (out.texCoords1) perCorner += sizeof(vec2);
+    if (out.colors) perCorner += sizeof(vec4);
+    if (skin) perCorner += sizeof(SkinInfluence);
+    budget.charge(uint64_t(corners), perCorner);
+    std::vector<MeshVertex> flat;
+    flat.reserve(corners);
+    for (uint32_t i : indices) flat.push_back(vertices[i]);
+    for (std::size_t c = 0; c + 2 < corners; c += 3) {
+        vec3 face = faceNormal(flat[c].position, flat[c + 1].position, flat[c + 2].position);
+        flat[c].normal = flat[c + 1].normal = flat[c + 2].normal = face;
+    }
+    out.tangents = unweld(out.tangents, indices);
+    out.texCoords1 = unweld(out.texCoords1, indices);
+    out.colors = unweld(out.colors, indices);
+    out.geometry.skin = unweld(skin, indices);
+    out.geometry.vertices = std::move(flat);
+    std::vector<uint32_t> sequence(corners);
+    for (std::size_t i = 0; i < corners; ++i) sequence[i] = uint32_t(i);
+    out.geometry.indices = std::move(sequence);
+    return out;
+}
+
+} // namespace quarn

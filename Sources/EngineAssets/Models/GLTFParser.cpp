@@ -1,0 +1,109 @@
+#include "EngineAssets/Models/GLTFParser.h"
+
+#include <utility>
+
+namespace quarn {
+
+GLTFParser::GLTFParser(GLTFDocument document, std::optional<std::span<const uint8_t>> bin, ResourceResolver resolver,
+                       GLTFReader::Options options)
+    : document(std::move(document)), binChunk(bin), resolver(std::move(resolver)), options(options),
+      budget(options.maxDecodedBytes) {
+    if (this->document.buffers) buffers.resize(this->document.buffers->size());
+}
+
+void GLTFParser::warn(std::string text) {
+    if (warned.insert(text).second) warnings.push_back(std::move(text));
+}
+
+void GLTFParser::checkAssetAndExtensions() {
+    const std::string& version = document.asset.version;
+    std::size_t dot = version.find('.');
+    std::size_t start = 0;
+    // The first non-empty piece between dots.
+    while (dot == start) {
+        start = dot + 1;
+        dot = version.find('.', start);
+    }
+    std::string_view first = start < version.size()
+                                 ? std::string_view(version).substr(start, (dot == std::string::npos ? version.size() : dot) - start)
+                                 : std::string_view();
+    if (first != "2") throw GLTFError::unsupportedVersion(version);
+    if (document.asset.minVersion && *document.asset.minVersion != "2.0")
+        throw GLTFError::unsupportedVersion(version + " (minVersion " + *document.asset.minVersion + ")");
+    const auto& supported = GLTFReader::supportedExtensions();
+    if (document.extensionsRequired) {
+        std::vector<std::string> unsupported;
+        for (const std::string& name : *document.extensionsRequired)
+            if (!supported.contains(name)) unsupported.push_back(name);
+        if (!unsupported.empty()) throw GLTFError::unsupportedExtensions(std::move(unsupported));
+    }
+    if (document.extensionsUsed)
+        for (const std::string& name : *document.extensionsUsed)
+            if (!supported.contains(name)) warn("Extension " + name + " is not supported and was ignored");
+}
+
+std::optional<std::string> GLTFParser::mimeType(std::string_view extension) {
+    std::string lower(extension);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (lower == "png") return "image/png";
+    if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
+    if (lower == "webp") return "image/webp";
+    if (lower == "ktx2") return "image/ktx2";
+    return std::nullopt;
+}
+
+std::optional<std::string> GLTFParser::sniffMimeType(std::span<const uint8_t> bytes) {
+    auto startsWith = [&](std::initializer_list<uint8_t> prefix) {
+        if (bytes.size() < prefix.size()) return false;
+        std::size_t i = 0;
+        for (uint8_t b : prefix)
+            if (bytes[i++] != b) return false;
+        return true;
+    };
+    if (startsWith({0x89, 'P', 'N', 'G'})) return "image/png";
+    if (startsWith({0xFF, 0xD8, 0xFF})) return "image/jpeg";
+    if (bytes.size() >= 12 && startsWith({'R', 'I', 'F', 'F'}) && bytes[8] == 'W' && bytes[9] == 'E' &&
+        bytes[10] == 'B' && bytes[11] == 'P')
+        return "image/webp";
+    if (startsWith({0xAB, 'K', 'T', 'X', ' ', '2', '0'})) return "image/ktx2";
+    return std::nullopt;
+}
+
+ImportedMesh GLTFParser::mesh(int64_t index, const GLTFDocument::Mesh& mesh, int64_t materialCount) {
+    ImportedMesh out;
+    out.name = mesh.name;
+    for (std::size_t i = 0; i < mesh.primitives.size(); ++i) {
+        std::string what = "mesh " + std::to_string(index) + " primitive " + std::to_string(i);
+        if (std::optional<ImportedPrimitive> p = primitive(mesh.primitives[i], what, materialCount))
+            out.primitives.push_back(std::move(*p));
+    }
+    return out;
+}
+
+ImportedModel GLTFParser::parse() {
+    if (parsed_) throw GLTFError::invalidData("the parser has already read its document");
+    parsed_ = true;
+    checkAssetAndExtensions();
+    ImportedModel model;
+    model.generator = document.asset.generator;
+    model.copyright = document.asset.copyright;
+    // The i-th imported material is the document's i-th, so its count is
+    // known before materials are converted.
+    const int64_t materialCount = document.materials ? int64_t(document.materials->size()) : 0;
+    if (document.meshes) {
+        model.meshes.reserve(document.meshes->size());
+        for (std::size_t i = 0; i < document.meshes->size(); ++i)
+            model.meshes.push_back(mesh(int64_t(i), (*document.meshes)[i], materialCount));
+    }
+    if (document.nodes)
+        for (const GLTFDocument::Node& node : *document.nodes)
+            if (node.camera) {
+                warn("Cameras are not imported");
+                break;
+            }
+    model.warnings = std::move(warnings);
+    return model;
+}
+
+} // namespace quarn
