@@ -58,6 +58,20 @@ TEST(AudioMixer, AVoiceOnABusThatWasNeverSetUpPlaysOnTheMaster) {
     EXPECT_EQ(leftAt(out, 10), 0.5f);
 }
 
+// Buses are added after their parents; a parent that does not come first
+// (itself, a later bus, one past the pool) means the master.
+TEST(AudioMixer, ABusWhoseParentDoesNotComeFirstMixesIntoTheMaster) {
+    for (int64_t parent : {5, 6, 99, -3}) {
+        BusMixer m;
+        send(m.mixer, AudioCommand::setBus(5, parent, 0.5f, false, false));
+        send(m.mixer, AudioCommand::setBus(6, 5, 1, false, false));
+        m.play(0, 5);
+        const std::vector<float> out = m.render(64);
+        EXPECT_EQ(m.mixer.busState(5).parent, -1) << parent;
+        EXPECT_EQ(leftAt(out, 10), 0.25f) << parent;
+    }
+}
+
 TEST(AudioMixer, ANewBusTakesItsVolumeAtOnceAndALaterOneIn10Milliseconds) {
     BusMixer m;
     send(m.mixer, AudioCommand::setBus(4, 0, 0.5f, false, false));

@@ -265,6 +265,45 @@ TEST(VoiceRendering, ASpatialPitchChangeGlidesOncePerBlock) {
     EXPECT_EQ(m.mixer.voiceState(0).step, 0.5);
 }
 
+// A start the front end got wrong plays nothing rather than reading outside
+// the sound, and loop bounds past the sound's end stay inside it.
+TEST(VoiceRendering, ASourceWithAnImpossibleShapeOrRatePlaysNothingAndLoopsStayInside) {
+    const std::vector<float> sound = countingSound(64);
+    struct Case {
+        const char* name;
+        int64_t channels, frameCount;
+        double rate;
+    };
+    const Case impossible[] = {
+        {"three channels", 3, 21, 48000},
+        {"no channels", 0, 64, 48000},
+        {"negative length", 1, -5, 48000},
+        {"rate not a number", 1, 64, std::nan("")},
+        {"zero rate", 1, 64, 0},
+        {"infinite rate", 1, 64, std::numeric_limits<double>::infinity()},
+    };
+    for (const Case& c : impossible) {
+        VoiceMixer m;
+        VoiceStart voice = memoryStart(sound, 1, c.rate);
+        voice.source.channels = c.channels;
+        voice.source.frameCount = c.frameCount;
+        m.start(0, 3, voice);
+        const std::vector<float> out = m.render(256);
+        EXPECT_EQ(leftAt(out, 0), 0.0f) << c.name;
+        EXPECT_EQ(m.finished(0), 3u) << c.name;
+    }
+    VoiceMixer m;
+    VoiceStart voice = memoryStart(sound, 1, voiceRate);
+    voice.loop = true;
+    voice.source.loopStart = 40;
+    voice.source.loopEnd = 1000;
+    m.start(0, 1, voice);
+    const std::vector<float> out = m.render(200);
+    EXPECT_EQ(countingFrame(leftAt(out, 63)), 63);
+    EXPECT_EQ(countingFrame(leftAt(out, 64)), 40);
+    EXPECT_EQ(m.mixer.voiceState(0).source.loopEnd, 64);
+}
+
 TEST(VoiceRendering, CommandsWithAStaleGenerationChangeNothing) {
     const std::vector<float> sound(4800, 0.5f);
     VoiceMixer m;
