@@ -35,11 +35,40 @@ void appendWord(std::string& out, std::string_view word, bool capitalized) {
     out += quarn::utf8::lowercased(word.substr(first));
 }
 
-// Whether the key converts to the field; only keys with underscores need
-// converting.
+// Matches `expected` at `at` in the field and moves past it.
+bool consume(std::string_view field, std::size_t& at, char expected) {
+    if (at >= field.size() || field[at] != expected) return false;
+    ++at;
+    return true;
+}
+
+// Whether the key converts to the field, compared as it converts and given
+// up at the first difference, so that looking a field up among an object's
+// keys makes no strings; a key beyond ASCII takes the long way.
 bool fills(std::string_view key, std::string_view field) {
-    if (key.find('_') == std::string_view::npos) return key == field;
-    return fieldName(key) == field;
+    std::size_t first = key.find_first_not_of('_');
+    if (first == std::string_view::npos) return key == field;
+    std::size_t last = key.find_last_not_of('_');
+    // Without an underscore between words the key stands as written.
+    if (key.find('_', first) > last) return key == field;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < first; ++i)
+        if (!consume(field, at, '_')) return false;
+    bool firstWord = true;
+    for (std::size_t i = first; i <= last; ++i) {
+        char c = key[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return fieldName(key) == field;
+        if (c == '_') {
+            firstWord = false;
+            continue;
+        }
+        bool wordStart = key[i - (i > first)] == '_' || i == first;
+        char wanted = wordStart && !firstWord ? upperASCII(c) : lowerASCII(c);
+        if (!consume(field, at, wanted)) return false;
+    }
+    for (std::size_t i = last + 1; i < key.size(); ++i)
+        if (!consume(field, at, '_')) return false;
+    return at == field.size();
 }
 
 const char* foundText(const JSONValue& value) {
@@ -118,8 +147,16 @@ Fields::Fields(const JSONValue& value, const PathStep* at) : object_(value.asObj
 
 const JSONValue* Fields::find(std::string_view field) const {
     if (const JSONValue* exact = object_->find(field)) return exact;
-    for (const quarn::JSONMember& member : *object_)
-        if (fills(member.key, field)) return &member.value;
+    if (field.empty()) return nullptr;
+    for (const quarn::JSONMember& member : *object_) {
+        const std::string& key = member.key;
+        // A converted key begins with its own first byte, lower-cased, or
+        // an underscore; most keys fail on that. (Beyond ASCII, case
+        // mapping may lead anywhere.)
+        if (key.empty()) continue;
+        if (static_cast<unsigned char>(key[0]) < 0x80 && key[0] != field[0] && lowerASCII(key[0]) != field[0]) continue;
+        if (key.find('_') != std::string::npos && fills(key, field)) return &member.value;
+    }
     return nullptr;
 }
 

@@ -2,7 +2,7 @@
 
 #include "Duskmere/GameData/DataError.h"
 #include "EngineAssets/Database/AssetDatabase.h"
-#include "EngineCore/Files/FileRead.h"
+#include "EngineScene/World/UserData.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,12 +13,9 @@ std::string DataLoader::data(std::string_view name) const {
     const char* folder = std::getenv(folderVariable.data());
     if (folder && *folder) {
         std::filesystem::path url = std::filesystem::path(folder) / std::string(name);
-        try {
-            std::vector<uint8_t> bytes = quarn::readWholeFile(url);
-            return std::string(bytes.begin(), bytes.end());
-        } catch (const std::exception&) {
-            throw DataError("Missing data file: " + url.string());
-        }
+        std::optional<std::string> bytes = quarn::detail::readWholeFile(url);
+        if (!bytes) throw DataError("Missing data file: " + url.string());
+        return std::move(*bytes);
     }
     std::string assetPath = "Data/" + std::string(name);
     if (!db) throw DataError("No asset database: can't read " + assetPath);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace duskmere {
 namespace {
 
@@ -49,9 +51,21 @@ TEST(DataDecoding, SnakeCaseKeysConvertToFieldNames) {
              {"_private_key_", "_privateKey_"},
              {"__", "__"},
              {"phase_1", "phase1"},
+             {"gr\u00d6\u00dfe_wert", "gr\u00f6\u00dfeWert"},
+             {"\u212a_size", "kSize"}, // the Kelvin sign lower-cases to "k"
              {"", ""},
-         })
+         }) {
         EXPECT_EQ(data::fieldName(c.key), c.field) << c.key;
+        // A record's lookup finds the key under the field it converts to, and
+        // under no other.
+        JSONValue object = quarn::JSONObject{{c.key, 1}};
+        data::Fields fields(object, nullptr);
+        EXPECT_EQ(fields.find(c.field), object.member(c.key)) << c.key;
+        EXPECT_EQ(fields.find(std::string(c.field) + "x"), nullptr) << c.key;
+        if (std::strlen(c.field) > 1) {
+            EXPECT_EQ(fields.find(std::string(c.field).substr(0, std::strlen(c.field) / 2)), nullptr) << c.key;
+        }
+    }
 }
 
 TEST(DataDecoding, FieldKeysConvertWhileDictionaryKeysStayAsWritten) {
