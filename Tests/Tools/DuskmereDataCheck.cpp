@@ -7,6 +7,7 @@
 // with status 1.
 #include "Duskmere/GameData/GameData.h"
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineCore/Text/LogText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
         std::printf("Duskmere: data loaded (%zu maps)\n", data.grids.size());
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        // Messages quote the files, which may hold anything.
+        std::fprintf(stderr, "%s\n", quarn::loggable(e.what(), 4096).c_str());
         return 1;
     }
 }

@@ -5,6 +5,7 @@
 // it, "none" when there is no save, or "incompatible: " and the message the
 // player is shown, which exits with status 1.
 #include "Duskmere/GameData/SaveStore.h"
+#include "EngineCore/Text/LogText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
         std::printf("none\n");
         return 0;
     case duskmere::SaveStore::LoadResult::Kind::incompatible:
-        std::printf("incompatible: %s\n", result.message.c_str());
+        std::printf("incompatible: %s\n", quarn::loggable(result.message, 4096).c_str());
         return 1;
     }
     return 1;

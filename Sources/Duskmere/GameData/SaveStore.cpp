@@ -4,6 +4,7 @@
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Text/Base64.h"
+#include "EngineCore/Text/LogText.h"
 #include "EngineScene/JSON/JSONValue.h"
 #include "EngineScene/JSON/JSONWriter.h"
 #include "EngineScene/World/UserData.h"
@@ -134,8 +135,9 @@ void SaveStore::saveSettings(const SettingsData& settings) {
     try {
         writeAtomically(encodeSettings(settings), directory() / settingsFileName);
     } catch (const std::exception& e) {
-        // The settings screen goes on; a change that was not kept is logged.
-        if (storeLog()) storeLog()("Duskmere: settings save failed: " + std::string(e.what()));
+        // The settings screen goes on; a change that was not kept is logged
+        // (the error names a folder that came from outside).
+        if (storeLog()) storeLog()("Duskmere: settings save failed: " + quarn::loggable(e.what(), 1024));
     }
 }
 
