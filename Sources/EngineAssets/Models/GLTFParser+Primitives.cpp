@@ -49,10 +49,14 @@ PositionBits positionBits(const vec3& p) {
     return {std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y), std::bit_cast<uint32_t>(p.z)};
 }
 
+// Whole floats have many low zero bits, so every bit is mixed down.
 uint64_t positionHash(const PositionBits& b) {
-    uint64_t h = (uint64_t(b.x) * 0x9E3779B97F4A7C15ULL) ^ (uint64_t(b.y) * 0xC2B2AE3D27D4EB4FULL) ^
-                 (uint64_t(b.z) * 0x165667B19E3779F9ULL);
-    return h ^ (h >> 29);
+    uint64_t h = (uint64_t(b.x) | uint64_t(b.y) << 32) ^ (uint64_t(b.z) * 0x9E3779B97F4A7C15ULL);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    return h ^ (h >> 33);
 }
 
 } // namespace
@@ -84,45 +88,77 @@ vec3 GLTFParser::faceNormal(const vec3& a, const vec3& b, const vec3& c) {
 void GLTFParser::smoothNormals(std::vector<MeshVertex>& vertices, const std::vector<uint32_t>& indices) {
     const std::size_t n = vertices.size();
     if (n == 0) return;
-    // Open addressing over a power-of-two table at most half full; a slot
-    // holds a group number plus one.
-    std::size_t capacity = std::bit_ceil(n * 2);
-    const std::size_t mask = capacity - 1;
-    std::vector<uint32_t> table(capacity, 0);
-    std::vector<PositionBits> keys;
-    std::vector<vec3> sums;
-    std::vector<uint32_t> group(n);
-    keys.reserve(n);
+    // Vertices are welded by position bits. One table over a large mesh
+    // misses the cache on every probe, so the vertices are first spread by
+    // the top bits of their hash into buckets of about 2,000, whose tables
+    // stay in the cache. A group is named by its first vertex (the sums do
+    // not depend on how groups are numbered).
+    int bucketBits = 0;
+    while (bucketBits < 16 && (n >> bucketBits) > 2048) ++bucketBits;
+    const std::size_t buckets = std::size_t(1) << bucketBits;
+    auto bucketOf = [bucketBits](uint64_t hash) { return bucketBits ? std::size_t(hash >> (64 - bucketBits)) : 0; };
+    std::vector<uint16_t> bucket(n);
+    std::vector<uint32_t> starts(buckets + 1, 0);
+    // Each group sums its faces in its first vertex's normal, cleared here
+    // while the vertex is at hand.
     for (std::size_t i = 0; i < n; ++i) {
-        PositionBits bits = positionBits(vertices[i].position);
-        std::size_t slot = std::size_t(positionHash(bits)) & mask;
-        for (;;) {
-            uint32_t entry = table[slot];
-            if (entry == 0) {
-                keys.push_back(bits);
-                table[slot] = uint32_t(keys.size());
-                group[i] = uint32_t(keys.size() - 1);
-                break;
+        bucket[i] = uint16_t(bucketOf(positionHash(positionBits(vertices[i].position))));
+        ++starts[bucket[i] + 1];
+        vertices[i].normal = vec3(0, 0, 0);
+    }
+    for (std::size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
+    struct Entry {
+        PositionBits key;
+        uint32_t vertex;
+    };
+    std::vector<Entry> entries(n);
+    {
+        std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) entries[fill[bucket[i]]++] = Entry{positionBits(vertices[i].position), uint32_t(i)};
+    }
+    std::vector<uint16_t>().swap(bucket);
+    std::vector<uint32_t> group(n);
+    std::vector<uint32_t> table;
+    constexpr uint32_t empty = ~uint32_t(0);
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const uint32_t first = starts[b], count = starts[b + 1] - first;
+        if (count == 0) continue;
+        const std::size_t mask = std::bit_ceil(std::size_t(count) * 2) - 1;
+        table.assign(mask + 1, empty);
+        // Entries of a bucket keep vertex order, so the first one met of a
+        // key is its group's first vertex.
+        for (uint32_t k = first; k < first + count; ++k) {
+            const Entry& e = entries[k];
+            std::size_t slot = std::size_t(positionHash(e.key)) & mask;
+            for (;;) {
+                const uint32_t at = table[slot];
+                if (at == empty) {
+                    table[slot] = k;
+                    group[e.vertex] = e.vertex;
+                    break;
+                }
+                if (entries[at].key == e.key) {
+                    group[e.vertex] = entries[at].vertex;
+                    break;
+                }
+                slot = (slot + 1) & mask;
             }
-            if (keys[entry - 1] == bits) {
-                group[i] = entry - 1;
-                break;
-            }
-            slot = (slot + 1) & mask;
         }
     }
-    sums.assign(keys.size(), vec3(0, 0, 0));
+    std::vector<Entry>().swap(entries);
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
-        uint32_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
+        const uint32_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
         const vec3& p0 = vertices[i0].position;
-        vec3 face = crossOf(minus3(vertices[i1].position, p0), minus3(vertices[i2].position, p0));
-        for (uint32_t i : {i0, i1, i2}) {
-            vec3& sum = sums[group[i]];
+        const vec3 face = crossOf(minus3(vertices[i1].position, p0), minus3(vertices[i2].position, p0));
+        for (uint32_t g : {group[i0], group[i1], group[i2]}) {
+            vec3& sum = vertices[g].normal;
             sum = vec3(sum.x + face.x, sum.y + face.y, sum.z + face.z);
         }
     }
-    for (vec3& sum : sums) sum = unitOrUp(sum);
-    for (std::size_t i = 0; i < n; ++i) vertices[i].normal = sums[group[i]];
+    // A group's first vertex comes before its others, so its sum is
+    // already a normal when they copy it.
+    for (std::size_t i = 0; i < n; ++i)
+        vertices[i].normal = group[i] == i ? unitOrUp(vertices[i].normal) : vertices[group[i]].normal;
 }
 
 std::optional<std::vector<SkinInfluence>> GLTFParser::skinInfluences(const GLTFDocument::Primitive& primitive,
@@ -299,7 +335,7 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
     out.generatedNormals = true;
     if (options.normals == GLTFReader::NormalGeneration::smooth) {
         // The table, groups and sums of the welding pass.
-        budget.charge(uint64_t(n), 4 * sizeof(uint32_t) + sizeof(PositionBits) + sizeof(vec3));
+        budget.charge(uint64_t(n), sizeof(PositionBits) + 4 * sizeof(uint32_t));
         smoothNormals(vertices, indices);
         out.geometry.indices = std::move(indices);
         out.geometry.skin = std::move(skin);

@@ -356,5 +356,48 @@ TEST(GLTFReader, AllocationsSizedByTheFileStayWithinTheBudget) {
     EXPECT_THROW(budget.charge(uint64_t(1) << 62, 8), GLTFError);
 }
 
+TEST(GLTFReader, HostileFilesEndInTheirErrors) {
+    // Counts near 2^63 and offsets near 2^62 fail their checks, not wrap.
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"asset":{"version":"2.0"},"buffers":[{"uri":"data:;base64,AAAAAAAA","byteLength":6}],
+            "bufferViews":[{"buffer":0,"byteLength":6,"byteStride":252}],
+            "accessors":[{"bufferView":0,"componentType":5126,"count":9223372036854775807,"type":"VEC3"}],
+            "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})",
+         "Invalid glTF data: accessor 0: 9223372036854775807 elements of 12 bytes (stride 252, offset 0) don't fit its "
+         "6-byte buffer view"},
+        {R"({"asset":{"version":"2.0"},"buffers":[{"uri":"data:;base64,AAAAAAAA","byteLength":6}],
+            "bufferViews":[{"buffer":0,"byteOffset":4611686018427387904,"byteLength":4611686018427387904}],
+            "accessors":[{"bufferView":0,"componentType":5126,"count":1,"type":"VEC3"}],
+            "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})",
+         "Invalid glTF data: buffer view 0 (offset 4611686018427387904, length 4611686018427387904) is outside buffer 0 "
+         "(6 bytes)"},
+        {R"({"asset":{"version":"2.0"},"buffers":[{"uri":"data:;base64,AAAAAAAA","byteLength":6}],
+            "bufferViews":[{"buffer":0,"byteLength":6}],
+            "accessors":[{"bufferView":0,"byteOffset":9223372036854775807,"componentType":5126,"count":1,"type":"VEC3"}],
+            "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})",
+         "Invalid glTF data: accessor 0: 1 elements of 12 bytes (stride 12, offset 9223372036854775807) don't fit its "
+         "6-byte buffer view"},
+        {R"({"asset":{"version":"2.0"},"accessors":[{"componentType":5126,"count":9223372036854775807,"type":"MAT4"}],
+            "skins":[{"inverseBindMatrices":0,"joints":[]}],
+            "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})",
+         "Invalid glTF data: mesh 0 primitive 0 POSITION (accessor 0) has type MAT4, expected VEC3"},
+        {R"({"asset":{"version":"2.0"},"accessors":[{"componentType":5126,"count":9223372036854775807,"type":"VEC3"}],
+            "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})",
+         "Invalid glTF data: accessor 0 without a buffer view claims 9223372036854775807 elements"},
+    };
+    for (const auto& [json, message] : cases) EXPECT_EQ(readFailure(json), message);
+
+    // Every truncation of a whole file ends in a model or a GLTFError.
+    for (const std::vector<uint8_t>& file : {test::skinnedGrid(2).glb(), test::bytesOf(test::skinnedGrid(2).json())}) {
+        for (std::size_t size = 0; size < file.size(); size += 7) {
+            std::span<const uint8_t> prefix(file.data(), size);
+            try {
+                GLTFReader::read(prefix, std::nullopt, smoothOptions);
+            } catch (const GLTFError&) {
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quarn
