@@ -14,14 +14,14 @@ using ElementType = GLTFParser::ElementType;
 // The most zeros an accessor without a buffer view may ask for.
 constexpr int64_t accessorZeroLimit = int64_t(1) << 28;
 
-std::string decimal(int64_t value) { return std::to_string(value); }
+std::string gltfDecimal(int64_t value) { return std::to_string(value); }
 
 // Checked signed 64-bit arithmetic: false on overflow.
 bool gltfMultiply(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 
 // Whether `count` elements of `size` bytes at `stride` from `offset` lie in
 // `length` bytes; an overflowing product does not fit.
-bool elementsFit(int64_t length, int64_t offset, int64_t stride, int64_t count, int64_t size) {
+bool gltfElementsFit(int64_t length, int64_t offset, int64_t stride, int64_t count, int64_t size) {
     if (count == 0) return true;
     if (length < offset) return false;
     int64_t span;
@@ -30,7 +30,7 @@ bool elementsFit(int64_t length, int64_t offset, int64_t stride, int64_t count, 
 }
 
 // Little-endian loads from any address.
-template <class T> T loadLE(const uint8_t* p) {
+template <class T> T gltfLoad(const uint8_t* p) {
     T value;
     std::memcpy(&value, p, sizeof(T));
     return value;
@@ -40,12 +40,12 @@ float convertByte(const uint8_t* p) { return float(int8_t(p[0])); }
 float convertByteNormalized(const uint8_t* p) { return std::max(float(int8_t(p[0])) / 127.0f, -1.0f); }
 float convertUnsignedByte(const uint8_t* p) { return float(p[0]); }
 float convertUnsignedByteNormalized(const uint8_t* p) { return float(p[0]) / 255.0f; }
-float convertShort(const uint8_t* p) { return float(loadLE<int16_t>(p)); }
-float convertShortNormalized(const uint8_t* p) { return std::max(float(loadLE<int16_t>(p)) / 32767.0f, -1.0f); }
-float convertUnsignedShort(const uint8_t* p) { return float(loadLE<uint16_t>(p)); }
-float convertUnsignedShortNormalized(const uint8_t* p) { return float(loadLE<uint16_t>(p)) / 65535.0f; }
-float convertUnsignedInt(const uint8_t* p) { return float(loadLE<uint32_t>(p)); }
-float convertFloat(const uint8_t* p) { return loadLE<float>(p); }
+float convertShort(const uint8_t* p) { return float(gltfLoad<int16_t>(p)); }
+float convertShortNormalized(const uint8_t* p) { return std::max(float(gltfLoad<int16_t>(p)) / 32767.0f, -1.0f); }
+float convertUnsignedShort(const uint8_t* p) { return float(gltfLoad<uint16_t>(p)); }
+float convertUnsignedShortNormalized(const uint8_t* p) { return float(gltfLoad<uint16_t>(p)) / 65535.0f; }
+float convertUnsignedInt(const uint8_t* p) { return float(gltfLoad<uint32_t>(p)); }
+float convertFloat(const uint8_t* p) { return gltfLoad<float>(p); }
 
 // Converts `count` elements into `out` with one converter chosen for the
 // whole run, so the loop inlines it. Float data that is tightly packed is
@@ -86,11 +86,11 @@ void convertElements(ComponentType type, bool normalized, const uint8_t* start, 
     }
 }
 
-uint32_t readUnsigned(ComponentType type, const uint8_t* p) {
+uint32_t gltfReadUnsigned(ComponentType type, const uint8_t* p) {
     switch (type) {
     case ComponentType::unsignedByte: return p[0];
-    case ComponentType::unsignedShort: return loadLE<uint16_t>(p);
-    default: return loadLE<uint32_t>(p);
+    case ComponentType::unsignedShort: return gltfLoad<uint16_t>(p);
+    default: return gltfLoad<uint32_t>(p);
     }
 }
 
@@ -178,54 +178,54 @@ const ResourceResolver::Resource& GLTFParser::resource(const std::string& uri, s
 
 std::span<const uint8_t> GLTFParser::buffer(int64_t index) {
     if (!document.buffers || index < 0 || index >= int64_t(document.buffers->size()))
-        throw GLTFError::invalidData("buffer " + decimal(index) + " doesn't exist");
+        throw GLTFError::invalidData("buffer " + gltfDecimal(index) + " doesn't exist");
     std::optional<std::span<const uint8_t>>& slot = buffers[std::size_t(index)];
     if (slot) return *slot;
     const GLTFDocument::Buffer& record = (*document.buffers)[std::size_t(index)];
     std::span<const uint8_t> source;
     if (record.uri) {
-        const ResourceResolver::Bytes& bytes = resource(*record.uri, "buffer " + decimal(index)).bytes;
+        const ResourceResolver::Bytes& bytes = resource(*record.uri, "buffer " + gltfDecimal(index)).bytes;
         source = std::span<const uint8_t>(*bytes);
     } else if (index == 0 && binChunk) {
         source = *binChunk;
     } else {
-        throw GLTFError::missingResource("buffer " + decimal(index) + " has no URI and isn't the GLB BIN chunk");
+        throw GLTFError::missingResource("buffer " + gltfDecimal(index) + " has no URI and isn't the GLB BIN chunk");
     }
     if (record.byteLength < 0 || int64_t(source.size()) < record.byteLength)
-        throw GLTFError::invalidData("buffer " + decimal(index) + " has " + decimal(int64_t(source.size())) +
-                                     " bytes, but byteLength is " + decimal(record.byteLength));
+        throw GLTFError::invalidData("buffer " + gltfDecimal(index) + " has " + gltfDecimal(int64_t(source.size())) +
+                                     " bytes, but byteLength is " + gltfDecimal(record.byteLength));
     slot = source.first(std::size_t(record.byteLength));
     return *slot;
 }
 
 GLTFParser::BufferViewData GLTFParser::bufferView(int64_t index) {
     if (!document.bufferViews || index < 0 || index >= int64_t(document.bufferViews->size()))
-        throw GLTFError::invalidData("buffer view " + decimal(index) + " doesn't exist");
+        throw GLTFError::invalidData("buffer view " + gltfDecimal(index) + " doesn't exist");
     const GLTFDocument::BufferView& view = (*document.bufferViews)[std::size_t(index)];
     std::span<const uint8_t> bytes = buffer(view.buffer);
     const int64_t size = int64_t(bytes.size());
     const int64_t offset = view.byteOffset.value_or(0), length = view.byteLength;
     if (!(offset >= 0 && length >= 0 && offset <= size && length <= size - offset))
-        throw GLTFError::invalidData("buffer view " + decimal(index) + " (offset " + decimal(offset) + ", length " +
-                                     decimal(length) + ") is outside buffer " + decimal(view.buffer) + " (" +
-                                     decimal(size) + " bytes)");
+        throw GLTFError::invalidData("buffer view " + gltfDecimal(index) + " (offset " + gltfDecimal(offset) + ", length " +
+                                     gltfDecimal(length) + ") is outside buffer " + gltfDecimal(view.buffer) + " (" +
+                                     gltfDecimal(size) + " bytes)");
     if (view.byteStride && (*view.byteStride < 4 || *view.byteStride > 252))
-        throw GLTFError::invalidData("buffer view " + decimal(index) + " has byteStride " + decimal(*view.byteStride) +
+        throw GLTFError::invalidData("buffer view " + gltfDecimal(index) + " has byteStride " + gltfDecimal(*view.byteStride) +
                                      ", outside 4...252");
     return {bytes.subspan(std::size_t(offset), std::size_t(length)), view.byteStride};
 }
 
 GLTFParser::AccessorDescription GLTFParser::accessorDescription(int64_t index) {
     if (!document.accessors || index < 0 || index >= int64_t(document.accessors->size()))
-        throw GLTFError::invalidData("accessor " + decimal(index) + " doesn't exist");
+        throw GLTFError::invalidData("accessor " + gltfDecimal(index) + " doesn't exist");
     const GLTFDocument::Accessor& accessor = (*document.accessors)[std::size_t(index)];
     std::optional<ComponentType> component = componentType(accessor.componentType);
     if (!component)
-        throw GLTFError::invalidData("accessor " + decimal(index) + " has unknown componentType " +
-                                     decimal(accessor.componentType));
+        throw GLTFError::invalidData("accessor " + gltfDecimal(index) + " has unknown componentType " +
+                                     gltfDecimal(accessor.componentType));
     std::optional<ElementType> element = elementType(accessor.type);
-    if (!element) throw GLTFError::invalidData("accessor " + decimal(index) + " has unknown type " + accessor.type);
-    if (accessor.count < 0) throw GLTFError::invalidData("accessor " + decimal(index) + " has a negative count");
+    if (!element) throw GLTFError::invalidData("accessor " + gltfDecimal(index) + " has unknown type " + accessor.type);
+    if (accessor.count < 0) throw GLTFError::invalidData("accessor " + gltfDecimal(index) + " has a negative count");
     return {&accessor, *component, *element};
 }
 
@@ -233,17 +233,17 @@ std::optional<std::vector<float>> GLTFParser::vector(const std::optional<std::ve
                                                      std::string_view what) {
     if (!list) return std::nullopt;
     if (int64_t(list->size()) != count)
-        throw GLTFError::invalidData(std::string(what) + " has " + decimal(int64_t(list->size())) +
-                                     " values, expected " + decimal(count));
+        throw GLTFError::invalidData(std::string(what) + " has " + gltfDecimal(int64_t(list->size())) +
+                                     " values, expected " + gltfDecimal(count));
     return list;
 }
 
 std::vector<int64_t> GLTFParser::sparseIndices(const GLTFDocument::Accessor::Sparse& sparse, int64_t accessorIndex,
                                                int64_t count) {
-    const std::string accessor = decimal(accessorIndex);
+    const std::string accessor = gltfDecimal(accessorIndex);
     if (sparse.count < 1 || sparse.count > count)
-        throw GLTFError::invalidData("accessor " + accessor + ": sparse count " + decimal(sparse.count) +
-                                     " outside 1..." + decimal(count));
+        throw GLTFError::invalidData("accessor " + accessor + ": sparse count " + gltfDecimal(sparse.count) +
+                                     " outside 1..." + gltfDecimal(count));
     std::optional<ComponentType> type = componentType(sparse.indices.componentType);
     if (!type || !(*type == ComponentType::unsignedByte || *type == ComponentType::unsignedShort ||
                    *type == ComponentType::unsignedInt))
@@ -252,15 +252,15 @@ std::vector<int64_t> GLTFParser::sparseIndices(const GLTFDocument::Accessor::Spa
     const int64_t offset = sparse.indices.byteOffset.value_or(0);
     if (offset < 0) throw GLTFError::invalidData("sparse indices of accessor " + accessor + ": negative offset or count");
     const int64_t size = componentBytes(*type), length = int64_t(view.bytes.size());
-    if (!elementsFit(length, offset, size, sparse.count, size))
-        throw GLTFError::invalidData("sparse indices of accessor " + accessor + ": " + decimal(sparse.count) +
-                                     " elements of " + decimal(size) + " bytes (stride " + decimal(size) + ", offset " +
-                                     decimal(offset) + ") don't fit its " + decimal(length) + "-byte buffer view");
+    if (!gltfElementsFit(length, offset, size, sparse.count, size))
+        throw GLTFError::invalidData("sparse indices of accessor " + accessor + ": " + gltfDecimal(sparse.count) +
+                                     " elements of " + gltfDecimal(size) + " bytes (stride " + gltfDecimal(size) + ", offset " +
+                                     gltfDecimal(offset) + ") don't fit its " + gltfDecimal(length) + "-byte buffer view");
     budget.charge(uint64_t(sparse.count), sizeof(int64_t));
     std::vector<int64_t> indices(std::size_t(sparse.count));
     const uint8_t* start = view.bytes.data() + offset;
     for (int64_t i = 0; i < sparse.count; ++i) {
-        indices[std::size_t(i)] = int64_t(readUnsigned(*type, start + i * size));
+        indices[std::size_t(i)] = int64_t(gltfReadUnsigned(*type, start + i * size));
         if (indices[std::size_t(i)] >= count)
             throw GLTFError::invalidData("accessor " + accessor + ": sparse index out of range");
     }
@@ -271,7 +271,7 @@ GLTFParser::FloatData GLTFParser::readFloats(int64_t index, std::initializer_lis
                                              std::string_view what) {
     const AccessorDescription d = accessorDescription(index);
     const GLTFDocument::Accessor& accessor = *d.accessor;
-    const std::string name = decimal(index);
+    const std::string name = gltfDecimal(index);
     if (std::find(allowed.begin(), allowed.end(), d.elementType) == allowed.end()) {
         std::vector<std::string_view> texts;
         for (ElementType type : allowed) texts.push_back(elementTypeText(type));
@@ -300,7 +300,7 @@ GLTFParser::FloatData GLTFParser::readFloats(int64_t index, std::initializer_lis
     out.components = components;
     if (!accessor.bufferView) {
         if (count > accessorZeroLimit / components)
-            throw GLTFError::invalidData("accessor " + name + " without a buffer view claims " + decimal(count) +
+            throw GLTFError::invalidData("accessor " + name + " without a buffer view claims " + gltfDecimal(count) +
                                          " elements");
         budget.charge(uint64_t(count * components), sizeof(float));
         out.values.assign(std::size_t(count * components), 0.0f);
@@ -308,15 +308,15 @@ GLTFParser::FloatData GLTFParser::readFloats(int64_t index, std::initializer_lis
         BufferViewData view = bufferView(*accessor.bufferView);
         const int64_t stride = view.stride.value_or(elementSize);
         if (stride < elementSize)
-            throw GLTFError::invalidData("accessor " + name + ": byteStride " + decimal(stride) +
-                                         " is smaller than an element (" + decimal(elementSize) + " bytes)");
+            throw GLTFError::invalidData("accessor " + name + ": byteStride " + gltfDecimal(stride) +
+                                         " is smaller than an element (" + gltfDecimal(elementSize) + " bytes)");
         const int64_t offset = accessor.byteOffset.value_or(0);
         if (offset < 0) throw GLTFError::invalidData("accessor " + name + ": negative offset or count");
         const int64_t length = int64_t(view.bytes.size());
-        if (!elementsFit(length, offset, stride, count, elementSize))
-            throw GLTFError::invalidData("accessor " + name + ": " + decimal(count) + " elements of " +
-                                         decimal(elementSize) + " bytes (stride " + decimal(stride) + ", offset " +
-                                         decimal(offset) + ") don't fit its " + decimal(length) + "-byte buffer view");
+        if (!gltfElementsFit(length, offset, stride, count, elementSize))
+            throw GLTFError::invalidData("accessor " + name + ": " + gltfDecimal(count) + " elements of " +
+                                         gltfDecimal(elementSize) + " bytes (stride " + gltfDecimal(stride) + ", offset " +
+                                         gltfDecimal(offset) + ") don't fit its " + gltfDecimal(length) + "-byte buffer view");
         if (count > 0) {
             // The fit check bounds count × components by the view's bytes.
             budget.charge(uint64_t(count * components), sizeof(float));
@@ -332,10 +332,10 @@ GLTFParser::FloatData GLTFParser::readFloats(int64_t index, std::initializer_lis
         const int64_t offset = sparse.values.byteOffset.value_or(0);
         if (offset < 0) throw GLTFError::invalidData("sparse values of accessor " + name + ": negative offset or count");
         const int64_t n = int64_t(targets.size()), length = int64_t(view.bytes.size());
-        if (!elementsFit(length, offset, elementSize, n, elementSize))
-            throw GLTFError::invalidData("sparse values of accessor " + name + ": " + decimal(n) + " elements of " +
-                                         decimal(elementSize) + " bytes (stride " + decimal(elementSize) +
-                                         ", offset " + decimal(offset) + ") don't fit its " + decimal(length) +
+        if (!gltfElementsFit(length, offset, elementSize, n, elementSize))
+            throw GLTFError::invalidData("sparse values of accessor " + name + ": " + gltfDecimal(n) + " elements of " +
+                                         gltfDecimal(elementSize) + " bytes (stride " + gltfDecimal(elementSize) +
+                                         ", offset " + gltfDecimal(offset) + ") don't fit its " + gltfDecimal(length) +
                                          "-byte buffer view");
         budget.charge(uint64_t(n * components), sizeof(float));
         std::vector<float> values(std::size_t(n * components));
@@ -351,7 +351,7 @@ GLTFParser::FloatData GLTFParser::readFloats(int64_t index, std::initializer_lis
 std::vector<uint32_t> GLTFParser::readIndices(int64_t index, std::string_view what) {
     const AccessorDescription d = accessorDescription(index);
     const GLTFDocument::Accessor& accessor = *d.accessor;
-    const std::string name = decimal(index);
+    const std::string name = gltfDecimal(index);
     if (d.elementType != ElementType::scalar ||
         !(d.componentType == ComponentType::unsignedByte || d.componentType == ComponentType::unsignedShort ||
           d.componentType == ComponentType::unsignedInt))
@@ -361,7 +361,7 @@ std::vector<uint32_t> GLTFParser::readIndices(int64_t index, std::string_view wh
     std::vector<uint32_t> out;
     if (!accessor.bufferView) {
         if (count > accessorZeroLimit)
-            throw GLTFError::invalidData("accessor " + name + " without a buffer view claims " + decimal(count) +
+            throw GLTFError::invalidData("accessor " + name + " without a buffer view claims " + gltfDecimal(count) +
                                          " elements");
         budget.charge(uint64_t(count), sizeof(uint32_t));
         out.assign(std::size_t(count), 0);
@@ -369,15 +369,15 @@ std::vector<uint32_t> GLTFParser::readIndices(int64_t index, std::string_view wh
         BufferViewData view = bufferView(*accessor.bufferView);
         const int64_t stride = view.stride.value_or(size);
         if (stride < size)
-            throw GLTFError::invalidData("accessor " + name + ": byteStride " + decimal(stride) +
-                                         " is smaller than an element (" + decimal(size) + " bytes)");
+            throw GLTFError::invalidData("accessor " + name + ": byteStride " + gltfDecimal(stride) +
+                                         " is smaller than an element (" + gltfDecimal(size) + " bytes)");
         const int64_t offset = accessor.byteOffset.value_or(0);
         if (offset < 0) throw GLTFError::invalidData("accessor " + name + ": negative offset or count");
         const int64_t length = int64_t(view.bytes.size());
-        if (!elementsFit(length, offset, stride, count, size))
-            throw GLTFError::invalidData("accessor " + name + ": " + decimal(count) + " elements of " + decimal(size) +
-                                         " bytes (stride " + decimal(stride) + ", offset " + decimal(offset) +
-                                         ") don't fit its " + decimal(length) + "-byte buffer view");
+        if (!gltfElementsFit(length, offset, stride, count, size))
+            throw GLTFError::invalidData("accessor " + name + ": " + gltfDecimal(count) + " elements of " + gltfDecimal(size) +
+                                         " bytes (stride " + gltfDecimal(stride) + ", offset " + gltfDecimal(offset) +
+                                         ") don't fit its " + gltfDecimal(length) + "-byte buffer view");
         budget.charge(uint64_t(count), sizeof(uint32_t));
         out.resize(std::size_t(count));
         const uint8_t* start = view.bytes.data() + offset;
@@ -386,10 +386,10 @@ std::vector<uint32_t> GLTFParser::readIndices(int64_t index, std::string_view wh
             for (int64_t k = 0; k < count; ++k) out[std::size_t(k)] = start[k * stride];
             break;
         case ComponentType::unsignedShort:
-            for (int64_t k = 0; k < count; ++k) out[std::size_t(k)] = loadLE<uint16_t>(start + k * stride);
+            for (int64_t k = 0; k < count; ++k) out[std::size_t(k)] = gltfLoad<uint16_t>(start + k * stride);
             break;
         default:
-            for (int64_t k = 0; k < count; ++k) out[std::size_t(k)] = loadLE<uint32_t>(start + k * stride);
+            for (int64_t k = 0; k < count; ++k) out[std::size_t(k)] = gltfLoad<uint32_t>(start + k * stride);
             break;
         }
     }
@@ -400,13 +400,13 @@ std::vector<uint32_t> GLTFParser::readIndices(int64_t index, std::string_view wh
         const int64_t offset = sparse.values.byteOffset.value_or(0);
         if (offset < 0) throw GLTFError::invalidData("sparse values of accessor " + name + ": negative offset or count");
         const int64_t n = int64_t(targets.size()), length = int64_t(view.bytes.size());
-        if (!elementsFit(length, offset, size, n, size))
-            throw GLTFError::invalidData("sparse values of accessor " + name + ": " + decimal(n) + " elements of " +
-                                         decimal(size) + " bytes (stride " + decimal(size) + ", offset " +
-                                         decimal(offset) + ") don't fit its " + decimal(length) + "-byte buffer view");
+        if (!gltfElementsFit(length, offset, size, n, size))
+            throw GLTFError::invalidData("sparse values of accessor " + name + ": " + gltfDecimal(n) + " elements of " +
+                                         gltfDecimal(size) + " bytes (stride " + gltfDecimal(size) + ", offset " +
+                                         gltfDecimal(offset) + ") don't fit its " + gltfDecimal(length) + "-byte buffer view");
         const uint8_t* start = view.bytes.data() + offset;
         for (int64_t i = 0; i < n; ++i)
-            out[std::size_t(targets[std::size_t(i)])] = readUnsigned(d.componentType, start + i * size);
+            out[std::size_t(targets[std::size_t(i)])] = gltfReadUnsigned(d.componentType, start + i * size);
     }
     return out;
 }

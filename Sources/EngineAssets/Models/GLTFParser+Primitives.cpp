@@ -14,23 +14,23 @@ using ElementType = GLTFParser::ElementType;
 constexpr int64_t primitiveVertexLimit = int64_t(1) << 32;
 
 // x² + y², then + z², as the normals are specified.
-float squaredLength3(const vec3& v) { return (v.x * v.x + v.y * v.y) + v.z * v.z; }
+float primitiveSquaredLength(const vec3& v) { return (v.x * v.x + v.y * v.y) + v.z * v.z; }
 
-vec3 crossOf(const vec3& a, const vec3& b) {
+vec3 primitiveCross(const vec3& a, const vec3& b) {
     return vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
-vec3 minus3(const vec3& a, const vec3& b) { return vec3(a.x - b.x, a.y - b.y, a.z - b.z); }
+vec3 primitiveMinus(const vec3& a, const vec3& b) { return vec3(a.x - b.x, a.y - b.y, a.z - b.z); }
 
 // The unit vector of a sum, or straight up when it has no finite length.
-vec3 unitOrUp(const vec3& n) {
-    float squared = squaredLength3(n);
+vec3 unitNormalOrUp(const vec3& n) {
+    float squared = primitiveSquaredLength(n);
     float length = std::sqrt(squared);
     if (squared > 0 && std::isfinite(length)) return vec3(n.x / length, n.y / length, n.z / length);
     return vec3(0, 1, 0);
 }
 
-const char* modeWords(int64_t mode) {
+const char* primitiveModeWords(int64_t mode) {
     switch (mode) {
     case 0: return "points";
     case 1: return "lines";
@@ -45,12 +45,12 @@ struct PositionBits {
     bool operator==(const PositionBits&) const = default;
 };
 
-PositionBits positionBits(const vec3& p) {
+PositionBits primitivePositionBits(const vec3& p) {
     return {std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y), std::bit_cast<uint32_t>(p.z)};
 }
 
 // Whole floats have many low zero bits, so every bit is mixed down.
-uint64_t positionHash(const PositionBits& b) {
+uint64_t primitivePositionHash(const PositionBits& b) {
     uint64_t h = (uint64_t(b.x) | uint64_t(b.y) << 32) ^ (uint64_t(b.z) * 0x9E3779B97F4A7C15ULL);
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDULL;
@@ -82,7 +82,7 @@ std::vector<uint32_t> GLTFParser::triangulate(const std::vector<uint32_t>& e, in
 }
 
 vec3 GLTFParser::faceNormal(const vec3& a, const vec3& b, const vec3& c) {
-    return unitOrUp(crossOf(minus3(b, a), minus3(c, a)));
+    return unitNormalOrUp(primitiveCross(primitiveMinus(b, a), primitiveMinus(c, a)));
 }
 
 void GLTFParser::smoothNormals(std::vector<MeshVertex>& vertices, const std::vector<uint32_t>& indices) {
@@ -102,7 +102,7 @@ void GLTFParser::smoothNormals(std::vector<MeshVertex>& vertices, const std::vec
     // Each group sums its faces in its first vertex's normal, cleared here
     // while the vertex is at hand.
     for (std::size_t i = 0; i < n; ++i) {
-        bucket[i] = uint16_t(bucketOf(positionHash(positionBits(vertices[i].position))));
+        bucket[i] = uint16_t(bucketOf(primitivePositionHash(primitivePositionBits(vertices[i].position))));
         ++starts[bucket[i] + 1];
         vertices[i].normal = vec3(0, 0, 0);
     }
@@ -114,7 +114,7 @@ void GLTFParser::smoothNormals(std::vector<MeshVertex>& vertices, const std::vec
     std::vector<Entry> entries(n);
     {
         std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
-        for (std::size_t i = 0; i < n; ++i) entries[fill[bucket[i]]++] = Entry{positionBits(vertices[i].position), uint32_t(i)};
+        for (std::size_t i = 0; i < n; ++i) entries[fill[bucket[i]]++] = Entry{primitivePositionBits(vertices[i].position), uint32_t(i)};
     }
     std::vector<uint16_t>().swap(bucket);
     std::vector<uint32_t> group(n);
@@ -129,7 +129,7 @@ void GLTFParser::smoothNormals(std::vector<MeshVertex>& vertices, const std::vec
         // key is its group's first vertex.
         for (uint32_t k = first; k < first + count; ++k) {
             const Entry& e = entries[k];
-            std::size_t slot = std::size_t(positionHash(e.key)) & mask;
+            std::size_t slot = std::size_t(primitivePositionHash(e.key)) & mask;
             for (;;) {
                 const uint32_t at = table[slot];
                 if (at == empty) {
@@ -149,7 +149,7 @@ void GLTFParser::smoothNormals(std::vector<MeshVertex>& vertices, const std::vec
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
         const uint32_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
         const vec3& p0 = vertices[i0].position;
-        const vec3 face = crossOf(minus3(vertices[i1].position, p0), minus3(vertices[i2].position, p0));
+        const vec3 face = primitiveCross(primitiveMinus(vertices[i1].position, p0), primitiveMinus(vertices[i2].position, p0));
         for (uint32_t g : {group[i0], group[i1], group[i2]}) {
             vec3& sum = vertices[g].normal;
             sum = vec3(sum.x + face.x, sum.y + face.y, sum.z + face.z);
@@ -158,7 +158,7 @@ void GLTFParser::smoothNormals(std::vector<MeshVertex>& vertices, const std::vec
     // A group's first vertex comes before its others, so its sum is
     // already a normal when they copy it.
     for (std::size_t i = 0; i < n; ++i)
-        vertices[i].normal = group[i] == i ? unitOrUp(vertices[i].normal) : vertices[group[i]].normal;
+        vertices[i].normal = group[i] == i ? unitNormalOrUp(vertices[i].normal) : vertices[group[i]].normal;
 }
 
 std::optional<std::vector<SkinInfluence>> GLTFParser::skinInfluences(const GLTFDocument::Primitive& primitive,
@@ -205,7 +205,7 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
     const std::string label(what);
     const int64_t mode = primitive.mode.value_or(4);
     if (mode >= 0 && mode <= 3) {
-        warn(label + ": " + modeWords(mode) + " are not supported and were skipped");
+        warn(label + ": " + primitiveModeWords(mode) + " are not supported and were skipped");
         return std::nullopt;
     }
     if (mode < 0 || mode > 6) throw GLTFError::invalidData(label + " has unknown mode " + std::to_string(mode));
@@ -309,7 +309,7 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
         const float* v = normal->values.data();
         for (std::size_t i = 0; i < n; ++i) {
             vec3 file(v[3 * i], v[3 * i + 1], v[3 * i + 2]);
-            float squared = squaredLength3(file);
+            float squared = primitiveSquaredLength(file);
             if (squared > 0) {
                 float length = std::sqrt(squared);
                 file = vec3(file.x / length, file.y / length, file.z / length);
@@ -320,7 +320,7 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
             for (std::size_t i = 0; i < n; ++i) {
                 const vec4& raw = (*out.tangents)[i];
                 vec3 direction(raw.x, raw.y, raw.z);
-                float length = std::sqrt(squaredLength3(direction));
+                float length = std::sqrt(primitiveSquaredLength(direction));
                 if (length > 0 && std::isfinite(length))
                     vertices[i].tangent = vec4(direction.x / length, direction.y / length, direction.z / length,
                                                raw.w < 0 ? -1.0f : 1.0f);

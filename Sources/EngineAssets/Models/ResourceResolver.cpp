@@ -21,16 +21,16 @@ namespace {
 constexpr int64_t resourceFileLimit = int64_t(1) << 31;
 
 // Paths from the file go into messages with control bytes made visible.
-std::string shownPath(std::string_view path) { return loggable(path, 1024); }
+std::string resourcePathShown(std::string_view path) { return loggable(path, 1024); }
 
-bool isSchemeCharacter(char c) {
+bool isURISchemeCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
            c == '.';
 }
 
 // Lexically: empty pieces and "." dropped, ".." taking one back; climbing
 // above the start leaves.
-bool staysInside(std::string_view path) {
+bool resourceStaysInside(std::string_view path) {
     int64_t depth = 0;
     for (std::string_view piece : pathPieces(path)) {
         if (piece == ".") continue;
@@ -43,7 +43,7 @@ bool staysInside(std::string_view path) {
     return true;
 }
 
-std::optional<std::string> realPath(const std::filesystem::path& path, std::string& error) {
+std::optional<std::string> resourceRealPath(const std::filesystem::path& path, std::string& error) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) {
         error = std::strerror(errno);
@@ -54,7 +54,7 @@ std::optional<std::string> realPath(const std::filesystem::path& path, std::stri
     return out;
 }
 
-bool isWithin(const std::string& path, const std::string& folder) {
+bool resourceIsWithin(const std::string& path, const std::string& folder) {
     if (folder == "/") return true;
     return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
                               path[folder.size()] == '/');
@@ -68,7 +68,7 @@ struct ResourceFile {
 };
 
 // Reads an open regular file whole; `error` on failure.
-std::optional<std::vector<uint8_t>> readOpenFile(int fd, std::string& error, GLTFDecodeBudget* budget) {
+std::optional<std::vector<uint8_t>> readOpenResourceFile(int fd, std::string& error, GLTFDecodeBudget* budget) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         error = std::strerror(errno);
@@ -107,12 +107,12 @@ ResourceResolver::Reference ResourceResolver::classify(std::string_view uri) {
     std::size_t colon = uri.find(':');
     if (colon != std::string_view::npos && colon > 1) {
         bool scheme = true;
-        for (std::size_t i = 0; i < colon && scheme; ++i) scheme = isSchemeCharacter(uri[i]);
+        for (std::size_t i = 0; i < colon && scheme; ++i) scheme = isURISchemeCharacter(uri[i]);
         if (scheme) return {Reference::Kind::scheme, std::string()};
     }
     std::optional<std::string> decoded = percentDecoded(uri);
     std::string path = decoded ? std::move(*decoded) : std::string(uri);
-    bool outside = path.find('\0') != std::string::npos || path.starts_with('/') || !staysInside(path);
+    bool outside = path.find('\0') != std::string::npos || path.starts_with('/') || !resourceStaysInside(path);
     return {outside ? Reference::Kind::outside : Reference::Kind::relative, std::move(path)};
 }
 
@@ -125,7 +125,7 @@ std::optional<std::vector<uint8_t>> ResourceResolver::readRegularFile(const std:
         error = std::strerror(errno);
         return std::nullopt;
     }
-    return readOpenFile(file.fd, error, budget);
+    return readOpenResourceFile(file.fd, error, budget);
 }
 
 ResourceResolver::Resource ResourceResolver::data(std::string_view uri, std::string_view what,
@@ -168,9 +168,9 @@ ResourceResolver::Resource ResourceResolver::data(std::string_view uri, std::str
     }
     case Reference::Kind::scheme:
         throw GLTFError::missingResource(label + ": only relative and data: URIs are supported, got " +
-                                         shownPath(uri));
+                                         resourcePathShown(uri));
     case Reference::Kind::outside:
-        throw GLTFError::missingResource(label + " '" + shownPath(reference.path) + "': the path leaves the model's folder");
+        throw GLTFError::missingResource(label + " '" + resourcePathShown(reference.path) + "': the path leaves the model's folder");
     case Reference::Kind::relative: break;
     }
     const std::string& path = reference.path;
@@ -179,29 +179,29 @@ ResourceResolver::Resource ResourceResolver::data(std::string_view uri, std::str
         try {
             bytes = load(path);
         } catch (const std::exception& error) {
-            throw GLTFError::missingResource(label + " '" + shownPath(path) + "': " + error.what());
+            throw GLTFError::missingResource(label + " '" + resourcePathShown(path) + "': " + error.what());
         }
         if (budget) budget->charge(bytes.size());
         return {std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), std::nullopt};
     }
     if (!baseURL)
-        throw GLTFError::missingResource(label + " '" + shownPath(path) + "': no base URL or resource loader to resolve it");
+        throw GLTFError::missingResource(label + " '" + resourcePathShown(path) + "': no base URL or resource loader to resolve it");
 
     const std::filesystem::path full = *baseURL / path;
     auto unreadable = [&](const std::string& error) {
-        return GLTFError::missingResource(label + " '" + shownPath(full.string()) + "': " + error);
+        return GLTFError::missingResource(label + " '" + resourcePathShown(full.string()) + "': " + error);
     };
     auto leaves = [&] {
-        return GLTFError::missingResource(label + " '" + shownPath(path) + "': the path leaves the model's folder");
+        return GLTFError::missingResource(label + " '" + resourcePathShown(path) + "': the path leaves the model's folder");
     };
     // Links are followed by name first, so that a target outside the folder
     // is refused before it is opened; the opened file is checked again.
     std::string error;
-    std::optional<std::string> folder = realPath(*baseURL, error);
+    std::optional<std::string> folder = resourceRealPath(*baseURL, error);
     if (!folder) throw unreadable(error);
-    std::optional<std::string> target = realPath(full, error);
+    std::optional<std::string> target = resourceRealPath(full, error);
     if (!target) throw unreadable(error);
-    if (!isWithin(*target, *folder)) throw leaves();
+    if (!resourceIsWithin(*target, *folder)) throw leaves();
     struct stat st {};
     if (::stat(target->c_str(), &st) != 0) throw unreadable(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw unreadable("not a regular file");
@@ -212,9 +212,9 @@ ResourceResolver::Resource ResourceResolver::data(std::string_view uri, std::str
     ssize_t length = ::readlink(link.c_str(), opened, sizeof opened - 1);
     if (length > 0) {
         opened[length] = 0;
-        if (!isWithin(opened, *folder)) throw leaves();
+        if (!resourceIsWithin(opened, *folder)) throw leaves();
     }
-    std::optional<std::vector<uint8_t>> bytes = readOpenFile(file.fd, error, budget);
+    std::optional<std::vector<uint8_t>> bytes = readOpenResourceFile(file.fd, error, budget);
     if (!bytes) throw unreadable(error);
     return {std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)), std::nullopt};
 }
