@@ -1,7 +1,8 @@
 // duskmere_data_check: loads the game's data files as the game does at boot.
 //   duskmere_data_check [dir]
 // `dir` is a data folder (read as DUSKMERE_DATA_DIR names one) or a project
-// folder, whose Assets/Data is read through its asset database; without it,
+// folder, whose Assets/Data is read through its asset database (opening it
+// scans the project and updates its Library, as the editor does); without it,
 // DUSKMERE_DATA_DIR when set, else the working directory. Prints "Duskmere:
 // data loaded (<n> maps)", or the loading error on standard error and exits
 // with status 1.

@@ -1,5 +1,6 @@
 #include "Duskmere/GameData/SaveStore.h"
 #include "DuskmereTests/GameData/GameDataTestSupport.h"
+#include "EngineAssets/Project/Project.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,16 @@ TEST(DataTools, TheDataCheckLoadsTheFixtureAndNamesTheFirstMissingKey) {
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.out, "");
     EXPECT_EQ(broken.err, "tuning.json: missing key 'world' at <root>\n");
+
+    // A project folder is read through its asset database, whatever the variable says.
+    quarn::test::TemporaryFolder scratch;
+    quarn::Project project = quarn::Project::create(scratch.path() / "Game");
+    fs::copy(copy.folder(), project.root / "Assets" / "Data", fs::copy_options::recursive);
+    fs::copy_file(test::fixtureData() / "tuning.json", project.root / "Assets" / "Data" / "tuning.json",
+                  fs::copy_options::overwrite_existing);
+    ToolRun fromProject = runTool(DUSKMERE_DATA_CHECK_PATH, {project.root.string()});
+    EXPECT_EQ(fromProject.status, 0) << fromProject.err;
+    EXPECT_EQ(fromProject.out, "Duskmere: data loaded (5 maps)\n");
 }
 
 TEST(DataTools, TheSaveToolShowsTheLoadResult) {
