@@ -15,7 +15,35 @@ void glideCutoff(float& cutoff, float target, float covered) noexcept {
         cutoff = cutoff * std::pow(ratio, covered);
 }
 
-inline float flushed(float value) noexcept { return std::fabs(value) < StereoFilter::flushBelow ? 0.0f : value; }
+inline bool tiny(float value) noexcept { return std::fabs(value) < StereoFilter::flushBelow; }
+inline float flushed(float value) noexcept { return tiny(value) ? 0.0f : value; }
+
+/// One biquad running through a buffer in transposed direct form II. Its
+/// two state values are kept as computed, before the flush to 0: where the
+/// flush would act, each sum that reads a state is taken with 0 in its
+/// place, chosen beside the sum with the value. So the flush costs no time
+/// between one output and the next, and every sample and stored state is
+/// that of flushing first.
+struct BiquadRun {
+    BiquadCoefficients c;
+    float r1, r2;
+
+    BiquadRun(const BiquadCoefficients& c, float z1, float z2) : c(c), r1(z1), r2(z2) {}
+
+    float step(float x) noexcept {
+        const float b0x = c.b0 * x;
+        const float y = tiny(r1) ? b0x + 0.0f : b0x + r1;
+        const float b1x = c.b1 * x;
+        const float u = tiny(r2) ? 0.0f + b1x : r2 + b1x;
+        r1 = u - c.a1 * y;
+        r2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+    void storeInto(float& z1, float& z2) const noexcept {
+        z1 = flushed(r1);
+        z2 = flushed(r2);
+    }
+};
 
 } // namespace
 
@@ -44,24 +72,13 @@ void StereoFilter::process(float* buffer, int64_t frames) noexcept {
         clearState();
         return;
     }
-    const BiquadCoefficients l = coefL, r = coefR;
-    float l1 = z1L, l2 = z2L, r1 = z1R, r2 = z2R;
+    BiquadRun left(coefL, z1L, z2L), right(coefR, z1R, z2R);
     for (int64_t i = 0; i < frames; ++i) {
-        const float xl = buffer[2 * i];
-        const float xr = buffer[2 * i + 1];
-        const float yl = l.b0 * xl + l1;
-        const float yr = r.b0 * xr + r1;
-        l1 = flushed(l2 + l.b1 * xl - l.a1 * yl);
-        l2 = flushed(l.b2 * xl - l.a2 * yl);
-        r1 = flushed(r2 + r.b1 * xr - r.a1 * yr);
-        r2 = flushed(r.b2 * xr - r.a2 * yr);
-        buffer[2 * i] = yl;
-        buffer[2 * i + 1] = yr;
+        buffer[2 * i] = left.step(buffer[2 * i]);
+        buffer[2 * i + 1] = right.step(buffer[2 * i + 1]);
     }
-    z1L = l1;
-    z2L = l2;
-    z1R = r1;
-    z2R = r2;
+    left.storeInto(z1L, z2L);
+    right.storeInto(z1R, z2R);
 }
 
 void StereoFilter::processInSeries(StereoFilter* first, StereoFilter* second, float* buffer, int64_t frames) noexcept {
@@ -78,29 +95,18 @@ void StereoFilter::processInSeries(StereoFilter* first, StereoFilter* second, fl
         if (second) second->process(buffer, frames);
         return;
     }
-    const BiquadCoefficients l = first->coefL, r = first->coefR, m = second->coefL, n = second->coefR;
-    float l1 = first->z1L, l2 = first->z2L, r1 = first->z1R, r2 = first->z2R;
-    float m1 = second->z1L, m2 = second->z2L, n1 = second->z1R, n2 = second->z2R;
+    BiquadRun firstL(first->coefL, first->z1L, first->z2L), firstR(first->coefR, first->z1R, first->z2R);
+    BiquadRun secondL(second->coefL, second->z1L, second->z2L), secondR(second->coefR, second->z1R, second->z2R);
     for (int64_t i = 0; i < frames; ++i) {
-        const float xl = buffer[2 * i];
-        const float xr = buffer[2 * i + 1];
-        const float yl = l.b0 * xl + l1;
-        const float yr = r.b0 * xr + r1;
-        l1 = flushed(l2 + l.b1 * xl - l.a1 * yl);
-        l2 = flushed(l.b2 * xl - l.a2 * yl);
-        r1 = flushed(r2 + r.b1 * xr - r.a1 * yr);
-        r2 = flushed(r.b2 * xr - r.a2 * yr);
-        const float wl = m.b0 * yl + m1;
-        const float wr = n.b0 * yr + n1;
-        m1 = flushed(m2 + m.b1 * yl - m.a1 * wl);
-        m2 = flushed(m.b2 * yl - m.a2 * wl);
-        n1 = flushed(n2 + n.b1 * yr - n.a1 * wr);
-        n2 = flushed(n.b2 * yr - n.a2 * wr);
-        buffer[2 * i] = wl;
-        buffer[2 * i + 1] = wr;
+        const float l = firstL.step(buffer[2 * i]);
+        const float r = firstR.step(buffer[2 * i + 1]);
+        buffer[2 * i] = secondL.step(l);
+        buffer[2 * i + 1] = secondR.step(r);
     }
-    first->z1L = l1, first->z2L = l2, first->z1R = r1, first->z2R = r2;
-    second->z1L = m1, second->z2L = m2, second->z1R = n1, second->z2R = n2;
+    firstL.storeInto(first->z1L, first->z2L);
+    firstR.storeInto(first->z1R, first->z2R);
+    secondL.storeInto(second->z1L, second->z2L);
+    secondR.storeInto(second->z1R, second->z2R);
 }
 
 } // namespace quarn
