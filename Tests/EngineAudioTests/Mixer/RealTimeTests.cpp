@@ -77,3 +77,41 @@ TEST(AudioMixer, RendersTenSecondsOfFullLoadWithoutAllocatingOrLocking) {
     EXPECT_EQ(mixer.commands.readCount(), mixer.commands.writeCount());
     for (int64_t b = 1; b <= FullLoadScene::busCount; ++b) EXPECT_GT(mixer.takePeak(b), 0.0f) << b;
 }
+
+// The two sides running free: the main thread pushes as fast as the ring
+// takes commands while the render thread renders, and every volume the
+// voice is given arrives, in order.
+TEST(AudioMixer, CommandsPushedWhileItRendersArriveInOrder) {
+    constexpr int64_t total = 20000;
+    const std::vector<float> dc(4800, 0.5f);
+    AudioMixer mixer(48000, 4, 4);
+    VoiceStart start;
+    start.source.samples = dc.data();
+    start.source.frameCount = int64_t(dc.size());
+    start.source.sampleRate = 48000;
+    start.source.loopEnd = start.source.frameCount;
+    start.loop = true;
+    start.volume = 0;
+    ASSERT_TRUE(mixer.commands.push(AudioCommand::start(0, 1, start)));
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        for (int64_t n = 1; n <= total; ++n)
+            while (!mixer.commands.push(AudioCommand::setVoice(0, 1, float(n) / total, 0, 1)))
+                std::this_thread::yield();
+        done.store(true, std::memory_order_release);
+    });
+    std::vector<float> out(2 * 64);
+    float last = 0;
+    int64_t backwards = 0, renders = 0;
+    while (!done.load(std::memory_order_acquire) || mixer.commands.readCount() != mixer.commands.writeCount()) {
+        mixer.render(out.data(), 64);
+        const float target = mixer.voiceState(0).gainL.target;
+        if (target < last) ++backwards;
+        last = target;
+        ++renders;
+    }
+    producer.join();
+    EXPECT_EQ(backwards, 0);
+    EXPECT_EQ(last, 1.0f);
+    EXPECT_GT(renders, 1);
+}
