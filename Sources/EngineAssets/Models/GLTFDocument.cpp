@@ -137,7 +137,10 @@ private:
         const JSONValue* v = o.find(key);
         if (!v || v->isNull()) return;
         path_.push_back({key, -1});
-        decode(*v, out.emplace());
+        // Assigned rather than emplaced: clang 16 judges a nested record with
+        // member initialisers not default-constructible inside optional.
+        out = T{};
+        decode(*v, *out);
         path_.pop_back();
     }
 
