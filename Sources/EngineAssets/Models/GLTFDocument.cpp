@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,17 +125,28 @@ private:
         mismatch(v, "a string");
     }
 
+    // Records have few members: a scan that compares lengths and first
+    // bytes before the text beats a binary search of whole keys.
+    static const JSONValue* member(const JSONObject& o, std::string_view key) {
+        if (o.size() > 16) return o.find(key);
+        for (const JSONMember& m : o)
+            if (m.key.size() == key.size() && m.key[0] == key[0] &&
+                std::memcmp(m.key.data(), key.data(), key.size()) == 0)
+                return &m.value;
+        return nullptr;
+    }
+
     // Members. A required key that is missing fails at the object's path;
     // null fails a required key and leaves an optional one absent.
     template <class T, class F> void required(const JSONObject& o, std::string_view key, T& out, F decode) {
-        const JSONValue* v = o.find(key);
+        const JSONValue* v = member(o, key);
         if (!v) throw DecodingError::keyNotFound(CodingKey(key), codingPath(), "missing \"" + std::string(key) + "\"");
         path_.push_back({key, -1});
         decode(*v, out);
         path_.pop_back();
     }
     template <class T, class F> void optional(const JSONObject& o, std::string_view key, std::optional<T>& out, F decode) {
-        const JSONValue* v = o.find(key);
+        const JSONValue* v = member(o, key);
         if (!v || v->isNull()) return;
         path_.push_back({key, -1});
         // Assigned rather than emplaced: clang 16 judges a nested record with
