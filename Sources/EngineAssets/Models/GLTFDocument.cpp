@@ -45,13 +45,23 @@ private:
         std::string_view key;
         int64_t index; // -1 for a key
     };
-    std::vector<Step> path_;
+    // The records nest at most eight deep, whatever the file holds.
+    static constexpr int maxDepth = 16;
+    Step path_[maxDepth];
+    int depth_ = 0;
+
+    void push(Step step) {
+        if (depth_ < maxDepth) path_[depth_] = step;
+        ++depth_;
+    }
+    void pop() { --depth_; }
 
     CodingPath codingPath() const {
         CodingPath path;
-        path.reserve(path_.size());
-        for (const Step& step : path_)
+        for (int i = 0; i < depth_ && i < maxDepth; ++i) {
+            const Step& step = path_[i];
             path.push_back(step.index < 0 ? CodingKey(step.key) : CodingKey::index(step.index));
+        }
         return path;
     }
 
@@ -141,19 +151,19 @@ private:
     template <class T, class F> void required(const JSONObject& o, std::string_view key, T& out, F decode) {
         const JSONValue* v = member(o, key);
         if (!v) throw DecodingError::keyNotFound(CodingKey(key), codingPath(), "missing \"" + std::string(key) + "\"");
-        path_.push_back({key, -1});
+        push({key, -1});
         decode(*v, out);
-        path_.pop_back();
+        pop();
     }
     template <class T, class F> void optional(const JSONObject& o, std::string_view key, std::optional<T>& out, F decode) {
         const JSONValue* v = member(o, key);
         if (!v || v->isNull()) return;
-        path_.push_back({key, -1});
+        push({key, -1});
         // Assigned rather than emplaced: clang 16 judges a nested record with
         // member initialisers not default-constructible inside optional.
         out = T{};
         decode(*v, *out);
-        path_.pop_back();
+        pop();
     }
 
     template <class T> using Scalar = T (GLTFTreeDecoder::*)(const JSONValue&) const;
@@ -170,18 +180,18 @@ private:
         const JSONArray& a = array(v);
         out.reserve(a.size());
         for (std::size_t i = 0; i < a.size(); ++i) {
-            path_.push_back({{}, int64_t(i)});
+            push({{}, int64_t(i)});
             out.push_back((this->*read)(a[i]));
-            path_.pop_back();
+            pop();
         }
     }
     template <class R> void recordsOf(const JSONValue& v, std::vector<R>& out, Record<R> read) {
         const JSONArray& a = array(v);
         out.resize(a.size());
         for (std::size_t i = 0; i < a.size(); ++i) {
-            path_.push_back({{}, int64_t(i)});
+            push({{}, int64_t(i)});
             (this->*read)(a[i], out[i]);
-            path_.pop_back();
+            pop();
         }
     }
     template <class T> void requiredList(const JSONObject& o, std::string_view key, std::vector<T>& out, Scalar<T> read) {
@@ -208,9 +218,9 @@ private:
     void attributeMap(const JSONValue& v, GLTFDocument::AttributeMap& out) {
         const JSONObject& o = object(v, "map");
         for (const JSONMember& m : o) {
-            path_.push_back({m.key, -1});
+            push({m.key, -1});
             out.emplace_hint(out.end(), m.key, integer(m.value));
-            path_.pop_back();
+            pop();
         }
     }
     void attributeMaps(const JSONValue& v, std::vector<GLTFDocument::AttributeMap>& out) {
