@@ -64,16 +64,20 @@ TEST(GameModule, AddSystemsWarnsInsteadOfReachingTheWorldsChecks) {
 
 TEST(GameModule, SystemsRunWithTheContextWhileItLivesAndComeOutAgain) {
     World world;
-    world.addSystem("engine.animation", SystemStage::update, [](World&) {});
+    int engineRuns = 0;
+    world.addSystem("engine.animation", SystemStage::update, [&](World&) { ++engineRuns; });
     GameModule module;
     EXPECT_TRUE(module.addSystems(world, nullptr).empty());
 
     std::vector<std::string> lines;
     module.system("mod.count", SystemStage::update, [](World&, GameContext& game) { game.log()("ran"); });
     module.system("mod.late", SystemStage::lateUpdate, [](World&, GameContext& game) { game.log()("late"); });
+    // Skipped when added, and so not the module's to take out either.
+    module.system("engine.animation", SystemStage::lateUpdate, [](World&, GameContext& game) { game.log()("dup"); });
     Input input;
     auto context = std::make_shared<GameContext>(input, [&](const std::string& m) { lines.push_back(m); });
-    module.addSystems(world, context);
+    EXPECT_EQ(module.addSystems(world, context),
+              (std::vector<std::string>{"System 'engine.animation' already exists; skipped"}));
     world.update(1.0 / 60);
     EXPECT_EQ(lines, (std::vector<std::string>{"ran", "late"}));
 
@@ -84,6 +88,8 @@ TEST(GameModule, SystemsRunWithTheContextWhileItLivesAndComeOutAgain) {
     module.removeSystems(world);
     EXPECT_EQ(names(world, SystemStage::update), (std::vector<std::string>{"engine.animation"}));
     EXPECT_TRUE(names(world, SystemStage::lateUpdate).empty());
+    world.update(1.0 / 60);
+    EXPECT_EQ(engineRuns, 3); // the engine's own system, still in place
 }
 
 TEST(GameModule, ComponentsAndIconsAreRecordedInOrder) {

@@ -26,6 +26,19 @@ GameModule::StateBytes GameModule::encodeState(const JSONValue& tree) {
     return StateBytes(text->begin(), text->end());
 }
 
+namespace {
+// The function a module system runs as in a world; it names its module, so
+// that the module takes out only the systems it added itself.
+struct GameModuleSystemRun {
+    const GameModule* owner;
+    std::function<void(World&, GameContext&)> run;
+    std::weak_ptr<GameContext> context;
+    void operator()(World& world) const {
+        if (std::shared_ptr<GameContext> game = context.lock()) run(world, *game);
+    }
+};
+} // namespace
+
 std::vector<std::string> GameModule::addSystems(World& world, const std::shared_ptr<GameContext>& context) const {
     std::vector<std::string> warnings;
     std::weak_ptr<GameContext> weakContext = context;
@@ -58,15 +71,19 @@ std::vector<std::string> GameModule::addSystems(World& world, const std::shared_
             }
         }
         world.addSystem(system.name, system.stage, std::move(before), std::move(after),
-                        [run = system.run, weakContext](World& w) {
-                            if (std::shared_ptr<GameContext> game = weakContext.lock()) run(w, *game);
-                        });
+                        GameModuleSystemRun{this, system.run, weakContext});
     }
     return warnings;
 }
 
 void GameModule::removeSystems(World& world) const {
-    for (const GameSystem& system : systems_) world.removeSystem(system.name);
+    // A name the module shares with a system someone else added (one that
+    // addSystems skipped) leaves that system where it is.
+    for (const GameSystem& system : systems_) {
+        std::function<void(World&)> run = world.systemFunction(system.name);
+        if (const auto* mine = run.target<GameModuleSystemRun>(); mine && mine->owner == this)
+            world.removeSystem(system.name);
+    }
 }
 
 } // namespace quarn

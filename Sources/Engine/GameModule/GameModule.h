@@ -165,8 +165,9 @@ public:
     /// earlier module system counts. The systems run with `context` while it
     /// lives and do nothing after. Main thread.
     std::vector<std::string> addSystems(World& world, const std::shared_ptr<GameContext>& context) const;
-    /// Removes the world's system of each registered name; names the world
-    /// does not hold are passed over.
+    /// Removes the systems this module added to `world`, for each registered
+    /// name; a name the world does not hold, or holds for a system that
+    /// another party added, is passed over.
     void removeSystems(World& world) const;
 
     /// The body of every module entry: sets `abiMinorVersion`, lets

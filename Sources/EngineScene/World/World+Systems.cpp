@@ -75,6 +75,13 @@ bool World::removeSystem(std::string_view systemName) {
     return true;
 }
 
+std::function<void(World&)> World::systemFunction(std::string_view systemName) const {
+    for (SystemStage stage : allSystemStages)
+        for (const SystemEntry& entry : *systems_[size_t(stage)])
+            if (entry.name == systemName) return entry.run;
+    return {};
+}
+
 std::vector<std::string> World::systemNames(SystemStage stage) const {
     std::vector<std::string> out;
     for (const SystemEntry& e : *systems_[size_t(stage)]) out.push_back(e.name);

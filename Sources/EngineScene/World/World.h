@@ -453,6 +453,9 @@ public:
     }
     /// Removes the named system from whichever stage holds it.
     bool removeSystem(std::string_view name);
+    /// The named system's function, or an empty one when no stage holds it
+    /// (so an owner can tell its own systems from others of the same name).
+    std::function<void(World&)> systemFunction(std::string_view name) const;
     /// A stage's system names in run order.
     std::vector<std::string> systemNames(SystemStage stage) const;
 
