@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace quarn {
 
@@ -162,12 +163,14 @@ void Engine::finish() {
 
     if (mcp_) mcp_->stopHTTP();
     device_->waitIdle();
+    // Every capture asked for is answered: those in flight and those no frame
+    // took any more, each with no image; screenshots that will never be
+    // written are said so rather than left a missing file unexplained.
     std::deque<InFlight> inFlight;
     inFlight.swap(capturesInFlight_);
+    inFlight.push_back(InFlight{std::exchange(pendingScreenshots_, {}), std::exchange(pendingCaptures_, {})});
     for (InFlight& entry : inFlight) {
         for (auto& callback : entry.captures) callback(std::nullopt);
-        // The image these were waiting for never came: say so rather than
-        // leaving a missing file unexplained.
         for (const auto& url : entry.screenshots)
             EngineLog::warning("Screenshot " + url.string() + " was not written: the run ended before its frame arrived",
                                EngineLog::Category::engine);

@@ -91,21 +91,25 @@ TEST(EngineCapture, LateDeviceServesRequestsOldestFirst) {
     EXPECT_EQ(served, (std::vector<std::string>{"A 1", "B 2"}));
 }
 
-TEST(EngineCapture, FinishAnswersCapturesInFlightAndNamesUnwrittenScreenshots) {
+// Requests in flight and requests no frame took any more are all answered.
+TEST(EngineCapture, FinishAnswersEveryCaptureAndNamesUnwrittenScreenshots) {
     TemporaryFolder folder;
     Running r(5);
     std::vector<std::string> served;
-    r.engine->captureFrame([&](const std::optional<Image>& image) { served.push_back(frameOf(image)); });
+    r.engine->captureFrame([&](const std::optional<Image>& image) { served.push_back("in flight " + frameOf(image)); });
     auto path = folder.path() / "late.png";
     r.engine->saveScreenshot(path);
     r.engine->tick();
+    r.engine->captureFrame([&](const std::optional<Image>& image) { served.push_back("queued " + frameOf(image)); });
+    auto queued = folder.path() / "queued.png";
+    r.engine->saveScreenshot(queued);
     LogCapture log;
     r.finishQuietly();
-    EXPECT_EQ(served, std::vector<std::string>{"none"});
+    EXPECT_EQ(served, (std::vector<std::string>{"in flight none", "queued none"}));
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(log.entries("warning: "),
-              std::vector<std::string>{"warning: Screenshot " + path.string() +
-                                       " was not written: the run ended before its frame arrived"});
+    std::string unwritten = " was not written: the run ended before its frame arrived";
+    EXPECT_EQ(log.entries("warning: "), (std::vector<std::string>{"warning: Screenshot " + path.string() + unwritten,
+                                                                  "warning: Screenshot " + queued.string() + unwritten}));
 }
 
 TEST(EngineCapture, AScreenshotThatCannotBeWrittenEndsTheRun) {
