@@ -117,7 +117,9 @@ void GameMCP::registerPlayTools() {
                                    if (input.isDown(k)) s.keys.push_back(k);
                                for (MouseButton b : allMouseButtons)
                                    if (input.isDown(b)) s.buttons.push_back(b);
-                               s.mouse = input.mousePosition;
+                               // The window rewrites `mousePosition` before the pump and
+                               // injection puts its own back only after it.
+                               s.mouse = input.pointerPosition();
                                for (Key k : allKeys())
                                    if (input.injectedHeldKeys().contains(k)) s.injectedKeys.push_back(k);
                                std::sort(s.injectedKeys.begin(), s.injectedKeys.end(),

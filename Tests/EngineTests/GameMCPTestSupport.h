@@ -3,13 +3,15 @@
 // frame loop does for the game tools: the pump first, then a paused frame
 // with steps runs one 1/60 s step, a paused frame without steps holds, and
 // scheduled input plays only in frames that advance; captures are answered
-// after the frame with `image` (or none).
+// after the frame with `image` (or none). The window's pointer, when set, is
+// written before the pump.
 #include "Engine/GameMCP.h"
 #include "EngineCore/Input/Input.h"
 #include "EngineCore/Input/InputPlayer.h"
 #include "EngineMCP/MCPCallContext.h"
 #include "EngineScene/World/World.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -30,6 +32,12 @@ public:
     std::optional<Image> image = Image(4, 2, std::vector<uint8_t>(4 * 2 * 4, 200));
     std::vector<CaptureCallback> captures;
     std::optional<std::string> quitReason;
+    /// The real pointer that the window writes into the input at the start of
+    /// every frame, before the pump, as the engine's window does.
+    std::optional<vec2> windowPointer;
+    /// Runs where the pump runs: a tool called here sees the input as the
+    /// engine's pump does, between the window's events and `endEvents()`.
+    std::function<void()> duringPump;
 
     bool isPaused() const override { return paused; }
     void setPaused(bool p) override { paused = p; }
@@ -54,7 +62,9 @@ public:
     /// One frame of `dt` real seconds, with `mcp` pumped first when given.
     void frame(GameMCP* mcp = nullptr, double dt = 1.0 / 60.0) {
         liveInput.beginFrame();
+        if (windowPointer) liveInput.mousePosition = *windowPointer;
         if (mcp) mcp->pump();
+        if (duringPump) duringPump();
         bool single = false, held = false;
         if (paused) {
             if (steps >= 1) {

@@ -268,6 +268,46 @@ TEST_F(GameMCPFixture, InputStateOrdersKeysByDeclarationAndInjectedKeysByName) {
     EXPECT_EQ(*state.find("mouse"), JSON::array({10.0, 20.0}));
 }
 
+// The engine's window writes the real pointer before the pump and injection
+// puts its own back after it: the tool must show the one the game gets.
+TEST_F(GameMCPFixture, InputStateShowsTheInjectedPointerTheGameSees) {
+    host.windowPointer = vec2(640, 360);
+    auto midFrameMouse = [&] {
+        JSON mouse;
+        host.duringPump = [&] { mouse = *structured("input.state").find("mouse"); };
+        host.frame();
+        host.duringPump = nullptr;
+        return mouse;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        JSON mouse;
+    };
+    auto inject = [&](const char* key, double x, double y) {
+        return [&, key, x, y] {
+            structured("input.inject",
+                       JSON::object({{"steps", JSON::array({JSON::object({{key, JSON::array({x, y})}})})}}));
+            auto p = deferred("play.step", JSON::object({{"frames", 3}}));
+            for (int i = 0; i < 3; ++i) host.frame();
+            EXPECT_TRUE(poll(p));
+        };
+    };
+    std::vector<Case> cases{
+        {"mouseTo", inject("mouseTo", 200, 150), JSON::array({200.0, 150.0})},
+        {"mouseBy", inject("mouseBy", 5, -10), JSON::array({205.0, 140.0})},
+        {"cleared", [&] { structured("input.clear"); }, JSON::array({640.0, 360.0})},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        EXPECT_EQ(midFrameMouse().text(), c.mouse.text()) << c.what;
+        EXPECT_EQ(structured("input.state").find("mouse")->text(), c.mouse.text()) << c.what << " between frames";
+        EXPECT_EQ(host.liveInput.mousePosition, vec2(float(c.mouse.arrayValue()->at(0).doubleValue().value()),
+                                                     float(c.mouse.arrayValue()->at(1).doubleValue().value())))
+            << c.what << " as the game reads it";
+    }
+}
+
 // ---- View and stats ----
 
 TEST(GameMCPImage, DownsampleSizesAndBlockMeans) {

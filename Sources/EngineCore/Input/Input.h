@@ -82,6 +82,11 @@ public:
     /// The pointer in view points, origin top-left, y down; the window writes
     /// it once per frame after its events.
     vec2 mousePosition;
+    /// The pointer as this frame's input leaves it: the injected one while
+    /// injection holds it (it wins over the window's in every frame), else the
+    /// window's. Unlike `mousePosition` it is right between the window's
+    /// events and `endEvents()` too, where tools read it.
+    vec2 pointerPosition() const { return injectedPointer_.value_or(mousePosition); }
     /// The cursor shape wanted for this frame (back to `arrow` at each frame start).
     CursorShape cursor = CursorShape::arrow;
     /// Whether an escape press while captured frees the mouse instead of
