@@ -9,8 +9,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace quarn {
+
+namespace {
+// "30 s", "0.5 s".
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+} // namespace
 
 GameMCP::PlayState GameMCP::state() const {
     GameMCPHost& host = requireHost();
@@ -25,6 +35,7 @@ GameMCP::PlayState GameMCP::state() const {
     if (world) hasWorld = world() != nullptr;
     if (!hasWorld) hasWorld = host.world() != nullptr;
     s.world = hasWorld;
+    s.pendingSteps = host.pendingSteps();
     return s;
 }
 
@@ -53,21 +64,41 @@ void GameMCP::registerPlayTools() {
             host.setPaused(true);
             int64_t frames = args.frames.value_or(1);
             frames = frames < 2 ? 1 : std::min(frames, maxStepFrames);
+            // Steps run in the order they were asked for: this call's come
+            // after the ones already waiting.
+            int64_t ahead = std::max<int64_t>(0, host.pendingSteps());
             host.step(frames);
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(stepTimeout);
-            return MCPToolOutcome::pending([weak, deadline](MCPCallContext&) -> std::optional<MCPToolResult> {
+            stepsAsked_ += frames;
+            int64_t askedMark = stepsAsked_;
+            double seconds = stepDeadline;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            return MCPToolOutcome::pending([weak, deadline, seconds, frames, ahead,
+                                            askedMark](MCPCallContext&) -> std::optional<MCPToolResult> {
                 std::shared_ptr<GameMCP> mcp = weak.lock();
                 if (!mcp || !mcp->host()) return MCPToolResult::error("The game went away");
-                if (mcp->host()->pendingSteps() < 1) {
+                GameMCPHost& host = *mcp->host();
+                int64_t pending = host.pendingSteps();
+                if (pending < 1) {
                     try {
                         return MCPToolResult::success(jsonEncoding(mcp->state()));
                     } catch (const std::exception&) {
                         return MCPToolResult::error("No state");
                     }
                 }
-                if (std::chrono::steady_clock::now() > deadline)
-                    return MCPToolResult::error("Stepping timed out (is the window minimized?)");
-                return std::nullopt;
+                if (std::chrono::steady_clock::now() <= deadline) return std::nullopt;
+                // The frames are not withdrawn: say how far they got, so a
+                // slow renderer is not mistaken for one that draws nothing.
+                int64_t taken = ahead + frames + (mcp->stepsAsked_ - askedMark) - pending;
+                int64_t ran = std::clamp<int64_t>(taken - ahead, 0, frames);
+                if (taken > 0)
+                    return MCPToolResult::error("Ran " + std::to_string(ran) + " of " + std::to_string(frames) +
+                                                " steps in " + secondsText(seconds) + "; the other " +
+                                                std::to_string(frames - ran) +
+                                                " go on (play.state shows the steps still pending)");
+                if (!host.isPaused())
+                    return MCPToolResult::error("Stepping timed out: the game was resumed, so its steps wait until "
+                                                "it is paused again");
+                return MCPToolResult::error("Stepping timed out (is the window minimized?)");
             });
         });
 

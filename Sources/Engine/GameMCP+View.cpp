@@ -91,7 +91,7 @@ void GameMCP::registerViewTools() {
             // Empty: nothing yet; holding none: the frame came without an image.
             auto delivered = std::make_shared<std::optional<std::optional<Image>>>();
             host.captureFrame([delivered](const std::optional<Image>& image) { *delivered = image; });
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(screenshotTimeout);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(screenshotDeadline);
             std::optional<int64_t> maxSize = args.maxSize;
             return MCPToolOutcome::pending(
                 [delivered, deadline, maxSize](MCPCallContext&) -> std::optional<MCPToolResult> {

@@ -45,6 +45,7 @@ void GameMCP::PlayState::encode(Encoder& encoder) const {
     c.encode(inputPending, "inputPending");
     c.encode(inputSeconds, "inputSeconds");
     c.encode(world, "world");
+    c.encode(pendingSteps, "pendingSteps");
 }
 GameMCP::PlayState GameMCP::PlayState::decode(Decoder& decoder) {
     auto c = decoder.container();
@@ -56,6 +57,7 @@ GameMCP::PlayState GameMCP::PlayState::decode(Decoder& decoder) {
     s.inputPending = c.decode<int64_t>("inputPending");
     s.inputSeconds = c.decode<double>("inputSeconds");
     s.world = c.decode<bool>("world");
+    s.pendingSteps = c.decode<int64_t>("pendingSteps");
     return s;
 }
 

@@ -46,8 +46,10 @@ public:
     /// Larger finds are cut to this many entities.
     static constexpr size_t findLimit = 500;
     static constexpr int64_t maxStepFrames = 600;
-    static constexpr double stepTimeout = 30;
-    static constexpr double screenshotTimeout = 20;
+    /// Seconds a `play.step` call waits for its frames, and a `view.screenshot`
+    /// call for its image, before it answers without them (settable for tests).
+    double stepDeadline = 30;
+    double screenshotDeadline = 20;
 
     // ---- Argument and result records --------------------------------
 
@@ -64,6 +66,8 @@ public:
         int64_t inputPending = 0;
         double inputSeconds = 0;
         bool world = false;
+        /// Single steps asked for and not yet run.
+        int64_t pendingSteps = 0;
         bool operator==(const PlayState&) const = default;
         void encode(Encoder& encoder) const;
         static PlayState decode(Decoder& decoder);
@@ -282,6 +286,9 @@ private:
     std::shared_ptr<MCPHTTPTransport> http_;
     std::optional<std::filesystem::path> configFile_;
     GameMCPHost* host_ = nullptr;
+    /// Steps the stepping tool has asked the host for, so that a call can
+    /// tell how many of its own have run while later calls add more.
+    int64_t stepsAsked_ = 0;
     std::vector<Entry> entries_;
     JSONSchemaGenerator generator_;
 };

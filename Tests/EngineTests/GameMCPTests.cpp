@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
 
 using namespace quarn;
 using quarn::test::FakeGameHost;
@@ -137,7 +139,7 @@ TEST_F(GameMCPFixture, NonObjectArgumentsReadAsEmptyAndResultsCarryTheValueTwice
         EXPECT_EQ(r.text[0], r.structuredContent->prettyText());
         EXPECT_EQ(*r.structuredContent,
                   JSON::object({{"paused", false}, {"timeScale", 1.0}, {"frames", 0}, {"time", 0.0},
-                                {"inputPending", 0}, {"inputSeconds", 0.0}, {"world", false}}));
+                                {"inputPending", 0}, {"inputSeconds", 0.0}, {"world", false}, {"pendingSteps", 0}}));
     }
 }
 
@@ -205,6 +207,61 @@ TEST_F(GameMCPFixture, TwoStepCallsShareTheirFramesAndAGoneGameEndsThem) {
     auto d = deferred("play.step");
     mcp.reset();
     EXPECT_EQ(poll(d)->text[0], "The game went away");
+}
+
+// Past the deadline a call says how far its frames got: a slow renderer is
+// not a window that draws nothing, and the rest of the steps still run.
+TEST_F(GameMCPFixture, AStepPastItsDeadlineSaysHowManyRanAndTheRestGoOn) {
+    mcp->stepDeadline = 0.05;
+    auto pastDeadline = [&](MCPToolOutcome::Poll& p) {
+        EXPECT_FALSE(poll(p));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::optional<MCPToolResult> answer = poll(p);
+        EXPECT_TRUE(answer && answer->isError);
+        return answer && !answer->text.empty() ? answer->text[0] : std::string();
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> run;
+        std::string answer;
+        int64_t pendingAfter;
+    };
+    std::vector<Case> cases{
+        {"no frame runs", [&] { auto p = deferred("play.step", JSON::object({{"frames", 5}})); return pastDeadline(p); },
+         "Stepping timed out (is the window minimized?)", 5},
+        {"4 of 10 run",
+         [&] {
+             auto p = deferred("play.step", JSON::object({{"frames", 10}}));
+             for (int i = 0; i < 4; ++i) host.frame();
+             return pastDeadline(p);
+         },
+         "Ran 4 of 10 steps in 0.05 s; the other 6 go on (play.state shows the steps still pending)", 6},
+        {"behind an earlier call",
+         [&] {
+             auto first = deferred("play.step", JSON::object({{"frames", 10}}));
+             auto p = deferred("play.step", JSON::object({{"frames", 5}}));
+             for (int i = 0; i < 12; ++i) host.frame();
+             return pastDeadline(p);
+         },
+         "Ran 2 of 5 steps in 0.05 s; the other 3 go on (play.state shows the steps still pending)", 3},
+        {"resumed",
+         [&] {
+             auto p = deferred("play.step", JSON::object({{"frames", 3}}));
+             structured("play.pause", JSON::object({{"paused", false}}));
+             for (int i = 0; i < 4; ++i) host.frame();
+             return pastDeadline(p);
+         },
+         "Stepping timed out: the game was resumed, so its steps wait until it is paused again", 3},
+    };
+    for (const Case& c : cases) {
+        host.steps = 0;
+        EXPECT_EQ(c.run(), c.answer) << c.what;
+        EXPECT_EQ(*structured("play.state").find("pendingSteps"), JSON(c.pendingAfter)) << c.what;
+    }
+    // The steps left over still run.
+    host.paused = true;
+    for (int i = 0; i < 3; ++i) host.frame();
+    EXPECT_EQ(*structured("play.state").find("pendingSteps"), JSON(0));
 }
 
 TEST_F(GameMCPFixture, TimeScaleBounds) {
