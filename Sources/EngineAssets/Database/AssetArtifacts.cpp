@@ -1,6 +1,7 @@
 #include "EngineAssets/Database/AssetArtifacts.h"
 
 #include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineCore/Files/MappedFile.h"
 #include "EngineGraphics/MipChain.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -195,30 +196,17 @@ Encoded encode(const ImportedAsset& asset) {
     return result;
 }
 
-namespace {
-void writePlainly(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        int code = errno;
-        throw FileError(path, code, "couldn't create " + path.string() + ": " + std::strerror(code));
-    }
-    bool written = writeAllToDescriptor(fd, bytes);
-    int code = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        code = errno;
-    }
-    if (!written) throw FileError(path, code, "couldn't write " + path.string() + ": " + std::strerror(code));
+void write(const Manifest& manifest, const Files& files, const ConfinedFolder& folder) {
+    for (const auto& [name, bytes] : files) folder.writeReplacing(name, bytes);
+    // A damaged manifest reads as no artifacts, which import again.
+    folder.writeAtomically("import.json", AssetJSON::encode(manifest), false);
 }
-} // namespace
 
 void write(const Manifest& manifest, const Files& files, const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) throw FileError(folder, ec.value(), "couldn't create " + folder.string() + ": " + ec.message());
-    for (const auto& [name, bytes] : files) writePlainly(folder / name, bytes);
-    // A damaged manifest reads as no artifacts, which import again.
-    writeCacheFileAtomically(folder / "import.json", AssetJSON::encode(manifest));
+    write(manifest, files, ConfinedFolder::open(folder));
 }
 
 void write(const ImportedAsset& asset, const std::filesystem::path& folder) {
@@ -226,14 +214,23 @@ void write(const ImportedAsset& asset, const std::filesystem::path& folder) {
     write(encoded.manifest, encoded.files, folder);
 }
 
-std::optional<Manifest> readManifest(const std::filesystem::path& folder) {
+std::optional<Manifest> readManifest(const ConfinedFolder& folder) {
     try {
-        auto file = MappedFile::open(folder / "import.json");
+        FileDescriptor fd = folder.openForReading("import.json");
+        auto file = MappedFile::map(fd.get(), folder.pathOf("import.json"));
         std::span<const uint8_t> bytes = file->bytes();
         Manifest manifest =
             AssetJSON::decodeFile<Manifest>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (manifest.version != 1 || manifest.vertexStride != 64) return std::nullopt;
         return manifest;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Manifest> readManifest(const std::filesystem::path& folder) {
+    try {
+        return readManifest(ConfinedFolder::open(folder));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -379,7 +376,7 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
     return asset;
 }
 
-std::optional<ImportedAsset> read(const std::filesystem::path& folder) {
+std::optional<ImportedAsset> read(const ConfinedFolder& folder) {
     std::optional<Manifest> manifest = readManifest(folder);
     if (!manifest) return std::nullopt;
     std::shared_ptr<const MappedFile> current;
@@ -387,12 +384,21 @@ std::optional<ImportedAsset> read(const std::filesystem::path& folder) {
         // Blob names are plain names inside the folder, never paths out of it.
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
         try {
-            current = MappedFile::open(folder / name);
+            FileDescriptor fd = folder.openForReading(name);
+            current = MappedFile::map(fd.get(), folder.pathOf(name));
             return current->bytes();
         } catch (const std::exception&) {
             return std::nullopt;
         }
     });
+}
+
+std::optional<ImportedAsset> read(const std::filesystem::path& folder) {
+    try {
+        return read(ConfinedFolder::open(folder));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace quarn::AssetArtifacts

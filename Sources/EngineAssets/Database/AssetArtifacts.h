@@ -15,6 +15,8 @@
 
 namespace quarn {
 
+class ConfinedFolder;
+
 /// An imported asset stored on disk, so it can be rebuilt without running its
 /// importer: a manifest "import.json" with one record per object, and one
 /// blob per mesh ("mesh-<n>.bin") and texture ("texture-<n>.bin"), n being
@@ -102,12 +104,16 @@ Encoded encode(const ImportedAsset& asset);
 /// (FileError, or the encoder's error); blobs already written stay and no
 /// manifest is written. Files the manifest does not name are left alone.
 void write(const Manifest& manifest, const Files& files, const std::filesystem::path& folder);
+/// The same into an open folder: each file is made new in place of what
+/// holds its name (never written through a link or into a pipe).
+void write(const Manifest& manifest, const Files& files, const ConfinedFolder& folder);
 /// encode, then write.
 void write(const ImportedAsset& asset, const std::filesystem::path& folder);
 
 /// The folder's "import.json" when it reads, decodes, and has version 1 and
 /// vertex stride 64; otherwise none. Never throws.
 std::optional<Manifest> readManifest(const std::filesystem::path& folder);
+std::optional<Manifest> readManifest(const ConfinedFolder& folder);
 
 /// Answers a blob's bytes by file name, or none. The bytes must stay valid
 /// until the next call or the end of `decode`.
@@ -124,6 +130,8 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
 
 /// readManifest, then decode with the folder's files. Never throws.
 std::optional<ImportedAsset> read(const std::filesystem::path& folder);
+/// The same from an open folder: no file is read through a link.
+std::optional<ImportedAsset> read(const ConfinedFolder& folder);
 
 } // namespace AssetArtifacts
 } // namespace quarn

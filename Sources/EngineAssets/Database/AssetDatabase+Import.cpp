@@ -16,7 +16,8 @@ std::optional<AssetImportJob> AssetDatabase::importJob(const AssetID& id) const 
                        r->sidecar.settings,
                        folder,
                        r->sourceHash,
-                       false};
+                       false,
+                       project_.root};
     return job;
 }
 

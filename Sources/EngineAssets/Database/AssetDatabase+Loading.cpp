@@ -158,6 +158,7 @@ AssetScanReport AssetDatabase::refreshAsync() {
     std::vector<AssetID> ids;
     for (const AssetRecord& r : allRecords())
         if (r.importer) ids.push_back(r.id);
+    std::optional<ConfinedFolder> artifacts = artifactsFolder();
     for (const AssetID& id : ids) {
         const AssetRecord* r = record(id);
         if (!r) continue;
@@ -169,7 +170,7 @@ AssetScanReport AssetDatabase::refreshAsync() {
             continue;
         }
         const LibraryIndex::Entry* entry = libraryEntry(id);
-        if (AssetFileStatus::of(artifactsURL(id) / "import.json") || (entry && entry->error))
+        if (hasManifest(artifacts, id) || (entry && entry->error))
             ++report.upToDate;
         else
             submit(id, false, AssetLoadPriority::normal);

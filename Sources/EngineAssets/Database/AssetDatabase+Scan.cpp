@@ -46,30 +46,17 @@ AssetScanReport AssetDatabase::refresh() {
         if (r.importer) ids.push_back(r.id);
     // Each manifest is looked up from the open artifacts folder, sparing the
     // walk down the whole path ten thousand times.
-    std::string artifactsRoot = (project_.libraryURL() / "Artifacts").string();
-    int artifactsFolder = ::open(artifactsRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    constexpr std::string_view manifestName = "/import.json";
-    char manifest[32 + manifestName.size() + 1];
-    auto hasManifest = [&](const AssetID& id) {
-        hex::write64(manifest, id.high);
-        hex::write64(manifest + 16, id.low);
-        std::memcpy(manifest + 32, manifestName.data(), manifestName.size());
-        manifest[sizeof manifest - 1] = '\0';
-        struct stat status {};
-        if (artifactsFolder >= 0) return ::fstatat(artifactsFolder, manifest, &status, 0) == 0;
-        return ::stat((artifactsRoot + "/" + manifest).c_str(), &status) == 0;
-    };
+    std::optional<ConfinedFolder> artifacts = artifactsFolder();
     for (const AssetID& id : ids) {
         const AssetRecord* r = record(id);
         if (!r) continue;
         const LibraryIndex::Entry* entry = libraryEntry(id);
-        if (!needsImport(*r, entry) && ((entry && entry->error) || hasManifest(id))) {
+        if (!needsImport(*r, entry) && ((entry && entry->error) || hasManifest(artifacts, id))) {
             ++report.upToDate;
             continue;
         }
         if (std::optional<AssetImportJob> job = importJob(id)) record(job->run(), report);
     }
-    if (artifactsFolder >= 0) ::close(artifactsFolder);
     saveIndex(report);
     if (report.hasChanges() && onChange) onChange(report);
     return report;
@@ -382,6 +369,7 @@ AssetScanReport AssetDatabase::scanFiles() {
                 removed.push_back(*id);
     std::sort(removed.begin(), removed.end());
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+    std::optional<ConfinedFolder> artifacts = removed.empty() ? std::nullopt : artifactsFolder();
     for (const AssetID& id : removed) {
         std::string path;
         if (const AssetRecord* r = record(id))
@@ -392,8 +380,14 @@ AssetScanReport AssetDatabase::scanFiles() {
         index_.assets.erase(id.description());
         loaded_.erase(id);
         stampRevision(id);
-        std::error_code ignored;
-        fs::remove_all(artifactsURL(id), ignored);
+        if (artifacts) {
+            try {
+                // A link in its place goes as the link.
+                artifacts->remove(id.description());
+            } catch (const FileError&) {
+                // Missing already, or left for a later scan.
+            }
+        }
     }
 
     // 9. The index in step with the records (the entries found in step 7

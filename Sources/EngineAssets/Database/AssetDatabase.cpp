@@ -4,6 +4,9 @@
 #include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineCore/Files/FileRead.h"
+
+#include <cstring>
+#include <fcntl.h>
 #include "EngineCore/Text/UTF8.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/Jobs/JobSystem.h"
@@ -22,7 +25,11 @@ AssetDatabase::AssetDatabase(Project project, std::optional<AssetImporterRegistr
     : importers(importers ? std::move(*importers) : AssetImporterRegistry::standard()), project_(std::move(project)),
       loadQueue_(AssetLoadQueue::make(jobs ? *jobs : JobSystem::shared(), maxConcurrentLoads)) {
     assertMainThread("AssetDatabase");
-    index_ = LibraryIndex::load(indexURL());
+    try {
+        index_ = LibraryIndex::parse(projectFolder().read("Library/AssetDatabase.json"));
+    } catch (const std::exception&) {
+        // Missing, a link or no file: an empty index imports everything again.
+    }
     const char* hotReload = std::getenv("ENGINE_HOT_RELOAD");
     if (hotReload && *hotReload && std::string_view(hotReload) != "0") startWatching(0.5);
 }
@@ -90,9 +97,47 @@ fs::path AssetDatabase::artifactsURL(const AssetID& id) const {
 
 fs::path AssetDatabase::indexURL() const { return project_.libraryURL() / "AssetDatabase.json"; }
 
-namespace {
+ConfinedFolder AssetDatabase::projectFolder() const { return ConfinedFolder::open(project_.root); }
 
-} // namespace
+std::optional<ConfinedFolder> AssetDatabase::artifactsFolder() const {
+    try {
+        return projectFolder().folder("Library/Artifacts");
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+bool AssetDatabase::hasManifest(const std::optional<ConfinedFolder>& artifacts, const AssetID& id) {
+    if (!artifacts) return false;
+    // Two looks from the open folder, each refusing a link as its last
+    // piece: the asset's folder, then its manifest.
+    char name[32 + 12 + 1];
+    hex::write64(name, id.high);
+    hex::write64(name + 16, id.low);
+    name[32] = '\0';
+    struct stat status {};
+    if (::fstatat(artifacts->descriptor(), name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    std::memcpy(name + 32, "/import.json", 13);
+    return ::fstatat(artifacts->descriptor(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
+std::optional<AssetFileStatus> AssetDatabase::indexStatus() const {
+    try {
+        if (std::optional<struct stat> status = projectFolder().status("Library/AssetDatabase.json"))
+            return AssetFileStatus::of(*status);
+    } catch (const FileError&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<ImportedAsset> AssetDatabase::readArtifacts(const AssetID& id) const {
+    try {
+        return AssetArtifacts::read(projectFolder().folder("Library/Artifacts/" + id.description()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::vector<std::reference_wrapper<const AssetRecord>> AssetDatabase::allRecords() const {
     assertMainThread("AssetDatabase::allRecords");
@@ -169,7 +214,7 @@ std::shared_ptr<const ImportedAsset> AssetDatabase::asset(const AssetID& id) {
     auto r = records_.find(id);
     if (r == records_.end() || !r->second.importer) return nullptr;
     if (!needsImport(r->second)) {
-        if (std::optional<ImportedAsset> read = AssetArtifacts::read(artifactsURL(id))) {
+        if (std::optional<ImportedAsset> read = readArtifacts(id)) {
             auto imported = std::make_shared<const ImportedAsset>(std::move(*read));
             loaded_[id] = imported;
             if (!revisions_.contains(id)) stampRevision(id);
@@ -267,12 +312,15 @@ void AssetDatabase::saveProjectSettings(const ProjectSettings& settings) {
 void AssetDatabase::saveIndex(AssetScanReport& report) {
     if (pack_) return;
     // Most scans change nothing; thousands of entries are then not written again.
-    if (savedIndexStatus_ && indexText_.isTextOf(index_) && AssetFileStatus::of(indexURL()) == savedIndexStatus_)
-        return;
+    if (savedIndexStatus_ && indexText_.isTextOf(index_) && indexStatus() == savedIndexStatus_) return;
     try {
         savedIndexStatus_.reset();
-        index_.save(indexURL(), indexText_);
-        savedIndexStatus_ = AssetFileStatus::of(indexURL());
+        // A link where the Library belongs is removed, never written through.
+        ConfinedFolder library = projectFolder().makeFolders("Library", ConfinedFolder::InTheWay::replace);
+        // A damaged index reads as empty, which imports everything again.
+        library.writeAtomically("AssetDatabase.json", indexText_.text(index_), false);
+        if (std::optional<struct stat> status = library.status("AssetDatabase.json"))
+            savedIndexStatus_ = AssetFileStatus::of(*status);
     } catch (const std::exception& error) {
         report.warnings.push_back(std::string("Couldn't write the Library index: ") + error.what());
     }

@@ -10,6 +10,7 @@
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineAssets/Project/Project.h"
+#include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineScene/Files/AssetID.h"
 #include "EngineScene/Files/AssetReference.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -438,6 +439,19 @@ private:
     /// Assets; none otherwise.
     std::optional<std::filesystem::path> confinedFile(const std::string& path) const;
     void renameItem(const std::filesystem::path& from, const std::filesystem::path& to);
+    /// The project folder, opened: every change under it goes through it,
+    /// never through a link. Throws FileError.
+    ConfinedFolder projectFolder() const;
+    /// Library/Artifacts as a real folder; none when missing, not a folder
+    /// or reached through a link.
+    std::optional<ConfinedFolder> artifactsFolder() const;
+    /// Whether <id>/import.json is a file in the artifacts folder, reached
+    /// without a link.
+    static bool hasManifest(const std::optional<ConfinedFolder>& artifacts, const AssetID& id);
+    /// The index file's state, looked at without following a link.
+    std::optional<AssetFileStatus> indexStatus() const;
+    /// The asset rebuilt from its artifacts folder, read without a link.
+    std::optional<ImportedAsset> readArtifacts(const AssetID& id) const;
     AssetScanReport scanFiles();
     /// `needsImport` with the asset's index entry already looked up.
     bool needsImport(const AssetRecord& r, const LibraryIndex::Entry* entry) const;

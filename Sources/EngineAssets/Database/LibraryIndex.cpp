@@ -187,7 +187,15 @@ LibraryIndex LibraryIndex::fromJSON(JSONValue tree) {
 
 LibraryIndex LibraryIndex::load(const std::filesystem::path& url) {
     try {
-        std::vector<uint8_t> bytes = readWholeFile(url);
+        return parse(readWholeFile(url));
+    } catch (const std::exception&) {
+        // A missing index only means everything is imported again.
+        return LibraryIndex();
+    }
+}
+
+LibraryIndex LibraryIndex::parse(std::span<const uint8_t> bytes) {
+    try {
         LibraryIndex index =
             fromJSON(JSONValue::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
         if (index.version == 1) return index;

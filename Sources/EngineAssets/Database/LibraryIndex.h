@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct LibraryIndex {
     /// missing, unreadable, not JSON, lacks a required key, has a wrong type
     /// or another version. Silent; never throws.
     static LibraryIndex load(const std::filesystem::path& url);
+    /// The index in a file's bytes, read as `load` reads them; never throws.
+    static LibraryIndex parse(std::span<const uint8_t> bytes);
     /// Creates the parent folder and writes the file atomically (keys sorted,
     /// so equal indexes give identical bytes). Throws the file system's or
     /// the encoder's error; the previous file then stays whole.

@@ -2,10 +2,7 @@
 
 #include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineCore/Files/AtomicWrite.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "EngineCore/Files/ConfinedFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,68 +34,47 @@ std::shared_ptr<std::mutex> folderLock(const fs::path& folder) {
     return mutex;
 }
 
-void createFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw FileError(folder, ec.value(), "couldn't create " + folder.string() + ": " + ec.message());
+// A folder of the job as a path beneath the confining folder, or none when
+// it does not lie below it.
+std::optional<std::string> beneath(const fs::path& folder, const fs::path& base) {
+    fs::path relative = folder.lexically_normal().lexically_relative(base.lexically_normal());
+    std::string text = relative.generic_string();
+    if (relative.empty() || relative.is_absolute() || text == "." || text == ".." || text.starts_with("../"))
+        return std::nullopt;
+    return text;
 }
 
-struct FolderItem {
-    std::string name;
-    /// DT_UNKNOWN where the file system does not say.
-    unsigned char type;
-};
-
-// The entries of an open folder, read straight from its descriptor: a
-// directory stream would check the descriptor again first, once per import.
-std::vector<FolderItem> itemsOf(int folder) {
-    std::vector<FolderItem> items;
-    alignas(dirent64) char buffer[8192];
-    for (;;) {
-        ssize_t size = ::getdents64(folder, buffer, sizeof buffer);
-        if (size <= 0) break;
-        for (ssize_t at = 0; at < size;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            std::string_view name = entry->d_name;
-            if (name != "." && name != "..") items.push_back({std::string(name), entry->d_type});
-        }
-    }
-    return items;
-}
-
-// Files and links go at once, unfollowed; folders with what they hold.
-void removeItem(int folder, const fs::path& folderPath, const FolderItem& item) {
-    if (item.type != DT_DIR && item.type != DT_UNKNOWN && ::unlinkat(folder, item.name.c_str(), 0) == 0) return;
-    std::error_code ignored;
-    fs::remove_all(folderPath / item.name, ignored);
-}
-
-// A real folder is emptied in place: removing and making it again would free
-// and allocate a file-system entry for every import. Anything else there (a
-// link above all, never followed) is removed and a folder made.
-void emptyFolder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        std::error_code ignored;
-        if (errno != ENOENT) fs::remove_all(folder, ignored);
-        createFolder(folder);
+// Everything in the folder but the kept names; files and links go as
+// names, folders with what they hold, nothing through a link.
+void removeAllBut(const ConfinedFolder& folder, const std::vector<std::string>& kept) {
+    std::vector<std::string> names;
+    try {
+        names = folder.names();
+    } catch (const FileError&) {
         return;
     }
-    for (const FolderItem& item : itemsOf(fd)) removeItem(fd, folder, item);
-    ::close(fd);
-}
-
-// Everything in the artifacts folder but the importer's two folders.
-void removeAllBut(const fs::path& folder, const std::vector<std::string>& kept) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    for (const FolderItem& item : itemsOf(fd))
-        if (std::find(kept.begin(), kept.end(), item.name) == kept.end()) removeItem(fd, folder, item);
-    ::close(fd);
+    for (const std::string& name : names) {
+        if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+        try {
+            folder.remove(name);
+        } catch (const FileError&) {
+            // What stays is left for the next import's clean-up.
+        }
+    }
 }
 
 } // namespace
+
+std::optional<ImportedAsset> AssetImportJob::readCached() const {
+    fs::path base = projectRoot.empty() ? cacheDirectory.parent_path() : projectRoot;
+    std::optional<std::string> artifactsPath = beneath(cacheDirectory, base);
+    if (!artifactsPath) return std::nullopt;
+    try {
+        return AssetArtifacts::read(ConfinedFolder::open(base).folder(*artifactsPath));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 AssetImportResult AssetImportJob::run() const {
     AssetImportResult result;
@@ -111,7 +87,7 @@ AssetImportResult AssetImportJob::run() const {
     std::lock_guard lock(*mutex);
 
     if (cacheOnly) {
-        if (std::optional<ImportedAsset> cached = AssetArtifacts::read(cacheDirectory)) {
+        if (std::optional<ImportedAsset> cached = readCached()) {
             result.outcome = std::move(*cached);
             result.fromCache = true;
             return result;
@@ -120,16 +96,27 @@ AssetImportResult AssetImportJob::run() const {
 
     ImportContext working = context;
     try {
-        emptyFolder(working.artifactsDirectory);
+        fs::path base = projectRoot.empty() ? cacheDirectory.parent_path() : projectRoot;
+        std::optional<std::string> artifactsPath = beneath(cacheDirectory, base);
+        std::optional<std::string> filesPath = beneath(working.artifactsDirectory, base);
+        if (!artifactsPath || !filesPath)
+            throw FileError(cacheDirectory, EXDEV, "couldn't write " + cacheDirectory.string() + ": it lies outside " +
+                                                       base.string());
+        ConfinedFolder root = ConfinedFolder::open(base);
+        // A real "files" folder is emptied in place: removing and making it
+        // again would free and allocate a folder entry for every import.
+        ConfinedFolder files = root.makeFolders(*filesPath, ConfinedFolder::InTheWay::replace);
+        removeAllBut(files, {});
         ImportedAsset asset = importer.importAsset(working, settings);
 
+        ConfinedFolder artifacts = root.makeFolders(*artifactsPath, ConfinedFolder::InTheWay::replace);
         std::vector<std::string> kept = {working.artifactsDirectory.filename().string()};
         if (working.cacheDirectory) kept.push_back(working.cacheDirectory->filename().string());
-        removeAllBut(cacheDirectory, kept);
+        removeAllBut(artifacts, kept);
 
         AssetArtifacts::Encoded encoded = AssetArtifacts::encode(asset);
         for (std::string& warning : encoded.warnings) working.warn(std::move(warning));
-        AssetArtifacts::write(encoded.manifest, encoded.files, cacheDirectory);
+        AssetArtifacts::write(encoded.manifest, encoded.files, artifacts);
         result.outcome = std::move(asset);
     } catch (const std::exception& error) {
         result.outcome = std::string(error.what());

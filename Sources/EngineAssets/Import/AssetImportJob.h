@@ -52,6 +52,13 @@ struct AssetImportJob {
     std::string sourceHash;
     /// Serve the result from the artifacts when they read back.
     bool cacheOnly = false;
+    /// The project folder. The artifacts folder and the importer's "files"
+    /// folder are reached beneath it without following a link, so a link
+    /// planted in the Library never leads a clean-up or a write outside the
+    /// project; a link or file found where one of those folders belongs is
+    /// removed (the link itself) and a folder made. Empty: beneath the
+    /// artifacts folder's parent.
+    std::filesystem::path projectRoot;
 
     /// Never throws. With `cacheOnly`, the artifacts when they rebuild;
     /// otherwise (or when they do not) a full import: the "files" folder is
@@ -61,6 +68,10 @@ struct AssetImportJob {
     /// warnings (the artifact encoder's too) and dependencies kept. Two runs
     /// for one artifacts folder never interleave, in this process.
     AssetImportResult run() const;
+
+private:
+    /// The artifacts when they read back, reached as `run` reaches them.
+    std::optional<ImportedAsset> readCached() const;
 };
 
 } // namespace quarn

@@ -1,11 +1,13 @@
 #include "EngineAssets/Project/Project.h"
 
 #include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Files/PathStrings.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -52,12 +54,12 @@ namespace {
 
 void writeText(const fs::path& path, const std::string& text) { writeFileAtomically(path, std::string_view(text)); }
 
-void createFolders(const Project& project) {
-    for (const fs::path& folder : {project.assetsURL(), project.libraryURL()}) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) throw FileError(folder, ec.value(), "couldn't create " + folder.string() + ": " + ec.message());
-    }
+// Made beneath the opened folder and never through a link: a downloaded
+// project's "Assets" linking elsewhere is refused, and a link where the
+// Library belongs (a cache, made again from Assets) is replaced by a folder.
+void createFolders(const ConfinedFolder& root) {
+    root.makeFolders(Project::assetsFolder);
+    root.makeFolders(Project::libraryFolder, ConfinedFolder::InTheWay::replace);
 }
 
 } // namespace
@@ -73,7 +75,7 @@ Project Project::open(const fs::path& url) {
     }
     Project project{folder, AssetJSON::decodeFile<ProjectSettings>(
                                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))};
-    createFolders(project);
+    createFolders(ConfinedFolder::open(folder));
     return project;
 }
 
@@ -86,14 +88,20 @@ Project Project::create(const fs::path& url, const std::optional<std::string>& n
 
     Project project{folder, ProjectSettings(name.value_or(folder.filename().string()))};
     project.settings.engineVersion = std::string(EngineVersion::current);
-    createFolders(project);
+    ConfinedFolder root = ConfinedFolder::open(folder);
+    createFolders(root);
 
-    fs::path gitignore = folder / ".gitignore";
-    if (!fs::exists(fs::symlink_status(gitignore, ec))) {
-        std::ofstream out(gitignore, std::ios::binary);
-        out << "# Import cache, rebuilt from Assets/.\n/Library/\n";
-        out.close();
-        if (!out) throw FileError(gitignore, EIO, "couldn't write " + gitignore.string());
+    // Made new, so an existing ".gitignore" (or a link by that name) stays.
+    std::optional<FileDescriptor> gitignore;
+    try {
+        gitignore = root.createNew(".gitignore");
+    } catch (const FileError& error) {
+        if (error.code != EEXIST) throw;
+    }
+    if (gitignore && !writeAllToDescriptor(gitignore->get(), "# Import cache, rebuilt from Assets/.\n/Library/\n")) {
+        int code = errno;
+        throw FileError(folder / ".gitignore", code,
+                        "couldn't write " + (folder / ".gitignore").string() + ": " + std::strerror(code));
     }
     project.saveSettings();
     return project;

@@ -19,43 +19,54 @@ namespace {
 void writeAtomically(const fs::path& path, std::span<const uint8_t> bytes, unsigned mode,
                      const std::function<void()>& beforeCommit, bool flush) {
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + randomHex128());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) fail(path, errno, "write");
-    if (!writeAllToDescriptor(fd, bytes) || (flush && ::fsync(fd) != 0)) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) fail(path, errno, "write");
+    try {
+        writeFileAtomicallyAt(dir, path.filename().string(), path, bytes, mode, flush, beforeCommit);
+    } catch (...) {
+        ::close(dir);
+        throw;
+    }
+    ::close(dir);
+}
+
+} // namespace
+
+void writeFileAtomicallyAt(int folder, const std::string& name, const fs::path& displayPath,
+                           std::span<const uint8_t> bytes, unsigned mode, bool durable,
+                           const std::function<void()>& beforeCommit) {
+    std::string temp = "." + name + ".tmp-" + randomHex128();
+    int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) fail(displayPath, errno, "write");
+    if (!writeAllToDescriptor(fd, bytes) || (durable && ::fsync(fd) != 0)) {
         int code = errno;
         ::close(fd);
-        ::unlink(temp.c_str());
-        fail(path, code, "write");
+        ::unlinkat(folder, temp.c_str(), 0);
+        fail(displayPath, code, "write");
     }
     if (::close(fd) != 0) {
         int code = errno;
-        ::unlink(temp.c_str());
-        fail(path, code, "write");
+        ::unlinkat(folder, temp.c_str(), 0);
+        fail(displayPath, code, "write");
     }
     if (beforeCommit) {
         try {
             beforeCommit();
         } catch (...) {
-            ::unlink(temp.c_str());
+            ::unlinkat(folder, temp.c_str(), 0);
             throw;
         }
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    // The rename replaces whatever holds the name, a link included, and
+    // never writes through it.
+    if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
         int code = errno;
-        ::unlink(temp.c_str());
-        fail(path, code, "replace");
+        ::unlinkat(folder, temp.c_str(), 0);
+        fail(displayPath, code, "replace");
     }
-    if (!flush) return;
     // The rename is durable only once the folder entry is on disk too.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (durable) ::fsync(folder);
 }
-
-} // namespace
 
 bool writeAllToDescriptor(int fd, std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {

@@ -2,6 +2,7 @@
 #include "EngineCore/Error.h"
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -12,10 +13,17 @@ namespace quarn {
 /// A file operation that failed, with the path and the errno it failed with.
 class FileError : public Error {
 public:
+    /// `reason` is the system's text for `code`.
     FileError(std::filesystem::path path, int code, const std::string& description)
-        : Error(description), path(std::move(path)), code(code) {}
+        : Error(description), path(std::move(path)), code(code), reason(std::strerror(code)) {}
+    /// With a reason of the caller's where the system's text would mislead
+    /// ("not a regular file" for a pipe, whose code is EINVAL).
+    FileError(std::filesystem::path path, int code, const std::string& description, std::string reason)
+        : Error(description), path(std::move(path)), code(code), reason(std::move(reason)) {}
     std::filesystem::path path;
     int code;
+    /// What went wrong, without the path: the end of the description.
+    std::string reason;
 };
 
 /// Writes all of `bytes` to an open descriptor, retrying short and
@@ -38,5 +46,13 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view tex
 /// empty or missing. For caches that are made again when damaged, where two
 /// disk flushes per write would cost more than the work they keep.
 void writeCacheFileAtomically(const std::filesystem::path& path, std::string_view text, unsigned mode = 0644);
+
+/// The one atomic write the ones above and ConfinedFolder share: `name` (a
+/// plain name, no "/") in the open folder `folder`, its temporary sibling
+/// made there exclusively and never through a link. `durable` flushes the
+/// file and the folder to disk. Errors name `displayPath`.
+void writeFileAtomicallyAt(int folder, const std::string& name, const std::filesystem::path& displayPath,
+                           std::span<const uint8_t> bytes, unsigned mode, bool durable,
+                           const std::function<void()>& beforeCommit = {});
 
 } // namespace quarn

@@ -1,35 +1,51 @@
 #include "EngineCore/Files/FileRead.h"
 
 #include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarn {
 
-std::vector<uint8_t> readWholeFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int code = errno;
-        throw FileError(path, code, "couldn't read " + path.string() + ": " + std::strerror(code));
-    }
+namespace {
+[[noreturn]] void failRead(const std::filesystem::path& path, int code) {
+    throw FileError(path, code, "couldn't read " + path.string() + ": " + std::strerror(code));
+}
+} // namespace
+
+void requireRegularFile(int fd, const std::filesystem::path& displayPath) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) failRead(displayPath, errno);
+    if (S_ISREG(st.st_mode)) return;
+    if (S_ISDIR(st.st_mode)) failRead(displayPath, EISDIR);
+    throw FileError(displayPath, EINVAL, "couldn't read " + displayPath.string() + ": not a regular file",
+                    "not a regular file");
+}
+
+std::vector<uint8_t> readToEnd(int fd, const std::filesystem::path& displayPath) {
     std::vector<uint8_t> bytes;
     uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            throw FileError(path, code, "couldn't read " + path.string() + ": " + std::strerror(code));
-        }
+        if (n < 0) failRead(displayPath, errno);
         if (n == 0) break;
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
-    ::close(fd);
     return bytes;
+}
+
+std::vector<uint8_t> readWholeFile(const std::filesystem::path& path) {
+    // Non-blocking, so that opening a pipe with no writer returns at once
+    // and is then refused; a regular file reads as always.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) failRead(path, errno);
+    requireRegularFile(fd.get(), path);
+    return readToEnd(fd.get(), path);
 }
 
 } // namespace quarn

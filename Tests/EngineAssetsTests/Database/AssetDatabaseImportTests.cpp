@@ -285,6 +285,55 @@ TEST(AssetImportJob, TheFilesFolderStartsEmptyAndALinkThereIsNotFollowed) {
     EXPECT_EQ(sortedNames(outside), std::vector<std::string>{"keep.bin"});
 }
 
+TEST(AssetImportJob, LinksPlantedInTheLibraryAreRemovedNeverFollowed) {
+    Fixture f;
+    f.write("n.note", "text");
+    f.db->refresh();
+    AssetID n = f.id("n.note");
+    fs::path library = f.project.root / "Library";
+    fs::path victim = f.tmp.path() / "victim";
+    writeText(victim / "precious.txt", "precious");
+    writeText(victim / "files" / "keep.txt", "keep");
+    writeText(victim / n.description() / "mine.txt", "mine");
+    auto victimIntact = [&] {
+        return sortedNames(victim) == std::vector<std::string>{n.description(), "files", "precious.txt"} &&
+               sortedNames(victim / "files") == std::vector<std::string>{"keep.txt"} &&
+               sortedNames(victim / n.description()) == std::vector<std::string>{"mine.txt"};
+    };
+
+    // The asset's artifacts folder aims outside: the re-import replaces the
+    // link with a folder of its own.
+    fs::remove_all(f.db->artifactsURL(n));
+    fs::create_directory_symlink(victim, f.db->artifactsURL(n));
+    f.write("n.note", "edited");
+    EXPECT_EQ(f.db->refresh().imported, std::vector<AssetID>{n});
+    EXPECT_TRUE(victimIntact());
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(f.db->artifactsURL(n))));
+    EXPECT_EQ(f.text(n), "edited");
+
+    // The artifacts root and the whole Library likewise; removing the asset
+    // removes nothing outside.
+    fs::remove_all(library / "Artifacts");
+    fs::create_directory_symlink(victim, library / "Artifacts");
+    f.write("n.note", "edited again");
+    EXPECT_EQ(f.db->refresh().imported, std::vector<AssetID>{n});
+    EXPECT_TRUE(victimIntact());
+    fs::remove(f.assets / "n.note");
+    fs::remove_all(library / "Artifacts");
+    fs::create_directory_symlink(victim, library / "Artifacts");
+    EXPECT_EQ(f.db->refresh().removed.size(), 1u);
+    EXPECT_TRUE(victimIntact());
+
+    fs::remove_all(library);
+    fs::create_directory_symlink(victim, library);
+    f.write("m.note", "more");
+    AssetDatabase fresh(Project::open(f.project.root), registry());
+    EXPECT_EQ(fresh.refresh().imported.size(), 1u);
+    EXPECT_TRUE(victimIntact());
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(library)));
+    EXPECT_TRUE(fs::exists(library / "AssetDatabase.json"));
+}
+
 TEST(AssetImportJob, TwoRunsOfOneAssetLeaveReadableArtifacts) {
     Fixture f;
     f.write("n.note", "text");

@@ -65,7 +65,8 @@ AssetImportJob job(uint64_t n, std::string path = "a") {
                      std::nullopt,
                      scratch / std::to_string(n),
                      "",
-                     false};
+                     false,
+                     scratch};
     return j;
 }
 
