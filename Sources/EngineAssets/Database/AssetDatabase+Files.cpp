@@ -3,6 +3,7 @@
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineAssets/Database/AssetSidecar.h"
 #include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Files/PathStrings.h"
 #include "EngineCore/SecureRandom.h"
@@ -25,25 +26,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// Something, even a dangling link, is at the location.
-bool existsAt(const fs::path& url) {
-    struct stat st {};
-    return ::lstat(url.c_str(), &st) == 0;
-}
+/// Something, even a dangling link, is at the asset path, reached from the
+/// open Assets folder without a link.
+bool existsAt(const ConfinedFolder& assets, const std::string& path) { return assets.status(path).has_value(); }
 
-bool isRealFolder(const fs::path& url) {
-    struct stat st {};
-    return ::lstat(url.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool isRealFolder(const ConfinedFolder& assets, const std::string& path) {
+    std::optional<struct stat> status = assets.status(path);
+    return status && S_ISDIR(status->st_mode);
 }
 
 FileError fileError(const fs::path& path, int code, const std::string& what) {
     return FileError(path, code, what + ": " + std::strerror(code));
-}
-
-void createFolders(const fs::path& url) {
-    std::error_code ec;
-    fs::create_directories(url, ec);
-    if (ec) throw fileError(url, ec.value(), "couldn't create " + url.string());
 }
 
 /// The folder with plain name pieces appended one at a time: never an
@@ -59,26 +52,26 @@ std::optional<fs::path> joinedInside(const fs::path& folder, std::string_view re
     return result;
 }
 
-/// Copies a file to a new name: the target is created exclusively and never
-/// through a link, so nothing planted there is followed or replaced; a
-/// failed copy leaves no half-written target. False when something is at
-/// the target already.
-bool copyToNewFile(const fs::path& source, const fs::path& target) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+/// Copies a file to a new asset path: the target is created exclusively
+/// beneath the open Assets folder and never through a link, so nothing
+/// planted there is followed or replaced; a failed copy leaves no
+/// half-written target. False when something is at the target already.
+bool copyToNewFile(const fs::path& source, const ConfinedFolder& assets, const std::string& path) {
+    int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) throw fileError(source, errno, "couldn't read " + source.string());
+    FileDescriptor input(in);
     struct stat st {};
-    if (::fstat(in, &st) != 0) {
-        int code = errno;
-        ::close(in);
-        throw fileError(source, code, "couldn't read " + source.string());
+    if (::fstat(in, &st) != 0) throw fileError(source, errno, "couldn't read " + source.string());
+    if (!S_ISREG(st.st_mode)) throw fileError(source, EINVAL, "couldn't read " + source.string());
+    fs::path target = assets.pathOf(path);
+    FileDescriptor output;
+    try {
+        output = assets.createNew(path, st.st_mode & 0777);
+    } catch (const FileError& error) {
+        if (error.code == EEXIST) return false;
+        throw;
     }
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0) {
-        int code = errno;
-        ::close(in);
-        if (code == EEXIST) return false;
-        throw fileError(target, code, "couldn't copy " + source.string() + " to " + target.string());
-    }
+    int out = output.get();
     int code = 0;
     off_t remaining = st.st_size;
     bool kernelCopy = true;
@@ -98,20 +91,20 @@ bool copyToNewFile(const fs::path& source, const fs::path& target) {
         else if (n == 0) break;
         else remaining -= n;
     }
-    ::close(in);
-    if (::close(out) != 0 && code == 0) code = errno;
+    if (::close(output.release()) != 0 && code == 0) code = errno;
     if (code != 0) {
-        ::unlink(target.c_str());
+        try {
+            assets.removeFile(path);
+        } catch (const FileError&) {
+        }
         throw fileError(target, code, "couldn't copy " + source.string() + " to " + target.string());
     }
     return true;
 }
 
-bool sameContents(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+bool sameContents(const fs::path& outside, const ConfinedFolder& assets, const std::string& path) {
     try {
-        return readWholeFile(a) == readWholeFile(b);
+        return readWholeFile(outside) == assets.read(path);
     } catch (const std::exception&) {
         return false;
     }
@@ -176,8 +169,15 @@ bool AssetDatabase::isFolder(std::string_view path) const {
 std::string AssetDatabase::uniquePath(std::string_view path) const { return uniquePath(path, {}); }
 
 std::string AssetDatabase::uniquePath(std::string_view path, const std::unordered_set<std::string>& excluding) const {
+    std::optional<ConfinedFolder> assets;
+    try {
+        assets = assetsFolder();
+    } catch (const FileError&) {
+    }
+    // Only what is there, reached without a link, is taken: a path beyond a
+    // link is free here and refused by the operation that would use it.
     auto isFree = [&](const std::string& candidate) {
-        return !excluding.contains(candidate) && !existsAt(project_.url(candidate));
+        return !excluding.contains(candidate) && !(assets && existsAt(*assets, candidate));
     };
     std::string original(path);
     if (isFree(original)) return original;
@@ -191,25 +191,30 @@ std::string AssetDatabase::uniquePath(std::string_view path, const std::unordere
 }
 
 void AssetDatabase::requireConfined(const std::string& path, std::string_view given) const {
-    std::error_code ec;
-    fs::path assets = fs::canonical(project_.assetsURL(), ec);
-    if (ec) throw AssetFileError::invalidPath(std::string(given));
-    // The parent may not exist yet; its missing pieces are plain names that
-    // will be made as real folders, so the nearest existing one decides.
-    fs::path parent = project_.url(path).parent_path();
-    while (!existsAt(parent) && parent.has_relative_path()) parent = parent.parent_path();
-    fs::path resolved = fs::canonical(parent, ec);
-    if (ec || !isPathInside(resolved, assets)) throw AssetFileError::invalidPath(std::string(given));
-}
-
-std::optional<fs::path> AssetDatabase::confinedFile(const std::string& path) const {
-    std::error_code ec;
-    fs::path assets = fs::canonical(project_.assetsURL(), ec);
-    if (ec) return std::nullopt;
-    fs::path url = project_.url(path);
-    fs::path resolved = fs::canonical(url, ec);
-    if (ec || !isPathInside(resolved, assets)) return std::nullopt;
-    return url;
+    // Each folder on the way that exists must be a real folder (a link there
+    // is its own status, not a folder's); the missing rest are plain names
+    // that will be made as real folders. The change itself goes through the
+    // open Assets folder too, so a folder swapped for a link after this look
+    // is refused there.
+    try {
+        ConfinedFolder assets = assetsFolder();
+        std::string prefix;
+        bool confined = true;
+        const std::string parent = pathDeletingLastComponent(path);
+        for (std::string_view piece : pathPieces(parent)) {
+            if (!prefix.empty()) prefix += '/';
+            prefix += piece;
+            std::optional<struct stat> status = assets.status(prefix);
+            if (!status) break;
+            if (!S_ISDIR(status->st_mode)) {
+                confined = false;
+                break;
+            }
+        }
+        if (confined) return;
+    } catch (const FileError&) {
+    }
+    throw AssetFileError::invalidPath(std::string(given));
 }
 
 // MARK: Changing the tree
@@ -218,16 +223,17 @@ AssetScanReport AssetDatabase::createFolder(std::string_view given) {
     assertMainThread("AssetDatabase::createFolder");
     std::string path = validated(given);
     requireConfined(path, given);
-    fs::path url = project_.url(path);
-    if (existsAt(url)) throw AssetFileError::exists(path);
-    createFolders(url);
+    ConfinedFolder assets = assetsFolder();
+    if (existsAt(assets, path)) throw AssetFileError::exists(path);
+    if (willChange) willChange(project_.url(path));
+    assets.makeFolders(path);
     return refresh();
 }
 
-void AssetDatabase::renameItem(const fs::path& from, const fs::path& to) {
-    if (willRename) willRename(from, to);
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        throw fileError(from, errno, "couldn't move " + from.string() + " to " + to.string());
+void AssetDatabase::renameItem(const ConfinedFolder& assets, const std::string& from, const std::string& to,
+                               bool replace) {
+    if (willRename) willRename(project_.url(from), project_.url(to));
+    assets.rename(from, to, replace);
 }
 
 AssetScanReport AssetDatabase::move(std::string_view givenFrom, std::string_view givenTo) {
@@ -237,40 +243,45 @@ AssetScanReport AssetDatabase::move(std::string_view givenFrom, std::string_view
     if (from == to) return AssetScanReport();
     requireConfined(from, givenFrom);
     requireConfined(to, givenTo);
-    fs::path source = project_.url(from);
-    fs::path destination = project_.url(to);
-    struct stat sourceStatus {};
-    if (::lstat(source.c_str(), &sourceStatus) != 0) throw AssetFileError::notFound(from);
+    ConfinedFolder assets = assetsFolder();
+    std::optional<struct stat> sourceStatus = assets.status(from);
+    if (!sourceStatus) throw AssetFileError::notFound(from);
     bool caseOnly = utf8::lowercased(from) == utf8::lowercased(to);
-    struct stat destinationStatus {};
-    if (::lstat(destination.c_str(), &destinationStatus) == 0) {
+    if (std::optional<struct stat> destinationStatus = assets.status(to)) {
         // On a case-sensitive file system the other spelling may be another
         // file, which a case-only rename must not replace.
         bool sameItem =
-            destinationStatus.st_dev == sourceStatus.st_dev && destinationStatus.st_ino == sourceStatus.st_ino;
+            destinationStatus->st_dev == sourceStatus->st_dev && destinationStatus->st_ino == sourceStatus->st_ino;
         if (!caseOnly || !sameItem) throw AssetFileError::exists(to);
     }
     if (to.starts_with(from + "/")) throw AssetFileError::intoItself(from);
 
-    createFolders(destination.parent_path());
+    if (willChange) willChange(project_.url(to));
+    std::string parent = pathDeletingLastComponent(to);
+    if (!parent.empty()) assets.makeFolders(parent);
     if (caseOnly) {
         // Through a temporary name, for file systems that ignore case.
-        fs::path temporary = source.parent_path() / (".rename-" + randomUUIDString());
-        renameItem(source, temporary);
+        std::string folder = pathDeletingLastComponent(from);
+        std::string temporary = (folder.empty() ? "" : folder + "/") + ".rename-" + randomUUIDString();
+        renameItem(assets, from, temporary, false);
         try {
-            renameItem(temporary, destination);
+            renameItem(assets, temporary, to, false);
         } catch (...) {
             // Left under the hidden name, the next scan would orphan the
             // sidecar and lose the asset's id.
-            ::rename(temporary.c_str(), source.c_str());
+            try {
+                assets.rename(temporary, from, false);
+            } catch (const FileError&) {
+            }
             throw;
         }
     } else {
-        renameItem(source, destination);
+        // The rename itself refuses a name taken since the look above.
+        renameItem(assets, from, to, false);
     }
-    if (!isRealFolder(destination)) {
-        fs::path sidecar = AssetSidecar::url(source);
-        if (existsAt(sidecar)) renameItem(sidecar, AssetSidecar::url(destination));
+    if (!isRealFolder(assets, to)) {
+        std::string sidecar = from + ".meta";
+        if (existsAt(assets, sidecar)) renameItem(assets, sidecar, to + ".meta", true);
     }
     return refresh();
 }
@@ -279,20 +290,15 @@ AssetScanReport AssetDatabase::deleteItem(std::string_view given) {
     assertMainThread("AssetDatabase::deleteItem");
     std::string path = validated(given);
     requireConfined(path, given);
-    fs::path url = project_.url(path);
-    if (!existsAt(url)) throw AssetFileError::notFound(path);
+    ConfinedFolder assets = assetsFolder();
+    if (!existsAt(assets, path)) throw AssetFileError::notFound(path);
     // A link is removed itself, never followed; so are links inside a folder.
-    bool folder = isRealFolder(url);
-    std::error_code ec;
-    if (folder)
-        fs::remove_all(url, ec);
-    else
-        fs::remove(url, ec);
-    if (ec) throw fileError(url, ec.value(), "couldn't remove " + url.string());
+    bool folder = isRealFolder(assets, path);
+    if (willChange) willChange(project_.url(path));
+    assets.remove(path);
     if (!folder) {
-        fs::path sidecar = AssetSidecar::url(url);
-        if (existsAt(sidecar) && !fs::remove(sidecar, ec))
-            throw fileError(sidecar, ec.value(), "couldn't remove " + sidecar.string());
+        std::string sidecar = path + ".meta";
+        if (existsAt(assets, sidecar)) assets.removeFile(sidecar);
     }
     return refresh();
 }
@@ -345,9 +351,10 @@ std::vector<std::string> AssetDatabase::gltfExternalURIsOfText(std::string_view 
 std::vector<std::string> AssetDatabase::importFiles(const std::vector<fs::path>& files, std::string_view givenFolder) {
     assertMainThread("AssetDatabase::importFiles");
     std::string folder = givenFolder.empty() ? std::string() : validated(givenFolder);
+    ConfinedFolder assets = assetsFolder();
     std::error_code ec;
-    fs::path assets = fs::weakly_canonical(standardizedPath(project_.assetsURL()), ec);
-    std::string prefix = assets.native() + "/";
+    fs::path assetsPath = fs::weakly_canonical(standardizedPath(project_.assetsURL()), ec);
+    std::string prefix = assetsPath.native() + "/";
 
     struct Copy {
         fs::path source;
@@ -413,9 +420,8 @@ std::vector<std::string> AssetDatabase::importFiles(const std::vector<fs::path>&
                     continue;
                 }
                 confine(path, path);
-                fs::path placed = project_.url(path);
-                if (existsAt(placed)) {
-                    if (sameContents(resolved, placed)) continue;
+                if (existsAt(assets, path)) {
+                    if (sameContents(resolved, assets, path)) continue;
                     throw AssetFileError::exists(path);
                 }
                 entry.copies.push_back(Copy{resolved, path});
@@ -427,10 +433,11 @@ std::vector<std::string> AssetDatabase::importFiles(const std::vector<fs::path>&
     std::unordered_set<std::string> madeFolders;
     for (const Entry& entry : entries) {
         for (const Copy& copy : entry.copies) {
+            if (willChange) willChange(project_.url(copy.path));
             std::string parent = pathDeletingLastComponent(copy.path);
-            if (madeFolders.insert(parent).second) createFolders(project_.url(parent));
+            if (!parent.empty() && madeFolders.insert(parent).second) assets.makeFolders(parent);
             // An existing target stays, such as a buffer two models share.
-            copyToNewFile(copy.source, project_.url(copy.path));
+            copyToNewFile(copy.source, assets, copy.path);
         }
     }
     refreshAsync();
@@ -448,10 +455,12 @@ PackBytes AssetDatabase::fileData(const AssetID& id) const {
     if (pack_) return pack_->data(id);
     const AssetRecord* r = record(id);
     if (!r) throw AssetError::noSuchAsset(id.description());
-    fs::path url = project_.url(r->path);
-    if (!confinedFile(r->path) && existsAt(url))
-        throw AssetError::unreadable(r->path + ": it lies outside the project's Assets folder");
-    return PackBytes(readWholeFile(url));
+    try {
+        return PackBytes(assetsFolder().read(r->path));
+    } catch (const FileError& error) {
+        if (error.code == ELOOP) throw AssetError::unreadable(r->path + ": " + error.reason);
+        throw;
+    }
 }
 
 std::optional<AssetID> AssetDatabase::assetIDForTableValue(std::string_view text) const {
@@ -475,14 +484,18 @@ AssetID AssetDatabase::createFile(std::string_view given, const std::function<st
     std::string path = validated(given);
     requireConfined(path, given);
     fs::path url = project_.url(path);
-    if (existsAt(url)) throw AssetFileError::exists(path);
+    if (existsAt(assetsFolder(), path)) throw AssetFileError::exists(path);
     // A file another importer would take must not be written as this kind.
     if (importer) {
         const AnyAssetImporter* claimant = importers.importerForExtension(pathFileExtension(path));
         if (!claimant || claimant->name != *importer) throw AssetError::noSuchAsset(path);
     }
-    createFolders(url.parent_path());
-    writeFileAtomically(url, std::string_view(encode()));
+    std::string bytes = encode();
+    if (willChange) willChange(url);
+    ConfinedFolder assets = assetsFolder();
+    std::string parent = pathDeletingLastComponent(path);
+    if (!parent.empty()) assets.makeFolders(parent);
+    assets.writeAtomically(path, std::string_view(bytes));
     refresh();
     std::optional<AssetID> id = idForPath(path);
     if (!id) throw AssetError::noSuchAsset(path);
@@ -498,7 +511,8 @@ std::vector<std::string> AssetDatabase::writeFile(const AssetID& id, const std::
     std::string path = r->path;
     std::string bytes = encode();
     requireConfined(path, path);
-    writeFileAtomically(project_.url(path), std::string_view(bytes));
+    if (willChange) willChange(project_.url(path));
+    assetsFolder().writeAtomically(path, std::string_view(bytes));
     AssetScanReport report = refresh();
 
     std::vector<std::string> messages;
@@ -519,9 +533,7 @@ std::optional<std::string> AssetDatabase::authoredBytes(const AssetID& id, std::
             PackBytes bytes = pack_->data(id);
             return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
-        std::optional<fs::path> url = confinedFile(r->path);
-        if (!url) return std::nullopt;
-        std::vector<uint8_t> bytes = readWholeFile(*url);
+        std::vector<uint8_t> bytes = assetsFolder().read(r->path);
         return std::string(bytes.begin(), bytes.end());
     } catch (const std::exception&) {
         return std::nullopt;

@@ -101,16 +101,25 @@ std::string AssetDatabase::normalizedSettingsText(const AnyAssetImporter& import
 }
 
 bool AssetDatabase::dependenciesChanged(const std::vector<LibraryIndex::Dependency>& dependencies) const {
+    if (dependencies.empty()) return false;
+    std::optional<ConfinedFolder> assets;
+    try {
+        assets = assetsFolder();
+    } catch (const FileError&) {
+    }
     for (const LibraryIndex::Dependency& d : dependencies) {
-        fs::path file = project_.url(d.path);
-        std::optional<AssetFileStatus> status = AssetFileStatus::of(file);
-        if (!status) {
+        // Looked at as the import read it: beneath Assets, without a link, a
+        // regular file or nothing. Otherwise a refused file would count as
+        // changed on every scan.
+        std::optional<struct stat> found = assets ? assets->status(d.path) : std::nullopt;
+        if (!found || !S_ISREG(found->st_mode)) {
             if (!d.hash.empty()) return true;
             continue;
         }
-        if (status->size == d.size && status->modified == d.modified) continue;
+        AssetFileStatus status = AssetFileStatus::of(*found);
+        if (status.size == d.size && status.modified == d.modified) continue;
         try {
-            if (ContentHash::hex(readWholeFile(file)) != d.hash) return true;
+            if (ContentHash::hexContentsOf(*assets, d.path) != d.hash) return true;
         } catch (const std::exception&) {
             return true;
         }
@@ -129,8 +138,15 @@ AssetScanReport AssetDatabase::scanFiles() {
     AssetScanReport report;
     if (pack_) return report;
 
-    // 1. The walk.
-    Listing listing = listAssets();
+    // 1. The walk. Every later read and write of the scan goes through the
+    // open Assets folder, never through a link.
+    std::optional<ConfinedFolder> assetsOpened;
+    try {
+        assetsOpened = assetsFolder();
+    } catch (const FileError&) {
+    }
+    Listing listing = assetsOpened ? listAssets(*assetsOpened) : Listing();
+    const ConfinedFolder* assets = assetsOpened ? &*assetsOpened : nullptr;
 
     // Every later step works on the found files in path order, sorted once.
     struct Slot {
@@ -157,7 +173,7 @@ AssetScanReport AssetDatabase::scanFiles() {
         // Beside its source, as the walk spelled it: no path is built up
         // from the project's root ten thousand times.
         try {
-            slot.sidecar = AssetSidecar::read(fs::path(slot.file->url + ".meta"));
+            slot.sidecar = AssetSidecar::read(*assets, sidecarPath);
         } catch (const std::exception& error) {
             slot.unreadable = true;
             sidecarErrors.push_back({sidecarPath, error.what()});
@@ -175,7 +191,7 @@ AssetScanReport AssetDatabase::scanFiles() {
     for (std::string& path : orphanPaths) {
         std::optional<AssetSidecar> sidecar;
         try {
-            sidecar = AssetSidecar::read(project_.url(path));
+            sidecar = AssetSidecar::read(*assets, path);
         } catch (const std::exception&) {
         }
         orphans.emplace_back(std::move(path), std::move(sidecar));
@@ -183,9 +199,9 @@ AssetScanReport AssetDatabase::scanFiles() {
 
     // 3. Hash the sidecar-less files.
     std::unordered_map<std::string, std::vector<Slot*>> candidates;
-    auto contentHash = [](const FoundFile& file) {
+    auto contentHash = [&](const FoundFile& file) {
         try {
-            return ContentHash::hexContentsOf(file.url);
+            return ContentHash::hexContentsOf(*assets, file.path);
         } catch (const std::exception&) {
             return std::string();
         }
@@ -204,21 +220,24 @@ AssetScanReport AssetDatabase::scanFiles() {
             auto found = entry ? candidates.find(entry->sourceHash) : candidates.end();
             if (found != candidates.end() && found->second.size() == 1 && !found->second[0]->sidecar) {
                 Slot& target = *found->second[0];
-                std::error_code ec;
-                fs::rename(project_.url(orphanPath), AssetSidecar::url(target.file->url), ec);
-                if (!ec) {
+                try {
+                    assets->rename(orphanPath, target.file->path + ".meta", false);
                     target.sidecar = *sidecar;
                     candidates.erase(found);
                     continue;
+                } catch (const FileError& error) {
+                    report.errors.push_back(
+                        {orphanPath, "Couldn't move the sidecar to " + target.file->path + ": " + error.reason});
                 }
-                report.errors.push_back(
-                    {orphanPath, "Couldn't move the sidecar to " + target.file->path + ": " + ec.message()});
             }
         }
         report.orphanedSidecars.push_back(orphanPath);
         if (orphanPolicy == OrphanSidecarPolicy::remove) {
-            std::error_code ignored;
-            fs::remove(project_.url(orphanPath), ignored);
+            try {
+                assets->removeFile(orphanPath);
+            } catch (const FileError&) {
+                // A failed removal is reported again by the next scan.
+            }
         }
     }
 
@@ -263,7 +282,7 @@ AssetScanReport AssetDatabase::scanFiles() {
             newIDs.insert(newID);
             AssetSidecar rewritten(newID, slot->sidecar->importer, slot->sidecar->settings);
             try {
-                rewritten.write(AssetSidecar::url(slot->file->url));
+                rewritten.write(*assets, slot->file->path + ".meta");
                 slot->sidecar = std::move(rewritten);
                 writtenIDs.insert(newID);
                 report.reassigned.push_back({slot->file->path, id, newID});
@@ -284,7 +303,7 @@ AssetScanReport AssetDatabase::scanFiles() {
         while (claimedBefore(id) || writtenIDs.contains(id) || records_.contains(id)) id = AssetID::random();
         AssetSidecar sidecar = importer ? AssetSidecar(id, importer->name, importer->defaultSettings) : AssetSidecar(id);
         try {
-            sidecar.write(AssetSidecar::url(slot.file->url));
+            sidecar.write(*assets, path + ".meta");
             writtenIDs.insert(id);
             slot.sidecar = std::move(sidecar);
             report.createdSidecars.push_back(path);

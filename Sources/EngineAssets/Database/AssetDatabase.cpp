@@ -99,6 +99,8 @@ fs::path AssetDatabase::indexURL() const { return project_.libraryURL() / "Asset
 
 ConfinedFolder AssetDatabase::projectFolder() const { return ConfinedFolder::open(project_.root); }
 
+ConfinedFolder AssetDatabase::assetsFolder() const { return projectFolder().folder(Project::assetsFolder); }
+
 std::optional<ConfinedFolder> AssetDatabase::artifactsFolder() const {
     try {
         return projectFolder().folder("Library/Artifacts");
@@ -295,7 +297,7 @@ void AssetDatabase::setSettings(const JSONValue& settings, const AssetID& id) {
     if (pack_) throw AssetError::unreadable(pack_->name() + " is a cooked pack: its import settings can't change");
     AssetRecord& r = found->second;
     AssetSidecar sidecar(r.sidecar.id, r.sidecar.importer, settings);
-    sidecar.write(AssetSidecar::url(project_.url(r.path)));
+    sidecar.write(assetsFolder(), r.path + ".meta");
     r.sidecar.settings = settings;
     AssetScanReport report;
     if (std::optional<AssetImportJob> job = importJob(id)) record(job->run(), report);
@@ -327,8 +329,19 @@ void AssetDatabase::saveIndex(AssetScanReport& report) {
 }
 
 AssetDatabase::Listing AssetDatabase::listAssets() const {
+    try {
+        return listAssets(assetsFolder());
+    } catch (const FileError&) {
+        return Listing();
+    }
+}
+
+AssetDatabase::Listing AssetDatabase::listAssets(const ConfinedFolder& assets) const {
     Listing listing;
-    walkAssetTree(standardizedPath(project_.assetsURL()), [&](const AssetTreeItem& item) {
+    std::error_code ec;
+    fs::path base = fs::weakly_canonical(standardizedPath(project_.assetsURL()), ec);
+    if (ec) base = standardizedPath(project_.assetsURL());
+    walkAssetTree(assets.descriptor(), base, [&](const AssetTreeItem& item) {
         // Links are never listed, so nothing outside Assets/ is reached through one.
         if (!S_ISREG(item.status.st_mode)) return;
         if (item.name.ends_with("~")) return;

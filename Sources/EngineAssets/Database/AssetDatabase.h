@@ -319,6 +319,8 @@ public:
     /// hidden items and names ending in "~"), with ".meta" files apart.
     /// Empty when Assets/ cannot be walked.
     Listing listAssets() const;
+    /// The same walk of the open Assets folder.
+    Listing listAssets(const ConfinedFolder& assets) const;
 
     /// <root>/Library/AssetDatabase.json.
     std::filesystem::path indexURL() const;
@@ -374,6 +376,11 @@ public:
     /// For tests: runs before each rename of a move; what it throws fails
     /// that step.
     std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)> willRename;
+    /// For tests: runs once an operation's checks have passed, before its
+    /// first change on disk, with the location about to change (for
+    /// `importFiles`, before each copy). The change still refuses a link
+    /// that has appeared since the checks.
+    std::function<void(const std::filesystem::path& location)> willChange;
 
     // MARK: Authoring (asset files written from descriptions)
 
@@ -432,16 +439,16 @@ private:
     std::vector<std::string> writeFile(const AssetID& id, const std::function<std::string()>& encode,
                                        std::optional<std::string_view> importer = std::nullopt);
     std::optional<std::string> authoredBytes(const AssetID& id, std::string_view importer, bool fromPack) const;
-    /// Throws invalidPath (with `given`) unless the location's parent, links
-    /// resolved as far as it exists, lies inside the resolved Assets folder.
+    /// Throws invalidPath (with `given`) unless every folder on the way to
+    /// the location that exists is a real folder (no link) inside Assets.
     void requireConfined(const std::string& path, std::string_view given) const;
-    /// The file of a validated path when it, links resolved, lies inside
-    /// Assets; none otherwise.
-    std::optional<std::filesystem::path> confinedFile(const std::string& path) const;
-    void renameItem(const std::filesystem::path& from, const std::filesystem::path& to);
+    void renameItem(const ConfinedFolder& assets, const std::string& from, const std::string& to, bool replace);
     /// The project folder, opened: every change under it goes through it,
     /// never through a link. Throws FileError.
     ConfinedFolder projectFolder() const;
+    /// The Assets folder, opened beneath the project folder and itself not a
+    /// link. Throws FileError.
+    ConfinedFolder assetsFolder() const;
     /// Library/Artifacts as a real folder; none when missing, not a folder
     /// or reached through a link.
     std::optional<ConfinedFolder> artifactsFolder() const;

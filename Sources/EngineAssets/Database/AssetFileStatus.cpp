@@ -100,4 +100,12 @@ bool walkAssetTree(const fs::path& folder, const std::function<void(const AssetT
     return true;
 }
 
+bool walkAssetTree(int folder, const fs::path& base, const std::function<void(const AssetTreeItem&)>& visit) {
+    int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES;
+    TreeWalk walk{visit, base.native(), {}};
+    walk.folder(fd);
+    return true;
+}
+
 } // namespace quarn

@@ -47,5 +47,9 @@ struct AssetTreeItem {
 /// nothing outside the folder is reached. False when the folder cannot be
 /// walked; a failure part-way ends the walk.
 bool walkAssetTree(const std::filesystem::path& folder, const std::function<void(const AssetTreeItem&)>& visit);
+/// The same walk of an open folder (the descriptor stays the caller's),
+/// each item's `url` being `base`, "/" and its path.
+bool walkAssetTree(int folder, const std::filesystem::path& base,
+                   const std::function<void(const AssetTreeItem&)>& visit);
 
 } // namespace quarn

@@ -1,11 +1,14 @@
 #include "EngineAssets/Database/AssetSidecar.h"
 
 #include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Files/PathStrings.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>
+#include <functional>
 #include <system_error>
 
 namespace quarn {
@@ -176,19 +179,35 @@ AssetSidecar AssetSidecar::decodeText(std::string_view text) {
     return AssetJSON::decodeFile<AssetSidecar>(text);
 }
 
-AssetSidecar AssetSidecar::read(const std::filesystem::path& url) {
-    std::string name = url.filename().string();
+namespace {
+
+// Reads and decodes, every failure but the version's becoming badSidecar
+// with the file's name and the reason alone: the name already says which.
+AssetSidecar readSidecar(const std::string& name, const std::function<std::vector<uint8_t>()>& bytesOf) {
     try {
-        std::vector<uint8_t> bytes = readWholeFile(url);
-        return decodeText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        std::vector<uint8_t> bytes = bytesOf();
+        return AssetSidecar::decodeText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const AssetError&) {
         throw;
     } catch (const FileError& error) {
-        // The system's text alone: the file name already says which file.
-        throw AssetError::badSidecar(name + ": " + std::system_category().message(error.code));
+        throw AssetError::badSidecar(name + ": " + error.reason);
     } catch (const std::exception& error) {
         throw AssetError::badSidecar(name + ": " + error.what());
     }
+}
+
+} // namespace
+
+AssetSidecar AssetSidecar::read(const std::filesystem::path& url) {
+    return readSidecar(url.filename().string(), [&] { return readWholeFile(url); });
+}
+
+AssetSidecar AssetSidecar::read(const ConfinedFolder& folder, std::string_view path) {
+    return readSidecar(pathLastComponent(path), [&] { return folder.read(path); });
+}
+
+void AssetSidecar::write(const ConfinedFolder& folder, std::string_view path) const {
+    folder.writeAtomically(path, std::string_view(AssetJSON::encode(*this)));
 }
 
 void AssetSidecar::encode(Encoder& encoder) const {

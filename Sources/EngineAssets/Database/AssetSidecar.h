@@ -12,6 +12,8 @@
 
 namespace quarn {
 
+class ConfinedFolder;
+
 /// The ".meta" file beside an asset source: the asset's permanent identity,
 /// the importer chosen for it and its import settings as free JSON. The
 /// identity lives here, not in the path, so an asset keeps it (and every
@@ -43,6 +45,9 @@ struct AssetSidecar {
     /// "<file name>: <reason>" when the file cannot be read or decoded, or
     /// "version <n> is newer than supported".
     static AssetSidecar read(const std::filesystem::path& url);
+    /// The same at a path beneath an open folder, reached without a link.
+    void write(const ConfinedFolder& folder, std::string_view path) const;
+    static AssetSidecar read(const ConfinedFolder& folder, std::string_view path);
 
     /// The record of sidecar text, as AssetJSON::decodeFile reads it (the
     /// same result or the same error), in one pass for the plain form.

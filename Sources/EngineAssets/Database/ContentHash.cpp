@@ -1,5 +1,6 @@
 #include "EngineAssets/Database/ContentHash.h"
 
+#include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineCore/Files/MappedFile.h"
 #include "EngineScene/JSON/HexText.h"
 
@@ -46,5 +47,10 @@ std::string hex(std::string_view bytes) {
 }
 
 std::string hexContentsOf(const std::filesystem::path& path) { return hex(MappedFile::open(path)->bytes()); }
+
+std::string hexContentsOf(const ConfinedFolder& folder, std::string_view path) {
+    FileDescriptor fd = folder.openForReading(path);
+    return hex(MappedFile::map(fd.get(), folder.pathOf(path))->bytes());
+}
 
 } // namespace quarn::ContentHash

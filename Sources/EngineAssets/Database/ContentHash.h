@@ -7,6 +7,8 @@
 
 namespace quarn {
 
+class ConfinedFolder;
+
 /// The engine's 64-bit fingerprint of stored bytes, written as 16 lowercase
 /// hexadecimal digits. Library indexes, cooked packs and cache keys store
 /// it, so the algorithm is part of those formats and never changes. It finds
@@ -26,6 +28,8 @@ std::string hex(std::string_view bytes);
 /// The hash of a whole file, read through a read-only mapping. Throws
 /// FileError when the file cannot be read.
 std::string hexContentsOf(const std::filesystem::path& path);
+/// The same for a regular file beneath an open folder, reached without a link.
+std::string hexContentsOf(const ConfinedFolder& folder, std::string_view path);
 
 } // namespace ContentHash
 } // namespace quarn

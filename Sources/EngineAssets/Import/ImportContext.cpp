@@ -3,9 +3,12 @@
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineAssets/Database/ContentHash.h"
+#include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Files/PathStrings.h"
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace quarn {
@@ -60,7 +63,24 @@ fs::path ImportContext::assetsFolder() const {
     return folder;
 }
 
-std::vector<uint8_t> ImportContext::data() const { return readWholeFile(sourceURL); }
+namespace {
+
+// The Assets folder opened from its parent, itself not a link.
+ConfinedFolder openAssets(const fs::path& assets) {
+    return ConfinedFolder::open(assets.parent_path()).folder(assets.filename().string());
+}
+
+} // namespace
+
+std::vector<uint8_t> ImportContext::data() const {
+    // A source of the project is read beneath its Assets folder, so a folder
+    // swapped for a link since the scan leads nowhere else.
+    fs::path assets = assetsFolder();
+    fs::path expected = assets;
+    for (const std::string& piece : pieces(assetPath)) expected /= piece;
+    if (assetPath.empty() || expected != sourceURL) return readWholeFile(sourceURL);
+    return openAssets(assets).read(assetPath);
+}
 
 std::optional<AssetID> AssetPathTable::find(std::string_view path) const {
     if (!paths_) return std::nullopt;
@@ -80,30 +100,28 @@ std::optional<AssetID> ImportContext::asset(std::string_view relativePath) const
 
 std::vector<uint8_t> ImportContext::readDependency(std::string_view relativePath) {
     std::string path = normalizedPath(assetPath, relativePath);
-    fs::path assets = assetsFolder();
-    fs::path file = assets;
-    for (const std::string& piece : pieces(path)) file /= piece;
     auto missing = [&] { dependencyLog->record({path, "", -1, 0}); };
-
-    // The recorded path stays inside Assets by its form; a link must not
-    // lead the read out of it.
-    std::error_code ec;
-    fs::path resolvedAssets = fs::weakly_canonical(assets, ec);
-    fs::path resolved = ec ? fs::path() : fs::weakly_canonical(file, ec);
-    if (ec || !isPathInside(resolved, resolvedAssets)) {
-        missing();
-        throw AssetError::unreadable(path + ": it lies outside the project's Assets folder");
-    }
+    // Exactly the recorded file, beneath Assets and reached without a link,
+    // a regular file and no pipe: what the re-import check looks at too.
     std::vector<uint8_t> bytes;
+    struct stat st {};
     try {
-        bytes = readWholeFile(file);
+        fs::path assets = assetsFolder();
+        ConfinedFolder folder = openAssets(assets);
+        FileDescriptor fd = folder.openForReading(path);
+        if (::fstat(fd.get(), &st) != 0) st = {};
+        bytes = readToEnd(fd.get(), folder.pathOf(path));
+    } catch (const FileError& error) {
+        missing();
+        if (error.code == ELOOP) throw AssetError::unreadable(path + ": " + error.reason);
+        throw;
     } catch (...) {
         missing();
         throw;
     }
-    std::optional<AssetFileStatus> status = AssetFileStatus::of(file);
-    dependencyLog->record({path, ContentHash::hex(bytes), status ? status->size : int64_t(bytes.size()),
-                           status ? status->modified : 0});
+    AssetFileStatus status = AssetFileStatus::of(st);
+    dependencyLog->record({path, ContentHash::hex(bytes), st.st_mode ? status.size : int64_t(bytes.size()),
+                           st.st_mode ? status.modified : 0});
     return bytes;
 }
 

@@ -73,7 +73,8 @@ struct ImportContext {
           artifactsDirectory(std::move(artifactsDirectory)), cacheDirectory(std::move(cacheDirectory)),
           assetsByPath(std::move(assetsByPath)) {}
 
-    /// The whole source file; throws FileError. Not recorded.
+    /// The whole source file, read beneath Assets without a link when the
+    /// source is the file of `assetPath`; throws FileError. Not recorded.
     std::vector<uint8_t> data() const;
     void warn(std::string warning) { warnings.push_back(std::move(warning)); }
     /// A reference to this asset, or with a name to one of its own objects.
@@ -85,10 +86,11 @@ struct ImportContext {
     std::optional<AssetID> asset(std::string_view relativePath) const;
     /// Reads a file relative to the source's folder and records it under its
     /// normalised path: content hash, size and modification time. The file
-    /// read is exactly the recorded one, under Assets; a path whose resolved
-    /// target leaves Assets (through a link) is refused with
-    /// AssetError::unreadable. A file that cannot be read is recorded with
-    /// hash "", size -1 and time 0 before the error is thrown.
+    /// read is exactly the recorded one, beneath Assets and reached without
+    /// a link (one on the way is refused with AssetError::unreadable); only
+    /// a regular file reads, never a folder or a pipe. A file that cannot be
+    /// read is recorded with hash "", size -1 and time 0 before the error is
+    /// thrown.
     std::vector<uint8_t> readDependency(std::string_view relativePath);
 
     /// `relativePath` taken from the folder of `assetPath`: empty pieces and

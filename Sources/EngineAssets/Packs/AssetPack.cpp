@@ -106,7 +106,8 @@ AssetPack::AssetPack(const std::filesystem::path& url, bool verifiesBlobs)
     try {
         file = MappedFile::open(url);
     } catch (const FileError& error) {
-        throw AssetPackError::notAPack(url.string() + " (" + std::strerror(error.code) + ")");
+        // A pipe or a device is refused at once, never waited on.
+        throw AssetPackError::notAPack(url.string() + " (" + error.reason + ")");
     }
     bytes_ = file->bytes();
     storage_ = std::move(file);

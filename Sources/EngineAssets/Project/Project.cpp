@@ -67,9 +67,11 @@ void createFolders(const ConfinedFolder& root) {
 Project Project::open(const fs::path& url) {
     fs::path folder = standardizedPath(url);
     if (folder.filename() == fileName) folder = folder.parent_path();
+    // A regular file in the folder itself: not a link, and not a pipe that
+    // would hold the reader until someone writes to it.
     std::vector<uint8_t> bytes;
     try {
-        bytes = readWholeFile(folder / fileName);
+        bytes = ConfinedFolder::open(folder).read(fileName);
     } catch (const FileError&) {
         throw AssetError::notAProject(folder.string());
     }
@@ -165,7 +167,8 @@ std::optional<EngineVersionMismatch> Project::engineVersionMismatch() const {
 std::optional<EngineVersionMismatch> Project::engineVersionMismatch(const fs::path& url) {
     fs::path file = url.filename() == fileName ? url : url / fileName;
     try {
-        std::vector<uint8_t> bytes = readWholeFile(file);
+        std::vector<uint8_t> bytes = ConfinedFolder::open(file.parent_path().empty() ? "." : file.parent_path())
+                                         .read(fileName);
         JSONValue tree = JSONValue::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (!tree.isObject()) return std::nullopt;
         const JSONValue* version = tree.member("engineVersion");

@@ -306,6 +306,11 @@ void ConfinedFolder::remove(std::string_view relative) const {
     if (code != 0) confinedFail(pathOf(relative), code, "remove");
 }
 
+void ConfinedFolder::removeFile(std::string_view relative) const {
+    Parent parent = parentOf(*this, relative, "remove");
+    if (::unlinkat(parent.folder.get(), parent.name.c_str(), 0) != 0) confinedFail(pathOf(relative), errno, "remove");
+}
+
 void ConfinedFolder::rename(std::string_view from, std::string_view to, bool replace) const {
     Parent source = parentOf(*this, from, "move");
     Parent target = parentOf(*this, to, "move");

@@ -85,6 +85,8 @@ public:
     /// in it (links inside removed, never followed). ENOENT when nothing is
     /// there.
     void remove(std::string_view relative) const;
+    /// Removes a file or a link, never a folder (EISDIR).
+    void removeFile(std::string_view relative) const;
     /// Renames an item (a folder with what it holds). With `replace` false,
     /// EEXIST when anything holds the new name, checked by the rename itself.
     void rename(std::string_view from, std::string_view to, bool replace = true) const;

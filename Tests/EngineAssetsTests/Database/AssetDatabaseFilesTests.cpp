@@ -374,6 +374,59 @@ TEST(AssetFiles, ALinkedFolderNeverLetsChangesOutOfAssets) {
     EXPECT_EQ(readText(p.outside / "Inner/deep.note"), "deep");
 }
 
+// Between an operation's checks and its change, a folder of Assets becomes
+// a link out of the project: the change is refused and nothing outside is
+// touched.
+TEST(AssetFiles, AFolderSwappedForALinkAfterTheChecksIsRefused) {
+    Project29 p;
+    p.write("Sub/a.note", "a");
+    p.write("Sub/Deep/b.note", "b");
+    p.write("top.note", "top");
+    p.db->refresh();
+    AssetID a = p.id("Sub/a.note");
+    writeText(p.outside / "a.note", "outside a");
+    writeText(p.outside / "Deep/b.note", "outside b");
+    writeText(p.tmp.path() / "in.png", "in");
+    fs::path aside = p.tmp.path() / "SubAside";
+    auto swap = [&] {
+        if (fs::is_symlink(p.assets / "Sub")) return;
+        fs::rename(p.assets / "Sub", aside);
+        fs::create_directory_symlink(p.outside, p.assets / "Sub");
+    };
+    auto restore = [&] {
+        if (!fs::is_symlink(p.assets / "Sub")) return;
+        fs::remove(p.assets / "Sub");
+        fs::rename(aside, p.assets / "Sub");
+    };
+    std::vector<uint8_t> bytes{'n', 'e', 'w'};
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    } cases[] = {
+        {"delete a file", [&] { p.db->deleteItem("Sub/a.note"); }},
+        {"delete a folder", [&] { p.db->deleteItem("Sub/Deep"); }},
+        {"move a file in", [&] { p.db->move("top.note", "Sub/top.note"); }},
+        {"move a file out", [&] { p.db->move("Sub/a.note", "moved.note"); }},
+        {"create a folder", [&] { p.db->createFolder("Sub/New"); }},
+        {"author a file", [&] { p.db->createAuthored(Sample{"x", 1}, "Sub/x.sample"); }},
+        {"write a file", [&] { p.db->writePrefab(bytes, a); }},
+        {"copy a file in", [&] { p.db->importFiles({p.tmp.path() / "in.png"}, "Sub"); }},
+    };
+    p.db->willChange = [&](const fs::path&) { swap(); };
+    // A move's own rename steps are the last moment before its change.
+    p.db->willRename = [&](const fs::path&, const fs::path&) { swap(); };
+    for (const Case& c : cases) {
+        restore();
+        EXPECT_THROW(c.call(), FileError) << c.what;
+        EXPECT_EQ(test::folderNames(p.outside), (std::vector<std::string>{"Deep", "a.note"})) << c.what;
+        EXPECT_EQ(readText(p.outside / "a.note"), "outside a") << c.what;
+        EXPECT_EQ(test::folderNames(p.outside / "Deep"), std::vector<std::string>{"b.note"}) << c.what;
+    }
+    restore();
+    EXPECT_EQ(readText(p.assets / "Sub/a.note"), "a");
+    EXPECT_EQ(readText(p.assets / "top.note"), "top");
+}
+
 // MARK: Importing outside files
 
 TEST(AssetFiles, ImportFilesChoosesFreeNamesAndKeepsFilesAlreadyInside) {

@@ -176,6 +176,32 @@ TEST(AssetDatabaseImport, DependenciesAndTouchesDecideReimports) {
     EXPECT_EQ(f.db->libraryEntry(model)->modified, f.db->record(model)->modified);
 }
 
+TEST(AssetDatabaseImport, RefusedDependenciesStayMissingAndDoNotImportOnEveryScan) {
+    Fixture f;
+    writeText(f.tmp.path() / "secret.txt", "secret");
+    fs::create_symlink(f.tmp.path() / "secret.txt", f.assets / "leak.txt");
+    fs::create_directories(f.assets / "folder");
+    f.write("a.note", "dep leak.txt\n");
+    f.write("b.note", "dep folder\n");
+    f.write("c.note", "dep missing.txt\n");
+    f.write("d.note", "plain");
+    f.write("e.note", "plain too");
+    EXPECT_EQ(f.db->refresh().errors.size(), 3u);
+    for (const char* path : {"a.note", "b.note"}) {
+        ASSERT_TRUE(f.db->libraryEntry(f.id(path))->dependencies) << path;
+        const LibraryIndex::Dependency& d = f.db->libraryEntry(f.id(path))->dependencies->front();
+        EXPECT_EQ(d.hash, "") << path;
+        EXPECT_EQ(d.size, -1) << path;
+    }
+    // What the import could not read is looked at the same way afterwards:
+    // still missing, so nothing is imported again, by refresh or hot reload.
+    imports = 0;
+    EXPECT_EQ(f.db->refresh().summary(), "5 up to date");
+    EXPECT_EQ(f.db->refreshAsync().summary(), "5 up to date");
+    EXPECT_TRUE(f.db->waitForAll(10));
+    EXPECT_EQ(imports, 0);
+}
+
 TEST(AssetDatabaseImport, FailuresKeepWarningsAndThePreviousObjects) {
     Fixture f;
     f.write("n.note", "fine");

@@ -1,4 +1,6 @@
+#include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Database/AssetSidecar.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "Support/TestSupport.h"
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace quarn;
 namespace fs = std::filesystem;
@@ -154,4 +157,93 @@ TEST(AssetDatabase, ListsSourcesAndSidecarsButNotHiddenBackupOrLinkedFiles) {
 
     fs::remove_all(assets);
     EXPECT_TRUE(db.listAssets().files.empty());
+}
+
+TEST(AssetDatabase, AnAssetsFolderThatLinksOutIsNeitherWalkedNorWritten) {
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    fs::path outside = tmp.path() / "Home";
+    writeText(outside / "notes.txt", "mine");
+    writeText(outside / "Sub/photo.png", "photo");
+    fs::remove_all(project.root / "Assets");
+    fs::create_directory_symlink(outside, project.root / "Assets");
+
+    // A downloaded project whose Assets aims at the user's files.
+    try {
+        Project::open(project.root);
+        ADD_FAILURE() << "opened";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.what(), "couldn't create " + (project.root / "Assets").string() + ": a symbolic link is in the way");
+    }
+    AssetDatabase db(project, AssetImporterRegistry());
+    AssetScanReport report = db.refresh();
+    EXPECT_TRUE(report.createdSidecars.empty());
+    EXPECT_TRUE(db.listAssets().files.empty());
+    EXPECT_EQ(test::folderNames(outside), (std::vector<std::string>{"Sub", "notes.txt"}));
+    EXPECT_EQ(test::folderNames(outside / "Sub"), std::vector<std::string>{"photo.png"});
+}
+
+// Every reader of a project's files and of packs meets a named pipe: each
+// must refuse it at once with its own error. Run in a child whose alarm
+// ends any reader that waits for a writer.
+TEST(AssetDatabase, NamedPipesInAProjectAreRefusedWithoutWaiting) {
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    fs::path root = project.root;
+    auto pipe = [](const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        fs::remove(path);
+        return ::mkfifo(path.c_str(), 0600) == 0;
+    };
+    fs::path piped = tmp.path() / "Piped";
+    ASSERT_TRUE(pipe(piped / "Project.json"));
+    ASSERT_TRUE(pipe(root / "Library/AssetDatabase.json"));
+    ASSERT_TRUE(pipe(root / "Assets/rock.png.meta"));
+    ASSERT_TRUE(pipe(root / "Library/Artifacts/abc/import.json"));
+    ASSERT_TRUE(pipe(root / "Assets/m/skin.png"));
+    ASSERT_TRUE(pipe(tmp.path() / "pipe.pack"));
+
+    fs::path log = tmp.path() / "stderr.txt";
+    int status = test::forkAndWait(
+        [&] {
+            ::alarm(10);
+            int failures = 0;
+            auto check = [&](bool ok, const std::string& what) {
+                if (!ok) {
+                    std::fprintf(stderr, "%s\n", what.c_str());
+                    ++failures;
+                }
+            };
+            auto messageOf = [](const std::function<void()>& body) -> std::string {
+                try {
+                    body();
+                } catch (const std::exception& e) {
+                    return e.what();
+                }
+                return "";
+            };
+            check(messageOf([&] { Project::open(piped); }) == piped.string() + " is not a project (no Project.json)",
+                  "Project.json");
+            check(!Project::engineVersionMismatch(piped), "the engine version check");
+            AssetDatabase db(project, AssetImporterRegistry());
+            check(!db.libraryEntry(AssetID(1, 1)), "the Library index");
+            check(messageOf([&] { AssetSidecar::read(root / "Assets/rock.png.meta"); }) ==
+                      "Bad sidecar: rock.png.meta: not a regular file",
+                  "a sidecar");
+            check(!AssetArtifacts::read(root / "Library/Artifacts/abc"), "an artifacts manifest");
+            ImportContext context(AssetID(1, 1), root / "Assets/m/rock.note", "m/rock.note", tmp.path() / "files",
+                                  std::nullopt, {});
+            check(messageOf([&] { context.readDependency("skin.png"); }) ==
+                      "couldn't read " + (root / "Assets/m/skin.png").string() + ": not a regular file",
+                  "a dependency");
+            check(context.dependencyLog->all() == std::vector<LibraryIndex::Dependency>{{"m/skin.png", "", -1, 0}},
+                  "the dependency's record");
+            check(messageOf([&] { AssetPack(tmp.path() / "pipe.pack", true); }) ==
+                      (tmp.path() / "pipe.pack").string() + " (not a regular file) is not an asset pack",
+                  "a pack");
+            std::fflush(stderr);
+            ::_exit(failures == 0 ? 0 : 1);
+        },
+        log);
+    EXPECT_TRUE(test::exitedCleanly(status)) << "status " << status << ": " << readText(log);
 }
