@@ -30,6 +30,7 @@ AssetDatabase::AssetDatabase(Project project, std::optional<AssetImporterRegistr
     } catch (const std::exception&) {
         // Missing, a link or no file: an empty index imports everything again.
     }
+    respellIndexKeys();
     const char* hotReload = std::getenv("ENGINE_HOT_RELOAD");
     if (hotReload && *hotReload && std::string_view(hotReload) != "0") startWatching(0.5);
 }
@@ -96,6 +97,22 @@ fs::path AssetDatabase::artifactsURL(const AssetID& id) const {
 }
 
 fs::path AssetDatabase::indexURL() const { return project_.libraryURL() / "AssetDatabase.json"; }
+
+void AssetDatabase::respellIndexKeys() {
+    // An id written in capitals or with dashes is the same id: under its own
+    // spelling the scan finds it, reports its path when it is gone and
+    // removes it, instead of missing it on every scan. Where both spellings
+    // are there, the id's own entry wins.
+    std::vector<std::pair<std::string, AssetID>> respelled;
+    for (const auto& [key, entry] : index_.assets)
+        if (std::optional<AssetID> id = AssetID::parse(key); id && id->description() != key)
+            respelled.emplace_back(key, *id);
+    for (const auto& [key, id] : respelled) {
+        auto node = index_.assets.extract(key);
+        node.key() = id.description();
+        index_.assets.insert(std::move(node));
+    }
+}
 
 ConfinedFolder AssetDatabase::projectFolder() const { return ConfinedFolder::open(project_.root); }
 

@@ -443,6 +443,9 @@ private:
     /// the location that exists is a real folder (no link) inside Assets.
     void requireConfined(const std::string& path, std::string_view given) const;
     void renameItem(const ConfinedFolder& assets, const std::string& from, const std::string& to, bool replace);
+    /// Keys of the loaded index that spell an id otherwise than its 32
+    /// lowercase digits are given that spelling.
+    void respellIndexKeys();
     /// The project folder, opened: every change under it goes through it,
     /// never through a link. Throws FileError.
     ConfinedFolder projectFolder() const;

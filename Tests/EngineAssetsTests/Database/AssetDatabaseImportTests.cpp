@@ -202,6 +202,38 @@ TEST(AssetDatabaseImport, RefusedDependenciesStayMissingAndDoNotImportOnEverySca
     EXPECT_EQ(imports, 0);
 }
 
+TEST(AssetDatabaseScan, IndexEntriesUnderAnotherSpellingOfAnIdAreRemovedOnce) {
+    Fixture f;
+    f.write("kept.note", "kept");
+    f.db->refresh();
+    AssetID kept = f.id("kept.note");
+    AssetID upper(0xABCDEF0123456789u, 0xFEDCBA9876543210u), dashed(0x1111222233334444u, 0x5555666677778888u);
+    LibraryIndex index = LibraryIndex::load(f.db->indexURL());
+    LibraryIndex::Entry gone;
+    gone.path = "Old/Upper.note";
+    std::string upperKey = upper.description();
+    std::transform(upperKey.begin(), upperKey.end(), upperKey.begin(), [](char c) { return char(std::toupper(c)); });
+    index.assets.emplace(upperKey, gone);
+    gone.path = "Old/Dashed.note";
+    std::string dashedKey = dashed.description();
+    for (std::size_t at : {20u, 16u, 12u, 8u}) dashedKey.insert(at, "-");
+    index.assets.emplace(dashedKey, gone);
+    index.save(f.db->indexURL());
+
+    AssetDatabase db(f.project, registry());
+    int changes = 0;
+    db.onChange = [&](const AssetScanReport&) { ++changes; };
+    EXPECT_EQ(db.refresh().removed,
+              (std::vector<AssetScanReport::Removal>{{dashed, "Old/Dashed.note"}, {upper, "Old/Upper.note"}}));
+    int64_t revision = db.revision(upper);
+    EXPECT_TRUE(db.refresh().removed.empty());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(db.revision(upper), revision);
+    std::vector<std::string> keys;
+    for (const auto& [key, entry] : LibraryIndex::load(f.db->indexURL()).assets) keys.push_back(key);
+    EXPECT_EQ(keys, std::vector<std::string>{kept.description()});
+}
+
 TEST(AssetDatabaseImport, FailuresKeepWarningsAndThePreviousObjects) {
     Fixture f;
     f.write("n.note", "fine");
