@@ -2,12 +2,15 @@
 // Helpers shared by every test executable: scratch folders, whole-file
 // reads and writes, scoped environment changes and forked children.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,5 +118,39 @@ int forkAndWait(Body body, const std::filesystem::path& stderrPath = "/dev/null"
 }
 
 inline bool exitedCleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+/// A figure of this process's /proc/self/status ("VmSize", "VmPeak", ...) in
+/// bytes; 0 when it is missing.
+inline uint64_t processStatusBytes(std::string_view key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
+            return std::stoull(line.substr(key.size() + 1)) * 1024;
+    return 0;
+}
+
+/// Lets the process map at most `bytes` more address space than it has now
+/// (its size may be large already, as under AddressSanitizer); for children.
+inline void limitAddressSpaceGrowth(uint64_t bytes) {
+    rlim_t limit = rlim_t(processStatusBytes("VmSize") + bytes);
+    rlimit cap{limit, limit};
+    ::setrlimit(RLIMIT_AS, &cap);
+}
+
+/// Runs `body` (answering whether its results were right) in a forked child
+/// and answers how many MiB the child's address space grew at most meanwhile:
+/// a child's peak starts at its size when forked. None when the body answered
+/// false or the child did not exit by itself.
+template <class Body>
+std::optional<int> peakGrowthInChild(Body body) {
+    int status = forkAndWait([&] {
+        uint64_t before = processStatusBytes("VmSize");
+        bool right = body();
+        uint64_t growth = (processStatusBytes("VmPeak") - before) >> 20;
+        _exit(right ? int(std::min<uint64_t>(growth, 250)) : 255);
+    });
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return std::nullopt;
+    return WEXITSTATUS(status);
+}
 
 } // namespace quarn::test

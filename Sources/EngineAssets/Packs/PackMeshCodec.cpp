@@ -112,13 +112,23 @@ void appendStream(std::span<const int32_t> values, bool delta, std::vector<uint8
     }
 }
 
-bool StreamReader::read(std::size_t count, std::vector<int32_t>& into) {
+bool StreamReader::skip(std::size_t count) {
     if (offset_ >= bytes_.size()) return false;
     uint8_t header = bytes_[offset_];
     if (header > 15 || (header & 7) > 4) return false;
     std::size_t planes = header & 7;
     std::size_t remaining = bytes_.size() - offset_ - 1;
     if (planes > 0 && remaining / planes < count) return false;
+    offset_ += 1 + planes * count;
+    return true;
+}
+
+bool StreamReader::read(std::size_t count, std::vector<int32_t>& into) {
+    std::size_t start = offset_;
+    if (!skip(count)) return false;
+    offset_ = start;
+    uint8_t header = bytes_[offset_];
+    std::size_t planes = header & 7;
     const uint8_t* p = bytes_.data() + offset_ + 1;
     into.assign(count, 0);
     uint32_t* values = reinterpret_cast<uint32_t*>(into.data());
@@ -251,6 +261,19 @@ std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> stream, uint
     const double positionScale = std::ldexp(1.0, int8_t(stream[14]));
     const double uScale = std::ldexp(1.0, int8_t(stream[15])), vScale = std::ldexp(1.0, int8_t(stream[16]));
     const float k = float((1 << (bits - 1)) - 1);
+
+    // The streams' headers and planes first, in their order, with nothing
+    // allocated: a header that claims more than its streams hold fails here.
+    {
+        StreamReader probe(stream);
+        probe.seek(headerSize);
+        const int before = tangents ? 10 : 7, after = (skinned ? 8 : 0) + (painted ? 8 : 0);
+        bool fits = true;
+        for (int i = 0; i < before; ++i) fits = fits && probe.skip(v);
+        fits = fits && probe.skip(n);
+        for (int i = 0; i < after; ++i) fits = fits && probe.skip(v);
+        if (!fits || !probe.atEnd()) return std::nullopt;
+    }
 
     try {
         std::vector<uint8_t> out(size, 0);

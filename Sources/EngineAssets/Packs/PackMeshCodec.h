@@ -39,7 +39,9 @@ std::optional<std::vector<uint8_t>> encode(std::span<const uint8_t> raw, int64_t
 /// The raw blob of exactly `size` bytes, or none when `stream` is not a valid
 /// mesh1 stream of that raw size (a bad header, a size that does not match
 /// its counts, a stream that does not fit, or bytes left over). Reads nothing
-/// outside `stream`; the output is allocated once, after the size matched.
+/// outside `stream`. Every stream is checked against the bytes at hand before
+/// the output is allocated, once: counts a header claims cost nothing until
+/// the streams that follow it hold them.
 std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> stream, uint64_t size);
 
 /// Codes `values` as one stream (header byte, then byte planes) onto `out`.
@@ -57,6 +59,9 @@ public:
     /// count); false, with the cursor unchanged, when its header is invalid
     /// or its planes do not fit in the remaining bytes.
     bool read(std::size_t count, std::vector<int32_t>& into);
+    /// Steps over the next stream of `count` values after the same checks,
+    /// reading and allocating nothing; false, the cursor unchanged, as above.
+    bool skip(std::size_t count);
     std::size_t offset() const { return offset_; }
     void seek(std::size_t offset) { offset_ = offset; }
     bool atEnd() const { return offset_ == bytes_.size(); }

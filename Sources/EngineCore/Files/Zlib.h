@@ -14,8 +14,15 @@ namespace Zlib {
 std::vector<uint8_t> deflate(std::span<const uint8_t> bytes, int32_t level = 9);
 
 /// Decompresses to exactly `size` bytes. Damaged or truncated data, a
-/// different decompressed length, or a negative size answer nothing.
+/// different decompressed length, or a negative size answer nothing. The
+/// size is a limit, not an allocation: bytes without a zlib header, or a
+/// size beyond what zlib could make of them, are refused before anything is
+/// allocated, and the output grows only as the stream fills it.
 std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> bytes, int64_t size);
+
+/// Whether the bytes begin with a zlib header this reader takes: deflate,
+/// a window of at most 32 KiB, the check bits right, no preset dictionary.
+bool hasStreamHeader(std::span<const uint8_t> bytes);
 
 } // namespace Zlib
 } // namespace quarn

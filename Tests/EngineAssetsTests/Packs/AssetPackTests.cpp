@@ -387,6 +387,38 @@ TEST(AssetPack, DamagedBlobsFailWhenRead) {
     for (const Case& c : cases) EXPECT_EQ(error(trusting, c.blob), c.message) << c.what;
 }
 
+// Blobs whose stored numbers claim more than their bytes hold are refused
+// before the claims are allocated: a mesh1 length prefix far past its bound
+// over a real stream of that length, and 3 MiB that are no zlib stream
+// claiming a raw size of 2^31 - 1. In a child limited to 512 MiB more, whose
+// peak is measured.
+TEST(AssetPack, ClaimsInABlobAreCheckedBeforeTheyAreAllocated) {
+    std::vector<uint8_t> zeros = Zlib::deflate(std::vector<uint8_t>(32u << 20, 0));
+    test::ByteBuilder body;
+    body.u32(32u << 20).append(zeros);
+    const std::size_t lyingAt = 64 + body.bytes.size();
+    body.append(std::vector<uint8_t>(3u << 20, 0xA7));
+    AssetPack pack(packWith(emptyManifest(), body.bytes, 2), "game.pack", false);
+    AssetPackBlob mesh{64, 4 + zeros.size(), "", "mesh1", 64};
+    AssetPackBlob lying{lyingAt, 3u << 20, "", "deflate", 2147483647u};
+    auto error = [&](const AssetPackBlob& blob) -> std::string {
+        try {
+            pack.bytes(blob);
+        } catch (const AssetPackError& e) {
+            return e.what();
+        }
+        return "read";
+    };
+    std::optional<int> growth = test::peakGrowthInChild([&] {
+        test::limitAddressSpaceGrowth(512u << 20);
+        return error(mesh) == "Damaged asset pack: a compressed blob at offset 64 doesn't decode" &&
+               error(lying) ==
+                   "Damaged asset pack: a compressed blob at offset " + std::to_string(lyingAt) + " doesn't decode";
+    });
+    ASSERT_TRUE(growth);
+    EXPECT_LT(*growth, 16) << "MiB";
+}
+
 TEST(AssetPack, ArtifactsThatDoNotMatchTheirEntryReadAsDamaged) {
     CookedPack cooked = cook();
     AssetPackManifest manifest = AssetPack(cooked.file, "game.pack", true).manifest();

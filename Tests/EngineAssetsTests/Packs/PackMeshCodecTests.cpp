@@ -1,6 +1,7 @@
 #include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssets/Packs/PackMeshCodec.h"
 #include "EngineAssetsTests/ByteBuilder.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -253,4 +254,27 @@ TEST(PackMeshCodec, DecodingRefusesMalformedStreams) {
     std::memcpy(normal, raw->data() + 16, 12);
     EXPECT_FLOAT_EQ(normal[0], 1.0f);
     EXPECT_FLOAT_EQ(normal[2], 0.0f);
+}
+
+// A header may claim any counts; the output they call for is made only once
+// the streams after it hold them (streams of zeros hold any count).
+TEST(PackMeshCodec, CountsAHeaderClaimsCostNothingUntilItsStreamsHoldThem) {
+    auto header = [](uint32_t vertices) {
+        test::ByteBuilder b;
+        b.text("AQM1").u32(vertices).u32(0).u8(0).u8(12).u8(0).u8(0).u8(0).u8(0);
+        return b;
+    };
+    // A million vertices; the first stream has one plane and two bytes of it.
+    test::ByteBuilder lying = header(1u << 20);
+    lying.u8(0x09).u8(1).u8(2);
+    std::optional<int> growth =
+        test::peakGrowthInChild([&] { return !PackMeshCodec::decode(lying.bytes, uint64_t(64) << 20); });
+    ASSERT_TRUE(growth);
+    EXPECT_LT(*growth, 16) << "MiB made for a stream of two values";
+
+    test::ByteBuilder empty = header(1u << 16);
+    for (int i = 0; i < 8; ++i) empty.u8(0x08);
+    std::optional<std::vector<uint8_t>> raw = PackMeshCodec::decode(empty.bytes, uint64_t(64) << 16);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->size(), std::size_t(64) << 16);
 }
