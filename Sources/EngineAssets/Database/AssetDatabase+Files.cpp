@@ -102,6 +102,14 @@ bool copyToNewFile(const fs::path& source, const ConfinedFolder& assets, const s
     return true;
 }
 
+bool sameFiles(const fs::path& a, const fs::path& b) {
+    try {
+        return readWholeFile(a) == readWholeFile(b);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool sameContents(const fs::path& outside, const ConfinedFolder& assets, const std::string& path) {
     try {
         return readWholeFile(outside) == assets.read(path);
@@ -368,7 +376,11 @@ std::vector<std::string> AssetDatabase::importFiles(const std::vector<fs::path>&
     };
     std::vector<Entry> entries;
     entries.reserve(files.size());
+    // One set of taken names for the files and their companions alike, so a
+    // file never lands where a companion of the same call goes; the files
+    // by the place they take, to compare a companion landing there.
     std::unordered_set<std::string> chosen;
+    std::unordered_map<std::string, fs::path> filesByTarget;
     std::unordered_set<std::string> confinedFolders;
     auto confine = [&](const std::string& target, std::string_view given) {
         if (confinedFolders.insert(pathDeletingLastComponent(target)).second) requireConfined(target, given);
@@ -393,6 +405,7 @@ std::vector<std::string> AssetDatabase::importFiles(const std::vector<fs::path>&
         if (!S_ISREG(st.st_mode)) throw AssetFileError::missingSource(url.string());
         std::string target = uniquePath(folder.empty() ? name : folder + "/" + name, chosen);
         chosen.insert(target);
+        filesByTarget.emplace(target, url);
         confine(target, name);
         Entry entry{target, {Copy{url, target}}};
 
@@ -420,10 +433,19 @@ std::vector<std::string> AssetDatabase::importFiles(const std::vector<fs::path>&
                     continue;
                 }
                 confine(path, path);
+                if (chosen.contains(path)) {
+                    // Planned in this call already: a companion another model
+                    // brings keeps its first copy; a file of the call there
+                    // must hold the same bytes, or the call stops.
+                    auto file = filesByTarget.find(path);
+                    if (file == filesByTarget.end() || sameFiles(resolved, file->second)) continue;
+                    throw AssetFileError::exists(path);
+                }
                 if (existsAt(assets, path)) {
                     if (sameContents(resolved, assets, path)) continue;
                     throw AssetFileError::exists(path);
                 }
+                chosen.insert(path);
                 entry.copies.push_back(Copy{resolved, path});
             }
         }

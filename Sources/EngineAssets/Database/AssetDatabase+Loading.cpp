@@ -84,7 +84,9 @@ int64_t AssetDatabase::cancelAllLoading() {
     return count;
 }
 
-AssetScanReport AssetDatabase::pump(double timeBudget) {
+AssetScanReport AssetDatabase::pump(double timeBudget) { return pump(timeBudget, true); }
+
+AssetScanReport AssetDatabase::pump(double timeBudget, bool savesIndex) {
     assertMainThread("AssetDatabase::pump");
     AssetScanReport report;
     if (watcher_) {
@@ -123,7 +125,8 @@ AssetScanReport AssetDatabase::pump(double timeBudget) {
 
     if (onLoadProgress) onLoadProgress(loadProgress_);
     if (loadProgress_.completed == loadProgress_.total) loadProgress_ = AssetLoadProgress();
-    saveIndex(report);
+    // Once per pump, whatever the number of results it applied.
+    if (savesIndex) saveIndex(report);
     if (report.hasChanges()) {
         if (logsHotReloads && watcher_) {
             for (const AssetID& id : report.imported)
@@ -141,13 +144,18 @@ bool AssetDatabase::waitForAll(double timeout) {
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
     const double unlimited = 1e300;
-    pump(unlimited);
+    // The index is written once, after the last result: the pumps in
+    // between would write it whole for each import that finished.
+    pump(unlimited, false);
     while (loadProgress_.total != loadProgress_.completed) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;
         loadQueue_->waitForFinished(std::min(deadline, now + std::chrono::milliseconds(50)));
-        pump(unlimited);
+        pump(unlimited, false);
     }
+    AssetScanReport saved;
+    saveIndex(saved);
+    for (const std::string& warning : saved.warnings) printLine("AssetDatabase: " + warning);
     return loadProgress_.total == loadProgress_.completed;
 }
 

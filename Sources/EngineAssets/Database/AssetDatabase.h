@@ -236,10 +236,12 @@ public:
     /// <project>: <summary>" line), then applies finished background results
     /// oldest first while the budget in seconds lasts (always at least one).
     /// Results of cancelled or removed assets are dropped; those whose source
-    /// changed meanwhile are imported again.
+    /// changed meanwhile are imported again. The Library index is written
+    /// once at the end, atomically, when it changed.
     AssetScanReport pump(double timeBudget = 0.004);
     /// Pumps until no load is pending or the timeout passes, sleeping on the
-    /// queue between pumps; whether everything finished.
+    /// queue between pumps, and writes the index once at the end (a failed
+    /// write is printed); whether everything finished.
     bool waitForAll(double timeout);
     /// `scan`, then queues every import that is needed; the imports are
     /// reported later by `pump`.
@@ -364,7 +366,12 @@ public:
     /// free names, a ".gltf" model with the buffers and images it names
     /// beside it, then starts a background refresh (its report goes to
     /// `onChange`). Files already inside Assets are not copied. Answers one
-    /// asset path per file, in order.
+    /// asset path per file, in order. Files and companions are planned
+    /// against one set of names: a file after a companion of its name gets
+    /// a free name; a companion landing on a file of the call with other
+    /// bytes fails the call with AssetFileError::exists for that path, as it
+    /// does on an existing file; a companion another model of the call
+    /// already brings keeps the first copy.
     std::vector<std::string> importFiles(const std::vector<std::filesystem::path>& files, std::string_view folder);
     /// The relative buffer and image references of a ".gltf" file, decoded,
     /// in document order without repeats; references that are empty, carry
@@ -478,6 +485,8 @@ private:
     void stampRevision(const AssetID& id);
     void mount();
     void submit(const AssetID& id, bool cacheOnly, AssetLoadPriority priority);
+    /// `pump`, saving the index at its end only when `savesIndex`.
+    AssetScanReport pump(double timeBudget, bool savesIndex);
     /// One line on standard output, flushed.
     static void printLine(const std::string& line);
     void beginLoad();

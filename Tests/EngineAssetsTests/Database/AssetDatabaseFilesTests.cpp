@@ -524,6 +524,30 @@ TEST(AssetFiles, ImportFilesBringsGltfCompanionsAndRefusesClashes) {
     EXPECT_TRUE(p.db->waitForAll(10));
 }
 
+TEST(AssetFiles, FilesAndCompanionsOfOneCallNeverTakeOneName) {
+    Project29 p;
+    fs::path crate = p.outside / "Crate/Crate.gltf";
+    writeText(crate, R"({"images": [{"uri": "crate.png"}]})");
+    writeText(p.outside / "Crate/crate.png", "companion");
+    writeText(p.outside / "Other/crate.png", "the user's own");
+
+    // The model's companion first: the user's file takes a free name.
+    EXPECT_EQ(p.db->importFiles({crate, p.outside / "Other/crate.png"}, "Crates"),
+              (std::vector<std::string>{"Crates/Crate.gltf", "Crates/crate 2.png"}));
+    EXPECT_EQ(readText(p.assets / "Crates/crate.png"), "companion");
+    EXPECT_EQ(readText(p.assets / "Crates/crate 2.png"), "the user's own");
+
+    // The user's file first: a companion of other bytes for its place stops
+    // the call before anything is copied; the same bytes are shared.
+    EXPECT_EQ(fileErrorOf([&] { p.db->importFiles({p.outside / "Other/crate.png", crate}, "Boxes"); }),
+              "Assets/Boxes/crate.png already exists");
+    EXPECT_FALSE(p.exists(p.assets / "Boxes"));
+    EXPECT_EQ(p.db->importFiles({p.outside / "Crate/crate.png", crate}, "Same"),
+              (std::vector<std::string>{"Same/crate.png", "Same/Crate.gltf"}));
+    EXPECT_EQ(readText(p.assets / "Same/crate.png"), "companion");
+    EXPECT_TRUE(p.db->waitForAll(10));
+}
+
 // MARK: Authoring
 
 TEST(AssetAuthoring, CreateWritesTheDescriptionAloneAndReadsItBack) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -38,7 +40,51 @@ void waitForLoads(const std::function<bool()>& done) {
     ASSERT_TRUE(done());
 }
 
+// The index's writes, counted by the kernel as files renamed into the
+// Library folder under the index's name.
+class IndexWrites {
+public:
+    explicit IndexWrites(const std::filesystem::path& library) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(fd_, library.c_str(), IN_MOVED_TO);
+    }
+    ~IndexWrites() { ::close(fd_); }
+    /// The writes since the last call.
+    int taken() {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string_view(event->name) == "AssetDatabase.json") ++count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return count;
+    }
+
+private:
+    int fd_;
+};
+
 } // namespace
+
+TEST(AssetDatabaseLoading, TheIndexIsWrittenOncePerPumpWhateverItApplies) {
+    JobSystem jobs(2);
+    Fixture f(&jobs);
+    for (int i = 0; i < 12; ++i) f.write("n" + std::to_string(i) + ".note", "note " + std::to_string(i));
+    f.db->scan();
+    IndexWrites writes(f.project.root / "Library");
+    // Imports that end one after another, so that waiting wakes for each.
+    beforeImport = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    f.db->refreshAsync();
+    writes.taken();
+    bool finished = f.db->waitForAll(10);
+    beforeImport = nullptr;
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(writes.taken(), 1);
+    EXPECT_EQ(f.text(f.id("n11.note")), "note 11");
+    f.db->pump();
+    EXPECT_EQ(writes.taken(), 0) << "nothing changed";
+}
 
 TEST(AssetDatabaseLoading, RequestsLoadInTheBackgroundOnce) {
     JobSystem jobs(5);
