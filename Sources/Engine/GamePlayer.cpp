@@ -40,9 +40,11 @@ namespace quarn::GamePlayer {
 namespace {
 
 std::optional<int64_t> decimal(std::string_view text) {
-    // from_chars takes no "+": a leading plus is allowed by hand.
-    if (text.starts_with("+")) text.remove_prefix(1);
-    if (text.empty() || text.starts_with("+")) return std::nullopt;
+    // One optional sign, then digits only ("+-5" is no number); from_chars
+    // takes no "+", so that one is dropped by hand.
+    std::string_view digits = text.starts_with('+') || text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    if (text.starts_with('+')) text.remove_prefix(1);
     int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

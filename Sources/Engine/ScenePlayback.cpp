@@ -94,7 +94,9 @@ bool ScenePlayback::applyPendingScene() {
 }
 
 std::shared_ptr<AssetDatabase> ScenePlayback::projectAssets(const std::filesystem::path& file) {
-    std::filesystem::path folder = file.lexically_normal().parent_path();
+    // Against the current folder first: a relative scene path names a file
+    // of the project the player runs in.
+    std::filesystem::path folder = standardizedPath(file).parent_path();
     while (!folder.empty() && folder != "/") {
         if (Project::exists(folder)) {
             try {

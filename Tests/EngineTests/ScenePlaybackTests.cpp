@@ -140,6 +140,17 @@ TEST(ScenePlayback, ProjectAssetsAroundASceneFile) {
     auto database = ScenePlayback::projectAssets(scene);
     ASSERT_TRUE(database);
     EXPECT_FALSE(ScenePlayback::projectAssets(folder.path() / "elsewhere" / "b.scene"));
+
+    // A path relative to the current folder, as given on a command line.
+    std::error_code ec;
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path() / "Game");
+    auto relative = ScenePlayback::projectAssets("Assets/Scenes/Deep/a.scene");
+    auto dotted = ScenePlayback::projectAssets("./Assets/../Assets/Scenes/a.scene");
+    std::filesystem::current_path(before, ec);
+    ASSERT_TRUE(relative);
+    EXPECT_EQ(relative->project().root, std::filesystem::weakly_canonical(folder.path() / "Game"));
+    EXPECT_TRUE(dotted);
 }
 
 constexpr const char* crateScene =
