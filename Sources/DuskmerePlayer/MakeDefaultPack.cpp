@@ -2,6 +2,7 @@
 // folder beside this file: its runtime settings and its scenes, no assets.
 //   make-default-pack <project folder> <output.pack>
 // Stands in until the cooker writes the game's pack.
+#include "Engine/GamePlayer.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssets/Packs/AssetPackManifest.h"
 #include "EngineAssets/Project/Project.h"
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
+        // The player's own components, so the check load below knows every
+        // component a scene of the engine holds, as the player will.
+        GamePlayer::registerEngineComponents();
         std::filesystem::path project = argv[1];
         std::vector<uint8_t> settingsBytes = readWholeFile(project / "Project.json");
         std::string settingsText(settingsBytes.begin(), settingsBytes.end());
