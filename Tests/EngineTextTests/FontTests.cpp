@@ -184,10 +184,12 @@ TEST(Font, GlyphsWhoseOutlinesAreDamagedHaveNoBitmap) {
     }
 }
 
-TEST(Font, DamagedDirectoryLocaOrCharacterMapIsRefused) {
+TEST(Font, DamagedDirectoryLocaMetricsOrCharacterMapIsRefused) {
     auto original = fixtureFont("Kerned.ttf");
     auto [loca, locaLength] = tableOf(original, "loca");
     auto [cmap, cmapLength] = tableOf(original, "cmap");
+    auto [hhea, hheaLength] = tableOf(original, "hhea");
+    auto [hmtx, hmtxLength] = tableOf(original, "hmtx");
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
@@ -199,6 +201,12 @@ TEST(Font, DamagedDirectoryLocaOrCharacterMapIsRefused) {
              for (uint32_t i = 0; i < 4; ++i) std::swap(f[loca + 4 + i], f[loca + 8 + i]);
          }},
         {"loca past the end of glyf", [&](auto& f) { f[loca + locaLength - 4] = 0x7F; }},
+        {"more long metrics than hmtx holds",
+         [&](auto& f) {
+             uint32_t metrics = hmtxLength / 4 + 1;
+             f[hhea + 34] = uint8_t(metrics >> 8);
+             f[hhea + 35] = uint8_t(metrics);
+         }},
         {"a character map subtable past its table",
          [&](auto& f) {
              uint32_t records = uint32_t(f[cmap + 2] << 8 | f[cmap + 3]);
