@@ -36,10 +36,14 @@ bool LineOutput::failed() const {
 }
 
 int MCPStdioTransport::claimStandardOutput() {
-    std::cout.flush();
-    std::fflush(stdout);
+    // What the process printed before and still holds in its buffers is not
+    // protocol: descriptor 1 turns to standard error first and only then are
+    // the buffers flushed, so those bytes land there and the client's stream
+    // starts with its first message.
     int copy = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
     ::dup2(2, 1);
+    std::cout.flush();
+    std::fflush(stdout);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return copy;
 }

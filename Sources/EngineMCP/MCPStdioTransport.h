@@ -34,8 +34,9 @@ private:
 class MCPStdioTransport : public std::enable_shared_from_this<MCPStdioTransport> {
 public:
     /// Keeps a private copy of descriptor 1 for protocol lines and points
-    /// descriptor 1 at standard error, so other prints land there. Answers the
-    /// copy (the caller owns it).
+    /// descriptor 1 at standard error, so other prints land there, those
+    /// still buffered from before included. Answers the copy (the caller owns
+    /// it).
     static int claimStandardOutput();
     /// Ignores SIGPIPE, claims standard output, reads standard input, starts.
     static std::shared_ptr<MCPStdioTransport> start(std::shared_ptr<MCPInbox> inbox);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -135,6 +137,9 @@ TEST(MCPStdioTransport, ClaimingStandardOutputSendsOtherPrintsToStandardError) {
     if (child == 0) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        // Printed before the claim and still buffered: not protocol either.
+        std::printf("early print\n");
+        std::cout << "early stream\n";
         int protocol = MCPStdioTransport::claimStandardOutput();
         std::printf("stray print\n");
         std::fflush(stdout);
@@ -156,5 +161,5 @@ TEST(MCPStdioTransport, ClaimingStandardOutputSendsOtherPrintsToStandardError) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_EQ(protocolText, "{\"a\":1}\n");
-    EXPECT_EQ(errorText, "stray print\n");
+    EXPECT_EQ(errorText, "early print\nearly stream\nstray print\n");
 }
