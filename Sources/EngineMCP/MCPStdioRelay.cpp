@@ -1,4 +1,5 @@
 #include "EngineMCP/MCPStdioRelay.h"
+#include "EngineCore/Text/LogText.h"
 #include "EngineMCP/MCPHTTPTransport.h"
 #include "EngineMCP/MCPServer.h"
 #include "EngineMCP/MCPStdioTransport.h"
@@ -49,7 +50,11 @@ std::string decodeLossy(std::span<const uint8_t> bytes) {
     return out;
 }
 
-bool isRequest(const JSON& m) { return m.isObject() && m.find("method") && m.find("id"); }
+// A message that the relay answers itself when the host can't: one that owes
+// a reply by the server's own rule and has an id to answer under. A message
+// with an id and a result or an error but no string method is the client's
+// response to the host, never a request, whatever else it holds.
+bool isRequest(const JSON& m) { return m.isObject() && m.find("id") && MCPMessage::expectsReply(m); }
 
 } // namespace
 
@@ -246,7 +251,9 @@ struct MCPStdioRelay::EventStream {
 // ---- The relay ----
 
 MCPStdioRelay::MCPStdioRelay(MCPConfigFile config, std::shared_ptr<MCPOutput> output)
-    : config(std::move(config)), output(std::move(output)), endpoint_(LoopbackHTTP::Endpoint::parse(this->config.url)) {}
+    : config(std::move(config)), output(std::move(output)),
+      log([](const std::string& line) { MCPServer::logToStandardError(line); }),
+      endpoint_(LoopbackHTTP::Endpoint::parse(this->config.url)) {}
 
 MCPStdioRelay::~MCPStdioRelay() {
     std::unique_lock guard(lock_);
@@ -368,7 +375,9 @@ std::vector<std::pair<std::string, std::string>> MCPStdioRelay::headersFor(const
 }
 
 void MCPStdioRelay::fail(const std::vector<JSON>& messages, const std::string& text) {
-    MCPServer::logToStandardError("MCP relay: " + text);
+    // The text may quote the host's body: escaped and cut for the log, whole
+    // in the answers.
+    if (log) log("MCP relay: " + loggable(text));
     for (const auto& m : messages)
         if (isRequest(m))
             output->send(JSON::object(

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,9 @@ public:
 
     const MCPConfigFile config;
     const std::shared_ptr<MCPOutput> output;
+    /// Where failures are logged (standard error by default); set it before
+    /// relaying, since posting threads read it.
+    std::function<void(const std::string&)> log;
 
 private:
     std::optional<LoopbackHTTP::Endpoint> endpoint_;

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -80,7 +82,7 @@ struct TempFile {
 // Feeds `input` to a relay (closing it afterwards) while the main thread
 // pumps `server`; answers what the relay wrote, in order.
 std::vector<JSON> relayLines(MCPServer* server, const std::string& url, const std::string& token,
-                             const std::string& input) {
+                             const std::string& input, std::vector<std::string>* logged = nullptr) {
     auto out = std::make_shared<MCPMemoryOutput>();
     auto work = [&] {
         int fds[2];
@@ -90,6 +92,11 @@ std::vector<JSON> relayLines(MCPServer* server, const std::string& url, const st
             ::close(fds[1]);
         });
         MCPStdioRelay relay(MCPConfigFile{url, token, int32_t(getpid()), "s"}, out);
+        std::mutex logLock;
+        relay.log = [&](const std::string& line) {
+            std::lock_guard guard(logLock);
+            if (logged) logged->push_back(line);
+        };
         relay.relay(fds[0]);
         writer.join();
         ::close(fds[0]);
@@ -216,20 +223,39 @@ TEST(MCPStdioRelay, HostFailuresBecomeErrorsForEachRequest) {
     Socket s = Socket::listen(0);
     std::string url = "http://127.0.0.1:" + std::to_string(s.localPort()) + "/mcp";
     s.close();
+    // Requests get an error each; notifications and the client's responses
+    // to the host (an id with a result or an error, whatever else they hold)
+    // get nothing; a malformed message with an id is answered as the server
+    // would.
     auto gone = relayLines(nullptr, url, "t",
-                           "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\n{\"jsonrpc\":\"2.0\",\"method\":\"n\"}\n");
-    ASSERT_EQ(gone.size(), 1u);
-    EXPECT_EQ(gone[0].text(), R"({"error":{"code":-32603,"message":"The editor at )" + url +
-                                  R"( went away"},"id":7,"jsonrpc":"2.0"})");
+                           "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\n"
+                           "{\"jsonrpc\":\"2.0\",\"method\":\"n\"}\n"
+                           "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n"
+                           "{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{},\"method\":null}\n"
+                           "{\"jsonrpc\":\"2.0\",\"id\":5,\"error\":{\"code\":1,\"message\":\"x\"},\"method\":2}\n"
+                           "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":5}\n");
+    std::string wentAway = "The editor at " + url + " went away";
+    std::vector<std::string> answered;
+    for (const JSON& m : gone) {
+        EXPECT_EQ(m.find("error")->find("message")->stringValue(), wentAway) << m.text();
+        answered.push_back(m.find("id")->text());
+    }
+    std::sort(answered.begin(), answered.end()); // requests are posted on threads of their own
+    EXPECT_EQ(answered, (std::vector<std::string>{"7", "9"}));
 
-    CannedHost broken(canned(500, "text/plain", "boom"));
+    // The host's body reaches the client whole; the log gets it escaped, so
+    // it can't forge a line or drive a terminal.
+    CannedHost broken(canned(500, "text/plain", "boom\nMCP: forged\x1b[2J"));
+    std::vector<std::string> logged;
     auto failed = relayLines(nullptr, broken.url(), "t",
                              R"([{"jsonrpc":"2.0","id":1,"method":"a"},{"jsonrpc":"2.0","id":2,"method":"b"},)"
                              R"({"jsonrpc":"2.0","method":"c"}])"
-                             "\n");
+                             "\n",
+                             &logged);
     ASSERT_EQ(failed.size(), 2u);
     for (const auto& m : failed)
-        EXPECT_EQ(m.find("error")->find("message")->stringValue(), "The editor answered HTTP 500: boom");
+        EXPECT_EQ(m.find("error")->find("message")->stringValue(), "The editor answered HTTP 500: boom\nMCP: forged\x1b[2J");
+    EXPECT_EQ(logged, std::vector<std::string>{"MCP relay: The editor answered HTTP 500: boom\\x0aMCP: forged\\x1b[2J"});
 
     CannedHost refusing(canned(400, "application/json",
                                R"({"error":{"code":-32600,"message":"Missing"},"id":null,"jsonrpc":"2.0"})"));
