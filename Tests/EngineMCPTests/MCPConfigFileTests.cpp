@@ -128,6 +128,16 @@ TEST(MCPConfigFile, AFIFOAtThePathIsRefusedWithoutBlocking) {
             if (reader >= 0) ::close(reader);
         }
         if (MCPConfigFile::existingToken(fifo) || MCPStdioRelay::liveHost(fifo, 1)) _exit(3);
+        // A valid file's bytes waiting in the FIFO, their writer gone: read
+        // as a stream they would pass for a file, so only the file-type
+        // check keeps their token out.
+        int keeper = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // holds the bytes while no one else has it open
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        std::string text = MCPConfigFile{"http://127.0.0.1:1/mcp", token64, 1, "s"}.json().prettyText();
+        if (keeper < 0 || writer < 0 || ::write(writer, text.data(), text.size()) != ssize_t(text.size())) _exit(4);
+        ::close(writer);
+        if (MCPConfigFile::existingToken(fifo)) _exit(5);
+        ::close(keeper);
     });
     EXPECT_TRUE(test::exitedCleanly(status)) << "wait status " << status;
 }
