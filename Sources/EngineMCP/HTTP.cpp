@@ -253,11 +253,13 @@ bool HTTPRequestReader::receiveMore(double timeoutSeconds) {
     std::vector<uint8_t> bytes = socket_.receive(65536, timeoutSeconds);
     if (bytes.empty()) return false;
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    if (onBytes) onBytes();
     return true;
 }
 
 HTTPRequestReader::Next HTTPRequestReader::nextHead() {
     using clock = std::chrono::steady_clock;
+    double limit = firstHeadStart_ ? firstHeadTimeout_ : headTimeout_;
     std::optional<clock::time_point> headStart = std::exchange(firstHeadStart_, std::nullopt);
     if (!headStart && !buffer_.empty()) headStart = clock::now();
     size_t searched = 0;
@@ -274,8 +276,8 @@ HTTPRequestReader::Next HTTPRequestReader::nextHead() {
         searched = buffer_.size();
         if (buffer_.size() > maxHead) return Malformed{400, "Headers too large"};
         double timeout = idleTimeout_;
-        if (headStart && headTimeout_ >= 0) {
-            double left = headTimeout_ - std::chrono::duration<double>(clock::now() - *headStart).count();
+        if (headStart && limit >= 0) {
+            double left = limit - std::chrono::duration<double>(clock::now() - *headStart).count();
             if (left <= 0) return Closed{};
             timeout = timeout < 0 ? left : std::min(timeout, left);
         }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -90,12 +91,18 @@ public:
     using Next = std::variant<HTTPRequest, Malformed, Closed>;
 
     /// `idleTimeout` bounds each wait for bytes; `headTimeout` bounds the time
-    /// to a head's end (negative: no limit): for the first head from the
-    /// reader's creation, so a peer that never sends a byte is cut off too;
-    /// for later heads of a kept-alive connection from their first byte.
-    explicit HTTPRequestReader(Socket socket, double idleTimeout = 60, double headTimeout = -1)
+    /// to a head's end (negative: no limit): for later heads of a kept-alive
+    /// connection from their first byte; for the first head from the
+    /// reader's creation, so a peer that never sends a byte is cut off too,
+    /// and then `firstHeadTimeout` holds instead when given.
+    explicit HTTPRequestReader(Socket socket, double idleTimeout = 60, double headTimeout = -1,
+                               std::optional<double> firstHeadTimeout = std::nullopt)
         : socket_(socket), idleTimeout_(idleTimeout), headTimeout_(headTimeout),
+          firstHeadTimeout_(firstHeadTimeout.value_or(headTimeout)),
           firstHeadStart_(std::chrono::steady_clock::now()) {}
+
+    /// Called after every receive that brought bytes.
+    std::function<void()> onBytes;
 
     /// One whole request: the head, then its body.
     Next next();
@@ -112,7 +119,7 @@ public:
 
 private:
     Socket socket_;
-    double idleTimeout_, headTimeout_;
+    double idleTimeout_, headTimeout_, firstHeadTimeout_;
     std::optional<std::chrono::steady_clock::time_point> firstHeadStart_;
     std::vector<uint8_t> buffer_;
     bool receiveMore(double timeoutSeconds);

@@ -2,8 +2,11 @@
 #include "EngineCore/Text/LogText.h"
 #include "EngineMCP/MCPServer.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <system_error>
@@ -72,17 +75,91 @@ struct MCPHTTPTransport::Core {
     mutable std::mutex lock; // guards sessions and log
     std::map<std::string, std::shared_ptr<MCPClientSession>> sessions;
     std::function<void(const std::string&)> log = &MCPServer::logToStandardError;
-    // Connections being served; the accept loop waits on `slotFreed` while
-    // they are at the cap. `stopping` wakes it for good.
+
+    // One accepted connection. Its descriptor is closed only after it left
+    // `connections`, so making room never shuts down a reused number.
+    struct Connection {
+        enum State : int { waiting, served, evicted };
+        int fd = -1;
+        // waiting: no request through the checks yet; served: one has been
+        // (its peer holds the token), for the rest of its life; evicted:
+        // shut down to make room.
+        std::atomic<int> state{waiting};
+        // Steady-clock nanoseconds of the accept or the last bytes received.
+        std::atomic<int64_t> lastActivity{0};
+    };
+    // The connections being served; the accept loop waits on `slotFreed`
+    // when they are at the cap and none can make room. `stopping` wakes it
+    // for good.
     mutable std::mutex slotLock;
     std::condition_variable slotFreed;
-    int active = 0;
+    std::vector<std::shared_ptr<Connection>> connections;
+    int active = 0; // connections not evicted
     bool stopping = false;
 
-    void releaseSlot() {
+    static int64_t nowNanoseconds() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // With `slotLock` held: shuts down the longest-idle connection that has
+    // had no request through the checks, has no bytes waiting to be read and
+    // has been idle for `makeRoomAfterIdle` (so a request on its way is never
+    // cut off); false when there is none, with `retry` set to when one may
+    // have become idle long enough.
+    bool makeRoom(std::optional<int64_t>& retry) {
+        for (;;) {
+            int64_t now = nowNanoseconds();
+            auto grace = int64_t(limits.makeRoomAfterIdle * 1e9);
+            std::shared_ptr<Connection> idlest;
+            for (const auto& c : connections) {
+                if (c->state != Connection::waiting) continue;
+                int unread = 0;
+                if (::ioctl(c->fd, FIONREAD, &unread) == 0 && unread > 0) continue;
+                int64_t since = c->lastActivity;
+                if (now - since < grace) {
+                    retry = std::min(retry.value_or(INT64_MAX), since + grace);
+                    continue;
+                }
+                if (!idlest || since < idlest->lastActivity) idlest = c;
+            }
+            if (!idlest) return false;
+            int expected = Connection::waiting;
+            // Its thread may have let a request through meanwhile: then it
+            // stays, and the next one is tried.
+            if (!idlest->state.compare_exchange_strong(expected, Connection::evicted)) continue;
+            ::shutdown(idlest->fd, SHUT_RDWR);
+            --active;
+            return true;
+        }
+    }
+
+    // A slot for `fd`, making room or waiting for one at the cap; none once
+    // the transport stops.
+    std::shared_ptr<Connection> admit(int fd) {
+        std::unique_lock guard(slotLock);
+        for (std::optional<int64_t> retry; !stopping && active >= limits.maxConnections && !makeRoom(retry);) {
+            if (retry)
+                slotFreed.wait_until(guard, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(*retry)));
+            else
+                slotFreed.wait(guard);
+            retry.reset();
+        }
+        if (stopping) return nullptr;
+        auto connection = std::make_shared<Connection>();
+        connection->fd = fd;
+        connection->lastActivity = nowNanoseconds();
+        connections.push_back(connection);
+        ++active;
+        return connection;
+    }
+
+    void release(const std::shared_ptr<Connection>& connection) {
         {
             std::lock_guard guard(slotLock);
-            --active;
+            std::erase(connections, connection);
+            if (connection->state != Connection::evicted) --active;
         }
         slotFreed.notify_all();
     }
@@ -99,7 +176,7 @@ struct MCPHTTPTransport::Core {
     struct Streamed {};
     using Outcome = std::variant<HTTPResponse, Streamed>;
 
-    void serve(Socket socket);
+    void serve(const std::shared_ptr<Connection>& connection);
     std::optional<HTTPResponse> refusal(const HTTPRequest& request);
     Outcome respond(const HTTPRequest& request, const Socket& socket);
     std::variant<std::shared_ptr<MCPClientSession>, HTTPResponse> session(const HTTPRequest& request);
@@ -263,12 +340,14 @@ MCPHTTPTransport::Core::Outcome MCPHTTPTransport::Core::remove(const HTTPRequest
     return status(200);
 }
 
-void MCPHTTPTransport::Core::serve(Socket socket) {
+void MCPHTTPTransport::Core::serve(const std::shared_ptr<Connection>& accepted) {
+    Socket socket{accepted->fd};
     struct timeval tv{};
     tv.tv_sec = time_t(limits.idleTimeout);
     tv.tv_usec = suseconds_t((limits.idleTimeout - double(tv.tv_sec)) * 1e6);
     ::setsockopt(socket.handle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    HTTPRequestReader reader(socket, limits.idleTimeout, limits.headTimeout);
+    HTTPRequestReader reader(socket, limits.idleTimeout, limits.headTimeout, limits.firstHeadTimeout);
+    reader.onBytes = [&accepted] { accepted->lastActivity = nowNanoseconds(); };
     for (;;) {
         HTTPRequestReader::Next next = reader.nextHead();
         if (auto* bad = std::get_if<HTTPRequestReader::Malformed>(&next)) {
@@ -285,13 +364,18 @@ void MCPHTTPTransport::Core::serve(Socket socket) {
             refused->write(socket, false);
             break;
         }
+        // From here the connection is owed an answer, so it can no longer be
+        // closed to make room; one closed just now lets this request go.
+        int expected = Connection::waiting;
+        if (!accepted->state.compare_exchange_strong(expected, Connection::served) &&
+            expected == Connection::evicted)
+            break;
         if (!reader.readBody(request)) break;
         Outcome outcome = respond(request, socket);
         if (std::holds_alternative<Streamed>(outcome)) break;
         if (!std::get<HTTPResponse>(outcome).write(socket, keepAlive) || !keepAlive) break;
     }
     socket.shutdownBoth();
-    socket.close();
 }
 
 // ---- The transport ----
@@ -361,13 +445,6 @@ void MCPHTTPTransport::acceptLoop() {
     nameThisThread("MCP HTTP");
     blockAsyncSignalsOnThisThread();
     for (;;) {
-        // At the cap, leave further connections in the listen queue: closing
-        // them would leave their clients not knowing whether a call ran.
-        {
-            std::unique_lock guard(core_->slotLock);
-            core_->slotFreed.wait(guard, [&] { return core_->stopping || core_->active < core_->limits.maxConnections; });
-            if (core_->stopping) return;
-        }
         int fd = ::accept4(listener_.handle, nullptr, nullptr, SOCK_CLOEXEC);
         {
             std::lock_guard guard(core_->slotLock);
@@ -383,25 +460,26 @@ void MCPHTTPTransport::acceptLoop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        serveOnThread(fd);
-    }
-}
-
-void MCPHTTPTransport::serveOnThread(int fd) {
-    {
-        std::lock_guard guard(core_->slotLock);
-        ++core_->active;
-    }
-    try {
-        std::thread([core = core_, fd] {
-            nameThisThread("MCP HTTP conn");
-            blockAsyncSignalsOnThisThread();
-            core->serve(Socket{fd});
-            core->releaseSlot();
-        }).detach();
-    } catch (const std::system_error&) {
-        ::close(fd);
-        core_->releaseSlot();
+        // At the cap with no connection to spare, this one waits here and
+        // further ones in the listen queue: closing a connection that may
+        // hold a request would leave its client not knowing whether it ran.
+        std::shared_ptr<Core::Connection> connection = core_->admit(fd);
+        if (!connection) {
+            ::close(fd);
+            return;
+        }
+        try {
+            std::thread([core = core_, connection] {
+                nameThisThread("MCP HTTP conn");
+                blockAsyncSignalsOnThisThread();
+                core->serve(connection);
+                core->release(connection);
+                ::close(connection->fd);
+            }).detach();
+        } catch (const std::system_error&) {
+            core_->release(connection);
+            ::close(fd);
+        }
     }
 }
 

@@ -66,15 +66,25 @@ class MCPHTTPTransport {
 public:
     static constexpr std::string_view path = "/mcp";
 
-    /// Bounds that keep a hostile local peer from exhausting the process.
+    /// Bounds that keep a hostile local peer from exhausting the process or
+    /// keeping agents out.
     struct Limits {
-        /// Connections served at once; further ones wait in the listen
-        /// queue until one ends, so none is closed without an answer.
+        /// Connections served at once. At the cap a new connection takes the
+        /// place of the one idle longest among those that have had no request
+        /// through the checks yet (none of them is owed an answer, and only
+        /// a peer with the token gets a request through); when none of them
+        /// can make room, the new one waits until a slot frees.
         int maxConnections = 64;
+        /// How long a connection must have been idle, with no bytes waiting
+        /// to be read, before it may be closed to make room: a request that
+        /// is on its way is never cut off.
+        double makeRoomAfterIdle = 0.05;
         /// Longest wait for the next byte of a request.
         double idleTimeout = 60;
-        /// Longest time to a request head's end: from the accept for a
-        /// connection's first request, from the first byte for later ones.
+        /// Longest time from the accept to the end of a connection's first
+        /// request head: a peer that sends nothing is cut off this soon.
+        double firstHeadTimeout = 2;
+        /// Longest time from a later request head's first byte to its end.
         double headTimeout = 10;
         /// Silence after which an open GET stream writes a keep-alive comment.
         double keepAliveInterval = 15;
@@ -104,7 +114,7 @@ public:
     void stop();
     /// Replaces the log of refused hosts and origins (standard error by default).
     void setLog(std::function<void(const std::string&)> log);
-    /// Connections being served now.
+    /// Connections being served now (not counting those closed to make room).
     int activeConnections() const;
 
     /// 64 lowercase hex digits from the secure random source.
@@ -126,7 +136,6 @@ private:
     std::mutex stopLock_;
     bool stopped_ = false;
     void acceptLoop();
-    void serveOnThread(int fd);
 };
 
 } // namespace quarn

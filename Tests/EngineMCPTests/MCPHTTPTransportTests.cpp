@@ -360,53 +360,123 @@ TEST_F(HTTPTransport, EveryPostIsAnsweredWhateverItsMessagesLookLike) {
     EXPECT_EQ(transport->activeConnections(), 0);
 }
 
-// A connection that never sends a byte is cut at the head deadline, counted
-// from the accept, so a crowd of them can't hold every slot for long.
-TEST_F(HTTPTransport, SilentConnectionsDoNotLockOutHonestClients) {
-    MCPHTTPTransport::Limits limits;
-    limits.headTimeout = 0.3;
-    start(limits);
-    // Every slot taken, then more waiting behind them (in steps, so the
-    // listen queue never overflows into slow connection retries).
-    std::vector<std::unique_ptr<RawClient>> silent;
-    for (int i = 0; i < 70; ++i) {
-        silent.push_back(std::make_unique<RawClient>(transport->port()));
-        for (int k = 0; k < 400 && i < limits.maxConnections && transport->activeConnections() <= i; ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(transport->activeConnections(), limits.maxConnections);
-    auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(initialize().size(), 32u);
-    // Served once the silent ones ahead of it were cut, long before the 60 s
-    // byte wait would have ended them.
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 5.0);
-    EXPECT_TRUE(silent.front()->endsWithin(1));
-    EXPECT_TRUE(silent.back()->endsWithin(3));
+namespace {
+
+// Waits until the transport serves `count` connections.
+void waitForConnections(MCPHTTPTransport& transport, int count) {
+    for (int i = 0; i < 500 && transport.activeConnections() != count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-// Past the cap a connection waits for a slot instead of being closed
-// unanswered, so a client always learns how its request went.
-TEST_F(HTTPTransport, ConnectionsBeyondTheCapWaitForASlotAndAreAnswered) {
+// A request that the transport answers by itself, without the server: it
+// carries the token but no session, so it is refused with 400 and the
+// connection stays open.
+std::string sessionless(const std::string& auth) { return requestText("POST", auth, rpc(1, "ping").text()); }
+
+} // namespace
+
+// Far more silent connections than the cap: each new one takes the place of
+// the one idle longest, so a client that speaks still gets in at once.
+TEST_F(HTTPTransport, TwoHundredSilentConnectionsKeepNoClientOut) {
+    MCPHTTPTransport::Limits limits;
+    limits.firstHeadTimeout = 1; // longer than the client may take, so only making room can let it in
+    start(limits);
+    // Opened in steps that the transport keeps up with (every one so far
+    // served or closed to make room), so the listen queue never overflows
+    // into the kernel's slow connect retries.
+    std::vector<std::unique_ptr<RawClient>> silent;
+    auto taken = [&] {
+        int ended = 0;
+        for (auto& c : silent) ended += c->endsWithin(0) ? 1 : 0;
+        return transport->activeConnections() + ended;
+    };
+    for (int i = 0; i < 200; ++i) {
+        silent.push_back(std::make_unique<RawClient>(transport->port()));
+        for (int k = 0; k < 500 && i % 16 == 15 && taken() < i + 1; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    waitForConnections(*transport, limits.maxConnections);
+    ASSERT_EQ(transport->activeConnections(), limits.maxConnections);
+    EXPECT_TRUE(silent.front()->endsWithin(1)); // the oldest made room
+
+    auto begin = std::chrono::steady_clock::now();
+    std::string session = initialize();
+    RawResponse called = post(rpc(2, "tools/call", JSON::object({{"name", "mcp.echo"},
+                                                                  {"arguments", JSON::object({{"text", "hi"}})}})),
+                              "Mcp-Session-Id: " + session + "\r\n");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(session.size(), 32u);
+    EXPECT_EQ(called.status, 200);
+    EXPECT_LT(seconds, 0.1);
+    EXPECT_LE(transport->activeConnections(), limits.maxConnections);
+}
+
+// At the cap the connection idle longest among those that have had no
+// request through the checks makes room; one that has stays.
+TEST_F(HTTPTransport, AtTheCapTheLongestIdleUnservedConnectionMakesRoom) {
+    MCPHTTPTransport::Limits limits;
+    limits.maxConnections = 3;
+    limits.firstHeadTimeout = 30; // nothing is cut for time here
+    limits.makeRoomAfterIdle = 0; // idle at all is idle enough, so only the order counts
+    start(limits);
+    RawClient served(transport->port());
+    served.send(sessionless(auth()));
+    ASSERT_EQ(served.read().status, 400);
+    RawClient older(transport->port());
+    RawClient newer(transport->port());
+    waitForConnections(*transport, 3);
+    // A byte from `older` since makes `newer` the one idle longest.
+    older.send("POST /mcp HTTP/1.1\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    RawClient extra(transport->port());
+    extra.send(sessionless(auth()));
+    EXPECT_EQ(extra.read(1).status, 400);
+    EXPECT_TRUE(newer.endsWithin(1));
+    EXPECT_FALSE(older.endsWithin(0.05));
+    EXPECT_FALSE(served.endsWithin(0.05));
+    EXPECT_EQ(transport->activeConnections(), 3);
+}
+
+// When every connection has had a request through the checks, none can make
+// room: the cap holds, and a further one waits unserved and uncounted until
+// a slot frees, then is answered.
+TEST_F(HTTPTransport, TheCapHoldsWhenNoConnectionCanMakeRoom) {
     MCPHTTPTransport::Limits limits;
     limits.maxConnections = 2;
-    limits.headTimeout = 0.3;
     start(limits);
-    RawClient a(transport->port()), b(transport->port());
-    for (int i = 0; i < 200 && transport->activeConnections() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(transport->activeConnections(), 2);
+    auto a = std::make_unique<RawClient>(transport->port());
+    RawClient b(transport->port());
+    for (RawClient* c : {a.get(), &b}) {
+        c->send(sessionless(auth()));
+        ASSERT_EQ(c->read().status, 400);
+    }
     RawClient extra(transport->port());
-    JSON init = rpc(1, "initialize");
-    extra.send(requestText("POST", auth(), init.text()));
-    EXPECT_FALSE(extra.endsWithin(0.1)); // neither closed nor answered while both slots are held
+    extra.send(sessionless(auth()));
+    // The transport answers this one by itself: only the cap keeps it waiting.
+    EXPECT_EQ(extra.read(0.2).status, 0);
+    EXPECT_EQ(transport->activeConnections(), 2);
+    a.reset();
+    EXPECT_EQ(extra.read(2).status, 400);
+}
 
-    // A head that never ends is dropped at the deadline, which frees the slots.
-    a.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    RawResponse answer = whilePumping(server, [&] { return extra.read(); });
-    EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.header("mcp-session-id").size(), 32u);
-    EXPECT_TRUE(a.endsWithin(3));
-    EXPECT_TRUE(b.endsWithin(3));
+// A connection must finish its first request head soon after the accept; a
+// served one then waits for its next request on the idle rule.
+TEST_F(HTTPTransport, AConnectionThatSendsNothingIsCutAtTheFirstHeadDeadline) {
+    MCPHTTPTransport::Limits limits;
+    limits.firstHeadTimeout = 0.2;
+    start(limits);
+    RawClient silent(transport->port());
+    RawClient unfinished(transport->port());
+    unfinished.send("POST /mcp HTTP/1.1\r\n");
+    RawClient served(transport->port());
+    served.send(sessionless(auth()));
+    ASSERT_EQ(served.read().status, 400);
+    EXPECT_TRUE(silent.endsWithin(1));
+    EXPECT_TRUE(unfinished.endsWithin(1));
+    EXPECT_FALSE(served.endsWithin(0.3));
+    served.send(sessionless(auth()));
+    EXPECT_EQ(served.read().status, 400);
 }
 
 TEST_F(HTTPTransport, AcceptingSurvivesRunningOutOfDescriptors) {
