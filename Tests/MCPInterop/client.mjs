@@ -1,17 +1,20 @@
 // Drives the engine's MCP test host with the official TypeScript SDK client:
 // over standard input and output, over loopback HTTP with the token from
-// mcp.json, and through the stdio relay to the running HTTP host.
+// mcp.json (also behind a crowd of silent connections), and through the
+// stdio relay to the running HTTP host; then the game tool set on a slow
+// stand-in game.
 //
-//   node client.mjs <MCPTestHost> <work folder>
+//   node client.mjs <MCPTestHost> <work folder> <MCPGameTestHost>
 import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import { connect } from "node:net";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
-const [host, work] = process.argv.slice(2);
+const [host, work, gameHost] = process.argv.slice(2);
 rmSync(work, { recursive: true, force: true });
 mkdirSync(work, { recursive: true });
 const configPath = join(work, "config", "mcp.json");
@@ -100,6 +103,46 @@ async function concurrentCalls(client) {
   console.log(`http: ${answered} of 100 concurrent calls answered, the rest refused with a status`);
 }
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Connections that never send a byte, opened in batches so the listen queue
+// never overflows into the kernel's slow connect retries.
+async function silentConnections(port, count) {
+  const sockets = [];
+  let closed = 0;
+  for (let i = 0; i < count; i += 50) {
+    const batch = Array.from({ length: Math.min(50, count - i) }, () =>
+      new Promise((resolve, reject) => {
+        const socket = connect(port, "127.0.0.1", () => resolve(socket));
+        socket.on("error", reject);
+        socket.on("close", () => ++closed);
+      }),
+    );
+    sockets.push(...(await Promise.all(batch)));
+  }
+  return { sockets, closed: () => closed };
+}
+
+// Far more silent connections than the transport serves at once: the ones
+// idle longest make room, and an agent still gets in at once.
+async function silentCrowd(config, headers) {
+  const crowd = await silentConnections(Number(new URL(config.url).port), 200);
+  for (let i = 0; i < 200 && crowd.closed() < 200 - 64; ++i) await sleep(10);
+  assert.ok(crowd.closed() >= 200 - 64, `only ${crowd.closed()} of 200 silent connections made room`);
+  const begin = performance.now();
+  const transport = new StreamableHTTPClientTransport(new URL(config.url), { requestInit: { headers } });
+  const client = newClient();
+  await client.connect(transport);
+  const echo = await client.callTool({ name: "mcp.echo", arguments: { text: "past the crowd" } });
+  const elapsed = performance.now() - begin;
+  assert.deepEqual(echo.structuredContent, { text: "past the crowd" });
+  assert.ok(elapsed < 100, `initialize and a call took ${elapsed.toFixed(1)} ms behind 200 silent connections`);
+  await transport.terminateSession();
+  await client.close();
+  for (const socket of crowd.sockets) socket.destroy();
+  console.log(`http: initialised and called a tool in ${elapsed.toFixed(1)} ms behind 200 silent connections`);
+}
+
 async function httpLeg(config) {
   const connect = (token) =>
     new StreamableHTTPClientTransport(new URL(config.url), {
@@ -113,6 +156,7 @@ async function httpLeg(config) {
   await concurrentCalls(client);
   await transport.terminateSession();
   await client.close();
+  await silentCrowd(config, { Authorization: `Bearer ${config.token}` });
 
   await assert.rejects(newClient().connect(connect("0".repeat(64))), undefined, "wrong token");
   console.log("http: wrong token refused");
@@ -126,6 +170,49 @@ async function relayLeg() {
   await client.close();
 }
 
+// The game tool set on a stand-in game of 20 frames a second whose window
+// holds the pointer elsewhere: the injected pointer comes back as the game
+// gets it, and a step longer than the deadline says how far it got while the
+// rest of its frames go on.
+async function gameLeg() {
+  const transport = new StdioClientTransport({
+    command: gameHost,
+    args: ["--frame-seconds", "0.05", "--step-deadline", "0.3"],
+    stderr: "inherit",
+  });
+  const client = newClient();
+  await client.connect(transport);
+  const call = async (name, args = {}) => client.callTool({ name, arguments: args });
+  for (const [step, mouse] of [
+    [{ mouseTo: [200, 150] }, [200, 150]],
+    [{ mouseBy: [5, -10] }, [205, 140]],
+  ]) {
+    await call("input.inject", { steps: [step] });
+    const stepped = await call("play.step", { frames: 3 });
+    assert.ok(!stepped.isError, `game: ${stepped.content?.[0]?.text}`);
+    assert.deepEqual((await call("input.state")).structuredContent.mouse, mouse, `game: ${JSON.stringify(step)}`);
+  }
+
+  const before = (await call("play.state")).structuredContent.frames;
+  const long = await call("play.step", { frames: 20 });
+  assert.equal(long.isError, true, "game: 20 frames at 20 a second outlast a 0.3 s deadline");
+  const text = long.content[0].text;
+  const ran = /^Ran (\d+) of 20 steps in 0\.3 s; the other (\d+) go on/.exec(text);
+  assert.ok(ran, `game: ${text}`);
+  assert.ok(Number(ran[1]) > 0 && Number(ran[1]) < 20, `game: ${text}`);
+  assert.equal(Number(ran[1]) + Number(ran[2]), 20, `game: ${text}`);
+  let state = (await call("play.state")).structuredContent;
+  assert.ok(state.pendingSteps > 0, `game: no steps pending after "${text}"`);
+  for (let i = 0; i < 100 && state.pendingSteps > 0; ++i) {
+    await sleep(50);
+    state = (await call("play.state")).structuredContent;
+  }
+  assert.equal(state.pendingSteps, 0, "game: the rest of the steps ran");
+  assert.equal(state.frames, before + 20, "game: every asked frame ran");
+  await client.close();
+  console.log(`game: the pointer came back, and a long step answered "${text}"`);
+}
+
 const httpHost = spawn(host, ["--http", "0", "--config", configPath], { stdio: ["pipe", "inherit", "inherit"] });
 try {
   await stdioLeg();
@@ -136,3 +223,4 @@ try {
 } finally {
   httpHost.stdin.end();
 }
+await gameLeg();

@@ -45,6 +45,13 @@ async function exercise(client, leg) {
   const input = await client.callTool({ name: "input.state", arguments: {} });
   assert.deepEqual(input.structuredContent.injectedKeys, ["w"], leg);
 
+  // The injected pointer comes back as the game gets it, though the window
+  // writes the real one before the tools run.
+  await client.callTool({ name: "input.inject", arguments: { steps: [{ mouseTo: [200, 150] }] } });
+  await client.callTool({ name: "play.step", arguments: { frames: 3 } });
+  const pointer = await client.callTool({ name: "input.state", arguments: {} });
+  assert.deepEqual(pointer.structuredContent.mouse, [200, 150], `${leg}: injected pointer`);
+
   const shot = await client.callTool({ name: "view.screenshot", arguments: { maxSize: 64 } });
   assert.ok(!shot.isError, `${leg}: ${shot.content?.[0]?.text}`);
   const image = shot.content.find((c) => c.type === "image");
