@@ -1,4 +1,5 @@
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Text/FloatText.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Character/CharacterSweep.h"
 #include "EnginePhysics/World/PhysicsLog.h"
@@ -15,6 +16,53 @@ vec3 horizontal(const vec3& v) { return {v.x, 0, v.z}; }
 float smoothstep(float u) { return u * u * (3 - 2 * u); }
 
 void clearRequests(CharacterController& c) { c.jump = c.grabLedge = c.mantle = c.drop = false; }
+
+std::string characterVectorText(const vec3& v) {
+    return "(" + shortestFloatText(v.x) + ", " + shortestFloatText(v.y) + ", " + shortestFloatText(v.z) + ")";
+}
+
+/// The controller's settings and state with every NaN or infinite number
+/// replaced by its default, and its speeds held to the world's limit, each
+/// replacement noted. The wanted velocity is left to the caller.
+void keepFinite(CharacterController& c, PhysicsWorld::Mends& mends) {
+    const CharacterController defaults;
+    auto scalar = [&](float& v, float fallback, const char* field) {
+        if (std::isfinite(v)) return;
+        mends.push_back(std::string(field) + " " + shortestFloatText(v) + " by " + shortestFloatText(fallback));
+        v = fallback;
+    };
+    auto vector = [&](vec3& v, const vec3& fallback, const char* field) {
+        if (isFinite(v)) return;
+        mends.push_back(std::string(field) + " " + characterVectorText(v) + " by " + characterVectorText(fallback));
+        v = fallback;
+    };
+    scalar(c.radius, defaults.radius, "radius");
+    scalar(c.height, defaults.height, "height");
+    scalar(c.skinWidth, defaults.skinWidth, "skinWidth");
+    scalar(c.maxSlopeAngle, defaults.maxSlopeAngle, "maxSlopeAngle");
+    scalar(c.stepHeight, defaults.stepHeight, "stepHeight");
+    scalar(c.gravityScale, defaults.gravityScale, "gravityScale");
+    scalar(c.jumpSpeed, defaults.jumpSpeed, "jumpSpeed");
+    scalar(c.pushForce, defaults.pushForce, "pushForce");
+    scalar(c.verticalVelocity, defaults.verticalVelocity, "verticalVelocity");
+    vector(c.groundNormal, defaults.groundNormal, "groundNormal");
+    vector(c.groundVelocity, defaults.groundVelocity, "groundVelocity");
+    vector(c.launchVelocity, defaults.launchVelocity, "launchVelocity");
+    scalar(c.crouchHeight, defaults.crouchHeight, "crouchHeight");
+    scalar(c.crouchSpeedScale, defaults.crouchSpeedScale, "crouchSpeedScale");
+    scalar(c.climbSpeed, defaults.climbSpeed, "climbSpeed");
+    scalar(c.mantleTime, defaults.mantleTime, "mantleTime");
+    vector(c.ledgePoint, defaults.ledgePoint, "ledgePoint");
+    vector(c.ledgeNormal, defaults.ledgeNormal, "ledgeNormal");
+    vector(c.mantleFrom, defaults.mantleFrom, "mantleFrom");
+    vector(c.mantleTo, defaults.mantleTo, "mantleTo");
+    scalar(c.mantleProgress, defaults.mantleProgress, "mantleProgress");
+    // Finite but huge speeds would carry the character out of the world.
+    const float limit = PhysicsWorld::maxLinearSpeed;
+    c.verticalVelocity = std::clamp(c.verticalVelocity, -limit, limit);
+    c.jumpSpeed = std::clamp(c.jumpSpeed, -limit, limit);
+    c.launchVelocity = clampedLength(c.launchVelocity, limit);
+}
 
 /// Back to walking, letting go of the ledge or wall.
 void letGo(CharacterController& c, const vec3& launch, float vertical) {
@@ -73,16 +121,36 @@ vec3 PhysicsWorld::stepCharacter(CharacterController& c, const vec3& from, float
                                  bool sideEffects) {
     if (!(dt > 0)) return from;
     assertMainThread("PhysicsWorld::stepCharacter");
-    // A non-finite wanted velocity counts as zero for this step; the input stays as game code wrote it.
+    // Numbers that are NaN or infinite count as their defaults; a wanted
+    // velocity that is not finite counts as zero for this step and stays as
+    // game code wrote it, one too fast is held to the speed limit. Feet out
+    // of the world do not move.
+    Mends mends;
+    keepFinite(c, mends);
     const vec3 wanted = c.moveVelocity;
-    const bool mended = !isFinite(wanted);
-    if (mended) {
-        if (!warnedCharacterVelocity_) {
+    const bool mended = !isFinite(wanted) || lengthSquared(horizontal(wanted)) > maxLinearSpeed * maxLinearSpeed;
+    if (!isFinite(wanted)) mends.push_back("moveVelocity " + characterVectorText(wanted) + " by zero");
+    if (mended) c.moveVelocity = isFinite(wanted) ? clampedLength(horizontal(wanted), maxLinearSpeed) : vec3();
+    const bool feetInRange = inRange(Pose(from, Quat::identity));
+    if (!feetInRange) mends.push_back("feet " + characterVectorText(from) + " by no move");
+    if (!mends.empty()) {
+        const int64_t slot = body ? liveIndex(*body) : -1;
+        if (slot >= 0) {
+            warnMended(slot, mends);
+        } else if (!warnedCharacterVelocity_) {
             warnedCharacterVelocity_ = true;
-            EngineLog::warning([] { return std::string("character: a non-finite move velocity counts as zero"); },
-                               physicsLog);
+            EngineLog::warning(
+                [&] {
+                    std::string text = "character without a body: replaced non-finite or out-of-range values: ";
+                    for (size_t i = 0; i < mends.size(); ++i) text += (i ? "; " : "") + mends[i];
+                    return text;
+                },
+                physicsLog);
         }
-        c.moveVelocity = {};
+    }
+    if (!feetInRange) {
+        if (mended) c.moveVelocity = wanted;
+        return from;
     }
 
     if (c.mode == CharacterMode::walking) {
@@ -123,6 +191,7 @@ vec3 PhysicsWorld::stepCharacter(CharacterController& c, const vec3& from, float
     } else {
         result = stepWalking(c, pos, dt, body, sideEffects, sweep);
     }
+    if (!inRange(Pose(result, Quat::identity))) result = from;
     if (movesBody && body)
         if (std::optional<Pose> now = pose(*body)) moveKinematic(*body, Pose(result, now->rotation), dt);
     if (mended) c.moveVelocity = wanted;

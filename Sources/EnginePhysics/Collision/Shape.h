@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -31,12 +32,23 @@ public:
     };
     using Kind = std::variant<Capsule, Polyhedron, Mesh, Compound, Sphere>;
 
-    Shape(const ColliderShape& description, const vec3& scale);
+    /// Half extents, radii, half heights, hull and mesh points and compound
+    /// part offsets (after scaling) are held within this many metres, so
+    /// that the narrow phase and the mass never overflow.
+    static constexpr float maximumSize = 1e6f;
+
+    /// A size that is NaN or infinite counts as the smallest one (1e-4 m;
+    /// 0 for a capsule's half height) and one above `maximumSize` as that;
+    /// hull points and mesh triangles with a lane that is not finite or out
+    /// of range are left out, and compound parts' non-finite offsets,
+    /// rotations, scales and densities count as their defaults. Each such
+    /// change is described in `mended` when given ("radius nan by 0.0001").
+    Shape(const ColliderShape& description, const vec3& scale, std::vector<std::string>* mended = nullptr);
 
     /// Appends the parts of a compound description, placed by the accumulated
     /// position, rotation and scale. Meshes are skipped: compounds never hold them.
     static void flatten(const std::vector<CompoundPart>& parts, const vec3& position, const Quat& rotation,
-                        const vec3& scale, std::vector<Part>& into);
+                        const vec3& scale, std::vector<Part>& into, std::vector<std::string>* mended = nullptr);
 
     const Kind& kind() const { return kind_; }
     template <class Case> const Case* as() const { return std::get_if<Case>(&kind_); }

@@ -4,6 +4,7 @@
 #include "EnginePhysics/Scene/ComponentCopies.h"
 #include "EngineScene/World/World.h"
 
+#include <cmath>
 #include <unordered_set>
 
 namespace quarn {
@@ -145,7 +146,10 @@ void PhysicsWorld::syncFromWorld(World& world, float dt) {
         const std::optional<RigidBody> r = world.get<RigidBody>(e);
         const MotionType motion = r ? r->motion : MotionType::staticBody;
         vec3 position = t.position, scale = t.scale;
-        Quat rotation = t.rotation.normalized();
+        // A rotation that is not finite stays so: the world refuses it with a warning.
+        const vec4& q = t.rotation.vector;
+        const bool finiteRotation = std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+        Quat rotation = finiteRotation ? t.rotation.normalized() : t.rotation;
         if (parentHasTransform(world, e)) {
             Transform w(world.worldMatrix(e));
             position = w.position;
@@ -186,17 +190,18 @@ void PhysicsWorld::syncFromWorld(World& world, float dt) {
         }
         Body& b = bodies[size_t(slot)];
         BodySync& sync = bodyScene[size_t(slot)].sync;
+        Mends mends;
         const std::shared_ptr<const PhysicsSurface>& held = bodyScene[size_t(slot)].surface;
         if (bool(held) != surfaces[w].has_value() || (held && !(*held == *surfaces[w])))
             bodyScene[size_t(slot)].surface = surfaceOf();
         if (!sync.collider || !(*sync.collider == collider) || !(sync.scale == scale)) {
-            bodyScene[size_t(slot)].shape = std::make_shared<const Shape>(collider.shape, scale);
-            b.shapeOffset = Pose(collider.offset, collider.rotation);
-            b.material = {collider.friction, collider.restitution, collider.density};
+            bodyScene[size_t(slot)].shape = std::make_shared<const Shape>(collider.shape, keptScale(scale, mends), &mends);
+            b.shapeOffset = keptOffset(Pose(collider.offset, collider.rotation), mends);
+            b.material = keptMaterial({collider.friction, collider.restitution, collider.density}, mends);
             b.isTrigger = collider.isTrigger;
             b.layer = collider.layer;
             b.mask = collider.mask;
-            b.updateMass(bodyScene[size_t(slot)].shape.get());
+            updateMassOf(slot, mends);
             refreshProxy(slot, true);
             for (const Contact& c : contacts) {
                 if (c.a != slot && c.b != slot) continue;
@@ -214,9 +219,9 @@ void PhysicsWorld::syncFromWorld(World& world, float dt) {
         if (b.motion != motion) setMotion(idOf(slot), motion);
         if (r && !(sync.rigidBody == r)) {
             Body& body = bodies[size_t(slot)];
-            body.linearDamping = r->linearDamping;
-            body.angularDamping = r->angularDamping;
-            body.gravityScale = r->gravityScale;
+            body.linearDamping = keptDamping(r->linearDamping, "linearDamping", mends);
+            body.angularDamping = keptDamping(r->angularDamping, "angularDamping", mends);
+            body.gravityScale = keptGravityScale(r->gravityScale, mends);
             body.allowSleep = r->allowSleep;
             body.continuous = r->continuous;
             if (r->motion != MotionType::staticBody) {
@@ -231,6 +236,7 @@ void PhysicsWorld::syncFromWorld(World& world, float dt) {
             }
             sync.rigidBody = r;
         }
+        warnMended(slot, mends);
         if (sync.transform == t) continue;
         if (bodies[size_t(slot)].isKinematic() && dt > 0)
             moveKinematicAt(slot, Pose(position, rotation), dt);

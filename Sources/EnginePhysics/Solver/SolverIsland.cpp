@@ -281,8 +281,10 @@ void SolverIsland::integrateVelocities(float h) {
         s.linearVelocity = (s.linearVelocity + (settings.gravity * b.gravityScale + b.force * b.invMass) * h) /
                            (1 + h * b.linearDamping);
         s.angularVelocity = (s.angularVelocity + (s.invInertiaWorld * b.torque) * h) / (1 + h * b.angularDamping);
-        float w2 = lengthSquared(s.angularVelocity);
-        if (w2 > maxAngular * maxAngular) s.angularVelocity = s.angularVelocity * (maxAngular / std::sqrt(w2));
+        // Speeds stay finite whatever the forces: a quarter turn per substep
+        // at most, and the world's speed limit.
+        s.angularVelocity = clampedLength(s.angularVelocity, maxAngular);
+        s.linearVelocity = clampedLength(s.linearVelocity, settings.maxLinearSpeed);
     }
 }
 
@@ -424,10 +426,15 @@ void SolverIsland::solveContact(ContactConstraint& c, bool reversed) {
 }
 
 void SolverIsland::integratePositions(float h) {
+    const float maxAngular = halfPi / h;
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Body& b = bodies[i];
         if (!b.isAlive || !b.isAwake || b.isStatic()) continue;
         SolverBody& s = state[i];
+        // The rows can speed a body up beyond the limits within a substep (a
+        // tiny, heavy body on a long arm, say); it moves no faster than they allow.
+        s.angularVelocity = clampedLength(s.angularVelocity, maxAngular);
+        s.linearVelocity = clampedLength(s.linearVelocity, settings.maxLinearSpeed);
         s.center += s.linearVelocity * h;
         s.rotation = integrated(s.rotation, s.angularVelocity, h);
         s.position = s.center - s.rotation * b.localCenter;

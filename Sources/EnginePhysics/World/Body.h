@@ -63,8 +63,11 @@ struct Body {
     /// `center` and `invInertiaWorld` from the pose.
     void updateDerived();
     /// Mass, centre and inertia from the motion type, the shape and the
-    /// material; then `updateDerived()`.
-    void updateMass(const Shape* shape);
+    /// material; then `updateDerived()`. A density that is not finite counts
+    /// as the default one; false when the shape's mass at the given density
+    /// was not finite, negative or above 1e30 kg and the default density (or,
+    /// failing that, unit mass and inertia) stood in.
+    bool updateMass(const Shape* shape);
     /// The world pose of the shape.
     Pose shapePose() const;
 

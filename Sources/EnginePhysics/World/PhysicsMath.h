@@ -110,12 +110,17 @@ struct Mat3 {
 
     constexpr Mat3 transpose() const { return {{c0.x, c1.x, c2.x}, {c0.y, c1.y, c2.y}, {c0.z, c1.z, c2.z}}; }
     constexpr float trace() const { return c0.x + c1.y + c2.z; }
-    /// The zero matrix when the determinant is within 1e-20 of zero.
+    /// The zero matrix when the determinant is within 1e-20 of zero. Entries
+    /// so large that the adjugate or the determinant overflow are scaled down
+    /// first, so a finite matrix never gives a non-finite inverse.
     Mat3 inverse() const {
-        vec3 r0 = cross(c1, c2), r1 = cross(c2, c0), r2 = cross(c0, c1);
-        float det = dot(c0, r0);
-        if (!(std::fabs(det) > 1e-20f)) return zero;
-        return Mat3(r0 / det, r1 / det, r2 / det).transpose();
+        Mat3 out = adjugateInverse();
+        if (isFinite(out.c0) && isFinite(out.c1) && isFinite(out.c2)) return out;
+        const vec3 m = max(max(abs(c0), abs(c1)), abs(c2));
+        const float s = std::max({m.x, m.y, m.z});
+        if (!std::isfinite(s) || !(s > 0)) return zero;
+        out = ((*this) * (1 / s)).adjugateInverse() * (1 / s);
+        return isFinite(out.c0) && isFinite(out.c1) && isFinite(out.c2) ? out : zero;
     }
     /// |M|·e: the half extent of the box around a box of half extent e turned by M.
     vec3 transformExtent(const vec3& e) const { return abs(c0) * e.x + abs(c1) * e.y + abs(c2) * e.z; }
@@ -126,6 +131,14 @@ struct Mat3 {
     friend constexpr Mat3 operator+(const Mat3& a, const Mat3& b) { return {a.c0 + b.c0, a.c1 + b.c1, a.c2 + b.c2}; }
     friend constexpr Mat3 operator-(const Mat3& a, const Mat3& b) { return {a.c0 - b.c0, a.c1 - b.c1, a.c2 - b.c2}; }
     friend constexpr bool operator==(const Mat3&, const Mat3&) = default;
+
+private:
+    Mat3 adjugateInverse() const {
+        vec3 r0 = cross(c1, c2), r1 = cross(c2, c0), r2 = cross(c0, c1);
+        float det = dot(c0, r0);
+        if (!(std::fabs(det) > 1e-20f)) return zero;
+        return Mat3(r0 / det, r1 / det, r2 / det).transpose();
+    }
 };
 
 inline constexpr Mat3 Mat3::identity{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -218,6 +231,42 @@ inline Pose composedPose(const Pose& pose, const Pose& part) {
     return {pose.position + pose.rotation * part.position, rotation};
 }
 } // namespace detail
+
+/// `v`, or `v` shortened to `limit` when it is longer. Lanes that overflowed
+/// still give the direction (an infinite lane counts as ±1 against the finite
+/// ones), and NaN lanes count as zero, so the answer is always finite.
+inline vec3 clampedLength(const vec3& v, float limit) {
+    float squared = dot(v, v);
+    if (squared <= limit * limit) return v;
+    vec3 w = v;
+    if (std::isnan(squared)) {
+        auto lane = [](float x) { return std::isnan(x) ? 0.0f : x; };
+        w = vec3(lane(v.x), lane(v.y), lane(v.z));
+        squared = dot(w, w);
+        if (squared <= limit * limit) return w;
+    }
+    if (std::isfinite(squared)) return w * (limit / std::sqrt(squared));
+    const float largest = std::max({std::fabs(w.x), std::fabs(w.y), std::fabs(w.z)});
+    if (std::isinf(largest)) {
+        auto sign = [](float x) { return std::isinf(x) ? std::copysign(1.0f, x) : 0.0f; };
+        w = vec3(sign(w.x), sign(w.y), sign(w.z));
+    } else {
+        w = w / largest;
+    }
+    return w * (limit / std::sqrt(dot(w, w)));
+}
+
+/// `q` made unit length; the identity for a zero quaternion or one with a
+/// NaN or infinite lane. Lanes too large to square are scaled down first.
+inline Quat unitOrIdentity(const Quat& q) {
+    const vec4& v = q.vector;
+    if (!(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w))) return Quat::identity;
+    const float squared = q.lengthSquared();
+    if (squared > 0 && std::isfinite(squared)) return q.normalized();
+    const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z), std::fabs(v.w)});
+    if (!(largest > 0)) return Quat::identity;
+    return Quat(v / largest).normalized();
+}
 
 /// `q` advanced by the world-space angular velocity `omega` over `dt` seconds.
 inline Quat integrated(const Quat& q, const vec3& omega, float dt) {

@@ -13,6 +13,17 @@ float cappedDistance(float maxDistance) { return std::isfinite(maxDistance) ? ma
 
 vec3 inverseOf(const vec3& d) { return {1 / d.x, 1 / d.y, 1 / d.z}; }
 
+// Queries never fail: a NaN or infinite origin, direction, pose or size, or
+// one beyond the world's coordinates, finds nothing.
+bool usable(const vec3& p) {
+    return isFinite(p) && std::fabs(p.x) <= PhysicsWorld::maxCoordinate &&
+           std::fabs(p.y) <= PhysicsWorld::maxCoordinate && std::fabs(p.z) <= PhysicsWorld::maxCoordinate;
+}
+bool usable(const Quat& q) { return isFinite(q.imaginary()) && std::isfinite(q.w()); }
+bool usable(const Pose& p) { return usable(p.position) && usable(p.rotation); }
+bool usable(const Ray& ray) { return usable(ray.origin) && usable(ray.direction); }
+bool usableSize(float size) { return std::isfinite(size) && std::fabs(size) <= Shape::maximumSize; }
+
 /// Walks the tree from the root, testing each popped node with `passes` and
 /// handing leaves' items to `leaf`; right children are pushed before left
 /// ones, so the left subtree comes first. The stack lives in place.
@@ -167,6 +178,7 @@ std::optional<RaycastHit> PhysicsWorld::raycastBody(int64_t index, const Ray& ra
 }
 
 std::optional<RaycastHit> PhysicsWorld::raycast(const Ray& ray, float maxDistance, const QueryFilter& filter) const {
+    if (!usable(ray)) return std::nullopt;
     const float limit = cappedDistance(maxDistance);
     const vec3 inverse = inverseOf(ray.direction);
     std::optional<RaycastHit> best;
@@ -182,6 +194,7 @@ std::optional<RaycastHit> PhysicsWorld::raycast(const Ray& ray, float maxDistanc
 }
 
 std::vector<RaycastHit> PhysicsWorld::raycastAll(const Ray& ray, float maxDistance, const QueryFilter& filter) const {
+    if (!usable(ray)) return {};
     const float limit = cappedDistance(maxDistance);
     const vec3 inverse = inverseOf(ray.direction);
     std::vector<RaycastHit> hits;
@@ -202,7 +215,9 @@ std::vector<RaycastHit> PhysicsWorld::raycastAll(const Ray& ray, float maxDistan
 std::optional<RaycastHit> PhysicsWorld::castConvexQuery(const WorldConvex& convex, const AABB& bounds,
                                                         const vec3& direction, float maxDistance,
                                                         const QueryFilter& filter) const {
-    if (!(maxDistance > 0)) return std::nullopt;
+    if (!(maxDistance > 0) || !usable(direction)) return std::nullopt;
+    // Distances that would carry the shape out of the world count as the longest ray.
+    maxDistance = std::min(maxDistance, rayCap);
     const vec3 translation = normalize(direction) * maxDistance;
     const AABB swept = bounds.swept(translation);
     std::optional<RaycastHit> best;
@@ -226,6 +241,7 @@ std::optional<RaycastHit> PhysicsWorld::castConvexQuery(const WorldConvex& conve
 std::optional<RaycastHit> PhysicsWorld::shapeCast(const ColliderShape& description, const Pose& pose,
                                                   const vec3& direction, float maxDistance,
                                                   const QueryFilter& filter) const {
+    if (!usable(pose)) return std::nullopt;
     Shape shape(description, {1, 1, 1});
     if (!WorldConvex::assign(shape, pose, scratch_.query)) return std::nullopt;
     return castConvexQuery(scratch_.query, shape.bounds(pose), direction, maxDistance, filter);
@@ -233,12 +249,14 @@ std::optional<RaycastHit> PhysicsWorld::shapeCast(const ColliderShape& descripti
 
 std::optional<RaycastHit> PhysicsWorld::shapeCast(const Shape& shape, const Pose& pose, const vec3& direction,
                                                   float maxDistance, const QueryFilter& filter) const {
+    if (!usable(pose)) return std::nullopt;
     if (!WorldConvex::assign(shape, pose, scratch_.query)) return std::nullopt;
     return castConvexQuery(scratch_.query, shape.bounds(pose), direction, maxDistance, filter);
 }
 
 std::optional<RaycastHit> PhysicsWorld::sphereCast(const vec3& center, float radius, const vec3& direction,
                                                    float maxDistance, const QueryFilter& filter) const {
+    if (!usable(center) || !usableSize(radius)) return std::nullopt;
     WorldConvex& convex = scratch_.query;
     convex.points.assign(1, center);
     convex.radius = radius;
@@ -263,6 +281,9 @@ const WorldConvex& PhysicsWorld::boxConvex(const vec3& center, const vec3& halfE
 std::optional<RaycastHit> PhysicsWorld::boxCast(const vec3& center, const vec3& halfExtents, const Quat& rotation,
                                                 const vec3& direction, float maxDistance,
                                                 const QueryFilter& filter) const {
+    if (!usable(Pose(center, rotation)) || !usableSize(halfExtents.x) || !usableSize(halfExtents.y) ||
+        !usableSize(halfExtents.z))
+        return std::nullopt;
     const WorldConvex& convex = boxConvex(center, halfExtents, rotation);
     return castConvexQuery(convex, AABB::enclosing(convex.points), direction, maxDistance, filter);
 }
@@ -322,6 +343,7 @@ std::vector<BodyID> PhysicsWorld::overlapConvex(const WorldConvex& convex, const
 
 std::vector<BodyID> PhysicsWorld::overlap(const ColliderShape& description, const Pose& pose,
                                           const QueryFilter& filter) const {
+    if (!usable(pose)) return {};
     Shape shape(description, {1, 1, 1});
     AABB bounds = shape.bounds(pose);
     if (WorldConvex::assign(shape, pose, scratch_.query)) return overlapConvex(scratch_.query, bounds, filter);
@@ -343,6 +365,7 @@ std::vector<BodyID> PhysicsWorld::overlap(const ColliderShape& description, cons
 }
 
 std::vector<BodyID> PhysicsWorld::overlapSphere(const vec3& center, float radius, const QueryFilter& filter) const {
+    if (!usable(center) || !usableSize(radius)) return {};
     WorldConvex& convex = scratch_.query;
     convex.points.assign(1, center);
     convex.radius = radius;
@@ -352,11 +375,15 @@ std::vector<BodyID> PhysicsWorld::overlapSphere(const vec3& center, float radius
 
 std::vector<BodyID> PhysicsWorld::overlapBox(const vec3& center, const vec3& halfExtents, const Quat& rotation,
                                              const QueryFilter& filter) const {
+    if (!usable(Pose(center, rotation)) || !usableSize(halfExtents.x) || !usableSize(halfExtents.y) ||
+        !usableSize(halfExtents.z))
+        return {};
     const WorldConvex& convex = boxConvex(center, halfExtents, rotation);
     return overlapConvex(convex, AABB::enclosing(convex.points), filter);
 }
 
 std::vector<BodyID> PhysicsWorld::overlapBounds(const AABB& query, const QueryFilter& filter) const {
+    if (!usable(query.min) || !usable(query.max)) return {};
     std::vector<int64_t> found;
     walk(
         tree, [&](const AABB& box) { return box.overlaps(query); },

@@ -216,6 +216,8 @@ struct SolverSettings {
     vec3 gravity;
     float linearSlop = 0.002f;
     float restitutionThreshold = 1;
+    /// m/s; the world's `PhysicsWorld::maxLinearSpeed`.
+    float maxLinearSpeed = 500;
 };
 
 struct PhysicsSurface;

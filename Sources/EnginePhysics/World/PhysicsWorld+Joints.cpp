@@ -1,8 +1,10 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Text/FloatText.h"
 #include "EnginePhysics/World/PhysicsLog.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quarn {
@@ -10,6 +12,24 @@ namespace quarn {
 namespace {
 
 std::string angleText(const std::optional<float>& v) { return v ? std::to_string(*v) : std::string("none"); }
+
+bool pointInRange(const vec3& p) { return PhysicsWorld::inRange(Pose(p, Quat::identity)); }
+
+/// The limit as the solver may use it: a value that is NaN or infinite is
+/// none, one beyond a full turn either way a full turn (the solver's bias
+/// grows with the distance to the limit).
+std::optional<float> keptLimit(const std::optional<float>& v, const char* field, PhysicsWorld::Mends& mends) {
+    if (!v) return v;
+    if (!std::isfinite(*v)) {
+        mends.push_back(std::string(field) + " " + shortestFloatText(*v) + " by none");
+        return std::nullopt;
+    }
+    constexpr float turn = 2 * physicsPi;
+    if (std::fabs(*v) <= turn) return v;
+    const float held = std::clamp(*v, -turn, turn);
+    mends.push_back(std::string(field) + " " + shortestFloatText(*v) + " by " + shortestFloatText(held));
+    return held;
+}
 
 } // namespace
 
@@ -21,6 +41,29 @@ std::optional<JointID> PhysicsWorld::addJoint(const JointDescriptor& d) {
         b = liveIndex(*d.bodyB);
         if (b < 0) return std::nullopt;
     }
+    // A joint needs its anchors; without them it is refused. An axis and
+    // limits that are not finite count as their defaults.
+    vec3 second = d.kind == JointKind::distance && d.anchorB ? *d.anchorB : d.anchor;
+    if (!acceptFinite(a, pointInRange(d.anchor) && pointInRange(second), "joint anchor")) return std::nullopt;
+    Mends mends;
+    vec3 n = normalize(d.axis);
+    if (!isFinite(d.axis)) {
+        mends.push_back("joint axis (" + shortestFloatText(d.axis.x) + ", " + shortestFloatText(d.axis.y) + ", " +
+                        shortestFloatText(d.axis.z) + ") by (0.0, 1.0, 0.0)");
+        n = {0, 1, 0};
+    } else if (!std::isfinite(lengthSquared(d.axis))) {
+        // Too long to square: shortened first.
+        const float largest = std::max({std::fabs(d.axis.x), std::fabs(d.axis.y), std::fabs(d.axis.z)});
+        n = normalize(d.axis / largest);
+    }
+    std::optional<JointLimits> limits = d.limits;
+    if (limits) {
+        limits->swing = keptLimit(limits->swing, "swing", mends);
+        limits->minAngle = keptLimit(limits->minAngle, "minAngle", mends);
+        limits->maxAngle = keptLimit(limits->maxAngle, "maxAngle", mends);
+    }
+    warnMended(a, mends);
+
     int64_t index;
     if (!freeJoints.empty()) {
         index = freeJoints.back();
@@ -34,8 +77,6 @@ std::optional<JointID> PhysicsWorld::addJoint(const JointDescriptor& d) {
     const Body& B = bodies[size_t(b)];
     Quat qA = A.pose.rotation, qB = b == 0 ? Quat::identity : B.pose.rotation;
     vec3 cA = A.center, cB = b == 0 ? vec3() : B.center;
-    vec3 second = d.kind == JointKind::distance && d.anchorB ? *d.anchorB : d.anchor;
-    vec3 n = normalize(d.axis);
 
     JointData j;
     j.generation = joints[size_t(index)].generation + 1;
@@ -50,15 +91,15 @@ std::optional<JointID> PhysicsWorld::addJoint(const JointDescriptor& d) {
     j.relativeRotation = qA.conjugate() * qB;
     j.length = length(second - d.anchor);
     j.collideConnected = d.collideConnected;
-    j.limits = d.limits;
+    j.limits = limits;
     j.entity = d.entity;
     joints[size_t(index)] = j;
 
-    if (d.limits && d.limits->minAngle && d.limits->maxAngle && *d.limits->minAngle > *d.limits->maxAngle)
+    if (limits && limits->minAngle && limits->maxAngle && *limits->minAngle > *limits->maxAngle)
         EngineLog::warning(
             [&] {
-                return "Joint " + std::to_string(index) + " has minAngle " + angleText(d.limits->minAngle) +
-                       " above maxAngle " + angleText(d.limits->maxAngle) + "; both limits push against each other";
+                return "Joint " + std::to_string(index) + " has minAngle " + angleText(limits->minAngle) +
+                       " above maxAngle " + angleText(limits->maxAngle) + "; both limits push against each other";
             },
             physicsLog);
 

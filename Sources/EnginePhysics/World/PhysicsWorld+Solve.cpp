@@ -1,9 +1,12 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
 
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Diagnostics/Profiler.h"
+#include "EnginePhysics/World/PhysicsLog.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace quarn {
@@ -21,6 +24,7 @@ SolverSettings PhysicsWorld::solverSettings(float dt) const {
     s.gravity = gravity;
     s.linearSlop = linearSlop;
     s.restitutionThreshold = restitutionThreshold;
+    s.maxLinearSpeed = maxLinearSpeed;
     return s;
 }
 
@@ -92,6 +96,8 @@ void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& sett
     spare.resize(std::max(spare.size(), order.size()));
     solvedBoxes_.resize(bodies.size());
     solvedBoxState_.assign(bodies.size(), 0);
+    unsolvedBodies_.resize(bodies.size());
+    anyUnsolved_.store(false, std::memory_order_relaxed);
     // Units share no member, joint or contact, and read no other unit's
     // members, so each writes back as soon as it is solved.
     jobs->parallelFor(0, int64_t(order.size()), 1, "solve islands", [&](int64_t from, int64_t to) {
@@ -103,6 +109,20 @@ void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& sett
             writeBack(unit, island);
         }
     });
+    if (!anyUnsolved_.load(std::memory_order_relaxed)) return;
+    for (size_t i = 0; i < unsolvedBodies_.size(); ++i) {
+        if (!unsolvedBodies_[i]) continue;
+        unsolvedBodies_[i] = 0;
+        BodySceneData& scene = bodyScene[i];
+        if (scene.warnedNonFinite) continue;
+        scene.warnedNonFinite = true;
+        EngineLog::warning(
+            [&] {
+                return idOf(int64_t(i)).description() +
+                       ": the solver's result turned non-finite (rows too ill-conditioned); it was left out and the body stopped";
+            },
+            physicsLog);
+    }
 }
 
 void PhysicsWorld::solve(float dt) {
@@ -122,10 +142,50 @@ void PhysicsWorld::solve(float dt) {
     finishKinematicMoves();
 }
 
+namespace {
+
+bool solvedLanesFinite(const vec3& v) { return isFinite(v); }
+
+bool solvedBodyFinite(const Body& b) {
+    const vec4& q = b.pose.rotation.vector;
+    return solvedLanesFinite(b.pose.position) && solvedLanesFinite(b.center) && solvedLanesFinite(b.linearVelocity) &&
+           solvedLanesFinite(b.angularVelocity) && solvedLanesFinite(b.invInertiaWorld.c0) &&
+           solvedLanesFinite(b.invInertiaWorld.c1) && solvedLanesFinite(b.invInertiaWorld.c2) && std::isfinite(q.x) &&
+           std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+bool solvedJointFinite(const JointData& j) {
+    return solvedLanesFinite(j.linearImpulse) && solvedLanesFinite(j.angularImpulse) &&
+           std::isfinite(j.hingeImpulse.x) && std::isfinite(j.hingeImpulse.y) && std::isfinite(j.axialImpulse) &&
+           std::isfinite(j.swingImpulse) && std::isfinite(j.lowerImpulse) && std::isfinite(j.upperImpulse);
+}
+
+bool solvedContactFinite(const ContactSolution& c) {
+    bool ok = std::isfinite(c.tangentImpulse.x) && std::isfinite(c.tangentImpulse.y) && std::isfinite(c.twistImpulse);
+    for (uint32_t p = 0; p < c.pointCount; ++p) ok &= std::isfinite(c.normalImpulse[p]);
+    return ok;
+}
+
+} // namespace
+
 void PhysicsWorld::writeBack(const SolverUnit& unit, const SolverIsland& island) {
+    // Rows so ill-conditioned (a speck of a body holding a heavy load on a
+    // long arm, say) that their impulses overflow leave what turned
+    // non-finite out: such a body keeps its pose and stops, such a
+    // joint or contact lets go of its impulses; the main thread warns once
+    // the step's solve is over.
+    auto unsolved = [&](int64_t body) {
+        unsolvedBodies_[size_t(body)] = 1;
+        anyUnsolved_.store(true, std::memory_order_relaxed);
+    };
     for (size_t k = 0; k < unit.members.size(); ++k) {
         const size_t i = size_t(unit.members[k]);
         Body& b = bodies[i];
+        if (!solvedBodyFinite(island.bodies[k])) {
+            b.linearVelocity = b.angularVelocity = {};
+            unsolved(int64_t(i));
+            continue;
+        }
         b = island.bodies[k];
         // What the proxy refresh at the end of the step needs, found here in
         // parallel; only the continuous sweep moves a body in between.
@@ -140,9 +200,22 @@ void PhysicsWorld::writeBack(const SolverUnit& unit, const SolverIsland& island)
         j = island.joints[k];
         j.a = a;
         j.b = b;
+        if (!solvedJointFinite(j)) {
+            j.linearImpulse = j.angularImpulse = {};
+            j.hingeImpulse = {};
+            j.axialImpulse = j.swingImpulse = j.lowerImpulse = j.upperImpulse = 0;
+            unsolved(a != 0 ? a : b);
+        }
     }
     for (const ContactSolution& c : island.contacts) {
         Contact& contact = contacts[size_t(c.contact)];
+        if (!solvedContactFinite(c)) {
+            for (ManifoldPoint& p : contact.points) p.normalImpulse = 0;
+            contact.tangentImpulse = {};
+            contact.twistImpulse = 0;
+            unsolved(bodies[size_t(contact.a)].isDynamic() ? contact.a : contact.b);
+            continue;
+        }
         for (uint32_t p = 0; p < c.pointCount; ++p) contact.points[p].normalImpulse = c.normalImpulse[p];
         contact.tangentImpulse = c.tangentImpulse;
         contact.twistImpulse = c.twistImpulse;

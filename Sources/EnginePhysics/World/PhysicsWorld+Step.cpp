@@ -260,7 +260,10 @@ void PhysicsWorld::findNewPairs() {
         const Body& a = bodies[size_t(c.a)];
         const Body& b = bodies[size_t(c.b)];
         c.isTrigger = a.isTrigger || b.isTrigger;
-        c.friction = std::sqrt(a.material.friction * b.material.friction);
+        // Frictions are finite and not negative; a product that overflows is taken in double.
+        const float product = a.material.friction * b.material.friction;
+        c.friction = std::isfinite(product) ? std::sqrt(product)
+                                            : float(std::sqrt(double(a.material.friction) * b.material.friction));
         c.restitution = std::max(a.material.restitution, b.material.restitution);
         contacts.push_back(c);
     }

@@ -1,6 +1,7 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Text/FloatText.h"
 #include "EnginePhysics/World/PhysicsLog.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
@@ -16,9 +17,104 @@ bool finite(const vec3& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 bool finite(const Quat& q) { return finite(q.vector.x) && finite(q.vector.y) && finite(q.vector.z) && finite(q.vector.w); }
 bool finite(const Pose& p) { return finite(p.position) && finite(p.rotation); }
 
-Pose normalizedPose(const Pose& p) { return {p.position, p.rotation.normalized()}; }
+Pose normalizedPose(const Pose& p) { return {p.position, unitOrIdentity(p.rotation)}; }
+
+std::string vectorText(const vec3& v) {
+    return "(" + shortestFloatText(v.x) + ", " + shortestFloatText(v.y) + ", " + shortestFloatText(v.z) + ")";
+}
+
+std::string mendText(const char* field, float bad, float replacement) {
+    return std::string(field) + " " + shortestFloatText(bad) + " by " + shortestFloatText(replacement);
+}
 
 } // namespace
+
+bool PhysicsWorld::inRange(const Pose& p) {
+    const vec3& x = p.position;
+    return finite(p) && std::fabs(x.x) <= maxCoordinate && std::fabs(x.y) <= maxCoordinate &&
+           std::fabs(x.z) <= maxCoordinate;
+}
+
+ColliderMaterial PhysicsWorld::keptMaterial(const ColliderMaterial& m, Mends& mends) {
+    const ColliderMaterial defaults;
+    ColliderMaterial out = m;
+    if (!finite(m.friction) || m.friction < 0) {
+        // A negative friction would make the pair's square root NaN.
+        out.friction = finite(m.friction) ? 0 : defaults.friction;
+        mends.push_back(mendText("friction", m.friction, out.friction));
+    }
+    if (!finite(m.restitution) || m.restitution < 0 || m.restitution > 1) {
+        // Above 1 a bounce gains energy without bound.
+        out.restitution = finite(m.restitution) ? std::clamp(m.restitution, 0.0f, 1.0f) : defaults.restitution;
+        mends.push_back(mendText("restitution", m.restitution, out.restitution));
+    }
+    if (!finite(m.density)) {
+        out.density = defaults.density;
+        mends.push_back(mendText("density", m.density, out.density));
+    }
+    return out;
+}
+
+Pose PhysicsWorld::keptOffset(const Pose& offset, Mends& mends) {
+    Pose out = offset;
+    const vec3& p = offset.position;
+    if (!finite(p) || std::fabs(p.x) > Shape::maximumSize || std::fabs(p.y) > Shape::maximumSize ||
+        std::fabs(p.z) > Shape::maximumSize) {
+        out.position = {};
+        mends.push_back("shapeOffset position " + vectorText(p) + " by (0.0, 0.0, 0.0)");
+    }
+    if (!finite(offset.rotation) || !(offset.rotation.lengthSquared() > 0)) {
+        out.rotation = Quat::identity;
+        mends.push_back("shapeOffset rotation by the identity");
+    } else if (!(std::fabs(offset.rotation.lengthSquared() - 1) <= 1e-3f)) {
+        // The offset turns the centre of mass and the inertia as it is; far
+        // from unit length it would scale them (or overflow).
+        out.rotation = unitOrIdentity(offset.rotation);
+    }
+    return out;
+}
+
+vec3 PhysicsWorld::keptScale(const vec3& scale, Mends& mends) {
+    if (finite(scale)) return scale;
+    auto lane = [](float x) { return finite(x) ? x : 1.0f; };
+    vec3 out(lane(scale.x), lane(scale.y), lane(scale.z));
+    mends.push_back("scale " + vectorText(scale) + " by " + vectorText(out));
+    return out;
+}
+
+float PhysicsWorld::keptDamping(float damping, const char* field, Mends& mends) {
+    // Negative damping would divide by zero at 1/h.
+    if (finite(damping) && damping >= 0) return damping;
+    mends.push_back(mendText(field, damping, 0));
+    return 0;
+}
+
+float PhysicsWorld::keptGravityScale(float scale, Mends& mends) {
+    if (finite(scale)) return scale;
+    mends.push_back(mendText("gravityScale", scale, 1));
+    return 1;
+}
+
+void PhysicsWorld::warnMended(int64_t index, const Mends& mends) {
+    if (mends.empty()) return;
+    BodySceneData& scene = bodyScene[size_t(index)];
+    if (scene.warnedNonFinite) return;
+    scene.warnedNonFinite = true;
+    EngineLog::warning(
+        [&] {
+            std::string text = idOf(index).description() + ": replaced non-finite or out-of-range values: ";
+            for (size_t i = 0; i < mends.size(); ++i) text += (i ? "; " : "") + mends[i];
+            return text;
+        },
+        physicsLog);
+}
+
+void PhysicsWorld::updateMassOf(int64_t index, Mends& mends) {
+    Body& b = bodies[size_t(index)];
+    if (!b.updateMass(bodyScene[size_t(index)].shape.get()))
+        mends.push_back(mendText("density", b.material.density, ColliderMaterial().density) +
+                        " (the mass it gave was not usable)");
+}
 
 PhysicsWorld::PhysicsWorld() : jobs(std::shared_ptr<JobSystem>(), &JobSystem::shared()) {
     Body anchor;
@@ -118,14 +214,14 @@ vec3 PhysicsWorld::velocity(BodyID id, const vec3& point) const {
 void PhysicsWorld::setLinearVelocity(BodyID id, const vec3& v) {
     int64_t i = liveIndex(id);
     if (i < 0 || bodies[size_t(i)].isStatic() || !acceptFinite(i, finite(v), "linear velocity")) return;
-    bodies[size_t(i)].linearVelocity = v;
+    bodies[size_t(i)].linearVelocity = clampedLength(v, maxLinearSpeed);
     wake(i);
 }
 
 void PhysicsWorld::setAngularVelocity(BodyID id, const vec3& w) {
     int64_t i = liveIndex(id);
     if (i < 0 || bodies[size_t(i)].isStatic() || !acceptFinite(i, finite(w), "angular velocity")) return;
-    bodies[size_t(i)].angularVelocity = w;
+    bodies[size_t(i)].angularVelocity = clampedLength(w, maxAngularSpeed);
     wake(i);
 }
 
@@ -146,7 +242,9 @@ void PhysicsWorld::setMotion(BodyID id, MotionType m) {
     } else {
         b.isAwake = true;
     }
-    b.updateMass(bodyScene[size_t(i)].shape.get());
+    Mends mends;
+    updateMassOf(i, mends);
+    warnMended(i, mends);
     refreshProxy(i, true);
 }
 
@@ -159,27 +257,36 @@ void PhysicsWorld::moveKinematic(BodyID id, const Pose& target, float dt) {
 void PhysicsWorld::applyImpulse(BodyID id, const vec3& impulse, std::optional<vec3> at) {
     int64_t i = liveIndex(id);
     if (i < 0 || !bodies[size_t(i)].isDynamic()) return;
-    if (!acceptFinite(i, finite(impulse) && (!at || finite(*at)), "impulse")) return;
+    if (!acceptFinite(i, finite(impulse) && (!at || inRange(Pose(*at, Quat::identity))), "impulse")) return;
     Body& b = bodies[size_t(i)];
-    b.linearVelocity += impulse * b.invMass;
-    if (at) b.angularVelocity += b.invInertiaWorld * cross(*at - b.center, impulse);
+    b.linearVelocity = clampedLength(b.linearVelocity + impulse * b.invMass, maxLinearSpeed);
+    if (at)
+        b.angularVelocity =
+            clampedLength(b.angularVelocity + b.invInertiaWorld * cross(*at - b.center, impulse), maxAngularSpeed);
     wake(i);
 }
 
 void PhysicsWorld::applyForce(BodyID id, const vec3& force, std::optional<vec3> at) {
     int64_t i = liveIndex(id);
     if (i < 0 || !bodies[size_t(i)].isDynamic()) return;
-    if (!acceptFinite(i, finite(force) && (!at || finite(*at)), "force")) return;
     Body& b = bodies[size_t(i)];
-    b.force += force;
-    if (at) b.torque += cross(*at - b.center, force);
+    // Forces add up until the step; a sum that overflows is refused too.
+    const vec3 total = b.force + force;
+    const vec3 turning = at ? b.torque + cross(*at - b.center, force) : b.torque;
+    if (!acceptFinite(i, finite(force) && (!at || inRange(Pose(*at, Quat::identity))) && finite(total) && finite(turning),
+                      "force"))
+        return;
+    b.force = total;
+    b.torque = turning;
     wake(i);
 }
 
 void PhysicsWorld::applyTorque(BodyID id, const vec3& torque) {
     int64_t i = liveIndex(id);
-    if (i < 0 || !bodies[size_t(i)].isDynamic() || !acceptFinite(i, finite(torque), "torque")) return;
-    bodies[size_t(i)].torque += torque;
+    if (i < 0 || !bodies[size_t(i)].isDynamic()) return;
+    const vec3 total = bodies[size_t(i)].torque + torque;
+    if (!acceptFinite(i, finite(torque) && finite(total), "torque")) return;
+    bodies[size_t(i)].torque = total;
     wake(i);
 }
 
@@ -244,32 +351,39 @@ BodyID PhysicsWorld::addBody(const BodyDescriptor& d) {
     BodySceneData scene;
     scene.entity = d.entity;
 
-    bool poseFinite = finite(d.pose);
-    b.pose = poseFinite ? normalizedPose(d.pose) : Pose::identity;
-    b.previousPose = b.pose;
-    bool velocitiesFinite = finite(d.linearVelocity) && finite(d.angularVelocity);
-    if (!b.isStatic() && velocitiesFinite) {
-        b.linearVelocity = d.linearVelocity;
-        b.angularVelocity = d.angularVelocity;
+    Mends mends;
+    if (inRange(d.pose)) {
+        b.pose = normalizedPose(d.pose);
+    } else {
+        b.pose = Pose::identity;
+        mends.push_back("pose " + vectorText(d.pose.position) + " by the identity");
     }
-    b.linearDamping = d.linearDamping;
-    b.angularDamping = d.angularDamping;
-    b.gravityScale = d.gravityScale;
+    b.previousPose = b.pose;
+    if (!finite(d.linearVelocity) || !finite(d.angularVelocity))
+        mends.push_back("velocities " + vectorText(d.linearVelocity) + " " + vectorText(d.angularVelocity) +
+                        " by zero");
+    else if (!b.isStatic()) {
+        b.linearVelocity = clampedLength(d.linearVelocity, maxLinearSpeed);
+        b.angularVelocity = clampedLength(d.angularVelocity, maxAngularSpeed);
+    }
+    b.linearDamping = keptDamping(d.linearDamping, "linearDamping", mends);
+    b.angularDamping = keptDamping(d.angularDamping, "angularDamping", mends);
+    b.gravityScale = keptGravityScale(d.gravityScale, mends);
     b.allowSleep = d.allowSleep;
     b.group = d.group;
     b.continuous = d.continuous;
-    if (d.shape) scene.shape = std::make_shared<const Shape>(*d.shape, d.scale);
-    b.shapeOffset = d.shapeOffset;
-    b.material = d.material;
+    if (d.shape) scene.shape = std::make_shared<const Shape>(*d.shape, keptScale(d.scale, mends), &mends);
+    b.shapeOffset = keptOffset(d.shapeOffset, mends);
+    b.material = keptMaterial(d.material, mends);
     b.isTrigger = d.isTrigger;
     b.layer = d.layer;
     b.mask = d.mask;
     bodies[size_t(index)] = b;
     bodyScene[size_t(index)] = std::move(scene);
-    if (!poseFinite || !velocitiesFinite) acceptFinite(index, false, poseFinite ? "velocity" : "pose");
 
     Body& body = bodies[size_t(index)];
-    body.updateMass(bodyScene[size_t(index)].shape.get());
+    updateMassOf(index, mends);
+    warnMended(index, mends);
     refreshProxy(index, true);
 
     // A slot is never freed with contacts left, so this finds none; kept so
@@ -326,7 +440,7 @@ void PhysicsWorld::removeBodyAt(int64_t index) {
 }
 
 void PhysicsWorld::setPoseAt(int64_t index, const Pose& p) {
-    if (!acceptFinite(index, finite(p), "pose")) return;
+    if (!acceptFinite(index, inRange(p), "pose")) return;
     Body& b = bodies[size_t(index)];
     b.pose = normalizedPose(p);
     b.previousPose = b.pose;
@@ -346,15 +460,16 @@ void PhysicsWorld::setPoseAt(int64_t index, const Pose& p) {
 }
 
 void PhysicsWorld::moveKinematicAt(int64_t index, const Pose& target, float dt) {
-    if (!acceptFinite(index, finite(target) && finite(dt), "kinematic target")) return;
+    if (!acceptFinite(index, inRange(target) && finite(dt), "kinematic target")) return;
     Body& b = bodies[size_t(index)];
     Pose t = normalizedPose(target);
-    b.linearVelocity = (t.position + t.rotation * b.localCenter - b.center) / dt;
+    b.linearVelocity = clampedLength((t.position + t.rotation * b.localCenter - b.center) / dt, maxLinearSpeed);
     Quat d = t.rotation * b.pose.rotation.conjugate();
     if (d.w() < 0) d = Quat(-d.vector);
     vec3 v = d.imaginary();
     float s = length(v);
-    b.angularVelocity = s > 1e-9f ? v / s * (2 * std::atan2(s, d.w()) / dt) : vec3();
+    b.angularVelocity =
+        clampedLength(s > 1e-9f ? v / s * (2 * std::atan2(s, d.w()) / dt) : vec3(), maxAngularSpeed);
     b.kinematicTarget = t;
     if (!(b.linearVelocity == vec3() && b.angularVelocity == vec3())) wake(index);
 }

@@ -89,6 +89,16 @@ class PhysicsWorld {
 public:
     /// The fat margin of broadphase boxes, metres.
     static constexpr float fatMargin = 0.08f;
+    /// The fastest a body moves, m/s: velocities that setters, descriptors,
+    /// impulses, kinematic moves and the solver give are clamped to it, so
+    /// no finite input overflows.
+    static constexpr float maxLinearSpeed = 500;
+    /// The fastest a body turns as set, given or moved kinematically, rad/s;
+    /// the solver holds dynamic bodies to a quarter turn per substep besides.
+    static constexpr float maxAngularSpeed = 1000;
+    /// Positions and anchors farther than this from the origin on any axis,
+    /// metres, are refused like non-finite ones: squared lengths there overflow.
+    static constexpr float maxCoordinate = 1e18f;
 
     // Tunables; the step reads them afresh every time.
     vec3 gravity{0, -9.81f, 0};
@@ -144,6 +154,9 @@ public:
     const std::shared_ptr<PhysicsMaterialLibrary>& materials() const { return materials_; }
 
     // Handle operations: a dead handle answers absent, zero or false and changes nothing.
+    // Setters ignore values that are NaN or infinite (a pose also when it
+    // lies beyond `maxCoordinate`), with one warning per body; velocities are
+    // clamped to the speed limits.
     bool contains(BodyID id) const;
     std::optional<Pose> pose(BodyID id) const;
     std::optional<MotionType> motion(BodyID id) const;
@@ -179,7 +192,18 @@ public:
     std::vector<BodyID> bodyIDs() const;
 
     // Slot forms: the caller passes the index of a live slot.
+    /// Values that are NaN or infinite count as their defaults (the identity
+    /// for a pose beyond `maxCoordinate`, zero velocities, damping 0, gravity
+    /// scale 1, friction 0.5, restitution 0, density 1000 kg/m³, scale 1);
+    /// negative friction and damping count as 0 and restitution is held to
+    /// 0…1; shapes are held as `Shape` says. One warning names the body and
+    /// every value replaced.
     BodyID addBody(const BodyDescriptor& descriptor);
+    /// Whether a pose is finite and within `maxCoordinate`.
+    static bool inRange(const Pose& pose);
+    /// Values the world replaced in one descriptor or component, each as
+    /// "<field> <value> by <replacement>", for one warning.
+    using Mends = std::vector<std::string>;
     void removeBodyAt(int64_t index);
     void setPoseAt(int64_t index, const Pose& pose);
     /// dt must be above zero.
@@ -210,7 +234,9 @@ public:
     // Queries. They read the current poses (never the interpolated ones),
     // wake nothing, change nothing and allocate nothing per query beyond the
     // answer (and the query shape of `shapeCast` and `overlap`). Ties go to
-    // the smaller BodyID.
+    // the smaller BodyID. An origin, direction, pose, centre, box or size
+    // that is NaN or infinite (or lies beyond `maxCoordinate`, sizes beyond
+    // `Shape::maximumSize`) finds nothing; sweeps go at most 1e9 m.
 
     /// The nearest hit; an infinite or NaN distance counts as 1e9, a negative one finds nothing.
     std::optional<RaycastHit> raycast(const Ray& ray, float maxDistance, const QueryFilter& filter = {}) const;
@@ -478,12 +504,17 @@ private:
     /// the worker that wrote the body back; 0 when unknown or stale.
     std::vector<AABB> solvedBoxes_;
     std::vector<uint8_t> solvedBoxState_;
+    /// Per body: whether its island's result was not finite this step
+    /// (written by the solving workers, read on the main thread).
+    std::vector<uint8_t> unsolvedBodies_;
+    std::atomic<bool> anyUnsolved_{false};
     /// The last plan and the inputs it was made from.
     SolverPlanner planInputs_;
     SolverPlan plan_;
     bool hasPlan_ = false;
     /// The last step's islands, reused by the next solve for their storage.
     std::vector<SolverIsland> spareIslands_;
+    /// One warning per world about a character without a body.
     bool warnedCharacterVelocity_ = false;
     vec3 stepWalking(CharacterController& c, vec3 pos, float dt, std::optional<BodyID> body, bool sideEffects,
                      const CharacterSweep& sweep);
@@ -492,6 +523,16 @@ private:
     BodyID idOf(int64_t index) const { return {uint32_t(index), bodies[size_t(index)].generation}; }
     /// Whether every lane is finite; otherwise one warning per body.
     bool acceptFinite(int64_t index, bool finite, const char* what);
+    /// The body values the world keeps for a descriptor's or a component's.
+    static ColliderMaterial keptMaterial(const ColliderMaterial& material, Mends& mends);
+    static Pose keptOffset(const Pose& offset, Mends& mends);
+    static vec3 keptScale(const vec3& scale, Mends& mends);
+    static float keptDamping(float damping, const char* field, Mends& mends);
+    static float keptGravityScale(float scale, Mends& mends);
+    /// One warning per body listing `mends`, when there are any.
+    void warnMended(int64_t index, const Mends& mends);
+    /// `Body::updateMass` for the slot, noting in `mends` when a default stood in.
+    void updateMassOf(int64_t index, Mends& mends);
     void queueMoved(int64_t index);
     bool shouldCollide(int64_t i, int64_t j) const;
     void findNewPairs();

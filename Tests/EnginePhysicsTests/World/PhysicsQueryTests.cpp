@@ -245,3 +245,55 @@ TEST(PhysicsQueries, PerKindRayTests) {
     ASSERT_TRUE(face);
     EXPECT_EQ(face->t, 4);
 }
+
+TEST(PhysicsQueries, NonFiniteQueriesFindNothing) {
+    PhysicsWorld world;
+    world.addBody(shaped(ColliderShape::box({5, 0.5f, 5}), {0, -0.5f, 0}));
+    world.addBody(shaped(ColliderShape::sphere(0.5f), {0, 1, 0}, MotionType::dynamic));
+    world.addBody(shaped(ColliderShape::capsule(0.3f, 0.5f), {2, 1, 0}, MotionType::dynamic));
+    world.addBody(shaped(ColliderShape::convexHull({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}), {-2, 1, 0}));
+    world.addBody(shaped(floorMesh(3), {0, 3, 0}));
+    const QueryFilter all;
+    for (float bad : {queryNaN, queryInfinity, -queryInfinity, std::numeric_limits<float>::max()}) {
+        SCOPED_TRACE(bad);
+        const vec3 origins[] = {{bad, 5, 0}, {0, bad, 0}, {0, 5, bad}};
+        const vec3 directions[] = {{bad, -1, 0}, {0, bad, 0}, {0, -1, bad}};
+        for (const vec3& o : origins) {
+            Ray ray({0, 5, 0}, {0, -1, 0});
+            ray.origin = o;
+            EXPECT_FALSE(world.raycast(ray, 10));
+            EXPECT_TRUE(world.raycastAll(ray, 10).empty());
+            EXPECT_FALSE(world.sphereCast(o, 0.2f, {0, -1, 0}, 10));
+            EXPECT_FALSE(world.boxCast(o, vec3(0.2f), Quat::identity, {0, -1, 0}, 10));
+            EXPECT_FALSE(world.shapeCast(ColliderShape::sphere(0.2f), Pose(o, Quat::identity), {0, -1, 0}, 10));
+            EXPECT_TRUE(world.overlapSphere(o, 1).empty());
+            EXPECT_TRUE(world.overlapBox(o, vec3(1), Quat::identity).empty());
+            EXPECT_TRUE(world.overlap(ColliderShape::sphere(1), Pose(o, Quat::identity)).empty());
+            EXPECT_TRUE(world.overlapBounds(AABB(o - vec3(1), o + vec3(1))).empty());
+        }
+        for (const vec3& d : directions) {
+            Ray ray({0, 5, 0}, {0, -1, 0});
+            ray.direction = d;
+            if (std::isfinite(bad)) continue;  // a long direction is a legitimate ray
+            EXPECT_FALSE(world.raycast(ray, 10));
+            EXPECT_TRUE(world.raycastAll(ray, 10).empty());
+            EXPECT_FALSE(world.sphereCast({0, 5, 0}, 0.2f, d, 10));
+            EXPECT_FALSE(world.shapeCast(ColliderShape::box(vec3(0.2f)), Pose({0, 5, 0}, Quat::identity), d, 10));
+        }
+        // Bad sizes and rotations.
+        EXPECT_FALSE(world.sphereCast({0, 5, 0}, bad, {0, -1, 0}, 10));
+        EXPECT_FALSE(world.boxCast({0, 5, 0}, {bad, 1, 1}, Quat::identity, {0, -1, 0}, 10));
+        EXPECT_TRUE(world.overlapSphere({0, 1, 0}, bad).empty());
+        if (!std::isfinite(bad)) {
+            const Quat q(vec4(bad, 0, 0, 1));
+            EXPECT_FALSE(world.boxCast({0, 5, 0}, vec3(0.2f), q, {0, -1, 0}, 10));
+            EXPECT_TRUE(world.overlapBox({0, 1, 0}, vec3(1), q).empty());
+            EXPECT_FALSE(world.shapeCast(ColliderShape::sphere(0.2f), Pose({0, 5, 0}, q), {0, -1, 0}, 10));
+        }
+    }
+    // The same queries with good values still find the bodies.
+    EXPECT_TRUE(world.raycast(Ray({0, 5, 0}, {0, -1, 0}), 10));
+    EXPECT_EQ(world.raycastAll(Ray({0, 5, 0}, {0, -1, 0}), 10).size(), 3u);
+    EXPECT_TRUE(world.sphereCast({0, 5, 0}, 0.2f, {0, -1, 0}, queryInfinity)) << "an endless sweep is capped";
+    EXPECT_FALSE(world.overlapSphere({0, 1, 0}, 1).empty());
+}

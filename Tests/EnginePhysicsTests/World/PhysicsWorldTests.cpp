@@ -398,14 +398,21 @@ TEST(PhysicsWorld, NonFiniteInputNeverEntersTheWorld) {
         addPyramid(world, 3);
         if (poison) {
             BodyID victim = world.bodyIDs()[4];
+            // Each refused call leaves the body exactly as it was.
+            const Body before = world.bodies[victim.index];
+            auto unchanged = [&](const char* call) { EXPECT_EQ(world.bodies[victim.index], before) << call; };
             world.setLinearVelocity(victim, {notANumber, 0, 0});
+            unchanged("setLinearVelocity");
             world.setAngularVelocity(victim, {0, notANumber, 0});
+            unchanged("setAngularVelocity");
             world.applyImpulse(victim, {0, 1, 0}, vec3(notANumber, 0, 0));
+            unchanged("applyImpulse");
             world.applyForce(victim, {notANumber, 0, 0});
+            unchanged("applyForce");
             world.applyTorque(victim, {0, 0, std::numeric_limits<float>::infinity()});
+            unchanged("applyTorque");
             world.setPose(victim, Pose({notANumber, 0, 0}, Quat::identity));
-            world.sleep(victim);  // as the run without the calls, which starts awake
-            world.wake(victim);
+            unchanged("setPose");
         }
         for (int i = 0; i < 60; ++i) world.step(world.fixedTimestep);
         if (warnings) *warnings = counter.count;
