@@ -183,13 +183,12 @@ Encoded encode(const ImportedAsset& asset) {
             result.files[*record.file] = std::move(blob);
         } else if (const PrefabAsset* prefab = object.value.prefab()) {
             record.prefab = AssetJSON::value(*prefab);
+        } else if (const AnimationClip* clip = object.value.animation()) {
+            record.animation = AssetJSON::value(*clip);
         } else {
             const JSONValue& json = *object.value.json();
-            switch (record.kind) {
-            case AssetKind::material: record.material = json; break;
-            case AssetKind::animation: record.animation = json; break;
-            default: record.animationGraph = json; break;
-            }
+            if (record.kind == AssetKind::material) record.material = json;
+            else record.animationGraph = json;
         }
         result.manifest.objects.push_back(std::move(record));
     }
@@ -337,6 +336,14 @@ std::optional<PrefabAsset> decodePrefab(const JSONValue& json) {
     }
 }
 
+std::optional<AnimationClip> decodeAnimation(const JSONValue& json) {
+    try {
+        return AssetJSON::decode<AnimationClip>(json);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& file) {
@@ -361,7 +368,8 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
                     if (auto prefab = decodePrefab(*record.prefab)) value = AssetObject::prefab(std::move(*prefab));
                 break;
             case AssetKind::animation:
-                if (record.animation) value = AssetObject::json(record.kind, *record.animation);
+                if (record.animation)
+                    if (auto clip = decodeAnimation(*record.animation)) value = AssetObject::animation(std::move(*clip));
                 break;
             case AssetKind::animationGraph:
                 if (record.animationGraph) value = AssetObject::json(record.kind, *record.animationGraph);

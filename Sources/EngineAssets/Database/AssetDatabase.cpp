@@ -290,8 +290,9 @@ std::shared_ptr<const PrefabAsset> AssetDatabase::prefab(const AssetReference& r
                                 [](const ImportedObject& o) { return o.value.prefab(); });
 }
 
-std::shared_ptr<const JSONValue> AssetDatabase::animationClip(const AssetReference& reference) {
-    return payload<JSONValue>(object(reference, AssetKind::animation), jsonPayload);
+std::shared_ptr<const AnimationClip> AssetDatabase::animationClip(const AssetReference& reference) {
+    return payload<AnimationClip>(object(reference, AssetKind::animation),
+                                  [](const ImportedObject& o) { return o.value.animation(); });
 }
 
 std::shared_ptr<const JSONValue> AssetDatabase::animationGraph(const AssetReference& reference) {

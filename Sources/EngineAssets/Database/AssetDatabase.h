@@ -166,10 +166,11 @@ public:
     std::shared_ptr<const MeshGeometry> mesh(const AssetReference& reference);
     std::shared_ptr<const TextureAsset> texture(const AssetReference& reference);
     std::shared_ptr<const PrefabAsset> prefab(const AssetReference& reference);
-    /// Materials, animation clips and animation graphs in their JSON form,
-    /// as stored, until their own types exist.
+    /// The decoded animation clip; shares ownership with its asset.
+    std::shared_ptr<const AnimationClip> animationClip(const AssetReference& reference);
+    /// Materials and animation graphs in their JSON form, as stored, until
+    /// their own types exist.
     std::shared_ptr<const JSONValue> material(const AssetReference& reference);
-    std::shared_ptr<const JSONValue> animationClip(const AssetReference& reference);
     std::shared_ptr<const JSONValue> animationGraph(const AssetReference& reference);
 
     /// The asset's source bytes: with a pack, the pack's (AssetPackError

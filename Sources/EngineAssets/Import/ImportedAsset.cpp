@@ -28,7 +28,6 @@ std::optional<AssetKind> EnumText<AssetKind>::fromName(std::string_view text) {
 AssetObject AssetObject::json(AssetKind kind, JSONValue value) {
     switch (kind) {
     case AssetKind::material: return AssetObject(Value(std::in_place_index<1>, std::move(value)));
-    case AssetKind::animation: return AssetObject(Value(std::in_place_index<4>, std::move(value)));
     case AssetKind::animationGraph: return AssetObject(Value(std::in_place_index<5>, std::move(value)));
     default: engineFatal("AssetObject: a " + std::string(EnumText<AssetKind>::name(kind)) + " has no JSON form");
     }
@@ -37,7 +36,6 @@ AssetObject AssetObject::json(AssetKind kind, JSONValue value) {
 const JSONValue* AssetObject::json() const {
     switch (value_.index()) {
     case 1: return std::get_if<1>(&value_);
-    case 4: return std::get_if<4>(&value_);
     case 5: return std::get_if<5>(&value_);
     default: return nullptr;
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineAssets/Animation/AnimationClip.h"
 #include "EngineAssets/Materials/TextureAsset.h"
 #include "EngineAssets/Meshes/MeshGeometry.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
@@ -29,12 +30,12 @@ struct EnumText<AssetKind> {
 };
 
 /// One imported object's payload, one case per kind in kind order.
-/// Materials, animation clips and animation graphs are carried as their
-/// JSON form until their own types exist; artifacts and packs store them as
-/// JSON, so nothing is lost.
+/// Materials and animation graphs are carried as their JSON form until
+/// their own types exist; artifacts and packs store them as JSON, so
+/// nothing is lost.
 class AssetObject {
 public:
-    using Value = std::variant<MeshGeometry, JSONValue, TextureAsset, PrefabAsset, JSONValue, JSONValue>;
+    using Value = std::variant<MeshGeometry, JSONValue, TextureAsset, PrefabAsset, AnimationClip, JSONValue>;
 
     static AssetObject mesh(MeshGeometry mesh) { return AssetObject(Value(std::in_place_index<0>, std::move(mesh))); }
     static AssetObject texture(TextureAsset texture) {
@@ -43,8 +44,11 @@ public:
     static AssetObject prefab(PrefabAsset prefab) {
         return AssetObject(Value(std::in_place_index<3>, std::move(prefab)));
     }
-    /// A material, animation or animation graph in its JSON form; any other
-    /// kind stops the program.
+    static AssetObject animation(AnimationClip clip) {
+        return AssetObject(Value(std::in_place_index<4>, std::move(clip)));
+    }
+    /// A material or animation graph in its JSON form; any other kind stops
+    /// the program.
     static AssetObject json(AssetKind kind, JSONValue value);
 
     AssetKind kind() const { return AssetKind(value_.index()); }
@@ -52,7 +56,8 @@ public:
     const MeshGeometry* mesh() const { return std::get_if<0>(&value_); }
     const TextureAsset* texture() const { return std::get_if<2>(&value_); }
     const PrefabAsset* prefab() const { return std::get_if<3>(&value_); }
-    /// The JSON payload of a material, animation or animation graph.
+    const AnimationClip* animation() const { return std::get_if<4>(&value_); }
+    /// The JSON payload of a material or animation graph.
     const JSONValue* json() const;
     const Value& value() const { return value_; }
 

@@ -64,7 +64,7 @@ struct ClipsImporter {
             std::size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
             std::string clip = text.substr(start, end - start);
-            asset.add(clip, clip, AssetObject::json(AssetKind::animation, clip));
+            asset.add(clip, clip, AssetObject::animation(AnimationClip(clip, {})));
             start = end + 1;
         }
         return asset;

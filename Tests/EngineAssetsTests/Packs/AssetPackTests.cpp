@@ -21,7 +21,7 @@ namespace {
 
 const AssetID heroID(1, 2), rockID(3, 4), textID(5, 6), emptyID(7, 8);
 
-std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> packTextBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::vector<uint8_t> noise(std::size_t n, uint32_t seed) {
     std::mt19937 random(seed);
@@ -57,7 +57,7 @@ struct CookedPack {
     AssetPackManifest manifest;
     ImportedAsset hero;
     std::vector<uint8_t> scene = repetitive(5000);
-    std::vector<uint8_t> text = bytesOf("a short raw source");
+    std::vector<uint8_t> text = packTextBytes("a short raw source");
 };
 
 CookedPack cook() {
@@ -237,20 +237,20 @@ TEST(AssetPack, ReadsRefuseWithTheirOwnErrors) {
 TEST(AssetPack, ScenesMatchByPathOrLastComponentInManifestOrder) {
     Writer writer;
     AssetPackManifest manifest = emptyManifest();
-    manifest.scenes = {{"A/x.scene", writer.add(bytesOf("first"))}, {"x.scene", writer.add(bytesOf("second"))}};
+    manifest.scenes = {{"A/x.scene", writer.add(packTextBytes("first"))}, {"x.scene", writer.add(packTextBytes("second"))}};
     AssetPack pack(writer.finish(manifest), "game.pack", true);
-    EXPECT_EQ(pack.scene("x.scene").vector(), bytesOf("first"));
-    EXPECT_EQ(pack.scene("A/x.scene").vector(), bytesOf("first"));
+    EXPECT_EQ(pack.scene("x.scene").vector(), packTextBytes("first"));
+    EXPECT_EQ(pack.scene("A/x.scene").vector(), packTextBytes("first"));
 }
 
 TEST(AssetPack, ARepeatedAssetIdServesItsFirstEntry) {
     Writer writer;
     AssetPackManifest manifest = emptyManifest();
-    manifest.assets = {{rockID, "a", {}, {}, {}, {}, {}, writer.add(bytesOf("first"))},
-                       {rockID, "b", {}, {}, {}, {}, {}, writer.add(bytesOf("second"))}};
+    manifest.assets = {{rockID, "a", {}, {}, {}, {}, {}, writer.add(packTextBytes("first"))},
+                       {rockID, "b", {}, {}, {}, {}, {}, writer.add(packTextBytes("second"))}};
     AssetPack pack(writer.finish(manifest), "game.pack", true);
     EXPECT_EQ(pack.entry(rockID)->path, "a");
-    EXPECT_EQ(pack.data(rockID).vector(), bytesOf("first"));
+    EXPECT_EQ(pack.data(rockID).vector(), packTextBytes("first"));
     EXPECT_TRUE(pack.contains(rockID));
     EXPECT_FALSE(pack.contains(heroID));
 }
