@@ -11,6 +11,7 @@
 namespace quarn {
 
 class AnimationPose;
+struct AnimationRetargetOptions;
 
 /// One animated property of one target through a sampler.
 struct AnimationChannel {
@@ -83,6 +84,18 @@ public:
     /// field and marks the target animated; everything else keeps its
     /// value. Allocates nothing.
     void sample(float time, AnimationPose& pose) const;
+
+    /// The clip moved onto `target` from the skeleton it carries; a clip
+    /// without one comes back unchanged.
+    AnimationClip retargeted(const AnimationSkeleton& target, const AnimationRetargetOptions& options) const;
+    /// The clip moved from `source` (whatever skeleton it carries) onto
+    /// `target`: the name, duration and events (sorted by time) stay, the
+    /// channels are rewritten or, with `world` rotations, baked, and the
+    /// skeleton is `target`. A bake whose duration or rate is not finite, or
+    /// that would take more than 1,000,000 samples, is refused with one
+    /// warning naming the clip: the clip then has no channels.
+    AnimationClip retargeted(const AnimationSkeleton& source, const AnimationSkeleton& target,
+                             const AnimationRetargetOptions& options) const;
 
     bool operator==(const AnimationClip&) const = default;
 

@@ -1,5 +1,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 
+#include "EngineAssets/Animation/AnimationClip.h"
+
 namespace quarn {
 
 std::vector<std::string> AssetDatabase::animationClipKeys() const {
@@ -16,6 +18,20 @@ std::string AssetDatabase::normalizedAssetKey(std::string_view key) const {
     std::optional<std::string> clip;
     if (hash != std::string_view::npos && hash + 1 < key.size()) clip = std::string(key.substr(hash + 1));
     return AssetReference(*id, clip).description();
+}
+
+std::optional<AnimationSkeleton> AssetDatabase::animationSkeleton(const AssetReference& reference) {
+    std::shared_ptr<const PrefabAsset> prefab = this->prefab(AssetReference(reference.asset));
+    if (!prefab || prefab->roots.empty()) return std::nullopt;
+    return AnimationSkeleton(*prefab);
+}
+
+std::optional<AnimationClip> AssetDatabase::retargetedAnimationClip(const AssetReference& reference,
+                                                                    const AnimationSkeleton& target,
+                                                                    const AnimationRetargetOptions& options) {
+    std::shared_ptr<const AnimationClip> clip = animationClip(reference);
+    if (!clip) return std::nullopt;
+    return clip->retargeted(target, options);
 }
 
 } // namespace quarn

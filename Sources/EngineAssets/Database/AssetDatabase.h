@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineAssets/Animation/AnimationRetargetOptions.h"
 #include "EngineAssets/Database/AssetFileError.h"
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineAssets/Database/AssetRecord.h"
@@ -197,7 +198,7 @@ public:
     /// `assetIDForTableValue`; only a record with importer "path" answers.
     std::optional<AssetID> pathBuildID(std::string_view key) const;
 
-    // MARK: Animation lookups (read the records only)
+    // MARK: Animation lookups
 
     /// One reference text per animation clip: records in path order, clips
     /// in their record's order.
@@ -206,6 +207,17 @@ public:
     /// reference text it stands for; "asset:" keys and paths without an
     /// asset come back unchanged. The path is looked up exactly as written.
     std::string normalizedAssetKey(std::string_view key) const;
+    /// The skeleton of the asset's prefab object (the main one when it is a
+    /// prefab, else the first), from its node tree; the sub-asset plays no
+    /// part. Absent without the asset, a prefab or any root node. May import
+    /// the asset. (Character assets join with the character builder.)
+    std::optional<AnimationSkeleton> animationSkeleton(const AssetReference& reference);
+    /// The reference's clip retargeted onto `target` from the skeleton it
+    /// carries (a clip without one comes back unchanged); absent without
+    /// such a clip. May import the asset.
+    std::optional<AnimationClip> retargetedAnimationClip(const AssetReference& reference,
+                                                         const AnimationSkeleton& target,
+                                                         const AnimationRetargetOptions& options);
 
     // MARK: Loading
 

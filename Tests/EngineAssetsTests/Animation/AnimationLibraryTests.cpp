@@ -1,4 +1,5 @@
 #include "EngineAssets/Animation/AnimationLibrary.h"
+#include "EngineAssets/Animation/AnimationRetargetOptions.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssetsTests/RenderComponentTestSupport.h"
 #include "Support/TestSupport.h"
@@ -19,12 +20,16 @@ struct ClipFileImporter {
     ImportedAsset importAsset(ImportContext& context, const Settings&) const {
         std::vector<uint8_t> bytes = context.data();
         ImportedAsset asset;
+        std::string text(bytes.begin(), bytes.end());
         if (context.sourceURL.extension() == ".rig") {
-            asset.add("rig", std::nullopt, AssetObject::prefab(PrefabAsset({PrefabNode("hips", Transform())})));
+            PrefabNode hips("hips", Transform());
+            hips.children.push_back(PrefabNode("spine", Transform(vec3(0, 0.2f, 0))));
+            asset.add("rig", std::nullopt, AssetObject::prefab(text == "empty" ? PrefabAsset() : PrefabAsset({hips})));
             return asset;
         }
-        asset.add("clip", std::nullopt,
-                  AssetObject::animation(AssetJSON::decodeFile<AnimationClip>(std::string(bytes.begin(), bytes.end()))));
+        asset.add("clip", std::nullopt, AssetObject::animation(AssetJSON::decodeFile<AnimationClip>(text)));
+        // A second object of another kind, for references by sub-asset.
+        asset.add("pose", std::nullopt, AssetObject::prefab(PrefabAsset({PrefabNode("Hips", Transform())})));
         return asset;
     }
 };
@@ -117,4 +122,39 @@ TEST(AnimationLibrary, AssetClipsLoadOncePerRevisionFromTheDatabase) {
     p.db.reset();
     EXPECT_TRUE(library.resolveAssetClips(handles).empty());
     EXPECT_NE(library.clip(handles[1]), nullptr);
+}
+
+TEST(AnimationAssetLookups, SkeletonsAndRetargetedClipsOfAssets) {
+    LibraryProject p;
+    p.write("rig.rig", "");
+    p.write("bare.rig", "empty");
+    AnimationClip loose("loose", {}, 1.0f);
+    AnimationClip rigged("rigged",
+                         {AnimationChannel(0, AnimationPath::rotation,
+                                           AnimationSampler(SamplerInterpolation::step, {0}, {0, 0, 0, 1}))},
+                         1.0f, {}, AnimationSkeleton({AnimationSkeleton::Bone("Hips")}));
+    p.write("loose.clipjson", AssetJSON::encode(loose));
+    p.write("rigged.clipjson", AssetJSON::encode(rigged));
+    p.db->refresh();
+    AssetID rig = p.db->idForPath("rig.rig").value();
+
+    // The prefab's tree, whatever the sub-asset says; none without roots.
+    std::optional<AnimationSkeleton> skeleton = p.db->animationSkeleton(AssetReference(rig, "whatever"));
+    ASSERT_TRUE(skeleton);
+    EXPECT_EQ(skeleton->names(), (std::vector<std::string>{"hips", "spine"}));
+    EXPECT_EQ(skeleton->bones[1].parent, 0);
+    EXPECT_FALSE(p.db->animationSkeleton(AssetReference(p.db->idForPath("bare.rig").value())));
+    EXPECT_FALSE(p.db->animationSkeleton(AssetReference(AssetID(7, 7))));
+
+    AnimationRetargetOptions options;
+    options.rotation = AnimationRetargetOptions::Rotation::copy;
+    AssetID looseID = p.db->idForPath("loose.clipjson").value(), riggedID = p.db->idForPath("rigged.clipjson").value();
+    EXPECT_EQ(p.db->retargetedAnimationClip(AssetReference(looseID), *skeleton, options), loose);
+    std::optional<AnimationClip> moved = p.db->retargetedAnimationClip(AssetReference(riggedID, "clip"), *skeleton, options);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->skeleton, skeleton);
+    ASSERT_EQ(moved->channels().size(), 1u);
+    EXPECT_EQ(moved->channels()[0].target, 0);
+    EXPECT_FALSE(p.db->retargetedAnimationClip(AssetReference(riggedID, "pose"), *skeleton, options));
+    EXPECT_FALSE(p.db->retargetedAnimationClip(AssetReference(rig), *skeleton, options));
 }
