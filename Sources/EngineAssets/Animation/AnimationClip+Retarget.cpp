@@ -12,8 +12,8 @@ namespace quarn {
 
 namespace {
 
-using Rotation = AnimationRetargetOptions::Rotation;
-using Translation = AnimationRetargetOptions::Translation;
+using RetargetRotation = AnimationRetargetOptions::Rotation;
+using RetargetTranslation = AnimationRetargetOptions::Translation;
 
 // More samples than any real clip needs; a bake past it is refused.
 constexpr double bakeSampleLimit = 1'000'000;
@@ -36,7 +36,7 @@ public:
         std::optional<int64_t> root = rootTarget();
         float scale = translationScale(root);
         std::vector<AnimationChannel> made =
-            options.rotation == Rotation::world ? baked(root, scale) : rewritten(root, scale);
+            options.rotation == RetargetRotation::world ? baked(root, scale) : rewritten(root, scale);
         return AnimationClip(clip.name, std::move(made), clip.duration, clip.events, map.target);
     }
 
@@ -81,7 +81,7 @@ private:
         int64_t s = *sourceOf(*root);
         constexpr float tiny = 0.00001f;
         float a, b;
-        if (options.rotation == Rotation::world) {
+        if (options.rotation == RetargetRotation::world) {
             a = map.target.modelTransforms()[std::size_t(*root)].position.y;
             b = map.source.modelTransforms()[std::size_t(s)].position.y;
         } else {
@@ -92,12 +92,12 @@ private:
     }
 
     bool movesTranslation(int64_t targetBone, std::optional<int64_t> root) const {
-        return options.translation == Translation::all ||
-               (options.translation == Translation::root && root == targetBone);
+        return options.translation == RetargetTranslation::all ||
+               (options.translation == RetargetTranslation::root && root == targetBone);
     }
 
     std::vector<AnimationChannel> rewritten(std::optional<int64_t> root, float scale) const {
-        const bool copy = options.rotation == Rotation::copy;
+        const bool copy = options.rotation == RetargetRotation::copy;
         std::vector<AnimationChannel> made;
         for (int64_t i = 0; i < map.target.count(); ++i) {
             std::optional<int64_t> s = sourceOf(i);
@@ -181,6 +181,14 @@ private:
         std::vector<bool> translated(targetCount, false);
         for (int64_t i : matched)
             translated[std::size_t(i)] = sampler(sourceOf(i), AnimationPath::translation) && movesTranslation(i, root);
+        // The rest half of each driven bone's rotation, the same at every
+        // sample: conj(source rest model) · target rest model.
+        std::vector<Quat> restChange(targetCount);
+        for (int64_t i : matched)
+            restChange[std::size_t(i)] = sourceRestModel[std::size_t(*sourceOf(i))].rotation.conjugate() *
+                                         targetRestModel[std::size_t(i)].rotation;
+        std::vector<std::optional<int64_t>> sourceParent(sourceCount);
+        for (int64_t s = 0; s < source.count(); ++s) sourceParent[std::size_t(s)] = source.usableParent(s);
 
         // Working state reused by every sample, so the loop allocates only
         // when the key arrays grow.
@@ -195,9 +203,11 @@ private:
         for (float t : *times) {
             sourcePose.reset(sourceRest);
             clip.sample(t, sourcePose);
+            // Local first, then composed parents first, so that a bone whose
+            // parent sits on a cycle composes onto that parent's local value.
             for (std::size_t s = 0; s < sourceCount; ++s) sourceModel[s] = sourcePose.transform(int64_t(s));
             for (int64_t s : sourceOrder)
-                if (std::optional<int64_t> p = source.usableParent(s))
+                if (std::optional<int64_t> p = sourceParent[std::size_t(s)])
                     sourceModel[std::size_t(s)] =
                         AnimationSkeleton::compose(sourceModel[std::size_t(*p)], sourceModel[std::size_t(s)]);
 
@@ -208,9 +218,7 @@ private:
                 std::optional<int64_t> p = targetParent[k];
                 if (std::optional<int64_t> s = sourceOf(i)) {
                     std::size_t sk = std::size_t(*s);
-                    Quat q = (sourceModel[sk].rotation * sourceRestModel[sk].rotation.conjugate() *
-                              targetRestModel[k].rotation)
-                                 .normalized();
+                    Quat q = (sourceModel[sk].rotation * restChange[k]).normalized();
                     local[k].rotation = p ? (model[std::size_t(*p)].rotation.conjugate() * q).normalized() : q;
                     if (translated[k]) {
                         if (i == root) {

@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Animation/AnimationLog.h"
 #include "EngineAssets/Animation/AnimationPose.h"
+#include "EngineAssets/Animation/AnimationSampling.h"
 #include "EngineCore/Text/LogText.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ AnimationClip::AnimationClip(std::string name, std::vector<AnimationChannel> cha
 
 namespace {
 
-bool allFinite(const std::vector<float>& floats) {
+bool clipKeysFinite(const std::vector<float>& floats) {
     for (float f : floats)
         if (!std::isfinite(f)) return false;
     return true;
@@ -79,7 +80,7 @@ void AnimationClip::dropUnplayableChannels() {
         if (!sampler.holdsKeys(animationPathComponents(channel.path)))
             problem = std::to_string(sampler.values.size()) + " values for " + std::to_string(sampler.times.size()) +
                       " keys";
-        else if (!allFinite(sampler.times) || !allFinite(sampler.values))
+        else if (!clipKeysFinite(sampler.times) || !clipKeysFinite(sampler.values))
             problem = "a key that is not a finite number";
         if (problem.empty()) {
             if (kept != i) channels_[kept] = std::move(channels_[i]);
@@ -108,9 +109,9 @@ void AnimationClip::sample(float time, AnimationPose& pose) const {
         int64_t target = channel.target;
         if (target < 0 || target >= count) continue;
         switch (channel.path) {
-        case AnimationPath::translation: pose.position(target) = channel.sampler.vec3At(time); break;
-        case AnimationPath::rotation: pose.rotation(target) = channel.sampler.quatAt(time); break;
-        case AnimationPath::scale: pose.scale(target) = channel.sampler.vec3At(time); break;
+        case AnimationPath::translation: pose.position(target) = channel.sampler.vec3Sample(time); break;
+        case AnimationPath::rotation: pose.rotation(target) = channel.sampler.quatSample(time); break;
+        case AnimationPath::scale: pose.scale(target) = channel.sampler.vec3Sample(time); break;
         }
         pose.setAnimated(target);
     }

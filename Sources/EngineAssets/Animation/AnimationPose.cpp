@@ -43,7 +43,7 @@ AnimationPose AnimationPose::blend(std::span<const AnimationPose> poses, std::sp
 
 namespace {
 
-float dot4(const Quat& a, const Quat& b) {
+float poseDot(const Quat& a, const Quat& b) {
     return a.vector.x * b.vector.x + a.vector.y * b.vector.y + a.vector.z * b.vector.z + a.vector.w * b.vector.w;
 }
 
@@ -82,7 +82,7 @@ void AnimationPose::blend(std::span<const AnimationPose> poses, std::span<const 
             if (first) {
                 reference = q;
                 first = false;
-            } else if (dot4(q, reference) < 0) {
+            } else if (poseDot(q, reference) < 0) {
                 q = Quat(-q.vector);
             }
             rotation += w * q.vector;

@@ -97,9 +97,10 @@ struct AnimationSampler {
 private:
     friend class AnimationClip;
     // Sampling without the length check, for clips, which drop short
-    // samplers when they are made.
-    vec3 vec3At(float time) const;
-    Quat quatAt(float time) const;
+    // samplers when they are made. Inline, in AnimationSampling.h.
+    Segment segmentAt(float time) const;
+    vec3 vec3Sample(float time) const;
+    Quat quatSample(float time) const;
 };
 
 } // namespace quarn

@@ -12,10 +12,10 @@ using namespace quarn;
 
 namespace {
 
-using I = SamplerInterpolation;
+using Interp = SamplerInterpolation;
 
 // One-component values shown as x, padded to vec3 elements.
-AnimationSampler scalarSampler(I interpolation, std::vector<float> times, const std::vector<float>& xs) {
+AnimationSampler scalarSampler(Interp interpolation, std::vector<float> times, const std::vector<float>& xs) {
     std::vector<float> values;
     for (float x : xs) values.insert(values.end(), {x, 0, 0});
     return AnimationSampler(interpolation, std::move(times), std::move(values));
@@ -37,45 +37,45 @@ TEST(AnimationSampler, SampleTable) {
         float expected;
     };
     const Case cases[] = {
-        {"one key before it", scalarSampler(I::linear, {1}, {7}), 0, 7},
-        {"one key at it", scalarSampler(I::linear, {1}, {7}), 1, 7},
-        {"one key after it", scalarSampler(I::linear, {1}, {7}), 5, 7},
-        {"before the first key", scalarSampler(I::linear, {1, 2, 3}, {10, 20, 30}), -4, 10},
-        {"at the last key", scalarSampler(I::linear, {1, 2, 3}, {10, 20, 30}), 3, 30},
-        {"after the last key", scalarSampler(I::linear, {1, 2, 3}, {10, 20, 30}), 9, 30},
-        {"at an inner key", scalarSampler(I::linear, {1, 2, 3}, {10, 20, 30}), 2, 20},
-        {"between keys", scalarSampler(I::linear, {1, 2, 3}, {10, 20, 30}), 2.25f, 22.5f},
-        {"repeated times settle on the last of the run", scalarSampler(I::linear, {0, 1, 1, 2}, {0, 5, 8, 10}), 1, 8},
-        {"step holds the earlier key", scalarSampler(I::step, {0, 1}, {5, 9}), 0.99f, 5},
-        {"step at the next key", scalarSampler(I::step, {0, 1}, {5, 9}), 1, 9},
+        {"one key before it", scalarSampler(Interp::linear, {1}, {7}), 0, 7},
+        {"one key at it", scalarSampler(Interp::linear, {1}, {7}), 1, 7},
+        {"one key after it", scalarSampler(Interp::linear, {1}, {7}), 5, 7},
+        {"before the first key", scalarSampler(Interp::linear, {1, 2, 3}, {10, 20, 30}), -4, 10},
+        {"at the last key", scalarSampler(Interp::linear, {1, 2, 3}, {10, 20, 30}), 3, 30},
+        {"after the last key", scalarSampler(Interp::linear, {1, 2, 3}, {10, 20, 30}), 9, 30},
+        {"at an inner key", scalarSampler(Interp::linear, {1, 2, 3}, {10, 20, 30}), 2, 20},
+        {"between keys", scalarSampler(Interp::linear, {1, 2, 3}, {10, 20, 30}), 2.25f, 22.5f},
+        {"repeated times settle on the last of the run", scalarSampler(Interp::linear, {0, 1, 1, 2}, {0, 5, 8, 10}), 1, 8},
+        {"step holds the earlier key", scalarSampler(Interp::step, {0, 1}, {5, 9}), 0.99f, 5},
+        {"step at the next key", scalarSampler(Interp::step, {0, 1}, {5, 9}), 1, 9},
         // Cubic: elements (in, value, out) per key.
         {"cubic with zero tangents passes through the keys",
-         scalarSampler(I::cubicSpline, {0, 2}, {0, 1, 0, 0, 3, 0}), 0, 1},
-        {"cubic midpoint with zero tangents", scalarSampler(I::cubicSpline, {0, 2}, {0, 1, 0, 0, 3, 0}), 1, 2},
+         scalarSampler(Interp::cubicSpline, {0, 2}, {0, 1, 0, 0, 3, 0}), 0, 1},
+        {"cubic midpoint with zero tangents", scalarSampler(Interp::cubicSpline, {0, 2}, {0, 1, 0, 0, 3, 0}), 1, 2},
         // h10 = h11 = ±0.125 at s = 0.5 and dt = 2: 0.125·2·4 − 0.125·2·(−4) = 2.
         {"cubic tangents scale with the segment length",
-         scalarSampler(I::cubicSpline, {0, 2}, {0, 0, 4, -4, 0, 0}), 1, 2},
-        {"NaN time reads the first key", scalarSampler(I::linear, {1, 2}, {10, 20}), clipNaN, 10},
-        {"infinite time reads the first key", scalarSampler(I::linear, {1, 2}, {10, 20}), clipInfinity, 10},
-        {"minus infinity reads the first key", scalarSampler(I::linear, {1, 2}, {10, 20}), -clipInfinity, 10},
-        {"no keys give zero", scalarSampler(I::linear, {}, {}), 1, 0},
+         scalarSampler(Interp::cubicSpline, {0, 2}, {0, 0, 4, -4, 0, 0}), 1, 2},
+        {"NaN time reads the first key", scalarSampler(Interp::linear, {1, 2}, {10, 20}), clipNaN, 10},
+        {"infinite time reads the first key", scalarSampler(Interp::linear, {1, 2}, {10, 20}), clipInfinity, 10},
+        {"minus infinity reads the first key", scalarSampler(Interp::linear, {1, 2}, {10, 20}), -clipInfinity, 10},
+        {"no keys give zero", scalarSampler(Interp::linear, {}, {}), 1, 0},
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(c.sampler.sampleVec3(c.time).x, c.expected) << c.what;
 
-    AnimationSampler repeated = scalarSampler(I::linear, {0, 1, 1, 2}, {0, 5, 8, 10});
+    AnimationSampler repeated = scalarSampler(Interp::linear, {0, 1, 1, 2}, {0, 5, 8, 10});
     AnimationSampler::Segment s = repeated.segment(1);
     EXPECT_EQ(s.key, 2);
     EXPECT_EQ(s.u, 0);
 
     // Zero tangents: the slope vanishes at both ends of the segment.
-    AnimationSampler flat = scalarSampler(I::cubicSpline, {0, 2}, {0, 1, 0, 0, 3, 0});
+    AnimationSampler flat = scalarSampler(Interp::cubicSpline, {0, 2}, {0, 1, 0, 0, 3, 0});
     EXPECT_NEAR(flat.sampleVec3(0.001f).x, 1, 1e-5f);
     EXPECT_NEAR(flat.sampleVec3(1.999f).x, 3, 1e-5f);
 }
 
 TEST(AnimationSampler, RotationsComeOutUnitLengthOnTheShorterArc) {
     // Unnormalised linear keys.
-    AnimationSampler linear(I::linear, {0, 1}, {0, 0, 0, 2, 0, 0, 3, 3});
+    AnimationSampler linear(Interp::linear, {0, 1}, {0, 0, 0, 2, 0, 0, 3, 3});
     Quat mid = linear.sampleQuat(0.5f);
     EXPECT_NEAR(mid.length(), 1, 1e-6f);
     EXPECT_NEAR(mid.z(), std::sin(0.3926991f), 1e-5f);  // an eighth of a turn of the quarter turn
@@ -84,24 +84,24 @@ TEST(AnimationSampler, RotationsComeOutUnitLengthOnTheShorterArc) {
     // towards its negation, so the midpoint stays near both.
     std::vector<float> values = {0, 0, 0, 0, /**/ 0, 0, 0, 1, /**/ 0, 0, 0, 0,
                                  0, 0, 0, 0, /**/ 0, 0, -0.1f, -0.995f, /**/ 0, 0, 0, 0};
-    AnimationSampler cubic(I::cubicSpline, {0, 1}, values);
+    AnimationSampler cubic(Interp::cubicSpline, {0, 1}, values);
     Quat q = cubic.sampleQuat(0.5f);
     EXPECT_NEAR(q.length(), 1, 1e-6f);
     EXPECT_GT(q.w(), 0.99f);
     EXPECT_NEAR(q.z(), 0.05f, 0.01f);
 
-    AnimationSampler empty(I::linear, {}, {});
+    AnimationSampler empty(Interp::linear, {}, {});
     EXPECT_EQ(empty.sampleQuat(3), Quat::identity);
-    AnimationSampler held(I::step, {0}, {0, 0, 0, 5});
+    AnimationSampler held(Interp::step, {0}, {0, 0, 0, 5});
     EXPECT_EQ(held.sampleQuat(1), Quat::identity);
-    EXPECT_EQ(AnimationSampler(I::linear, {0, 1}, {0, 0, 0, 1}).sampleQuat(0.5f), Quat::identity)
+    EXPECT_EQ(AnimationSampler(Interp::linear, {0, 1}, {0, 0, 0, 1}).sampleQuat(0.5f), Quat::identity)
         << "too short for its keys";
 }
 
 TEST(AnimationClip, ConstructionComputesDurationAndSortsEvents) {
     AnimationClip clip("walk",
-                       {AnimationChannel(0, AnimationPath::translation, scalarSampler(I::linear, {0, 1.5f}, {0, 1})),
-                        AnimationChannel(1, AnimationPath::translation, scalarSampler(I::linear, {0, 2}, {0, 1}))},
+                       {AnimationChannel(0, AnimationPath::translation, scalarSampler(Interp::linear, {0, 1.5f}, {0, 1})),
+                        AnimationChannel(1, AnimationPath::translation, scalarSampler(Interp::linear, {0, 2}, {0, 1}))},
                        std::nullopt, {{1.0f, "b"}, {clipNaN, "late"}, {0.5f, "a"}, {1.0f, "c"}});
     EXPECT_EQ(clip.duration, 2.0f);
     std::vector<std::string> names;
@@ -120,7 +120,7 @@ TEST(AnimationClip, ConstructionComputesDurationAndSortsEvents) {
 TEST(AnimationClip, TargetCountIsOneMoreThanTheLargestTarget) {
     auto clipOf = [](std::vector<int64_t> targets) {
         std::vector<AnimationChannel> channels;
-        for (int64_t t : targets) channels.emplace_back(t, AnimationPath::scale, scalarSampler(I::step, {0}, {1}));
+        for (int64_t t : targets) channels.emplace_back(t, AnimationPath::scale, scalarSampler(Interp::step, {0}, {1}));
         return AnimationClip("c", std::move(channels));
     };
     EXPECT_EQ(clipOf({0, 4, 2}).targetCount(), 5);
@@ -131,11 +131,11 @@ TEST(AnimationClip, TargetCountIsOneMoreThanTheLargestTarget) {
 
 TEST(AnimationClip, SamplingWritesOnlyTargetsInsideThePose) {
     AnimationClip clip("reach",
-                       {AnimationChannel(-1, AnimationPath::translation, scalarSampler(I::step, {0}, {1})),
-                        AnimationChannel(0, AnimationPath::translation, scalarSampler(I::step, {0}, {1})),
+                       {AnimationChannel(-1, AnimationPath::translation, scalarSampler(Interp::step, {0}, {1})),
+                        AnimationChannel(0, AnimationPath::translation, scalarSampler(Interp::step, {0}, {1})),
                         AnimationChannel(0, AnimationPath::rotation,
-                                         AnimationSampler(I::step, {0}, {0, 0, 0, 2})),
-                        AnimationChannel(3, AnimationPath::scale, scalarSampler(I::step, {0}, {1}))});
+                                         AnimationSampler(Interp::step, {0}, {0, 0, 0, 2})),
+                        AnimationChannel(3, AnimationPath::scale, scalarSampler(Interp::step, {0}, {1}))});
     AnimationPose pose(clipRest(3));
     clip.sample(0, pose);
     EXPECT_EQ(pose.animated(), (std::vector<bool>{true, false, false}));
@@ -145,8 +145,8 @@ TEST(AnimationClip, SamplingWritesOnlyTargetsInsideThePose) {
     EXPECT_EQ(pose.transform(1), Transform(vec3(9, 9, 9)));
 
     // Later channels of the same target and path win.
-    AnimationClip twice("twice", {AnimationChannel(0, AnimationPath::translation, scalarSampler(I::step, {0}, {1})),
-                                  AnimationChannel(0, AnimationPath::translation, scalarSampler(I::step, {0}, {2}))});
+    AnimationClip twice("twice", {AnimationChannel(0, AnimationPath::translation, scalarSampler(Interp::step, {0}, {1})),
+                                  AnimationChannel(0, AnimationPath::translation, scalarSampler(Interp::step, {0}, {2}))});
     twice.sample(0, pose);
     EXPECT_EQ(pose.position(0), vec3(2, 0, 0));
 
@@ -158,13 +158,13 @@ TEST(AnimationClip, SamplingWritesOnlyTargetsInsideThePose) {
 TEST(AnimationClip, UnplayableSamplersAreDroppedOnceWithAWarning) {
     test::LogCapture log;
     std::vector<AnimationChannel> channels{
-        AnimationChannel(0, AnimationPath::translation, scalarSampler(I::linear, {0, 1}, {1, 2})),
+        AnimationChannel(0, AnimationPath::translation, scalarSampler(Interp::linear, {0, 1}, {1, 2})),
         // Two rotation keys need eight floats.
-        AnimationChannel(1, AnimationPath::rotation, AnimationSampler(I::linear, {0, 1}, {0, 0, 0, 1, 0, 0, 0})),
+        AnimationChannel(1, AnimationPath::rotation, AnimationSampler(Interp::linear, {0, 1}, {0, 0, 0, 1, 0, 0, 0})),
         // Two cubic keys need six elements.
-        AnimationChannel(2, AnimationPath::scale, scalarSampler(I::cubicSpline, {0, 1}, {1, 1, 1, 1, 1})),
-        AnimationChannel(3, AnimationPath::translation, scalarSampler(I::linear, {0, clipNaN}, {1, 2})),
-        AnimationChannel(4, AnimationPath::translation, scalarSampler(I::linear, {0, 1}, {1, clipInfinity}))};
+        AnimationChannel(2, AnimationPath::scale, scalarSampler(Interp::cubicSpline, {0, 1}, {1, 1, 1, 1, 1})),
+        AnimationChannel(3, AnimationPath::translation, scalarSampler(Interp::linear, {0, clipNaN}, {1, 2})),
+        AnimationChannel(4, AnimationPath::translation, scalarSampler(Interp::linear, {0, 1}, {1, clipInfinity}))};
     AnimationClip clip("short\nclip", channels);
     ASSERT_EQ(clip.channels().size(), 1u);
     EXPECT_EQ(clip.channels()[0].target, 0);
@@ -192,7 +192,7 @@ TEST(AnimationClip, UnplayableSamplersAreDroppedOnceWithAWarning) {
 
 TEST(AnimationClip, JSONRoundTripsAndWritesTheSkeletonOnlyWhenPresent) {
     AnimationClip clip("idle", {AnimationChannel(2, AnimationPath::rotation,
-                                                 AnimationSampler(I::cubicSpline, {0},
+                                                 AnimationSampler(Interp::cubicSpline, {0},
                                                                   {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}))},
                        1.25f, {{0.5f, "step"}});
     EXPECT_EQ(test::roundTrip(clip), clip);

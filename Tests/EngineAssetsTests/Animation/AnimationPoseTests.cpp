@@ -33,7 +33,7 @@ void expectVecNear(const vec3& a, const vec3& b, const char* what) {
     EXPECT_NEAR(a.z, b.z, 1e-5f) << what;
 }
 
-bool sameRotation(const Quat& a, const Quat& b) {
+bool samePoseRotation(const Quat& a, const Quat& b) {
     float d = a.x() * b.x() + a.y() * b.y() + a.z() * b.z() + a.w() * b.w();
     return std::fabs(std::fabs(d) - 1) < 1e-5f;
 }
@@ -92,7 +92,7 @@ TEST(AnimationPose, BlendTable) {
         EXPECT_EQ(out.isAnimated(c.target), c.animated) << c.what;
         expectVecNear(out.position(c.target), c.position, c.what);
         expectVecNear(out.scale(c.target), c.scale, c.what);
-        EXPECT_TRUE(sameRotation(out.rotation(c.target), c.rotation)) << c.what;
+        EXPECT_TRUE(samePoseRotation(out.rotation(c.target), c.rotation)) << c.what;
         EXPECT_NEAR(out.rotation(c.target).length(), 1, 1e-6f) << c.what;
     }
     // Empty inputs give the rest pose itself.
@@ -131,7 +131,7 @@ TEST(AnimationPose, AddTable) {
         EXPECT_TRUE(pose.isAnimated(0)) << c.what;
         expectVecNear(pose.position(0), c.expected.position, c.what);
         expectVecNear(pose.scale(0), c.expected.scale, c.what);
-        EXPECT_TRUE(sameRotation(pose.rotation(0), c.expected.rotation)) << c.what;
+        EXPECT_TRUE(samePoseRotation(pose.rotation(0), c.expected.rotation)) << c.what;
     }
 
     // Only targets below all three counts that the additive pose animates.

@@ -17,8 +17,8 @@ namespace {
 
 using Bone = AnimationSkeleton::Bone;
 using Options = AnimationRetargetOptions;
-using R = Options::Rotation;
-using T = Options::Translation;
+using RotationMode = Options::Rotation;
+using TranslationMode = Options::Translation;
 
 AnimationSkeleton namedSkeleton(const std::vector<std::string>& names) {
     std::vector<Bone> bones;
@@ -26,8 +26,8 @@ AnimationSkeleton namedSkeleton(const std::vector<std::string>& names) {
     return AnimationSkeleton(std::move(bones));
 }
 
-Options retargetOptions(std::map<std::string, std::string> map = {}, bool matchNames = true, R rotation = R::copy,
-                        T translation = T::all, std::optional<float> rootScale = std::nullopt, float rate = 30) {
+Options retargetOptions(std::map<std::string, std::string> map = {}, bool matchNames = true, RotationMode rotation = RotationMode::copy,
+                        TranslationMode translation = TranslationMode::all, std::optional<float> rootScale = std::nullopt, float rate = 30) {
     return Options(std::move(map), matchNames, rotation, translation, rootScale, rate);
 }
 
@@ -59,13 +59,13 @@ AnimationClip walkClip(float duration = 1) {
         duration, {{0.75f, "b"}, {0.25f, "a"}}, sourceRig());
 }
 
-const AnimationChannel* channelOf(const AnimationClip& clip, int64_t target, AnimationPath path) {
+const AnimationChannel* clipChannelOf(const AnimationClip& clip, int64_t target, AnimationPath path) {
     for (const AnimationChannel& c : clip.channels())
         if (c.target == target && c.path == path) return &c;
     return nullptr;
 }
 
-float quatDot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+float retargetQuatDot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 
 } // namespace
 
@@ -119,27 +119,27 @@ TEST(AnimationRetarget, MapClaimingRules) {
 TEST(AnimationRetarget, RewritesKeepTimesAndCorrectRotationsAndTranslations) {
     AnimationClip clip = walkClip();
     // Copy with the derived scale (0.9 / 1) keeps rotations and scales as they are.
-    AnimationClip copied = clip.retargeted(targetRig(), retargetOptions({}, true, R::copy, T::all));
+    AnimationClip copied = clip.retargeted(targetRig(), retargetOptions({}, true, RotationMode::copy, TranslationMode::all));
     EXPECT_EQ(copied.name, "walk");
     EXPECT_EQ(copied.duration, 1);
     EXPECT_EQ(copied.skeleton, targetRig());
     ASSERT_EQ(copied.events.size(), 2u);
     EXPECT_EQ(copied.events[0].name, "a");
-    EXPECT_EQ(channelOf(copied, 1, AnimationPath::rotation)->sampler, clip.channels()[1].sampler);
-    EXPECT_NE(channelOf(copied, 1, AnimationPath::scale), nullptr);
-    const AnimationSampler& moved = channelOf(copied, 0, AnimationPath::translation)->sampler;
+    EXPECT_EQ(clipChannelOf(copied, 1, AnimationPath::rotation)->sampler, clip.channels()[1].sampler);
+    EXPECT_NE(clipChannelOf(copied, 1, AnimationPath::scale), nullptr);
+    const AnimationSampler& moved = clipChannelOf(copied, 0, AnimationPath::translation)->sampler;
     EXPECT_EQ(moved.times, clip.channels()[0].sampler.times);
     EXPECT_NEAR(moved.values[5], 0.9f, 1e-6f);
 
     // Local: a key equal to the source rest becomes the target rest; the
     // translation keys move about the target's rest; scales are dropped.
-    AnimationClip local = clip.retargeted(targetRig(), retargetOptions({}, true, R::local, T::all));
-    const AnimationSampler& spine = channelOf(local, 1, AnimationPath::rotation)->sampler;
+    AnimationClip local = clip.retargeted(targetRig(), retargetOptions({}, true, RotationMode::local, TranslationMode::all));
+    const AnimationSampler& spine = clipChannelOf(local, 1, AnimationPath::rotation)->sampler;
     EXPECT_EQ(spine.times, clip.channels()[1].sampler.times);
     EXPECT_EQ(spine.interpolation, SamplerInterpolation::linear);
     EXPECT_EQ(Quat(spine.values[0], spine.values[1], spine.values[2], spine.values[3]), Quat::identity);
-    EXPECT_EQ(channelOf(local, 1, AnimationPath::scale), nullptr);
-    const AnimationSampler& hips = channelOf(local, 0, AnimationPath::translation)->sampler;
+    EXPECT_EQ(clipChannelOf(local, 1, AnimationPath::scale), nullptr);
+    const AnimationSampler& hips = clipChannelOf(local, 0, AnimationPath::translation)->sampler;
     EXPECT_NEAR(hips.values[1], 0.9f, 1e-6f);  // 0.9 + 0.9 · (1 − 1)
     EXPECT_NEAR(hips.values[5], 0.9f, 1e-6f);  // z: 0.9 · 1
 
@@ -147,8 +147,8 @@ TEST(AnimationRetarget, RewritesKeepTimesAndCorrectRotationsAndTranslations) {
     AnimationClip armClip("arm", {AnimationChannel(2, AnimationPath::rotation,
                                                    AnimationSampler(SamplerInterpolation::step, {0}, {0, 0, 0, 1}))},
                           1.0f, {}, sourceRig());
-    AnimationClip armMoved = armClip.retargeted(targetRig(), retargetOptions({}, true, R::local));
-    const AnimationSampler& arm = channelOf(armMoved, 2, AnimationPath::rotation)->sampler;
+    AnimationClip armMoved = armClip.retargeted(targetRig(), retargetOptions({}, true, RotationMode::local));
+    const AnimationSampler& arm = clipChannelOf(armMoved, 2, AnimationPath::rotation)->sampler;
     Quat landed(arm.values[0], arm.values[1], arm.values[2], arm.values[3]);
     EXPECT_NEAR(std::fabs(landed.z() * targetArmRest.z() + landed.w() * targetArmRest.w()), 1, 1e-6f);
 }
@@ -159,12 +159,12 @@ TEST(AnimationRetarget, CopyScalesEveryTranslationFloatTangentsIncluded) {
                        {AnimationChannel(0, AnimationPath::translation,
                                          AnimationSampler(SamplerInterpolation::cubicSpline, {0}, cubic))},
                        1.0f, {}, sourceRig());
-    AnimationClip same = clip.retargeted(targetRig(), retargetOptions({}, true, R::copy, T::root, 1.0f));
+    AnimationClip same = clip.retargeted(targetRig(), retargetOptions({}, true, RotationMode::copy, TranslationMode::root, 1.0f));
     EXPECT_EQ(same.channels()[0].sampler, clip.channels()[0].sampler);
-    AnimationClip half = clip.retargeted(targetRig(), retargetOptions({}, true, R::copy, T::root, 0.5f));
+    AnimationClip half = clip.retargeted(targetRig(), retargetOptions({}, true, RotationMode::copy, TranslationMode::root, 0.5f));
     for (std::size_t i = 0; i < cubic.size(); ++i) EXPECT_FLOAT_EQ(half.channels()[0].sampler.values[i], cubic[i] * 0.5f);
     // Local: values move about the rests, tangents only scale.
-    AnimationClip local = clip.retargeted(targetRig(), retargetOptions({}, true, R::local, T::root, 0.5f));
+    AnimationClip local = clip.retargeted(targetRig(), retargetOptions({}, true, RotationMode::local, TranslationMode::root, 0.5f));
     const std::vector<float>& v = local.channels()[0].sampler.values;
     EXPECT_FLOAT_EQ(v[0], 0.5f);                        // in-tangent
     EXPECT_FLOAT_EQ(v[4], 0.9f + 0.5f * (5 - 1));       // value y about the rests
@@ -179,19 +179,19 @@ TEST(AnimationRetarget, TranslationModesAndTheRootTarget) {
                                 AnimationSampler(SamplerInterpolation::step, {0}, {1, 2, 3}));
     };
     AnimationClip clip("t", {moving(2), moving(1), moving(0)}, 1.0f, {}, rig);
-    auto translated = [&](T mode, const AnimationSkeleton& target) {
+    auto translated = [&](TranslationMode mode, const AnimationSkeleton& target) {
         std::vector<int64_t> targets;
-        AnimationClip moved = clip.retargeted(target, retargetOptions({}, true, R::copy, mode));
+        AnimationClip moved = clip.retargeted(target, retargetOptions({}, true, RotationMode::copy, mode));
         for (const AnimationChannel& c : moved.channels())
             if (c.path == AnimationPath::translation) targets.push_back(c.target);
         return targets;
     };
-    EXPECT_EQ(translated(T::none, rig), std::vector<int64_t>{});
-    EXPECT_EQ(translated(T::all, rig), (std::vector<int64_t>{0, 1, 2}));
-    EXPECT_EQ(translated(T::root, rig), std::vector<int64_t>{0});
+    EXPECT_EQ(translated(TranslationMode::none, rig), std::vector<int64_t>{});
+    EXPECT_EQ(translated(TranslationMode::all, rig), (std::vector<int64_t>{0, 1, 2}));
+    EXPECT_EQ(translated(TranslationMode::root, rig), std::vector<int64_t>{0});
     // Without a hips target, the two spines are equally shallow: the lower index wins.
     AnimationSkeleton spines({Bone("Spine2"), Bone("Spine")});
-    EXPECT_EQ(translated(T::root, spines), std::vector<int64_t>{0});
+    EXPECT_EQ(translated(TranslationMode::root, spines), std::vector<int64_t>{0});
 }
 
 TEST(AnimationRetarget, WorldScaleComesFromTheRootHeights) {
@@ -201,8 +201,8 @@ TEST(AnimationRetarget, WorldScaleComesFromTheRootHeights) {
                                                                    {0, source.bones[0].rest.position.y, 0, 0,
                                                                     source.bones[0].rest.position.y, 1}))},
                            1.0f, {}, source);
-        AnimationClip baked = clip.retargeted(targetRig(), retargetOptions({}, true, R::world, T::root, rootScale));
-        const AnimationChannel* c = channelOf(baked, 0, AnimationPath::translation);
+        AnimationClip baked = clip.retargeted(targetRig(), retargetOptions({}, true, RotationMode::world, TranslationMode::root, rootScale));
+        const AnimationChannel* c = clipChannelOf(baked, 0, AnimationPath::translation);
         return c ? c->sampler.values.back() : std::numeric_limits<float>::quiet_NaN();
     };
     EXPECT_NEAR(hipsZ(sourceRig(), std::nullopt), 0.9f, 1e-6f);
@@ -213,7 +213,7 @@ TEST(AnimationRetarget, WorldScaleComesFromTheRootHeights) {
 
 TEST(AnimationRetarget, BakingSamplesTimesAndDropsBonesAtRest) {
     auto bakedTimes = [](float duration, float rate) {
-        AnimationClip baked = walkClip(duration).retargeted(targetRig(), retargetOptions({}, true, R::world, T::root, {}, rate));
+        AnimationClip baked = walkClip(duration).retargeted(targetRig(), retargetOptions({}, true, RotationMode::world, TranslationMode::root, {}, rate));
         return baked.channels().empty() ? std::vector<float>{} : baked.channels()[0].sampler.times;
     };
     EXPECT_EQ(bakedTimes(2.5f, 0.5f), (std::vector<float>{0, 1, 2, 2.5f}));
@@ -221,20 +221,20 @@ TEST(AnimationRetarget, BakingSamplesTimesAndDropsBonesAtRest) {
     EXPECT_EQ(bakedTimes(1, 30).size(), 31u);
     EXPECT_EQ(bakedTimes(1, 30).back(), 1);
 
-    AnimationClip baked = walkClip().retargeted(targetRig(), retargetOptions({}, true, R::world, T::root));
+    AnimationClip baked = walkClip().retargeted(targetRig(), retargetOptions({}, true, RotationMode::world, TranslationMode::root));
     EXPECT_EQ(baked.skeleton, targetRig());
     // The hips only move and the arm keeps its local rest (only its parent
     // turns): neither gets a rotation channel. The spine turns a quarter.
-    EXPECT_EQ(channelOf(baked, 0, AnimationPath::rotation), nullptr);
-    EXPECT_EQ(channelOf(baked, 2, AnimationPath::rotation), nullptr);
-    EXPECT_NE(channelOf(baked, 0, AnimationPath::translation), nullptr);
-    EXPECT_EQ(channelOf(baked, 1, AnimationPath::scale), nullptr);
-    const AnimationChannel* spine = channelOf(baked, 1, AnimationPath::rotation);
+    EXPECT_EQ(clipChannelOf(baked, 0, AnimationPath::rotation), nullptr);
+    EXPECT_EQ(clipChannelOf(baked, 2, AnimationPath::rotation), nullptr);
+    EXPECT_NE(clipChannelOf(baked, 0, AnimationPath::translation), nullptr);
+    EXPECT_EQ(clipChannelOf(baked, 1, AnimationPath::scale), nullptr);
+    const AnimationChannel* spine = clipChannelOf(baked, 1, AnimationPath::rotation);
     ASSERT_NE(spine, nullptr);
     EXPECT_EQ(spine->sampler.interpolation, SamplerInterpolation::linear);
     const std::vector<float>& keys = spine->sampler.values;
     ASSERT_EQ(keys.size(), 31u * 4);
-    for (std::size_t k = 4; k < keys.size(); k += 4) EXPECT_GE(quatDot(&keys[k - 4], &keys[k]), 0) << k;
+    for (std::size_t k = 4; k < keys.size(); k += 4) EXPECT_GE(retargetQuatDot(&keys[k - 4], &keys[k]), 0) << k;
 
     // Played on the target, the baked clip turns the spine as the source did.
     AnimationPose pose(targetRig().modelTransforms());
@@ -243,7 +243,7 @@ TEST(AnimationRetarget, BakingSamplesTimesAndDropsBonesAtRest) {
     pose.reset(rest);
     baked.sample(1, pose);
     Quat expected(retargetQuarter, vec3(0, 1, 0));
-    EXPECT_NEAR(std::fabs(quatDot(&pose.rotation(1).vector.x, &expected.vector.x)), 1, 1e-5f);
+    EXPECT_NEAR(std::fabs(retargetQuatDot(&pose.rotation(1).vector.x, &expected.vector.x)), 1, 1e-5f);
     EXPECT_NEAR(pose.position(0).z, 0.9f, 1e-5f);
 }
 
@@ -260,7 +260,7 @@ TEST(AnimationRetarget, BakesThatCannotEndAreRefusedWithOneWarning) {
     for (const Case& c : cases) {
         AnimationClip clip = walkClip(c.duration);
         clip.name = c.name;
-        AnimationClip baked = clip.retargeted(targetRig(), retargetOptions({}, true, R::world, T::root, {}, c.rate));
+        AnimationClip baked = clip.retargeted(targetRig(), retargetOptions({}, true, RotationMode::world, TranslationMode::root, {}, c.rate));
         bool refused = std::string(c.name) != "many samples";
         EXPECT_EQ(baked.channels().empty(), refused) << c.name;
         EXPECT_EQ(baked.name, c.name);
@@ -291,16 +291,16 @@ TEST(AnimationRetarget, CharacterRigsGiveSkeletonsOfOffsets) {
 TEST(AnimationRetarget, OptionsReadEveryKeyAsOptional) {
     Options defaults = test::fromJSON<Options>("{}");
     EXPECT_EQ(defaults, Options());
-    EXPECT_EQ(defaults.rotation, R::world);
-    EXPECT_EQ(defaults.translation, T::root);
+    EXPECT_EQ(defaults.rotation, RotationMode::world);
+    EXPECT_EQ(defaults.translation, TranslationMode::root);
     EXPECT_EQ(defaults.sampleRate, 30);
     EXPECT_TRUE(defaults.matchNames);
     EXPECT_EQ(test::writtenKeys(defaults),
               (std::vector<std::string>{"boneMap", "matchNames", "rotation", "sampleRate", "translation"}));
-    Options full = retargetOptions({{"A", "b"}}, false, R::local, T::none, 0.5f, 12);
+    Options full = retargetOptions({{"A", "b"}}, false, RotationMode::local, TranslationMode::none, 0.5f, 12);
     EXPECT_EQ(test::roundTrip(full), full);
-    EXPECT_EQ(std::hash<Options>()(retargetOptions({}, true, R::copy, T::all, 0.0f)),
-              std::hash<Options>()(retargetOptions({}, true, R::copy, T::all, -0.0f)));
+    EXPECT_EQ(std::hash<Options>()(retargetOptions({}, true, RotationMode::copy, TranslationMode::all, 0.0f)),
+              std::hash<Options>()(retargetOptions({}, true, RotationMode::copy, TranslationMode::all, -0.0f)));
 
     using Kind = DecodingError::Kind;
     EXPECT_EQ(test::decodingFailure<Options>(R"({"rotation": "spin"})"), std::pair(Kind::dataCorrupted, std::string("rotation")));

@@ -33,7 +33,7 @@ Parents parentsOf(const AnimationSkeleton& skeleton) {
 // The malformed hierarchy every walk must survive: a tree (0 with children
 // 1 and 2, 1 with child 3), a bone naming itself (4), two bones naming each
 // other (5 and 6), and a parent far out of range (7).
-const Parents malformed = {std::nullopt, 0, 0, 1, 4, 6, 5, 99};
+const Parents malformedParents = {std::nullopt, 0, 0, 1, 4, 6, 5, 99};
 
 void expectBoneNear(const vec3& a, const vec3& b) {
     EXPECT_NEAR(a.x, b.x, 1e-5f);
@@ -45,25 +45,25 @@ void expectBoneNear(const vec3& a, const vec3& b) {
 
 TEST(AnimationSkeleton, ModelNodesBecomeBonesInNodeOrderWithDefaultNames) {
     ImportedModel model;
-    for (std::size_t i = 0; i < malformed.size(); ++i) {
+    for (std::size_t i = 0; i < malformedParents.size(); ++i) {
         std::optional<std::string> name = "n" + std::to_string(i);
         if (i == 3) name = std::nullopt;
         if (i == 4) name = "";
         ImportedNode node;
         node.name = name;
         node.transform = Transform(vec3(float(i), 0, 0));
-        node.parent = malformed[i];
+        node.parent = malformedParents[i];
         model.nodes.push_back(node);
     }
     AnimationSkeleton skeleton(model);
-    ASSERT_EQ(skeleton.count(), int64_t(malformed.size()));
+    ASSERT_EQ(skeleton.count(), int64_t(malformedParents.size()));
     EXPECT_EQ(skeleton.bones[3].name, "node3");
     EXPECT_EQ(skeleton.bones[4].name, "");
     EXPECT_EQ(skeleton.bones[5].name, "n5");
-    EXPECT_EQ(parentsOf(skeleton), malformed);
+    EXPECT_EQ(parentsOf(skeleton), malformedParents);
     EXPECT_EQ(skeleton.bones[6].rest.position, vec3(6, 0, 0));
     // The cycle and the self-parent still give a full, finite walk.
-    EXPECT_EQ(skeleton.parentFirstOrder().size(), malformed.size());
+    EXPECT_EQ(skeleton.parentFirstOrder().size(), malformedParents.size());
 }
 
 TEST(AnimationSkeleton, PrefabTreesAreWalkedDepthFirstBeforeChildren) {
@@ -147,7 +147,7 @@ TEST(AnimationSkeleton, WalksOverTheHierarchy) {
         // Children listed before their parents still come out parents first.
         {{2, std::nullopt, 1}, {2, 0, 1}, {1, 2, 0}, {{1, {1, 2, 0}}}},
         // Self-parent 4 is a root without itself as child; 5 and 6 end; 7 is a root.
-        {malformed,
+        {malformedParents,
          {0, 1, 1, 2, 0, 1, 2, 0},
          {},
          {{4, {4}}, {5, {5, 6}}, {6, {6, 5}}, {7, {7}}}},
@@ -156,13 +156,13 @@ TEST(AnimationSkeleton, WalksOverTheHierarchy) {
         AnimationSkeleton skeleton = skeletonOf(c.parents);
         std::vector<int64_t> depths = skeleton.depths();
         std::vector<int64_t> order = skeleton.parentFirstOrder();
-        if (c.parents == malformed) {
+        if (c.parents == malformedParents) {
             // On the cycle only termination and bounded depths are promised;
             // the tree around it keeps its order.
             for (int64_t i : {0, 1, 2, 3, 4, 7}) EXPECT_EQ(depths[std::size_t(i)], c.depths[std::size_t(i)]) << i;
             EXPECT_LE(depths[5], skeleton.count());
             EXPECT_LE(depths[6], skeleton.count());
-            ASSERT_EQ(order.size(), malformed.size());
+            ASSERT_EQ(order.size(), malformedParents.size());
             EXPECT_EQ(std::vector<int64_t>(order.begin(), order.begin() + 3), (std::vector<int64_t>{0, 4, 7}));
             auto position = [&](int64_t bone) { return std::find(order.begin(), order.end(), bone) - order.begin(); };
             EXPECT_LT(position(1), position(3));
