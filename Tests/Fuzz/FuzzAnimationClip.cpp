@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (AssetJSON::encode(AssetJSON::decodeFile<AnimationClip>(text)) != text) std::abort();
 
     int64_t targets = std::min<int64_t>(clip.targetCount(), 256);
-    AnimationPose pose(std::vector<Transform>(std::size_t(targets)));
+    std::vector<Transform> rest(static_cast<std::size_t>(targets));
+    AnimationPose pose(rest);
     const float inf = std::numeric_limits<float>::infinity();
     for (float t : {-1.0f, 0.0f, 0.25f, clip.duration, clip.duration * 0.5f, 1e9f, inf,
                     std::numeric_limits<float>::quiet_NaN()})
