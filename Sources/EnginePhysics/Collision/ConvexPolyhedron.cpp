@@ -122,11 +122,17 @@ std::optional<ConvexPolyhedron> ConvexPolyhedron::hull(const std::vector<vec3>& 
     vec3 half = AABB::enclosing(unique).halfExtent();
     float tol = 1e-4f * std::max({half.x, half.y, half.z});
 
+    // A plane keeps the set of points within tol of it (at most 64, one bit
+    // each). A nearly coplanar facet merges into a kept plane only when every
+    // one of its points lies on that plane too: merging on the normals and
+    // offsets alone dropped facets with a corner beyond tol, leaving holes.
+    static_assert(maximumHullPoints <= 64);
     struct Plane {
         vec3 normal;
         float offset;
+        uint64_t on;
     };
-    std::vector<Plane> planes;
+    std::vector<Plane> candidates;
     const size_t n = unique.size();
     for (size_t i = 0; i < n; ++i) {
         for (size_t j = i + 1; j < n; ++j) {
@@ -136,22 +142,28 @@ std::optional<ConvexPolyhedron> ConvexPolyhedron::hull(const std::vector<vec3>& 
                 normal = normalize(normal);
                 float d = dot(normal, unique[i]);
                 bool above = false, below = false;
-                for (const vec3& p : unique) {
-                    float s = dot(normal, p) - d;
+                uint64_t on = 0;
+                for (size_t m = 0; m < n; ++m) {
+                    float s = dot(normal, unique[m]) - d;
                     above |= s > tol;
                     below |= s < -tol;
+                    if (std::fabs(s) <= tol) on |= uint64_t(1) << m;
                 }
                 if (above && below) continue;
                 if (above) {
                     normal = -normal;
                     d = -d;
                 }
-                bool duplicate = std::any_of(planes.begin(), planes.end(), [&](const Plane& q) {
-                    return dot(q.normal, normal) > 0.9999f && std::fabs(q.offset - d) < tol;
-                });
-                if (!duplicate) planes.push_back({normal, d});
+                bool seen = std::any_of(candidates.begin(), candidates.end(), [&](const Plane& q) { return q.on == on; });
+                if (!seen) candidates.push_back({normal, d, on});
             }
         }
+    }
+    std::vector<Plane> planes;
+    for (const Plane& p : candidates) {
+        bool covered = std::any_of(candidates.begin(), candidates.end(),
+                                   [&](const Plane& q) { return q.on != p.on && (p.on & ~q.on) == 0; });
+        if (!covered) planes.push_back(p);
     }
     if (planes.size() < 4) return std::nullopt;
 
@@ -159,8 +171,8 @@ std::optional<ConvexPolyhedron> ConvexPolyhedron::hull(const std::vector<vec3>& 
     std::vector<Face> faces;
     for (const Plane& plane : planes) {
         std::vector<vec3> onPlane;
-        for (const vec3& p : unique)
-            if (std::fabs(dot(plane.normal, p) - plane.offset) <= tol) onPlane.push_back(p);
+        for (size_t m = 0; m < n; ++m)
+            if (plane.on & (uint64_t(1) << m)) onPlane.push_back(unique[m]);
         std::vector<vec3> loop = hull2D(onPlane, plane.normal);
         if (loop.size() < 3) continue;
         Face face{plane.normal, plane.offset, {}};

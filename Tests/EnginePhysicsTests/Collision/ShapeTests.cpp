@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
 
 using namespace quarn;
 
@@ -76,6 +78,53 @@ TEST(ConvexPolyhedron, PointsWithoutVolumeGiveNoHull) {
     MassProperties flat = ConvexPolyhedron::triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}).massProperties(1);
     EXPECT_EQ(flat.mass, 0);
     EXPECT_EQ(flat.center, vec3(1.0f / 3, 1.0f / 3, 0));
+}
+
+TEST(ConvexPolyhedron, HullsOfDenseCloudsAreClosed) {
+    // Nearly coplanar facets of dense clouds once merged into a neighbour
+    // whose plane missed one of their corners, leaving a hole.
+    auto checkClosed = [](const std::vector<vec3>& cloud) {
+        std::optional<ConvexPolyhedron> hull = ConvexPolyhedron::hull(cloud);
+        ASSERT_TRUE(hull);
+        std::map<std::pair<uint32_t, uint32_t>, int> directed;
+        for (const auto& face : hull->faces)
+            for (size_t k = 0; k < face.indices.size(); ++k)
+                ++directed[{face.indices[k], face.indices[(k + 1) % face.indices.size()]}];
+        for (const auto& [edge, uses] : directed) {
+            EXPECT_EQ(uses, 1) << edge.first << "-" << edge.second;
+            EXPECT_EQ(directed.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second << " open";
+        }
+        const float tol = 1e-3f;
+        for (const vec3& p : cloud)
+            for (const auto& face : hull->faces) ASSERT_LE(dot(face.normal, p), face.offset + tol);
+    };
+    std::vector<vec3> fibonacci;
+    for (int i = 0; i < 60; ++i) {
+        float y = 1 - 2 * (float(i) + 0.5f) / 60, r = std::sqrt(1 - y * y), phi = float(i) * 2.39996323f;
+        fibonacci.push_back(vec3(r * std::cos(phi), y, r * std::sin(phi)) * 0.47f);
+    }
+    {
+        SCOPED_TRACE("sixty points on a sphere");
+        checkClosed(fibonacci);
+        // Closed, the hull's volume is that of the polyhedron, a little under the sphere's.
+        const float volume = ConvexPolyhedron::hull(fibonacci)->massProperties(1).mass;
+        const float sphere = 4.0f / 3 * 3.14159265f * 0.47f * 0.47f * 0.47f;
+        EXPECT_GT(volume, 0.9f * sphere);
+        EXPECT_LT(volume, sphere);
+    }
+    std::mt19937 random(96);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (int cloud = 0; cloud < 300; ++cloud) {
+        SCOPED_TRACE(cloud);
+        const int count = 4 + int(random() % 61);
+        std::vector<vec3> points;
+        while (int(points.size()) < count) {
+            vec3 p(unit(random), unit(random), unit(random));
+            if (length(p) > 0.1f) points.push_back(cloud % 2 ? normalize(p) * 0.47f : p);
+        }
+        checkClosed(points);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
 }
 
 TEST(Shape, ConstructionClampsAndScales) {
