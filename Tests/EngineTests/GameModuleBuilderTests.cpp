@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include <dlfcn.h>
@@ -98,6 +99,7 @@ TEST(GameModuleBuilder, PathsPackageAndObjects) {
     fs::path objects = bin / "CMakeFiles" / "Game.dir";
     for (const char* name : {"Game/b.cpp.o", "a.cpp.o", "a.cpp.o.d", "upper.O", "Game/Deep/c.cpp.o"})
         test::writeText(objects / name, "");
+    // Without a compile database, every object under the target's folder.
     EXPECT_EQ(builder.objectFiles("Game"),
               (std::vector<fs::path>{objects / "Game/Deep/c.cpp.o", objects / "Game/b.cpp.o", objects / "a.cpp.o"}));
     builder.libraryTargets = {"Tools"};
@@ -113,6 +115,33 @@ TEST(GameModuleBuilder, PathsPackageAndObjects) {
               (Words{"c++", "-shared", "-o", "/out/Game.so", "/o/a.o", "/o/b.o"}));
     // This test program was not built in the package's build folder.
     EXPECT_FALSE(builder.engineChangedSinceHostBuilt());
+}
+
+// A host built in the package's build folder is out of date once one of the
+// engine's libraries there is newer than it; other libraries, and hosts
+// built elsewhere, never are.
+TEST(GameModuleBuilder, TheEngineChangedSinceTheHostWhenOneOfItsLibrariesIsNewer) {
+    test::TemporaryFolder temp;
+    fs::path package = temp.path() / "pkg";
+    test::writeText(package / "CMakeLists.txt", "");
+    fs::path bin = package / ".build" / "release";
+    fs::path host = bin / "bin" / "Editor";
+    fs::path engine = bin / "Sources" / "EngineRendering" / "libEngineRendering.a";
+    fs::path other = bin / "Tools" / "libTools.a";
+    fs::path outside = temp.path() / "Editor";
+    for (const fs::path& file : {host, engine, other, outside}) test::writeText(file, "");
+    GameModuleBuilder builder(package, "Game");
+    auto now = fs::file_time_type::clock::now();
+    auto age = [&](const fs::path& file, int seconds) { fs::last_write_time(file, now + std::chrono::seconds(seconds)); };
+    age(host, -100);
+    age(outside, -100);
+    age(engine, -200);
+    age(other, -50);
+    EXPECT_FALSE(builder.engineChangedSinceHostBuilt(host)) << "only a library of another name is newer";
+    age(engine, -50);
+    EXPECT_TRUE(builder.engineChangedSinceHostBuilt(host));
+    EXPECT_FALSE(builder.engineChangedSinceHostBuilt(outside)) << "a host built elsewhere";
+    EXPECT_FALSE(builder.engineChangedSinceHostBuilt(bin / "bin" / "Missing"));
 }
 
 TEST(GameModuleBuilder, TheCacheHoldsWhileTheManifestIsUnchanged) {
@@ -354,6 +383,80 @@ TEST(GameModuleBuilder, TheFastPathCompilesOnlySourcesChangedSinceTheFullBuild) 
     Built unrecorded = build(true, Mode::directCompile);
     EXPECT_EQ(unrecorded.answer, 403);
     EXPECT_TRUE(unrecorded.compiledPart);
+}
+
+// A game target defined in a subfolder's CMakeLists.txt keeps its objects
+// under that subfolder: the File API's reply says where, the module links
+// exactly the objects of its current sources, and the fast path keeps those
+// that are still current. When Ninja would compile fewer game sources than
+// the fast path, the package build goes.
+TEST(GameModuleBuilder, ObjectsComeFromTheTargetsOwnFolderAndItsCurrentSources) {
+    using Mode = GameModuleBuildOutcome::Mode;
+    test::TemporaryFolder temp;
+    test::ScopedEnvironment fast("GAME_MODULE_FAST_BUILD", std::nullopt);
+    fs::path package = temp.path() / "package";
+    test::writeText(package / "CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\n"
+                                                "project(Nested LANGUAGES CXX)\n"
+                                                "add_subdirectory(Game)\n");
+    auto gameList = [&](const std::string& sources) {
+        test::writeText(package / "Game/CMakeLists.txt", "add_library(Game STATIC " + sources + ")\n");
+    };
+    gameList("Main.cpp Part.cpp Old.cpp");
+    test::writeText(package / "Game/Part.cpp", "#pragma message(\"compiling Part\")\nint part() { return 2; }\n");
+    test::writeText(package / "Game/Old.cpp", "extern \"C\" int old() { return 1; }\n");
+    auto writeMain = [&](int ones) {
+        test::writeText(package / "Game/Main.cpp",
+                        "int part();\nextern \"C\" int answer() { return 100 * part() + " + std::to_string(ones) + "; }\n");
+    };
+    writeMain(1);
+    GameModuleBuilder builder(package, "Game");
+    int builds = 0;
+    struct Built {
+        GameModuleBuildOutcome outcome;
+        int answer = 0;
+        bool hasOld = false;
+        bool compiledPart = false;
+    };
+    auto build = [&](bool allowFast) {
+        fs::path output = temp.path() / ("Game-" + std::to_string(++builds) + ".so");
+        Built built{builder.buildModule(output, allowFast)};
+        EXPECT_FALSE(built.outcome.error) << built.outcome.error->what() << "\n" << built.outcome.build.output;
+        built.compiledPart = built.outcome.build.output.find("compiling Part") != std::string::npos;
+        if (void* library = ::dlopen(output.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            if (auto answer = reinterpret_cast<int (*)()>(::dlsym(library, "answer"))) built.answer = answer();
+            built.hasOld = ::dlsym(library, "old") != nullptr;
+            ::dlclose(library);
+        }
+        return built;
+    };
+
+    Built first = build(false);
+    EXPECT_EQ(first.outcome.mode, Mode::packageBuild);
+    EXPECT_EQ(first.answer, 201);
+    EXPECT_TRUE(first.hasOld);
+
+    // A source taken out of the target leaves its object behind; it is not linked.
+    gameList("Main.cpp Part.cpp");
+    fs::remove(package / "Game/Old.cpp");
+    Built removed = build(false);
+    EXPECT_EQ(removed.answer, 201);
+    EXPECT_FALSE(removed.hasOld);
+    EXPECT_TRUE(fs::exists(builder.binURL() / "Game/CMakeFiles/Game.dir/Old.cpp.o"));
+
+    writeMain(3);
+    Built edited = build(true);
+    EXPECT_EQ(edited.outcome.mode, Mode::directCompile) << edited.outcome.fallbackReason.value_or("");
+    EXPECT_EQ(edited.answer, 203);
+    EXPECT_FALSE(edited.compiledPart);
+
+    // Ninja brought Main.cpp's object up to date behind the builder's back:
+    // it would compile nothing where the fast path would compile Main.cpp.
+    ASSERT_TRUE(GameModuleBuilder::run(builder.command(), package).succeeded);
+    Built behind = build(true);
+    EXPECT_EQ(behind.outcome.mode, Mode::packageBuild);
+    EXPECT_EQ(behind.outcome.fallbackReason,
+              "the package build compiles fewer game sources (0) than the direct compile would (1)");
+    EXPECT_EQ(behind.answer, 203);
 }
 
 // Checking as you type: the recorded compile command over stand-in copies of

@@ -60,5 +60,23 @@ TEST(GamePackageTargets, ErrorsAndTheCacheForm) {
     EXPECT_THROW(JSONValue::parse(R"({"target": "Game", "folders": {}})").decode<GamePackageTargets>(), DecodingError);
 }
 
+// The build folder's object folders: only one inside the build folder is
+// taken, since the objects found there are linked into the module.
+TEST(GamePackageTargets, ObjectFoldersStayInsideTheBuildFolder) {
+    GamePackageTargets result = targets(R"({"targets": [
+        {"name": "Game", "path": "Game", "target_dependencies": ["Tools", "Up", "Far", "Dot", "Empty"],
+         "object_folder": "Game/./CMakeFiles/Game.dir/"},
+        {"name": "Tools", "path": "Tools", "object_folder": "CMakeFiles/Tools.dir"},
+        {"name": "Up", "path": "Up", "object_folder": "Game/../../CMakeFiles/Up.dir"},
+        {"name": "Far", "path": "Far", "object_folder": "/etc/CMakeFiles/Far.dir"},
+        {"name": "Dot", "path": "Dot", "object_folder": "Game/.."},
+        {"name": "Empty", "path": "Empty", "object_folder": ""}]})");
+    EXPECT_EQ(result.objectFolders, (Folders{{"Game", "Game/CMakeFiles/Game.dir"}, {"Tools", "CMakeFiles/Tools.dir"}}));
+    EXPECT_EQ(JSONValue::encoding(result).decode<GamePackageTargets>(), result);
+    // A cache written before object folders were recorded still reads.
+    EXPECT_EQ(JSONValue::parse(R"({"target": "Game", "libraryTargets": [], "folders": {}})").decode<GamePackageTargets>(),
+              (GamePackageTargets{"Game", {}, {}}));
+}
+
 } // namespace
 } // namespace quarn

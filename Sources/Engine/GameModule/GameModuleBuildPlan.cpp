@@ -172,6 +172,55 @@ std::optional<GameModuleBuildPlan> GameModuleBuildPlan::make(const std::string& 
     return plan;
 }
 
+namespace {
+
+// An entry's words, and the object it names: in "output" (newer CMake), else
+// after "-o"; relative to the entry's folder.
+std::vector<std::string> entryWords(const JSONValue& entry) {
+    std::vector<std::string> words;
+    if (const JSONValue* command = entry.member("command"); command && command->asString()) {
+        words = GameModuleBuildPlan::shellWords(*command->asString());
+    } else if (const JSONValue* arguments = entry.member("arguments"); arguments && arguments->asArray()) {
+        for (const JSONValue& word : *arguments->asArray())
+            if (const std::string* text = word.asString()) words.push_back(*text);
+    }
+    return words;
+}
+std::string entryOutput(const JSONValue& entry, const std::vector<std::string>& words) {
+    if (const JSONValue* named = entry.member("output"); named && named->asString()) return *named->asString();
+    if (auto o = std::find(words.begin(), words.end(), "-o"); o != words.end() && o + 1 != words.end()) return *(o + 1);
+    return {};
+}
+
+} // namespace
+
+std::optional<std::vector<GameModuleBuildPlan::Compile>>
+GameModuleBuildPlan::compiles(std::string_view compileCommands, const fs::path& objectFolder) {
+    std::vector<Compile> found;
+    std::string prefix = objectFolder.lexically_normal().string();
+    while (prefix.size() > 1 && prefix.ends_with("/")) prefix.pop_back();
+    prefix += "/";
+    try {
+        JSONValue entries = JSONValue::parse(compileCommands);
+        const JSONArray* list = entries.asArray();
+        if (!list) return std::nullopt;
+        for (const JSONValue& entry : *list) {
+            const JSONValue* directory = entry.member("directory");
+            const JSONValue* file = entry.member("file");
+            if (!directory || !directory->asString() || !file || !file->asString()) continue;
+            std::string output = entryOutput(entry, entryWords(entry));
+            if (output.empty()) continue;
+            fs::path folder(*directory->asString());
+            fs::path object = absoluteFrom(folder, output).lexically_normal();
+            if (!object.string().starts_with(prefix)) continue;
+            found.push_back({absoluteFrom(folder, *file->asString()).lexically_normal().string(), object});
+        }
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    return found;
+}
+
 std::optional<GameModuleBuildPlan> GameModuleBuildPlan::capture(std::string_view compileCommands,
                                                                 const std::string& target) {
     std::optional<GameModuleBuildPlan> plan;
@@ -182,21 +231,8 @@ std::optional<GameModuleBuildPlan> GameModuleBuildPlan::capture(std::string_view
         for (const JSONValue& entry : *list) {
             const JSONValue* directory = entry.member("directory");
             if (!directory || !directory->asString()) continue;
-            std::vector<std::string> words;
-            if (const JSONValue* command = entry.member("command"); command && command->asString()) {
-                words = shellWords(*command->asString());
-            } else if (const JSONValue* arguments = entry.member("arguments"); arguments && arguments->asArray()) {
-                for (const JSONValue& word : *arguments->asArray())
-                    if (const std::string* text = word.asString()) words.push_back(*text);
-            }
-            // Newer CMake names the object in "output"; otherwise it follows "-o".
-            std::string output;
-            if (const JSONValue* named = entry.member("output"); named && named->asString()) {
-                output = *named->asString();
-            } else if (auto o = std::find(words.begin(), words.end(), "-o"); o != words.end() && o + 1 != words.end()) {
-                output = *(o + 1);
-            }
-            if (!outputBelongsTo(output, target)) continue;
+            std::vector<std::string> words = entryWords(entry);
+            if (!outputBelongsTo(entryOutput(entry, words), target)) continue;
             std::optional<GameModuleBuildPlan> one = make(target, words, fs::path(*directory->asString()));
             if (!one) return std::nullopt;
             if (!plan) {

@@ -24,6 +24,19 @@ struct GameModuleBuildPlan {
 
     bool operator==(const GameModuleBuildPlan&) const = default;
 
+    /// One compile of a compile database: its source and its object, both
+    /// absolute with "." and ".." removed.
+    struct Compile {
+        std::string source;
+        std::filesystem::path object;
+        bool operator==(const Compile&) const = default;
+    };
+    /// The compiles of a CMake compile database whose object lies in
+    /// `objectFolder` (absolute), in the database's order; none when the
+    /// text is no compile database.
+    static std::optional<std::vector<Compile>> compiles(std::string_view compileCommands,
+                                                         const std::filesystem::path& objectFolder);
+
     /// The plan of `target` from a CMake compile database
     /// ("compile_commands.json"): the entries whose output lies under
     /// "CMakeFiles/<target>.dir/". None when no entry matches, an entry gives

@@ -80,14 +80,18 @@ std::optional<std::string> describeReply(const fs::path& build) {
                 for (const JSONValue& source : *list->asArray())
                     if (const std::string* path = stringMember(source, "path"))
                         sources.push_back(path->starts_with("/") ? fs::path(*path) : fs::path(*sourceRoot) / *path);
+            const JSONValue* targetPaths = target.member("paths");
             fs::path folder;
             if (!sources.empty()) {
                 folder = commonFolder(sources);
             } else {
-                const JSONValue* targetPaths = target.member("paths");
                 const std::string* source = targetPaths ? stringMember(*targetPaths, "source") : nullptr;
                 folder = fs::path(*sourceRoot) / (source ? *source : ".");
             }
+            // CMake keeps a target's objects under the build folder of the
+            // CMakeLists.txt that defines it.
+            const std::string* build = targetPaths ? stringMember(*targetPaths, "build") : nullptr;
+            fs::path objects = (fs::path(build ? *build : ".") / "CMakeFiles" / (*name + ".dir")).lexically_normal();
             JSONArray dependencies;
             if (const JSONValue* list = target.member("dependencies"); list && list->asArray())
                 for (const JSONValue& dependency : *list->asArray())
@@ -96,7 +100,8 @@ std::optional<std::string> describeReply(const fs::path& build) {
                             dependencies.push_back(JSONValue(found->second));
             described.push_back(JSONValue(JSONObject{{"name", *name},
                                                      {"path", folder.lexically_normal().string()},
-                                                     {"target_dependencies", JSONValue(std::move(dependencies))}}));
+                                                     {"target_dependencies", JSONValue(std::move(dependencies))},
+                                                     {"object_folder", objects.string()}}));
         }
         return JSONWriter::compact(JSONValue(JSONObject{{"targets", JSONValue(std::move(described))}}));
     } catch (const Error&) {

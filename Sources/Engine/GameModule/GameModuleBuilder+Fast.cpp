@@ -1,9 +1,12 @@
 #include "Engine/GameModule/GameModuleBuilder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <thread>
 
 namespace quarn {
 
@@ -161,7 +164,7 @@ GameParts gameParts(const GameModuleBuilder& builder, const std::vector<std::str
     GameModuleBuilder::StepResult log = GameModuleBuilder::run({"ninja", "-t", "deps"}, bin);
     if (!log.succeeded) return parts;
 
-    std::string prefix = "CMakeFiles/" + builder.target + ".dir/";
+    std::string prefix = builder.objectFolder(builder.target).string() + "/";
     std::set<std::string> wanted(sources.begin(), sources.end());
     std::map<std::string, fs::path> kept;
     std::map<std::string, std::optional<double>> dates;
@@ -193,6 +196,98 @@ GameParts gameParts(const GameModuleBuilder& builder, const std::vector<std::str
     return parts;
 }
 
+// How many of the game target's objects Ninja would rebuild for the package
+// build: its dry run, with the objects of the target's current compiles as
+// goals. None when that can't be told.
+std::optional<size_t> ninjaCompiles(const GameModuleBuilder& builder) {
+    fs::path bin = builder.binURL();
+    std::optional<std::string> database = detail::readTextIfPresent(bin / "compile_commands.json");
+    if (!database) return std::nullopt;
+    auto compiles = GameModuleBuildPlan::compiles(*database, bin / builder.objectFolder(builder.target));
+    if (!compiles || compiles->empty()) return std::nullopt;
+    std::vector<std::string> words{"ninja", "-n"};
+    std::vector<std::string> goals;
+    for (const auto& compile : *compiles) goals.push_back(compile.object.lexically_relative(bin).string());
+    words.insert(words.end(), goals.begin(), goals.end());
+    GameModuleBuilder::StepResult dryRun = GameModuleBuilder::run(words, bin);
+    if (!dryRun.succeeded) return std::nullopt;
+    // One "[k/n] Building CXX object <object>" line per object to build.
+    size_t count = 0;
+    size_t start = 0;
+    std::string_view text = dryRun.output;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+        if (!line.starts_with("[")) continue;
+        for (const std::string& goal : goals)
+            if (line.ends_with(" " + goal)) {
+                ++count;
+                break;
+            }
+    }
+    return count;
+}
+
+// Compiles `sources` into objects in `folder`, several at once, then links
+// them with `objects` into `output`: one result for all, its output the
+// compiles' in source order and then the link's.
+GameModuleBuilder::StepResult compileInParallel(const GameModuleBuildPlan& plan, const std::vector<std::string>& sources,
+                                                std::vector<fs::path> objects, const fs::path& output,
+                                                const fs::path& folder, const fs::path& scratch) {
+    auto started = std::chrono::steady_clock::now();
+    std::vector<GameModuleBuilder::StepResult> results(sources.size());
+    std::vector<fs::path> made;
+    for (size_t i = 0; i < sources.size(); ++i)
+        made.push_back(scratch / (std::to_string(i) + "-" + fs::path(sources[i]).filename().string() + ".o"));
+    size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < sources.size();) {
+            std::vector<std::string> words = plan.arguments;
+            for (const std::string& word : {std::string("-fPIC"), std::string("-c"), sources[i], std::string("-o"),
+                                            made[i].string()})
+                words.push_back(word);
+            results[i] = GameModuleBuilder::run(words, folder);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < std::min(workers, sources.size()); ++w) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+
+    GameModuleBuilder::StepResult all{true, "", 0};
+    for (const auto& result : results) {
+        all.output += result.output;
+        all.succeeded = all.succeeded && result.succeeded;
+    }
+    if (all.succeeded) {
+        objects.insert(objects.begin(), made.begin(), made.end());
+        GameModuleBuilder::StepResult linked = GameModuleBuilder::run(plan.command({}, objects, output), folder);
+        all.output += linked.output;
+        all.succeeded = linked.succeeded;
+    }
+    all.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return all;
+}
+
+// The direct compile: one compiler run for one source (or none), several in
+// parallel for more.
+GameModuleBuilder::StepResult compileDirectly(const GameModuleBuilder& builder, const GameModuleBuildPlan& plan,
+                                              const std::vector<std::string>& sources,
+                                              const std::vector<fs::path>& objects, const fs::path& output) {
+    // The compile database's relative words are relative to the build folder.
+    fs::path folder = builder.binURL();
+    if (sources.size() < 2) return GameModuleBuilder::run(plan.command(sources, objects, output), folder);
+    fs::path scratch = builder.cacheFolder() / "direct";
+    std::error_code error;
+    fs::remove_all(scratch, error);
+    fs::create_directories(scratch, error);
+    GameModuleBuilder::StepResult result = compileInParallel(plan, sources, objects, output, folder, scratch);
+    fs::remove_all(scratch, error);
+    return result;
+}
+
 FastResult fastBuild(const GameModuleBuilder& builder, const fs::path& output) {
     using Mode = GameModuleBuildOutcome::Mode;
     std::optional<GameModuleBuilder::Cache> cache = builder.loadCache();
@@ -202,6 +297,11 @@ FastResult fastBuild(const GameModuleBuilder& builder, const fs::path& output) {
 
     std::vector<std::string> sources = builder.sourceFiles(builder.target, detail::gameSourceExtensions());
     GameParts parts = gameParts(builder, sources, cache->lastFullBuild);
+    // CMake and Ninja build incrementally and in parallel: when they would
+    // compile fewer of the game's sources, the package build is quicker.
+    if (std::optional<size_t> ninja = ninjaCompiles(builder); ninja && *ninja < parts.sources.size())
+        return {std::nullopt, "the package build compiles fewer game sources (" + std::to_string(*ninja) +
+                                  ") than the direct compile would (" + std::to_string(parts.sources.size()) + ")"};
     std::vector<fs::path> objects = parts.objects;
     for (const std::string& library : builder.libraryTargets) {
         try {
@@ -211,11 +311,9 @@ FastResult fastBuild(const GameModuleBuilder& builder, const fs::path& output) {
             return {std::nullopt, error.what()};
         }
     }
-    // The compile database's relative words are relative to the build folder.
-    fs::path folder = builder.binURL();
-    GameModuleBuilder::StepResult result = GameModuleBuilder::run(plan.command(parts.sources, objects, output), folder);
+    GameModuleBuilder::StepResult result = compileDirectly(builder, plan, parts.sources, objects, output);
     if (!result.succeeded && result.output.find("was modified during the build") != std::string::npos)
-        result = GameModuleBuilder::run(plan.command(parts.sources, objects, output), folder);
+        result = compileDirectly(builder, plan, parts.sources, objects, output);
     if (result.succeeded) return {GameModuleBuildOutcome{Mode::directCompile, result, {}, {}, {}}, ""};
 
     if (detail::hasGameErrorLine(result.output, builder.sourceFolder(builder.target).string()))

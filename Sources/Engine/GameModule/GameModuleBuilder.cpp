@@ -66,19 +66,40 @@ fs::path GameModuleBuilder::cacheFile() const { return cacheFolder() / (configur
 
 GameModuleBuilder::StepResult GameModuleBuilder::build() const { return run(command(), packageURL); }
 
+fs::path GameModuleBuilder::objectFolder(const std::string& name) const {
+    if (std::optional<Cache> cache = loadCache(); cache && cache->targets)
+        if (auto found = cache->targets->objectFolders.find(name); found != cache->targets->objectFolders.end())
+            return found->second;
+    return fs::path("CMakeFiles") / (name + ".dir");
+}
+
 std::vector<fs::path> GameModuleBuilder::objectFiles(const std::string& name) const {
     fs::path bin = binURL();
+    fs::path folder = bin / objectFolder(name);
+    auto buildFirst = [&](const std::string& problem) {
+        return GameModuleError::linkFailed(problem + " in " + bin.string() + ": build it first (cmake --build " +
+                                           bin.string() + " --target " + name + ")");
+    };
     std::vector<fs::path> objects;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(bin / "CMakeFiles" / (name + ".dir"), error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->path().extension() == ".o" && it->is_regular_file(error)) objects.push_back(it->path());
+    std::optional<std::vector<GameModuleBuildPlan::Compile>> compiles;
+    if (std::optional<std::string> database = detail::readTextIfPresent(bin / "compile_commands.json"))
+        compiles = GameModuleBuildPlan::compiles(*database, folder);
+    if (compiles) {
+        // Exactly the objects of the sources the build has now: one left by
+        // a source since removed stays out.
+        for (const GameModuleBuildPlan::Compile& compile : *compiles) {
+            if (!fs::is_regular_file(compile.object, error))
+                throw buildFirst("No object " + compile.object.string() + " for target '" + name + "'");
+            objects.push_back(compile.object);
+        }
+    } else {
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (it->path().extension() == ".o" && it->is_regular_file(error)) objects.push_back(it->path());
     }
-    if (objects.empty())
-        throw GameModuleError::linkFailed("No objects for target '" + name + "' in " + bin.string() +
-                                          ": build it first (cmake --build " + bin.string() + " --target " + name +
-                                          ")");
+    if (objects.empty()) throw buildFirst("No objects for target '" + name + "'");
     std::sort(objects.begin(), objects.end());
+    objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
     return objects;
 }
 
@@ -158,9 +179,9 @@ GameModuleBuildOutcome GameModuleBuilder::fullBuild(const fs::path& output,
     return outcome;
 }
 
-bool GameModuleBuilder::engineChangedSinceHostBuilt() const {
+bool GameModuleBuilder::engineChangedSinceHostBuilt(std::optional<fs::path> host) const {
     std::error_code error;
-    fs::path executable = fs::canonical("/proc/self/exe", error);
+    fs::path executable = fs::canonical(host.value_or("/proc/self/exe"), error);
     if (error) return false;
     std::string bin = binURL().string() + "/";
     if (!executable.string().starts_with(bin)) return false;

@@ -86,9 +86,15 @@ struct GameModuleBuilder {
     /// The game target's objects, then each library target's, in order.
     /// Throws GameModuleError::linkFailed for a target without objects.
     std::vector<std::filesystem::path> objectFiles() const;
-    /// The ".o" files under <bin>/CMakeFiles/<name>.dir/, walked recursively,
-    /// sorted by path. Throws GameModuleError::linkFailed naming the build
-    /// command to run when there are none.
+    /// The target's object folder, relative to the build folder: the one the
+    /// package description (the CMake File API) gave, else CMakeFiles/<name>.dir.
+    std::filesystem::path objectFolder(const std::string& name) const;
+    /// The objects of the target's current sources: the compiles of the build
+    /// folder's compile database whose objects lie in its object folder (or,
+    /// without a database, every ".o" file under that folder), sorted by
+    /// path, so that objects of sources since removed are never linked.
+    /// Throws GameModuleError::linkFailed naming the build command to run
+    /// when there are none or one is missing.
     std::vector<std::filesystem::path> objectFiles(const std::string& name) const;
     /// "c++ -shared -o <output> <objects>": references to the engine stay
     /// unresolved until a host opens the library.
@@ -106,12 +112,16 @@ struct GameModuleBuilder {
                                      std::optional<std::string> fallbackReason = std::nullopt) const;
 
     /// Builds the module at `output`: the described library targets are
-    /// taken on, then the fast path (one compiler run over the game target's
-    /// sources with the recorded plan, linking the library targets' objects;
-    /// a source whose files are all unchanged since the last full build began
-    /// is linked from the object that build left) is tried when `allowFast` is set, there is no `buildCommand` and
-    /// GAME_MODULE_FAST_BUILD is not "0"; otherwise, or when the fast path
-    /// declines, a full build runs with the reason. Never throws.
+    /// taken on, then the fast path (the recorded plan compiles the game
+    /// target's sources straight into the module, several at once in
+    /// parallel, linking the library targets' objects; a source whose files
+    /// are all unchanged since the last full build began is linked from the
+    /// object that build left) is tried when `allowFast` is set, there is no
+    /// `buildCommand` and GAME_MODULE_FAST_BUILD is not "0". The fast path
+    /// declines when it would compile more game sources than Ninja would
+    /// for the package build, which then is the quicker one. Otherwise, or
+    /// when the fast path declines, a full build runs with the reason. Never
+    /// throws.
     GameModuleBuildOutcome buildModule(const std::filesystem::path& output, bool allowFast = true) const;
     /// The package's targets for the game target, from the valid cache or
     /// else from the CMake File API: the package is configured into the
@@ -151,9 +161,10 @@ struct GameModuleBuilder {
     TypecheckOutcome typecheck(const std::map<std::filesystem::path, std::string>& overrides) const;
 
     /// Whether any of the fourteen engine libraries ("lib<Module>.a") under
-    /// the build folder is newer than the running executable; false when the
-    /// executable does not lie in the build folder or a time can't be read.
-    bool engineChangedSinceHostBuilt() const;
+    /// the build folder is newer than the host executable (the running one by
+    /// default); false when the executable does not lie in the build folder
+    /// or a time can't be read.
+    bool engineChangedSinceHostBuilt(std::optional<std::filesystem::path> executable = std::nullopt) const;
 
     /// Runs `words` in `folder` with standard output and error on one pipe,
     /// read to its end before waiting; "Couldn't run <words>: <reason>" when

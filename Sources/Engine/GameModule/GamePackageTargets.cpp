@@ -16,11 +16,13 @@ struct DescribedTarget {
     std::string name;
     std::string path;
     std::vector<std::string> dependencies;
+    std::optional<std::string> objectFolder;
 
     static DescribedTarget decode(Decoder& decoder) {
         auto c = decoder.container();
         return {c.decode<std::string>("name"), c.decode<std::string>("path"),
-                c.decodeIfPresent<std::vector<std::string>>("target_dependencies").value_or(std::vector<std::string>{})};
+                c.decodeIfPresent<std::vector<std::string>>("target_dependencies").value_or(std::vector<std::string>{}),
+                c.decodeIfPresent<std::string>("object_folder")};
     }
     void encode(Encoder&) const {}
 };
@@ -73,6 +75,13 @@ GamePackageTargets GamePackageTargets::from(std::string_view descriptionText, co
         std::string normal = folder.lexically_normal().string();
         while (normal.size() > 1 && normal.ends_with("/")) normal.pop_back();
         result.folders[name] = normal;
+        // Only a folder below the build folder is taken.
+        if (const auto& objects = byName.at(name)->objectFolder) {
+            fs::path relative = fs::path(*objects).lexically_normal();
+            if (!relative.has_filename()) relative = relative.parent_path();
+            if (!relative.empty() && relative != "." && !relative.is_absolute() && *relative.begin() != "..")
+                result.objectFolders[name] = relative.string();
+        }
         if (name != target) result.libraryTargets.push_back(name);
     }
     return result;
@@ -83,12 +92,15 @@ void GamePackageTargets::encode(Encoder& encoder) const {
     c.encode(target, "target");
     c.encode(libraryTargets, "libraryTargets");
     c.encode(folders, "folders");
+    c.encode(objectFolders, "objectFolders");
 }
 
 GamePackageTargets GamePackageTargets::decode(Decoder& decoder) {
     auto c = decoder.container();
     return {c.decode<std::string>("target"), c.decode<std::vector<std::string>>("libraryTargets"),
-            c.decode<std::map<std::string, std::string>>("folders")};
+            c.decode<std::map<std::string, std::string>>("folders"),
+            c.decodeIfPresent<std::map<std::string, std::string>>("objectFolders").value_or(
+                std::map<std::string, std::string>{})};
 }
 
 } // namespace quarn

@@ -24,18 +24,24 @@ struct GamePackageTargets {
     /// The absolute source folder, "." and ".." removed and links kept, of the
     /// game target and every library target.
     std::map<std::string, std::string> folders;
+    /// Where the build puts the objects of the game target and every library
+    /// target, relative to the build folder, for those the description names
+    /// one of ("object_folder"); a target defined in a subfolder's
+    /// CMakeLists.txt has its objects below that subfolder.
+    std::map<std::string, std::string> objectFolders{};
 
     bool operator==(const GamePackageTargets&) const = default;
 
     /// Works the targets out from a package description: JSON with "targets",
-    /// each with "name", "path" (absolute, or relative to `package`) and
-    /// optional "target_dependencies". Throws the JSON reader's or decoder's
+    /// each with "name", "path" (absolute, or relative to `package`), optional
+    /// "target_dependencies" and optional "object_folder". Throws the JSON reader's or decoder's
     /// error for an undecodable description, and GameModuleError::buildFailed
     /// ("No target 'T' in <package>") when no target has that name.
     static GamePackageTargets from(std::string_view description, const std::string& target,
                                    const std::filesystem::path& package, const std::set<std::string>& hostTargets);
 
-    /// {"target", "libraryTargets", "folders"}, all three required.
+    /// {"target", "libraryTargets", "folders"}, all three required, and
+    /// "objectFolders", which caches written before it existed lack.
     void encode(Encoder& encoder) const;
     static GamePackageTargets decode(Decoder& decoder);
 };
