@@ -1,0 +1,128 @@
+#include "Engine/Playtest/PlaytestCoding.h"
+
+#include "EngineCore/Text/JSONText.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quarn::playtestcoding {
+
+CodingPath Place::path() const {
+    std::vector<const Place*> chain;
+    for (const Place* p = this; p; p = p->parent)
+        if (p->parent) chain.push_back(p); // the document itself has no key
+    CodingPath path;
+    path.reserve(chain.size());
+    for (auto p = chain.rbegin(); p != chain.rend(); ++p)
+        path.push_back((*p)->index >= 0 ? CodingKey::index((*p)->index) : CodingKey((*p)->key));
+    return path;
+}
+
+namespace {
+const char* kindText(const JSON& v) {
+    switch (v.kind()) {
+    case JSON::Kind::null: return "null";
+    case JSON::Kind::boolean: return "a bool";
+    case JSON::Kind::integer:
+    case JSON::Kind::real: return "a number";
+    case JSON::Kind::string: return "a string";
+    case JSON::Kind::array: return "an array";
+    case JSON::Kind::object: return "a dictionary";
+    }
+    return "a value";
+}
+} // namespace
+
+void mismatch(const std::string& type, const JSON& found, const Place& at) {
+    if (found.isNull())
+        throw DecodingError::valueNotFound(type, at.path(), "Expected " + type + " value but found null instead.");
+    throw DecodingError::typeMismatch(type, at.path(),
+                                      "Expected to decode " + type + " but found " + kindText(found) + " instead.");
+}
+
+void corrupted(const std::string& description, const Place& at) {
+    throw DecodingError::dataCorrupted(at.path(), description);
+}
+
+void missingKey(std::string_view key, const Place& object) {
+    throw DecodingError::keyNotFound(CodingKey(key), object.path(),
+                                     "No value associated with key '" + std::string(key) + "'.");
+}
+
+void notFinite(std::string_view key) { throw PlaytestError("`" + std::string(key) + "` is not a finite number"); }
+
+void TextWriter::key(std::string_view key, int level, bool first) {
+    if (!first) out += ',';
+    newline(level);
+    appendJSONQuoted(out, key);
+    out += " : ";
+}
+
+void TextWriter::string(std::string_view text) { appendJSONQuoted(out, text); }
+
+void TextWriter::integer(int64_t value) {
+    char buffer[24];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, end);
+}
+
+void TextWriter::number(double value, std::string_view key) {
+    if (!std::isfinite(value)) notFinite(key);
+    char buffer[40];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, end);
+}
+
+void TextWriter::json(const JSON& value, int level, std::string_view key) {
+    switch (value.kind()) {
+    case JSON::Kind::null: out += "null"; break;
+    case JSON::Kind::boolean: boolean(*value.boolValue()); break;
+    case JSON::Kind::integer: integer(*value.intValue()); break;
+    case JSON::Kind::real: number(*value.doubleValue(), key); break;
+    case JSON::Kind::string: string(*value.stringPointer()); break;
+    case JSON::Kind::array: {
+        const JSON::Array& array = *value.arrayValue();
+        out += '[';
+        for (size_t i = 0; i < array.size(); ++i) {
+            if (i) out += ',';
+            newline(level + 1);
+            json(array[i], level + 1, key);
+        }
+        if (!array.empty()) newline(level);
+        out += ']';
+        break;
+    }
+    case JSON::Kind::object: {
+        const JSON::Object& object = *value.objectValue();
+        out += '{';
+        bool first = true;
+        for (const auto& [k, member] : object) {
+            this->key(k, level + 1, first);
+            first = false;
+            json(member, level + 1, key);
+        }
+        if (!first) newline(level);
+        out += '}';
+        break;
+    }
+    }
+}
+
+InputStep Codec<InputStep>::read(const JSON& v, const Place& at) {
+    MCPJSONDecoder decoder(v, at.path());
+    return InputStep::decode(decoder);
+}
+
+void Codec<InputStep>::write(TextWriter& w, const InputStep& v, int level, std::string_view key) {
+    JSON tree;
+    try {
+        MCPJSONEncoder encoder;
+        v.encode(encoder);
+        tree = encoder.result();
+    } catch (const EncodingError&) {
+        notFinite(key);
+    }
+    w.json(tree, level, key);
+}
+
+} // namespace quarn::playtestcoding
