@@ -125,7 +125,8 @@ Playtest::Playtest(std::optional<std::string> name, std::optional<std::string> s
     : name(std::move(name)), scene(std::move(scene)), dt(dt), actions(std::move(actions)), steps(std::move(steps)) {}
 
 Playtest Playtest::fromJSON(std::string_view bytes) {
-    Playtest playtest = playtestcoding::readRecord<Playtest>(JSON::parse(bytes), playtestcoding::Place{});
+    Playtest playtest;
+    playtestcoding::readRecord(JSON::parse(bytes), playtestcoding::Place{}, playtest);
     if (playtest.format != formatName)
         throw PlaytestError("Not a playtest (format \"" + playtest.format + "\", expected \"" +
                             std::string(formatName) + "\")");
@@ -142,6 +143,7 @@ Playtest Playtest::fromFile(const std::filesystem::path& path) {
 
 std::string Playtest::json() const {
     playtestcoding::TextWriter writer;
+    writer.out.reserve(128 + 96 * steps.size()); // most of a recorded step's text
     playtestcoding::writeRecord(writer, *this, 0);
     return std::move(writer.out);
 }

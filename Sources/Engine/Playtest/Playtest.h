@@ -1,4 +1,5 @@
 #pragma once
+#include "Engine/Playtest/HeapOptional.h"
 #include "Engine/Playtest/PlaytestError.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Input/Gamepad.h"
@@ -90,7 +91,8 @@ struct PlaytestStep {
     /// With `input`: the new steps replace what is scheduled.
     std::optional<bool> replace;
     std::optional<bool> clearInput;
-    std::optional<PlaytestAssertion> assert;
+    /// Held apart from the step (most steps hold none), as an optional.
+    HeapOptional<PlaytestAssertion> assert;
     std::optional<std::string> note;
 
     /// Run `count` frames, at `dt` seconds each when given.

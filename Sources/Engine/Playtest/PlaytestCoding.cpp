@@ -2,6 +2,7 @@
 
 #include "EngineCore/Text/JSONText.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 
@@ -68,6 +69,12 @@ void TextWriter::integer(int64_t value) {
 
 void TextWriter::number(double value, std::string_view key) {
     if (!std::isfinite(value)) notFinite(key);
+    // Whole values below 1e5 print as integers, faster and with the same
+    // text; from 1e5 on the shortest form can be an exponent ("1e+05").
+    if (value == std::trunc(value) && std::fabs(value) < 1e5 && !(value == 0 && std::signbit(value))) {
+        integer(int64_t(value));
+        return;
+    }
     char buffer[40];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     out.append(buffer, end);
@@ -108,21 +115,48 @@ void TextWriter::json(const JSON& value, int level, std::string_view key) {
     }
 }
 
-InputStep Codec<InputStep>::read(const JSON& v, const Place& at) {
-    MCPJSONDecoder decoder(v, at.path());
-    return InputStep::decode(decoder);
+void Codec<float>::read(const JSON& v, const Place& at, float& out) {
+    std::optional<double> d = v.doubleValue();
+    if (!d) mismatch("Float", v, at);
+    if (std::isfinite(*d) && std::fabs(*d) > double(FLT_MAX))
+        corrupted("Parsed JSON number <" + v.text() + "> does not fit in Float.", at);
+    out = float(*d);
 }
 
-void Codec<InputStep>::write(TextWriter& w, const InputStep& v, int level, std::string_view key) {
-    JSON tree;
-    try {
-        MCPJSONEncoder encoder;
-        v.encode(encoder);
-        tree = encoder.result();
-    } catch (const EncodingError&) {
-        notFinite(key);
-    }
-    w.json(tree, level, key);
+void Codec<vec2>::read(const JSON& v, const Place& at, vec2& out) {
+    const JSON::Array* array = v.arrayValue();
+    if (!array) mismatch("Array<Any>", v, at);
+    if (array->size() != 2) corrupted("Expected vector with exactly 2 elements.", at);
+    Codec<float>::read((*array)[0], Place{&at, {}, 0}, out.x);
+    Codec<float>::read((*array)[1], Place{&at, {}, 1}, out.y);
+}
+
+void Codec<vec2>::write(TextWriter& w, const vec2& v, int level, std::string_view key) {
+    w.out += '[';
+    w.newline(level + 1);
+    w.number(double(v.x), key);
+    w.out += ',';
+    w.newline(level + 1);
+    w.number(double(v.y), key);
+    w.newline(level);
+    w.out += ']';
+}
+
+template <>
+struct Table<InputStep> {
+    using R = InputStep;
+    static constexpr std::array fields = {
+        field<&R::button>("button"),   field<&R::down>("down"),       field<&R::duration>("duration"),
+        field<&R::key>("key"),         field<&R::keys>("keys"),       field<&R::mouseBy>("mouseBy"),
+        field<&R::mouseTo>("mouseTo"), field<&R::scroll>("scroll"),   field<&R::text>("text"),
+        field<&R::wait>("wait"),
+    };
+};
+
+void Codec<InputStep>::read(const JSON& v, const Place& at, InputStep& out) { readRecord(v, at, out); }
+
+void Codec<InputStep>::write(TextWriter& w, const InputStep& v, int level, std::string_view) {
+    writeRecord(w, v, level);
 }
 
 } // namespace quarn::playtestcoding

@@ -1,8 +1,11 @@
 #pragma once
+#include "Engine/Playtest/HeapOptional.h"
 #include "Engine/Playtest/PlaytestError.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Input/InputCoding.h"
 #include "EngineCore/Input/InputStep.h"
+#include "EngineCore/Math/Math+Coding.h"
+#include "EngineCore/Math/Vector.h"
 #include "EngineMCP/JSON.h"
 #include "EngineMCP/JSONCoding.h"
 
@@ -13,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // The field tables behind the JSON forms of the playtest records. Each
@@ -76,74 +81,91 @@ namespace quarn::playtestcoding {
 /// number a playtest file cannot hold.
 void requireWritable(const PlaytestStep& step);
 
-// ---- Codecs: one value type read from a tree and written as text ----
+// ---- Codecs: one value type read from a tree into place, and written as text ----
 
 template <class T, class Enable = void>
 struct Codec;
 
 template <>
 struct Codec<std::string> {
-    static std::string read(const JSON& v, const Place& at) {
-        if (const std::string* s = v.stringPointer()) return *s;
-        mismatch("String", v, at);
+    static void read(const JSON& v, const Place& at, std::string& out) {
+        const std::string* s = v.stringPointer();
+        if (!s) mismatch("String", v, at);
+        out = *s;
     }
     static void write(TextWriter& w, const std::string& v, int, std::string_view) { w.string(v); }
 };
 
 template <>
 struct Codec<bool> {
-    static bool read(const JSON& v, const Place& at) {
-        if (std::optional<bool> b = v.boolValue()) return *b;
-        mismatch("Bool", v, at);
+    static void read(const JSON& v, const Place& at, bool& out) {
+        std::optional<bool> b = v.boolValue();
+        if (!b) mismatch("Bool", v, at);
+        out = *b;
     }
     static void write(TextWriter& w, bool v, int, std::string_view) { w.boolean(v); }
 };
 
 template <>
 struct Codec<int64_t> {
-    static int64_t read(const JSON& v, const Place& at) {
+    static void read(const JSON& v, const Place& at, int64_t& out) {
         if (v.kind() != JSON::Kind::integer && v.kind() != JSON::Kind::real) mismatch("Int", v, at);
-        if (std::optional<int64_t> i = v.intValue()) return *i;
-        corrupted("Parsed JSON number <" + v.text() + "> does not fit in Int.", at);
+        std::optional<int64_t> i = v.intValue();
+        if (!i) corrupted("Parsed JSON number <" + v.text() + "> does not fit in Int.", at);
+        out = *i;
     }
     static void write(TextWriter& w, int64_t v, int, std::string_view) { w.integer(v); }
 };
 
 template <>
 struct Codec<double> {
-    static double read(const JSON& v, const Place& at) {
-        if (std::optional<double> d = v.doubleValue()) return *d;
-        mismatch("Double", v, at);
+    static void read(const JSON& v, const Place& at, double& out) {
+        std::optional<double> d = v.doubleValue();
+        if (!d) mismatch("Double", v, at);
+        out = *d;
     }
     static void write(TextWriter& w, double v, int, std::string_view key) { w.number(v, key); }
 };
 
 template <>
+struct Codec<float> {
+    static void read(const JSON& v, const Place& at, float& out);
+    static void write(TextWriter& w, float v, int, std::string_view key) { w.number(double(v), key); }
+};
+
+template <>
+struct Codec<vec2> {
+    static void read(const JSON& v, const Place& at, vec2& out);
+    static void write(TextWriter& w, const vec2& v, int level, std::string_view key);
+};
+
+template <>
 struct Codec<JSON> {
-    static JSON read(const JSON& v, const Place&) { return v; }
+    static void read(const JSON& v, const Place&, JSON& out) { out = v; }
     static void write(TextWriter& w, const JSON& v, int level, std::string_view key) { w.json(v, level, key); }
 };
 
 template <TextEnum E>
 struct Codec<E> {
-    static E read(const JSON& v, const Place& at) {
+    static void read(const JSON& v, const Place& at, E& out) {
         const std::string* s = v.stringPointer();
         if (!s) mismatch("String", v, at);
-        if (std::optional<E> e = EnumText<E>::fromName(*s)) return *e;
-        corrupted("Cannot initialize " + typeName<E>() + " from invalid String value " + *s, at);
+        std::optional<E> e = EnumText<E>::fromName(*s);
+        if (!e) corrupted("Cannot initialize " + typeName<E>() + " from invalid String value " + *s, at);
+        out = *e;
     }
     static void write(TextWriter& w, E v, int, std::string_view) { w.string(EnumText<E>::name(v)); }
 };
 
 template <class T>
 struct Codec<std::vector<T>> {
-    static std::vector<T> read(const JSON& v, const Place& at) {
+    static void read(const JSON& v, const Place& at, std::vector<T>& out) {
         const JSON::Array* array = v.arrayValue();
         if (!array) mismatch("Array<Any>", v, at);
-        std::vector<T> out;
+        out.clear();
         out.reserve(array->size());
-        for (size_t i = 0; i < array->size(); ++i) out.push_back(Codec<T>::read((*array)[i], Place{&at, {}, int64_t(i)}));
-        return out;
+        // Each element made just before it is filled: one pass over memory.
+        for (size_t i = 0; i < array->size(); ++i) Codec<T>::read((*array)[i], Place{&at, {}, int64_t(i)}, out.emplace_back());
     }
     static void write(TextWriter& w, const std::vector<T>& v, int level, std::string_view key) {
         w.out += '[';
@@ -160,12 +182,11 @@ struct Codec<std::vector<T>> {
 template <class T, class Compare>
 struct Codec<std::map<std::string, T, Compare>> {
     using Map = std::map<std::string, T, Compare>;
-    static Map read(const JSON& v, const Place& at) {
+    static void read(const JSON& v, const Place& at, Map& out) {
         const JSON::Object* object = v.objectValue();
         if (!object) mismatch("Dictionary<String, Any>", v, at);
-        Map out;
-        for (const auto& [key, member] : *object) out.emplace(key, Codec<T>::read(member, Place{&at, key}));
-        return out;
+        out.clear();
+        for (const auto& [key, member] : *object) Codec<T>::read(member, Place{&at, key}, out[key]);
     }
     static void write(TextWriter& w, const Map& v, int level, std::string_view) {
         // Byte order, whatever the map's own order, as every written object.
@@ -185,10 +206,11 @@ struct Codec<std::map<std::string, T, Compare>> {
     }
 };
 
-/// Input-script steps keep the coding their own module gives them.
+/// Input-script steps in the form `InputStep`'s own coding gives them; the
+/// tests hold the two to the same text and the same errors.
 template <>
 struct Codec<InputStep> {
-    static InputStep read(const JSON& v, const Place& at);
+    static void read(const JSON& v, const Place& at, InputStep& out);
     static void write(TextWriter& w, const InputStep& v, int level, std::string_view key);
 };
 
@@ -220,6 +242,12 @@ struct MemberValue<std::optional<T>> {
     static constexpr bool isOptional = true;
 };
 
+template <class T>
+struct MemberValue<HeapOptional<T>> {
+    using Type = T;
+    static constexpr bool isOptional = true;
+};
+
 template <auto P>
 struct MemberPointer;
 template <class R, class M, M R::*P>
@@ -243,7 +271,10 @@ constexpr Field<typename MemberPointer<P>::Record> field(std::string_view key) {
             if constexpr (optional) return (r.*P).has_value();
             else return true;
         },
-        [](R& r, const JSON& v, const Place& at) { r.*P = Codec<T>::read(v, at); },
+        [](R& r, const JSON& v, const Place& at) {
+            if constexpr (optional) Codec<T>::read(v, at, (r.*P).emplace());
+            else Codec<T>::read(v, at, r.*P);
+        },
         [](const R& r, TextWriter& w, int level, std::string_view k) {
             if constexpr (optional) Codec<T>::write(w, *(r.*P), level, k);
             else Codec<T>::write(w, r.*P, level, k);
@@ -259,8 +290,17 @@ constexpr Field<typename MemberPointer<P>::Record> field(std::string_view key) {
             }
         },
         [](const R& r, KeyedEncodingContainer& c, std::string_view k) {
-            if constexpr (optional) c.encodeIfPresent(r.*P, CodingKey(k));
-            else c.encode(r.*P, CodingKey(k));
+            if constexpr (std::is_same_v<M, std::optional<T>>) {
+                c.encodeIfPresent(r.*P, CodingKey(k));
+            } else if constexpr (optional) {
+                // As `encodeIfPresent` does for a std::optional.
+                CodingKey codingKey(k);
+                const T* value = (r.*P).has_value() ? &*(r.*P) : nullptr;
+                if (!c.protocol().encodeOptional(value, codableType<T>(), codingKey) && value)
+                    c.encode(*value, codingKey);
+            } else {
+                c.encode(r.*P, CodingKey(k));
+            }
         },
     };
 }
@@ -278,38 +318,65 @@ constexpr bool keysAscend() {
     return true;
 }
 
-/// A record from a tree: the members found under the table's keys, other
-/// keys ignored, null the same as missing.
+/// Reads a record from a tree into `record`: the members found under the
+/// table's keys, other keys ignored, null the same as missing. Faults are
+/// met in the table's order, as the structural decoding meets them.
 template <class R>
-R readRecord(const JSON& v, const Place& at) {
+void readRecord(const JSON& v, const Place& at, R& record) {
     static_assert(keysAscend<R>());
+    constexpr const auto& fields = Table<R>::fields;
     const JSON::Object* object = v.objectValue();
     if (!object) mismatch("Dictionary<String, Any>", v, at);
-    R record;
-    // Both lists are in byte order, so one walk over each finds every key.
-    auto member = object->begin();
-    for (const Field<R>& f : Table<R>::fields) {
-        while (member != object->end() && std::string_view(member->first) < f.key) ++member;
-        bool found = member != object->end() && member->first == f.key;
-        if (found && (!member->second.isNull() || f.presence == Presence::required))
-            f.read(record, member->second, Place{&at, f.key});
-        else if (!found && f.presence == Presence::required)
-            missingKey(f.key, at);
+    auto requireUpTo = [&](size_t from, size_t to) {
+        for (size_t j = from; j < to; ++j)
+            if (fields[j].presence == Presence::required) missingKey(fields[j].key, at);
+    };
+    // Members and fields both ascend, so each member is looked for from
+    // just past the last field found.
+    size_t next = 0;
+    for (const auto& [key, member] : *object) {
+        size_t i = next;
+        while (i < fields.size() && fields[i].key != key) ++i;
+        if (i == fields.size()) continue;
+        requireUpTo(next, i);
+        next = i + 1;
+        const Field<R>& f = fields[i];
+        if (!member.isNull() || f.presence == Presence::required) f.read(record, member, Place{&at, f.key});
     }
-    return record;
+    requireUpTo(next, fields.size());
 }
 
-/// The record as an object with its present members, keys ascending.
+/// Whether a key can be written between quotes as it is.
+constexpr bool plainKey(std::string_view key) {
+    for (char c : key)
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
+/// The record as an object with its present members, keys ascending. The
+/// table is walked at compile time, so each member's test and writer are
+/// called directly.
 template <class R>
 void writeRecord(TextWriter& w, const R& record, int level) {
+    constexpr const auto& fields = Table<R>::fields;
     w.out += '{';
     bool first = true;
-    for (const Field<R>& f : Table<R>::fields) {
-        if (!f.present(record)) continue;
-        w.key(f.key, level + 1, first);
-        first = false;
-        f.write(record, w, level + 1, f.key);
-    }
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                constexpr Field<R> f = fields[I];
+                static_assert(plainKey(f.key));
+                if (!f.present(record)) return;
+                if (!first) w.out += ',';
+                first = false;
+                w.newline(level + 1);
+                w.out += '"';
+                w.out += f.key;
+                w.out += "\" : ";
+                f.write(record, w, level + 1, f.key);
+            }(),
+            ...);
+    }(std::make_index_sequence<fields.size()>());
     if (!first) w.newline(level);
     w.out += '}';
 }
@@ -331,7 +398,7 @@ void encodeRecord(const R& record, Encoder& encoder) {
 /// The codec of a record with a table; specialise `Codec<R>` from it.
 template <class R>
 struct RecordCodec {
-    static R read(const JSON& v, const Place& at) { return readRecord<R>(v, at); }
+    static void read(const JSON& v, const Place& at, R& out) { readRecord(v, at, out); }
     static void write(TextWriter& w, const R& v, int level, std::string_view) { writeRecord(w, v, level); }
 };
 

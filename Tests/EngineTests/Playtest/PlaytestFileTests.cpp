@@ -56,6 +56,18 @@ Playtest everything() {
     typing.mouseTo = vec2(0.1f, 20);
     typing.text = "hi";
 
+    InputStep everyKey;
+    everyKey.key = Key::a;
+    everyKey.keys = std::vector<Key>{Key::b, Key::enter};
+    everyKey.button = MouseButton::right;
+    everyKey.down = false;
+    everyKey.duration = 2;
+    everyKey.mouseTo = vec2(-1.5f, 1e5f);
+    everyKey.mouseBy = vec2(3, 4);
+    everyKey.scroll = vec2(0, -0.25f);
+    everyKey.text = "a/\"b\"";
+    everyKey.wait = 0.5;
+
     PlaytestStep full;
     full.frames = 3;
     full.dt = 0.02;
@@ -64,7 +76,7 @@ Playtest everything() {
     full.duration = 0.5;
     full.value = -0.75;
     full.gamepad = PlaytestGamepadInput{GamepadButton::south, GamepadAxis::leftTrigger, 0.5};
-    full.input = std::vector<InputStep>{typing, InputStep::waitFor(0.25)};
+    full.input = std::vector<InputStep>{typing, InputStep::waitFor(0.25), everyKey};
     full.replace = false;
     full.clearInput = true;
     full.assert = assertion;
@@ -136,6 +148,15 @@ TEST(PlaytestFile, BadInputIsRefusedWithTheSameTextByBothReadings) {
          "Cannot initialize GamepadButton from invalid String value triangle at 'steps.0.gamepad.button'"},
         {R"({"steps": [{"gamepad": {"axis": "LeftStickX"}}]})", "decoding", "invalid String value LeftStickX"},
         {R"({"steps": [{"input": [{"key": "nokey"}]}]})", "decoding", "at 'steps.0.input.0.key'"},
+        {R"({"steps": [{"input": [{"keys": ["a", "nokey"]}]}]})", "decoding", "nokey at 'steps.0.input.0.keys.1'"},
+        {R"({"steps": [{"input": [{"mouseTo": [1]}]}]})", "decoding",
+         "Expected vector with exactly 2 elements. at 'steps.0.input.0.mouseTo'"},
+        {R"({"steps": [{"input": [{"mouseBy": [1, "x"]}]}]})", "decoding", "expected Float at 'steps.0.input.0.mouseBy.1'"},
+        {R"({"steps": [{"input": [{"scroll": [1e39, 0]}]}]})", "decoding", "does not fit in Float."},
+        {R"({"steps": [{"input": [{"text": 3}]}]})", "decoding", "expected String at 'steps.0.input.0.text'"},
+        {R"({"steps": [{"input": [{"wait": "x"}]}]})", "decoding", "expected Double at 'steps.0.input.0.wait'"},
+        {R"({"steps": [{"input": [{"button": "left", "down": 1}]}]})", "decoding", "expected Bool"},
+        {R"({"steps": [{"input": [{"key": "a"}, 7]}]})", "decoding", "at 'steps.0.input.1'"},
         {R"({"steps": [{"assert": {"near": [1, "2"]}}]})", "decoding", "expected Double at 'steps.0.assert.near.1'"},
         {R"({"steps": [{"assert": []}]})", "decoding", "at 'steps.0.assert'"},
         {R"({"steps": {}})", "decoding", "at 'steps'"},
@@ -204,6 +225,7 @@ TEST(PlaytestFile, EveryMemberRoundTripsInTheMCPLayersLayout) {
     // Laid out exactly as the MCP layer prints the same tree: keys in byte
     // order at every depth, two blanks per level, slashes as they are.
     EXPECT_EQ(text, JSON::parse(text).prettyText());
+    EXPECT_EQ(text, jsonEncoding(all).prettyText());
     EXPECT_EQ(Playtest::fromJSON(text), all);
     // The structural coding writes and reads the same document.
     EXPECT_EQ(jsonEncoding(all), JSON::parse(text));
@@ -237,7 +259,7 @@ TEST(PlaytestFile, NumbersJSONCannotHoldAreRefusedAndNothingIsWritten) {
         {[&](Playtest& p) { p.steps[0].assert->tolerance = nan; }, "`tolerance` is not a finite number"},
         {[&](Playtest& p) { p.steps[0].assert->equals = JSON::object({{"deep", JSON::array({JSON(nan)})}}); },
          "`equals` is not a finite number"},
-        {[&](Playtest& p) { (*p.steps[0].input)[0].mouseTo = vec2(std::nanf(""), 0); }, "`input` is not a finite number"},
+        {[&](Playtest& p) { (*p.steps[0].input)[0].mouseTo = vec2(std::nanf(""), 0); }, "`mouseTo` is not a finite number"},
     };
     for (const Case& c : cases) {
         Playtest spoiled = everything();
