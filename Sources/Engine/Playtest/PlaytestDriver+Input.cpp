@@ -222,8 +222,7 @@ void PlaytestDriver::press(const PlaytestGamepadInput& gamepad, std::optional<bo
     }
 }
 
-void PlaytestDriver::applyFrameInput(Input& input) {
-    if (timeline_.empty() && !pad_.used) return;
+void PlaytestDriver::applyDueInput(Input& input) {
     assertMainThread("PlaytestDriver.applyFrameInput");
     const double due = target_.time() + playtestinput::slack;
     // Controls pressed (axes set) in this call: their releases (resets) wait

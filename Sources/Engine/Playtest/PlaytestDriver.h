@@ -101,8 +101,10 @@ public:
     void press(const PlaytestGamepadInput& gamepad, std::optional<bool> down = std::nullopt,
                std::optional<double> duration = std::nullopt);
     /// Applies the timed input due at the start of this frame; called by the
-    /// target once per frame.
-    void applyFrameInput(Input& input);
+    /// target once per frame. Costs a test when nothing is scheduled.
+    void applyFrameInput(Input& input) {
+        if (!timeline_.empty() || pad_.used) applyDueInput(input);
+    }
     /// Clears the input player and releases injected input; unless
     /// `keepTimeline`, also drops timed input and neutralises the pad.
     void clearScheduledInput(bool keepTimeline);
@@ -150,6 +152,7 @@ private:
     /// playtest's, kept apart from the recording's.
     std::optional<double> defaultDt_;
 
+    void applyDueInput(Input& input);
     std::optional<PlaytestCheck> runStep(const PlaytestStep& step, std::optional<int64_t> index);
     void schedule(std::span<const TimedInput> events);
     void ensureRecordingRoom() const;
