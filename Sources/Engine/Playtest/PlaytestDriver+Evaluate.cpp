@@ -63,8 +63,11 @@ std::optional<int64_t> arrayIndex(std::string_view part) {
 }
 
 /// The shortest text that reads back as the same double, keeping ".0" on
-/// whole values.
+/// whole values; whole values below 1e15 in plain digits (100000.0, never
+/// the shorter 1e+05).
 std::string floatText(double value) {
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
+        return (std::signbit(value) && value == 0 ? "-" : "") + std::to_string(int64_t(value)) + ".0";
     char buffer[40];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     std::string text(buffer, end);

@@ -153,6 +153,13 @@ TEST_F(EvaluationWorld, ComparisonWording) {
               "world position.y is 2.5, above 1.5");
     EXPECT_EQ(PlaytestDriver::describe(all), "'Crate' world position.y doesn't exist, == 3, >= 4, <= 1.5");
 
+    // A whole value keeps its digits and one decimal, however large.
+    PlaytestAssertion far = on("Far");
+    far.field = "position.y";
+    far.min = 300000;
+    world.spawn(Name("Far"), Transform(vec3(0, 100000, 0)));
+    EXPECT_EQ(evaluate(far).message, "world position.y is 100000.0, below 300000");
+
     EXPECT_EQ(PlaytestDriver::number(3), "3");
     EXPECT_EQ(PlaytestDriver::number(-2), "-2");
     EXPECT_EQ(PlaytestDriver::number(0.5), "0.5");
