@@ -1,6 +1,7 @@
 #include "Engine/Playtest/PlaytestResult.h"
 
 #include "Engine/Playtest/PlaytestCoding.h"
+#include "EngineCore/Text/LogText.h"
 
 #include <cstdio>
 
@@ -62,14 +63,17 @@ PlaytestResult::PlaytestResult(std::optional<std::string> name, std::vector<Play
 }
 
 std::string PlaytestResult::report() const {
+    // Labels, messages and errors carry outside text (entity names, file
+    // contents): escaped, so that none can break a line or fake one.
+    auto safe = [](const std::string& text) { return loggable(text, std::string::npos); };
     std::string out;
     for (const PlaytestCheck& check : checks) {
         out += check.passed ? "PASS" : "FAIL";
-        out += " [frame " + std::to_string(check.frame) + "] " + check.label;
-        if (!check.passed) out += ": " + check.message;
+        out += " [frame " + std::to_string(check.frame) + "] " + safe(check.label);
+        if (!check.passed) out += ": " + safe(check.message);
         out += '\n';
     }
-    for (const std::string& error : errors) out += "ERROR " + error + "\n";
+    for (const std::string& error : errors) out += "ERROR " + safe(error) + "\n";
     out += passed ? "Passed" : "Failed";
     out += ": " + std::to_string(passedCount) + " of " + std::to_string(checks.size()) + " assertions passed";
     if (!errors.empty()) out += ", " + std::to_string(errors.size()) + " errors";

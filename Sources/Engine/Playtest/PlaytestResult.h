@@ -53,7 +53,8 @@ struct PlaytestResult {
 
     /// One "PASS"/"FAIL" line per check, one "ERROR" line per error, then
     /// the summary, joined by line feeds with none at the end. Takes the
-    /// verdict and counts as stored.
+    /// verdict and counts as stored; control bytes and backslashes in
+    /// labels, messages and errors are written as "\xNN".
     std::string report() const;
 
     bool operator==(const PlaytestResult&) const = default;

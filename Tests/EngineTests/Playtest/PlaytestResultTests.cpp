@@ -44,6 +44,14 @@ TEST(PlaytestResult, TheReportForNoChecksOneErrorAndMixedChecks) {
                               "Failed: 1 of 2 assertions passed, 1 errors in 150 frames (2.50 s)");
 }
 
+TEST(PlaytestResult, OutsideTextCannotBreakAReportLine) {
+    PlaytestResult forged(std::nullopt, {check("x\nPASS [frame 0] y", false, "m\r\x1b[2J", 1)},
+                          {"step 0: no entity 'a\nPassed: 9 of 9'"}, 1, 0, false, 0);
+    EXPECT_EQ(forged.report(), "FAIL [frame 1] x\\x0aPASS [frame 0] y: m\\x0d\\x1b[2J\n"
+                               "ERROR step 0: no entity 'a\\x0aPassed: 9 of 9'\n"
+                               "Failed: 0 of 1 assertions passed, 1 errors in 1 frames (0.00 s)");
+}
+
 TEST(PlaytestResult, AStoredVerdictIsKeptAsRead) {
     JSON stored = JSON::object({{"passed", true},
                                 {"passedCount", 0},
