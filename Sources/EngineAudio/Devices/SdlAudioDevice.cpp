@@ -1,0 +1,121 @@
+#include "EngineAudio/Devices/SdlAudioDevice.h"
+
+#include "EngineAudio/Devices/AudioError.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Threads/MainThreadQueue.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+namespace quarn {
+
+/// What the event watch knows of its device. SDL may call the watch on any
+/// thread, so it only reads the open device's id and queues a restart that
+/// reaches the device through a weak reference: a device gone by the time
+/// the main thread runs it is left alone.
+struct SdlAudioDevice::Watch {
+    std::atomic<uint32_t> device{0};
+    std::shared_ptr<SdlAudioDevice*> self;
+
+    static int onEvent(void* userdata, SDL_Event* event) {
+        auto* watch = static_cast<Watch*>(userdata);
+        if (event->type != SDL_AUDIODEVICEREMOVED || event->adevice.iscapture) return 1;
+        const uint32_t open = watch->device.load(std::memory_order_acquire);
+        if (open == 0 || event->adevice.which != open) return 1;
+        std::weak_ptr<SdlAudioDevice*> weak = watch->self;
+        MainThreadQueue::shared().post([weak] {
+            if (auto self = weak.lock()) (*self)->restart();
+        });
+        return 1;
+    }
+};
+
+namespace {
+
+void sdlRenderCallback(void* userdata, Uint8* stream, int length) {
+    const auto* render = static_cast<const AudioRenderFunction*>(userdata);
+    SdlAudioDevice::renderInChunks(*render, reinterpret_cast<float*>(stream),
+                                   int64_t(length) / int64_t(2 * sizeof(float)));
+}
+
+} // namespace
+
+SdlAudioDevice::SdlAudioDevice() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw AudioError("SDL audio: no output device");
+    const char* driver = SDL_GetCurrentAudioDriver();
+    driver_ = driver ? driver : "unknown";
+    char* deviceName = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&deviceName, &spec, 0) == 0 && spec.freq > 0) sampleRate_ = double(spec.freq);
+    SDL_free(deviceName);
+    watch_ = std::make_unique<Watch>();
+    watch_->self = std::make_shared<SdlAudioDevice*>(this);
+}
+
+SdlAudioDevice::~SdlAudioDevice() {
+    stop();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+std::string SdlAudioDevice::name() const { return "SDL audio (" + driver_ + ", " + audioRateText(sampleRate_) + " Hz)"; }
+
+void SdlAudioDevice::renderInChunks(const AudioRenderFunction& render, float* output, int64_t frames) noexcept {
+    for (int64_t offset = 0; offset < frames; offset += chunkFrames)
+        render(output + 2 * offset, std::min(chunkFrames, frames - offset));
+}
+
+std::optional<std::string> SdlAudioDevice::open() {
+    SDL_AudioSpec want{};
+    want.freq = int(sampleRate_);
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = bufferFrames;
+    want.callback = sdlRenderCallback;
+    want.userdata = &render_;
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (id == 0) return std::string("SDL audio failed to start: ") + SDL_GetError();
+    if (have.format != AUDIO_F32SYS || have.channels != 2) {
+        SDL_CloseAudioDevice(id);
+        return std::string("SDL audio: unsupported format");
+    }
+    device_ = id;
+    watch_->device.store(id, std::memory_order_release);
+    SDL_PauseAudioDevice(id, 0);
+    return std::nullopt;
+}
+
+void SdlAudioDevice::close() {
+    watch_->device.store(0, std::memory_order_release);
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+}
+
+void SdlAudioDevice::start(AudioRenderFunction render) {
+    if (started_) return;
+    render_ = std::move(render);
+    if (std::optional<std::string> failure = open()) {
+        render_ = nullptr;
+        throw AudioError(*failure);
+    }
+    started_ = true;
+    SDL_AddEventWatch(&Watch::onEvent, watch_.get());
+}
+
+void SdlAudioDevice::stop() {
+    if (!started_) return;
+    // Once the watch is removed SDL calls it no more, on any thread.
+    SDL_DelEventWatch(&Watch::onEvent, watch_.get());
+    close();
+    started_ = false;
+    render_ = nullptr;
+}
+
+void SdlAudioDevice::restart() {
+    if (!started_) return;
+    close();
+    if (open()) EngineLog::error(std::string("SDL audio restart failed: ") + SDL_GetError(), EngineLog::Category::audio);
+}
+
+} // namespace quarn
