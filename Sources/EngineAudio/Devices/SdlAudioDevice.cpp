@@ -31,16 +31,6 @@ struct SdlAudioDevice::Watch {
     }
 };
 
-namespace {
-
-void sdlRenderCallback(void* userdata, Uint8* stream, int length) {
-    const auto* render = static_cast<const AudioRenderFunction*>(userdata);
-    SdlAudioDevice::renderInChunks(*render, reinterpret_cast<float*>(stream),
-                                   int64_t(length) / int64_t(2 * sizeof(float)));
-}
-
-} // namespace
-
 SdlAudioDevice::SdlAudioDevice() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw AudioError("SDL audio: no output device");
     const char* driver = SDL_GetCurrentAudioDriver();
@@ -65,13 +55,18 @@ void SdlAudioDevice::renderInChunks(const AudioRenderFunction& render, float* ou
         render(output + 2 * offset, std::min(chunkFrames, frames - offset));
 }
 
+void SdlAudioDevice::renderCallback(void* userdata, uint8_t* stream, int length) noexcept {
+    const auto* render = static_cast<const AudioRenderFunction*>(userdata);
+    renderInChunks(*render, reinterpret_cast<float*>(stream), int64_t(length) / int64_t(2 * sizeof(float)));
+}
+
 std::optional<std::string> SdlAudioDevice::open() {
     SDL_AudioSpec want{};
     want.freq = int(sampleRate_);
     want.format = AUDIO_F32SYS;
     want.channels = 2;
     want.samples = bufferFrames;
-    want.callback = sdlRenderCallback;
+    want.callback = &SdlAudioDevice::renderCallback;
     want.userdata = &render_;
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);

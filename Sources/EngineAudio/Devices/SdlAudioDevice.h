@@ -52,6 +52,9 @@ public:
     /// What the SDL callback does with a request of `frames` frames: the
     /// render function straight into `output`, at most 4096 frames a call.
     static void renderInChunks(const AudioRenderFunction& render, float* output, int64_t frames) noexcept;
+    /// The callback SDL calls on its audio thread, `userdata` pointing to
+    /// the render function, `length` bytes of float stereo to fill.
+    static void renderCallback(void* userdata, uint8_t* stream, int length) noexcept;
 
 private:
     struct Watch;
