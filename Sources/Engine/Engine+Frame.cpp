@@ -76,6 +76,8 @@ bool Engine::frame() {
     Profiler::scope("world", [&] {
         if (world_) world_->update(gameStep);
     });
+    // Sound goes on at the real pace while the game is paused or slowed.
+    Profiler::scope("audio", [&] { audio_->update(realStep); });
     if (!held) {
         if (gameStep > 0) inputPlayer_.advance(gameStep);
         gameTime_ += gameStep;

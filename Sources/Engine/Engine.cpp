@@ -74,6 +74,9 @@ Engine::Engine(const EngineConfig& config, EnginePlatform platform) : platform_(
         throw;
     }
 
+    // A run that only takes an automated screenshot makes no sound.
+    audio_ = AudioSystem::makeDefault(automatedScreenshot_.has_value());
+
     PixelSize framebuffer = window_->framebufferSize();
     CrashReporter::setInfo("Backend", std::string(backend.name()));
     CrashReporter::setInfo("GPU", device_->deviceName());
@@ -176,6 +179,7 @@ void Engine::finish() {
                                EngineLog::Category::engine);
     }
     device_->shutdown();
+    audio_->shutdown();
     window_->destroy();
 }
 

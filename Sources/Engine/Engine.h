@@ -5,6 +5,7 @@
 #include "Engine/EngineMCPMode.h"
 #include "Engine/EnginePlatform.h"
 #include "Engine/Game.h"
+#include "EngineAudio/System/AudioSystem.h"
 #include "EngineCore/Images/Image.h"
 #include "EngineCore/Input/Input.h"
 #include "EngineCore/Input/InputPlayer.h"
@@ -127,6 +128,10 @@ public:
     std::shared_ptr<RenderDevice> device() const override { return device_; }
     /// The live input the window's events fill.
     Input& input() { return input_; }
+    /// The audio system, made with the engine (headless while an automated
+    /// screenshot runs), updated after the world each frame with the
+    /// unscaled frame time and shut down by `finish`.
+    const std::shared_ptr<AudioSystem>& audio() const { return audio_; }
     RenderQuality quality() const override { return quality_; }
     /// Changes nothing else.
     void setQuality(RenderQuality quality) { quality_ = quality; }
@@ -278,6 +283,7 @@ private:
     EnginePlatform platform_;
     std::shared_ptr<PlatformWindow> window_;
     std::shared_ptr<RenderDevice> device_;
+    std::shared_ptr<AudioSystem> audio_;
     Input input_;
     Input ignoredInput_;
     InputPlayer inputPlayer_;
