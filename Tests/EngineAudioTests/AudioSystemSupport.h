@@ -76,11 +76,13 @@ public:
     bool failRewind = false;
     /// Whether the frame count is known up front.
     bool knowsLength = true;
+    /// The length the decoder claims, when it should lie about it.
+    std::optional<int64_t> claimedLength;
 
     int64_t channelCount() const override { return 1; }
     double sampleRate() const override { return rate_; }
     std::optional<int64_t> frameCount() const override {
-        return knowsLength ? std::optional<int64_t>(frames_) : std::nullopt;
+        return knowsLength ? std::optional<int64_t>(claimedLength.value_or(frames_)) : std::nullopt;
     }
     int64_t read(float* into, int64_t frames) override {
         if (failAt && position_ + frames > *failAt) throw AudioError("scripted failure");

@@ -1,3 +1,4 @@
+#include "EngineAudioTests/AudioSystemSupport.h"
 #include "EngineAudioTests/Files/WAVBytes.h"
 #include "Support/TestSupport.h"
 
@@ -117,6 +118,14 @@ TEST(SoundBuffer, ShapesNamesAndWholeDecodes) {
     EXPECT_EQ(tone.frameCount(), 5512);
     EXPECT_EQ(tone.sampleRate(), 22050);
     EXPECT_NEAR(rms(tone.samples()), 0.5 / std::sqrt(2.0), 0.01);
+}
+
+TEST(SoundBuffer, ALyingLengthIsNotReservedUpFront) {
+    // A header may claim a trillion frames; only what decodes is kept.
+    ScriptedDecoder liar(5000, 8000);
+    liar.claimedLength = int64_t(1) << 40;
+    SoundBuffer sound(liar, "liar");
+    EXPECT_EQ(sound.frameCount(), 5000);
 }
 
 TEST(VorbisDecoder, DecodesTheFixtureAndRewinds) {

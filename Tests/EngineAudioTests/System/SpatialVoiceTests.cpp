@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace quarn;
 using namespace quarn::test;
 
@@ -45,6 +47,26 @@ TEST(AudioSystemSpatial, ASteadySceneSendsNothingAndMovesSendOnlyWhatChanged) {
     EXPECT_EQ(commandsMade(*system) - before, 1);
     EXPECT_EQ(spatialSends(*system).back().slot, near.slot);
     (void)far;
+}
+
+TEST(AudioSystemSpatial, AListenerFieldThatIsNoNumberKeepsItsValue) {
+    auto system = heldSystem();
+    system->play(constantSound(4800), vec3(0, 0, -3), SpatialSettings(), std::nullopt, 1, 1, true);
+    AudioListenerState odd = system->listener();
+    odd.position = {NAN, 0, 0};
+    odd.volume = NAN;
+    odd.velocity = vec3(INFINITY, 0, 0);
+    const int64_t before = commandsMade(*system);
+    system->setListener(odd);
+    EXPECT_EQ(system->listener(), AudioListenerState());
+    EXPECT_EQ(commandsMade(*system), before);
+    odd.position = {1, 0, 0};
+    system->setListener(odd);
+    EXPECT_EQ(system->listener().position, vec3(1, 0, 0));
+    for (const auto& c : ringCommands(*system))
+        if (const auto* s = c.as<AudioCommand::SetVoiceSpatial>()) {
+            EXPECT_TRUE(std::isfinite(s->gainL) && std::isfinite(s->gainR) && std::isfinite(s->pitch));
+        }
 }
 
 TEST(AudioSystemSpatial, DopplerComesFromTheDerivedVelocityAndPitchKeepsItsOwnValue) {

@@ -114,6 +114,22 @@ TEST(AudioSystem, PauseResumeAndStopSendOnlyWhatChangesSomething) {
     EXPECT_TRUE(system->activeVoices().empty());
 }
 
+TEST(AudioSystem, FadesAndFrameTimesThatAreNoNumbersDoNothingForever) {
+    auto system = offlineSystem();
+    const Voice rising = system->play(constantSound(48000), std::nullopt, 1, 1, 0, true, std::nullopt, INFINITY);
+    system->update(NAN); // renders nothing, carries nothing
+    EXPECT_EQ(rising.position(), 0);
+    // An endless fade-in is no fade-in.
+    const std::vector<float> out = system->render(480);
+    EXPECT_EQ(out[2 * 479], 0.5f);
+    // Nor is an endless fade-out.
+    const Voice steady = system->play(constantSound(48000), std::nullopt, 1, 1, 0, true);
+    system->render(16);
+    steady.stop(INFINITY);
+    system->update(0.01);
+    EXPECT_FALSE(steady.isPlaying());
+}
+
 TEST(AudioSystem, TheOfflineDeviceCarriesTheFractionOfAFrame) {
     // Updates of 1/128 s at 44.1 kHz are 344.53125 frames each. A second
     // system renders whole frame counts by hand: the voices' positions
