@@ -23,7 +23,8 @@ TEST(AudioSystemSpatial, ASteadySceneSendsNothingAndMovesSendOnlyWhatChanged) {
     auto hum = constantSound(4800);
     const Voice near = system->play(hum, vec3(2, 0, -2), SpatialSettings(), std::nullopt, 1, 1, true);
     const Voice far = system->play(hum, vec3(-20, 0, 0), SpatialSettings(), std::nullopt, 1, 1, true);
-    const auto* start = ringCommands(*system).back().as<AudioCommand::Start>();
+    const auto commands = ringCommands(*system);
+    const auto* start = commands.back().as<AudioCommand::Start>();
     ASSERT_NE(start, nullptr);
     ASSERT_TRUE(start->voice.spatial);
     EXPECT_GT(start->voice.spatial->gainL, start->voice.spatial->gainR); // -x is the left

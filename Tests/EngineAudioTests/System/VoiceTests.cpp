@@ -86,7 +86,8 @@ TEST(AudioSystem, ClampsPitchPanAndVolumeWhereTheyAreSet) {
     EXPECT_EQ(low.pitch(), 1.0f / 64);
     low.setVolume(-3);
     EXPECT_EQ(low.volume(), 0);
-    const auto* update = ringCommands(*system).back().as<AudioCommand::SetVoice>();
+    const auto updates = ringCommands(*system);
+    const auto* update = updates.back().as<AudioCommand::SetVoice>();
     ASSERT_NE(update, nullptr);
     EXPECT_EQ(update->volume, 0);
     EXPECT_EQ(update->pan, 1);
