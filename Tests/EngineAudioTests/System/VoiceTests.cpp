@@ -91,6 +91,11 @@ TEST(AudioSystem, ClampsPitchPanAndVolumeWhereTheyAreSet) {
     ASSERT_NE(update, nullptr);
     EXPECT_EQ(update->volume, 0);
     EXPECT_EQ(update->pan, 1);
+    low.setSend(system->music(), -0.5f);
+    EXPECT_EQ(low.sendBus(), system->music());
+    EXPECT_EQ(low.sendLevel(), 0);
+    low.setSend(std::nullopt, 0.5f);
+    EXPECT_EQ(low.sendBus(), std::nullopt);
 }
 
 TEST(AudioSystem, PauseResumeAndStopSendOnlyWhatChangesSomething) {
