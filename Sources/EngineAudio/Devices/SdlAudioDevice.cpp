@@ -7,8 +7,16 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace quarn {
+
+namespace {
+
+/// What `open` answers for an output that is not float stereo.
+constexpr std::string_view unsupportedFormat = "unsupported format";
+
+} // namespace
 
 /// What the event watch knows of its device. SDL may call the watch on any
 /// thread, so it only reads the open device's id and queues a restart that
@@ -16,13 +24,21 @@ namespace quarn {
 /// the main thread runs it is left alone.
 struct SdlAudioDevice::Watch {
     std::atomic<uint32_t> device{0};
+    /// A restart failed: the next output that appears tries again.
+    std::atomic<bool> retry{false};
     std::shared_ptr<SdlAudioDevice*> self;
 
     static int onEvent(void* userdata, SDL_Event* event) {
         auto* watch = static_cast<Watch*>(userdata);
-        if (event->type != SDL_AUDIODEVICEREMOVED || event->adevice.iscapture) return 1;
-        const uint32_t open = watch->device.load(std::memory_order_acquire);
-        if (open == 0 || event->adevice.which != open) return 1;
+        if (event->type != SDL_AUDIODEVICEREMOVED && event->type != SDL_AUDIODEVICEADDED) return 1;
+        if (event->adevice.iscapture) return 1;
+        if (event->type == SDL_AUDIODEVICEADDED) {
+            // Without an open output no removal can come: an arrival is the next chance.
+            if (!watch->retry.load(std::memory_order_acquire)) return 1;
+        } else {
+            const uint32_t open = watch->device.load(std::memory_order_acquire);
+            if (open == 0 || event->adevice.which != open) return 1;
+        }
         std::weak_ptr<SdlAudioDevice*> weak = watch->self;
         MainThreadQueue::shared().post([weak] {
             if (auto self = weak.lock()) (*self)->restart();
@@ -70,10 +86,10 @@ std::optional<std::string> SdlAudioDevice::open() {
     want.userdata = &render_;
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (id == 0) return std::string("SDL audio failed to start: ") + SDL_GetError();
+    if (id == 0) return std::string(SDL_GetError());
     if (have.format != AUDIO_F32SYS || have.channels != 2) {
         SDL_CloseAudioDevice(id);
-        return std::string("SDL audio: unsupported format");
+        return std::string(unsupportedFormat);
     }
     device_ = id;
     watch_->device.store(id, std::memory_order_release);
@@ -92,7 +108,8 @@ void SdlAudioDevice::start(AudioRenderFunction render) {
     render_ = std::move(render);
     if (std::optional<std::string> failure = open()) {
         render_ = nullptr;
-        throw AudioError(*failure);
+        throw AudioError(*failure == unsupportedFormat ? "SDL audio: unsupported format"
+                                                       : "SDL audio failed to start: " + *failure);
     }
     started_ = true;
     SDL_AddEventWatch(&Watch::onEvent, watch_.get());
@@ -110,7 +127,9 @@ void SdlAudioDevice::stop() {
 void SdlAudioDevice::restart() {
     if (!started_) return;
     close();
-    if (open()) EngineLog::error(std::string("SDL audio restart failed: ") + SDL_GetError(), EngineLog::Category::audio);
+    const std::optional<std::string> failure = open();
+    watch_->retry.store(failure.has_value(), std::memory_order_release);
+    if (failure) EngineLog::error("SDL audio restart failed: " + *failure, EngineLog::Category::audio);
 }
 
 } // namespace quarn

@@ -18,7 +18,8 @@ namespace quarn {
 /// When SDL reports the device removed, the device restarts itself on the
 /// main thread (through the main-thread queue): it closes and reopens the
 /// default output with the same render function. A failed restart logs
-/// "SDL audio restart failed: <SDL error>" and the next removal tries again.
+/// "SDL audio restart failed: <SDL error>" and the next output SDL reports
+/// added tries again.
 class SdlAudioDevice final : public AudioDevice {
 public:
     static constexpr int64_t chunkFrames = 4096;
@@ -59,7 +60,8 @@ public:
 private:
     struct Watch;
 
-    /// Opens and unpauses the output; the failure's message when it cannot.
+    /// Opens and unpauses the output; SDL's error text (or "unsupported
+    /// format") when it cannot.
     std::optional<std::string> open();
     void close();
 

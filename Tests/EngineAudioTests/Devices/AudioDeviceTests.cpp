@@ -191,3 +191,52 @@ TEST(SdlAudioDevice, RestartsOnTheMainThreadWhenItsOutputIsRemoved) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
+
+TEST(SdlAudioDevice, AFailedRestartLogsAndTheNextOutputThatAppearsTriesAgain) {
+    TemporaryFolder folder;
+    const std::string capture = (folder.path() / "out.f32").string();
+    ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnvironment delay("SDL_DISKAUDIODELAY", "0");
+    ScopedEnvironment file("SDL_DISKAUDIOFILE", capture);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    {
+        SdlAudioDevice device;
+        std::atomic<int64_t> frames{0};
+        device.start([&](float* out, int64_t n) {
+            for (int64_t i = 0; i < n * 2; ++i) out[i] = 0;
+            frames.fetch_add(n);
+        });
+        SDL_Event added{};
+        added.type = SDL_AUDIODEVICEADDED;
+        SDL_PushEvent(&added);
+        EXPECT_EQ(MainThreadQueue::shared().drain(), 0); // playing: arrivals change nothing
+
+        // The output comes back as a folder, which the disk driver cannot open.
+        ::setenv("SDL_DISKAUDIOFILE", folder.path().c_str(), 1);
+        LogCapture log;
+        SDL_Event removed{};
+        removed.type = SDL_AUDIODEVICEREMOVED;
+        removed.adevice.which = device.deviceID();
+        SDL_PushEvent(&removed);
+        EXPECT_EQ(MainThreadQueue::shared().drain(), 1);
+        EXPECT_EQ(device.deviceID(), 0u);
+        const std::vector<std::string> errors = log.entries("error: ");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("error: SDL audio restart failed: ", 0), 0u) << errors[0];
+        EXPECT_GT(errors[0].size(), std::string("error: SDL audio restart failed: ").size());
+
+        // With no output open no removal can come; the next arrival tries again.
+        ::setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+        SDL_PushEvent(&added);
+        EXPECT_EQ(MainThreadQueue::shared().drain(), 1);
+        ASSERT_NE(device.deviceID(), 0u);
+        const int64_t before = frames.load();
+        for (int i = 0; i < 5000 && frames.load() < before + 2048; ++i) SDL_Delay(1);
+        EXPECT_GE(frames.load(), before + 2048);
+        SDL_PushEvent(&added);
+        EXPECT_EQ(MainThreadQueue::shared().drain(), 0);
+        device.stop();
+    }
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
