@@ -228,3 +228,35 @@ TEST(EngineFrame, MainThreadQueueDrainsBeforeTheFrame) {
     EXPECT_EQ(order, (std::vector<std::string>{"posted", "update"}));
     EXPECT_EQ(MainThreadQueue::shared().pendingCount(), 0);
 }
+
+TEST(EngineFrame, AudioRunsAtTheRealPaceAfterTheWorldAndStopsWithTheRun) {
+    // The offline device renders exactly what each update asks for, so a
+    // voice's position shows the time the engine gave the audio system.
+    ScopedEnvironment audio("ENGINE_AUDIO", "offline");
+    RunningFrames r(EngineConfig(), true);
+    const std::shared_ptr<AudioSystem> system = r.engine->audio();
+    ASSERT_NE(system, nullptr);
+    EXPECT_FALSE(system->device()->isRealtime());
+    auto hum = std::make_shared<SoundBuffer>(std::vector<float>(48000 * 4, 0.1f), 1, 48000, "hum");
+    const Voice voice = system->play(hum);
+    r.engine->setTimeScale(0.25);
+    r.engine->tick();
+    EXPECT_NEAR(voice.position(), 1.0 / 60.0, 2.0 / 48000);
+    r.engine->setPaused(true);
+    r.engine->tick();
+    EXPECT_NEAR(voice.position(), 2.0 / 60.0, 2.0 / 48000);
+    {
+        CapturedStream quiet(stderr);
+        r.engine->finish();
+    }
+    EXPECT_TRUE(system->isShutDown());
+    EXPECT_FALSE(voice.isPlaying());
+}
+
+TEST(EngineFrame, AnAutomatedScreenshotRunsSilent) {
+    quarn::test::TemporaryFolder folder;
+    ScopedEnvironment shot("ENGINE_SCREENSHOT", (folder.path() / "shot.png").string());
+    ScopedEnvironment audio("ENGINE_AUDIO", std::nullopt);
+    RunningFrames r;
+    EXPECT_EQ(r.engine->audio()->device()->name(), "Offline (48000 Hz)");
+}
