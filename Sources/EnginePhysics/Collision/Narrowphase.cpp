@@ -13,6 +13,14 @@ ContactPoint flipped(const ContactPoint& c) { return {c.pointB, c.pointA, -c.nor
 
 vec3 normalizedOrRaw(const vec3& v) { return length(v) > 0 ? normalize(v) : v; }
 
+/// Whether an edge axis (or the second face) beats the reference face's
+/// separation by more than the tolerance, 5% of it plus 5 mm, on either side
+/// of zero: parallel faces apart within the margin give edge axes that tie
+/// with the face, and the face must keep them.
+bool clearlyBeyond(float separation, float reference) {
+    return separation > (reference < 0 ? 0.95f * reference : 1.05f * reference) + 0.005f;
+}
+
 ContactList roundedVsRounded(const WorldConvex& a, const WorldConvex& b, float margin) {
     const float rA = a.radius, rB = b.radius;
     const vec3 A0 = a.points.front(), A1 = a.points.back(), B0 = b.points.front(), B1 = b.points.back();
@@ -150,7 +158,7 @@ ContactList roundedVsPoly(const WorldConvex& a, const ConvexPolyhedron& P, float
                 bestDirection = e;
             }
         }
-        if (haveEdge && bestSeparation > 0.95f * sF + 0.005f) {
+        if (haveEdge && clearlyBeyond(bestSeparation, sF)) {
             const ConvexPolyhedron::Edge* chosen = nullptr;
             float lowest = 0;
             for (const auto& edge : P.edges) {
@@ -294,7 +302,7 @@ ContactList polyVsPoly(const ConvexPolyhedron& A, const ConvexPolyhedron& B, flo
             }
         }
     }
-    if (haveEdge && bestSeparation > 0.95f * std::max(fa.separation, fb.separation) + 0.005f) {
+    if (haveEdge && clearlyBeyond(bestSeparation, std::max(fa.separation, fb.separation))) {
         auto pickEdge = [&](const ConvexPolyhedron& P, uint32_t direction, bool largest) {
             const ConvexPolyhedron::Edge* chosen = nullptr;
             float best = 0;
@@ -312,7 +320,7 @@ ContactList polyVsPoly(const ConvexPolyhedron& A, const ConvexPolyhedron& B, flo
         auto [qa, qb] = closestPointsBetweenSegments(A.vertices[ea.a], A.vertices[ea.b], B.vertices[eb.a], B.vertices[eb.b]);
         return {{qa, qb, bestAxis, dot(bestAxis, qb - qa)}};
     }
-    if (fb.separation > 0.95f * fa.separation + 0.005f) {
+    if (clearlyBeyond(fb.separation, fa.separation)) {
         ContactList points = faceContact(B, fb.index, A, margin);
         flip(points);
         return points;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstddef>
 #include <cstring>
 
@@ -273,7 +274,9 @@ void SolverIsland::setRowTerms(ContactGroup& g, bool massesToo, const std::optio
         const LaneMask speculative = s > zero;
         p.bias = select(speculative, s / splat(h), bias);
         p.impulseScale = select(speculative, zero, impulseScale);
-        p.rowMass = -p.normalMass * select(speculative, one, massScale);
+        // The relax pass leaves rows apart by more than the slop alone, as the plain form.
+        const Lanes speculativeScale = softness ? one : select(s > splat(settings.linearSlop), zero, one);
+        p.rowMass = -p.normalMass * select(speculative, speculativeScale, massScale);
     }
 }
 
@@ -336,6 +339,43 @@ void SolverIsland::solveContact(ContactGroup& g, bool reversed) {
     scatterVelocities(state, g.b, B);
 }
 
+void SolverIsland::pushEvenly(ContactGroup& g) {
+    if (g.pointCount < 2) return;
+    VelocityLanes A = gatherVelocities(state, g.a), B = gatherVelocities(state, g.b);
+    const Lanes zero = splat(0);
+    Vec3Lanes crossA, turnA, crossB, turnB;
+    Lanes wanted = zero, least = splat(std::numeric_limits<float>::infinity());
+    LaneMask allPushing = zero == zero, allEasing = allPushing;
+    for (uint32_t i = 0; i < g.pointCount; ++i) {
+        const ContactGroup::Point& p = g.points[i];
+        crossA = crossA + p.crossA;
+        turnA = turnA + p.turnA;
+        crossB = crossB + p.crossB;
+        turnB = turnB + p.turnB;
+        const Lanes error = normalVelocity(A, B, p) + p.bias;
+        const LaneMask active = p.rowMass < zero;
+        allPushing = allPushing & (error < zero) & active;
+        allEasing = allEasing & (error > zero) & active;
+        wanted = wanted + error;
+        least = lanesMin(least, p.normalImpulse);
+    }
+    const LaneMask any = allPushing | allEasing;
+    if (!anyLane(any)) return;
+    const float n = float(g.pointCount);
+    const Lanes k = ((g.invMassA + g.invMassB) * splat(n * n) + dot(crossA, turnA)) + dot(crossB, turnB);
+    Lanes share = -wanted * inverseOrZero(k);
+    // Easing off takes back no more than the smallest point holds.
+    share = selectOrZero(any, select(allEasing, lanesMax(share, -least), share));
+    for (uint32_t i = 0; i < g.pointCount; ++i) {
+        ContactGroup::Point& p = g.points[i];
+        applyNormal(A, B, g, p, share);
+        p.normalImpulse = p.normalImpulse + share;
+        if (g.bounces) p.maxNormalImpulse = lanesMax(p.maxNormalImpulse, p.normalImpulse);
+    }
+    scatterVelocities(state, g.a, A);
+    scatterVelocities(state, g.b, B);
+}
+
 void SolverIsland::applyRestitution(ContactGroup& g) {
     const LaneMask bouncy = g.restitution > splat(0);
     if (!g.bounces) return;
@@ -378,9 +418,15 @@ void SolverIsland::solve() {
         for (int64_t k = 0; k < settings.velocityIterations; ++k) {
             solveJoints(settings.jointSoftness, true);
             if ((k & 1) != 0) {
-                for (size_t i = groups_.size(); i-- > 0;) solveContact(groups_[i], true);
+                for (size_t i = groups_.size(); i-- > 0;) {
+                    pushEvenly(groups_[i]);
+                    solveContact(groups_[i], true);
+                }
             } else {
-                for (ContactGroup& g : groups_) solveContact(g, false);
+                for (ContactGroup& g : groups_) {
+                    pushEvenly(g);
+                    solveContact(g, false);
+                }
             }
         }
         integratePositions(h);
@@ -388,6 +434,7 @@ void SolverIsland::solve() {
         for (ContactGroup& g : groups_) {
             turnArms(g);
             setRowTerms(g, false, std::nullopt, h);
+            pushEvenly(g);
             solveContact(g, false);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace quarn {
@@ -236,15 +237,22 @@ void SolverIsland::solveInOrder() {
             solveJoints(settings.jointSoftness, true);
             bool reversed = (k & 1) != 0;
             if (reversed) {
-                for (size_t i = cs.size(); i-- > 0;) solveContact(cs[i], true);
+                for (size_t i = cs.size(); i-- > 0;) {
+                    pushEvenly(cs[i]);
+                    solveContact(cs[i], true);
+                }
             } else {
-                for (ContactConstraint& c : cs) solveContact(c, false);
+                for (ContactConstraint& c : cs) {
+                    pushEvenly(c);
+                    solveContact(c, false);
+                }
             }
         }
         integratePositions(h);
         solveJoints(settings.jointSoftness, false);
         for (ContactConstraint& c : cs) {
             updateAnchors(c, false, std::nullopt, h);
+            pushEvenly(c);
             solveContact(c, false);
         }
     }
@@ -356,11 +364,14 @@ void SolverIsland::setRowTerms(ContactConstraint& c, bool massesToo, const std::
     }
     for (uint32_t i = 0; i < c.pointCount; ++i) {
         // Speculative rows aim to just touch; penetration beyond the slop is
-        // pushed out softly, at no more than 3 m/s.
+        // pushed out softly, at no more than 3 m/s. The relax pass leaves
+        // rows apart by more than the slop alone: braking there for the next
+        // step's touch took a falling body's speed before it arrived.
         const float s = P.separation[i];
         float bias = 0, massScale = 1, impulseScale = 0;
         if (s > 0) {
             bias = s / h;
+            if (!softness && s > settings.linearSlop) massScale = 0;
         } else if (softness) {
             bias = std::max(softness->biasRate * std::min(s + settings.linearSlop, 0.0f), -3.0f);
             massScale = softness->massScale;
@@ -420,6 +431,41 @@ void SolverIsland::solveContact(ContactConstraint& c, bool reversed) {
         row.apply(A, B, updated - P.normalImpulse[i]);
         P.normalImpulse[i] = updated;
         P.maxNormalImpulse[i] = std::max(P.maxNormalImpulse[i], updated);
+    }
+    storeVelocities(A, state[size_t(c.a)]);
+    storeVelocities(B, state[size_t(c.b)]);
+}
+
+void SolverIsland::pushEvenly(ContactConstraint& c) {
+    if (c.pointCount < 2) return;
+    SolverBody A = state[size_t(c.a)], B = state[size_t(c.b)];
+    ContactConstraintPoints& P = c.points;
+    vec3 crossA, turnA, crossB, turnB;
+    float wanted = 0, least = std::numeric_limits<float>::infinity();
+    bool allPushing = true, allEasing = true;
+    for (uint32_t i = 0; i < c.pointCount; ++i) {
+        const NormalRow row(P, i);
+        crossA = crossA + row.crossA;
+        turnA = turnA + row.turnA;
+        crossB = crossB + row.crossB;
+        turnB = turnB + row.turnB;
+        const float error = row.velocity(A, B) + P.bias[i];
+        const bool active = P.rowMass[i] < 0;
+        allPushing &= error < 0 && active;
+        allEasing &= error > 0 && active;
+        wanted = wanted + error;
+        least = std::min(least, P.normalImpulse[i]);
+    }
+    if (!allPushing && !allEasing) return;
+    const float n = float(c.pointCount);
+    const float k = ((A.invMass + B.invMass) * (n * n) + dot(crossA, turnA)) + dot(crossB, turnB);
+    float share = -wanted * (k > 0 ? 1 / k : 0);
+    // Easing off takes back no more than the smallest point holds.
+    if (allEasing) share = std::max(share, -least);
+    for (uint32_t i = 0; i < c.pointCount; ++i) {
+        NormalRow(P, i).apply(A, B, share);
+        P.normalImpulse[i] = P.normalImpulse[i] + share;
+        P.maxNormalImpulse[i] = std::max(P.maxNormalImpulse[i], P.normalImpulse[i]);
     }
     storeVelocities(A, state[size_t(c.a)]);
     storeVelocities(B, state[size_t(c.b)]);

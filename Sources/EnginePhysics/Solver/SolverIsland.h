@@ -167,6 +167,13 @@ struct SolverIsland {
     /// from the arms as last turned.
     void setRowTerms(ContactConstraint& c, bool massesToo, const std::optional<Softness>& softness, float h);
     void warmStart(const ContactConstraint& c);
+    /// Before the points' own rows, in every pass: when every point of the
+    /// manifold needs a push (or every one holds too much), one impulse
+    /// shared evenly among them, sized to the mean error. A face landing
+    /// flat is then stopped evenly, and lets go of its landing impulse
+    /// evenly; one sweep over the points alone tips it (the first point's
+    /// push turns the body before the others are seen).
+    void pushEvenly(ContactConstraint& c);
     void solveContact(ContactConstraint& c, bool reversed);
     void integratePositions(float h);
     void applyRestitution(ContactConstraint& c);
@@ -188,6 +195,7 @@ private:
     void setRowTerms(ContactGroup& g, bool massesToo, const std::optional<Softness>& softness, float h);
     void warmStart(ContactGroup& g);
     void solveContact(ContactGroup& g, bool reversed);
+    void pushEvenly(ContactGroup& g);
     void applyRestitution(ContactGroup& g);
     /// The groups' impulses back into `contacts`.
     void storeImpulses();

@@ -337,6 +337,9 @@ void PhysicsWorld::updateContacts(float dt) {
 
     // What one contact reports and keeps of its update: its event, touching
     // flag and closing speed. Reads only the contact, its bodies and the update.
+    auto steadyAcceleration = [&](const Body& b) {
+        return b.isDynamic() && b.isAwake ? gravity * b.gravityScale + b.force * b.invMass : vec3();
+    };
     auto settle = [this](Contact& c, ContactUpdate& u) {
         u.hasEvent = false;
         auto report = [&](const PhysicsEvent& e) {
@@ -425,6 +428,14 @@ void PhysicsWorld::updateContacts(float dt) {
                     const ManifoldPoint& p = u.points[size_t(u.deepest)];
                     u.approach = std::max(0.0f, dot(p.normal, PhysicsWorld::pointVelocity(a, p.position) -
                                                                   PhysicsWorld::pointVelocity(b, p.position)));
+                    // Still apart, the pair meets at the speed it reaches
+                    // under its steady accelerations: the solver stops it
+                    // within the step it touches, before the next measure.
+                    if (u.approach > 0 && p.separation > 0) {
+                        const float closing = dot(p.normal, steadyAcceleration(a) - steadyAcceleration(b));
+                        u.approach = std::sqrt(
+                            std::max(0.0f, u.approach * u.approach + 2 * closing * p.separation));
+                    }
                 }
             }
             settle(c, u);

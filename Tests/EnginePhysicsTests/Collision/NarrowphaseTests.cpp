@@ -123,6 +123,29 @@ TEST(Narrowphase, BoxesFaceToFaceAndEdgeToEdge) {
     EXPECT_TRUE(Narrowphase::collide(ground, boxAt({0, 1.2f, 0}, {0.5f, 0.5f, 0.5f}), 0.04f).empty());
 }
 
+TEST(Narrowphase, ParallelFacesWithinTheMarginKeepTheFaceContact) {
+    // Edge axes of parallel faces (cross products of parallel edges) tie
+    // with the face normal at any gap; the face must win at every one.
+    WorldConvex ground = boxAt({0, -0.5f, 0}, {5, 0.5f, 5});
+    for (float gap : {-0.02f, 0.0f, 0.05f, 0.099f, 0.101f, 0.2f, 0.29f}) {
+        SCOPED_TRACE(gap);
+        ContactList points = Narrowphase::collide(ground, boxAt({0.2f, 0.5f + gap, -0.1f}, vec3(0.5f)), 0.3f);
+        ASSERT_EQ(points.size(), 4u);
+        for (const ContactPoint& c : points) {
+            expectNear(c.normal, {0, 1, 0});
+            EXPECT_NEAR(c.separation, gap, 1e-5f);
+            EXPECT_NEAR(c.pointA.y, 0, 1e-5f);
+        }
+    }
+    // Edges that truly meet first still win when apart.
+    const float s = std::sqrt(2.0f);
+    WorldConvex a = boxAt({0, 0, 0}, vec3(0.5f), Quat(3.14159265f / 4, vec3(1, 0, 0)));
+    WorldConvex b = boxAt({0, s + 0.1f, 0}, vec3(0.5f), Quat(3.14159265f / 4, vec3(0, 0, 1)));
+    ContactList edge = Narrowphase::collide(a, b, 0.3f);
+    ASSERT_EQ(edge.size(), 1u);
+    EXPECT_NEAR(edge[0].separation, 0.1f, 1e-3f);
+}
+
 TEST(Narrowphase, ReductionKeepsFourInInputOrder) {
     ContactList many;
     for (int i = 0; i < 9; ++i) {

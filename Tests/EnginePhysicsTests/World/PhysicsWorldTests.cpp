@@ -249,6 +249,30 @@ TEST(PhysicsWorld, ADroppedBoxBeginsOnceAndEndsWhenLifted) {
     EXPECT_EQ(ended.speed, 0);
 }
 
+TEST(PhysicsWorld, BoxesDroppedFlatLandFlatAndReportTheirFallSpeed) {
+    for (float height : {0.5f, 1.0f, 2.0f, 3.0f, 8.0f}) {
+        SCOPED_TRACE(height);
+        PhysicsWorld world;
+        world.addBody(groundBody());
+        BodyID box = world.addBody(boxBody({0, 0.5f + height, 0}));
+        std::vector<PhysicsEvent> began;
+        float spin = 0;
+        for (int i = 0; i < 240; ++i) {
+            world.step(world.fixedTimestep);
+            for (const PhysicsEvent& e : world.events())
+                if (e.kind == PhysicsEvent::Kind::collisionBegan) began.push_back(e);
+            world.clearEvents();
+            if (!began.empty()) spin = std::max(spin, length(world.angularVelocity(box)));
+        }
+        ASSERT_EQ(began.size(), 1u);
+        const float fall = std::sqrt(2 * 9.81f * height);
+        EXPECT_NEAR(began[0].speed, fall, 0.02f * fall);
+        EXPECT_LE(spin, 0.01f) << "no spin after landing";
+        EXPECT_NEAR(world.pose(box)->position.y, 0.5f, 0.01f);
+        EXPECT_GT(std::fabs(world.pose(box)->rotation.w()), 0.99999f);
+    }
+}
+
 TEST(PhysicsWorld, ManyBoxesOnEightThreadsBeginAndEndOnceEachInPairOrder) {
     // More contacts than one narrowphase batch holds, so every batch's
     // events and separations are gathered.
