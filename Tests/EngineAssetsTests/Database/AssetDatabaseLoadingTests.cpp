@@ -40,12 +40,12 @@ void waitForLoads(const std::function<bool()>& done) {
     ASSERT_TRUE(done());
 }
 
-// The index's writes, counted by the kernel as files renamed into the
-// Library folder under the index's name.
+// The index's writes, counted by the kernel as the temporary files renamed
+// onto it: each has a name of its own, so no two events merge.
 class IndexWrites {
 public:
     explicit IndexWrites(const std::filesystem::path& library) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        ::inotify_add_watch(fd_, library.c_str(), IN_MOVED_TO);
+        ::inotify_add_watch(fd_, library.c_str(), IN_MOVED_FROM);
     }
     ~IndexWrites() { ::close(fd_); }
     /// The writes since the last call.
@@ -55,7 +55,7 @@ public:
         for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && std::string_view(event->name) == "AssetDatabase.json") ++count;
+                if (event->len > 0 && std::string_view(event->name).starts_with(".AssetDatabase.json.tmp-")) ++count;
                 at += ssize_t(sizeof(inotify_event) + event->len);
             }
         return count;
