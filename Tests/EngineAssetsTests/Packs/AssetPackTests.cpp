@@ -389,18 +389,22 @@ TEST(AssetPack, DamagedBlobsFailWhenRead) {
 
 // Blobs whose stored numbers claim more than their bytes hold are refused
 // before the claims are allocated: a mesh1 length prefix far past its bound
-// over a real stream of that length, and 3 MiB that are no zlib stream
-// claiming a raw size of 2^31 - 1. In a child limited to 512 MiB more, whose
-// peak is measured.
+// over a real stream of that length, 3 MiB that are no zlib stream claiming
+// a raw size of 2^31 - 1, and 1 MiB that only begins like one claiming
+// 400 MiB, which the limit would let through. In a child limited to 512 MiB
+// more, whose peak is measured.
 TEST(AssetPack, ClaimsInABlobAreCheckedBeforeTheyAreAllocated) {
     std::vector<uint8_t> zeros = Zlib::deflate(std::vector<uint8_t>(32u << 20, 0));
     test::ByteBuilder body;
     body.u32(32u << 20).append(zeros);
     const std::size_t lyingAt = 64 + body.bytes.size();
     body.append(std::vector<uint8_t>(3u << 20, 0xA7));
+    const std::size_t headedAt = 64 + body.bytes.size();
+    body.u8(0x78).u8(0x9C).append(std::vector<uint8_t>((1u << 20) - 2, 0xA7));
     AssetPack pack(packWith(emptyManifest(), body.bytes, 2), "game.pack", false);
     AssetPackBlob mesh{64, 4 + zeros.size(), "", "mesh1", 64};
     AssetPackBlob lying{lyingAt, 3u << 20, "", "deflate", 2147483647u};
+    AssetPackBlob headed{headedAt, 1u << 20, "", "deflate", 400u << 20};
     auto error = [&](const AssetPackBlob& blob) -> std::string {
         try {
             pack.bytes(blob);
@@ -413,7 +417,9 @@ TEST(AssetPack, ClaimsInABlobAreCheckedBeforeTheyAreAllocated) {
         test::limitAddressSpaceGrowth(512u << 20);
         return error(mesh) == "Damaged asset pack: a compressed blob at offset 64 doesn't decode" &&
                error(lying) ==
-                   "Damaged asset pack: a compressed blob at offset " + std::to_string(lyingAt) + " doesn't decode";
+                   "Damaged asset pack: a compressed blob at offset " + std::to_string(lyingAt) + " doesn't decode" &&
+               error(headed) ==
+                   "Damaged asset pack: a compressed blob at offset " + std::to_string(headedAt) + " doesn't decode";
     });
     ASSERT_TRUE(growth);
     EXPECT_LT(*growth, 16) << "MiB";
