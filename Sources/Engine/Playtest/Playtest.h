@@ -137,7 +137,12 @@ struct Playtest {
     /// that is not a playtest's JSON, and `PlaytestError` for another
     /// format's tag or a newer version (the tag is checked first).
     static Playtest fromJSON(std::string_view bytes);
-    /// Reads a whole file, then goes on as `fromJSON`; throws `FileError`.
+    /// The largest playtest file read, in bytes.
+    static constexpr size_t largestFile = size_t(16) << 20;
+
+    /// Reads a whole file, then goes on as `fromJSON`; throws `FileError`
+    /// when it cannot be read, is not a regular file or is larger than
+    /// `largestFile`.
     static Playtest fromFile(const std::filesystem::path& path);
     /// The file's bytes: pretty-printed, keys ascending, slashes unescaped,
     /// no line feed at the end. Throws `PlaytestError` ("`dt` is not a finite

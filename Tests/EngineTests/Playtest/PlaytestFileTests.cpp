@@ -283,6 +283,22 @@ TEST(PlaytestFile, ReadsAFileAndPassesTheFileErrorOn) {
     test::writeText(path, everything().json());
     EXPECT_EQ(Playtest::fromFile(path), everything());
     EXPECT_THROW(Playtest::fromFile(folder.path() / "missing.playtest.json"), FileError);
+    EXPECT_THROW(Playtest::fromFile(folder.path()), FileError);
+
+    // A file past the cap is refused before it is parsed; one at the cap is
+    // read (and here is no JSON).
+    std::filesystem::path large = folder.path() / "large.playtest.json";
+    test::writeText(large, "");
+    std::filesystem::resize_file(large, Playtest::largestFile + 1);
+    try {
+        Playtest::fromFile(large);
+        ADD_FAILURE() << "a file past the cap was read";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.reason, "larger than 16 MiB");
+        EXPECT_EQ(std::string(e.what()), "couldn't read " + large.string() + ": larger than 16 MiB");
+    }
+    std::filesystem::resize_file(large, Playtest::largestFile);
+    EXPECT_THROW(Playtest::fromFile(large), JSONParseError);
 }
 
 TEST(PlaytestFile, TheFieldTablesDescribeTheSchemas) {
