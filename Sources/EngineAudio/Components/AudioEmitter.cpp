@@ -6,8 +6,8 @@ namespace quarn {
 
 FieldHintTable AudioEmitter::fieldHints() {
     return {
-        {"sound", FieldHints{.tooltip = "Name of a sound registered with AudioSystem.register(_:as:)"}},
-        {"clip", FieldHints{.tooltip = "A project audio asset (wav/ogg/mp3/flac); takes priority over sound"}},
+        {"sound", FieldHints{.tooltip = "Name of a sound registered with AudioSystem::registerSound"}},
+        {"clip", FieldHints{.tooltip = "A project audio asset (wav/ogg/mp3); takes priority over sound"}},
         {"volume", FieldHints{.range = {{0, 4}}, .step = 0.01}},
         {"pitch", FieldHints{.range = {{0.1, 4}}, .step = 0.01}},
         {"reverbSend", FieldHints{.range = {{0, 1}}, .step = 0.01}},

@@ -4,9 +4,9 @@
 #include "EngineAudio/Files/MP3Decoder.h"
 #include "EngineAudio/Files/VorbisDecoder.h"
 #include "EngineAudio/Files/WAVDecoder.h"
+#include "EngineAudio/SoundBuilds/SFXDecoder.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
-#include "EngineScene/JSON/JSONValue.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,18 +34,6 @@ std::string lowercasedASCII(std::string_view text) {
 std::string extensionOf(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     return extension.empty() ? extension : extension.substr(1);
-}
-
-/// Sound builds are read by their own decoder, which this build does not
-/// have yet: a sound build is refused with the decoder's own message.
-[[noreturn]] void refuseSoundBuild(std::span<const uint8_t> data) {
-    std::string reason = "sound builds cannot be played yet";
-    try {
-        (void)JSONValue::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    } catch (const std::exception& e) {
-        reason = e.what();
-    }
-    throw AudioError("Not a sound build (.sfx) file: " + reason);
 }
 
 /// Up to the first 12 bytes of a file; the file is closed again at once.
@@ -104,7 +92,7 @@ std::optional<Format> formatForExtension(std::string_view extension) {
 
 std::unique_ptr<AudioDecoder> decoder(const std::filesystem::path& contentsOf) {
     const std::string extension = extensionOf(contentsOf);
-    if (lowercasedASCII(extension) == "sfx") refuseSoundBuild(readWholeFile(contentsOf));
+    if (lowercasedASCII(extension) == "sfx") return std::make_unique<SFXDecoder>(readWholeFile(contentsOf));
     std::optional<Format> found = format(fileHead(contentsOf));
     if (!found) found = formatForExtension(extension);
     if (!found) throw AudioError(contentsOf.filename().string() + ": not a WAV, Ogg Vorbis or MP3 file");
@@ -122,7 +110,7 @@ std::unique_ptr<AudioDecoder> decoder(const std::filesystem::path& contentsOf) {
 std::unique_ptr<AudioDecoder> decoder(std::span<const uint8_t> data) {
     size_t i = 0;
     while (i < data.size() && (data[i] == ' ' || data[i] == '\t' || data[i] == '\n' || data[i] == '\r')) ++i;
-    if (i < data.size() && data[i] == '{') refuseSoundBuild(data);
+    if (i < data.size() && data[i] == '{') return std::make_unique<SFXDecoder>(data);
     std::optional<Format> found = format(data);
     if (!found) throw AudioError("Not a WAV, Ogg Vorbis or MP3 file");
     switch (*found) {

@@ -166,8 +166,8 @@ TEST(AudioComponents, HintsAreExactlyTheListedOnesAndNameRealFields) {
     const std::string derived = "Empty derives it from the entity's movement";
     EXPECT_EQ(AudioEmitter::fieldHints(),
               (FieldHintTable{
-                  {"sound", tip("Name of a sound registered with AudioSystem.register(_:as:)")},
-                  {"clip", tip("A project audio asset (wav/ogg/mp3/flac); takes priority over sound")},
+                  {"sound", tip("Name of a sound registered with AudioSystem::registerSound")},
+                  {"clip", tip("A project audio asset (wav/ogg/mp3); takes priority over sound")},
                   {"volume", ranged(0, 4, 0.01)},
                   {"pitch", ranged(0.1, 4, 0.01)},
                   {"reverbSend", ranged(0, 1, 0.01)},

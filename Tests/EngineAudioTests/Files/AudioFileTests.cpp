@@ -95,7 +95,8 @@ TEST(AudioFile, ChoosesADecoderByContentThenByExtension) {
 
     // In memory no extension helps; text that opens with "{" is a sound build.
     EXPECT_EQ(audioFailure([] { AudioFile::decoder(std::vector<uint8_t>{}); }), "Not a WAV, Ogg Vorbis or MP3 file");
-    EXPECT_EQ(audioFailure([] { AudioFile::decoder(bytes("  \n{\"seed\": 1}")); }).rfind("Not a sound build (.sfx) file: ", 0),
+    EXPECT_EQ(AudioFile::decoder(bytes("  \n{\"seed\": 1}"))->frameCount(), 15655);
+    EXPECT_EQ(audioFailure([] { AudioFile::decoder(bytes("  \n{\"seed\": \"one\"}")); }).rfind("Not a sound build (.sfx) file: ", 0),
               0u);
     writeFileBytes(folder.path() / "blip.sfx", bytes("not json"));
     EXPECT_EQ(audioFailure([&] { AudioFile::decoder(folder.path() / "blip.sfx"); }).rfind("Not a sound build (.sfx) file: ", 0),
