@@ -16,30 +16,31 @@ DamageType CombatState::damageType(std::string_view name) const {
     return registered != damageTypes.end() ? registered->second.merged(base) : base;
 }
 
-HitEvent CombatState::record(HitEvent event) {
-    event.sequence = nextSequence_++;
+HitEvent& CombatState::appendSlot() {
     const size_t keep = capacity > 0 ? size_t(capacity) : 0;
     if (keep == 0) {
         clear();
-        return event;
+        return dropped_;
     }
     if (count_ >= keep) {
         size_t drop = count_ - keep + 1;
         head_ = (head_ + drop) % ring_.size();
         count_ -= drop;
     }
-    if (count_ < ring_.size()) {
-        // Assigning over a dropped event reuses its text buffers.
-        ring_[(head_ + count_) % ring_.size()] = event;
-    } else {
+    if (count_ == ring_.size()) {
         // Full: put the ring in order, then grow it at the end.
         if (ring_.capacity() == 0) ring_.reserve(std::min<size_t>(keep, 256));
         std::rotate(ring_.begin(), ring_.begin() + std::ptrdiff_t(head_), ring_.end());
         head_ = 0;
-        ring_.push_back(event);
+        ring_.emplace_back();
     }
     ++count_;
-    return event;
+    return ring_[(head_ + count_ - 1) % ring_.size()];
+}
+
+HitEvent CombatState::record(HitEvent event) {
+    // Assigning over a dropped event reuses its text buffers.
+    return recordWith([&](HitEvent& slot) { slot = event; });
 }
 
 std::vector<HitEvent> CombatState::events(int64_t after) const {

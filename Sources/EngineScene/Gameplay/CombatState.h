@@ -36,6 +36,17 @@ public:
     /// events beyond `capacity`; answers the event with its sequence (also
     /// when the log keeps none).
     HitEvent record(HitEvent event);
+    /// The same for an event written in place: `fill` sets its fields (over
+    /// those of an older event, whose text buffers it may reuse), then the
+    /// event gets its sequence. Answers the logged event, valid until the
+    /// next change to the log; with a capacity of 0 the event is kept aside
+    /// until then instead.
+    template <class Fill> const HitEvent& recordWith(Fill&& fill) {
+        HitEvent& slot = appendSlot();
+        fill(slot);
+        slot.sequence = nextSequence_++;
+        return slot;
+    }
     /// The logged events with a sequence above `after`, oldest first. A
     /// reader that fell more than `capacity` events behind gets the whole
     /// log and has lost the events in between.
@@ -56,11 +67,16 @@ private:
     // A ring over `ring_`: `count_` events from `head_` on, oldest first, so
     // that a full log drops its oldest event without moving the others.
     const HitEvent& at(size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
+    // Makes room for one more event (dropping the oldest beyond capacity)
+    // and answers its slot, holding whatever event was there before.
+    HitEvent& appendSlot();
 
     std::vector<HitEvent> ring_;
     size_t head_ = 0;
     size_t count_ = 0;
     int64_t nextSequence_ = 1;
+    // Where an event goes that a log of capacity 0 cannot keep.
+    HitEvent dropped_;
 };
 
 /// The world's combat state, made on first use; it lives as long as the world.

@@ -1,22 +1,49 @@
 #include "EngineScene/Gameplay/Damage.h"
 
 #include "EngineCore/Threads/MainThread.h"
+#include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 
 #include <cmath>
 
 namespace quarn {
 
-std::optional<Entity> damageable(const World& world, Entity entity) {
+namespace {
+
+// `damageable`, also answering the owner's health as the world reads it.
+std::optional<Entity> ownerOf(const World& world, Entity entity, const Health** health = nullptr) {
     Entity current = entity;
     while (world.isAlive(current)) {
-        if (world.has<Health>(current)) return current;
+        if (const Health* found = world.find<Health>(current)) {
+            if (health) *health = found;
+            return current;
+        }
         std::optional<Entity> parent = world.parent(current);
         if (!parent) break;
         current = *parent;
     }
     return std::nullopt;
 }
+
+// The translation of `worldMatrix(entity)`, carrying only the last column up
+// the chain: each product's last column is the parent's matrix times the
+// child's, so the result is the same to the bit.
+vec3 worldPosition(const World& world, Entity entity) {
+    const ComponentStore<Transform>* transforms = world.existingStore<Transform>();
+    const Transform* own = transforms ? transforms->get(entity) : nullptr;
+    if (!own) return vec3(0);
+    vec4 column(own->position, 1);
+    for (std::optional<Entity> up = world.parent(entity); up; up = world.parent(*up)) {
+        const Transform* parent = transforms->get(*up);
+        if (!parent) break;
+        column = parent->matrix() * column;
+    }
+    return column.xyz();
+}
+
+} // namespace
+
+std::optional<Entity> damageable(const World& world, Entity entity) { return ownerOf(world, entity); }
 
 std::optional<HitEvent> applyDamage(World& world, float amount, Entity to, std::string_view type,
                                     std::optional<Entity> from, std::optional<vec3> point,
@@ -25,18 +52,18 @@ std::optional<HitEvent> applyDamage(World& world, float amount, Entity to, std::
                                     std::optional<std::string_view> team) {
     assertMainThread("applyDamage");
     if (!std::isfinite(amount)) return std::nullopt;
-    std::optional<Entity> victim = damageable(world, to);
-    if (!victim) return std::nullopt;
-    const Health* health = world.find<Health>(*victim);
-    if (!health || health->dead) return std::nullopt;
+    const Health* health = nullptr;
+    std::optional<Entity> victim = ownerOf(world, to, &health);
+    if (!victim || !health || health->dead) return std::nullopt;
     if (health->invulnerableRemaining > 0 && amount > 0) return std::nullopt;
 
-    std::optional<Entity> attackerOwner = from ? damageable(world, *from) : std::nullopt;
+    const Health* attacker = nullptr;
+    std::optional<Entity> attackerOwner = from ? ownerOf(world, *from, &attacker) : std::nullopt;
     std::string_view attackingTeam;
     if (team) {
         attackingTeam = *team;
-    } else if (attackerOwner) {
-        if (const Health* attacker = world.find<Health>(*attackerOwner)) attackingTeam = attacker->team;
+    } else if (attacker) {
+        attackingTeam = attacker->team;
     }
     if (!attackingTeam.empty() && attackingTeam == health->team) return std::nullopt;
     if (attackerOwner && *attackerOwner == *victim && amount > 0) return std::nullopt;
@@ -55,30 +82,34 @@ std::optional<HitEvent> applyDamage(World& world, float amount, Entity to, std::
         if (damage > 0) h.invulnerableRemaining = h.invulnerableTime;
     });
 
-    const vec3 position = world.worldMatrix(*victim).c3.xyz();
-    HitEvent event;
-    event.attacker = from;
-    event.victim = *victim;
-    event.damage = damage;
-    event.rawDamage = amount;
-    event.type = type;
-    event.point = point && isFinite(*point) ? *point : position + vec3(0, 1, 0);
+    const vec3 position = worldPosition(world, *victim);
+    vec3 direction(0, 1, 0);
     if (normal && isFinite(*normal)) {
-        event.normal = *normal;
-    } else {
-        event.normal = vec3(0, 1, 0);
-        if (from && world.isAlive(*from)) {
-            vec3 d = world.worldMatrix(*from).c3.xyz() - position;
-            if (std::sqrt(d.x * d.x + d.z * d.z) > 0.00001f) event.normal = normalize(vec3(d.x, 0, d.z));
-        }
+        direction = *normal;
+    } else if (from && world.isAlive(*from)) {
+        vec3 d = worldPosition(world, *from) - position;
+        if (std::sqrt(d.x * d.x + d.z * d.z) > 0.00001f) direction = normalize(vec3(d.x, 0, d.z));
     }
-    event.bone = bone;
-    event.region = region;
-    event.hitbox = hitbox;
-    event.knockback = knockback;
-    event.health = now;
-    event.killed = now <= 0;
-    return combat(world).record(std::move(event));
+    // Written into the log in place, over an old event whose texts are
+    // often the same ones again.
+    auto write = [](std::string& text, std::string_view value) {
+        if (text != value) text.assign(value);
+    };
+    return world.state<CombatState>().recordWith([&](HitEvent& e) {
+        e.attacker = from;
+        e.victim = *victim;
+        e.damage = damage;
+        e.rawDamage = amount;
+        write(e.type, type);
+        e.point = point && isFinite(*point) ? *point : position + vec3(0, 1, 0);
+        e.normal = direction;
+        write(e.bone, bone);
+        write(e.region, region);
+        write(e.hitbox, hitbox);
+        e.knockback = knockback;
+        e.health = now;
+        e.killed = now <= 0;
+    });
 }
 
 std::optional<float> heal(World& world, float amount, Entity entity) {

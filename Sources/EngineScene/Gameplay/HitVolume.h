@@ -48,9 +48,9 @@ struct HitVolume {
     /// not) counts as no contact.
     std::optional<HitContact> contact(const HitVolume& other) const;
     /// The point of this box nearest to `point`.
-    vec3 closestPoint(vec3 point) const;
+    vec3 closestPoint(const vec3& point) const;
     /// The nearest points of segments p1-q1 and p2-q2, first on p1-q1.
-    static std::pair<vec3, vec3> closestPoints(vec3 p1, vec3 q1, vec3 p2, vec3 q2);
+    static std::pair<vec3, vec3> closestPoints(const vec3& p1, const vec3& q1, const vec3& p2, const vec3& q2);
     /// None when one of the 15 candidate axes of the two boxes separates
     /// them (nearly parallel axis pairs are skipped); otherwise the smallest
     /// overlap, 0 for boxes that just touch.

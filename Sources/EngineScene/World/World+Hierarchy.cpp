@@ -18,11 +18,6 @@ std::vector<Entity>& World::childListForWriting(uint32_t slot) {
     return *list;
 }
 
-std::optional<Entity> World::parent(Entity entity) const {
-    if (!isAlive(entity)) return std::nullopt;
-    return parentOf(entity.index);
-}
-
 const std::vector<Entity>& World::children(Entity entity) const {
     static const std::vector<Entity> none;
     if (!isAlive(entity)) return none;

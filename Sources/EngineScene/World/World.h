@@ -530,7 +530,10 @@ public:
     // ---- Hierarchy ----------------------------------------------------
 
     /// The parent of a live entity; none for a root or a stale handle.
-    std::optional<Entity> parent(Entity entity) const;
+    std::optional<Entity> parent(Entity entity) const {
+        if (!isAlive(entity)) return std::nullopt;
+        return parentOf(entity.index);
+    }
     /// The child list in order; empty for a stale handle. The reference
     /// stays valid until the hierarchy next changes.
     const std::vector<Entity>& children(Entity entity) const;

@@ -160,6 +160,17 @@ TEST(HitContact, VolumesThatAreNotFiniteNeverTouch) {
     EXPECT_FALSE(box.contact(bad));
     EXPECT_FALSE(badBox.contact(box));
     EXPECT_FALSE(sphere.contact(badBox));
+    // Between capsules only the result is checked: whatever is not finite
+    // must reach it.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const HitVolume& odd : {capsuleOf({inf, 0, 0}, {0, 0, 0}, 0.5f), capsuleOf({0, 0, 0}, {0, nan, 0}, 0.5f),
+                                 sphereAt({0, 0, 0}, inf), capsuleOf({0, -1, 0}, {0, 1, 0}, inf),
+                                 capsuleOf({-inf, 0, 0}, {inf, 0, 0}, 0.5f)}) {
+        EXPECT_FALSE(odd.contact(sphere));
+        EXPECT_FALSE(sphere.contact(odd));
+        EXPECT_FALSE(odd.contact(capsuleOf({0, 0, -1}, {0, 0, 1}, 0.2f)));
+        EXPECT_FALSE(odd.contact(box));
+    }
 }
 
 } // namespace
