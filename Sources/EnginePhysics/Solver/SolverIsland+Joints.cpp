@@ -81,13 +81,23 @@ void SolverIsland::prepareJoints() {
 
         if (!j.limits || (j.kind != JointKind::ball && j.kind != JointKind::hinge)) continue;
         const JointLimits& limits = *j.limits;
+        // A limit row is an angular impulse plus the linear one that keeps
+        // the anchor still. A pure torque would turn a body about its own
+        // centre, which the point row then undoes: on a long arm the two
+        // rows trade the load back and forth and the limit gives way.
+        auto aboutAnchor = [&](const vec3& along, vec3& linear) {
+            linear = j.linearMass * (cross(j.rB, B.invInertiaWorld * along) + cross(j.rA, A.invInertiaWorld * along));
+            const vec3 turn = sum * along + B.invInertiaWorld * cross(j.rB, linear) +
+                              A.invInertiaWorld * cross(j.rA, linear);
+            return inverseOrZero(dot(along, turn));
+        };
         if (j.kind == JointKind::ball && limits.swing) {
             float theta = std::acos(std::clamp(dot(aA, aB), -1.0f, 1.0f));
             vec3 c = cross(aA, aB);
             float cl = length(c);
             j.swingAxis = cl > 1e-6f ? c / cl : tangentBasis(aA).first;
             j.swingError = theta - std::max(*limits.swing, 0.0f);
-            j.swingMass = inverseOrZero(dot(j.swingAxis, sum * j.swingAxis));
+            j.swingMass = aboutAnchor(j.swingAxis, j.swingLinear);
         } else {
             j.swingError = -std::numeric_limits<float>::infinity();
         }
@@ -96,7 +106,7 @@ void SolverIsland::prepareJoints() {
             if (q.w() < 0) q = Quat(-q.vector);
             j.twistAngle = 2 * std::atan2(dot(j.localAxisA, q.imaginary()), std::fabs(q.w()));
             j.twistAxis = aA;
-            j.twistMass = inverseOrZero(dot(aA, sum * aA));
+            j.twistMass = aboutAnchor(aA, j.twistLinear);
         }
     }
 }
@@ -109,6 +119,7 @@ void SolverIsland::warmStartJoints() {
                            : j.angularImpulse;
         if (j.limits) angular += j.swingAxis * j.swingImpulse + j.twistAxis * (j.upperImpulse - j.lowerImpulse);
         vec3 linear = j.kind == JointKind::distance ? j.axis * j.axialImpulse : j.linearImpulse;
+        if (j.limits) linear += j.swingLinear * j.swingImpulse + j.twistLinear * (j.upperImpulse - j.lowerImpulse);
         applyJointImpulse(j, linear, angular);
     }
 }
@@ -137,31 +148,6 @@ void SolverIsland::solveJoints(const Softness& given, bool useBias) {
             applyJointImpulse(j, {}, j.perpendicular1 * lambda.x + j.perpendicular2 * lambda.y);
         }
 
-        if (j.limits && (j.kind == JointKind::ball || j.kind == JointKind::hinge)) {
-            // One-sided rows: the accumulated impulse stays at or below zero.
-            auto limitRow = [&](float C, const vec3& axis, float& accumulated, float mass) {
-                float cdot = dot(axis, B.angularVelocity - A.angularVelocity);
-                float bias = 0, massScale = 1, impulseScale = 0;
-                if (C < 0) {
-                    bias = C / h;
-                } else if (useBias) {
-                    bias = given.biasRate * C;
-                    massScale = given.massScale;
-                    impulseScale = given.impulseScale;
-                }
-                float lambda = -mass * massScale * (cdot + bias) - impulseScale * accumulated;
-                float updated = std::min(accumulated + lambda, 0.0f);
-                applyJointImpulse(j, {}, axis * (updated - accumulated));
-                accumulated = updated;
-            };
-            if (!std::isinf(j.swingError) && !std::isnan(j.swingError))
-                limitRow(j.swingError, j.swingAxis, j.swingImpulse, j.swingMass);
-            if (j.limits->maxAngle)
-                limitRow(j.twistAngle - *j.limits->maxAngle, j.twistAxis, j.upperImpulse, j.twistMass);
-            if (j.limits->minAngle)
-                limitRow(*j.limits->minAngle - j.twistAngle, -j.twistAxis, j.lowerImpulse, j.twistMass);
-        }
-
         vec3 dv = pointVelocity(B, j.rB) - pointVelocity(A, j.rA);
         if (j.kind == JointKind::distance) {
             float lambda = -j.axialMass * soft.massScale * (dot(j.axis, dv) + soft.biasRate * j.axialError) -
@@ -173,6 +159,32 @@ void SolverIsland::solveJoints(const Softness& given, bool useBias) {
                           j.linearImpulse * soft.impulseScale;
             j.linearImpulse += lambda;
             applyJointImpulse(j, lambda, {});
+        }
+
+        if (j.limits && (j.kind == JointKind::ball || j.kind == JointKind::hinge)) {
+            // One-sided rows: the accumulated impulse stays at or below zero.
+            auto limitRow = [&](float C, const vec3& axis, const vec3& linear, float& accumulated, float mass) {
+                float cdot = dot(axis, B.angularVelocity - A.angularVelocity);
+                float bias = 0, massScale = 1, impulseScale = 0;
+                if (C < 0) {
+                    bias = C / h;
+                } else if (useBias) {
+                    bias = given.biasRate * C;
+                    massScale = given.massScale;
+                    impulseScale = given.impulseScale;
+                }
+                float lambda = -mass * massScale * (cdot + bias) - impulseScale * accumulated;
+                float updated = std::min(accumulated + lambda, 0.0f);
+                applyJointImpulse(j, linear * (updated - accumulated), axis * (updated - accumulated));
+                accumulated = updated;
+            };
+            if (!std::isinf(j.swingError) && !std::isnan(j.swingError))
+                limitRow(j.swingError, j.swingAxis, j.swingLinear, j.swingImpulse, j.swingMass);
+            if (j.limits->maxAngle)
+                limitRow(j.twistAngle - *j.limits->maxAngle, j.twistAxis, j.twistLinear, j.upperImpulse, j.twistMass);
+            if (j.limits->minAngle)
+                limitRow(*j.limits->minAngle - j.twistAngle, -j.twistAxis, -j.twistLinear, j.lowerImpulse,
+                         j.twistMass);
         }
     }
 }

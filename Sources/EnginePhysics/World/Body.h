@@ -192,6 +192,9 @@ struct JointData {
     /// −∞ while the swing row is off.
     float swingError = -std::numeric_limits<float>::infinity();
     float swingMass = 0, swingImpulse = 0;
+    /// The linear impulse each unit of a limit row carries, so that the
+    /// row turns the bodies about the anchor instead of their centres.
+    vec3 swingLinear, twistLinear;
     vec3 twistAxis;
     float twistAngle = 0, twistMass = 0;
     /// Never positive.

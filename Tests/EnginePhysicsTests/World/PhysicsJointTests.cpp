@@ -2,6 +2,7 @@
 
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,47 @@ TEST(PhysicsJoints, ABallJointsSwingStopsAtItsCone) {
         } else {
             EXPECT_GT(widest, 1.5f);
         }
+    }
+}
+
+TEST(PhysicsJoints, LimitsOnLongArmsHoldUnderLoad) {
+    // A small bob on a long arm, dropped from level and pulled down by four
+    // times its weight more: the limit row once turned the bob about its own
+    // centre, the point row undid it, and the arm swung past its limit.
+    struct Case {
+        JointKind kind;
+        float length;
+    };
+    for (Case c : {Case{JointKind::ball, 1}, Case{JointKind::ball, 8}, Case{JointKind::hinge, 1},
+                   Case{JointKind::hinge, 8}}) {
+        SCOPED_TRACE(std::string(EnumText<JointKind>::name(c.kind)) + " " + std::to_string(c.length));
+        Pose final[2];
+        for (int64_t threads : {1, 8}) {
+            PhysicsWorld world;
+            world.jobs = std::make_shared<JobSystem>(threads);
+            BodyDescriptor bob = boxBody({c.length, 10, 0}, vec3(0.1f));
+            bob.allowSleep = false;
+            BodyID id = world.addBody(bob);
+            JointDescriptor d = joint(c.kind, id, std::nullopt, {0, 10, 0}, c.kind == JointKind::ball ? vec3(1, 0, 0) : vec3(0, 0, 1));
+            d.limits = c.kind == JointKind::ball ? JointLimits{0.5f, std::nullopt, std::nullopt}
+                                                 : JointLimits{std::nullopt, -0.5f, 0.5f};
+            ASSERT_TRUE(world.addJoint(d));
+            float widest = 0;
+            for (int i = 0; i < 300; ++i) {
+                world.applyForce(id, {0, -4 * 9.81f * world.mass(id), 0});
+                world.step(world.fixedTimestep);
+                const Quat q = world.pose(id)->rotation;
+                const float angle = c.kind == JointKind::ball
+                                        ? std::acos(std::clamp((q * vec3(1, 0, 0)).x, -1.0f, 1.0f))
+                                        : std::fabs(angleAbout(q, {0, 0, 1}));
+                widest = std::max(widest, angle);
+            }
+            EXPECT_GT(widest, 0.49f) << "it reaches its limit";
+            EXPECT_LT(widest, 0.505f) << threads << " threads";
+            EXPECT_NEAR(length(*world.centerOfMass(id) - vec3(0, 10, 0)), c.length, 0.01f * c.length);
+            final[threads == 1 ? 0 : 1] = *world.pose(id);
+        }
+        EXPECT_EQ(final[0], final[1]) << "one thread and eight agree";
     }
 }
 
