@@ -62,8 +62,7 @@ struct RenderAssetImporter {
         } else if (word == "material") {
             std::string json = text.substr(text.find(' ') + 1);
             asset.add("main", std::nullopt,
-                      AssetObject::json(AssetKind::material,
-                                        JSONValueParser::parse(json)));
+                      AssetObject::material(MaterialAsset::fromJSON(JSONValueParser::parse(json))));
         } else if (word == "texture") {
             int64_t w = 1, h = 1, r = 0, g = 0, b = 0;
             in >> w >> h >> r >> g >> b;

@@ -185,10 +185,10 @@ Encoded encode(const ImportedAsset& asset) {
             record.prefab = AssetJSON::value(*prefab);
         } else if (const AnimationClip* clip = object.value.animation()) {
             record.animation = AssetJSON::value(*clip);
+        } else if (const MaterialAsset* material = object.value.material()) {
+            record.material = AssetJSON::value(*material);
         } else {
-            const JSONValue& json = *object.value.json();
-            if (record.kind == AssetKind::material) record.material = json;
-            else record.animationGraph = json;
+            record.animationGraph = *object.value.json();
         }
         result.manifest.objects.push_back(std::move(record));
     }
@@ -344,6 +344,14 @@ std::optional<AnimationClip> decodeAnimation(const JSONValue& json) {
     }
 }
 
+std::optional<MaterialAsset> decodeMaterial(const JSONValue& json) {
+    try {
+        return AssetJSON::decode<MaterialAsset>(json);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& file) {
@@ -361,7 +369,9 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
                 if (auto texture = decodeTexture(record, file)) value = AssetObject::texture(std::move(*texture));
                 break;
             case AssetKind::material:
-                if (record.material) value = AssetObject::json(record.kind, *record.material);
+                if (record.material)
+                    if (auto material = decodeMaterial(*record.material))
+                        value = AssetObject::material(std::move(*material));
                 break;
             case AssetKind::prefab:
                 if (record.prefab)

@@ -281,8 +281,9 @@ std::shared_ptr<const TextureAsset> AssetDatabase::texture(const AssetReference&
                                  [](const ImportedObject& o) { return o.value.texture(); });
 }
 
-std::shared_ptr<const JSONValue> AssetDatabase::material(const AssetReference& reference) {
-    return payload<JSONValue>(object(reference, AssetKind::material), jsonPayload);
+std::shared_ptr<const MaterialAsset> AssetDatabase::material(const AssetReference& reference) {
+    return payload<MaterialAsset>(object(reference, AssetKind::material),
+                                  [](const ImportedObject& o) { return o.value.material(); });
 }
 
 std::shared_ptr<const PrefabAsset> AssetDatabase::prefab(const AssetReference& reference) {

@@ -169,9 +169,9 @@ public:
     std::shared_ptr<const PrefabAsset> prefab(const AssetReference& reference);
     /// The decoded animation clip; shares ownership with its asset.
     std::shared_ptr<const AnimationClip> animationClip(const AssetReference& reference);
-    /// Materials and animation graphs in their JSON form, as stored, until
-    /// their own types exist.
-    std::shared_ptr<const JSONValue> material(const AssetReference& reference);
+    std::shared_ptr<const MaterialAsset> material(const AssetReference& reference);
+    /// Animation graphs in their JSON form, as stored, until their own type
+    /// exists.
     std::shared_ptr<const JSONValue> animationGraph(const AssetReference& reference);
 
     /// The asset's source bytes: with a pack, the pack's (AssetPackError

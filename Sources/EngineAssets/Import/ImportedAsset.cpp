@@ -25,9 +25,14 @@ std::optional<AssetKind> EnumText<AssetKind>::fromName(std::string_view text) {
     return std::nullopt;
 }
 
+// Built in place: g++ 12 warns of members it cannot see set when a
+// temporary variant holding a material is moved.
+AssetObject AssetObject::material(MaterialAsset material) {
+    return AssetObject(std::in_place_index<1>, std::move(material));
+}
+
 AssetObject AssetObject::json(AssetKind kind, JSONValue value) {
     switch (kind) {
-    case AssetKind::material: return AssetObject(Value(std::in_place_index<1>, std::move(value)));
     case AssetKind::animationGraph: return AssetObject(Value(std::in_place_index<5>, std::move(value)));
     default: engineFatal("AssetObject: a " + std::string(EnumText<AssetKind>::name(kind)) + " has no JSON form");
     }
@@ -35,7 +40,6 @@ AssetObject AssetObject::json(AssetKind kind, JSONValue value) {
 
 const JSONValue* AssetObject::json() const {
     switch (value_.index()) {
-    case 1: return std::get_if<1>(&value_);
     case 5: return std::get_if<5>(&value_);
     default: return nullptr;
     }

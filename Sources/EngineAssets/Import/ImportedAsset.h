@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/Materials/MaterialAsset.h"
 #include "EngineAssets/Materials/TextureAsset.h"
 #include "EngineAssets/Meshes/MeshGeometry.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
@@ -30,14 +31,14 @@ struct EnumText<AssetKind> {
 };
 
 /// One imported object's payload, one case per kind in kind order.
-/// Materials and animation graphs are carried as their JSON form until
-/// their own types exist; artifacts and packs store them as JSON, so
-/// nothing is lost.
+/// Animation graphs are carried as their JSON form until their own type
+/// exists; artifacts and packs store them as JSON, so nothing is lost.
 class AssetObject {
 public:
-    using Value = std::variant<MeshGeometry, JSONValue, TextureAsset, PrefabAsset, AnimationClip, JSONValue>;
+    using Value = std::variant<MeshGeometry, MaterialAsset, TextureAsset, PrefabAsset, AnimationClip, JSONValue>;
 
     static AssetObject mesh(MeshGeometry mesh) { return AssetObject(Value(std::in_place_index<0>, std::move(mesh))); }
+    static AssetObject material(MaterialAsset material);
     static AssetObject texture(TextureAsset texture) {
         return AssetObject(Value(std::in_place_index<2>, std::move(texture)));
     }
@@ -47,17 +48,17 @@ public:
     static AssetObject animation(AnimationClip clip) {
         return AssetObject(Value(std::in_place_index<4>, std::move(clip)));
     }
-    /// A material or animation graph in its JSON form; any other kind stops
-    /// the program.
+    /// An animation graph in its JSON form; any other kind stops the program.
     static AssetObject json(AssetKind kind, JSONValue value);
 
     AssetKind kind() const { return AssetKind(value_.index()); }
     /// The payload when the object is of that case, else null.
     const MeshGeometry* mesh() const { return std::get_if<0>(&value_); }
+    const MaterialAsset* material() const { return std::get_if<1>(&value_); }
     const TextureAsset* texture() const { return std::get_if<2>(&value_); }
     const PrefabAsset* prefab() const { return std::get_if<3>(&value_); }
     const AnimationClip* animation() const { return std::get_if<4>(&value_); }
-    /// The JSON payload of a material or animation graph.
+    /// The JSON payload of an animation graph.
     const JSONValue* json() const;
     const Value& value() const { return value_; }
 
@@ -65,6 +66,8 @@ public:
 
 private:
     explicit AssetObject(Value value) : value_(std::move(value)) {}
+    template <std::size_t I, class T>
+    AssetObject(std::in_place_index_t<I> index, T&& payload) : value_(index, std::forward<T>(payload)) {}
     Value value_;
 };
 

@@ -29,6 +29,21 @@ struct EnumText<ShadingModel> {
     }
 };
 
+/// The texts match exactly: other letter cases name no mode (a material
+/// file's "alphaMode" key has its own case-blind reading).
+template <>
+struct EnumText<AlphaMode> {
+    static constexpr std::array<AlphaMode, 3> allCases{AlphaMode::opaque, AlphaMode::mask, AlphaMode::blend};
+    static std::string_view name(AlphaMode mode) {
+        return mode == AlphaMode::opaque ? "OPAQUE" : mode == AlphaMode::mask ? "MASK" : "BLEND";
+    }
+    static std::optional<AlphaMode> fromName(std::string_view text) {
+        for (AlphaMode mode : allCases)
+            if (name(mode) == text) return mode;
+        return std::nullopt;
+    }
+};
+
 /// The renderer's surface description, in memory only (material assets are
 /// its stored form). Textures are shared device objects: copies share them,
 /// and absent ones are drawn white.

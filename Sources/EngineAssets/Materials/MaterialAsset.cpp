@@ -44,6 +44,23 @@ const char* text(AlphaMode mode) {
 
 } // namespace
 
+MaterialAsset::MaterialAsset(ShadingModel shading, vec4 baseColor, std::optional<AssetReference> texture,
+                             SamplerFilter filter, SamplerMipFilter mipFilter, SamplerAddressMode addressMode,
+                             vec2 uvScale, vec2 uvOffset, float uvRotation, bool checker, float emissive,
+                             float specular, float shininess, float metallic, float roughness,
+                             std::optional<AssetReference> metallicRoughnessTexture,
+                             std::optional<AssetReference> normalTexture, float normalScale,
+                             std::optional<AssetReference> occlusionTexture, float occlusionStrength,
+                             vec3 emissiveColor, std::optional<AssetReference> emissiveTexture,
+                             float emissiveStrength, AlphaMode alphaMode, float alphaCutoff, bool doubleSided)
+    : shading(shading), baseColor(baseColor), texture(std::move(texture)), filter(filter), mipFilter(mipFilter),
+      addressMode(addressMode), uvScale(uvScale), uvOffset(uvOffset), uvRotation(uvRotation), checker(checker),
+      emissive(emissive), specular(specular), shininess(shininess), metallic(metallic), roughness(roughness),
+      metallicRoughnessTexture(std::move(metallicRoughnessTexture)), normalTexture(std::move(normalTexture)),
+      normalScale(normalScale), occlusionTexture(std::move(occlusionTexture)), occlusionStrength(occlusionStrength),
+      emissiveColor(emissiveColor), emissiveTexture(std::move(emissiveTexture)), emissiveStrength(emissiveStrength),
+      alphaMode(alphaMode), alphaCutoff(alphaCutoff), doubleSided(doubleSided) {}
+
 void MaterialAsset::setTransparent(bool transparent) {
     if (transparent) alphaMode = AlphaMode::blend;
     else if (alphaMode == AlphaMode::blend) alphaMode = AlphaMode::opaque;
@@ -61,7 +78,7 @@ std::vector<std::pair<TextureSlot, AssetReference>> MaterialAsset::textureRefere
     return out;
 }
 
-Material MaterialAsset::material(const TextureLookup& textures) const {
+Material MaterialAsset::material(const TextureLookup& textures, MaterialGraphCompiler* compiler) const {
     std::array<std::shared_ptr<GPUTexture>, 5> resolved;
     if (!graph) {
         auto slots = textureSlots();
@@ -94,7 +111,8 @@ Material MaterialAsset::material(const TextureLookup& textures) const {
     // NaN stays NaN through neither branch, so it comes out as 0.
     m.translucency = translucency > 1 ? 1 : (translucency > 0 ? translucency : 0);
     if (graph) {
-        MaterialGraphCompilation compiled = MaterialGraphCompiler::compile(*graph);
+        MaterialGraphCompilation compiled =
+            compiler ? compiler->compiling(*graph) : MaterialGraphCompiler::compile(*graph);
         if (compiled.program) {
             m.graph = std::make_shared<const MaterialGraphProgram>(std::move(*compiled.program));
             for (size_t i = 0; i < m.graph->textures.size() && i < resolved.size(); ++i)
@@ -113,7 +131,7 @@ Material MaterialAsset::material(const TextureLookup& textures) const {
 }
 
 Material MaterialAsset::material(std::shared_ptr<GPUTexture> baseTexture) const {
-    Material m = material(TextureLookup{});
+    Material m = material(TextureLookup{}, nullptr);
     m.texture = std::move(baseTexture);
     return m;
 }

@@ -31,6 +31,23 @@ constexpr TextureColorSpace colorSpace(TextureSlot slot) {
 }
 
 template <>
+struct EnumText<TextureSlot> {
+    static constexpr std::array<TextureSlot, 5> allCases{TextureSlot::baseColor, TextureSlot::metallicRoughness,
+                                                         TextureSlot::normal, TextureSlot::occlusion,
+                                                         TextureSlot::emissive};
+    static std::string_view name(TextureSlot slot) {
+        constexpr std::array<std::string_view, 5> names{"baseColor", "metallicRoughness", "normal", "occlusion",
+                                                        "emissive"};
+        return names[size_t(slot) < names.size() ? size_t(slot) : 0];
+    }
+    static std::optional<TextureSlot> fromName(std::string_view text) {
+        for (TextureSlot slot : allCases)
+            if (name(slot) == text) return slot;
+        return std::nullopt;
+    }
+};
+
+template <>
 struct EnumText<TextureColorSpace> {
     static constexpr std::array<TextureColorSpace, 2> allCases{TextureColorSpace::sRGB, TextureColorSpace::linear};
     static std::string_view name(TextureColorSpace space) { return space == TextureColorSpace::sRGB ? "sRGB" : "linear"; }
@@ -83,6 +100,16 @@ struct MaterialAsset {
     std::optional<MaterialFur> fur;
 
     MaterialAsset() = default;
+    /// Fields `shading` to `doubleSided` in order; no translucency and no
+    /// graph, terrain, edge wear, wind or fur (set those afterwards).
+    MaterialAsset(ShadingModel shading, vec4 baseColor, std::optional<AssetReference> texture, SamplerFilter filter,
+                  SamplerMipFilter mipFilter, SamplerAddressMode addressMode, vec2 uvScale, vec2 uvOffset,
+                  float uvRotation, bool checker, float emissive, float specular, float shininess, float metallic,
+                  float roughness, std::optional<AssetReference> metallicRoughnessTexture,
+                  std::optional<AssetReference> normalTexture, float normalScale,
+                  std::optional<AssetReference> occlusionTexture, float occlusionStrength, vec3 emissiveColor,
+                  std::optional<AssetReference> emissiveTexture, float emissiveStrength, AlphaMode alphaMode,
+                  float alphaCutoff, bool doubleSided);
 
     bool isTransparent() const { return alphaMode == AlphaMode::blend; }
     /// True makes it blend; false turns blending into opaque and leaves mask.
@@ -95,7 +122,8 @@ struct MaterialAsset {
     /// The render material, each slot's texture from `textures`; its first
     /// error passes on and later slots are not looked up. A graph material
     /// takes its slots from the compiled program's textures instead.
-    Material material(const TextureLookup& textures) const;
+    /// `compiler` is the process-wide one unless given.
+    Material material(const TextureLookup& textures, MaterialGraphCompiler* compiler = nullptr) const;
     /// No lookups; the base colour texture is `texture`.
     Material material(std::shared_ptr<GPUTexture> texture) const;
 

@@ -138,10 +138,10 @@ void SceneRenderer::syncAssets() {
         }
         auto asset = assets_->asset(reference->asset);
         const ImportedObject* object = asset ? asset->object(reference->subAsset, AssetKind::material) : nullptr;
-        const JSONValue* json = object ? object->value.json() : nullptr;
-        if (json) {
+        const MaterialAsset* stored = object ? object->value.material() : nullptr;
+        if (stored) {
             try {
-                MaterialAsset material = MaterialAsset::fromJSON(*json);
+                const MaterialAsset& material = *stored;
                 if (desiredSignature(material, *reference) != it->second) {
                     auto [built, signature] = materialTextures(material, *reference, false);
                     try {
@@ -251,12 +251,12 @@ bool SceneRenderer::resolveAsset(const std::string& key, AssetKind kind, bool ig
             assetKeys_[key] = assets_->revision(reference->asset);
             return true;
         }
-        const JSONValue* json = object ? object->value.json() : nullptr;
-        if (!json) {
+        const MaterialAsset* material = object ? object->value.material() : nullptr;
+        if (!material) {
             failedAssetKeys_.insert(key);
             return false;
         }
-        auto [built, signature] = materialTextures(MaterialAsset::fromJSON(*json), *reference, ignoringBudget);
+        auto [built, signature] = materialTextures(*material, *reference, ignoringBudget);
         registerMaterial(built, key);
         assetKeys_[key] = signature;
         return true;

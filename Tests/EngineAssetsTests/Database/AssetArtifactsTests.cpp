@@ -185,7 +185,9 @@ TEST(AssetArtifacts, ManifestTextNamesBlobsByPositionAndKeepsJSONPayloadsInline)
     mesh.vertices.emplace_back(vec3(1, 2, 3), vec3(0, 1, 0), vec2(0, 1), vec4());
     mesh.indices = {0, 0, 0};
     ImportedAsset asset;
-    asset.add("mat", "Stone", AssetObject::json(AssetKind::material, JSONObject({{"roughness", 0.5}})));
+    MaterialAsset stone;
+    stone.roughness = 0.75f;
+    asset.add("mat", "Stone", AssetObject::material(stone));
     asset.add("mesh", std::nullopt, AssetObject::mesh(mesh));
     asset.add("tex", std::nullopt, AssetObject::texture(TextureAsset(Image(1, 1, {1, 2, 3, 4}), true, true)));
     asset.main = "mesh";
@@ -201,7 +203,27 @@ TEST(AssetArtifacts, ManifestTextNamesBlobsByPositionAndKeepsJSONPayloadsInline)
       "id" : "mat",
       "kind" : "material",
       "material" : {
-        "roughness" : 0.5
+        "addressMode" : "repeat",
+        "alphaCutoff" : 0.5,
+        "alphaMode" : "opaque",
+        "baseColor" : [0.8, 0.8, 0.8, 1],
+        "checker" : false,
+        "doubleSided" : false,
+        "emissive" : 0,
+        "emissiveColor" : [0, 0, 0],
+        "emissiveStrength" : 1,
+        "filter" : "linear",
+        "metallic" : 0,
+        "mipFilter" : "linear",
+        "normalScale" : 1,
+        "occlusionStrength" : 1,
+        "roughness" : 0.75,
+        "shading" : "pbr",
+        "shininess" : 48,
+        "specular" : 0.35,
+        "uvOffset" : [0, 0],
+        "uvRotation" : 0,
+        "uvScale" : [1, 1]
       },
       "name" : "Stone"
     },
@@ -261,7 +283,7 @@ TEST(AssetArtifacts, DamagedArtifactsReadAsAbsent) {
               AssetObject::texture(TextureAsset({{8, 8, levelBytes(64, 0)}, {4, 4, levelBytes(16, 0)},
                                                  {2, 2, levelBytes(16, 0)}, {1, 1, levelBytes(16, 0)}},
                                                 TextureFormat::bc7Unorm)));
-    asset.add("mat", std::nullopt, AssetObject::json(AssetKind::material, JSONObject()));
+    asset.add("mat", std::nullopt, AssetObject::material(MaterialAsset()));
     asset.add("rig", std::nullopt, AssetObject::prefab(PrefabAsset({PrefabNode("root", Transform())})));
     const AssetArtifacts::Encoded good = AssetArtifacts::encode(asset);
     ASSERT_TRUE(AssetArtifacts::decode(good.manifest, lookupIn(good.files)));
@@ -288,6 +310,8 @@ TEST(AssetArtifacts, DamagedArtifactsReadAsAbsent) {
         {"texture blob one byte long", [](auto&, auto& f) { f["texture-1.bin"].push_back(0); }},
         {"huge compressed size", [](auto& m, auto&) { m.objects[1].width = int64_t(1) << 62; }},
         {"material without its payload", [](auto& m, auto&) { m.objects[2].material.reset(); }},
+        {"material payload of the wrong type",
+         [](auto& m, auto&) { m.objects[2].material = JSONValue(JSONObject({{"roughness", "rough"}})); }},
         {"prefab without its payload", [](auto& m, auto&) { m.objects[3].prefab.reset(); }},
         {"prefab node without children", [](auto& m, auto&) {
              m.objects[3].prefab = JSONValueParser::parse(R"({"roots": [{"name": "root", "transform":

@@ -42,7 +42,9 @@ std::shared_ptr<const AssetPack> fixturePack() {
     ImportedAsset hero;
     hero.add("body", "Body", AssetObject::mesh(packedTriangle()));
     hero.add("skin", "Skin", AssetObject::texture(TextureAsset(Image(2, 2, std::vector<uint8_t>(16, 7)), true, false)));
-    hero.add("look", "Look", AssetObject::json(AssetKind::material, JSONObject({{"metallic", 1}})));
+    MaterialAsset look;
+    look.metallic = 1;
+    hero.add("look", "Look", AssetObject::material(look));
     hero.main = "body";
     AssetPackManifest::Asset heroEntry = cooked(writer, cookedHeroID, "Models/Hero.gltf", "gltf", hero);
     heroEntry.settings = JSONObject({{"smoothNormals", true}});
@@ -180,7 +182,7 @@ TEST(AssetDatabasePack, TypedGettersAnswerThePayloadOfTheRightKind) {
     EXPECT_NE(db.texture(AssetReference(cookedHeroID)), nullptr);
     EXPECT_EQ(db.texture(AssetReference(cookedHeroID, "body")), nullptr);
     ASSERT_NE(db.material(AssetReference(cookedHeroID, "look")), nullptr);
-    EXPECT_EQ(*db.material(AssetReference(cookedHeroID, "look")), JSONValue(JSONObject({{"metallic", 1}})));
+    EXPECT_EQ(db.material(AssetReference(cookedHeroID, "look"))->metallic, 1);
     EXPECT_EQ(db.prefab(AssetReference(cookedHeroID)), nullptr);
     EXPECT_EQ(db.object(AssetReference(cookedHeroID, "nothing"), AssetKind::mesh), nullptr);
     EXPECT_NE(printedBy([&] { EXPECT_EQ(db.mesh(AssetReference(strangerID)), nullptr); }), "");

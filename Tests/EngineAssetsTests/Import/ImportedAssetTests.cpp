@@ -5,7 +5,11 @@
 using namespace quarn;
 
 namespace {
-AssetObject material(const char* name) { return AssetObject::json(AssetKind::material, JSONObject({{"name", name}})); }
+AssetObject material(float roughness) {
+    MaterialAsset m;
+    m.roughness = roughness;
+    return AssetObject::material(m);
+}
 AssetObject texture() { return AssetObject::texture(TextureAsset(Image(1, 1, {1, 2, 3, 4}), true, false)); }
 } // namespace
 
@@ -17,8 +21,8 @@ TEST(ImportedAsset, AddNamesObjectsAfterTheLastPieceOfTheirId) {
     const Case cases[] = {{"parts/body/lod0", "lod0"}, {"a//b/", "b"}, {"", ""}, {"///", "///"}, {"plain", "plain"}};
     ImportedAsset asset;
     asset.main = "kept";
-    for (const Case& c : cases) asset.add(c.id, std::nullopt, material("m"));
-    asset.add("given", "Given Name", material("m"));
+    for (const Case& c : cases) asset.add(c.id, std::nullopt, material(0.5f));
+    asset.add("given", "Given Name", material(0.5f));
     for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(asset.objects[i].name, cases[i].name) << cases[i].id;
     EXPECT_EQ(asset.objects.back().name, "Given Name");
     EXPECT_EQ(asset.main, "kept");
@@ -26,19 +30,19 @@ TEST(ImportedAsset, AddNamesObjectsAfterTheLastPieceOfTheirId) {
 
 TEST(ImportedAssetDeathTest, AddingAnIdTwiceStopsTheProgram) {
     ImportedAsset asset;
-    asset.add("same", std::nullopt, material("m"));
+    asset.add("same", std::nullopt, material(0.5f));
     EXPECT_DEATH(asset.add("same", std::nullopt, texture()), "already present");
     // Canonically equivalent texts are one id: e with a combining acute and é.
-    asset.add("caf\xc3\xa9", std::nullopt, material("m"));
+    asset.add("caf\xc3\xa9", std::nullopt, material(0.5f));
     EXPECT_DEATH(asset.add("cafe\xcc\x81", std::nullopt, texture()), "already present");
 }
 
 TEST(ImportedAsset, LookupByKindFollowsIdThenMainThenListOrder) {
     ImportedAsset asset;
     asset.add("tex1", std::nullopt, texture());
-    asset.add("mat1", std::nullopt, material("first"));
+    asset.add("mat1", std::nullopt, material(0.1f));
     asset.add("tex2", std::nullopt, texture());
-    asset.add("mat2", std::nullopt, material("second"));
+    asset.add("mat2", std::nullopt, material(0.2f));
 
     // An id of another kind is never replaced by some other object.
     EXPECT_EQ(asset.object(std::string("tex1"), AssetKind::material), nullptr);
@@ -63,6 +67,7 @@ TEST(AssetKind, TextFormsParseBackExactly) {
     EXPECT_EQ(EnumText<AssetKind>::name(AssetKind::animationGraph), "animationGraph");
     EXPECT_EQ(EnumText<AssetKind>::fromName("Material"), std::nullopt);
     EXPECT_EQ(AssetObject::json(AssetKind::animationGraph, JSONValue()).kind(), AssetKind::animationGraph);
+    EXPECT_EQ(AssetObject::material(MaterialAsset()).kind(), AssetKind::material);
 }
 
 TEST(TextureAsset, GPUByteCountCountsMipChainsAndHalfFloats) {

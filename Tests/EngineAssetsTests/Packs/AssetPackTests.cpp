@@ -64,7 +64,9 @@ CookedPack cook() {
     CookedPack pack;
     pack.hero.add("body", std::nullopt, AssetObject::mesh(skinnedQuad()));
     pack.hero.add("skin", std::nullopt, AssetObject::texture(TextureAsset(Image(16, 16, repetitive(1024)), true, true)));
-    pack.hero.add("look", std::nullopt, AssetObject::json(AssetKind::material, JSONObject({{"metallic", 1}})));
+    MaterialAsset look;
+    look.metallic = 1;
+    pack.hero.add("look", std::nullopt, AssetObject::material(look));
     pack.hero.add("rig", std::nullopt,
                   AssetObject::prefab(PrefabAsset({PrefabNode("hero", Transform(vec3(0, 1, 0)),
                                                               AssetReference(heroID, "body"))})));

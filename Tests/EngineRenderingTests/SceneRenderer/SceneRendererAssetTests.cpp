@@ -247,8 +247,12 @@ TEST_F(SceneRendererAssetTest, UploadFailuresPrintOnce) {
     draw("cube", material);
     draw(prefab, unreadable);
     frame(*renderer);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(lines[0].starts_with("SceneRenderer: uploading bad.rasset failed: ")) << lines[0];
+    // A material that does not decode fails its import, so the renderer
+    // finds nothing under its key and says so once.
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(count("SceneRenderer: no mesh or material registered as '" + unreadable +
+                    "'; entities using it are skipped"),
+              1);
     EXPECT_TRUE(renderer->failedAssetKeys().contains(prefab));
     EXPECT_TRUE(renderer->failedAssetKeys().contains(unreadable));
     std::string texture = project.write("t", "texture 1 1 0 0 0");
