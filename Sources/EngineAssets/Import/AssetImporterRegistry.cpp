@@ -1,4 +1,6 @@
 #include "EngineAssets/Import/AssetImporterRegistry.h"
+#include "EngineAssets/Audio/AudioImporter.h"
+#include "EngineAssets/Audio/SoundBuildImporter.h"
 
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineCore/Text/UTF8.h"
@@ -57,8 +59,11 @@ std::vector<std::string> AssetImporterRegistry::names() const {
 AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
-    // lands; physics materials close the asset module's list, and the
-    // mesh-build importers come last, through their provider.
+    // lands; audio comes before physics materials, which close the asset
+    // module's list, and the mesh-build importers come last, through their
+    // provider.
+    registry.registerImporter(AudioImporter{});
+    registry.registerImporter(SoundBuildImporter{});
     registry.registerImporter(PhysicsMaterialImporter{});
     std::vector<std::function<void(AssetImporterRegistry&)>> list;
     {
