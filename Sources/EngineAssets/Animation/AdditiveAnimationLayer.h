@@ -1,6 +1,7 @@
 #pragma once
 #include "EngineAssets/Animation/AnimationClipHandle.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,8 +12,17 @@ namespace quarn {
 /// How a layer combines with the pose below it.
 enum class AnimationLayerBlend : uint8_t { additive, override };
 
-/// One layer played over an animator's state machine. So far the fields
-/// that `AnimationPose::apply` reads; the animator adds its coding.
+template <>
+struct EnumText<AnimationLayerBlend> {
+    static constexpr std::array<AnimationLayerBlend, 2> allCases = {AnimationLayerBlend::additive,
+                                                                    AnimationLayerBlend::override};
+    /// "additive", "override"; reading is exact (case-sensitive).
+    static std::string_view name(AnimationLayerBlend value);
+    static std::optional<AnimationLayerBlend> fromName(std::string_view text);
+};
+
+/// One layer played over an animator's state machine (additive or, by its
+/// `blend`, override).
 struct AdditiveAnimationLayer {
     AnimationClipHandle clip;
     /// Strength: not clamped for additive layers, clamped to [0, 1] for override ones.
@@ -30,7 +40,20 @@ struct AdditiveAnimationLayer {
     /// The mask resolved to target indices, ascending.
     std::optional<std::vector<int64_t>> maskTargets;
 
+    AdditiveAnimationLayer() = default;
+    /// Leaves `maskTargets` absent.
+    AdditiveAnimationLayer(AnimationClipHandle clip, float weight, float speed, float time, float referenceTime,
+                           std::optional<AnimationLayerBlend> blend = std::nullopt,
+                           std::optional<std::vector<std::string>> mask = std::nullopt)
+        : clip(std::move(clip)), weight(weight), speed(speed), time(time), referenceTime(referenceTime), blend(blend),
+          mask(std::move(mask)) {}
+
     bool operator==(const AdditiveAnimationLayer&) const = default;
+
+    /// {"clip", "weight", "speed", "time", "referenceTime"} always (and
+    /// required), "blend", "mask" and "maskTargets" only when present.
+    void encode(Encoder& encoder) const;
+    static AdditiveAnimationLayer decode(Decoder& decoder);
 };
 
 } // namespace quarn
