@@ -2,10 +2,13 @@
 #include "EngineAudio/Files/SoundBuffer.h"
 #include "EngineAudio/SoundBuilds/SFXDecoder.h"
 #include "EngineAudio/SoundBuilds/SoundBuild.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -314,4 +317,18 @@ TEST(SFXDecoder, HandsOutTheRenderAndRewinds) {
     EXPECT_EQ(decoder.read(got.data(), 1), 1);
     EXPECT_EQ(got[0], expected[0]);
     EXPECT_EQ(build.soundBuffer("blip")->samples(), expected);
+}
+
+TEST(QuarnSFXTool, WritesTheRenderAsAWAVThatSoxReads) {
+    test::TemporaryFolder folder;
+    const std::filesystem::path out = folder.path() / "coin.wav";
+    const std::string tool = std::string("'") + QUARN_SFX_TOOL + "'";
+    ASSERT_EQ(std::system((tool + " render coin '" + out.string() + "' --seed 7 >/dev/null").c_str()), 0);
+    const SoundBuffer written(out);
+    EXPECT_EQ(written.sampleRate(), 44100);
+    EXPECT_EQ(written.samples(), SoundBuild::preset(SFXPreset::coin, 7).render());
+    if (std::system("command -v sox >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("sox --i '" + out.string() + "' >/dev/null 2>&1").c_str()), 0);
+    }
+    EXPECT_NE(std::system((tool + " render nothing '" + out.string() + "' >/dev/null 2>&1").c_str()), 0);
 }
