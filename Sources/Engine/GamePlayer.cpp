@@ -1,4 +1,5 @@
 #include "Engine/GamePlayer.h"
+#include "EngineAudio/Components/AudioComponents.h"
 
 #include "Engine/Engine.h"
 #include "Engine/GameModule/GameModule.h"
@@ -196,6 +197,7 @@ void registerEngineComponents() {
                                      GroomRenderer, Decal, ScreenFade>();
     TextMeshComponents::registerComponents();
     PhysicsWorld::registerComponents();
+    registerAudioComponents();
 }
 
 std::shared_ptr<AssetDatabase>& assets() {

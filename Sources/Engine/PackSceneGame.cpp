@@ -33,6 +33,7 @@ void PackSceneGame::setup(Engine& engine) {
             return std::vector<uint8_t>(bytes.begin(), bytes.end());
         });
 
+    playback_->audio = engine.audio();
     std::optional<std::string> start = scene_ ? scene_ : manifest.startScene();
     if (!start) throw GamePlayerError::nothingToRun(pack->name() + " has no scenes");
     // Made before the scene loads, so a device that can't build the

@@ -2,6 +2,7 @@
 
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
+#include "EngineAssets/Audio/SpatialAudio.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
 #include "EngineAssets/Project/Project.h"
@@ -61,6 +62,7 @@ void ScenePlayback::addSystems() {
         // database the playback answers at each lookup, as do the effects.
         addSurfaceEffects(*world_, physics_, assets);
     }
+    if (audio) spatialAudio_ = addSpatialAudio(world_, audio, assets);
     // The system families (physics, animation, audio, behaviour trees,
     // dialogue, game UI, timelines, gameplay, camera rigs) join here, in
     // this order, as their subsystems land; the module's systems come after
@@ -73,6 +75,10 @@ void ScenePlayback::addSystems() {
 void ScenePlayback::removeSystems() {
     if (!systemsAdded_) return;
     module_->removeSystems(*world_);
+    if (spatialAudio_) {
+        spatialAudio_->remove();
+        spatialAudio_.reset();
+    }
     if (physics_) {
         removePhysics(*world_);
         physics_.reset();

@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineAssets/Audio/SpatialAudio.h"
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 
 #include <cstdint>
@@ -65,6 +66,8 @@ public:
     ProjectRuntimeSettings runtime;
     Assets assets;
     Log log;
+    /// With an audio system, each scene gets "audio.spatial" on it.
+    std::shared_ptr<AudioSystem> audio;
     bool systemsAdded() const { return systemsAdded_; }
 
 private:
@@ -72,6 +75,7 @@ private:
 
     std::shared_ptr<World> world_;
     std::shared_ptr<PhysicsWorld> physics_;
+    std::optional<SpatialAudioHandle> spatialAudio_;
     std::shared_ptr<GameModule> module_;
     std::shared_ptr<GameContext> context_;
     SceneData sceneData_;
