@@ -129,6 +129,7 @@ std::string PlaytestDriver::code(const InputSource& source) { return source.enco
 void PlaytestDriver::schedule(std::span<const TimedInput> events) {
     if (timeline_.size() + events.size() > size_t(maxPending))
         throw PlaytestError("timed input: at most " + std::to_string(maxPending) + " pending");
+    pristine_ = false;
     for (const TimedInput& event : events) {
         // Before the first event later than this one by more than the slack:
         // nearly simultaneous events keep the order they were given in.
@@ -274,6 +275,7 @@ void PlaytestDriver::applyDueInput(Input& input) {
 
 void PlaytestDriver::clearScheduledInput(bool keepTimeline) {
     assertMainThread("PlaytestDriver.clearScheduledInput");
+    pristine_ = false;
     target_.inputPlayer().clear();
     target_.input().releaseInjected();
     if (keepTimeline) return;

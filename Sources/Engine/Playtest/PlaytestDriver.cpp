@@ -49,6 +49,7 @@ void PlaytestDriver::ensureRecordingRoom() const {
 
 std::optional<PlaytestCheck> PlaytestDriver::perform(const PlaytestStep& step, std::optional<int64_t> index) {
     assertMainThread("PlaytestDriver.perform");
+    pristine_ = false;
     try {
         return runStep(step, index);
     } catch (const std::exception& error) {
@@ -123,6 +124,7 @@ std::optional<PlaytestCheck> PlaytestDriver::runStep(const PlaytestStep& step, s
 
 PlaytestCheck PlaytestDriver::check(const PlaytestAssertion& assertion, std::optional<int64_t> step) {
     assertMainThread("PlaytestDriver.check");
+    pristine_ = false;
     if (checks_.size() >= size_t(maxPending)) throw PlaytestError(playtestdriver::atMost("checks"));
     PlaytestOutcome outcome = evaluate(assertion, target_.world());
     PlaytestCheck made;
@@ -140,6 +142,7 @@ PlaytestCheck PlaytestDriver::check(const PlaytestAssertion& assertion, std::opt
 void PlaytestDriver::record(const PlaytestStep& step) {
     assertMainThread("PlaytestDriver.record");
     if (!isRecording_) return;
+    pristine_ = false;
     playtestcoding::requireWritable(step);
     ensureRecordingRoom();
     noteFrames(std::nullopt);
@@ -179,6 +182,7 @@ PlaytestResult PlaytestDriver::result() const {
 
 PlaytestResult PlaytestDriver::run(const Playtest& playtest) {
     assertMainThread("PlaytestDriver.run");
+    pristine_ = false;
     if (!name) name = playtest.name;
     if (playtest.actions)
         for (const auto& [action, sources] : *playtest.actions) actions[action] = sources;

@@ -58,6 +58,9 @@ public:
     const Playtest& recording() const { return recording_; }
     const std::vector<PlaytestCheck>& checks() const { return checks_; }
     const std::vector<std::string>& errors() const { return errors_; }
+    /// True until the session performs anything: a step (failed ones too),
+    /// a scheduled press, a check, a replay or a cleared input.
+    bool isPristine() const { return pristine_; }
 
     // ---- Steps ----
 
@@ -139,6 +142,7 @@ public:
 private:
     PlaytestTarget target_;
     bool isRecording_ = false;
+    bool pristine_ = true;
     Playtest recording_;
     std::vector<PlaytestCheck> checks_;
     std::vector<std::string> errors_;
