@@ -6,22 +6,31 @@
 //   quarn-anim retarget --source <s.json> --target <t.json> [--options <o.json>] <clip.json> <out.json>
 //       writes the clip moved from skeleton s onto skeleton t, then prints
 //       the target and source bones left unmatched
+//   quarn-anim simulate <animator.json> <clips folder> --dt <seconds> --frames <n>
+//       plays the animator with the clips of the folder (each <key>.json a
+//       clip under its file name's key) and prints one line per frame: the
+//       current state, its normalized time, the playbacks' weights and the
+//       events fired
 // Errors name the file and the problem and exit with status 1; a wrong
 // command line exits with status 2.
 #include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/Animation/AnimationLibrary.h"
 #include "EngineAssets/Animation/AnimationPose.h"
 #include "EngineAssets/Animation/AnimationRetargetMap.h"
 #include "EngineAssets/Animation/AnimationRetargetOptions.h"
+#include "EngineAssets/Animator/Animator.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Text/FloatText.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 using namespace quarn;
@@ -112,10 +121,69 @@ int retarget(const std::string& sourcePath, const std::string& targetPath, const
     return 0;
 }
 
+// Bounds on what one run reads and prints; past them the run is refused.
+constexpr int64_t frameLimit = 10'000'000;
+constexpr std::size_t clipFileLimit = 4096;
+
+float parseFloat(const std::string& text, const char* what) {
+    float value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        throw ToolError{std::string("the ") + what + " '" + text + "' is not a finite number"};
+    return value;
+}
+
+int simulate(const std::string& animatorPath, const std::string& clipsFolder, const std::string& dtText,
+             const std::string& framesText) {
+    const float dt = parseFloat(dtText, "time step");
+    int64_t frames = 0;
+    auto [end, error] = std::from_chars(framesText.data(), framesText.data() + framesText.size(), frames);
+    if (error != std::errc() || end != framesText.data() + framesText.size() || frames < 0 || frames > frameLimit)
+        throw ToolError{"the frame count '" + framesText + "' is not a whole number from 0 to " +
+                        std::to_string(frameLimit)};
+    Animator animator = readJSONFile<Animator>(animatorPath);
+    if (int64_t(animator.restPose.size()) > targetLimit)
+        throw ToolError{animatorPath + ": the rest pose holds more than " + std::to_string(targetLimit) + " targets"};
+
+    std::vector<std::filesystem::path> files;
+    std::error_code listing;
+    for (std::filesystem::directory_iterator it(clipsFolder, listing), last; !listing && it != last;
+         it.increment(listing)) {
+        if (it->is_regular_file() && it->path().extension() == ".json") files.push_back(it->path());
+        if (files.size() > clipFileLimit)
+            throw ToolError{clipsFolder + ": more than " + std::to_string(clipFileLimit) + " clip files"};
+    }
+    if (listing) throw ToolError{clipsFolder + ": " + listing.message()};
+    std::sort(files.begin(), files.end());
+    AnimationLibrary library;
+    for (const std::filesystem::path& file : files)
+        library.registerClip(readJSONFile<AnimationClip>(file.string()), file.stem().string());
+
+    AnimationPose pose;
+    AnimatorWorkspace workspace;
+    for (int64_t frame = 1; frame <= frames; ++frame) {
+        animator.update(dt, library, pose, workspace);
+        std::string line = std::to_string(frame) + ": " + animator.currentState().value_or("-") + " " +
+                           shortestFloatText(animator.normalizedTime()) + " weights";
+        for (const AnimationPlayback& p : animator.playbacks) {
+            const auto& states = animator.stateMachine().states;
+            std::string name = p.state >= 0 && p.state < int64_t(states.size()) ? states[std::size_t(p.state)].name
+                                                                                 : "-";
+            line += " " + name + "=" + shortestFloatText(p.weight);
+        }
+        line += " events";
+        if (animator.events.empty()) line += " -";
+        for (const FiredAnimationEvent& e : animator.events) line += " " + e.name;
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: quarn-anim sample <clip.json> <time>\n"
                          "       quarn-anim retarget --source <s.json> --target <t.json> [--options <o.json>] "
-                         "<clip.json> <out.json>\n");
+                         "<clip.json> <out.json>\n"
+                         "       quarn-anim simulate <animator.json> <clips folder> --dt <seconds> --frames <n>\n");
     return 2;
 }
 
@@ -125,6 +193,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.size() == 3 && args[0] == "sample") return sample(args[1], args[2]);
+        if (args.size() == 7 && args[0] == "simulate" && args[3] == "--dt" && args[5] == "--frames")
+            return simulate(args[1], args[2], args[4], args[6]);
         if (!args.empty() && args[0] == "retarget") {
             std::optional<std::string> source, target, options;
             std::vector<std::string> files;

@@ -548,6 +548,25 @@ Animator Animator::decode(Decoder& decoder) {
     a.fadeDuration = c.decode<float>("fadeDuration");
     a.fadeElapsed = c.decode<float>("fadeElapsed");
     a.events = c.decode<std::vector<FiredAnimationEvent>>("events");
+    // The runtime numbers resume play as they stand, so none may be
+    // infinite or NaN; speeds and weights of the content are the update's.
+    auto refuse = [&](CodingPath path, const char* what) {
+        CodingPath at = c.codingPath();
+        at.insert(at.end(), path.begin(), path.end());
+        throw DecodingError::dataCorrupted(at, std::string("The ") + what + " is not a finite number");
+    };
+    for (std::size_t i = 0; i < a.playbacks.size(); ++i) {
+        const AnimationPlayback& p = a.playbacks[i];
+        CodingPath at = {CodingKey("playbacks"), CodingKey::index(int64_t(i))};
+        if (!std::isfinite(p.normalizedTime)) refuse({at[0], at[1], CodingKey("normalizedTime")}, "normalized time");
+        if (!std::isfinite(p.weight)) refuse({at[0], at[1], CodingKey("weight")}, "playback weight");
+        if (!std::isfinite(p.fadeStart)) refuse({at[0], at[1], CodingKey("fadeStart")}, "fade start");
+    }
+    if (!std::isfinite(a.fadeDuration)) refuse({CodingKey("fadeDuration")}, "fade duration");
+    if (!std::isfinite(a.fadeElapsed)) refuse({CodingKey("fadeElapsed")}, "elapsed fade time");
+    for (std::size_t i = 0; i < a.layers.size(); ++i)
+        if (!std::isfinite(a.layers[i].time))
+            refuse({CodingKey("layers"), CodingKey::index(int64_t(i)), CodingKey("time")}, "layer time");
     return a;
 }
 

@@ -226,7 +226,9 @@ struct Animator {
     friend bool operator==(const Animator& a, const Animator& b);
 
     /// Every field in declaration order; "graph", "retarget", "ik" and
-    /// "hitboxes" only when present. Every other key is required.
+    /// "hitboxes" only when present. Every other key is required, and a
+    /// playback's time, weight or fade start, the fade times or a layer's
+    /// time that is not finite fails reading.
     void encode(Encoder& encoder) const;
     static Animator decode(Decoder& decoder);
 

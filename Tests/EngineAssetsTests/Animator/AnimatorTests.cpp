@@ -3,6 +3,8 @@
 #include "EngineAssets/Animation/AnimationSkeleton.h"
 #include "EngineAssets/Animator/Animator.h"
 #include "EngineAssetsTests/RenderComponentTestSupport.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 #include "EngineTests/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -376,6 +378,14 @@ TEST(Animator, JSONRoundTripInAFadeResumesIdentically) {
     std::string badCase = text;
     badCase.replace(badCase.find("\"motion\" : {"), 12, "\"motion\" : {\"blend2D\": {}, ");
     EXPECT_EQ(test::decodingFailure<Animator>(badCase).first, DecodingError::Kind::typeMismatch);
+    for (const char* number : {"\"nan\"", "\"inf\"", "\"-inf\""}) {
+        std::string infinite = text;
+        std::size_t at = infinite.find("\"normalizedTime\" : ") + 18;
+        infinite.replace(at, infinite.find_first_of(",\n", at) - at, number);
+        EXPECT_EQ(test::decodingFailure<Animator>(infinite),
+                  std::pair(DecodingError::Kind::dataCorrupted, std::string("playbacks.0.normalizedTime")))
+            << number;
+    }
 }
 
 TEST(Animator, ReplaceGraphKeepsWhatCanBeKept) {
