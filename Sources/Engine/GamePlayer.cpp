@@ -19,6 +19,7 @@
 #include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Packs/AssetPackManifest.h"
+#include "EngineAssets/Prefabs/PrefabInstance.h"
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 #include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineCore/Threads/MainThread.h"
@@ -194,7 +195,7 @@ void registerEngineComponents() {
     // this list where they belong as their subsystem lands.
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
                                      SceneEnvironment, MeshRenderer, LineRenderer, MeshArray, MeshLOD, Saveable,
-                                     GroomRenderer, Decal, ScreenFade>();
+                                     PrefabInstance, GroomRenderer, Decal, ScreenFade>();
     TextMeshComponents::registerComponents();
     PhysicsWorld::registerComponents();
     registerAudioComponents();

@@ -1,6 +1,8 @@
 #pragma once
+#include "EngineCore/Coding.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineCore/Math/Vector.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <memory>
 #include <optional>
@@ -20,6 +22,9 @@ struct PostProcessSettings {
     vec3 gamma{1, 1, 1};
     vec3 gain{1, 1, 1};
     bool depthOfField = false;
+    /// The other members of the settings' JSON, kept as written until their
+    /// fields exist.
+    JSONObject others;
 
     /// Leaves the picture unchanged.
     static PostProcessSettings passthrough() { return {}; }
@@ -27,6 +32,11 @@ struct PostProcessSettings {
     static std::optional<PostProcessSettings> find(World& world);
 
     bool operator==(const PostProcessSettings&) const = default;
+
+    /// "lift", "gamma", "gain" and "depthOfField" always, then the others.
+    void encode(Encoder& encoder) const;
+    /// Every key optional (missing or null: the default); wrong types fail.
+    static PostProcessSettings decode(Decoder& decoder);
 };
 
 /// The settings a camera sees each frame.

@@ -1,9 +1,15 @@
 #pragma once
+#include "EngineAssets/Animation/FieldAnimator.h"
+#include "EngineAssets/Effects/ParticleEmitter.h"
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineAssets/Meshes/MeshLOD.h"
+#include "EngineAssets/PostProcessing/PostFX.h"
+#include "EngineAssets/Prefabs/PrefabInstance.h"
+#include "EngineAssets/Sprites/TilemapMotion.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EnginePhysics/Collision/ColliderShape.h"
+#include "EnginePhysics/Physics2D/Collider2D.h"
 #include "EnginePhysics/World/PhysicsSurface.h"
 #include "EngineScene/Files/AssetReference.h"
 #include "EngineScene/World/Transform.h"
@@ -37,7 +43,13 @@ struct PrefabSkin {
 /// One entity of a prefab's hierarchy and the components its fields
 /// describe. The spawn index of a node is its place in depth-first order,
 /// each node before its children, counted over all roots of the prefab.
+/// Copying, comparing and destroying walk the tree with explicit stacks, so
+/// a chain of any depth is safe.
 struct PrefabNode {
+    /// Nodes nested deeper than this neither encode nor decode: the engine's
+    /// JSON reader refuses documents nested deep enough to hold them.
+    static constexpr int64_t maxCodedDepth = 200;
+
     /// Becomes the entity's `Name`.
     std::string name;
     /// The entity's local transform.
@@ -46,10 +58,16 @@ struct PrefabNode {
     /// Used only together with `mesh`.
     std::optional<AssetReference> material;
     std::optional<PrefabSkin> skin;
+    std::optional<FieldAnimator> animator;
+    std::optional<ParticleEmitter> particles;
     /// Spawn indices, one per sub-emitter of the node's emitter, in order.
     std::optional<std::vector<int64_t>> subEmitterNodes;
+    /// Carried for the post-processing resolver; spawns no component.
+    std::optional<PostProcessSettings> postFX;
     /// The shape of a 3D collider on the entity.
     std::optional<ColliderShape> collider;
+    std::optional<Collider2D> collider2D;
+    std::optional<TilemapMotion> tilemapMotion;
     std::optional<MeshLOD> lod;
     /// Set after construction by the importers that make fur.
     std::optional<GroomRenderer> groom;
@@ -58,39 +76,60 @@ struct PrefabNode {
     std::vector<PrefabNode> children;
 
     PrefabNode() = default;
+    /// Note that `children` comes after `animator`; `groom` and
+    /// `physicsSurface` are set afterwards.
     PrefabNode(std::string name, Transform transform, std::optional<AssetReference> mesh = std::nullopt,
                std::optional<AssetReference> material = std::nullopt, std::optional<PrefabSkin> skin = std::nullopt,
-               std::vector<PrefabNode> children = {}, std::optional<ColliderShape> collider = std::nullopt,
+               std::optional<FieldAnimator> animator = std::nullopt, std::vector<PrefabNode> children = {},
+               std::optional<ParticleEmitter> particles = std::nullopt,
+               std::optional<PostProcessSettings> postFX = std::nullopt,
+               std::optional<ColliderShape> collider = std::nullopt,
+               std::optional<Collider2D> collider2D = std::nullopt,
                std::optional<std::vector<int64_t>> subEmitterNodes = std::nullopt,
-               std::optional<MeshLOD> lod = std::nullopt);
+               std::optional<TilemapMotion> tilemapMotion = std::nullopt, std::optional<MeshLOD> lod = std::nullopt);
+    PrefabNode(const PrefabNode& other);
+    PrefabNode(PrefabNode&&) noexcept = default;
+    PrefabNode& operator=(const PrefabNode& other);
+    PrefabNode& operator=(PrefabNode&&) noexcept = default;
+    ~PrefabNode();
 
-    bool operator==(const PrefabNode&) const = default;
+    bool operator==(const PrefabNode& other) const;
 
     /// "name", "transform" and "children" always, the others when present.
     void encode(Encoder& encoder) const;
     /// "name", "transform" and "children" are required; the others may be
     /// missing or null; unknown keys are ignored.
     static PrefabNode decode(Decoder& decoder);
+
+private:
+    // Every field but `children`.
+    void copyOwnFields(const PrefabNode& other);
+    bool sameOwnFields(const PrefabNode& other) const;
 };
 
-/// A spawnable hierarchy, the payload of an imported prefab object: either
-/// a tree of nodes or the text of a whole scene document. Instantiation
-/// uses `scene` when it is present and `roots` otherwise.
+/// A spawnable hierarchy, the payload of an imported prefab object: a tree
+/// of nodes, the text of a whole scene document or a variant of another
+/// prefab. Instantiation uses `scene` when it is present and `roots`
+/// otherwise.
 struct PrefabAsset {
     std::vector<PrefabNode> roots;
     /// The UTF-8 JSON text of a scene document holding the whole prefab.
     std::optional<std::vector<uint8_t>> scene;
+    /// The base and the overrides applied to it; instantiation never reads
+    /// it, templates resolve it.
+    std::optional<PrefabVariant> variant;
 
     PrefabAsset() = default;
     PrefabAsset(std::vector<PrefabNode> roots) : roots(std::move(roots)) {}
     explicit PrefabAsset(std::vector<uint8_t> scene) : scene(std::move(scene)) {}
+    explicit PrefabAsset(PrefabVariant variant) : variant(std::move(variant)) {}
 
     bool operator==(const PrefabAsset&) const = default;
 
     /// "roots" always; "scene" when present, as a string in which every
-    /// malformed UTF-8 sequence has become U+FFFD.
+    /// malformed UTF-8 sequence has become U+FFFD; "variant" when present.
     void encode(Encoder& encoder) const;
-    /// Every key may be missing or null: no roots, no scene.
+    /// Every key may be missing or null: no roots, no scene, no variant.
     static PrefabAsset decode(Decoder& decoder);
 };
 

@@ -35,7 +35,11 @@ bool World::setParent(Entity entity, std::optional<Entity> newParent, std::optio
                       bool keepWorldTransform) {
     if (!isAlive(entity)) return false;
     if (newParent) {
-        if (!isAlive(*newParent) || *newParent == entity || isDescendant(*newParent, entity)) return false;
+        // Only an entity with children can be above its new parent; the
+        // walk up is skipped for the fresh leaves that spawning parents.
+        if (!isAlive(*newParent) || *newParent == entity ||
+            (!children(entity).empty() && isDescendant(*newParent, entity)))
+            return false;
     }
     const std::optional<Entity> current = parentOf(entity.index);
     if (current == newParent && !index) return true;

@@ -256,7 +256,7 @@ TEST(AssetArtifacts, ManifestTextNamesBlobsByPositionAndKeepsJSONPayloadsInline)
 TEST(AssetArtifacts, PrefabsAreStoredInTheirJSONFormAndReadBackEqual) {
     PrefabNode body("body", Transform(vec3(0, 1, 0)), AssetReference(AssetID(1, 2), "Body"),
                     AssetReference(AssetID(3, 4)), PrefabSkin({0, 9}, {Mat4::identity, Mat4::identity}));
-    PrefabAsset nodes({PrefabNode("hero", Transform(), std::nullopt, std::nullopt, std::nullopt, {body})});
+    PrefabAsset nodes({PrefabNode("hero", Transform(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, {body})});
     PrefabAsset scene(std::vector<uint8_t>{'{', '}'});
     ImportedAsset asset;
     asset.add("hero", std::nullopt, AssetObject::prefab(nodes));

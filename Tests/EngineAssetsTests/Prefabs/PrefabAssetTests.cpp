@@ -19,11 +19,20 @@ std::vector<uint8_t> prefabBytes(std::string_view text) { return {text.begin(), 
 PrefabNode fullNode() {
     PrefabNode leaf("tip", Transform(vec3(0, 0.5f, 0)));
     PrefabNode arm("arm", Transform(vec3(1, 0, 0), Quat(0, 0.6f, 0, 0.8f), vec3(2, 1, 1)), prefabBodyMesh, std::nullopt,
-                   std::nullopt, {leaf});
+                   std::nullopt, std::nullopt, {leaf});
+    PostProcessSettings look;
+    look.gain = vec3(1.1f, 1, 0.9f);
+    look.others = JSONObject({{"bloom", true}, {"exposure", 0.5}});
+    // Arguments in the constructor's order, which puts children after the animator.
     PrefabNode node("hero", Transform(vec3(0, 1, 2)), prefabBodyMesh, prefabStone,
                     PrefabSkin({1, 2, -1, 40}, {Mat4::translation({0, -1, 0}), Mat4::identity, Mat4::identity,
                                                 Mat4::translation({3, 0, 0})}),
-                    {arm}, ColliderShape::capsule(0.3f, 0.9f), std::vector<int64_t>{2, -7},
+                    FieldAnimator(JSONObject({{"tracks", JSONArray{}}, {"speed", 2}})), {arm},
+                    ParticleEmitter(JSONObject({{"rate", 40}}),
+                                    {ParticleSubEmitter(ParticleSubEmitterTrigger::collision,
+                                                        EntityRef(EntityID(1, 2)), 3, 0.25f)}),
+                    look, ColliderShape::capsule(0.3f, 0.9f), Collider2D(JSONObject({{"radius", 0.5}})),
+                    std::vector<int64_t>{2, -7}, TilemapMotion(JSONObject({{"speed", JSONArray{1, 0}}})),
                     MeshLOD({MeshHandle("hero-1")}, {20}, 0.2f, std::nullopt, {}, std::nullopt));
     node.groom = GroomRenderer(MaterialHandle("asset:0000000000000003000000000000000a#material/fur"), vec3(1, 0.5f, 1));
     node.physicsSurface = PhysicsSurface("metal");
@@ -71,6 +80,7 @@ TEST(PrefabAsset, EveryAssetKeyIsOptionalAndOnlyRootsIsAlwaysWritten) {
 TEST(PrefabAsset, NullOptionalNodeKeysReadAsAbsentAndUnknownKeysAreIgnored) {
     PrefabNode node = fromJSON<PrefabNode>(nodeJSON(R"("mesh": null, "material": null, "skin": null,
         "subEmitterNodes": null, "collider": null, "lod": null, "groom": null, "physicsSurface": null,
+        "animator": null, "particles": null, "postFX": null, "collider2D": null, "tilemapMotion": null,
         "comment": {"rate": 3}, "extra": [], "children": [])"));
     EXPECT_EQ(node, PrefabNode("n", Transform()));
 }
@@ -123,6 +133,65 @@ TEST(PrefabAsset, PrefabsOfEveryFieldSurviveEncodingAndDecoding) {
     EXPECT_EQ(*tree.asObject()->find("mesh")->asString(), "asset:00000000000000010000000000000002#Body");
     EXPECT_EQ(*tree.asObject()->find("material")->asString(), "asset:00000000000000030000000000000004");
     EXPECT_EQ(writtenKeys(fullNode()),
-              (std::vector<std::string>{"children", "collider", "groom", "lod", "material", "mesh", "name",
-                                        "physicsSurface", "skin", "subEmitterNodes", "transform"}));
+              (std::vector<std::string>{"animator", "children", "collider", "collider2D", "groom", "lod", "material",
+                                        "mesh", "name", "particles", "physicsSurface", "postFX", "skin",
+                                        "subEmitterNodes", "tilemapMotion", "transform"}));
+    EXPECT_EQ(fullNode().children[0].children[0].name, "tip");
+    EXPECT_EQ(fullNode().animator->fields.size(), 2u);
+}
+
+TEST(PrefabAsset, StoredComponentsKeepTheirJSONAndRefuseWrongTypes) {
+    using Kind = DecodingError::Kind;
+    // The stored-whole components take any object and write it back as read.
+    const char* const text =
+        R"({"animator": {"tracks": [1, {"a": null}]}, "collider2D": {"shape": "circle"}, "tilemapMotion": {},
+            "particles": {"rate": 3, "subEmitters": null},
+            "postFX": {"gamma": [1, 0.5, 1], "vignette": 0.2, "depthOfField": null}, "children": []})";
+    PrefabNode node = fromJSON<PrefabNode>(nodeJSON(std::string(text).substr(1, std::string(text).size() - 2)));
+    EXPECT_EQ(roundTrip(node), node);
+    EXPECT_TRUE(node.particles->subEmitters.empty());
+    EXPECT_EQ(node.postFX->gamma, vec3(1, 0.5f, 1));
+    EXPECT_FALSE(node.postFX->depthOfField);
+    EXPECT_EQ(node.postFX->others, JSONObject({{"vignette", 0.2}}));
+    EXPECT_EQ(node.animator->fields.size(), 1u);
+
+    struct Case {
+        std::string json;
+        Kind kind;
+        std::string path;
+    };
+    const Case cases[] = {
+        {nodeJSON(R"("animator": [1], "children": [])"), Kind::typeMismatch, "animator"},
+        {nodeJSON(R"("collider2D": "box", "children": [])"), Kind::typeMismatch, "collider2D"},
+        {nodeJSON(R"("postFX": {"lift": "dark"}, "children": [])"), Kind::typeMismatch, "postFX.lift"},
+        {nodeJSON(R"("particles": {"subEmitters": [{"trigger": "birth", "emitter": null, "count": 1}]},
+                     "children": [])"),
+         Kind::keyNotFound, "particles.subEmitters.0.inheritVelocity"},
+        {nodeJSON(R"("particles": {"subEmitters": [{"trigger": "spawn", "emitter": null, "count": 1,
+                     "inheritVelocity": 0}]}, "children": [])"),
+         Kind::dataCorrupted, "particles.subEmitters.0.trigger"},
+        {R"({"variant": {"overrides": []}})", Kind::keyNotFound, "variant.base"},
+    };
+    for (const Case& c : cases) {
+        auto [kind, path] = c.json.starts_with(R"({"variant")") ? decodingFailure<PrefabAsset>(c.json)
+                                                                 : decodingFailure<PrefabNode>(c.json);
+        EXPECT_EQ(kind, c.kind) << c.json;
+        EXPECT_EQ(path, c.path) << c.json;
+    }
+}
+
+TEST(PrefabAsset, NodesNestedBeyondTheCodingLimitFailCleanly) {
+    auto chain = [](int64_t depth) {
+        PrefabNode node("leaf", Transform());
+        for (int64_t i = 1; i < depth; ++i) {
+            PrefabNode parent("n", Transform());
+            parent.children.push_back(std::move(node));
+            node = std::move(parent);
+        }
+        return node;
+    };
+    PrefabNode deepest = chain(PrefabNode::maxCodedDepth);
+    EXPECT_EQ(AssetJSON::decode<PrefabNode>(AssetJSON::value(deepest)), deepest);
+    PrefabNode tooDeep = chain(PrefabNode::maxCodedDepth + 1);
+    EXPECT_THROW(AssetJSON::value(tooDeep), EncodingError);
 }

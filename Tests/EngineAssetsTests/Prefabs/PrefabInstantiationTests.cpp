@@ -1,4 +1,5 @@
 #include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineAssets/Meshes/Skin.h"
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EnginePhysics/Scene/PhysicsComponents.h"
@@ -87,6 +88,7 @@ TEST(PrefabInstantiation, WhatCannotBeSpawnedGivesNothing) {
         {"text that is not a scene", PrefabAsset(std::vector<uint8_t>{'n', 'o', 'p', 'e'}), holder},
         {"an empty scene text", PrefabAsset(std::vector<uint8_t>()), Entity::invalid},
         {"a scene under a stale parent", PrefabAsset(lampScene().bytes), gone},
+        {"nodes under a stale parent", PrefabAsset({PrefabNode("n", Transform())}), gone},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(instantiate(world, c.prefab, c.parent).empty()) << c.what;
@@ -97,12 +99,12 @@ TEST(PrefabInstantiation, WhatCannotBeSpawnedGivesNothing) {
 TEST(PrefabInstantiation, NodesSpawnDepthFirstAndSkinsResolveSpawnIndicesAfterwards) {
     // Spawn indices: a 0, a.child 1, b 2, b.child 3.
     PrefabNode a("a", Transform(vec3(1, 0, 0)), std::nullopt, std::nullopt,
-                 PrefabSkin({3, 2, 1, 0, 4, -1}, {Mat4::translation({0, 1, 0})}),
+                 PrefabSkin({3, 2, 1, 0, 4, -1}, {Mat4::translation({0, 1, 0})}), std::nullopt,
                  {PrefabNode("a.child", Transform(vec3(0, 1, 0)))});
     // A skin may also point back at nodes spawned before it.
     PrefabNode bChild("b.child", Transform(), std::nullopt, std::nullopt, PrefabSkin({0}, {}));
     PrefabNode b("b", Transform(vec3(0, 0, 3), Quat(0, 0.6f, 0, 0.8f)), std::nullopt, std::nullopt, std::nullopt,
-                 {bChild});
+                 std::nullopt, {bChild});
     PrefabAsset prefab({a, b});
 
     World world;
@@ -138,8 +140,8 @@ TEST(PrefabInstantiation, NodesSpawnDepthFirstAndSkinsResolveSpawnIndicesAfterwa
 TEST(PrefabInstantiation, NodeFieldsBecomeComponentsWithTheirFixedValues) {
     PrefabNode materialOnly("materialOnly", Transform(), std::nullopt, stone);
     PrefabNode meshOnly("meshOnly", Transform(), bodyMesh);
-    PrefabNode both("both", Transform(), bodyMesh, stone, std::nullopt, {}, ColliderShape::box(vec3(1, 2, 3)),
-                    std::vector<int64_t>{0},
+    PrefabNode both("both", Transform(), bodyMesh, stone, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt,
+                    ColliderShape::box(vec3(1, 2, 3)), std::nullopt, std::vector<int64_t>{0}, std::nullopt,
                     MeshLOD({MeshHandle("far")}, {30}, 0.25f, MaterialHandle("cheap"), {}, std::nullopt));
     both.groom = GroomRenderer(MaterialHandle("fur"), vec3(0.5f, 1, 1), false);
     both.physicsSurface = PhysicsSurface("wood");
@@ -171,4 +173,121 @@ TEST(PrefabInstantiationDeathTest, OnlyTheMainThreadInstantiates) {
     World world;
     PrefabAsset prefab({PrefabNode("n", Transform())});
     EXPECT_DEATH(std::thread([&] { instantiate(world, prefab); }).join(), "main thread");
+}
+
+TEST(PrefabInstantiation, SubEmittersPointAtTheListedNodesWhichGetIdentifiers) {
+    auto emitterWith = [](size_t subs) {
+        std::vector<ParticleSubEmitter> list;
+        for (size_t i = 0; i < subs; ++i)
+            list.emplace_back(ParticleSubEmitterTrigger::birth, EntityRef(EntityID(9, i + 1)), 4, 0.5f);
+        return ParticleEmitter(JSONObject({{"rate", 30}}), std::move(list));
+    };
+    // Spawn indices: fx 0, spark 1, smoke 2, plain 3, quiet 4.
+    PrefabNode fx("fx", Transform());
+    fx.particles = emitterWith(1);
+    fx.subEmitterNodes = std::vector<int64_t>{2, 7};
+    PrefabNode spark("spark", Transform());
+    spark.particles = emitterWith(3);
+    spark.subEmitterNodes = std::vector<int64_t>{-1, 3};
+    PrefabNode quiet("quiet", Transform());
+    quiet.particles = emitterWith(1);
+    quiet.subEmitterNodes = std::vector<int64_t>{};
+    fx.children = {spark, PrefabNode("smoke", Transform())};
+
+    World world;
+    std::vector<Entity> roots = instantiate(world, PrefabAsset({fx, PrefabNode("plain", Transform()), quiet}));
+    ASSERT_EQ(roots.size(), 3u);
+    Entity sparkEntity = world.children(roots[0])[0], smoke = world.children(roots[0])[1];
+
+    // [2, 7] with one sub-emitter: it points at spawn index 2, now identified.
+    std::optional<EntityID> smokeID = world.id(smoke);
+    ASSERT_TRUE(smokeID);
+    std::optional<ParticleEmitter> fxEmitter = world.get<ParticleEmitter>(roots[0]);
+    ASSERT_TRUE(fxEmitter);
+    ASSERT_EQ(fxEmitter->subEmitters.size(), 1u);
+    EXPECT_EQ(fxEmitter->subEmitters[0].emitter, EntityRef(smokeID));
+    EXPECT_EQ(fxEmitter->subEmitters[0].count, 4);
+    EXPECT_EQ(fxEmitter->settings, JSONObject({{"rate", 30}}));
+    // Outside the prefab is no target; sub-emitters past the list keep theirs.
+    std::optional<ParticleEmitter> sparkEmitter = world.get<ParticleEmitter>(sparkEntity);
+    EXPECT_EQ(sparkEmitter->subEmitters[0].emitter, EntityRef::none);
+    EXPECT_EQ(sparkEmitter->subEmitters[1].emitter, EntityRef(world.id(roots[1])));
+    EXPECT_EQ(sparkEmitter->subEmitters[2].emitter, EntityRef(EntityID(9, 3)));
+    // An empty list changes nothing and identifies nobody.
+    EXPECT_EQ(world.get<ParticleEmitter>(roots[2]), quiet.particles);
+    for (Entity e : {roots[0], sparkEntity, roots[2]}) EXPECT_EQ(world.id(e), std::nullopt) << nameOf(world, e);
+}
+
+TEST(PrefabInstantiation, EveryComponentFieldIsAddedAsStored) {
+    PrefabNode node("all", Transform(), bodyMesh, stone);
+    node.animator = FieldAnimator(JSONObject({{"tracks", JSONArray()}}));
+    node.particles = ParticleEmitter(JSONObject({{"rate", 5}}), {});
+    node.collider = ColliderShape::sphere(0.5f);
+    node.collider2D = Collider2D(JSONObject({{"shape", "box"}}));
+    node.tilemapMotion = TilemapMotion(JSONObject({{"speed", JSONArray{1, 0}}}));
+    node.lod = MeshLOD({MeshHandle("far")}, {30}, 0.25f, std::nullopt, {}, std::nullopt);
+    node.groom = GroomRenderer(MaterialHandle("fur"), vec3(1), true);
+    node.physicsSurface = PhysicsSurface("stone");
+    node.postFX = PostProcessSettings();
+    node.postFX->depthOfField = true;
+
+    World world;
+    Entity e = instantiate(world, PrefabAsset({node}))[0];
+    EXPECT_EQ(world.get<FieldAnimator>(e), node.animator);
+    EXPECT_EQ(world.get<ParticleEmitter>(e), node.particles);
+    EXPECT_EQ(world.get<Collider>(e)->shape, *node.collider);
+    EXPECT_EQ(world.get<Collider2D>(e), node.collider2D);
+    EXPECT_EQ(world.get<TilemapMotion>(e), node.tilemapMotion);
+    EXPECT_EQ(world.get<MeshLOD>(e), node.lod);
+    EXPECT_EQ(world.get<GroomRenderer>(e), node.groom);
+    EXPECT_EQ(world.get<PhysicsSurface>(e), node.physicsSurface);
+    // Transform, Name and the nine components: post-processing settings add
+    // none.
+    EXPECT_EQ(world.components(e).size(), 11u);
+}
+
+TEST(PrefabInstantiation, AScenePrefabThatDoesNotLoadIsLoggedOnce) {
+    World world;
+    std::vector<std::string> warnings;
+    EngineLog::setHandler([&](EngineLog::Level level, const std::string& message) {
+        if (level == EngineLog::Level::warning) warnings.push_back(message);
+    });
+    std::vector<Entity> none = instantiate(world, PrefabAsset(std::vector<uint8_t>{'{', '\x01'}), Entity::invalid,
+                                           "crate\nlid");
+    EngineLog::setHandler(nullptr);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(world.entityCount(), 0);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Prefab crate\\x0alid: its scene doesn't load: "), std::string::npos) << warnings[0];
+}
+
+TEST(PrefabInstantiation, AHundredThousandDeepChainSpawnsCopiesAndGoesAway) {
+    constexpr int depth = 100000;
+    PrefabNode chain("leaf", Transform());
+    for (int i = 1; i < depth; ++i) {
+        PrefabNode parent("n" + std::to_string(i), Transform(vec3(0, 1, 0)));
+        parent.children.push_back(std::move(chain));
+        chain = std::move(parent);
+    }
+    chain.skin = PrefabSkin({0, depth - 1, depth}, {});
+    std::vector<PrefabNode> roots;
+    roots.push_back(std::move(chain));
+    PrefabAsset prefab(std::move(roots));
+    PrefabAsset copy = prefab;
+    EXPECT_EQ(copy, prefab);
+    copy.roots[0].children[0].children[0].name = "changed";
+    EXPECT_NE(copy, prefab);
+
+    World world;
+    std::vector<Entity> spawned = instantiate(world, prefab);
+    ASSERT_EQ(spawned.size(), 1u);
+    EXPECT_EQ(world.entityCount(), depth);
+    std::optional<Skin> skin = world.get<Skin>(spawned[0]);
+    ASSERT_TRUE(skin);
+    EXPECT_EQ(skin->joints[0], spawned[0]);
+    EXPECT_EQ(nameOf(world, skin->joints[1]), "leaf");
+    EXPECT_EQ(skin->joints[2], Entity::invalid);
+
+    // Coding refuses the depth the JSON reader would refuse, with an error.
+    EXPECT_THROW(AssetJSON::value(prefab), EncodingError);
 }

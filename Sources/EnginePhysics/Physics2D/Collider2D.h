@@ -1,0 +1,27 @@
+#pragma once
+#include "EngineCore/Coding.h"
+#include "EngineScene/JSON/JSONValue.h"
+
+#include <string_view>
+
+namespace quarn {
+
+/// A 2D collider. Until 2D physics lands, the component is its JSON object,
+/// kept and written back whole.
+struct Collider2D {
+    static constexpr std::string_view componentName = "Collider2D";
+
+    /// Every member as written.
+    JSONObject fields;
+
+    Collider2D() = default;
+    explicit Collider2D(JSONObject fields) : fields(std::move(fields)) {}
+
+    bool operator==(const Collider2D&) const = default;
+
+    void encode(Encoder& encoder) const;
+    /// Any object; anything else fails.
+    static Collider2D decode(Decoder& decoder);
+};
+
+} // namespace quarn
