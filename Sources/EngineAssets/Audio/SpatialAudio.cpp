@@ -27,11 +27,19 @@ std::string playingKey(const AudioEmitter& emitter) {
     return emitter.clip.empty() ? emitter.sound : "clip:" + emitter.clip;
 }
 
+/// `playingKey(emitter) == key` without building the key.
+bool keyMatches(const AudioEmitter& emitter, const std::string& key) {
+    if (emitter.clip.empty()) return key == emitter.sound;
+    return key.size() == 5 + emitter.clip.size() && key.starts_with("clip:") &&
+           std::string_view(key).substr(5) == emitter.clip;
+}
+
 void applyEmitter(const AudioEmitter& emitter, const Voice& voice, vec3 position, vec3 direction,
                   AudioSystem& audio) {
-    voice.setWorldPosition(position);
-    voice.setWorldDirection(direction);
-    voice.setWorldVelocity(emitter.velocity);
+    // Each of these re-runs the spatial model: a steady emitter skips them.
+    if (voice.worldPosition() != position) voice.setWorldPosition(position);
+    if (voice.worldDirection() != direction) voice.setWorldDirection(direction);
+    if (voice.worldVelocity() != emitter.velocity) voice.setWorldVelocity(emitter.velocity);
     voice.setSpatial(emitter.spatial);
     if (voice.volume() != emitter.volume) voice.setVolume(emitter.volume);
     if (voice.pitch() != emitter.pitch) voice.setPitch(emitter.pitch);
@@ -152,9 +160,8 @@ void SpatialAudioBinding::run(World& world, AudioSystem& audio) {
         audio.setListener(state);
     });
 
-    std::unordered_set<Entity> visited;
+    const uint64_t run = ++runs_;
     world.queryMutating<AudioEmitter, GlobalTransform>([&](Entity e, AudioEmitter& emitter, GlobalTransform& t) {
-        visited.insert(e);
         const vec3 p = spatialPosition(t.matrix);
         const vec3 d = spatialForward(t.matrix);
         if (auto found = playing.find(e); found != playing.end()) {
@@ -169,7 +176,8 @@ void SpatialAudioBinding::run(World& world, AudioSystem& audio) {
                 playing.erase(found);
                 return;
             }
-            if (playingKey(emitter) == entry.sound) {
+            if (keyMatches(emitter, entry.sound)) {
+                entry.visited = run;
                 applyEmitter(emitter, entry.voice, p, d, audio);
                 return;
             }
@@ -186,11 +194,11 @@ void SpatialAudioBinding::run(World& world, AudioSystem& audio) {
         voice.setWorldDirection(d);
         voice.setWorldVelocity(emitter.velocity);
         applyEmitter(emitter, voice, p, d, audio);
-        playing[e] = Playing{voice, playingKey(emitter)};
+        playing[e] = Playing{voice, playingKey(emitter), run};
     });
 
     for (auto it = playing.begin(); it != playing.end();) {
-        if (visited.contains(it->first)) {
+        if (it->second.visited == run) {
             ++it;
             continue;
         }

@@ -60,6 +60,8 @@ public:
     struct Playing {
         Voice voice;
         std::string sound;
+        /// The run that last visited the entity; the sweep stops the others.
+        uint64_t visited = 0;
     };
 
     explicit SpatialAudioBinding(Assets assets);
@@ -80,6 +82,9 @@ public:
     std::unordered_set<AssetID> failed;
     std::shared_ptr<ClipMailbox> mailbox = std::make_shared<ClipMailbox>();
     Assets assets;
+
+private:
+    uint64_t runs_ = 0;
 };
 
 /// Given back by `addSpatialAudio`; `remove` takes the system out again.
