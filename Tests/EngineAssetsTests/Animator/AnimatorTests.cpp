@@ -3,6 +3,7 @@
 #include "EngineAssets/Animation/AnimationSkeleton.h"
 #include "EngineAssets/Animator/Animator.h"
 #include "EngineAssetsTests/RenderComponentTestSupport.h"
+#include "EngineScene/Reflection/Reflection.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
 #include "EngineTests/LogCapture.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 using namespace quarn;
 
@@ -493,4 +495,23 @@ TEST(Animator, LayerMasksResolveByNormalisedNames) {
     fromWorld.targets = {root};
     fromWorld.layers = {AdditiveAnimationLayer(AnimationClipHandle("a"), 1, 1, 0, 0, std::nullopt, spine)};
     EXPECT_EQ(fromWorld.withLayerMasks(world).layers[0].maskTargets, std::vector<int64_t>{0});
+}
+
+TEST(Animator, EveryHintNamesAReflectedField) {
+    Animator a;
+    a.graph = AssetReference();
+    a.retarget = AnimationRetargetOptions();
+    a.ik = std::vector<AnimationIKNode>{};
+    a.hitboxes = std::vector<HitboxTrack>{};
+    std::set<std::string> paths;
+    for (const FieldDescriptor& f : fields(a)) paths.insert(f.path);
+    const FieldHintTable table = Animator::fieldHints();
+    for (const auto& [path, hints] : table) EXPECT_TRUE(paths.contains(path)) << path;
+    for (const FieldDescriptor& f : fields(a)) {
+        if (auto it = table.find(f.path); it != table.end()) {
+            EXPECT_EQ(f.hints, it->second) << f.path;
+        }
+    }
+    EXPECT_TRUE(table.at("restPose").hidden);
+    EXPECT_TRUE(table.at("targets").readOnly);
 }
