@@ -195,7 +195,7 @@ void registerEngineComponents() {
     // this list where they belong as their subsystem lands.
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
                                      SceneEnvironment, MeshRenderer, LineRenderer, MeshArray, MeshLOD, Saveable,
-                                     PrefabInstance, GroomRenderer, Decal, ScreenFade>();
+                                     PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings>();
     TextMeshComponents::registerComponents();
     PhysicsWorld::registerComponents();
     registerAudioComponents();

@@ -153,6 +153,6 @@ TEST(GamePlayer, RegistersTheEngineComponentTypes) {
     GamePlayer::registerEngineComponents();
     for (const char* name :
          {"Transform", "Name", "Camera", "DirectionalLight", "MeshRenderer", "LineRenderer", "Saveable",
-          "PrefabInstance", "GroomRenderer", "Decal", "ScreenFade", "TextMesh"})
+          "PrefabInstance", "GroomRenderer", "Decal", "ScreenFade", "PostProcess", "TextMesh"})
         EXPECT_TRUE(ComponentRegistry::type(name)) << name;
 }

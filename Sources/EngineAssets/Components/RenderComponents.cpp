@@ -16,7 +16,7 @@ namespace quarn {
 
 void RenderComponents::registerComponents() {
     ComponentRegistry::registerTypes<MeshRenderer, MeshLOD, MeshArray, Camera, DirectionalLight, PointLight, SpotLight,
-                                     SceneEnvironment, Skin, GroomRenderer, Decal, ScreenFade>();
+                                     SceneEnvironment, Skin, GroomRenderer, Decal, ScreenFade, PostProcessSettings>();
 }
 
 } // namespace quarn

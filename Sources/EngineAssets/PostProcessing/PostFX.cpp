@@ -3,31 +3,314 @@
 #include "EngineAssets/Components/ComponentCoding.h"
 #include "EngineAssets/Components/ScreenFade.h"
 #include "EngineCore/Math/Math+Coding.h"
-#include "EngineScene/JSON/StoredObject.h"
+#include "EngineCore/Text/FloatText.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/World.h"
 
 namespace quarn {
 
-std::optional<PostProcessSettings> PostProcessSettings::find(World&) { return std::nullopt; }
+using componentCoding::ranged;
+using componentCoding::readDefaulted;
+using componentCoding::tooltip;
+using Tonemapper = PostProcessSettings::Tonemapper;
+
+PostProcessSettings::PostProcessSettings(Tonemapper tonemapper, float exposure, bool autoExposure,
+                                         float autoExposureMin, float autoExposureMax, float adaptationSpeed,
+                                         bool bloom, float bloomIntensity, vec3 lift, vec3 gamma, vec3 gain,
+                                         float saturation, float contrast, float vignette, float vignetteSoftness,
+                                         float chromaticAberration, float filmGrain, bool depthOfField,
+                                         float focusDistance, float focusRange, float aperture, float focalLength,
+                                         float maxBlur, std::string focusTarget, std::string lut, float lutIntensity)
+    : tonemapper(tonemapper), exposure(exposure), autoExposure(autoExposure), autoExposureMin(autoExposureMin),
+      autoExposureMax(autoExposureMax), adaptationSpeed(adaptationSpeed), bloom(bloom),
+      bloomIntensity(bloomIntensity), lift(lift), gamma(gamma), gain(gain), saturation(saturation),
+      contrast(contrast), vignette(vignette), vignetteSoftness(vignetteSoftness),
+      chromaticAberration(chromaticAberration), filmGrain(filmGrain), depthOfField(depthOfField),
+      focusDistance(focusDistance), focusRange(focusRange), aperture(aperture), focalLength(focalLength),
+      maxBlur(maxBlur), lut(std::move(lut)), lutIntensity(lutIntensity), focusTarget(std::move(focusTarget)) {}
+
+FieldHintTable PostProcessSettings::fieldHints() {
+    auto named = [](FieldHints hints, const char* displayName) {
+        hints.displayName = displayName;
+        return hints;
+    };
+    return {
+        {"exposure", ranged(-10, 10, 0.1, "Exposure compensation in EV (stops)")},
+        {"autoExposureMin", named(ranged(-16, 16, 0.1), "Auto exposure min (EV)")},
+        {"autoExposureMax", named(ranged(-16, 16, 0.1), "Auto exposure max (EV)")},
+        {"adaptationSpeed", ranged(0.01, 20, 0.1, "Per second")},
+        {"bloomIntensity", ranged(0, 1, 0.005)},
+        {"lift", FieldHints{.color = true}},
+        {"gamma", FieldHints{.color = true}},
+        {"gain", FieldHints{.color = true}},
+        {"saturation", ranged(0, 2, 0.01)},
+        {"contrast", ranged(0.5, 1.5, 0.01)},
+        {"vignette", ranged(0, 1, 0.01)},
+        {"vignetteSoftness", ranged(0.01, 1, 0.01)},
+        {"chromaticAberration", ranged(0, 1, 0.01)},
+        {"filmGrain", ranged(0, 1, 0.01)},
+        {"focusDistance", ranged(0.1, 1000, 0.1, "Sharpest distance from the camera (m)")},
+        {"focusRange", ranged(0, 100, 0.1, "Depth that stays fully sharp (m)")},
+        {"aperture", ranged(0.7, 32, 0.1, "f-number: lower blurs more")},
+        {"focalLength", named(ranged(10, 300, 1, "Longer blurs more"), "Focal length (mm)")},
+        {"maxBlur", named(ranged(0, 5, 0.05), "Max blur (% of height)")},
+        {"lut", named(tooltip("A .cube file or LUT strip image (path under Assets/)"), "LUT")},
+        {"lutIntensity", named(ranged(0, 1, 0.01), "LUT intensity")},
+        {"focusTarget", tooltip("Auto-focus on the entity with this name")},
+    };
+}
+
+const PostProcessSettings& PostProcessSettings::passthrough() {
+    static const PostProcessSettings value = [] {
+        PostProcessSettings s;
+        s.tonemapper = Tonemapper::none;
+        return s;
+    }();
+    return value;
+}
+
+std::optional<PostProcessSettings> PostProcessSettings::find(World& world) {
+    if (!world.existingStore<PostProcessSettings>()) return std::nullopt;
+    std::optional<PostProcessSettings> found;
+    uint32_t lowest = 0;
+    world.query<PostProcessSettings>([&](Entity entity, const PostProcessSettings& settings) {
+        if (found && entity.index >= lowest) return;
+        found = settings;
+        lowest = entity.index;
+    });
+    return found;
+}
+
+std::vector<std::string> PostProcessSettings::validationWarnings() const {
+    std::vector<std::string> out;
+    // Every test is an ordered comparison, so a NaN field never warns.
+    auto outside = [&](float value, float lower, float upper, const char* before, const char* after) {
+        if (value < lower || value > upper) out.push_back(before + shortestFloatText(value) + after);
+    };
+    if (exposure > 10 || exposure < -10)
+        out.push_back("exposure " + shortestFloatText(exposure) + " is outside -10...10 EV");
+    if (autoExposureMin > autoExposureMax) out.emplace_back("autoExposureMin is above autoExposureMax");
+    if (adaptationSpeed <= 0) out.emplace_back("adaptationSpeed should be above 0");
+    outside(bloomIntensity, 0, 1, "bloomIntensity ", " is outside 0...1");
+    outside(saturation, 0, 2, "saturation ", " is outside 0...2");
+    outside(contrast, 0.5f, 1.5f, "contrast ", " is outside 0.5...1.5");
+    if (gamma.x <= 0 || gamma.y <= 0 || gamma.z <= 0) out.emplace_back("gamma must be above 0");
+    outside(vignette, 0, 1, "vignette ", " is outside 0...1");
+    // A softness of exactly 0 warns too: the vignette divides by it.
+    if (vignetteSoftness <= 0 || vignetteSoftness > 1)
+        out.push_back("vignetteSoftness " + shortestFloatText(vignetteSoftness) + " is outside 0...1");
+    outside(chromaticAberration, 0, 1, "chromaticAberration ", " is outside 0...1");
+    outside(filmGrain, 0, 1, "filmGrain ", " is outside 0...1");
+    if (focusDistance <= 0) out.emplace_back("focusDistance should be above 0");
+    if (focusRange < 0) out.emplace_back("focusRange should be 0 or more");
+    outside(aperture, 0.5f, 64, "aperture f/", " is outside f/0.5...f/64");
+    outside(focalLength, 1, 2000, "focalLength ", " mm is outside 1...2000");
+    outside(lutIntensity, 0, 1, "lutIntensity ", " is outside 0...1");
+    outside(maxBlur, 0, 10, "maxBlur ", " is outside 0...10 (% of the height)");
+    return out;
+}
+
+namespace {
+
+float lerpSetting(float from, float to, float w) { return from + (to - from) * w; }
+vec3 lerpSetting(vec3 from, vec3 to, float w) { return {lerpSetting(from.x, to.x, w), lerpSetting(from.y, to.y, w), lerpSetting(from.z, to.z, w)}; }
+
+} // namespace
+
+PostProcessSettings PostProcessSettings::blended(const PostProcessSettings& to, float weight) const {
+    // Written so that a NaN weight keeps the base.
+    if (!(weight > 0)) return *this;
+    if (weight >= 1) return to;
+    const float w = weight;
+    const bool target = w >= 0.5f;
+    PostProcessSettings r = *this;
+    r.tonemapper = target ? to.tonemapper : tonemapper;
+    r.autoExposure = target ? to.autoExposure : autoExposure;
+    r.focusTarget = target ? to.focusTarget : focusTarget;
+    r.exposure = lerpSetting(exposure, to.exposure, w);
+    r.autoExposureMin = lerpSetting(autoExposureMin, to.autoExposureMin, w);
+    r.autoExposureMax = lerpSetting(autoExposureMax, to.autoExposureMax, w);
+    r.adaptationSpeed = lerpSetting(adaptationSpeed, to.adaptationSpeed, w);
+    r.lift = lerpSetting(lift, to.lift, w);
+    r.gamma = lerpSetting(gamma, to.gamma, w);
+    r.gain = lerpSetting(gain, to.gain, w);
+    r.saturation = lerpSetting(saturation, to.saturation, w);
+    r.contrast = lerpSetting(contrast, to.contrast, w);
+    r.vignette = lerpSetting(vignette, to.vignette, w);
+    r.vignetteSoftness = lerpSetting(vignetteSoftness, to.vignetteSoftness, w);
+    r.chromaticAberration = lerpSetting(chromaticAberration, to.chromaticAberration, w);
+    r.filmGrain = lerpSetting(filmGrain, to.filmGrain, w);
+
+    // A side with an effect off counts as strength 0, so switching one on
+    // fades it in instead of jumping to its stored strength.
+    r.bloom = bloom || to.bloom;
+    r.bloomIntensity = lerpSetting(bloom ? bloomIntensity : 0, to.bloom ? to.bloomIntensity : 0, w);
+    r.depthOfField = depthOfField || to.depthOfField;
+    r.maxBlur = lerpSetting(depthOfField ? maxBlur : 0, to.depthOfField ? to.maxBlur : 0, w);
+    if (depthOfField && to.depthOfField) {
+        r.focusDistance = lerpSetting(focusDistance, to.focusDistance, w);
+        r.focusRange = lerpSetting(focusRange, to.focusRange, w);
+        r.aperture = lerpSetting(aperture, to.aperture, w);
+        r.focalLength = lerpSetting(focalLength, to.focalLength, w);
+    } else if (!depthOfField) {
+        r.focusDistance = to.focusDistance;
+        r.focusRange = to.focusRange;
+        r.aperture = to.aperture;
+        r.focalLength = to.focalLength;
+    }
+
+    if (lut == to.lut) {
+        r.lutIntensity = lerpSetting(lutIntensity, to.lutIntensity, w);
+    } else if (lut.empty()) {
+        r.lut = to.lut;
+        r.lutIntensity = w * to.lutIntensity;
+    } else if (to.lut.empty()) {
+        r.lutIntensity = (1 - w) * lutIntensity;
+    } else if (!target) {
+        // Two tables cross-fade through zero strength at the midpoint.
+        r.lutIntensity = (1 - 2 * w) * lutIntensity;
+    } else {
+        r.lut = to.lut;
+        r.lutIntensity = (2 * w - 1) * to.lutIntensity;
+    }
+    return r;
+}
+
+std::string PostProcessSettings::fileData() const { return AssetJSON::encode(*this); }
 
 void PostProcessSettings::encode(Encoder& encoder) const {
     KeyedEncodingContainer c = encoder.container();
+    c.encode(tonemapper, "tonemapper");
+    c.encode(exposure, "exposure");
+    c.encode(autoExposure, "autoExposure");
+    c.encode(autoExposureMin, "autoExposureMin");
+    c.encode(autoExposureMax, "autoExposureMax");
+    c.encode(adaptationSpeed, "adaptationSpeed");
+    c.encode(bloom, "bloom");
+    c.encode(bloomIntensity, "bloomIntensity");
     c.encode(lift, "lift");
     c.encode(gamma, "gamma");
     c.encode(gain, "gain");
+    c.encode(saturation, "saturation");
+    c.encode(contrast, "contrast");
+    c.encode(vignette, "vignette");
+    c.encode(vignetteSoftness, "vignetteSoftness");
+    c.encode(chromaticAberration, "chromaticAberration");
+    c.encode(filmGrain, "filmGrain");
     c.encode(depthOfField, "depthOfField");
-    storedObject::encode(c, others);
+    c.encode(focusDistance, "focusDistance");
+    c.encode(focusRange, "focusRange");
+    c.encode(aperture, "aperture");
+    c.encode(focalLength, "focalLength");
+    c.encode(maxBlur, "maxBlur");
+    c.encode(lut, "lut");
+    c.encode(lutIntensity, "lutIntensity");
+    c.encode(focusTarget, "focusTarget");
 }
 
 PostProcessSettings PostProcessSettings::decode(Decoder& decoder) {
-    using componentCoding::readDefaulted;
     KeyedDecodingContainer c = decoder.container();
-    PostProcessSettings settings;
-    readDefaulted(c, "lift", settings.lift);
-    readDefaulted(c, "gamma", settings.gamma);
-    readDefaulted(c, "gain", settings.gain);
-    readDefaulted(c, "depthOfField", settings.depthOfField);
-    settings.others = storedObject::members(c, {"lift", "gamma", "gain", "depthOfField"});
-    return settings;
+    PostProcessSettings s;
+    readDefaulted(c, "tonemapper", s.tonemapper);
+    readDefaulted(c, "exposure", s.exposure);
+    readDefaulted(c, "autoExposure", s.autoExposure);
+    readDefaulted(c, "autoExposureMin", s.autoExposureMin);
+    readDefaulted(c, "autoExposureMax", s.autoExposureMax);
+    readDefaulted(c, "adaptationSpeed", s.adaptationSpeed);
+    readDefaulted(c, "bloom", s.bloom);
+    readDefaulted(c, "bloomIntensity", s.bloomIntensity);
+    readDefaulted(c, "lift", s.lift);
+    readDefaulted(c, "gamma", s.gamma);
+    readDefaulted(c, "gain", s.gain);
+    readDefaulted(c, "saturation", s.saturation);
+    readDefaulted(c, "contrast", s.contrast);
+    readDefaulted(c, "vignette", s.vignette);
+    readDefaulted(c, "vignetteSoftness", s.vignetteSoftness);
+    readDefaulted(c, "chromaticAberration", s.chromaticAberration);
+    readDefaulted(c, "filmGrain", s.filmGrain);
+    readDefaulted(c, "depthOfField", s.depthOfField);
+    readDefaulted(c, "focusDistance", s.focusDistance);
+    readDefaulted(c, "focusRange", s.focusRange);
+    readDefaulted(c, "aperture", s.aperture);
+    readDefaulted(c, "focalLength", s.focalLength);
+    readDefaulted(c, "maxBlur", s.maxBlur);
+    readDefaulted(c, "lut", s.lut);
+    readDefaulted(c, "lutIntensity", s.lutIntensity);
+    readDefaulted(c, "focusTarget", s.focusTarget);
+    return s;
+}
+
+std::string_view EnumText<Tonemapper>::name(Tonemapper tonemapper) {
+    switch (tonemapper) {
+    case Tonemapper::none: return "none";
+    case Tonemapper::reinhard: return "reinhard";
+    case Tonemapper::neutral: return "neutral";
+    case Tonemapper::aces: return "aces";
+    }
+    return "none";
+}
+
+std::optional<Tonemapper> EnumText<Tonemapper>::fromName(std::string_view text) {
+    for (Tonemapper tonemapper : allCases)
+        if (name(tonemapper) == text) return tonemapper;
+    return std::nullopt;
+}
+
+std::string_view EnumText<PostFXPreset>::name(PostFXPreset preset) {
+    switch (preset) {
+    case PostFXPreset::neutral: return "neutral";
+    case PostFXPreset::cinematic: return "cinematic";
+    case PostFXPreset::warm: return "warm";
+    case PostFXPreset::cold: return "cold";
+    case PostFXPreset::noir: return "noir";
+    case PostFXPreset::retro: return "retro";
+    }
+    return "neutral";
+}
+
+std::optional<PostFXPreset> EnumText<PostFXPreset>::fromName(std::string_view text) {
+    for (PostFXPreset preset : allCases)
+        if (name(preset) == text) return preset;
+    return std::nullopt;
+}
+
+PostProcessSettings presetSettings(PostFXPreset preset) {
+    struct Look {
+        Tonemapper tonemapper;
+        float exposure;
+        bool bloom;
+        float bloomIntensity;
+        vec3 lift, gamma, gain;
+        float saturation, contrast, vignette, vignetteSoftness, chromaticAberration, filmGrain;
+    };
+    static const Look looks[] = {
+        {Tonemapper::neutral, 0, false, 0.03f, {0, 0, 0}, {1, 1, 1}, {1, 1, 1}, 1, 1, 0, 0.5f, 0, 0},
+        {Tonemapper::aces, -0.2f, true, 0.06f, {0, 0.01f, 0.025f}, {1, 1, 1}, {1.06f, 1, 0.92f}, 0.92f, 1.12f, 0.35f,
+         0.5f, 0.08f, 0.06f},
+        {Tonemapper::aces, 0, true, 0.05f, {0.02f, 0.005f, 0}, {1.04f, 1, 0.94f}, {1.1f, 1.02f, 0.88f}, 1.1f, 1, 0.15f,
+         0.5f, 0, 0},
+        {Tonemapper::neutral, 0, true, 0.04f, {0, 0.005f, 0.03f}, {0.96f, 1, 1.06f}, {0.9f, 0.98f, 1.1f}, 0.85f, 1.05f,
+         0.2f, 0.5f, 0, 0},
+        {Tonemapper::aces, 0, true, 0.04f, {0, 0, 0}, {1, 1, 1}, {1.1f, 1.1f, 1.1f}, 0, 1.3f, 0.55f, 0.6f, 0, 0.15f},
+        {Tonemapper::reinhard, 0.3f, true, 0.07f, {0.04f, 0.02f, 0.05f}, {1.05f, 0.95f, 1}, {1.1f, 1, 0.9f}, 1.35f,
+         1.15f, 0.45f, 0.5f, 0.25f, 0.2f},
+    };
+    const Look& look = looks[static_cast<size_t>(preset) < std::size(looks) ? static_cast<size_t>(preset) : 0];
+    PostProcessSettings s;
+    s.tonemapper = look.tonemapper;
+    s.exposure = look.exposure;
+    s.bloom = look.bloom;
+    s.bloomIntensity = look.bloomIntensity;
+    s.lift = look.lift;
+    s.gamma = look.gamma;
+    s.gain = look.gain;
+    s.saturation = look.saturation;
+    s.contrast = look.contrast;
+    s.vignette = look.vignette;
+    s.vignetteSoftness = look.vignetteSoftness;
+    s.chromaticAberration = look.chromaticAberration;
+    s.filmGrain = look.filmGrain;
+    return s;
 }
 
 std::optional<PostProcessSettings> PostFXResolver::resolve(World& world, const Camera&, const Mat4&,

@@ -2,11 +2,15 @@
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineCore/Math/Vector.h"
-#include "EngineScene/JSON/JSONValue.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn {
 
@@ -14,30 +18,112 @@ class AssetDatabase;
 struct Camera;
 class World;
 
-/// The post-processing look of one camera and frame. Only the colour grade
-/// and the depth-of-field switch exist so far; the settings component, its
-/// volumes and profiles come with post-processing.
+/// The look of one rendered frame: tone mapping, exposure, bloom, colour
+/// grading, lens effects, depth of field and a colour lookup table. It is the
+/// world's "PostProcess" component, the content of a ".postfx" profile and
+/// the post-processor's input each frame.
 struct PostProcessSettings {
+    /// The tone curve, written as its exact, case-sensitive name.
+    enum class Tonemapper : uint8_t { none, reinhard, neutral, aces };
+
+    static constexpr std::string_view componentName = "PostProcess";
+    static constexpr bool isSerialized = true;
+    static FieldHintTable fieldHints();
+
+    Tonemapper tonemapper = Tonemapper::neutral;
+    /// Exposure compensation in EV (stops).
+    float exposure = 0;
+    bool autoExposure = false;
+    float autoExposureMin = -6;
+    float autoExposureMax = 6;
+    /// Per second.
+    float adaptationSpeed = 1.5f;
+    bool bloom = false;
+    float bloomIntensity = 0.04f;
     vec3 lift{0, 0, 0};
     vec3 gamma{1, 1, 1};
     vec3 gain{1, 1, 1};
+    float saturation = 1;
+    float contrast = 1;
+    float vignette = 0;
+    float vignetteSoftness = 0.5f;
+    float chromaticAberration = 0;
+    float filmGrain = 0;
     bool depthOfField = false;
-    /// The other members of the settings' JSON, kept as written until their
-    /// fields exist.
-    JSONObject others;
+    /// Sharpest distance from the camera, metres.
+    float focusDistance = 10;
+    /// Depth that stays fully sharp, metres.
+    float focusRange = 2;
+    /// f-number: lower blurs more.
+    float aperture = 2.8f;
+    /// Millimetres: longer blurs more.
+    float focalLength = 50;
+    /// Largest blur in percent of the frame height.
+    float maxBlur = 1.5f;
+    /// A path under the Assets folder or an asset reference text; empty for none.
+    std::string lut;
+    float lutIntensity = 1;
+    /// The name of an entity to focus on; empty for none.
+    std::string focusTarget;
 
-    /// Leaves the picture unchanged.
-    static PostProcessSettings passthrough() { return {}; }
-    /// The world's settings; none while worlds carry no settings component.
+    PostProcessSettings() = default;
+    /// Every field; the last three come in the order focus target, LUT, LUT
+    /// intensity.
+    PostProcessSettings(Tonemapper tonemapper, float exposure, bool autoExposure, float autoExposureMin,
+                        float autoExposureMax, float adaptationSpeed, bool bloom, float bloomIntensity, vec3 lift,
+                        vec3 gamma, vec3 gain, float saturation, float contrast, float vignette,
+                        float vignetteSoftness, float chromaticAberration, float filmGrain, bool depthOfField,
+                        float focusDistance, float focusRange, float aperture, float focalLength, float maxBlur,
+                        std::string focusTarget, std::string lut, float lutIntensity);
+
+    /// The defaults with no tone curve: leaves the picture unchanged.
+    static const PostProcessSettings& passthrough();
+    /// The settings of the entity in the lowest slot that carries them; none
+    /// when no entity does. Walks the store as a query.
     static std::optional<PostProcessSettings> find(World& world);
+
+    /// One text per out-of-range field, in a fixed order; NaN fields never warn.
+    std::vector<std::string> validationWarnings() const;
+    /// This record mixed toward `to` by `weight` (clamped to 0...1; 0 and 1
+    /// give exact copies). Switches take the target from 0.5 on, bloom and
+    /// depth of field mix their effective values, and two different lookup
+    /// tables cross-fade through zero strength instead of mixing.
+    PostProcessSettings blended(const PostProcessSettings& to, float weight) const;
+    /// The bytes of a ".postfx" file holding this record.
+    std::string fileData() const;
 
     bool operator==(const PostProcessSettings&) const = default;
 
-    /// "lift", "gamma", "gain" and "depthOfField" always, then the others.
+    /// All 26 keys.
     void encode(Encoder& encoder) const;
-    /// Every key optional (missing or null: the default); wrong types fail.
+    /// Every key is optional (missing or null: the default); a wrong type or
+    /// an unknown tone-mapper name fails.
     static PostProcessSettings decode(Decoder& decoder);
 };
+
+template <>
+struct EnumText<PostProcessSettings::Tonemapper> {
+    using Tonemapper = PostProcessSettings::Tonemapper;
+    static constexpr std::array<Tonemapper, 4> allCases{Tonemapper::none, Tonemapper::reinhard, Tonemapper::neutral,
+                                                        Tonemapper::aces};
+    static std::string_view name(Tonemapper tonemapper);
+    static std::optional<Tonemapper> fromName(std::string_view text);
+};
+
+/// The named looks a profile can start from.
+enum class PostFXPreset : uint8_t { neutral, cinematic, warm, cold, noir, retro };
+
+template <>
+struct EnumText<PostFXPreset> {
+    static constexpr std::array<PostFXPreset, 6> allCases{PostFXPreset::neutral, PostFXPreset::cinematic,
+                                                          PostFXPreset::warm,    PostFXPreset::cold,
+                                                          PostFXPreset::noir,    PostFXPreset::retro};
+    static std::string_view name(PostFXPreset preset);
+    static std::optional<PostFXPreset> fromName(std::string_view text);
+};
+
+/// The defaults with the preset's look applied.
+PostProcessSettings presetSettings(PostFXPreset preset);
 
 /// The settings a camera sees each frame.
 namespace PostFXResolver {

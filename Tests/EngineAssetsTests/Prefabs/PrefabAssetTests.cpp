@@ -22,7 +22,8 @@ PrefabNode fullNode() {
                    std::nullopt, std::nullopt, {leaf});
     PostProcessSettings look;
     look.gain = vec3(1.1f, 1, 0.9f);
-    look.others = JSONObject({{"bloom", true}, {"exposure", 0.5}});
+    look.bloom = true;
+    look.exposure = 0.5f;
     // Arguments in the constructor's order, which puts children after the animator.
     PrefabNode node("hero", Transform(vec3(0, 1, 2)), prefabBodyMesh, prefabStone,
                     PrefabSkin({1, 2, -1, 40}, {Mat4::translation({0, -1, 0}), Mat4::identity, Mat4::identity,
@@ -152,7 +153,7 @@ TEST(PrefabAsset, StoredComponentsKeepTheirJSONAndRefuseWrongTypes) {
     EXPECT_TRUE(node.particles->subEmitters.empty());
     EXPECT_EQ(node.postFX->gamma, vec3(1, 0.5f, 1));
     EXPECT_FALSE(node.postFX->depthOfField);
-    EXPECT_EQ(node.postFX->others, JSONObject({{"vignette", 0.2}}));
+    EXPECT_EQ(node.postFX->vignette, 0.2f);
     EXPECT_EQ(node.animator->fields.size(), 1u);
 
     struct Case {
