@@ -1,0 +1,110 @@
+// Parsing ".cube" tables of size 33 and 64 beside strtof over the same
+// numbers read from the same text, in the same run; and the cost of
+// blending two settings records and of the post-processing math, with the
+// heap allocations they make counted.
+#include "CountingAllocator.h"
+#include "EngineAssets/PostProcessing/PostFXLUT.h"
+#include "EngineAssets/PostProcessing/PostProcessMath.h"
+
+#include <benchmark/benchmark.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+using namespace quarn;
+
+namespace {
+
+std::string cubeText(int n) {
+    std::string text = "TITLE \"bench\"\nLUT_3D_SIZE " + std::to_string(n) + "\n";
+    char line[64];
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", r / double(n - 1), g / double(n - 1) * 0.9,
+                              b / double(n - 1) * 0.8);
+                text += line;
+            }
+    return text;
+}
+
+const std::string& cube(int n) {
+    static const std::string c33 = cubeText(33);
+    static const std::string c64 = cubeText(64);
+    return n == 33 ? c33 : c64;
+}
+
+void BM_ParseCube(benchmark::State& state) {
+    const std::string& text = cube(int(state.range(0)));
+    for (auto _ : state) {
+        PostFXLUT::CubeTable table = PostFXLUT::parseCube(text);
+        benchmark::DoNotOptimize(table.strip.pixels().data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ParseCube)->Arg(33)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The reference: strtof over every number of the same text, skipping the two
+// header lines and summing into one value.
+void BM_StrtofReference(benchmark::State& state) {
+    std::setlocale(LC_NUMERIC, "C");
+    const std::string& text = cube(int(state.range(0)));
+    const char* data = text.c_str();
+    const char* start = data;
+    for (int line = 0; line < 2; ++line) start = std::strchr(start, '\n') + 1;
+    for (auto _ : state) {
+        float sum = 0;
+        const char* p = start;
+        char* end = nullptr;
+        while (true) {
+            float v = std::strtof(p, &end);
+            if (end == p) break;
+            sum += v;
+            p = end;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_StrtofReference)->Arg(33)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_Blended(benchmark::State& state) {
+    PostProcessSettings a = presetSettings(PostFXPreset::cinematic);
+    PostProcessSettings b = presetSettings(PostFXPreset::noir);
+    a.lut = "Grading/warm.cube";
+    b.lut = "Grading/cold.cube";
+    b.depthOfField = true;
+    PostProcessSettings out;
+    float w = 0.3f;
+    int64_t before = bench::allocations.load();
+    for (auto _ : state) {
+        // The result owns a LUT text longer than the short-string buffer.
+        out = a.blended(b, w);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["allocs/op"] =
+        benchmark::Counter(double(bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Blended);
+
+void BM_Math(benchmark::State& state) {
+    PostProcessSettings settings;
+    settings.depthOfField = true;
+    float acc = 0;
+    int64_t before = bench::allocations.load();
+    for (auto _ : state) {
+        PostProcessMath::DepthOfFieldLens lens = PostProcessMath::depthOfFieldLens(settings);
+        acc += PostProcessMath::circleOfConfusion(acc + 3, lens);
+        acc += PostProcessMath::autoExposureEV(acc, -6, 6);
+        acc += PostProcessMath::adapt(acc, 1, PostProcessMath::adaptationRate(0.016f, 1.5f));
+        vec3 c = PostProcessMath::tonemap({acc, 0.5f, 2}, PostProcessSettings::Tonemapper::aces);
+        acc = PostProcessMath::luminance(c) + PostProcessMath::depthOfFieldStep(acc);
+        benchmark::DoNotOptimize(acc);
+    }
+    state.counters["allocs/op"] =
+        benchmark::Counter(double(bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Math);
+
+} // namespace
