@@ -183,7 +183,8 @@ TEST(LUTImport, CubeFilesImportAsOneLinearTexture) {
     EXPECT_FALSE(texture->isSRGB);
     EXPECT_FALSE(texture->generatesMipmaps);
     EXPECT_EQ(PostFXLUT::strip(*texture), PostFXLUT::identity(2));
-    const AnyAssetImporter* importer = AssetImporterRegistry::builtIn().importerForExtension("cube");
+    AssetImporterRegistry builtIn = AssetImporterRegistry::builtIn();
+    const AnyAssetImporter* importer = builtIn.importerForExtension("cube");
     ASSERT_NE(importer, nullptr);
     EXPECT_EQ(importer->name, "lut");
     EXPECT_EQ(importer->version, 1);
