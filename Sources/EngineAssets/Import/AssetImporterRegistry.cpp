@@ -3,6 +3,7 @@
 #include "EngineAssets/Audio/SoundBuildImporter.h"
 
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
+#include "EngineAssets/PostProcessing/PostFXImporter.h"
 #include "EngineAssets/PostProcessing/PostFXLUT.h"
 #include "EngineCore/Text/UTF8.h"
 
@@ -60,12 +61,13 @@ std::vector<std::string> AssetImporterRegistry::names() const {
 AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
-    // lands; audio and colour lookup tables come before physics materials,
-    // which close the asset module's list, and the mesh-build importers come
-    // last, through their provider.
+    // lands; audio, colour lookup tables and post-fx profiles come before
+    // physics materials, which close the asset module's list, and the
+    // mesh-build importers come last, through their provider.
     registry.registerImporter(AudioImporter{});
     registry.registerImporter(SoundBuildImporter{});
     registry.registerImporter(LUTImporter{});
+    registry.registerImporter(PostFXImporter{});
     registry.registerImporter(PhysicsMaterialImporter{});
     std::vector<std::function<void(AssetImporterRegistry&)>> list;
     {
