@@ -3,7 +3,9 @@
 //   GameRunner [--module <file.so>] [--project <folder>] --scene <file.scene>
 //              --playtest <file.playtest.json>... [--result <out.json>]
 // Exit 0 when every playtest passed, 1 when one failed, 2 when something
-// could not be read or loaded.
+// could not be read or loaded. With --mcp [--folder <dir>] in place of the
+// playtests it serves the headless playtest tools over standard input and
+// output until input ends, then exits 0.
 #include "Engine/GameModule/GameModuleABI.h"
 #include "Engine/Playtest/PlaytestRunner.h"
 #include "EngineCore/Threads/MainThread.h"

@@ -4,6 +4,7 @@
 #include "Engine/GameModule/GameModuleLoader.h"
 #include "Engine/Playtest/Playtest.h"
 #include "Engine/Playtest/PlaytestHeadlessHost.h"
+#include "Engine/Playtest/PlaytestMCP.h"
 #include "Engine/Playtest/PlaytestResult.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Project/Project.h"
@@ -11,6 +12,7 @@
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineMCP/JSON.h"
 #include "EngineMCP/JSONCoding.h"
+#include "EngineMCP/MCPServer.h"
 #include "EngineScene/World/ComponentRegistry.h"
 
 #include <filesystem>
@@ -39,13 +41,22 @@ Options Options::parse(const std::vector<std::string>& arguments) {
             options.playtests.push_back(value(i));
         else if (argument == "--result")
             options.result = value(i);
+        else if (argument == "--mcp")
+            options.mcp = true;
+        else if (argument == "--folder")
+            options.folder = value(i);
         else if (argument == "--allow-paths-outside-folder")
             options.allowPathsOutsideFolder = true;
         else
             throw std::invalid_argument("unknown argument '" + argument + "'; " + std::string(usage));
     }
     if (!options.scene) throw std::invalid_argument("--scene is required; " + std::string(usage));
-    if (options.playtests.empty()) throw std::invalid_argument("--playtest is required; " + std::string(usage));
+    if (options.mcp && (!options.playtests.empty() || options.result))
+        throw std::invalid_argument("--mcp serves tools and replays nothing; " + std::string(usage));
+    if (!options.mcp && options.folder)
+        throw std::invalid_argument("--folder goes with --mcp; " + std::string(usage));
+    if (!options.mcp && options.playtests.empty())
+        throw std::invalid_argument("--playtest or --mcp is required; " + std::string(usage));
     return options;
 }
 
@@ -65,7 +76,7 @@ std::shared_ptr<GameModule> moduleFor(const Options& options, const GamePlayer::
 } // namespace
 
 int run(const std::vector<std::string>& arguments, const GamePlayer::ModuleEntry& builtIn, std::ostream& out,
-        std::ostream& error) {
+        std::ostream& error, int input, std::optional<int> output) {
     assertMainThread("GameRunner");
     Options options;
     try {
@@ -74,6 +85,8 @@ int run(const std::vector<std::string>& arguments, const GamePlayer::ModuleEntry
         error << "GameRunner: " << failure.what() << "\n";
         return refused;
     }
+    // Claimed first, so nothing the module or the scene prints reaches the client.
+    if (options.mcp && !output) output = PlaytestMCP::claimStandardOutput();
 
     // Every playtest file reads before anything plays.
     std::vector<Playtest> playtests;
@@ -106,15 +119,26 @@ int run(const std::vector<std::string>& arguments, const GamePlayer::ModuleEntry
             assets = std::make_shared<AssetDatabase>(Project::open(*options.project));
             assets->refresh();
         }
-        host = PlaytestHeadlessHost::make(module, scene, assets, [&out](const std::string& line) {
-            out << line << "\n";
-        });
+        PlaytestHeadlessHost::Log log = [&out](const std::string& line) { out << line << "\n"; };
+        // Standard output carries the protocol alone.
+        if (options.mcp) log = [](const std::string& line) { MCPServer::logToStandardError(line); };
+        host = PlaytestHeadlessHost::make(module, scene, assets, std::move(log));
     } catch (const std::exception& failure) {
         error << "GameRunner: scene " << scene.string() << ": " << failure.what() << "\n";
         return refused;
     }
     // Scene switches stay inside the project the runner knows.
     if (host->assets()) host->confinedTo = host->assets()->project().root;
+
+    if (options.mcp) {
+        std::filesystem::path folder = options.folder                ? std::filesystem::path(*options.folder)
+                                       : host->assets()             ? host->assets()->project().root
+                                                                    : std::filesystem::current_path();
+        std::shared_ptr<PlaytestMCP> tools = PlaytestMCP::make(host, folder);
+        tools->allowPathsOutsideFolder = options.allowPathsOutsideFolder;
+        tools->serve(input, *output);
+        return passed;
+    }
 
     bool allPassed = true;
     JSON::Array results;

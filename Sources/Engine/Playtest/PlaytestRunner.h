@@ -21,11 +21,17 @@ struct Options {
     std::optional<std::string> scene;
     std::vector<std::string> playtests;
     std::optional<std::string> result;
+    /// Serve the playtest tool set over standard input and output instead.
+    bool mcp = false;
+    /// The tool set's playtest folder; default: the scene's project, else
+    /// the working folder.
+    std::optional<std::string> folder;
     bool allowPathsOutsideFolder = false;
 
     static constexpr std::string_view usage =
         "Usage: GameRunner [--module <file.so>] [--project <folder>] --scene <file.scene> "
-        "--playtest <file.playtest.json>... [--result <out.json>] [--allow-paths-outside-folder]";
+        "(--playtest <file.playtest.json>... [--result <out.json>] | --mcp [--folder <dir>]) "
+        "[--allow-paths-outside-folder]";
 
     /// Reads the arguments (the program path left out); throws
     /// `std::invalid_argument` with the line to print.
@@ -38,9 +44,14 @@ inline constexpr int failed = 1;
 inline constexpr int refused = 2;
 
 /// Runs the playtests: reports on `out`, one line on `error` for a usage,
-/// module, scene or playtest-file failure. Answers the exit status.
+/// module, scene or playtest-file failure. Answers the exit status. With
+/// `--mcp` it serves the tool set until standard input ends (protocol on the
+/// claimed standard output, `out` unused, every log line on standard error)
+/// and answers 0.
+/// `input` and `output` are the tool set's descriptors (standard input and
+/// the claimed standard output unless given; `output` is then owned).
 int run(const std::vector<std::string>& arguments, const GamePlayer::ModuleEntry& builtIn, std::ostream& out,
-        std::ostream& error);
+        std::ostream& error, int input = 0, std::optional<int> output = std::nullopt);
 
 } // namespace PlaytestRunner
 

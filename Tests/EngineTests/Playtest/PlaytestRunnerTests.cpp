@@ -69,7 +69,9 @@ TEST(PlaytestRunner, ExitStatusesAndTheirLines) {
         {{"--scene", scene, "--playtest", f.folder.path().string()}, 2, "", "playtest"},
         {{"--scene", scene + ".gone", "--playtest", good}, 2, "", "GameRunner: scene"},
         {{"--module", noEntry, "--scene", scene, "--playtest", good}, 2, "", "GameRunner: module"},
-        {{"--scene", scene}, 2, "", "--playtest is required"},
+        {{"--scene", scene}, 2, "", "--playtest or --mcp is required"},
+        {{"--scene", scene, "--mcp", "--playtest", good}, 2, "", "--mcp serves tools and replays nothing"},
+        {{"--scene", scene, "--playtest", good, "--folder", "x"}, 2, "", "--folder goes with --mcp"},
         {{"--scene", scene, "--playtest", good, "--bogus"}, 2, "", "unknown argument '--bogus'"},
         // A scene named inside the given project's "Assets" folder.
         {{"--project", f.root.string(), "--scene", "Start.scene", "--playtest", good}, 0, "PASS", ""},
