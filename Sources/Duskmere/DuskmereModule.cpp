@@ -1,14 +1,32 @@
 // The game module's entry: the player links it and hands it an empty
-// module. The game's components and systems join here as they are built.
+// module, which gets the game's title, its two components and its three
+// systems. Everything the game does happens inside those systems.
+#include "Duskmere/Shell/DuskmereGame.h"
+#include "Duskmere/Shell/DuskmereGameRoot.h"
+#include "Duskmere/World/DuskmereSpawned.h"
 #include "Engine/GameModule/GameModule.h"
+#include "EngineCore/Threads/MainThread.h"
 
-namespace {
+namespace duskmere {
 
 void registerDuskmere(quarn::GameModule& module) {
+    quarn::assertMainThread("registerDuskmere");
     module.name = "Duskmere";
     module.summary = "Isometric action-adventure: a knight, a throwable shield, three relics and a Zidavir Orir";
+    module.component<DuskmereGameRoot>("<path d=\"M12 3l7 3v6c0 4-3 7-7 9-4-2-7-5-7-9V6z\"/>",
+                                       [] { return DuskmereGameRoot(); });
+    module.component<DuskmereSpawned>("box", [] { return DuskmereSpawned(); });
+    module.system("duskmere.sim", quarn::SystemStage::fixedUpdate, [](quarn::World& world, quarn::GameContext& context) {
+        if (DuskmereGame* game = DuskmereGame::instance(world, context)) game->fixedStep();
+    });
+    module.system("duskmere.frame", quarn::SystemStage::update, [](quarn::World& world, quarn::GameContext& context) {
+        if (DuskmereGame* game = DuskmereGame::instance(world, context)) game->frame();
+    });
+    module.system("duskmere.late", quarn::SystemStage::lateUpdate, [](quarn::World& world, quarn::GameContext& context) {
+        if (DuskmereGame* game = DuskmereGame::instance(world, context)) game->late();
+    });
 }
 
-} // namespace
+} // namespace duskmere
 
-QUARN_GAME_MODULE(registerDuskmere)
+QUARN_GAME_MODULE(duskmere::registerDuskmere)

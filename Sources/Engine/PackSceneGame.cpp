@@ -4,6 +4,7 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GamePlayerError.h"
+#include "Engine/GameUILayer.h"
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Packs/AssetPack.h"
@@ -49,9 +50,10 @@ void PackSceneGame::requireSetup(const char* what) const {
     if (!playback_) engineFatal(std::string("PackSceneGame.") + what + " before a successful setup");
 }
 
-void PackSceneGame::update(Engine&, float) {
+void PackSceneGame::update(Engine& engine, float) {
     requireSetup("update");
     playback_->applyPendingScene();
+    if (GameUILayer* layer = gameUI(*playback_->world())) layer->paint(engine.ui());
 }
 
 void PackSceneGame::renderOffscreen(Engine& engine, Frame& frame) {

@@ -2,6 +2,7 @@
 
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
+#include "Engine/GameUILayer.h"
 #include "EngineAssets/Audio/SpatialAudio.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
@@ -63,6 +64,8 @@ void ScenePlayback::addSystems() {
         addSurfaceEffects(*world_, physics_, assets);
     }
     if (audio) spatialAudio_ = addSpatialAudio(world_, audio, assets);
+    // The game's widgets and the database they read from.
+    registerGameUI(*world_, assets);
     // The system families (physics, animation, audio, behaviour trees,
     // dialogue, game UI, timelines, gameplay, camera rigs) join here, in
     // this order, as their subsystems land; the module's systems come after
