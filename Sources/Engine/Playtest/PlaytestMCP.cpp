@@ -20,7 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
+#include <type_traits>
 
 namespace quarn {
 
@@ -351,8 +351,13 @@ void PlaytestMCP::add(std::string name, std::string title, std::string descripti
                  std::move(annotations)};
     entries_.push_back({std::move(tool), [this, run = std::move(run)](const JSON& arguments) {
                             Args args = jsonDecode<Args>(arguments.isObject() ? arguments : JSON::object());
-                            Result result = run(args);
-                            return jsonEncoding(result);
+                            // A handler may write its result's JSON form itself.
+                            if constexpr (std::is_same_v<std::invoke_result_t<Run&, const Args&>, JSON>) {
+                                return run(args);
+                            } else {
+                                Result result = run(args);
+                                return jsonEncoding(result);
+                            }
                         }});
 }
 
@@ -484,9 +489,10 @@ void PlaytestMCP::serve(int input, int output) {
     std::signal(SIGPIPE, SIG_IGN);
     auto transport = std::make_shared<MCPStdioTransport>(server_->inbox, input, output);
     transport->start();
+    // At most 2 ms between pumps, and at once when a request arrives.
     while (!transport->isClosed()) {
         server_->pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        server_->inbox->wait(0.002);
     }
     server_->pump();
 }
@@ -513,26 +519,53 @@ PlaytestMCP::State PlaytestMCP::stepped(PlaytestStep step) {
     return state();
 }
 
-PlaytestMCP::Hierarchy PlaytestMCP::hierarchy() const {
+JSON PlaytestMCP::hierarchy() const {
     const World& world = host_->world();
-    Hierarchy h;
-    // Without recursion: each entry's children are sized once before any of
-    // them is filled, so the pointers on the stack stay valid.
-    std::vector<Entity> roots = world.roots();
-    h.entities.resize(roots.size());
-    std::vector<std::pair<Entity, HierarchyEntry*>> stack;
-    for (size_t i = roots.size(); i-- > 0;) stack.emplace_back(roots[i], &h.entities[i]);
-    while (!stack.empty()) {
-        auto [entity, entry] = stack.back();
-        stack.pop_back();
-        entry->entity = GameMCP::idString(entity, world);
-        entry->name = playtestEntityName(entity, world);
-        entry->components = playtestComponentNames(entity, world);
-        const std::vector<Entity>& children = world.children(entity);
-        entry->children.resize(children.size());
-        for (size_t i = children.size(); i-- > 0;) stack.emplace_back(children[i], &entry->children[i]);
+    // Written straight to JSON, depth first without recursion: an entry is
+    // finished once its last child is, then joins its parent's children.
+    struct Open {
+        Entity entity;
+        size_t next = 0;
+        JSON::Array children;
+    };
+    // Arrays share their storage between copies, so leaves share one empty
+    // list and entities of one component set share one list of names.
+    const JSON noChildren = JSON(JSON::Array{});
+    std::map<std::vector<const ComponentType*>, JSON> componentLists;
+    auto finish = [&](Open& open) {
+        JSON::Object entry;
+        entry.emplace("children", open.children.empty() ? noChildren : JSON(std::move(open.children)));
+        auto [list, added] = componentLists.try_emplace(world.componentTypes(open.entity));
+        if (added) {
+            JSON::Array names;
+            for (const ComponentType* type : list->first) names.emplace_back(type->name);
+            list->second = JSON(std::move(names));
+        }
+        entry.emplace("components", list->second);
+        entry.emplace("entity", JSON(GameMCP::idString(open.entity, world)));
+        if (std::optional<std::string> name = playtestEntityName(open.entity, world))
+            entry.emplace("name", JSON(std::move(*name)));
+        return JSON(std::move(entry));
+    };
+    std::vector<Entity> rootEntities = world.roots();
+    JSON::Array roots;
+    roots.reserve(rootEntities.size());
+    std::vector<Open> stack;
+    for (Entity root : rootEntities) {
+        stack.push_back({root, 0, {}});
+        while (!stack.empty()) {
+            const std::vector<Entity>& children = world.children(stack.back().entity);
+            if (stack.back().next < children.size()) {
+                Entity child = children[stack.back().next++];
+                stack.push_back({child, 0, {}});
+                continue;
+            }
+            JSON done = finish(stack.back());
+            stack.pop_back();
+            (stack.empty() ? roots : stack.back().children).push_back(std::move(done));
+        }
     }
-    return h;
+    return JSON::object({{"entities", JSON(std::move(roots))}});
 }
 
 PlaytestMCP::Found PlaytestMCP::find(const Find& args) const {

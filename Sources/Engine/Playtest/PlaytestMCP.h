@@ -232,7 +232,8 @@ public:
     JSON call(const std::string& name, const JSON& arguments = JSON::object());
 
     /// Serves MCP over standard input and `output` (claimed from standard
-    /// output when none is given), pumping every 2 ms until input ends.
+    /// output when none is given) until input ends, pumping at least every
+    /// 2 ms and at once when a request arrives.
     void serveStandardIO(std::optional<int> output = std::nullopt);
     /// The same over any pair of descriptors: `input` is not owned, `output` is.
     void serve(int input, int output);
@@ -264,7 +265,8 @@ private:
     const Entry* entry(const std::string& name) const;
 
     State stepped(PlaytestStep step);
-    Hierarchy hierarchy() const;
+    /// The `Hierarchy` result in its JSON form.
+    JSON hierarchy() const;
     Found find(const Find& args) const;
     EntityInfo entityInfo(const EntityArgument& args) const;
     PlaytestCheck assertNow(const PlaytestAssertion& assertion);
