@@ -240,7 +240,9 @@ void DuskmereGame::fadeOut(float duration, quarn::vec4 color, std::function<void
 }
 
 void DuskmereGame::updateFade(float dt) {
-    if (fadeAlpha < fadeTarget) {
+    // A fade-out asked for while the screen is already covered runs its
+    // action too, or the game would wait behind the lock for ever.
+    if (fadeAlpha < fadeTarget || (fadeAlpha >= 1 && onFadedOut)) {
         fadeAlpha = std::min(fadeAlpha + dt * fadeSpeed, fadeTarget);
         if (fadeAlpha >= 1 && onFadedOut) {
             // Taken out first: the action may start another fade.
