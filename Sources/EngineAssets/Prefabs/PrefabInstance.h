@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -87,6 +88,31 @@ struct PrefabVariant {
         : base(std::move(base)), overrides(std::move(overrides)) {}
 
     bool operator==(const PrefabVariant&) const = default;
+
+    /// The tag of variant files, compared exactly.
+    static constexpr std::string_view format = "vlk-prefab-variant";
+    static constexpr int64_t currentVersion = 1;
+
+    /// A variant file's members, all required on reading.
+    struct File {
+        std::string format;
+        int64_t version = 0;
+        AssetReference base;
+        std::vector<PrefabOverride> overrides;
+
+        void encode(Encoder& encoder) const;
+        static File decode(Decoder& decoder);
+    };
+
+    /// The variant a variant file holds; none for bytes that are not one (no
+    /// JSON object, or a "format" that is absent, not a string or another
+    /// tag). A variant file with a missing or mistyped member throws the
+    /// decoding error; one of a newer version throws `AssetError::unreadable`
+    /// "written by a newer engine".
+    static std::optional<PrefabVariant> fromFileData(std::span<const uint8_t> bytes);
+    /// The variant file: pretty-printed with sorted keys ("base", "format",
+    /// "overrides", "version"), no final line break. Throws the encoder's error.
+    std::vector<uint8_t> fileData() const;
 
     /// "base" and "overrides", both required.
     void encode(Encoder& encoder) const;

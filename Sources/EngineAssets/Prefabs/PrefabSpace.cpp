@@ -1,0 +1,178 @@
+#include "EngineAssets/Prefabs/PrefabSpace.h"
+
+#include "EngineCore/Threads/MainThread.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
+#include "EngineScene/World/EntityRef.h"
+#include "EngineScene/World/World.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace quarn {
+
+namespace {
+
+constexpr std::string_view prefabEntityKey = "$prefabEntity";
+constexpr std::string_view prefabRefKey = "$prefabRef";
+
+// The single member of a one-member object, or null.
+const JSONMember* onlyMember(const JSONValue& value) {
+    const JSONObject* object = value.asObject();
+    return object && object->size() == 1 ? object->begin() : nullptr;
+}
+
+JSONValue reference(std::string_view key, std::string text) {
+    JSONObject object;
+    object.set(key, JSONValue(std::move(text)));
+    return JSONValue(std::move(object));
+}
+
+} // namespace
+
+PrefabSpace PrefabSpace::templateSpace(const World& world) { return PrefabSpace(world, Mode::templateWorld); }
+
+PrefabSpace PrefabSpace::instanceSpace(const World& world, const PrefabInstance& link) {
+    PrefabSpace space(world, Mode::tables);
+    for (const auto& [local, ref] : link.entities) {
+        if (!ref.id) continue;
+        space.locals_.emplace(*ref.id, local);
+        space.ids_.emplace(local, *ref.id);
+    }
+    return space;
+}
+
+PrefabSpace PrefabSpace::entitySpace(const World& world, const std::map<std::string, Entity>& entities) {
+    PrefabSpace space(world, Mode::tables);
+    for (const auto& [local, entity] : entities) {
+        std::optional<EntityID> id = world.id(entity);
+        if (!id) continue;
+        space.locals_.emplace(*id, local);
+        space.ids_.emplace(local, *id);
+    }
+    return space;
+}
+
+std::optional<std::string> PrefabSpace::localID(const EntityID& id) const {
+    if (mode_ == Mode::templateWorld) {
+        if (world_->entity(id)) return id.description();
+        return std::nullopt;
+    }
+    auto it = locals_.find(id);
+    if (it == locals_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<EntityID> PrefabSpace::entityID(std::string_view local) const {
+    if (mode_ == Mode::templateWorld) {
+        std::optional<EntityID> id = EntityID::parse(local);
+        if (id && world_->entity(*id)) return id;
+        return std::nullopt;
+    }
+    auto it = ids_.find(std::string(local));
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+}
+
+JSONValue PrefabSpace::normalized(const JSONValue& value) const {
+    assertMainThread("PrefabSpace::normalized");
+    switch (value.kind()) {
+    case JSONValue::Kind::array: {
+        JSONArray out;
+        out.reserve(value.asArray()->size());
+        for (const JSONValue& element : *value.asArray()) out.push_back(normalized(element));
+        return JSONValue(std::move(out));
+    }
+    case JSONValue::Kind::entity: {
+        Entity e = *value.asEntity();
+        if (!world_->isAlive(e)) return JSONValue();
+        if (std::optional<EntityID> id = world_->id(e))
+            if (std::optional<std::string> local = localID(*id)) return reference(prefabEntityKey, std::move(*local));
+        return value;
+    }
+    case JSONValue::Kind::object: {
+        if (const JSONMember* only = onlyMember(value); only && only->key == EntityRef::codingKey)
+            if (const std::string* text = only->value.asString())
+                if (std::optional<EntityID> id = EntityID::parse(*text))
+                    if (std::optional<std::string> local = localID(*id))
+                        return reference(prefabRefKey, std::move(*local));
+        JSONObject out;
+        for (const JSONMember& member : *value.asObject()) out.insert(member.key, normalized(member.value));
+        return JSONValue(std::move(out));
+    }
+    default: return value;
+    }
+}
+
+JSONValue PrefabSpace::denormalized(const JSONValue& value) const {
+    assertMainThread("PrefabSpace::denormalized");
+    switch (value.kind()) {
+    case JSONValue::Kind::array: {
+        JSONArray out;
+        out.reserve(value.asArray()->size());
+        for (const JSONValue& element : *value.asArray()) out.push_back(denormalized(element));
+        return JSONValue(std::move(out));
+    }
+    case JSONValue::Kind::object: {
+        if (const JSONMember* only = onlyMember(value)) {
+            const std::string* local = only->value.asString();
+            if (local && only->key == prefabEntityKey) {
+                std::optional<EntityID> id = entityID(*local);
+                std::optional<Entity> entity = id ? world_->entity(*id) : std::nullopt;
+                return entity ? JSONValue(*entity) : JSONValue();
+            }
+            if (local && only->key == prefabRefKey) {
+                std::optional<EntityID> id = entityID(*local);
+                return id ? reference(EntityRef::codingKey, id->description()) : JSONValue();
+            }
+        }
+        JSONObject out;
+        for (const JSONMember& member : *value.asObject()) out.insert(member.key, denormalized(member.value));
+        return JSONValue(std::move(out));
+    }
+    default: return value;
+    }
+}
+
+bool PrefabSpace::isReference(const JSONValue& value) {
+    const JSONMember* only = onlyMember(value);
+    return only && (only->key == EntityRef::codingKey || only->key == prefabEntityKey || only->key == prefabRefKey);
+}
+
+namespace {
+template <class F> auto attemptRaw(F&& read) -> std::optional<decltype(read())> {
+    try {
+        return read();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+} // namespace
+
+PrefabRawJSON PrefabRawJSON::decode(Decoder& decoder) {
+    {
+        SingleValueDecodingContainer single = decoder.singleValueContainer();
+        if (single.decodeNil()) return {JSONValue()};
+        if (auto v = attemptRaw([&] { return JSONValue(single.decode<bool>()); })) return {std::move(*v)};
+        if (auto v = attemptRaw([&] { return JSONValue(single.decode<int64_t>()); })) return {std::move(*v)};
+        if (auto v = attemptRaw([&] { return JSONValue(single.decode<double>()); })) return {std::move(*v)};
+        if (auto v = attemptRaw([&] { return JSONValue(single.decode<std::string>()); })) return {std::move(*v)};
+    }
+    if (auto v = attemptRaw([&] {
+            UnkeyedDecodingContainer elements = decoder.unkeyedContainer();
+            JSONArray array;
+            while (!elements.isAtEnd()) array.push_back(elements.decode<PrefabRawJSON>().value);
+            return JSONValue(std::move(array));
+        }))
+        return {std::move(*v)};
+    KeyedDecodingContainer keyed = decoder.container();
+    JSONObject object;
+    for (const CodingKey& key : keyed.allKeys()) object.set(key.stringValue, keyed.decode<PrefabRawJSON>(key).value);
+    return {JSONValue(std::move(object))};
+}
+
+PrefabRawJSON PrefabRawJSON::read(std::string_view bytes) {
+    return {JSONValueParser::parse(bytes, {.entityReferences = false, .nonFiniteStrings = false})};
+}
+
+} // namespace quarn

@@ -1,0 +1,69 @@
+#pragma once
+#include "EngineAssets/Prefabs/PrefabAsset.h"
+#include "EngineScene/Files/AssetID.h"
+#include "EngineScene/Files/AssetReference.h"
+#include "EngineScene/World/Entity.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn {
+
+class World;
+class AssetDatabase;
+
+/// The entity and all its descendants in pre-order (parent before its
+/// children, siblings in order), walked with an explicit stack; empty for a
+/// stale entity.
+std::vector<Entity> subtreeOrder(const World& world, Entity entity);
+
+/// A prefab built once into a private world, against which instances are
+/// diffed and synced and from which linked instances are spawned. Its
+/// entities' local IDs are their identifiers' 32 digits. Never changes once
+/// made; shared by whoever holds it. Main thread only.
+class PrefabTemplate {
+public:
+    /// Takes the world, which nothing else may hold or change afterwards.
+    /// Throws the error of saving the root's subtree.
+    static std::shared_ptr<const PrefabTemplate> make(std::shared_ptr<World> world, Entity root,
+                                                      std::set<AssetID> nestedPrefabs = {});
+
+    const World& world() const { return *world_; }
+    Entity root() const { return root_; }
+    /// `subtreeOrder` of the root when the template was made.
+    const std::vector<Entity>& order() const { return order_; }
+    /// The root's subtree as scene data (`World::save` of the one root).
+    const std::string& data() const { return data_; }
+    /// Every other prefab this one was built from: variant bases and nested
+    /// instances' prefabs, at every depth.
+    const std::set<AssetID>& nestedPrefabs() const { return nestedPrefabs_; }
+
+    /// The entity's identifier as 32 lowercase digits, or none without one.
+    std::optional<std::string> localID(Entity entity) const;
+    /// The template entity with that identifier, or none.
+    std::optional<Entity> entity(std::string_view local) const;
+
+private:
+    std::shared_ptr<World> world_;
+    Entity root_ = Entity::invalid;
+    std::vector<Entity> order_;
+    std::string data_;
+    std::set<AssetID> nestedPrefabs_;
+
+    PrefabTemplate() = default;
+};
+
+/// Finds the prefab a reference names, or none.
+using PrefabLookup = std::function<std::optional<PrefabAsset>(const AssetReference&)>;
+
+/// The lookup through a database: the reference's asset, its object of the
+/// reference's sub-asset and kind prefab, that object's prefab; any failure
+/// on the way gives none. Holds the database; main thread only.
+PrefabLookup prefabLookup(AssetDatabase& database);
+
+} // namespace quarn

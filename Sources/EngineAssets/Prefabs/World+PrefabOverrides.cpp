@@ -1,0 +1,277 @@
+#include "EngineAssets/Prefabs/World+PrefabOverrides.h"
+
+#include "EngineAssets/Prefabs/PrefabSpace.h"
+#include "EngineCore/Text/UTF8.h"
+#include "EngineCore/Threads/MainThread.h"
+#include "EngineScene/JSON/JSONWriter.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+namespace quarn {
+
+namespace {
+
+// A decimal integer: an optional sign, then digits only, within int64.
+std::optional<int64_t> decimalSegment(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    // Accumulated as a negative number, whose range holds the minimum.
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        int digit = c - '0';
+        if (value < (std::numeric_limits<int64_t>::min() + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<int64_t>::min()) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+bool sameKey(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (utf8::isASCII(a) && utf8::isASCII(b)) return false;
+    return utf8::nfc(a) == utf8::nfc(b);
+}
+
+std::optional<std::size_t> indexWithin(std::string_view segment, const JSONArray& array) {
+    std::optional<int64_t> index = elementIndex(segment, array);
+    if (!index || *index < 0 || uint64_t(*index) >= array.size()) return std::nullopt;
+    return std::size_t(*index);
+}
+
+int applicationRank(PrefabOverride::Kind kind) {
+    switch (kind) {
+    case PrefabOverride::Kind::addedEntity: return 1;
+    case PrefabOverride::Kind::removedElement: return 2;
+    default: return 0;
+    }
+}
+
+// One override; true when it took effect. Nothing changes otherwise.
+bool applyOne(World& world, const PrefabOverride& o, const PrefabSpace& space,
+              const std::map<std::string, Entity>& entities) {
+    using Kind = PrefabOverride::Kind;
+    auto found = entities.find(o.entity);
+    if (found == entities.end() || !world.isAlive(found->second)) return false;
+    Entity entity = found->second;
+    try {
+        switch (o.kind) {
+        case Kind::addedComponent: {
+            const ComponentType* type = o.component ? ComponentRegistry::type(*o.component) : nullptr;
+            if (!type || !o.value) return false;
+            world.add(World::decodeComponent(*type, space.denormalized(*o.value)), entity);
+            return true;
+        }
+        case Kind::removedComponent: {
+            const ComponentType* type = o.component ? ComponentRegistry::type(*o.component) : nullptr;
+            if (!type || !world.component(*o.component, entity)) return false;
+            world.remove(*type, entity);
+            return true;
+        }
+        case Kind::removedEntity: world.despawn(entity); return true;
+        case Kind::addedEntity: {
+            std::optional<EntityID> id = o.path ? EntityID::parse(*o.path) : std::nullopt;
+            if (!id) return false;
+            if (world.entity(*id)) return true;
+            if (!o.value) return false;
+            std::optional<std::string> text = JSONWriter::write(space.denormalized(*o.value), {});
+            if (!text) return false;
+            std::vector<Entity> loaded = world.load(*text, entity, EntityIDPolicy::keepUnique());
+            if (loaded.empty()) return false;
+            if (o.index) world.setParent(loaded.front(), entity, *o.index, false);
+            return true;
+        }
+        case Kind::field:
+        case Kind::removedElement: {
+            if (!o.component) return false;
+            std::optional<AnyComponent> component = world.component(*o.component, entity);
+            if (!component) return false;
+            JSONValue json = World::encodeComponent(*component);
+            std::vector<std::string> segments = PrefabOverride::pathSegments(o.path.value_or(""));
+            if (o.kind == Kind::removedElement) {
+                if (segments.empty() || !prefabRemoveElement(json, segments)) return false;
+            } else {
+                if (!o.value || !prefabSet(json, segments, space.denormalized(*o.value))) return false;
+            }
+            const ComponentType* type = ComponentRegistry::type(*o.component);
+            if (!type) return false;
+            world.add(World::decodeComponent(*type, json), entity);
+            return true;
+        }
+        }
+    } catch (const std::exception&) {
+        // Encoding, decoding and loading fail before the world changes.
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<int64_t> elementIndex(std::string_view segment, const JSONArray& array) {
+    if (std::optional<std::string> key = PrefabOverride::segmentKey(segment)) {
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            const JSONValue& element = array[i];
+            if (!element.isObject()) continue;
+            const JSONValue* id = element.member("id");
+            const JSONValue* identity = id && id->isString() ? id : element.member("name");
+            if (identity && identity->isString() && sameKey(*identity->asString(), *key)) return int64_t(i);
+        }
+        return std::nullopt;
+    }
+    return decimalSegment(segment);
+}
+
+bool prefabSet(JSONValue& value, std::span<const std::string> path, JSONValue newValue) {
+    // Walks down without changing anything and writes only at the end, so a
+    // path that does not fit leaves the value as it was.
+    JSONValue* at = &value;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const std::string& segment = path[i];
+        bool last = i + 1 == path.size();
+        if (JSONObject* object = at->asObject()) {
+            JSONValue* member = object->find(segment);
+            if (!member) {
+                if (!last) return false;
+                object->set(segment, std::move(newValue));
+                return true;
+            }
+            at = member;
+        } else if (JSONArray* array = at->asArray()) {
+            if (std::optional<std::size_t> index = indexWithin(segment, *array)) {
+                at = &(*array)[*index];
+                continue;
+            }
+            if (!last) return false;
+            bool appends = segment.starts_with('@') || decimalSegment(segment) == int64_t(array->size());
+            if (!appends) return false;
+            array->push_back(std::move(newValue));
+            return true;
+        } else {
+            return false;
+        }
+    }
+    *at = std::move(newValue);
+    return true;
+}
+
+bool prefabRemoveElement(JSONValue& value, std::span<const std::string> path) {
+    JSONValue* at = &value;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const std::string& segment = path[i];
+        if (JSONArray* array = at->asArray()) {
+            std::optional<std::size_t> index = indexWithin(segment, *array);
+            if (!index) return false;
+            if (i + 1 == path.size()) {
+                array->erase(array->begin() + *index);
+                return true;
+            }
+            at = &(*array)[*index];
+        } else if (JSONObject* object = at->asObject(); object && !object->empty()) {
+            JSONValue* member = object->find(segment);
+            if (!member) return false;
+            at = member;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+std::optional<int64_t> lastIndex(std::string_view path) {
+    std::size_t end = path.size();
+    while (end > 0 && path[end - 1] == '.') --end;
+    if (end == 0) return std::nullopt;
+    std::size_t start = path.rfind('.', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    return decimalSegment(path.substr(start, end - start));
+}
+
+std::vector<std::size_t> prefabApplicationOrder(std::span<const PrefabOverride> overrides) {
+    std::vector<std::size_t> order(overrides.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return applicationRank(overrides[a].kind) < applicationRank(overrides[b].kind);
+    });
+    // Among the element removals, those by decimal index trade places so
+    // that the highest index runs first; the others stay where they are.
+    std::vector<std::size_t> slots;
+    std::vector<std::pair<int64_t, std::size_t>> indexed;
+    for (std::size_t slot = 0; slot < order.size(); ++slot) {
+        const PrefabOverride& o = overrides[order[slot]];
+        if (o.kind != PrefabOverride::Kind::removedElement) continue;
+        if (std::optional<int64_t> index = lastIndex(o.path.value_or(""))) {
+            slots.push_back(slot);
+            indexed.emplace_back(*index, order[slot]);
+        }
+    }
+    std::stable_sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t k = 0; k < slots.size(); ++k) order[slots[k]] = indexed[k].second;
+    return order;
+}
+
+std::vector<PrefabOverride> applyOverrides(World& world, std::span<const PrefabOverride> overrides,
+                                           const PrefabSpace& space, const std::map<std::string, Entity>& entities) {
+    assertMainThread("applyOverrides");
+    std::vector<uint8_t> tookEffect(overrides.size(), 0);
+    for (std::size_t i : prefabApplicationOrder(overrides))
+        tookEffect[i] = applyOne(world, overrides[i], space, entities) ? 1 : 0;
+    std::vector<PrefabOverride> applied;
+    for (std::size_t i = 0; i < overrides.size(); ++i)
+        if (tookEffect[i]) applied.push_back(overrides[i]);
+    return applied;
+}
+
+std::map<std::string, AnyComponent> overridableComponents(const World& world, Entity entity, bool isRoot) {
+    std::map<std::string, AnyComponent> found;
+    for (AnyComponent& component : world.components(entity)) {
+        const ComponentType& type = component.type();
+        if (!type.isSerialized || type.name == PrefabInstance::componentName) continue;
+        if (isRoot && type.name == Transform::componentName) continue;
+        found.erase(type.name);
+        found.emplace(type.name, std::move(component));
+    }
+    return found;
+}
+
+std::vector<std::pair<Entity, std::string>> prefabAddedEntities(const World& world, Entity root,
+                                                                const PrefabInstance& link) {
+    assertMainThread("prefabAddedEntities");
+    std::unordered_map<Entity, std::string> members;
+    for (const auto& [local, ref] : link.entities)
+        if (ref.id)
+            if (std::optional<Entity> entity = world.entity(*ref.id)) members.emplace(*entity, local);
+    std::vector<std::pair<Entity, std::string>> added;
+    std::vector<Entity> stack{root};
+    while (!stack.empty()) {
+        Entity at = stack.back();
+        stack.pop_back();
+        auto member = members.find(at);
+        if (member == members.end()) continue;
+        const std::vector<Entity>& children = world.children(at);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (members.contains(*it)) stack.push_back(*it);
+            else added.emplace_back(*it, member->second);
+        }
+    }
+    return added;
+}
+
+std::vector<std::pair<Entity, std::string>> prefabAddedEntities(const World& world, Entity root) {
+    const PrefabInstance* link = world.find<PrefabInstance>(root);
+    if (!link) return {};
+    return prefabAddedEntities(world, root, *link);
+}
+
+} // namespace quarn
