@@ -1,10 +1,18 @@
 #include "EngineAssets/Animation/AnimationLibrary.h"
 
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 
 namespace quarn {
 
+void AnimationLibrary::checkWritable(const char* what) const {
+    if (isReadInParallel())
+        engineFatal(std::string("AnimationLibrary.") + what + " was called while animators read the library in parallel",
+                    EngineLog::Category::animation);
+}
+
 AnimationClipHandle AnimationLibrary::registerClip(AnimationClip clip, std::string key) {
+    checkWritable("registerClip");
     clips_.insert_or_assign(key, std::make_shared<const AnimationClip>(std::move(clip)));
     ++generation_;
     return AnimationClipHandle(std::move(key));
@@ -23,6 +31,7 @@ std::vector<std::string> AnimationLibrary::keys() const {
 }
 
 std::vector<std::string> AnimationLibrary::resolveAssetClips(std::span<const AnimationClipHandle> handles) {
+    checkWritable("resolveAssetClips");
     std::shared_ptr<AssetDatabase> database = assets.lock();
     if (!database) return {};
     std::vector<std::string> unresolved;

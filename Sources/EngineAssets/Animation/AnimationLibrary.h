@@ -2,6 +2,7 @@
 #include "EngineAssets/Animation/AnimationClip.h"
 #include "EngineAssets/Animation/AnimationClipHandle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,7 +56,24 @@ public:
     /// the database gone, nothing is reported. Main thread, like the database.
     std::vector<std::string> resolveAssetClips(std::span<const AnimationClipHandle> handles);
 
+    /// Marks the library as read by several threads for the scope's life:
+    /// meanwhile `registerClip` and `resolveAssetClips` stop the program
+    /// rather than change clips under the readers.
+    class ParallelReads {
+    public:
+        explicit ParallelReads(const AnimationLibrary& library) : library_(library) { ++library_.parallelReaders_; }
+        ~ParallelReads() { --library_.parallelReaders_; }
+        ParallelReads(const ParallelReads&) = delete;
+        ParallelReads& operator=(const ParallelReads&) = delete;
+
+    private:
+        const AnimationLibrary& library_;
+    };
+    bool isReadInParallel() const { return parallelReaders_.load() > 0; }
+
 private:
+    void checkWritable(const char* what) const;
+    mutable std::atomic<int64_t> parallelReaders_{0};
     std::map<std::string, std::shared_ptr<const AnimationClip>, std::less<>> clips_;
     int64_t generation_ = 0;
     std::unordered_map<std::string, int64_t> assetRevisions_;

@@ -1,6 +1,7 @@
 #include "EngineAssets/AnimationIK/AnimationIKNode.h"
 
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineCore/Text/FloatText.h"
 
 namespace quarn {
 
@@ -18,6 +19,74 @@ std::optional<AnimationIKType> EnumText<AnimationIKType>::fromName(std::string_v
     for (AnimationIKType type : allCases)
         if (name(type) == text) return type;
     return std::nullopt;
+}
+
+std::optional<int64_t> AnimationIKNode::boneCount(AnimationIKType type) {
+    switch (type) {
+    case AnimationIKType::twoBoneIK: return 3;
+    case AnimationIKType::footPlacement: return 0;
+    case AnimationIKType::aim:
+    case AnimationIKType::chainIK: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> AnimationIKNode::allBones() const {
+    std::vector<std::string> all = bones;
+    for (const std::vector<std::string>& leg : legs) all.insert(all.end(), leg.begin(), leg.end());
+    if (pelvis) all.push_back(*pelvis);
+    return all;
+}
+
+AnimationIKNode AnimationIKNode::humanoidFeet(std::string name) {
+    AnimationIKNode n;
+    n.name = std::move(name);
+    n.type = AnimationIKType::footPlacement;
+    n.legs = {{"upperLeg.L", "lowerLeg.L", "foot.L"}, {"upperLeg.R", "lowerLeg.R", "foot.R"}};
+    n.pelvis = "hips";
+    return n;
+}
+
+std::vector<std::string> AnimationIKNode::problems(
+    const std::optional<std::set<std::string, std::less<>>>& boneSet,
+    const std::optional<std::map<std::string, AnimationGraphParameterType, std::less<>>>& parameters) const {
+    std::vector<std::string> out;
+    const std::string label = "IK node '" + name + "'";
+    switch (type) {
+    case AnimationIKType::twoBoneIK:
+        if (bones.size() != 3)
+            out.push_back(label + " (twoBoneIK) needs 3 bones (root, middle, end), not " + std::to_string(bones.size()));
+        break;
+    case AnimationIKType::aim:
+        if (bones.empty()) out.push_back(label + " (aim) needs at least one bone");
+        if (length(aimAxis) < 0.000001f) out.push_back(label + ": aimAxis is zero");
+        break;
+    case AnimationIKType::chainIK:
+        if (bones.size() < 2) out.push_back(label + " (chainIK) needs at least 2 bones (root to tip)");
+        break;
+    case AnimationIKType::footPlacement:
+        if (legs.empty()) {
+            out.push_back(label + " (footPlacement) has no legs");
+        } else {
+            for (std::size_t k = 0; k < legs.size(); ++k)
+                if (legs[k].size() != 3)
+                    out.push_back(label + ": leg " + std::to_string(k + 1) + " needs 3 bones (hip, knee, ankle), not " +
+                                  std::to_string(legs[k].size()));
+        }
+        break;
+    }
+    if (!(weight >= 0 && weight <= 1)) out.push_back(label + ": weight " + shortestFloatText(weight) + " is outside 0...1");
+    if (boneSet)
+        for (const std::string& bone : allBones())
+            if (!boneSet->contains(bone)) out.push_back(label + ": no bone '" + bone + "'");
+    if (parameters && weightParameter) {
+        auto found = parameters->find(*weightParameter);
+        if (found == parameters->end())
+            out.push_back(label + ": weightParameter '" + *weightParameter + "' doesn't exist");
+        else if (found->second != AnimationGraphParameterType::floatValue)
+            out.push_back(label + ": weightParameter '" + *weightParameter + "' isn't a float parameter");
+    }
+    return out;
 }
 
 void AnimationIKNode::encode(Encoder& encoder) const {

@@ -1,10 +1,13 @@
 #pragma once
+#include "EngineAssets/AnimationIK/AnimationGraphParameterType.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Vector.h"
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +32,8 @@ struct EnumText<AnimationIKType> {
 /// Every JSON key is optional; only the keys of the node's kind are written,
 /// so the fields of other kinds return to their defaults when read back.
 struct AnimationIKNode {
-    /// Defaults to the type's name when read without one.
-    std::string name = "twoBoneIK";
+    /// Decoding without one takes the type's name.
+    std::string name;
     AnimationIKType type = AnimationIKType::twoBoneIK;
     /// Root, middle, end for two-bone; the aiming bones, aim bone last; root to tip for a chain.
     std::vector<std::string> bones;
@@ -58,6 +61,25 @@ struct AnimationIKNode {
     bool lockFeet = true;
     float plantHeight = 0.04f;
     uint32_t mask = 0xFFFFFFFFu;
+
+    /// The bones of the kind's fixed count: 3 for two-bone, 0 for foot
+    /// placement (which names its bones in `legs` and `pelvis`), none otherwise.
+    static std::optional<int64_t> boneCount(AnimationIKType type);
+
+    /// `bones`, then every leg's names in order, then the pelvis; repeats kept.
+    std::vector<std::string> allBones() const;
+    /// The standard foot-placement node for rigs whose legs are named
+    /// "upperLeg.L", "lowerLeg.L", "foot.L" (and ".R") under "hips".
+    static AnimationIKNode humanoidFeet(std::string name);
+
+    /// Readable messages for what is wrong with the node, in a fixed order:
+    /// the kind's bone rules, the weight range, then (when given) every bone
+    /// name missing from `bones` and a weight parameter that is missing from
+    /// `parameters` or not a float. Empty when the node is sound.
+    std::vector<std::string> problems(
+        const std::optional<std::set<std::string, std::less<>>>& bones = std::nullopt,
+        const std::optional<std::map<std::string, AnimationGraphParameterType, std::less<>>>& parameters =
+            std::nullopt) const;
 
     bool operator==(const AnimationIKNode&) const = default;
 

@@ -1,0 +1,19 @@
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+namespace quarn {
+
+/// floor(value) as a 64-bit integer; none when the value is not finite or
+/// its floor lies outside the 64-bit range, where a plain conversion would
+/// be undefined. Every caller states its own fallback.
+inline std::optional<int64_t> floorToInt64(float value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    float f = std::floor(value);
+    // -2^63 is exact as a float; 2^63 is the first float past the range.
+    if (f < -9223372036854775808.0f || f >= 9223372036854775808.0f) return std::nullopt;
+    return int64_t(f);
+}
+
+} // namespace quarn
