@@ -68,7 +68,7 @@ struct IKRun {
     }
 
     std::optional<vec3> pole(const AnimationIKNode& node) const {
-        if (!node.pole || !isFinite(*node.pole)) return std::nullopt;
+        if (!node.pole) return std::nullopt;
         return root.rotation * *node.pole;
     }
 
@@ -158,8 +158,6 @@ void IKRun::run() {
         if (node.targetEntity && !node.targetEntity->empty())
             if (std::optional<Entity> e = state.entity(*node.targetEntity, world))
                 target = Transform(world.worldMatrix(*e)).position;
-        // A target that is not finite would carry NaN into the scene.
-        if (target && !isFinite(*target)) target.reset();
         switch (node.type) {
         case AnimationIKType::twoBoneIK:
             if (node.bones.size() != 3 || !target) break;
