@@ -199,18 +199,21 @@ void AudioManager::update(float dt) {
     // Kept in order; a sound is looked at from 0.1 s on, when its voice has
     // had the chance to start.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < oneShots.size(); ++i) {
-        OneShot shot = oneShots[i];
+    const std::size_t count = oneShots.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        OneShot& shot = oneShots[i];
         shot.age += dt;
         bool done = shot.age > shot.maxAge;
         if (!done && shot.age > 0.1f) {
             const quarn::AudioEmitter* emitter = world.find<quarn::AudioEmitter>(shot.entity);
             done = !emitter || !emitter->isPlaying;
         }
-        if (done)
+        if (done) {
             world.despawn(shot.entity);
-        else
-            oneShots[kept++] = shot;
+        } else {
+            if (kept != i) oneShots[kept] = shot;
+            ++kept;
+        }
     }
     oneShots.erase(oneShots.begin() + std::ptrdiff_t(kept), oneShots.end());
 }
