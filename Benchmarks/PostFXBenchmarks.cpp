@@ -1,15 +1,26 @@
 // Parsing ".cube" tables of size 33 and 64 beside strtof over the same
 // numbers read from the same text, in the same run; and the cost of
 // blending two settings records and of the post-processing math, with the
-// heap allocations they make counted.
+// heap allocations they make counted; and resolving a camera inside 16
+// volumes with loaded profiles beside the 16 blends it performs, with the
+// profile imports counted over 1,000 frames.
 #include "CountingAllocator.h"
+#include "EngineAssets/Components/Camera.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/PostProcessing/PostFXImporter.h"
 #include "EngineAssets/PostProcessing/PostFXLUT.h"
+#include "EngineAssets/PostProcessing/PostFXVolume.h"
 #include "EngineAssets/PostProcessing/PostProcessMath.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
+#include <stdlib.h>
 #include <string>
 
 using namespace quarn;
@@ -106,5 +117,90 @@ void BM_Math(benchmark::State& state) {
         benchmark::Counter(double(bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Math);
+
+/// The profile importer, counting the imports it runs.
+struct CountingPostFXImporter {
+    using Settings = NoImportSettings;
+    static inline int64_t imports = 0;
+    std::string name() const { return "postfx"; }
+    std::vector<std::string> fileExtensions() const { return {"postfx"}; }
+    int64_t version() const { return 2; }
+    ImportedAsset importAsset(ImportContext& context, const Settings& settings) const {
+        ++imports;
+        return PostFXImporter().importAsset(context, settings);
+    }
+};
+
+/// A project of 16 profiles and a world of 16 overlapping box volumes, one
+/// per profile, each at half weight around the origin.
+struct VolumeScene {
+    std::filesystem::path folder;
+    std::shared_ptr<AssetDatabase> db;
+    World world;
+    std::vector<PostProcessSettings> profiles;
+
+    VolumeScene() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-postfx-XXXXXX").string();
+        folder = ::mkdtemp(pattern.data());
+        Project project = Project::create(folder / "Game");
+        AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
+        registry.registerImporter(CountingPostFXImporter{});
+        db = std::make_shared<AssetDatabase>(project, registry);
+        std::filesystem::create_directories(project.root / "Assets/Looks");
+        for (int i = 0; i < 16; ++i) {
+            PostProcessSettings look = presetSettings(EnumText<PostFXPreset>::allCases[size_t(i) % 6]);
+            look.exposure = float(i) * 0.1f;
+            look.depthOfField = i % 2 == 1;
+            profiles.push_back(look);
+            writeFileAtomically(project.root / "Assets/Looks" / ("Look" + std::to_string(i) + ".postfx"),
+                                look.fileData());
+        }
+        db->refresh();
+        for (int i = 0; i < 16; ++i) {
+            Entity entity = world.spawn(PostFXVolume("Looks/Look" + std::to_string(i) + ".postfx",
+                                                     PostFXVolume::Shape::box, {20, 20, 20}, 5, 2, 15 - i, 0.5f,
+                                                     false));
+            GlobalTransform global;
+            global.matrix = Mat4::translation({float(i) * 0.25f, 0, 0});
+            world.add(global, entity);
+        }
+    }
+    ~VolumeScene() {
+        db.reset();
+        std::filesystem::remove_all(folder);
+    }
+};
+
+void BM_Resolve16Volumes(benchmark::State& state) {
+    VolumeScene scene;
+    const Camera camera;
+    const Mat4 cameraWorld = Mat4::translation({1, 0, 0});
+    // A thousand frames first: every profile is in memory, none imports.
+    const int64_t importsBefore = CountingPostFXImporter::imports;
+    for (int frame = 0; frame < 1000; ++frame)
+        benchmark::DoNotOptimize(PostFXResolver::resolve(scene.world, camera, cameraWorld, scene.db));
+    const int64_t imports = CountingPostFXImporter::imports - importsBefore;
+    if (imports != 0) state.SkipWithError("profiles were imported during frames");
+    int64_t before = bench::allocations.load();
+    for (auto _ : state) benchmark::DoNotOptimize(PostFXResolver::resolve(scene.world, camera, cameraWorld, scene.db));
+    state.counters["imports/1000 frames"] = double(imports);
+    state.counters["allocs/op"] =
+        benchmark::Counter(double(bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Resolve16Volumes)->Unit(benchmark::kMicrosecond);
+
+// The reference: the 16 blends the resolver performs, on the same records.
+void BM_Blended16Reference(benchmark::State& state) {
+    VolumeScene scene;
+    int64_t before = bench::allocations.load();
+    for (auto _ : state) {
+        PostProcessSettings current;
+        for (int i = 15; i >= 0; --i) current = current.blended(scene.profiles[size_t(i)], 0.5f);
+        benchmark::DoNotOptimize(current);
+    }
+    state.counters["allocs/op"] =
+        benchmark::Counter(double(bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Blended16Reference)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -84,7 +84,11 @@ std::vector<uint8_t> ImportContext::data() const {
 
 std::optional<AssetID> AssetPathTable::find(std::string_view path) const {
     if (!paths_) return std::nullopt;
-    auto found = paths_->find(std::string(path));
+    // The renderer looks paths up every frame: reuse one key buffer per
+    // thread rather than allocating a string per look-up.
+    thread_local std::string key;
+    key.assign(path);
+    auto found = paths_->find(key);
     if (found == paths_->end()) return std::nullopt;
     return found->second;
 }

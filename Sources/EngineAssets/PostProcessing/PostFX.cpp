@@ -1,11 +1,23 @@
 #include "EngineAssets/PostProcessing/PostFX.h"
 
 #include "EngineAssets/Components/ComponentCoding.h"
+#include "EngineAssets/Components/Camera.h"
 #include "EngineAssets/Components/ScreenFade.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Import/ImportedAsset.h"
+#include "EngineAssets/PostProcessing/PostFXImporter.h"
+#include "EngineAssets/PostProcessing/PostFXVolume.h"
+#include "EngineAssets/Prefabs/PrefabAsset.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/FloatText.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineCore/Text/UTF8.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace quarn {
 
@@ -313,15 +325,116 @@ PostProcessSettings presetSettings(PostFXPreset preset) {
     return s;
 }
 
-std::optional<PostProcessSettings> PostFXResolver::resolve(World& world, const Camera&, const Mat4&,
-                                                           const std::shared_ptr<AssetDatabase>&) {
-    std::optional<PostProcessSettings> settings = PostProcessSettings::find(world);
-    if (std::optional<ScreenFade> fade = ScreenFade::strongest(world)) settings = fade->applied(settings);
-    return settings;
+namespace {
+
+/// Trimmed of tabs and Unicode spaces; a text that begins and ends with a
+/// visible ASCII character, the usual case, is not decoded each frame.
+std::string_view trimmedPostFXName(std::string_view text) {
+    auto visible = [](char c) { return uint8_t(c) > 0x20 && uint8_t(c) < 0x80; };
+    if (!text.empty() && visible(text.front()) && visible(text.back())) return text;
+    return utf8::trimmingHorizontalWhiteSpace(text);
 }
 
-std::optional<PostProcessSettings> PostFXResolver::profile(std::string_view, const std::shared_ptr<AssetDatabase>&) {
-    return std::nullopt;
+/// A profile's settings inside its imported asset, which `holder` keeps
+/// alive; null when the text names no loadable "postfx" asset.
+const PostProcessSettings* loadedPostFXProfile(std::string_view text, AssetDatabase* database,
+                                               std::shared_ptr<const ImportedAsset>& holder) {
+    if (!database) return nullptr;
+    text = trimmedPostFXName(text);
+    if (text.empty()) return nullptr;
+    std::optional<AssetID> id;
+    if (std::optional<AssetReference> reference = AssetReference::parse(text)) {
+        id = reference->asset;
+    } else {
+        if (text.starts_with("Assets/")) text.remove_prefix(7);
+        id = database->idForPath(text);
+    }
+    if (!id) return nullptr;
+    const AssetRecord* record = database->record(*id);
+    if (!record || record->importer != PostFXImporter::importerName) return nullptr;
+    holder = database->asset(*id);
+    if (!holder) return nullptr;
+    const ImportedObject* object = holder->object(std::nullopt, AssetKind::prefab);
+    const PrefabAsset* prefab = object ? object->value.prefab() : nullptr;
+    if (!prefab || prefab->roots.empty() || !prefab->roots.front().postFX) return nullptr;
+    return &*prefab->roots.front().postFX;
+}
+
+Mat4 entityWorldMatrix(const World& world, Entity entity) {
+    const GlobalTransform* global = world.find<GlobalTransform>(entity);
+    return global ? global->matrix : world.worldMatrix(entity);
+}
+
+} // namespace
+
+std::optional<PostProcessSettings> PostFXResolver::resolve(World& world, const Camera& camera, const Mat4& cameraWorld,
+                                                           const std::shared_ptr<AssetDatabase>& assets) {
+    AssetDatabase* database = assets.get();
+    std::shared_ptr<const ImportedAsset> holder;
+    std::optional<PostProcessSettings> current;
+    if (const PostProcessSettings* own = loadedPostFXProfile(camera.postFX, database, holder))
+        current = *own;
+    else
+        current = PostProcessSettings::find(world);
+
+    if (const ComponentStore<PostFXVolume>* store = world.existingStore<PostFXVolume>(); store && store->count() > 0) {
+        struct Entry {
+            int64_t priority;
+            uint32_t index;
+            // Points into the store: nothing below changes the world.
+            const PostFXVolume* volume;
+            Mat4 world;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(size_t(store->count()));
+        world.query<PostFXVolume>([&](Entity entity, const PostFXVolume& volume) {
+            entries.push_back({volume.priority, entity.index, &volume, entityWorldMatrix(world, entity)});
+        });
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.priority != b.priority ? a.priority < b.priority : a.index < b.index;
+        });
+        const vec3 position(cameraWorld.c3.x, cameraWorld.c3.y, cameraWorld.c3.z);
+        for (const Entry& entry : entries) {
+            const float influence = entry.volume->influence(position, entry.world);
+            if (!(influence > 0)) continue;
+            const PostProcessSettings* target = loadedPostFXProfile(entry.volume->profile, database, holder);
+            if (!target) continue;
+            current = current ? current->blended(*target, influence) : PostProcessSettings().blended(*target, influence);
+        }
+    }
+
+    if (std::optional<ScreenFade> fade = ScreenFade::strongest(world))
+        if (std::optional<PostProcessSettings> faded = fade->applied(current)) current = std::move(faded);
+    return autoFocused(std::move(current), world, cameraWorld);
+}
+
+std::optional<PostProcessSettings> PostFXResolver::profile(std::string_view text,
+                                                           const std::shared_ptr<AssetDatabase>& assets) {
+    std::shared_ptr<const ImportedAsset> holder;
+    const PostProcessSettings* settings = loadedPostFXProfile(text, assets.get(), holder);
+    if (!settings) return std::nullopt;
+    return *settings;
+}
+
+std::optional<PostProcessSettings> PostFXResolver::autoFocused(std::optional<PostProcessSettings> settings,
+                                                               World& world, const Mat4& cameraWorld) {
+    if (!settings || !settings->depthOfField) return settings;
+    const std::string_view name = trimmedPostFXName(settings->focusTarget);
+    if (name.empty()) return settings;
+    std::optional<Entity> target;
+    world.query<Name>([&](Entity entity, const Name& entityName) {
+        if (entityName.value == name && (!target || entity.index < target->index)) target = entity;
+    });
+    if (!target) return settings;
+    const Mat4 targetWorld = entityWorldMatrix(world, *target);
+    const vec3 t(targetWorld.c3.x, targetWorld.c3.y, targetWorld.c3.z);
+    const vec3 c(cameraWorld.c3.x, cameraWorld.c3.y, cameraWorld.c3.z);
+    const vec3 axis = normalize(vec3(cameraWorld.c2.x, cameraWorld.c2.y, cameraWorld.c2.z));
+    const float s = dot(t - c, axis);
+    // The camera looks down -Z; a NaN or infinite depth takes the nearest
+    // focus, so the lens stays finite.
+    settings->focusDistance = (s < -0.1f && std::isfinite(s)) ? -s : 0.1f;
+    return settings;
 }
 
 } // namespace quarn

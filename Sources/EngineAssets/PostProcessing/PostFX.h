@@ -125,16 +125,28 @@ struct EnumText<PostFXPreset> {
 /// The defaults with the preset's look applied.
 PostProcessSettings presetSettings(PostFXPreset preset);
 
-/// The settings a camera sees each frame.
+/// The settings a camera sees each frame: its own profile or the world's,
+/// the volumes around it, the strongest screen fade and automatic focus.
+/// Recomputed from the world every frame; main thread only.
 namespace PostFXResolver {
 
-/// The world's settings with the strongest screen fade folded in; camera
-/// profiles, volumes and automatic focus fold in once they exist.
+/// The camera's profile, else the world's global settings; then every volume
+/// with a positive influence at the camera, by ascending priority and slot,
+/// blended toward its profile; then the strongest fade; then automatic
+/// focus. None when nothing contributes. Volumes without influence cost no
+/// profile look-up.
 std::optional<PostProcessSettings> resolve(World& world, const Camera& camera, const Mat4& cameraWorld,
                                            const std::shared_ptr<AssetDatabase>& assets);
-/// A camera's "postFX" profile; none until post-processing assets exist.
-/// Never opens a file.
+/// The settings of a "postfx" profile named by a reference text or a path
+/// under Assets (trimmed of spaces and tabs); none without a database, for
+/// another importer's asset or one that does not load.
 std::optional<PostProcessSettings> profile(std::string_view text, const std::shared_ptr<AssetDatabase>& assets);
+/// The settings with the focus distance set to the depth in front of the
+/// camera of the entity named by `focusTarget` (the lowest slot of that exact
+/// name), at least 0.1 m. Unchanged with depth of field off, without a
+/// target or when no entity has the name.
+std::optional<PostProcessSettings> autoFocused(std::optional<PostProcessSettings> settings, World& world,
+                                               const Mat4& cameraWorld);
 
 } // namespace PostFXResolver
 

@@ -28,7 +28,7 @@ bool isAssetPathText(std::string_view path) {
 /// The profile's LUT as a reference when the path names a known asset; a
 /// missing one warns and is watched for, so the profile imports again once
 /// the table is added.
-void resolveLUT(PostProcessSettings& settings, ImportContext& context) {
+void resolveProfileLUT(PostProcessSettings& settings, ImportContext& context) {
     const std::string_view trimmed = utf8::trimmingHorizontalWhiteSpace(settings.lut);
     if (trimmed.empty() || AssetReference::parse(trimmed)) return;
     std::string_view path = trimmed;
@@ -79,7 +79,7 @@ ImportedAsset PostFXImporter::importBytes(std::string_view bytes, ImportContext&
         throw AssetError::unreadable(std::string("not a post-fx profile: ") + error.what());
     }
     for (std::string& warning : settings.validationWarnings()) context.warn(std::move(warning));
-    resolveLUT(settings, context);
+    resolveProfileLUT(settings, context);
 
     std::string_view base = context.assetPath;
     if (size_t slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);

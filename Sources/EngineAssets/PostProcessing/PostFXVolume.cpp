@@ -1,0 +1,82 @@
+#include "EngineAssets/PostProcessing/PostFXVolume.h"
+
+#include "EngineAssets/Components/ComponentCoding.h"
+#include "EngineCore/Math/Math+Coding.h"
+#include "EngineScene/World/ComponentRegistry.h"
+
+namespace quarn {
+
+FieldHintTable PostFXVolume::fieldHints() {
+    using componentCoding::ranged;
+    return {
+        {"size", componentCoding::tooltip("Box extents")},
+        {"radius", ranged(0, 1000, 0.1)},
+        {"blendDistance", ranged(0, 100, 0.1)},
+        {"weight", ranged(0, 1, 0.01)},
+    };
+}
+
+void PostFXVolume::registerComponents() { ComponentRegistry::registerTypes<PostFXVolume>(); }
+
+float PostFXVolume::influence(vec3 point, const Mat4& volumeWorld) const {
+    // Written as "above" tests, so NaN falls to 0.
+    const float w = weight > 0 ? (weight > 1 ? 1.0f : weight) : 0.0f;
+    if (isGlobal || !(w > 0)) return w;
+    const vec4 local = volumeWorld.inverse() * vec4(point.x, point.y, point.z, 1);
+    const vec3 q(local.x, local.y, local.z);
+    // A NaN point or a singular matrix would read as inside the box.
+    if (!isFinite(q)) return 0;
+    float outside;
+    if (shape == Shape::sphere) {
+        outside = length(q) - radius;
+    } else {
+        auto beyond = [](float coordinate, float extent) {
+            const float e = std::fabs(coordinate) - extent / 2;
+            return e > 0 ? e : 0.0f;
+        };
+        outside = length(vec3(beyond(q.x, size.x), beyond(q.y, size.y), beyond(q.z, size.z)));
+    }
+    if (outside <= 0) return w;
+    if (!(blendDistance > 0)) return 0;
+    const float t = 1 - outside / blendDistance;
+    return t > 0 ? w * t : 0.0f;
+}
+
+void PostFXVolume::encode(Encoder& encoder) const {
+    KeyedEncodingContainer c = encoder.container();
+    c.encode(profile, "profile");
+    c.encode(shape, "shape");
+    c.encode(size, "size");
+    c.encode(radius, "radius");
+    c.encode(blendDistance, "blendDistance");
+    c.encode(priority, "priority");
+    c.encode(weight, "weight");
+    c.encode(isGlobal, "isGlobal");
+}
+
+PostFXVolume PostFXVolume::decode(Decoder& decoder) {
+    using componentCoding::readDefaulted;
+    KeyedDecodingContainer c = decoder.container();
+    PostFXVolume v;
+    readDefaulted(c, "profile", v.profile);
+    readDefaulted(c, "shape", v.shape);
+    readDefaulted(c, "size", v.size);
+    readDefaulted(c, "radius", v.radius);
+    readDefaulted(c, "blendDistance", v.blendDistance);
+    readDefaulted(c, "priority", v.priority);
+    readDefaulted(c, "weight", v.weight);
+    readDefaulted(c, "isGlobal", v.isGlobal);
+    return v;
+}
+
+std::string_view EnumText<PostFXVolume::Shape>::name(Shape shape) {
+    return shape == Shape::sphere ? "sphere" : "box";
+}
+
+std::optional<PostFXVolume::Shape> EnumText<PostFXVolume::Shape>::fromName(std::string_view text) {
+    for (Shape shape : allCases)
+        if (name(shape) == text) return shape;
+    return std::nullopt;
+}
+
+} // namespace quarn
