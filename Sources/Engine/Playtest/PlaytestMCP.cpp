@@ -349,7 +349,7 @@ void PlaytestMCP::add(std::string name, std::string title, std::string descripti
                  GameMCP::objectSchema(generator_.schema<Args>()),
                  GameMCP::objectSchema(generator_.schema<Result>()),
                  std::move(annotations)};
-    entries_.push_back({std::move(tool), [this, run = std::move(run)](const JSON& arguments) {
+    entries_.push_back({std::move(tool), [run = std::move(run)](const JSON& arguments) {
                             Args args = jsonDecode<Args>(arguments.isObject() ? arguments : JSON::object());
                             // A handler may write its result's JSON form itself.
                             if constexpr (std::is_same_v<std::invoke_result_t<Run&, const Args&>, JSON>) {

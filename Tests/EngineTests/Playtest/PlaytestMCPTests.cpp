@@ -249,6 +249,26 @@ TEST(PlaytestMCP, ARecordedSessionSavesAndReplaysTheSameChecks) {
                                                                                                  {{"frames", 2}})}}})}}));
     EXPECT_EQ(intOf(inline_, "frames"), 2);
     EXPECT_EQ(inline_["passed"], JSON(true));
+
+    // Too long a playtest is a failed result, not a failed call.
+    MCPToolResult tooLong = f.result(
+        "playtest.run",
+        JSON::object({{"playtest", JSON::object({{"steps", JSON::Array{JSON::object({{"frames", 100001}})}}})}}));
+    ASSERT_FALSE(tooLong.isError);
+    J verdict = *tooLong.structuredContent;
+    EXPECT_EQ(verdict["passed"], JSON(false));
+    EXPECT_EQ(intOf(verdict, "frames"), 0);
+    EXPECT_NE(verdict["errors"][0].stringValue().value_or("").find("100000"), std::string::npos);
+}
+
+TEST(PlaytestMCP, AnArgumentThatWouldOverfillAQueueIsRefused) {
+    ToolsFixture f;
+    // Each tap queues a press and a release.
+    JSON::Array steps(size_t(PlaytestDriver::maxPending) / 2 + 1, JSON::object({{"key", "w"}}));
+    std::string text = f.failure("input.inject", JSON::object({{"steps", JSON(std::move(steps))}}));
+    EXPECT_TRUE(text.starts_with("input.inject failed: ")) << text;
+    EXPECT_NE(text.find("100000"), std::string::npos) << text;
+    EXPECT_EQ(intOf(f.call("play.state"), "inputPending"), 0);
 }
 
 TEST(PlaytestMCP, PlaytestPathsStayInsideTheFolder) {
