@@ -151,3 +151,77 @@ TEST(Controls, TheDeviceFollowsTheLastOneUsed) {
 
 } // namespace
 } // namespace duskmere
+
+#include "EngineBackends/SdlGamepadSource.h"
+
+#include <SDL2/SDL.h>
+
+namespace duskmere {
+namespace {
+
+// A pad that SDL reads as a game controller, driven through its joystick.
+class VirtualSdlPad {
+public:
+    VirtualSdlPad() {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = Uint16(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+        desc.naxes = Uint16(SDL_CONTROLLER_AXIS_MAX);
+        desc.nbuttons = Uint16(SDL_CONTROLLER_BUTTON_MAX);
+        desc.name = "Duskmere test pad";
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        EXPECT_GE(index, 0) << SDL_GetError();
+        joystick_ = SDL_JoystickOpen(index);
+        instance_ = SDL_JoystickInstanceID(joystick_);
+    }
+    ~VirtualSdlPad() {
+        SDL_JoystickClose(joystick_);
+        for (int i = 0; i < SDL_NumJoysticks(); ++i)
+            if (SDL_JoystickGetDeviceInstanceID(i) == instance_) SDL_JoystickDetachVirtual(i);
+    }
+    VirtualSdlPad(const VirtualSdlPad&) = delete;
+    VirtualSdlPad& operator=(const VirtualSdlPad&) = delete;
+    void button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(joystick_, b, down ? 1 : 0); }
+    void axis(SDL_GameControllerAxis a, Sint16 value) { SDL_JoystickSetVirtualAxis(joystick_, a, value); }
+
+private:
+    SDL_Joystick* joystick_ = nullptr;
+    SDL_JoystickID instance_ = -1;
+};
+
+TEST(Controls, AnSdlPadPressesByButtonTriggerAndStick) {
+    quarn::SdlGamepadSource source;
+    VirtualSdlPad pad;
+    quarn::Input input;
+    Controls controls;
+    auto frame = [&] {
+        input.beginFrame();
+        input.updateGamepads(source.snapshots());
+        input.endEvents();
+        controls.sample(input, 0);
+    };
+    frame();
+    pad.button(SDL_CONTROLLER_BUTTON_A, true);
+    pad.axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTY, -32768);  // pushed up
+    frame();
+    EXPECT_TRUE(controls.wasPressed(Action::interact));
+    EXPECT_TRUE(controls.wasPressed(Action::uiConfirm));
+    EXPECT_TRUE(controls.wasPressed(Action::grapple));
+    EXPECT_TRUE(controls.wasPressed(Action::uiUp));
+    EXPECT_EQ(controls.device, Device::gamepad);
+    EXPECT_NEAR(controls.move.y, 1, 1e-5);
+    EXPECT_EQ(controls.glyph(Action::interact), "A");
+    frame();
+    EXPECT_FALSE(controls.wasPressed(Action::grapple));
+    EXPECT_FALSE(controls.wasPressed(Action::uiUp));
+    EXPECT_TRUE(controls.isHeld(Action::interact));
+    pad.axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);  // let go
+    frame();
+    pad.axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+    frame();
+    EXPECT_TRUE(controls.wasPressed(Action::grapple));
+}
+
+} // namespace
+} // namespace duskmere
