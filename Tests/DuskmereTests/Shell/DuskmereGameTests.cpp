@@ -1,4 +1,5 @@
 #include "Duskmere/GameData/SaveStore.h"
+#include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/DuskmereSpawned.h"
 #include "DuskmereTests/Shell/ShellTestSupport.h"
@@ -13,6 +14,8 @@
 
 namespace duskmere {
 namespace {
+
+namespace fs = std::filesystem;
 
 using quarn::Key;
 using test::GameProject;
@@ -362,6 +365,40 @@ TEST(DuskmereGame, MapsAreLitFromThePalette) {
     EXPECT_NEAR(zone.fogDensity, 0.2876821f, 1e-7);
     EXPECT_EQ(zone.fogColor, quarn::vec3(0.7f, 0.75f, 0.8f));
     EXPECT_EQ(s.world->get<quarn::DirectionalLight>(*game.sceneLight)->color, quarn::vec3(1, 1, 1));
+}
+
+} // namespace
+} // namespace duskmere
+
+namespace duskmere {
+namespace {
+
+TEST(DuskmereGame, AWarpToAnotherScenesMapRunsItsFollowUpThereBeforeTheFadeIn) {
+    test::GameProject project;
+    test::Session s(project.open());
+    s.load("Scenes/hub.scene");
+    s.frame();
+    DuskmereGame& game = *s.game();
+    game.startPlaying("hub", std::nullopt);
+    s.frames(40);
+    int after = 0;
+    float alphaWhenRun = -1;
+    game.warp("zone1", Tile{2, 2}, 0.3f, [&] {
+        ++after;
+        alphaWhenRun = game.fadeAlpha;
+    });
+    for (int i = 0; i < 30 && !s.context->pendingScene(); ++i) s.frame();
+    ASSERT_EQ(s.context->pendingScene(), "Scenes/zone1.scene");
+    EXPECT_EQ(after, 0);  // kept for the new scene
+    s.frame();
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(alphaWhenRun, 1);
+    EXPECT_EQ(game.level->name, "zone1");
+    EXPECT_EQ(TileMath::tile(game.player->position), (Tile{2, 2}));
+    s.frames(30);
+    EXPECT_EQ(game.fadeAlpha, 0);
+    EXPECT_FALSE(game.transitionLock);
+    EXPECT_EQ(after, 1);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Duskmere/GameData/SaveStore.h"
+#include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "DuskmereTests/Shell/ShellTestSupport.h"
 
@@ -8,6 +9,8 @@
 
 namespace duskmere {
 namespace {
+
+namespace fs = std::filesystem;
 
 using test::GameProject;
 using test::Session;

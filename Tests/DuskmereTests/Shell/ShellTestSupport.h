@@ -2,6 +2,7 @@
 // A temporary game project with the fixture data, one scene per map, sounds
 // and the baked-level record, and a headless session that plays its scenes
 // with the game module linked in.
+#include "Duskmere/GameData/SaveStore.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "DuskmereTests/GameData/GameDataTestSupport.h"
 #include "Engine/GameModule/GameContext.h"
