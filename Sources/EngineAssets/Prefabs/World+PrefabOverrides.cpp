@@ -199,24 +199,31 @@ std::optional<int64_t> lastIndex(std::string_view path) {
 }
 
 std::vector<std::size_t> prefabApplicationOrder(std::span<const PrefabOverride> overrides) {
+    // Three ranks: a stable bucket pass puts them in order without comparisons.
+    std::vector<uint8_t> ranks(overrides.size());
+    std::size_t starts[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < overrides.size(); ++i) {
+        ranks[i] = uint8_t(applicationRank(overrides[i].kind));
+        for (int later = ranks[i] + 1; later < 3; ++later) ++starts[later];
+    }
     std::vector<std::size_t> order(overrides.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return applicationRank(overrides[a].kind) < applicationRank(overrides[b].kind);
-    });
+    for (std::size_t i = 0; i < overrides.size(); ++i) order[starts[ranks[i]]++] = i;
     // Among the element removals, those by decimal index trade places so
     // that the highest index runs first; the others stay where they are.
     std::vector<std::size_t> slots;
     std::vector<std::pair<int64_t, std::size_t>> indexed;
     for (std::size_t slot = 0; slot < order.size(); ++slot) {
         const PrefabOverride& o = overrides[order[slot]];
-        if (o.kind != PrefabOverride::Kind::removedElement) continue;
-        if (std::optional<int64_t> index = lastIndex(o.path.value_or(""))) {
+        if (o.kind != PrefabOverride::Kind::removedElement || !o.path) continue;
+        if (std::optional<int64_t> index = lastIndex(*o.path)) {
             slots.push_back(slot);
             indexed.emplace_back(*index, order[slot]);
         }
     }
-    std::stable_sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Descending index; equal indices keep their list order.
+    std::sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
     for (std::size_t k = 0; k < slots.size(); ++k) order[slots[k]] = indexed[k].second;
     return order;
 }

@@ -1,0 +1,162 @@
+// Prefab overrides on a 1,000-entity instance (names, transforms, mesh
+// renderers, box colliders): applying one field override per entity beside
+// the same edits made directly on the components' JSON trees, diffing the
+// edited instance against its template beside encoding the components of
+// both worlds alone, and ordering 10,000 and 20,000 overrides for
+// application. Aims: applying within 3x of the tree edits, diffing within
+// 3x of the encoding, and twice the overrides ordered in at most 2.5x the time.
+#include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineAssets/Prefabs/PrefabSpace.h"
+#include "EngineAssets/Prefabs/PrefabTemplate.h"
+#include "EngineAssets/Prefabs/World+PrefabDiff.h"
+#include "EngineAssets/Prefabs/World+PrefabInstances.h"
+#include "EngineAssets/Prefabs/World+PrefabOverrides.h"
+#include "EnginePhysics/Scene/PhysicsComponents.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace quarn;
+
+Entity benchEntity(World& world, std::string name, int i) {
+    return world.spawn(Name(std::move(name)), Transform(vec3(float(i % 17), float(i % 5), float(i % 11))),
+                       MeshRenderer(MeshHandle("mesh" + std::to_string(i % 8)), MaterialHandle("wood")),
+                       Collider(ColliderShape::box(vec3(0.5f, 0.25f + float(i % 4) * 0.1f, 0.5f))));
+}
+
+struct Fixture {
+    std::shared_ptr<const PrefabTemplate> prefab;
+    std::unique_ptr<World> scene = std::make_unique<World>();
+    Entity root;
+    PrefabInstance link;
+    std::map<std::string, Entity> entities;
+    std::vector<PrefabOverride> overrides;
+    // The mesh renderers' JSON, one per override, for the reference.
+    std::vector<JSONValue> trees;
+
+    Fixture() {
+        ComponentRegistry::registerTypes<Transform, Name, MeshRenderer, Collider, PrefabInstance>();
+        // One root, nine children, 110 grandchildren each: 1,000 entities.
+        auto world = std::make_shared<World>();
+        int i = 0;
+        Entity top = benchEntity(*world, "root", i++);
+        for (int c = 0; c < 9; ++c) {
+            Entity child = benchEntity(*world, "part" + std::to_string(c), i++);
+            world->setParent(child, top);
+            for (int g = 0; g < 110; ++g) world->setParent(benchEntity(*world, "piece" + std::to_string(g), i++), child);
+        }
+        assignStableIDs(*world, top);
+        prefab = PrefabTemplate::make(world, top);
+
+        root = scene->load(prefab->data(), std::nullopt, EntityIDPolicy::regenerate())[0];
+        std::vector<Entity> order = subtreeOrder(*scene, root);
+        link.prefab = AssetReference(AssetID(1, 1));
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            std::string local = *prefab->localID(prefab->order()[k]);
+            link.entities[local] = EntityRef(scene->ensureID(order[k]));
+            entities[local] = order[k];
+            overrides.emplace_back(PrefabOverride::Kind::field, local, "MeshRenderer", "tint.1",
+                                   JSONValue(0.25 + double(k % 7) * 0.125));
+            trees.push_back(World::encodeComponent(*scene->component("MeshRenderer", order[k])));
+        }
+        scene->add(link, root);
+        applyOverrides(*scene, overrides, PrefabSpace::instanceSpace(*scene, link), entities);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_ApplyFieldOverrides(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        PrefabSpace space = PrefabSpace::instanceSpace(*f.scene, f.link);
+        std::vector<PrefabOverride> applied = applyOverrides(*f.scene, f.overrides, space, f.entities);
+        if (applied.size() != f.overrides.size()) state.SkipWithError("an override did not apply");
+        benchmark::DoNotOptimize(applied);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(f.overrides.size()));
+}
+BENCHMARK(BM_ApplyFieldOverrides)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same paths read and values set on JSON trees, no world.
+void BM_ApplyFieldEditsOnJSONTrees(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < f.overrides.size(); ++k) {
+            const PrefabOverride& o = f.overrides[k];
+            std::vector<std::string> path = PrefabOverride::pathSegments(*o.path);
+            if (!prefabSet(f.trees[k], path, *o.value)) state.SkipWithError("an edit did not apply");
+        }
+        benchmark::DoNotOptimize(f.trees.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(f.overrides.size()));
+}
+BENCHMARK(BM_ApplyFieldEditsOnJSONTrees)->Unit(benchmark::kMicrosecond);
+
+void BM_DiffInstance(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        std::vector<PrefabOverride> found = prefabOverrides(*f.scene, f.root, f.link, *f.prefab);
+        if (found.size() < f.overrides.size() / 2) state.SkipWithError("too few overrides");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(f.prefab->order().size()));
+}
+BENCHMARK(BM_DiffInstance)->Unit(benchmark::kMicrosecond);
+
+// The reference: every serialised component of both worlds encoded to JSON.
+void BM_EncodeComponentsOfBothWorlds(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        std::size_t count = 0;
+        for (const World* world : {&f.prefab->world(), static_cast<const World*>(f.scene.get())}) {
+            for (Entity e : world->entities())
+                for (const AnyComponent& component : world->components(e))
+                    if (component.type().isSerialized) {
+                        JSONValue json = World::encodeComponent(component);
+                        benchmark::DoNotOptimize(json);
+                        ++count;
+                    }
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(f.prefab->order().size()));
+}
+BENCHMARK(BM_EncodeComponentsOfBothWorlds)->Unit(benchmark::kMicrosecond);
+
+// A mix of every kind, a third of them removals by index.
+std::vector<PrefabOverride> orderedOverrides(int64_t n) {
+    std::mt19937 random(7);
+    std::vector<PrefabOverride> list;
+    list.reserve(std::size_t(n));
+    for (int64_t i = 0; i < n; ++i) {
+        switch (random() % 6) {
+        case 0: list.emplace_back(PrefabOverride::Kind::field, "e", "C", "a.b"); break;
+        case 1: list.emplace_back(PrefabOverride::Kind::addedEntity, "e"); break;
+        case 2: list.emplace_back(PrefabOverride::Kind::removedElement, "e", "C", "list.@k" + std::to_string(i)); break;
+        default:
+            list.emplace_back(PrefabOverride::Kind::removedElement, "e", "C", "list." + std::to_string(random() % 1000));
+        }
+    }
+    return list;
+}
+
+void BM_ApplicationOrder(benchmark::State& state) {
+    std::vector<PrefabOverride> list = orderedOverrides(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(prefabApplicationOrder(list));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ApplicationOrder)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
