@@ -1,6 +1,7 @@
 #include "Engine/GameModule/GameModuleABI.h"
 #include "Engine/Playtest/Playtest.h"
 #include "Engine/Playtest/PlaytestRunner.h"
+#include "EngineAssets/Project/Project.h"
 #include "EngineTests/PlayerTestSupport.h"
 #include "Support/TestSupport.h"
 
