@@ -66,4 +66,24 @@ using PrefabLookup = std::function<std::optional<PrefabAsset>(const AssetReferen
 /// on the way gives none. Holds the database; main thread only.
 PrefabLookup prefabLookup(AssetDatabase& database);
 
+/// Builds the prefab into a template: a variant over its base's template
+/// (a base already in `chain`, or needed at depth 16 or more, fails as a
+/// cycle; a missing one as `missingBase`), scene data, or the node tree;
+/// exactly one root, stable IDs where none were brought, no `PrefabInstance`
+/// on the root, the variant's overrides applied. Up to depth 7 the templates
+/// of nested instances' prefabs are built (once per prefab and depth within
+/// one build) for `nestedPrefabs`; one that fails is logged and skipped.
+/// Throws `PrefabError` or the error of saving the built world. Main thread
+/// only.
+std::shared_ptr<const PrefabTemplate> prefabTemplate(const PrefabAsset& prefab, const PrefabLookup& prefabs,
+                                                     int64_t depth = 0, const std::vector<AssetReference>& chain = {});
+
+/// A new linked instance of the template under `parent` (a root when none):
+/// its data loaded with fresh identifiers, every template entity's local ID
+/// mapped to the instance entity in the same pre-order place, and a
+/// `PrefabInstance` of `reference` on the new root, which is returned.
+/// Throws the load's error with the world unchanged. Main thread only.
+Entity instantiatePrefab(World& world, const PrefabTemplate& prefab, const AssetReference& reference,
+                         std::optional<Entity> parent = std::nullopt);
+
 } // namespace quarn
