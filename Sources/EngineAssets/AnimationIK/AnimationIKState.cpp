@@ -6,6 +6,7 @@
 #include "EngineAssets/Animator/Animator.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Math/Ray.h"
+#include "EngineCore/SmallVector.h"
 #include "EngineCore/Text/LogText.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Scene/PhysicsAttachment.h"
@@ -27,11 +28,16 @@ bool entityBefore(const Entity& a, const Entity& b) {
 // The most a foot tilts towards the ground's normal: 40 degrees.
 constexpr float footTiltLimit = 0.69813162f;
 
+// Bone lists of a node, kept inline.
+using BoneIndices = SmallVector<int64_t, 8>;
+
 struct FootLeg {
     int64_t bones[3];
-    std::string key;
+    /// The leg's position in the node's list; its key is "<node>/<position>".
+    std::size_t position;
     float lift;
-    std::optional<vec3> ground;
+    bool hasGround;
+    vec3 ground;
     vec3 normal;
 };
 
@@ -55,8 +61,8 @@ struct IKRun {
     }
 
     /// Resolves every name (each failure warned); false unless all resolve.
-    bool bones(const AnimationIKNode& node, std::span<const std::string> names, std::vector<int64_t>& out) {
-        out.clear();
+    bool bones(const AnimationIKNode& node, std::span<const std::string> names, BoneIndices& out) {
+        out = BoneIndices();
         bool all = true;
         for (const std::string& name : names) {
             if (std::optional<int64_t> b = bone(node, name))
@@ -82,7 +88,7 @@ void IKRun::footPlacement(const AnimationIKNode& node, float w) {
     // Rays from data that are not finite would search without bound.
     if (!std::isfinite(node.rayHeight) || !std::isfinite(node.maxStep)) return;
     std::vector<FootLeg> legs;
-    std::vector<int64_t> resolved;
+    BoneIndices resolved;
     QueryFilter filter;
     filter.mask = node.mask;
     filter.includeTriggers = false;
@@ -100,15 +106,15 @@ void IKRun::footPlacement(const AnimationIKNode& node, float w) {
             if (hit.normal.y > 0.2f) normal = normalize(hit.normal);
             break;
         }
-        legs.push_back(FootLeg{{resolved[0], resolved[1], resolved[2]}, node.name + "/" + std::to_string(k),
-                               foot.y - root.position.y, ground, normal});
+        legs.push_back(FootLeg{{resolved[0], resolved[1], resolved[2]}, k, foot.y - root.position.y,
+                               ground.has_value(), ground.value_or(vec3()), normal});
     }
     if (node.pelvis) {
         if (std::optional<int64_t> pelvis = bone(node, *node.pelvis)) {
             std::optional<float> lowest;
             for (const FootLeg& leg : legs)
-                if (leg.ground) {
-                    float offset = leg.ground->y - root.position.y;
+                if (leg.hasGround) {
+                    float offset = leg.ground.y - root.position.y;
                     if (!lowest || offset < *lowest) lowest = offset;
                 }
             if (lowest && *lowest < 0) pose.move(*pelvis, vec3(0, w * std::max(*lowest, -node.maxStep), 0));
@@ -117,28 +123,32 @@ void IKRun::footPlacement(const AnimationIKNode& node, float w) {
     std::unordered_map<std::string, vec3>& locks = state.locks[entity];
     std::unordered_map<std::string, float>& lows = state.lows[entity];
     const std::optional<vec3> legPole = pole(node);
+    std::string key;
     for (const FootLeg& leg : legs) {
-        if (!leg.ground) {
-            locks.erase(leg.key);
+        key = node.name;
+        key += '/';
+        key += std::to_string(leg.position);
+        if (!leg.hasGround) {
+            locks.erase(key);
             continue;
         }
         const std::size_t ankle = std::size_t(leg.bones[2]);
         vec3 a = pose.global[ankle].position;
-        vec3 target(a.x, leg.ground->y + std::max(leg.lift, 0.0f), a.z);
-        auto seen = lows.find(leg.key);
+        vec3 target(a.x, leg.ground.y + std::max(leg.lift, 0.0f), a.z);
+        auto seen = lows.find(key);
         float low = std::min(leg.lift, seen == lows.end() ? leg.lift : seen->second);
-        lows[leg.key] = low;
+        lows[key] = low;
         if (node.lockFeet) {
             if (leg.lift <= low + node.plantHeight) {
-                auto lock = locks.find(leg.key);
+                auto lock = locks.find(key);
                 if (lock != locks.end() && std::hypot(lock->second.x - a.x, lock->second.z - a.z) < 0.25f) {
                     target.x = lock->second.x;
                     target.z = lock->second.z;
                 } else {
-                    locks[leg.key] = target;
+                    locks[key] = target;
                 }
             } else {
-                locks.erase(leg.key);
+                locks.erase(key);
             }
         }
         if (w > 0) pose.solveTwoBone(leg.bones[0], leg.bones[1], leg.bones[2], target, legPole, w);
@@ -150,7 +160,7 @@ void IKRun::footPlacement(const AnimationIKNode& node, float w) {
 }
 
 void IKRun::run() {
-    std::vector<int64_t> resolved;
+    BoneIndices resolved;
     for (const AnimationIKNode& node : *animator.ik) {
         const float w = animator.effectiveWeight(node);
         if (!(w > 0)) continue;
@@ -167,12 +177,14 @@ void IKRun::run() {
         case AnimationIKType::aim:
             if (!target) break;
             if (!bones(node, node.bones, resolved) || resolved.empty() || !(length(node.aimAxis) > 0.000001f)) break;
-            pose.solveAim(resolved, *target, node.aimAxis, node.maxAngle, w);
+            pose.solveAim(std::span<const int64_t>(resolved.data(), resolved.size()), *target, node.aimAxis,
+                          node.maxAngle, w);
             break;
         case AnimationIKType::chainIK:
             if (!target) break;
             if (!bones(node, node.bones, resolved) || resolved.size() < 2) break;
-            pose.chain(resolved, *target, w, node.iterations, node.tolerance);
+            pose.chain(std::span<const int64_t>(resolved.data(), resolved.size()), *target, w, node.iterations,
+                       node.tolerance);
             break;
         case AnimationIKType::footPlacement: footPlacement(node, w); break;
         }

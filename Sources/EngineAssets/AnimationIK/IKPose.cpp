@@ -1,7 +1,6 @@
 #include "EngineAssets/AnimationIK/IKPose.h"
 
 #include "EngineAssets/Animation/AnimationPose.h"
-#include "EngineAssets/Animation/AnimationSkeleton.h"
 #include "EngineAssets/AnimationIK/IKSolver.h"
 #include "EngineCore/Math/Constants.h"
 #include "EngineScene/World/World.h"
@@ -53,9 +52,23 @@ void IKPose::assign(const World& w, std::span<const Entity> t, std::span<const s
     update();
 }
 
-Transform IKPose::compose(const Transform& parent, const Transform& local) {
-    return AnimationSkeleton::compose(parent, local);
+namespace {
+
+// The skeleton's composition written out here, so the hierarchy walks inline
+// it; the arithmetic is the same, bit for bit.
+inline Transform composeInline(const Transform& parent, const Transform& local) {
+    Transform out;
+    out.position = parent.position + parent.rotation * (parent.scale * local.position);
+    Quat r = parent.rotation * local.rotation;
+    float squared = r.lengthSquared();
+    out.rotation = squared > 0 ? Quat(r.vector / std::sqrt(squared)) : Quat::identity;
+    out.scale = parent.scale * local.scale;
+    return out;
 }
+
+} // namespace
+
+Transform IKPose::compose(const Transform& parent, const Transform& local) { return composeInline(parent, local); }
 
 std::optional<int64_t> IKPose::usableParent(int64_t bone) const {
     const std::optional<int64_t>& p = parents[std::size_t(bone)];
@@ -67,6 +80,8 @@ void IKPose::update() {
     const int64_t c = std::min(int64_t(targets.size()), int64_t(local.size()));
     global.assign(std::size_t(c), Transform());
     visited_.assign(std::size_t(c), 0);
+    order_.clear();
+    deepWalk_ = false;
     for (int64_t i = 0; i < c; ++i) {
         if (visited_[std::size_t(i)]) continue;
         // The chain up to a visited bone or a top bone, as a depth-first visit
@@ -79,6 +94,7 @@ void IKPose::update() {
             std::optional<int64_t> p = usableParent(bone);
             if (!p || depth > deepestParentWalk) {
                 top = true;
+                if (p) deepWalk_ = true;
                 break;
             }
             if (visited_[std::size_t(*p)]) break;
@@ -87,11 +103,28 @@ void IKPose::update() {
         for (std::size_t s = stack_.size(); s-- > 0;) {
             std::size_t k = std::size_t(stack_[s]);
             if (s == stack_.size() - 1 && top)
-                global[k] = compose(parentWorld[k], local[k]);
+                global[k] = composeInline(parentWorld[k], local[k]);
             else
-                global[k] = compose(global[std::size_t(*usableParent(int64_t(k)))], local[k]);
+                global[k] = composeInline(global[std::size_t(*usableParent(int64_t(k)))], local[k]);
             visited_[k] = 1;
+            order_.push_back(int64_t(k));
         }
+    }
+}
+
+void IKPose::refresh(int64_t changed) {
+    if (deepWalk_ || order_.size() != global.size()) {
+        update();
+        return;
+    }
+    // Bones outside the changed one's subtree would come out bit for bit as they are.
+    visited_.assign(global.size(), 0);
+    for (int64_t bone : order_) {
+        std::size_t k = std::size_t(bone);
+        std::optional<int64_t> p = usableParent(bone);
+        if (bone != changed && !(p && visited_[std::size_t(*p)])) continue;
+        global[k] = p ? composeInline(global[std::size_t(*p)], local[k]) : composeInline(parentWorld[k], local[k]);
+        visited_[k] = 1;
     }
 }
 
@@ -104,7 +137,7 @@ void IKPose::setWorldRotation(int64_t bone, const Quat& rotation) {
     std::size_t k = std::size_t(bone);
     local[k].rotation = (parentGlobal(bone).rotation.conjugate() * rotation).normalized();
     written[k] = true;
-    update();
+    refresh(bone);
 }
 
 void IKPose::move(int64_t bone, const vec3& offset) {
@@ -116,7 +149,7 @@ void IKPose::move(int64_t bone, const vec3& offset) {
     std::size_t k = std::size_t(bone);
     local[k].position = local[k].position + d;
     written[k] = true;
-    update();
+    refresh(bone);
 }
 
 void IKPose::pointBone(int64_t bone, int64_t child, const vec3& point) {

@@ -79,7 +79,14 @@ struct IKPose {
 
 private:
     std::optional<int64_t> usableParent(int64_t bone) const;
+    /// `update` after a change to one bone: only it and the bones below it
+    /// are composed again, in the order `update` last composed them (which
+    /// gives the same transforms). A rig whose walk ran out of depth is
+    /// composed in full.
+    void refresh(int64_t changed);
     std::vector<uint8_t> visited_;
+    std::vector<int64_t> order_;
+    bool deepWalk_ = false;
     std::vector<int64_t> stack_;
     std::vector<vec3> points_;
     std::vector<float> lengths_;

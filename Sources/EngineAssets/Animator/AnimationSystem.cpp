@@ -24,8 +24,7 @@ struct AnimationSystemState {
     JobSystem* jobs = nullptr;
     AnimationEventCallback onEvent;
     std::unordered_set<std::string> warnedKeys;
-    // Grown, never shrunk: each run assigns over the previous run's values,
-    // so steady runs reuse every buffer.
+    // Grown, never shrunk, so steady runs reuse every buffer.
     std::vector<Animator> copies;
     std::vector<AnimationPose> poses;
     std::vector<std::vector<std::string>> missingKeys;
@@ -42,15 +41,19 @@ void AnimationSystemState::run(World& world) {
     std::size_t n = 0;
     ComponentStore<Animator>* animators = world.existingStore<Animator>();
     if (animators) {
-        world.query<Animator>([&](Entity, const Animator& animator) {
-            if (n == copies.size())
-                copies.push_back(animator);
-            else
-                copies[n] = animator;
-            Animator& copy = copies[n];
+        // The animators are swapped out of the store rather than copied: nothing
+        // reads the store until they are swapped back below, and the buffers
+        // that come out with them are the previous run's, reused.
+        world.beginIteration();
+        ComponentStore<Animator>::View stored = animators->view();
+        n = stored.count;
+        if (copies.size() < n) copies.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            Animator& copy = copies[i];
+            std::swap(copy, stored.values[i]);
             if (copy.needsLayerMasks()) copy.resolveLayerMasks(animationSkeleton(world, copy.targets));
-            ++n;
-        });
+        }
+        world.endIteration();
     }
     if (poses.size() < n) poses.resize(n);
     if (missingKeys.size() < n) missingKeys.resize(n);
@@ -77,9 +80,13 @@ void AnimationSystemState::run(World& world) {
     ikEntities.clear();
     if (animators) {
         ComponentStore<Transform>* transforms = world.existingStore<Transform>();
-        std::size_t i = 0;
-        world.queryMutating<Animator>([&](Entity entity, Animator& stored) {
-            if (i >= n) return;
+        // A walk over the store's own values (a mutating query would copy
+        // each animator aside); nothing here adds or removes components.
+        world.beginIteration();
+        ComponentStore<Animator>::View stored = animators->view();
+        const std::size_t count = std::min(n, stored.count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Entity entity = stored.entities[i];
             Animator& copy = copies[i];
             AnimationPose& pose = poses[i];
             if (copy.ik) {
@@ -98,10 +105,9 @@ void AnimationSystemState::run(World& world) {
                 }
             }
             for (const FiredAnimationEvent& event : copy.events) events.emplace_back(entity, event);
-            // Swapped rather than moved, so the copy keeps the old buffers for the next run.
-            std::swap(stored, copy);
-            ++i;
-        });
+            std::swap(stored.values[i], copy);
+        }
+        world.endIteration();
     }
     ik.keepOnly(ikEntities);
     if (onEvent)

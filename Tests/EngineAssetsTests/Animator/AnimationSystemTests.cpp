@@ -210,8 +210,11 @@ uint64_t crowdStateHash(int64_t threads) {
     for (int frame = 0; frame < 300; ++frame) {
         scene.frame(1.0 / 60);
         for (Entity e : all) {
-            const Transform* t = scene.world.find<Transform>(e);
-            hash.add(reinterpret_cast<const uint8_t*>(t), sizeof(Transform));
+            // The ten floats' bits; the struct's padding is not part of the state.
+            const Transform& t = *scene.world.find<Transform>(e);
+            const float lanes[10] = {t.position.x, t.position.y, t.position.z, t.rotation.x(), t.rotation.y(),
+                                     t.rotation.z(), t.rotation.w(), t.scale.x, t.scale.y, t.scale.z};
+            hash.add(reinterpret_cast<const uint8_t*>(lanes), sizeof lanes);
         }
     }
     return hash.value;
