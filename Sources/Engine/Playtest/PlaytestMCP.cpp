@@ -673,7 +673,8 @@ PlaytestSaveResult PlaytestMCP::save(const PlaytestSaveArguments& args) {
             try {
                 Playtest::fromFile(file);
                 std::vector<uint8_t> existing = readWholeFile(file);
-                const JSON* format = JSON::parse(std::span<const uint8_t>(existing)).find("format");
+                JSON tree = JSON::parse(std::span<const uint8_t>(existing));
+                const JSON* format = tree.find("format");
                 playtest = format && *format == JSON(std::string(Playtest::formatName));
             } catch (const std::exception&) {
                 playtest = false;
