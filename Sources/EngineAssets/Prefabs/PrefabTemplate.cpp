@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Prefabs/World+PrefabInstances.h"
+#include "EngineAssets/Prefabs/World+PrefabSync.h"
 #include "EngineAssets/Prefabs/World+PrefabVariants.h"
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
@@ -157,8 +158,11 @@ std::shared_ptr<const PrefabTemplate> buildTemplate(const PrefabAsset& prefab, c
                                    EngineLog::Category::assets);
                 continue;
             }
-            // Bringing the nested instance up to date with its template is
-            // the instance sync's work; until then it keeps its loaded data.
+            try {
+                syncPrefabInstance(*world, entity, *innerTemplate, nullptr, std::nullopt, true);
+            } catch (const std::exception&) {
+                // The nested instance keeps what the data holds for it.
+            }
             nested.insert(reference.asset);
             nested.insert(innerTemplate->nestedPrefabs().begin(), innerTemplate->nestedPrefabs().end());
         }

@@ -70,9 +70,10 @@ PrefabLookup prefabLookup(AssetDatabase& database);
 /// (a base already in `chain`, or needed at depth 16 or more, fails as a
 /// cycle; a missing one as `missingBase`), scene data, or the node tree;
 /// exactly one root, stable IDs where none were brought, no `PrefabInstance`
-/// on the root, the variant's overrides applied. Up to depth 7 the templates
-/// of nested instances' prefabs are built (once per prefab and depth within
-/// one build) for `nestedPrefabs`; one that fails is logged and skipped.
+/// on the root, the variant's overrides applied. Up to depth 7 nested
+/// instances are synced to their prefabs' templates (built once per prefab
+/// and depth within one build); one whose template fails is logged and
+/// keeps its data.
 /// Throws `PrefabError` or the error of saving the built world. Main thread
 /// only.
 std::shared_ptr<const PrefabTemplate> prefabTemplate(const PrefabAsset& prefab, const PrefabLookup& prefabs,
