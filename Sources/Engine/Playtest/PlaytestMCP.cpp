@@ -419,7 +419,8 @@ void PlaytestMCP::registerTools() {
         "Reloads the scene from its file, resets input and time, and starts a new session (recording unless `record` "
         "is false).",
         false, [this](const PlaytestStartArguments& args) {
-            host_->restart(args.name, args.record.value_or(true), args.actions.value_or(PlaytestHeadlessHost::Actions{}));
+            host_->restart(args.name, args.record.value_or(true),
+                           args.actions.value_or(PlaytestHeadlessHost::Actions{}));
             return state();
         });
     add<PlaytestAssertion, PlaytestCheck>(
@@ -533,18 +534,20 @@ JSON PlaytestMCP::hierarchy() const {
     const JSON noChildren = JSON(JSON::Array{});
     std::map<std::vector<const ComponentType*>, JSON> componentLists;
     auto finish = [&](Open& open) {
+        // Keys in ascending order, each placed at the end.
         JSON::Object entry;
-        entry.emplace("children", open.children.empty() ? noChildren : JSON(std::move(open.children)));
+        entry.emplace_hint(entry.end(), "children",
+                           open.children.empty() ? noChildren : JSON(std::move(open.children)));
         auto [list, added] = componentLists.try_emplace(world.componentTypes(open.entity));
         if (added) {
             JSON::Array names;
             for (const ComponentType* type : list->first) names.emplace_back(type->name);
             list->second = JSON(std::move(names));
         }
-        entry.emplace("components", list->second);
-        entry.emplace("entity", JSON(GameMCP::idString(open.entity, world)));
+        entry.emplace_hint(entry.end(), "components", list->second);
+        entry.emplace_hint(entry.end(), "entity", JSON(GameMCP::idString(open.entity, world)));
         if (std::optional<std::string> name = playtestEntityName(open.entity, world))
-            entry.emplace("name", JSON(std::move(*name)));
+            entry.emplace_hint(entry.end(), "name", JSON(std::move(*name)));
         return JSON(std::move(entry));
     };
     std::vector<Entity> rootEntities = world.roots();
