@@ -1,0 +1,87 @@
+#include "EngineAssets/Prefabs/PrefabSync.h"
+#include "EngineAssetsTests/AssetTestProject.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
+
+#include <gtest/gtest.h>
+
+using namespace quarn;
+
+namespace {
+
+// Scene data of a root named "crate" with children of the given names.
+std::string crateScene(std::vector<std::string> children, const std::string& padding = "") {
+    ComponentRegistry::registerTypes<Name, Transform, PrefabInstance>();
+    World world;
+    Entity root = world.spawn(Name("crate"), Transform());
+    for (const std::string& name : children) world.setParent(world.spawn(Name(name), Transform()), root);
+    return padding + world.save();
+}
+
+std::vector<std::string> serviceChildNames(const World& world, Entity parent) {
+    std::vector<std::string> names;
+    for (Entity child : world.children(parent)) names.push_back(world.get<Name>(child)->value);
+    return names;
+}
+
+} // namespace
+
+TEST(PrefabSyncService, InstancesFollowReimportedPrefabsWithOneBuildPerPrefab) {
+    test::Fixture p;
+    p.write("crate.note", crateScene({"lid"}));
+    p.db->refresh();
+    AssetReference crate(p.id("crate.note"));
+    PrefabSync service;
+    World scene;
+    std::shared_ptr<const PrefabTemplate> first = service.templateFor(crate, *p.db);
+    ASSERT_NE(first, nullptr);
+    Entity a = instantiatePrefab(scene, *first, crate);
+    Entity b = instantiatePrefab(scene, *first, crate);
+    Entity lost = instantiatePrefab(scene, *first, AssetReference(AssetID(9, 9)));
+
+    // The first sync only records what the instances were built from.
+    EXPECT_EQ(service.sync(scene, *p.db), std::vector<Entity>{});
+    EXPECT_EQ(service.builtTemplate(crate), first);
+    EXPECT_EQ(service.builtTemplate(AssetReference(AssetID(9, 9))), nullptr);
+    EXPECT_EQ(service.templatesBuilt(), 1);
+
+    // An edit, then a changed prefab: both instances rebuild from one build
+    // and the edit survives.
+    scene.add(Name("edited"), scene.children(a)[0]);
+    p.write("crate.note", crateScene({"lid", "hinge"}));
+    p.db->refresh();
+    EXPECT_EQ(service.sync(scene, *p.db), (std::vector<Entity>{a, b}));
+    EXPECT_EQ(service.templatesBuilt(), 2);
+    EXPECT_EQ(serviceChildNames(scene, a), (std::vector<std::string>{"edited", "hinge"}));
+    EXPECT_EQ(serviceChildNames(scene, b), (std::vector<std::string>{"lid", "hinge"}));
+    EXPECT_EQ(serviceChildNames(scene, lost), (std::vector<std::string>{"lid"}));
+    EXPECT_EQ(service.sync(scene, *p.db), std::vector<Entity>{});
+    EXPECT_EQ(service.templatesBuilt(), 2);
+
+    // A new revision with the same data builds a template and rebuilds nothing.
+    p.write("crate.note", crateScene({"lid", "hinge"}, " "));
+    p.db->refresh();
+    EXPECT_EQ(service.sync(scene, *p.db), std::vector<Entity>{});
+    EXPECT_EQ(service.templatesBuilt(), 3);
+    EXPECT_EQ(service.sync(scene, *p.db, true), (std::vector<Entity>{a, b}));
+
+    // Stored overrides follow the edits, and only where they differ.
+    EXPECT_EQ(service.overrides(lost, scene, *p.db), std::nullopt);
+    EXPECT_EQ(service.overrides(scene.spawn(), scene, *p.db), std::nullopt);
+    std::vector<PrefabOverride> edits = *service.overrides(a, scene, *p.db);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].value, JSONValue("edited"));
+    scene.modifyInPlace<PrefabInstance>(a, [](PrefabInstance& link) { link.overrides.clear(); });
+    service.refreshOverrides(scene, *p.db);
+    EXPECT_EQ(scene.get<PrefabInstance>(a)->overrides, edits);
+    EXPECT_EQ(scene.get<PrefabInstance>(b)->overrides, std::vector<PrefabOverride>{});
+
+    // didBuild never replaces an entry; markBuilt does.
+    service.didBuild(crate, first);
+    EXPECT_NE(service.builtTemplate(crate), first);
+    service.reset();
+    service.didBuild(crate, first);
+    EXPECT_EQ(service.builtTemplate(crate), first);
+    service.markBuilt(scene, *p.db);
+    EXPECT_NE(service.builtTemplate(crate), first);
+}
