@@ -1,4 +1,6 @@
 #pragma once
+#include "EngineCore/Math/Vector.h"
+
 #include <cstdint>
 
 namespace duskmere {
@@ -35,5 +37,15 @@ struct RNG {
     /// lo + (hi - lo) * u for one unit draw u; always draws.
     float range(float lo, float hi) { return lo + (hi - lo) * unit(); }
 };
+
+/// The unit vector, or zero when the length is at most 1e-6.
+quarn::vec2 normalizedSafe(const quarn::vec2& v);
+/// The unit vector of the first three lanes, or zero when the length is at
+/// most 1e-6.
+quarn::vec3 normalizedSafe(const quarn::vec3& v);
+
+/// `current` turned toward `target` the short way by at most `maxStep`
+/// radians; the result is not wrapped, so callers' angles stay continuous.
+float approachAngle(float current, float target, float maxStep);
 
 } // namespace duskmere
