@@ -310,7 +310,7 @@ TEST(PlaytestMCP, PlaytestPathsStayInsideTheFolder) {
     // a file that is not a playtest.
     f.call("playtest.start");
     f.call("play.step");
-    for (const std::string path : {"../escape", "/tmp/a", "~/a", "link/y"})
+    for (const std::string path : {"../escape", "/var/a", "~/a", "link/y"})
         EXPECT_EQ(f.failure("playtest.save", JSON::object({{"path", path}})),
                   "playtest.save failed: `path` must stay inside the playtest folder (" + f.folder.string() + ")")
             << path;
