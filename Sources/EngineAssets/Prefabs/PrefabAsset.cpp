@@ -2,6 +2,7 @@
 
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/UTF8.h"
+#include "EngineScene/JSON/JSONValue.h"
 
 #include <string_view>
 #include <utility>
@@ -106,26 +107,22 @@ bool PrefabNode::operator==(const PrefabNode& other) const {
 
 namespace {
 
-// Counts the node levels being coded on this thread; coding nests one call
-// per level.
-thread_local int64_t prefabCodingDepth = 0;
-
-struct CodingLevel {
-    CodingLevel() { ++prefabCodingDepth; }
-    ~CodingLevel() { --prefabCodingDepth; }
-    bool tooDeep() const { return prefabCodingDepth > PrefabNode::maxCodedDepth; }
-};
-
-std::string tooDeepText() {
-    return "prefab nodes nest more than " + std::to_string(PrefabNode::maxCodedDepth) + " levels deep";
+// The same failure, found below `prefix`.
+DecodingError under(const CodingPath& prefix, const DecodingError& error) {
+    CodingPath path = prefix;
+    path.insert(path.end(), error.codingPath.begin(), error.codingPath.end());
+    switch (error.kind) {
+    case DecodingError::Kind::typeMismatch: return DecodingError::typeMismatch(error.typeName, path, error.debugDescription);
+    case DecodingError::Kind::valueNotFound: return DecodingError::valueNotFound(error.typeName, path, error.debugDescription);
+    case DecodingError::Kind::keyNotFound: return DecodingError::keyNotFound(*error.key, path, error.debugDescription);
+    case DecodingError::Kind::dataCorrupted: break;
+    }
+    return DecodingError::dataCorrupted(path, error.debugDescription);
 }
 
 } // namespace
 
-void PrefabNode::encode(Encoder& encoder) const {
-    CodingLevel level;
-    if (level.tooDeep()) throw EncodingError(encoder.codingPath(), tooDeepText());
-    KeyedEncodingContainer c = encoder.container();
+void PrefabNode::encodeOwnFields(KeyedEncodingContainer& c) const {
     c.encode(name, "name");
     c.encode(transform, "transform");
     c.encodeIfPresent(mesh, "mesh");
@@ -141,32 +138,134 @@ void PrefabNode::encode(Encoder& encoder) const {
     c.encodeIfPresent(lod, "lod");
     c.encodeIfPresent(groom, "groom");
     c.encodeIfPresent(physicsSurface, "physicsSurface");
-    c.encode(children, "children");
+}
+
+void PrefabNode::decodeOwnFields(KeyedDecodingContainer& c) {
+    name = c.decode<std::string>("name");
+    transform = c.decode<Transform>("transform");
+    mesh = c.decodeIfPresent<AssetReference>("mesh");
+    material = c.decodeIfPresent<AssetReference>("material");
+    skin = c.decodeIfPresent<PrefabSkin>("skin");
+    animator = c.decodeIfPresent<FieldAnimator>("animator");
+    particles = c.decodeIfPresent<ParticleEmitter>("particles");
+    subEmitterNodes = c.decodeIfPresent<std::vector<int64_t>>("subEmitterNodes");
+    postFX = c.decodeIfPresent<PostProcessSettings>("postFX");
+    collider = c.decodeIfPresent<ColliderShape>("collider");
+    collider2D = c.decodeIfPresent<Collider2D>("collider2D");
+    tilemapMotion = c.decodeIfPresent<TilemapMotion>("tilemapMotion");
+    lod = c.decodeIfPresent<MeshLOD>("lod");
+    groom = c.decodeIfPresent<GroomRenderer>("groom");
+    physicsSurface = c.decodeIfPresent<PhysicsSurface>("physicsSurface");
+}
+
+void PrefabNode::encode(Encoder& encoder) const {
+    // Each node's containers stay open on this stack while its children are
+    // written through them, so the depth of the tree costs no call stack.
+    struct Open {
+        const PrefabNode* node;
+        std::size_t next;
+        KeyedEncodingContainer fields;
+        UnkeyedEncodingContainer children;
+    };
+    std::vector<Open> open;
+    auto start = [&open](const PrefabNode& node, KeyedEncodingContainer fields) {
+        node.encodeOwnFields(fields);
+        UnkeyedEncodingContainer children = fields.nestedUnkeyedContainer("children");
+        open.push_back({&node, 0, std::move(fields), std::move(children)});
+    };
+    start(*this, encoder.container());
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.node->children.size()) {
+            open.pop_back();
+            continue;
+        }
+        const PrefabNode& child = top.node->children[top.next++];
+        start(child, top.children.nestedContainer());
+    }
 }
 
 PrefabNode PrefabNode::decode(Decoder& decoder) {
-    CodingLevel level;
-    if (level.tooDeep()) throw DecodingError::dataCorrupted(decoder.codingPath(), tooDeepText());
-    KeyedDecodingContainer c = decoder.container();
-    PrefabNode node;
-    node.name = c.decode<std::string>("name");
-    node.transform = c.decode<Transform>("transform");
-    node.mesh = c.decodeIfPresent<AssetReference>("mesh");
-    node.material = c.decodeIfPresent<AssetReference>("material");
-    node.skin = c.decodeIfPresent<PrefabSkin>("skin");
-    node.animator = c.decodeIfPresent<FieldAnimator>("animator");
-    node.particles = c.decodeIfPresent<ParticleEmitter>("particles");
-    node.subEmitterNodes = c.decodeIfPresent<std::vector<int64_t>>("subEmitterNodes");
-    node.postFX = c.decodeIfPresent<PostProcessSettings>("postFX");
-    node.collider = c.decodeIfPresent<ColliderShape>("collider");
-    node.collider2D = c.decodeIfPresent<Collider2D>("collider2D");
-    node.tilemapMotion = c.decodeIfPresent<TilemapMotion>("tilemapMotion");
-    node.lod = c.decodeIfPresent<MeshLOD>("lod");
-    node.groom = c.decodeIfPresent<GroomRenderer>("groom");
-    node.physicsSurface = c.decodeIfPresent<PhysicsSurface>("physicsSurface");
-    // Required even when empty, so a truncated node never reads as a leaf.
-    node.children = c.decode<std::vector<PrefabNode>>("children");
-    return node;
+    auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder);
+    if (!tree) {
+        // Other decoders: each node's children container stays open on the
+        // stack, and a node joins its parent once all of its own are read.
+        struct Open {
+            PrefabNode node;
+            UnkeyedDecodingContainer children;
+        };
+        std::vector<Open> open;
+        auto start = [&open](KeyedDecodingContainer fields) {
+            PrefabNode node;
+            node.decodeOwnFields(fields);
+            // Required even when empty, so a truncated node never reads as a leaf.
+            UnkeyedDecodingContainer children = fields.nestedUnkeyedContainer("children");
+            open.push_back({std::move(node), std::move(children)});
+        };
+        start(decoder.container());
+        for (;;) {
+            Open& top = open.back();
+            if (!top.children.isAtEnd()) {
+                start(top.children.nestedContainer());
+                continue;
+            }
+            PrefabNode done = std::move(top.node);
+            open.pop_back();
+            if (open.empty()) return done;
+            open.back().node.children.push_back(std::move(done));
+        }
+    }
+    // The tree is walked with an explicit stack, each node before its
+    // children as a nested decode would, and a node's place in the tree is
+    // only spelled out as a coding path when it fails.
+    struct Place {
+        std::size_t parent; // in `places`; the root has none
+        std::size_t index;
+    };
+    struct Pending {
+        PrefabNode* node;
+        const JSONValue* value;
+        std::size_t place;
+    };
+    constexpr std::size_t none = std::size_t(-1);
+    std::vector<Place> places{{none, 0}};
+    auto pathOf = [&](std::size_t place) {
+        CodingPath below;
+        for (std::size_t p = place; places[p].parent != none; p = places[p].parent) {
+            below.push_back(CodingKey::index(int64_t(places[p].index)));
+            below.push_back(CodingKey("children"));
+        }
+        CodingPath path = tree->codingPath();
+        path.insert(path.end(), below.rbegin(), below.rend());
+        return path;
+    };
+    PrefabNode root;
+    std::vector<Pending> stack{{&root, &tree->value(), 0}};
+    while (!stack.empty()) {
+        Pending at = stack.back();
+        stack.pop_back();
+        const JSONArray* children = nullptr;
+        try {
+            JSONTreeDecoder here(*at.value, {}, tree->userInfo());
+            KeyedDecodingContainer c = here.container();
+            at.node->decodeOwnFields(c);
+            const JSONValue* list = at.value->member("children");
+            children = list ? list->asArray() : nullptr;
+            // Required even when empty, so a truncated node never reads as a
+            // leaf; anything but an array fails as it always did.
+            if (!children) at.node->children = c.decode<std::vector<PrefabNode>>("children");
+        } catch (const DecodingError& error) {
+            if (at.place == 0 && tree->codingPath().empty()) throw;
+            throw under(pathOf(at.place), error);
+        }
+        if (!children) continue;
+        at.node->children.resize(children->size());
+        for (std::size_t i = children->size(); i-- > 0;) {
+            places.push_back({at.place, i});
+            stack.push_back({&at.node->children[i], &(*children)[i], places.size() - 1});
+        }
+    }
+    return root;
 }
 
 void PrefabAsset::encode(Encoder& encoder) const {

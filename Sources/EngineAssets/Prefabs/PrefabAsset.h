@@ -43,13 +43,9 @@ struct PrefabSkin {
 /// One entity of a prefab's hierarchy and the components its fields
 /// describe. The spawn index of a node is its place in depth-first order,
 /// each node before its children, counted over all roots of the prefab.
-/// Copying, comparing and destroying walk the tree with explicit stacks, so
-/// a chain of any depth is safe.
+/// Copying, comparing, destroying, encoding and JSON tree decoding walk the
+/// tree with explicit stacks, so a chain of any depth is safe.
 struct PrefabNode {
-    /// Nodes nested deeper than this neither encode nor decode: the engine's
-    /// JSON reader refuses documents nested deep enough to hold them.
-    static constexpr int64_t maxCodedDepth = 200;
-
     /// Becomes the entity's `Name`.
     std::string name;
     /// The entity's local transform.
@@ -104,6 +100,8 @@ struct PrefabNode {
 private:
     // Every field but `children`.
     void copyOwnFields(const PrefabNode& other);
+    void encodeOwnFields(KeyedEncodingContainer& c) const;
+    void decodeOwnFields(KeyedDecodingContainer& c);
     bool sameOwnFields(const PrefabNode& other) const;
 };
 

@@ -7,6 +7,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace quarn {
 
@@ -218,17 +221,105 @@ JSONObject JSONObject::fromUnsortedMembers(std::vector<JSONMember> members) {
 void JSONValue::destroyPayload() {
     switch (kind_) {
     case Kind::string: string_.~basic_string(); break;
-    case Kind::array: array_.~JSONArray(); break;
-    case Kind::object: object_.~JSONObject(); break;
+    case Kind::array:
+    case Kind::object:
+        if (nestsContainers()) {
+            destroyNested();
+        } else {
+            destroyContainer();
+        }
+        break;
     default: break;
+    }
+}
+
+void JSONValue::destroyContainer() noexcept {
+    if (kind_ == Kind::array) {
+        array_.~JSONArray();
+    } else if (kind_ == Kind::object) {
+        object_.~JSONObject();
+    }
+}
+
+namespace {
+
+bool isContainer(const JSONValue& v) { return v.isArray() || v.isObject(); }
+
+// Raw room for values that move as their bytes (containers); a vector of
+// JSONValue would copy borrowed storage when it grows.
+struct alignas(JSONValue) ValueSlot {
+    unsigned char bytes[sizeof(JSONValue)];
+    JSONValue* value() { return std::launder(reinterpret_cast<JSONValue*>(bytes)); }
+};
+
+// Whether an array or object holds an array or object.
+bool holdsContainers(const JSONValue& v) {
+    if (const JSONArray* array = v.asArray()) {
+        for (const JSONValue& e : *array)
+            if (isContainer(e)) return true;
+    } else if (const JSONObject* object = v.asObject()) {
+        for (const JSONMember& m : *object)
+            if (isContainer(m.value)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool JSONValue::nestsContainers() const {
+    bool visits = kind_ == Kind::array ? array_.visitsElements() : object_.members_.visitsElements();
+    return visits && holdsContainers(*this);
+}
+
+void JSONValue::destroyNested() noexcept {
+    // Every container below that would be destroyed element by element is
+    // moved out to a flat list, then the list goes from its end, so each
+    // container is destroyed after the ones it held and the document root,
+    // owner of any arena, last. Untouched documents inside stay where they
+    // are: they go without visiting their values.
+    std::vector<ValueSlot> pending(1);
+    JSONValue::relocate(pending[0].value(), this);
+    auto takeFrom = [&pending](JSONValue& e) {
+        if (!isContainer(e)) return;
+        bool visits = e.isArray() ? e.array_.visitsElements() : e.object_.members_.visitsElements();
+        if (!visits) return;
+        JSONValue::relocate(pending.emplace_back().value(), &e);
+    };
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        JSONValue* v = pending[i].value();
+        // The elements live outside the list, so its growth leaves them be.
+        if (v->kind_ == Kind::array) {
+            JSONValue* data = v->array_.data_;
+            std::size_t count = v->array_.size_;
+            for (std::size_t k = 0; k < count; ++k) takeFrom(data[k]);
+        } else {
+            JSONMember* data = v->object_.members_.data_;
+            std::size_t count = v->object_.members_.size_;
+            for (std::size_t k = 0; k < count; ++k) takeFrom(data[k].value);
+        }
+    }
+    for (std::size_t i = pending.size(); i-- > 0;) {
+        JSONValue* v = pending[i].value();
+        v->destroyContainer();
+        v->kind_ = Kind::null;
     }
 }
 
 void JSONValue::copyFrom(const JSONValue& other) {
     switch (other.kind_) {
     case Kind::string: new (&string_) std::string(other.string_); break;
-    case Kind::array: new (&array_) JSONArray(other.array_); break;
-    case Kind::object: new (&object_) JSONObject(other.object_); break;
+    case Kind::array:
+    case Kind::object:
+        if (holdsContainers(other)) {
+            copyNested(other);
+            return;
+        }
+        if (other.kind_ == Kind::array) {
+            new (&array_) JSONArray(other.array_);
+        } else {
+            new (&object_) JSONObject(other.object_);
+        }
+        break;
     case Kind::double_: new (&double_) Double(other.double_); break;
     case Kind::bool_: bool_ = other.bool_; break;
     case Kind::int_: int_ = other.int_; break;
@@ -236,6 +327,41 @@ void JSONValue::copyFrom(const JSONValue& other) {
     case Kind::null: break;
     }
     kind_ = other.kind_;
+}
+
+void JSONValue::copyNested(const JSONValue& other) {
+    // Each container is sized once, so the places pushed stay valid.
+    std::vector<std::pair<JSONValue*, const JSONValue*>> stack{{this, &other}};
+    while (!stack.empty()) {
+        auto [to, from] = stack.back();
+        stack.pop_back();
+        if (const JSONArray* array = from->asArray()) {
+            new (&to->array_) JSONArray();
+            to->kind_ = Kind::array;
+            to->array_.reserve(array->size());
+            for (const JSONValue& e : *array) {
+                JSONValue& slot = to->array_.emplace_back();
+                if (isContainer(e)) {
+                    stack.emplace_back(&slot, &e);
+                } else {
+                    slot.copyFrom(e);
+                }
+            }
+        } else {
+            const JSONObject& object = *from->asObject();
+            new (&to->object_) JSONObject();
+            to->kind_ = Kind::object;
+            to->object_.members_.reserve(object.size());
+            for (const JSONMember& m : object) {
+                JSONMember& slot = to->object_.members_.emplace_back(m.key, JSONValue());
+                if (isContainer(m.value)) {
+                    stack.emplace_back(&slot.value, &m.value);
+                } else {
+                    slot.value.copyFrom(m.value);
+                }
+            }
+        }
+    }
 }
 
 void JSONValue::moveContainer(JSONValue&& other) {
@@ -287,21 +413,52 @@ const JSONValue* JSONValue::element(std::size_t index) const {
     return array && index < array->size() ? &(*array)[index] : nullptr;
 }
 
-bool JSONValue::operator==(const JSONValue& other) const {
-    if (kind_ != other.kind_) return false;
-    switch (kind()) {
-    case Kind::bool_: return *asBool() == *other.asBool();
-    case Kind::int_: return *asInt() == *other.asInt();
-    case Kind::double_:
+namespace {
+
+// Kinds and scalar payloads equal, and containers of equal sizes.
+bool sameShallow(const JSONValue& a, const JSONValue& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+    case JSONValue::Kind::bool_: return *a.asBool() == *b.asBool();
+    case JSONValue::Kind::int_: return *a.asInt() == *b.asInt();
+    case JSONValue::Kind::double_:
         // Two unsigned integers that round to one double stay distinct.
-        return asDouble()->value == other.asDouble()->value && asDouble()->exact == other.asDouble()->exact;
-    case Kind::string: return *asString() == *other.asString();
-    case Kind::array: return *asArray() == *other.asArray();
-    case Kind::object: return *asObject() == *other.asObject();
-    case Kind::entity: return *asEntity() == *other.asEntity();
-    case Kind::null: return true;
+        return a.asDouble()->value == b.asDouble()->value && a.asDouble()->exact == b.asDouble()->exact;
+    case JSONValue::Kind::string: return *a.asString() == *b.asString();
+    case JSONValue::Kind::array: return a.asArray()->size() == b.asArray()->size();
+    case JSONValue::Kind::object: return a.asObject()->size() == b.asObject()->size();
+    case JSONValue::Kind::entity: return *a.asEntity() == *b.asEntity();
+    case JSONValue::Kind::null: return true;
     }
     return false;
+}
+
+} // namespace
+
+bool JSONValue::operator==(const JSONValue& other) const {
+    if (!sameShallow(*this, other)) return false;
+    if (!isContainer(*this)) return true;
+    std::vector<std::pair<const JSONValue*, const JSONValue*>> stack{{this, &other}};
+    while (!stack.empty()) {
+        auto [a, b] = stack.back();
+        stack.pop_back();
+        auto visit = [&stack](const JSONValue& x, const JSONValue& y) {
+            if (!sameShallow(x, y)) return false;
+            if (isContainer(x)) stack.emplace_back(&x, &y);
+            return true;
+        };
+        if (const JSONArray* array = a->asArray()) {
+            const JSONArray& theirs = *b->asArray();
+            for (std::size_t i = 0; i < array->size(); ++i)
+                if (!visit((*array)[i], theirs[i])) return false;
+        } else {
+            const JSONMember* mine = a->asObject()->begin();
+            const JSONMember* theirs = b->asObject()->begin();
+            for (std::size_t i = 0; i < a->asObject()->size(); ++i)
+                if (mine[i].key != theirs[i].key || !visit(mine[i].value, theirs[i].value)) return false;
+        }
+    }
+    return true;
 }
 
 namespace {

@@ -276,8 +276,10 @@ private:
         other.heap_ = true;
         other.owns_ = false;
     }
+    // Whether release() destroys the elements one by one.
+    bool visitsElements() const { return !(owns_ && !arena_->touched()); }
     void release() noexcept {
-        if (owns_ && !arena_->touched()) {
+        if (!visitsElements()) {
             // Nothing of an untouched document holds heap memory but its
             // noted strings.
             arena_->destroyStrings();
@@ -553,7 +555,13 @@ private:
         kind_ = Kind::null;
     }
     void destroyPayload();
+    // Trees whose containers hold containers are destroyed, copied and
+    // compared level by level over explicit stacks.
+    bool nestsContainers() const;
+    void destroyNested() noexcept;
+    void destroyContainer() noexcept;
     void copyFrom(const JSONValue& other);
+    void copyNested(const JSONValue& other);
     // Expects this value to be null.
     void moveFrom(JSONValue&& other) {
         switch (other.kind_) {
@@ -613,13 +621,19 @@ public:
         std::optional<std::string> duplicateKey;
     };
 
+    /// The nesting that documents may reach by default.
+    static constexpr std::size_t defaultMaxDepth = 1'000'000;
+
     struct Options {
         /// Objects whose only key is "$entity" become `entity` values (and
         /// must hold [index, generation]). Off for readers whose "$entity"
         /// forms are their own, such as scene files.
         bool entityReferences = true;
-        /// Arrays and objects nested deeper than this fail with "nesting too deep".
-        std::size_t maxDepth = 512;
+        /// Arrays and objects nested deeper than this fail with "nesting too
+        /// deep". Reading, writing, copying, comparing and destroying a tree
+        /// use explicit stacks, so the default bounds memory (about a hundred
+        /// bytes per level), not the call stack.
+        std::size_t maxDepth = defaultMaxDepth;
         /// The strings "inf", "-inf" and "nan" become the doubles that engine
         /// files write that way. Off for formats whose strings are only text.
         bool nonFiniteStrings = true;

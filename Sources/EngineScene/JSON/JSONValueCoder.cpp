@@ -231,40 +231,101 @@ public:
     }
 
     JSONValue root(Node& node) {
-        JSONValue value = finish(node);
+        JSONValue value;
+        finishInto(&value, node, false);
         value.own(std::exchange(arena_, nullptr));
         return value;
     }
 
 private:
+    // A box whose members or elements are being placed. Nested boxes wait
+    // on this stack, not the call stack, so any depth is safe.
+    struct Open {
+        Node* node;
+        JSONValue* to;
+        void* storage;
+        Entry* entry; // arrays: the next element
+        std::size_t base; // objects: their entries in `order_`
+        std::size_t count;
+        std::size_t next;
+        bool object;
+    };
+
     JSONArena* arena_;
     std::vector<Entry*> order_;
+    std::vector<Open> open_;
 
     void keepIfLong(std::string& text) {
         static const std::size_t shortCapacity = std::string().capacity();
         if (text.capacity() > shortCapacity) arena_->keepString(&text);
     }
-    void place(JSONValue* to, Entry& entry) {
-        JSONValue made = entry.node ? finish(*entry.node) : entry.leaf.value();
-        JSONValue::relocate(to, &made);
-        if (std::string* text = to->asString()) keepIfLong(*text);
+    // Builds the value of `node` over raw memory at `to`.
+    void finishInto(JSONValue* to, Node& node, bool inArena) {
+        const std::size_t bottom = open_.size();
+        start(to, node, inArena);
+        while (open_.size() > bottom) {
+            Open& top = open_.back();
+            if (top.next == top.count) {
+                // Built in place: moving borrowed storage would copy it.
+                JSONValue* target = top.to;
+                if (top.object) {
+                    order_.resize(top.base);
+                    JSONObject object = JSONObject::borrowing(static_cast<JSONMember*>(top.storage), top.count, arena_);
+                    JSONValue made = JSONValue::adopting(object);
+                    JSONValue::relocate(target, &made);
+                } else {
+                    JSONArray array = JSONArray::borrowing(static_cast<JSONValue*>(top.storage), top.count, arena_);
+                    JSONValue made = JSONValue::adopting(array);
+                    JSONValue::relocate(target, &made);
+                }
+                open_.pop_back();
+                continue;
+            }
+            const std::size_t i = top.next++;
+            Entry* e;
+            JSONValue* slot;
+            if (top.object) {
+                // Entries are taken by index: starting a member grows `order_`.
+                e = order_[top.base + i];
+                JSONMember* member = static_cast<JSONMember*>(top.storage) + i;
+                new (&member->key) std::string(e->keyText());
+                keepIfLong(member->key);
+                slot = &member->value;
+            } else {
+                e = top.entry;
+                top.entry = e->next;
+                slot = static_cast<JSONValue*>(top.storage) + i;
+            }
+            // May grow the stack: `top` is not used below.
+            if (e->node) {
+                start(slot, *e->node, true);
+            } else {
+                put(slot, e->leaf.value(), true);
+            }
+        }
     }
 
-    JSONValue finish(Node& node) {
+    void put(JSONValue* to, JSONValue made, bool inArena) {
+        JSONValue::relocate(to, &made);
+        if (std::string* text = to->asString(); text && inArena) keepIfLong(*text);
+    }
+
+    // Places a value that needs no boxes below, or opens the box.
+    void start(JSONValue* to, Node& node, bool inArena) {
         switch (node.shape) {
-        case Node::Shape::unset: return JSONObject(); // a value that wrote nothing
-        case Node::Shape::single: return node.single.value();
+        case Node::Shape::unset: put(to, JSONObject(), inArena); return; // a value that wrote nothing
+        case Node::Shape::single: put(to, node.single.value(), inArena); return;
         case Node::Shape::array: {
-            if (node.count == 0) return JSONArray();
-            auto* storage = static_cast<JSONValue*>(arena_->allocate(node.count * sizeof(JSONValue)));
-            std::size_t i = 0;
-            for (Entry* e = node.first; e; e = e->next) place(storage + i++, *e);
-            JSONArray array = JSONArray::borrowing(storage, i, arena_);
-            return JSONValue::adopting(array);
+            if (node.count == 0) {
+                put(to, JSONArray(), inArena);
+                return;
+            }
+            void* storage = arena_->allocate(node.count * sizeof(JSONValue));
+            open_.push_back({&node, to, storage, node.first, 0, node.count, 0, false});
+            return;
         }
-        case Node::Shape::object: return finishObject(node);
+        case Node::Shape::object: startObject(to, node, inArena); return;
         }
-        return JSONValue();
     }
 
     // The integer a finished entry holds, or none.
@@ -286,8 +347,11 @@ private:
         return Entity(uint32_t(*index), uint32_t(*generation));
     }
 
-    JSONValue finishObject(Node& node) {
-        if (node.count == 0) return JSONObject();
+    void startObject(JSONValue* to, Node& node, bool inArena) {
+        if (node.count == 0) {
+            put(to, JSONObject(), inArena);
+            return;
+        }
         // Sorted by key, stably, keeping the last write of each key.
         std::size_t base = order_.size();
         bool sorted = true;
@@ -309,23 +373,16 @@ private:
                 }
             }
         }
+        order_.resize(base + unique);
         // Any other payload leaves an ordinary object of one member.
-        if (unique == 1 && (*first)->keyText() == "$entity")
-            if (std::optional<Entity> entity = entityOfPair(**first)) {
+        if (unique == 1 && order_[base]->keyText() == "$entity")
+            if (std::optional<Entity> entity = entityOfPair(*order_[base])) {
                 order_.resize(base);
-                return *entity;
+                put(to, *entity, inArena);
+                return;
             }
-        auto* storage = static_cast<JSONMember*>(arena_->allocate(unique * sizeof(JSONMember)));
-        // Entries are taken by index: finishing a member grows `order_`.
-        for (std::size_t i = 0; i < unique; ++i) {
-            Entry& e = *order_[base + i];
-            new (&storage[i].key) std::string(e.keyText());
-            keepIfLong(storage[i].key);
-            place(&storage[i].value, e);
-        }
-        order_.resize(base);
-        JSONObject object = JSONObject::borrowing(storage, unique, arena_);
-        return JSONValue::adopting(object);
+        void* storage = arena_->allocate(unique * sizeof(JSONMember));
+        open_.push_back({&node, to, storage, nullptr, base, unique, 0, true});
     }
 };
 

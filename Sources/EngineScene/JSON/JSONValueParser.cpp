@@ -20,6 +20,15 @@ const std::size_t shortStringCapacity = std::string().capacity();
 constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// An array or object whose closing bracket has not been read yet.
+struct Open {
+    std::size_t start;   // its first element or member on the scratch stacks
+    std::size_t opening; // the byte of its bracket
+    std::size_t at;      // objects: the member being read
+    bool object;
+    bool sorted;         // objects: keys so far in ascending order
+};
+
 class Parser {
 public:
     // The stacks are kept per thread so that small documents do not pay for
@@ -28,14 +37,16 @@ public:
         JSONStorage<JSONValue> elements;
         JSONStorage<JSONMember> members;
         std::vector<uint32_t> order;
+        std::vector<Open> open;
     };
 
     Parser(std::string_view bytes, const JSONValueParser::Options& options, Stacks& stacks)
         : data_(bytes.data()), size_(bytes.size()), options_(options), elements_(stacks.elements),
-          members_(stacks.members), order_(stacks.order) {}
+          members_(stacks.members), order_(stacks.order), open_(stacks.open) {}
 
     JSONValue parseDocument() {
-        JSONValue value = parseValue(0);
+        JSONValue value;
+        parseValue(value);
         skipWhitespace();
         if (pos_ < size_) fail("unexpected text after the value", pos_);
         if (arena_) value.own(std::exchange(arena_, nullptr));
@@ -55,6 +66,9 @@ private:
     JSONStorage<JSONValue>& elements_;
     JSONStorage<JSONMember>& members_;
     std::vector<uint32_t>& order_;
+    // The containers being read, outermost first: nesting costs this stack,
+    // never the call stack.
+    std::vector<Open>& open_;
 
     [[noreturn]] void fail(std::string_view message, std::size_t offset) {
         std::string text = "JSON at byte ";
@@ -106,36 +120,86 @@ private:
         fail(std::string("expected '") + c + "'", pos_);
     }
 
-    JSONValue parseValue(std::size_t depth) {
-        JSONValue value;
-        parseValueInto(depth, [&value] { return &value; });
-        return value;
+    // Where the next value goes: the open container's new element or
+    // member, or the root. A null holds nothing to destroy, so values are
+    // built over it.
+    JSONValue* place(JSONValue& root) {
+        if (open_.empty()) return &root;
+        const Open& top = open_.back();
+        return top.object ? &members_[top.at].value : &elements_.emplace_back();
     }
 
-    // Parses the value at the cursor over the null value that `place`
-    // answers (a null holds nothing to destroy), so that a failure leaves it
-    // null. Scalars are built where they go; containers are asked their
-    // place only once they are done, since nested ones may move the stacks.
-    template <class Place> void parseValueInto(std::size_t depth, Place&& place) {
+    // Reads the whole value at the cursor into `root`; a failure leaves it
+    // null. Scalars are built where they go; containers are placed only once
+    // closed, since the ones inside them may move the scratch stacks.
+    void parseValue(JSONValue& root) {
+        for (;;) {
+            // A value is expected.
+            skipWhitespace();
+            if (pos_ >= size_) fail("expected a value", size_);
+            bool closed = false;
+            switch (data_[pos_]) {
+            case '"': parseStringValue(place(root)); break;
+            case '[':
+            case '{': {
+                if (open_.size() + 1 > options_.maxDepth) fail("nesting too deep", pos_);
+                bool object = data_[pos_] == '{';
+                open_.push_back({object ? members_.size() : elements_.size(), pos_, 0, object, true});
+                ++pos_;
+                if (!openNext()) continue;
+                closed = true;
+                break;
+            }
+            case 't': parseLiteral("true"); new (place(root)) JSONValue(true); break;
+            case 'f': parseLiteral("false"); new (place(root)) JSONValue(false); break;
+            case 'n': parseLiteral("null"); new (place(root)) JSONValue(); break;
+            default: {
+                JSONValue number = parseNumber();
+                JSONValue::relocate(place(root), &number);
+                break;
+            }
+            }
+            // A value is done: close every container that ends after it.
+            for (;;) {
+                if (closed) {
+                    Open done = open_.back();
+                    open_.pop_back();
+                    JSONValue value = done.object ? finishObject(done) : finishArray(done.start);
+                    JSONValue::relocate(place(root), &value);
+                }
+                if (open_.empty()) return;
+                skipWhitespace();
+                if (pos_ < size_ && data_[pos_] == ',') {
+                    ++pos_;
+                    if (!openNext()) break;
+                    closed = true;
+                    continue;
+                }
+                expect(open_.back().object ? '}' : ']');
+                closed = true;
+            }
+        }
+    }
+
+    // At the start of the open container or past one of its commas: true
+    // when its closing bracket comes next (and is taken), else false with a
+    // member's key read when it is an object.
+    bool openNext() {
         skipWhitespace();
-        if (pos_ >= size_) fail("expected a value", size_);
-        switch (data_[pos_]) {
-        case '"': parseStringValue(place); return;
-        case '[': {
-            JSONValue array = parseArray(depth + 1);
-            JSONValue::relocate(place(), &array);
-            return;
+        Open& top = open_.back();
+        if (pos_ < size_ && data_[pos_] == (top.object ? '}' : ']')) {
+            ++pos_;
+            return true;
         }
-        case '{': {
-            JSONValue object = parseObject(depth + 1);
-            JSONValue::relocate(place(), &object);
-            return;
-        }
-        case 't': parseLiteral("true"); new (place()) JSONValue(true); return;
-        case 'f': parseLiteral("false"); new (place()) JSONValue(false); return;
-        case 'n': parseLiteral("null"); new (place()) JSONValue(); return;
-        default: new (place()) JSONValue(parseNumber()); return;
-        }
+        if (!top.object) return false;
+        if (pos_ >= size_ || data_[pos_] != '"') fail("expected a key", pos_);
+        std::size_t at = members_.size();
+        members_.emplace_back();
+        parseKey(members_[at].key);
+        if (at > top.start && !keyLess(members_[at - 1].key, members_[at].key)) top.sorted = false;
+        top.at = at;
+        expect(':');
+        return false;
     }
 
     // "inf", "-inf" and "nan" stand for the doubles that JSON cannot write.
@@ -153,21 +217,21 @@ private:
 
     // A string value: plain text is copied once, straight from the input
     // into its place.
-    template <class Place> void parseStringValue(Place& place) {
+    void parseStringValue(JSONValue* place) {
         std::string text;
         std::string_view plain;
         if (!parseString(text, plain)) {
             if (std::optional<double> d = options_.nonFiniteStrings ? nonFiniteNumber(text) : std::nullopt) {
-                new (place()) JSONValue(*d);
+                new (place) JSONValue(*d);
             } else {
-                new (place()) JSONValue(std::move(text));
+                new (place) JSONValue(std::move(text));
             }
             return;
         }
         if (std::optional<double> d = options_.nonFiniteStrings ? nonFiniteNumber(plain) : std::nullopt) {
-            new (place()) JSONValue(*d);
+            new (place) JSONValue(*d);
         } else {
-            new (place()) JSONValue(plain);
+            new (place) JSONValue(plain);
         }
     }
 
@@ -188,25 +252,8 @@ private:
         return a.size() < b.size();
     }
 
-    JSONValue parseArray(std::size_t depth) {
-        if (depth > options_.maxDepth) fail("nesting too deep", pos_);
-        ++pos_;
-        std::size_t start = elements_.size();
-        for (;;) {
-            skipWhitespace();
-            if (pos_ < size_ && data_[pos_] == ']') {
-                ++pos_;
-                break;
-            }
-            parseValueInto(depth, [this] { return &elements_.emplace_back(); });
-            skipWhitespace();
-            if (pos_ < size_ && data_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            expect(']');
-            break;
-        }
+    // The closed array whose elements start at `start`.
+    JSONValue finishArray(std::size_t start) {
         std::size_t count = elements_.size() - start;
         if (count == 0) return JSONValue(JSONArray());
         auto* storage = static_cast<JSONValue*>(allocate(count * sizeof(JSONValue)));
@@ -221,33 +268,10 @@ private:
         return JSONValue::adopting(array);
     }
 
-    JSONValue parseObject(std::size_t depth) {
-        if (depth > options_.maxDepth) fail("nesting too deep", pos_);
-        const std::size_t opening = pos_;
-        ++pos_;
-        std::size_t start = members_.size();
-        bool sorted = true;
-        for (;;) {
-            skipWhitespace();
-            if (pos_ < size_ && data_[pos_] == '}') {
-                ++pos_;
-                break;
-            }
-            if (pos_ >= size_ || data_[pos_] != '"') fail("expected a key", pos_);
-            std::size_t at = members_.size();
-            members_.emplace_back();
-            parseKey(members_[at].key);
-            if (at > start && !keyLess(members_[at - 1].key, members_[at].key)) sorted = false;
-            expect(':');
-            parseValueInto(depth, [this, at] { return &members_[at].value; });
-            skipWhitespace();
-            if (pos_ < size_ && data_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            expect('}');
-            break;
-        }
+    // The closed object read from `done`.
+    JSONValue finishObject(const Open& done) {
+        const std::size_t start = done.start, opening = done.opening;
+        const bool sorted = done.sorted;
         std::size_t count = members_.size() - start;
         if (count == 0) return JSONValue(JSONObject());
         JSONMember* first = &members_[start];
@@ -548,9 +572,11 @@ JSONValue JSONValueParser::parse(std::string_view bytes, const Options& options)
         ~Clear() {
             stacks.elements.clear();
             stacks.members.clear();
+            stacks.open.clear();
             // Keep the scratch small after an unusually wide document.
             if (stacks.elements.capacity() > 65536) stacks.elements = JSONStorage<JSONValue>();
             if (stacks.members.capacity() > 65536) stacks.members = JSONStorage<JSONMember>();
+            if (stacks.open.capacity() > 65536) stacks.open = std::vector<Open>();
             if (parser.arena_) JSONArena::destroy(parser.arena_);
         }
     } clear{stacks, parser};

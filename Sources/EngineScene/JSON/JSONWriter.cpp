@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace quarn::JSONWriter {
 
@@ -14,16 +15,53 @@ class Writer {
 public:
     Writer(const Options& options, std::string& out) : options_(options), out_(out) {}
 
-    bool value(const JSONValue& v, int depth) {
+    // Writes the value; open arrays and objects wait on an explicit stack,
+    // so any nesting depth is safe.
+    bool value(const JSONValue& root) {
+        if (!scalar(root, 0)) return false;
+        while (!open_.empty()) {
+            Open& top = open_.back();
+            const std::size_t count = top.array ? top.array->size() : top.object->size();
+            if (top.next == count) {
+                newline(top.depth);
+                out_ += top.array ? ']' : '}';
+                open_.pop_back();
+                continue;
+            }
+            const std::size_t i = top.next++;
+            const int depth = top.depth + 1;
+            if (i > 0) out_ += ',';
+            newline(depth);
+            const JSONValue* element;
+            if (top.array) {
+                element = &(*top.array)[i];
+            } else {
+                const JSONMember& m = top.object->begin()[i];
+                appendJSONQuoted(out_, m.key);
+                out_ += options_.pretty ? " : " : ":";
+                element = &m.value;
+            }
+            // May grow the stack: `top` is not used below.
+            if (!scalar(*element, depth)) return false;
+        }
+        return true;
+    }
+
+private:
+    struct Open {
+        const JSONArray* array;
+        const JSONObject* object;
+        std::size_t next;
+        int depth;
+    };
+
+    // Writes a value whole, or the opening of a nonempty array or object,
+    // which is then left open on the stack.
+    bool scalar(const JSONValue& v, int depth) {
         switch (v.kind()) {
         case JSONValue::Kind::null: out_ += "null"; return true;
         case JSONValue::Kind::bool_: out_ += *v.asBool() ? "true" : "false"; return true;
-        case JSONValue::Kind::int_: {
-            char buffer[24];
-            auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *v.asInt());
-            out_.append(buffer, end);
-            return true;
-        }
+        case JSONValue::Kind::int_: integer(*v.asInt()); return true;
         case JSONValue::Kind::double_: return number(*v.asDouble());
         case JSONValue::Kind::string: appendJSONQuoted(out_, *v.asString()); return true;
         case JSONValue::Kind::array: {
@@ -33,15 +71,7 @@ public:
                 return true;
             }
             out_ += '[';
-            bool first = true;
-            for (const JSONValue& element : array) {
-                if (!first) out_ += ',';
-                first = false;
-                newline(depth + 1);
-                if (!value(element, depth + 1)) return false;
-            }
-            newline(depth);
-            out_ += ']';
+            open_.push_back({&array, nullptr, 0, depth});
             return true;
         }
         case JSONValue::Kind::object: {
@@ -51,26 +81,23 @@ public:
                 return true;
             }
             out_ += '{';
-            bool first = true;
-            for (const JSONMember& m : object) {
-                if (!first) out_ += ',';
-                first = false;
-                newline(depth + 1);
-                appendJSONQuoted(out_, m.key);
-                out_ += options_.pretty ? " : " : ":";
-                if (!value(m.value, depth + 1)) return false;
-            }
-            newline(depth);
-            out_ += '}';
+            open_.push_back({nullptr, &object, 0, depth});
             return true;
         }
         case JSONValue::Kind::entity: {
+            // {"$entity": [index, generation]}
             const Entity& e = *v.asEntity();
-            JSONValue pair(JSONArray{JSONValue(e.index), JSONValue(e.generation)});
             out_ += '{';
             newline(depth + 1);
             out_ += options_.pretty ? "\"$entity\" : " : "\"$entity\":";
-            value(pair, depth + 1);
+            out_ += '[';
+            newline(depth + 2);
+            integer(e.index);
+            out_ += ',';
+            newline(depth + 2);
+            integer(e.generation);
+            newline(depth + 1);
+            out_ += ']';
             newline(depth);
             out_ += '}';
             return true;
@@ -79,9 +106,15 @@ public:
         return false;
     }
 
-private:
+    void integer(int64_t value) {
+        char buffer[24];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out_.append(buffer, end);
+    }
+
     const Options& options_;
     std::string& out_;
+    std::vector<Open> open_;
 
     void newline(int depth) {
         if (!options_.pretty) return;
@@ -111,7 +144,7 @@ private:
 
 std::optional<std::string> write(const JSONValue& value, const Options& options) {
     std::string out;
-    if (!Writer(options, out).value(value, 0)) return std::nullopt;
+    if (!Writer(options, out).value(value)) return std::nullopt;
     return out;
 }
 

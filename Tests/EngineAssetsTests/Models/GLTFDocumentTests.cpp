@@ -170,7 +170,8 @@ TEST(GLTFDocument, ListsAndRecordsKeepWhatTheFileSays) {
 }
 
 TEST(GLTFDocument, DeepNestingInSkippedMembersEndsAtTheParserLimit) {
-    std::string deep = std::string(600, '[') + std::string(600, ']');
+    const std::size_t levels = JSONValueParser::defaultMaxDepth + 1;
+    std::string deep = std::string(levels, '[') + std::string(levels, ']');
     std::string failure = decodeFailure(withAsset("\"extras\": " + deep));
     EXPECT_NE(failure.find("nesting too deep"), std::string::npos) << failure;
     std::string shallow = std::string(100, '[') + std::string(100, ']');

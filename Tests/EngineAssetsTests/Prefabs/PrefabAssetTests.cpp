@@ -172,27 +172,34 @@ TEST(PrefabAsset, StoredComponentsKeepTheirJSONAndRefuseWrongTypes) {
                      "inheritVelocity": 0}]}, "children": [])"),
          Kind::dataCorrupted, "particles.subEmitters.0.trigger"},
         {R"({"variant": {"overrides": []}})", Kind::keyNotFound, "variant.base"},
+        // Failures below the first node name their place in the tree.
+        {nodeJSON(R"("children": [)" + nodeJSON(R"("children": [])") + "," +
+                  nodeJSON(R"("children": [)" + nodeJSON(R"("lod": 1, "children": [])") + "]") + "]"),
+         Kind::typeMismatch, "children.1.children.0.lod"},
+        {nodeJSON(R"("children": [)" + nodeJSON(R"("children": {})") + "]"), Kind::typeMismatch, "children.0.children"},
+        {nodeJSON(R"("children": [)" + nodeJSON("") + "]"), Kind::keyNotFound, "children.0.children"},
+        {nodeJSON(R"("children": [null])"), Kind::valueNotFound, "children.0"},
+        {R"({"roots": [)" + nodeJSON(R"("children": [{"name": 1}])") + "]}", Kind::typeMismatch, "roots.0.children.0.name"},
     };
     for (const Case& c : cases) {
-        auto [kind, path] = c.json.starts_with(R"({"variant")") ? decodingFailure<PrefabAsset>(c.json)
+        auto [kind, path] = c.json.starts_with(R"({"variant")") || c.json.starts_with(R"({"roots")")
+                                ? decodingFailure<PrefabAsset>(c.json)
                                                                  : decodingFailure<PrefabNode>(c.json);
         EXPECT_EQ(kind, c.kind) << c.json;
         EXPECT_EQ(path, c.path) << c.json;
     }
 }
 
-TEST(PrefabAsset, NodesNestedBeyondTheCodingLimitFailCleanly) {
-    auto chain = [](int64_t depth) {
-        PrefabNode node("leaf", Transform());
-        for (int64_t i = 1; i < depth; ++i) {
-            PrefabNode parent("n", Transform());
-            parent.children.push_back(std::move(node));
-            node = std::move(parent);
-        }
-        return node;
-    };
-    PrefabNode deepest = chain(PrefabNode::maxCodedDepth);
-    EXPECT_EQ(AssetJSON::decode<PrefabNode>(AssetJSON::value(deepest)), deepest);
-    PrefabNode tooDeep = chain(PrefabNode::maxCodedDepth + 1);
-    EXPECT_THROW(AssetJSON::value(tooDeep), EncodingError);
+TEST(PrefabAsset, ChainsOfAnyDepthGoThroughJSONText) {
+    // The JSON tree's reader and writer use explicit stacks like the node
+    // coding: a 100,000-deep chain survives its compact text.
+    constexpr int depth = 100000;
+    PrefabNode node("leaf", Transform(vec3(1, 2, 3)), prefabStone);
+    for (int i = 1; i < depth; ++i) {
+        PrefabNode parent("n", Transform());
+        parent.children.push_back(std::move(node));
+        node = std::move(parent);
+    }
+    PrefabAsset prefab(std::vector<PrefabNode>{std::move(node)});
+    EXPECT_EQ(AssetJSON::decodeFile<PrefabAsset>(JSONWriter::compact(AssetJSON::value(prefab))), prefab);
 }

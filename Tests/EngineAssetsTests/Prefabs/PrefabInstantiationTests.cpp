@@ -288,6 +288,6 @@ TEST(PrefabInstantiation, AHundredThousandDeepChainSpawnsCopiesAndGoesAway) {
     EXPECT_EQ(nameOf(world, skin->joints[1]), "leaf");
     EXPECT_EQ(skin->joints[2], Entity::invalid);
 
-    // Coding refuses the depth the JSON reader would refuse, with an error.
-    EXPECT_THROW(AssetJSON::value(prefab), EncodingError);
+    // Coding walks the chain with explicit stacks too.
+    EXPECT_EQ(AssetJSON::decode<PrefabAsset>(AssetJSON::value(prefab)), prefab);
 }

@@ -181,13 +181,39 @@ TEST(JSONValueParser, IntegersBeyondTheSignedRangeKeepTheirExactValue) {
 }
 
 TEST(JSONValueParser, NestingIsLimited) {
+    JSONValueParser::Options options{.maxDepth = 512};
     std::string deep(512, '[');
     deep += std::string(512, ']');
-    EXPECT_NO_THROW(JSONValue::parse(deep));
+    EXPECT_NO_THROW(JSONValueParser::parse(deep, options));
     std::string tooDeep = "[" + deep + "]";
-    EXPECT_EQ(parseError(tooDeep), "JSON at byte 512: nesting too deep");
-    EXPECT_EQ(parseError(std::string(100000, '[')), "JSON at byte 512: nesting too deep");
+    EXPECT_EQ(parseError(tooDeep, options), "JSON at byte 512: nesting too deep");
+    EXPECT_EQ(parseError(std::string(100000, '['), options), "JSON at byte 512: nesting too deep");
     EXPECT_EQ(parseError("[[[1]]]", {.maxDepth = 2}), "JSON at byte 2: nesting too deep");
+}
+
+TEST(JSONValueParser, DeepTreesNeedNoCallStack) {
+    // The default limit admits a million levels: parsing, writing, copying,
+    // comparing and destroying such a tree must not recurse.
+    const std::size_t limit = JSONValueParser::defaultMaxDepth;
+    ASSERT_GE(limit, 1'000'000u);
+    // Arrays down to an object holding an array: `limit` levels.
+    const std::string deep = std::string(limit - 2, '[') + R"({"k":[1,"x"]})" + std::string(limit - 2, ']');
+    {
+        JSONValue tree = JSONValue::parse(deep);
+        EXPECT_EQ(JSONWriter::compact(tree), deep);
+        JSONValue copy = tree; // heap storage, destroyed value by value
+        EXPECT_EQ(copy, tree);
+        JSONValue* leaf = &copy;
+        for (std::size_t i = 0; i + 2 < limit; ++i) leaf = &(*leaf->asArray())[0];
+        *leaf->asObject()->find("k") = 2;
+        EXPECT_NE(copy, tree);
+        // Pretty text indents each level, so it is checked on a shallower tree.
+        const std::string pretty = JSONWriter::pretty(JSONValue::parse(deep.substr(limit - 2 - 3000, 6013)));
+        EXPECT_EQ(JSONWriter::pretty(JSONValue::parse(pretty)), pretty);
+    }
+    // One level more: the innermost array fails, past the outer brackets and the key.
+    EXPECT_EQ(parseError("[" + deep + "]"), "JSON at byte " + std::to_string(limit + 4) + ": nesting too deep");
+    EXPECT_EQ(parseError(std::string(limit + 10, '[')), "JSON at byte " + std::to_string(limit) + ": nesting too deep");
 }
 
 TEST(JSONValueParser, ObjectsCountTowardTheNestingLimit) {
@@ -197,11 +223,12 @@ TEST(JSONValueParser, ObjectsCountTowardTheNestingLimit) {
         return out;
     };
     const std::string open = R"({"k":)"; // five bytes
-    EXPECT_NO_THROW(JSONValue::parse(repeated(open, 512) + "1" + repeated("}", 512)));
-    EXPECT_EQ(parseError(repeated(open, 513) + "1" + repeated("}", 513)), "JSON at byte 2560: nesting too deep");
-    EXPECT_EQ(parseError(repeated(open, 100000)), "JSON at byte 2560: nesting too deep");
+    JSONValueParser::Options options{.maxDepth = 512};
+    EXPECT_NO_THROW(JSONValueParser::parse(repeated(open, 512) + "1" + repeated("}", 512), options));
+    EXPECT_EQ(parseError(repeated(open, 513) + "1" + repeated("}", 513), options), "JSON at byte 2560: nesting too deep");
+    EXPECT_EQ(parseError(repeated(open, 100000), options), "JSON at byte 2560: nesting too deep");
     // Arrays and objects count together: the 513th level is the array of the 257th pair.
-    EXPECT_EQ(parseError(repeated(R"([{"k":)", 300)), "JSON at byte 1536: nesting too deep");
+    EXPECT_EQ(parseError(repeated(R"([{"k":)", 300), options), "JSON at byte 1536: nesting too deep");
     EXPECT_EQ(parseError(R"({"a":{"b":{}}})", {.maxDepth = 2}), "JSON at byte 10: nesting too deep");
 }
 
