@@ -3,14 +3,17 @@
 // the same edits made directly on the components' JSON trees, diffing the
 // edited instance against its template beside encoding the components of
 // both worlds alone, and ordering 10,000 and 20,000 overrides for
-// application. Aims: applying within 3x of the tree edits, diffing within
-// 3x of the encoding, and twice the overrides ordered in at most 2.5x the time.
+// application; and syncing the instance to a changed template beside
+// loading the template's scene data. Aims: applying within 3x of the tree edits, diffing within
+// 3x of the encoding, twice the overrides ordered in at most 2.5x the time,
+// and a sync within 3x of the load.
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Prefabs/PrefabSpace.h"
 #include "EngineAssets/Prefabs/PrefabTemplate.h"
 #include "EngineAssets/Prefabs/World+PrefabDiff.h"
 #include "EngineAssets/Prefabs/World+PrefabInstances.h"
 #include "EngineAssets/Prefabs/World+PrefabOverrides.h"
+#include "EngineAssets/Prefabs/World+PrefabSync.h"
 #include "EnginePhysics/Scene/PhysicsComponents.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/Name.h"
@@ -26,10 +29,25 @@ namespace {
 
 using namespace quarn;
 
-Entity benchEntity(World& world, std::string name, int i) {
+Entity benchEntity(World& world, std::string name, int i, float green = 1) {
     return world.spawn(Name(std::move(name)), Transform(vec3(float(i % 17), float(i % 5), float(i % 11))),
-                       MeshRenderer(MeshHandle("mesh" + std::to_string(i % 8)), MaterialHandle("wood")),
+                       MeshRenderer(MeshHandle("mesh" + std::to_string(i % 8)), MaterialHandle("wood"), vec3(1, green, 1)),
                        Collider(ColliderShape::box(vec3(0.5f, 0.25f + float(i % 4) * 0.1f, 0.5f))));
+}
+
+// One root, nine children, 110 grandchildren each: 1,000 entities.
+std::shared_ptr<const PrefabTemplate> benchTemplate(float green) {
+    auto world = std::make_shared<World>();
+    int i = 0;
+    Entity top = benchEntity(*world, "root", i++, green);
+    for (int c = 0; c < 9; ++c) {
+        Entity child = benchEntity(*world, "part" + std::to_string(c), i++, green);
+        world->setParent(child, top);
+        for (int g = 0; g < 110; ++g)
+            world->setParent(benchEntity(*world, "piece" + std::to_string(g), i++, green), child);
+    }
+    assignStableIDs(*world, top);
+    return PrefabTemplate::make(world, top);
 }
 
 struct Fixture {
@@ -44,18 +62,7 @@ struct Fixture {
 
     Fixture() {
         ComponentRegistry::registerTypes<Transform, Name, MeshRenderer, Collider, PrefabInstance>();
-        // One root, nine children, 110 grandchildren each: 1,000 entities.
-        auto world = std::make_shared<World>();
-        int i = 0;
-        Entity top = benchEntity(*world, "root", i++);
-        for (int c = 0; c < 9; ++c) {
-            Entity child = benchEntity(*world, "part" + std::to_string(c), i++);
-            world->setParent(child, top);
-            for (int g = 0; g < 110; ++g) world->setParent(benchEntity(*world, "piece" + std::to_string(g), i++), child);
-        }
-        assignStableIDs(*world, top);
-        prefab = PrefabTemplate::make(world, top);
-
+        prefab = benchTemplate(1);
         root = scene->load(prefab->data(), std::nullopt, EntityIDPolicy::regenerate())[0];
         std::vector<Entity> order = subtreeOrder(*scene, root);
         link.prefab = AssetReference(AssetID(1, 1));
@@ -158,5 +165,36 @@ void BM_ApplicationOrder(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ApplicationOrder)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// Every mesh renderer differs between the two templates; each iteration
+// syncs the instance to the other one.
+void BM_SyncToChangedTemplate(benchmark::State& state) {
+    std::shared_ptr<const PrefabTemplate> templates[2] = {benchTemplate(1), benchTemplate(0.5f)};
+    World scene;
+    Entity root = instantiatePrefab(scene, *templates[0], AssetReference(AssetID(1, 1)));
+    int next = 1;
+    for (auto _ : state) {
+        syncPrefabInstance(scene, root, *templates[next], nullptr, std::vector<PrefabOverride>{});
+        next = 1 - next;
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_SyncToChangedTemplate)->Unit(benchmark::kMicrosecond);
+
+// The reference: the template's scene data loaded into a world.
+void BM_LoadTemplateScene(benchmark::State& state) {
+    std::shared_ptr<const PrefabTemplate> made = benchTemplate(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(world->load(made->data(), std::nullopt, EntityIDPolicy::regenerate()));
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_LoadTemplateScene)->Unit(benchmark::kMicrosecond);
 
 } // namespace
