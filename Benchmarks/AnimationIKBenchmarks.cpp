@@ -303,7 +303,8 @@ struct CrowdScene {
 
 void AnimationSystemEightOverOneThread(benchmark::State& state) {
     CrowdScene one(1, false), eight(8, false);
-    for (int i = 0; i < 3; ++i) {
+    // A clip's cycle and more, so every list has met its largest frame.
+    for (int i = 0; i < bench::briefOr(70); ++i) {
         one.frame();
         eight.frame();
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAssets/Animator/Animator.h"
+#include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/World.h"
 
 #include <functional>
@@ -9,7 +10,6 @@
 namespace quarn {
 
 class AnimationLibrary;
-class JobSystem;
 
 /// Receives each clip event an animator fired, with the animator's entity.
 using AnimationEventCallback = std::function<void(Entity, const FiredAnimationEvent&)>;
@@ -24,8 +24,8 @@ using AnimationEventCallback = std::function<void(Entity, const FiredAnimationEv
 /// without one), and stores the advanced animator back. IK memory is kept
 /// only for this run's IK entities. Finally `onEvent`, when given, receives
 /// every fired event: animators in store order, each in firing order.
-/// `jobs` must outlive the system.
+/// `jobs` (the process's shared pool unless given) must outlive the system.
 void addAnimationSystem(World& world, std::shared_ptr<const AnimationLibrary> library, std::string name,
-                        SystemStage stage, JobSystem& jobs, AnimationEventCallback onEvent = {});
+                        SystemStage stage, JobSystem& jobs = JobSystem::shared(), AnimationEventCallback onEvent = {});
 
 } // namespace quarn
