@@ -1,5 +1,6 @@
 #pragma once
 #include "Duskmere/GameData/Tile.h"
+#include "EngineCore/Math/Vector.h"
 
 namespace duskmere {
 
@@ -14,6 +15,9 @@ public:
     Wyrm(DuskmereGame& game, Level& level, Tile spawn);
 
     Tile spawn;
+    /// Whether the camera frames the fight between the knight and the head.
+    bool framesCamera = false;
+    quarn::vec3 head{0, 0, 0};
 
     void step(float dt, DuskmereGame& game, Level& level, Player& player);
 };

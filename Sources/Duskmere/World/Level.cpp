@@ -2,25 +2,114 @@
 
 #include "Duskmere/GameData/SaveStore.h"
 #include "Duskmere/GameData/TileMath.h"
+#include "Duskmere/Shell/AudioManager.h"
 #include "Duskmere/Shell/DuskmereGame.h"
+#include "Duskmere/World/Boss.h"
+#include "Duskmere/World/DuskmereSpawned.h"
+#include "Duskmere/World/Player.h"
+#include "EngineAssets/Components/Lights.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace duskmere {
 
+namespace {
+
+quarn::vec3 levelColor(const DuskmereGame& game, const std::string& name) {
+    if (game.data) {
+        auto found = game.data->colors.find(name);
+        if (found != game.data->colors.end()) return found->second;
+    }
+    return {1, 0, 1};
+}
+
+int64_t floorCell(float v, float size) { return int64_t(std::floor(double(v) / double(size))); }
+
+} // namespace
+
 Level::Level(std::string name, const LevelGrid& grid, DuskmereGame& game, bool forTitle)
-    : name(std::move(name)), grid(grid), forTitle(forTitle) {
+    : name(std::move(name)), grid(grid), nav(grid), forTitle(forTitle) {
+    if (game.data) {
+        auto entry = game.data->levels.maps.find(this->name);
+        if (entry != game.data->levels.maps.end()) info = entry->second;
+        else game.log("Duskmere: map " + this->name + " has no entry in the levels file; built without one");
+    }
+    info.name = this->name;
+    quarn::World& world = *game.world;
+    root = world.spawn(quarn::Name("map_" + this->name), quarn::Transform(quarn::vec3(0, 0, 0)), DuskmereSpawned{});
+
     const int64_t cells = grid.width * grid.height;
     revealed.assign(std::size_t(cells), false);
     auto saved = game.progress.mapRevealed.find(this->name);
     if (saved != game.progress.mapRevealed.end()) revealed = SaveStore::decodeBits(saved->second, cells);
+
+    const float size = TileMath::size();
+    const std::vector<Tile> crystals = grid.find('*');
+    for (std::size_t i = 0; i < crystals.size(); i += 3) {
+        const Tile t = crystals[i];
+        const quarn::vec3 at((float(t.x) + 0.5f) * size, 1.6f, (float(t.y) + 0.5f) * size);
+        quarn::Entity light = world.spawn(quarn::Name("crystal light"), quarn::Transform(at),
+                                          quarn::PointLight(levelColor(game, "crystal_cyan"), 4, 3, false),
+                                          DuskmereSpawned{});
+        world.setParent(light, root);
+        lights.push_back(light);
+    }
+
+    for (const LevelsFile::Exit& exit : info.exits) {
+        if (exit.char_.empty()) {
+            game.log("Duskmere: an exit of " + this->name + " to " + exit.to + " names no character; skipped");
+            continue;
+        }
+        if (!DuskmereGame::tileOf(exit.arriveAt)) {
+            game.log("Duskmere: the exit '" + exit.char_ + "' of " + this->name + " has no arrival tile; skipped");
+            continue;
+        }
+        // The levels file holds one character per exit; a longer text counts
+        // by its first byte, which is the whole of any grid character.
+        for (Tile t : grid.find(exit.char_[0])) exits[t] = exit;
+    }
+    rings = grid.find('O');
 }
 
-void Level::step(float, DuskmereGame&) {}
+Level::~Level() = default;
+
+void Level::step(float dt, DuskmereGame& game) {
+    time += dt;
+    if (!game.player) return;
+    const Player& player = *game.player;
+    const std::optional<Tile> here = TileMath::tile(player.position);
+    if (here) reveal(*here);
+    if (boss) boss->step(dt, game, *this, *game.player);
+    if (game.transitionLock || !here) return;
+    if (player.state != Player::State::normal && player.state != Player::State::attack &&
+        player.state != Player::State::dash)
+        return;
+    auto exit = exits.find(*here);
+    if (exit != exits.end()) useExit(exit->second, game);
+}
 
 void Level::syncVisuals(float, DuskmereGame&) {}
 
-std::optional<CameraFraming> Level::cameraFraming(DuskmereGame&) const { return std::nullopt; }
+std::optional<CameraFraming> Level::cameraFraming(DuskmereGame& game) const {
+    if (!boss || !boss->framesCamera || !game.player) return std::nullopt;
+    const quarn::vec3 p = game.player->renderPosition, h = boss->head;
+    return CameraFraming{{0.7f * p.x + 0.3f * h.x, 0.7f * p.y, 0.7f * p.z + 0.3f * h.z}, 28};
+}
 
-void Level::teardown(DuskmereGame&) {}
+void Level::teardown(DuskmereGame& game) {
+    if (boss && game.audio) {
+        game.audio->stopLoop("wyrm_rumble");
+        game.audio->stopLoop("wyrm_breath");
+    }
+    quarn::World& world = *game.world;
+    if (world.isAlive(root)) world.despawn(root);
+    for (quarn::Entity marker : colliderDebug)
+        if (world.isAlive(marker)) world.despawn(marker);
+}
 
 void Level::reveal(Tile around) {
     for (int64_t row = int64_t(around.y) - 6; row <= int64_t(around.y) + 6; ++row) {
@@ -32,7 +121,32 @@ void Level::reveal(Tile around) {
     }
 }
 
+bool Level::isRevealed(int64_t x, int64_t y) const {
+    if (x < 0 || y < 0 || x >= grid.width || y >= grid.height) return false;
+    return revealed[std::size_t(y * grid.width + x)];
+}
+
 void Level::refreshPersistentVisuals() {}
+
+void Level::setColliderDebug(bool on) {
+    DuskmereGame* game = DuskmereGame::current.get();
+    if (!game || !game->world) return;
+    quarn::World& world = *game->world;
+    for (quarn::Entity marker : colliderDebug)
+        if (world.isAlive(marker)) world.despawn(marker);
+    colliderDebug.clear();
+    if (!on) return;
+    const float size = TileMath::size();
+    for (int64_t y = 0; y < nav.height; ++y) {
+        for (int64_t x = 0; x < nav.width; ++x) {
+            if (!nav.solid[nav.index(x, y)]) continue;
+            const quarn::vec3 at((float(x) + 0.5f) * size, 1, (float(y) + 0.5f) * size);
+            quarn::Transform transform(at);
+            transform.scale = quarn::vec3(2, 2, 2);
+            colliderDebug.push_back(world.spawn(quarn::Name("fx_chunk"), transform, DuskmereSpawned{}));
+        }
+    }
+}
 
 std::string Level::key(Tile tile) const { return name + ":" + std::to_string(tile.x) + "," + std::to_string(tile.y); }
 
@@ -40,6 +154,76 @@ char Level::tileChar(const quarn::vec3& position) const {
     std::optional<Tile> tile = TileMath::tile(position);
     if (!tile || !grid.contains(*tile)) return '#';
     return grid.at(*tile);
+}
+
+bool Level::isHazard(const quarn::vec3& position) const {
+    std::optional<Tile> tile = TileMath::tile(position);
+    if (!tile || !nav.contains(tile->x, tile->y)) return false;
+    return nav.hazard[nav.index(tile->x, tile->y)];
+}
+
+bool Level::isSafeGround(const quarn::vec3& position) const {
+    if (!std::isfinite(position.x) || !std::isfinite(position.z)) return false;
+    const float size = TileMath::size();
+    static constexpr float probes[9][2] = {{0, 0},     {0.5f, 0},    {-0.5f, 0},   {0, 0.5f},    {0, -0.5f},
+                                           {0.4f, 0.4f}, {-0.4f, 0.4f}, {0.4f, -0.4f}, {-0.4f, -0.4f}};
+    for (const auto& probe : probes) {
+        const int64_t x = floorCell(position.x + probe[0], size), y = floorCell(position.z + probe[1], size);
+        if (nav.contains(x, y) && nav.hazard[nav.index(x, y)]) return false;
+        if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX &&
+            exits.count(Tile{int32_t(x), int32_t(y)}))
+            return false;
+    }
+    const int64_t x = floorCell(position.x, size), y = floorCell(position.z, size);
+    if (!nav.contains(x, y)) return false;
+    return !nav.solid[nav.index(x, y)];
+}
+
+quarn::vec2 Level::resolveCircle(quarn::vec2 p, float r, const std::function<bool(int64_t, int64_t)>& solid) const {
+    // A centre that is not finite would stay so; it is left for the caller,
+    // which never feeds one into the simulation.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(r)) return p;
+    const float size = TileMath::size();
+    auto isSolid = [&](int64_t x, int64_t y) {
+        if (solid) return solid(x, y);
+        return !nav.contains(x, y) || nav.solid[nav.index(x, y)] != 0;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const int64_t x0 = floorCell(p.x - r, size), x1 = floorCell(p.x + r, size);
+        const int64_t y0 = floorCell(p.y - r, size), y1 = floorCell(p.y + r, size);
+        for (int64_t y = y0; y <= y1; ++y) {
+            for (int64_t x = x0; x <= x1; ++x) {
+                if (!isSolid(x, y)) continue;
+                const float minX = float(x) * size, maxX = minX + size;
+                const float minZ = float(y) * size, maxZ = minZ + size;
+                const quarn::vec2 c(std::clamp(p.x, minX, maxX), std::clamp(p.y, minZ, maxZ));
+                const float dx = p.x - c.x, dz = p.y - c.y;
+                const float length = std::sqrt(dx * dx + dz * dz);
+                if (length >= r) continue;
+                if (length < 1e-5f) {
+                    float best = p.x - minX, mx = -1, mz = 0;
+                    if (maxX - p.x < best) best = maxX - p.x, mx = 1, mz = 0;
+                    if (p.y - minZ < best) best = p.y - minZ, mx = 0, mz = -1;
+                    if (maxZ - p.y < best) best = maxZ - p.y, mx = 0, mz = 1;
+                    p.x += mx * (best + r);
+                    p.y += mz * (best + r);
+                } else {
+                    p = quarn::vec2(c.x + dx / length * r, c.y + dz / length * r);
+                }
+            }
+        }
+    }
+    return p;
+}
+
+quarn::vec3 Level::ringAnchor(Tile tile) const {
+    const float size = TileMath::size();
+    return {float(tile.x) * size + size / 2 + ringOffset.x, 1.6f, float(tile.y) * size + size / 2 + ringOffset.z};
+}
+
+void Level::useExit(const LevelsFile::Exit& exit, DuskmereGame& game) {
+    if (game.audio) game.audio->spawn("sfx_door_open", std::nullopt, AudioManager::Bus::sfx, 0.4f, 1);
+    game.warp(exit.to, DuskmereGame::tileOf(exit.arriveAt), 0.3f, {});
 }
 
 } // namespace duskmere

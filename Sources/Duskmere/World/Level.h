@@ -1,15 +1,22 @@
 #pragma once
 #include "Duskmere/GameData/LevelGrid.h"
+#include "Duskmere/GameData/LevelsFile.h"
 #include "Duskmere/GameData/Tile.h"
+#include "Duskmere/World/NavGrid.h"
 #include "EngineCore/Math/Vector.h"
+#include "EngineScene/World/Entity.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace duskmere {
 
 class DuskmereGame;
+class Wyrm;
 
 /// How the camera frames a fight: the point to follow and the distance.
 struct CameraFraming {
@@ -17,39 +24,83 @@ struct CameraFraming {
     float distance = 0;
 };
 
-/// The running map, built from its grid and its entry in the levels file.
-/// This form keeps the map's name, grid and the map screen's revealed cells;
-/// props, enemies, arenas and the boss join it in place.
+/// The running map, built from its grid and its entry in the levels file: the
+/// root entity, the path grid, the map screen's revealed cells, crystal
+/// lights, grapple rings and exits, with the shared tile services the knight,
+/// enemies and props use. Props, enemies, arenas and the boss join it in
+/// place.
 class Level {
 public:
+    /// Where a ring model stands from its tile's centre, and where the
+    /// grapple attaches.
+    static constexpr quarn::vec3 ringOffset{-0.45f, 0, -0.45f};
+
     /// With `forTitle`, the map is the title screen's backdrop without play.
+    /// A map without an entry in the levels file gets an empty entry (one log
+    /// line), so nothing of its props or exits is built.
     Level(std::string name, const LevelGrid& grid, DuskmereGame& game, bool forTitle);
+    ~Level();
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
 
     std::string name;
     LevelGrid grid;
-    bool forTitle = false;
+    LevelsFile::MapInfo info;
+    /// "map_<name>", the parent of the map's lasting entities.
+    quarn::Entity root;
+    NavGrid nav;
     /// One flag per cell, index row × width + column.
     std::vector<bool> revealed;
+    /// The tiles holding a grapple ring, in reading order.
+    std::vector<Tile> rings;
+    std::unordered_map<Tile, quarn::Entity> ringVisuals;
+    std::unordered_map<Tile, LevelsFile::Exit> exits;
+    std::vector<quarn::Entity> lights;
+    bool forTitle = false;
     bool allowSimDuringTransition = false;
-    bool colliderDebug = false;
+    std::vector<quarn::Entity> colliderDebug;
+    /// Simulated seconds since the map was built.
+    float time = 0;
+    std::unique_ptr<Wyrm> boss;
+    /// Grows with every enemy made and drop seeded; folded into their seeds.
+    int64_t nextID = 1;
 
     /// One fixed step of the map.
     void step(float dt, DuskmereGame& game);
     /// Moves the map's visuals to the simulated state.
     void syncVisuals(float dt, DuskmereGame& game);
-    /// A framing of the camera during a fight; none otherwise.
+    /// Between the knight and the boss's head while the boss frames the
+    /// fight; none otherwise.
     std::optional<CameraFraming> cameraFraming(DuskmereGame& game) const;
-    /// Removes the map's entities and state.
+    /// Removes the map's entities.
     void teardown(DuskmereGame& game);
     /// Marks every cell within 6 tiles (squared distance at most 36).
     void reveal(Tile around);
+    /// False outside the grid.
+    bool isRevealed(int64_t x, int64_t y) const;
     /// Re-applies the look of persistent props from the progress.
     void refreshPersistentVisuals();
-    void setColliderDebug(bool on) { colliderDebug = on; }
+    /// Shows or removes a marker over every solid cell.
+    void setColliderDebug(bool on);
     /// "<map>:<column>,<row>", the form of the save's tile keys.
     std::string key(Tile tile) const;
     /// The grid character under a world position; '#' outside the grid.
     char tileChar(const quarn::vec3& position) const;
+    /// Whether the cell under a world position is a pit or water; false
+    /// outside.
+    bool isHazard(const quarn::vec3& position) const;
+    /// Ground the knight may return to after a fall: no hazard or exit near
+    /// it and a walkable cell under it.
+    bool isSafeGround(const quarn::vec3& position) const;
+    /// Pushes a circle on the ground plane (x, z) out of solid cells in two
+    /// passes; without a test, the path grid's solid cells and everything
+    /// outside the grid are solid. Allocates nothing.
+    quarn::vec2 resolveCircle(quarn::vec2 centre, float radius,
+                              const std::function<bool(int64_t, int64_t)>& solid = {}) const;
+    /// Where the grapple attaches to a ring tile.
+    quarn::vec3 ringAnchor(Tile tile) const;
+    /// Plays the door sound and warps to the exit's map.
+    void useExit(const LevelsFile::Exit& exit, DuskmereGame& game);
 };
 
 } // namespace duskmere

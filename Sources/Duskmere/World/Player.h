@@ -17,7 +17,11 @@ class Level;
 /// movement, combat and its model join it in place.
 class Player {
 public:
+    enum class State { normal, attack, dash, grappleFire, grapplePull, hurt, dead, falling, pickup, rest, interact, locked };
+
     explicit Player(DuskmereGame& game);
+
+    State state = State::normal;
 
     /// Half hearts.
     int64_t health = 0;

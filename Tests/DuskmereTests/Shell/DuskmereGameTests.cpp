@@ -267,15 +267,16 @@ TEST(DuskmereGame, ANewRootFromAToolStartsAfreshWithoutTheOldEntities) {
     EXPECT_FALSE(s.world->isAlive(oldCamera));
     EXPECT_FALSE(s.world->isAlive(stray));
     EXPECT_EQ(s.world->count<quarn::Camera>(), 1);
-    // Camera, sun, environment, the title music and the courtyard ambience.
-    EXPECT_EQ(s.world->count<DuskmereSpawned>(), 5);
+    // Camera, sun, environment, the title music, the courtyard ambience and
+    // the backdrop map's root.
+    EXPECT_EQ(s.world->count<DuskmereSpawned>(), 6);
 
     // A reload of the scene does the same.
     first = DuskmereGame::current;
     s.load("Scenes/hub.scene");
     s.frame();
     EXPECT_TRUE(first.expired());
-    EXPECT_EQ(s.world->count<DuskmereSpawned>(), 5);
+    EXPECT_EQ(s.world->count<DuskmereSpawned>(), 6);
 }
 
 TEST(DuskmereGame, SkipTitleStartsOnTheRootsStartMap) {
