@@ -68,6 +68,9 @@ void DuskmereGame::continueGame() {
     case SaveStore::LoadResult::Kind::ok: break;
     }
     progress = std::move(*loaded.save);
+    // The hearts bound the health and the HUD's loops, so an edited save
+    // cannot ask for none or for millions.
+    progress.maxHearts = std::clamp<int64_t>(progress.maxHearts, 1, std::max<int64_t>(1, data->tuning.player.maxHeartsCap));
     if (!progress.visitedMaps) progress.visitedMaps.emplace();
     std::optional<Tile> checkpoint = progress.checkpoint ? tileOf(*progress.checkpoint) : std::nullopt;
     const std::string map = progress.map;

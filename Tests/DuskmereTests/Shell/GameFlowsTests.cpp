@@ -79,6 +79,23 @@ TEST(GameFlows, ContinueNeedsACompatibleSaveAndStandsNextToItsCheckpoint) {
     EXPECT_TRUE(b.game->progress.visitedMaps);
 }
 
+TEST(GameFlows, ContinueBoundsTheSavedHeartsByTheCap) {
+    Booted b;
+    struct Case {
+        int64_t saved, expected;
+    };
+    // The fixture's cap is 8 hearts.
+    for (const Case& c : {Case{99, 8}, Case{8, 8}, Case{3, 3}, Case{0, 1}, Case{-5, 1}}) {
+        SaveData saved;
+        saved.map = "hub";
+        saved.maxHearts = c.saved;
+        SaveStore::save(saved);
+        b.game->state = AppState::title;
+        b.game->continueGame();
+        EXPECT_EQ(b.game->progress.maxHearts, c.expected) << c.saved;
+    }
+}
+
 TEST(GameFlows, DeathReturnsToTheCheckpointTheBossMapOrTheStart) {
     struct Case {
         const char* what;
