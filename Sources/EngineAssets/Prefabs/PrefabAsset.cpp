@@ -4,6 +4,8 @@
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/JSONValue.h"
 
+#include <cfloat>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -120,6 +122,71 @@ DecodingError under(const CodingPath& prefix, const DecodingError& error) {
     return DecodingError::dataCorrupted(path, error.debugDescription);
 }
 
+// The tree decoder's reading of a float, for the cases that need no error:
+// integers and finite doubles within the float range.
+bool plainFloat(const JSONValue& v, float& out) {
+    if (const int64_t* i = v.asInt()) {
+        out = float(*i);
+        return true;
+    }
+    if (const JSONValue::Double* d = v.asDouble(); d && std::isfinite(d->value) && std::fabs(d->value) <= double(FLT_MAX)) {
+        out = float(d->value);
+        return true;
+    }
+    return false;
+}
+
+// An array of exactly `lanes` plain floats.
+template <class V, int lanes>
+bool plainVector(const JSONValue* v, V& out) {
+    const JSONArray* array = v ? v->asArray() : nullptr;
+    if (!array || array->size() != std::size_t(lanes)) return false;
+    for (int i = 0; i < lanes; ++i)
+        if (!plainFloat((*array)[std::size_t(i)], out[i])) return false;
+    return true;
+}
+
+bool plainTransform(const JSONValue& v, Transform& out) {
+    vec4 rotation;
+    if (!v.isObject() || !plainVector<vec3, 3>(v.member("position"), out.position) ||
+        !plainVector<vec4, 4>(v.member("rotation"), rotation) || !plainVector<vec3, 3>(v.member("scale"), out.scale))
+        return false;
+    out.rotation = Quat(rotation);
+    return true;
+}
+
+bool plainReference(const JSONValue& v, std::optional<AssetReference>& out) {
+    const std::string* text = v.asString();
+    if (!text) return false;
+    if (std::optional<AssetReference> ref = AssetReference::parse(*text)) {
+        out = std::move(*ref);
+        return true;
+    }
+    if (std::optional<AssetID> id = AssetID::parse(*text)) {
+        out = AssetReference(*id);
+        return true;
+    }
+    return false;
+}
+
+// {"box": {"halfExtents": [x, y, z]}}, the common collider.
+bool plainBox(const JSONValue& v, std::optional<ColliderShape>& out) {
+    const JSONObject* object = v.asObject();
+    if (!object || object->size() != 1 || object->begin()->key != "box") return false;
+    vec3 halfExtents;
+    const JSONValue& box = object->begin()->value;
+    if (!box.isObject() || !plainVector<vec3, 3>(box.member("halfExtents"), halfExtents)) return false;
+    out = ColliderShape::box(halfExtents);
+    return true;
+}
+
+// A member read with the type's own decoding over the tree.
+template <class T>
+void treeField(const JSONValue& v, const CodingUserInfo& userInfo, std::optional<T>& out) {
+    JSONTreeDecoder decoder(v, {}, userInfo);
+    codableType<T>().decode(decoder, &out);
+}
+
 } // namespace
 
 void PrefabNode::encodeOwnFields(KeyedEncodingContainer& c) const {
@@ -156,6 +223,66 @@ void PrefabNode::decodeOwnFields(KeyedDecodingContainer& c) {
     lod = c.decodeIfPresent<MeshLOD>("lod");
     groom = c.decodeIfPresent<GroomRenderer>("groom");
     physicsSurface = c.decodeIfPresent<PhysicsSurface>("physicsSurface");
+}
+
+bool PrefabNode::decodePlainFields(const JSONValue& value, const CodingUserInfo& userInfo) {
+    // One pass over the members, reading the common shapes straight from
+    // the tree; anything else is handed to the generic reading, which then
+    // fails with its own error or reads the same.
+    const JSONObject* object = value.asObject();
+    if (!object) return false;
+    bool named = false, placed = false;
+    try {
+        for (const JSONMember& m : *object) {
+            const std::string& key = m.key;
+            const JSONValue& v = m.value;
+            if (key == "children") continue;
+            if (key == "name") {
+                const std::string* text = v.asString();
+                if (!text) return false;
+                name = *text;
+                named = true;
+                continue;
+            }
+            if (key == "transform") {
+                if (!plainTransform(v, transform)) return false;
+                placed = true;
+                continue;
+            }
+            // Null reads as absent for every other field.
+            if (v.isNull()) continue;
+            if (key == "mesh") {
+                if (!plainReference(v, mesh)) return false;
+            } else if (key == "material") {
+                if (!plainReference(v, material)) return false;
+            } else if (key == "collider") {
+                if (!plainBox(v, collider)) treeField(v, userInfo, collider);
+            } else if (key == "skin") {
+                treeField(v, userInfo, skin);
+            } else if (key == "animator") {
+                treeField(v, userInfo, animator);
+            } else if (key == "particles") {
+                treeField(v, userInfo, particles);
+            } else if (key == "subEmitterNodes") {
+                treeField(v, userInfo, subEmitterNodes);
+            } else if (key == "postFX") {
+                treeField(v, userInfo, postFX);
+            } else if (key == "collider2D") {
+                treeField(v, userInfo, collider2D);
+            } else if (key == "tilemapMotion") {
+                treeField(v, userInfo, tilemapMotion);
+            } else if (key == "lod") {
+                treeField(v, userInfo, lod);
+            } else if (key == "groom") {
+                treeField(v, userInfo, groom);
+            } else if (key == "physicsSurface") {
+                treeField(v, userInfo, physicsSurface);
+            }
+        }
+    } catch (const DecodingError&) {
+        return false;
+    }
+    return named && placed;
 }
 
 void PrefabNode::encode(Encoder& encoder) const {
@@ -246,14 +373,17 @@ PrefabNode PrefabNode::decode(Decoder& decoder) {
         stack.pop_back();
         const JSONArray* children = nullptr;
         try {
-            JSONTreeDecoder here(*at.value, {}, tree->userInfo());
-            KeyedDecodingContainer c = here.container();
-            at.node->decodeOwnFields(c);
             const JSONValue* list = at.value->member("children");
             children = list ? list->asArray() : nullptr;
-            // Required even when empty, so a truncated node never reads as a
-            // leaf; anything but an array fails as it always did.
-            if (!children) at.node->children = c.decode<std::vector<PrefabNode>>("children");
+            if (!children || !at.node->decodePlainFields(*at.value, tree->userInfo())) {
+                JSONTreeDecoder here(*at.value, {}, tree->userInfo());
+                KeyedDecodingContainer c = here.container();
+                *at.node = PrefabNode();
+                at.node->decodeOwnFields(c);
+                // Required even when empty, so a truncated node never reads
+                // as a leaf; anything but an array fails as it always did.
+                if (!children) at.node->children = c.decode<std::vector<PrefabNode>>("children");
+            }
         } catch (const DecodingError& error) {
             if (at.place == 0 && tree->codingPath().empty()) throw;
             throw under(pathOf(at.place), error);

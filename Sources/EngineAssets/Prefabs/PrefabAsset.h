@@ -12,6 +12,7 @@
 #include "EnginePhysics/Physics2D/Collider2D.h"
 #include "EnginePhysics/World/PhysicsSurface.h"
 #include "EngineScene/Files/AssetReference.h"
+#include "EngineScene/JSON/JSONValue.h"
 #include "EngineScene/World/Transform.h"
 
 #include <cstdint>
@@ -102,6 +103,9 @@ private:
     void copyOwnFields(const PrefabNode& other);
     void encodeOwnFields(KeyedEncodingContainer& c) const;
     void decodeOwnFields(KeyedDecodingContainer& c);
+    // The same from a JSON object whose fields take their common forms;
+    // false when the generic reading is needed.
+    bool decodePlainFields(const JSONValue& value, const CodingUserInfo& userInfo);
     bool sameOwnFields(const PrefabNode& other) const;
 };
 

@@ -979,23 +979,44 @@ std::unique_ptr<UnkeyedDecodingContainerProtocol> unkeyedOver(const JSONValue& v
 
 // MARK: JSONValue's own coding
 
-bool holdsLoneEntityObject(const JSONValue& value) {
-    if (const JSONArray* array = value.asArray()) {
-        for (const JSONValue& element : *array)
-            if (holdsLoneEntityObject(element)) return true;
-    } else if (const JSONObject* object = value.asObject()) {
-        if (object->size() == 1 && object->begin()->key == "$entity") return true;
-        for (const JSONMember& m : *object)
-            if (holdsLoneEntityObject(m.value)) return true;
+bool holdsLoneEntityObject(const JSONValue& root) {
+    // Any depth: the values still to look at wait on a stack.
+    std::vector<const JSONValue*> pending{&root};
+    while (!pending.empty()) {
+        const JSONValue& value = *pending.back();
+        pending.pop_back();
+        if (const JSONArray* array = value.asArray()) {
+            for (const JSONValue& element : *array)
+                if (element.isArray() || element.isObject()) pending.push_back(&element);
+        } else if (const JSONObject* object = value.asObject()) {
+            if (object->size() == 1 && object->begin()->key == "$entity") return true;
+            for (const JSONMember& m : *object)
+                if (m.value.isArray() || m.value.isObject()) pending.push_back(&m.value);
+        }
     }
     return false;
 }
+
+// Reading a tree that holds "$entity" objects, and writing any tree through
+// an encoder, nest one call per level: they stop with an error this deep.
+constexpr int maxCodedJSONDepth = 512;
+thread_local int codedJSONDepth = 0;
+
+struct CodedJSONLevel {
+    CodedJSONLevel() { ++codedJSONDepth; }
+    ~CodedJSONLevel() { --codedJSONDepth; }
+    bool tooDeep() const { return codedJSONDepth > maxCodedJSONDepth; }
+};
+
+const char* const tooDeepJSONText = "JSON values nest more than 512 levels deep";
 
 // Copies a tree, reading each lone "$entity" object with Entity's coding
 // (which may use the decoder's context) at its own place.
 JSONValue readTree(const JSONTreeDecoder& at) {
     const JSONValue& value = at.value();
     if (!holdsLoneEntityObject(value)) return value;
+    CodedJSONLevel level;
+    if (level.tooDeep()) throw DecodingError::dataCorrupted(at.codingPath(), tooDeepJSONText);
     if (const JSONArray* array = value.asArray()) {
         JSONArray result;
         result.reserve(array->size());
@@ -1064,6 +1085,8 @@ std::unique_ptr<SingleValueDecodingContainerProtocol> JSONTreeDecoder::makeSingl
 }
 
 void Coding<JSONValue>::encode(const JSONValue& value, Encoder& encoder) {
+    CodedJSONLevel level;
+    if (level.tooDeep()) throw EncodingError(encoder.codingPath(), tooDeepJSONText);
     switch (value.kind()) {
     case JSONValue::Kind::null: encoder.singleValueContainer().encodeNil(); return;
     case JSONValue::Kind::bool_: encoder.singleValueContainer().encode(*value.asBool()); return;
@@ -1094,6 +1117,8 @@ void Coding<JSONValue>::encode(const JSONValue& value, Encoder& encoder) {
 
 JSONValue Coding<JSONValue>::decode(Decoder& decoder) {
     if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) return readTree(*tree);
+    CodedJSONLevel level;
+    if (level.tooDeep()) throw DecodingError::dataCorrupted(decoder.codingPath(), tooDeepJSONText);
     {
         SingleValueDecodingContainer single = decoder.singleValueContainer();
         if (single.decodeNil()) return JSONValue();

@@ -254,6 +254,31 @@ TEST(JSONValueCoder, TreesEncodeAndDecodeAsThemselves) {
     EXPECT_THROW(JSONValue(JSONObject{{"$entity", "x"}}).decode<JSONValue>(), DecodingError);
 }
 
+TEST(JSONValueCoder, TreesCodedLevelByLevelStopAtTheirDepthLimit) {
+    // Trees held whole inside typed values are written, and read when they
+    // hold "$entity" objects, one call per level: past 512 levels they fail
+    // with an error instead of running out of stack. Plain trees read at any depth.
+    auto nested = [](std::size_t levels, std::string_view leaf) {
+        return std::string(levels - 1, '[') + std::string(leaf) + std::string(levels - 1, ']');
+    };
+    const JSONValueParser::Options raw{.entityReferences = false};
+    for (std::size_t levels : {512u, 513u}) {
+        // `levels` values, the innermost a number or an "$entity" object.
+        JSONValue plain = JSONValue::parse(nested(levels, "1"));
+        JSONValue entity = JSONValueParser::parse(nested(levels, R"({"$entity":[4,5]})"), raw);
+        EXPECT_EQ(plain.decode<JSONValue>(), plain);
+        if (levels == 512) {
+            EXPECT_EQ(JSONValue::encoding(plain), plain);
+            EXPECT_NO_THROW(entity.decode<JSONValue>());
+        } else {
+            EXPECT_THROW(JSONValue::encoding(plain), EncodingError);
+            EXPECT_THROW(entity.decode<JSONValue>(), DecodingError);
+        }
+    }
+    JSONValue deep = JSONValue::parse(nested(100000, "[1]"));
+    EXPECT_EQ(deep.decode<JSONValue>(), deep);
+}
+
 TEST(JSONValueCoder, ValueThatWritesNothingFails) {
     struct Nothing {
         void encode(Encoder&) const {}
