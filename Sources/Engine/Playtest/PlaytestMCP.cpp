@@ -131,8 +131,6 @@ PlaytestActionList PlaytestActionList::decode(Decoder& decoder) {
     return {decoder.container().decode<std::vector<PlaytestActionInfo>>("actions")};
 }
 
-void PlaytestMCP::Empty::encode(Encoder& encoder) const { encoder.container(); }
-PlaytestMCP::Empty PlaytestMCP::Empty::decode(Decoder&) { return {}; }
 
 void PlaytestMCP::State::encode(Encoder& encoder) const {
     auto c = encoder.container();
@@ -185,18 +183,6 @@ PlaytestMCP::Inject PlaytestMCP::Inject::decode(Decoder& decoder) {
     return i;
 }
 
-void PlaytestMCP::Find::encode(Encoder& encoder) const {
-    auto c = encoder.container();
-    c.encodeIfPresent(name, "name");
-    c.encodeIfPresent(component, "component");
-}
-PlaytestMCP::Find PlaytestMCP::Find::decode(Decoder& decoder) {
-    auto c = decoder.container();
-    Find f;
-    f.name = c.decodeIfPresent<std::string>("name");
-    f.component = c.decodeIfPresent<std::string>("component");
-    return f;
-}
 
 void PlaytestMCP::FoundEntity::encode(Encoder& encoder) const {
     auto c = encoder.container();
@@ -218,10 +204,6 @@ PlaytestMCP::Found PlaytestMCP::Found::decode(Decoder& decoder) {
     return {decoder.container().decode<std::vector<FoundEntity>>("entities")};
 }
 
-void PlaytestMCP::EntityArgument::encode(Encoder& encoder) const { encoder.container().encode(entity, "entity"); }
-PlaytestMCP::EntityArgument PlaytestMCP::EntityArgument::decode(Decoder& decoder) {
-    return {decoder.container().decode<std::string>("entity")};
-}
 
 void PlaytestMCP::EntityInfo::encode(Encoder& encoder) const {
     auto c = encoder.container();
@@ -246,27 +228,7 @@ PlaytestMCP::EntityInfo PlaytestMCP::EntityInfo::decode(Decoder& decoder) {
     return e;
 }
 
-void PlaytestMCP::HierarchyEntry::encode(Encoder& encoder) const {
-    auto c = encoder.container();
-    c.encode(entity, "entity");
-    c.encodeIfPresent(name, "name");
-    c.encode(components, "components");
-    c.encode(children, "children");
-}
-PlaytestMCP::HierarchyEntry PlaytestMCP::HierarchyEntry::decode(Decoder& decoder) {
-    auto c = decoder.container();
-    HierarchyEntry h;
-    h.entity = c.decode<std::string>("entity");
-    h.name = c.decodeIfPresent<std::string>("name");
-    h.components = c.decode<std::vector<std::string>>("components");
-    h.children = c.decode<std::vector<HierarchyEntry>>("children");
-    return h;
-}
 
-void PlaytestMCP::Hierarchy::encode(Encoder& encoder) const { encoder.container().encode(entities, "entities"); }
-PlaytestMCP::Hierarchy PlaytestMCP::Hierarchy::decode(Decoder& decoder) {
-    return {decoder.container().decode<std::vector<HierarchyEntry>>("entities")};
-}
 
 // ---- The server and its table -------------------------------------------
 

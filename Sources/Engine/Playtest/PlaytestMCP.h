@@ -1,4 +1,5 @@
 #pragma once
+#include "Engine/GameMCP.h"
 #include "Engine/Playtest/Playtest.h"
 #include "Engine/Playtest/PlaytestResult.h"
 #include "Engine/Playtest/PlaytestTarget.h"
@@ -122,11 +123,10 @@ class PlaytestMCP : public MCPToolProvider, public std::enable_shared_from_this<
 public:
     // ---- Argument and result records --------------------------------
 
+    // Records that read and write as the running game's tools do are the same types.
+
     /// Any arguments; writes {}.
-    struct Empty {
-        void encode(Encoder& encoder) const;
-        static Empty decode(Decoder& decoder);
-    };
+    using Empty = GameMCP::Empty;
     struct State {
         std::string scene;
         int64_t frame = 0;
@@ -151,12 +151,7 @@ public:
         void encode(Encoder& encoder) const;
         static Inject decode(Decoder& decoder);
     };
-    struct Find {
-        std::optional<std::string> name;
-        std::optional<std::string> component;
-        void encode(Encoder& encoder) const;
-        static Find decode(Decoder& decoder);
-    };
+    using Find = GameMCP::Find;
     struct FoundEntity {
         std::string entity;
         std::optional<std::string> name;
@@ -169,11 +164,7 @@ public:
         void encode(Encoder& encoder) const;
         static Found decode(Decoder& decoder);
     };
-    struct EntityArgument {
-        std::string entity;
-        void encode(Encoder& encoder) const;
-        static EntityArgument decode(Decoder& decoder);
-    };
+    using EntityArgument = GameMCP::EntityArgument;
     struct EntityInfo {
         std::string entity;
         std::optional<std::string> name;
@@ -185,19 +176,8 @@ public:
         void encode(Encoder& encoder) const;
         static EntityInfo decode(Decoder& decoder);
     };
-    struct HierarchyEntry {
-        std::string entity;
-        std::optional<std::string> name;
-        std::vector<std::string> components;
-        std::vector<HierarchyEntry> children;
-        void encode(Encoder& encoder) const;
-        static HierarchyEntry decode(Decoder& decoder);
-    };
-    struct Hierarchy {
-        std::vector<HierarchyEntry> entities;
-        void encode(Encoder& encoder) const;
-        static Hierarchy decode(Decoder& decoder);
-    };
+    using HierarchyEntry = GameMCP::HierarchyEntry;
+    using Hierarchy = GameMCP::Hierarchy;
 
     static constexpr std::string_view serverName = "quarn-playtest";
     static constexpr std::string_view serverTitle = "Quarn Headless Playtest";
