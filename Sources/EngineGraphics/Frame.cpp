@@ -1,6 +1,8 @@
 #include "EngineGraphics/Frame.h"
 #include "EngineGraphics/CheckedMath.h"
 
+#include <atomic>
+
 namespace quarn {
 
 using detail::checkedAdd;
@@ -110,7 +112,10 @@ bool RenderTarget::resize(vec2 points, float scale) {
 // Frame
 
 Frame::Frame(std::shared_ptr<RenderDevice> device, std::shared_ptr<CountingRenderPass> counter)
-    : device(std::move(device)), counter(std::move(counter)) {}
+    : device(std::move(device)), counter(std::move(counter)) {
+    static std::atomic<uint64_t> frames{0};
+    serial_ = ++frames;
+}
 
 void Frame::counted(const std::shared_ptr<RenderPass>& pass, const std::function<void(RenderPass&)>& body) {
     counter->inner = pass;

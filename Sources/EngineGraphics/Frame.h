@@ -157,10 +157,14 @@ public:
                   std::function<void(std::vector<uint8_t>)> completion);
     void readBack(const RenderTarget& target, std::function<void(Image)> completion);
 
+    /// Unique within the process: tells one frame's work from the next.
+    uint64_t serial() const { return serial_; }
+
 private:
     void counted(const std::shared_ptr<RenderPass>& pass, const std::function<void(RenderPass&)>& body);
     std::shared_ptr<RenderDevice> device;
     std::shared_ptr<CountingRenderPass> counter;
+    uint64_t serial_;
 };
 
 } // namespace quarn

@@ -160,11 +160,19 @@ void RenderPrep::gather(World& world) {
         item.castsShadows = r.castsShadows;
         item.transparent = r.opacity < 1 || traits.blends;
         item.alphaTested = traits.alphaTested;
+        auto skinInfo = skinnedMeshes.find(*mesh);
         if (hasArrays) {
             if (const MeshArray* array = world.existingStore<MeshArray>()->get(entity)) {
                 const Bounds& local = meshes.values[size_t(*mesh)];
                 auto placements = array->placements();
                 items.reserve(items.size() + placements.size());
+                // Every copy of a skinned mesh shares the entity's one pose.
+                if (skinInfo != skinnedMeshes.end() && !placements.empty()) {
+                    item.skin = int64_t(skins.size());
+                    skins.emplace_back();
+                    pendingSkins_.push_back({items.size(), entity, model, skinStore ? skinStore->get(entity) : nullptr,
+                                             &skinInfo->second, int64_t(placements.size())});
+                }
                 for (const MeshArray::Placement& p : placements) {
                     Mat4 m = MeshArray::offset(model, p.offset);
                     item.instance = {m, MeshArray::offset(previous, p.offset),
@@ -180,11 +188,11 @@ void RenderPrep::gather(World& world) {
         item.instance = {model, previous, {r.tint.x, r.tint.y, r.tint.z, r.opacity},
                          {r.receivesShadows ? 1.0f : 0.0f, emission.x - 1, emission.y - 1, emission.z - 1}};
         item.bounds = bounds;
-        if (auto info = skinnedMeshes.find(*mesh); info != skinnedMeshes.end()) {
+        if (skinInfo != skinnedMeshes.end()) {
             item.skin = int64_t(skins.size());
             skins.emplace_back();
             pendingSkins_.push_back({items.size(), entity, model, skinStore ? skinStore->get(entity) : nullptr,
-                                     &info->second});
+                                     &skinInfo->second});
         }
         items.push_back(item);
         if (grooms) {
@@ -263,13 +271,17 @@ void RenderPrep::poseSkins(World& world) {
     dropped_.clear();
     for (size_t i = 0; i < pendingSkins_.size(); ++i) {
         const PendingSkin& pending = pendingSkins_[i];
-        RenderItem& item = items[pending.item];
         if (!posedBounds_[i]) continue;
-        item.bounds = posedBounds_[i]->transformed(pending.model);
-        // A joint placed past the float range poses a box no cull or sort can use.
-        if (!isFinite(item.bounds.center) || !isFinite(item.bounds.halfExtent)) {
+        bool finite = true;
+        for (int64_t copy = 0; copy < pending.count; ++copy) {
+            RenderItem& item = items[pending.item + size_t(copy)];
+            item.bounds = posedBounds_[i]->transformed(item.instance.model);
+            // A joint placed past the float range poses a box no cull or sort can use.
+            finite = finite && isFinite(item.bounds.center) && isFinite(item.bounds.halfExtent);
+        }
+        if (!finite) {
             if (reportNonFinite) reportNonFinite(pending.entity);
-            dropped_.push_back(pending.item);
+            for (int64_t copy = 0; copy < pending.count; ++copy) dropped_.push_back(pending.item + size_t(copy));
         }
     }
     pendingSkins_.clear();

@@ -163,6 +163,8 @@ private:
         /// Both point into stores that do not change during a gather.
         const Skin* skin = nullptr;
         const SkinnedMeshInfo* info = nullptr;
+        /// The items from `item` on that share this pose (a mesh array's copies).
+        int64_t count = 1;
     };
     /// Records a key the gather asked for that is not registered.
     void noteMissingMesh(const std::string& key);

@@ -107,7 +107,16 @@ void SceneRenderer::syncAssets() {
             it = next;
             continue;
         }
-        if (assets_->loadState(reference->asset) != AssetLoadState::loaded) {
+        if (it->second == deletedStamp) {
+            // Back after a deletion: nothing else asks for it while the
+            // placeholder draws, so it is asked for here.
+            assets_->request(reference->asset, AssetLoadPriority::normal);
+            if (blocksOnAssetLoading_) assets_->waitForAll(loadWait);
+            it->second = loadingStamp;
+        }
+        if (const AssetLoadState state = assets_->loadState(reference->asset); state != AssetLoadState::loaded) {
+            if (it->second == loadingStamp && (state == AssetLoadState::loading || state == AssetLoadState::unloaded))
+                assetsNeedRetry_ = true;
             ++it;
             continue;
         }

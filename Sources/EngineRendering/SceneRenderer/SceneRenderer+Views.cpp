@@ -1,5 +1,7 @@
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineAssets/Components/Camera.h"
+#include "EngineAssets/Meshes/MaterialFur.h"
+#include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/World/Transform.h"
@@ -23,7 +25,16 @@ void SceneRenderer::beginViews(World& world, Frame& frame, const std::optional<S
     auto start = std::chrono::steady_clock::now();
     Profiler::begin("render prep");
 
-    gather(world, shadowFocus ? std::optional<vec3>(shadowFocus->eye()) : std::nullopt);
+    // The viewpoint only picks levels of detail; without any, the game
+    // view's gather of this frame serves the views as it is.
+    std::optional<vec3> viewpoint = shadowFocus ? std::optional<vec3>(shadowFocus->eye()) : std::nullopt;
+    const bool picksLevels = world.existingStore<MeshLOD>() || world.existingStore<GroomRenderer>();
+    const bool gathered = lastGather_.world == &world && lastGather_.frame == frame.serial() &&
+                          (!picksLevels || !viewpoint || lastGather_.viewpoint == viewpoint);
+    if (!gathered) {
+        gather(world, viewpoint);
+        lastGather_.frame = frame.serial();
+    }
     ShadowSetup::Focus focus{Mat4::identity, std::nullopt, std::nullopt};
     if (shadowFocus) {
         focus = {shadowFocus->view, shadowFocus->projection, Frustum(shadowFocus->viewProjection())};

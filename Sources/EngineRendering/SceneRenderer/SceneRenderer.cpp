@@ -182,6 +182,7 @@ void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
             viewpoint = vec3{found->world.c3.x, found->world.c3.y, found->world.c3.z};
     }
     prep_.lodViewpoint = viewpoint;
+    lastGather_ = {&world, viewpoint, std::nullopt};
     prep_.lowQuality = quality_ == RenderQuality::low;
     prep_.gather(world);
     if (resolveMissingAssets()) prep_.gather(world);
@@ -191,8 +192,17 @@ void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
 }
 
 void SceneRenderer::reportMissingKeys() {
+    // Keys found since are forgotten, so frames walk only what is still
+    // missing and a key that goes missing again is reported again.
+    std::erase_if(prep_.missingMeshKeys, [&](const std::string& key) { return prep_.meshes.contains(key); });
+    std::erase_if(prep_.missingMaterialKeys, [&](const std::string& key) { return prep_.materials.contains(key); });
+    std::erase_if(prep_.missingKeys, [&](const std::string& key) {
+        if (!prep_.meshes.contains(key) && !prep_.materials.contains(key)) return false;
+        reportedMissing_.erase(key);
+        return true;
+    });
     for (const std::string& key : prep_.missingKeys) {
-        if (reportedMissing_.contains(key) || prep_.meshes.contains(key) || prep_.materials.contains(key)) continue;
+        if (reportedMissing_.contains(key)) continue;
         // A database key still loading is not missing yet.
         if (assets_ && AssetReference::parse(key) && !failedAssetKeys_.contains(key)) continue;
         reportedMissing_.insert(key);
@@ -255,6 +265,7 @@ void SceneRenderer::resetMotion() {
 
 void SceneRenderer::renderShadows(Frame& frame) {
     assertMainThread("SceneRenderer.renderShadows");
+    if (lastGather_.world && !lastGather_.frame) lastGather_.frame = frame.serial();
     if (!uniforms_) return;
     uploaded_.reset();
     if (!list_.instances().empty()) uploaded_ = frame.upload(list_.instances());

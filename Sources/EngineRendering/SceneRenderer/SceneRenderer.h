@@ -552,6 +552,15 @@ private:
     std::unique_ptr<LightClusters::GPUData> viewLightData_ = std::make_unique<LightClusters::GPUData>();
     std::optional<FrameUniforms> viewUniforms_;
     std::optional<ViewsFrame> views_;
+    /// The last gather: its world, its level-of-detail viewpoint and the
+    /// frame it served (none until a frame's passes run), so a frame's views
+    /// reuse it instead of gathering again and losing the motion history.
+    struct LastGather {
+        const World* world = nullptr;
+        std::optional<vec3> viewpoint;
+        std::optional<uint64_t> frame;
+    };
+    LastGather lastGather_;
     ReflectionState reflections_;
     std::shared_ptr<VolumetricFogState> volumetric_ = std::make_shared<VolumetricFogState>();
     std::shared_ptr<DepthOfFieldState> depthOfField_ = std::make_shared<DepthOfFieldState>();

@@ -131,8 +131,8 @@ void expectNear(const vec3& a, const vec3& b) {
 
 // Skinned items get a pose in item order and the posed box: the upper half
 // turned 90 degrees about the elbow reaches to x = -1 in mesh space. A mesh
-// entity without a skin poses every joint as the identity; an arrayed one
-// gets no skin at all.
+// entity without a skin poses every joint as the identity; the copies of an
+// arrayed one share one pose, each with its own posed box.
 TEST(RenderPrep, SkinnedItemsArePosedWithTheirPosedBounds) {
     SkinnedBar bar;
     bar.spawnBar({5, 0, 0});
@@ -154,9 +154,11 @@ TEST(RenderPrep, SkinnedItemsArePosedWithTheirPosedBounds) {
     EXPECT_EQ(items[0].skin, 0);
     EXPECT_EQ(items[1].skin, 1);
     EXPECT_EQ(items[2].skin, 2);
-    EXPECT_EQ(items[3].skin, -1);
-    EXPECT_EQ(items[4].skin, -1);
-    ASSERT_EQ(bar.prep.skins.size(), 3u);
+    EXPECT_EQ(items[3].skin, 3);
+    EXPECT_EQ(items[4].skin, 3) << "an array's copies share the pose";
+    ASSERT_EQ(bar.prep.skins.size(), 4u);
+    expectNear(items[3].bounds.halfExtent, {0.1f, 1, 0.1f});
+    expectNear(items[4].bounds.center - items[3].bounds.center, {1, 0, 0});
 
     // Mesh space x from -1 (the bent upper half) to 0.1, y from 0 to 1.1.
     expectNear(items[0].bounds.center, {5 - 0.45f, 0.55f, 0});

@@ -62,14 +62,14 @@ TEST_F(SceneReflectionTest, ViewsTakeTheirTargetsInOrderEachFrame) {
 
     ASSERT_TRUE(device->beginFrame({64, 36}));
     Frame frame(device, std::make_shared<CountingRenderPass>());
-    auto begin = [&] {
-        renderer->beginViews(world, frame);
+    auto begin = [&](Frame& into) {
+        renderer->beginViews(world, into);
         EXPECT_FALSE(renderer->reflections().plane) << "no surface is found";
         EXPECT_EQ(renderer->reflections().nextView, 0);
         // What finding a surface will give once planar reflections land.
         renderer->reflections().plane = {settings, ReflectionPlane{{0, 1, 0}, 0}};
     };
-    begin();
+    begin(frame);
     renderer->renderView(above, wide, frame);
     renderer->renderView(below, wide, frame);
     settings.resolutionScale = 0.5f;
@@ -86,8 +86,10 @@ TEST_F(SceneReflectionTest, ViewsTakeTheirTargetsInOrderEachFrame) {
     EXPECT_EQ(state.views[1]->height(), 18);
 
     RenderTarget* first = state.views[0].get();
-    begin();
-    renderer->renderView(above, small, frame);
+    // The next frame's views.
+    Frame next(device, std::make_shared<CountingRenderPass>());
+    begin(next);
+    renderer->renderView(above, small, next);
     EXPECT_EQ(state.views[0].get(), first) << "reused by position";
     EXPECT_EQ(state.views[0]->width(), 32) << "and resized";
     EXPECT_EQ(state.views.size(), 2u);

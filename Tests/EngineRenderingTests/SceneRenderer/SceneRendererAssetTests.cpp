@@ -136,6 +136,8 @@ TEST_F(SceneRendererAssetTest, FailedEditedAndDeletedAssets) {
     EXPECT_EQ(renderer->material(MaterialHandle(material))->baseColor, (vec4{0, 1, 0, 1}));
 
     lines.clear();
+    auto sidecar = [&](const std::string& name) { return project.project.root / "Assets" / (name + ".rasset.meta"); };
+    const std::string meshSidecar = readText(sidecar("m")), materialSidecar = readText(sidecar("mat"));
     project.remove("m");
     project.remove("mat");
     for (int i = 0; i < 3; ++i) frame(*renderer);
@@ -147,6 +149,25 @@ TEST_F(SceneRendererAssetTest, FailedEditedAndDeletedAssets) {
     EXPECT_EQ(renderer->assetKeys().at(material), -3);
     EXPECT_EQ(renderer->material(MaterialHandle(material))->baseColor, SceneRenderer::placeholderMaterial().baseColor);
     EXPECT_EQ(renderer->stats().list.opaque, 1);
+
+    // Restored with their sidecars (as version control would), both come
+    // back under their keys without anyone asking; found keys leave the
+    // missing sets.
+    EXPECT_TRUE(renderer->prep().missingMeshKeys.contains(mesh));
+    const std::filesystem::path folder = project.project.root / "Assets";
+    writeText(sidecar("m"), meshSidecar);
+    writeText(sidecar("mat"), materialSidecar);
+    writeText(folder / "m.rasset", "mesh 1");
+    writeText(folder / "mat.rasset", materialJSON(", \"baseColor\": [0, 0, 1, 1]"));
+    project.db->refresh();
+    ASSERT_TRUE(framesUntil(*renderer, [&] {
+        return renderer->prep().meshes.contains(mesh) &&
+               renderer->material(MaterialHandle(material))->baseColor == vec4{0, 0, 1, 1};
+    }));
+    EXPECT_EQ(renderer->stats().list.opaque, 2);
+    EXPECT_TRUE(renderer->prep().missingMeshKeys.empty());
+    EXPECT_TRUE(renderer->prep().missingMaterialKeys.empty());
+    EXPECT_TRUE(renderer->prep().missingKeys.empty());
 }
 
 // The first upload of a frame passes however large; the next waits for a

@@ -1,5 +1,6 @@
 // The scene renderer on the recording device: what construction makes, its
 // failures, registration, the frame's steps and the pipeline table.
+#include "EngineAssets/Meshes/MeshArray.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineRenderingTests/RecordingSceneTest.h"
@@ -13,6 +14,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -557,7 +562,8 @@ TEST_F(SceneRendererTest, SkinnedMeshesRegisterUpToTheJointLimit) {
 
 // Every skinned batch binds its skin block (material and palettes) for
 // both stages, and the batch after it binds its material again; shadow
-// casters without a material bind the block alone.
+// casters without a material bind the block alone. A skinned mesh array
+// draws its copies as one skinned batch.
 TEST_F(SceneRendererTest, SkinnedBatchesBindTheirSkinBlock) {
     auto renderer = make();
     renderer->registerMesh(skinnedCube(), "arm");
@@ -570,13 +576,18 @@ TEST_F(SceneRendererTest, SkinnedBatchesBindTheirSkinBlock) {
         world.add(Skin({shoulder, elbow}, {}), arm);
     }
     world.spawn(Transform({0, 0.5f, 1}), MeshRenderer(MeshHandle::cone, MaterialHandle::default_));
+    MeshArray row;
+    row.countX = 2;
+    row.spacing = {0.5f, 1, 1};
+    world.spawn(Transform({0, 0.5f, -1}), MeshRenderer(MeshHandle("arm"), MaterialHandle::default_), row);
     world.propagateTransforms(JobSystem::shared());
     TestSceneHost host(device, {64, 36});
     auto commands = frame(*renderer, world, host);
-    EXPECT_EQ(renderer->prep().skins.size(), 2u);
-    EXPECT_EQ(count(commands, "setUniformData 12416 2 all"), 2) << ::testing::PrintToString(commands);
+    EXPECT_EQ(renderer->prep().skins.size(), 3u);
+    EXPECT_EQ(count(commands, "setUniformData 12416 2 all"), 3) << ::testing::PrintToString(commands);
     EXPECT_EQ(count(commands, "setUniformData 112 2 fragment"), 2) << "before and after the skinned batches";
     EXPECT_EQ(count(commands, "drawIndexed 36 1"), 3) << "the cube and both arms";
+    EXPECT_EQ(count(commands, "drawIndexed 36 2"), 1) << "the array's copies";
     const auto& casters = renderer->shadowCasters().batches;
     int64_t skinnedCasters = std::count_if(casters.begin(), casters.end(), [](const RenderBatch& b) { return b.skin >= 0; });
     EXPECT_GE(skinnedCasters, 2);
@@ -585,3 +596,28 @@ TEST_F(SceneRendererTest, SkinnedBatchesBindTheirSkinBlock) {
 }
 
 } // namespace
+
+// Every program the renderer's sources name (the mesh, decal, post and
+// volumetric families) is in the engine's bundle, as a vertex or a fragment
+// stage, so no variant quietly fails to load on a device.
+TEST(SceneRendererPrograms, EveryNamedProgramIsInTheBundle) {
+    const std::regex name("\"((mesh|decal|post|volumetric)(_[a-z0-9]+)*)\"");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(QUARN_RENDERING_SOURCES)) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream file(entry.path());
+        std::stringstream text;
+        text << file.rdbuf();
+        const std::string source = text.str();
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), name); it != std::sregex_iterator(); ++it)
+            names.insert((*it)[1].str());
+    }
+    EXPECT_TRUE(names.contains("mesh_shadow_graph_skinned"));
+    EXPECT_GE(names.size(), 20u);
+    const ResourceBundle& bundle = ResourceBundle::engineResources();
+    for (const std::string& program : names) {
+        const bool found = bundle.engineResourceURL(program, "vert.spv", "Shaders") ||
+                           bundle.engineResourceURL(program, "frag.spv", "Shaders");
+        EXPECT_TRUE(found) << program << " is asked for but not built";
+    }
+}

@@ -110,6 +110,53 @@ TEST_F(SceneRendererVulkanTest, GraphMaterialsAreLitByTheScene) {
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
+// A skinned bar with a cut-out material graph casts its shadow on the
+// ground: turning its casting off brightens ground pixels and nothing else.
+TEST_F(SceneRendererVulkanTest, SkinnedGraphMaterialsCastShadows) {
+    auto renderer = makeRenderer(RenderQuality::high);
+    MaterialGraphCompilation compilation = MaterialGraphCompiler::compile(*MaterialGraph::preset("basic"));
+    ASSERT_TRUE(compilation.program);
+    Material graphed;
+    graphed.graph = std::make_shared<MaterialGraphProgram>(*compilation.program);
+    graphed.alphaMode = AlphaMode::mask;
+    ASSERT_TRUE(graphed.masksDepth());
+    renderer->registerMaterial(graphed, "graphed");
+    renderer->registerMesh(skinnedBar(), "bar");
+
+    std::optional<Image> images[2];
+    for (bool casts : {true, false}) {
+        World world;
+        Camera camera;
+        camera.clearColor = {0.1f, 0.2f, 0.3f, 1};
+        world.spawn(Transform::looking({0, 4, 6}, {0, 0, 0}, {0, 1, 0}), camera);
+        DirectionalLight sun;
+        sun.direction = vec3{0.6f, -1, -0.3f};
+        world.spawn(Transform(), sun);
+        world.spawn(Transform({0, 0, 0}, Quat::identity, vec3{8, 1, 8}),
+                    MeshRenderer(MeshHandle::plane, MaterialHandle::default_));
+        Entity shoulder = world.spawn(Transform());
+        Entity elbow = world.spawn(Transform({0, 1, 0}, Quat(0.6f, {0, 0, 1})));
+        MeshRenderer bar(MeshHandle("bar"), MaterialHandle("graphed"));
+        bar.castsShadows = casts;
+        Entity mesh = world.spawn(Transform(), bar);
+        world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), mesh);
+        world.propagateTransforms(JobSystem::shared());
+        TestSceneHost host(shared(), {128, 96});
+        images[casts ? 0 : 1] = renderFrame(*renderer, world, host);
+        ASSERT_TRUE(images[casts ? 0 : 1].has_value());
+    }
+    int64_t darker = 0, brighter = 0;
+    for (int64_t y = 0; y < 96; ++y)
+        for (int64_t x = 0; x < 128; ++x) {
+            const int a = pixelLuminance(pixel(*images[0], x, y)), b = pixelLuminance(pixel(*images[1], x, y));
+            darker += a + 30 < b;
+            brighter += a > b + 30;
+        }
+    EXPECT_GT(darker, 10) << "the bar's shadow";
+    EXPECT_EQ(brighter, 0);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
 // Degenerate input draws a frame without a crash or a validation message.
 TEST_F(SceneRendererVulkanTest, DegenerateCamerasAndEmptyWorldsGiveAFrame) {
     auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);

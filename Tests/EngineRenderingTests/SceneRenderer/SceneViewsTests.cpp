@@ -1,5 +1,6 @@
 // Editor views on the recording device: the view of a camera entity, where
 // the views' shadows are aimed, and what one view records and keeps.
+#include "EngineAssets/Meshes/Skin.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineRenderingTests/RecordingSceneTest.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
@@ -185,6 +186,51 @@ TEST_F(SceneViewsTest, EachViewHasItsOwnListClustersAndConstants) {
     EXPECT_EQ(awayUniforms.clusterScale, (vec4{0, 0, 0, 0}));
     EXPECT_EQ(awayUniforms.viewDepth, (vec4{0, 0, 0, 0}));
     EXPECT_TRUE(lines.empty());
+}
+
+// Editor views rendered between the game view's offscreen passes and its
+// main pass reuse the frame's gather: the game's moving cube and bending
+// bar keep their motion (previous differs from current), and the views'
+// frame leaves the motion history where the game's gather put it.
+TEST_F(SceneViewsTest, ViewsKeepTheGameViewsMotion) {
+    auto renderer = make();
+    renderer->registerMesh(skinnedBar(), "bar");
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    Entity cube = world.spawn(Transform({0, 0.5f, 1}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+    Entity shoulder = world.spawn(Transform());
+    Entity elbow = world.spawn(Transform({0, 1, 0}));
+    Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
+    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+    TestSceneHost host(device, {64, 36});
+    RenderTarget target(device, 64, 36, false, "view");
+    SceneView side{Mat4::lookAt({6, 2, 0}, {0, 0, 0}, {0, 1, 0}), Mat4::perspective(1, 16.0f / 9, 0.1f, 100), false,
+                   {0, 0, 0, 1}};
+    for (int step = 0; step < 3; ++step) {
+        world.modify<Transform>(cube, [&](Transform& t) { t.position.x = 0.3f * float(step); });
+        world.modify<Transform>(elbow, [&](Transform& t) { t.rotation = Quat(0.4f * float(step), {0, 0, 1}); });
+        world.propagateTransforms(JobSystem::shared());
+        ASSERT_TRUE(device->beginFrame({64, 36}));
+        Frame frame(device, std::make_shared<CountingRenderPass>());
+        renderer->renderOffscreen(world, host, frame);
+        const int64_t motionFrame = renderer->prep().motion.frame();
+        renderer->beginViews(world, frame);
+        renderer->renderView(side, target, frame);
+        renderer->renderView(side, target, frame);
+        auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
+        renderer->draw(*pass);
+        device->endPass();
+        device->endFrame();
+        EXPECT_EQ(renderer->prep().motion.frame(), motionFrame) << "the views gathered again";
+        if (step == 0) continue;
+        const auto& items = renderer->prep().items;
+        auto moved = std::find_if(items.begin(), items.end(), [&](const RenderItem& i) { return i.entity == cube; });
+        ASSERT_NE(moved, items.end());
+        EXPECT_NE(moved->instance.previousModel, moved->instance.model) << "step " << step;
+        ASSERT_EQ(renderer->prep().skins.size(), 1u);
+        EXPECT_NE(renderer->prep().skins[0].previousJoints, renderer->prep().skins[0].joints) << "step " << step;
+    }
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
 } // namespace
