@@ -1,6 +1,7 @@
 #include "Engine/PackSceneGame.h"
 
 #include "Engine/Engine.h"
+#include "Engine/GameUI.h"
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GamePlayerError.h"
@@ -11,12 +12,27 @@
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineScene/World/World.h"
+#include "EngineUI/UIContext.h"
+#include "EngineUI/UIDrawList.h"
 
 namespace quarn {
 
 PackSceneGame::PackSceneGame(std::shared_ptr<GameModule> module, std::shared_ptr<AssetDatabase> assets,
                              std::optional<std::string> scene)
-    : module_(std::move(module)), assets_(std::move(assets)), scene_(std::move(scene)) {}
+    : module_(std::move(module)), assets_(std::move(assets)), scene_(std::move(scene)),
+      ui_(UIContext::gameUI(UITheme::game())) {}
+
+Material PackSceneGame::checkerMaterial() {
+    Material m;
+    m.shading = ShadingModel::blinnPhong;
+    m.baseColor = {0.6f, 0.6f, 0.58f, 1};
+    m.sampler = SamplerDescriptor(SamplerFilter::linear, SamplerMipFilter::linear, SamplerAddressMode::repeat);
+    m.checker = true;
+    m.specular = 0.1f;
+    m.shininess = 48;
+    m.roughness = 0.5f;
+    return m;
+}
 
 void PackSceneGame::setup(Engine& engine) {
     std::shared_ptr<const AssetPack> pack = assets_ ? assets_->pack() : nullptr;
@@ -40,6 +56,8 @@ void PackSceneGame::setup(Engine& engine) {
     // Made before the scene loads, so a device that can't build the
     // renderer fails setup without a half-started scene.
     renderer_ = std::make_shared<SceneRenderer>(engine);
+    // Scenes may name it before anything of theirs has loaded.
+    renderer_->registerMaterial(checkerMaterial(), "checker");
     // Scenes name pack meshes, materials and textures by asset reference.
     renderer_->setAssets(assets_);
     playback_->load(*start);
@@ -50,15 +68,17 @@ void PackSceneGame::requireSetup(const char* what) const {
     if (!playback_) engineFatal(std::string("PackSceneGame.") + what + " before a successful setup");
 }
 
-void PackSceneGame::update(Engine& engine, float) {
+void PackSceneGame::update(Engine& engine, float dt) {
     requireSetup("update");
     playback_->applyPendingScene();
+    updateUI(*ui_, engine, dt);
     if (GameUILayer* layer = gameUI(*playback_->world())) layer->paint(engine.ui());
 }
 
 void PackSceneGame::renderOffscreen(Engine& engine, Frame& frame) {
     requireSetup("renderOffscreen");
     renderer_->renderOffscreen(*playback_->world(), engine, frame);
+    ui_->draw(engine.ui());
 }
 
 void PackSceneGame::render(Engine&, RenderPass& pass) {

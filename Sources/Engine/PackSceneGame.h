@@ -1,5 +1,6 @@
 #pragma once
 #include "Engine/Game.h"
+#include "EngineAssets/Materials/Material.h"
 
 #include <memory>
 #include <optional>
@@ -11,11 +12,14 @@ class AssetDatabase;
 class GameModule;
 class ScenePlayback;
 class SceneRenderer;
+class UIContext;
 
 /// The game the player runs for a pack with scenes: it plays the pack's
 /// scenes in a `ScenePlayback` over a fresh world, which it hands to the
-/// engine, applies scene switches at the start of each update and draws the
-/// world through its own scene renderer. Main thread only.
+/// engine, applies scene switches at the start of each update, feeds its
+/// game UI context every frame (what the UI takes does not reach the game)
+/// and draws the world through its own scene renderer, then the UI into the
+/// engine's UI draw list. Main thread only.
 class PackSceneGame final : public Game {
 public:
     /// `scene` absent plays the pack's start scene.
@@ -32,8 +36,14 @@ public:
     void renderOffscreen(Engine& engine, Frame& frame) override;
     void render(Engine& engine, RenderPass& pass) override;
 
+    /// "checker": the plain grey, checkered surface scenes can name without
+    /// any asset of their own, registered before the start scene loads.
+    static Material checkerMaterial();
+
     const std::shared_ptr<ScenePlayback>& playback() const { return playback_; }
     const std::shared_ptr<SceneRenderer>& sceneRenderer() const { return renderer_; }
+    /// The game's interface, with the game theme and gamepad navigation.
+    const std::shared_ptr<UIContext>& ui() const { return ui_; }
 
 private:
     void requireSetup(const char* what) const;
@@ -43,6 +53,7 @@ private:
     std::optional<std::string> scene_;
     std::shared_ptr<ScenePlayback> playback_;
     std::shared_ptr<SceneRenderer> renderer_;
+    std::shared_ptr<UIContext> ui_;
 };
 
 } // namespace quarn

@@ -2,7 +2,15 @@
 
 namespace quarn {
 
+void UIContext::beginSynthesizedInput() {
+    // Each synthesized input stands for a frame of its own: what an earlier
+    // one used up says nothing about this one.
+    pointerConsumed_ = false;
+    keyboardConsumed_ = false;
+}
+
 void UIContext::synthesizeClick(std::array<float, 2> at, MouseButton button, int64_t count, KeyModifiers modifiers) {
+    beginSynthesizedInput();
     const KeyModifiers saved = modifiers_;
     modifiers_ = modifiers;
     layoutIfNeeded();
@@ -21,6 +29,7 @@ void UIContext::synthesizeClick(std::array<float, 2> at, MouseButton button, int
 
 void UIContext::synthesizeDrag(std::array<float, 2> from, std::array<float, 2> to, int64_t steps, MouseButton button,
                                KeyModifiers modifiers) {
+    beginSynthesizedInput();
     const KeyModifiers saved = modifiers_;
     modifiers_ = modifiers;
     layoutIfNeeded();
@@ -40,6 +49,7 @@ void UIContext::synthesizeDrag(std::array<float, 2> from, std::array<float, 2> t
 }
 
 void UIContext::synthesizeScroll(std::array<float, 2> at, std::array<float, 2> delta) {
+    beginSynthesizedInput();
     layoutIfNeeded();
     pointerMoved(at);
     scrolled(delta);
@@ -47,6 +57,7 @@ void UIContext::synthesizeScroll(std::array<float, 2> at, std::array<float, 2> d
 }
 
 std::optional<std::string> UIContext::synthesizeHover(std::array<float, 2> at) {
+    beginSynthesizedInput();
     layoutIfNeeded();
     pointerMoved(at);
     layoutIfNeeded();
@@ -54,6 +65,7 @@ std::optional<std::string> UIContext::synthesizeHover(std::array<float, 2> at) {
 }
 
 void UIContext::synthesizeKey(const KeyEvent& event) {
+    beginSynthesizedInput();
     layoutIfNeeded();
     const KeyModifiers saved = modifiers_;
     modifiers_ = event.modifiers;
@@ -63,6 +75,7 @@ void UIContext::synthesizeKey(const KeyEvent& event) {
 }
 
 void UIContext::synthesizeText(std::string_view text) {
+    beginSynthesizedInput();
     layoutIfNeeded();
     textEntered(text);
     layoutIfNeeded();

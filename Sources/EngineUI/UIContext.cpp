@@ -75,6 +75,12 @@ std::shared_ptr<UIContext> UIContext::make(UITheme theme) {
     return context;
 }
 
+std::shared_ptr<UIContext> UIContext::gameUI(UITheme theme) {
+    std::shared_ptr<UIContext> context = make(std::move(theme));
+    context->gamepadNavigation = std::make_shared<UINavigationInput>();
+    return context;
+}
+
 void UIContext::setTheme(UITheme theme) {
     theme_ = std::move(theme);
     invalidateAll();

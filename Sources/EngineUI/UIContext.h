@@ -99,6 +99,9 @@ public:
 
     /// A context with a root named "root" (not hit-testable) attached to it.
     static std::shared_ptr<UIContext> make(UITheme theme);
+    /// A context for a game's interface: gamepad navigation with the
+    /// default UI bindings moves focus between its widgets.
+    static std::shared_ptr<UIContext> gameUI(UITheme theme);
     ~UIContext();
     UIContext(const UIContext&) = delete;
     UIContext& operator=(const UIContext&) = delete;
@@ -315,6 +318,8 @@ private:
     };
 
     explicit UIContext(UITheme theme);
+    /// Clears what the previous input used up.
+    void beginSynthesizedInput();
     void moveFocusBy(int step);
     void pointerPressed(MouseButton button);
     void pointerReleased(MouseButton button);

@@ -8,6 +8,7 @@
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
+#include "EngineUI/UIContext.h"
 #include "EngineTests/EngineTestSupport.h"
 #include "EngineTests/PlayerTestSupport.h"
 #include "Support/TestSupport.h"
@@ -35,6 +36,20 @@ std::string messageOf(const std::function<void()>& body) {
 std::shared_ptr<AssetDatabase> mounted(std::shared_ptr<const AssetPack> pack) {
     return std::make_shared<AssetDatabase>(std::move(pack));
 }
+
+/// A focusable button of the game's interface that counts its clicks.
+class ClickButton final : public Widget {
+public:
+    ClickButton(std::string name, float x, float y) : Widget(std::move(name)) {
+        setStyle(LayoutStyle{.width = 50, .height = 50, .position = AbsolutePosition{{x, y, std::nullopt, std::nullopt}}});
+    }
+    int clicks = 0;
+    bool acceptsFocus() const override { return true; }
+    bool handleEvent(const UIEvent& event) override {
+        if (std::holds_alternative<UIPointerUp>(event)) ++clicks;
+        return std::holds_alternative<UIPointerDown>(event) || std::holds_alternative<UIPointerUp>(event);
+    }
+};
 
 } // namespace
 
@@ -129,4 +144,72 @@ TEST(GamePlayerStartup, PackSceneGameSetupFailures) {
     EXPECT_FALSE(engine->world());
     PackSceneGame none(module, mounted(packWith({})), std::nullopt);
     EXPECT_EQ(messageOf([&] { none.setup(*engine); }), "test.pack has no scenes");
+}
+
+// The game's interface gets the engine's input every frame: a click on its
+// button runs the button and never reaches the game's systems, a click on
+// empty space does; the pad's d-pad moves focus between buttons. The
+// "checker" material is there before any scene drew.
+TEST(GamePlayerStartup, PackSceneGameRoutesInputThroughItsUI) {
+    auto module = std::make_shared<GameModule>();
+    std::vector<std::string> seen;
+    module->system("game.pointer", SystemStage::update, [&](World&, GameContext& game) {
+        const Input& input = game.input();
+        seen.push_back(std::string(input.wasPressed(MouseButton::left) ? "pressed" : "") +
+                       (input.isDown(MouseButton::left) ? " down" : "") +
+                       (input.wasReleased(MouseButton::left) ? " released" : ""));
+    });
+    TestPlatform platform;
+    struct Step {
+        vec2 pointer;
+        bool button;
+    };
+    // Over the first button, a click; then a click on empty space.
+    const std::vector<Step> steps = {{{20, 20}, false}, {{20, 20}, true}, {{20, 20}, false},
+                                     {{300, 300}, true}, {{300, 300}, false}};
+    platform.events = [&](Input& input, int64_t poll) {
+        const Step& step = steps[size_t(std::min<int64_t>(poll, int64_t(steps.size()) - 1))];
+        input.mousePosition = step.pointer;
+        input.setButton(MouseButton::left, step.button);
+        GamepadSnapshot pad;
+        pad.id = 1;
+        input.updateGamepads(std::span<const GamepadSnapshot>(&pad, 1));
+    };
+    auto engine = platform.make();
+    auto game = std::make_shared<PackSceneGame>(module, mounted(packWith({{"Scenes/Main.scene", sceneText({"A"})}})),
+                                                std::nullopt);
+    auto first = std::make_shared<ClickButton>("first", 0, 0);
+    auto second = std::make_shared<ClickButton>("second", 100, 0);
+    game->ui()->root()->addChildren({first, second});
+    {
+        CapturedStream out(stdout);
+        engine->start(game);
+    }
+    const Material* checker = game->sceneRenderer()->material(MaterialHandle("checker"));
+    ASSERT_TRUE(checker);
+    EXPECT_TRUE(checker->checker);
+    EXPECT_EQ(checker->baseColor, (vec4{0.6f, 0.6f, 0.58f, 1}));
+    EXPECT_EQ(checker->shading, ShadingModel::blinnPhong);
+    EXPECT_EQ(checker->specular, 0.1f);
+
+    for (size_t i = 0; i < steps.size(); ++i) engine->tick();
+    EXPECT_EQ(first->clicks, 1);
+    EXPECT_EQ(second->clicks, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "", "", "pressed down", " released"}))
+        << ::testing::PrintToString(seen);
+    EXPECT_EQ(game->ui()->focusedWidget(), nullptr) << "the press on empty space took focus away";
+
+    // Focus on the first button, then the d-pad moves it right.
+    game->ui()->focus(first, true);
+    engine->tick();
+    platform.events = [&](Input& input, int64_t) {
+        GamepadSnapshot pad;
+        pad.id = 1;
+        pad.buttons = {GamepadButton::dpadRight};
+        input.updateGamepads(std::span<const GamepadSnapshot>(&pad, 1));
+    };
+    engine->tick();
+    EXPECT_EQ(game->ui()->focusedWidget(), second);
+    CapturedStream quiet(stderr);
+    engine->finish();
 }

@@ -96,3 +96,29 @@ TEST(SynthesizedInput, DragsStepScrollsHoversKeysAndText) {
     EXPECT_EQ(s.events, (std::vector<std::string>{"a key", "a text hi", "a scroll"}));
     EXPECT_TRUE(s.context->modifiers().isEmpty());
 }
+
+// Each synthesized input answers wantsPointer for itself: a hover over empty
+// space after a click, scroll or drag on a widget no longer reports the
+// pointer as the UI's.
+TEST(SynthesizedInput, WantsPointerIsFreshForEachInput) {
+    Scene s;
+    s.context->root()->addChild(s.button("a", {0, 0, 50, 50}));
+    struct Case {
+        const char* name;
+        std::function<void(UIContext&)> act;
+    };
+    const Case cases[] = {
+        {"click", [](UIContext& c) { c.synthesizeClick({10, 10}); }},
+        {"scroll", [](UIContext& c) { c.synthesizeScroll({10, 10}, {0, 1}); }},
+        {"drag", [](UIContext& c) { c.synthesizeDrag({10, 10}, {40, 10}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act(*s.context);
+        EXPECT_TRUE(s.context->wantsPointer());
+        EXPECT_EQ(s.context->synthesizeHover({300, 300}), std::nullopt);
+        EXPECT_FALSE(s.context->wantsPointer());
+        s.context->synthesizeHover({10, 10});
+        EXPECT_TRUE(s.context->wantsPointer()) << "over the widget";
+    }
+}

@@ -60,6 +60,7 @@ void Input::keyUp(Key key) {
     if (key == Key::escape) escapeSwallowed_ = false;
     if (injectedKeys_.contains(key)) return;
     if (!keysDown_.erase(key)) return;
+    uiKeys_.erase(key);
     keysReleased_.insert(key);
 }
 
@@ -76,6 +77,20 @@ void Input::setButton(MouseButton button, bool down) {
     }
     if (injectedButtons_.contains(button)) return;
     if (buttonsDown_.erase(button)) buttonsReleased_.insert(button);
+    uiButtons_.erase(button);
+}
+
+void Input::hidePointerFromGame() {
+    for (MouseButton b : buttonsPressed_) uiButtons_.insert(b);
+    buttonsPressed_.clear();
+    buttonsReleased_.clear();
+    scrollDelta_ = {};
+}
+
+void Input::hideKeysFromGame() {
+    for (Key k : keysPressed_) uiKeys_.insert(k);
+    keysPressed_.clear();
+    keyPresses_.clear();
 }
 
 void Input::releaseAll() {
@@ -141,6 +156,7 @@ void Input::releaseInjected() {
     for (MouseButton b : {MouseButton::left, MouseButton::middle, MouseButton::right}) {
         if (!injectedButtons_.erase(b)) continue;
         if (buttonsDown_.erase(b)) buttonsReleased_.insert(b);
+        uiButtons_.erase(b);
     }
     injectedPointer_.reset();
 }

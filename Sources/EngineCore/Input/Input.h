@@ -58,10 +58,11 @@ public:
     Input() = default;
 
     // Queries.
-    bool isDown(Key k) const { return keysDown_.contains(k); }
+    /// Keys and buttons the UI took read as up until they are released.
+    bool isDown(Key k) const { return keysDown_.contains(k) && !uiKeys_.contains(k); }
     bool wasPressed(Key k) const { return keysPressed_.contains(k); }
     bool wasReleased(Key k) const { return keysReleased_.contains(k); }
-    bool isDown(MouseButton b) const { return buttonsDown_.contains(b); }
+    bool isDown(MouseButton b) const { return buttonsDown_.contains(b) && !uiButtons_.contains(b); }
     bool wasPressed(MouseButton b) const { return buttonsPressed_.contains(b); }
     bool wasReleased(MouseButton b) const { return buttonsReleased_.contains(b); }
     /// 1 with only `positive` held, -1 with only `negative`, else 0.
@@ -121,6 +122,15 @@ public:
     void releaseAll();
 
     // Injection (scripted playback, playtests, tools).
+    /// After the UI used this frame's pointer: the game sees no presses,
+    /// releases or scroll this frame, and the buttons pressed now stay up
+    /// for it until they are released.
+    void hidePointerFromGame();
+    /// After the UI used this frame's keys: the game sees no key presses or
+    /// key events this frame, and the keys pressed now stay up for it until
+    /// they are released.
+    void hideKeysFromGame();
+
     /// Applies one synthetic event as a device would; injected keys and
     /// buttons stay held until `releaseInjected()`, and an injected pointer
     /// overrides the real one.
@@ -171,8 +181,8 @@ private:
     bool swallowsPress(Key key);
     void keyUp(Key key);
 
-    KeySet keysDown_, keysPressed_, keysReleased_;
-    MouseButtonSet buttonsDown_, buttonsPressed_, buttonsReleased_;
+    KeySet keysDown_, keysPressed_, keysReleased_, uiKeys_;
+    MouseButtonSet buttonsDown_, buttonsPressed_, buttonsReleased_, uiButtons_;
     vec2 mouseDelta_;
     MouseMotion motion_;
     MouseCapture capture_;

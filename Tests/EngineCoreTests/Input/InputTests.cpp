@@ -468,3 +468,36 @@ TEST(Gamepad, NamesAreExact) {
     EXPECT_FALSE(gamepadStickFromName("Right"));
     EXPECT_FALSE(gamepadAxisFromName("leftStick"));
 }
+
+// What the UI took is hidden from the game: this frame's edges, scroll and
+// key events go, and what was pressed reads as up until its release; a key
+// or button held from before, or pressed again later, is the game's.
+TEST(Input, HiddenFromTheGameUntilReleased) {
+    Input in;
+    in.beginFrame();
+    press(in, Key::d);
+    in.beginFrame();
+    press(in, Key::w);
+    in.setButton(MouseButton::left, true);
+    in.addScroll({0, 2});
+    in.hidePointerFromGame();
+    in.hideKeysFromGame();
+    EXPECT_FALSE(in.wasPressed(MouseButton::left));
+    EXPECT_FALSE(in.isDown(MouseButton::left));
+    EXPECT_EQ(in.scrollDelta(), (vec2{0, 0}));
+    EXPECT_FALSE(in.wasPressed(Key::w));
+    EXPECT_FALSE(in.isDown(Key::w));
+    EXPECT_TRUE(in.keyPresses().empty());
+    EXPECT_TRUE(in.isDown(Key::d)) << "held before the UI took the frame";
+
+    in.beginFrame();
+    EXPECT_FALSE(in.isDown(MouseButton::left));
+    EXPECT_FALSE(in.isDown(Key::w));
+    in.setButton(MouseButton::left, false);
+    release(in, Key::w);
+    in.beginFrame();
+    in.setButton(MouseButton::left, true);
+    press(in, Key::w);
+    EXPECT_TRUE(in.isDown(MouseButton::left) && in.wasPressed(MouseButton::left));
+    EXPECT_TRUE(in.isDown(Key::w) && in.wasPressed(Key::w));
+}
