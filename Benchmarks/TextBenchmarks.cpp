@@ -70,6 +70,23 @@ void TextLayoutWrapped(benchmark::State& state) {
 }
 BENCHMARK(TextLayoutWrapped);
 
+// The same paragraph laid out again into one layout's buffers, as a steady
+// caller does: no allocation per layout.
+void TextLayoutReused(benchmark::State& state) {
+    const std::string& text = paragraph();
+    TextLayout layout(text, inter(), 16, 600.0f);
+    int64_t before = bench::allocations.load();
+    for (auto _ : state) {
+        layout.layout(text, inter(), 16, 600.0f);
+        benchmark::DoNotOptimize(layout.height());
+    }
+    state.counters["allocations_per_layout"] =
+        double(bench::allocations.load() - before) / double(state.iterations());
+    state.counters["per_glyph"] = perGlyph(text.size());
+    state.SetItemsProcessed(state.iterations() * int64_t(text.size()));
+}
+BENCHMARK(TextLayoutReused);
+
 // The peer: the library's own calls for the same text, pen sums only.
 void TextLayoutStbLoop(benchmark::State& state) {
     const std::string& text = paragraph();

@@ -60,9 +60,19 @@ std::optional<TextVerticalAlignment> textVerticalAlignmentFromName(std::string_v
     return std::nullopt;
 }
 
-TextLayout::TextLayout(std::string_view text, const std::shared_ptr<const Font>& fontPointer, float size,
-                       std::optional<float> maxWidth, TextAlignment alignment, float lineSpacing)
-    : size_(size) {
+TextLayout::TextLayout(std::string_view text, const std::shared_ptr<const Font>& font, float size,
+                       std::optional<float> maxWidth, TextAlignment alignment, float lineSpacing) {
+    layout(text, font, size, maxWidth, alignment, lineSpacing);
+}
+
+void TextLayout::layout(std::string_view text, const std::shared_ptr<const Font>& fontPointer, float size,
+                        std::optional<float> maxWidth, TextAlignment alignment, float lineSpacing) {
+    // The buffers keep their storage, so laying out again allocates nothing
+    // once they have grown to the text.
+    glyphs_.clear();
+    lines_.clear();
+    width_ = height_ = lineHeight_ = 0;
+    size_ = size;
     const Font& font = *fontPointer;
     const int32_t space = font.glyph(U' ');
     // The word being read and the kerning before each glyph of a trial; kept

@@ -57,6 +57,11 @@ public:
     TextLayout(std::string_view text, const std::shared_ptr<const Font>& font, float size,
                std::optional<float> maxWidth = std::nullopt, TextAlignment alignment = TextAlignment::left,
                float lineSpacing = 1);
+    /// Lays out again as the constructor would, into this layout's own
+    /// buffers: a steady caller allocates nothing.
+    void layout(std::string_view text, const std::shared_ptr<const Font>& font, float size,
+                std::optional<float> maxWidth = std::nullopt, TextAlignment alignment = TextAlignment::left,
+                float lineSpacing = 1);
 
     const std::vector<PositionedGlyph>& glyphs() const { return glyphs_; }
     /// One per line, empty lines included.

@@ -126,6 +126,35 @@ TEST(TextLayout, AlignsLinesInTheBoxAndSpacesThem) {
     EXPECT_FLOAT_EQ(spaced.glyphs()[1].y, 298);
 }
 
+// Laying out again into one layout gives exactly what a fresh layout gives,
+// whatever the one before it held: longer, shorter, wrapped or spaced.
+TEST(TextLayout, LayingOutAgainMatchesAFreshLayout) {
+    struct Case {
+        const char* text;
+        float size;
+        std::optional<float> maxWidth;
+        TextAlignment alignment;
+        float spacing;
+    };
+    const Case cases[] = {
+        {"AV To\nVTo AVAVAV", 100, 150.0f, TextAlignment::center, 1},
+        {"T", 50, std::nullopt, TextAlignment::left, 2},
+        {"", 100, std::nullopt, TextAlignment::right, 1},
+        {"AVAVAVAVAV ToTo\n\nA", 100, 120.0f, TextAlignment::right, 1.5f},
+    };
+    TextLayout reused;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        reused.layout(c.text, kernedFont(), c.size, c.maxWidth, c.alignment, c.spacing);
+        const TextLayout fresh(c.text, kernedFont(), c.size, c.maxWidth, c.alignment, c.spacing);
+        EXPECT_EQ(reused.glyphs(), fresh.glyphs());
+        EXPECT_EQ(reused.lines(), fresh.lines());
+        EXPECT_EQ(reused.bounds(), fresh.bounds());
+        EXPECT_EQ(reused.size(), fresh.size());
+        EXPECT_EQ(reused.lineHeight(), fresh.lineHeight());
+    }
+}
+
 TEST(TextLayout, AlignmentNamesRoundTrip) {
     for (auto a : {TextAlignment::left, TextAlignment::center, TextAlignment::right})
         EXPECT_EQ(textAlignmentFromName(name(a)), a);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <new>
 #include <semaphore>
 #include <string_view>
 #include <thread>
@@ -24,6 +26,63 @@ constexpr size_t backgroundCompactAt = 256;
 
 // The system whose worker loop runs on this thread, if any.
 thread_local JobSystem* workerOf = nullptr;
+
+// Loop contexts live in blocks kept for reuse, so steady frames of parallel
+// loops allocate nothing. The last owner of a context may be any thread.
+class LoopBlocks {
+public:
+    static constexpr size_t kept = 64;
+    // Never destroyed: contexts may be released during static destruction.
+    static LoopBlocks& shared() {
+        static LoopBlocks* blocks = new LoopBlocks;
+        return *blocks;
+    }
+    void* take(size_t size, size_t alignment) {
+        {
+            std::lock_guard guard(lock_);
+            if (size == size_ && alignment == alignment_ && !free_.empty()) {
+                void* block = free_.back();
+                free_.pop_back();
+                return block;
+            }
+        }
+        return ::operator new(size, std::align_val_t(alignment));
+    }
+    void give(void* block, size_t size, size_t alignment) {
+        {
+            std::lock_guard guard(lock_);
+            if (size_ == 0) {
+                size_ = size;
+                alignment_ = alignment;
+            }
+            if (size == size_ && alignment == alignment_ && free_.size() < kept) {
+                free_.push_back(block);
+                return;
+            }
+        }
+        ::operator delete(block, std::align_val_t(alignment));
+    }
+
+private:
+    LoopBlocks() { free_.reserve(kept); }
+    std::mutex lock_;
+    std::vector<void*> free_;
+    size_t size_ = 0, alignment_ = 0;
+};
+
+template <class T>
+struct LoopAllocator {
+    using value_type = T;
+    LoopAllocator() = default;
+    template <class U>
+    LoopAllocator(const LoopAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(LoopBlocks::shared().take(n * sizeof(T), alignof(T))); }
+    void deallocate(T* p, size_t n) { LoopBlocks::shared().give(p, n * sizeof(T), alignof(T)); }
+    template <class U>
+    bool operator==(const LoopAllocator<U>&) const {
+        return true;
+    }
+};
 
 // Takes the entry at the head. The consumed prefix is dropped only when it is
 // large and at least half the list, and an emptied list keeps its storage,
@@ -562,7 +621,8 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
 
 void JobSystem::runBatches(int64_t lower, int64_t upper, int64_t batchSize, std::string_view name,
                            std::function<void(int64_t, int64_t)> body) {
-    auto loop = std::make_shared<LoopContext>(std::string(name), lower, upper, batchSize, std::move(body));
+    auto loop = std::allocate_shared<LoopContext>(LoopAllocator<LoopContext>(), std::string(name), lower, upper,
+                                                  batchSize, std::move(body));
     if (loop->batches == 0) return;
     if (loop->batches == 1 || workers == 0) {
         // Straight on the caller: no queue, no loop lock.
