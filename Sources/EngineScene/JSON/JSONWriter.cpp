@@ -13,7 +13,14 @@ namespace {
 
 class Writer {
 public:
-    Writer(const Options& options, std::string& out) : options_(options), out_(out) {}
+    Writer(const Options& options, std::string& out) : options_(options), out_(out), open_(scratch()) {
+        open_.clear();
+    }
+    ~Writer() {
+        // Kept for the next text on this thread, unless a deep tree grew it.
+        open_.clear();
+        if (open_.capacity() > 4096) open_.shrink_to_fit();
+    }
 
     // Writes the value; open arrays and objects wait on an explicit stack,
     // so any nesting depth is safe.
@@ -114,7 +121,12 @@ private:
 
     const Options& options_;
     std::string& out_;
-    std::vector<Open> open_;
+    std::vector<Open>& open_;
+
+    static std::vector<Open>& scratch() {
+        thread_local std::vector<Open> stack;
+        return stack;
+    }
 
     void newline(int depth) {
         if (!options_.pretty) return;
