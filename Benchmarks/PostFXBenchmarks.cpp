@@ -171,23 +171,30 @@ struct VolumeScene {
     }
 };
 
+/// `resolve` as the scene renderer calls it, with a profile cache; the
+/// argument 0 runs it without one.
 void BM_Resolve16Volumes(benchmark::State& state) {
     VolumeScene scene;
     const Camera camera;
     const Mat4 cameraWorld = Mat4::translation({1, 0, 0});
+    const bool cached = state.range(0) != 0;
+    PostFXResolver::ProfileCache cache;
+    auto frame = [&] {
+        return cached ? PostFXResolver::resolve(scene.world, camera, cameraWorld, scene.db, cache)
+                      : PostFXResolver::resolve(scene.world, camera, cameraWorld, scene.db);
+    };
     // A thousand frames first: every profile is in memory, none imports.
     const int64_t importsBefore = CountingPostFXImporter::imports;
-    for (int frame = 0; frame < 1000; ++frame)
-        benchmark::DoNotOptimize(PostFXResolver::resolve(scene.world, camera, cameraWorld, scene.db));
+    for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(frame());
     const int64_t imports = CountingPostFXImporter::imports - importsBefore;
     if (imports != 0) state.SkipWithError("profiles were imported during frames");
     int64_t before = bench::allocations.load();
-    for (auto _ : state) benchmark::DoNotOptimize(PostFXResolver::resolve(scene.world, camera, cameraWorld, scene.db));
+    for (auto _ : state) benchmark::DoNotOptimize(frame());
     state.counters["imports/1000 frames"] = double(imports);
     state.counters["allocs/op"] =
         benchmark::Counter(double(bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_Resolve16Volumes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Resolve16Volumes)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The reference: the 16 blends the resolver performs, on the same records.
 void BM_Blended16Reference(benchmark::State& state) {

@@ -44,6 +44,7 @@ void AssetDatabase::mount() {
         records_.emplace(entry.id, std::move(r));
     }
     idsByPath_ = AssetPathTable(std::move(ids));
+    ++recordsRevision_;
 }
 
 std::shared_ptr<const ImportedAsset> AssetDatabase::loadFromPack(const AssetID& id) {

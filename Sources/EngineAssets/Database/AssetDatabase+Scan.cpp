@@ -432,6 +432,7 @@ AssetScanReport AssetDatabase::scanFiles() {
     // 10. Take the new records; the path table stays when no path changed.
     bool samePaths = removed.empty() && records_.empty() && samePath == fresh.size();
     records_ = std::move(fresh);
+    ++recordsRevision_;
     if (!samePaths) {
         AssetPathTable::Map ids;
         ids.reserve(records_.size());

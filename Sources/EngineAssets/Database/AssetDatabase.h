@@ -120,6 +120,9 @@ public:
     /// The counter's value when the asset was last loaded or dropped; 0 when
     /// never. Consumers rebuild what they made from an asset when it changes.
     int64_t revision(const AssetID& id) const;
+    /// Grows whenever a scan or a mount replaces the records (paths,
+    /// importers); `revision` does not count those.
+    int64_t recordsRevision() const { return recordsRevision_; }
     /// The asset's Library index entry, or null.
     const LibraryIndex::Entry* libraryEntry(const AssetID& id) const;
     /// <root>/Library/Artifacts/<id>/, whether or not it exists.
@@ -528,6 +531,7 @@ private:
     std::optional<AssetFileStatus> savedIndexStatus_;
     std::unordered_map<AssetID, std::shared_ptr<const ImportedAsset>> loaded_;
     int64_t revision_ = 0;
+    int64_t recordsRevision_ = 0;
     std::unordered_map<AssetID, int64_t> revisions_;
     std::unordered_set<AssetID> packLoadFailures_;
 };

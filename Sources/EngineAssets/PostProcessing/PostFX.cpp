@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quarn {
 
@@ -367,45 +368,100 @@ Mat4 entityWorldMatrix(const World& world, Entity entity) {
 
 } // namespace
 
-std::optional<PostProcessSettings> PostFXResolver::resolve(World& world, const Camera& camera, const Mat4& cameraWorld,
-                                                           const std::shared_ptr<AssetDatabase>& assets) {
+PostFXResolver::ProfileCache::ProfileCache() = default;
+PostFXResolver::ProfileCache::~ProfileCache() = default;
+
+void PostFXResolver::ProfileCache::begin(const std::shared_ptr<AssetDatabase>& assets) {
+    next_ = 0;
+    // Owner comparison: a new database at a freed one's address is still
+    // another database.
+    const bool sameDatabase = !database_.owner_before(assets) && !assets.owner_before(database_);
+    const int64_t revision = assets ? assets->revision() : 0;
+    const int64_t recordsRevision = assets ? assets->recordsRevision() : 0;
+    if (sameDatabase && revision == revision_ && recordsRevision == recordsRevision_) return;
+    entries_.clear();
+    order_.clear();
+    database_ = assets;
+    revision_ = revision;
+    recordsRevision_ = recordsRevision;
+}
+
+const PostProcessSettings* PostFXResolver::ProfileCache::find(std::string_view text,
+                                                              const std::shared_ptr<AssetDatabase>& assets) {
+    if (text.empty()) return nullptr;
+    const size_t slot = next_++;
+    if (slot < order_.size() && order_[slot]) {
+        const std::string& key = order_[slot]->first;
+        if (key.size() == text.size() && std::memcmp(key.data(), text.data(), text.size()) == 0)
+            return order_[slot]->second.settings;
+    }
+    const Map::value_type* found = nullptr;
+    if (auto it = entries_.find(text); it != entries_.end()) {
+        found = &*it;
+    } else {
+        std::shared_ptr<const ImportedAsset> holder;
+        if (const PostProcessSettings* settings = loadedPostFXProfile(text, assets.get(), holder))
+            found = &*entries_.try_emplace(std::string(text), Entry{settings, std::move(holder)}).first;
+    }
+    if (slot >= order_.size()) order_.resize(slot + 1, nullptr);
+    order_[slot] = found;
+    return found ? found->second.settings : nullptr;
+}
+
+std::optional<PostProcessSettings> PostFXResolver::ProfileCache::resolved(World& world, const Camera& camera,
+                                                                          const Mat4& cameraWorld,
+                                                                          const std::shared_ptr<AssetDatabase>& assets,
+                                                                          ProfileCache* cache,
+                                                                          std::vector<Volume>& volumes) {
     AssetDatabase* database = assets.get();
     std::shared_ptr<const ImportedAsset> holder;
+    auto lookUp = [&](std::string_view text) {
+        return cache ? cache->find(text, assets) : loadedPostFXProfile(text, database, holder);
+    };
     std::optional<PostProcessSettings> current;
-    if (const PostProcessSettings* own = loadedPostFXProfile(camera.postFX, database, holder))
+    if (const PostProcessSettings* own = lookUp(camera.postFX))
         current = *own;
     else
         current = PostProcessSettings::find(world);
 
     if (const ComponentStore<PostFXVolume>* store = world.existingStore<PostFXVolume>(); store && store->count() > 0) {
-        struct Entry {
-            int64_t priority;
-            uint32_t index;
-            // Points into the store: nothing below changes the world.
-            const PostFXVolume* volume;
-            Mat4 world;
-        };
-        std::vector<Entry> entries;
-        entries.reserve(size_t(store->count()));
+        // The entries point into the store: nothing below changes the world.
+        volumes.clear();
+        volumes.reserve(size_t(store->count()));
         world.query<PostFXVolume>([&](Entity entity, const PostFXVolume& volume) {
-            entries.push_back({volume.priority, entity.index, &volume, entityWorldMatrix(world, entity)});
+            volumes.push_back({volume.priority, entity.index, entity.generation, &volume});
         });
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        std::sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) {
             return a.priority != b.priority ? a.priority < b.priority : a.index < b.index;
         });
         const vec3 position(cameraWorld.c3.x, cameraWorld.c3.y, cameraWorld.c3.z);
-        for (const Entry& entry : entries) {
-            const float influence = entry.volume->influence(position, entry.world);
+        for (const Volume& entry : volumes) {
+            const float influence =
+                entry.volume->influence(position, entityWorldMatrix(world, Entity(entry.index, entry.generation)));
             if (!(influence > 0)) continue;
-            const PostProcessSettings* target = loadedPostFXProfile(entry.volume->profile, database, holder);
+            const PostProcessSettings* target = lookUp(entry.volume->profile);
             if (!target) continue;
             current = current ? current->blended(*target, influence) : PostProcessSettings().blended(*target, influence);
         }
+        volumes.clear();
     }
 
     if (std::optional<ScreenFade> fade = ScreenFade::strongest(world))
         if (std::optional<PostProcessSettings> faded = fade->applied(current)) current = std::move(faded);
     return autoFocused(std::move(current), world, cameraWorld);
+}
+
+std::optional<PostProcessSettings> PostFXResolver::resolve(World& world, const Camera& camera, const Mat4& cameraWorld,
+                                                           const std::shared_ptr<AssetDatabase>& assets) {
+    std::vector<ProfileCache::Volume> volumes;
+    return ProfileCache::resolved(world, camera, cameraWorld, assets, nullptr, volumes);
+}
+
+std::optional<PostProcessSettings> PostFXResolver::resolve(World& world, const Camera& camera, const Mat4& cameraWorld,
+                                                           const std::shared_ptr<AssetDatabase>& assets,
+                                                           ProfileCache& cache) {
+    cache.begin(assets);
+    return ProfileCache::resolved(world, camera, cameraWorld, assets, &cache, cache.volumes_);
 }
 
 std::optional<PostProcessSettings> PostFXResolver::profile(std::string_view text,

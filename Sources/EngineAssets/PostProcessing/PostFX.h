@@ -10,12 +10,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
 
 class AssetDatabase;
 struct Camera;
+struct ImportedAsset;
+struct PostFXVolume;
 class World;
 
 /// The look of one rendered frame: tone mapping, exposure, bloom, colour
@@ -130,6 +133,67 @@ PostProcessSettings presetSettings(PostFXPreset preset);
 /// Recomputed from the world every frame; main thread only.
 namespace PostFXResolver {
 
+/// Profiles found on earlier frames, so a steady frame looks each profile up
+/// once instead of through path, record and loaded asset. Everything goes
+/// when the database, its load revision or its records revision changes; a
+/// profile that did not load is not kept, so it is looked up again each
+/// frame. For one caller at a time (keep one per renderer or thread).
+class ProfileCache {
+public:
+    ProfileCache();
+    ~ProfileCache();
+    ProfileCache(const ProfileCache&) = delete;
+    ProfileCache& operator=(const ProfileCache&) = delete;
+    ProfileCache(ProfileCache&&) noexcept = default;
+    ProfileCache& operator=(ProfileCache&&) noexcept = default;
+
+    /// As `profile`, from the cache when it can; null when nothing loads.
+    /// The settings stay valid until the next `begin`.
+    const PostProcessSettings* find(std::string_view text, const std::shared_ptr<AssetDatabase>& assets);
+    /// Starts a frame: drops every entry when the database changed since the
+    /// last frame.
+    void begin(const std::shared_ptr<AssetDatabase>& assets);
+    size_t count() const { return entries_.size(); }
+
+private:
+    friend std::optional<PostProcessSettings> resolve(World&, const Camera&, const Mat4&,
+                                                      const std::shared_ptr<AssetDatabase>&);
+    friend std::optional<PostProcessSettings> resolve(World&, const Camera&, const Mat4&,
+                                                      const std::shared_ptr<AssetDatabase>&, ProfileCache&);
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    struct Entry {
+        const PostProcessSettings* settings;
+        std::shared_ptr<const ImportedAsset> holder;
+    };
+    using Map = std::unordered_map<std::string, Entry, Hash, std::equal_to<>>;
+    /// Small, so sorting moves little; the matrix is read once sorted.
+    struct Volume {
+        int64_t priority;
+        uint32_t index;
+        uint32_t generation;
+        const PostFXVolume* volume;
+    };
+
+    static std::optional<PostProcessSettings> resolved(World& world, const Camera& camera, const Mat4& cameraWorld,
+                                                       const std::shared_ptr<AssetDatabase>& assets,
+                                                       ProfileCache* cache, std::vector<Volume>& volumes);
+
+    std::weak_ptr<AssetDatabase> database_;
+    int64_t revision_ = -1;
+    int64_t recordsRevision_ = -1;
+    Map entries_;
+    /// The entry each look-up of the last frame found, in order: a steady
+    /// frame asks for the same texts in the same order, which costs one
+    /// comparison instead of a hash.
+    std::vector<const Map::value_type*> order_;
+    size_t next_ = 0;
+    /// The frame's volume list, kept for its capacity.
+    std::vector<Volume> volumes_;
+};
+
 /// The camera's profile, else the world's global settings; then every volume
 /// with a positive influence at the camera, by ascending priority and slot,
 /// blended toward its profile; then the strongest fade; then automatic
@@ -137,6 +201,9 @@ namespace PostFXResolver {
 /// profile look-up.
 std::optional<PostProcessSettings> resolve(World& world, const Camera& camera, const Mat4& cameraWorld,
                                            const std::shared_ptr<AssetDatabase>& assets);
+/// The same, with profiles kept in `cache` from frame to frame.
+std::optional<PostProcessSettings> resolve(World& world, const Camera& camera, const Mat4& cameraWorld,
+                                           const std::shared_ptr<AssetDatabase>& assets, ProfileCache& cache);
 /// The settings of a "postfx" profile named by a reference text or a path
 /// under Assets (trimmed of spaces and tabs); none without a database, for
 /// another importer's asset or one that does not load.

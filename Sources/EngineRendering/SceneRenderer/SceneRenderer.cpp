@@ -120,7 +120,7 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     }
     const Camera& cam = found->camera;
     reversedZ_ = cam.reversedZ;
-    host.setPostProcess(PostFXResolver::resolve(world, cam, found->world, assets_));
+    host.setPostProcess(PostFXResolver::resolve(world, cam, found->world, assets_, postFXProfiles_));
     host.setClearColor({cam.clearColor.x, cam.clearColor.y, cam.clearColor.z, cam.clearColor.w});
     host.setClearDepth(reversedZ_ ? 0 : 1);
 

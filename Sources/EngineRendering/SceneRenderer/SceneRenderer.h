@@ -4,6 +4,7 @@
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineAssets/Materials/Material.h"
 #include "EngineAssets/Meshes/MeshGeometry.h"
+#include "EngineAssets/PostProcessing/PostFX.h"
 #include "EngineCore/Files/ResourceBundle.h"
 #include "EngineGraphics/Frame.h"
 #include "EngineGraphics/RenderDevice.h"
@@ -572,6 +573,8 @@ private:
     std::shared_ptr<GPUTexture> particleDepthTexture_;
 
     std::shared_ptr<AssetDatabase> assets_;
+    /// Profiles the post-processing resolver found on earlier frames.
+    PostFXResolver::ProfileCache postFXProfiles_;
     TextureUploader textureUploader_ = uploadTexture;
     bool usesDefaultTextureUploader_ = true;
     JobSystem* textureJobs_ = nullptr;

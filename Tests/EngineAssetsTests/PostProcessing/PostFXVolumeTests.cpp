@@ -97,6 +97,7 @@ TEST(PostFXVolume, InfluenceFallsOffOutsideTheShapeInLocalUnits) {
     PostFXVolume faint = box;
     faint.weight = 0.5f;
     auto global = [](float weight) { return PostFXVolume("", VolumeShape::box, {1, 1, 1}, 1, 0, 0, weight, true); };
+    const Quat quarterTurn(1.5707964f, vec3(0, 0, 1));
     struct Case {
         const char* what;
         PostFXVolume volume;
@@ -122,6 +123,10 @@ TEST(PostFXVolume, InfluenceFallsOffOutsideTheShapeInLocalUnits) {
         {"NaN weight", global(nan), {0, 0, 0}, Mat4::identity, 0},
         {"NaN point", box, {nan, 0, 0}, Mat4::identity, 0},
         {"singular matrix", box, {3, 0, 0}, at({0, 0, 0}, vec3(0)), 0},
+        // Local x points along world y once turned a quarter about z.
+        {"turned: along local x", box, {10, 3, 0}, Mat4({10, 0, 0}, quarterTurn, vec3(1)), 0.5f},
+        {"turned: along local y", box, {13, 0, 0}, Mat4({10, 0, 0}, quarterTurn, vec3(1)), 0},
+        {"turned and stretched", box, {10, 6, 0}, Mat4({10, 0, 0}, quarterTurn, {2, 1, 1}), 0.5f},
     };
     for (const Case& c : cases) EXPECT_NEAR(c.volume.influence(c.point, c.world), c.influence, 1e-6f) << c.what;
 }
@@ -189,6 +194,45 @@ TEST(PostFXResolver, VolumesWithoutInfluenceLookNothingUp) {
     // One volume in reach: one look-up, which fails and changes nothing.
     EXPECT_EQ(PostFXResolver::resolve(world, camera, at({3, 0, 0}), p.db), std::nullopt);
     EXPECT_EQ(CountingPostFXImporter::imports, before + 1);
+}
+
+TEST(PostFXResolver, ProfileCacheFollowsReimportsMovesAndTheDatabase) {
+    VolumeProject p;
+    World world;
+    Entity volume = world.spawn(PostFXVolume("Looks/Warm.postfx", VolumeShape::box, {10, 10, 10}, 5, 2, 0, 1, false));
+    Camera camera;
+    const Mat4 origin = Mat4::identity;
+    PostFXResolver::ProfileCache cache;
+    auto resolve = [&](const std::shared_ptr<AssetDatabase>& db) {
+        return PostFXResolver::resolve(world, camera, origin, db, cache);
+    };
+    EXPECT_EQ(resolve(p.db), p.warm);
+    EXPECT_EQ(resolve(p.db), p.warm);
+    EXPECT_EQ(cache.count(), 1u);
+
+    // A rewritten profile loads again: the cache must not hand out the old one.
+    const AssetID id = p.db->idForPath("Looks/Warm.postfx").value();
+    ASSERT_EQ(writePostFX(*p.db, p.cold, id), std::vector<std::string>());
+    EXPECT_EQ(resolve(p.db), p.cold);
+    // A move keeps the loaded asset and its revision; the old path names nothing.
+    p.db->move("Looks/Warm.postfx", "Looks/Moved.postfx");
+    ASSERT_EQ(p.db->idForPath("Looks/Moved.postfx"), id);
+    EXPECT_EQ(resolve(p.db), std::nullopt);
+    world.modify<PostFXVolume>(volume, [](PostFXVolume& v) { v.profile = "Looks/Moved.postfx"; });
+    EXPECT_EQ(resolve(p.db), p.cold);
+    // Another database, or none.
+    VolumeProject other;
+    EXPECT_EQ(resolve(other.db), std::nullopt);
+    EXPECT_EQ(resolve(nullptr), std::nullopt);
+
+    // A profile that fails is not kept: it is looked up again every frame.
+    World broken;
+    broken.spawn(PostFXVolume("Looks/Broken.postfx", VolumeShape::box, {10, 10, 10}, 5, 2, 0, 1, false));
+    const int64_t before = CountingPostFXImporter::imports;
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_EQ(PostFXResolver::resolve(broken, camera, origin, p.db, cache), std::nullopt);
+    EXPECT_EQ(CountingPostFXImporter::imports, before + 2);
+    EXPECT_EQ(cache.count(), 0u);
 }
 
 TEST(PostFXResolver, AutoFocusMeasuresTheNamedEntityAlongTheView) {
