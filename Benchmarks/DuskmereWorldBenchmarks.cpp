@@ -17,15 +17,15 @@ using namespace duskmere;
 
 namespace {
 
-// Scattered walls (one cell in five) and comb walls every eighth column with
-// three gaps each, seeded, with the corners kept open.
+// Scattered walls (one cell in ten) and comb walls every sixteenth column with
+// a gap every eighth row, seeded, with the corners kept open.
 NavGrid maze() {
     RNG rng(75);
     std::string text;
     for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) {
-            bool wall = rng.unit() < 0.2f;
-            if (x % 8 == 4 && y % 21 != 10) wall = true;
+            bool wall = rng.unit() < 0.1f;
+            if (x % 16 == 8 && y % 8 != 4) wall = true;
             if ((x < 2 && y < 2) || (x > 61 && y > 61)) wall = false;
             text += wall ? '#' : '.';
         }
