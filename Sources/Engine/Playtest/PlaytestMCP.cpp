@@ -170,20 +170,6 @@ PlaytestMCP::Step PlaytestMCP::Step::decode(Decoder& decoder) {
     return s;
 }
 
-void PlaytestMCP::Inject::encode(Encoder& encoder) const {
-    auto c = encoder.container();
-    c.encode(steps, "steps");
-    c.encodeIfPresent(replace, "replace");
-}
-PlaytestMCP::Inject PlaytestMCP::Inject::decode(Decoder& decoder) {
-    auto c = decoder.container();
-    Inject i;
-    i.steps = c.decode<std::vector<InputStep>>("steps");
-    i.replace = c.decodeIfPresent<bool>("replace");
-    return i;
-}
-
-
 void PlaytestMCP::FoundEntity::encode(Encoder& encoder) const {
     auto c = encoder.container();
     c.encode(entity, "entity");

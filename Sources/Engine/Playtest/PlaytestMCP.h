@@ -145,12 +145,7 @@ public:
         void encode(Encoder& encoder) const;
         static Step decode(Decoder& decoder);
     };
-    struct Inject {
-        std::vector<InputStep> steps;
-        std::optional<bool> replace;
-        void encode(Encoder& encoder) const;
-        static Inject decode(Decoder& decoder);
-    };
+    using Inject = GameMCP::Inject;
     using Find = GameMCP::Find;
     struct FoundEntity {
         std::string entity;
