@@ -2,6 +2,10 @@
 #include "Duskmere/GameData/Tile.h"
 #include "EngineCore/Math/Vector.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace duskmere {
 
 class DuskmereGame;
@@ -18,6 +22,19 @@ public:
     /// Whether the camera frames the fight between the knight and the head.
     bool framesCamera = false;
     quarn::vec3 head{0, 0, 0};
+    int64_t phase = 1;
+    /// Never below 0; starts at the tuning's `hp`.
+    int64_t hp = 0;
+    int64_t maxHP = 0;
+    /// Trailing health for the boss bar, never below `hp`.
+    float ghostHP = 0;
+    /// The boss bar's fade, 0 to 1.
+    float barVisible = 0;
+    /// Each phase threshold over the tuning's `hp`, for the bar's ticks.
+    std::vector<float> phaseMarks;
+
+    /// "phase <n> <state> hp <hp>/<maxHP>".
+    std::string debugState() const;
 
     void step(float dt, DuskmereGame& game, Level& level, Player& player);
 };

@@ -3,6 +3,7 @@
 #include "EngineCore/Math/Vector.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace quarn {
 class World;
@@ -12,6 +13,7 @@ namespace duskmere {
 
 class DuskmereGame;
 class Level;
+class ShieldProjectile;
 
 /// The knight. This form holds the health and where the knight stands;
 /// movement, combat and its model join it in place.
@@ -29,6 +31,10 @@ public:
     quarn::vec3 renderPosition{0, 0, 0};
     /// On the ground plane: x, then z.
     quarn::vec2 aimDirection{0, 1};
+    /// The shield while it is in flight; none while held.
+    std::shared_ptr<ShieldProjectile> shield;
+    /// Seconds until the next grapple may fire.
+    float grappleCooldown = 0;
 
     /// Stands the knight on the centre of a tile.
     void place(Tile tile, DuskmereGame& game);
