@@ -7,7 +7,12 @@
 // loading the template's scene data. Aims: applying within 3x of the tree edits, diffing within
 // 3x of the encoding, twice the overrides ordered in at most 2.5x the time,
 // and a sync within 3x of the load.
+// The sync service over a real database: a second sync with no new revision
+// within 2% of walking the instances alone, and 100 instances of a
+// re-imported prefab rebuilt from one template build.
+#include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineAssets/Prefabs/PrefabSync.h"
 #include "EngineAssets/Prefabs/PrefabSpace.h"
 #include "EngineAssets/Prefabs/PrefabTemplate.h"
 #include "EngineAssets/Prefabs/World+PrefabDiff.h"
@@ -21,9 +26,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -196,5 +204,106 @@ void BM_LoadTemplateScene(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_LoadTemplateScene)->Unit(benchmark::kMicrosecond);
+
+// Imports a ".benchprefab" file's bytes as a prefab's scene data.
+struct BenchPrefabImporter {
+    using Settings = NoImportSettings;
+    std::string name() const { return "benchprefab"; }
+    std::vector<std::string> fileExtensions() const { return {"benchprefab"}; }
+    int64_t version() const { return 1; }
+    ImportedAsset importAsset(ImportContext& context, const Settings&) const {
+        ImportedAsset asset;
+        asset.add("prefab", "Prefab", AssetObject::prefab(PrefabAsset(context.data())));
+        asset.main = "prefab";
+        return asset;
+    }
+};
+
+// Scene data of a crate with `parts` children, each tinted `green`.
+std::string crateSceneData(int parts, float green) {
+    World world;
+    Entity top = benchEntity(world, "crate", 0, green);
+    for (int i = 1; i <= parts; ++i) world.setParent(benchEntity(world, "part" + std::to_string(i), i, green), top);
+    return world.save();
+}
+
+// A scratch project holding one prefab file, and a scene with `count`
+// instances of it that the service has synced once.
+struct ServiceScene {
+    std::filesystem::path folder;
+    std::filesystem::path file;
+    std::shared_ptr<AssetDatabase> db;
+    AssetReference crate;
+    PrefabSync service;
+    World world;
+    std::vector<Entity> roots;
+
+    explicit ServiceScene(int count) {
+        ComponentRegistry::registerTypes<Transform, Name, MeshRenderer, Collider, PrefabInstance>();
+        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-prefabsync-XXXXXX").string();
+        folder = ::mkdtemp(pattern.data());
+        Project project = Project::create(folder / "Game");
+        AssetImporterRegistry registry;
+        registry.registerImporter(BenchPrefabImporter{});
+        db = std::make_shared<AssetDatabase>(project, registry);
+        file = project.root / "Assets" / "crate.benchprefab";
+        write(1);
+        crate = AssetReference(*db->idForPath("crate.benchprefab"));
+        std::shared_ptr<const PrefabTemplate> made = service.templateFor(crate, *db);
+        for (int i = 0; i < count; ++i) roots.push_back(instantiatePrefab(world, *made, crate));
+        service.sync(world, *db);
+    }
+    ~ServiceScene() {
+        db.reset();
+        std::filesystem::remove_all(folder);
+    }
+    void write(float green) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << crateSceneData(9, green);
+        db->refresh();
+    }
+};
+
+// Nothing changed since the last sync: no template is built, no instance
+// rebuilt.
+void BM_SyncWithoutNewRevision(benchmark::State& state) {
+    ServiceScene scene(100);
+    int64_t built = scene.service.templatesBuilt();
+    for (auto _ : state) benchmark::DoNotOptimize(scene.service.sync(scene.world, *scene.db));
+    if (scene.service.templatesBuilt() != built) state.SkipWithError("a template was built");
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_SyncWithoutNewRevision)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same instances found and their prefabs read.
+void BM_WalkPrefabInstances(benchmark::State& state) {
+    ServiceScene scene(100);
+    for (auto _ : state) {
+        std::map<AssetReference, int> seen;
+        for (Entity root : independentPrefabInstances(scene.world))
+            if (const PrefabInstance* link = scene.world.find<PrefabInstance>(root)) ++seen[link->prefab];
+        benchmark::DoNotOptimize(seen);
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_WalkPrefabInstances)->Unit(benchmark::kMicrosecond);
+
+// Each iteration re-imports the prefab with other tints (not timed) and
+// syncs 100 instances of it; "builds/sync" counts the templates built.
+void BM_Sync100InstancesOfChangedPrefab(benchmark::State& state) {
+    ServiceScene scene(100);
+    int64_t before = scene.service.templatesBuilt();
+    float green = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        green = green == 1 ? 0.5f : 1;
+        scene.write(green);
+        state.ResumeTiming();
+        if (scene.service.sync(scene.world, *scene.db).size() != 100) state.SkipWithError("an instance wasn't rebuilt");
+    }
+    state.counters["builds/sync"] = benchmark::Counter(double(scene.service.templatesBuilt() - before),
+                                                       benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_Sync100InstancesOfChangedPrefab)->Unit(benchmark::kMicrosecond);
 
 } // namespace

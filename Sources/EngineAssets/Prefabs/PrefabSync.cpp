@@ -56,31 +56,45 @@ void PrefabSync::didBuild(const AssetReference& prefab, std::shared_ptr<const Pr
 
 std::vector<Entity> PrefabSync::sync(World& world, AssetDatabase& database, bool force) {
     assertMainThread("PrefabSync::sync");
-    std::map<AssetReference, std::shared_ptr<const PrefabTemplate>> used;
+    // One decision per prefab, taken at its first instance.
+    struct Use {
+        std::shared_ptr<const PrefabTemplate> made;
+        std::shared_ptr<const PrefabTemplate> previous;
+        bool rebuilds = false;
+    };
+    std::map<AssetReference, Use> used;
     std::vector<Entity> rebuilt;
     for (Entity root : independentPrefabInstances(world)) {
         if (!world.isAlive(root)) continue;
         const PrefabInstance* link = world.find<PrefabInstance>(root);
         if (!link) continue;
+        auto [it, first] = used.try_emplace(link->prefab);
+        Use& use = it->second;
+        if (first) {
+            use.made = templateFor(link->prefab, database);
+            use.previous = builtTemplate(link->prefab);
+            // The same template object needs no byte comparison.
+            use.rebuilds = use.made && (force || (use.previous && use.previous != use.made &&
+                                                  use.previous->data() != use.made->data()));
+        }
+        if (!use.rebuilds) continue;
         AssetReference reference = link->prefab;
-        std::shared_ptr<const PrefabTemplate> made;
-        if (auto it = used.find(reference); it != used.end()) made = it->second;
-        else made = templateFor(reference, database);
-        if (!made) continue;
-        used[reference] = made;
-        std::shared_ptr<const PrefabTemplate> previous = builtTemplate(reference);
-        if (!force && (!previous || previous->data() == made->data())) continue;
         try {
-            rebuilt.push_back(syncPrefabInstance(world, root, *made, previous.get(), std::nullopt, true));
+            rebuilt.push_back(syncPrefabInstance(world, root, *use.made, use.previous.get(), std::nullopt, true));
         } catch (const std::exception& error) {
-            std::string line = "Prefab: rebuilding an instance of " + loggable(reference.description(), 4096) +
-                               " failed: " + loggable(error.what(), 4096) + "\n";
-            std::fputs(line.c_str(), stdout);
+            std::string line = rebuildFailureLine(reference, error.what()) + "\n";
+            std::fwrite(line.data(), 1, line.size(), stdout);
             std::fflush(stdout);
         }
     }
-    for (auto& [reference, made] : used) built_[reference] = made;
+    for (auto& [reference, use] : used)
+        if (use.made) built_[reference] = std::move(use.made);
     return rebuilt;
+}
+
+std::string PrefabSync::rebuildFailureLine(const AssetReference& prefab, std::string_view description) {
+    return "Prefab: rebuilding an instance of " + loggable(prefab.description(), 4096) +
+           " failed: " + loggable(description, 4096);
 }
 
 void PrefabSync::markBuilt(World& world, AssetDatabase& database) {

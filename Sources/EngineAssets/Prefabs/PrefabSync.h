@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -44,6 +45,10 @@ public:
                                                          const std::optional<std::string>& only = std::nullopt);
     /// Stores fresh overrides in every instance whose stored list differs.
     void refreshOverrides(World& world, AssetDatabase& database);
+
+    /// The line `sync` prints when an instance doesn't rebuild, with the
+    /// reference and the error escaped.
+    static std::string rebuildFailureLine(const AssetReference& prefab, std::string_view description);
 
     /// How many templates this service has built; for tests and benchmarks.
     int64_t templatesBuilt() const { return templatesBuilt_; }

@@ -85,3 +85,10 @@ TEST(PrefabSyncService, InstancesFollowReimportedPrefabsWithOneBuildPerPrefab) {
     service.markBuilt(scene, *p.db);
     EXPECT_NE(service.builtTemplate(crate), first);
 }
+
+TEST(PrefabSyncService, TheRebuildFailureLineEscapesItsTexts) {
+    AssetReference prefab(AssetID(0x12, 0x34), "Crate\n#2");
+    EXPECT_EQ(PrefabSync::rebuildFailureLine(prefab, "bad\\ data\nPrefab: fake"),
+              "Prefab: rebuilding an instance of asset:" + AssetID(0x12, 0x34).description() +
+                  "#Crate\\x0a#2 failed: bad\\x5c data\\x0aPrefab: fake");
+}

@@ -77,6 +77,14 @@ TEST(PrefabSync, AnUnchangedInstanceStaysAsItWas) {
     EXPECT_EQ(test::worldState(scene), before);
 }
 
+TEST(PrefabSyncDeathTest, ASyncInsideAQueryStopsTheProgram) {
+    auto v1 = syncTemplate(crateV1);
+    World scene;
+    Entity root = instantiatePrefab(scene, *v1, syncedCrate);
+    EXPECT_DEATH(scene.query<PrefabInstance>([&](Entity, const PrefabInstance&) { syncPrefabInstance(scene, root, *v1); }),
+                 "synced while a query iterates");
+}
+
 TEST(PrefabSync, ANewerTemplateKeepsOverridesAndHandAddedEntities) {
     auto v1 = syncTemplate(crateV1);
     auto v2 = syncTemplate(crateV2);
