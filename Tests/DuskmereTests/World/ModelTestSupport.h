@@ -1,0 +1,76 @@
+#pragma once
+// Model prefabs for the game's tests: a ".meshbuild" file holds a prefab in
+// its stored JSON form (or, with "{}" or "[]", an empty one), made into the
+// asset's main object by a test importer, and a booted game whose database
+// knows that importer.
+#include "DuskmereTests/Shell/ShellTestSupport.h"
+#include "EngineAssets/Import/AssetImporter.h"
+#include "EngineAssets/Import/AssetImporterRegistry.h"
+#include "EngineScene/JSON/AssetJSON.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace duskmere::test {
+
+struct MeshBuildImporter {
+    using Settings = quarn::NoImportSettings;
+    std::string name() const { return "meshbuild-test"; }
+    std::vector<std::string> fileExtensions() const { return {"meshbuild"}; }
+    int64_t version() const { return 1; }
+
+    quarn::ImportedAsset importAsset(quarn::ImportContext& context, const Settings&) const {
+        const std::vector<uint8_t> bytes = context.data();
+        quarn::ImportedAsset asset;
+        asset.add("prefab", std::nullopt,
+                  quarn::AssetObject::prefab(quarn::AssetJSON::decodeFile<quarn::PrefabAsset>(
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))));
+        asset.main = "prefab";
+        return asset;
+    }
+};
+
+/// A database over the project with the test importer beside the standard
+/// ones.
+inline std::shared_ptr<quarn::AssetDatabase> openWithModels(const GameProject& project) {
+    quarn::AssetImporterRegistry importers = quarn::AssetImporterRegistry::standard();
+    importers.registerImporter(MeshBuildImporter{});
+    auto db = std::make_shared<quarn::AssetDatabase>(quarn::Project::open(project.root()), importers);
+    const quarn::AssetScanReport report = db->refresh();
+    for (const quarn::AssetScanReport::Failure& f : report.errors)
+        ADD_FAILURE() << "import of " << f.path << " failed: " << f.message;
+    return db;
+}
+
+/// A prefab node in the stored JSON form; with `drawn`, it has a mesh.
+inline std::string prefabNode(const std::string& name, bool drawn, const std::string& children = "",
+                              const std::string& position = "[0, 0, 0]") {
+    std::string node = "{\"name\": \"" + name + "\", \"transform\": {\"position\": " + position +
+                       ", \"rotation\": [0, 0, 0, 1], \"scale\": [1, 1, 1]}";
+    if (drawn)
+        node += ", \"mesh\": \"asset:000000000000000000000000000000aa\", "
+                "\"material\": \"asset:000000000000000000000000000000bb\"";
+    node += ", \"children\": [" + children + "]";
+    return node + "}";
+}
+
+inline std::string prefabFile(const std::string& roots) { return "{\"roots\": [" + roots + "]}"; }
+
+/// A booted game on the hub scene whose database serves the given models
+/// (asset path to file text).
+struct ModelBench {
+    GameProject project;
+    std::unique_ptr<Session> session;
+    DuskmereGame* game = nullptr;
+
+    explicit ModelBench(const std::map<std::string, std::string>& models = {}) {
+        for (const auto& [path, text] : models) project.write(path, text);
+        session = std::make_unique<Session>(openWithModels(project));
+        session->load("Scenes/hub.scene");
+        session->frame();
+        game = session->game();
+    }
+};
+
+} // namespace duskmere::test
