@@ -3,14 +3,7 @@
 # (status 77) when Node.js, the installed client package or Xvfb is missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-if ! command -v node >/dev/null 2>&1; then
-  echo "skipped: node is not installed, so the MCP SDK client cannot run"
-  exit 77
-fi
-if [[ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ]]; then
-  echo "skipped: the MCP SDK client is not installed (run scripts/setup)"
-  exit 77
-fi
+source "$here/require-sdk.sh"
 if ! command -v xvfb-run >/dev/null 2>&1; then
   echo "skipped: xvfb-run is not installed, so the player has no display"
   exit 77

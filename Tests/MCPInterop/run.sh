@@ -3,12 +3,5 @@
 # or the installed client package is missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-if ! command -v node >/dev/null 2>&1; then
-  echo "skipped: node is not installed, so the MCP SDK client cannot run"
-  exit 77
-fi
-if [[ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ]]; then
-  echo "skipped: the MCP SDK client is not installed (run scripts/setup)"
-  exit 77
-fi
+source "$here/require-sdk.sh"
 exec timeout 120 node "$here/client.mjs" "$@"
