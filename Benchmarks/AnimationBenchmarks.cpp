@@ -8,6 +8,7 @@
 // so both sides meet the same load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
+#include "SeededGenerator.h"
 #include "StageTimes.h"
 
 #include "EngineAssets/Animation/AnimationClip.h"
@@ -29,14 +30,7 @@ constexpr int64_t joints = 60;
 constexpr int64_t keys = 32;
 constexpr float frameStep = 1.0f / 60;
 
-// A small deterministic generator, so every run samples the same clip.
-struct Generator {
-    uint64_t state = 0x9e3779b97f4a7c15ull;
-    float next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return float(state >> 40) / float(1 << 24);
-    }
-};
+using Generator = bench::SeededGenerator;
 
 std::vector<float> keyTimes() {
     std::vector<float> times;

@@ -9,6 +9,7 @@
 // rounds timed alternately, so both sides meet the same load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
+#include "SeededGenerator.h"
 #include "StageTimes.h"
 
 #include "EngineAssets/Animation/AnimationClip.h"
@@ -232,11 +233,8 @@ AnimationClip rigClip() {
     std::vector<float> times;
     for (int k = 0; k < 32; ++k) times.push_back(float(k) / 31);
     std::vector<AnimationChannel> channels;
-    uint64_t g = 0x9e3779b97f4a7c15ull;
-    auto next = [&] {
-        g = g * 6364136223846793005ull + 1442695040888963407ull;
-        return float(g >> 40) / float(1 << 24);
-    };
+    bench::SeededGenerator g;
+    auto next = [&] { return g.next(); };
     RigShape shape;
     for (int64_t b = 0; b < rigBones; ++b) {
         std::vector<float> rotations, positions;

@@ -7,6 +7,7 @@
 // alternately, so both sides meet the same load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
+#include "SeededGenerator.h"
 #include "StageTimes.h"
 
 #include "EngineAssets/Animation/AnimationClip.h"
@@ -28,13 +29,7 @@ constexpr int64_t joints = 60;
 constexpr int64_t keys = 32;
 constexpr float frameStep = 1.0f / 60;
 
-struct Generator {
-    uint64_t state = 0x9e3779b97f4a7c15ull;
-    float next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return float(state >> 40) / float(1 << 24);
-    }
-};
+using Generator = bench::SeededGenerator;
 
 /// Translation and rotation of every joint, linear, 32 keys over 1 s.
 AnimationClip jointClip(const std::string& name, uint64_t seed) {
