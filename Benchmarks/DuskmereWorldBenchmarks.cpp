@@ -1,11 +1,17 @@
 // The running map's hot queries, each beside a reference in the same run:
 //   - a capped A* path across a 64 x 64 maze beside a plain breadth-first
 //     search over the same grid between the same tiles, with the path's
-//     length and the heap allocations per search as counters.
+//     length and the heap allocations per search as counters;
+//   - one frame of the particle pools with all 532 slots running beside a
+//     plain loop writing the same 532 entities' transforms.
 #include "CountingAllocator.h"
 #include "Duskmere/GameData/LevelGrid.h"
+#include "Duskmere/World/FX.h"
 #include "Duskmere/World/NavGrid.h"
 #include "Duskmere/World/RNG.h"
+#include "EngineCore/Math/Quat.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,3 +88,53 @@ void BM_BreadthFirstSearch(benchmark::State& state) {
 BENCHMARK(BM_BreadthFirstSearch)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+
+// Every slot running, far from the end of its life and off the floor.
+std::unique_ptr<FX> busyPools(quarn::World& world) {
+    auto fx = std::make_unique<FX>(world, nullptr, nullptr, world.spawn(quarn::Transform(quarn::vec3(0, 0, 0))));
+    int64_t i = 0;
+    for (auto* pool : {&fx->cubes, &fx->glows, &fx->rings})
+        for (FX::Particle& p : *pool) {
+            p.alive = true;
+            p.maxLife = 1e9f;
+            p.pos = {float(i % 23), 5, float(i / 23)};
+            p.vel = {0.1f, 0.2f, 0.3f};
+            p.spin = 1;
+            p.shape = pool == &fx->glows ? 1 : pool == &fx->rings ? 2 : 0;
+            ++i;
+        }
+    return fx;
+}
+
+} // namespace
+
+void BM_FXStep(benchmark::State& state) {
+    quarn::World world;
+    auto fx = busyPools(world);
+    const int64_t before = quarn::bench::allocations.load();
+    for (auto _ : state) fx->step(1.0f / 60);
+    state.counters["allocs"] = double(quarn::bench::allocations.load() - before) / double(state.iterations());
+}
+BENCHMARK(BM_FXStep)->Unit(benchmark::kMicrosecond);
+
+// The same entities, each given a position, a rotation and a scale.
+void BM_PlainTransformWrites(benchmark::State& state) {
+    quarn::World world;
+    auto fx = busyPools(world);
+    std::vector<quarn::Entity> entities;
+    for (auto* pool : {&fx->cubes, &fx->glows, &fx->rings})
+        for (const FX::Particle& p : *pool) entities.push_back(p.entity);
+    float t = 0;
+    for (auto _ : state) {
+        t += 1.0f / 60;
+        for (quarn::Entity e : entities)
+            world.modifyInPlace<quarn::Transform>(e, [&](quarn::Transform& tr) {
+                tr.position = {t, 1, 2};
+                tr.rotation = quarn::Quat(t, quarn::vec3(0, 1, 0));
+                tr.scale = quarn::vec3(0.1f);
+            });
+    }
+}
+BENCHMARK(BM_PlainTransformWrites)->Unit(benchmark::kMicrosecond);

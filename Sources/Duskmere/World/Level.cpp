@@ -6,8 +6,10 @@
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/Boss.h"
 #include "Duskmere/World/DuskmereSpawned.h"
+#include "Duskmere/World/FX.h"
 #include "Duskmere/World/Player.h"
 #include "EngineAssets/Components/Lights.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
@@ -46,6 +48,7 @@ Level::Level(std::string name, const LevelGrid& grid, DuskmereGame& game, bool f
     revealed.assign(std::size_t(cells), false);
     auto saved = game.progress.mapRevealed.find(this->name);
     if (saved != game.progress.mapRevealed.end()) revealed = SaveStore::decodeBits(saved->second, cells);
+    fx = std::make_unique<FX>(game, root);
 
     const float size = TileMath::size();
     const std::vector<Tile> crystals = grid.find('*');
@@ -92,7 +95,30 @@ void Level::step(float dt, DuskmereGame& game) {
     if (exit != exits.end()) useExit(exit->second, game);
 }
 
-void Level::syncVisuals(float, DuskmereGame&) {}
+void Level::syncVisuals(float dt, DuskmereGame& game) {
+    quarn::World& world = *game.world;
+    if (fx) fx->step(dt);
+    if (swordTrail) {
+        swordTrail->life -= dt;
+        if (swordTrail->life <= 0) {
+            if (world.isAlive(swordTrail->entity)) world.despawn(swordTrail->entity);
+            swordTrail.reset();
+        } else {
+            const float opacity = swordTrail->life / 0.12f * 0.7f;
+            world.modifyInPlace<quarn::MeshRenderer>(swordTrail->entity,
+                                                     [&](quarn::MeshRenderer& r) { r.opacity = opacity; });
+        }
+    }
+    const bool anyLit = game.player && game.player->highlightedRing;
+    const Tile lit = anyLit ? *game.player->highlightedRing : Tile{};
+    for (const auto& [tile, entity] : ringVisuals) {
+        const bool on = anyLit && lit == tile;
+        world.modifyInPlace<quarn::MeshRenderer>(entity, [&](quarn::MeshRenderer& r) {
+            r.tint = on ? quarn::vec3(0.6f, 1.4f, 1.5f) : quarn::vec3(1, 1, 1);
+            r.emissiveStrength = on ? 0.2f * std::sin(10 * time) + 1 : 0;
+        });
+    }
+}
 
 std::optional<CameraFraming> Level::cameraFraming(DuskmereGame& game) const {
     if (!boss || !boss->framesCamera || !game.player) return std::nullopt;
@@ -107,6 +133,7 @@ void Level::teardown(DuskmereGame& game) {
     }
     quarn::World& world = *game.world;
     if (world.isAlive(root)) world.despawn(root);
+    if (swordTrail && world.isAlive(swordTrail->entity)) world.despawn(swordTrail->entity);
     for (quarn::Entity marker : colliderDebug)
         if (world.isAlive(marker)) world.despawn(marker);
 }
@@ -137,13 +164,17 @@ void Level::setColliderDebug(bool on) {
     colliderDebug.clear();
     if (!on) return;
     const float size = TileMath::size();
+    auto [mesh, material] = game->visual ? game->visual->fx(FXMesh::chunk)
+                                         : std::make_pair(quarn::MeshHandle::cube, quarn::MaterialHandle::default_);
+    const quarn::vec3 color = levelColor(*game, "corrupt_magenta");
+    const quarn::MeshRenderer look(mesh, material, color, 0.18f, false, true, true, color, 0);
     for (int64_t y = 0; y < nav.height; ++y) {
         for (int64_t x = 0; x < nav.width; ++x) {
             if (!nav.solid[nav.index(x, y)]) continue;
             const quarn::vec3 at((float(x) + 0.5f) * size, 1, (float(y) + 0.5f) * size);
             quarn::Transform transform(at);
             transform.scale = quarn::vec3(2, 2, 2);
-            colliderDebug.push_back(world.spawn(quarn::Name("fx_chunk"), transform, DuskmereSpawned{}));
+            colliderDebug.push_back(world.spawn(quarn::Name("fx_chunk"), transform, look, DuskmereSpawned{}));
         }
     }
 }

@@ -16,6 +16,7 @@
 namespace duskmere {
 
 class DuskmereGame;
+class FX;
 class Wyrm;
 
 /// How the camera frames a fight: the point to follow and the distance.
@@ -49,6 +50,8 @@ public:
     /// "map_<name>", the parent of the map's lasting entities.
     quarn::Entity root;
     NavGrid nav;
+    /// The map's particle pools, under the root.
+    std::unique_ptr<FX> fx;
     /// One flag per cell, index row × width + column.
     std::vector<bool> revealed;
     /// The tiles holding a grapple ring, in reading order.
@@ -64,10 +67,18 @@ public:
     std::unique_ptr<Wyrm> boss;
     /// Grows with every enemy made and drop seeded; folded into their seeds.
     int64_t nextID = 1;
+    /// The fading trail of the last sword swing.
+    struct SwordTrail {
+        quarn::Entity entity;
+        /// Seconds left; born with 0.12.
+        float life = 0;
+    };
+    std::optional<SwordTrail> swordTrail;
 
     /// One fixed step of the map.
     void step(float dt, DuskmereGame& game);
-    /// Moves the map's visuals to the simulated state.
+    /// Moves the map's visuals to the simulated state: particles, the sword
+    /// trail's fade and the highlighted grapple ring.
     void syncVisuals(float dt, DuskmereGame& game);
     /// Between the knight and the boss's head while the boss frames the
     /// fight; none otherwise.

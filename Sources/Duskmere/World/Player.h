@@ -3,6 +3,7 @@
 #include "EngineCore/Math/Vector.h"
 
 #include <cstdint>
+#include <optional>
 #include <memory>
 
 namespace quarn {
@@ -35,6 +36,8 @@ public:
     std::shared_ptr<ShieldProjectile> shield;
     /// Seconds until the next grapple may fire.
     float grappleCooldown = 0;
+    /// The grapple ring the knight would reach; the level lights it.
+    std::optional<Tile> highlightedRing;
 
     /// Stands the knight on the centre of a tile.
     void place(Tile tile, DuskmereGame& game);

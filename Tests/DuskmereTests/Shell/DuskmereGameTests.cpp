@@ -267,16 +267,17 @@ TEST(DuskmereGame, ANewRootFromAToolStartsAfreshWithoutTheOldEntities) {
     EXPECT_FALSE(s.world->isAlive(oldCamera));
     EXPECT_FALSE(s.world->isAlive(stray));
     EXPECT_EQ(s.world->count<quarn::Camera>(), 1);
-    // Camera, sun, environment, the title music, the courtyard ambience and
-    // the backdrop map's root.
-    EXPECT_EQ(s.world->count<DuskmereSpawned>(), 6);
+    // Camera, sun, environment, the title music, the courtyard ambience, the
+    // backdrop map's root, and its particle pool's root with 532 slots.
+    const int64_t fresh = 6 + 1 + 532;
+    EXPECT_EQ(s.world->count<DuskmereSpawned>(), fresh);
 
     // A reload of the scene does the same.
     first = DuskmereGame::current;
     s.load("Scenes/hub.scene");
     s.frame();
     EXPECT_TRUE(first.expired());
-    EXPECT_EQ(s.world->count<DuskmereSpawned>(), 6);
+    EXPECT_EQ(s.world->count<DuskmereSpawned>(), fresh);
 }
 
 TEST(DuskmereGame, SkipTitleStartsOnTheRootsStartMap) {

@@ -5,9 +5,11 @@
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/Boss.h"
 #include "Duskmere/World/DuskmereSpawned.h"
+#include "Duskmere/World/FX.h"
 #include "Duskmere/World/Player.h"
 #include "DuskmereTests/Shell/ShellTestSupport.h"
 #include "EngineAssets/Components/Lights.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
 
@@ -65,10 +67,55 @@ TEST(Level, BuildsItsRootLightsExitsAndRingsAndTearsThemDown) {
     EXPECT_EQ(level->key({3, 10}), "hub:3,10");
     EXPECT_EQ(level->key({-2, 0}), "hub:-2,0");
 
+    // The particle pools hang below the root; teardown leaves nothing of
+    // the map spawned.
+    ASSERT_TRUE(level->fx);
+    EXPECT_EQ(world.parent(level->fx->root), level->root);
+    level->swordTrail = Level::SwordTrail{world.spawn(DuskmereSpawned{}), 0.1f};
+    level->setColliderDebug(true);
+    std::vector<quarn::Entity> spawned{level->swordTrail->entity, level->fx->cubes[0].entity};
+    spawned.insert(spawned.end(), level->colliderDebug.begin(), level->colliderDebug.end());
     const quarn::Entity root = level->root, light = level->lights[1];
     level->teardown(*b.game);
     EXPECT_FALSE(world.isAlive(root));
     EXPECT_FALSE(world.isAlive(light));
+    for (quarn::Entity e : spawned) EXPECT_FALSE(world.isAlive(e));
+}
+
+TEST(Level, FadesTheSwordTrailLightsTheAimedRingAndMarksColliders) {
+    LevelBench b;
+    ASSERT_TRUE(b.game);
+    b.game->player = std::make_unique<Player>(*b.game);
+    quarn::World& world = *b.game->world;
+    auto level = b.build("#.O\n..O\n");
+    const quarn::MeshRenderer plain(quarn::MeshHandle::cube, quarn::MaterialHandle::default_);
+    const quarn::Entity trail = world.spawn(plain);
+    level->swordTrail = Level::SwordTrail{trail, 0.12f};
+    const quarn::Entity near = world.spawn(plain), far = world.spawn(plain);
+    level->ringVisuals = {{Tile{2, 0}, near}, {Tile{2, 1}, far}};
+    b.game->player->highlightedRing = Tile{2, 0};
+
+    level->syncVisuals(0.06f, *b.game);
+    EXPECT_NEAR(world.get<quarn::MeshRenderer>(trail)->opacity, 0.35f, 1e-5f);
+    EXPECT_EQ(world.get<quarn::MeshRenderer>(near)->tint, (quarn::vec3{0.6f, 1.4f, 1.5f}));
+    EXPECT_EQ(world.get<quarn::MeshRenderer>(near)->emissiveStrength, 1);  // time 0
+    EXPECT_EQ(world.get<quarn::MeshRenderer>(far)->tint, (quarn::vec3{1, 1, 1}));
+    EXPECT_EQ(world.get<quarn::MeshRenderer>(far)->emissiveStrength, 0);
+    level->syncVisuals(0.06f, *b.game);
+    EXPECT_FALSE(level->swordTrail);
+    EXPECT_FALSE(world.isAlive(trail));
+
+    level->setColliderDebug(true);
+    ASSERT_EQ(level->colliderDebug.size(), 1u);
+    const quarn::MeshRenderer marker = *world.get<quarn::MeshRenderer>(level->colliderDebug[0]);
+    EXPECT_EQ(marker.opacity, 0.18f);
+    EXPECT_FALSE(marker.castsShadows);
+    EXPECT_EQ(marker.emissiveStrength, 0);
+    EXPECT_EQ(marker.mesh, quarn::MeshHandle::cube);
+    EXPECT_EQ(world.get<quarn::Transform>(level->colliderDebug[0])->position, (quarn::vec3{1, 1, 1}));
+    level->setColliderDebug(false);
+    EXPECT_TRUE(level->colliderDebug.empty());
+    level->teardown(*b.game);
 }
 
 TEST(Level, RevealsADiscAndRestoresTheSavedCells) {
