@@ -57,6 +57,16 @@ inline std::string prefabNode(const std::string& name, bool drawn, const std::st
 
 inline std::string prefabFile(const std::string& roots) { return "{\"roots\": [" + roots + "]}"; }
 
+/// The knight with every joint the game turns, each drawn.
+inline std::string knightPrefab() {
+    auto n = [](const std::string& name, const std::string& children = "") { return prefabNode(name, true, children); };
+    const std::string armR = n("shoulderR", n("elbowR", n("sword")));
+    const std::string armL = n("shoulderL", n("elbowL", n("shield", n("shieldEmblem"))));
+    const std::string legs = n("hipL", n("kneeL")) + ", " + n("hipR", n("kneeR"));
+    const std::string torso = n("torso", n("head") + ", " + armR + ", " + armL + ", " + n("vineCharm"));
+    return prefabFile(n("body", n("pelvis", torso + ", " + legs)));
+}
+
 /// A booted game on the hub scene whose database serves the given models
 /// (asset path to file text).
 struct ModelBench {
