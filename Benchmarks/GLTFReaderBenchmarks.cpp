@@ -7,12 +7,19 @@
 //  - reading a float accessor of 1M VEC3 elements beside a memcpy of the
 //    same bytes into a fresh buffer;
 //  - smooth normals for 1M vertices beside flat normals computed for the
-//    same triangles by a plain loop.
+//    same triangles by a plain loop;
+//  - a whole read of a 100k-triangle skinned GLB (file normals and tangents,
+//    one animation) beside parsing its JSON and copying its BIN chunk alone
+//    (aim: within 3x);
+//  - a whole read of a 100k-node chain beside parsing its JSON alone (aim:
+//    under 2x; the cycle test is linear).
 #include "BriefRun.h"
 #include "EngineAssets/Models/GLTFDocument.h"
 #include "EngineAssets/Models/GLTFParser.h"
 #include "EngineAssets/Models/ResourceResolver.h"
+#include "EngineAssets/Models/GLTFReader.h"
 #include "EngineCore/Text/Base64.h"
+#include "Support/GLTFGenerator.h"
 #include "EngineScene/JSON/JSONValue.h"
 
 #include <benchmark/benchmark.h>
@@ -261,5 +268,89 @@ void SmoothNormals_ReferenceFlatLoop(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(bench.vertices.size()));
 }
 BENCHMARK(SmoothNormals_ReferenceFlatLoop)->Unit(benchmark::kMillisecond);
+
+// 224 x 224 quads (100,352 triangles) with a 4-joint skin and one clip
+// moving every joint.
+const std::vector<uint8_t>& skinnedGLB() {
+    static const std::vector<uint8_t> file = [] {
+        test::GLTFBuilder b = test::skinnedGrid(224, 4);
+        int times = b.floats({0, 0.5f, 1}, "SCALAR", 1);
+        int moves = b.floats({0, 1, 0, 0, 2, 0, 0, 1, 0}, "VEC3", 3);
+        std::string channels;
+        for (int j = 1; j <= 4; ++j)
+            channels += std::string(j > 1 ? ", " : "") + "{\"sampler\": 0, \"target\": {\"node\": " + std::to_string(j) +
+                        ", \"path\": \"translation\"}}";
+        b.animations.push_back("{\"samplers\": [{\"input\": " + std::to_string(times) + ", \"output\": " +
+                               std::to_string(moves) + "}], \"channels\": [" + channels + "]}");
+        return b.glb();
+    }();
+    return file;
+}
+
+void SkinnedModelRead(benchmark::State& state) {
+    const std::vector<uint8_t>& file = skinnedGLB();
+    const GLTFReader::Options options(GLTFReader::NormalGeneration::smooth);
+    for (auto _ : state) {
+        ImportedModel model = GLTFReader::read(file, std::nullopt, options);
+        if (model.triangleCount() != 224 * 224 * 2 || model.animations.size() != 1) state.SkipWithError("wrong model");
+        benchmark::DoNotOptimize(model.meshes.data());
+    }
+    bytesPerSecond(state, file.size());
+}
+BENCHMARK(SkinnedModelRead)->Unit(benchmark::kMillisecond);
+
+void SkinnedModelRead_ReferenceJSONAndBuffers(benchmark::State& state) {
+    const std::vector<uint8_t>& file = skinnedGLB();
+    const JSONValueParser::Options options = strictOptions();
+    for (auto _ : state) {
+        GLTFReader::GLBChunks chunks = GLTFReader::parseGLB(file);
+        JSONValue tree = JSONValueParser::parse(
+            std::string_view(reinterpret_cast<const char*>(chunks.json.data()), chunks.json.size()), options);
+        std::vector<uint8_t> bin(chunks.bin->begin(), chunks.bin->end());
+        benchmark::DoNotOptimize(tree.isObject());
+        benchmark::DoNotOptimize(bin.data());
+    }
+    bytesPerSecond(state, file.size());
+}
+BENCHMARK(SkinnedModelRead_ReferenceJSONAndBuffers)->Unit(benchmark::kMillisecond);
+
+// 100,000 nodes, each the only child of the one before.
+const std::string& chainText() {
+    static const std::string text = [] {
+        const int count = 100000;
+        std::string out = R"({"asset": {"version": "2.0"}, "nodes": [)";
+        for (int i = 0; i < count; ++i) {
+            out += i ? ", {" : "{";
+            if (i + 1 < count) out += "\"children\": [" + std::to_string(i + 1) + "]";
+            out += "}";
+        }
+        return out + "]}";
+    }();
+    return text;
+}
+
+void NodeChainRead(benchmark::State& state) {
+    const std::string& text = chainText();
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const GLTFReader::Options options(GLTFReader::NormalGeneration::flat);
+    for (auto _ : state) {
+        ImportedModel model = GLTFReader::read(bytes, std::nullopt, options);
+        if (model.roots.size() != 1) state.SkipWithError("wrong roots");
+        benchmark::DoNotOptimize(model.nodes.data());
+    }
+    bytesPerSecond(state, text.size());
+}
+BENCHMARK(NodeChainRead)->Unit(benchmark::kMillisecond);
+
+void NodeChainRead_ReferenceParseOnly(benchmark::State& state) {
+    const std::string& text = chainText();
+    const JSONValueParser::Options options = strictOptions();
+    for (auto _ : state) {
+        JSONValue tree = JSONValueParser::parse(text, options);
+        benchmark::DoNotOptimize(tree.isObject());
+    }
+    bytesPerSecond(state, text.size());
+}
+BENCHMARK(NodeChainRead_ReferenceParseOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -88,14 +88,41 @@ ImportedModel GLTFParser::parse() {
     ImportedModel model;
     model.generator = document.asset.generator;
     model.copyright = document.asset.copyright;
-    // The i-th imported material is the document's i-th, so its count is
-    // known before materials are converted.
-    const int64_t materialCount = document.materials ? int64_t(document.materials->size()) : 0;
+    if (document.images)
+        for (std::size_t i = 0; i < document.images->size(); ++i) model.images.push_back(image(int64_t(i)));
+    if (document.textures)
+        for (std::size_t i = 0; i < document.textures->size(); ++i)
+            model.textures.push_back(texture(int64_t(i), (*document.textures)[i]));
+    if (document.materials)
+        for (std::size_t i = 0; i < document.materials->size(); ++i)
+            model.materials.push_back(material(int64_t(i), (*document.materials)[i]));
+    for (const ImportedMaterial& made : model.materials)
+        for (const auto& [slot, reference] : made.textureReferences())
+            model.textures[std::size_t(reference.texture)].slots.insert(slot);
+    for (std::size_t i = 0; i < model.textures.size(); ++i) {
+        const TextureSlotSet& slots = model.textures[i].slots;
+        bool color = slots.contains(TextureSlot::baseColor) || slots.contains(TextureSlot::emissive);
+        bool data = slots.contains(TextureSlot::metallicRoughness) || slots.contains(TextureSlot::normal) ||
+                    slots.contains(TextureSlot::occlusion);
+        if (color && data)
+            warn("Texture " + std::to_string(i) + " is used both as color and as data; it is treated as sRGB");
+    }
+    const int64_t materialCount = int64_t(model.materials.size());
     if (document.meshes) {
         model.meshes.reserve(document.meshes->size());
         for (std::size_t i = 0; i < document.meshes->size(); ++i)
             model.meshes.push_back(mesh(int64_t(i), (*document.meshes)[i], materialCount));
     }
+    buildNodes(model);
+    const int64_t nodeCount = int64_t(model.nodes.size());
+    if (document.skins)
+        for (std::size_t i = 0; i < document.skins->size(); ++i)
+            model.skins.push_back(skin(int64_t(i), (*document.skins)[i], nodeCount));
+    checkSkinnedNodes(model);
+    if (document.animations)
+        for (std::size_t i = 0; i < document.animations->size(); ++i)
+            model.animations.push_back(animation(int64_t(i), (*document.animations)[i], nodeCount));
+    flipMirroredMeshes(model);
     if (document.nodes)
         for (const GLTFDocument::Node& node : *document.nodes)
             if (node.camera) {

@@ -130,6 +130,28 @@ public:
         return out;
     }
 
+    // Images, textures, samplers and materials.
+
+    ImportedImage image(int64_t index);
+    ImportedTexture texture(int64_t index, const GLTFDocument::Texture& texture);
+    ImportedSampler sampler(const GLTFDocument::Sampler& sampler, int64_t index);
+    /// `slot` is the material's key: "baseColorTexture", "normalTexture", ...
+    std::optional<TextureReference> textureReference(const std::optional<GLTFDocument::TextureInfo>& info,
+                                                     int64_t material, std::string_view slot);
+    ImportedMaterial material(int64_t index, const GLTFDocument::Material& material);
+
+    // Nodes, scenes, skins and animations.
+
+    static Transform transform(const GLTFDocument::Node& node, int64_t index);
+    /// Nodes, parents, the cycle test, scenes and the scene choice.
+    void buildNodes(ImportedModel& model);
+    ImportedSkin skin(int64_t index, const GLTFDocument::Skin& skin, int64_t nodeCount);
+    void checkSkinnedNodes(const ImportedModel& model);
+    AnimationClip animation(int64_t index, const GLTFDocument::Animation& animation, int64_t nodeCount);
+    AnimationSampler sampler(const GLTFDocument::Animation::Sampler& sampler, std::string_view what, int components);
+    /// Nodes drawn mirrored get a copy of their mesh with the winding turned.
+    static void flipMirroredMeshes(ImportedModel& model);
+
 private:
     // Keyed by the URI as written; the spans of `buffers` point into these.
     std::map<std::string, ResourceResolver::Resource, std::less<>> resources_;

@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineAssets/Animation/AnimationClip.h"
 #include "EngineAssets/Materials/Material.h"
 #include "EngineAssets/Materials/MaterialAsset.h"
 #include "EngineAssets/Meshes/MeshGeometry.h"
@@ -213,7 +214,7 @@ struct ImportedMaterial {
     bool operator==(const ImportedMaterial&) const = default;
 };
 
-/// An imported model. Animation clips join it with the animation data.
+/// An imported model.
 struct ImportedModel {
     std::vector<ImportedMesh> meshes;
     std::vector<ImportedMaterial> materials;
@@ -229,6 +230,8 @@ struct ImportedModel {
     /// parentless node in node order.
     std::vector<int64_t> roots;
     std::vector<ImportedSkin> skins;
+    /// One clip per animation of the file; channel targets are node indices.
+    std::vector<AnimationClip> animations;
     /// The reader's warnings, each distinct text once, in first-seen order.
     std::vector<std::string> warnings;
     std::optional<std::string> generator;

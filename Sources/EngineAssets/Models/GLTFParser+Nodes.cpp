@@ -1,0 +1,270 @@
+#include "EngineAssets/Models/GLTFParser.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace quarn {
+
+namespace {
+
+std::string nodeNumber(int64_t value) { return std::to_string(value); }
+
+bool inside(int64_t index, int64_t count) { return index >= 0 && index < count; }
+
+float upperDeterminant(const Mat4& m) { return dot(m.c0.xyz(), cross(m.c1.xyz(), m.c2.xyz())); }
+
+} // namespace
+
+Transform GLTFParser::transform(const GLTFDocument::Node& node, int64_t index) {
+    if (!node.matrix && !node.translation && !node.rotation && !node.scale) return Transform();
+    const std::string what = "node " + nodeNumber(index);
+    if (node.matrix) {
+        if (node.matrix->size() != 16)
+            throw GLTFError::invalidData(what + " matrix has " + nodeNumber(int64_t(node.matrix->size())) +
+                                         " values, expected 16");
+        if (node.translation || node.rotation || node.scale)
+            throw GLTFError::invalidData(what + " has both a matrix and TRS properties");
+        const std::vector<float>& m = *node.matrix;
+        return Transform(Mat4(vec4(m[0], m[1], m[2], m[3]), vec4(m[4], m[5], m[6], m[7]),
+                              vec4(m[8], m[9], m[10], m[11]), vec4(m[12], m[13], m[14], m[15])));
+    }
+    Transform out;
+    if (auto t = vector(node.translation, 3, what + " translation")) out.position = vec3((*t)[0], (*t)[1], (*t)[2]);
+    if (auto r = vector(node.rotation, 4, what + " rotation"))
+        out.rotation = Quat((*r)[0], (*r)[1], (*r)[2], (*r)[3]).normalized();
+    if (auto s = vector(node.scale, 3, what + " scale")) out.scale = vec3((*s)[0], (*s)[1], (*s)[2]);
+    return out;
+}
+
+void GLTFParser::buildNodes(ImportedModel& model) {
+    static const std::vector<GLTFDocument::Node> none;
+    const std::vector<GLTFDocument::Node>& records = document.nodes ? *document.nodes : none;
+    const int64_t count = int64_t(records.size());
+    const int64_t skinCount = document.skins ? int64_t(document.skins->size()) : 0;
+    std::vector<ImportedNode> nodes;
+    nodes.reserve(records.size());
+    for (int64_t i = 0; i < count; ++i) {
+        const GLTFDocument::Node& record = records[std::size_t(i)];
+        if (record.mesh && !inside(*record.mesh, int64_t(model.meshes.size())))
+            throw GLTFError::invalidData("node " + nodeNumber(i) + " uses mesh " + nodeNumber(*record.mesh) +
+                                         ", which doesn't exist");
+        if (record.skin && !inside(*record.skin, skinCount))
+            throw GLTFError::invalidData("node " + nodeNumber(i) + " uses skin " + nodeNumber(*record.skin) +
+                                         ", which doesn't exist");
+        ImportedNode node;
+        node.transform = transform(record, i);
+        node.name = record.name;
+        node.mesh = record.mesh;
+        node.skin = record.skin;
+        if (record.children) node.children = *record.children;
+        nodes.push_back(std::move(node));
+    }
+    for (int64_t i = 0; i < count; ++i)
+        for (int64_t c : nodes[std::size_t(i)].children) {
+            if (!inside(c, count))
+                throw GLTFError::invalidData("node " + nodeNumber(i) + " has child " + nodeNumber(c) +
+                                             ", which doesn't exist");
+            if (nodes[std::size_t(c)].parent || c == i)
+                throw GLTFError::invalidData("node " + nodeNumber(c) + " has more than one parent");
+            nodes[std::size_t(c)].parent = i;
+        }
+    // One walk up per node, each node settled once: the first node whose
+    // chain of parents never ends is the one a step-counting walk names.
+    enum : uint8_t { unseen, walking, ends };
+    std::vector<uint8_t> state(std::size_t(count), unseen);
+    std::vector<int64_t> path;
+    for (int64_t j = 0; j < count; ++j) {
+        path.clear();
+        int64_t at = j;
+        while (true) {
+            if (state[std::size_t(at)] == ends) break;
+            if (state[std::size_t(at)] == walking)
+                throw GLTFError::invalidData("the node hierarchy has a cycle through node " + nodeNumber(j));
+            state[std::size_t(at)] = walking;
+            path.push_back(at);
+            if (!nodes[std::size_t(at)].parent) break;
+            at = *nodes[std::size_t(at)].parent;
+        }
+        for (int64_t n : path) state[std::size_t(n)] = ends;
+    }
+    model.nodes = std::move(nodes);
+
+    if (document.scenes)
+        for (std::size_t s = 0; s < document.scenes->size(); ++s) {
+            const GLTFDocument::Scene& record = (*document.scenes)[s];
+            ImportedSceneInfo scene;
+            scene.name = record.name;
+            const std::vector<int64_t> listed = record.nodes ? *record.nodes : std::vector<int64_t>();
+            for (int64_t n : listed)
+                if (!inside(n, count))
+                    throw GLTFError::invalidData("scene " + nodeNumber(int64_t(s)) + " lists node " + nodeNumber(n) +
+                                                 ", which doesn't exist");
+            for (int64_t n : listed) {
+                if (model.nodes[std::size_t(n)].parent)
+                    warn("Scene " + nodeNumber(int64_t(s)) + " lists node " + nodeNumber(n) +
+                         ", which isn't a root node; it was skipped");
+                else
+                    scene.roots.push_back(n);
+            }
+            model.scenes.push_back(std::move(scene));
+        }
+    std::optional<int64_t> chosen = options.scene ? options.scene : document.scene;
+    if (!chosen && !model.scenes.empty()) chosen = 0;
+    if (chosen) {
+        if (!inside(*chosen, int64_t(model.scenes.size())))
+            throw GLTFError::invalidData("scene " + nodeNumber(*chosen) + " doesn't exist (" +
+                                         nodeNumber(int64_t(model.scenes.size())) + " scenes)");
+        model.sceneIndex = chosen;
+        model.roots = model.scenes[std::size_t(*chosen)].roots;
+    } else {
+        for (int64_t i = 0; i < count; ++i)
+            if (!model.nodes[std::size_t(i)].parent) model.roots.push_back(i);
+    }
+}
+
+ImportedSkin GLTFParser::skin(int64_t index, const GLTFDocument::Skin& record, int64_t nodeCount) {
+    const std::string what = "skin " + nodeNumber(index);
+    if (record.joints.empty()) throw GLTFError::invalidData(what + " has no joints");
+    for (int64_t joint : record.joints)
+        if (!inside(joint, nodeCount))
+            throw GLTFError::invalidData(what + " uses joint node " + nodeNumber(joint) + ", which doesn't exist");
+    if (record.skeleton && !inside(*record.skeleton, nodeCount))
+        throw GLTFError::invalidData(what + " has skeleton node " + nodeNumber(*record.skeleton) +
+                                     ", which doesn't exist");
+    const std::size_t joints = record.joints.size();
+    ImportedSkin out;
+    out.name = record.name;
+    out.joints = record.joints;
+    out.skeleton = record.skeleton;
+    out.inverseBindMatrices.assign(joints, Mat4::identity);
+    if (record.inverseBindMatrices) {
+        FloatData data = readFloats(*record.inverseBindMatrices, {ElementType::mat4}, what + " inverseBindMatrices");
+        if (data.values.size() / 16 < joints)
+            throw GLTFError::invalidData(what + " has " + nodeNumber(int64_t(data.values.size() / 16)) +
+                                         " inverse bind matrices for " + nodeNumber(int64_t(joints)) + " joints");
+        for (std::size_t k = 0; k < joints; ++k) {
+            const float* m = data.values.data() + 16 * k;
+            out.inverseBindMatrices[k] = Mat4(vec4(m[0], m[1], m[2], m[3]), vec4(m[4], m[5], m[6], m[7]),
+                                              vec4(m[8], m[9], m[10], m[11]), vec4(m[12], m[13], m[14], m[15]));
+        }
+    }
+    return out;
+}
+
+void GLTFParser::checkSkinnedNodes(const ImportedModel& model) {
+    for (std::size_t n = 0; n < model.nodes.size(); ++n) {
+        const ImportedNode& node = model.nodes[n];
+        if (!node.mesh) continue;
+        const ImportedMesh& mesh = model.meshes[std::size_t(*node.mesh)];
+        if (node.skin) {
+            const int64_t joints = int64_t(model.skins[std::size_t(*node.skin)].joints.size());
+            for (const ImportedPrimitive& primitive : mesh.primitives) {
+                if (!primitive.geometry.skin) {
+                    warn("Node " + nodeNumber(int64_t(n)) + " has a skin, but its mesh " + nodeNumber(*node.mesh) +
+                         " has primitives without JOINTS_0 / WEIGHTS_0");
+                    continue;
+                }
+                for (const SkinInfluence& influence : *primitive.geometry.skin)
+                    for (int lane = 0; lane < 4; ++lane)
+                        if (influence.weights[lane] > 0 && influence.joints[std::size_t(lane)] >= joints) {
+                            uint16_t largest = *std::max_element(influence.joints.begin(), influence.joints.end());
+                            throw GLTFError::invalidData("node " + nodeNumber(int64_t(n)) + ": mesh " +
+                                                         nodeNumber(*node.mesh) + " uses joint " +
+                                                         nodeNumber(largest) + ", but skin " + nodeNumber(*node.skin) +
+                                                         " has " + nodeNumber(joints) + " joints");
+                        }
+            }
+        } else if (std::any_of(mesh.primitives.begin(), mesh.primitives.end(),
+                               [](const ImportedPrimitive& p) { return p.geometry.skin.has_value(); })) {
+            warn("Node " + nodeNumber(int64_t(n)) + " draws a mesh with joints but has no skin; it is drawn in its bind pose");
+        }
+    }
+}
+
+AnimationSampler GLTFParser::sampler(const GLTFDocument::Animation::Sampler& record, std::string_view what,
+                                     int components) {
+    const std::string label(what);
+    SamplerInterpolation interpolation = SamplerInterpolation::linear;
+    if (record.interpolation) {
+        if (*record.interpolation == "LINEAR") interpolation = SamplerInterpolation::linear;
+        else if (*record.interpolation == "STEP") interpolation = SamplerInterpolation::step;
+        else if (*record.interpolation == "CUBICSPLINE") interpolation = SamplerInterpolation::cubicSpline;
+        else throw GLTFError::invalidData(label + " has unknown interpolation " + *record.interpolation);
+    }
+    FloatData times = readFloats(record.input, {ElementType::scalar}, label + " input");
+    FloatData values =
+        readFloats(record.output, {components == 4 ? ElementType::vec4 : ElementType::vec3}, label + " output");
+    if (times.values.empty()) throw GLTFError::invalidData(label + " has no keyframes");
+    for (std::size_t k = 1; k < times.values.size(); ++k)
+        if (!(times.values[k] > times.values[k - 1]))
+            throw GLTFError::invalidData(label + ": keyframe times must increase");
+    if (interpolation == SamplerInterpolation::cubicSpline && times.values.size() == 1)
+        throw GLTFError::invalidData(label + ": a cubic spline needs at least two keyframes");
+    return AnimationSampler(interpolation, std::move(times.values), std::move(values.values));
+}
+
+AnimationClip GLTFParser::animation(int64_t index, const GLTFDocument::Animation& record, int64_t nodeCount) {
+    const std::string what = "animation " + nodeNumber(index);
+    std::vector<std::optional<AnimationSampler>> samplers(record.samplers.size());
+    std::vector<AnimationChannel> channels;
+    float duration = 0;
+    for (std::size_t i = 0; i < record.channels.size(); ++i) {
+        const GLTFDocument::Animation::Channel& channel = record.channels[i];
+        const std::string where = what + " channel " + nodeNumber(int64_t(i));
+        if (!inside(channel.sampler, int64_t(samplers.size())))
+            throw GLTFError::invalidData(where + " uses sampler " + nodeNumber(channel.sampler) +
+                                         ", which doesn't exist");
+        if (!channel.target.node) continue;
+        if (!inside(*channel.target.node, nodeCount))
+            throw GLTFError::invalidData(where + " targets node " + nodeNumber(*channel.target.node) +
+                                         ", which doesn't exist");
+        std::optional<AnimationPath> path = EnumText<AnimationPath>::fromName(channel.target.path);
+        if (!path) {
+            if (channel.target.path == "weights") warn("Morph target weight animations are not supported and were ignored");
+            else warn(what + ": unknown channel path " + channel.target.path + " was ignored");
+            continue;
+        }
+        const int components = animationPathComponents(*path);
+        std::optional<AnimationSampler>& cached = samplers[std::size_t(channel.sampler)];
+        if (!cached)
+            cached = sampler(record.samplers[std::size_t(channel.sampler)],
+                             what + " sampler " + nodeNumber(channel.sampler), components);
+        const std::size_t perKey = std::size_t(components) *
+                                   (cached->interpolation == SamplerInterpolation::cubicSpline ? 3 : 1);
+        if (cached->values.size() != cached->times.size() * perKey)
+            throw GLTFError::invalidData(where + ": its sampler's output doesn't match a " +
+                                         std::string(EnumText<AnimationPath>::name(*path)) + " channel");
+        duration = std::max(duration, cached->times.back());
+        channels.emplace_back(*channel.target.node, *path, *cached);
+    }
+    return AnimationClip(record.name ? *record.name : "Animation " + nodeNumber(index), std::move(channels), duration);
+}
+
+void GLTFParser::flipMirroredMeshes(ImportedModel& model) {
+    std::map<int64_t, int64_t> copies;
+    std::vector<std::pair<int64_t, Mat4>> stack;
+    for (int64_t root : model.roots) stack.emplace_back(root, Mat4::identity);
+    while (!stack.empty()) {
+        auto [index, parentMatrix] = stack.back();
+        stack.pop_back();
+        ImportedNode& node = model.nodes[std::size_t(index)];
+        const Transform& t = node.transform;
+        Mat4 world = parentMatrix * Mat4(t.position, t.rotation, t.scale);
+        for (int64_t child : node.children) stack.emplace_back(child, world);
+        if (!node.mesh || !(upperDeterminant(world) < 0)) continue;
+        auto [found, fresh] = copies.try_emplace(*node.mesh, int64_t(model.meshes.size()));
+        if (fresh) {
+            ImportedMesh copy = model.meshes[std::size_t(*node.mesh)];
+            if (copy.name) *copy.name += " (mirrored)";
+            for (ImportedPrimitive& primitive : copy.primitives) {
+                std::vector<uint32_t>& indices = primitive.geometry.indices;
+                for (std::size_t k = 0; k + 2 < indices.size(); k += 3) std::swap(indices[k + 1], indices[k + 2]);
+            }
+            model.meshes.push_back(std::move(copy));
+        }
+        node.mesh = found->second;
+    }
+}
+
+} // namespace quarn
