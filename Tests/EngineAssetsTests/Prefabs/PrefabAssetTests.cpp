@@ -28,7 +28,8 @@ PrefabNode fullNode() {
     PrefabNode node("hero", Transform(vec3(0, 1, 2)), prefabBodyMesh, prefabStone,
                     PrefabSkin({1, 2, -1, 40}, {Mat4::translation({0, -1, 0}), Mat4::identity, Mat4::identity,
                                                 Mat4::translation({3, 0, 0})}),
-                    FieldAnimator(JSONObject({{"tracks", JSONArray{}}, {"speed", 2}})), {arm},
+                    FieldAnimator({AnimationTrack::makeWave("Transform.position.y", AnimationWave::sine, 0.5f, 2, 0, 0, true)}, true, 2),
+                    {arm},
                     ParticleEmitter(JSONObject({{"rate", 40}}),
                                     {ParticleSubEmitter(ParticleSubEmitterTrigger::collision,
                                                         EntityRef(EntityID(1, 2)), 3, 0.25f)}),
@@ -138,14 +139,15 @@ TEST(PrefabAsset, PrefabsOfEveryFieldSurviveEncodingAndDecoding) {
                                         "mesh", "name", "particles", "physicsSurface", "postFX", "skin",
                                         "subEmitterNodes", "tilemapMotion", "transform"}));
     EXPECT_EQ(fullNode().children[0].children[0].name, "tip");
-    EXPECT_EQ(fullNode().animator->fields.size(), 2u);
+    EXPECT_EQ(fullNode().animator->speed, 2);
 }
 
 TEST(PrefabAsset, StoredComponentsKeepTheirJSONAndRefuseWrongTypes) {
     using Kind = DecodingError::Kind;
-    // The stored-whole components take any object and write it back as read.
+    // The stored-whole components take any object and write it back as read;
+    // the animator reads every key as optional.
     const char* const text =
-        R"({"animator": {"tracks": [1, {"a": null}]}, "collider2D": {"shape": "circle"}, "tilemapMotion": {},
+        R"({"animator": {"tracks": [{"a": null}]}, "collider2D": {"shape": "circle"}, "tilemapMotion": {},
             "particles": {"rate": 3, "subEmitters": null},
             "postFX": {"gamma": [1, 0.5, 1], "vignette": 0.2, "depthOfField": null}, "children": []})";
     PrefabNode node = fromJSON<PrefabNode>(nodeJSON(std::string(text).substr(1, std::string(text).size() - 2)));
@@ -154,7 +156,7 @@ TEST(PrefabAsset, StoredComponentsKeepTheirJSONAndRefuseWrongTypes) {
     EXPECT_EQ(node.postFX->gamma, vec3(1, 0.5f, 1));
     EXPECT_FALSE(node.postFX->depthOfField);
     EXPECT_EQ(node.postFX->vignette, 0.2f);
-    EXPECT_EQ(node.animator->fields.size(), 1u);
+    EXPECT_EQ(node.animator->tracks, std::vector<AnimationTrack>{AnimationTrack()});
 
     struct Case {
         std::string json;
@@ -163,6 +165,9 @@ TEST(PrefabAsset, StoredComponentsKeepTheirJSONAndRefuseWrongTypes) {
     };
     const Case cases[] = {
         {nodeJSON(R"("animator": [1], "children": [])"), Kind::typeMismatch, "animator"},
+        {nodeJSON(R"("animator": {"tracks": [1]}, "children": [])"), Kind::typeMismatch, "animator.tracks.0"},
+        {nodeJSON(R"("animator": {"tracks": [{"easing": "wobble"}]}, "children": [])"), Kind::dataCorrupted,
+         "animator.tracks.0.easing"},
         {nodeJSON(R"("collider2D": "box", "children": [])"), Kind::typeMismatch, "collider2D"},
         {nodeJSON(R"("postFX": {"lift": "dark"}, "children": [])"), Kind::typeMismatch, "postFX.lift"},
         {nodeJSON(R"("particles": {"subEmitters": [{"trigger": "birth", "emitter": null, "count": 1}]},

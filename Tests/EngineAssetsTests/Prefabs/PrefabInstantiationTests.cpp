@@ -220,7 +220,7 @@ TEST(PrefabInstantiation, SubEmittersPointAtTheListedNodesWhichGetIdentifiers) {
 
 TEST(PrefabInstantiation, EveryComponentFieldIsAddedAsStored) {
     PrefabNode node("all", Transform(), bodyMesh, stone);
-    node.animator = FieldAnimator(JSONObject({{"tracks", JSONArray()}}));
+    node.animator = FieldAnimator({AnimationTrack::fromTo("PointLight.intensity", 0, 4, 2, Easing::quadIn, AnimationLoop::once, false)});
     node.particles = ParticleEmitter(JSONObject({{"rate", 5}}), {});
     node.collider = ColliderShape::sphere(0.5f);
     node.collider2D = Collider2D(JSONObject({{"shape", "box"}}));
