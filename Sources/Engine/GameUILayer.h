@@ -2,11 +2,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quarn {
 
 class AssetDatabase;
+class GPUTexture;
 class UIDrawList;
 struct UITheme;
 class Widget;
@@ -20,6 +22,8 @@ class World;
 class GameUILayer {
 public:
     using Assets = std::function<std::shared_ptr<AssetDatabase>()>;
+    /// A texture for an image path such as "UI/ui_heart_full.png", or none.
+    using Images = std::function<std::shared_ptr<GPUTexture>(const std::string& path)>;
 
     struct Entry {
         std::shared_ptr<Widget> widget;
@@ -33,6 +37,8 @@ public:
 
     /// The layer's asset database, or empty.
     Assets assets;
+    /// The images game widgets draw, or empty.
+    Images images;
 
     /// Adds a widget under the layer's root with a draw order.
     void add(const std::shared_ptr<Widget>& widget, int64_t order);

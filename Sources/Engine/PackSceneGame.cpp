@@ -61,6 +61,22 @@ void PackSceneGame::setup(Engine& engine) {
     // Scenes name pack meshes, materials and textures by asset reference.
     renderer_->setAssets(assets_);
     playback_->load(*start);
+    // Game widgets draw pack images as the renderer holds them; the layer
+    // keeps the provider over scene changes.
+    if (GameUILayer* layer = gameUI(*playback_->world())) {
+        std::weak_ptr<SceneRenderer> weakRenderer = renderer_;
+        layer->images = [weakRenderer, database](const std::string& path) -> std::shared_ptr<GPUTexture> {
+            std::shared_ptr<SceneRenderer> renderer = weakRenderer.lock();
+            if (!renderer || !database) return nullptr;
+            std::optional<AssetID> id = database->idForPath(path);
+            if (!id) return nullptr;
+            try {
+                return renderer->assetTexture(AssetReference(*id), true);
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+        };
+    }
     engine.setWorld(playback_->world());
 }
 

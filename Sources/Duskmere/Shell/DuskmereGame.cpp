@@ -79,7 +79,7 @@ void DuskmereGame::log(const std::string& line) const {
 
 void DuskmereGame::boot() {
     world->setFixedTimestep(1.0 / 60.0);
-    ui = std::make_unique<Overlay>(*this);
+    ui = Overlay::make(*this);
     try {
         data.emplace(DataLoader{db});
     } catch (const std::exception& error) {
@@ -92,6 +92,10 @@ void DuskmereGame::boot() {
     TileMath::setSize(data->tuning.world.tileSizeM);
     controls.deadzones = data->inputMap.deadzones;
     settings = SaveStore::loadSettings();
+    // An edited file may hold any volume; the mixer and the settings screen
+    // work from 0 to 1.
+    for (float* volume : {&settings.masterVolume, &settings.musicVolume, &settings.sfxVolume})
+        *volume = std::clamp(*volume, 0.0f, 1.0f);
     bindWorld();
     checkBakedLevels();
     log("Duskmere: data loaded (" + std::to_string(GameData::mapNames.size()) + " maps). Save: " +

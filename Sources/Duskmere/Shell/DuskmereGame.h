@@ -80,7 +80,7 @@ public:
     Controls controls;
     std::unique_ptr<AudioManager> audio;
     std::unique_ptr<CameraRig> camera;
-    std::unique_ptr<Overlay> ui;
+    std::shared_ptr<Overlay> ui;
     std::unique_ptr<Visual> visual;
     AppState state = AppState::title;
     SaveData progress;

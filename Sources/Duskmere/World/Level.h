@@ -2,6 +2,7 @@
 #include "Duskmere/GameData/LevelGrid.h"
 #include "Duskmere/GameData/LevelsFile.h"
 #include "Duskmere/GameData/Tile.h"
+#include "Duskmere/World/InteractTarget.h"
 #include "Duskmere/World/NavGrid.h"
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/World/Entity.h"
@@ -17,6 +18,7 @@ namespace duskmere {
 
 class DuskmereGame;
 class FX;
+class Player;
 class Wyrm;
 
 /// How the camera frames a fight: the point to follow and the distance.
@@ -112,6 +114,9 @@ public:
     quarn::vec3 ringAnchor(Tile tile) const;
     /// Plays the door sound and warps to the exit's map.
     void useExit(const LevelsFile::Exit& exit, DuskmereGame& game);
+    /// What the knight may interact with where it stands; none until the
+    /// props join the level.
+    std::optional<InteractTarget> interactTarget(const Player& player) const;
 };
 
 } // namespace duskmere
