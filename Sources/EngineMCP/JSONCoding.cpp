@@ -215,22 +215,9 @@ std::unique_ptr<SingleValueEncodingContainerProtocol> MCPJSONEncoder::makeSingle
 
 namespace {
 
-const char* foundText(const JSON& v) {
-    switch (v.kind()) {
-    case JSON::Kind::null: return "null";
-    case JSON::Kind::boolean: return "a bool";
-    case JSON::Kind::integer:
-    case JSON::Kind::real: return "a number";
-    case JSON::Kind::string: return "a string";
-    case JSON::Kind::array: return "an array";
-    case JSON::Kind::object: return "a dictionary";
-    }
-    return "a value";
-}
-
 [[noreturn]] void mismatch(const std::string& type, const JSON& found, const CodingPath& path) {
     if (found.isNull()) throw DecodingError::valueNotFound(type, path, "Expected " + type + " value but found null instead.");
-    throw DecodingError::typeMismatch(type, path, "Expected to decode " + type + " but found " + foundText(found) + " instead.");
+    throw DecodingError::typeMismatch(type, path, "Expected to decode " + type + " but found " + foundKindText(found) + " instead.");
 }
 
 bool readBool(const JSON& v, const CodingPath& path) {
@@ -463,6 +450,19 @@ JSON Coding<JSON>::decode(Decoder& decoder) {
     }
     std::map<std::string, JSON> members = decoder.singleValueContainer().decode<std::map<std::string, JSON>>();
     return JSON(JSON::Object(members.begin(), members.end()));
+}
+
+const char* foundKindText(const JSON& v) {
+    switch (v.kind()) {
+    case JSON::Kind::null: return "null";
+    case JSON::Kind::boolean: return "a bool";
+    case JSON::Kind::integer:
+    case JSON::Kind::real: return "a number";
+    case JSON::Kind::string: return "a string";
+    case JSON::Kind::array: return "an array";
+    case JSON::Kind::object: return "a dictionary";
+    }
+    return "a value";
 }
 
 } // namespace quarn

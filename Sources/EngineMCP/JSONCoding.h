@@ -10,6 +10,9 @@
 
 namespace quarn {
 
+/// What a decoding error says it found instead: "a number", "an array", "a dictionary" and so on.
+const char* foundKindText(const JSON& value);
+
 /// An Encoder whose result is a `JSON` tree.
 class MCPJSONEncoder : public Encoder {
 public:

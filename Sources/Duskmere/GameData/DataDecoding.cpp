@@ -1,6 +1,7 @@
 #include "Duskmere/GameData/DataDecoding.h"
 
 #include "EngineCore/Text/UTF8.h"
+#include "EngineScene/JSON/JSONKindText.h"
 #include "EngineScene/JSON/JSONWriter.h"
 
 #include <cfloat>
@@ -71,20 +72,6 @@ bool fills(std::string_view key, std::string_view field) {
     return at == field.size();
 }
 
-const char* foundText(const JSONValue& value) {
-    switch (value.kind()) {
-    case JSONValue::Kind::null: return "null";
-    case JSONValue::Kind::bool_: return "a bool";
-    case JSONValue::Kind::int_: return "a number";
-    case JSONValue::Kind::double_: return std::isfinite(value.asDouble()->value) ? "a number" : "a string";
-    case JSONValue::Kind::string: return "a string";
-    case JSONValue::Kind::array: return "an array";
-    case JSONValue::Kind::object:
-    case JSONValue::Kind::entity: return "a dictionary";
-    }
-    return "a value";
-}
-
 constexpr double twoTo63 = 9223372036854775808.0;
 
 // The parser reads the texts "inf", "-inf" and "nan" as the numbers JSON
@@ -133,7 +120,7 @@ void mismatch(std::string_view type, const JSONValue& found, const PathStep* at)
     if (found.isNull())
         throw DecodingError::valueNotFound(name, codingPath(at), "Expected " + name + " value but found null instead.");
     throw DecodingError::typeMismatch(name, codingPath(at),
-                                      "Expected to decode " + name + " but found " + foundText(found) + " instead.");
+                                      "Expected to decode " + name + " but found " + foundKindText(found) + " instead.");
 }
 
 void doesNotFit(const JSONValue& found, std::string_view type, const PathStep* at) {

@@ -19,26 +19,11 @@ CodingPath Place::path() const {
     return path;
 }
 
-namespace {
-const char* kindText(const JSON& v) {
-    switch (v.kind()) {
-    case JSON::Kind::null: return "null";
-    case JSON::Kind::boolean: return "a bool";
-    case JSON::Kind::integer:
-    case JSON::Kind::real: return "a number";
-    case JSON::Kind::string: return "a string";
-    case JSON::Kind::array: return "an array";
-    case JSON::Kind::object: return "a dictionary";
-    }
-    return "a value";
-}
-} // namespace
-
 void mismatch(const std::string& type, const JSON& found, const Place& at) {
     if (found.isNull())
         throw DecodingError::valueNotFound(type, at.path(), "Expected " + type + " value but found null instead.");
     throw DecodingError::typeMismatch(type, at.path(),
-                                      "Expected to decode " + type + " but found " + kindText(found) + " instead.");
+                                      "Expected to decode " + type + " but found " + foundKindText(found) + " instead.");
 }
 
 void corrupted(const std::string& description, const Place& at) {

@@ -1,5 +1,6 @@
 #include "EngineScene/JSON/JSONValue.h"
 
+#include "EngineScene/JSON/JSONKindText.h"
 #include "EngineScene/JSON/JSONNumber.h"
 #include "EngineScene/Jobs/AddressSanitizer.h"
 
@@ -568,6 +569,20 @@ bool JSONValue::replace(std::span<const std::string> path, JSONValue value) {
         return true;
     }
     return false;
+}
+
+const char* foundKindText(const JSONValue& value) {
+    switch (value.kind()) {
+    case JSONValue::Kind::null: return "null";
+    case JSONValue::Kind::bool_: return "a bool";
+    case JSONValue::Kind::int_: return "a number";
+    case JSONValue::Kind::double_: return std::isfinite(value.asDouble()->value) ? "a number" : "a string";
+    case JSONValue::Kind::string: return "a string";
+    case JSONValue::Kind::array: return "an array";
+    case JSONValue::Kind::object:
+    case JSONValue::Kind::entity: return "a dictionary";
+    }
+    return "a value";
 }
 
 } // namespace quarn

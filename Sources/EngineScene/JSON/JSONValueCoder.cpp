@@ -1,5 +1,6 @@
 #include "EngineScene/JSON/JSONValueCoder.h"
 
+#include "EngineScene/JSON/JSONKindText.h"
 #include "EngineScene/JSON/JSONNumber.h"
 #include "EngineScene/JSON/JSONWriter.h"
 #include "EngineScene/Jobs/AddressSanitizer.h"
@@ -646,20 +647,6 @@ const JSONValue& nullValue() {
     return null;
 }
 
-const char* foundText(const JSONValue& value) {
-    switch (value.kind()) {
-    case JSONValue::Kind::null: return "null";
-    case JSONValue::Kind::bool_: return "a bool";
-    case JSONValue::Kind::int_: return "a number";
-    case JSONValue::Kind::double_: return std::isfinite(value.asDouble()->value) ? "a number" : "a string";
-    case JSONValue::Kind::string: return "a string";
-    case JSONValue::Kind::array: return "an array";
-    case JSONValue::Kind::object:
-    case JSONValue::Kind::entity: return "a dictionary";
-    }
-    return "a value";
-}
-
 // Where a value sits: the container's path and, below it, the key or
 // position; the full path is only built for an error.
 struct Place {
@@ -672,7 +659,7 @@ struct Place {
     if (found.isNull())
         throw DecodingError::valueNotFound(type, place.full(), "Expected " + type + " value but found null instead.");
     throw DecodingError::typeMismatch(type, place.full(),
-                                      "Expected to decode " + type + " but found " + foundText(found) + " instead.");
+                                      "Expected to decode " + type + " but found " + foundKindText(found) + " instead.");
 }
 
 [[noreturn]] void doesNotFit(const JSONValue& found, std::string_view type, const Place& place) {
@@ -961,7 +948,7 @@ std::unique_ptr<KeyedDecodingContainerProtocol> keyedOver(const JSONValue& value
         throw DecodingError::valueNotFound(type, std::move(path),
                                            "Cannot get keyed decoding container -- found null value instead.");
     throw DecodingError::typeMismatch(type, std::move(path),
-                                      "Expected to decode " + type + " but found " + foundText(value) + " instead.");
+                                      "Expected to decode " + type + " but found " + foundKindText(value) + " instead.");
 }
 
 std::unique_ptr<UnkeyedDecodingContainerProtocol> unkeyedOver(const JSONValue& value, CodingPath path,
@@ -974,7 +961,7 @@ std::unique_ptr<UnkeyedDecodingContainerProtocol> unkeyedOver(const JSONValue& v
         throw DecodingError::valueNotFound(type, std::move(path),
                                            "Cannot get unkeyed decoding container -- found null value instead.");
     throw DecodingError::typeMismatch(type, std::move(path),
-                                      "Expected to decode " + type + " but found " + foundText(value) + " instead.");
+                                      "Expected to decode " + type + " but found " + foundKindText(value) + " instead.");
 }
 
 // MARK: JSONValue's own coding
