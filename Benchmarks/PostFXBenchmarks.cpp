@@ -14,6 +14,7 @@
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
+#include "Support/CountingPostFXImporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -118,18 +119,7 @@ void BM_Math(benchmark::State& state) {
 }
 BENCHMARK(BM_Math);
 
-/// The profile importer, counting the imports it runs.
-struct CountingPostFXImporter {
-    using Settings = NoImportSettings;
-    static inline int64_t imports = 0;
-    std::string name() const { return "postfx"; }
-    std::vector<std::string> fileExtensions() const { return {"postfx"}; }
-    int64_t version() const { return 2; }
-    ImportedAsset importAsset(ImportContext& context, const Settings& settings) const {
-        ++imports;
-        return PostFXImporter().importAsset(context, settings);
-    }
-};
+using test::CountingPostFXImporter;
 
 /// A project of 16 profiles and a world of 16 overlapping box volumes, one
 /// per profile, each at half weight around the origin.

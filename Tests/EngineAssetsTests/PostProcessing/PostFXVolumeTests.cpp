@@ -10,6 +10,7 @@
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
+#include "Support/CountingPostFXImporter.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,18 +24,7 @@ using VolumeShape = PostFXVolume::Shape;
 
 namespace postfx_volume_test {
 
-/// The profile importer, counting every import it runs.
-struct CountingPostFXImporter {
-    using Settings = NoImportSettings;
-    static inline int64_t imports = 0;
-    std::string name() const { return "postfx"; }
-    std::vector<std::string> fileExtensions() const { return {"postfx"}; }
-    int64_t version() const { return 2; }
-    ImportedAsset importAsset(ImportContext& context, const Settings& settings) const {
-        ++imports;
-        return PostFXImporter().importAsset(context, settings);
-    }
-};
+using test::CountingPostFXImporter;
 
 /// A project with a warm, a cold and a broken profile, read through the
 /// counting importer.
