@@ -2,6 +2,7 @@
 
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
+#include "Engine/Gameplay/Gameplay.h"
 #include "Engine/GameUILayer.h"
 #include "EngineAssets/Audio/SpatialAudio.h"
 #include "EngineAssets/Database/AssetDatabase.h"
@@ -66,6 +67,9 @@ void ScenePlayback::addSystems() {
     if (audio) spatialAudio_ = addSpatialAudio(world_, audio, assets);
     // The game's widgets and the database they read from.
     registerGameUI(*world_, assets);
+    // Combat, interaction and game feel on the scene's physics world, which
+    // stays the same until the systems are removed.
+    addGameplay(*world_, &context_->input(), assets, [physics = physics_] { return physics; });
     // The system families (physics, animation, audio, behaviour trees,
     // dialogue, game UI, timelines, gameplay, camera rigs) join here, in
     // this order, as their subsystems land; the module's systems come after
@@ -78,6 +82,7 @@ void ScenePlayback::addSystems() {
 void ScenePlayback::removeSystems() {
     if (!systemsAdded_) return;
     module_->removeSystems(*world_);
+    removeGameplay(*world_);
     if (spatialAudio_) {
         spatialAudio_->remove();
         spatialAudio_.reset();

@@ -66,7 +66,7 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
     EXPECT_EQ(p.context->scene, "a.scene");
     p.playback->load("b.scene");
     EXPECT_EQ(p.rootNames(), std::vector<std::string>{"B1"});
-    EXPECT_EQ(p.updateSystems(), std::vector<std::string>{"game.tick"});
+    EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"interaction", "interaction.devices", "game.tick"}));
     p.world->update(1.0 / 60.0);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(p.logged.empty());
@@ -85,7 +85,7 @@ TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {
     EXPECT_EQ(p.rootNames(), (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(p.context->scene, "a.scene");
     EXPECT_TRUE(p.playback->systemsAdded());
-    EXPECT_EQ(p.updateSystems(), std::vector<std::string>{"game.tick"});
+    EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"interaction", "interaction.devices", "game.tick"}));
 }
 
 TEST(ScenePlayback, PendingScenesLoadOnceAndLogTheirOutcome) {
