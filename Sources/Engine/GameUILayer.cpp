@@ -40,7 +40,7 @@ std::vector<GameUILayer::Entry> GameUILayer::widgets() const {
 
 void GameUILayer::paint(UIDrawList& list) {
     std::erase_if(entries_, [&](const Entry& e) { return e.widget->parentPointer() != root_.get(); });
-    const std::array<float, 2> size = list.size();
+    size = list.size();
     const UIRect screen(0, 0, size[0], size[1]);
     for (const Entry& e : widgets()) {
         e.widget->setFrame(screen);

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ public:
     Assets assets;
     /// The images game widgets draw, or empty.
     Images images;
+    /// The screen's size in points at the last paint; zero before the first.
+    std::array<float, 2> size{0, 0};
 
     /// Adds a widget under the layer's root with a draw order.
     void add(const std::shared_ptr<Widget>& widget, int64_t order);
