@@ -11,6 +11,8 @@
 #include "EngineScene/World/Transform.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -209,6 +211,24 @@ struct ImportedMaterial {
     /// The references that are present, in slot order: base colour,
     /// metallic-roughness, normal, occlusion, emission.
     std::vector<std::pair<TextureSlot, TextureReference>> textureReferences() const;
+    /// The first of `textureReferences`; its transform is the whole
+    /// material's UV transform in the engine's forms.
+    std::optional<TextureReference> primaryTexture() const;
+
+    /// Texture lookups for the two conversions; no value leaves the slot empty.
+    using AssetTextureLookup = std::function<std::optional<AssetReference>(const TextureReference&)>;
+    using DeviceTextureLookup = std::function<std::shared_ptr<GPUTexture>(const TextureReference&)>;
+    /// The stored form: factors clamped where the engine's ranges are
+    /// narrower, opaque alpha forced to 1, unlit as full emission, the
+    /// sampler's magnification filter, mip filter and U wrap (linear, linear,
+    /// repeat without one). The lookup runs once per present reference, in
+    /// slot order.
+    MaterialAsset materialAsset(const AssetTextureLookup& textures = {},
+                                const std::optional<ImportedSampler>& sampler = std::nullopt) const;
+    /// The renderer's form of `materialAsset` with device textures and the
+    /// sampler's own descriptor.
+    Material engineMaterial(const DeviceTextureLookup& textures = {},
+                            const std::optional<ImportedSampler>& sampler = std::nullopt) const;
 
     /// Field by field; floats by value, so a NaN field never compares equal.
     bool operator==(const ImportedMaterial&) const = default;
@@ -242,6 +262,9 @@ struct ImportedModel {
     int64_t vertexCount() const;
     /// The same sum of index count / 3, rounded down per primitive.
     int64_t triangleCount() const;
+
+    /// A copy of the primitive's material, or `ImportedMaterial::gltfDefault()`.
+    ImportedMaterial material(const ImportedPrimitive& primitive) const;
 
     bool operator==(const ImportedModel&) const = default;
 };
