@@ -5,6 +5,8 @@
 #include "Duskmere/World/Level.h"
 #include "DuskmereTests/World/ModelTestSupport.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineCore/Input/InputPlayer.h"
+#include "EngineCore/Input/InputStep.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
 
@@ -335,6 +337,86 @@ TEST(Player, RotationFromYTurnsUpOntoTheDirection) {
     }
     const quarn::Quat down = rotationFromY({0, -1, 0});
     EXPECT_NEAR(std::abs(down.x()), 1, 1e-6f);
+}
+
+} // namespace
+} // namespace duskmere
+
+namespace duskmere {
+namespace {
+
+// The knight played by an input script through the running game: walking
+// right, a dash that ends over a pit, the return to safe ground, then a walk
+// into water. Answers the state changes, the invulnerability at each return
+// and the final state's digest.
+struct ScriptedRun {
+    std::vector<State> states;
+    std::vector<float> returnIframes;
+    int64_t health = 0;
+    uint64_t hash = 0;
+    std::size_t dustAndSteps = 0;
+};
+
+ScriptedRun runScript() {
+    PlayerBench b("............\n..__........\n~~~~~~~~~~~~\n", {0, 1});
+    ScriptedRun run;
+    if (!b.player) return run;
+    b.game->state = AppState::playing;
+    test::Session& session = *b.bench.session;
+
+    using quarn::Key;
+    std::vector<quarn::InputStep> steps(5);
+    steps[0].key = Key::d;
+    steps[0].down = true;
+    steps[0].wait = 0.25;
+    steps[1].key = Key::space;
+    steps[1].duration = 0.05;
+    steps[2].key = Key::d;
+    steps[2].down = false;
+    steps[2].wait = 1.5;
+    steps[3].key = Key::s;
+    steps[3].duration = 0.6;
+    steps[4] = quarn::InputStep::waitFor(1.5);
+    quarn::InputPlayer script;
+    const double length = script.enqueue(steps);
+
+    run.states.push_back(b.player->state);
+    for (int frame = 0; frame < int(std::ceil(length * 60)) + 6; ++frame) {
+        session.input.beginFrame();
+        script.apply(session.input);
+        session.input.endEvents();
+        session.world->update(1.0 / 60.0);
+        script.advance(1.0 / 60.0);
+        Player* p = b.game->player.get();
+        if (!p) break;
+        if (p->state != run.states.back()) {
+            if (run.states.back() == State::falling) run.returnIframes.push_back(p->iframes);
+            run.states.push_back(p->state);
+        }
+    }
+    run.health = b.player->health;
+    run.hash = b.player->stateHash();
+    run.dustAndSteps = b.level->fx->nextCube;
+    return run;
+}
+
+TEST(Player, AScriptedRunDashesFallsReturnsAndRepeatsExactly) {
+    const ScriptedRun first = runScript();
+    ASSERT_FALSE(first.states.empty());
+    EXPECT_EQ(first.states, (std::vector<State>{State::normal, State::dash, State::falling, State::normal,
+                                                State::falling, State::normal}));
+    ASSERT_EQ(first.returnIframes.size(), 2u);
+    for (float iframes : first.returnIframes) EXPECT_NEAR(iframes, 0.6f, 1e-5f);
+    EXPECT_EQ(first.health, 6 - 2);
+    // Dash dust, the splash and footstep motes all came from the chunk pool.
+    EXPECT_GT(first.dustAndSteps, 10u + 12u);
+
+    const ScriptedRun second = runScript();
+    EXPECT_EQ(second.states, first.states);
+    EXPECT_EQ(second.hash, first.hash);
+    // The same digest from every build: the run's floats do not depend on
+    // the compiler or on sanitizers.
+    EXPECT_EQ(first.hash, 0xa18c884102e8e09eull) << std::hex << first.hash;
 }
 
 } // namespace
