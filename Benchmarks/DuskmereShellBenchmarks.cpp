@@ -6,13 +6,18 @@
 //   - Controls::sample beside reading the same keys, buttons, pointer and
 //     pad straight from the input;
 //   - AudioManager::update with 32 live one-shots beside a bare walk over
-//     the same entities reading their emitters.
+//     the same entities reading their emitters;
+//   - one fixed step of the hub's level (no enemies: its fixed overhead)
+//     beside one of the knight standing on it, and the knight's circle
+//     pushed out of the tiles, with allocations per call.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
 #include "Duskmere/Shell/AudioManager.h"
 #include "Duskmere/Shell/Controls.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/Shell/DuskmereGameRoot.h"
+#include "Duskmere/World/Level.h"
+#include "Duskmere/World/Player.h"
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GameModule/GameModuleABI.h"
@@ -209,3 +214,38 @@ void BM_BareQueryOver32(benchmark::State& state) {
 BENCHMARK(BM_BareQueryOver32);
 
 } // namespace
+
+namespace {
+
+template <class Body>
+void stepPlaying(benchmark::State& state, Body&& body) {
+    PlayingWorld w(true);
+    DuskmereGame* game = DuskmereGame::current.get();
+    if (!game || !game->level || !game->player) {
+        state.SkipWithError("the hub did not start playing");
+        return;
+    }
+    const int64_t before = quarn::bench::allocations.load();
+    for (auto _ : state) body(*game);
+    state.counters["allocs"] = double(quarn::bench::allocations.load() - before) / double(state.iterations());
+}
+
+} // namespace
+
+void BM_LevelStepNoEnemies(benchmark::State& state) {
+    stepPlaying(state, [](DuskmereGame& game) { game.level->step(1.0f / 60, game); });
+}
+BENCHMARK(BM_LevelStepNoEnemies)->Unit(benchmark::kMicrosecond);
+
+void BM_PlayerStepStanding(benchmark::State& state) {
+    stepPlaying(state, [](DuskmereGame& game) { game.player->step(1.0f / 60, game, *game.level); });
+}
+BENCHMARK(BM_PlayerStepStanding)->Unit(benchmark::kMicrosecond);
+
+void BM_ResolveCircle(benchmark::State& state) {
+    stepPlaying(state, [](DuskmereGame& game) {
+        const quarn::vec3 p = game.player->position;
+        benchmark::DoNotOptimize(game.level->resolveCircle({p.x + 0.9f, p.z}, 0.35f));
+    });
+}
+BENCHMARK(BM_ResolveCircle);

@@ -45,10 +45,12 @@ TEST(GameUILayer, PaintsItsWidgetsByOrderOverTheWholeScreen) {
 
     UIDrawList list;
     list.beginFrame(1280, 720, 2);
+    EXPECT_EQ(layer.size, (std::array<float, 2>{0, 0}));
     layer.paint(list);
     EXPECT_EQ(painted, (std::vector<std::string>{"back", "overlay", "hud"}));
     EXPECT_EQ(hud->frame().width, 640);
     EXPECT_EQ(hud->frame().height, 360);
+    EXPECT_EQ(layer.size, (std::array<float, 2>{640, 360}));  // in points, kept for game code
 
     // A widget taken away is no longer painted; added again it takes its new order.
     hud->removeFromParent();
