@@ -39,8 +39,8 @@ std::string nameOf(const World& world, Entity entity, std::string_view fallback)
 }
 
 std::string healthTeam(const World& world, std::optional<Entity> owner) {
-    if (!owner) return {};
-    std::optional<Health> health = world.get<Health>(*owner);
+    const ComponentStore<Health>* healths = world.existingStore<Health>();
+    const Health* health = owner && healths ? healths->get(*owner) : nullptr;
     return health ? health->team : std::string();
 }
 
@@ -60,6 +60,20 @@ const PrefabAsset* hitEffectPrefab(AssetDatabase& database, const AssetID& id,
     }
     const ImportedObject* object = imported->object(objectID, AssetKind::prefab);
     return object ? object->value.prefab() : nullptr;
+}
+
+/// A sphere holding the whole volume: centre and radius.
+vec4 boundingSphere(const HitVolume& volume) {
+    if (volume.kind == HitVolume::Kind::box) return vec4(volume.a, length(volume.halfExtents));
+    return vec4(volume.center(), 0.5f * length(volume.b - volume.a) + volume.radius);
+}
+
+/// Whether two bounding spheres are surely apart; a little slack keeps
+/// volumes that just touch (and anything not finite) for the exact test.
+bool surelyApart(const vec4& p, const vec4& q) {
+    const vec3 d = p.xyz() - q.xyz();
+    const float reach = p.w + q.w;
+    return dot(d, d) > reach * reach * 1.0001f + 1e-6f;
 }
 
 /// Looking along `forward` with (0, 1, 0) up; a forward along that axis
@@ -93,9 +107,10 @@ void CombatSystem::update(World& world) {
         return;
     }
     detect(world, world.time.delta);
-    std::vector<HitEvent> events = log.events(processed_);
+    if (log.lastSequence() == processed_) return;
+    logged_ = log.events(processed_);
     processed_ = log.lastSequence();
-    for (const HitEvent& event : events) {
+    for (const HitEvent& event : logged_) {
         recent_.push_back(event);
         if (effects) applyEffects(event, world);
         if (event.killed) {
@@ -108,8 +123,14 @@ void CombatSystem::update(World& world) {
 // MARK: Gathering
 
 std::vector<HitboxInfo> CombatSystem::hitboxes(World& world, bool includeInactive) {
-    assertMainThread("CombatSystem.hitboxes");
     std::vector<HitboxInfo> out;
+    hitboxes(world, includeInactive, out);
+    return out;
+}
+
+void CombatSystem::hitboxes(World& world, bool includeInactive, std::vector<HitboxInfo>& out) {
+    assertMainThread("CombatSystem.hitboxes");
+    out.clear();
     world.query<Hitbox>([&](Entity entity, const Hitbox& hitbox) {
         if (!hitbox.active && !includeInactive) return;
         HitboxInfo info;
@@ -169,12 +190,17 @@ std::vector<HitboxInfo> CombatSystem::hitboxes(World& world, bool includeInactiv
             out.push_back(std::move(info));
         }
     });
-    return out;
 }
 
 std::vector<HurtboxInfo> CombatSystem::hurtboxes(World& world, bool includeDead) {
-    assertMainThread("CombatSystem.hurtboxes");
     std::vector<HurtboxInfo> out;
+    hurtboxes(world, includeDead, out);
+    return out;
+}
+
+void CombatSystem::hurtboxes(World& world, bool includeDead, std::vector<HurtboxInfo>& out) {
+    assertMainThread("CombatSystem.hurtboxes");
+    out.clear();
     const ComponentStore<Health>* healths = world.existingStore<Health>();
     world.query<Hurtbox>([&](Entity entity, const Hurtbox& hurtbox) {
         if (!hurtbox.enabled) return;
@@ -185,7 +211,6 @@ std::vector<HurtboxInfo> CombatSystem::hurtboxes(World& world, bool includeDead)
         out.push_back(HurtboxInfo{entity, *victim, nameOf(world, entity, ""), hurtbox.region, hurtbox.multiplier,
                                   hurtbox.shape.volume(world.worldMatrix(entity))});
     });
-    return out;
 }
 
 std::optional<Entity> CombatSystem::descendant(std::string_view name, Entity from, const World& world) {
@@ -215,64 +240,77 @@ Entity CombatSystem::attacker(Entity entity, const World& world) {
 // MARK: Detecting hits
 
 void CombatSystem::detect(World& world, float dt) {
-    active_ = hitboxes(world, false);
-    std::unordered_map<SwingKey, Swing, SwingKeyHash> swings;
-    swings.reserve(active_.size());
+    hitboxes(world, false, active_);
+    // Swings are kept in place from frame to frame: one that goes on grows
+    // its victims' times, one whose cycle changed starts again, and those
+    // whose volume is gone are dropped.
+    const uint64_t pass = ++passes_;
     for (const HitboxInfo& volume : active_) {
-        const SwingKey key{volume.source, volume.track};
-        auto old = swings_.find(key);
-        if (old != swings_.end() && old->second.cycle == volume.cycle) {
-            Swing swing = std::move(old->second);
+        auto [slot, isNew] = swings_.try_emplace(SwingKey{volume.source, volume.track});
+        Swing& swing = slot->second;
+        if (!isNew && swing.cycle == volume.cycle) {
             for (auto& [victim, since] : swing.hit) since += dt;
-            swings.insert_or_assign(key, std::move(swing));
         } else {
-            swings.insert_or_assign(key, Swing{nextSwing_++, volume.cycle, {}});
+            swing.id = nextSwing_++;
+            swing.cycle = volume.cycle;
+            swing.hit.clear();
         }
+        swing.seen = pass;
     }
-    swings_ = std::move(swings);
+    std::erase_if(swings_, [pass](const auto& entry) { return entry.second.seen != pass; });
     if (active_.empty()) return;
 
-    const std::vector<HurtboxInfo> hurts = hurtboxes(world, false);
-    if (hurts.empty()) return;
-    struct Best {
-        Entity victim;
-        size_t hurtbox;
-        HitContact contact;
-    };
-    std::vector<Best> best;
+    hurtboxes(world, false, hurts_);
+    if (hurts_.empty()) return;
+    const ComponentStore<Health>* healths = world.existingStore<Health>();
+    // Damage changes health values in place only, so the teams stay put.
+    hurtTeams_.clear();
+    hurtBounds_.clear();
+    for (const HurtboxInfo& hurt : hurts_) {
+        const Health* health = healths ? healths->get(hurt.victim) : nullptr;
+        hurtTeams_.push_back(health ? &health->team : nullptr);
+        hurtBounds_.push_back(boundingSphere(hurt.volume));
+    }
     for (const HitboxInfo& volume : active_) {
         const std::optional<Entity> owner = damageable(world, volume.attacker);
-        Swing& swing = swings_[SwingKey{volume.source, volume.track}];
-        best.clear();
-        for (size_t u = 0; u < hurts.size(); ++u) {
-            const HurtboxInfo& hurt = hurts[u];
+        const vec4 bounds = boundingSphere(volume.volume);
+        Swing& swing = swings_.find(SwingKey{volume.source, volume.track})->second;
+        best_.clear();
+        for (size_t u = 0; u < hurts_.size(); ++u) {
+            const HurtboxInfo& hurt = hurts_[u];
             if ((owner && hurt.victim == *owner) || hurt.victim == volume.attacker) continue;
-            if (!volume.team.empty() && healthTeam(world, hurt.victim) == volume.team) continue;
-            if (auto hit = swing.hit.find(hurt.victim);
-                hit != swing.hit.end() && (volume.rehitInterval <= 0 || hit->second < volume.rehitInterval))
-                continue;
+            if (!volume.team.empty() && hurtTeams_[u] && *hurtTeams_[u] == volume.team) continue;
+            if (!swing.hit.empty())
+                if (auto hit = swing.hit.find(hurt.victim);
+                    hit != swing.hit.end() && (volume.rehitInterval <= 0 || hit->second < volume.rehitInterval))
+                    continue;
+            if (surelyApart(bounds, hurtBounds_[u])) continue;
             std::optional<HitContact> contact = volume.volume.contact(hurt.volume);
             if (!contact) continue;
-            auto kept = std::find_if(best.begin(), best.end(), [&](const Best& b) { return b.victim == hurt.victim; });
-            if (kept == best.end()) {
-                best.push_back(Best{hurt.victim, u, *contact});
+            auto kept =
+                std::find_if(best_.begin(), best_.end(), [&](const Best& b) { return b.victim == hurt.victim; });
+            if (kept == best_.end()) {
+                best_.push_back(Best{hurt.victim, u, *contact});
                 continue;
             }
-            const float keptMultiplier = hurts[kept->hurtbox].multiplier;
+            const float keptMultiplier = hurts_[kept->hurtbox].multiplier;
             if (hurt.multiplier > keptMultiplier ||
                 (hurt.multiplier == keptMultiplier && contact->depth > kept->contact.depth)) {
                 kept->hurtbox = u;
                 kept->contact = *contact;
             }
         }
-        for (const Best& b : best) {
-            const HurtboxInfo& hurt = hurts[b.hurtbox];
+        for (const Best& b : best_) {
+            const HurtboxInfo& hurt = hurts_[b.hurtbox];
             std::optional<HitEvent> event =
                 applyDamage(world, volume.damage.amount, b.victim, volume.damage.type, volume.attacker,
                             b.contact.point, b.contact.normal, hurt.boneName, hurt.region, hurt.multiplier,
                             volume.name, volume.damage.knockback, std::string_view(volume.team));
-            std::optional<Health> health = event ? std::nullopt : world.get<Health>(b.victim);
-            if (event || (health && health->invulnerableRemaining > 0)) swing.hit[b.victim] = 0;
+            bool invulnerable = false;
+            if (!event)
+                if (const Health* health = healths ? healths->get(b.victim) : nullptr)
+                    invulnerable = health->invulnerableRemaining > 0;
+            if (event || invulnerable) swing.hit[b.victim] = 0;
         }
     }
 }

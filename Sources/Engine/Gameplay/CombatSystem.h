@@ -103,9 +103,12 @@ public:
     /// The world's attack volumes: `Hitbox` components first, then animator
     /// tracks; only active ones unless `includeInactive`.
     static std::vector<HitboxInfo> hitboxes(World& world, bool includeInactive);
+    /// The same into `out`, whose storage is reused.
+    static void hitboxes(World& world, bool includeInactive, std::vector<HitboxInfo>& out);
     /// The enabled hurtboxes of damageable entities; only living victims
     /// unless `includeDead`.
     static std::vector<HurtboxInfo> hurtboxes(World& world, bool includeDead);
+    static void hurtboxes(World& world, bool includeDead, std::vector<HurtboxInfo>& out);
     /// Breadth first from `from` (itself first), the first entity whose
     /// `Name` is `name`.
     static std::optional<Entity> descendant(std::string_view name, Entity from, const World& world);
@@ -130,6 +133,13 @@ private:
         int64_t cycle = 0;
         /// Seconds of scaled time since each victim was last hit in the swing.
         std::unordered_map<Entity, float> hit;
+        /// The detection pass that last found its volume active.
+        uint64_t seen = 0;
+    };
+    struct Best {
+        Entity victim;
+        size_t hurtbox = 0;
+        HitContact contact;
     };
     struct Removal {
         Entity entity;
@@ -153,6 +163,15 @@ private:
     std::vector<HitEvent> recent_;
     std::unordered_map<SwingKey, Swing, SwingKeyHash> swings_;
     int64_t nextSwing_ = 1;
+    uint64_t passes_ = 0;
+    // Per-frame lists, kept for their storage.
+    std::vector<HurtboxInfo> hurts_;
+    std::vector<Best> best_;
+    /// The team of each hurtbox's victim, beside `hurts_`.
+    std::vector<const std::string*> hurtTeams_;
+    /// A sphere around each hurtbox volume (centre, radius), beside `hurts_`.
+    std::vector<vec4> hurtBounds_;
+    std::vector<HitEvent> logged_;
     int64_t processed_ = 0;
     std::vector<Removal> removals_;
     std::vector<Spawned> spawned_;

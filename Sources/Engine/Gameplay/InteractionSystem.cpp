@@ -81,11 +81,14 @@ void InteractionSystem::update(World& world) {
     }
 
     const std::vector<std::pair<Entity, Interactor>> interactors = componentCopies<Interactor>(world);
-    std::set<Entity, EntityOrder> seen;
+    seen_.clear();
+    // Found once for all interactors; each still skips what an earlier
+    // interaction of this frame disabled or took away.
+    if (enabled) gatherCandidates(world, candidates_);
     for (const auto& [interactor, component] : interactors) {
-        seen.insert(interactor);
+        seen_.push_back(interactor);
         std::optional<Entity> target;
-        if (enabled) target = bestTarget(interactor, world);
+        if (enabled) target = bestAmong(interactor, world, candidates_);
         setFocus(target, interactor, world);
         if (!target || !world.has<Interactable>(*target)) {
             prompts_.erase(interactor);
@@ -108,12 +111,15 @@ void InteractionSystem::update(World& world) {
         updatePrompt(interactor, text, point, component.showPrompt && showsPrompts, world);
     }
 
+    // Store order is not entity order: sorted once, looked up by halves.
+    std::sort(seen_.begin(), seen_.end(), EntityOrder());
+    auto wasSeen = [&](Entity e) { return std::binary_search(seen_.begin(), seen_.end(), e, EntityOrder()); };
     std::vector<Entity> gone;
     for (const auto& [interactor, target] : focus_)
-        if (!seen.contains(interactor)) gone.push_back(interactor);
+        if (!wasSeen(interactor)) gone.push_back(interactor);
     for (Entity interactor : gone) setFocus(std::nullopt, interactor, world);
     for (auto it = promptEntities_.begin(); it != promptEntities_.end();) {
-        if (seen.contains(it->first)) {
+        if (wasSeen(it->first)) {
             ++it;
             continue;
         }
@@ -123,7 +129,29 @@ void InteractionSystem::update(World& world) {
 }
 
 std::optional<Entity> InteractionSystem::bestTarget(Entity interactor, World& world) {
-    std::optional<Interactor> component = world.get<Interactor>(interactor);
+    std::vector<Candidate> candidates;
+    gatherCandidates(world, candidates);
+    return bestAmong(interactor, world, candidates);
+}
+
+void InteractionSystem::gatherCandidates(World& world, std::vector<Candidate>& out) {
+    out.clear();
+    const ComponentStore<Transform>* transforms = world.existingStore<Transform>();
+    world.query<Interactable>([&](Entity candidate, const Interactable& interactable) {
+        if (!interactable.enabled) return;
+        const bool hasParent = world.parent(candidate).has_value();
+        const Transform* transform = transforms && !hasParent ? transforms->get(candidate) : nullptr;
+        // A root's world matrix is its own transform: the point without the matrix.
+        const vec3 point = transform ? transform->position + transform->rotation * (transform->scale * interactable.focusOffset)
+                                     : (world.worldMatrix(candidate) * vec4(interactable.focusOffset, 1)).xyz();
+        out.push_back(Candidate{candidate, point, interactable.range, hasParent});
+    });
+}
+
+std::optional<Entity> InteractionSystem::bestAmong(Entity interactor, World& world,
+                                                   const std::vector<Candidate>& candidates) {
+    const ComponentStore<Interactor>* interactors = world.existingStore<Interactor>();
+    const Interactor* component = interactors ? interactors->get(interactor) : nullptr;
     if (!component) return std::nullopt;
     const Mat4 matrix = world.worldMatrix(interactor);
     const vec3 origin = matrix.c3.xyz();
@@ -137,31 +165,34 @@ std::optional<Entity> InteractionSystem::bestTarget(Entity interactor, World& wo
         direction = (matrix * vec4(component->forward, 0)).xyz();
     direction = length(direction) > 0.000001f ? normalize(direction) : vec3(0, 0, -1);
 
+    const ComponentStore<Interactable>* interactables = world.existingStore<Interactable>();
     std::optional<Entity> best;
     float bestScore = 0, bestDistance = 0;
     const float maxAngle = component->maxAngle;
     const float range = component->range;
-    world.query<Interactable>([&](Entity candidate, const Interactable& interactable) {
-        if (!interactable.enabled || candidate == interactor || world.isDescendant(candidate, interactor)) return;
-        const vec3 point = (world.worldMatrix(candidate) * vec4(interactable.focusOffset, 1)).xyz();
-        const float reach = std::fmin(range, interactable.range);
-        const float fromEye = length(point - eye);
-        const float distance = std::fmin(length(point - origin), fromEye);
-        if (!(distance <= reach)) return;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.entity == interactor) continue;
+        const float reach = std::fmin(range, candidate.range);
+        const float fromEye = length(candidate.point - eye);
+        const float distance = std::fmin(length(candidate.point - origin), fromEye);
+        if (!(distance <= reach)) continue;
         float angle = 0;
         if (fromEye > 0.0001f) {
-            const float cosine = std::clamp(dot((point - eye) / fromEye, direction), -1.0f, 1.0f);
+            const float cosine = std::clamp(dot((candidate.point - eye) / fromEye, direction), -1.0f, 1.0f);
             angle = std::acos(cosine) * degreesPerRadian;
         }
-        if (!(angle <= maxAngle + 0.001f)) return;
+        if (!(angle <= maxAngle + 0.001f)) continue;
+        if (candidate.hasParent && world.isDescendant(candidate.entity, interactor)) continue;
+        const Interactable* now = interactables ? interactables->get(candidate.entity) : nullptr;
+        if (!now || !now->enabled) continue;
         const float score = distance / std::fmax(reach, 0.001f) + angle / std::fmax(maxAngle, 1.0f);
         if (!best || score < bestScore - 0.00001f ||
             (std::fabs(score - bestScore) <= 0.00001f && distance < bestDistance)) {
-            best = candidate;
+            best = candidate.entity;
             bestScore = score;
             bestDistance = distance;
         }
-    });
+    }
     return best;
 }
 

@@ -95,6 +95,15 @@ private:
         uint64_t owner = 0;
         std::vector<Entity> tinted;
     };
+    /// An enabled interactable as a frame finds it.
+    struct Candidate {
+        Entity entity;
+        vec3 point;
+        float range = 0;
+        bool hasParent = false;
+    };
+    static void gatherCandidates(World& world, std::vector<Candidate>& out);
+    static std::optional<Entity> bestAmong(Entity interactor, World& world, const std::vector<Candidate>& candidates);
     void setFocus(std::optional<Entity> target, Entity interactor, World& world);
     void highlight(Entity entity, World& world);
     void unhighlight(Entity entity, World& world);
@@ -110,6 +119,8 @@ private:
     std::map<Entity, std::string, EntityOrder> prompts_;
     std::map<Entity, Entity, EntityOrder> promptEntities_;
     std::map<Entity, Highlight, EntityOrder> highlighted_;
+    std::vector<Candidate> candidates_;
+    std::vector<Entity> seen_;
 };
 
 /// The first entity, in `Name` store order, whose name is exactly `name`.
