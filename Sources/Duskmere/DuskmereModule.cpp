@@ -1,11 +1,15 @@
 // The game module's entry: the player links it and hands it an empty
 // module, which gets the game's title, its two components and its three
 // systems. Everything the game does happens inside those systems.
+#include "Duskmere/GameData/SaveStore.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/Shell/DuskmereGameRoot.h"
 #include "Duskmere/World/DuskmereSpawned.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/GameModule/GameModule.h"
 #include "EngineCore/Threads/MainThread.h"
+
+#include <filesystem>
 
 namespace duskmere {
 
@@ -15,6 +19,15 @@ void registerDuskmere(quarn::GameModule& module) {
     module.summary = "Isometric action-adventure: a knight, a throwable shield, three relics and a Zidavir Orir";
     module.component<DuskmereGameRoot>("<path d=\"M12 3l7 3v6c0 4-3 7-7 9-4-2-7-5-7-9V6z\"/>",
                                        [] { return DuskmereGameRoot(); });
+    // The player's saved window settings apply when the game starts; with
+    // none saved yet the engine's own window stays.
+    module.configureEngine = [](quarn::EngineConfig& config) {
+        std::error_code error;
+        if (!std::filesystem::exists(SaveStore::directory() / SaveStore::settingsFileName, error) || error) return;
+        const SettingsData settings = SaveStore::loadSettings();
+        config.vsync = settings.vsync;
+        config.fullscreen = settings.fullscreen;
+    };
     module.component<DuskmereSpawned>("box", [] { return DuskmereSpawned(); });
     module.system("duskmere.sim", quarn::SystemStage::fixedUpdate, [](quarn::World& world, quarn::GameContext& context) {
         if (DuskmereGame* game = DuskmereGame::instance(world, context)) game->fixedStep();

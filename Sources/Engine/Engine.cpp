@@ -53,7 +53,8 @@ Engine::Engine(const EngineConfig& config, EnginePlatform platform) : platform_(
 
     EngineConfig::Size size = config.openingWindowSize();
     window_ = platform_.makeWindow(
-        EngineWindowRequest{config.title, size, config.allowsWindowLargerThanScreen, config.minimumWindowSize});
+        EngineWindowRequest{config.title, size, config.allowsWindowLargerThanScreen, config.minimumWindowSize,
+                            config.fullscreen});
     try {
         device_ = platform_.makeDevice(*window_, sampleCount_);
         if (config.icon) window_->setIcon(*config.icon);

@@ -47,6 +47,8 @@ struct EngineConfig {
     RenderResolution renderResolution = RenderResolution::native();
     Upscaler upscaler = Upscaler::bilinear();
     bool vsync = true;
+    /// The window covers its display at the display's own resolution.
+    bool fullscreen = false;
     EngineMCPMode mcp = EngineMCPMode::off();
     std::optional<Key> profilerKey = Key::f3;
     std::optional<Key> profilerExportKey = Key::f4;

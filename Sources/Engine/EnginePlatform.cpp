@@ -23,7 +23,7 @@ EnginePlatform EnginePlatform::sdlVulkan(VulkanDeviceOptions options) {
         std::optional<std::pair<int, int>> minimum;
         if (r.minimumSize) minimum = std::pair<int, int>(sdlSize(r.minimumSize->width), sdlSize(r.minimumSize->height));
         return std::make_shared<SdlWindow>(r.title, sdlSize(r.size.width), sdlSize(r.size.height), r.allowsLargerThanScreen,
-                                           minimum);
+                                           minimum, r.fullscreen);
     };
     p.makeDevice = [options](PlatformWindow& window, int64_t sampleCount) -> std::shared_ptr<RenderDevice> {
         auto* sdl = dynamic_cast<SdlWindow*>(&window);

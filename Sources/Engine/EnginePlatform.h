@@ -19,6 +19,7 @@ struct EngineWindowRequest {
     EngineConfig::Size size;
     bool allowsLargerThanScreen = false;
     std::optional<EngineConfig::Size> minimumSize;
+    bool fullscreen = false;
 };
 
 /// What the engine takes from the platform: the makers of its window and

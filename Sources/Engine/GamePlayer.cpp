@@ -240,6 +240,7 @@ std::pair<std::shared_ptr<Engine>, std::shared_ptr<Game>> prepare(const Options&
     std::shared_ptr<Game> game = makeGame(module, assets(), options.scene);
     std::vector<std::string> warnings;
     EngineConfig config = configuration(module->name, pack->manifest(), pack->name(), options, warnings);
+    if (module->configureEngine) module->configureEngine(config);
     for (const auto& warning : warnings) std::fputs((warning + "\n").c_str(), stderr);
     auto engine = std::make_shared<Engine>(config, platform);
     return {engine, game};

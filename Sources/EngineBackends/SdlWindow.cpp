@@ -63,7 +63,7 @@ SDL_SystemCursor sdlCursor(CursorShape shape) {
 } // namespace
 
 SdlWindow::SdlWindow(const std::string& title, int width, int height, bool allowsLargerThanScreen,
-                     std::optional<std::pair<int, int>> minimumSize) {
+                     std::optional<std::pair<int, int>> minimumSize, bool fullscreen) {
     assertMainThread("SdlWindow");
     // Long compositions arrive whole rather than cut into 32-byte pieces.
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
@@ -83,7 +83,8 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height, bool allow
         }
     }
     window = SDL_CreateWindow(title.c_str(), x, y, std::max(width, 1), std::max(height, 1),
-                              SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                              SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                  (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!window) {
         std::string reason = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -39,8 +39,10 @@ class SdlWindow final : public PlatformWindow {
 public:
     /// Opens the window centred with the given content size in points. Throws
     /// `WindowError` when SDL's video cannot start or the window cannot be made.
+    /// With `fullscreen`, the window covers the display at its resolution
+    /// (desktop full screen, no mode change).
     SdlWindow(const std::string& title, int width, int height, bool allowsLargerThanScreen = false,
-              std::optional<std::pair<int, int>> minimumSize = std::nullopt);
+              std::optional<std::pair<int, int>> minimumSize = std::nullopt, bool fullscreen = false);
     ~SdlWindow() override;
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;

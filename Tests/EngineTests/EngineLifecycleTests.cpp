@@ -193,6 +193,7 @@ TEST(EngineCreation, ConfigurationAndOverridesReachTheWindowAndDevice) {
     config.title = "Duskmere";
     config.minimumWindowSize = EngineConfig::Size{1600, 600};
     config.allowsWindowLargerThanScreen = true;
+    config.fullscreen = true;
     config.icon = Image(2, 2, std::vector<uint8_t>(16, 255));
     config.sampleCount = 8;
     config.upscaler = Upscaler::fsr1(0.5f);
@@ -203,6 +204,7 @@ TEST(EngineCreation, ConfigurationAndOverridesReachTheWindowAndDevice) {
     EXPECT_EQ(platform.windowRequest->size, (EngineConfig::Size{1600, 720}));
     EXPECT_TRUE(platform.windowRequest->allowsLargerThanScreen);
     EXPECT_EQ(platform.windowRequest->minimumSize, (EngineConfig::Size{1600, 600}));
+    EXPECT_TRUE(platform.windowRequest->fullscreen);
     // The environment's quality brings its own sample count.
     EXPECT_EQ(platform.deviceSampleCount, 2);
     EXPECT_EQ(engine->quality(), RenderQuality::medium);

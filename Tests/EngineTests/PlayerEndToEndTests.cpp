@@ -110,3 +110,91 @@ TEST(PlayerEndToEnd, DefaultPackScreenshot) {
     EXPECT_GT(front, clear + 150) << front << " against " << clear;
     EXPECT_GT(top, front) << top << " against " << front;
 }
+
+#ifdef QUARN_MAKE_PACK_PATH
+namespace {
+
+/// A pack of one hub scene holding the game's root, cooked from a project.
+std::filesystem::path duskmerePack(const TemporaryFolder& folder, const std::string& name, bool skipTitle) {
+    const std::filesystem::path project = folder.path() / name;
+    std::filesystem::create_directories(project / "Assets" / "Scenes");
+    quarn::test::writeText(project / "Project.json",
+                           R"({"format": "Quarn.Project", "name": "Duskmere", "version": 1,
+                               "runtime": {"window": {"width": 1280, "height": 720, "title": "Duskmere"}}})");
+    quarn::test::writeText(
+        project / "Assets" / "Scenes" / "hub.scene",
+        std::string(R"({"entities":[{"components":{"DuskmereGameRoot":{"map":"hub","skipTitle":)") +
+            (skipTitle ? "true" : "false") +
+            R"(,"startMap":""},"Name":{"value":"Game"}},"id":0}],"format":"Quarn.Scene","version":2})");
+    const std::filesystem::path pack = folder.path() / (name + ".pack");
+    const std::string command = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    return pack;
+}
+
+Image screenshot(const std::filesystem::path& pack, const TemporaryFolder& folder, const std::string& name,
+                 const std::string& frame) {
+    const auto shot = folder.path() / (name + ".png");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    PlayerOutcome o = runPlayer({"--pack", pack.string()},
+                                {{"ENGINE_SCREENSHOT", shot.string()},
+                                 {"ENGINE_SCREENSHOT_FRAME", frame},
+                                 {"ENGINE_AUDIO", "off"},
+                                 {"DUSKMERE_DATA_DIR", std::string(QUARN_FIXTURES_DIR) + "/Duskmere/Data"},
+                                 {"DUSKMERE_SAVE_DIR", (folder.path() / "Saves").string()},
+                                 {"ASAN_OPTIONS", quiet}},
+                                folder);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::string bytes = quarn::test::readText(shot);
+    return ImageDecoder::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+} // namespace
+
+TEST(PlayerEndToEnd, DuskmereTitleAndHUDScreenshots) {
+    if (auto reason = VulkanRenderDevice::unavailableReason()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << *reason;
+        GTEST_SKIP() << *reason;
+    }
+    quarn::test::startTestDisplay();
+    TemporaryFolder folder;
+    const std::filesystem::path titlePack = duskmerePack(folder, "Title", false);
+    const std::filesystem::path playPack = duskmerePack(folder, "Play", true);
+    ASSERT_FALSE(titlePack.empty());
+    ASSERT_FALSE(playPack.empty());
+
+    auto at = [](const Image& image, int x, int y) {
+        const size_t i = (size_t(y) * size_t(image.width()) + size_t(x)) * 4;
+        return std::array<int, 3>{image.pixels()[i], image.pixels()[i + 1], image.pixels()[i + 2]};
+    };
+    // The title: the lower line of the name, in gold, around the centre.
+    Image title = screenshot(titlePack, folder, "title", "3");
+    ASSERT_EQ(title.width(), 1280);
+    ASSERT_EQ(title.height(), 720);
+    const float s = 720.0f / 1080;
+    const int top = int(0.12f * 720 + 120 * s + 80 * s), bottom = int(0.12f * 720 + 120 * s + 80 * s + 104 * s);
+    int lowest = 765, highest = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 640 - 150; x < 640 + 150; ++x) {
+            const auto p = at(title, x, y);
+            lowest = std::min(lowest, p[0] + p[1] + p[2]);
+            highest = std::max(highest, p[0] + p[1] + p[2]);
+        }
+    EXPECT_GT(highest - lowest, 150) << "the title's text region is blank";
+
+    // Playing: the three starting hearts, untextured squares of white at 0.6,
+    // at (28 + 62i, 24) with side 56 in reference units.
+    Image play = screenshot(playPack, folder, "play", "90");
+    ASSERT_EQ(play.width(), 1280);
+    for (int i = 0; i < 3; ++i) {
+        const int x = int((28 + 62 * float(i) + 28) * s), y = int((24 + 28) * s);
+        const auto centre = at(play, x, y);
+        for (int c = 0; c < 3; ++c) EXPECT_GT(centre[size_t(c)], 140) << "heart " << i << " channel " << c;
+        // Just above the heart row lies the world, darker than the hearts.
+        const auto above = at(play, x, int(6 * s));
+        EXPECT_LT(above[0] + above[1] + above[2], centre[0] + centre[1] + centre[2]) << "heart " << i;
+    }
+}
+#endif

@@ -20,6 +20,7 @@
 namespace quarn {
 
 class Game;
+struct EngineConfig;
 
 /// One component type a module registers: its descriptor (name and the
 /// type-erased operations) and the maker of the value tools add to an entity.
@@ -64,6 +65,9 @@ public:
     /// The factory of the module's own game, used when the host does not
     /// play scenes itself; may be empty. Main thread.
     std::function<std::shared_ptr<Game>()> makeGame;
+    /// Adjusts the player's engine configuration before the engine is made
+    /// (the game's own saved window settings, say); may be empty. Main thread.
+    std::function<void(EngineConfig&)> configureEngine;
     /// The interface minor version the module was compiled against; set by
     /// `registerModule`.
     int32_t abiMinorVersion = 0;

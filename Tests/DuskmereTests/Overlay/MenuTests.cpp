@@ -2,6 +2,7 @@
 #include "Duskmere/Overlay/Menu.h"
 #include "Duskmere/Overlay/Overlay.h"
 #include "DuskmereTests/Overlay/OverlayTestSupport.h"
+#include "Engine/EngineConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,27 @@ TEST(Settings, VolumesOutsideTheRangeInTheFileAreClampedAtBoot) {
     EXPECT_EQ(rig.game->settings.masterVolume, 1);
     EXPECT_EQ(rig.game->settings.musicVolume, 0);
     EXPECT_FLOAT_EQ(rig.game->settings.sfxVolume, 0.97f);
+}
+
+TEST(Settings, TheSavedWindowSwitchesConfigureThePlayersEngine) {
+    auto module = std::make_shared<quarn::GameModule>();
+    quarn_module_v1(module.get());
+    ASSERT_TRUE(module->configureEngine);
+    quarn::EngineConfig config;
+    config.fullscreen = false;
+    config.vsync = true;
+    module->configureEngine(config);  // nothing saved yet: the engine's own window
+    EXPECT_FALSE(config.fullscreen);
+    EXPECT_TRUE(config.vsync);
+
+    SettingsData saved;
+    saved.fullscreen = true;
+    saved.vsync = false;
+    SaveStore::saveSettings(saved);
+    module->configureEngine(config);
+    EXPECT_TRUE(config.fullscreen);
+    EXPECT_FALSE(config.vsync);
+    fs::remove_all(SaveStore::directory());
 }
 
 // ---- Title and pause ------------------------------------------------------------
