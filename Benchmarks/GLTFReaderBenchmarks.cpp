@@ -12,12 +12,18 @@
 //    one animation) beside parsing its JSON and copying its BIN chunk alone
 //    (aim: within 3x);
 //  - a whole read of a 100k-node chain beside parsing its JSON alone (aim:
-//    under 2x; the cycle test is linear).
+//    under 2x; the cycle test is linear);
+//  - instantiating a 1,000-node model into a world beside loading a scene
+//    of the same entities (aim: within 1.2x).
 #include "BriefRun.h"
 #include "EngineAssets/Models/GLTFDocument.h"
 #include "EngineAssets/Models/GLTFParser.h"
 #include "EngineAssets/Models/ResourceResolver.h"
 #include "EngineAssets/Models/GLTFReader.h"
+#include "EngineAssets/Models/ImportedModel+World.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 #include "EngineCore/Text/Base64.h"
 #include "Support/GLTFGenerator.h"
 #include "EngineScene/JSON/JSONValue.h"
@@ -352,5 +358,77 @@ void NodeChainRead_ReferenceParseOnly(benchmark::State& state) {
     bytesPerSecond(state, text.size());
 }
 BENCHMARK(NodeChainRead_ReferenceParseOnly)->Unit(benchmark::kMillisecond);
+
+// A root with 9 parts of 110 pieces each, every node drawing a
+// one-primitive mesh: 1,000 nodes.
+const ImportedModel& thousandNodeModel() {
+    static const ImportedModel model = [] {
+        ImportedModel m;
+        ImportedPrimitive primitive;
+        m.meshes.push_back(ImportedMesh{"piece", {primitive}});
+        auto node = [&](std::string name, std::optional<int64_t> parent) {
+            ImportedNode n;
+            n.name = std::move(name);
+            n.mesh = 0;
+            n.parent = parent;
+            n.transform.position = vec3(float(m.nodes.size() % 17), 0, 1);
+            m.nodes.push_back(n);
+            int64_t index = int64_t(m.nodes.size()) - 1;
+            if (parent) m.nodes[std::size_t(*parent)].children.push_back(index);
+            return index;
+        };
+        int64_t root = node("root", std::nullopt);
+        for (int c = 0; c < 9; ++c) {
+            int64_t part = node("part" + std::to_string(c), root);
+            for (int g = 0; g < 110; ++g) node("piece" + std::to_string(g), part);
+        }
+        m.roots = {root};
+        return m;
+    }();
+    return model;
+}
+
+const ModelHandles& thousandNodeHandles() {
+    static const ModelHandles handles{{{MeshHandle("piece")}}, {}, MaterialHandle("default")};
+    return handles;
+}
+
+void ModelInstantiate(benchmark::State& state) {
+    const ImportedModel& model = thousandNodeModel();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        state.ResumeTiming();
+        InstantiatedModel placed = instantiate(model, *world, std::nullopt, thousandNodeHandles());
+        benchmark::DoNotOptimize(placed.renderers.data());
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(ModelInstantiate)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same entities saved as a scene and loaded.
+void ModelInstantiate_ReferenceWorldLoad(benchmark::State& state) {
+    ComponentRegistry::registerTypes<Transform, Name, MeshRenderer>();
+    std::string scene;
+    {
+        World source;
+        instantiate(thousandNodeModel(), source, std::nullopt, thousandNodeHandles());
+        scene = source.save();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(world->load(scene));
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(ModelInstantiate_ReferenceWorldLoad)->Unit(benchmark::kMicrosecond);
 
 } // namespace
