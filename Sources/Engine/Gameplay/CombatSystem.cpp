@@ -32,7 +32,7 @@ namespace quarn {
 
 namespace {
 
-std::string nameOf(const World& world, Entity entity, std::string_view fallback) {
+std::string combatName(const World& world, Entity entity, std::string_view fallback) {
     const ComponentStore<Name>* names = world.existingStore<Name>();
     const Name* name = names ? names->get(entity) : nullptr;
     return name ? name->value : std::string(fallback);
@@ -136,10 +136,10 @@ void CombatSystem::hitboxes(World& world, bool includeInactive, std::vector<Hitb
         HitboxInfo info;
         info.attacker = attacker(entity, world);
         info.team = !hitbox.team.empty() ? hitbox.team : healthTeam(world, damageable(world, info.attacker));
-        info.name = nameOf(world, entity, "Hitbox");
+        info.name = combatName(world, entity, "Hitbox");
         info.source = info.bone = entity;
         info.track = -1;
-        info.boneName = nameOf(world, entity, "");
+        info.boneName = combatName(world, entity, "");
         info.volume = hitbox.shape.volume(world.worldMatrix(entity));
         info.damage = hitbox.damage;
         info.rehitInterval = hitbox.rehitInterval;
@@ -208,7 +208,7 @@ void CombatSystem::hurtboxes(World& world, bool includeDead, std::vector<Hurtbox
         if (!victim) return;
         const Health* health = healths ? healths->get(*victim) : nullptr;
         if (!health || (health->dead && !includeDead)) return;
-        out.push_back(HurtboxInfo{entity, *victim, nameOf(world, entity, ""), hurtbox.region, hurtbox.multiplier,
+        out.push_back(HurtboxInfo{entity, *victim, combatName(world, entity, ""), hurtbox.region, hurtbox.multiplier,
                                   hurtbox.shape.volume(world.worldMatrix(entity))});
     });
 }

@@ -14,7 +14,7 @@ namespace quarn {
 namespace {
 
 constexpr uint64_t shakeSeed = 24301;
-constexpr float pi = 3.1415925f;
+constexpr float shakePi = 3.1415925f;
 
 bool finiteTransform(const Transform& t) {
     return isFinite(t.position) && isFinite(t.scale) && std::isfinite(t.rotation.vector.x) &&
@@ -70,7 +70,7 @@ void GameFeel::update(World& world) {
     auto noise = [&](float k) { return AnimationNoise::fractal(at + k, shakeSeed); };
     const vec3 offset = vec3(noise(31.7f), noise(63.4f), noise(95.100006f)) * (maxOffset * amount);
     const vec3 degrees = vec3(noise(126.8f), noise(158.5f), noise(190.20001f)) * (maxAngle * amount);
-    const vec3 radians = degrees * pi / 180.0f;
+    const vec3 radians = degrees * shakePi / 180.0f;
     Transform applied = *base;
     applied.position = base->position + base->rotation * offset;
     applied.rotation = base->rotation * Quat(radians.x, vec3(1, 0, 0)) * Quat(radians.y, vec3(0, 1, 0)) *
