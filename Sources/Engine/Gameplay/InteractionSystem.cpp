@@ -170,6 +170,10 @@ std::optional<Entity> InteractionSystem::bestAmong(Entity interactor, World& wor
     float bestScore = 0, bestDistance = 0;
     const float maxAngle = component->maxAngle;
     const float range = component->range;
+    // Below this cosine a candidate is surely beyond the angle; the arc
+    // cosine is taken only for the others, with a margin for rounding.
+    const float angleLimit = (maxAngle + 0.001f) / degreesPerRadian;
+    const float cosineFloor = angleLimit < 3.1f ? std::cos(angleLimit) - 0.0001f : -2.0f;
     for (const Candidate& candidate : candidates) {
         if (candidate.entity == interactor) continue;
         const float reach = std::fmin(range, candidate.range);
@@ -179,6 +183,7 @@ std::optional<Entity> InteractionSystem::bestAmong(Entity interactor, World& wor
         float angle = 0;
         if (fromEye > 0.0001f) {
             const float cosine = std::clamp(dot((candidate.point - eye) / fromEye, direction), -1.0f, 1.0f);
+            if (cosine < cosineFloor) continue;
             angle = std::acos(cosine) * degreesPerRadian;
         }
         if (!(angle <= maxAngle + 0.001f)) continue;
