@@ -218,8 +218,6 @@ void Overlay::mapFrame() {
 
 void Overlay::dialogueFrame(float) { closesOnBack(); }
 
-void Overlay::shopFrame() { closesOnBack(); }
-
 void Overlay::endingFrame(float dt) {
     if (ending) ending->time += dt;
 }

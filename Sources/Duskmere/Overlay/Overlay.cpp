@@ -181,6 +181,7 @@ void Overlay::drawContents(UIDrawList& list) {
             drawHUD(list);
         }
         if (game.state == AppState::paused) drawPause(list);
+        if (game.state == AppState::shop) drawShop(list);
         break;
     }
     if (bannerState && game.state != AppState::title) drawBanner(list, *bannerState);

@@ -1,5 +1,6 @@
 #pragma once
 #include "Duskmere/GameData/SettingsData.h"
+#include "Duskmere/GameData/Tuning.h"
 #include "Duskmere/Overlay/Menu.h"
 #include "Duskmere/Shell/Controls.h"
 #include "Duskmere/World/InteractTarget.h"
@@ -229,9 +230,17 @@ public:
     /// "Relics 1/3   ·   Shards 12   ·   1:02:05".
     static std::string pauseStats(int64_t relics, int64_t shards, double playTimeS);
 
+    // ---- Shop -----------------------------------------------------------------
+    /// Rows of the tuning's items and "Leave", the mouse, buying and closing.
+    void shopFrame();
+    /// Buys the item when it is not sold out and the shards suffice.
+    void buy(const Tuning::ShopItem& item);
+    void drawShop(quarn::UIDrawList& list);
+    /// The icon texture of a shop item.
+    static std::string_view shopIcon(std::string_view id);
+
     void mapFrame();
     void dialogueFrame(float dt);
-    void shopFrame();
     void endingFrame(float dt);
     void openMap();
 
