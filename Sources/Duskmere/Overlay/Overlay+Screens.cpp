@@ -218,10 +218,6 @@ void Overlay::mapFrame() {
 
 void Overlay::dialogueFrame(float) { closesOnBack(); }
 
-void Overlay::endingFrame(float dt) {
-    if (ending) ending->time += dt;
-}
-
 void Overlay::openMap() {
     menu.reset();
     menuStack.clear();

@@ -170,7 +170,7 @@ void Overlay::drawContents(UIDrawList& list) {
     switch (game.state) {
     case AppState::error: drawError(list); break;
     case AppState::title: drawTitle(list); break;
-    case AppState::ending: break;
+    case AppState::ending: drawEnding(list); break;
     case AppState::playing:
     case AppState::paused:
     case AppState::mapScreen:

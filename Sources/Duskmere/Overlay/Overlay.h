@@ -1,4 +1,5 @@
 #pragma once
+#include "Duskmere/GameData/SaveData.h"
 #include "Duskmere/GameData/SettingsData.h"
 #include "Duskmere/GameData/Tuning.h"
 #include "Duskmere/Overlay/Menu.h"
@@ -239,9 +240,18 @@ public:
     /// The icon texture of a shop item.
     static std::string_view shopIcon(std::string_view id);
 
+    // ---- Ending -------------------------------------------------------------
+    /// The ending lines, then the credits; a skip jumps to the credits, or
+    /// after their first 4 s finishes; they finish alone after 26 s.
+    void endingFrame(float dt);
+    void drawEnding(quarn::UIDrawList& list);
+    /// When the credits start: 3.5 s per ending line and 1.5 s.
+    static float creditsStart(std::size_t lines);
+    /// The journey panel's five rows: label and value.
+    static std::vector<std::array<std::string, 2>> journeyRows(const SaveData& progress);
+
     void mapFrame();
     void dialogueFrame(float dt);
-    void endingFrame(float dt);
     void openMap();
 
 private:
