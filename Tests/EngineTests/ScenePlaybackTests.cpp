@@ -1,6 +1,7 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/ScenePlayback.h"
+#include "Engine/Gameplay/Gameplay.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineAssets/Project/Project.h"
@@ -70,9 +71,11 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
     p.world->update(1.0 / 60.0);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(p.logged.empty());
+    EXPECT_TRUE(gameplay(*p.world));
     p.playback->removeSystems();
     p.playback->removeSystems();
     EXPECT_TRUE(p.updateSystems().empty());
+    EXPECT_FALSE(gameplay(*p.world));
 }
 
 TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {
