@@ -216,8 +216,6 @@ void Overlay::mapFrame() {
     closesOnBack();
 }
 
-void Overlay::dialogueFrame(float) { closesOnBack(); }
-
 void Overlay::openMap() {
     menu.reset();
     menuStack.clear();

@@ -181,6 +181,7 @@ void Overlay::drawContents(UIDrawList& list) {
             drawHUD(list);
         }
         if (game.state == AppState::paused) drawPause(list);
+        if (game.state == AppState::dialogue) drawDialogue(list);
         if (game.state == AppState::shop) drawShop(list);
         break;
     }

@@ -250,8 +250,19 @@ public:
     /// The journey panel's five rows: label and value.
     static std::vector<std::array<std::string, 2>> journeyRows(const SaveData& progress);
 
-    void mapFrame();
+    // ---- Dialogue -----------------------------------------------------------
+    /// Chooses Lumen's line by the progress and opens the box with it.
+    void startLumenDialogue();
+    /// Whether a condition text holds for the current progress.
+    bool evalCondition(std::string_view condition) const;
+    /// Types at 40 characters a second; a press reveals the page, then turns
+    /// it, and past the last closes the box.
     void dialogueFrame(float dt);
+    void drawDialogue(quarn::UIDrawList& list);
+    /// The first `count` grapheme clusters of a text.
+    static std::string_view firstCharacters(std::string_view text, int64_t count);
+
+    void mapFrame();
     void openMap();
 
 private:
