@@ -247,6 +247,43 @@ quarn::vec2 Level::resolveCircle(quarn::vec2 p, float r, const std::function<boo
     return p;
 }
 
+bool Level::inSwordArc(quarn::vec2 origin, quarn::vec2 facing, float range, float arcDeg, quarn::vec2 target,
+                       float reach) {
+    const quarn::vec2 d = target - origin;
+    const float distance = std::sqrt(d.x * d.x + d.y * d.y);
+    if (!(distance <= range + reach)) return false;
+    if (distance < reach + 0.3f) return true;
+    const float dot = std::clamp((facing.x * d.x + facing.y * d.y) / distance, -1.0f, 1.0f);
+    return std::acos(dot) <= arcDeg * 3.14159265f / 180 / 2;
+}
+
+bool Level::swordStrike(quarn::vec2, quarn::vec2, float, float, int64_t, float, int64_t, std::unordered_set<int64_t>&,
+                        DuskmereGame&) {
+    // Enemies, then pots, then crystal switches, then the boss are offered
+    // the hit in that order; none of them stands on the map yet.
+    return false;
+}
+
+void Level::spawnSwordTrail(const Player& player, DuskmereGame& game) {
+    quarn::World& world = *game.world;
+    if (swordTrail && world.isAlive(swordTrail->entity)) world.despawn(swordTrail->entity);
+    swordTrail.reset();
+    const auto& combo = game.data->tuning.player.sword.combo;
+    if (player.comboIndex < 0 || player.comboIndex >= int64_t(combo.size())) return;
+    const float range = combo[std::size_t(player.comboIndex)].rangeM;
+    const float tilt = player.comboIndex == 0 ? 0.25f : player.comboIndex == 2 ? 0.0f : -0.25f;
+    const quarn::Quat rotation =
+        quarn::Quat(player.facing, quarn::vec3(0, 1, 0)) * quarn::Quat(tilt, quarn::vec3(0, 0, 1));
+    auto [mesh, material] = game.visual ? game.visual->fx(FXMesh::trail)
+                                        : std::make_pair(quarn::MeshHandle::cube, quarn::MaterialHandle::default_);
+    const quarn::vec3 cream = game.visual ? game.visual->color("ui_cream") : levelColor(game, "ui_cream");
+    const quarn::Entity trail =
+        world.spawn(quarn::Name("fx_trail"),
+                    quarn::Transform(player.position + quarn::vec3(0, 1, 0), rotation, quarn::vec3(2 * range, 3, 2 * range)),
+                    quarn::MeshRenderer(mesh, material, cream, 0.7f, false, true, true, cream, 1.2f), DuskmereSpawned{});
+    swordTrail = SwordTrail{trail, 0.12f};
+}
+
 quarn::vec3 Level::ringAnchor(Tile tile) const {
     const float size = TileMath::size();
     return {float(tile.x) * size + size / 2 + ringOffset.x, 1.6f, float(tile.y) * size + size / 2 + ringOffset.z};

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace duskmere {
@@ -112,6 +113,18 @@ public:
                               const std::function<bool(int64_t, int64_t)>& solid = {}) const;
     /// Where the grapple attaches to a ring tile.
     quarn::vec3 ringAnchor(Tile tile) const;
+    /// Whether a target at `target` with reach radius `reach` lies in a
+    /// swing's arc from `origin` along the unit `facing`: within range plus
+    /// reach, and within half the arc or closer than reach + 0.3.
+    static bool inSwordArc(quarn::vec2 origin, quarn::vec2 facing, float range, float arcDeg, quarn::vec2 target,
+                           float reach);
+    /// Strikes every target in the arc not yet in `hits`, adding their keys;
+    /// whether anything was struck. The map's enemies, pots, switches and
+    /// the boss join it as they are built.
+    bool swordStrike(quarn::vec2 origin, quarn::vec2 facing, float range, float arcDeg, int64_t damage,
+                     float knockback, int64_t swing, std::unordered_set<int64_t>& hits, DuskmereGame& game);
+    /// Replaces the sword trail with one for the knight's current swing.
+    void spawnSwordTrail(const Player& player, DuskmereGame& game);
     /// Plays the door sound and warps to the exit's map.
     void useExit(const LevelsFile::Exit& exit, DuskmereGame& game);
     /// What the knight may interact with where it stands; none until the

@@ -153,9 +153,14 @@ void Player::step(float dt, DuskmereGame& game, Level& level) {
             startDash(game);
             acted = true;
         }
-        // The sword, the shield throw, the grapple and interaction take
-        // their presses here; their actions join the knight with the combat.
-        if (!acted && controls.consume(Action::attack, now, pressWindow)) acted = true;
+        // The shield throw, the grapple and interaction take their presses
+        // here; their actions join the knight with their own parts.
+        if (!acted && controls.consume(Action::attack, now, pressWindow)) {
+            const int64_t entries = int64_t(tuning.player.sword.combo.size());
+            // An empty combo has no swing to start.
+            if (entries > 0) startAttack(comboWindow > 0 ? std::min(nextComboIndex, entries - 1) : 0, game);
+            acted = true;
+        }
         if (!acted && !shield && controls.pending(Action::shieldThrow, now, pressWindow)) {
             controls.consume(Action::shieldThrow, now, pressWindow);
             acted = true;
@@ -165,8 +170,19 @@ void Player::step(float dt, DuskmereGame& game, Level& level) {
         if (state == State::normal) move(dt, 1, game, level);
         break;
     }
-    case State::attack:
+    case State::attack: {
+        const AttackPhase before = attackPhase;
+        stepAttack(dt, game, level);
+        if (state == State::attack && before == AttackPhase::recovery && tuning.player.dash.cancelsAttackRecovery &&
+            controls.consume(Action::dash, now, pressWindow) && dashCooldown <= 0)
+            startDash(game);
+        if (state == State::attack && !shield && controls.pending(Action::shieldThrow, now, pressWindow) &&
+            attackPhase == AttackPhase::recovery) {
+            controls.consume(Action::shieldThrow, now, pressWindow);
+            state = State::normal;
+        }
         break;
+    }
     case State::dash:
         stepDash(dt, game, level);
         break;
@@ -384,6 +400,70 @@ void Player::footstep(DuskmereGame& game) {
     if (!level) return;
     playerSound(game, level->tileChar(position) == ',' ? "sfx_footstep_grass" : "sfx_footstep_stone", 0.45f, 0.16f);
     if (level->fx) level->fx->burst(position + quarn::vec3(0, 0.05f, 0), 2, "stone_light", 0.6f, 0.3f, 0.07f, -0.5f, 0.6f, game);
+}
+
+float Player::comboLength(const DuskmereGame& game, int64_t index) {
+    const auto& combo = game.data->tuning.player.sword.combo;
+    if (index < 0 || index >= int64_t(combo.size())) return 0;
+    const Tuning::ComboHit& e = combo[std::size_t(index)];
+    return e.windupS + e.activeS + e.recoveryS;
+}
+
+void Player::startAttack(int64_t index, DuskmereGame& game) {
+    state = State::attack;
+    comboIndex = index;
+    attackPhase = AttackPhase::windup;
+    attackTimer = 0;
+    queuedAttack = false;
+    swingHits.clear();
+    swingID += 1;
+    facing = std::atan2(aimDirection.x, aimDirection.y);
+    velocity = {0, 0};
+    playerSound(game, index == 2 ? "sfx_sword_swing_heavy" : "sfx_sword_swing", 1, 0.16f);
+    using Anim = KnightModel::Anim;
+    setAnim(index == 0 ? Anim::attack1 : index == 1 ? Anim::attack2 : Anim::attack3,
+            std::max(comboLength(game, index), 0.01f));
+}
+
+void Player::stepAttack(float dt, DuskmereGame& game, Level& level) {
+    const Tuning::Sword& sword = game.data->tuning.player.sword;
+    const int64_t entries = int64_t(sword.combo.size());
+    if (comboIndex < 0 || comboIndex >= entries) {
+        state = State::normal;
+        return;
+    }
+    const Tuning::ComboHit& e = sword.combo[std::size_t(comboIndex)];
+    const float a = e.windupS + e.activeS, r = a + e.recoveryS;
+    attackTimer += dt;
+    if (game.controls.consume(Action::attack, game.simTime, 0.4)) queuedAttack = true;
+    if (attackTimer <= a && a > 0) slide(quarn::vec2(std::sin(facing), std::cos(facing)) * (e.lungeM / a * dt), level);
+    move(dt, sword.moveSpeedMultWhileAttacking, game, level);
+    switch (attackPhase) {
+    case AttackPhase::windup:
+        if (attackTimer >= e.windupS) {
+            attackPhase = AttackPhase::active;
+            if (game.level) game.level->spawnSwordTrail(*this, game);
+        }
+        break;
+    case AttackPhase::active: {
+        const auto& upgrades = game.progress.upgrades;
+        const bool keen = std::find(upgrades.begin(), upgrades.end(), "keen_edge") != upgrades.end();
+        if (level.swordStrike(ground(position), {std::sin(facing), std::cos(facing)}, e.rangeM, e.arcDeg,
+                              e.damage + (keen ? 1 : 0), e.knockbackMps, swingID, swingHits, game))
+            game.hitstop = std::max(game.hitstop, sword.hitstopS);
+        if (attackTimer >= a) attackPhase = AttackPhase::recovery;
+        break;
+    }
+    case AttackPhase::recovery:
+        if (queuedAttack && comboIndex < entries - 1) {
+            startAttack(comboIndex + 1, game);
+        } else if (attackTimer >= r) {
+            state = State::normal;
+            comboWindow = comboIndex < entries - 1 ? sword.comboWindowS : 0;
+            nextComboIndex = comboIndex + 1;
+        }
+        break;
+    }
 }
 
 void Player::syncVisuals(float alpha, float dt, DuskmereGame& game) {

@@ -120,6 +120,13 @@ public:
     void finishFall(DuskmereGame& game, Level& level);
     void die(DuskmereGame& game);
     void footstep(DuskmereGame& game);
+    /// Begins swing `index` of the combo toward the aim.
+    void startAttack(int64_t index, DuskmereGame& game);
+    /// One fixed step of the running swing: buffering, lunge, steering and
+    /// its phases, chaining into the next swing.
+    void stepAttack(float dt, DuskmereGame& game, Level& level);
+    /// The swing's windup, active and recovery time; 0 outside the combo.
+    static float comboLength(const DuskmereGame& game, int64_t index);
 
     /// A digest of the simulated state, equal across runs of the same input.
     uint64_t stateHash() const;
