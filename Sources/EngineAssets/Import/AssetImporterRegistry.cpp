@@ -1,6 +1,7 @@
 #include "EngineAssets/Import/AssetImporterRegistry.h"
 #include "EngineAssets/Audio/AudioImporter.h"
 #include "EngineAssets/Audio/SoundBuildImporter.h"
+#include "EngineAssets/Models/TextureImporter.h"
 
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineAssets/PostProcessing/PostFXImporter.h"
@@ -64,6 +65,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     // lands; audio, colour lookup tables and post-fx profiles come before
     // physics materials, which close the asset module's list, and the
     // mesh-build importers come last, through their provider.
+    registry.registerImporter(TextureImporter{});
     registry.registerImporter(AudioImporter{});
     registry.registerImporter(SoundBuildImporter{});
     registry.registerImporter(LUTImporter{});
