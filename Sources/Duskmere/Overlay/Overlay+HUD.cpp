@@ -100,7 +100,7 @@ void Overlay::drawHUD(UIDrawList& list) {
     text(list, count, headingFont(), fontSize * s, {right - w, 28 * s}, cream, std::nullopt,
          quarn::TextAlignment::right);
 
-    // The minimap joins here with the map screen.
+    drawMinimap(list);
     if (game.level && game.level->boss && game.level->boss->barVisible > 0) drawBossBar(list, *game.level->boss);
 }
 

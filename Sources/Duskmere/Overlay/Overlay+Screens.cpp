@@ -201,24 +201,4 @@ void Overlay::drawPause(UIDrawList& list) {
     drawSubScreens(list);
 }
 
-// ---- The map, dialogue, shop and ending screens' input ----------------------
-// Their screens join here; until then each closes back to play.
-
-void Overlay::closesOnBack() {
-    if (game.controls.wasPressed(Action::uiBack)) game.resume();
-}
-
-void Overlay::mapFrame() {
-    if (game.controls.wasPressed(Action::map)) {
-        game.resume();
-        return;
-    }
-    closesOnBack();
-}
-
-void Overlay::openMap() {
-    menu.reset();
-    menuStack.clear();
-}
-
 } // namespace duskmere

@@ -182,6 +182,7 @@ void Overlay::drawContents(UIDrawList& list) {
         }
         if (game.state == AppState::paused) drawPause(list);
         if (game.state == AppState::dialogue) drawDialogue(list);
+        if (game.state == AppState::mapScreen) drawMapScreen(list);
         if (game.state == AppState::shop) drawShop(list);
         break;
     }

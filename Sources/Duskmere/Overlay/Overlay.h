@@ -262,8 +262,22 @@ public:
     /// The first `count` grapheme clusters of a text.
     static std::string_view firstCharacters(std::string_view text, int64_t count);
 
-    void mapFrame();
+    // ---- Maps ---------------------------------------------------------------
+    /// The HUD's rotating square of the revealed tiles around the knight.
+    void drawMinimap(quarn::UIDrawList& list);
+    /// A tile's colour from its character.
+    quarn::UIColor mapColor(char c) const;
+    /// Whether a tile of a map shows: the running level's flags for its own
+    /// map, else the save's bits.
+    bool mapRevealed(std::string_view map, int64_t col, int64_t row) const;
+    /// The map's icons on revealed tiles, placed by `toScreen` from tile space.
+    void drawMapIcons(quarn::UIDrawList& list, std::string_view map,
+                      const std::function<std::array<float, 2>(std::array<float, 2>)>& toScreen, float iconSize,
+                      bool labels);
+    /// The visited maps (and the running one) in the fixed order.
     void openMap();
+    void mapFrame();
+    void drawMapScreen(quarn::UIDrawList& list);
 
 private:
     void loadFonts();
@@ -277,8 +291,6 @@ private:
     /// Writes the settings back, hands them to the audio and camera and
     /// saves them.
     void applySettings(const SettingsData& settings);
-    /// A screen closing back to play on its back action.
-    void closesOnBack();
 
     // Drawing calls, recorded when asked.
     void fill(quarn::UIDrawList& list, const quarn::UIRect& rect, const quarn::UIColor& color, float radius = 0);
