@@ -4,8 +4,13 @@
 //     recording the same number of plain rectangles and text runs, with the
 //     same texts and sizes, into the draw list;
 //   - Overlay::update with toasts and a banner up beside an empty widget's
-//     repaint request, with heap allocations per update.
+//     repaint request, with heap allocations per update;
+//   - the map screen of a fully revealed 64 by 64 grid beside the minimap's
+//     31 by 31 tiles;
+//   - choosing Lumen's line among 200 beside one condition evaluation per
+//     line.
 #include "CountingAllocator.h"
+#include "Duskmere/GameData/SaveStore.h"
 #include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Overlay/Overlay.h"
 #include "Duskmere/Shell/DuskmereGame.h"
@@ -155,5 +160,70 @@ void BM_EmptyWidgetUpdate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EmptyWidgetUpdate);
+
+// A 64 by 64 map, listed and fully revealed from the save, on the screen.
+void BM_MapScreen64(benchmark::State& state) {
+    PlayingHUD p;
+    LevelGrid& grid = p.game->data->grids.at("zone2");
+    grid.width = grid.height = 64;
+    grid.cells.assign(64 * 64, '.');
+    for (int64_t i = 0; i < 64; ++i) grid.cells[std::size_t(i * 64 + (i * 7) % 64)] = '#';
+    p.game->progress.mapRevealed["zone2"] = SaveStore::encodeBits(std::vector<bool>(64 * 64, true));
+    p.game->ui->mapList = {"zone2"};
+    p.game->ui->mapIndex = 0;
+    for (auto _ : state) {
+        p.list.beginFrame(1920, 1080, 1);
+        p.game->ui->drawMapScreen(p.list);
+        benchmark::DoNotOptimize(p.list.vertices().data());
+    }
+    state.counters["quads"] = double(p.list.stats().items);
+}
+BENCHMARK(BM_MapScreen64)->Unit(benchmark::kMicrosecond);
+
+// The running level made 64 by 64 and revealed, the knight in its middle.
+void BM_Minimap31(benchmark::State& state) {
+    PlayingHUD p;
+    Level& level = *p.game->level;
+    level.grid.width = level.grid.height = 64;
+    level.grid.cells.assign(64 * 64, '.');
+    level.revealed.assign(64 * 64, true);
+    const float T = TileMath::size();
+    p.game->player->position = p.game->player->renderPosition = quarn::vec3(32.5f * T, 0, 32.5f * T);
+    for (auto _ : state) {
+        p.list.beginFrame(1920, 1080, 1);
+        p.game->ui->drawMinimap(p.list);
+        benchmark::DoNotOptimize(p.list.vertices().data());
+    }
+    state.counters["quads"] = double(p.list.stats().items);
+}
+BENCHMARK(BM_Minimap31)->Unit(benchmark::kMicrosecond);
+
+// 200 lines that all fail but the last, the repeatable one.
+DialogueFile lumenLines() {
+    DialogueFile file;
+    for (int i = 0; i < 199; ++i)
+        file.lumen.push_back(DialogueFile::Line{"line" + std::to_string(i), "relics>=2 && !has_grapple", {"Hello"}});
+    file.lumen.push_back(DialogueFile::Line{"idle", "always_repeatable", {"Again"}});
+    return file;
+}
+
+void BM_LumenLineChoice200(benchmark::State& state) {
+    const DialogueFile file = lumenLines();
+    SaveData progress;
+    progress.lumenLinesSeen = {"line3", "line10"};
+    for (auto _ : state) benchmark::DoNotOptimize(file.chooseLumenLine(progress));
+}
+BENCHMARK(BM_LumenLineChoice200);
+
+void BM_ConditionPerLine200(benchmark::State& state) {
+    const DialogueFile file = lumenLines();
+    SaveData progress;
+    for (auto _ : state) {
+        int holding = 0;
+        for (const DialogueFile::Line& line : file.lumen) holding += DialogueFile::conditionHolds(line.when, progress);
+        benchmark::DoNotOptimize(holding);
+    }
+}
+BENCHMARK(BM_ConditionPerLine200);
 
 } // namespace
