@@ -39,7 +39,7 @@ struct EnumText<CurveWrap> {
 /// One key of a curve. Its interpolation governs the segment that starts at
 /// it; an absent tangent is computed from the neighbouring keys.
 template <Animatable Value>
-struct Keyframe {
+struct alignas(8) Keyframe {  // 32 bytes for floats, so that a search steps by a shift
     float time = 0;
     Value value = AnimatableTraits<Value>::zero();
     KeyInterpolation interpolation = KeyInterpolation::linear;
@@ -175,14 +175,15 @@ private:
     }
 
     // The central difference of the neighbours; the one-sided one at the ends.
-    Value autoTangent(size_t i) const {
+    // Inlined: it is half the work of a Hermite segment.
+    [[gnu::always_inline]] Value autoTangent(size_t i) const {
         size_t p = i > 0 ? i - 1 : 0;
         size_t n = std::min(i + 1, keys_.size() - 1);
         return Traits::slope(keys_[p].value, keys_[n].value, keys_[n].time - keys_[p].time);
     }
 
     // Only called when the keys span a positive time.
-    float wrapped(float t) const {
+    [[gnu::always_inline]] float wrapped(float t) const {
         float start = startTime(), length = duration();
         switch (wrap) {
         case CurveWrap::clamp: return t;

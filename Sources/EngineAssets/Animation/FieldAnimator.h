@@ -63,9 +63,6 @@ struct FieldAnimator {
 
     /// One frame of this animator on entity `e` with frame time `dt`.
     void step(World& world, Entity e, float dt);
-
-private:
-    const FieldLane* laneFor(size_t track);
 };
 
 /// Advances every field animator of the world by the frame time and writes

@@ -1,6 +1,7 @@
 #pragma once
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/World/Component.h"
+#include "EngineScene/World/ComponentStore.h"
 #include "EngineScene/World/World.h"
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,8 +32,28 @@ struct FieldLane {
     /// 0, 1, 2 for the X, Y, Z rotation lanes; none for every other lane.
     std::optional<int64_t> rotationAxis;
 
+    /// For a lane over a float inside a component's value: the component
+    /// type and the float's byte offset, so that a caller may reach it in
+    /// the store directly, with the same effect as `get` and `set`.
+    struct Direct {
+        const ComponentType* type = nullptr;
+        uint32_t offset = 0;
+    };
+    std::optional<Direct> direct;
+
     FieldLane(Getter get, Setter set, std::optional<int64_t> rotationAxis = std::nullopt)
         : get(std::move(get)), set(std::move(set)), rotationAxis(rotationAxis) {}
+
+    /// The float in the entity's component where the store keeps it, for a
+    /// direct lane; null when the entity has none (or the lane is not
+    /// direct). Writing through it writes the component in place; valid
+    /// until the world changes.
+    float* directField(World& world, Entity entity) const {
+        if (!direct) return nullptr;
+        AnyComponentStore* store = world.existingStore(*direct->type);
+        void* value = store ? store->find(entity) : nullptr;
+        return value ? reinterpret_cast<float*>(static_cast<char*>(value) + direct->offset) : nullptr;
+    }
 };
 
 /// The process-wide registry that names lanes "Component.field[.lane]" and
@@ -79,19 +101,29 @@ public:
     /// A lane over a float member: it reads the entity's component in the
     /// store and writes it there in place, and does nothing without one.
     template <Component C> static FieldLane memberLane(float C::*member) {
-        return FieldLane([member](World& world, Entity e) -> std::optional<float> {
+        FieldLane lane([member](World& world, Entity e) -> std::optional<float> {
             const C* c = world.find<C>(e);
             return c ? std::optional<float>(c->*member) : std::nullopt;
         }, [member](World& world, Entity e, float value) { world.modifyInPlace<C>(e, [&](C& c) { c.*member = value; }); });
+        if constexpr (std::is_default_constructible_v<C>) {
+            C probe{};
+            lane.direct = directOf<C>(probe, probe.*member);
+        }
+        return lane;
     }
     /// The same over one element of a vector member.
     template <Component C, class V> static FieldLane memberLane(V C::*member, int element) {
-        return FieldLane([member, element](World& world, Entity e) -> std::optional<float> {
+        FieldLane lane([member, element](World& world, Entity e) -> std::optional<float> {
             const C* c = world.find<C>(e);
             return c ? std::optional<float>((c->*member)[element]) : std::nullopt;
         }, [member, element](World& world, Entity e, float value) {
             world.modifyInPlace<C>(e, [&](C& c) { (c.*member)[element] = value; });
         });
+        if constexpr (std::is_default_constructible_v<C>) {
+            C probe{};
+            lane.direct = directOf<C>(probe, (probe.*member)[element]);
+        }
+        return lane;
     }
 
     /// The lane reflection gives a name that is not registered: none for a
@@ -125,6 +157,10 @@ public:
     static std::optional<int> laneIndex(std::string_view piece);
 
 private:
+    template <Component C> static FieldLane::Direct directOf(const C& probe, const float& field) {
+        return FieldLane::Direct{&componentType<C>(), uint32_t(reinterpret_cast<const char*>(&field) -
+                                                             reinterpret_cast<const char*>(&probe))};
+    }
     template <Component C> static std::string laneName(std::string_view field, std::string_view element) {
         std::string name(componentType<C>().name);
         name += '.';

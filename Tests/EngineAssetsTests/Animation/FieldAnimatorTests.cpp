@@ -168,10 +168,18 @@ TEST(FieldAnimator, SpeedTrackCountsAndMissingFields) {
     AnimationTrack broken = constantOn("Transform.position.x", 2, false);
     broken.to = NAN;
     broken.from = NAN;
-    Entity guarded = world.spawn(Transform(vec3(4)), FieldAnimator({broken, sineOn("Transform.position.y", INFINITY)}));
+    // So do sums past the float range, and the tracks keep their old contributions.
+    const Quat tilted(0.5f, vec3(1, 0, 0));
+    Entity guarded = world.spawn(Transform(vec3(4), tilted, vec3(3e38f)),
+                                 FieldAnimator({broken, sineOn("Transform.position.y", INFINITY),
+                                                constantOn("Transform.scale.x", 3e38f, true),
+                                                constantOn("Transform.rotation.x", 3e38f, true),
+                                                constantOn("Transform.rotation.x", 3e38f, true)}));
     Entity stalled = world.spawn(Transform(), FieldAnimator({sineOn("Transform.position.y", 1)}, true, NAN));
     animateFrames(world, 3, 0.25f);
-    EXPECT_EQ(world.get<Transform>(guarded)->position, vec3(4));
+    EXPECT_EQ(world.get<Transform>(guarded), Transform(vec3(4), tilted, vec3(3e38f)));
+    EXPECT_EQ(world.get<FieldAnimator>(guarded)->applied[2], 0);
+    EXPECT_EQ(world.get<FieldAnimator>(guarded)->rotationApplied, vec3(0));
     EXPECT_EQ(world.get<FieldAnimator>(stalled)->time, 0);
     EXPECT_EQ(world.get<Transform>(stalled)->position, vec3(0));
 }
