@@ -51,6 +51,9 @@ void PackSceneGame::setup(Engine& engine) {
         });
 
     playback_->audio = engine.audio();
+    // The scene's game UI layer lives in the game's UI tree, so it gets the
+    // context's input routing and is drawn with it.
+    playback_->uiRoot = ui_->root();
     std::optional<std::string> start = scene_ ? scene_ : manifest.startScene();
     if (!start) throw GamePlayerError::nothingToRun(pack->name() + " has no scenes");
     // Made before the scene loads, so a device that can't build the
@@ -60,23 +63,10 @@ void PackSceneGame::setup(Engine& engine) {
     renderer_->registerMaterial(checkerMaterial(), "checker");
     // Scenes name pack meshes, materials and textures by asset reference.
     renderer_->setAssets(assets_);
+    // Game widgets draw pack images as the renderer holds them; each scene's
+    // layer gets the provider.
+    playback_->uiImages = GameUILayer::imageLoader(renderer_, assets_);
     playback_->load(*start);
-    // Game widgets draw pack images as the renderer holds them; the layer
-    // keeps the provider over scene changes.
-    if (GameUILayer* layer = gameUI(*playback_->world())) {
-        std::weak_ptr<SceneRenderer> weakRenderer = renderer_;
-        layer->images = [weakRenderer, database](const std::string& path) -> std::shared_ptr<GPUTexture> {
-            std::shared_ptr<SceneRenderer> renderer = weakRenderer.lock();
-            if (!renderer || !database) return nullptr;
-            std::optional<AssetID> id = database->idForPath(path);
-            if (!id) return nullptr;
-            try {
-                return renderer->assetTexture(AssetReference(*id), true);
-            } catch (const std::exception&) {
-                return nullptr;
-            }
-        };
-    }
     engine.setWorld(playback_->world());
 }
 
@@ -88,6 +78,7 @@ void PackSceneGame::update(Engine& engine, float dt) {
     requireSetup("update");
     playback_->applyPendingScene();
     updateUI(*ui_, engine, dt);
+    // The layer lives in the UI tree: this notes the screen size for game code.
     if (GameUILayer* layer = gameUI(*playback_->world())) layer->paint(engine.ui());
 }
 

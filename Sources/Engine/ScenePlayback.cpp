@@ -65,8 +65,9 @@ void ScenePlayback::addSystems() {
         addSurfaceEffects(*world_, physics_, assets);
     }
     if (audio) spatialAudio_ = addSpatialAudio(world_, audio, assets);
-    // The game's widgets and the database they read from.
-    registerGameUI(*world_, assets);
+    // The game's widgets, under the game's UI tree, and what they read from.
+    GameUILayer& layer = registerGameUI(*world_, assets, uiRoot);
+    layer.images = uiImages;
     // Combat, interaction and game feel on the scene's physics world, which
     // stays the same until the systems are removed.
     addGameplay(*world_, &context_->input(), assets, [physics = physics_] { return physics; });

@@ -14,6 +14,8 @@ namespace quarn {
 
 class AssetDatabase;
 class GameContext;
+class GPUTexture;
+class Widget;
 class GameModule;
 class World;
 
@@ -68,6 +70,12 @@ public:
     Log log;
     /// With an audio system, each scene gets "audio.spatial" on it.
     std::shared_ptr<AudioSystem> audio;
+    /// The widget the world's game UI layer hangs under, or null. Read when
+    /// systems are added, so a change takes effect from the next load.
+    std::shared_ptr<Widget> uiRoot;
+    /// The image provider the layer hands its widgets, or empty; read with
+    /// `uiRoot`.
+    std::function<std::shared_ptr<GPUTexture>(const std::string& name)> uiImages;
     bool systemsAdded() const { return systemsAdded_; }
 
 private:

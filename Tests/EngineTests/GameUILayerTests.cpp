@@ -1,5 +1,6 @@
 #include "Engine/GameUILayer.h"
 #include "EngineScene/World/World.h"
+#include "EngineUI/UIContext.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineUI/Widget.h"
 
@@ -59,4 +60,35 @@ TEST(GameUILayer, PaintsItsWidgetsByOrderOverTheWholeScreen) {
     layer.paint(list);
     EXPECT_EQ(painted, (std::vector<std::string>{"overlay", "back"}));
     EXPECT_EQ(layer.widgets().size(), 2u);
+}
+
+// Joined under a UI context's tree, the layer fills the screen without
+// taking hits, its widgets paint in draw order through the context (never
+// twice), and it leaves the tree with its world.
+TEST(GameUILayer, JoinedUnderAContextPaintsThroughIt) {
+    auto ui = UIContext::make(UITheme::game());
+    std::vector<std::string> painted;
+    auto front = std::make_shared<PaintProbe>("front", painted);
+    auto back = std::make_shared<PaintProbe>("back", painted);
+    UIDrawList list;
+    list.beginFrame(1280, 720, 1);
+    {
+        World world;
+        GameUILayer& layer = registerGameUI(world, {}, ui->root());
+        EXPECT_TRUE(layer.joined());
+        EXPECT_EQ(&registerGameUI(world, {}, ui->root()), &layer);
+        EXPECT_EQ(ui->root()->children().size(), 1u);
+        layer.add(front, 10);
+        layer.add(back, 0);
+        ui->setViewport({1280, 720}, 1);
+        layer.paint(list);
+        EXPECT_TRUE(painted.empty());
+        ui->draw(list);
+        EXPECT_EQ(painted, (std::vector<std::string>{"back", "front"}));
+        EXPECT_EQ(ui->root()->hitTest({640, 360}), front);
+        front->setHitTestable(false);
+        back->setHitTestable(false);
+        EXPECT_EQ(ui->root()->hitTest({640, 360}), nullptr);
+    }
+    EXPECT_TRUE(ui->root()->children().empty());
 }

@@ -3,6 +3,7 @@
 #include "EngineAssets/PostProcessing/PostProcessMath.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/Images/ImageDecoder.h"
+#include "EngineRenderingTests/ReferenceImage.h"
 #include "Support/TestDisplay.h"
 #include "Support/TestSupport.h"
 
@@ -109,6 +110,8 @@ TEST(PlayerEndToEnd, DefaultPackScreenshot) {
     EXPECT_GT(top, clear + 300) << top << " against " << clear;
     EXPECT_GT(front, clear + 150) << front << " against " << clear;
     EXPECT_GT(top, front) << top << " against " << front;
+    // And the whole start scene as it was last looked at.
+    quarn::test::expectMatchesReference(image, "player_start");
 }
 
 #ifdef QUARN_MAKE_PACK_PATH

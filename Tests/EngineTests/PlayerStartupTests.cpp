@@ -2,6 +2,7 @@
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GameModule/GameModuleError.h"
 #include "Engine/GamePlayer.h"
+#include "Engine/GameUILayer.h"
 #include "Engine/PackSceneGame.h"
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/Database/AssetDatabase.h"
@@ -180,11 +181,19 @@ TEST(GamePlayerStartup, PackSceneGameRoutesInputThroughItsUI) {
                                                 std::nullopt);
     auto first = std::make_shared<ClickButton>("first", 0, 0);
     auto second = std::make_shared<ClickButton>("second", 100, 0);
-    game->ui()->root()->addChildren({first, second});
     {
         CapturedStream out(stdout);
         engine->start(game);
     }
+    // The scene's game UI layer hangs under the game's UI root, so its
+    // widgets get the routed input.
+    GameUILayer* layer = gameUI(*engine->world());
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->root()->parentPointer(), game->ui()->root().get());
+    layer->add(second, 1);
+    layer->add(first, 0);
+    ASSERT_TRUE(layer->images);
+    EXPECT_EQ(layer->images("Textures/None.png"), nullptr);
     const Material* checker = game->sceneRenderer()->material(MaterialHandle("checker"));
     ASSERT_TRUE(checker);
     EXPECT_TRUE(checker->checker);
