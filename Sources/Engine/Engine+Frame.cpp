@@ -104,12 +104,12 @@ bool Engine::frame() {
     std::optional<PixelSize> renderSize = renderResolution_.size(framebuffer);
     TemporalInputs temporal = nextTemporalInputs(renderSize, framebuffer);
     device_->setTemporalInputs(temporal);
-    // No post-processor exists yet, so the scene never renders for one.
-    device_->setHdrScene(false);
+    // The scene renders for the chain exactly when there is a look and a chain.
+    device_->setHdrScene(postProcess_.has_value() && postProcessor_ != nullptr);
 
     bool drawable = Profiler::scope("acquire", [&] { return device_->beginFrame(framebuffer, renderSize); });
     if (drawable)
-        drawFrame(requests, temporal);
+        drawFrame(requests, temporal, float(realStep));
     else
         skipFrame(requests, temporal);
 
@@ -117,22 +117,26 @@ bool Engine::frame() {
     return !window_->shouldClose();
 }
 
-void Engine::drawFrame(FrameRequests& requests, const TemporalInputs& temporal) {
+void Engine::drawFrame(FrameRequests& requests, const TemporalInputs& temporal, float dt) {
     countingPass_->resetCounts();
     uint64_t renderStart = platform_.clock();
     Frame offscreen(device_, countingPass_);
     Profiler::scope("renderOffscreen", [&] { loop_->game->renderOffscreen(*this, offscreen); });
 
     uint64_t waitStart = platform_.clock();
+    bool postProcessing = device_->hdrScene();
     // Without post-processing the clear lands in an 8-bit sRGB target: snap
     // it, so the stored colour is the one asked for and not a rounding of it.
+    // A float scene keeps it as asked, for the chain to map.
     std::shared_ptr<RenderPass> main = Profiler::scope("window wait", [&] {
-        return device_->beginScreenPass(PostProcessMath::snappedToSRGB8(clearColor_), clearDepth_);
+        return device_->beginScreenPass(
+            postProcessing ? clearColor_ : PostProcessMath::snappedToSRGB8(clearColor_), clearDepth_);
     });
     double wait = secondsSince(waitStart);
     countingPass_->inner = std::move(main);
     Profiler::scope("render", [&] { loop_->game->render(*this, *countingPass_); });
     countingPass_->inner.reset();
+    if (postProcessing) Profiler::scope("postprocess", [&] { renderPostProcessing(dt); });
     stats_.renderTime = std::max(0.0, secondsSince(renderStart) - wait);
     stats_.drawCalls = countingPass_->drawCalls();
     stats_.triangles = countingPass_->triangles();
@@ -155,6 +159,17 @@ void Engine::drawFrame(FrameRequests& requests, const TemporalInputs& temporal) 
     deliverCaptures(requests, std::move(image));
     previousJitter_ = temporal.jitter;
     frameCount_ += 1;
+}
+
+void Engine::renderPostProcessing(float dt) {
+    device_->endPass();
+    std::shared_ptr<GPUTexture> scene = device_->sceneHDRTexture();
+    PostProcessSettings settings = postProcess_ ? *postProcess_ : PostProcessSettings::passthrough();
+    if (quality_ == RenderQuality::low) settings.bloom = false;
+    PostProcessor::Inputs inputs = postProcessor_->render(scene, settings, dt);
+    std::shared_ptr<RenderPass> output = device_->beginSceneOutputPass("tonemap");
+    postProcessor_->drawOutput(*output, scene, settings, inputs);
+    device_->endPass();
 }
 
 void Engine::skipFrame(FrameRequests& requests, const TemporalInputs& temporal) {

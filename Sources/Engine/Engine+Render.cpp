@@ -84,7 +84,16 @@ Mat4 Engine::jittered(const Mat4& projection) {
     return quarn::jittered(projection, TemporalJitter::clipOffset(j, renderSize()));
 }
 
-void Engine::resetTemporalHistory() { historyResetRequested_ = true; }
+void Engine::resetTemporalHistory() {
+    historyResetRequested_ = true;
+    if (postProcessor_) postProcessor_->resetExposure();
+}
+
+void Engine::setPostProcess(std::optional<PostProcessSettings> settings) {
+    bool wasAuto = postProcess_ && postProcess_->autoExposure;
+    postProcess_ = std::move(settings);
+    if (postProcessor_ && postProcess_ && postProcess_->autoExposure && !wasAuto) postProcessor_->resetExposure();
+}
 
 TemporalInputs Engine::nextTemporalInputs(std::optional<PixelSize> renderSize, PixelSize window) {
     if (!upscaler_.isTemporal() || !renderSize) {

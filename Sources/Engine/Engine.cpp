@@ -116,6 +116,11 @@ void Engine::start(std::shared_ptr<Game> game) {
     } catch (const std::exception& e) {
         EngineLog::warning(std::string("Debug overlay unavailable: ") + e.what(), EngineLog::Category::engine);
     }
+    try {
+        postProcessor_ = PostProcessor::make(device_);
+    } catch (const std::exception& e) {
+        EngineLog::warning(std::string("Post-processing unavailable: ") + e.what(), EngineLog::Category::engine);
+    }
     // Time spent setting up does not count as the first frame's.
     now = platform_.clock();
     loop_->start = now;

@@ -139,10 +139,14 @@ public:
     void setClearColor(std::array<float, 4> color) override { clearColor_ = color; }
     float clearDepth() const override { return clearDepth_; }
     void setClearDepth(float depth) override { clearDepth_ = depth; }
-    /// Kept for the post-processing chain, which does not exist yet.
+    /// The frame's post-processing look; with a post-processor, the scene
+    /// renders through the chain while one is set.
     std::optional<PostProcessSettings> postProcess() const override { return postProcess_; }
-    void setPostProcess(std::optional<PostProcessSettings> settings) override { postProcess_ = settings; }
-    std::shared_ptr<PostProcessor> postProcessor() const override { return nullptr; }
+    /// Turning automatic exposure on (from none or from off) starts the
+    /// adapted exposure afresh.
+    void setPostProcess(std::optional<PostProcessSettings> settings) override;
+    /// Made at the run's start; null when that failed or before.
+    std::shared_ptr<PostProcessor> postProcessor() const override { return postProcessor_; }
     /// Seconds since the run's start; exactly 1/60 more per frame while an
     /// automated screenshot is set.
     double time() const { return time_; }
@@ -267,7 +271,7 @@ private:
     };
 
     bool frame();
-    void drawFrame(FrameRequests& requests, const TemporalInputs& temporal);
+    void drawFrame(FrameRequests& requests, const TemporalInputs& temporal, float dt);
     void skipFrame(FrameRequests& requests, const TemporalInputs& temporal);
     void applyPendingTitle();
     void saveProfilerTrace();
@@ -279,6 +283,9 @@ private:
     void serve(const std::vector<std::filesystem::path>& screenshots, std::vector<CaptureCallback>& captures,
                const std::optional<Image>& image);
     void addScreenshotTotals();
+    /// After the main pass of a frame with an HDR scene: the chain's passes,
+    /// then the "tonemap" output pass.
+    void renderPostProcessing(float dt);
 
     EnginePlatform platform_;
     std::shared_ptr<PlatformWindow> window_;
@@ -292,6 +299,7 @@ private:
     std::unique_ptr<UIRenderer> uiRenderer_;
     std::shared_ptr<CountingRenderPass> countingPass_ = std::make_shared<CountingRenderPass>();
     std::shared_ptr<DebugOverlay> overlay_;
+    std::shared_ptr<PostProcessor> postProcessor_;
 
     std::array<float, 4> clearColor_{};
     RenderQuality quality_ = RenderQuality::high;

@@ -377,6 +377,7 @@ std::shared_ptr<RenderPass> RecordingRenderDevice::beginDepthPass(const std::sha
 std::shared_ptr<GPURenderTarget> RecordingRenderDevice::makeRenderTarget(const RenderTargetDescriptor& d) {
     countDown(failMakeRenderTarget, "makeRenderTarget");
     d.validate(maxSize);
+    renderTargetsMade += 1;
     auto t = std::make_shared<RecordingRenderTarget>();
     t->descriptor = d;
     t->samples = d.multisampled ? samples : 1;

@@ -166,6 +166,8 @@ public:
     int64_t failMakeSampler = 0;
     int64_t failMakeBuffer = 0;
     int64_t failMakeRenderTarget = 0;
+    /// Render targets made so far.
+    int64_t renderTargetsMade = 0;
     /// Every pipeline made from this bundle program (one name for both
     /// stages, or a vertex and a fragment name) throws GraphicsError
     /// "injected makePipeline failure for '<name>'", the fragment's name

@@ -1,18 +1,108 @@
 #pragma once
+#include "EngineAssets/PostProcessing/PostFX.h"
+#include "EngineAssets/PostProcessing/PostProcessMath.h"
+#include "EngineCore/Files/ResourceBundle.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineGraphics/GPUResources.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quarn {
 
 class AssetDatabase;
+class RenderDevice;
+class RenderPass;
 
-/// The host's post-processing chain, as far as the scene renderer touches
-/// it. Made by the host, never by the renderer; the passes come with
-/// post-processing.
+/// The push records of the post-processing passes, byte for byte as the
+/// shaders read them.
+struct DepthOfFieldConstants {
+    /// (P⁻¹ column 2 z, column 3 z, column 2 w, column 3 w).
+    std::array<float, 4> linearize{0, 0, 0, 0};
+    /// (focus, half range, scale × height in pixels, largest radius in pixels).
+    std::array<float, 4> lens{0, 0, 0, 0};
+    std::array<int32_t, 2> maxTexel{0, 0};
+    float step = 0.5f;
+    float pad = 0;
+};
+static_assert(sizeof(DepthOfFieldConstants) == 48);
+static_assert(offsetof(DepthOfFieldConstants, lens) == 16 && offsetof(DepthOfFieldConstants, maxTexel) == 32 &&
+              offsetof(DepthOfFieldConstants, step) == 40 && offsetof(DepthOfFieldConstants, pad) == 44);
+
+struct BloomDownConstants {
+    std::array<int32_t, 2> sourceMax{0, 0};
+    /// 1 for the first step down, from the scene.
+    float karis = 0;
+    float maxValue = 65000;
+};
+static_assert(sizeof(BloomDownConstants) == 16);
+static_assert(offsetof(BloomDownConstants, karis) == 8 && offsetof(BloomDownConstants, maxValue) == 12);
+
+struct BloomUpConstants {
+    /// The smaller texture's last texel.
+    std::array<int32_t, 2> sourceMax{0, 0};
+};
+static_assert(sizeof(BloomUpConstants) == 8);
+
+struct ExposureReduceConstants {
+    std::array<int32_t, 2> sceneSize{0, 0};
+    std::array<int32_t, 2> gridSize{16, 16};
+};
+static_assert(sizeof(ExposureReduceConstants) == 16);
+static_assert(offsetof(ExposureReduceConstants, gridSize) == 8);
+
+struct ExposureAdaptConstants {
+    std::array<int32_t, 2> gridSize{16, 16};
+    float rate = 1;
+    /// log2 of the middle grey.
+    float key = -2.473931f;
+    float minEV = 0;
+    float maxEV = 0;
+};
+static_assert(sizeof(ExposureAdaptConstants) == 24);
+static_assert(offsetof(ExposureAdaptConstants, rate) == 8 && offsetof(ExposureAdaptConstants, key) == 12 &&
+              offsetof(ExposureAdaptConstants, minEV) == 16 && offsetof(ExposureAdaptConstants, maxEV) == 20);
+
+struct TonemapConstants {
+    float exposure = 1;
+    float bloomIntensity = 0;
+    /// none, reinhard, neutral, aces: 0 to 3.
+    int32_t tonemapper = 0;
+    float autoExposure = 0;
+    std::array<int32_t, 2> bloomMax{0, 0};
+    /// Unread by the shader; kept zero so the record's bytes are fixed.
+    std::array<uint8_t, 8> padding{};
+    /// (lift r, g, b, grading flag).
+    std::array<float, 4> lift{0, 0, 0, 0};
+    /// (1/γr, 1/γg, 1/γb, 0).
+    std::array<float, 4> gamma{1, 1, 1, 0};
+    std::array<float, 4> gain{1, 1, 1, 0};
+    /// (saturation, contrast, vignette, vignette softness).
+    std::array<float, 4> look{1, 1, 0, 0.5f};
+    /// (chromatic aberration, film grain, grain time, split).
+    std::array<float, 4> fx{0, 0, 0, 0};
+    /// (intensity, table size N or 0, 0, 0).
+    std::array<float, 4> lut{0, 0, 0, 0};
+};
+static_assert(sizeof(TonemapConstants) == 128);
+static_assert(offsetof(TonemapConstants, bloomMax) == 16 && offsetof(TonemapConstants, lift) == 32 &&
+              offsetof(TonemapConstants, gamma) == 48 && offsetof(TonemapConstants, gain) == 64 &&
+              offsetof(TonemapConstants, look) == 80 && offsetof(TonemapConstants, fx) == 96 &&
+              offsetof(TonemapConstants, lut) == 112);
+
+/// The chain between the scene's HDR colour and the displayed image: an
+/// optional scene effect, depth of field, a bloom mip chain and automatic
+/// exposure with two alternating history targets, each one full-screen
+/// triangle into an `rgba16Float` target, then one output pass with
+/// exposure, bloom, tone curve, grading, vignette, aberration, grain, a
+/// lookup table and a split preview. Targets persist while the scene size
+/// stays and are dropped when their feature is off. Main thread only.
 class PostProcessor {
 public:
     /// The scene depth that depth of field reads, with its projection.
@@ -21,13 +111,125 @@ public:
         Mat4 projection = Mat4::identity;
     };
 
+    /// What `render` made for the output pass; empty fields use the scene or
+    /// `black`.
+    struct Inputs {
+        /// The image to tone map when it is not the scene itself.
+        std::shared_ptr<GPUTexture> scene;
+        /// What entered depth of field, when it ran.
+        std::shared_ptr<GPUTexture> before;
+        std::shared_ptr<GPUTexture> bloom;
+        /// 1×1: the adapted exposure in EV.
+        std::shared_ptr<GPUTexture> exposure;
+    };
+
+    struct BloomChain {
+        int64_t width = 0;
+        int64_t height = 0;
+        std::vector<std::shared_ptr<GPURenderTarget>> down;
+        std::vector<std::shared_ptr<GPURenderTarget>> up;
+    };
+
+    struct ExposureTargets {
+        std::shared_ptr<GPURenderTarget> grid;
+        std::array<std::shared_ptr<GPURenderTarget>, 2> history;
+    };
+
+    struct LUTCacheEntry {
+        std::string key;
+        int64_t revision = 0;
+        std::shared_ptr<GPUTexture> texture;
+    };
+
+    static constexpr int gridSize = 16;
+    static constexpr int bloomLevels = 8;
+    static constexpr int bloomMinSize = 8;
+    /// The grain clock's step per output draw, whatever the frame time.
+    static constexpr float grainStep = 1.0f / 60.0f;
+
+    /// Makes the six pipelines (bloom down, bloom up, exposure reduce,
+    /// exposure adapt, tonemap, depth of field), the point sampler and the
+    /// 1×1 `black`, in that order; throws the first failure.
+    static std::shared_ptr<PostProcessor> make(std::shared_ptr<RenderDevice> device,
+                                               const ResourceBundle& bundle = ResourceBundle::engineResources());
+
+    /// A chain with no device: only the fields the scene renderer fills
+    /// (its tests use it); `render` and `drawOutput` do nothing.
+    PostProcessor() = default;
+    PostProcessor(const PostProcessor&) = delete;
+    PostProcessor& operator=(const PostProcessor&) = delete;
+
     /// Cleared by the renderer at the start of every frame.
     std::optional<Depth> sceneDepth;
-    /// Where assets are resolved from; not kept alive by the chain.
+    /// Where lookup tables are resolved from; not kept alive by the chain.
     std::weak_ptr<AssetDatabase> assets;
     /// Runs first on the scene texture; a texture it returns replaces the
     /// scene for every later pass.
     std::function<std::shared_ptr<GPUTexture>(const std::shared_ptr<GPUTexture>&)> sceneEffect;
+    /// Where the split preview divides the frame, 0 (off) to 1.
+    float splitPreview = 0;
+
+    /// The passes before the output. A scene beyond 32-bit sizes (or empty)
+    /// runs none.
+    Inputs render(const std::shared_ptr<GPUTexture>& scene, const PostProcessSettings& settings, float dt);
+    /// Binds the output pipeline and draws the final image into a pass the
+    /// caller begun and ends.
+    void drawOutput(RenderPass& pass, const std::shared_ptr<GPUTexture>& scene, const PostProcessSettings& settings,
+                    const Inputs& inputs);
+    /// The whole chain into the caller's `rgba8Srgb` target, with this depth
+    /// for the one frame.
+    void renderPreview(const std::shared_ptr<GPUTexture>& scene, const PostProcessSettings& settings,
+                       const std::shared_ptr<GPURenderTarget>& target, float dt, std::optional<Depth> depth);
+    /// The next exposure starts at its target, without a fade.
+    void resetExposure() { exposureValid_ = false; }
+    /// The strip texture of the named table (trimmed; an asset reference
+    /// text or a path with or without "Assets/"), or null. One entry is
+    /// cached by name and revision, failures included.
+    std::shared_ptr<GPUTexture> lutTexture(const std::string& name);
+
+    const std::shared_ptr<RenderDevice>& device() const { return device_; }
+    const std::optional<BloomChain>& bloomChain() const { return bloomChain_; }
+    const std::shared_ptr<GPURenderTarget>& depthOfFieldTarget() const { return depthOfFieldTarget_; }
+    const std::optional<ExposureTargets>& exposureTargets() const { return exposureTargets_; }
+    int exposureCurrent() const { return exposureCurrent_; }
+    bool exposureValid() const { return exposureValid_; }
+    float grainTime() const { return grainTime_; }
+    const std::optional<LUTCacheEntry>& lutCache() const { return lutCache_; }
+    const std::shared_ptr<GPUTexture>& black() const { return black_; }
+    const std::shared_ptr<GPUSampler>& pointSampler() const { return pointSampler_; }
+
+    // The records, from their inputs (NaN settings take the clamps' lower ends).
+    /// None when the depth-of-field radius is under half a pixel.
+    static std::optional<DepthOfFieldConstants> depthOfFieldConstants(const PostProcessSettings& settings,
+                                                                      const Mat4& projection, int64_t width,
+                                                                      int64_t height);
+    static BloomDownConstants bloomDownConstants(int64_t sourceWidth, int64_t sourceHeight, bool first);
+    static BloomUpConstants bloomUpConstants(int64_t width, int64_t height);
+    static ExposureReduceConstants exposureReduceConstants(int64_t width, int64_t height);
+    static ExposureAdaptConstants exposureAdaptConstants(const PostProcessSettings& settings, float rate);
+    /// `bloom` is the bloom input's size, when there is one.
+    static TonemapConstants tonemapConstants(const PostProcessSettings& settings, std::optional<PostProcessMath::MipSize> bloom,
+                                             bool exposure, int lutSize, float grainTime, float split);
+
+private:
+    std::shared_ptr<GPUTexture> runDepthOfField(const std::shared_ptr<GPUTexture>& scene,
+                                                const PostProcessSettings& settings);
+    std::shared_ptr<GPUTexture> runBloom(const std::shared_ptr<GPUTexture>& scene);
+    std::shared_ptr<GPUTexture> runExposure(const std::shared_ptr<GPUTexture>& scene,
+                                            const PostProcessSettings& settings, float dt);
+
+    std::shared_ptr<RenderDevice> device_;
+    std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, exposureReduce_, exposureAdapt_, tonemap_,
+        depthOfFieldPipeline_;
+    std::shared_ptr<GPUSampler> pointSampler_;
+    std::shared_ptr<GPUTexture> black_;
+    std::shared_ptr<GPURenderTarget> depthOfFieldTarget_;
+    std::optional<BloomChain> bloomChain_;
+    std::optional<ExposureTargets> exposureTargets_;
+    std::optional<LUTCacheEntry> lutCache_;
+    int exposureCurrent_ = 0;
+    bool exposureValid_ = false;
+    float grainTime_ = 0;
 };
 
 } // namespace quarn

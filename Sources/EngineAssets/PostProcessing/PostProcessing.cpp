@@ -1,0 +1,377 @@
+#include "EngineAssets/PostProcessing/PostProcessing.h"
+
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/PostProcessing/PostFXLUT.h"
+#include "EngineCore/Threads/MainThread.h"
+#include "EngineGraphics/GraphicsError.h"
+#include "EngineGraphics/RenderDevice+Textures.h"
+#include "EngineGraphics/RenderDevice.h"
+#include "EngineGraphics/ShaderSource.h"
+#include "EngineScene/Files/AssetReference.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace quarn {
+
+namespace {
+
+// "Clamped to lo...hi" with NaN taking the lower bound.
+float postUnit(float x) { return x > 0 ? (x < 1 ? x : 1.0f) : 0.0f; }
+float postClamped(float x, float lo, float hi) { return x > lo ? (x < hi ? x : hi) : lo; }
+
+bool fitsInt32(int64_t value) { return value >= 0 && value <= std::numeric_limits<int32_t>::max(); }
+
+std::array<int32_t, 2> lastTexel(int64_t width, int64_t height) {
+    return {int32_t(width > 0 ? width - 1 : 0), int32_t(height > 0 ? height - 1 : 0)};
+}
+
+void postPrint(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string trimmedName(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) return "";
+    size_t last = text.find_last_not_of(" \t\r\n\v\f");
+    return text.substr(first, last - first + 1);
+}
+
+bool sameSize(const GPUTexture& a, const GPUTexture& b) { return a.width() == b.width() && a.height() == b.height(); }
+
+} // namespace
+
+std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice> device, const ResourceBundle& bundle) {
+    assertMainThread("PostProcessor.make");
+    if (!device) throw GraphicsError("PostProcessor needs a render device");
+    auto chain = std::make_shared<PostProcessor>();
+    chain->device_ = device;
+    auto pipeline = [&](const char* fragment, TextureFormat format) {
+        PipelineDescriptor d(ShaderSource::load("post", fragment, bundle), VertexLayout::none());
+        d.target = PipelineTarget::color(format);
+        d.cullMode = CullMode::none;
+        d.depthTest = false;
+        d.depthWrite = false;
+        return device->makePipeline(d);
+    };
+    chain->bloomDown_ = pipeline("bloom_down", TextureFormat::rgba16Float);
+    chain->bloomUp_ = pipeline("bloom_up", TextureFormat::rgba16Float);
+    chain->exposureReduce_ = pipeline("exposure_reduce", TextureFormat::rgba16Float);
+    chain->exposureAdapt_ = pipeline("exposure_adapt", TextureFormat::rgba16Float);
+    chain->tonemap_ = pipeline("tonemap", TextureFormat::rgba8Srgb);
+    chain->depthOfFieldPipeline_ = pipeline("dof", TextureFormat::rgba16Float);
+    chain->pointSampler_ = device->makeSampler(
+        SamplerDescriptor(SamplerFilter::nearest, SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
+    const std::array<uint8_t, 8> zero{};
+    chain->black_ = makeTexture(*device, std::span<const uint8_t>(zero), 1, 1, TextureFormat::rgba16Float, false);
+    return chain;
+}
+
+// MARK: Records
+
+std::optional<DepthOfFieldConstants> PostProcessor::depthOfFieldConstants(const PostProcessSettings& settings,
+                                                                          const Mat4& projection, int64_t width,
+                                                                          int64_t height) {
+    PostProcessMath::DepthOfFieldLens lens = PostProcessMath::depthOfFieldLens(settings);
+    float heightPixels = float(height);
+    float radius = lens.maxFraction * heightPixels;
+    if (!(radius >= 0.5f)) return std::nullopt;
+    Mat4 inverse = projection.inverse();
+    DepthOfFieldConstants c;
+    c.linearize = {inverse.c2.z, inverse.c3.z, inverse.c2.w, inverse.c3.w};
+    // An infinite focus or range (the lens passes them on) would make the
+    // shader's defocus inf − inf: both stay within the distances it reads.
+    c.lens = {postClamped(lens.focus, 0, 1e6f), postClamped(lens.halfRange, 0, 1e6f),
+              postClamped(lens.scale * heightPixels, 0, 1e12f), radius};
+    c.maxTexel = lastTexel(width, height);
+    c.step = PostProcessMath::depthOfFieldStep(radius);
+    c.pad = 0;
+    return c;
+}
+
+BloomDownConstants PostProcessor::bloomDownConstants(int64_t sourceWidth, int64_t sourceHeight, bool first) {
+    BloomDownConstants c;
+    c.sourceMax = lastTexel(sourceWidth, sourceHeight);
+    c.karis = first ? 1.0f : 0.0f;
+    c.maxValue = 65000;
+    return c;
+}
+
+BloomUpConstants PostProcessor::bloomUpConstants(int64_t width, int64_t height) {
+    return BloomUpConstants{lastTexel(width, height)};
+}
+
+ExposureReduceConstants PostProcessor::exposureReduceConstants(int64_t width, int64_t height) {
+    return ExposureReduceConstants{{int32_t(width), int32_t(height)}, {gridSize, gridSize}};
+}
+
+ExposureAdaptConstants PostProcessor::exposureAdaptConstants(const PostProcessSettings& settings, float rate) {
+    ExposureAdaptConstants c;
+    c.gridSize = {gridSize, gridSize};
+    c.rate = rate;
+    c.key = -2.473931f;
+    // Non-finite bounds would make every frame's exposure NaN: they read as 0.
+    float lo = std::isfinite(settings.autoExposureMin) ? settings.autoExposureMin : 0.0f;
+    float hi = std::isfinite(settings.autoExposureMax) ? settings.autoExposureMax : 0.0f;
+    c.minEV = lo < hi ? lo : hi;
+    c.maxEV = hi;
+    return c;
+}
+
+TonemapConstants PostProcessor::tonemapConstants(const PostProcessSettings& s, std::optional<PostProcessMath::MipSize> bloom,
+                                                 bool exposure, int lutSize, float grainTime, float split) {
+    TonemapConstants c;
+    // A NaN or infinite exposure would blank the frame: it counts as 0 EV.
+    float ev = std::isfinite(s.exposure) ? postClamped(s.exposure, -64, 64) : 0.0f;
+    c.exposure = std::exp2(ev);
+    c.bloomIntensity = bloom ? postUnit(s.bloomIntensity) : 0.0f;
+    c.tonemapper = int32_t(s.tonemapper);
+    c.autoExposure = exposure ? 1.0f : 0.0f;
+    c.bloomMax = bloom ? lastTexel(bloom->width, bloom->height) : std::array<int32_t, 2>{0, 0};
+    auto finiteOr = [](float x, float fallback) { return std::isfinite(x) ? x : fallback; };
+    vec3 lift{finiteOr(s.lift.x, 0), finiteOr(s.lift.y, 0), finiteOr(s.lift.z, 0)};
+    vec3 gain{finiteOr(s.gain.x, 1), finiteOr(s.gain.y, 1), finiteOr(s.gain.z, 1)};
+    bool neutral = s.lift == vec3{0, 0, 0} && s.gamma == vec3{1, 1, 1} && s.gain == vec3{1, 1, 1} &&
+                   s.saturation == 1 && s.contrast == 1;
+    c.lift = {lift.x, lift.y, lift.z, neutral ? 0.0f : 1.0f};
+    auto inverseGamma = [&](float g) { return 1.0f / postClamped(g, 0.01f, 1e6f); };
+    c.gamma = {inverseGamma(s.gamma.x), inverseGamma(s.gamma.y), inverseGamma(s.gamma.z), 0};
+    c.gain = {gain.x, gain.y, gain.z, 0};
+    c.look = {postClamped(s.saturation, 0, 1e6f), postClamped(s.contrast, 0, 1e6f), postUnit(s.vignette),
+              postClamped(s.vignetteSoftness, 0.01f, 1)};
+    c.fx = {postClamped(s.chromaticAberration, 0, 1e6f), postClamped(s.filmGrain, 0, 1e6f), grainTime,
+            postUnit(split)};
+    c.lut = {postUnit(s.lutIntensity), float(lutSize > 0 ? lutSize : 0), 0, 0};
+    return c;
+}
+
+// MARK: Frame
+
+PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& sceneTexture,
+                                            const PostProcessSettings& settings, float dt) {
+    assertMainThread("PostProcessor.render");
+    Inputs inputs;
+    if (!device_ || !sceneTexture) return inputs;
+    if (!fitsInt32(sceneTexture->width()) || !fitsInt32(sceneTexture->height()) || sceneTexture->width() < 1 ||
+        sceneTexture->height() < 1)
+        return inputs;
+    std::shared_ptr<GPUTexture> scene = sceneTexture;
+    if (sceneEffect) {
+        if (std::shared_ptr<GPUTexture> effected = sceneEffect(scene)) {
+            scene = effected;
+            inputs.scene = effected;
+        }
+    }
+    if (settings.depthOfField) {
+        if (std::shared_ptr<GPUTexture> blurred = runDepthOfField(scene, settings)) {
+            inputs.before = scene;
+            inputs.scene = blurred;
+            scene = blurred;
+        }
+    } else {
+        depthOfFieldTarget_.reset();
+    }
+    if (settings.bloom && settings.bloomIntensity > 0) {
+        inputs.bloom = runBloom(scene);
+    } else {
+        bloomChain_.reset();
+    }
+    if (settings.autoExposure) {
+        inputs.exposure = runExposure(scene, settings, dt);
+    } else {
+        exposureValid_ = false;
+    }
+    return inputs;
+}
+
+std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr<GPUTexture>& scene,
+                                                           const PostProcessSettings& settings) {
+    if (!sceneDepth || !sceneDepth->texture || !sameSize(*sceneDepth->texture, *scene)) return nullptr;
+    std::optional<DepthOfFieldConstants> constants =
+        depthOfFieldConstants(settings, sceneDepth->projection, scene->width(), scene->height());
+    if (!constants) return nullptr;
+    if (!depthOfFieldTarget_ || !sameSize(*depthOfFieldTarget_->texture(), *scene)) {
+        try {
+            depthOfFieldTarget_ = device_->makeRenderTarget(
+                RenderTargetDescriptor::color(scene->width(), scene->height(), TextureFormat::rgba16Float));
+        } catch (const std::exception& error) {
+            postPrint(std::string("PostProcessor: depth of field unavailable: ") + error.what());
+            depthOfFieldTarget_.reset();
+            return nullptr;
+        }
+    }
+    auto pass = device_->beginPass(depthOfFieldTarget_, {0, 0, 0, 0}, 1, "depth of field");
+    pass->setPipeline(depthOfFieldPipeline_);
+    pass->setTexture(scene, 1);
+    pass->setTexture(sceneDepth->texture, 2);
+    pass->setSampler(pointSampler_, 1);
+    pass->setPushConstants(*constants);
+    pass->draw(3, 1);
+    device_->endPass();
+    return depthOfFieldTarget_->texture();
+}
+
+std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTexture>& scene) {
+    std::vector<PostProcessMath::MipSize> sizes =
+        PostProcessMath::bloomMipSizes(int(scene->width()), int(scene->height()), bloomLevels, bloomMinSize);
+    if (!bloomChain_ || bloomChain_->width != scene->width() || bloomChain_->height != scene->height()) {
+        bloomChain_.reset();
+        BloomChain chain;
+        try {
+            for (size_t i = 0; i < sizes.size(); ++i) {
+                chain.down.push_back(device_->makeRenderTarget(
+                    RenderTargetDescriptor::color(sizes[i].width, sizes[i].height, TextureFormat::rgba16Float)));
+                if (i + 1 < sizes.size())
+                    chain.up.push_back(device_->makeRenderTarget(
+                        RenderTargetDescriptor::color(sizes[i].width, sizes[i].height, TextureFormat::rgba16Float)));
+            }
+        } catch (const std::exception& error) {
+            postPrint(std::string("PostProcessor: bloom unavailable: ") + error.what());
+            return nullptr;
+        }
+        chain.width = scene->width();
+        chain.height = scene->height();
+        bloomChain_ = std::move(chain);
+    }
+    const BloomChain& chain = *bloomChain_;
+    std::shared_ptr<GPUTexture> source = scene;
+    for (size_t i = 0; i < chain.down.size(); ++i) {
+        auto pass = device_->beginPass(chain.down[i], {0, 0, 0, 0}, 1, "bloom");
+        pass->setPipeline(bloomDown_);
+        pass->setTexture(source, 1);
+        pass->setSampler(pointSampler_, 1);
+        pass->setPushConstants(bloomDownConstants(source->width(), source->height(), i == 0));
+        pass->draw(3, 1);
+        device_->endPass();
+        source = chain.down[i]->texture();
+    }
+    std::shared_ptr<GPUTexture> running = chain.down.back()->texture();
+    for (size_t i = chain.up.size(); i >= 1; --i) {
+        auto pass = device_->beginPass(chain.up[i - 1], {0, 0, 0, 0}, 1, "bloom");
+        pass->setPipeline(bloomUp_);
+        pass->setTexture(running, 1);
+        pass->setTexture(chain.down[i - 1]->texture(), 2);
+        pass->setSampler(pointSampler_, 1);
+        pass->setPushConstants(bloomUpConstants(running->width(), running->height()));
+        pass->draw(3, 1);
+        device_->endPass();
+        running = chain.up[i - 1]->texture();
+    }
+    return running;
+}
+
+std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPUTexture>& scene,
+                                                       const PostProcessSettings& settings, float dt) {
+    if (!exposureTargets_) {
+        try {
+            assertMainThread("PostProcessor.exposureTargets");
+            ExposureTargets targets;
+            targets.grid = device_->makeRenderTarget(
+                RenderTargetDescriptor::color(gridSize, gridSize, TextureFormat::rgba16Float));
+            for (auto& history : targets.history)
+                history = device_->makeRenderTarget(RenderTargetDescriptor::color(1, 1, TextureFormat::rgba16Float));
+            exposureTargets_ = std::move(targets);
+            exposureCurrent_ = 0;
+        } catch (const std::exception& error) {
+            postPrint(std::string("PostProcessor: auto exposure unavailable: ") + error.what());
+            return nullptr;
+        }
+    }
+    const ExposureTargets& targets = *exposureTargets_;
+    {
+        auto pass = device_->beginPass(targets.grid, {0, 0, 0, 0}, 1, "exposure");
+        pass->setPipeline(exposureReduce_);
+        pass->setTexture(scene, 1);
+        pass->setSampler(pointSampler_, 1);
+        pass->setPushConstants(exposureReduceConstants(scene->width(), scene->height()));
+        pass->draw(3, 1);
+        device_->endPass();
+    }
+    float rate = exposureValid_ ? PostProcessMath::adaptationRate(dt, settings.adaptationSpeed) : 1.0f;
+    int next = 1 - exposureCurrent_;
+    {
+        auto pass = device_->beginPass(targets.history[size_t(next)], {0, 0, 0, 0}, 1, "exposure");
+        pass->setPipeline(exposureAdapt_);
+        pass->setTexture(targets.grid->texture(), 1);
+        pass->setTexture(targets.history[size_t(exposureCurrent_)]->texture(), 2);
+        pass->setSampler(pointSampler_, 1);
+        pass->setPushConstants(exposureAdaptConstants(settings, rate));
+        pass->draw(3, 1);
+        device_->endPass();
+    }
+    exposureCurrent_ = next;
+    exposureValid_ = true;
+    return targets.history[size_t(next)]->texture();
+}
+
+void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTexture>& scene,
+                               const PostProcessSettings& settings, const Inputs& inputs) {
+    assertMainThread("PostProcessor.drawOutput");
+    if (!device_) return;
+    std::shared_ptr<GPUTexture> image = inputs.scene ? inputs.scene : scene;
+    if (!image || !fitsInt32(image->width()) || !fitsInt32(image->height())) return;
+    pass.setPipeline(tonemap_);
+    pass.setTexture(image, 1);
+    pass.setTexture(inputs.bloom ? inputs.bloom : black_, 2);
+    pass.setTexture(inputs.exposure ? inputs.exposure : black_, 3);
+    std::shared_ptr<GPUTexture> lut;
+    if (!settings.lut.empty() && settings.lutIntensity > 0) lut = lutTexture(settings.lut);
+    pass.setTexture(lut ? lut : black_, 4);
+    pass.setTexture(inputs.before ? inputs.before : image, 5);
+    pass.setSampler(pointSampler_, 1);
+    grainTime_ += grainStep;
+    std::optional<PostProcessMath::MipSize> bloomSize;
+    if (inputs.bloom) bloomSize = PostProcessMath::MipSize{int(inputs.bloom->width()), int(inputs.bloom->height())};
+    int lutSize = lut ? PostFXLUT::size(lut->width(), lut->height()).value_or(0) : 0;
+    pass.setPushConstants(
+        tonemapConstants(settings, bloomSize, inputs.exposure != nullptr, lutSize, grainTime_, splitPreview));
+    pass.draw(3, 1);
+}
+
+void PostProcessor::renderPreview(const std::shared_ptr<GPUTexture>& scene, const PostProcessSettings& settings,
+                                  const std::shared_ptr<GPURenderTarget>& target, float dt,
+                                  std::optional<Depth> depth) {
+    assertMainThread("PostProcessor.renderPreview");
+    if (!device_ || !target) return;
+    // The given depth for this one frame; the owner's comes back after.
+    sceneDepth.swap(depth);
+    Inputs inputs = render(scene, settings, dt);
+    auto pass = device_->beginPass(target, {0, 0, 0, 0}, 1, "post fx preview");
+    drawOutput(*pass, scene, settings, inputs);
+    device_->endPass();
+    sceneDepth.swap(depth);
+}
+
+std::shared_ptr<GPUTexture> PostProcessor::lutTexture(const std::string& name) {
+    std::string key = trimmedName(name);
+    std::shared_ptr<AssetDatabase> db = assets.lock();
+    if (!db || !device_) return nullptr;
+    std::optional<AssetID> id;
+    if (std::optional<AssetReference> reference = AssetReference::parse(key)) {
+        id = reference->asset;
+    } else {
+        std::string_view path = key;
+        if (path.starts_with("Assets/")) path.remove_prefix(7);
+        id = db->idForPath(path);
+    }
+    if (!id) return nullptr;
+    int64_t revision = db->revision(*id);
+    if (lutCache_ && lutCache_->key == key && lutCache_->revision == revision) return lutCache_->texture;
+    std::shared_ptr<GPUTexture> texture;
+    if (std::shared_ptr<const TextureAsset> asset = db->texture(AssetReference(*id))) {
+        if (std::optional<FloatImage> strip = PostFXLUT::strip(*asset)) {
+            try {
+                texture = makeTexture(*device_, *strip, false);
+            } catch (const std::exception& error) {
+                postPrint("PostProcessor: LUT " + key + " unavailable: " + error.what());
+            }
+        }
+    }
+    // Loading may have moved the asset's revision; the entry keeps the one it was made from.
+    lutCache_ = LUTCacheEntry{key, db->revision(*id), texture};
+    return texture;
+}
+
+} // namespace quarn

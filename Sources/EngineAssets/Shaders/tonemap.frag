@@ -1,0 +1,134 @@
+#version 450
+// The output pass: exposure (with the adapted one), bloom, the tone curve,
+// lift/gamma/gain grading with saturation and contrast, the lookup table in
+// the display-encoded domain, vignette, chromatic aberration, film grain and
+// the split preview (right of the split: the image before depth of field,
+// only exposed and tone mapped). The target stores sRGB.
+#include "post_common.glsl"
+
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D scene;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(2)) uniform texture2D bloomImage;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(3)) uniform texture2D exposureImage;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(4)) uniform texture2D lutImage;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(5)) uniform texture2D beforeImage;
+layout(push_constant) uniform Tonemap {
+    float exposure;
+    float bloomIntensity;
+    int tonemapper;
+    float autoExposure;
+    ivec2 bloomMax;
+    layout(offset = 32) vec4 lift; // rgb, grading flag
+    vec4 gamma;                    // 1 / gamma
+    vec4 gain;
+    vec4 look; // saturation, contrast, vignette, vignette softness
+    vec4 fx;   // chromatic aberration, film grain, grain time, split
+    vec4 lut;  // intensity, size
+} post;
+
+layout(location = 0) in vec2 screenCoordinates;
+layout(location = 0) out vec4 color;
+
+vec3 neutralCurve(vec3 c) {
+    float m = min(c.r, min(c.g, c.b));
+    float offset = m < 0.08 ? m - 6.25 * m * m : 0.04;
+    c -= offset;
+    float peak = max(c.r, max(c.g, c.b));
+    if (peak < 0.76) return c;
+    float newPeak = 1.0 - 0.0576 / (peak + 0.24 - 0.76);
+    c *= newPeak / peak;
+    float g = 1.0 - 1.0 / (0.15 * (peak - newPeak) + 1.0);
+    return mix(c, vec3(newPeak), g);
+}
+
+vec3 acesCurve(vec3 c) {
+    vec3 v = vec3(dot(vec3(0.59719, 0.35458, 0.04823), c), dot(vec3(0.07600, 0.90834, 0.01566), c),
+                  dot(vec3(0.02840, 0.13383, 0.83777), c));
+    v = (v * (v + 0.0245786) - 0.000090537) / (v * (0.983729 * v + 0.4329510) + 0.238081);
+    return vec3(dot(vec3(1.60475, -0.53108, -0.07367), v), dot(vec3(-0.10208, 1.10813, -0.00605), v),
+                dot(vec3(-0.00327, -0.07276, 1.07602), v));
+}
+
+vec3 toneCurve(vec3 c) {
+    c = max(c, vec3(0.0));
+    if (post.tonemapper == 1) c = c / (c + 1.0);
+    else if (post.tonemapper == 2) c = neutralCurve(c);
+    else if (post.tonemapper == 3) c = acesCurve(c);
+    return clamp(c, 0.0, 1.0);
+}
+
+vec3 encodeSRGB(vec3 c) {
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
+
+vec3 decodeSRGB(vec3 s) {
+    return mix(s / 12.92, pow((s + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), s));
+}
+
+// The strip: N tiles of N x N side by side, one per blue step.
+vec3 lookUp(vec3 c) {
+    int n = int(post.lut.y + 0.5);
+    vec3 s = clamp(encodeSRGB(c), 0.0, 1.0) * float(n - 1);
+    ivec3 lo = ivec3(floor(s));
+    ivec3 hi = min(lo + 1, ivec3(n - 1));
+    vec3 f = s - vec3(lo);
+    vec3 result = vec3(0.0);
+    for (int b = 0; b < 2; ++b) {
+        int blue = b == 0 ? lo.b : hi.b;
+        float wb = b == 0 ? 1.0 - f.b : f.b;
+        vec3 c00 = texelFetch(lutImage, ivec2(blue * n + lo.r, lo.g), 0).rgb;
+        vec3 c10 = texelFetch(lutImage, ivec2(blue * n + hi.r, lo.g), 0).rgb;
+        vec3 c01 = texelFetch(lutImage, ivec2(blue * n + lo.r, hi.g), 0).rgb;
+        vec3 c11 = texelFetch(lutImage, ivec2(blue * n + hi.r, hi.g), 0).rgb;
+        result += mix(mix(c00, c10, f.r), mix(c01, c11, f.r), f.g) * wb;
+    }
+    return mix(c, decodeSRGB(clamp(result, 0.0, 1.0)), post.lut.x);
+}
+
+float grainNoise(vec2 p, float t) {
+    return fract(sin(dot(p + fract(t * 7.31) * 113.0, vec2(12.9898, 78.233))) * 43758.5453);
+}
+
+void main() {
+    ivec2 size = textureSize(scene, 0);
+    ivec2 maxTexel = size - 1;
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    vec2 uv = (vec2(p) + 0.5) / vec2(size);
+    float exposure = post.exposure;
+    if (post.autoExposure > 0.5) exposure *= exp2(clamp(texelFetch(exposureImage, ivec2(0), 0).r, -64.0, 64.0));
+
+    if (post.fx.w > 0.0 && uv.x > post.fx.w) {
+        color = vec4(toneCurve(postFetch(beforeImage, p, maxTexel) * exposure), 1.0);
+        return;
+    }
+
+    vec3 c;
+    if (post.fx.x > 0.0) {
+        // Red and blue part from the centre outwards.
+        vec2 shift = (uv - 0.5) * post.fx.x * 0.02 * vec2(size);
+        c = vec3(postBilinear(scene, vec2(p) + 0.5 + shift, maxTexel).r, postFetch(scene, p, maxTexel).g,
+                 postBilinear(scene, vec2(p) + 0.5 - shift, maxTexel).b);
+    } else {
+        c = postFetch(scene, p, maxTexel);
+    }
+    if (post.bloomIntensity > 0.0) {
+        vec3 glow = postBilinear(bloomImage, uv * vec2(post.bloomMax + 1), post.bloomMax);
+        c = mix(c, glow, post.bloomIntensity);
+    }
+    c = toneCurve(c * exposure);
+
+    if (post.lift.w > 0.5) {
+        c = post.gain.rgb * (c + post.lift.rgb * (1.0 - c));
+        c = pow(max(c, vec3(0.0)), post.gamma.rgb);
+        float l = postLuminance(c);
+        c = mix(vec3(l), c, post.look.x);
+        c = (c - 0.18) * post.look.y + 0.18;
+        c = clamp(c, 0.0, 1.0);
+    }
+    if (post.lut.y >= 2.0 && post.lut.x > 0.0) c = lookUp(c);
+    if (post.look.z > 0.0) {
+        float d = length(uv - 0.5) * 1.41421356;
+        c *= 1.0 - post.look.z * smoothstep(1.0 - post.look.w, 1.0 + 1e-4, d);
+    }
+    if (post.fx.y > 0.0) c += (grainNoise(vec2(p), post.fx.z) - 0.5) * post.fx.y * 0.1;
+    color = vec4(clamp(c, 0.0, 1.0), 1.0);
+}

@@ -1,0 +1,394 @@
+// The post-processing chain on the recording device: its targets, their
+// make and drop rules, the exposure history, the output pass's bindings and
+// the bytes of every push record.
+#include "EngineAssets/PostProcessing/PostProcessing.h"
+#include "EngineGraphics/GraphicsError.h"
+#include "Support/RecordingRenderDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace quarn;
+using quarn::testing::RecordingRenderDevice;
+
+namespace {
+
+struct ChainFixture {
+    std::shared_ptr<RecordingRenderDevice> device = std::make_shared<RecordingRenderDevice>();
+    std::shared_ptr<PostProcessor> chain = PostProcessor::make(device);
+
+    std::shared_ptr<GPUTexture> scene(int64_t width, int64_t height) {
+        return device->makeTexture(TextureDescriptor{width, height, TextureFormat::rgba16Float, false});
+    }
+    /// One frame: the chain's passes and the output into a target.
+    PostProcessor::Inputs frame(const std::shared_ptr<GPUTexture>& image, const PostProcessSettings& settings,
+                                float dt = 1.0f / 60.0f) {
+        device->beginFrame({image->width(), image->height()});
+        PostProcessor::Inputs inputs = chain->render(image, settings, dt);
+        auto target = device->makeRenderTarget(
+            RenderTargetDescriptor::color(image->width(), image->height(), TextureFormat::rgba8Srgb));
+        auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, "output");
+        chain->drawOutput(*pass, image, settings, inputs);
+        device->endPass();
+        device->endFrame();
+        return inputs;
+    }
+};
+
+template <class T>
+std::vector<uint8_t> bytes(const T& value) {
+    std::vector<uint8_t> out(sizeof(T));
+    std::memcpy(out.data(), &value, sizeof(T));
+    return out;
+}
+
+template <class... Lanes>
+std::vector<uint8_t> packed(Lanes... lanes) {
+    std::vector<uint8_t> out;
+    auto add = [&](auto lane) {
+        uint8_t b[4];
+        std::memcpy(b, &lane, 4);
+        out.insert(out.end(), b, b + 4);
+    };
+    (add(lanes), ...);
+    return out;
+}
+
+std::vector<std::string> sizes(const std::vector<std::shared_ptr<GPURenderTarget>>& targets) {
+    std::vector<std::string> out;
+    for (const auto& t : targets) out.push_back(std::to_string(t->width()) + "x" + std::to_string(t->height()));
+    return out;
+}
+
+PostProcessSettings bloomOn() {
+    PostProcessSettings s = PostProcessSettings::passthrough();
+    s.bloom = true;
+    s.bloomIntensity = 0.5f;
+    return s;
+}
+
+} // namespace
+
+TEST(PostProcessor, BloomChainsBySceneSize) {
+    struct Case {
+        int64_t width, height;
+        std::vector<std::string> down, up;
+    };
+    const std::vector<Case> cases = {
+        {1920, 1080, {"960x540", "480x270", "240x135", "120x68", "60x34", "30x17", "15x9"},
+         {"960x540", "480x270", "240x135", "120x68", "60x34", "30x17"}},
+        {3840, 2160, {"1920x1080", "960x540", "480x270", "240x135", "120x68", "60x34", "30x17", "15x9"},
+         {"1920x1080", "960x540", "480x270", "240x135", "120x68", "60x34", "30x17"}},
+        {8, 8, {"4x4"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ChainFixture f;
+        PostProcessor::Inputs inputs = f.frame(f.scene(c.width, c.height), bloomOn());
+        ASSERT_TRUE(f.chain->bloomChain());
+        EXPECT_EQ(sizes(f.chain->bloomChain()->down), c.down);
+        EXPECT_EQ(sizes(f.chain->bloomChain()->up), c.up);
+        // The result is the first up texture, or the single down one.
+        const auto& chain = *f.chain->bloomChain();
+        EXPECT_EQ(inputs.bloom, chain.up.empty() ? chain.down[0]->texture() : chain.up[0]->texture());
+        int64_t bloomPasses = std::count(f.device->commands.begin(), f.device->commands.end(), "beginPass bloom");
+        EXPECT_EQ(bloomPasses, int64_t(c.down.size() + c.up.size()));
+    }
+}
+
+// Steady frames make nothing; a resize remakes the chain and the depth of
+// field target; a feature turned off drops its targets.
+TEST(PostProcessor, TargetsPersistUntilTheSizeOrTheSettingsChange) {
+    ChainFixture f;
+    PostProcessSettings s = bloomOn();
+    s.depthOfField = true;
+    s.maxBlur = 5;
+    s.autoExposure = true;
+    auto image = f.scene(320, 180);
+    auto depth = f.device->makeTexture(TextureDescriptor{320, 180, TextureFormat::depth32Float, false});
+    f.chain->sceneDepth = PostProcessor::Depth{depth, Mat4::perspective(1, 16.0f / 9, 0.1f, 100)};
+    PostProcessor::Inputs first = f.frame(image, s);
+    EXPECT_TRUE(first.before && first.scene && first.bloom && first.exposure);
+    auto dofTarget = f.chain->depthOfFieldTarget();
+    auto bloomDown = f.chain->bloomChain()->down[0];
+    int64_t made = f.device->renderTargetsMade;
+    for (int i = 0; i < 3; ++i) f.frame(image, s);
+    EXPECT_EQ(f.device->renderTargetsMade, made + 3) << "only the test's own output targets";
+    EXPECT_EQ(f.chain->depthOfFieldTarget(), dofTarget);
+    EXPECT_EQ(f.chain->bloomChain()->down[0], bloomDown);
+
+    auto larger = f.scene(640, 360);
+    f.chain->sceneDepth =
+        PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{640, 360, TextureFormat::depth32Float, false}),
+                             Mat4::perspective(1, 16.0f / 9, 0.1f, 100)};
+    f.frame(larger, s);
+    ASSERT_TRUE(f.chain->depthOfFieldTarget());
+    EXPECT_EQ(f.chain->depthOfFieldTarget()->width(), 640);
+    EXPECT_EQ(f.chain->bloomChain()->width, 640);
+    EXPECT_EQ(f.chain->bloomChain()->down[0]->width(), 320);
+
+    s.bloom = false;
+    s.depthOfField = false;
+    PostProcessor::Inputs off = f.frame(larger, s);
+    EXPECT_FALSE(f.chain->bloomChain());
+    EXPECT_FALSE(f.chain->depthOfFieldTarget());
+    EXPECT_FALSE(off.bloom || off.before || off.scene);
+    s.bloom = true;
+    s.bloomIntensity = 0;
+    f.frame(larger, s);
+    EXPECT_FALSE(f.chain->bloomChain()) << "no intensity is no bloom";
+}
+
+// Depth of field needs a depth of the scene's size and a blur of half a
+// pixel at least; otherwise the scene effect's output goes on as the scene.
+TEST(PostProcessor, DepthOfFieldSkips) {
+    ChainFixture f;
+    auto image = f.scene(64, 48);
+    auto effected = f.scene(64, 48);
+    f.chain->sceneEffect = [&](const std::shared_ptr<GPUTexture>&) { return effected; };
+    PostProcessSettings s = PostProcessSettings::passthrough();
+    s.depthOfField = true;
+    s.maxBlur = 5;
+    struct Case {
+        const char* name;
+        int64_t depthWidth;
+        float maxBlur;
+        bool runs;
+    };
+    for (const Case& c : std::vector<Case>{{"another size", 32, 5, false},
+                                           {"under half a pixel", 64, 1, false},
+                                           {"matching", 64, 5, true}}) {
+        SCOPED_TRACE(c.name);
+        f.chain->sceneDepth = PostProcessor::Depth{
+            f.device->makeTexture(TextureDescriptor{c.depthWidth, 48, TextureFormat::depth32Float, false}),
+            Mat4::perspective(1, 4.0f / 3, 0.1f, 100)};
+        s.maxBlur = c.maxBlur;
+        PostProcessor::Inputs inputs = f.frame(image, s);
+        if (c.runs) {
+            EXPECT_EQ(inputs.before, effected);
+            EXPECT_EQ(inputs.scene, f.chain->depthOfFieldTarget()->texture());
+        } else {
+            EXPECT_EQ(inputs.scene, effected);
+            EXPECT_FALSE(inputs.before);
+        }
+    }
+}
+
+// The first adaptation after creation or a reset jumps (rate 1); later ones
+// fade; the two history targets take turns.
+TEST(PostProcessor, ExposureHistoryAlternates) {
+    ChainFixture f;
+    PostProcessSettings s = PostProcessSettings::passthrough();
+    s.autoExposure = true;
+    s.adaptationSpeed = 2;
+    auto image = f.scene(32, 32);
+    std::vector<int> current;
+    std::vector<std::shared_ptr<GPUTexture>> outputs;
+    for (int i = 0; i < 3; ++i) {
+        bool wasValid = f.chain->exposureValid();
+        EXPECT_EQ(wasValid, i > 0);
+        outputs.push_back(f.frame(image, s).exposure);
+        current.push_back(f.chain->exposureCurrent());
+    }
+    EXPECT_EQ(current, (std::vector<int>{1, 0, 1}));
+    EXPECT_NE(outputs[0], outputs[1]);
+    EXPECT_EQ(outputs[0], outputs[2]);
+    EXPECT_EQ(outputs[0], f.chain->exposureTargets()->history[1]->texture());
+    f.chain->resetExposure();
+    EXPECT_FALSE(f.chain->exposureValid());
+    s.autoExposure = false;
+    f.frame(image, s);
+    EXPECT_FALSE(f.chain->exposureValid()) << "a frame without auto exposure starts the next one afresh";
+    EXPECT_TRUE(f.chain->exposureTargets()) << "made once, kept";
+    // The rates the adapt pass gets: 1 on a fresh start, the fade otherwise.
+    EXPECT_EQ(PostProcessor::exposureAdaptConstants(s, 1).rate, 1);
+    EXPECT_FLOAT_EQ(PostProcessMath::adaptationRate(0.5f, 2), 1 - std::exp(-1.0f));
+}
+
+// Slot 1 the scene (or the chain's output), 2 to 5 bloom, exposure, table
+// and the image before depth of field, each `black` when missing.
+TEST(PostProcessor, OutputBindsItsSlotsWithBlackFallbacks) {
+    ChainFixture f;
+    auto image = f.scene(16, 16);
+    f.device->commands.clear();
+    f.frame(image, PostProcessSettings::passthrough());
+    std::vector<std::string> output;
+    bool inOutput = false;
+    for (const auto& line : f.device->commands) {
+        if (line == "beginPass output") inOutput = true;
+        else if (line == "endPass") inOutput = false;
+        else if (inOutput) output.push_back(line);
+    }
+    EXPECT_EQ(output, (std::vector<std::string>{"setPipeline", "setTexture 1 fragment", "setTexture 2 fragment",
+                                                "setTexture 3 fragment", "setTexture 4 fragment",
+                                                "setTexture 5 fragment", "setSampler 1 fragment",
+                                                "setPushConstants 128", "draw 3 1 0"}));
+    EXPECT_EQ(f.chain->black()->width(), 1);
+    EXPECT_EQ(f.chain->black()->format(), TextureFormat::rgba16Float);
+}
+
+// The grain clock moves 1/60 per output draw, whatever the frame rate.
+TEST(PostProcessor, GrainTimeStepsPerDraw) {
+    ChainFixture f;
+    auto image = f.scene(8, 8);
+    for (int i = 0; i < 144; ++i) f.frame(image, PostProcessSettings::passthrough(), 1.0f / 144);
+    EXPECT_NEAR(f.chain->grainTime(), 144.0f / 60.0f, 1e-4f);
+}
+
+TEST(PostProcessor, RecordBytes) {
+    PostProcessSettings s = PostProcessSettings::passthrough();
+    s.maxBlur = 10;
+    s.focusDistance = 5;
+    s.focusRange = 1;
+    Mat4 projection = Mat4::perspective(1, 2, 0.5f, 50);
+    auto dof = PostProcessor::depthOfFieldConstants(s, projection, 200, 100);
+    ASSERT_TRUE(dof);
+    Mat4 inverse = projection.inverse();
+    PostProcessMath::DepthOfFieldLens lens = PostProcessMath::depthOfFieldLens(s);
+    EXPECT_EQ(bytes(*dof), packed(inverse.c2.z, inverse.c3.z, inverse.c2.w, inverse.c3.w, lens.focus, lens.halfRange,
+                                  lens.scale * 100.0f, 10.0f, int32_t(199), int32_t(99),
+                                  PostProcessMath::depthOfFieldStep(10), 0.0f));
+    EXPECT_EQ(bytes(PostProcessor::bloomDownConstants(1920, 1080, true)),
+              packed(int32_t(1919), int32_t(1079), 1.0f, 65000.0f));
+    EXPECT_EQ(bytes(PostProcessor::bloomDownConstants(960, 540, false)),
+              packed(int32_t(959), int32_t(539), 0.0f, 65000.0f));
+    EXPECT_EQ(bytes(PostProcessor::bloomUpConstants(15, 9)), packed(int32_t(14), int32_t(8)));
+    EXPECT_EQ(bytes(PostProcessor::exposureReduceConstants(640, 360)),
+              packed(int32_t(640), int32_t(360), int32_t(16), int32_t(16)));
+    s.autoExposureMin = 3;
+    s.autoExposureMax = 1;
+    EXPECT_EQ(bytes(PostProcessor::exposureAdaptConstants(s, 0.25f)),
+              packed(int32_t(16), int32_t(16), 0.25f, -2.473931f, 1.0f, 1.0f));
+
+    PostProcessSettings t = PostProcessSettings::passthrough();
+    t.tonemapper = PostProcessSettings::Tonemapper::aces;
+    t.exposure = 1;
+    t.bloomIntensity = 2;
+    t.gamma = {2, 0.001f, 1};
+    t.saturation = -1;
+    t.contrast = 1.2f;
+    t.vignette = 3;
+    t.vignetteSoftness = 0;
+    t.chromaticAberration = -1;
+    t.filmGrain = 0.3f;
+    t.lutIntensity = 0.5f;
+    TonemapConstants c =
+        PostProcessor::tonemapConstants(t, PostProcessMath::MipSize{960, 540}, true, 16, 0.5f, 2);
+    std::vector<uint8_t> expected = packed(2.0f, 1.0f, int32_t(3), 1.0f, int32_t(959), int32_t(539));
+    expected.resize(32, 0);
+    std::vector<uint8_t> rest = packed(0.0f, 0.0f, 0.0f, 1.0f, 0.5f, 100.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f,
+                                       1.2f, 1.0f, 0.01f, 0.0f, 0.3f, 0.5f, 1.0f, 0.5f, 16.0f, 0.0f, 0.0f);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(bytes(c), expected);
+
+    // The grading flag: 0 for the neutral grade, 1 when any part moves.
+    auto flag = [](const PostProcessSettings& g) {
+        return PostProcessor::tonemapConstants(g, std::nullopt, false, 0, 0, 0).lift[3];
+    };
+    EXPECT_EQ(flag(PostProcessSettings::passthrough()), 0);
+    for (int part = 0; part < 5; ++part) {
+        PostProcessSettings g = PostProcessSettings::passthrough();
+        if (part == 0) g.lift = {0.1f, 0, 0};
+        if (part == 1) g.gamma = {1, 1.1f, 1};
+        if (part == 2) g.gain = {1, 1, 0.9f};
+        if (part == 3) g.saturation = 0.5f;
+        if (part == 4) g.contrast = 1.1f;
+        EXPECT_EQ(flag(g), 1) << part;
+    }
+    // Without bloom or exposure inputs their lanes are off.
+    TonemapConstants bare = PostProcessor::tonemapConstants(t, std::nullopt, false, 0, 0, 0);
+    EXPECT_EQ(bare.bloomIntensity, 0);
+    EXPECT_EQ(bare.bloomMax, (std::array<int32_t, 2>{0, 0}));
+    EXPECT_EQ(bare.autoExposure, 0);
+}
+
+// NaN and infinite settings reach the GPU only clamped: no lane of any
+// record is non-finite.
+TEST(PostProcessor, NonFiniteSettingsAreClamped) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (float bad : {nan, inf, -inf}) {
+        PostProcessSettings s = PostProcessSettings::passthrough();
+        s.exposure = bad;
+        s.bloomIntensity = bad;
+        s.lift = {bad, bad, bad};
+        s.gamma = {bad, bad, bad};
+        s.gain = {bad, bad, bad};
+        s.saturation = s.contrast = s.vignette = s.vignetteSoftness = bad;
+        s.chromaticAberration = s.filmGrain = s.lutIntensity = bad;
+        s.autoExposureMin = s.autoExposureMax = bad;
+        s.maxBlur = 5;
+        s.focusDistance = s.focusRange = s.aperture = s.focalLength = bad;
+        TonemapConstants t = PostProcessor::tonemapConstants(s, PostProcessMath::MipSize{4, 4}, true, 8, 0, bad);
+        ExposureAdaptConstants a = PostProcessor::exposureAdaptConstants(s, 1);
+        auto dof = PostProcessor::depthOfFieldConstants(s, Mat4::perspective(1, 1, 0.1f, 10), 100, 100);
+        std::vector<float> lanes = {t.exposure, t.bloomIntensity, t.autoExposure, a.rate, a.minEV, a.maxEV};
+        for (const auto* v : {&t.lift, &t.gamma, &t.gain, &t.look, &t.fx, &t.lut}) lanes.insert(lanes.end(), v->begin(), v->end());
+        if (dof) {
+            lanes.insert(lanes.end(), dof->lens.begin(), dof->lens.end());
+            lanes.push_back(dof->step);
+        }
+        for (size_t i = 0; i < lanes.size(); ++i) EXPECT_TRUE(std::isfinite(lanes[i])) << "lane " << i << " of " << bad;
+    }
+}
+
+// Each target failure prints its line and the frame goes on without it; a
+// missing shader makes creation throw.
+TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
+    struct Case {
+        const char* name;
+        int64_t failAt;
+        const char* line;
+    };
+    // Targets are made in the order depth of field, bloom (down, up), exposure.
+    for (const Case& c : std::vector<Case>{{"depth of field", 1, "PostProcessor: depth of field unavailable: "},
+                                           {"bloom", 2, "PostProcessor: bloom unavailable: "},
+                                           {"exposure", 5, "PostProcessor: auto exposure unavailable: "}}) {
+        SCOPED_TRACE(c.name);
+        ChainFixture f;
+        PostProcessSettings s = bloomOn();
+        s.depthOfField = true;
+        s.maxBlur = 5;
+        s.autoExposure = true;
+        auto image = f.scene(16, 16);
+        f.chain->sceneDepth =
+            PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{16, 16, TextureFormat::depth32Float, false}),
+                                 Mat4::perspective(1, 1, 0.1f, 100)};
+        f.device->failMakeRenderTarget = c.failAt;
+        ::testing::internal::CaptureStdout();
+        PostProcessor::Inputs inputs = f.frame(image, s);
+        std::string text = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(text, std::string(c.line) + "injected makeRenderTarget failure\n");
+        EXPECT_EQ(f.device->commands.back(), "endFrame");
+        if (c.failAt == 1) {
+            EXPECT_FALSE(inputs.before);
+        } else if (c.failAt == 2) {
+            EXPECT_FALSE(inputs.bloom || f.chain->bloomChain());
+        } else {
+            EXPECT_FALSE(inputs.exposure);
+        }
+    }
+    auto device = std::make_shared<RecordingRenderDevice>();
+    device->failPipelinesOf("post", "tonemap");
+    EXPECT_THROW(PostProcessor::make(device), GraphicsError);
+}
+
+// Scenes whose sizes do not fit 32 bits run no pass and write no record.
+TEST(PostProcessor, RefusesScenesBeyond32Bits) {
+    ChainFixture f;
+    auto huge = std::make_shared<quarn::testing::RecordingTexture>();
+    huge->w = int64_t(std::numeric_limits<int32_t>::max()) + 1;
+    huge->h = 4;
+    huge->f = TextureFormat::rgba16Float;
+    f.device->beginFrame({4, 4});
+    f.device->commands.clear();
+    PostProcessor::Inputs inputs = f.chain->render(huge, bloomOn(), 0.1f);
+    auto target = f.device->makeRenderTarget(RenderTargetDescriptor::color(4, 4, TextureFormat::rgba8Srgb));
+    auto pass = f.device->beginPass(target, {0, 0, 0, 0}, 1, "output");
+    f.chain->drawOutput(*pass, huge, bloomOn(), inputs);
+    f.device->endPass();
+    f.device->endFrame();
+    EXPECT_EQ(f.device->commands, (std::vector<std::string>{"beginPass output", "endPass", "endFrame"}));
+}

@@ -1,0 +1,141 @@
+// The post-processing chain on the Vulkan device (lavapipe in CI) with
+// validation: HDR images through the whole chain into an sRGB target, read
+// back. A mismatch writes the frame as PNG into the working folder.
+#include "EngineAssets/PostProcessing/PostProcessing.h"
+#include "EngineBackendsTests/VulkanTestSupport.h"
+#include "EngineGraphics/RenderDevice+Textures.h"
+
+#include <cmath>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+int srgbByte(float linear) {
+    double x = std::clamp(double(linear), 0.0, 1.0);
+    double s = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+    return int(std::lround(s * 255));
+}
+
+FloatImage flat(int64_t size, float r, float g, float b) {
+    std::vector<float> pixels;
+    for (int64_t i = 0; i < size * size; ++i) pixels.insert(pixels.end(), {r, g, b, 1});
+    return FloatImage(size, size, std::move(pixels));
+}
+
+class PostProcessorVulkanTest : public VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        if (!device) return;
+        shared = std::shared_ptr<RenderDevice>(device.get(), [](RenderDevice*) {});
+        chain = PostProcessor::make(shared);
+    }
+    void TearDown() override {
+        chain.reset();
+        VulkanTest::TearDown();
+    }
+
+    /// The chain over the image for `frames` frames; the last one read back.
+    Image run(const FloatImage& image, const PostProcessSettings& settings, int frames = 1, const char* name = "post") {
+        auto scene = makeTexture(*shared, image, false);
+        auto target =
+            device->makeRenderTarget(RenderTargetDescriptor::color(image.width(), image.height(), TextureFormat::rgba8Srgb));
+        std::optional<Image> result;
+        for (int i = 0; i < frames; ++i) {
+            if (i + 1 == frames) device->readBack(target, [&](Image read) { result = std::move(read); });
+            EXPECT_TRUE(device->beginFrame({image.width(), image.height()}));
+            chain->renderPreview(scene, settings, target, 1.0f / 60, std::nullopt);
+            device->endFrame();
+        }
+        if (!result) {
+            ADD_FAILURE() << "no read-back";
+            return Image();
+        }
+        written = std::string(name) + ".png";
+        return *result;
+    }
+    /// Keeps the frame for a look when the test failed.
+    void keepOnFailure(const Image& image) {
+        if (HasFailure() && image.width() > 0) image.writePNG(written);
+    }
+
+    std::shared_ptr<RenderDevice> shared;
+    std::shared_ptr<PostProcessor> chain;
+    std::string written;
+};
+
+} // namespace
+
+// Passthrough leaves a 64×64 HDR gradient as it was, after sRGB encoding;
+// Reinhard maps flat 1.0 to 0.5.
+TEST_F(PostProcessorVulkanTest, PassthroughAndReinhard) {
+    std::vector<float> pixels;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) pixels.insert(pixels.end(), {float(x) / 63, float(y) / 63, 0.25f, 1});
+    Image same = run(FloatImage(64, 64, pixels), PostProcessSettings::passthrough(), 1, "passthrough");
+    ASSERT_EQ(same.width(), 64);
+    int worst = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            auto p = pixel(same, x, y);
+            worst = std::max({worst, std::abs(p[0] - srgbByte(float(x) / 63)), std::abs(p[1] - srgbByte(float(y) / 63)),
+                              std::abs(p[2] - srgbByte(0.25f))});
+        }
+    EXPECT_LE(worst, 1);
+    keepOnFailure(same);
+
+    PostProcessSettings reinhard = PostProcessSettings::passthrough();
+    reinhard.tonemapper = PostProcessSettings::Tonemapper::reinhard;
+    Image half = run(flat(16, 1, 1, 1), reinhard, 1, "reinhard");
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel(half, 8, 8)[size_t(c)], srgbByte(0.5f), 1) << c;
+    keepOnFailure(half);
+}
+
+// One hot pixel spreads into its neighbours with bloom and not without.
+TEST_F(PostProcessorVulkanTest, BloomSpreadsAHotPixel) {
+    FloatImage image = flat(64, 0, 0, 0);
+    std::vector<float> pixels = image.pixels();
+    size_t at = size_t((32 * 64 + 32) * 4);
+    pixels[at] = pixels[at + 1] = pixels[at + 2] = 500;
+    FloatImage hot(64, 64, pixels);
+    PostProcessSettings settings = PostProcessSettings::passthrough();
+    Image plain = run(hot, settings, 1, "bloom_off");
+    settings.bloom = true;
+    settings.bloomIntensity = 0.5f;
+    Image bloomed = run(hot, settings, 1, "bloom_on");
+    EXPECT_EQ(pixel(plain, 36, 32)[0], 0);
+    EXPECT_GE(pixel(bloomed, 36, 32)[0], 2);
+    EXPECT_GE(pixel(bloomed, 32, 27)[1], 2);
+    EXPECT_GT(pixel(bloomed, 33, 32)[0], pixel(bloomed, 36, 32)[0]) << "brighter nearer the pixel";
+    EXPECT_EQ(pixel(bloomed, 2, 2)[0], pixel(bloomed, 61, 61)[0]) << "symmetric far from the pixel";
+    keepOnFailure(bloomed);
+}
+
+// Automatic exposure jumps to the key on its first frame and then fades
+// towards the new key when the scene darkens.
+TEST_F(PostProcessorVulkanTest, AutoExposureConvergesTowardsTheKey) {
+    PostProcessSettings settings = PostProcessSettings::passthrough();
+    settings.autoExposure = true;
+    settings.adaptationSpeed = 3;
+    Image first = run(flat(32, 2, 2, 2), settings, 1, "exposure_first");
+    int key = srgbByte(0.18f);
+    EXPECT_NEAR(pixel(first, 16, 16)[0], key, 2);
+    // A darker scene: the exposure climbs back over some frames.
+    std::vector<int> seen;
+    auto dark = makeTexture(*shared, flat(32, 0.25f, 0.25f, 0.25f), false);
+    auto target = device->makeRenderTarget(RenderTargetDescriptor::color(32, 32, TextureFormat::rgba8Srgb));
+    for (int i = 0; i < 90; ++i) {
+        std::optional<Image> read;
+        device->readBack(target, [&](Image image) { read = std::move(image); });
+        ASSERT_TRUE(device->beginFrame({32, 32}));
+        chain->renderPreview(dark, settings, target, 1.0f / 60, std::nullopt);
+        device->endFrame();
+        ASSERT_TRUE(read);
+        seen.push_back(pixel(*read, 16, 16)[0]);
+    }
+    EXPECT_LT(seen.front(), key - 20) << "the first darker frame still has the bright exposure";
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]) << i;
+    EXPECT_NEAR(seen.back(), key, 6) << ::testing::PrintToString(seen);
+}
