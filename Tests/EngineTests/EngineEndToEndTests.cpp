@@ -1,10 +1,12 @@
 // The engine on a real window and device: SDL2 on the tests' private X
 // server and Vulkan on the first GPU (lavapipe in CI), validation on.
 #include "Engine/Engine.h"
+#include "EngineAssets/PostProcessing/PostFX.h"
 #include "EngineAssets/PostProcessing/PostProcessMath.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/Images/ImageDecoder.h"
 #include "EngineScene/JSON/JSONValue.h"
+#include "EngineRenderingTests/SceneTestSupport.h"
 #include "EngineTests/EngineTestSupport.h"
 #include "Support/TestDisplay.h"
 #include "Support/TestSupport.h"
@@ -62,6 +64,19 @@ protected:
     std::vector<std::string> messages;
 };
 
+/// A game that draws its world with a scene renderer, as a scene game does.
+struct SceneGame final : Game {
+    std::shared_ptr<World> world = std::make_shared<World>();
+    std::shared_ptr<SceneRenderer> renderer;
+    void setup(Engine& engine) override {
+        renderer = std::make_shared<SceneRenderer>(engine);
+        engine.setWorld(world);
+    }
+    void update(Engine&, float) override {}
+    void renderOffscreen(Engine& engine, Frame& frame) override { renderer->renderOffscreen(*world, engine, frame); }
+    void render(Engine&, RenderPass& pass) override { renderer->draw(pass); }
+};
+
 int srgbByte(float linear) {
     double c = linear <= 0.0031308f ? 12.92 * linear : 1.055 * std::pow(double(linear), 1.0 / 2.4) - 0.055;
     return int(std::lround(c * 255.0));
@@ -116,4 +131,41 @@ TEST_F(EngineEndToEnd, ProfileTraceIsSavedAndParses) {
     ASSERT_TRUE(events);
     EXPECT_TRUE(events->element(0));
     EXPECT_NE(quarn::test::readText(path).find("\"update\""), std::string::npos);
+}
+
+// The lit scene with a "PostProcess" look, with fog on and off: the window's
+// screenshot shows the fog only when it is on, through the chain.
+TEST_F(EngineEndToEnd, FogReachesTheWindowThroughPostProcessing) {
+    auto shoot = [&](bool fog) {
+        TemporaryFolder folder;
+        auto path = folder.path() / "shot.png";
+        ScopedEnvironment shot("ENGINE_SCREENSHOT", path.string());
+        ScopedEnvironment frame("ENGINE_SCREENSHOT_FRAME", "3");
+        auto game = std::make_shared<SceneGame>();
+        quarn::test::buildLitScene(*game->world, false, MaterialHandle::default_);
+        SceneEnvironment environment;
+        environment.fogColor = {0.9f, 0.9f, 0.9f};
+        environment.fogDensity = fog ? 0.2f : 0;
+        environment.volumetricFog = VolumetricFog(fog, 1, 0.5f, 100, 32, false);
+        game->world->spawn(Transform(), environment);
+        game->world->spawn(Transform(), PostProcessSettings::passthrough());
+        auto engine = std::make_shared<Engine>(config(), platform());
+        {
+            CapturedStream out(stdout);
+            CapturedStream err(stderr);
+            engine->run(game);
+        }
+        EXPECT_TRUE(engine->postProcessor());
+        std::string bytes = quarn::test::readText(path);
+        return ImageDecoder::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    };
+    Image clear = shoot(false), foggy = shoot(true);
+    ASSERT_EQ(clear.width(), 320);
+    ASSERT_EQ(foggy.width(), 320);
+    auto mean = [](const Image& image) {
+        double sum = 0;
+        for (uint8_t v : image.pixels()) sum += v;
+        return sum / double(image.pixels().size());
+    };
+    EXPECT_GT(mean(foggy), mean(clear) + 8) << mean(foggy) << " against " << mean(clear);
 }

@@ -1,7 +1,9 @@
 // The post-processing chain on the recording device: its targets, their
 // make and drop rules, the exposure history, the output pass's bindings and
 // the bytes of every push record.
+#include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/PostProcessing/PostProcessing.h"
+#include "Support/TestSupport.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "Support/RecordingRenderDevice.h"
 
@@ -391,4 +393,46 @@ TEST(PostProcessor, RefusesScenesBeyond32Bits) {
     f.device->endPass();
     f.device->endFrame();
     EXPECT_EQ(f.device->commands, (std::vector<std::string>{"beginPass output", "endPass", "endFrame"}));
+}
+
+// Tables resolve by reference or by path with or without "Assets/"; the one
+// cache entry holds the last name and revision, failures included; a table
+// that is missing, no texture or no strip binds nothing.
+TEST(PostProcessor, LookupTableCache) {
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    auto db = std::make_shared<AssetDatabase>(project);
+    test::writeText(project.root / "Assets/Grading/warm.cube", "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
+    test::writeText(project.root / "Assets/Grading/look.postfx", "{}");
+    db->refresh();
+    ChainFixture f;
+    EXPECT_EQ(f.chain->lutTexture("Grading/warm.cube"), nullptr) << "no database yet";
+    f.chain->assets = db;
+    std::shared_ptr<GPUTexture> warm = f.chain->lutTexture(" Assets/Grading/warm.cube ");
+    ASSERT_TRUE(warm);
+    EXPECT_EQ(warm->width(), 4);
+    EXPECT_EQ(warm->height(), 2);
+    EXPECT_EQ(f.chain->lutCache()->key, "Assets/Grading/warm.cube");
+    EXPECT_EQ(f.chain->lutTexture("Assets/Grading/warm.cube"), warm) << "cached";
+    AssetID id = db->idForPath("Grading/warm.cube").value();
+    EXPECT_EQ(f.chain->lutTexture(AssetReference(id).description()), f.chain->lutCache()->texture);
+    EXPECT_NE(f.chain->lutTexture("Grading/warm.cube"), nullptr) << "the same table by its bare path";
+    EXPECT_EQ(f.chain->lutTexture("Grading/missing.cube"), nullptr);
+    EXPECT_EQ(f.chain->lutCache()->key, "Grading/warm.cube") << "a missing name leaves the cache";
+    EXPECT_EQ(f.chain->lutTexture("Grading/look.postfx"), nullptr);
+    ASSERT_TRUE(f.chain->lutCache());
+    EXPECT_EQ(f.chain->lutCache()->key, "Grading/look.postfx");
+    EXPECT_EQ(f.chain->lutCache()->texture, nullptr) << "a failure is cached too";
+
+    // The output pass asks only with a name and an intensity above 0.
+    f.chain->lutTexture("Grading/warm.cube");
+    auto image = f.scene(8, 8);
+    PostProcessSettings s = PostProcessSettings::passthrough();
+    s.lut = "Grading/look.postfx";
+    s.lutIntensity = 0;
+    f.frame(image, s);
+    EXPECT_EQ(f.chain->lutCache()->key, "Grading/warm.cube");
+    s.lutIntensity = 1;
+    f.frame(image, s);
+    EXPECT_EQ(f.chain->lutCache()->key, "Grading/look.postfx");
 }

@@ -1,7 +1,9 @@
 // The post-processing chain on the Vulkan device (lavapipe in CI) with
 // validation: HDR images through the whole chain into an sRGB target, read
 // back. A mismatch writes the frame as PNG into the working folder.
+#include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/PostProcessing/PostProcessing.h"
+#include "Support/TestSupport.h"
 #include "EngineBackendsTests/VulkanTestSupport.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 
@@ -22,6 +24,19 @@ FloatImage flat(int64_t size, float r, float g, float b) {
     std::vector<float> pixels;
     for (int64_t i = 0; i < size * size; ++i) pixels.insert(pixels.end(), {r, g, b, 1});
     return FloatImage(size, size, std::move(pixels));
+}
+
+/// A ".cube" table of size n mapping (r, g, b) through `map`, red fastest.
+template <class Map>
+std::string cubeText(int n, Map map) {
+    std::string text = "LUT_3D_SIZE " + std::to_string(n) + "\n";
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                std::array<float, 3> out = map(float(r) / float(n - 1), float(g) / float(n - 1), float(b) / float(n - 1));
+                text += std::to_string(out[0]) + " " + std::to_string(out[1]) + " " + std::to_string(out[2]) + "\n";
+            }
+    return text;
 }
 
 class PostProcessorVulkanTest : public VulkanTest {
@@ -138,4 +153,30 @@ TEST_F(PostProcessorVulkanTest, AutoExposureConvergesTowardsTheKey) {
     EXPECT_LT(seen.front(), key - 20) << "the first darker frame still has the bright exposure";
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]) << i;
     EXPECT_NEAR(seen.back(), key, 6) << ::testing::PrintToString(seen);
+}
+
+// A lookup table from a project: the identity changes nothing, a table that
+// swaps red and blue swaps them.
+TEST_F(PostProcessorVulkanTest, LookupTablesFromTheDatabase) {
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    auto db = std::make_shared<AssetDatabase>(project);
+    test::writeText(project.root / "Assets/Grading/identity.cube",
+                    cubeText(8, [](float r, float g, float b) { return std::array<float, 3>{r, g, b}; }));
+    test::writeText(project.root / "Assets/Grading/swap.cube",
+                    cubeText(8, [](float r, float g, float b) { return std::array<float, 3>{b, g, r}; }));
+    db->refresh();
+    chain->assets = db;
+    const float r = 0.8f, g = 0.3f, b = 0.1f;
+    PostProcessSettings settings = PostProcessSettings::passthrough();
+    Image plain = run(flat(16, r, g, b), settings, 1, "lut_none");
+    settings.lut = "Assets/Grading/identity.cube";
+    Image same = run(flat(16, r, g, b), settings, 1, "lut_identity");
+    settings.lut = "Grading/swap.cube";
+    Image swapped = run(flat(16, r, g, b), settings, 1, "lut_swap");
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(pixel(same, 8, 8)[size_t(c)], pixel(plain, 8, 8)[size_t(c)], 1) << c;
+        EXPECT_NEAR(pixel(swapped, 8, 8)[size_t(c)], pixel(plain, 8, 8)[size_t(2 - c)], 2) << c;
+    }
+    keepOnFailure(swapped);
 }
