@@ -7,6 +7,7 @@
 #include "Duskmere/World/Boss.h"
 #include "Duskmere/World/DuskmereSpawned.h"
 #include "Duskmere/World/FX.h"
+#include "Duskmere/World/Pickups.h"
 #include "Duskmere/World/Player.h"
 #include "EngineAssets/Components/Lights.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
@@ -87,6 +88,7 @@ void Level::step(float dt, DuskmereGame& game) {
     const std::optional<Tile> here = TileMath::tile(player.position);
     if (here) reveal(*here);
     if (boss) boss->step(dt, game, *this, *game.player);
+    stepPickups(dt, game, *game.player);
     if (game.transitionLock || !here) return;
     if (player.state != Player::State::normal && player.state != Player::State::attack &&
         player.state != Player::State::dash)
@@ -98,6 +100,7 @@ void Level::step(float dt, DuskmereGame& game) {
 void Level::syncVisuals(float dt, DuskmereGame& game) {
     quarn::World& world = *game.world;
     if (fx) fx->step(dt);
+    for (const std::unique_ptr<Pickup>& p : pickups) p->sync(world, time);
     if (swordTrail) {
         swordTrail->life -= dt;
         if (swordTrail->life <= 0) {
@@ -134,6 +137,8 @@ void Level::teardown(DuskmereGame& game) {
     quarn::World& world = *game.world;
     if (world.isAlive(root)) world.despawn(root);
     if (swordTrail && world.isAlive(swordTrail->entity)) world.despawn(swordTrail->entity);
+    for (const std::unique_ptr<Pickup>& p : pickups)
+        if (world.isAlive(p->entity)) world.despawn(p->entity);
     for (quarn::Entity marker : colliderDebug)
         if (world.isAlive(marker)) world.despawn(marker);
 }
@@ -290,7 +295,10 @@ quarn::vec3 Level::ringAnchor(Tile tile) const {
 }
 
 void Level::useExit(const LevelsFile::Exit& exit, DuskmereGame& game) {
-    if (game.audio) game.audio->spawn("sfx_door_open", std::nullopt, AudioManager::Bus::sfx, 0.4f, 1);
+    if (game.audio) {
+        (void)game.audio->rng.unit();  // every one-shot draws once, varied or not
+        game.audio->spawn("sfx_door_open", std::nullopt, AudioManager::Bus::sfx, 0.4f, 1);
+    }
     game.warp(exit.to, DuskmereGame::tileOf(exit.arriveAt), 0.3f, {});
 }
 

@@ -19,6 +19,7 @@ namespace duskmere {
 
 class DuskmereGame;
 class FX;
+class Pickup;
 class Player;
 class Wyrm;
 
@@ -67,6 +68,8 @@ public:
     std::vector<quarn::Entity> colliderDebug;
     /// Simulated seconds since the map was built.
     float time = 0;
+    /// Dropped shards and hearts, in drop order.
+    std::vector<std::unique_ptr<Pickup>> pickups;
     std::unique_ptr<Wyrm> boss;
     /// Grows with every enemy made and drop seeded; folded into their seeds.
     int64_t nextID = 1;
@@ -123,6 +126,13 @@ public:
     /// the boss join it as they are built.
     bool swordStrike(quarn::vec2 origin, quarn::vec2 facing, float range, float arcDeg, int64_t damage,
                      float knockback, int64_t swing, std::unordered_set<int64_t>& hits, DuskmereGame& game);
+    /// Rolls a drop: shards within the range (first to second number, one
+    /// number exactly, none 0) and the tuning's heart chance.
+    void rollDrops(const quarn::vec3& at, const std::vector<int64_t>& shardRange, DuskmereGame& game);
+    void spawnShards(const quarn::vec3& at, int64_t count, DuskmereGame& game);
+    void spawnHeart(const quarn::vec3& at, DuskmereGame& game);
+    /// Moves, bounces, pulls and collects the drops; removes the taken.
+    void stepPickups(float dt, DuskmereGame& game, Player& player);
     /// Replaces the sword trail with one for the knight's current swing.
     void spawnSwordTrail(const Player& player, DuskmereGame& game);
     /// Plays the door sound and warps to the exit's map.
