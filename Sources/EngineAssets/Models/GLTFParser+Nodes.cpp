@@ -10,7 +10,7 @@ namespace {
 
 std::string nodeNumber(int64_t value) { return std::to_string(value); }
 
-bool inside(int64_t index, int64_t count) { return index >= 0 && index < count; }
+bool nodeListHas(int64_t index, int64_t count) { return index >= 0 && index < count; }
 
 float upperDeterminant(const Mat4& m) { return dot(m.c0.xyz(), cross(m.c1.xyz(), m.c2.xyz())); }
 
@@ -46,10 +46,10 @@ void GLTFParser::buildNodes(ImportedModel& model) {
     nodes.reserve(records.size());
     for (int64_t i = 0; i < count; ++i) {
         const GLTFDocument::Node& record = records[std::size_t(i)];
-        if (record.mesh && !inside(*record.mesh, int64_t(model.meshes.size())))
+        if (record.mesh && !nodeListHas(*record.mesh, int64_t(model.meshes.size())))
             throw GLTFError::invalidData("node " + nodeNumber(i) + " uses mesh " + nodeNumber(*record.mesh) +
                                          ", which doesn't exist");
-        if (record.skin && !inside(*record.skin, skinCount))
+        if (record.skin && !nodeListHas(*record.skin, skinCount))
             throw GLTFError::invalidData("node " + nodeNumber(i) + " uses skin " + nodeNumber(*record.skin) +
                                          ", which doesn't exist");
         ImportedNode node;
@@ -62,7 +62,7 @@ void GLTFParser::buildNodes(ImportedModel& model) {
     }
     for (int64_t i = 0; i < count; ++i)
         for (int64_t c : nodes[std::size_t(i)].children) {
-            if (!inside(c, count))
+            if (!nodeListHas(c, count))
                 throw GLTFError::invalidData("node " + nodeNumber(i) + " has child " + nodeNumber(c) +
                                              ", which doesn't exist");
             if (nodes[std::size_t(c)].parent || c == i)
@@ -97,7 +97,7 @@ void GLTFParser::buildNodes(ImportedModel& model) {
             scene.name = record.name;
             const std::vector<int64_t> listed = record.nodes ? *record.nodes : std::vector<int64_t>();
             for (int64_t n : listed)
-                if (!inside(n, count))
+                if (!nodeListHas(n, count))
                     throw GLTFError::invalidData("scene " + nodeNumber(int64_t(s)) + " lists node " + nodeNumber(n) +
                                                  ", which doesn't exist");
             for (int64_t n : listed) {
@@ -112,7 +112,7 @@ void GLTFParser::buildNodes(ImportedModel& model) {
     std::optional<int64_t> chosen = options.scene ? options.scene : document.scene;
     if (!chosen && !model.scenes.empty()) chosen = 0;
     if (chosen) {
-        if (!inside(*chosen, int64_t(model.scenes.size())))
+        if (!nodeListHas(*chosen, int64_t(model.scenes.size())))
             throw GLTFError::invalidData("scene " + nodeNumber(*chosen) + " doesn't exist (" +
                                          nodeNumber(int64_t(model.scenes.size())) + " scenes)");
         model.sceneIndex = chosen;
@@ -127,9 +127,9 @@ ImportedSkin GLTFParser::skin(int64_t index, const GLTFDocument::Skin& record, i
     const std::string what = "skin " + nodeNumber(index);
     if (record.joints.empty()) throw GLTFError::invalidData(what + " has no joints");
     for (int64_t joint : record.joints)
-        if (!inside(joint, nodeCount))
+        if (!nodeListHas(joint, nodeCount))
             throw GLTFError::invalidData(what + " uses joint node " + nodeNumber(joint) + ", which doesn't exist");
-    if (record.skeleton && !inside(*record.skeleton, nodeCount))
+    if (record.skeleton && !nodeListHas(*record.skeleton, nodeCount))
         throw GLTFError::invalidData(what + " has skeleton node " + nodeNumber(*record.skeleton) +
                                      ", which doesn't exist");
     const std::size_t joints = record.joints.size();
@@ -212,11 +212,11 @@ AnimationClip GLTFParser::animation(int64_t index, const GLTFDocument::Animation
     for (std::size_t i = 0; i < record.channels.size(); ++i) {
         const GLTFDocument::Animation::Channel& channel = record.channels[i];
         const std::string where = what + " channel " + nodeNumber(int64_t(i));
-        if (!inside(channel.sampler, int64_t(samplers.size())))
+        if (!nodeListHas(channel.sampler, int64_t(samplers.size())))
             throw GLTFError::invalidData(where + " uses sampler " + nodeNumber(channel.sampler) +
                                          ", which doesn't exist");
         if (!channel.target.node) continue;
-        if (!inside(*channel.target.node, nodeCount))
+        if (!nodeListHas(*channel.target.node, nodeCount))
             throw GLTFError::invalidData(where + " targets node " + nodeNumber(*channel.target.node) +
                                          ", which doesn't exist");
         std::optional<AnimationPath> path = EnumText<AnimationPath>::fromName(channel.target.path);
