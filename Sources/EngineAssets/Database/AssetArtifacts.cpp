@@ -187,8 +187,8 @@ Encoded encode(const ImportedAsset& asset) {
             record.animation = AssetJSON::value(*clip);
         } else if (const MaterialAsset* material = object.value.material()) {
             record.material = AssetJSON::value(*material);
-        } else {
-            record.animationGraph = *object.value.json();
+        } else if (const AnimationGraph* graph = object.value.animationGraph()) {
+            record.animationGraph = AssetJSON::value(*graph);
         }
         result.manifest.objects.push_back(std::move(record));
     }
@@ -344,6 +344,15 @@ std::optional<AnimationClip> decodeAnimation(const JSONValue& json) {
     }
 }
 
+std::optional<AnimationGraph> decodeAnimationGraph(const JSONValue& json) {
+    if (!AnimationGraph::fitsNestingDepth(json)) return std::nullopt;
+    try {
+        return AssetJSON::decode<AnimationGraph>(json);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<MaterialAsset> decodeMaterial(const JSONValue& json) {
     try {
         return AssetJSON::decode<MaterialAsset>(json);
@@ -382,7 +391,9 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
                     if (auto clip = decodeAnimation(*record.animation)) value = AssetObject::animation(std::move(*clip));
                 break;
             case AssetKind::animationGraph:
-                if (record.animationGraph) value = AssetObject::json(record.kind, *record.animationGraph);
+                if (record.animationGraph)
+                    if (auto graph = decodeAnimationGraph(*record.animationGraph))
+                        value = AssetObject::animationGraph(std::move(*graph));
                 break;
             }
             if (!value) return std::nullopt;

@@ -267,7 +267,6 @@ std::shared_ptr<const T> payload(std::shared_ptr<const ImportedObject> object, G
     return std::shared_ptr<const T>(object, value);
 }
 
-const JSONValue* jsonPayload(const ImportedObject& object) { return object.value.json(); }
 
 } // namespace
 
@@ -296,8 +295,9 @@ std::shared_ptr<const AnimationClip> AssetDatabase::animationClip(const AssetRef
                                   [](const ImportedObject& o) { return o.value.animation(); });
 }
 
-std::shared_ptr<const JSONValue> AssetDatabase::animationGraph(const AssetReference& reference) {
-    return payload<JSONValue>(object(reference, AssetKind::animationGraph), jsonPayload);
+std::shared_ptr<const AnimationGraph> AssetDatabase::animationGraph(const AssetReference& reference) {
+    return payload<AnimationGraph>(object(reference, AssetKind::animationGraph),
+                                   [](const ImportedObject& o) { return o.value.animationGraph(); });
 }
 
 // MARK: Loading

@@ -173,9 +173,8 @@ public:
     /// The decoded animation clip; shares ownership with its asset.
     std::shared_ptr<const AnimationClip> animationClip(const AssetReference& reference);
     std::shared_ptr<const MaterialAsset> material(const AssetReference& reference);
-    /// Animation graphs in their JSON form, as stored, until their own type
-    /// exists.
-    std::shared_ptr<const JSONValue> animationGraph(const AssetReference& reference);
+    /// The decoded animation graph; shares ownership with its asset.
+    std::shared_ptr<const AnimationGraph> animationGraph(const AssetReference& reference);
 
     /// The asset's source bytes: with a pack, the pack's (AssetPackError
     /// unknownAsset when it holds none), whatever the records say; otherwise

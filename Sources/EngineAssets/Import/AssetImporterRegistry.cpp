@@ -1,4 +1,5 @@
 #include "EngineAssets/Import/AssetImporterRegistry.h"
+#include "EngineAssets/AnimationGraph/AnimationGraphImporter.h"
 #include "EngineAssets/Audio/AudioImporter.h"
 #include "EngineAssets/Audio/SoundBuildImporter.h"
 #include "EngineAssets/Models/TextureImporter.h"
@@ -62,14 +63,15 @@ std::vector<std::string> AssetImporterRegistry::names() const {
 AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
-    // lands; audio, colour lookup tables and post-fx profiles come before
-    // physics materials, which close the asset module's list, and the
-    // mesh-build importers come last, through their provider.
+    // lands; audio, colour lookup tables, post-fx profiles and animation
+    // graphs come before physics materials, which close the asset module's
+    // list, and the mesh-build importers come last, through their provider.
     registry.registerImporter(TextureImporter{});
     registry.registerImporter(AudioImporter{});
     registry.registerImporter(SoundBuildImporter{});
     registry.registerImporter(LUTImporter{});
     registry.registerImporter(PostFXImporter{});
+    registry.registerImporter(AnimationGraphImporter{});
     registry.registerImporter(PhysicsMaterialImporter{});
     std::vector<std::function<void(AssetImporterRegistry&)>> list;
     {

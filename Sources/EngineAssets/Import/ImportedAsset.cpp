@@ -31,20 +31,6 @@ AssetObject AssetObject::material(MaterialAsset material) {
     return AssetObject(std::in_place_index<1>, std::move(material));
 }
 
-AssetObject AssetObject::json(AssetKind kind, JSONValue value) {
-    switch (kind) {
-    case AssetKind::animationGraph: return AssetObject(Value(std::in_place_index<5>, std::move(value)));
-    default: engineFatal("AssetObject: a " + std::string(EnumText<AssetKind>::name(kind)) + " has no JSON form");
-    }
-}
-
-const JSONValue* AssetObject::json() const {
-    switch (value_.index()) {
-    case 5: return std::get_if<5>(&value_);
-    default: return nullptr;
-    }
-}
-
 namespace {
 // Canonical equivalence; plain ASCII needs no normalisation.
 bool sameText(std::string_view a, std::string_view b) {

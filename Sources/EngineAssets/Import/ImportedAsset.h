@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/AnimationGraph/AnimationGraph.h"
 #include "EngineAssets/Materials/MaterialAsset.h"
 #include "EngineAssets/Materials/TextureAsset.h"
 #include "EngineAssets/Meshes/MeshGeometry.h"
@@ -31,11 +32,10 @@ struct EnumText<AssetKind> {
 };
 
 /// One imported object's payload, one case per kind in kind order.
-/// Animation graphs are carried as their JSON form until their own type
-/// exists; artifacts and packs store them as JSON, so nothing is lost.
 class AssetObject {
 public:
-    using Value = std::variant<MeshGeometry, MaterialAsset, TextureAsset, PrefabAsset, AnimationClip, JSONValue>;
+    using Value =
+        std::variant<MeshGeometry, MaterialAsset, TextureAsset, PrefabAsset, AnimationClip, AnimationGraph>;
 
     static AssetObject mesh(MeshGeometry mesh) { return AssetObject(Value(std::in_place_index<0>, std::move(mesh))); }
     static AssetObject material(MaterialAsset material);
@@ -48,8 +48,9 @@ public:
     static AssetObject animation(AnimationClip clip) {
         return AssetObject(Value(std::in_place_index<4>, std::move(clip)));
     }
-    /// An animation graph in its JSON form; any other kind stops the program.
-    static AssetObject json(AssetKind kind, JSONValue value);
+    static AssetObject animationGraph(AnimationGraph graph) {
+        return AssetObject(Value(std::in_place_index<5>, std::move(graph)));
+    }
 
     AssetKind kind() const { return AssetKind(value_.index()); }
     /// The payload when the object is of that case, else null.
@@ -58,8 +59,7 @@ public:
     const TextureAsset* texture() const { return std::get_if<2>(&value_); }
     const PrefabAsset* prefab() const { return std::get_if<3>(&value_); }
     const AnimationClip* animation() const { return std::get_if<4>(&value_); }
-    /// The JSON payload of an animation graph.
-    const JSONValue* json() const;
+    const AnimationGraph* animationGraph() const { return std::get_if<5>(&value_); }
     const Value& value() const { return value_; }
 
     friend bool operator==(const AssetObject&, const AssetObject&) = default;

@@ -31,7 +31,7 @@ TEST(AnimationAssets, ArtifactsKeepTheClipJSONAndServeTheDecodedClip) {
     ASSERT_TRUE(back);
     ASSERT_NE(back->objects[0].value.animation(), nullptr);
     EXPECT_EQ(*back->objects[0].value.animation(), clip);
-    EXPECT_EQ(back->objects[0].value.json(), nullptr);
+    EXPECT_EQ(back->objects[0].value.animationGraph(), nullptr);
 
     // A stored clip that no longer decodes makes the asset unreadable, as a
     // damaged prefab does, rather than serving half of it.

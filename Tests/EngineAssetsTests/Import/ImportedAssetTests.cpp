@@ -66,7 +66,7 @@ TEST(AssetKind, TextFormsParseBackExactly) {
         EXPECT_EQ(EnumText<AssetKind>::fromName(EnumText<AssetKind>::name(kind)), kind);
     EXPECT_EQ(EnumText<AssetKind>::name(AssetKind::animationGraph), "animationGraph");
     EXPECT_EQ(EnumText<AssetKind>::fromName("Material"), std::nullopt);
-    EXPECT_EQ(AssetObject::json(AssetKind::animationGraph, JSONValue()).kind(), AssetKind::animationGraph);
+    EXPECT_EQ(AssetObject::animationGraph(AnimationGraph()).kind(), AssetKind::animationGraph);
     EXPECT_EQ(AssetObject::material(MaterialAsset()).kind(), AssetKind::material);
 }
 
