@@ -11,6 +11,7 @@
 #include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Scene/PhysicsSystems.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
+#include "EngineRendering/Animation/SceneAnimation.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/World.h"
 
@@ -50,6 +51,10 @@ void ScenePlayback::load(const std::string& path) {
     addSystems();
 }
 
+namespace {
+constexpr std::string_view sceneAnimationSystemName = "scenePlayback.sceneAnimation";
+} // namespace
+
 void ScenePlayback::addSystems() {
     // The scene's own fixed step, when it is a usable one.
     if (runtime.physics && runtime.physics->fixedTimestep) {
@@ -64,6 +69,8 @@ void ScenePlayback::addSystems() {
         // database the playback answers at each lookup, as do the effects.
         addSurfaceEffects(*world_, physics_, assets);
     }
+    addSceneAnimationSystem(*world_, assets, std::string(sceneAnimationSystemName), SystemStage::update,
+                            JobSystem::shared(), {});
     if (audio) spatialAudio_ = addSpatialAudio(world_, audio, assets);
     // The game's widgets, under the game's UI tree, and what they read from.
     GameUILayer& layer = registerGameUI(*world_, assets, uiRoot);
@@ -84,6 +91,7 @@ void ScenePlayback::removeSystems() {
     if (!systemsAdded_) return;
     module_->removeSystems(*world_);
     removeGameplay(*world_);
+    world_->removeSystem(sceneAnimationSystemName);
     if (spatialAudio_) {
         spatialAudio_->remove();
         spatialAudio_.reset();

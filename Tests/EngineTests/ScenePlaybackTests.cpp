@@ -67,7 +67,8 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
     EXPECT_EQ(p.context->scene, "a.scene");
     p.playback->load("b.scene");
     EXPECT_EQ(p.rootNames(), std::vector<std::string>{"B1"});
-    EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"interaction", "interaction.devices", "game.tick"}));
+    EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"scenePlayback.sceneAnimation", "interaction",
+                                                           "interaction.devices", "game.tick"}));
     p.world->update(1.0 / 60.0);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(p.logged.empty());
@@ -88,7 +89,8 @@ TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {
     EXPECT_EQ(p.rootNames(), (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(p.context->scene, "a.scene");
     EXPECT_TRUE(p.playback->systemsAdded());
-    EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"interaction", "interaction.devices", "game.tick"}));
+    EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"scenePlayback.sceneAnimation", "interaction",
+                                                           "interaction.devices", "game.tick"}));
 }
 
 TEST(ScenePlayback, PendingScenesLoadOnceAndLogTheirOutcome) {
@@ -180,6 +182,11 @@ TEST(ScenePlayback, ScenesWithCollidersGetAPhysicsWorld) {
     auto events = std::find(update.begin(), update.end(), "physics.events");
     ASSERT_TRUE(events != update.end() && std::next(events) != update.end());
     EXPECT_EQ(*std::next(events), "physics.surfaceEffects");
+    // Scene animation comes after every physics system.
+    auto animation = std::find(update.begin(), update.end(), "scenePlayback.sceneAnimation");
+    ASSERT_NE(animation, update.end());
+    EXPECT_EQ(std::find_if(animation, update.end(), [](const std::string& n) { return n.starts_with("physics."); }),
+              update.end());
     for (int i = 0; i < 30; ++i) p.world->update(1.0 / 60.0);
     EXPECT_EQ(p.playback->physics()->bodyCount(), 1);
     Entity crate = p.world->roots().front();

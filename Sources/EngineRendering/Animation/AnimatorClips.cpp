@@ -1,0 +1,123 @@
+#include "EngineRendering/Animation/AnimatorClips.h"
+
+#include "EngineAssets/Animation/AnimationLibrary.h"
+#include "EngineAssets/Animator/Animator.h"
+#include "EngineScene/World/World.h"
+
+#include <algorithm>
+
+namespace quarn {
+
+namespace {
+
+template <class Visit>
+void forEachClipHandle(const Animator& animator, Visit&& visit) {
+    for (const AnimationState& state : animator.stateMachine().states) {
+        std::visit(
+            [&](const auto& motion) {
+                using M = std::decay_t<decltype(motion)>;
+                if constexpr (std::is_same_v<M, AnimationMotion::Clip>) {
+                    visit(motion.clip);
+                } else {
+                    for (const auto& entry : motion.entries) visit(entry.clip);
+                }
+            },
+            state.motion.value);
+    }
+    for (const AdditiveAnimationLayer& layer : animator.layers) visit(layer.clip);
+}
+
+// Compared in place, so a valid entry costs no list of handles.
+bool sameHandles(const Animator& animator, const std::vector<AnimationClipHandle>& handles) {
+    std::size_t i = 0;
+    bool same = true;
+    forEachClipHandle(animator, [&](const AnimationClipHandle& handle) {
+        if (!same) return;
+        same = i < handles.size() && handles[i] == handle;
+        ++i;
+    });
+    return same && i == handles.size();
+}
+
+bool entityBefore(Entity a, Entity b) {
+    return a.index != b.index ? a.index < b.index : a.generation < b.generation;
+}
+
+} // namespace
+
+void appendClipHandles(const Animator& animator, std::vector<AnimationClipHandle>& out) {
+    forEachClipHandle(animator, [&](const AnimationClipHandle& handle) { out.push_back(handle); });
+}
+
+std::vector<AnimationClipHandle> clipHandles(const Animator& animator) {
+    std::vector<AnimationClipHandle> out;
+    appendClipHandles(animator, out);
+    return out;
+}
+
+bool AnimatorClipCache::needsRetarget(const AnimationSkeleton& source, const AnimationSkeleton& target,
+                                      const AnimationRetargetOptions& options) {
+    if (!options.boneMap.empty()) return true;
+    return source.names() != target.names();
+}
+
+const AnimationSkeleton* AnimatorClipCache::skeleton(Entity entity) const {
+    auto found = entries.find(entity);
+    if (found == entries.end() || !found->second.skeleton) return nullptr;
+    return &*found->second.skeleton;
+}
+
+std::shared_ptr<const AnimatorClipMap> AnimatorClipCache::clips(Entity entity, const Animator& animator,
+                                                                const World& world, const AnimationLibrary& library) {
+    auto found = entries.find(entity);
+    if (found != entries.end()) {
+        const Entry& entry = found->second;
+        if (entry.generation == library.generation() && entry.targets == animator.targets &&
+            entry.retarget == animator.retarget && sameHandles(animator, entry.handles))
+            return entry.clips;
+    }
+    std::optional<AnimationSkeleton> rig;
+    if (found != entries.end() && found->second.targets == animator.targets) rig = std::move(found->second.skeleton);
+
+    std::vector<AnimationClipHandle> handles = clipHandles(animator);
+    auto map = std::make_shared<AnimatorClipMap>();
+    for (const AnimationClipHandle& handle : handles) {
+        if (map->contains(handle)) continue;
+        const AnimationClip* clip = library.clip(handle);
+        if (!clip) continue;
+        if (animator.retarget && clip->skeleton) {
+            if (!rig) rig = animationSkeleton(world, animator.targets, animator.restPose);
+            if (needsRetarget(*clip->skeleton, *rig, *animator.retarget)) {
+                map->emplace(handle, clip->retargeted(*clip->skeleton, *rig, *animator.retarget));
+                continue;
+            }
+        }
+        map->emplace(handle, *clip);
+    }
+    Entry entry;
+    entry.generation = library.generation();
+    entry.targets = animator.targets;
+    entry.retarget = animator.retarget;
+    entry.handles = std::move(handles);
+    entry.skeleton = std::move(rig);
+    entry.clips = std::move(map);
+    std::shared_ptr<const AnimatorClipMap> result = entry.clips;
+    entries.insert_or_assign(entity, std::move(entry));
+    return result;
+}
+
+void AnimatorClipCache::keepOnly(std::span<const Entity> entities) {
+    sorted_.assign(entities.begin(), entities.end());
+    std::sort(sorted_.begin(), sorted_.end(), entityBefore);
+    auto listed = [&](Entity e) { return std::binary_search(sorted_.begin(), sorted_.end(), e, entityBefore); };
+    bool all = true;
+    for (const auto& [entity, entry] : entries)
+        if (!listed(entity)) {
+            all = false;
+            break;
+        }
+    if (all) return;
+    std::erase_if(entries, [&](const auto& item) { return !listed(item.first); });
+}
+
+} // namespace quarn

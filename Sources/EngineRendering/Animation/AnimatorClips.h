@@ -1,0 +1,70 @@
+#pragma once
+#include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/Animation/AnimationClipHandle.h"
+#include "EngineAssets/Animation/AnimationRetargetOptions.h"
+#include "EngineAssets/Animation/AnimationSkeleton.h"
+#include "EngineScene/World/Entity.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace quarn {
+
+class AnimationLibrary;
+struct Animator;
+class World;
+
+/// The ready-to-play clips of one animator by handle, retargeted to its rig
+/// where needed. Shared, immutable: workers read it without locks.
+using AnimatorClipMap = std::unordered_map<AnimationClipHandle, AnimationClip>;
+
+/// The clip handles an animator can play: each state's motion clips in state
+/// order, then each layer's clip; repeats kept.
+std::vector<AnimationClipHandle> clipHandles(const Animator& animator);
+/// The same, appended to `out` (whose storage is reused).
+void appendClipHandles(const Animator& animator, std::vector<AnimationClipHandle>& out);
+
+/// Per-entity clip sets, rebuilt only when the library's generation, the
+/// animator's targets, retarget options or clip handles changed. A rebuild
+/// retargets the clips that need it, building the rig's skeleton at most once
+/// and keeping it while the targets stay the same. Main thread only.
+class AnimatorClipCache {
+public:
+    struct Entry {
+        int64_t generation = 0;
+        std::vector<Entity> targets;
+        std::optional<AnimationRetargetOptions> retarget;
+        std::vector<AnimationClipHandle> handles;
+        /// Built on demand; unset when no clip needed it.
+        std::optional<AnimationSkeleton> skeleton;
+        std::shared_ptr<const AnimatorClipMap> clips;
+    };
+
+    std::unordered_map<Entity, Entry> entries;
+
+    AnimatorClipCache() = default;
+
+    /// The entity's clip set: every handle the library serves (handles it
+    /// lacks are absent). A valid entry is answered as it is, without copying.
+    std::shared_ptr<const AnimatorClipMap> clips(Entity entity, const Animator& animator, const World& world,
+                                                 const AnimationLibrary& library);
+    /// True with a non-empty bone map, otherwise when the bone names differ.
+    static bool needsRetarget(const AnimationSkeleton& source, const AnimationSkeleton& target,
+                              const AnimationRetargetOptions& options);
+    /// The cached rig skeleton of an entity, or null.
+    const AnimationSkeleton* skeleton(Entity entity) const;
+    void remove(Entity entity) { entries.erase(entity); }
+    /// Drops every entry whose entity is not listed; touches nothing when
+    /// every entry is.
+    void keepOnly(std::span<const Entity> entities);
+    void removeAll() { entries.clear(); }
+
+private:
+    std::vector<Entity> sorted_;
+};
+
+} // namespace quarn

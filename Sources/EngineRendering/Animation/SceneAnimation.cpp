@@ -1,0 +1,311 @@
+#include "EngineRendering/Animation/SceneAnimation.h"
+
+#include "EngineAssets/Animation/AnimationLibrary.h"
+#include "EngineAssets/Animation/AnimationSkeleton.h"
+#include "EngineAssets/AnimationIK/AnimationIKState.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Text/LogText.h"
+#include "EngineCore/Threads/MainThread.h"
+#include "EngineRendering/Animation/AnimatorClips.h"
+
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace quarn {
+
+// MARK: Graphs to animators
+
+namespace {
+
+AnimationState graphState(const AnimationGraphState& s) {
+    AnimationMotion motion;
+    if (s.blend && s.blend->parameterY) {
+        std::vector<BlendSpace2DEntry> entries;
+        entries.reserve(s.blend->clips.size());
+        for (const AnimationGraphBlendClip& point : s.blend->clips)
+            entries.emplace_back(AnimationClipHandle(point.clip), point.position, point.y.value_or(0));
+        motion = AnimationMotion::blend2D(s.blend->parameter, *s.blend->parameterY, std::move(entries));
+    } else if (s.blend) {
+        std::vector<BlendSpaceEntry> entries;
+        entries.reserve(s.blend->clips.size());
+        for (const AnimationGraphBlendClip& point : s.blend->clips)
+            entries.emplace_back(AnimationClipHandle(point.clip), point.position);
+        motion = AnimationMotion::blend1D(s.blend->parameter, std::move(entries));
+    } else {
+        motion = AnimationMotion::clip(AnimationClipHandle(s.clip.value_or("")));
+    }
+    return AnimationState(s.name, std::move(motion), s.speed, s.speedParameter, s.loops);
+}
+
+AnimationTransition graphTransition(const AnimationGraphTransition& t) {
+    std::vector<AnimationCondition> conditions;
+    conditions.reserve(t.conditions.size());
+    for (const AnimationGraphCondition& c : t.conditions) conditions.push_back(animationCondition(c));
+    // NaN passes through: it is neither above nor at or below 0.
+    const float duration = std::isnan(t.duration) ? t.duration : (t.duration > 0 ? t.duration : 0.0f);
+    return AnimationTransition(t.from, t.to, std::move(conditions), t.exitTime, duration, t.canTransitionToSelf);
+}
+
+} // namespace
+
+AnimationCondition animationCondition(const AnimationGraphCondition& condition) {
+    switch (condition.test) {
+    case AnimationGraphTest::greater: return AnimationCondition::greater(condition.parameter, condition.value);
+    case AnimationGraphTest::less: return AnimationCondition::less(condition.parameter, condition.value);
+    case AnimationGraphTest::isTrue: return AnimationCondition::isTrue(condition.parameter);
+    case AnimationGraphTest::isFalse: return AnimationCondition::isFalse(condition.parameter);
+    case AnimationGraphTest::triggered: return AnimationCondition::triggered(condition.parameter);
+    }
+    return AnimationCondition::greater(condition.parameter, condition.value);
+}
+
+AnimationStateMachine animationStateMachine(const AnimationGraph& graph) {
+    if (graph.hasMachines()) return animationStateMachine(graph.flattened());
+    AnimationStateMachine machine;
+    machine.states.reserve(graph.states.size());
+    for (const AnimationGraphState& s : graph.states) machine.states.push_back(graphState(s));
+    machine.transitions.reserve(graph.transitions.size());
+    for (const AnimationGraphTransition& t : graph.transitions) machine.transitions.push_back(graphTransition(t));
+    machine.initialState = graph.initialState;
+    return machine;
+}
+
+AnimationParameters animationParameterDefaults(const AnimationGraph& graph) {
+    AnimationParameters values;
+    for (const AnimationGraphParameter& p : graph.parameters) {
+        switch (p.type) {
+        case AnimationGraphParameterType::floatValue:
+            values.insert_or_assign(p.name, AnimationParameter::makeFloat(p.defaultValue));
+            break;
+        case AnimationGraphParameterType::boolValue:
+            values.insert_or_assign(p.name, AnimationParameter::makeBool(!(p.defaultValue == 0)));
+            break;
+        case AnimationGraphParameterType::trigger:
+            values.insert_or_assign(p.name, AnimationParameter::makeTrigger(false));
+            break;
+        }
+    }
+    return values;
+}
+
+std::vector<AdditiveAnimationLayer> animationLayers(const AnimationGraph& graph) {
+    std::vector<AdditiveAnimationLayer> layers;
+    layers.reserve(graph.layers.size());
+    for (const AnimationGraphLayer& l : graph.layers)
+        layers.emplace_back(AnimationClipHandle(l.clip), l.weight, l.speed, 0.0f, l.referenceTime,
+                            l.isOverride() ? std::optional(AnimationLayerBlend::override) : std::nullopt, l.mask);
+    return layers;
+}
+
+void apply(Animator& animator, const AnimationGraph& graph) {
+    animator.replaceGraph(animationStateMachine(graph), animationParameterDefaults(graph), animationLayers(graph));
+    animator.retarget = graph.retarget;
+    animator.replaceIK(graph.ik);
+    if (!graph.hitboxes.empty()) animator.hitboxes = graph.hitboxes;
+}
+
+Animator makeAnimator(const AnimationGraph& graph, std::optional<AssetReference> reference, Entity rigRoot,
+                      const World& world) {
+    AnimationRig rig = animationRig(world, rigRoot);
+    Animator animator(std::move(rig.targets), std::move(rig.restPose), animationStateMachine(graph),
+                      animationParameterDefaults(graph), animationLayers(graph), 1, true);
+    animator.graph = std::move(reference);
+    animator.retarget = graph.retarget;
+    if (!graph.ik.empty()) animator.ik = graph.ik;
+    if (!graph.hitboxes.empty()) animator.hitboxes = graph.hitboxes;
+    return animator;
+}
+
+// MARK: Scene animation
+
+AnimationRig animationRig(const World& world, Entity root) {
+    AnimationRig rig;
+    if (!world.isAlive(root)) return rig;
+    const ComponentStore<Transform>* transforms = world.existingStore<Transform>();
+    // An explicit stack: a deep hierarchy must not exhaust the call stack.
+    std::vector<Entity> open = {root};
+    while (!open.empty()) {
+        const Entity entity = open.back();
+        open.pop_back();
+        rig.targets.push_back(entity);
+        const Transform* local = transforms ? transforms->get(entity) : nullptr;
+        rig.restPose.push_back(local ? *local : Transform());
+        const std::vector<Entity>& children = world.children(entity);
+        for (auto child = children.rbegin(); child != children.rend(); ++child) open.push_back(*child);
+    }
+    return rig;
+}
+
+bool isSceneDriven(const Animator& animator) {
+    if (animator.graph) return true;
+    for (const AnimationState& state : animator.stateMachine().states) {
+        bool found = false;
+        std::visit(
+            [&](const auto& motion) {
+                using M = std::decay_t<decltype(motion)>;
+                if constexpr (std::is_same_v<M, AnimationMotion::Clip>) {
+                    found = motion.clip.key.starts_with(AssetReference::scheme);
+                } else {
+                    for (const auto& entry : motion.entries)
+                        found = found || entry.clip.key.starts_with(AssetReference::scheme);
+                }
+            },
+            state.motion.value);
+        if (found) return true;
+    }
+    for (const AdditiveAnimationLayer& layer : animator.layers)
+        if (layer.clip.key.starts_with(AssetReference::scheme)) return true;
+    return false;
+}
+
+namespace {
+
+// Each thread of the loop keeps its own working poses from frame to frame.
+thread_local AnimatorWorkspace sceneAnimationWorkspace;
+
+struct SceneAnimationState {
+    std::shared_ptr<AnimationLibrary> library = std::make_shared<AnimationLibrary>();
+    AnimatorClipCache clipCache;
+    AnimationIKState ikState;
+    std::unordered_map<Entity, std::pair<AssetReference, int64_t>> loadedGraphs;
+    std::unordered_set<std::string> warnedKeys;
+    // The frame lists keep their storage; `frameAnimators` and `framePoses`
+    // only grow, and their first `frameEntities.size()` entries are this frame's.
+    std::vector<Entity> frameEntities;
+    std::vector<Animator> frameAnimators;
+    std::vector<std::shared_ptr<const AnimatorClipMap>> frameClips;
+    std::vector<AnimationPose> framePoses;
+    std::vector<AnimationClipHandle> handles;
+    std::vector<std::pair<Entity, FiredAnimationEvent>> events;
+    std::function<std::shared_ptr<AssetDatabase>()> assets;
+    JobSystem* jobs = nullptr;
+    SceneAnimationEventHandler onEvent;
+
+    void warnOnce(const std::string& key, const char* what) {
+        if (warnedKeys.insert(key).second)
+            EngineLog::warning(std::string("no animation ") + what + " '" + loggable(key) + "'",
+                               EngineLog::Category::animation);
+    }
+
+    void loadGraph(Entity entity, Animator& animator, AssetDatabase& database);
+    void run(World& world);
+};
+
+void SceneAnimationState::loadGraph(Entity entity, Animator& animator, AssetDatabase& database) {
+    const AssetReference reference = *animator.graph;
+    const int64_t revision = database.revision(reference.asset);
+    auto loaded = loadedGraphs.find(entity);
+    if (loaded != loadedGraphs.end() && loaded->second.first == reference && loaded->second.second == revision) return;
+    std::shared_ptr<const ImportedAsset> asset = database.asset(reference.asset);
+    const ImportedObject* object = asset ? asset->object(reference.subAsset, AssetKind::animationGraph) : nullptr;
+    if (const AnimationGraph* graph = object ? object->value.animationGraph() : nullptr)
+        apply(animator, *graph);
+    else
+        warnOnce(reference.description(), "graph");
+    // Read again: loading may have imported the asset and stamped a new revision.
+    loadedGraphs.insert_or_assign(entity, std::pair(reference, database.revision(reference.asset)));
+}
+
+void SceneAnimationState::run(World& world) {
+    assertMainThread("the scene animation system");
+    ComponentStore<Animator>* store = world.existingStore<Animator>();
+    if (!store || store->view().count == 0) return;
+    library->assets = assets ? assets() : nullptr;
+    frameEntities.clear();
+    frameClips.clear();
+
+    // The gathered animators are swapped out of the store rather than copied;
+    // nothing reads them there until they are swapped back below.
+    world.beginIteration();
+    {
+        ComponentStore<Animator>::View stored = store->view();
+        for (std::size_t i = 0; i < stored.count; ++i) {
+            if (!isSceneDriven(stored.values[i])) continue;
+            const std::size_t k = frameEntities.size();
+            frameEntities.push_back(stored.entities[i]);
+            if (frameAnimators.size() <= k) frameAnimators.emplace_back();
+            std::swap(frameAnimators[k], stored.values[i]);
+        }
+    }
+    world.endIteration();
+    const std::size_t n = frameEntities.size();
+    if (n == 0) return;
+
+    const float dt = world.time.delta;
+    std::shared_ptr<AssetDatabase> database = library->assets.lock();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Entity entity = frameEntities[i];
+        Animator& animator = frameAnimators[i];
+        if (animator.graph && database) loadGraph(entity, animator, *database);
+        if (animator.targets.empty()) {
+            AnimationRig rig = animationRig(world, entity);
+            animator.targets = std::move(rig.targets);
+            animator.restPose = std::move(rig.restPose);
+        }
+        if (animator.needsLayerMasks())
+            animator.resolveLayerMasks(animationSkeleton(world, animator.targets, animator.restPose));
+        handles.clear();
+        appendClipHandles(animator, handles);
+        for (const std::string& key : library->resolveAssetClips(handles)) warnOnce(key, "clip");
+        frameClips.push_back(clipCache.clips(entity, animator, world, *library));
+    }
+
+    if (framePoses.size() < n) framePoses.resize(n);
+    jobs->parallelFor(0, int64_t(n), 4, "sceneAnimators", [&](int64_t from, int64_t to) {
+        AnimatorWorkspace& workspace = sceneAnimationWorkspace;
+        for (int64_t i = from; i < to; ++i) {
+            const AnimatorClipMap& clips = *frameClips[std::size_t(i)];
+            auto lookup = [&clips](const AnimationClipHandle& handle) -> const AnimationClip* {
+                auto found = clips.find(handle);
+                return found == clips.end() ? nullptr : &found->second;
+            };
+            frameAnimators[std::size_t(i)].update(dt, lookup, framePoses[std::size_t(i)], workspace);
+        }
+    });
+
+    events.clear();
+    ComponentStore<Transform>* transforms = world.existingStore<Transform>();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Entity entity = frameEntities[i];
+        Animator& animator = frameAnimators[i];
+        AnimationPose& pose = framePoses[i];
+        if (animator.ik) applyIK(world, animator, entity, pose, ikState);
+        if (transforms) {
+            const int64_t written = std::min(pose.count(), int64_t(animator.targets.size()));
+            for (int64_t j = 0; j < written; ++j) {
+                if (!pose.isAnimated(j)) continue;
+                const Entity target = animator.targets[std::size_t(j)];
+                if (!world.isAlive(target)) continue;
+                if (Transform* t = transforms->get(target)) *t = pose.transform(j);
+            }
+        }
+        if (onEvent)
+            for (const FiredAnimationEvent& event : animator.events) events.emplace_back(entity, event);
+        if (Animator* stored = store->get(entity)) std::swap(*stored, animator);
+    }
+    clipCache.keepOnly(std::span<const Entity>(frameEntities.data(), n));
+    ikState.keepOnly(std::span<const Entity>(frameEntities.data(), n));
+    if (onEvent)
+        for (const auto& [entity, event] : events) onEvent(entity, event);
+}
+
+} // namespace
+
+std::shared_ptr<AnimationLibrary> addSceneAnimationSystem(World& world,
+                                                          std::function<std::shared_ptr<AssetDatabase>()> assets,
+                                                          std::string name, SystemStage stage, JobSystem& jobs,
+                                                          SceneAnimationEventHandler onEvent) {
+    assertMainThread("addSceneAnimationSystem");
+    auto state = std::make_shared<SceneAnimationState>();
+    state->assets = std::move(assets);
+    state->jobs = &jobs;
+    state->onEvent = std::move(onEvent);
+    std::shared_ptr<AnimationLibrary> library = state->library;
+    world.addSystem(std::move(name), stage, [state](World& w) { state->run(w); });
+    return library;
+}
+
+} // namespace quarn
