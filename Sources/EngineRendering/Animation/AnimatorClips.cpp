@@ -27,8 +27,14 @@ void forEachClipHandle(const Animator& animator, Visit&& visit) {
     for (const AdditiveAnimationLayer& layer : animator.layers) visit(layer.clip);
 }
 
-// Compared in place, so a valid entry costs no list of handles.
-bool sameHandles(const Animator& animator, const std::vector<AnimationClipHandle>& handles) {
+bool entityBefore(Entity a, Entity b) {
+    return a.index != b.index ? a.index < b.index : a.generation < b.generation;
+}
+
+} // namespace
+
+bool hasClipHandles(const Animator& animator, std::span<const AnimationClipHandle> handles) {
+    // Compared in place, so a valid entry costs no list of handles.
     std::size_t i = 0;
     bool same = true;
     forEachClipHandle(animator, [&](const AnimationClipHandle& handle) {
@@ -38,12 +44,6 @@ bool sameHandles(const Animator& animator, const std::vector<AnimationClipHandle
     });
     return same && i == handles.size();
 }
-
-bool entityBefore(Entity a, Entity b) {
-    return a.index != b.index ? a.index < b.index : a.generation < b.generation;
-}
-
-} // namespace
 
 void appendClipHandles(const Animator& animator, std::vector<AnimationClipHandle>& out) {
     forEachClipHandle(animator, [&](const AnimationClipHandle& handle) { out.push_back(handle); });
@@ -73,7 +73,7 @@ std::shared_ptr<const AnimatorClipMap> AnimatorClipCache::clips(Entity entity, c
     if (found != entries.end()) {
         const Entry& entry = found->second;
         if (entry.generation == library.generation() && entry.targets == animator.targets &&
-            entry.retarget == animator.retarget && sameHandles(animator, entry.handles))
+            entry.retarget == animator.retarget && hasClipHandles(animator, entry.handles))
             return entry.clips;
     }
     std::optional<AnimationSkeleton> rig;

@@ -27,6 +27,9 @@ using AnimatorClipMap = std::unordered_map<AnimationClipHandle, AnimationClip>;
 std::vector<AnimationClipHandle> clipHandles(const Animator& animator);
 /// The same, appended to `out` (whose storage is reused).
 void appendClipHandles(const Animator& animator, std::vector<AnimationClipHandle>& out);
+/// Whether the animator's clip handles are exactly `handles`, compared in
+/// place without building the list.
+bool hasClipHandles(const Animator& animator, std::span<const AnimationClipHandle> handles);
 
 /// Per-entity clip sets, rebuilt only when the library's generation, the
 /// animator's targets, retarget options or clip handles changed. A rebuild

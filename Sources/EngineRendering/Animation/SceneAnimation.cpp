@@ -247,9 +247,17 @@ void SceneAnimationState::run(World& world) {
         }
         if (animator.needsLayerMasks())
             animator.resolveLayerMasks(animationSkeleton(world, animator.targets, animator.restPose));
-        handles.clear();
-        appendClipHandles(animator, handles);
-        for (const std::string& key : library->resolveAssetClips(handles)) warnOnce(key, "clip");
+        // The cached entry's handles when they are still the animator's: no copy per frame.
+        std::span<const AnimationClipHandle> current;
+        auto cached = clipCache.entries.find(entity);
+        if (cached != clipCache.entries.end() && hasClipHandles(animator, cached->second.handles)) {
+            current = cached->second.handles;
+        } else {
+            handles.clear();
+            appendClipHandles(animator, handles);
+            current = handles;
+        }
+        for (const std::string& key : library->resolveAssetClips(current)) warnOnce(key, "clip");
         frameClips.push_back(clipCache.clips(entity, animator, world, *library));
     }
 
