@@ -96,6 +96,12 @@ void Level::stepPickups(float dt, DuskmereGame& game, Player& player) {
         p.age += dt;
         p.vel.y -= 14 * dt;
         p.pos += p.vel * dt;
+        // A drop knocked to a non-finite place is lost rather than kept.
+        if (!std::isfinite(p.pos.x) || !std::isfinite(p.pos.y) || !std::isfinite(p.pos.z) ||
+            std::abs(p.pos.x) > 1e9f || std::abs(p.pos.z) > 1e9f) {
+            p.taken = true;
+            continue;
+        }
         const int64_t x = int64_t(std::floor(p.pos.x / size)), y = int64_t(std::floor(p.pos.z / size));
         const bool inside = nav.contains(x, y);
         const float floor = inside && nav.hazard[nav.index(x, y)] ? -10.0f : 0.3f;
@@ -109,7 +115,7 @@ void Level::stepPickups(float dt, DuskmereGame& game, Player& player) {
             p.pos.y = floor;
             p.vel = {0.6f * p.vel.x, 0.35f * std::abs(p.vel.y), 0.6f * p.vel.z};
         }
-        if (p.pos.y < -4 || !std::isfinite(p.pos.y)) {
+        if (p.pos.y < -4) {
             p.taken = true;
             continue;
         }

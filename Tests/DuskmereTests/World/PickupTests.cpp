@@ -71,6 +71,10 @@ TEST(Pickups, DropsFallBounceHitWallsAndAreLostInPits) {
     EXPECT_FALSE(b.game->world->isAlive(entity));
     EXPECT_EQ(level.pickups.size(), 2u);
     EXPECT_GT(steps, 40);
+    // One knocked to a place that is not finite is lost at once.
+    b.drop(Pickup::Kind::shard, {3, 1, 1}, {std::nanf(""), 0, 0});
+    level.stepPickups(dt, *b.game, *b.player);
+    EXPECT_EQ(level.pickups.size(), 2u);
 
     // The frame bobs once older than 0.6 s and spins.
     Pickup& first = *level.pickups[0];
