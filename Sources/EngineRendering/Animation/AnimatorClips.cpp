@@ -82,17 +82,19 @@ std::shared_ptr<const AnimatorClipMap> AnimatorClipCache::clips(Entity entity, c
     std::vector<AnimationClipHandle> handles = clipHandles(animator);
     auto map = std::make_shared<AnimatorClipMap>();
     for (const AnimationClipHandle& handle : handles) {
-        if (map->contains(handle)) continue;
+        if (map->clips.contains(handle)) continue;
         const AnimationClip* clip = library.clip(handle);
         if (!clip) continue;
         if (animator.retarget && clip->skeleton) {
             if (!rig) rig = animationSkeleton(world, animator.targets, animator.restPose);
             if (needsRetarget(*clip->skeleton, *rig, *animator.retarget)) {
-                map->emplace(handle, clip->retargeted(*clip->skeleton, *rig, *animator.retarget));
+                map->retargeted.push_back(std::make_unique<const AnimationClip>(
+                    clip->retargeted(*clip->skeleton, *rig, *animator.retarget)));
+                map->clips.emplace(handle, map->retargeted.back().get());
                 continue;
             }
         }
-        map->emplace(handle, *clip);
+        map->clips.emplace(handle, clip);
     }
     Entry entry;
     entry.generation = library.generation();

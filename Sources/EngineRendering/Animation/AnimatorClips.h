@@ -19,8 +19,22 @@ struct Animator;
 class World;
 
 /// The ready-to-play clips of one animator by handle, retargeted to its rig
-/// where needed. Shared, immutable: workers read it without locks.
-using AnimatorClipMap = std::unordered_map<AnimationClipHandle, AnimationClip>;
+/// where needed. Shared, immutable: workers read it without locks. A clip
+/// used as it is stays the library's own (no copy per entity, so animators
+/// on one clip share its memory); such pointers live as long as library
+/// pointers do, until the key is next stored or resolved, which raises the
+/// library's generation and so invalidates the set at its next request.
+struct AnimatorClipMap {
+    std::unordered_map<AnimationClipHandle, const AnimationClip*> clips;
+    /// The retargeted clips the map points to.
+    std::vector<std::unique_ptr<const AnimationClip>> retargeted;
+
+    const AnimationClip* find(const AnimationClipHandle& handle) const {
+        auto found = clips.find(handle);
+        return found == clips.end() ? nullptr : found->second;
+    }
+    std::size_t size() const { return clips.size(); }
+};
 
 /// The clip handles an animator can play: each state's motion clips in state
 /// order, then each layer's clip; repeats kept.

@@ -258,18 +258,18 @@ void SceneAnimationState::run(World& world) {
             current = handles;
         }
         for (const std::string& key : library->resolveAssetClips(current)) warnOnce(key, "clip");
-        frameClips.push_back(clipCache.clips(entity, animator, world, *library));
     }
+    // Clip sets only once every asset clip is resolved: the library changes
+    // no clip after this, so the sets' clips stay put through the loop.
+    for (std::size_t i = 0; i < n; ++i)
+        frameClips.push_back(clipCache.clips(frameEntities[i], frameAnimators[i], world, *library));
 
     if (framePoses.size() < n) framePoses.resize(n);
     jobs->parallelFor(0, int64_t(n), 4, "sceneAnimators", [&](int64_t from, int64_t to) {
         AnimatorWorkspace& workspace = sceneAnimationWorkspace;
         for (int64_t i = from; i < to; ++i) {
             const AnimatorClipMap& clips = *frameClips[std::size_t(i)];
-            auto lookup = [&clips](const AnimationClipHandle& handle) -> const AnimationClip* {
-                auto found = clips.find(handle);
-                return found == clips.end() ? nullptr : &found->second;
-            };
+            auto lookup = [&clips](const AnimationClipHandle& handle) { return clips.find(handle); };
             frameAnimators[std::size_t(i)].update(dt, lookup, framePoses[std::size_t(i)], workspace);
         }
     });

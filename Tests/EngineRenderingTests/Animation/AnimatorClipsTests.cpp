@@ -40,13 +40,15 @@ TEST(AnimatorClipCache, RebuildsOnlyWhenWhatItDependsOnChanges) {
 
     std::shared_ptr<const AnimatorClipMap> first = s.cache.clips(s.root, animator, s.world, s.library);
     EXPECT_EQ(first->size(), 2u); // repeats once, unknown handles absent
-    EXPECT_FALSE(first->contains(AnimationClipHandle("missing")));
+    EXPECT_EQ(first->find(AnimationClipHandle("missing")), nullptr);
+    // Clips used as they are stay the library's own.
+    EXPECT_EQ(first->find(AnimationClipHandle("walk")), s.library.clip(AnimationClipHandle("walk")));
     EXPECT_EQ(s.cache.clips(s.root, animator, s.world, s.library), first);
 
     s.library.registerClip(moveClip("other", 3), "other");
     std::shared_ptr<const AnimatorClipMap> second = s.cache.clips(s.root, animator, s.world, s.library);
     EXPECT_NE(second, first);
-    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(*second->find(AnimationClipHandle("run")), *first->find(AnimationClipHandle("run")));
 
     Animator reordered = s.animator({"run", "walk", "walk", "missing"});
     EXPECT_NE(s.cache.clips(s.root, reordered, s.world, s.library), second);
@@ -79,21 +81,21 @@ TEST(AnimatorClipCache, RetargetsOnlyClipsThatNeedIt) {
 
     Animator plain = s.animator({"same", "different", "bare"});
     std::shared_ptr<const AnimatorClipMap> unchanged = s.cache.clips(s.root, plain, s.world, s.library);
-    EXPECT_EQ(unchanged->at(AnimationClipHandle("different")), *differentClip);
+    EXPECT_EQ(*unchanged->find(AnimationClipHandle("different")), *differentClip);
     EXPECT_EQ(s.cache.skeleton(s.root), nullptr);
 
     Animator retargeting = plain;
     retargeting.retarget = AnimationRetargetOptions();
     std::shared_ptr<const AnimatorClipMap> byNames = s.cache.clips(s.root, retargeting, s.world, s.library);
-    EXPECT_EQ(byNames->at(AnimationClipHandle("same")), *sameClip);
-    EXPECT_NE(byNames->at(AnimationClipHandle("different")), *differentClip);
-    EXPECT_EQ(byNames->at(AnimationClipHandle("bare")), *bareClip);
+    EXPECT_EQ(*byNames->find(AnimationClipHandle("same")), *sameClip);
+    EXPECT_NE(*byNames->find(AnimationClipHandle("different")), *differentClip);
+    EXPECT_EQ(*byNames->find(AnimationClipHandle("bare")), *bareClip);
     ASSERT_NE(s.cache.skeleton(s.root), nullptr);
 
     retargeting.retarget->boneMap = {{"pelvis", "root"}};
     std::shared_ptr<const AnimatorClipMap> mapped = s.cache.clips(s.root, retargeting, s.world, s.library);
-    EXPECT_EQ(mapped->at(AnimationClipHandle("same")), sameClip->retargeted(same, same, *retargeting.retarget));
-    EXPECT_EQ(mapped->at(AnimationClipHandle("bare")), *bareClip);
+    EXPECT_EQ(*mapped->find(AnimationClipHandle("same")), sameClip->retargeted(same, same, *retargeting.retarget));
+    EXPECT_EQ(*mapped->find(AnimationClipHandle("bare")), *bareClip);
     EXPECT_TRUE(AnimatorClipCache::needsRetarget(same, same, *retargeting.retarget));
     EXPECT_FALSE(AnimatorClipCache::needsRetarget(same, same, AnimationRetargetOptions()));
 }
