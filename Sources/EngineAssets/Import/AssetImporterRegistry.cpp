@@ -5,6 +5,7 @@
 #include "EngineAssets/Models/TextureImporter.h"
 
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
+#include "EngineAssets/Prefabs/PrefabFileImporter.h"
 #include "EngineAssets/PostProcessing/PostFXImporter.h"
 #include "EngineAssets/PostProcessing/PostFXLUT.h"
 #include "EngineCore/Text/UTF8.h"
@@ -66,6 +67,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     // lands; audio, colour lookup tables, post-fx profiles and animation
     // graphs come before physics materials, which close the asset module's
     // list, and the mesh-build importers come last, through their provider.
+    registry.registerImporter(PrefabFileImporter{});
     registry.registerImporter(TextureImporter{});
     registry.registerImporter(AudioImporter{});
     registry.registerImporter(SoundBuildImporter{});
