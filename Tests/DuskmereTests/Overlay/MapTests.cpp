@@ -1,4 +1,5 @@
 #include "Duskmere/GameData/SaveStore.h"
+#include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Overlay/Overlay.h"
 #include "DuskmereTests/Overlay/OverlayTestSupport.h"
 

@@ -225,7 +225,7 @@ TEST(Settings, ChangesApplyAtOnceAndRewriteTheFile) {
     Overlay& ui = *rig.ui;
     DuskmereGame& game = *rig.game;
     Controls& controls = game.controls;
-    const fs::path file = SaveStore::directory() / SaveStore::settingsFileName;
+    const std::filesystem::path file = SaveStore::directory() / SaveStore::settingsFileName;
     game.settings.masterVolume = 0.8f;
     ui.menu = rows({true, true}, 1);
     ui.menu->title = "Title menu";
@@ -297,7 +297,7 @@ TEST(Settings, AClickOnAVolumeRowsLeftThirdLowersIt) {
 }
 
 TEST(Settings, VolumesOutsideTheRangeInTheFileAreClampedAtBoot) {
-    fs::create_directories(SaveStore::directory());
+    std::filesystem::create_directories(SaveStore::directory());
     quarn::test::writeText(SaveStore::directory() / SaveStore::settingsFileName,
                            R"({"master_volume": 7, "music_volume": -2, "sfx_volume": 0.97})");
     OverlayRig rig;
@@ -324,7 +324,7 @@ TEST(Settings, TheSavedWindowSwitchesConfigureThePlayersEngine) {
     module->configureEngine(config);
     EXPECT_TRUE(config.fullscreen);
     EXPECT_FALSE(config.vsync);
-    fs::remove_all(SaveStore::directory());
+    std::filesystem::remove_all(SaveStore::directory());
 }
 
 // ---- Title and pause ------------------------------------------------------------
@@ -361,7 +361,7 @@ TEST(Title, AnyInputOpensTheMenuWhichOffersContinueOnlyWithASave) {
     EXPECT_TRUE(rig.text("No"));
     EXPECT_FALSE(rig.text("Continue"));  // the title's panel is hidden under the question
     ui.titleFrame();                      // confirm on "No"
-    EXPECT_TRUE(fs::exists(SaveStore::directory() / SaveStore::saveFileName));
+    EXPECT_TRUE(std::filesystem::exists(SaveStore::directory() / SaveStore::saveFileName));
     EXPECT_EQ(ui.menu->selected, 1);
     // Yes deletes the save, then the game starts.
     ui.titleFrame();
@@ -369,7 +369,7 @@ TEST(Title, AnyInputOpensTheMenuWhichOffersContinueOnlyWithASave) {
     ui.titleFrame();
     rig.game->controls.pressedThisFrame = {Action::uiConfirm};
     ui.titleFrame();
-    EXPECT_FALSE(fs::exists(SaveStore::directory() / SaveStore::saveFileName));
+    EXPECT_FALSE(std::filesystem::exists(SaveStore::directory() / SaveStore::saveFileName));
     EXPECT_EQ(rig.game->state, AppState::playing);
 }
 

@@ -1,3 +1,4 @@
+#include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Overlay/Overlay.h"
 #include "DuskmereTests/Overlay/OverlayTestSupport.h"
 #include "EngineUI/UIDrawList.h"
@@ -82,8 +83,8 @@ TEST(Overlay, ColoursComeFromThePaletteAndAMissingNameIsMagenta) {
 
 TEST(Overlay, FontsLoadFromTheDatabaseAndMissingOnesFallBack) {
     test::GameProject project;
-    fs::create_directories(project.assets() / "Fonts");
-    fs::copy_file(fs::path(QUARN_FIXTURES_DIR) / "Fonts" / "Kerned.ttf", project.assets() / "Fonts" / "Nunito-Bold.ttf");
+    std::filesystem::create_directories(project.assets() / "Fonts");
+    std::filesystem::copy_file(std::filesystem::path(QUARN_FIXTURES_DIR) / "Fonts" / "Kerned.ttf", project.assets() / "Fonts" / "Nunito-Bold.ttf");
     project.write("Fonts/Cinzel-Bold.ttf", "not a font");
     test::Session session(project.open());
     session.load("Scenes/hub.scene");
