@@ -1,3 +1,4 @@
+#include "EngineAssets/Import/AssetImporterRegistry.h"
 #include "EngineAssets/Prefabs/PrefabSync.h"
 #include "EngineAssetsTests/AssetTestProject.h"
 #include "EngineScene/World/Name.h"
@@ -91,4 +92,41 @@ TEST(PrefabSyncService, TheRebuildFailureLineEscapesItsTexts) {
     EXPECT_EQ(PrefabSync::rebuildFailureLine(prefab, "bad\\ data\nPrefab: fake"),
               "Prefab: rebuilding an instance of asset:" + AssetID(0x12, 0x34).description() +
                   "#Crate\\x0a#2 failed: bad\\x5c data\\x0aPrefab: fake");
+}
+
+TEST(PrefabSyncService, EditsSurviveAReimportedPrefabFile) {
+    ComponentRegistry::registerTypes<Name, Transform, PrefabInstance>();
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    auto db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
+    auto writePrefab = [&](std::vector<std::string> children) {
+        test::writeText(project.root / "Assets" / "crate.prefab", crateScene(std::move(children)));
+        db->refresh();
+    };
+    writePrefab({"lid", "board", "nail"});
+    AssetReference crate(*db->idForPath("crate.prefab"));
+    PrefabSync service;
+    std::shared_ptr<const PrefabTemplate> first = service.templateFor(crate, *db);
+    ASSERT_NE(first, nullptr);
+    World scene;
+    Entity root = instantiatePrefab(scene, *first, crate);
+    service.sync(scene, *db);
+
+    // A field edit, an added component, a removed entity and an added child.
+    std::vector<Entity> parts = scene.children(root);
+    scene.add(Name("painted lid"), parts[0]);
+    scene.add(Transform(vec3(0, 2, 0)), parts[1]);
+    scene.despawn(parts[2]);
+    Entity sticker = scene.spawn(Name("sticker"), Transform());
+    scene.setParent(sticker, parts[1]);
+    service.refreshOverrides(scene, *db);
+    EXPECT_FALSE(scene.get<PrefabInstance>(root)->overrides.empty());
+
+    // The file changes on disk and is imported again; the service syncs.
+    writePrefab({"lid", "board", "nail", "hinge"});
+    EXPECT_EQ(service.sync(scene, *db), std::vector<Entity>{root});
+    EXPECT_EQ(serviceChildNames(scene, root), (std::vector<std::string>{"painted lid", "board", "hinge"}));
+    Entity board = scene.children(root)[1];
+    EXPECT_EQ(scene.get<Transform>(board)->position, vec3(0, 2, 0));
+    EXPECT_EQ(serviceChildNames(scene, board), std::vector<std::string>{"sticker"});
 }
