@@ -326,7 +326,8 @@ TEST(CombatSystem, RagdollsFlinchOrFallAndAnimatorsGetTheirTriggers) {
         b.world.setParent(model, victim);
         Entity box = b.hitbox({0, 1, 0});
         b.step();
-        const AnimationParameter::Trigger* hit = b.world.get<Animator>(model)->parameters.at("hit").asTrigger();
+        const Animator reacted = *b.world.get<Animator>(model);
+        const AnimationParameter::Trigger* hit = reacted.parameters.at("hit").asTrigger();
         EXPECT_EQ(hit && hit->isSet, c.hitSet);
         EXPECT_FALSE(b.world.get<Animator>(model)->parameters.at("die").asTrigger()->isSet);
         b.setActive(box, false);
