@@ -1,6 +1,7 @@
 #include "EngineAssets/Models/GLTFParser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -145,6 +146,10 @@ ImportedSkin GLTFParser::skin(int64_t index, const GLTFDocument::Skin& record, i
                                          " inverse bind matrices for " + nodeNumber(int64_t(joints)) + " joints");
         for (std::size_t k = 0; k < joints; ++k) {
             const float* m = data.values.data() + 16 * k;
+            // A skin's matrices reach every skinned vertex; one non-finite entry would blank the mesh.
+            if (!std::all_of(m, m + 16, [](float v) { return std::isfinite(v); }))
+                throw GLTFError::invalidData(what + " inverse bind matrix " + nodeNumber(int64_t(k)) +
+                                             " is not finite");
             out.inverseBindMatrices[k] = Mat4(vec4(m[0], m[1], m[2], m[3]), vec4(m[4], m[5], m[6], m[7]),
                                               vec4(m[8], m[9], m[10], m[11]), vec4(m[12], m[13], m[14], m[15]));
         }

@@ -23,7 +23,8 @@ std::vector<TextureMipLevel> cacheChain(int levels = 4) {
 
 std::vector<uint8_t> cacheFile(std::string_view key, uint32_t count, std::size_t bodyBytes) {
     std::vector<uint8_t> out = {'T', 'X', 'C', '1', uint8_t(key.size()), 0, 0, 0};
-    out.insert(out.end(), key.begin(), key.end());
+    // Byte by byte: g++ 12 misreads a range insert of the key as an overread.
+    for (char c : key) out.push_back(uint8_t(c));
     out.insert(out.end(), {uint8_t(count), 0, 0, 0});
     out.insert(out.end(), bodyBytes, 7);
     return out;

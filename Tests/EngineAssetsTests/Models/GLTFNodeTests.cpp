@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quarn {
 namespace {
 
@@ -188,6 +190,13 @@ TEST(GLTFNodes, SkinsCountTheirMatricesAndJoints) {
          "skin 0 inverseBindMatrices (accessor 0) has type VEC3, expected MAT4"},
     };
     for (const auto& [builder, text] : cases) EXPECT_EQ(nodeFailure(builder), text);
+
+    test::GLTFBuilder notFinite = test::skinnedGrid(1, 4);
+    std::vector<float> matrices(64, 0.0f);
+    matrices[16 + 5] = std::numeric_limits<float>::infinity();
+    const int accessor = notFinite.floats(matrices, "MAT4", 16);
+    notFinite.skins[0] = R"({"joints": [1, 2, 3, 4], "inverseBindMatrices": )" + std::to_string(accessor) + "}";
+    EXPECT_EQ(nodeFailure(notFinite), "skin 0 inverse bind matrix 1 is not finite");
 }
 
 TEST(GLTFNodes, OnlyWeightedLanesMustFitTheSkin) {
