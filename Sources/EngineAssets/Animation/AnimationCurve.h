@@ -39,7 +39,7 @@ struct EnumText<CurveWrap> {
 /// One key of a curve. Its interpolation governs the segment that starts at
 /// it; an absent tangent is computed from the neighbouring keys.
 template <Animatable Value>
-struct alignas(8) Keyframe {  // 32 bytes for floats, so that a search steps by a shift
+struct alignas(alignof(Value) > 8 ? alignof(Value) : 8) Keyframe {  // 32 bytes for floats: a search steps by a shift
     float time = 0;
     Value value = AnimatableTraits<Value>::zero();
     KeyInterpolation interpolation = KeyInterpolation::linear;
