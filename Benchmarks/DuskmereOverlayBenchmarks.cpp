@@ -10,6 +10,7 @@
 //   - choosing Lumen's line among 200 beside one condition evaluation per
 //     line.
 #include "CountingAllocator.h"
+#include "DuskmereFixtures.h"
 #include "Duskmere/GameData/SaveStore.h"
 #include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Overlay/Overlay.h"
@@ -36,16 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void useFixtures() {
-    static const bool done = [] {
-        ::setenv("DUSKMERE_DATA_DIR", (fs::path(QUARN_FIXTURES_DIR) / "Duskmere" / "Data").c_str(), 1);
-        static const fs::path saves = fs::temp_directory_path() / ("duskmere-overlay-bench-" + std::to_string(::getpid()));
-        ::setenv("DUSKMERE_SAVE_DIR", saves.c_str(), 1);
-        std::atexit([] { fs::remove_all(saves); });
-        return true;
-    }();
-    (void)done;
-}
+void useFixtures() { quarn::bench::useDuskmereFixtures("duskmere-overlay-bench-"); }
 
 // The hub being played, with everything the HUD can show switched on.
 struct PlayingHUD {

@@ -12,6 +12,7 @@
 //     pushed out of the tiles, with allocations per call.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
+#include "DuskmereFixtures.h"
 #include "Duskmere/Shell/AudioManager.h"
 #include "Duskmere/Shell/Controls.h"
 #include "Duskmere/Shell/DuskmereGame.h"
@@ -38,17 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The fixture data, and saves in a scratch folder of this run.
-void useFixtures() {
-    static const bool done = [] {
-        ::setenv("DUSKMERE_DATA_DIR", (fs::path(QUARN_FIXTURES_DIR) / "Duskmere" / "Data").c_str(), 1);
-        static const fs::path saves = fs::temp_directory_path() / ("duskmere-bench-" + std::to_string(::getpid()));
-        ::setenv("DUSKMERE_SAVE_DIR", saves.c_str(), 1);
-        std::atexit([] { fs::remove_all(saves); });
-        return true;
-    }();
-    (void)done;
-}
+void useFixtures() { quarn::bench::useDuskmereFixtures("duskmere-bench-"); }
 
 struct PlayingWorld {
     quarn::Input input;
