@@ -5,6 +5,7 @@
 #include "EngineAssets/Animator/Animator.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
+#include "EngineAssets/Prefabs/PrefabTemplate.h"
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EngineAudio/Components/AudioComponents.h"
 #include "EngineAudio/Components/AudioEmitter.h"
@@ -42,24 +43,6 @@ std::string healthTeam(const World& world, std::optional<Entity> owner) {
     const ComponentStore<Health>* healths = world.existingStore<Health>();
     const Health* health = owner && healths ? healths->get(*owner) : nullptr;
     return health ? health->team : std::string();
-}
-
-/// The prefab a hit effect names: the asset's main object, else the
-/// sub-asset of its first prefab reference. It lives in `imported`.
-const PrefabAsset* hitEffectPrefab(AssetDatabase& database, const AssetID& id,
-                                   std::shared_ptr<const ImportedAsset>& imported) {
-    imported = database.asset(id);
-    if (!imported) return nullptr;
-    std::optional<std::string> objectID = imported->main;
-    if (!objectID) {
-        std::vector<AssetReference> references = database.references(AssetKind::prefab);
-        auto first = std::find_if(references.begin(), references.end(),
-                                  [&](const AssetReference& r) { return r.asset == id; });
-        if (first == references.end()) return nullptr;
-        objectID = first->subAsset;
-    }
-    const ImportedObject* object = imported->object(objectID, AssetKind::prefab);
-    return object ? object->value.prefab() : nullptr;
 }
 
 /// A sphere holding the whole volume: centre and radius.
@@ -404,7 +387,7 @@ void CombatSystem::spawnEffects(const HitEvent& event, const DamageType& type, W
     std::optional<AssetID> id = database->assetIDForScriptValue(*vfx);
     if (!id) return;
     std::shared_ptr<const ImportedAsset> imported;
-    const PrefabAsset* prefab = hitEffectPrefab(*database, *id, imported);
+    const PrefabAsset* prefab = assetPrefab(*database, *id, imported);
     if (!prefab) return;
     Entity holder = world.spawn(Transform(event.point, hitEffectRotation(event.normal)), Name("Hit Effect"));
     instantiate(world, *prefab, holder);

@@ -3,6 +3,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
+#include "EngineAssets/Prefabs/PrefabTemplate.h"
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EngineAudio/Components/AudioComponents.h"
 #include "EngineAudio/Components/AudioEmitter.h"
@@ -47,24 +48,6 @@ std::string label(PhysicsEffectKind kind) {
 void ensureAudioComponents() {
     if (!ComponentRegistry::type(AudioEmitter::componentName) || !ComponentRegistry::type(AudioListener::componentName))
         registerAudioComponents();
-}
-
-/// The prefab the effect's visual names: the asset's main object, else the
-/// sub-asset of its first prefab reference. It lives in `imported`.
-const PrefabAsset* effectPrefab(AssetDatabase& database, const AssetID& id,
-                                std::shared_ptr<const ImportedAsset>& imported) {
-    imported = database.asset(id);
-    if (!imported) return nullptr;
-    std::optional<std::string> objectID = imported->main;
-    if (!objectID) {
-        std::vector<AssetReference> references = database.references(AssetKind::prefab);
-        auto first = std::find_if(references.begin(), references.end(),
-                                  [&](const AssetReference& r) { return r.asset == id; });
-        if (first == references.end()) return nullptr;
-        objectID = first->subAsset;
-    }
-    const ImportedObject* object = imported->object(objectID, AssetKind::prefab);
-    return object ? object->value.prefab() : nullptr;
 }
 
 } // namespace
@@ -214,7 +197,7 @@ void PhysicsSurfaceEffects::play(PhysicsEffectKind kind, const PhysicsMaterialEf
         std::optional<AssetID> vfx = database->assetIDForScriptValue(*effect.vfx);
         if (!vfx) return;
         std::shared_ptr<const ImportedAsset> imported;
-        const PrefabAsset* prefab = effectPrefab(*database, *vfx, imported);
+        const PrefabAsset* prefab = assetPrefab(*database, *vfx, imported);
         if (!prefab) return;
         Entity holder = world.spawn(at, Name(label(kind)));
         instantiate(world, *prefab, holder);

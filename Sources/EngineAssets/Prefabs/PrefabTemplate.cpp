@@ -73,6 +73,21 @@ PrefabLookup prefabLookup(AssetDatabase& database) {
     };
 }
 
+const PrefabAsset* assetPrefab(AssetDatabase& database, const AssetID& id,
+                               std::shared_ptr<const ImportedAsset>& imported) {
+    imported = database.asset(id);
+    if (!imported) return nullptr;
+    std::optional<std::string> objectID = imported->main;
+    if (!objectID) {
+        std::vector<AssetReference> references = database.references(AssetKind::prefab);
+        auto first = std::find_if(references.begin(), references.end(),
+                                  [&](const AssetReference& r) { return r.asset == id; });
+        if (first == references.end()) return nullptr;
+        objectID = first->subAsset;
+    }
+    const ImportedObject* object = imported->object(objectID, AssetKind::prefab);
+    return object ? object->value.prefab() : nullptr;
+}
 
 namespace {
 

@@ -66,6 +66,12 @@ using PrefabLookup = std::function<std::optional<PrefabAsset>(const AssetReferen
 /// on the way gives none. Holds the database; main thread only.
 PrefabLookup prefabLookup(AssetDatabase& database);
 
+/// The prefab an asset stands for: its main object, else the sub-asset of
+/// its first prefab reference; none when neither is a prefab. The prefab
+/// lives in `imported`, which this sets.
+const PrefabAsset* assetPrefab(AssetDatabase& database, const AssetID& id,
+                               std::shared_ptr<const ImportedAsset>& imported);
+
 /// Builds the prefab into a template: a variant over its base's template
 /// (a base already in `chain`, or needed at depth 16 or more, fails as a
 /// cycle; a missing one as `missingBase`), scene data, or the node tree;
