@@ -1,6 +1,9 @@
 // The main-road scene on the Vulkan device (lavapipe in CI) with validation:
 // the sun's cascades, a shadowed spot light and two point lights, checked
-// by analytic pixels first, then against the reference image.
+// by analytic pixels first, then against the reference image; and a glTF
+// model read whole and placed into that scene.
+#include "EngineAssets/Models/GLTFReader.h"
+#include "EngineRendering/SceneRenderer/ImportedModel+Rendering.h"
 #include "EngineRenderingTests/ReferenceImage.h"
 #include "EngineRenderingTests/SceneVulkanTest.h"
 
@@ -88,6 +91,57 @@ TEST_F(MainRoadSceneTest, SunSpotAndPointLightsLightAndShadowTheGround) {
             }
     EXPECT_LE(differing, 320 * 180 / 200) << "reversed Z changes at most the silhouette edges";
     expectMatchesReference(*images[0], "main_road");
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+TEST_F(MainRoadSceneTest, ModelReadWholeAndPlacedIntoTheWorldRenders) {
+    // A 4 × 4 checker crate (orange where u and v lie in the same half,
+    // cream elsewhere, nearest sampling) turned 30° about y, carrying a
+    // green lid as a child node.
+    const ImportedModel model = GLTFReader::read(std::filesystem::path(QUARN_FIXTURES_DIR) / "Models" / "textured-crate.gltf",
+                                                 GLTFReader::Options(GLTFReader::NormalGeneration::flat));
+    ASSERT_TRUE(model.warnings.empty()) << ::testing::PrintToString(model.warnings);
+    auto renderer = makeRenderer(RenderQuality::low);
+    registerMainRoadMaterials(*renderer);
+    ModelTextures textures = makeTextures(model, *device, TextureCompression::none, TextureCompressionQuality::fast,
+                                          [](std::span<const uint8_t> bytes, const std::optional<std::string>&) {
+                                              return ImageDecoder::decode(bytes);
+                                          });
+    ASSERT_TRUE(textures.failures.empty()) << ::testing::PrintToString(textures.failures);
+    const ModelHandles handles = registerWith(model, *renderer, "Crate", textures.textures);
+
+    World world;
+    buildMainRoadScene(world, false);
+    const Transform placement({1.8f, 0, 1.5f});
+    const Entity holder = world.spawn(placement);
+    const InstantiatedModel placed = instantiate(model, world, holder, handles);
+    ASSERT_EQ(placed.renderers.size(), 2u);
+    world.propagateTransforms(JobSystem::shared());
+
+    TestSceneHost host(shared(), {320, 180}, RenderQuality::low);
+    auto image = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(image.has_value());
+    const Mat4& viewProj = renderer->uniforms()->viewProj;
+    // The crate's front face in model space (+z, u along x, v down y), then
+    // through its node and the holder.
+    const Mat4 crate = placement.matrix() * model.nodes[0].transform.matrix();
+    auto onFront = [&](float u, float v) {
+        const vec4 p = crate * vec4{u - 0.5f, 0.5f - v, 0.5f, 1};
+        return at(*image, viewProj, {p.x, p.y, p.z});
+    };
+    auto show = [](const Pixel& p) { return ::testing::PrintToString(p); };
+    for (auto [u, v, orange] : {std::tuple{0.25f, 0.25f, true}, {0.75f, 0.75f, true}, {0.75f, 0.25f, false}, {0.25f, 0.75f, false}}) {
+        const Pixel p = onFront(u, v);
+        SCOPED_TRACE(show(p));
+        if (orange) EXPECT_GT(p[0], 2 * p[2]) << u << ", " << v;
+        else EXPECT_LT(p[0], p[2] * 3 / 2 + 10) << u << ", " << v;
+    }
+    // The lid sits on top, posed by the crate's node.
+    const vec4 lidTop = crate * vec4{0, 0.7f, 0, 1};
+    const Pixel lid = at(*image, viewProj, {lidTop.x, lidTop.y, lidTop.z});
+    EXPECT_GT(lid[1], lid[0] + 20) << show(lid);
+    EXPECT_GT(lid[1], lid[2] + 20) << show(lid);
+    expectMatchesReference(*image, "main_road_model");
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
