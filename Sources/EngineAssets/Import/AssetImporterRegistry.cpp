@@ -8,6 +8,7 @@
 #include "EngineAssets/Prefabs/PrefabFileImporter.h"
 #include "EngineAssets/PostProcessing/PostFXImporter.h"
 #include "EngineAssets/PostProcessing/PostFXLUT.h"
+#include "EngineAssets/Timeline/TimelineImporter.h"
 #include "EngineCore/Text/UTF8.h"
 
 #include <mutex>
@@ -65,7 +66,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
     // lands; audio, colour lookup tables, post-fx profiles and animation
-    // graphs come before physics materials, which close the asset module's
+    // graphs and timelines come before physics materials, which close the asset module's
     // list, and the mesh-build importers come last, through their provider.
     registry.registerImporter(PrefabFileImporter{});
     registry.registerImporter(TextureImporter{});
@@ -74,6 +75,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     registry.registerImporter(LUTImporter{});
     registry.registerImporter(PostFXImporter{});
     registry.registerImporter(AnimationGraphImporter{});
+    registry.registerImporter(TimelineImporter{});
     registry.registerImporter(PhysicsMaterialImporter{});
     std::vector<std::function<void(AssetImporterRegistry&)>> list;
     {

@@ -1,0 +1,103 @@
+#include "EngineAssets/Timeline/TimelineCheck.h"
+
+#include "EngineCore/Text/FloatText.h"
+
+#include <cstdio>
+#include <set>
+
+namespace quarn {
+
+namespace {
+
+std::string formatG(float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    return text;
+}
+
+std::string knownKinds() {
+    std::string list;
+    for (TimelineTrackKind kind : EnumText<TimelineTrackKind>::allCases) {
+        if (!list.empty()) list += ", ";
+        list += EnumText<TimelineTrackKind>::name(kind);
+    }
+    return list;
+}
+
+bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
+
+void checkKey(TimelineTrackKind kind, const TimelineKey& key, const std::string& label,
+              const std::function<bool(const std::string&)>& assetExists, std::vector<std::string>& out) {
+    switch (kind) {
+    case TimelineTrackKind::camera:
+        if (key.fov && (*key.fov <= 1 || *key.fov >= 179))
+            out.push_back(label + ": fov " + shortestFloatText(*key.fov) + " is outside 1...179 degrees");
+        if (key.path && !key.position) out.push_back(label + ": a path needs a position to start from");
+        break;
+    case TimelineTrackKind::transform: break;
+    case TimelineTrackKind::animation:
+        if (isEmpty(key.clip)) out.push_back(label + " has no clip");
+        break;
+    case TimelineTrackKind::audio:
+        if (isEmpty(key.clip))
+            out.push_back(label + " has no clip");
+        else if (assetExists && !assetExists(*key.clip))
+            out.push_back(label + ": no sound '" + *key.clip + "'");
+        break;
+    case TimelineTrackKind::particles:
+        if (isEmpty(key.effect))
+            out.push_back(label + " has no effect");
+        else if (assetExists && !assetExists(*key.effect))
+            out.push_back(label + ": no effect '" + *key.effect + "'");
+        break;
+    case TimelineTrackKind::fade:
+        if (key.amount && (*key.amount < 0 || *key.amount > 1))
+            out.push_back(label + ": amount " + shortestFloatText(*key.amount) + " is outside 0...1");
+        break;
+    case TimelineTrackKind::event:
+        if (isEmpty(key.name)) out.push_back(label + " has no name");
+        break;
+    case TimelineTrackKind::dialogue:
+        if (!isEmpty(key.dialogue) && assetExists && !assetExists(*key.dialogue))
+            out.push_back(label + ": no dialogue '" + *key.dialogue + "'");
+        break;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> TimelineCheck::problems(const Timeline& timeline,
+                                                 const std::function<bool(const std::string&)>& assetExists) {
+    std::vector<std::string> out;
+    if (!(timeline.duration > 0)) out.push_back("duration must be above 0");
+    std::set<std::string, std::less<>> ids;
+    for (const TimelineTrack& track : timeline.tracks) {
+        if (!ids.insert(track.id).second) {
+            out.push_back("some tracks share an id");
+            break;
+        }
+    }
+    const float end = timeline.duration + 0.0005f;
+    for (const TimelineTrack& track : timeline.tracks) {
+        const std::string label = "track '" + track.id + "'";
+        std::optional<TimelineTrackKind> kind = track.trackKind();
+        if (!kind) {
+            out.push_back(label + ": unknown kind '" + track.kind + "' (known: " + knownKinds() + "); it is skipped");
+            continue;
+        }
+        if (track.keys.empty()) {
+            out.push_back(label + " has no keys");
+            continue;
+        }
+        for (std::size_t i = 0; i < track.keys.size(); ++i) {
+            const TimelineKey& key = track.keys[i];
+            const std::string keyLabel = label + " key " + std::to_string(i) + " (" + formatG(key.time) + " s)";
+            if (key.time > end) out.push_back(keyLabel + " is after the end (" + formatG(timeline.duration) + " s)");
+            if (i > 0 && key.time < track.keys[i - 1].time) out.push_back(keyLabel + " is out of time order");
+            checkKey(*kind, key, keyLabel, assetExists, out);
+        }
+    }
+    return out;
+}
+
+} // namespace quarn
