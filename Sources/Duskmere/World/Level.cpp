@@ -6,9 +6,11 @@
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/Boss.h"
 #include "Duskmere/World/DuskmereSpawned.h"
+#include "Duskmere/World/Enemies.h"
 #include "Duskmere/World/FX.h"
 #include "Duskmere/World/Pickups.h"
 #include "Duskmere/World/Player.h"
+#include "Duskmere/World/Projectile.h"
 #include "EngineAssets/Components/Lights.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineScene/World/Name.h"
@@ -77,6 +79,7 @@ Level::Level(std::string name, const LevelGrid& grid, DuskmereGame& game, bool f
         for (Tile t : grid.find(exit.char_[0])) exits[t] = exit;
     }
     rings = grid.find('O');
+    if (!forTitle) spawnEnemies(game);
 }
 
 Level::~Level() = default;
@@ -87,7 +90,9 @@ void Level::step(float dt, DuskmereGame& game) {
     const Player& player = *game.player;
     const std::optional<Tile> here = TileMath::tile(player.position);
     if (here) reveal(*here);
+    stepEnemies(dt, game, *game.player);
     if (boss) boss->step(dt, game, *this, *game.player);
+    stepProjectiles(dt, game, *game.player);
     stepPickups(dt, game, *game.player);
     if (game.transitionLock || !here) return;
     if (player.state != Player::State::normal && player.state != Player::State::attack &&
@@ -100,6 +105,8 @@ void Level::step(float dt, DuskmereGame& game) {
 void Level::syncVisuals(float dt, DuskmereGame& game) {
     quarn::World& world = *game.world;
     if (fx) fx->step(dt);
+    for (const std::shared_ptr<Enemy>& e : enemies) e->sync(dt, game, *this);
+    for (const std::shared_ptr<Projectile>& p : projectiles) p->sync(world);
     for (const std::unique_ptr<Pickup>& p : pickups) p->sync(world, time);
     if (swordTrail) {
         swordTrail->life -= dt;
@@ -138,6 +145,12 @@ void Level::teardown(DuskmereGame& game) {
     if (world.isAlive(root)) world.despawn(root);
     if (swordTrail && world.isAlive(swordTrail->entity)) world.despawn(swordTrail->entity);
     for (const std::unique_ptr<Pickup>& p : pickups)
+        if (world.isAlive(p->entity)) world.despawn(p->entity);
+    for (const std::shared_ptr<Enemy>& e : enemies) {
+        if (world.isAlive(e->root)) world.despawn(e->root);
+        if (e->telegraphDisc && world.isAlive(*e->telegraphDisc)) world.despawn(*e->telegraphDisc);
+    }
+    for (const std::shared_ptr<Projectile>& p : projectiles)
         if (world.isAlive(p->entity)) world.despawn(p->entity);
     for (quarn::Entity marker : colliderDebug)
         if (world.isAlive(marker)) world.despawn(marker);
@@ -262,11 +275,20 @@ bool Level::inSwordArc(quarn::vec2 origin, quarn::vec2 facing, float range, floa
     return std::acos(dot) <= arcDeg * 3.14159265f / 180 / 2;
 }
 
-bool Level::swordStrike(quarn::vec2, quarn::vec2, float, float, int64_t, float, int64_t, std::unordered_set<int64_t>&,
-                        DuskmereGame&) {
+bool Level::swordStrike(quarn::vec2 origin, quarn::vec2 facing, float range, float arcDeg, int64_t damage,
+                        float knockback, int64_t, std::unordered_set<int64_t>& hits, DuskmereGame& game) {
     // Enemies, then pots, then crystal switches, then the boss are offered
-    // the hit in that order; none of them stands on the map yet.
-    return false;
+    // the hit in that order; the props and the boss join as they stand on
+    // the map.
+    bool struck = false;
+    const std::vector<std::shared_ptr<Enemy>> snapshot = enemies;
+    for (const std::shared_ptr<Enemy>& e : snapshot) {
+        if (e->dead || hits.count(e->id)) continue;
+        if (!inSwordArc(origin, facing, range, arcDeg, e->ground(), e->radius)) continue;
+        hits.insert(e->id);
+        if (e->takeHit(damage, knockback, origin, false, game, *this) != Enemy::HitResult::immune) struck = true;
+    }
+    return struck;
 }
 
 void Level::spawnSwordTrail(const Player& player, DuskmereGame& game) {

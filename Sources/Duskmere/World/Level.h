@@ -18,9 +18,11 @@
 namespace duskmere {
 
 class DuskmereGame;
+class Enemy;
 class FX;
 class Pickup;
 class Player;
+class Projectile;
 class Wyrm;
 
 /// How the camera frames a fight: the point to follow and the distance.
@@ -71,6 +73,11 @@ public:
     /// Dropped shards and hearts, in drop order.
     std::vector<std::unique_ptr<Pickup>> pickups;
     std::unique_ptr<Wyrm> boss;
+    /// The map's enemies in creation order; arenas and room-clear groups
+    /// share them.
+    std::vector<std::shared_ptr<Enemy>> enemies;
+    /// The archers' thorns in flight.
+    std::vector<std::shared_ptr<Projectile>> projectiles;
     /// Grows with every enemy made and drop seeded; folded into their seeds.
     int64_t nextID = 1;
     /// The fading trail of the last sword swing.
@@ -133,6 +140,27 @@ public:
     void spawnHeart(const quarn::vec3& at, DuskmereGame& game);
     /// Moves, bounces, pulls and collects the drops; removes the taken.
     void stepPickups(float dt, DuskmereGame& game, Player& player);
+    /// Creates the grid's enemies (codes s, w, a, g in that order).
+    void spawnEnemies(DuskmereGame& game);
+    /// Steps every living enemy, separates them, and despawns and removes
+    /// the dead.
+    void stepEnemies(float dt, DuskmereGame& game, Player& player);
+    /// Pushes overlapping enemies apart pairwise; archers take no part and
+    /// sentinels push without moving.
+    void separateEnemies();
+    /// Puts an enemy born of another into every group its parent belongs to.
+    void childSpawns(const std::shared_ptr<Enemy>& parent, const std::shared_ptr<Enemy>& child);
+    /// Moves the thorns, hurts the knight, and despawns and removes the
+    /// spent.
+    void stepProjectiles(float dt, DuskmereGame& game, Player& player);
+    /// Whether a thorn over this tile is stopped: outside the grid, or solid
+    /// and opaque, a door, a gate or a wall.
+    bool stopsThorn(int64_t x, int64_t y) const;
+    /// The unit direction toward the nearest target between 0.5 and 12 m
+    /// within `maxAngle` of `dir`; earlier candidates win ties.
+    std::optional<quarn::vec2> aimAssistTarget(quarn::vec2 from, quarn::vec2 dir, float maxAngle) const;
+    /// The living enemy nearest to a point; the first on a tie.
+    std::shared_ptr<Enemy> nearestEnemy(const quarn::vec3& to) const;
     /// Replaces the sword trail with one for the knight's current swing.
     void spawnSwordTrail(const Player& player, DuskmereGame& game);
     /// Plays the door sound and warps to the exit's map.
@@ -140,6 +168,9 @@ public:
     /// What the knight may interact with where it stands; none until the
     /// props join the level.
     std::optional<InteractTarget> interactTarget(const Player& player) const;
+
+private:
+    std::vector<Enemy*> separationScratch;
 };
 
 } // namespace duskmere

@@ -268,8 +268,10 @@ void Player::updateAim(DuskmereGame& game) {
             }
         }
     }
-    // The aim assist's target search joins with the sword; it keeps the aim
-    // until then.
+    if (game.settings.aimAssist && controls.device == Device::gamepad && game.level) {
+        if (std::optional<quarn::vec2> to = game.level->aimAssistTarget(ground(position), aimDirection, 0.26179937f))
+            aimDirection = *to;
+    }
 }
 
 void Player::slide(const quarn::vec2& delta, Level& level) {
