@@ -2,6 +2,9 @@
 #include "EngineAssets/AnimationGraph/AnimationGraphImporter.h"
 #include "EngineAssets/Audio/AudioImporter.h"
 #include "EngineAssets/Audio/SoundBuildImporter.h"
+#include "EngineAssets/Materials/MaterialFileImporter.h"
+#include "EngineAssets/Models/GLTFImporter.h"
+#include "EngineAssets/Models/OBJImporter.h"
 #include "EngineAssets/Models/TextureImporter.h"
 
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
@@ -68,8 +71,11 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     // lands; audio, colour lookup tables, post-fx profiles and animation
     // graphs and timelines come before physics materials, which close the asset module's
     // list, and the mesh-build importers come last, through their provider.
+    registry.registerImporter(OBJImporter{});
+    registry.registerImporter(MaterialFileImporter{});
     registry.registerImporter(PrefabFileImporter{});
     registry.registerImporter(TextureImporter{});
+    registry.registerImporter(GLTFImporter{});
     registry.registerImporter(AudioImporter{});
     registry.registerImporter(SoundBuildImporter{});
     registry.registerImporter(LUTImporter{});

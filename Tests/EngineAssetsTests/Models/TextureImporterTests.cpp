@@ -1,3 +1,4 @@
+#include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Import/AssetImporterRegistry.h"
 #include "EngineAssets/Materials/TextureAsset.h"
 #include "EngineAssets/Models/TextureImporter.h"
@@ -147,6 +148,35 @@ TEST(TextureImporter, TheCacheSparesTheCodecOnASecondImport) {
     // The mipmapped chain replaced the one-level file of the same format.
     EXPECT_TRUE(std::filesystem::exists(import.cache / "bc7Srgb.bin"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(import.cache), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(TextureImporter, ADatabaseImportCompressesOnceThroughItsCache) {
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    writeFileAtomically(project.root / "Assets" / "wood.png", pngOf(8, 8));
+    AssetDatabase db(project, AssetImporterRegistry::builtIn());
+    db.refresh();
+    const AssetID id = *db.idForPath("wood.png");
+    ASSERT_NE(db.texture(AssetReference(id)), nullptr);
+    EXPECT_TRUE(std::holds_alternative<Image>(db.texture(AssetReference(id))->pixels));
+
+    int encodes = 0;
+    EngineLog::setLevel(EngineLog::Level::debug, EngineLog::Category::assets);
+    EngineLog::setHandler([&](EngineLog::Level level, const std::string& line) {
+        if (level == EngineLog::Level::debug && line.starts_with("Encoded wood.png")) ++encodes;
+    });
+    db.setSettings(textureSettings(TextureCompression::bc7), id);
+    db.refresh();
+    std::shared_ptr<const TextureAsset> first = db.texture(AssetReference(id));
+    db.reimport(id);
+    std::shared_ptr<const TextureAsset> second = db.texture(AssetReference(id));
+    EngineLog::setHandler(nullptr);
+    EngineLog::setLevel(std::nullopt, EngineLog::Category::assets);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->format(), TextureFormat::bc7Srgb);
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(encodes, 1);
 }
 
 } // namespace
