@@ -38,11 +38,6 @@ struct TimelineProject {
     std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
 };
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 } // namespace timeline_importer_test
 
 using namespace timeline_importer_test;
@@ -91,7 +86,7 @@ TEST(TimelineAssets, CreateReadFindAndRewriteThroughTheDatabase) {
     const Timeline starter = Timeline::starter(3);
     const AssetID id = createTimeline(*p.db, starter, "Cutscenes/Intro.timeline");
     const fs::path file = p.assets / "Cutscenes" / "Intro.timeline";
-    EXPECT_EQ(readText(file), starter.fileData());
+    EXPECT_EQ(test::readText(file), starter.fileData());
     EXPECT_EQ(timeline(*p.db, id), starter);
 
     // A second create at the same path fails and leaves the file alone.
@@ -101,7 +96,7 @@ TEST(TimelineAssets, CreateReadFindAndRewriteThroughTheDatabase) {
     } catch (const AssetFileError& error) {
         EXPECT_EQ(error.kind, AssetFileError::Kind::exists);
     }
-    EXPECT_EQ(readText(file), starter.fileData());
+    EXPECT_EQ(test::readText(file), starter.fileData());
     EXPECT_THROW(createTimeline(*p.db, Timeline(), "../Outside.timeline"), AssetFileError);
 
     EXPECT_EQ(timelineID(*p.db, " \tCutscenes/Intro.timeline\t "), id);
@@ -126,14 +121,14 @@ TEST(TimelineAssets, CreateReadFindAndRewriteThroughTheDatabase) {
     EXPECT_EQ(timelineProblems(*p.db, soundTimeline({"Physics/stone.physmat"})), std::vector<std::string>{});
 
     // An asset of another kind is refused before anything is written.
-    const std::string stoneBytes = readText(p.assets / "Physics" / "stone.physmat");
+    const std::string stoneBytes = test::readText(p.assets / "Physics" / "stone.physmat");
     try {
         writeTimeline(*p.db, starter, stone);
         ADD_FAILURE() << "overwrote a physics material";
     } catch (const AssetError& error) {
         EXPECT_EQ(error.kind, AssetError::Kind::noSuchAsset);
     }
-    EXPECT_EQ(readText(p.assets / "Physics" / "stone.physmat"), stoneBytes);
+    EXPECT_EQ(test::readText(p.assets / "Physics" / "stone.physmat"), stoneBytes);
     EXPECT_THROW(writeTimeline(*p.db, starter, AssetID(5, 5)), AssetError);
 
     test::writeText(file, R"({"duration": "long"})");
