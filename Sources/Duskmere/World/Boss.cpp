@@ -20,4 +20,6 @@ std::string Wyrm::debugState() const {
 
 void Wyrm::step(float, DuskmereGame&, Level&, Player&) {}
 
+void Wyrm::shieldTouch(const quarn::vec3&, float, std::unordered_set<int64_t>&, DuskmereGame&, Level&) {}
+
 } // namespace duskmere

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace duskmere {
@@ -37,6 +38,9 @@ public:
     std::string debugState() const;
 
     void step(float dt, DuskmereGame& game, Level& level, Player& player);
+    /// The thrown shield at a point with its radius.
+    void shieldTouch(const quarn::vec3& at, float radius, std::unordered_set<int64_t>& hits, DuskmereGame& game,
+                     Level& level);
 };
 
 } // namespace duskmere

@@ -79,6 +79,7 @@ Level::Level(std::string name, const LevelGrid& grid, DuskmereGame& game, bool f
         for (Tile t : grid.find(exit.char_[0])) exits[t] = exit;
     }
     rings = grid.find('O');
+    buildProps(game);
     if (!forTitle) spawnEnemies(game);
 }
 
@@ -90,6 +91,7 @@ void Level::step(float dt, DuskmereGame& game) {
     const Player& player = *game.player;
     const std::optional<Tile> here = TileMath::tile(player.position);
     if (here) reveal(*here);
+    stepProps(dt, game, *game.player);
     stepEnemies(dt, game, *game.player);
     if (boss) boss->step(dt, game, *this, *game.player);
     stepProjectiles(dt, game, *game.player);
@@ -105,6 +107,7 @@ void Level::step(float dt, DuskmereGame& game) {
 void Level::syncVisuals(float dt, DuskmereGame& game) {
     quarn::World& world = *game.world;
     if (fx) fx->step(dt);
+    syncProps(dt, game);
     for (const std::shared_ptr<Enemy>& e : enemies) e->sync(dt, game, *this);
     for (const std::shared_ptr<Projectile>& p : projectiles) p->sync(world);
     for (const std::unique_ptr<Pickup>& p : pickups) p->sync(world, time);
@@ -170,8 +173,6 @@ bool Level::isRevealed(int64_t x, int64_t y) const {
     if (x < 0 || y < 0 || x >= grid.width || y >= grid.height) return false;
     return revealed[std::size_t(y * grid.width + x)];
 }
-
-void Level::refreshPersistentVisuals() {}
 
 void Level::setColliderDebug(bool on) {
     DuskmereGame* game = DuskmereGame::current.get();

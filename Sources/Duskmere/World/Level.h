@@ -4,6 +4,7 @@
 #include "Duskmere/GameData/Tile.h"
 #include "Duskmere/World/InteractTarget.h"
 #include "Duskmere/World/NavGrid.h"
+#include "Duskmere/World/Props.h"
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/World/Entity.h"
 
@@ -23,6 +24,7 @@ class FX;
 class Pickup;
 class Player;
 class Projectile;
+class Visual;
 class Wyrm;
 
 /// How the camera frames a fight: the point to follow and the distance.
@@ -78,6 +80,9 @@ public:
     std::vector<std::shared_ptr<Enemy>> enemies;
     /// The archers' thorns in flight.
     std::vector<std::shared_ptr<Projectile>> projectiles;
+    /// Doors, gates, switches, plates, pots, shrines, pedestals, Lumen, the
+    /// shop, the tablet, the boss door and the arenas.
+    Props props;
     /// Grows with every enemy made and drop seeded; folded into their seeds.
     int64_t nextID = 1;
     /// The fading trail of the last sword swing.
@@ -165,6 +170,52 @@ public:
     void spawnSwordTrail(const Player& player, DuskmereGame& game);
     /// Plays the door sound and warps to the exit's map.
     void useExit(const LevelsFile::Exit& exit, DuskmereGame& game);
+    // ---- Props ----------------------------------------------------------
+    /// Builds the props from the grid, the map's entry and the save, then
+    /// writes the doors into the path grid.
+    void buildProps(DuskmereGame& game);
+    /// Whether a wall (or the grid's edge) stands west or east of the tile:
+    /// such a door or gate keeps its model's orientation.
+    bool alongX(Tile tile) const;
+    /// The pedestal's base and the holder of its floating item.
+    std::pair<quarn::Entity, quarn::Entity> makePedestal(Visual& visual, Tile tile, const std::string& item);
+    void setShrineVisual(const Shrine& shrine, DuskmereGame& game);
+    /// Plates, timed switches, door rules, door and gate motion, arenas, the
+    /// boss door and Lumen, once per fixed step.
+    void stepProps(float dt, DuskmereGame& game, Player& player);
+    /// The props' look, once per frame.
+    void syncProps(float dt, DuskmereGame& game);
+    void openDoor(Door& door, bool permanent, DuskmereGame& game);
+    /// Records the door in the progress's open doors (the file waits for the
+    /// next save point).
+    void markDoorOpen(const Door& door, DuskmereGame& game);
+    /// Doors block (and hide) their cell unless open, unlocked and swung
+    /// past 0.7; closed gates block without hiding; the boss door blocks.
+    void updateDoorSolidity();
+    void lightSwitch(CrystalSwitch& sw, DuskmereGame& game);
+    void breakPot(Pot& pot, DuskmereGame& game);
+
+    /// Applies the flying shield at a point with a radius to every enemy,
+    /// pot, crystal switch and the boss it touches, each key once per throw.
+    void shieldTouch(const quarn::vec3& at, float radius, std::unordered_set<int64_t>& hits, DuskmereGame& game);
+    /// Whether the shield turns back before the point: a solid cell, unless
+    /// it is a switch, a pot or a boss hole it flies over; the map's edge.
+    bool shieldBlocked(const quarn::vec3& at) const;
+
+    // ---- Arenas ---------------------------------------------------------
+    void stepArenas(DuskmereGame& game, Player& player);
+    void startArena(ArenaState& arena, DuskmereGame& game);
+    void startBossArena(ArenaState& arena, DuskmereGame& game);
+    void closeArenaDoors(ArenaState& arena, DuskmereGame& game);
+    void openArenaDoors(ArenaState& arena, DuskmereGame& game);
+    void clearArena(ArenaState& arena, DuskmereGame& game);
+    /// Brings out the arena's held-back enemies.
+    void spawnArenaEnemies(ArenaState& arena, DuskmereGame& game);
+    /// Whether every enemy of the list is dead (true for none).
+    static bool allDead(const std::vector<std::shared_ptr<Enemy>>& enemies);
+    /// A "room_clear" door opens for good once its guards are dead.
+    void stepRoomClearDoor(Door& door, DuskmereGame& game);
+
     /// What the knight may interact with where it stands; none until the
     /// props join the level.
     std::optional<InteractTarget> interactTarget(const Player& player) const;

@@ -1,11 +1,14 @@
 #include "Duskmere/World/Player.h"
 
+#include "Duskmere/World/ShieldProjectile.h"
+
 #include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/DuskmereSpawned.h"
 #include "Duskmere/World/FX.h"
 #include "Duskmere/World/Level.h"
 #include "Duskmere/World/RNG.h"
+#include "Duskmere/World/ShieldProjectile.h"
 #include "Engine/GameUILayer.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineScene/World/Name.h"
@@ -116,6 +119,7 @@ void Player::place(Tile tile, DuskmereGame& game) {
     state = State::normal;
     safeTile = tile;
     dashTimer = 0;
+    if (shield && game.world->isAlive(shield->root)) game.world->despawn(shield->root);
     shield.reset();
     grappleTarget.reset();
     hideVine(*game.world);
@@ -127,6 +131,7 @@ void Player::despawn(quarn::World& world) {
     if (vine && world.isAlive(*vine)) world.despawn(*vine);
     for (quarn::Entity e : vineLeaves)
         if (world.isAlive(e)) world.despawn(e);
+    if (shield && world.isAlive(shield->root)) world.despawn(shield->root);
 }
 
 void Player::setAnim(KnightModel::Anim next, float length) {
@@ -153,8 +158,8 @@ void Player::step(float dt, DuskmereGame& game, Level& level) {
             startDash(game);
             acted = true;
         }
-        // The shield throw, the grapple and interaction take their presses
-        // here; their actions join the knight with their own parts.
+        // Interaction takes its press here; its action joins the knight with
+        // the props' screens.
         if (!acted && controls.consume(Action::attack, now, pressWindow)) {
             const int64_t entries = int64_t(tuning.player.sword.combo.size());
             // An empty combo has no swing to start.
@@ -163,9 +168,13 @@ void Player::step(float dt, DuskmereGame& game, Level& level) {
         }
         if (!acted && !shield && controls.pending(Action::shieldThrow, now, pressWindow)) {
             controls.consume(Action::shieldThrow, now, pressWindow);
+            throwShield(game, level);
             acted = true;
         }
-        if (!acted && controls.consume(Action::grapple, now, pressWindow)) acted = true;
+        if (!acted && controls.consume(Action::grapple, now, pressWindow)) {
+            tryGrapple(game, level);
+            acted = true;
+        }
         if (!acted) controls.consume(Action::interact, now, pressWindow);
         if (state == State::normal) move(dt, 1, game, level);
         break;
@@ -180,6 +189,7 @@ void Player::step(float dt, DuskmereGame& game, Level& level) {
             attackPhase == AttackPhase::recovery) {
             controls.consume(Action::shieldThrow, now, pressWindow);
             state = State::normal;
+            throwShield(game, level);
         }
         break;
     }
@@ -188,6 +198,7 @@ void Player::step(float dt, DuskmereGame& game, Level& level) {
         break;
     case State::grappleFire:
     case State::grapplePull:
+        stepGrapple(dt, game, level);
         break;
     case State::hurt:
         hurtTimer -= dt;
@@ -221,6 +232,8 @@ void Player::step(float dt, DuskmereGame& game, Level& level) {
         break;
     }
 
+    stepShield(dt, game, level);
+
     if ((state == State::normal || state == State::attack || state == State::hurt || state == State::interact) &&
         level.isHazard(position))
         startFall(game, level);
@@ -232,8 +245,8 @@ void Player::step(float dt, DuskmereGame& game, Level& level) {
             if (std::optional<Tile> here = TileMath::tile(position)) safeTile = *here;
     }
 
-    // The ring search joins with the grapple; until then nothing is aimed.
-    if (!game.progress.hasGrapple || isInactive(state)) highlightedRing.reset();
+    if (game.progress.hasGrapple && !isInactive(state)) highlightedRing = bestGrappleTarget(game, level);
+    else highlightedRing.reset();
 
     if ((health == 1 || health == 2) && state != State::dead) {
         lowHealthClock -= dt;
@@ -507,6 +520,8 @@ void Player::syncVisuals(float alpha, float dt, DuskmereGame& game) {
     const bool flickerOff = iframes > 0 && state != State::dead &&
                             std::sin(2 * playerPi * game.data->tuning.player.hurtFlashHz * float(game.realTime)) < -0.2f;
     model.setVisible(world, !flickerOff, !shield, game.progress.hasGrapple);
+    if (shield) shield->sync(game);
+    updateVine(game);
 }
 
 uint64_t Player::stateHash() const {

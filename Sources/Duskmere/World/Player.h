@@ -125,6 +125,20 @@ public:
     /// One fixed step of the running swing: buffering, lunge, steering and
     /// its phases, chaining into the next swing.
     void stepAttack(float dt, DuskmereGame& game, Level& level);
+    /// Throws the shield along the aim; none may be in flight.
+    void throwShield(DuskmereGame& game, Level& level);
+    /// Steps a shield in flight and takes it back when it is caught.
+    void stepShield(float dt, DuskmereGame& game, Level& level);
+    /// The grapple ring the aim picks: within range and the aim's cone, in
+    /// sight, lowest 0.05 × distance + 4 × angle; none without one.
+    std::optional<Tile> bestGrappleTarget(DuskmereGame& game, const Level& level) const;
+    /// Fires the vine at the best ring, or fizzles and starts the cooldown.
+    void tryGrapple(DuskmereGame& game, Level& level);
+    /// The vine's flight and the pull to the ring in an arc.
+    void stepGrapple(float dt, DuskmereGame& game, Level& level);
+    /// Stretches the vine and its leaves from the hand to the ring while a
+    /// grapple runs; hides them otherwise.
+    void updateVine(DuskmereGame& game);
     /// The swing's windup, active and recovery time; 0 outside the combo.
     static float comboLength(const DuskmereGame& game, int64_t index);
 

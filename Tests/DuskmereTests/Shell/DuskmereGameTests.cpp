@@ -268,8 +268,10 @@ TEST(DuskmereGame, ANewRootFromAToolStartsAfreshWithoutTheOldEntities) {
     EXPECT_FALSE(s.world->isAlive(stray));
     EXPECT_EQ(s.world->count<quarn::Camera>(), 1);
     // Camera, sun, environment, the title music, the courtyard ambience, the
-    // backdrop map's root, and its particle pool's root with 532 slots.
-    const int64_t fresh = 6 + 1 + 532;
+    // backdrop map's root, its particle pool's root with 532 slots, and its
+    // props: Lumen and the shrine with their lights, the shop, the tablet
+    // and the boss door.
+    const int64_t fresh = 6 + 1 + 532 + 7;
     EXPECT_EQ(s.world->count<DuskmereSpawned>(), fresh);
 
     // A reload of the scene does the same.

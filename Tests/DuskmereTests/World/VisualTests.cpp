@@ -95,6 +95,8 @@ TEST(Visual, AMissingModelIsReportedOnceAndSpawnsBareRoots) {
     test::ModelBench b;
     ASSERT_TRUE(b.game);
     quarn::World& world = *b.game->world;
+    // The backdrop map's props are missing too; only the new lines count.
+    const int64_t before = b.session->logCount("Duskmere: missing model");
     for (int i = 0; i < 3; ++i) {
         const ModelInstance m = b.game->visual->spawn(Model::wyrmHead, std::nullopt, {0, 0, 0});
         EXPECT_TRUE(world.isAlive(m.root));
@@ -104,7 +106,7 @@ TEST(Visual, AMissingModelIsReportedOnceAndSpawnsBareRoots) {
         EXPECT_TRUE(m.renderers.empty());
     }
     EXPECT_EQ(b.session->logCount("Duskmere: missing model Models/Boss/boss_wyrm_head.meshbuild"), 1);
-    EXPECT_EQ(b.session->logCount("Duskmere: missing model"), 1);
+    EXPECT_EQ(b.session->logCount("Duskmere: missing model"), before + 1);
     EXPECT_TRUE(b.game->visual->prefabs.empty());
 }
 
@@ -124,7 +126,7 @@ TEST(Visual, EffectPrimitivesComeFromTheSharedAssetOrFallBack) {
     EXPECT_EQ(bare.game->visual->fx(FXMesh::chunk).first, quarn::MeshHandle::cube);
     EXPECT_EQ(bare.game->visual->fx(FXMesh::chunk).second, quarn::MaterialHandle::default_);
     EXPECT_EQ(bare.game->visual->color("no such colour"), (quarn::vec3{1, 0, 1}));
-    EXPECT_EQ(bare.session->logCount("Duskmere: missing model"), 0);
+    EXPECT_EQ(bare.session->logCount("Duskmere: missing model " + std::string(fxPrimitivesPath)), 0);
 }
 
 TEST(Visual, NamesOfModelsAndPrimitives) {
