@@ -23,3 +23,10 @@ void Wyrm::step(float, DuskmereGame&, Level&, Player&) {}
 void Wyrm::shieldTouch(const quarn::vec3&, float, std::unordered_set<int64_t>&, DuskmereGame&, Level&) {}
 
 } // namespace duskmere
+
+namespace duskmere {
+bool Wyrm::swordStrike(const std::function<bool(quarn::vec2, float)>&, int64_t, std::unordered_set<int64_t>&,
+                       DuskmereGame&, Level&) {
+    return false;
+}
+} // namespace duskmere

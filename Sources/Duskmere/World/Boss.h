@@ -3,6 +3,7 @@
 #include "EngineCore/Math/Vector.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +39,10 @@ public:
     std::string debugState() const;
 
     void step(float dt, DuskmereGame& game, Level& level, Player& player);
+    /// A sword swing: `inArc` answers whether a target of a reach radius at
+    /// a ground point lies in the swing; whether anything was struck.
+    bool swordStrike(const std::function<bool(quarn::vec2, float)>& inArc, int64_t damage,
+                     std::unordered_set<int64_t>& hits, DuskmereGame& game, Level& level);
     /// The thrown shield at a point with its radius.
     void shieldTouch(const quarn::vec3& at, float radius, std::unordered_set<int64_t>& hits, DuskmereGame& game,
                      Level& level);

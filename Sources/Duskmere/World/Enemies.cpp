@@ -366,18 +366,23 @@ void Level::spawnEnemies(DuskmereGame& game) {
     for (char code : {'s', 'w', 'a', 'g'}) {
         const Enemy::Kind kind = *Enemy::kindForCode(code);
         for (Tile t : grid.find(code)) {
-            // Tiles inside an ordinary arena wait for the arena to start,
-            // once arenas stand on the map.
+            if (holdForArena(code, t)) continue;
             nextID += 1;
             const quarn::vec3 at((float(t.x) + 0.5f) * size, 0, (float(t.y) + 0.5f) * size);
             enemies.push_back(std::make_shared<Enemy>(kind, nextID, at, game));
         }
     }
+    gatherRoomClearGuards();
 }
 
-void Level::childSpawns(const std::shared_ptr<Enemy>&, const std::shared_ptr<Enemy>&) {
-    // Arena waves and room-clear groups holding the parent take the child
-    // too, once they stand on the map.
+void Level::childSpawns(const std::shared_ptr<Enemy>& parent, const std::shared_ptr<Enemy>& child) {
+    auto holds = [&](const std::vector<std::shared_ptr<Enemy>>& list) {
+        return std::find(list.begin(), list.end(), parent) != list.end();
+    };
+    for (const std::shared_ptr<ArenaState>& arena : props.arenas)
+        if (holds(arena->spawned)) arena->spawned.push_back(child);
+    for (Props::RoomClear& entry : props.roomClear)
+        if (holds(entry.enemies)) entry.enemies.push_back(child);
 }
 
 void Level::stepEnemies(float dt, DuskmereGame& game, Player& player) {

@@ -8,6 +8,7 @@
 #include "Duskmere/Shell/AudioManager.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/Boss.h"
+#include "Duskmere/World/Enemies.h"
 #include "Duskmere/World/FX.h"
 #include "Duskmere/World/Player.h"
 #include "Duskmere/World/Visual.h"
@@ -144,9 +145,49 @@ void Level::clearArena(ArenaState& arena, DuskmereGame& game) {
     }
 }
 
-void Level::spawnArenaEnemies(ArenaState&, DuskmereGame&) {}
+bool Level::holdForArena(char letter, Tile tile) {
+    for (const std::shared_ptr<ArenaState>& arena : props.arenas) {
+        if (arena->def.boss) continue;
+        const std::optional<ArenaBounds> b = arenaBounds(arena->def.rect);
+        if (!b || tile.x < b->c0 || tile.x > b->c1 || tile.y < b->r0 || tile.y > b->r1) continue;
+        if (!arena->cleared) arena->spawns.emplace_back(letter, tile);
+        return true;
+    }
+    return false;
+}
 
-bool Level::allDead(const std::vector<std::shared_ptr<Enemy>>& enemies) { return enemies.empty(); }
+void Level::gatherRoomClearGuards() {
+    for (const LevelsFile::Door& entry : info.doors) {
+        if (entry.opensWhen.type != "room_clear" || !entry.opensWhen.rect) continue;
+        const std::optional<Tile> door = DuskmereGame::tileOf(entry.tile);
+        const std::optional<ArenaBounds> b = arenaBounds(*entry.opensWhen.rect);
+        if (!door || !b) continue;
+        Props::RoomClear group{*door, *entry.opensWhen.rect, {}};
+        for (const std::shared_ptr<Enemy>& e : enemies) {
+            const std::optional<Tile> t = TileMath::tile(e->pos);
+            if (t && t->x >= b->c0 && t->x <= b->c1 && t->y >= b->r0 && t->y <= b->r1) group.enemies.push_back(e);
+        }
+        props.roomClear.push_back(std::move(group));
+    }
+}
+
+void Level::spawnArenaEnemies(ArenaState& arena, DuskmereGame& game) {
+    for (const auto& [letter, tile] : arena.spawns) {
+        const std::optional<Enemy::Kind> kind = Enemy::kindForCode(letter);
+        if (!kind) continue;
+        nextID += 1;
+        auto e = std::make_shared<Enemy>(*kind, nextID, arenaTileCentre(tile.x, tile.y), game);
+        e->state = Enemy::State::spawning;
+        e->stateTime = 0;
+        if (fx) fx->rise(e->pos, 14, "moss_light", 0.7f, 2.2f, 0.7f, 0.12f, game);
+        enemies.push_back(e);
+        arena.spawned.push_back(std::move(e));
+    }
+}
+
+bool Level::allDead(const std::vector<std::shared_ptr<Enemy>>& list) {
+    return std::all_of(list.begin(), list.end(), [](const std::shared_ptr<Enemy>& e) { return e->dead; });
+}
 
 void Level::stepRoomClearDoor(Door& door, DuskmereGame& game) {
     for (const Props::RoomClear& entry : props.roomClear) {

@@ -10,6 +10,7 @@
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/Boss.h"
 #include "Duskmere/World/DuskmereSpawned.h"
+#include "Duskmere/World/Enemies.h"
 #include "Duskmere/World/FX.h"
 #include "Duskmere/World/Pickups.h"
 #include "Duskmere/World/Player.h"
@@ -491,7 +492,16 @@ bool Level::shieldBlocked(const quarn::vec3& at) const {
 }
 
 void Level::shieldTouch(const quarn::vec3& at, float radius, std::unordered_set<int64_t>& hits, DuskmereGame& game) {
-    // Enemies come first, in list order, as they join the level.
+    const Tuning::ShieldThrow& shieldTuning = game.data->tuning.player.shieldThrow;
+    const std::vector<std::shared_ptr<Enemy>> snapshot = enemies;
+    for (const std::shared_ptr<Enemy>& e : snapshot) {
+        if (e->dead || hits.count(e->id)) continue;
+        const float body = e->kind == Enemy::Kind::wisp ? e->height : 0.8f;
+        if (!(std::hypot(e->pos.x - at.x, e->pos.z - at.z) <= radius + e->radius) || !(std::abs(body - at.y) < 1.4f))
+            continue;
+        hits.insert(e->id);
+        e->takeHit(shieldTuning.damage, 3, quarn::vec2(at.x, at.z), true, game, *this);
+    }
     for (const auto& pot : props.pots) {
         if (pot->broken) continue;
         const quarn::vec3 c = tileCentre(pot->tile);

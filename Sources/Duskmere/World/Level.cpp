@@ -279,8 +279,7 @@ bool Level::inSwordArc(quarn::vec2 origin, quarn::vec2 facing, float range, floa
 bool Level::swordStrike(quarn::vec2 origin, quarn::vec2 facing, float range, float arcDeg, int64_t damage,
                         float knockback, int64_t, std::unordered_set<int64_t>& hits, DuskmereGame& game) {
     // Enemies, then pots, then crystal switches, then the boss are offered
-    // the hit in that order; the props and the boss join as they stand on
-    // the map.
+    // the hit in that order.
     bool struck = false;
     const std::vector<std::shared_ptr<Enemy>> snapshot = enemies;
     for (const std::shared_ptr<Enemy>& e : snapshot) {
@@ -288,6 +287,28 @@ bool Level::swordStrike(quarn::vec2 origin, quarn::vec2 facing, float range, flo
         if (!inSwordArc(origin, facing, range, arcDeg, e->ground(), e->radius)) continue;
         hits.insert(e->id);
         if (e->takeHit(damage, knockback, origin, false, game, *this) != Enemy::HitResult::immune) struck = true;
+    }
+    const float size = TileMath::size();
+    auto centre = [&](Tile t) { return quarn::vec2((float(t.x) + 0.5f) * size, (float(t.y) + 0.5f) * size); };
+    for (const auto& pot : props.pots) {
+        const int64_t k = -100 * int64_t(pot->tile.x) - int64_t(pot->tile.y) - 1000;
+        if (pot->broken || hits.count(k) || !inSwordArc(origin, facing, range, arcDeg, centre(pot->tile), 0.4f)) continue;
+        hits.insert(k);
+        breakPot(*pot, game);
+        struck = true;
+    }
+    for (const auto& sw : props.switches) {
+        const int64_t k = -100 * int64_t(sw->tile.x) - int64_t(sw->tile.y) - 50000;
+        if (hits.count(k) || !inSwordArc(origin, facing, range, arcDeg, centre(sw->tile), 0.6f)) continue;
+        hits.insert(k);
+        lightSwitch(*sw, game);
+        struck = true;
+    }
+    if (boss) {
+        auto inArc = [&](quarn::vec2 target, float reach) {
+            return inSwordArc(origin, facing, range, arcDeg, target, reach);
+        };
+        if (boss->swordStrike(inArc, damage, hits, game, *this)) struck = true;
     }
     return struck;
 }

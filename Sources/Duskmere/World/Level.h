@@ -209,6 +209,13 @@ public:
     void closeArenaDoors(ArenaState& arena, DuskmereGame& game);
     void openArenaDoors(ArenaState& arena, DuskmereGame& game);
     void clearArena(ArenaState& arena, DuskmereGame& game);
+    /// Whether an enemy of the grid stays back for the first ordinary arena
+    /// whose rectangle holds it (kept in its `spawns`, or dropped for good
+    /// when that arena is cleared).
+    bool holdForArena(char letter, Tile tile);
+    /// One group per "room_clear" door with a rectangle: the spawned enemies
+    /// standing in it.
+    void gatherRoomClearGuards();
     /// Brings out the arena's held-back enemies.
     void spawnArenaEnemies(ArenaState& arena, DuskmereGame& game);
     /// Whether every enemy of the list is dead (true for none).
