@@ -72,7 +72,7 @@ void SkinnedModelImport(benchmark::State& state) {
     for (auto _ : state) {
         ImportContext context = project().context(name);
         ImportedAsset asset = GLTFImporter().importAsset(context, {});
-        if (asset.objects.size() != 3) state.SkipWithError("wrong asset");
+        if (asset.objects.size() != 4) state.SkipWithError("wrong asset");
         benchmark::DoNotOptimize(asset.objects.data());
     }
 }

@@ -69,18 +69,24 @@ std::string_view dataSlotName(TextureSlot slot) {
 struct GLTFImport {
     ImportContext& context;
     const GLTFImporter::Settings& settings;
-    const ImportedModel& model;
+    // Mesh geometry moves into the asset when a mesh is first converted.
+    ImportedModel& model;
     ImportedAsset asset;
     SubAssetNamer namer;
     std::vector<std::optional<AssetReference>> textureReferences;
     std::vector<AssetReference> materialReferences;
     std::optional<AssetReference> defaultMaterial;
-    std::unordered_map<int64_t, std::vector<std::optional<AssetReference>>> meshCache;
+    struct ConvertedMesh {
+        std::vector<std::optional<AssetReference>> references;
+        // Whether each primitive carried skin influences before it moved.
+        std::vector<bool> skinned;
+    };
+    std::unordered_map<int64_t, ConvertedMesh> meshCache;
     std::unordered_map<int64_t, int64_t> numbering;
     // Remap keys in canonical form, so equivalent spellings of a name match.
     std::unordered_map<std::string, const AssetReference*> remap;
 
-    GLTFImport(ImportContext& context, const GLTFImporter::Settings& settings, const ImportedModel& model)
+    GLTFImport(ImportContext& context, const GLTFImporter::Settings& settings, ImportedModel& model)
         : context(context), settings(settings), model(model) {
         for (const auto& [key, reference] : settings.materialRemap) remap.emplace(utf8::nfc(key), &reference);
     }
@@ -175,25 +181,26 @@ struct GLTFImport {
         materialReferences.push_back(context.reference(id));
     }
 
-    const std::vector<std::optional<AssetReference>>& primitives(int64_t k) {
+    const ConvertedMesh& primitives(int64_t k) {
         auto cached = meshCache.find(k);
         if (cached != meshCache.end()) return cached->second;
-        const ImportedMesh& mesh = model.meshes[std::size_t(k)];
+        ImportedMesh& mesh = model.meshes[std::size_t(k)];
         const std::string base = mesh.name ? *mesh.name : std::to_string(k);
-        std::vector<std::optional<AssetReference>> references;
+        ConvertedMesh converted;
         for (std::size_t i = 0; i < mesh.primitives.size(); ++i) {
-            const ImportedPrimitive& primitive = mesh.primitives[i];
+            ImportedPrimitive& primitive = mesh.primitives[i];
+            converted.skinned.push_back(primitive.geometry.skin.has_value());
             if (primitive.geometry.indices.empty()) {
-                references.emplace_back();
+                converted.references.emplace_back();
                 continue;
             }
             const std::string name =
                 mesh.primitives.size() == 1 ? base : base + " [" + std::to_string(i) + "]";
             const std::string id = namer.id("mesh", name, k);
-            asset.add(id, name, AssetObject::mesh(primitive.geometry));
-            references.emplace_back(context.reference(id));
+            asset.add(id, name, AssetObject::mesh(std::move(primitive.geometry)));
+            converted.references.emplace_back(context.reference(id));
         }
-        return meshCache.emplace(k, std::move(references)).first->second;
+        return meshCache.emplace(k, std::move(converted)).first->second;
     }
 
     AssetReference material(std::optional<int64_t> index) {
@@ -215,8 +222,8 @@ struct GLTFImport {
         return reference;
     }
 
-    std::optional<PrefabSkin> skin(std::optional<int64_t> skinIndex, const ImportedPrimitive& primitive) const {
-        if (!skinIndex || !primitive.geometry.skin) return std::nullopt;
+    std::optional<PrefabSkin> skin(std::optional<int64_t> skinIndex, bool skinned) const {
+        if (!skinIndex || !skinned) return std::nullopt;
         const ImportedSkin& skin = model.skins[std::size_t(*skinIndex)];
         return PrefabSkin(skin.joints, skin.inverseBindMatrices);
     }
@@ -245,20 +252,21 @@ struct GLTFImport {
             std::vector<PrefabNode> primitiveNodes;
             if (source.mesh) {
                 const int64_t k = *source.mesh;
-                const std::vector<std::optional<AssetReference>> references = primitives(k);
+                const ConvertedMesh& converted = primitives(k);
+                const std::vector<std::optional<AssetReference>>& references = converted.references;
                 const ImportedMesh& mesh = model.meshes[std::size_t(k)];
                 if (mesh.primitives.size() == 1) {
                     if (references[0]) {
                         node.mesh = references[0];
                         node.material = material(mesh.primitives[0].material);
-                        node.skin = skin(source.skin, mesh.primitives[0]);
+                        node.skin = skin(source.skin, converted.skinned[0]);
                     }
                 } else {
                     const std::string base = mesh.name ? *mesh.name : "Mesh " + std::to_string(k);
                     for (std::size_t i = 0; i < mesh.primitives.size(); ++i) {
                         if (!references[i]) continue;
                         PrefabNode child(base + " [" + std::to_string(i) + "]", Transform(), references[i],
-                                         material(mesh.primitives[i].material), skin(source.skin, mesh.primitives[i]));
+                                         material(mesh.primitives[i].material), skin(source.skin, converted.skinned[i]));
                         primitiveNodes.push_back(std::move(child));
                     }
                 }
@@ -337,7 +345,7 @@ ImportedAsset GLTFImporter::importAsset(ImportContext& context, const Settings& 
     const std::vector<uint8_t> bytes = context.data();
     GLTFReader::Options options(settings.smoothNormals ? GLTFReader::NormalGeneration::smooth
                                                        : GLTFReader::NormalGeneration::flat);
-    const ImportedModel model =
+    ImportedModel model =
         GLTFReader::read(bytes, context.sourceURL.parent_path(), options,
                          [&context](const std::string& path) { return context.readDependency(path); });
     for (const std::string& warning : model.warnings) context.warn(warning);

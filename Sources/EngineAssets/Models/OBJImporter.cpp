@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
+#include <vector>
 
 namespace quarn {
 
@@ -35,12 +35,58 @@ struct OBJCornerKey {
     bool operator==(const OBJCornerKey&) const = default;
 };
 
-struct OBJCornerHash {
-    std::size_t operator()(const OBJCornerKey& k) const noexcept {
+// Corner key to vertex index, open addressing in one flat array: a table
+// of node-based buckets costs an allocation per vertex.
+class OBJCornerTable {
+public:
+    static constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
+
+    /// The vertex of the key, or `none`.
+    uint32_t find(const OBJCornerKey& key) const {
+        if (slots_.empty()) return none;
+        for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i].vertex == none) return none;
+            if (slots_[i].key == key) return slots_[i].vertex;
+        }
+    }
+    /// For a key not in the table.
+    void insert(const OBJCornerKey& key, uint32_t vertex) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        place(key, vertex);
+        ++count_;
+    }
+    void clear() {
+        slots_.clear();
+        count_ = 0;
+        mask_ = 0;
+    }
+
+private:
+    struct Slot {
+        OBJCornerKey key{-1, -1, -1};
+        uint32_t vertex = none;
+    };
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    std::size_t mask_ = 0;
+
+    static std::size_t hash(const OBJCornerKey& k) {
         uint64_t h = uint64_t(uint32_t(k.position)) * 0x9E3779B97F4A7C15ull;
         h ^= (uint64_t(uint32_t(k.texCoord)) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
         h ^= (uint64_t(uint32_t(k.normal)) + 0x165667B19E3779F9ull) * 0x94D049BB133111EBull;
-        return std::size_t(h ^ (h >> 31));
+        return std::size_t(h ^ (h >> 29));
+    }
+    void place(const OBJCornerKey& key, uint32_t vertex) {
+        std::size_t i = hash(key) & mask_;
+        while (slots_[i].vertex != none) i = (i + 1) & mask_;
+        slots_[i] = Slot{key, vertex};
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot());
+        mask_ = slots_.size() - 1;
+        for (const Slot& slot : old)
+            if (slot.vertex != none) place(slot.key, slot.vertex);
     }
 };
 
@@ -77,6 +123,7 @@ std::optional<int64_t> objInteger(std::string_view token) {
 // none begins at `i`.
 inline std::size_t objBreakLength(std::string_view text, std::size_t i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c > '\r' && c < 0xC2) return 0;
     if (c == '\n' || c == '\v' || c == '\f') return 1;
     if (c == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
     if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return 2;
@@ -93,7 +140,7 @@ struct OBJParse {
     std::vector<vec3> normals;
     std::optional<std::string> name;
     MeshGeometry geometry;
-    std::unordered_map<OBJCornerKey, uint32_t, OBJCornerHash> corners;
+    OBJCornerTable corners;
     int64_t skippedFaces = 0;
     std::vector<OBJImporter::Object> objects;
     std::vector<std::string_view> tokens;
@@ -164,15 +211,21 @@ struct OBJParse {
             ++skippedFaces;
             return;
         }
+        if (geometry.vertices.capacity() == 0 && objects.empty()) {
+            // Files usually list their positions before the faces of one
+            // object: size the first object for them, sparing regrowth.
+            geometry.vertices.reserve(positions.size());
+            geometry.indices.reserve(positions.size() * 6);
+        }
         const vec3 p0 = positions[std::size_t(face[0].position)];
         vec3 faceNormal = cross(positions[std::size_t(face[1].position)] - p0, positions[std::size_t(face[2].position)] - p0);
         faceNormal = dot(faceNormal, faceNormal) > 0 ? normalize(faceNormal) : vec3(0, 1, 0);
         cornerVertices.clear();
         for (const OBJCornerKey& key : face) {
             if (key.normal >= 0) {
-                auto found = corners.find(key);
-                if (found != corners.end()) {
-                    cornerVertices.push_back(found->second);
+                uint32_t found = corners.find(key);
+                if (found != OBJCornerTable::none) {
+                    cornerVertices.push_back(found);
                     continue;
                 }
             }
@@ -182,7 +235,7 @@ struct OBJParse {
             vec2 uv = key.texCoord >= 0 ? texCoords[std::size_t(key.texCoord)] : vec2(0, 0);
             uint32_t vertex = uint32_t(geometry.vertices.size());
             geometry.vertices.emplace_back(positions[std::size_t(key.position)], normal, uv, vec4(0, 0, 0, 0));
-            if (key.normal >= 0) corners.emplace(key, vertex);
+            if (key.normal >= 0) corners.insert(key, vertex);
             cornerVertices.push_back(vertex);
         }
         std::vector<uint32_t>& out = geometry.indices;

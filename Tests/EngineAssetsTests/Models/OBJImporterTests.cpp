@@ -81,6 +81,9 @@ TEST(OBJImporter, SettingsScalePositionsAndFlipV) {
     EXPECT_EQ(scaled[0].geometry.vertices[0].uv, vec2(0.25f, 0.25f));
     settings.flipV = false;
     EXPECT_EQ(parseOBJ(text, settings)[0].geometry.vertices[0].uv, vec2(0.25f, 0.75f));
+    // A scale that carries a position past the float range is refused.
+    settings.scale = 1e30f;
+    EXPECT_THROW(parseOBJ("v 1e10 0 0\n", settings), AssetError);
 }
 
 TEST(OBJImporter, MalformedLinesNameTheirLine) {
