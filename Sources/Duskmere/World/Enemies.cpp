@@ -270,7 +270,12 @@ Enemy::HitResult Enemy::takeHit(int64_t damage, float knockback, quarn::vec2 fro
         level.fx->sparks(at, glow ? "crystal_glow" : "crystal_cyan", 8, game);
     }
     playEnemySound(game, shield ? "sfx_shield_hit" : "sfx_sword_hit", at, 1);
-    if (kind != Kind::sentinel && std::isfinite(knockback)) knock = normalizedSafe(ground() - from) * knockback;
+    if (kind != Kind::sentinel) {
+        // A source or speed that is not finite gives no knockback rather
+        // than carrying it into the state.
+        const quarn::vec2 k = normalizedSafe(ground() - from) * knockback;
+        knock = std::isfinite(k.x) && std::isfinite(k.y) ? k : quarn::vec2(0, 0);
+    }
     aggro = true;
     if (hp <= 0) {
         enter(State::dying);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace duskmere {
 namespace {
@@ -294,6 +295,38 @@ TEST(Enemies, TheSwordStrikesEnemiesOnceASwingAndAimAssistPicksTheNearest) {
     near->dead = true;
     wide.level->enemies[0]->dead = true;
     EXPECT_EQ(wide.level->nearestEnemy({from.x, 0, from.y}), wide.level->enemies[1]);
+}
+
+TEST(Enemies, MalformedTuningAndInputFallBackSafely) {
+    test::EnemyBench b("......\n......\n......\n");
+    ASSERT_TRUE(b.level);
+    auto& wispT = b.game->data->tuning.enemies.ruinWisp;
+    auto wisp = b.add(K::wisp, b.centre(1, 1));
+    b.player->place({2, 1}, *b.game);
+    // A swoop cooldown of one entry is that entry; of none, 2 to 3.5 s.
+    wispT.swoopCooldownS = {1.25f};
+    wisp->step(test::dt, *b.game, *b.level, *b.player);
+    ASSERT_EQ(wisp->state, S::circle);
+    EXPECT_FLOAT_EQ(wisp->timer, 1.25f);
+    wispT.swoopCooldownS = {};
+    wisp->state = S::wander;
+    wisp->step(test::dt, *b.game, *b.level, *b.player);
+    EXPECT_GE(wisp->timer, 2);
+    EXPECT_LT(wisp->timer, 3.5f);
+
+    // A hit from a point that is not finite knocks nothing into the state.
+    auto slime = b.add(K::slime, b.centre(4, 1));
+    slime->takeHit(1, 4, {std::nanf(""), 0}, false, *b.game, *b.level);
+    EXPECT_EQ(slime->knock, quarn::vec2(0, 0));
+    slime->takeHit(1, std::numeric_limits<float>::infinity(), {0, 0}, false, *b.game, *b.level);
+    EXPECT_EQ(slime->knock, quarn::vec2(0, 0));
+
+    // An absurd split count is held to 16 minis.
+    b.game->data->tuning.enemies.mossSlime.splitCount = 1000000;
+    slime->hp = 1;
+    slime->takeHit(1, 0, {0, 0}, false, *b.game, *b.level);
+    for (int i = 0; i < 12; ++i) b.level->stepEnemies(test::dt, *b.game, *b.player);
+    EXPECT_EQ(b.level->enemies.size(), 17u);
 }
 
 } // namespace
