@@ -1,12 +1,16 @@
 // The model importers' hot paths, each beside a reference in the same run:
 //  - importing a 100k-triangle skinned glTF (no images, no compression)
-//    beside parsing its JSON and reading its buffer alone (aim: within 4x);
+//    beside parsing its JSON and reading its buffer alone (aim: within 4x),
+//    with the reader alone and the dependency record's hash of the buffer
+//    printed beside to show where the time goes;
 //  - a warm re-import of a model with a compressed texture, the cache
 //    holding its chain, beside the cold import that compresses it (aim: at
 //    most 20% of the cold import);
 //  - parsing a 100k-triangle OBJ beside a bare from_chars loop over the same
 //    tokens (aim: within 2x).
+#include "EngineAssets/Database/ContentHash.h"
 #include "EngineAssets/Models/GLTFImporter.h"
+#include "EngineAssets/Models/GLTFReader.h"
 #include "EngineAssets/Models/OBJImporter.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
@@ -89,6 +93,28 @@ void SkinnedModelImport_ReferenceJSONAndBuffer(benchmark::State& state) {
     }
 }
 BENCHMARK(SkinnedModelImport_ReferenceJSONAndBuffer)->Unit(benchmark::kMillisecond);
+
+// The reader alone over the same files, and the content hash the import's
+// dependency record takes of the buffer: the two shares of the import
+// that are not the importer's own.
+void SkinnedModelImport_ReferenceReaderAlone(benchmark::State& state) {
+    const std::string& name = skinnedModel();
+    const GLTFReader::Options options(GLTFReader::NormalGeneration::flat);
+    for (auto _ : state) {
+        ImportedModel model = GLTFReader::read(project().models / name, options);
+        benchmark::DoNotOptimize(model.meshes.data());
+    }
+}
+BENCHMARK(SkinnedModelImport_ReferenceReaderAlone)->Unit(benchmark::kMillisecond);
+
+void SkinnedModelImport_ReferenceBufferHash(benchmark::State& state) {
+    skinnedModel();
+    for (auto _ : state) {
+        std::string hash = ContentHash::hexContentsOf(project().models / "grid.bin");
+        benchmark::DoNotOptimize(hash.data());
+    }
+}
+BENCHMARK(SkinnedModelImport_ReferenceBufferHash)->Unit(benchmark::kMillisecond);
 
 // A small model with one 512 x 512 base-colour texture, compressed to BC7.
 const std::string& texturedModel() {
