@@ -1,10 +1,13 @@
 #include "EnginePhysics/Solver/SolverIsland.h"
 
+#include "EngineScene/Jobs/JobSystem.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 namespace quarn {
 
@@ -63,13 +66,16 @@ struct VelocityLanes {
 }
 
 /// Lanes sharing a body share only a static or kinematic one, whose
-/// velocities no row changes; any lane may store it.
-[[gnu::always_inline]] inline void scatterVelocities(std::vector<SolverBody>& state,
+/// velocities no row changes (they start at +0); only the moving bodies
+/// before `members` are stored, so groups solved at once on other threads
+/// never write the same record.
+[[gnu::always_inline]] inline void scatterVelocities(std::vector<SolverBody>& state, size_t members,
                                                      const std::array<int32_t, 4>& index, const VelocityLanes& in) {
     const Block v = transposed({in.v.x, in.v.y, in.v.z, in.afterV});
     const Block w = transposed({in.w.x, in.w.y, in.w.z, in.afterW});
     const Lanes vs[4] = {v.r0, v.r1, v.r2, v.r3}, ws[4] = {w.r0, w.r1, w.r2, w.r3};
     for (uint32_t l = 0; l < 4; ++l) {
+        if (size_t(index[l]) >= members) continue;
         SolverBody& s = state[size_t(index[l])];
         store4(s, offsetof(SolverBody, linearVelocity), vs[l]);
         store4(s, offsetof(SolverBody, angularVelocity), ws[l]);
@@ -137,16 +143,45 @@ void SolverIsland::buildGroups() {
     bodyLevel.assign(memberCount_, 0);
     bucketOf.resize(cs.size());
     uint32_t levels = 0;
-    for (size_t i = 0; i < cs.size(); ++i) {
-        const ContactSolution& c = cs[i];
-        const bool movesA = size_t(c.a) < memberCount_, movesB = size_t(c.b) < memberCount_;
-        uint32_t level = 0;
-        if (movesA) level = bodyLevel[size_t(c.a)];
-        if (movesB) level = std::max(level, bodyLevel[size_t(c.b)]);
-        if (movesA) bodyLevel[size_t(c.a)] = level + 1;
-        if (movesB) bodyLevel[size_t(c.b)] = level + 1;
-        bucketOf[i] = level * counts + std::min(c.pointCount, counts - 1);
-        levels = std::max(levels, level + 1);
+    coloured_ = cs.size() >= colouredContacts;
+    if (coloured_) {
+        // A body with all 64 colours taken sends its later constraints to
+        // levels past them, as the plain grouping does.
+        std::vector<uint64_t>& bodyColours = groupScratch_.bodyColours;
+        bodyColours.assign(memberCount_, 0);
+        for (size_t i = 0; i < cs.size(); ++i) {
+            const ContactSolution& c = cs[i];
+            const bool movesA = size_t(c.a) < memberCount_, movesB = size_t(c.b) < memberCount_;
+            const uint64_t taken =
+                (movesA ? bodyColours[size_t(c.a)] : 0) | (movesB ? bodyColours[size_t(c.b)] : 0);
+            uint32_t colour;
+            if (~taken != 0) {
+                colour = uint32_t(__builtin_ctzll(~taken));
+                if (movesA) bodyColours[size_t(c.a)] |= uint64_t(1) << colour;
+                if (movesB) bodyColours[size_t(c.b)] |= uint64_t(1) << colour;
+            } else {
+                uint32_t level = 0;
+                if (movesA) level = bodyLevel[size_t(c.a)];
+                if (movesB) level = std::max(level, bodyLevel[size_t(c.b)]);
+                if (movesA) bodyLevel[size_t(c.a)] = level + 1;
+                if (movesB) bodyLevel[size_t(c.b)] = level + 1;
+                colour = 64 + level;
+            }
+            bucketOf[i] = colour * counts + std::min(c.pointCount, counts - 1);
+            levels = std::max(levels, colour + 1);
+        }
+    } else {
+        for (size_t i = 0; i < cs.size(); ++i) {
+            const ContactSolution& c = cs[i];
+            const bool movesA = size_t(c.a) < memberCount_, movesB = size_t(c.b) < memberCount_;
+            uint32_t level = 0;
+            if (movesA) level = bodyLevel[size_t(c.a)];
+            if (movesB) level = std::max(level, bodyLevel[size_t(c.b)]);
+            if (movesA) bodyLevel[size_t(c.a)] = level + 1;
+            if (movesB) bodyLevel[size_t(c.b)] = level + 1;
+            bucketOf[i] = level * counts + std::min(c.pointCount, counts - 1);
+            levels = std::max(levels, level + 1);
+        }
     }
     bucketStart.assign(size_t(levels) * counts + 1, 0);
     for (uint32_t bucket : bucketOf) ++bucketStart[bucket + 1];
@@ -160,6 +195,7 @@ void SolverIsland::buildGroups() {
     // Full groups overwrite every lane they use; only partly filled ones
     // need zeros in their empty lanes.
     groups_.resize(groupCount);
+    colourStart_.clear();
     size_t next = 0;
     ContactSetup c;
     for (size_t k = 0; k < order.size(); ++k) {
@@ -172,6 +208,9 @@ void SolverIsland::buildGroups() {
                 __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + line);
         }
         if (k == 0 || bucket != bucketOf[order[k - 1]] || groups_[next - 1].laneCount == 4) {
+            if (coloured_)
+                for (uint32_t colour = bucket / counts; colourStart_.size() <= colour;)
+                    colourStart_.push_back(uint32_t(next));
             ContactGroup& g = groups_[next++];
             size_t left = 1;
             while (k + left < order.size() && left < 4 && bucketOf[order[k + left]] == bucket) ++left;
@@ -213,6 +252,7 @@ void SolverIsland::buildGroups() {
         g.invMassA[l] = state[size_t(solution.a)].invMass;
         g.invMassB[l] = state[size_t(solution.b)].invMass;
     }
+    if (coloured_) colourStart_.push_back(uint32_t(next));
 }
 
 void SolverIsland::storeImpulses() {
@@ -286,8 +326,8 @@ void SolverIsland::warmStart(ContactGroup& g) {
     applyFriction(A, B, g, g.tangentImpulse1, g.tangentImpulse2);
     A.w = A.w - g.twistImpulse * g.twistTurnA;
     B.w = B.w + g.twistImpulse * g.twistTurnB;
-    scatterVelocities(state, g.a, A);
-    scatterVelocities(state, g.b, B);
+    scatterVelocities(state, memberCount_, g.a, A);
+    scatterVelocities(state, memberCount_, g.b, B);
 }
 
 void SolverIsland::solveContact(ContactGroup& g, bool reversed) {
@@ -335,8 +375,8 @@ void SolverIsland::solveContact(ContactGroup& g, bool reversed) {
         p.normalImpulse = updated;
         if (g.bounces) p.maxNormalImpulse = lanesMax(p.maxNormalImpulse, updated);
     }
-    scatterVelocities(state, g.a, A);
-    scatterVelocities(state, g.b, B);
+    scatterVelocities(state, memberCount_, g.a, A);
+    scatterVelocities(state, memberCount_, g.b, B);
 }
 
 void SolverIsland::pushEvenly(ContactGroup& g) {
@@ -372,8 +412,8 @@ void SolverIsland::pushEvenly(ContactGroup& g) {
         p.normalImpulse = p.normalImpulse + share;
         if (g.bounces) p.maxNormalImpulse = lanesMax(p.maxNormalImpulse, p.normalImpulse);
     }
-    scatterVelocities(state, g.a, A);
-    scatterVelocities(state, g.b, B);
+    scatterVelocities(state, memberCount_, g.a, A);
+    scatterVelocities(state, memberCount_, g.b, B);
 }
 
 void SolverIsland::applyRestitution(ContactGroup& g) {
@@ -394,14 +434,157 @@ void SolverIsland::applyRestitution(ContactGroup& g) {
         B = {select(bounces, nextB.v, B.v), select(bounces, nextB.w, B.w)};
         p.normalImpulse = select(bounces, updated, p.normalImpulse);
     }
-    scatterVelocities(state, g.a, A);
-    scatterVelocities(state, g.b, B);
+    scatterVelocities(state, memberCount_, g.a, A);
+    scatterVelocities(state, memberCount_, g.b, B);
 }
 
-void SolverIsland::solve() {
+void SolverIsland::addStage(Stage::Kind kind, bool flag, uint32_t colour) {
+    constexpr uint32_t groupsPerChunk = 8, bodiesPerChunk = 128;
+    Stage stage{kind, flag, colour, 1};
+    switch (kind) {
+    case Stage::Kind::integrateVelocities:
+    case Stage::Kind::integratePositions:
+        stage.chunks = uint32_t((bodies.size() + bodiesPerChunk - 1) / bodiesPerChunk);
+        break;
+    case Stage::Kind::warmStart:
+    case Stage::Kind::iterate:
+    case Stage::Kind::relax:
+    case Stage::Kind::restitution:
+        stage.chunks = (colourStart_[colour + 1] - colourStart_[colour] + groupsPerChunk - 1) / groupsPerChunk;
+        break;
+    default:
+        break;
+    }
+    if (stage.chunks > 0) stages_.push_back(stage);
+}
+
+void SolverIsland::planStages() {
+    using Kind = Stage::Kind;
+    stages_.clear();
+    const uint32_t colours = uint32_t(colourStart_.size() - 1);
+    const bool anyJoints = !joints.empty();
+    // The same passes in the same order as the plain loop in `solve`.
+    for (int64_t s = 0; s < settings.substeps; ++s) {
+        addStage(Kind::integrateVelocities);
+        if (anyJoints) addStage(Kind::prepareJoints);
+        for (uint32_t c = 0; c < colours; ++c) addStage(Kind::warmStart, s == 0, c);
+        if (anyJoints) addStage(Kind::warmStartJoints);
+        for (int64_t k = 0; k < settings.velocityIterations; ++k) {
+            if (anyJoints) addStage(Kind::solveJoints);
+            const bool reversed = (k & 1) != 0;
+            for (uint32_t c = 0; c < colours; ++c) addStage(Kind::iterate, reversed, reversed ? colours - 1 - c : c);
+        }
+        addStage(Kind::integratePositions);
+        if (anyJoints) addStage(Kind::relaxJoints);
+        for (uint32_t c = 0; c < colours; ++c) addStage(Kind::relax, false, c);
+    }
+    for (uint32_t c = 0; c < colours; ++c) addStage(Kind::restitution, false, c);
+    if (progress_.capacity < stages_.size()) {
+        progress_.capacity = std::max(stages_.size(), 2 * progress_.capacity);
+        progress_.items = std::make_unique<StageProgress[]>(progress_.capacity);
+    }
+    for (size_t i = 0; i < stages_.size(); ++i) {
+        progress_.items[i].taken.store(0, std::memory_order_relaxed);
+        progress_.items[i].done.store(0, std::memory_order_relaxed);
+    }
+}
+
+void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
+    using Kind = Stage::Kind;
+    constexpr uint32_t groupsPerChunk = 8, bodiesPerChunk = 128;
+    const float h = settings.h;
+    switch (stage.kind) {
+    case Kind::integrateVelocities:
+    case Kind::integratePositions: {
+        const size_t from = size_t(chunk) * bodiesPerChunk, to = std::min(bodies.size(), from + bodiesPerChunk);
+        if (stage.kind == Kind::integrateVelocities)
+            integrateVelocities(h, from, to);
+        else
+            integratePositions(h, from, to);
+        return;
+    }
+    case Kind::prepareJoints:
+        prepareJoints();
+        return;
+    case Kind::warmStartJoints:
+        warmStartJoints();
+        return;
+    case Kind::solveJoints:
+        solveJoints(settings.jointSoftness, true);
+        return;
+    case Kind::relaxJoints:
+        solveJoints(settings.jointSoftness, false);
+        return;
+    default:
+        break;
+    }
+    const uint32_t from = colourStart_[stage.colour] + chunk * groupsPerChunk;
+    const uint32_t to = std::min(colourStart_[stage.colour + 1], from + groupsPerChunk);
+    for (uint32_t i = from; i < to; ++i) {
+        ContactGroup& g = groups_[i];
+        switch (stage.kind) {
+        case Kind::warmStart:
+            if (stage.flag) turnArms(g);
+            setRowTerms(g, true, settings.softness, h);
+            warmStart(g);
+            break;
+        case Kind::iterate:
+            pushEvenly(g);
+            solveContact(g, stage.flag);
+            break;
+        case Kind::relax:
+            turnArms(g);
+            setRowTerms(g, false, std::nullopt, h);
+            pushEvenly(g);
+            solveContact(g, false);
+            break;
+        case Kind::restitution:
+            applyRestitution(g);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void SolverIsland::takePart() {
+    for (size_t i = 0; i < stages_.size(); ++i) {
+        const Stage& stage = stages_[i];
+        StageProgress& p = progress_.items[i];
+        for (uint32_t chunk; (chunk = p.taken.fetch_add(1, std::memory_order_relaxed)) < stage.chunks;) {
+            runChunk(stage, chunk);
+            p.done.fetch_add(1, std::memory_order_release);
+        }
+        // Every chunk left is in another thread's hands already.
+        for (int spins = 1; p.done.load(std::memory_order_acquire) < stage.chunks; ++spins) {
+            if (spins % 64 == 0)
+                std::this_thread::yield();
+            else
+                JobSystem::spinPause();
+        }
+    }
+}
+
+void SolverIsland::solveColoured(JobSystem* jobs) {
+    planStages();
+    const int64_t threads = jobs ? jobs->threadCount() : 1;
+    if (threads > 1)
+        jobs->parallelFor(0, threads, 1, "solve colours", [this](int64_t, int64_t) { takePart(); });
+    else
+        takePart();
+    storeImpulses();
+    state.pop_back();
+    writeBack();
+}
+
+void SolverIsland::solve(JobSystem* jobs) {
     // A scratch body for the empty lanes of groups.
     state.push_back(SolverBody{});
     buildGroups();
+    if (coloured_) {
+        solveColoured(jobs);
+        return;
+    }
     const float h = settings.h;
     for (int64_t s = 0; s < settings.substeps; ++s) {
         integrateVelocities(h);

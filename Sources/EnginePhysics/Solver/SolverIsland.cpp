@@ -280,9 +280,11 @@ void SolverIsland::writeBack() {
     }
 }
 
-void SolverIsland::integrateVelocities(float h) {
+void SolverIsland::integrateVelocities(float h) { integrateVelocities(h, 0, bodies.size()); }
+
+void SolverIsland::integrateVelocities(float h, size_t from, size_t to) {
     const float maxAngular = halfPi / h;
-    for (size_t i = 0; i < bodies.size(); ++i) {
+    for (size_t i = from; i < to; ++i) {
         const Body& b = bodies[i];
         if (!b.isAlive || !b.isDynamic() || !b.isAwake) continue;
         SolverBody& s = state[i];
@@ -471,9 +473,11 @@ void SolverIsland::pushEvenly(ContactConstraint& c) {
     storeVelocities(B, state[size_t(c.b)]);
 }
 
-void SolverIsland::integratePositions(float h) {
+void SolverIsland::integratePositions(float h) { integratePositions(h, 0, bodies.size()); }
+
+void SolverIsland::integratePositions(float h, size_t from, size_t to) {
     const float maxAngular = halfPi / h;
-    for (size_t i = 0; i < bodies.size(); ++i) {
+    for (size_t i = from; i < to; ++i) {
         const Body& b = bodies[i];
         if (!b.isAlive || !b.isAwake || b.isStatic()) continue;
         SolverBody& s = state[i];

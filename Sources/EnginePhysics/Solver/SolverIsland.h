@@ -5,11 +5,15 @@
 #include "EnginePhysics/World/PhysicsTypes.h"
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace quarn {
+
+class JobSystem;
 
 /// The manifold points of one constraint, lane i for point i; lanes from
 /// `pointCount` on stay zero. The arms of all points turn together.
@@ -145,9 +149,22 @@ struct SolverIsland {
                 std::span<const JointData> worldJoints, std::span<const int32_t> local,
                 const SolverSettings& settings);
 
+    /// Islands with at least this many contacts are coloured (see `buildGroups`).
+    static constexpr size_t colouredContacts = 1024;
+
     /// The substep loop. Constraints that share no moving body are solved
-    /// side by side in lanes; the result is that of `solveInOrder`.
-    void solve();
+    /// side by side in lanes; the result is that of `solveInOrder`. A
+    /// coloured island solves each colour's groups in parallel batches on
+    /// `jobs` (when given), with the same result on any number of threads.
+    void solve(JobSystem* jobs = nullptr);
+    /// Whether the last `solve()` coloured the island, and then its colours'
+    /// groups (lanes past a group's `laneCount` are empty).
+    bool coloured() const { return coloured_; }
+    size_t colourCount() const { return coloured_ ? colourStart_.size() - 1 : 0; }
+    std::span<const ContactGroup> colourGroups(size_t colour) const {
+        return std::span(groups_).subspan(colourStart_[colour], colourStart_[colour + 1] - colourStart_[colour]);
+    }
+    size_t memberCount() const { return memberCount_; }
     /// The substep loop one constraint after another in array order (odd
     /// passes in reverse), the plain form of `solve`.
     void solveInOrder();
@@ -158,6 +175,8 @@ struct SolverIsland {
     /// Fills `c` in place from the world's contact.
     void makeContactConstraint(ContactConstraint& c, const Contact& contact, int64_t index, int64_t a, int64_t b) const;
     void integrateVelocities(float h);
+    /// Bodies [from, to) only.
+    void integrateVelocities(float h, size_t from, size_t to);
     /// Re-rotates the arms and sets each normal row's terms for the passes
     /// that follow; no softness: the rigid relax pass.
     void updateAnchors(ContactConstraint& c, bool massesToo, const std::optional<Softness>& softness, float h);
@@ -176,6 +195,7 @@ struct SolverIsland {
     void pushEvenly(ContactConstraint& c);
     void solveContact(ContactConstraint& c, bool reversed);
     void integratePositions(float h);
+    void integratePositions(float h, size_t from, size_t to);
     void applyRestitution(ContactConstraint& c);
 
     void prepareJoints();
@@ -189,8 +209,40 @@ struct SolverIsland {
 private:
     /// Sorts the constraints into groups: a constraint's level is one past
     /// the last level of any earlier constraint on one of its moving bodies,
-    /// so levels in order (or in reverse) keep each body's row order.
+    /// so levels in order (or in reverse) keep each body's row order. A
+    /// large island is coloured instead: each constraint, in array order,
+    /// takes the lowest colour neither of its moving bodies has yet, so
+    /// a colour's constraints share no moving body and can be solved at
+    /// once; far fewer colours than levels, in another row order.
     void buildGroups();
+    /// One step of a coloured island's solve: what it does, over which
+    /// colour, and in how many independent chunks.
+    struct Stage {
+        enum class Kind : uint8_t {
+            integrateVelocities,
+            prepareJoints,
+            warmStart,
+            warmStartJoints,
+            solveJoints,
+            iterate,
+            integratePositions,
+            relaxJoints,
+            relax,
+            restitution,
+        };
+        Kind kind = Kind::integrateVelocities;
+        /// First substep (warm start), or passes in reverse (iterate).
+        bool flag = false;
+        uint32_t colour = 0;
+        uint32_t chunks = 0;
+    };
+    void planStages();
+    void addStage(Stage::Kind kind, bool flag = false, uint32_t colour = 0);
+    void runChunk(const Stage& stage, uint32_t chunk);
+    /// Runs the stages in order, taking chunks until each is done; any number
+    /// of threads may take part, each waiting only for chunks others took.
+    void takePart();
+    void solveColoured(JobSystem* jobs);
     void turnArms(ContactGroup& g);
     void setRowTerms(ContactGroup& g, bool massesToo, const std::optional<Softness>& softness, float h);
     void warmStart(ContactGroup& g);
@@ -201,9 +253,27 @@ private:
     void storeImpulses();
 
     std::vector<ContactGroup> groups_;
+    /// Coloured islands: the first group of each colour (one past the end last).
+    bool coloured_ = false;
+    std::vector<uint32_t> colourStart_;
+    std::vector<Stage> stages_;
+    struct alignas(64) StageProgress {
+        std::atomic<uint32_t> taken{0}, done{0};
+    };
+    /// Counters of the solve under way: a copy of the island starts without.
+    struct ProgressStore {
+        std::unique_ptr<StageProgress[]> items;
+        size_t capacity = 0;
+        ProgressStore() = default;
+        ProgressStore(const ProgressStore&) {}
+        ProgressStore(ProgressStore&&) = default;
+        ProgressStore& operator=(const ProgressStore&) { return *this; }
+        ProgressStore& operator=(ProgressStore&&) = default;
+    } progress_;
     /// Working arrays of `buildGroups`, kept for their storage.
     struct GroupScratch {
         std::vector<uint32_t> bodyLevel, bucketOf, bucketStart, order;
+        std::vector<uint64_t> bodyColours;
     } groupScratch_;
     /// The world's contacts, read while the island is set up and solved.
     std::span<const Contact> worldContacts_;

@@ -105,7 +105,7 @@ void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& sett
             SolverIsland& island = spare[size_t(i)];
             const SolverUnit& unit = plan.units[order[size_t(i)]];
             island.assign(unit, worldBodies, worldContacts, worldJoints, local, settings);
-            island.solve();
+            island.solve(jobs.get());
             writeBack(unit, island);
         }
     });

@@ -175,8 +175,19 @@ int64_t PhysicsWorld::advance(float frameTime) {
 void PhysicsWorld::step(float dt) {
     if (!(dt > 0)) return;
     size_t firstEvent = events_.size();
+    bool anyAwake = false;
     for (Body& b : bodies)
-        if (b.isAlive && !b.isStatic()) b.previousPose = b.pose;
+        if (b.isAlive && !b.isStatic()) {
+            b.previousPose = b.pose;
+            anyAwake |= b.isAwake;
+        }
+    if (!anyAwake && movedProxies.empty()) {
+        restingStep();
+        ++stepCount_;
+        deliverEvents(firstEvent);
+        return;
+    }
+    restingTriggersValid_ = false;
     findNewPairs();
     updateContacts(dt);
     Profiler::scope("islands", [&] { buildIslandsAndWake(); });
@@ -197,6 +208,23 @@ void PhysicsWorld::step(float dt) {
     }
     ++stepCount_;
     deliverEvents(firstEvent);
+}
+
+void PhysicsWorld::restingStep() {
+    // What the whole step does when every body sleeps and nothing moved: no
+    // pair is new, no contact changes, no island wakes and nothing is solved.
+    contactLinksValid_ = false;
+    if (!restingTriggersValid_) {
+        restingTriggers_.clear();
+        for (size_t k = 0; k < contacts.size(); ++k)
+            if (contacts[k].isTrigger && contacts[k].touching) restingTriggers_.push_back(k);
+        restingTriggersValid_ = true;
+    }
+    for (size_t k : restingTriggers_)
+        events_.push_back(triggerEvent(contacts[k], PhysicsEvent::Kind::triggerStayed));
+    finishKinematicMoves();
+    for (size_t i = 0; i < bodies.size(); ++i)
+        if (bodies[i].isAlive && bodies[i].isKinematic()) refreshProxy(int64_t(i), false);
 }
 
 void PhysicsWorld::deliverEvents(size_t from) {
@@ -552,6 +580,7 @@ void PhysicsWorld::updateSleep(float dt) {
 }
 
 void PhysicsWorld::removeContacts(int64_t index) {
+    restingTriggersValid_ = false;
     std::vector<PhysicsEvent> ended;
     size_t kept = 0;
     for (size_t k = 0; k < contacts.size(); ++k) {

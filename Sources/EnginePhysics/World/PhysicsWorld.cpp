@@ -403,6 +403,7 @@ BodyID PhysicsWorld::addBody(const BodyDescriptor& d) {
 }
 
 void PhysicsWorld::removeBodyAt(int64_t index) {
+    restingTriggersValid_ = false;
     Body& b = bodies[size_t(index)];
     if (b.proxy) tree.remove(*b.proxy);
 

@@ -482,6 +482,11 @@ private:
     /// one step, when no contact separated).
     std::vector<ContactLink> contactLinks_;
     bool contactLinksValid_ = false;
+    /// A step with no body awake and no proxy moved: only touching triggers
+    /// report, from the list kept while the contacts stay as they are.
+    void restingStep();
+    std::vector<size_t> restingTriggers_;
+    bool restingTriggersValid_ = false;
     /// `f(k, link)` for every contact k in order.
     template <class F>
     void forEachContactLink(F&& f) const {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -281,7 +282,9 @@ TEST(PhysicsWorld, ASmallPyramidSettlesInPlace) {
     EXPECT_NEAR(world.pose(top)->position.y, start, 0.01f);
 }
 
-TEST(PhysicsWorld, TheStateIsTheSameOnOneAndEightThreads) {
+TEST(PhysicsWorld, TheStateIsTheSameOnEveryThreadCount) {
+    // The pyramid is one island large enough to be coloured and solved in
+    // parallel; the piles are many islands solved side by side.
     auto run = [](int64_t threads, void (*build)(PhysicsWorld&), int steps) {
         auto jobs = std::make_shared<JobSystem>(threads);
         PhysicsWorld world;
@@ -289,12 +292,47 @@ TEST(PhysicsWorld, TheStateIsTheSameOnOneAndEightThreads) {
         world.addBody(groundBody());
         build(world);
         for (int i = 0; i < steps; ++i) world.step(world.fixedTimestep);
-        return stateHash(world);
+        return std::pair(stateHash(world), world.touchingContactCount());
     };
     auto pyramid = [](PhysicsWorld& w) { addPyramid(w, 8); };
     auto piles = [](PhysicsWorld& w) { addPiles(w); };
-    EXPECT_EQ(run(1, pyramid, 300), run(8, pyramid, 300));
-    EXPECT_EQ(run(1, piles, 100), run(8, piles, 100));
+    const auto pyramidOnOne = run(1, pyramid, 300);
+    EXPECT_GE(size_t(pyramidOnOne.second), SolverIsland::colouredContacts);
+    const auto pilesOnOne = run(1, piles, 100);
+    for (int64_t threads : {2, 8, 15}) {
+        EXPECT_EQ(run(threads, pyramid, 300).first, pyramidOnOne.first) << threads << " threads";
+        EXPECT_EQ(run(threads, piles, 100).first, pilesOnOne.first) << threads << " threads";
+    }
+    EXPECT_EQ(run(8, pyramid, 300).first, pyramidOnOne.first) << "a second run";
+}
+
+TEST(SolverIsland, ALargeIslandsColoursShareNoMovingBody) {
+    PhysicsWorld world;
+    world.addBody(groundBody());
+    addPyramid(world, 8);
+    for (int i = 0; i < 5; ++i) world.step(world.fixedTimestep);
+    SolverPlan plan = world.planSolverUnits();
+    ASSERT_EQ(plan.units.size(), 1u);
+    SolverIsland island(plan.units[0], world.bodies, world.contacts, world.joints, plan.local,
+                        world.solverSettings(world.fixedTimestep));
+    ASSERT_GE(island.contacts.size(), SolverIsland::colouredContacts);
+    island.solve();
+    ASSERT_TRUE(island.coloured());
+    // Far fewer colours than a box has neighbours twice over.
+    EXPECT_LE(island.colourCount(), 24u);
+    std::vector<int> seen(island.contacts.size(), 0);
+    for (size_t colour = 0; colour < island.colourCount(); ++colour) {
+        std::vector<int32_t> moving;
+        for (const ContactGroup& g : island.colourGroups(colour))
+            for (uint32_t l = 0; l < g.laneCount; ++l) {
+                ++seen[size_t(g.constraint[l])];
+                for (int32_t body : {g.a[l], g.b[l]})
+                    if (size_t(body) < island.memberCount()) moving.push_back(body);
+            }
+        std::sort(moving.begin(), moving.end());
+        EXPECT_EQ(std::adjacent_find(moving.begin(), moving.end()), moving.end()) << "colour " << colour;
+    }
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; })) << "each contact once";
 }
 
 TEST(SolverIsland, SideBySideRowsMatchSolvingOneAfterAnother) {

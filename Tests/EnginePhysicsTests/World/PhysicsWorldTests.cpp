@@ -469,3 +469,52 @@ TEST(PhysicsWorld, TeleportsAreNeverInterpolated) {
     world.setPose(box, Pose({1, 2, 3}, Quat::identity));
     for (float alpha : {0.0f, 0.3f, 1.0f}) EXPECT_EQ(world.interpolatedPose(box, alpha)->position, vec3(1, 2, 3));
 }
+
+TEST(PhysicsWorld, ASleepingWorldStepsOnUnchangedAndAHitWakesOnlyItsIsland) {
+    // A pyramid and, apart, a small pile inside a static trigger; once all
+    // sleep, one world rests for a while and the other does not before a box
+    // drops on the pyramid: resting must change nothing, and the drop must
+    // wake the pyramid and leave the pile asleep.
+    auto build = [](PhysicsWorld& w) {
+        w.addBody(groundBody());
+        addPyramid(w, 4);
+        addPyramid(w, 2, {8, 0, 0});
+        BodyDescriptor zone = boxBody({8, 0.5f, 0}, vec3(0.3f), MotionType::staticBody);
+        zone.isTrigger = true;
+        w.addBody(zone);
+    };
+    PhysicsWorld rested, direct;
+    build(rested);
+    build(direct);
+    const std::vector<BodyID> ids = rested.bodyIDs();
+    const std::vector<BodyID> pyramid(ids.begin() + 1, ids.begin() + 31), pile(ids.begin() + 31, ids.begin() + 36);
+    for (PhysicsWorld* w : {&rested, &direct}) {
+        int steps = 0;
+        while (w->awakeBodyCount() > 0 && steps++ < 1000) w->advance(w->fixedTimestep);
+        ASSERT_EQ(w->awakeBodyCount(), 0);
+    }
+    rested.advance(rested.fixedTimestep);
+    const uint64_t resting = stateHash(rested);
+    ASSERT_EQ(rested.events().size(), 4u) << "the trigger holds the pile's four lowest boxes";
+    for (const PhysicsEvent& e : rested.events()) EXPECT_EQ(e.kind, PhysicsEvent::Kind::triggerStayed);
+    for (int i = 0; i < 50; ++i) {
+        rested.advance(rested.fixedTimestep);
+        ASSERT_EQ(stateHash(rested), resting) << "rest step " << i;
+    }
+
+    for (PhysicsWorld* w : {&rested, &direct}) w->addBody(boxBody({0.2f, 5, 0.1f}));
+    bool hit = false;
+    for (int i = 0; i < 120; ++i) {
+        rested.advance(rested.fixedTimestep);
+        direct.advance(direct.fixedTimestep);
+        ASSERT_EQ(stateHash(rested), stateHash(direct)) << "step " << i << " after the drop";
+        for (BodyID b : pile) EXPECT_FALSE(rested.isAwake(b));
+        if (hit) continue;
+        for (const PhysicsEvent& e : rested.events())
+            hit |= e.kind == PhysicsEvent::Kind::collisionBegan && e.bodyB == rested.bodyIDs().back();
+        if (hit) {
+            for (BodyID b : pyramid) EXPECT_TRUE(rested.isAwake(b)) << b.description();
+        }
+    }
+    EXPECT_TRUE(hit);
+}
