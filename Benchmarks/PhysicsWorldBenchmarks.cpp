@@ -2,19 +2,23 @@
 // (sequential-impulse solver, one thread, one internal step per call) doing
 // the same work in the same run:
 // - the pyramid: 1,240 unit boxes in 15 square layers on a static ground,
-//   500 steps of 1/60 s, awake throughout ("speedup_vs_bullet" wants to stay
-//   at 2.2 or more) and with sleeping at its defaults (the step at which the
-//   last body falls asleep, and the top box's drop);
+//   500 steps of 1/60 s, awake throughout on one thread beside Bullet and
+//   on eight threads ("speedup_vs_one_thread" wants 2 or more: the one
+//   island is coloured and solved in parallel), and with sleeping at its
+//   defaults (the step at which the last body falls asleep, and the top
+//   box's drop);
 // - the piles: 16 separate pyramids of 91 boxes, one thread against eight
 //   ("speedup_vs_one_thread" wants 3 or more), and the pyramid asleep
-//   ("fraction_of_awake" wants 0.02 or less).
+//   ("fraction_of_awake" wants 0.001 or less).
 // The two speedups time both sides in alternating rounds of the same run
 // after a warm-up round, each world stepped on from one round to the next,
 // and report the median of the rounds' ratios, so drift of the machine meets
 // both sides alike.
 // The state hash after 300 steps goes to standard error: the same on every
-// thread count and in every run.
+// thread count and in every run. "allocations_per_step" counts heap
+// allocations of a warm world's steps.
 #include "BriefRun.h"
+#include "CountingAllocator.h"
 #include "EnginePhysicsTests/PhysicsScenes.h"
 #include "StageTimes.h"
 
@@ -99,6 +103,13 @@ void stepAndHash(PhysicsWorld& world, const char* scene, int64_t threads) {
     if (world.stepCount() == hashSteps) printHash(scene, threads, stateHash(world));
 }
 
+double allocationsPerStep(PhysicsWorld& world) {
+    const int steps = bench::briefOr(20);
+    const int64_t before = bench::allocations.load();
+    for (int i = 0; i < steps; ++i) world.step(step);
+    return double(bench::allocations.load() - before) / steps;
+}
+
 void countContacts(benchmark::State& state, const PhysicsWorld& world) {
     int64_t points = 0;
     for (const Contact& c : world.contacts) points += int64_t(c.points.size());
@@ -178,6 +189,7 @@ void PyramidAwake(benchmark::State& state) {
             ms = msSince(start, awakeSteps);
         }
         countContacts(state, *world);
+        state.counters["allocations_per_step"] = allocationsPerStep(*world);
         addStageTimes(state, *world);
     }
     state.counters["ms_per_step"] = ms;
@@ -207,6 +219,7 @@ void PyramidSleeping(benchmark::State& state) {
         for (int i = 0; i < asleepSteps; ++i) world->step(step);
         double asleep = msSince(start, asleepSteps);
         state.counters["ms_per_step_asleep"] = asleep;
+        state.counters["allocations_per_step_asleep"] = allocationsPerStep(*world);
         if (oursAwakeOneThread > 0) state.counters["fraction_of_awake"] = asleep / oursAwakeOneThread;
     }
 }
@@ -235,6 +248,7 @@ void Piles(benchmark::State& state) {
         state.counters["ms_per_step_one_thread"] = meanMs(timed.first);
         state.counters["ms_per_step"] = meanMs(timed.second);
         state.counters["speedup_vs_one_thread"] = timed.medianRatio();
+        state.counters["allocations_per_step"] = allocationsPerStep(*eight);
         addStageTimes(state, *one, "one thread stage ");
         addStageTimes(state, *eight, "stage ");
     }

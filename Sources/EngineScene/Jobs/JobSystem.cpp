@@ -552,14 +552,14 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
     loop->serial = loopSerials.fetch_add(1, std::memory_order_relaxed) + 1;
     const bool open = loop->batches > 1 && openLoop.compare_exchange_strong(none, loop.get(), std::memory_order_seq_cst);
     if (open) openLoopSerial.store(loop->serial, std::memory_order_seq_cst);
-    // With every worker awake an open loop needs no entries, nor the lock.
-    if (!open || sleeping.load(std::memory_order_seq_cst) > 0) {
+    {
         std::lock_guard guard(lock);
         if (!stopping) {
-            // Workers waiting awake join an open loop by themselves; entries
-            // are only for the sleepers, and nobody pops them in vain.
-            entries = std::max<int64_t>(
-                std::min(loop->batches - 1, open ? sleeping.load(std::memory_order_relaxed) : workers), 0);
+            // One entry per helper that could take part, whether it is
+            // asleep or waiting awake: one that joined the open loop first
+            // finds nothing left in its entry, and entries nobody took are
+            // dropped at the end.
+            entries = std::max<int64_t>(std::min(loop->batches - 1, workers), 0);
             for (int64_t i = 0; i < entries; ++i) queue.emplace_back(loop);
             noteQueuedLocked();
             wake = entries > 0;

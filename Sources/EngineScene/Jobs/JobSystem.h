@@ -151,9 +151,9 @@ public:
     void wait(const std::shared_ptr<JobGroup>& group);
 
     /// Runs every batch of `loop`: opens it to awake workers if no loop is open, queues
-    /// min(batches - 1, sleeping workers if opened, else workers) entries (none once
-    /// shut down), takes batches on the calling thread, then runs other normal work until
-    /// the last batch has returned. Clears the body at the end. Answers the entries queued.
+    /// min(batches - 1, workers) entries (none once shut down), takes batches on the
+    /// calling thread, then runs other normal work until the last batch has returned.
+    /// Clears the body at the end. Answers the entries queued.
     int64_t runLoop(const std::shared_ptr<LoopContext>& loop);
 
     /// Calls `body(from, to)` once for each batch of [lower, upper): batch k
@@ -259,8 +259,7 @@ private:
     bool stopping = false;
     int64_t running = 0;
     // Workers asleep on the condition, so wakes go only where they help.
-    // Changed under the lock; a loop that opened reads it without the lock
-    // (a worker counts itself before it looks for an open loop).
+    // Changed under the lock; helpers read it without the lock.
     alignas(64) std::atomic<int64_t> sleeping{0};
     // Threads asleep in a wait for a job or a group.
     int64_t waiting = 0;

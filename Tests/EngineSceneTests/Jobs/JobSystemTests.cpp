@@ -322,7 +322,6 @@ TEST(JobSystem, LoopEntriesAndBatches) {
             for (int64_t i = a; i < b; ++i) ++visits[size_t(i - c.lower)];
         });
         EXPECT_EQ(loop->batches, c.batches);
-        std::this_thread::sleep_for(5ms); // all asleep: workers waiting awake would join without entries
         EXPECT_EQ(jobs.runLoop(loop), c.entries) << c.lower << ".." << c.upper << " by " << c.batchSize;
         for (auto& v : visits) EXPECT_EQ(v.load(), 1);
     }
@@ -355,8 +354,8 @@ TEST(JobSystem, EveryWorkerJoinsALoopStartedWhileAllSleep) {
     EXPECT_TRUE(together);
 }
 
-// Right after a loop the workers wait awake; the next loop queues no
-// entries for them, and they join it all the same. Loops started from
+// Right after a loop the workers wait awake and join the next loop before
+// they reach its queue entries. Loops started from
 // several threads at once, nested ones among them, share the workers.
 TEST(JobSystem, WorkersWaitingAwakeJoinTheNextLoop) {
     JobSystem jobs(6); // five workers
