@@ -190,21 +190,21 @@ struct OBJParse {
     void parseFace(int64_t line) {
         face.clear();
         for (std::size_t t = 1; t < tokens.size(); ++t) {
-            std::string_view token = tokens[t];
-            std::size_t slash = token.find('/');
-            std::string_view positionPart = token.substr(0, slash);
-            OBJCornerKey key{resolve(positionPart, positions.size(), line), -1, -1};
-            if (slash != std::string_view::npos) {
-                std::string_view rest = token.substr(slash + 1);
-                std::size_t second = rest.find('/');
-                std::string_view texPart = rest.substr(0, second);
-                if (!texPart.empty()) key.texCoord = resolve(texPart, texCoords.size(), line);
-                if (second != std::string_view::npos) {
-                    std::string_view normalRest = rest.substr(second + 1);
-                    std::string_view normalPart = normalRest.substr(0, normalRest.find('/'));
-                    if (!normalPart.empty()) key.normal = resolve(normalPart, normals.size(), line);
-                }
+            // Parts split at every "/"; the first three count.
+            std::string_view parts[3];
+            std::size_t count = 0;
+            const char* p = tokens[t].data();
+            const char* end = p + tokens[t].size();
+            const char* partStart = p;
+            for (; p != end && count < 3; ++p) {
+                if (*p != '/') continue;
+                parts[count++] = std::string_view(partStart, std::size_t(p - partStart));
+                partStart = p + 1;
             }
+            if (count < 3) parts[count++] = std::string_view(partStart, std::size_t(end - partStart));
+            OBJCornerKey key{resolve(parts[0], positions.size(), line), -1, -1};
+            if (count > 1 && !parts[1].empty()) key.texCoord = resolve(parts[1], texCoords.size(), line);
+            if (count > 2 && !parts[2].empty()) key.normal = resolve(parts[2], normals.size(), line);
             face.push_back(key);
         }
         if (face.size() < 3) {
@@ -302,7 +302,11 @@ std::vector<OBJImporter::Object> OBJImporter::parse(std::string_view text, const
     OBJParse parse(settings);
     int64_t line = 1;
     std::size_t start = 0;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
+        // Only bytes up to CR and the lead bytes C2 and E2 can begin a break.
+        while (i < text.size() && bytes[i] > '\r' && bytes[i] < 0xC2) ++i;
+        if (i == text.size()) break;
         std::size_t length = objBreakLength(text, i);
         if (length == 0) {
             ++i;
