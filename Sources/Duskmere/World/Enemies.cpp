@@ -446,8 +446,10 @@ std::optional<quarn::vec2> Level::aimAssistTarget(quarn::vec2 from, quarn::vec2 
             continue;
         offer(e->ground());
     }
-    // Crystal switches follow the enemies once they stand on the map, so an
-    // enemy wins a tie.
+    // Switches come after the enemies, so an enemy wins a tie.
+    const float size = TileMath::size();
+    for (const std::shared_ptr<CrystalSwitch>& s : props.switches)
+        offer({(float(s->tile.x) + 0.5f) * size, (float(s->tile.y) + 0.5f) * size});
     return best;
 }
 

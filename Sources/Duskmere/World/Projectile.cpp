@@ -31,8 +31,8 @@ bool Level::stopsThorn(int64_t x, int64_t y) const {
     const std::size_t i = nav.index(x, y);
     if (!nav.solid[i]) return false;
     if (nav.opaque[i]) return true;
-    // Doors and gates on solid tiles stop thorns too, once they stand on the
-    // map.
+    const Tile tile{int32_t(x), int32_t(y)};
+    if (props.doors.at(tile) || props.gates.at(tile)) return true;
     const float size = TileMath::size();
     return tileChar({(float(x) + 0.5f) * size, 0, (float(y) + 0.5f) * size}) == '#';
 }

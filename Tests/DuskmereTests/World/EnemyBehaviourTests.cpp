@@ -185,7 +185,7 @@ TEST(EnemyBehaviour, ASentinelTelegraphsItsSlamWithAGrowingDiscAndAMissStillShak
 }
 
 TEST(EnemyBehaviour, ThornsPassTransparentSolidsAndDodgingKnightsButStopOnWalls) {
-    test::EnemyBench b("......#\n...S...\n.......\n");
+    test::EnemyBench b("..A...#\n...S...\n.......\n");
     ASSERT_TRUE(b.level);
     auto shoot = [&](quarn::vec2 at, quarn::vec2 vel) {
         auto p = std::make_shared<Projectile>();
@@ -201,11 +201,15 @@ TEST(EnemyBehaviour, ThornsPassTransparentSolidsAndDodgingKnightsButStopOnWalls)
     auto over = shoot(b.centre(2, 1), {10, 0});
     auto wall = shoot(b.centre(5, 0), {10, 0});
     auto edge = shoot(b.centre(6, 2), {10, 0});
+    // A closed gate is solid and stops it though it is not opaque.
+    b.level->nav.setSolid(2, 0, true);
+    auto gate = shoot(b.centre(0, 0), {10, 0});
     for (int i = 0; i < 20; ++i) b.level->stepProjectiles(test::dt, *b.game, *b.player);
     EXPECT_FALSE(over->dead);
     EXPECT_GT(over->pos.x, 4 * TileMath::size());
     EXPECT_TRUE(wall->dead);
     EXPECT_TRUE(edge->dead);
+    EXPECT_TRUE(gate->dead);
     EXPECT_EQ(b.level->projectiles.size(), 1u);
     EXPECT_FALSE(b.game->world->isAlive(edge->entity));
 

@@ -329,5 +329,20 @@ TEST(Enemies, MalformedTuningAndInputFallBackSafely) {
     EXPECT_EQ(b.level->enemies.size(), 17u);
 }
 
+TEST(Enemies, AnEnemyWinsAnAimAssistTieWithASwitch) {
+    test::EnemyBench b("........\n....k...\n........\n");
+    ASSERT_TRUE(b.level);
+    ASSERT_EQ(b.level->props.switches.size(), 1u);
+    // The switch's centre is (9, 3); the enemy mirrors it across the aim.
+    const quarn::vec2 from(5, 2.25f);
+    auto got = b.level->aimAssistTarget(from, {1, 0}, 0.26f);
+    ASSERT_TRUE(got);
+    EXPECT_GT(got->y, 0);
+    b.add(K::slime, {9, 1.5f});
+    got = b.level->aimAssistTarget(from, {1, 0}, 0.26f);
+    ASSERT_TRUE(got);
+    EXPECT_LT(got->y, 0);
+}
+
 } // namespace
 } // namespace duskmere
