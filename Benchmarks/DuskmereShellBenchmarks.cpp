@@ -9,7 +9,13 @@
 //     the same entities reading their emitters;
 //   - one fixed step of the hub's level (no enemies: its fixed overhead)
 //     beside one of the knight standing on it, and the knight's circle
-//     pushed out of the tiles, with allocations per call.
+//     pushed out of the tiles, with allocations per call;
+//   - the enemy step for 40 sentinels chasing the knight on a walled map,
+//     paths replanned on their schedule, beside 40 bare sub-stepped circle
+//     moves of the same length over the same grid; separation's pairwise
+//     loop for 40 slimes piled together (its share of a step); and enemy
+//     sync for 40 enemies of every kind beside writing their root
+//     transforms alone.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
 #include "DuskmereFixtures.h"
@@ -17,6 +23,7 @@
 #include "Duskmere/Shell/Controls.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/Shell/DuskmereGameRoot.h"
+#include "Duskmere/World/Enemies.h"
 #include "Duskmere/World/Level.h"
 #include "Duskmere/World/Player.h"
 #include "Engine/GameModule/GameContext.h"
@@ -25,6 +32,7 @@
 #include "EngineAudio/Components/AudioEmitter.h"
 #include "EngineCore/Input/Input.h"
 #include "EngineCore/Input/InputEvent.h"
+#include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
@@ -240,3 +248,138 @@ void BM_ResolveCircle(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ResolveCircle);
+
+namespace {
+
+// A 32 x 20 map walled round with pillars every sixth cell, and 40 enemies
+// of `kind` (or of every kind in turn) on a grid of tiles left of the knight.
+struct EnemyField {
+    PlayingWorld w{true};
+    DuskmereGame* game = DuskmereGame::current.get();
+    std::vector<quarn::vec3> starts;
+
+    explicit EnemyField(std::optional<Enemy::Kind> kind, float spacing) {
+        if (!game || !game->level || !game->player) return;
+        std::string text;
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const bool edge = x == 0 || y == 0 || x == 31 || y == 19;
+                text += edge || (x % 6 == 3 && y % 6 == 3) ? '#' : '.';
+            }
+            text += '\n';
+        }
+        game->level->teardown(*game);
+        game->level = std::make_unique<Level>("bench", LevelGrid("bench", text), *game, false);
+        game->player->place({29, 10}, *game);
+        Level& level = *game->level;
+        static constexpr Enemy::Kind kinds[] = {Enemy::Kind::slime, Enemy::Kind::wisp, Enemy::Kind::archer,
+                                                Enemy::Kind::sentinel, Enemy::Kind::mini};
+        for (int i = 0; i < 40; ++i) {
+            const quarn::vec3 at(3 + spacing * float(i % 8), 0, 6 + spacing * float(i / 8));
+            level.nextID += 1;
+            auto e = std::make_shared<Enemy>(kind ? *kind : kinds[i % 5], level.nextID, at, *game);
+            e->aggro = true;
+            if (e->kind == Enemy::Kind::sentinel) e->state = Enemy::State::walk;
+            level.enemies.push_back(e);
+            starts.push_back(at);
+        }
+    }
+    /// Back to the start, so the chase never reaches the knight.
+    void reset() {
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            Enemy& e = *game->level->enemies[i];
+            e.pos = e.prev = starts[i];
+            e.state = Enemy::State::walk;
+        }
+    }
+};
+
+} // namespace
+
+void BM_EnemyStep40Chasing(benchmark::State& state) {
+    EnemyField f(Enemy::Kind::sentinel, 1.6f);
+    if (!f.game || f.game->level->enemies.size() != 40) {
+        state.SkipWithError("the bench map did not build");
+        return;
+    }
+    int64_t steps = 0;
+    for (auto _ : state) {
+        f.game->level->stepEnemies(1.0f / 60, *f.game, *f.game->player);
+        if (++steps % 300 == 0) {
+            state.PauseTiming();
+            f.reset();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_EnemyStep40Chasing)->Unit(benchmark::kMicrosecond);
+
+// The same 40 bodies each moved a walking step in sub-steps, no thinking.
+void BM_BareCircleMoves40(benchmark::State& state) {
+    EnemyField f(Enemy::Kind::sentinel, 1.6f);
+    if (!f.game || f.game->level->enemies.size() != 40) {
+        state.SkipWithError("the bench map did not build");
+        return;
+    }
+    const Level& level = *f.game->level;
+    const float stepLength = f.game->data->tuning.enemies.stoneSentinel.walkSpeedMps / 60;
+    std::vector<quarn::vec2> at;
+    for (const quarn::vec3& s : f.starts) at.push_back({s.x, s.z});
+    const std::function<bool(int64_t, int64_t)> rule = [&level](int64_t x, int64_t y) {
+        return Enemy::groundMove(level, x, y);
+    };
+    int64_t steps = 0;
+    for (auto _ : state) {
+        for (quarn::vec2& p : at) p = level.resolveCircle(p + quarn::vec2(stepLength, 0), 0.8f, rule);
+        if (++steps % 300 == 0)
+            for (std::size_t i = 0; i < at.size(); ++i) at[i] = {f.starts[i].x, f.starts[i].z};
+        benchmark::DoNotOptimize(at.data());
+    }
+}
+BENCHMARK(BM_BareCircleMoves40)->Unit(benchmark::kMicrosecond);
+
+void BM_EnemySeparation40(benchmark::State& state) {
+    EnemyField f(Enemy::Kind::slime, 0.7f);
+    if (!f.game || f.game->level->enemies.size() != 40) {
+        state.SkipWithError("the bench map did not build");
+        return;
+    }
+    Level& level = *f.game->level;
+    int64_t steps = 0;
+    for (auto _ : state) {
+        level.separateEnemies();
+        if (++steps % 60 == 0) {
+            state.PauseTiming();
+            f.reset();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_EnemySeparation40)->Unit(benchmark::kMicrosecond);
+
+void BM_EnemySync40(benchmark::State& state) {
+    EnemyField f(std::nullopt, 1.6f);
+    if (!f.game || f.game->level->enemies.size() != 40) {
+        state.SkipWithError("the bench map did not build");
+        return;
+    }
+    for (auto _ : state)
+        for (const auto& e : f.game->level->enemies) e->sync(1.0f / 60, *f.game, *f.game->level);
+}
+BENCHMARK(BM_EnemySync40)->Unit(benchmark::kMicrosecond);
+
+void BM_EnemyRootTransforms40(benchmark::State& state) {
+    EnemyField f(std::nullopt, 1.6f);
+    if (!f.game || f.game->level->enemies.size() != 40) {
+        state.SkipWithError("the bench map did not build");
+        return;
+    }
+    quarn::World& world = *f.game->world;
+    for (auto _ : state)
+        for (const auto& e : f.game->level->enemies)
+            world.modifyInPlace<quarn::Transform>(e->root, [&](quarn::Transform& t) {
+                t.position = {e->pos.x, 0, e->pos.z};
+                t.rotation = quarn::Quat(e->facing, quarn::vec3(0, 1, 0));
+            });
+}
+BENCHMARK(BM_EnemyRootTransforms40)->Unit(benchmark::kMicrosecond);
