@@ -25,6 +25,7 @@
 #include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRendering/Effects/LineRenderer.h"
+#include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Saveable.h"
@@ -195,7 +196,8 @@ void registerEngineComponents() {
     // this list where they belong as their subsystem lands.
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
                                      SceneEnvironment, MeshRenderer, LineRenderer, MeshArray, MeshLOD, Saveable,
-                                     PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings>();
+                                     PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings,
+                                     TimelinePlayer>();
     TextMeshComponents::registerComponents();
     PhysicsWorld::registerComponents();
     registerAudioComponents();

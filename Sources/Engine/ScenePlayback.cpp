@@ -12,6 +12,7 @@
 #include "EnginePhysics/Scene/PhysicsSystems.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRendering/Animation/SceneAnimation.h"
+#include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/World.h"
 
@@ -75,6 +76,8 @@ void ScenePlayback::addSystems() {
     // The game's widgets, under the game's UI tree, and what they read from.
     GameUILayer& layer = registerGameUI(*world_, assets, uiRoot);
     layer.images = uiImages;
+    // Cut-scenes, with their timelines read through the playback's assets.
+    addTimelinePlayers(*world_, assets);
     // Combat, interaction and game feel on the scene's physics world, which
     // stays the same until the systems are removed.
     addGameplay(*world_, &context_->input(), assets, [physics = physics_] { return physics; });
@@ -91,6 +94,7 @@ void ScenePlayback::removeSystems() {
     if (!systemsAdded_) return;
     module_->removeSystems(*world_);
     removeGameplay(*world_);
+    world_->removeSystem(TimelinePlayerSystem::systemName);
     world_->removeSystem(sceneAnimationSystemName);
     if (spatialAudio_) {
         spatialAudio_->remove();

@@ -315,12 +315,12 @@ void Timeline::firedKeys(std::optional<float> from, float to, std::vector<Timeli
 namespace {
 
 template <class T>
-void readInto(KeyedDecodingContainer& c, const char* key, T& field) {
+void readTimelineField(KeyedDecodingContainer& c, const char* key, T& field) {
     if (std::optional<T> value = c.decodeIfPresent<T>(key)) field = std::move(*value);
 }
 
 template <class T>
-void readOptional(KeyedDecodingContainer& c, const char* key, std::optional<T>& field) {
+void readTimelineOptional(KeyedDecodingContainer& c, const char* key, std::optional<T>& field) {
     field = c.decodeIfPresent<T>(key);
 }
 
@@ -359,32 +359,32 @@ void TimelineKey::encode(Encoder& encoder) const {
 TimelineKey TimelineKey::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     TimelineKey k;
-    readInto(c, "time", k.time);
-    readOptional(c, "easing", k.easing);
-    readOptional(c, "position", k.position);
-    readOptional(c, "rotation", k.rotation);
-    readOptional(c, "scale", k.scale);
-    readOptional(c, "lookAt", k.lookAt);
-    readOptional(c, "lookAtEntity", k.lookAtEntity);
-    readOptional(c, "fov", k.fov);
-    readOptional(c, "cut", k.cut);
-    readOptional(c, "path", k.path);
-    readOptional(c, "followPath", k.followPath);
-    readOptional(c, "clip", k.clip);
-    readOptional(c, "blend", k.blend);
-    readOptional(c, "speed", k.speed);
-    readOptional(c, "volume", k.volume);
-    readOptional(c, "pitch", k.pitch);
-    readOptional(c, "loop", k.loop);
-    readOptional(c, "duration", k.duration);
-    readOptional(c, "effect", k.effect);
-    readOptional(c, "amount", k.amount);
-    readOptional(c, "color", k.color);
-    readOptional(c, "name", k.name);
-    readOptional(c, "value", k.value);
-    readOptional(c, "dialogue", k.dialogue);
-    readOptional(c, "node", k.node);
-    readOptional(c, "wait", k.wait);
+    readTimelineField(c, "time", k.time);
+    readTimelineOptional(c, "easing", k.easing);
+    readTimelineOptional(c, "position", k.position);
+    readTimelineOptional(c, "rotation", k.rotation);
+    readTimelineOptional(c, "scale", k.scale);
+    readTimelineOptional(c, "lookAt", k.lookAt);
+    readTimelineOptional(c, "lookAtEntity", k.lookAtEntity);
+    readTimelineOptional(c, "fov", k.fov);
+    readTimelineOptional(c, "cut", k.cut);
+    readTimelineOptional(c, "path", k.path);
+    readTimelineOptional(c, "followPath", k.followPath);
+    readTimelineOptional(c, "clip", k.clip);
+    readTimelineOptional(c, "blend", k.blend);
+    readTimelineOptional(c, "speed", k.speed);
+    readTimelineOptional(c, "volume", k.volume);
+    readTimelineOptional(c, "pitch", k.pitch);
+    readTimelineOptional(c, "loop", k.loop);
+    readTimelineOptional(c, "duration", k.duration);
+    readTimelineOptional(c, "effect", k.effect);
+    readTimelineOptional(c, "amount", k.amount);
+    readTimelineOptional(c, "color", k.color);
+    readTimelineOptional(c, "name", k.name);
+    readTimelineOptional(c, "value", k.value);
+    readTimelineOptional(c, "dialogue", k.dialogue);
+    readTimelineOptional(c, "node", k.node);
+    readTimelineOptional(c, "wait", k.wait);
     return k;
 }
 
@@ -402,13 +402,13 @@ TimelineTrack TimelineTrack::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     TimelineTrack t;
     // The kind first: a missing id takes the kind's text.
-    readInto(c, "kind", t.kind);
+    readTimelineField(c, "kind", t.kind);
     t.id = t.kind;
-    readInto(c, "id", t.id);
-    readInto(c, "name", t.name);
-    readInto(c, "target", t.target);
-    readInto(c, "muted", t.muted);
-    readInto(c, "keys", t.keys);
+    readTimelineField(c, "id", t.id);
+    readTimelineField(c, "name", t.name);
+    readTimelineField(c, "target", t.target);
+    readTimelineField(c, "muted", t.muted);
+    readTimelineField(c, "keys", t.keys);
     return t;
 }
 
@@ -424,11 +424,11 @@ void Timeline::encode(Encoder& encoder) const {
 Timeline Timeline::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     Timeline t;
-    readInto(c, "duration", t.duration);
-    readInto(c, "loop", t.loop);
-    readInto(c, "skippable", t.skippable);
-    readInto(c, "holdFade", t.holdFade);
-    readInto(c, "tracks", t.tracks);
+    readTimelineField(c, "duration", t.duration);
+    readTimelineField(c, "loop", t.loop);
+    readTimelineField(c, "skippable", t.skippable);
+    readTimelineField(c, "holdFade", t.holdFade);
+    readTimelineField(c, "tracks", t.tracks);
     return t;
 }
 

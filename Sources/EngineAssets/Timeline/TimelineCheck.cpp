@@ -9,13 +9,13 @@ namespace quarn {
 
 namespace {
 
-std::string formatG(float value) {
+std::string timelineG(float value) {
     char text[64];
     std::snprintf(text, sizeof text, "%g", double(value));
     return text;
 }
 
-std::string knownKinds() {
+std::string knownTimelineKinds() {
     std::string list;
     for (TimelineTrackKind kind : EnumText<TimelineTrackKind>::allCases) {
         if (!list.empty()) list += ", ";
@@ -24,9 +24,9 @@ std::string knownKinds() {
     return list;
 }
 
-bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
+bool isUnsetOrEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
-void checkKey(TimelineTrackKind kind, const TimelineKey& key, const std::string& label,
+void checkTimelineKey(TimelineTrackKind kind, const TimelineKey& key, const std::string& label,
               const std::function<bool(const std::string&)>& assetExists, std::vector<std::string>& out) {
     switch (kind) {
     case TimelineTrackKind::camera:
@@ -36,16 +36,16 @@ void checkKey(TimelineTrackKind kind, const TimelineKey& key, const std::string&
         break;
     case TimelineTrackKind::transform: break;
     case TimelineTrackKind::animation:
-        if (isEmpty(key.clip)) out.push_back(label + " has no clip");
+        if (isUnsetOrEmpty(key.clip)) out.push_back(label + " has no clip");
         break;
     case TimelineTrackKind::audio:
-        if (isEmpty(key.clip))
+        if (isUnsetOrEmpty(key.clip))
             out.push_back(label + " has no clip");
         else if (assetExists && !assetExists(*key.clip))
             out.push_back(label + ": no sound '" + *key.clip + "'");
         break;
     case TimelineTrackKind::particles:
-        if (isEmpty(key.effect))
+        if (isUnsetOrEmpty(key.effect))
             out.push_back(label + " has no effect");
         else if (assetExists && !assetExists(*key.effect))
             out.push_back(label + ": no effect '" + *key.effect + "'");
@@ -55,10 +55,10 @@ void checkKey(TimelineTrackKind kind, const TimelineKey& key, const std::string&
             out.push_back(label + ": amount " + shortestFloatText(*key.amount) + " is outside 0...1");
         break;
     case TimelineTrackKind::event:
-        if (isEmpty(key.name)) out.push_back(label + " has no name");
+        if (isUnsetOrEmpty(key.name)) out.push_back(label + " has no name");
         break;
     case TimelineTrackKind::dialogue:
-        if (!isEmpty(key.dialogue) && assetExists && !assetExists(*key.dialogue))
+        if (!isUnsetOrEmpty(key.dialogue) && assetExists && !assetExists(*key.dialogue))
             out.push_back(label + ": no dialogue '" + *key.dialogue + "'");
         break;
     }
@@ -82,7 +82,7 @@ std::vector<std::string> TimelineCheck::problems(const Timeline& timeline,
         const std::string label = "track '" + track.id + "'";
         std::optional<TimelineTrackKind> kind = track.trackKind();
         if (!kind) {
-            out.push_back(label + ": unknown kind '" + track.kind + "' (known: " + knownKinds() + "); it is skipped");
+            out.push_back(label + ": unknown kind '" + track.kind + "' (known: " + knownTimelineKinds() + "); it is skipped");
             continue;
         }
         if (track.keys.empty()) {
@@ -91,10 +91,10 @@ std::vector<std::string> TimelineCheck::problems(const Timeline& timeline,
         }
         for (std::size_t i = 0; i < track.keys.size(); ++i) {
             const TimelineKey& key = track.keys[i];
-            const std::string keyLabel = label + " key " + std::to_string(i) + " (" + formatG(key.time) + " s)";
-            if (key.time > end) out.push_back(keyLabel + " is after the end (" + formatG(timeline.duration) + " s)");
+            const std::string keyLabel = label + " key " + std::to_string(i) + " (" + timelineG(key.time) + " s)";
+            if (key.time > end) out.push_back(keyLabel + " is after the end (" + timelineG(timeline.duration) + " s)");
             if (i > 0 && key.time < track.keys[i - 1].time) out.push_back(keyLabel + " is out of time order");
-            checkKey(*kind, key, keyLabel, assetExists, out);
+            checkTimelineKey(*kind, key, keyLabel, assetExists, out);
         }
     }
     return out;

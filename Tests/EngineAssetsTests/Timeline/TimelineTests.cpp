@@ -31,7 +31,7 @@ TimelineTrack trackOf(std::string id, TimelineTrackKind kind, std::vector<Timeli
     return TimelineTrack(std::move(id), kind, "", "", muted, std::move(keys));
 }
 
-std::string fixture(const std::string& name) {
+std::string timelineFixture(const std::string& name) {
     std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/Timeline/" + name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -77,7 +77,7 @@ TEST(TimelineModel, KindsReadExactlyAndCarryTheirTables) {
 }
 
 TEST(TimelineFile, FixtureRoundTripsByteForByteWithAnUnknownKind) {
-    const std::string bytes = fixture("cutscene.timeline");
+    const std::string bytes = timelineFixture("cutscene.timeline");
     ASSERT_FALSE(bytes.empty());
     const Timeline timeline = Timeline::decodeFile(bytes);
     EXPECT_EQ(timeline.fileData(), bytes);
