@@ -111,6 +111,7 @@ void Level::syncVisuals(float dt, DuskmereGame& game) {
     for (const std::shared_ptr<Enemy>& e : enemies) e->sync(dt, game, *this);
     for (const std::shared_ptr<Projectile>& p : projectiles) p->sync(world);
     for (const std::unique_ptr<Pickup>& p : pickups) p->sync(world, time);
+    if (boss) boss->sync(dt, game, *this);
     if (swordTrail) {
         swordTrail->life -= dt;
         if (swordTrail->life <= 0) {
