@@ -455,7 +455,9 @@ void SolverIsland::addStage(Stage::Kind kind, bool flag, uint32_t colour) {
     default:
         break;
     }
-    if (stage.chunks > 0) stages_.push_back(stage);
+    if (stage.chunks == 0) return;
+    stage.firstClaim = stages_.empty() ? 0 : stages_.back().firstClaim + stages_.back().chunks;
+    stages_.push_back(stage);
 }
 
 void SolverIsland::planStages() {
@@ -483,10 +485,13 @@ void SolverIsland::planStages() {
         progress_.capacity = std::max(stages_.size(), 2 * progress_.capacity);
         progress_.items = std::make_unique<StageProgress[]>(progress_.capacity);
     }
-    for (size_t i = 0; i < stages_.size(); ++i) {
-        progress_.items[i].taken.store(0, std::memory_order_relaxed);
-        progress_.items[i].done.store(0, std::memory_order_relaxed);
+    for (size_t i = 0; i < stages_.size(); ++i) progress_.items[i].done.store(0, std::memory_order_relaxed);
+    const size_t claims = stages_.empty() ? 0 : stages_.back().firstClaim + stages_.back().chunks;
+    if (progress_.claimCapacity < claims) {
+        progress_.claimCapacity = std::max(claims, 2 * progress_.claimCapacity);
+        progress_.claims = std::make_unique<std::atomic<uint8_t>[]>(progress_.claimCapacity);
     }
+    for (size_t i = 0; i < claims; ++i) progress_.claims[i].store(0, std::memory_order_relaxed);
 }
 
 void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
@@ -547,11 +552,18 @@ void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
     }
 }
 
-void SolverIsland::takePart() {
+void SolverIsland::takePart(int64_t part, int64_t parts) {
     for (size_t i = 0; i < stages_.size(); ++i) {
         const Stage& stage = stages_[i];
         StageProgress& p = progress_.items[i];
-        for (uint32_t chunk; (chunk = p.taken.fetch_add(1, std::memory_order_relaxed)) < stage.chunks;) {
+        std::atomic<uint8_t>* claims = progress_.claims.get() + stage.firstClaim;
+        // Its own share first, then whatever others have not taken yet.
+        const uint32_t start = uint32_t(uint64_t(stage.chunks) * uint64_t(part) / uint64_t(parts));
+        for (uint32_t k = 0; k < stage.chunks; ++k) {
+            const uint32_t chunk = start + k < stage.chunks ? start + k : start + k - stage.chunks;
+            std::atomic<uint8_t>& claim = claims[chunk];
+            if (claim.load(std::memory_order_relaxed) != 0 || claim.exchange(1, std::memory_order_relaxed) != 0)
+                continue;
             runChunk(stage, chunk);
             p.done.fetch_add(1, std::memory_order_release);
         }
@@ -569,9 +581,10 @@ void SolverIsland::solveColoured(JobSystem* jobs) {
     planStages();
     const int64_t threads = jobs ? jobs->threadCount() : 1;
     if (threads > 1)
-        jobs->parallelFor(0, threads, 1, "solve colours", [this](int64_t, int64_t) { takePart(); });
+        jobs->parallelFor(0, threads, 1, "solve colours",
+                          [this, threads](int64_t part, int64_t) { takePart(part, threads); });
     else
-        takePart();
+        takePart(0, 1);
     storeImpulses();
     state.pop_back();
     writeBack();

@@ -235,13 +235,17 @@ private:
         bool flag = false;
         uint32_t colour = 0;
         uint32_t chunks = 0;
+        /// Where the stage's chunk claims start in the claim array.
+        uint32_t firstClaim = 0;
     };
     void planStages();
     void addStage(Stage::Kind kind, bool flag = false, uint32_t colour = 0);
     void runChunk(const Stage& stage, uint32_t chunk);
     /// Runs the stages in order, taking chunks until each is done; any number
     /// of threads may take part, each waiting only for chunks others took.
-    void takePart();
+    /// Part `part` of `parts` starts each stage at its share of the chunks,
+    /// so the same thread tends to keep the same groups in its cache.
+    void takePart(int64_t part, int64_t parts);
     void solveColoured(JobSystem* jobs);
     void turnArms(ContactGroup& g);
     void setRowTerms(ContactGroup& g, bool massesToo, const std::optional<Softness>& softness, float h);
@@ -258,12 +262,15 @@ private:
     std::vector<uint32_t> colourStart_;
     std::vector<Stage> stages_;
     struct alignas(64) StageProgress {
-        std::atomic<uint32_t> taken{0}, done{0};
+        std::atomic<uint32_t> done{0};
     };
-    /// Counters of the solve under way: a copy of the island starts without.
+    /// Counters and chunk claims of the solve under way: a copy of the
+    /// island starts without.
     struct ProgressStore {
         std::unique_ptr<StageProgress[]> items;
         size_t capacity = 0;
+        std::unique_ptr<std::atomic<uint8_t>[]> claims;
+        size_t claimCapacity = 0;
         ProgressStore() = default;
         ProgressStore(const ProgressStore&) {}
         ProgressStore(ProgressStore&&) = default;
