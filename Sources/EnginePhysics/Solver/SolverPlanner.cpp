@@ -8,6 +8,15 @@ SolverPlanner::SolverPlanner(size_t count) : parent(count), active(count, false)
     for (size_t i = 0; i < count; ++i) parent[i] = int64_t(i);
 }
 
+void SolverPlanner::reset(size_t count) {
+    parent.resize(count);
+    for (size_t i = 0; i < count; ++i) parent[i] = int64_t(i);
+    active.assign(count, false);
+    isDynamic.assign(count, false);
+    contacts.clear();
+    joints.clear();
+}
+
 int64_t SolverPlanner::find(int64_t i) {
     while (parent[size_t(i)] != i) {
         parent[size_t(i)] = parent[size_t(parent[size_t(i)])];

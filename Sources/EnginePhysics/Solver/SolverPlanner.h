@@ -47,6 +47,8 @@ struct SolverPlanner {
 
     /// A planner for `count` slots with every parent its own index.
     explicit SolverPlanner(size_t count = 0);
+    /// The same in place, keeping the storage.
+    void reset(size_t count);
 
     int64_t find(int64_t i);
     void link(int64_t a, int64_t b);

@@ -29,7 +29,13 @@ SolverSettings PhysicsWorld::solverSettings(float dt) const {
 }
 
 SolverPlanner PhysicsWorld::solverPlannerInputs() const {
-    SolverPlanner planner(bodies.size());
+    SolverPlanner planner;
+    fillPlannerInputs(planner);
+    return planner;
+}
+
+void PhysicsWorld::fillPlannerInputs(SolverPlanner& planner) const {
+    planner.reset(bodies.size());
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Body& b = bodies[i];
         planner.isDynamic[i] = b.isAlive && b.isDynamic();
@@ -50,7 +56,6 @@ SolverPlanner PhysicsWorld::solverPlannerInputs() const {
         if (!j.isAlive || (!awakeDynamic(j.a) && !awakeDynamic(j.b))) continue;
         planner.joints.push_back({int64_t(k), j.a, j.b});
     }
-    return planner;
 }
 
 namespace {
@@ -69,7 +74,8 @@ SolverPlan PhysicsWorld::planSolverUnits() const {
 }
 
 const SolverPlan& PhysicsWorld::plannedUnits() {
-    SolverPlanner planner = solverPlannerInputs();
+    SolverPlanner& planner = plannerScratch_;
+    fillPlannerInputs(planner);
     if (hasPlan_ && planner.active == planInputs_.active && planner.isDynamic == planInputs_.isDynamic &&
         planner.contacts == planInputs_.contacts && planner.joints == planInputs_.joints)
         return plan_;
@@ -83,7 +89,8 @@ const SolverPlan& PhysicsWorld::plannedUnits() {
 }
 
 void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& settings) {
-    std::vector<size_t> order(plan.units.size());
+    std::vector<size_t>& order = unitOrder_;
+    order.resize(plan.units.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t x, size_t y) { return plan.units[x].work > plan.units[y].work; });

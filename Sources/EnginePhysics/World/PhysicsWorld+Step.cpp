@@ -256,27 +256,34 @@ bool PhysicsWorld::shouldCollide(int64_t i, int64_t j) const {
 
 void PhysicsWorld::findNewPairs() {
     if (movedProxies.empty()) return;
-    std::vector<int64_t> moved = std::move(movedProxies);
+    // The lists swap, so both keep their storage.
+    std::vector<int64_t>& moved = movedScratch_;
+    std::swap(moved, movedProxies);
     movedProxies.clear();
     for (int64_t m : moved) bodies[size_t(m)].queued = false;
     std::sort(moved.begin(), moved.end());
 
     const PhysicsWorld& world = *this;
-    auto found = jobs->parallelMap(int64_t(moved.size()), 32, "physics pairs", [&](int64_t k) {
-        std::vector<uint64_t> keys;
-        int64_t m = moved[size_t(k)];
-        const Body& body = world.bodies[size_t(m)];
-        if (!body.isAlive || !body.proxy) return keys;
-        world.tree.query(body.fatBox, [&](int64_t o) {
-            if (o == m || !world.shouldCollide(m, o)) return;
-            uint64_t key = pairKey(m, o);
-            if (!world.contactKeys.contains(key)) keys.push_back(key);
-        });
-        return keys;
+    std::vector<std::vector<uint64_t>>& found = pairScratch_;
+    if (found.size() < moved.size()) found.resize(moved.size());
+    jobs->parallelFor(0, int64_t(moved.size()), 32, "physics pairs", [&](int64_t from, int64_t to) {
+        for (int64_t k = from; k < to; ++k) {
+            std::vector<uint64_t>& keys = found[size_t(k)];
+            keys.clear();
+            int64_t m = moved[size_t(k)];
+            const Body& body = world.bodies[size_t(m)];
+            if (!body.isAlive || !body.proxy) continue;
+            world.tree.query(body.fatBox, [&](int64_t o) {
+                if (o == m || !world.shouldCollide(m, o)) return;
+                uint64_t key = pairKey(m, o);
+                if (!world.contactKeys.contains(key)) keys.push_back(key);
+            });
+        }
     });
 
-    std::vector<uint64_t> keys;
-    for (const std::vector<uint64_t>& list : found) keys.insert(keys.end(), list.begin(), list.end());
+    std::vector<uint64_t>& keys = pairKeys_;
+    keys.clear();
+    for (size_t k = 0; k < moved.size(); ++k) keys.insert(keys.end(), found[k].begin(), found[k].end());
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     for (uint64_t key : keys) {
@@ -526,7 +533,8 @@ void PhysicsWorld::buildIslandsAndWake() {
     for (const JointData& j : joints)
         if (j.isAlive && bodies[size_t(j.a)].isDynamic() && bodies[size_t(j.b)].isDynamic()) unite(j.a, j.b);
 
-    std::vector<uint8_t> awakeRoot(bodies.size(), 0);
+    std::vector<uint8_t>& awakeRoot = awakeRoot_;
+    awakeRoot.assign(bodies.size(), 0);
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Body& b = bodies[i];
         if (b.isAlive && b.isDynamic() && b.isAwake) awakeRoot[size_t(findRoot(int64_t(i)))] = 1;
@@ -553,7 +561,8 @@ void PhysicsWorld::updateSleep(float dt) {
     const float angular2 = sleepAngularVelocity * sleepAngularVelocity;
     // Standing alone (without the island stage of this step) every body is its own island.
     for (size_t i = islandParent.size(); i < bodies.size(); ++i) islandParent.push_back(int64_t(i));
-    std::vector<float> islandMinimum(bodies.size(), std::numeric_limits<float>::infinity());
+    std::vector<float>& islandMinimum = islandMinimum_;
+    islandMinimum.assign(bodies.size(), std::numeric_limits<float>::infinity());
     for (size_t i = 0; i < bodies.size(); ++i) {
         Body& b = bodies[i];
         if (!b.isAlive || !b.isDynamic() || !b.isAwake) continue;

@@ -429,6 +429,8 @@ public:
     /// The planner filled with this step's bodies, contacts and joints, not
     /// yet linked.
     SolverPlanner solverPlannerInputs() const;
+    /// The same into `planner`, keeping its storage.
+    void fillPlannerInputs(SolverPlanner& planner) const;
     /// The plan of `planSolverUnits`, kept from the last step when the
     /// planner's inputs are the same, which then give the same plan.
     const SolverPlan& plannedUnits();
@@ -515,6 +517,15 @@ private:
     std::atomic<bool> anyUnsolved_{false};
     /// The last plan and the inputs it was made from.
     SolverPlanner planInputs_;
+    /// Storage the step's stages overwrite each step, kept so that a warm
+    /// step allocates nothing.
+    SolverPlanner plannerScratch_;
+    std::vector<size_t> unitOrder_;
+    std::vector<uint8_t> awakeRoot_;
+    std::vector<float> islandMinimum_;
+    std::vector<int64_t> movedScratch_;
+    std::vector<std::vector<uint64_t>> pairScratch_;
+    std::vector<uint64_t> pairKeys_;
     SolverPlan plan_;
     bool hasPlan_ = false;
     /// The last step's islands, reused by the next solve for their storage.
