@@ -1,6 +1,7 @@
 #include "EngineAssets/Meshes/MeshRenderer.h"
 
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineScene/World/FieldWrites.h"
 
 namespace quarn {
 
@@ -39,6 +40,20 @@ MeshRenderer MeshRenderer::decode(Decoder& decoder) {
     r.emissiveTint = c.decodeIfPresent<vec3>("emissiveTint").value_or(r.emissiveTint);
     r.emissiveStrength = c.decodeIfPresent<float>("emissiveStrength").value_or(r.emissiveStrength);
     return r;
+}
+
+bool MeshRenderer::writeField(std::span<const std::string> path, const JSONValue& json) {
+    if (path.empty()) return false;
+    const std::string& key = path[0];
+    std::span<const std::string> rest = path.subspan(1);
+    if (key == "tint") return fieldWrites::write(tint, rest, json);
+    if (key == "opacity") return fieldWrites::write(opacity, rest, json);
+    if (key == "castsShadows") return fieldWrites::write(castsShadows, rest, json);
+    if (key == "receivesShadows") return fieldWrites::write(receivesShadows, rest, json);
+    if (key == "isVisible") return fieldWrites::write(isVisible, rest, json);
+    if (key == "emissiveTint") return fieldWrites::write(emissiveTint, rest, json);
+    if (key == "emissiveStrength") return fieldWrites::write(emissiveStrength, rest, json);
+    return false;
 }
 
 } // namespace quarn

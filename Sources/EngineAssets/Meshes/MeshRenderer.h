@@ -4,10 +4,14 @@
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 namespace quarn {
+
+class JSONValue;
 
 /// Makes an entity visible as a mesh drawn with a material, with the
 /// entity's own tint, opacity, emission and shadow flags on top of the
@@ -45,6 +49,9 @@ struct MeshRenderer {
     /// "mesh" and "material" are required; every other key may be missing or
     /// null and takes its default; a wrong JSON type fails.
     static MeshRenderer decode(Decoder& decoder);
+    /// The tints, opacity, strength and switches written in place as
+    /// `decode` would read them; false for the handles and anything else.
+    bool writeField(std::span<const std::string> path, const JSONValue& json);
 };
 
 } // namespace quarn

@@ -2,6 +2,8 @@
 
 #include "EngineScene/JSON/JSONValueCoder.h"
 
+#include <algorithm>
+
 namespace quarn {
 
 std::string_view EnumText<PrefabOverride::Kind>::name(Kind kind) {
@@ -86,6 +88,7 @@ std::optional<std::string> PrefabOverride::segmentKey(std::string_view segment) 
 std::vector<std::string> PrefabOverride::pathSegments(std::string_view path) {
     std::vector<std::string> segments;
     if (path.empty()) return segments;
+    segments.reserve(std::size_t(std::count(path.begin(), path.end(), '.')) + 1);
     std::size_t start = 0;
     while (true) {
         std::size_t dot = path.find('.', start);

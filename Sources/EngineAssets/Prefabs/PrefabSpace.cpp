@@ -5,6 +5,7 @@
 #include "EngineScene/World/EntityRef.h"
 #include "EngineScene/World/World.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -34,23 +35,26 @@ PrefabSpace PrefabSpace::templateSpace(const World& world) { return PrefabSpace(
 
 PrefabSpace PrefabSpace::instanceSpace(const World& world, const PrefabInstance& link) {
     PrefabSpace space(world, Mode::tables);
-    for (const auto& [local, ref] : link.entities) {
-        if (!ref.id) continue;
-        space.locals_.emplace(*ref.id, local);
-        space.ids_.emplace(local, *ref.id);
-    }
+    std::size_t length = 0;
+    for (const auto& [local, ref] : link.entities) length += local.size();
+    space.names_.reserve(length);
+    space.members_.reserve(link.entities.size());
+    for (const auto& [local, ref] : link.entities)
+        if (ref.id) space.addMember(local, *ref.id);
     return space;
 }
 
 PrefabSpace PrefabSpace::entitySpace(const World& world, const std::map<std::string, Entity>& entities) {
     PrefabSpace space(world, Mode::tables);
-    for (const auto& [local, entity] : entities) {
-        std::optional<EntityID> id = world.id(entity);
-        if (!id) continue;
-        space.locals_.emplace(*id, local);
-        space.ids_.emplace(local, *id);
-    }
+    space.members_.reserve(entities.size());
+    for (const auto& [local, entity] : entities)
+        if (std::optional<EntityID> id = world.id(entity)) space.addMember(local, *id);
     return space;
+}
+
+void PrefabSpace::addMember(const std::string& local, const EntityID& id) {
+    members_.push_back({id, names_.size(), local.size()});
+    names_ += local;
 }
 
 std::optional<std::string> PrefabSpace::localID(const EntityID& id) const {
@@ -58,9 +62,17 @@ std::optional<std::string> PrefabSpace::localID(const EntityID& id) const {
         if (world_->entity(id)) return id.description();
         return std::nullopt;
     }
-    auto it = locals_.find(id);
-    if (it == locals_.end()) return std::nullopt;
-    return it->second;
+    if (!byIDSorted_) {
+        byID_.resize(members_.size());
+        for (std::size_t i = 0; i < byID_.size(); ++i) byID_[i] = i;
+        std::stable_sort(byID_.begin(), byID_.end(),
+                         [&](std::size_t a, std::size_t b) { return members_[a].id < members_[b].id; });
+        byIDSorted_ = true;
+    }
+    auto it = std::lower_bound(byID_.begin(), byID_.end(), id,
+                               [&](std::size_t at, const EntityID& key) { return members_[at].id < key; });
+    if (it == byID_.end() || members_[*it].id != id) return std::nullopt;
+    return std::string(nameOf(members_[*it]));
 }
 
 std::optional<EntityID> PrefabSpace::entityID(std::string_view local) const {
@@ -69,9 +81,10 @@ std::optional<EntityID> PrefabSpace::entityID(std::string_view local) const {
         if (id && world_->entity(*id)) return id;
         return std::nullopt;
     }
-    auto it = ids_.find(std::string(local));
-    if (it == ids_.end()) return std::nullopt;
-    return it->second;
+    auto it = std::lower_bound(members_.begin(), members_.end(), local,
+                               [&](const Member& member, std::string_view key) { return nameOf(member) < key; });
+    if (it == members_.end() || nameOf(*it) != local) return std::nullopt;
+    return it->id;
 }
 
 JSONValue PrefabSpace::normalized(const JSONValue& value) const {

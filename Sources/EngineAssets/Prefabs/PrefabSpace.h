@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace quarn {
 
@@ -51,12 +51,27 @@ public:
 
 private:
     enum class Mode : uint8_t { templateWorld, tables };
+    // A member: its identifier and where its local ID lies in `names_`.
+    struct Member {
+        EntityID id;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
     const World* world_;
     Mode mode_;
-    std::unordered_map<EntityID, std::string> locals_;
-    std::unordered_map<std::string, EntityID> ids_;
+    // Every local ID back to back, and the members in ascending local ID
+    // order (as the tables they are copied from keep them): two
+    // allocations however large the space.
+    std::string names_;
+    std::vector<Member> members_;
+    // Positions in `members_` by ascending identifier, the first of equal
+    // ones first; sorted when an identifier is first looked up.
+    mutable std::vector<std::size_t> byID_;
+    mutable bool byIDSorted_ = false;
 
     PrefabSpace(const World& world, Mode mode) : world_(&world), mode_(mode) {}
+    void addMember(const std::string& local, const EntityID& id);
+    std::string_view nameOf(const Member& member) const { return {names_.data() + member.offset, member.length}; }
 };
 
 /// Any JSON read as it is: reference objects stay objects, and no value

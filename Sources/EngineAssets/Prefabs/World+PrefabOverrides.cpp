@@ -96,16 +96,21 @@ bool applyOne(World& world, const PrefabOverride& o, const PrefabSpace& space,
         case Kind::field:
         case Kind::removedElement: {
             if (!o.component) return false;
+            std::vector<std::string> segments = PrefabOverride::pathSegments(o.path.value_or(""));
+            const ComponentType* type = ComponentRegistry::type(*o.component);
+            // A field its type writes in place gives the same value as the
+            // round trip below, without encoding and decoding the component.
+            if (o.kind == Kind::field && o.value && type && type->writeField && !segments.empty() &&
+                world.writeFieldInPlace(*type, entity, segments, space.denormalized(*o.value)))
+                return true;
             std::optional<AnyComponent> component = world.component(*o.component, entity);
             if (!component) return false;
             JSONValue json = World::encodeComponent(*component);
-            std::vector<std::string> segments = PrefabOverride::pathSegments(o.path.value_or(""));
             if (o.kind == Kind::removedElement) {
                 if (segments.empty() || !prefabRemoveElement(json, segments)) return false;
             } else {
                 if (!o.value || !prefabSet(json, segments, space.denormalized(*o.value))) return false;
             }
-            const ComponentType* type = ComponentRegistry::type(*o.component);
             if (!type) return false;
             world.add(World::decodeComponent(*type, json), entity);
             return true;
@@ -232,9 +237,13 @@ std::vector<PrefabOverride> applyOverrides(World& world, std::span<const PrefabO
                                            const PrefabSpace& space, const std::map<std::string, Entity>& entities) {
     assertMainThread("applyOverrides");
     std::vector<uint8_t> tookEffect(overrides.size(), 0);
-    for (std::size_t i : prefabApplicationOrder(overrides))
+    std::size_t count = 0;
+    for (std::size_t i : prefabApplicationOrder(overrides)) {
         tookEffect[i] = applyOne(world, overrides[i], space, entities) ? 1 : 0;
+        count += tookEffect[i];
+    }
     std::vector<PrefabOverride> applied;
+    applied.reserve(count);
     for (std::size_t i = 0; i < overrides.size(); ++i)
         if (tookEffect[i]) applied.push_back(overrides[i]);
     return applied;

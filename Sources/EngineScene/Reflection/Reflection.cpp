@@ -482,4 +482,23 @@ void World::setField(std::string_view path, std::string_view componentName, Enti
     add(*c, entity);
 }
 
+bool World::writeFieldInPlace(const ComponentType& type, Entity entity, std::span<const std::string> path,
+                              const JSONValue& json) {
+    assertMainThread("World::writeFieldInPlace");
+    // While a query iterates a visited value may be kept aside; `add` knows
+    // where to write then, so those writes go its way.
+    if (!type.writeField || isIterating() || !isAlive(entity)) return false;
+    for (const auto& s : storeOrder_) {
+        if (s->componentType().name != type.name) continue;
+        if (&s->componentType() != &type) return false;
+        // Looked up for reading first, so that a declined write is not
+        // noted as one; the value itself is the store's own, not const.
+        const void* present = std::as_const(*s).find(entity);
+        if (!present || !type.writeField(const_cast<void*>(present), path, json)) return false;
+        s->find(entity);
+        return true;
+    }
+    return false;
+}
+
 } // namespace quarn

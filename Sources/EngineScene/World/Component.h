@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +18,7 @@ namespace quarn {
 
 class AnyComponentStore;
 class AnyComponent;
+class JSONValue;
 
 /// A component is a plain value type: copyable, assignable, destructible.
 /// It writes and reads itself through the coding layer (`encode(Encoder&)
@@ -26,7 +28,12 @@ class AnyComponent;
 /// - `static constexpr std::string_view componentName` (default: the type's
 ///   own unqualified name, so `struct Health` is "Health");
 /// - `static constexpr bool isSerialized` (default true);
-/// - `static FieldHintTable fieldHints()` (default: no hints).
+/// - `static FieldHintTable fieldHints()` (default: no hints);
+/// - `bool writeField(std::span<const std::string> path, const JSONValue&)`:
+///   stores a JSON value at a field path in place, exactly as decoding the
+///   component's JSON with that value at that path would read it; false,
+///   with the value untouched, for any path or value it does not take
+///   (`EngineScene/World/FieldWrites.h` holds the leaf writers).
 template <class T>
 concept Component = std::is_class_v<T> && !std::is_const_v<T> && std::copyable<T> && std::is_destructible_v<T>;
 
@@ -49,6 +56,8 @@ struct ComponentType {
     /// Decodes a value of the type; null when the type cannot be decoded.
     /// Decoding errors pass on.
     AnyComponent (*decode)(Decoder& decoder) = nullptr;
+    /// The type's `writeField` on a value of the type; null without one.
+    bool (*writeField)(void* value, std::span<const std::string> path, const JSONValue& json) = nullptr;
 
     /// Whether values of the type can be encoded and decoded.
     bool isCodable() const { return coding && coding->encode && coding->decode; }

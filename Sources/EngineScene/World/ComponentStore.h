@@ -547,6 +547,12 @@ template <Component T> const ComponentType& componentType() {
         t.coding = &codableType<T>();
         if constexpr (Decodable<T>)
             t.decode = [](Decoder& decoder) { return AnyComponent(Coding<T>::decode(decoder)); };
+        if constexpr (requires(T& v, std::span<const std::string> path, const JSONValue& json) {
+                          { v.writeField(path, json) } -> std::same_as<bool>;
+                      })
+            t.writeField = [](void* v, std::span<const std::string> path, const JSONValue& json) {
+                return static_cast<T*>(v)->writeField(path, json);
+            };
         t.makeStore = []() -> std::unique_ptr<AnyComponentStore> { return std::make_unique<ComponentStore<T>>(); };
         t.copy = [](const void* v) -> void* { return new T(*static_cast<const T*>(v)); };
         t.destroy = [](void* v) { delete static_cast<T*>(v); };

@@ -1,6 +1,7 @@
 #include "EngineScene/World/Transform.h"
 
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineScene/World/FieldWrites.h"
 
 namespace quarn {
 
@@ -36,6 +37,16 @@ Transform Transform::decode(Decoder& decoder) {
     t.rotation = c.decode<Quat>("rotation");
     t.scale = c.decode<vec3>("scale");
     return t;
+}
+
+bool Transform::writeField(std::span<const std::string> path, const JSONValue& json) {
+    if (path.empty()) return false;
+    const std::string& key = path[0];
+    std::span<const std::string> rest = path.subspan(1);
+    if (key == "position") return fieldWrites::write(position, rest, json);
+    if (key == "rotation") return fieldWrites::write(rotation, rest, json);
+    if (key == "scale") return fieldWrites::write(scale, rest, json);
+    return false;
 }
 
 void GlobalTransform::encode(Encoder& encoder) const { encoder.container().encode(matrix, "matrix"); }

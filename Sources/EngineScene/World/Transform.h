@@ -7,9 +7,13 @@
 #include "EngineScene/World/Entity.h"
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace quarn {
+
+class JSONValue;
 
 /// An entity's placement relative to its parent: position, rotation, scale.
 struct Transform {
@@ -40,6 +44,9 @@ struct Transform {
     /// reading needs all three.
     void encode(Encoder& encoder) const;
     static Transform decode(Decoder& decoder);
+    /// Position, rotation and scale (whole or one lane) written in place as
+    /// `decode` would read them.
+    bool writeField(std::span<const std::string> path, const JSONValue& json);
 };
 
 /// The world-space matrix of an entity as the last propagation computed it,

@@ -352,6 +352,14 @@ public:
     /// most 15 fields). Never throws.
     static TolerantDecoding decodeTolerantly(const ComponentType& type, const JSONValue& raw,
                                              const std::optional<JSONValue>& base);
+    /// Writes a JSON value at a field path of the entity's component in
+    /// place through the type's `writeField`, noted as a write like `add`;
+    /// false, with nothing changed, when the first store of that component
+    /// name (as `component(name, entity)` reads it) is not of `type`, the
+    /// entity has no value there, a query iterates, or the writer does not
+    /// take the path or value.
+    bool writeFieldInPlace(const ComponentType& type, Entity entity, std::span<const std::string> path,
+                           const JSONValue& json);
     /// Reads the type from the tree; throws the decoding error.
     static AnyComponent decodeComponent(const ComponentType& type, const JSONValue& json);
     /// The tree of a component value; throws the encoding error.

@@ -4,6 +4,7 @@
 #include "EnginePhysics/Scene/PhysicsComponents.h"
 #include "EngineSceneTests/SceneTestComponents.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
+#include "EngineScene/JSON/JSONWriter.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
 
@@ -227,6 +228,89 @@ TEST(PrefabOverrideApplication, EachKindTakesEffectOnlyWhenItFits) {
     Entity extra = w.children(instance.arm)[0];
     EXPECT_EQ(w.get<Name>(extra)->value, "extra");
     EXPECT_EQ(w.id(extra), EntityID(0x200, 1));
+}
+
+// Fields a type writes in place must read exactly as the round trip
+// through the component's JSON does; what the writer declines still goes
+// that way, so both columns of the table are checked.
+TEST(PrefabOverrideApplication, FieldsWrittenInPlaceReadAsTheRoundTrip) {
+    const std::string root = localOf(0);
+    struct Case {
+        const char* component;
+        const char* path;
+        JSONValue value;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"MeshRenderer", "tint.1", JSONValue(0.1), true},
+        {"MeshRenderer", "tint.2", JSONValue(int64_t(3)), true},
+        {"MeshRenderer", "tint", editJSON("[0.5, 2, -1]"), true},
+        {"MeshRenderer", "opacity", JSONValue(0.3), true},
+        {"MeshRenderer", "emissiveStrength", JSONValue(1e38), true},
+        {"MeshRenderer", "castsShadows", JSONValue(false), true},
+        {"MeshRenderer", "emissiveTint.0", JSONValue(0.25), true},
+        // Declined: the round trip decides.
+        {"MeshRenderer", "tint.+1", JSONValue(0.5), false},
+        {"MeshRenderer", "tint.01", JSONValue(0.5), false},
+        {"MeshRenderer", "tint.3", JSONValue(0.5), false},
+        {"MeshRenderer", "tint.@x", JSONValue(0.5), false},
+        {"MeshRenderer", "tint.1.0", JSONValue(0.5), false},
+        {"MeshRenderer", "tint", editJSON("[0.5, 2]"), false},
+        {"MeshRenderer", "tint", JSONValue(), false},
+        {"MeshRenderer", "tint.1", JSONValue("nan"), false},
+        {"MeshRenderer", "opacity", JSONValue(1e39), false},
+        {"MeshRenderer", "opacity", JSONValue(), false},
+        {"MeshRenderer", "opacity", JSONValue(true), false},
+        {"MeshRenderer", "isVisible", JSONValue(int64_t(1)), false},
+        {"MeshRenderer", "mesh", JSONValue("crate"), false},
+        {"MeshRenderer", "unknown", JSONValue(1), false},
+        {"Transform", "position.0", JSONValue(4.5), true},
+        {"Transform", "rotation", editJSON("[0, 0, 2, 0]"), true},
+        {"Transform", "scale.2", JSONValue(-0.0), true},
+        {"Transform", "rotation.3", JSONValue(), false},
+    };
+    for (const Case& c : cases) {
+        std::string what = std::string(c.component) + " " + c.path + " = " + JSONWriter::compact(c.value);
+        Instance instance;
+        const ComponentType* type = ComponentRegistry::type(c.component);
+        ASSERT_NE(type, nullptr);
+        // The round trip on a copy of the component.
+        std::optional<AnyComponent> expected;
+        JSONValue json = World::encodeComponent(*instance.world.component(c.component, instance.root));
+        if (prefabSet(json, segmentsOf(c.path), c.value)) {
+            try {
+                expected = World::decodeComponent(*type, json);
+            } catch (const std::exception&) {
+            }
+        }
+        std::string before = test::worldState(instance.world);
+        std::vector<PrefabOverride> applied =
+            instance.apply({PrefabOverride(OverrideKind::field, root, c.component, c.path, c.value)});
+        ASSERT_EQ(applied.size(), expected ? 1u : 0u) << what;
+        std::optional<AnyComponent> now = instance.world.component(c.component, instance.root);
+        if (expected)
+            // Compared as text, where a NaN equals itself.
+            EXPECT_EQ(JSONWriter::compact(World::encodeComponent(*now)),
+                      JSONWriter::compact(World::encodeComponent(*expected)))
+                << what;
+        else
+            EXPECT_EQ(test::worldState(instance.world), before) << what;
+
+        Instance direct;
+        EXPECT_EQ(direct.world.writeFieldInPlace(*type, direct.root, segmentsOf(c.path), c.value), c.inPlace) << what;
+        if (c.inPlace) {
+            EXPECT_EQ(test::worldState(direct.world), test::worldState(instance.world)) << what;
+        }
+    }
+
+    // While a query iterates the write goes the general way.
+    Instance instance;
+    bool written = true;
+    instance.world.query<MeshRenderer>([&](Entity e, const MeshRenderer&) {
+        written = instance.world.writeFieldInPlace(componentType<MeshRenderer>(), e, segmentsOf("tint.1"),
+                                                   JSONValue(0.5));
+    });
+    EXPECT_FALSE(written);
 }
 
 TEST(PrefabOverrideApplication, FieldReferencesAddedEntityPlacesAndRemovalsByIndex) {
