@@ -131,62 +131,75 @@ vec3 lerpSetting(vec3 from, vec3 to, float w) { return {lerpSetting(from.x, to.x
 } // namespace
 
 PostProcessSettings PostProcessSettings::blended(const PostProcessSettings& to, float weight) const {
+    PostProcessSettings r = *this;
+    r.blend(to, weight);
+    return r;
+}
+
+void PostProcessSettings::blend(const PostProcessSettings& to, float weight) {
     // Written so that a NaN weight keeps the base.
-    if (!(weight > 0)) return *this;
-    if (weight >= 1) return to;
+    if (!(weight > 0)) return;
+    if (weight >= 1) {
+        if (&to != this) *this = to;
+        return;
+    }
     const float w = weight;
     const bool target = w >= 0.5f;
-    PostProcessSettings r = *this;
-    r.tonemapper = target ? to.tonemapper : tonemapper;
-    r.autoExposure = target ? to.autoExposure : autoExposure;
-    r.focusTarget = target ? to.focusTarget : focusTarget;
-    r.exposure = lerpSetting(exposure, to.exposure, w);
-    r.autoExposureMin = lerpSetting(autoExposureMin, to.autoExposureMin, w);
-    r.autoExposureMax = lerpSetting(autoExposureMax, to.autoExposureMax, w);
-    r.adaptationSpeed = lerpSetting(adaptationSpeed, to.adaptationSpeed, w);
-    r.lift = lerpSetting(lift, to.lift, w);
-    r.gamma = lerpSetting(gamma, to.gamma, w);
-    r.gain = lerpSetting(gain, to.gain, w);
-    r.saturation = lerpSetting(saturation, to.saturation, w);
-    r.contrast = lerpSetting(contrast, to.contrast, w);
-    r.vignette = lerpSetting(vignette, to.vignette, w);
-    r.vignetteSoftness = lerpSetting(vignetteSoftness, to.vignetteSoftness, w);
-    r.chromaticAberration = lerpSetting(chromaticAberration, to.chromaticAberration, w);
-    r.filmGrain = lerpSetting(filmGrain, to.filmGrain, w);
+    // The switches as they were, for the effective values below (`to` may
+    // be this record).
+    const bool bloomWas = bloom, toBloom = to.bloom;
+    const bool depthWas = depthOfField, toDepth = to.depthOfField;
+    if (target) {
+        tonemapper = to.tonemapper;
+        autoExposure = to.autoExposure;
+        if (&to != this) focusTarget = to.focusTarget;
+    }
+    exposure = lerpSetting(exposure, to.exposure, w);
+    autoExposureMin = lerpSetting(autoExposureMin, to.autoExposureMin, w);
+    autoExposureMax = lerpSetting(autoExposureMax, to.autoExposureMax, w);
+    adaptationSpeed = lerpSetting(adaptationSpeed, to.adaptationSpeed, w);
+    lift = lerpSetting(lift, to.lift, w);
+    gamma = lerpSetting(gamma, to.gamma, w);
+    gain = lerpSetting(gain, to.gain, w);
+    saturation = lerpSetting(saturation, to.saturation, w);
+    contrast = lerpSetting(contrast, to.contrast, w);
+    vignette = lerpSetting(vignette, to.vignette, w);
+    vignetteSoftness = lerpSetting(vignetteSoftness, to.vignetteSoftness, w);
+    chromaticAberration = lerpSetting(chromaticAberration, to.chromaticAberration, w);
+    filmGrain = lerpSetting(filmGrain, to.filmGrain, w);
 
     // A side with an effect off counts as strength 0, so switching one on
     // fades it in instead of jumping to its stored strength.
-    r.bloom = bloom || to.bloom;
-    r.bloomIntensity = lerpSetting(bloom ? bloomIntensity : 0, to.bloom ? to.bloomIntensity : 0, w);
-    r.depthOfField = depthOfField || to.depthOfField;
-    r.maxBlur = lerpSetting(depthOfField ? maxBlur : 0, to.depthOfField ? to.maxBlur : 0, w);
-    if (depthOfField && to.depthOfField) {
-        r.focusDistance = lerpSetting(focusDistance, to.focusDistance, w);
-        r.focusRange = lerpSetting(focusRange, to.focusRange, w);
-        r.aperture = lerpSetting(aperture, to.aperture, w);
-        r.focalLength = lerpSetting(focalLength, to.focalLength, w);
-    } else if (!depthOfField) {
-        r.focusDistance = to.focusDistance;
-        r.focusRange = to.focusRange;
-        r.aperture = to.aperture;
-        r.focalLength = to.focalLength;
+    bloom = bloomWas || toBloom;
+    bloomIntensity = lerpSetting(bloomWas ? bloomIntensity : 0, toBloom ? to.bloomIntensity : 0, w);
+    depthOfField = depthWas || toDepth;
+    maxBlur = lerpSetting(depthWas ? maxBlur : 0, toDepth ? to.maxBlur : 0, w);
+    if (depthWas && toDepth) {
+        focusDistance = lerpSetting(focusDistance, to.focusDistance, w);
+        focusRange = lerpSetting(focusRange, to.focusRange, w);
+        aperture = lerpSetting(aperture, to.aperture, w);
+        focalLength = lerpSetting(focalLength, to.focalLength, w);
+    } else if (!depthWas) {
+        focusDistance = to.focusDistance;
+        focusRange = to.focusRange;
+        aperture = to.aperture;
+        focalLength = to.focalLength;
     }
 
     if (lut == to.lut) {
-        r.lutIntensity = lerpSetting(lutIntensity, to.lutIntensity, w);
+        lutIntensity = lerpSetting(lutIntensity, to.lutIntensity, w);
     } else if (lut.empty()) {
-        r.lut = to.lut;
-        r.lutIntensity = w * to.lutIntensity;
+        lut = to.lut;
+        lutIntensity = w * to.lutIntensity;
     } else if (to.lut.empty()) {
-        r.lutIntensity = (1 - w) * lutIntensity;
+        lutIntensity = (1 - w) * lutIntensity;
     } else if (!target) {
         // Two tables cross-fade through zero strength at the midpoint.
-        r.lutIntensity = (1 - 2 * w) * lutIntensity;
+        lutIntensity = (1 - 2 * w) * lutIntensity;
     } else {
-        r.lut = to.lut;
-        r.lutIntensity = (2 * w - 1) * to.lutIntensity;
+        lut = to.lut;
+        lutIntensity = (2 * w - 1) * to.lutIntensity;
     }
-    return r;
 }
 
 std::string PostProcessSettings::fileData() const { return AssetJSON::encode(*this); }
@@ -441,7 +454,8 @@ std::optional<PostProcessSettings> PostFXResolver::ProfileCache::resolved(World&
             if (!(influence > 0)) continue;
             const PostProcessSettings* target = lookUp(entry.volume->profile);
             if (!target) continue;
-            current = current ? current->blended(*target, influence) : PostProcessSettings().blended(*target, influence);
+            if (!current) current.emplace();
+            current->blend(*target, influence);
         }
         volumes.clear();
     }

@@ -92,6 +92,8 @@ struct PostProcessSettings {
     /// depth of field mix their effective values, and two different lookup
     /// tables cross-fade through zero strength instead of mixing.
     PostProcessSettings blended(const PostProcessSettings& to, float weight) const;
+    /// The same mix made on this record in place (no copy of the record).
+    void blend(const PostProcessSettings& to, float weight);
     /// The bytes of a ".postfx" file holding this record.
     std::string fileData() const;
 
