@@ -189,7 +189,8 @@ void PyramidAwake(benchmark::State& state) {
             ms = msSince(start, awakeSteps);
         }
         countContacts(state, *world);
-        state.counters["allocations_per_step"] = allocationsPerStep(*world);
+        const double allocations = allocationsPerStep(*world);
+        state.counters["allocations_per_step"] = allocations;
         addStageTimes(state, *world);
     }
     state.counters["ms_per_step"] = ms;

@@ -34,9 +34,17 @@ void SolverPlanner::link(int64_t a, int64_t b) {
 }
 
 SolverPlan SolverPlanner::units() {
+    SolverPlan plan;
+    units(plan);
+    return plan;
+}
+
+void SolverPlanner::units(SolverPlan& plan) {
     size_t n = parent.size();
-    std::vector<int32_t> islandOf(n, -1);
-    std::vector<int64_t> islandWork;
+    std::vector<int32_t>& islandOf = scratch_.islandOf;
+    islandOf.assign(n, -1);
+    std::vector<int64_t>& islandWork = scratch_.islandWork;
+    islandWork.clear();
     for (size_t i = 0; i < n; ++i) {
         if (!active[i]) continue;
         int64_t r = find(int64_t(i));
@@ -51,7 +59,10 @@ SolverPlan SolverPlanner::units() {
         if (isDynamic[size_t(b)]) return islandOf[size_t(find(b))];
         return -1;
     };
-    std::vector<int32_t> contactIsland, jointIsland;
+    std::vector<int32_t>& contactIsland = scratch_.contactIsland;
+    std::vector<int32_t>& jointIsland = scratch_.jointIsland;
+    contactIsland.clear();
+    jointIsland.clear();
     contactIsland.reserve(contacts.size());
     for (const PlannedContact& c : contacts) {
         int32_t island = edgeIsland(c.a, c.b);
@@ -65,12 +76,23 @@ SolverPlan SolverPlanner::units() {
         if (island >= 0) islandWork[size_t(island)] += jointWork;
     }
 
-    SolverPlan plan;
-    std::vector<size_t> unitOfIsland(islandWork.size());
+    // Units already in the plan are emptied and filled again, so their lists keep their storage.
+    size_t unitCount = 0;
+    auto newUnit = [&] {
+        if (plan.units.size() <= unitCount) plan.units.emplace_back();
+        SolverUnit& unit = plan.units[unitCount++];
+        unit.members.clear();
+        unit.neighbours.clear();
+        unit.contacts.clear();
+        unit.joints.clear();
+        unit.work = 0;
+    };
+    std::vector<size_t>& unitOfIsland = scratch_.unitOfIsland;
+    unitOfIsland.resize(islandWork.size());
     for (size_t island = 0; island < islandWork.size(); ++island) {
-        if (plan.units.empty() || plan.units.back().work >= unitWork) plan.units.emplace_back();
-        plan.units.back().work += islandWork[island];
-        unitOfIsland[island] = plan.units.size() - 1;
+        if (unitCount == 0 || plan.units[unitCount - 1].work >= unitWork) newUnit();
+        plan.units[unitCount - 1].work += islandWork[island];
+        unitOfIsland[island] = unitCount - 1;
     }
     plan.local.assign(n, -1);
     for (size_t j = 0; j < n; ++j) {
@@ -82,14 +104,16 @@ SolverPlan SolverPlanner::units() {
 
     // Edges between non-dynamic bodies share one extra unit; neighbour sets
     // are kept per unit so each neighbour is listed once.
-    std::vector<std::vector<int64_t>> seen(plan.units.size());
+    std::vector<std::vector<int64_t>>& seen = scratch_.seen;
+    // One more for the extra unit, should it be needed.
+    if (seen.size() < unitCount + 1) seen.resize(unitCount + 1);
+    for (size_t u = 0; u <= unitCount; ++u) seen[u].clear();
     std::optional<size_t> extra;
     auto unitFor = [&](int32_t island) -> size_t {
         if (island >= 0) return unitOfIsland[size_t(island)];
         if (!extra) {
-            extra = plan.units.size();
-            plan.units.emplace_back();
-            seen.emplace_back();
+            extra = unitCount;
+            newUnit();
         }
         return *extra;
     };
@@ -113,7 +137,7 @@ SolverPlan SolverPlanner::units() {
         addNeighbour(u, joints[k].a);
         addNeighbour(u, joints[k].b);
     }
-    return plan;
+    plan.units.resize(unitCount);
 }
 
 } // namespace quarn

@@ -54,6 +54,17 @@ struct SolverPlanner {
     void link(int64_t a, int64_t b);
     /// Consumes the filled planner.
     SolverPlan units();
+    /// The same into `plan`, keeping the storage of its units' lists.
+    void units(SolverPlan& plan);
+
+private:
+    /// Working arrays of `units`, kept for their storage.
+    struct Scratch {
+        std::vector<int32_t> islandOf, contactIsland, jointIsland;
+        std::vector<int64_t> islandWork;
+        std::vector<size_t> unitOfIsland;
+        std::vector<std::vector<int64_t>> seen;
+    } scratch_;
 };
 
 } // namespace quarn

@@ -60,17 +60,19 @@ void PhysicsWorld::fillPlannerInputs(SolverPlanner& planner) const {
 
 namespace {
 
-SolverPlan linkedUnits(SolverPlanner& planner) {
+void linkedUnits(SolverPlanner& planner, SolverPlan& plan) {
     for (const SolverPlanner::PlannedContact& c : planner.contacts) planner.link(c.a, c.b);
     for (const SolverPlanner::PlannedJoint& j : planner.joints) planner.link(j.a, j.b);
-    return planner.units();
+    planner.units(plan);
 }
 
 } // namespace
 
 SolverPlan PhysicsWorld::planSolverUnits() const {
     SolverPlanner planner = solverPlannerInputs();
-    return linkedUnits(planner);
+    SolverPlan plan;
+    linkedUnits(planner, plan);
+    return plan;
 }
 
 const SolverPlan& PhysicsWorld::plannedUnits() {
@@ -83,7 +85,7 @@ const SolverPlan& PhysicsWorld::plannedUnits() {
     planInputs_.isDynamic = planner.isDynamic;
     planInputs_.contacts = planner.contacts;
     planInputs_.joints = planner.joints;
-    plan_ = linkedUnits(planner);
+    linkedUnits(planner, plan_);
     hasPlan_ = true;
     return plan_;
 }
