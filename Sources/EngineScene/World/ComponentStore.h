@@ -536,6 +536,15 @@ private:
     std::vector<int32_t> sparse_;
 };
 
+namespace detail {
+// Named rather than written inline: clang 16 crashes on a requires-expression
+// inside the lambda below.
+template <class T>
+concept FieldWritable = requires(T& v, std::span<const std::string> path, const JSONValue& json) {
+    { v.writeField(path, json) } -> std::same_as<bool>;
+};
+} // namespace detail
+
 template <Component T> const ComponentType& componentType() {
     static const ComponentType type = [] {
         ComponentType t;
@@ -547,9 +556,7 @@ template <Component T> const ComponentType& componentType() {
         t.coding = &codableType<T>();
         if constexpr (Decodable<T>)
             t.decode = [](Decoder& decoder) { return AnyComponent(Coding<T>::decode(decoder)); };
-        if constexpr (requires(T& v, std::span<const std::string> path, const JSONValue& json) {
-                          { v.writeField(path, json) } -> std::same_as<bool>;
-                      })
+        if constexpr (detail::FieldWritable<T>)
             t.writeField = [](void* v, std::span<const std::string> path, const JSONValue& json) {
                 return static_cast<T*>(v)->writeField(path, json);
             };
