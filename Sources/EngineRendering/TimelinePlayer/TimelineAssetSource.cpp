@@ -32,7 +32,9 @@ TimelineAssetSource::TimelineAssetSource(
           return std::nullopt;
       }) {}
 
-TimelineAssetSource TimelineAssetSource::fixed(std::map<std::string, Timeline, std::less<>> timelines) {
+TimelineAssetSource TimelineAssetSource::fixed(std::map<std::string, Timeline, std::less<>> given) {
+    std::map<std::string, std::shared_ptr<const Timeline>, std::less<>> timelines;
+    for (auto& [key, timeline] : given) timelines.emplace(key, std::make_shared<const Timeline>(std::move(timeline)));
     return TimelineAssetSource([timelines = std::move(timelines)](const std::string& key)
                                    -> std::optional<VersionedTimeline> {
         assertMainThread("TimelineAssetSource.fixed");
@@ -56,7 +58,7 @@ TimelineAssetSource TimelineAssetSource::database(std::function<std::shared_ptr<
         if (found != cache->entries.end() && found->second.revision == revision) return found->second;
         std::optional<Timeline> read = quarn::timeline(*db, *id);
         if (!read) return std::nullopt;
-        VersionedTimeline entry{std::move(*read), revision};
+        VersionedTimeline entry{std::make_shared<const Timeline>(std::move(*read)), revision};
         cache->entries.insert_or_assign(*id, entry);
         return entry;
     };

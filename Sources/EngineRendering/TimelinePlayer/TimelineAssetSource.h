@@ -14,9 +14,9 @@ namespace quarn {
 class AssetDatabase;
 
 /// A timeline with the revision it was read at; 0 is not versioned (never
-/// served from a cache).
+/// served from a cache). Shared, so that a lookup copies no keys.
 struct VersionedTimeline {
-    Timeline timeline;
+    std::shared_ptr<const Timeline> timeline;
     int64_t revision = 0;
 };
 

@@ -119,11 +119,11 @@ void TimelinePlayerSystem::remove() { world.removeSystem(systemName); }
 std::shared_ptr<const Timeline> TimelinePlayerSystem::timeline(const std::string& key) {
     if (key.empty() || !source.timeline) return nullptr;
     std::optional<VersionedTimeline> found = source.timeline(key);
-    if (!found) return nullptr;
+    if (!found || !found->timeline) return nullptr;
     auto cached = cache_.find(key);
     if (found->revision != 0 && cached != cache_.end() && cached->second.revision == found->revision)
         return cached->second.timeline;
-    auto normal = std::make_shared<const Timeline>(found->timeline.normalized());
+    auto normal = std::make_shared<const Timeline>(found->timeline->normalized());
     ++normalizations_;
     cache_.insert_or_assign(key, Cached{normal, found->revision});
     return normal;
