@@ -22,6 +22,13 @@ constexpr std::array<const char*, 16> enemyJointNames = {"core", "wings", "wing0
                                                          "stalk", "head",  "glow",  "hips",  "torso", "armL",
                                                          "armR", "rune",  "eyeL",  "eyeR"};
 
+/// A joint's place in the list, found while compiling.
+constexpr std::size_t jointSlot(std::string_view name) {
+    for (std::size_t i = 0; i < enemyJointNames.size(); ++i)
+        if (name == enemyJointNames[i]) return i;
+    return enemyJointNames.size();
+}
+
 quarn::Quat aboutX(float a) { return quarn::Quat(a, quarn::vec3(1, 0, 0)); }
 
 } // namespace
@@ -36,9 +43,11 @@ void Enemy::buildModel(Visual* visual, DuskmereGame& game) {
     model = visual->spawn(which, root, {0, 0, 0}, quarn::Quat::identity, kind == Kind::mini ? 0.55f : 1.0f);
     auto found = model.nodes.find("body");
     body = found != model.nodes.end() ? found->second : model.root;
-    for (const char* name : enemyJointNames) {
-        auto node = model.nodes.find(name);
-        if (node != model.nodes.end()) joints.emplace(name, node->second);
+    for (std::size_t i = 0; i < enemyJointNames.size(); ++i) {
+        auto node = model.nodes.find(enemyJointNames[i]);
+        if (node == model.nodes.end()) continue;
+        joints.emplace(enemyJointNames[i], node->second);
+        jointSlots[i] = node->second;
     }
     if (kind != Kind::sentinel) return;
     auto [mesh, material] = visual->fx(FXMesh::disc);
@@ -60,15 +69,15 @@ void Enemy::sync(float, DuskmereGame& game, Level& level) {
     float b = 0;
     quarn::vec3 scale(1, 1, 1);
     // A joint the model lacks is skipped; its pose has nowhere to go.
-    auto joint = [this](const char* name) -> const quarn::Entity* {
-        auto found = joints.find(name);
-        return found == joints.end() ? nullptr : &found->second;
+    auto joint = [this](std::size_t slot) -> const quarn::Entity* {
+        const std::optional<quarn::Entity>& e = jointSlots[slot];
+        return e ? &*e : nullptr;
     };
-    auto rotate = [&](const char* name, const quarn::Quat& q) {
-        if (const quarn::Entity* e = joint(name)) setRot(world, *e, q);
+    auto rotate = [&](std::size_t slot, const quarn::Quat& q) {
+        if (const quarn::Entity* e = joint(slot)) setRot(world, *e, q);
     };
-    auto glow = [&](const char* name, float strength) {
-        if (const quarn::Entity* e = joint(name)) setGlow(world, *e, strength);
+    auto glow = [&](std::size_t slot, float strength) {
+        if (const quarn::Entity* e = joint(slot)) setGlow(world, *e, strength);
     };
     switch (kind) {
     case Kind::slime:
@@ -87,15 +96,14 @@ void Enemy::sync(float, DuskmereGame& game, Level& level) {
     case Kind::wisp: {
         b = height + 0.08f * std::sin(3 * phase);
         const float rate = state == State::telegraph ? 0.0f : state == State::swoop ? 0.5f : 3.0f;
-        rotate("wings", quarn::Quat(phase * rate, quarn::vec3(0, 1, 0)));
+        rotate(jointSlot("wings"), quarn::Quat(phase * rate, quarn::vec3(0, 1, 0)));
         const float r = state == State::telegraph ? 0.25f : state == State::swoop ? 0.32f : 0.4f;
         const float y = state == State::stunned ? -0.25f : 0.0f, z = state == State::swoop ? -0.25f : 0.0f;
-        static constexpr std::array<const char*, 4> wings = {"wing0", "wing1", "wing2", "wing3"};
-        for (std::size_t i = 0; i < wings.size(); ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             const float a = float(i) * 1.5707963f;
-            if (const quarn::Entity* e = joint(wings[i])) setPos(world, *e, {r * std::cos(a), y, r * std::sin(a) + z});
+            if (const quarn::Entity* e = joint(jointSlot("wing0") + i)) setPos(world, *e, {r * std::cos(a), y, r * std::sin(a) + z});
         }
-        glow("core", state == State::telegraph ? 4 + 2 * std::sin(stateTime * 40)
+        glow(jointSlot("core"), state == State::telegraph ? 4 + 2 * std::sin(stateTime * 40)
                      : state == State::stunned ? 0.5f
                                                : 2.0f);
         break;
@@ -109,17 +117,20 @@ void Enemy::sync(float, DuskmereGame& game, Level& level) {
             const float v = 1 - stateTime / 0.3f;
             m = stateTime < burrowS * 0.5f && v >= 0 ? v : 0;
         } else if (state == State::spawning) m = std::min(stateTime / 0.6f, 1.0f);
-        if (const quarn::Entity* e = joint("stalk")) setScale(world, *e, {1, std::max(m, 0.01f), 1});
+        if (const quarn::Entity* e = joint(jointSlot("stalk"))) setScale(world, *e, {1, std::max(m, 0.01f), 1});
         float head = 0;
         if (state == State::stunned) head = 0.7f;
         else if (state == State::aim) head = stateTime < 0.12f ? 0.4f : 0.0f;
         else if (state == State::windup) head = -0.45f * std::min(stateTime / 0.3f, 1.0f);
-        rotate("head", aboutX(head));
-        if (const quarn::Entity* e = joint("glow")) {
+        rotate(jointSlot("head"), aboutX(head));
+        if (const quarn::Entity* e = joint(jointSlot("glow"))) {
             const float strength = state == State::windup ? std::sin(stateTime * 30) + 3 : 0.0f;
             world.modifyInPlace<quarn::MeshRenderer>(*e, [&](quarn::MeshRenderer& r) { r.emissiveStrength = strength; });
         }
-        setVisible(world, body, m > 0.02f);
+        if (bodyShown != (m > 0.02f)) {
+            bodyShown = m > 0.02f;
+            setVisible(world, body, bodyShown);
+        }
         break;
     }
     case Kind::sentinel: {
@@ -143,16 +154,19 @@ void Enemy::sync(float, DuskmereGame& game, Level& level) {
         case State::stunned: t = 0.2f; break;
         default: break;
         }
-        rotate("armL", aboutX(a));
-        rotate("armR", aboutX(aR));
-        rotate("torso", aboutX(t));
-        if (const quarn::Entity* hips = joint("hips")) setPos(world, *hips, {0, y, 0});
-        glow("eyeL", e);
-        glow("eyeR", e);
-        glow("rune", state == State::recovery ? (std::sin(stateTime * 25) > 0 ? 4.0f : 0.5f) : 1.5f);
+        rotate(jointSlot("armL"), aboutX(a));
+        rotate(jointSlot("armR"), aboutX(aR));
+        rotate(jointSlot("torso"), aboutX(t));
+        if (const quarn::Entity* hips = joint(jointSlot("hips"))) setPos(world, *hips, {0, y, 0});
+        glow(jointSlot("eyeL"), e);
+        glow(jointSlot("eyeR"), e);
+        glow(jointSlot("rune"), state == State::recovery ? (std::sin(stateTime * 25) > 0 ? 4.0f : 0.5f) : 1.5f);
         if (telegraphDisc && world.isAlive(*telegraphDisc)) {
             const bool shown = state == State::slamTelegraph;
-            setVisible(world, *telegraphDisc, shown);
+            if (shown != discShown) {
+                discShown = shown;
+                setVisible(world, *telegraphDisc, shown);
+            }
             if (shown) {
                 const Tuning::Sentinel& st = tuning.enemies.stoneSentinel;
                 const float k = st.slamTelegraphS > 0 ? std::min(stateTime / st.slamTelegraphS, 1.0f) : 1.0f;

@@ -5,6 +5,7 @@
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/World/Entity.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -110,7 +111,14 @@ public:
     quarn::Entity body;
     ModelInstance model;
     bool flashShown = false;
+    /// What the frame last made visible of the body and the warning disc,
+    /// so a steady frame writes neither.
+    bool bodyShown = true;
+    bool discShown = false;
     std::unordered_map<std::string, quarn::Entity> joints;
+    /// The joints again by their place in the animation's list, so a frame's
+    /// pose looks nothing up by name.
+    std::array<std::optional<quarn::Entity>, 16> jointSlots;
     std::optional<quarn::Entity> telegraphDisc;
 
     /// Dead, spawning, dying, or an archer below ground.
