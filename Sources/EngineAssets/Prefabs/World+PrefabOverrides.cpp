@@ -59,13 +59,68 @@ int applicationRank(PrefabOverride::Kind kind) {
     }
 }
 
+// The entities by local ID for many look-ups: the map's order copied flat
+// with each key's first eight bytes inline, so that a look-up reads one
+// array instead of a chain of tree nodes and their keys. Few look-ups use
+// the map itself.
+class EntityIndex {
+public:
+    EntityIndex(const std::map<std::string, Entity>& entities, std::size_t lookups) : entities_(&entities) {
+        if (lookups < 64 || lookups * 16 < entities.size()) return;
+        rows_.reserve(entities.size());
+        for (const auto& [key, entity] : entities) rows_.push_back({prefixOf(key), &key, entity});
+    }
+
+    std::optional<Entity> find(const std::string& key) const {
+        if (rows_.empty()) {
+            auto found = entities_->find(key);
+            if (found == entities_->end()) return std::nullopt;
+            return found->second;
+        }
+        const uint64_t prefix = prefixOf(key);
+        // The map's order, as byte order: the prefix first, then the rest.
+        auto below = [&](const Row& row) {
+            return row.prefix != prefix ? row.prefix < prefix : *row.key < key;
+        };
+        std::size_t low = 0, count = rows_.size();
+        while (count > 0) {
+            std::size_t half = count / 2;
+            if (below(rows_[low + half])) {
+                low += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        if (low == rows_.size() || rows_[low].prefix != prefix || *rows_[low].key != key) return std::nullopt;
+        return rows_[low].entity;
+    }
+
+private:
+    struct Row {
+        uint64_t prefix;
+        const std::string* key;
+        Entity entity;
+    };
+    // The first eight bytes as a big-endian number, zeros past the end:
+    // ordered as the bytes are, with equal prefixes left to the full key.
+    static uint64_t prefixOf(const std::string& key) {
+        uint64_t prefix = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            prefix = prefix << 8 | (i < key.size() ? uint8_t(key[i]) : 0);
+        return prefix;
+    }
+
+    const std::map<std::string, Entity>* entities_;
+    std::vector<Row> rows_;
+};
+
 // One override; true when it took effect. Nothing changes otherwise.
-bool applyOne(World& world, const PrefabOverride& o, const PrefabSpace& space,
-              const std::map<std::string, Entity>& entities) {
+bool applyOne(World& world, const PrefabOverride& o, const PrefabSpace& space, const EntityIndex& entities) {
     using Kind = PrefabOverride::Kind;
-    auto found = entities.find(o.entity);
-    if (found == entities.end() || !world.isAlive(found->second)) return false;
-    Entity entity = found->second;
+    std::optional<Entity> found = entities.find(o.entity);
+    if (!found || !world.isAlive(*found)) return false;
+    Entity entity = *found;
     try {
         switch (o.kind) {
         case Kind::addedComponent: {
@@ -238,8 +293,9 @@ std::vector<PrefabOverride> applyOverrides(World& world, std::span<const PrefabO
     assertMainThread("applyOverrides");
     std::vector<uint8_t> tookEffect(overrides.size(), 0);
     std::size_t count = 0;
+    const EntityIndex index(entities, overrides.size());
     for (std::size_t i : prefabApplicationOrder(overrides)) {
-        tookEffect[i] = applyOne(world, overrides[i], space, entities) ? 1 : 0;
+        tookEffect[i] = applyOne(world, overrides[i], space, index) ? 1 : 0;
         count += tookEffect[i];
     }
     std::vector<PrefabOverride> applied;

@@ -313,6 +313,33 @@ TEST(PrefabOverrideApplication, FieldsWrittenInPlaceReadAsTheRoundTrip) {
     EXPECT_FALSE(written);
 }
 
+// Long override lists find their entities through a flat index instead of
+// the map: keys sharing their first eight bytes, shorter ones and unknown
+// ones must find exactly what the map finds.
+TEST(PrefabOverrideApplication, ManyOverridesFindTheirEntitiesByLocalID) {
+    ComponentRegistry::registerTypes<MeshRenderer>();
+    World world;
+    std::map<std::string, Entity> entities;
+    std::vector<std::string> locals = {"", "a", "ab", "abcdefgh", "abcdefgh0", "abcdefgi", "abcdefg", "\xff\x01"};
+    for (int i = 0; i < 100; ++i) locals.push_back("abcdefgh" + std::to_string(i * 7919 % 1000));
+    for (const std::string& local : locals)
+        entities[local] = world.spawn(MeshRenderer(MeshHandle("box"), MaterialHandle("wood")));
+    std::vector<PrefabOverride> overrides;
+    std::map<std::string, double> expected;
+    for (std::size_t k = 0; k < locals.size(); ++k) {
+        double green = double(k % 50) / 64;
+        overrides.emplace_back(OverrideKind::field, locals[k], "MeshRenderer", "tint.1", JSONValue(green));
+        expected[locals[k]] = green;
+    }
+    for (const char* unknown : {"abcdefgg", "abcdefgh1000", "b", "abcdefg\x01", "\xff"})
+        overrides.emplace_back(OverrideKind::field, unknown, "MeshRenderer", "tint.1", JSONValue(0.5));
+    std::vector<PrefabOverride> applied =
+        applyOverrides(world, overrides, PrefabSpace::entitySpace(world, entities), entities);
+    EXPECT_EQ(applied.size(), locals.size());
+    for (const auto& [local, entity] : entities)
+        EXPECT_EQ(world.get<MeshRenderer>(entity)->tint.y, float(expected[local])) << local;
+}
+
 TEST(PrefabOverrideApplication, FieldReferencesAddedEntityPlacesAndRemovalsByIndex) {
     Instance instance;
     World& w = instance.world;
