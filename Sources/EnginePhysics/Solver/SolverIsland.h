@@ -153,9 +153,10 @@ struct SolverIsland {
     static constexpr size_t colouredContacts = 1024;
 
     /// The substep loop. Constraints that share no moving body are solved
-    /// side by side in lanes; the result is that of `solveInOrder`. A
-    /// coloured island solves each colour's groups in parallel batches on
-    /// `jobs` (when given), with the same result on any number of threads.
+    /// side by side in lanes; below `colouredContacts` the result is that of
+    /// `solveInOrder`. A coloured island solves each colour's groups in
+    /// parallel batches on `jobs` (when given), with the same result on any
+    /// number of threads.
     void solve(JobSystem* jobs = nullptr);
     /// Whether the last `solve()` coloured the island, and then its colours'
     /// groups (lanes past a group's `laneCount` are empty).
@@ -257,8 +258,8 @@ private:
     void storeImpulses();
 
     std::vector<ContactGroup> groups_;
-    /// Coloured islands: the first group of each colour (one past the end last).
     bool coloured_ = false;
+    /// Coloured islands: the first group of each colour (one past the end last).
     std::vector<uint32_t> colourStart_;
     std::vector<Stage> stages_;
     struct alignas(64) StageProgress {
