@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (uint32_t index : object.geometry.indices)
                 if (index >= object.geometry.vertices.size()) std::abort();
             for (const MeshVertex& vertex : object.geometry.vertices)
-                if (!isFinite(vertex.position) || !std::isfinite(vertex.uv.x) || !std::isfinite(vertex.uv.y))
+                if (!isFinite(vertex.position) || !isFinite(vertex.normal) || !std::isfinite(vertex.uv.x) ||
+                    !std::isfinite(vertex.uv.y))
                     std::abort();
         }
     } catch (const AssetError&) {

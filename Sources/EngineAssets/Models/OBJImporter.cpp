@@ -219,7 +219,10 @@ struct OBJParse {
         }
         const vec3 p0 = positions[std::size_t(face[0].position)];
         vec3 faceNormal = cross(positions[std::size_t(face[1].position)] - p0, positions[std::size_t(face[2].position)] - p0);
-        faceNormal = dot(faceNormal, faceNormal) > 0 ? normalize(faceNormal) : vec3(0, 1, 0);
+        // Far-apart positions can overflow the cross product; such a face
+        // takes the up normal like a degenerate one.
+        const float squared = dot(faceNormal, faceNormal);
+        faceNormal = squared > 0 && std::isfinite(squared) ? normalize(faceNormal) : vec3(0, 1, 0);
         cornerVertices.clear();
         for (const OBJCornerKey& key : face) {
             if (key.normal >= 0) {

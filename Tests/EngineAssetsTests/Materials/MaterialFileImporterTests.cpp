@@ -57,7 +57,8 @@ TEST(MaterialFileImporter, AMaterialWithoutGraphKeepsItsSlots) {
     written.normalTexture = textureAsset(2);
     EXPECT_EQ(import.material(written), written);
     EXPECT_TRUE(import.context.warnings.empty());
-    const AnyAssetImporter* importer = AssetImporterRegistry::builtIn().importerForExtension("material");
+    const AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
+    const AnyAssetImporter* importer = registry.importerForExtension("material");
     ASSERT_NE(importer, nullptr);
     EXPECT_EQ(importer->version, 2);
     EXPECT_THROW(import.run(R"({"texture": "nope"})"), DecodingError);

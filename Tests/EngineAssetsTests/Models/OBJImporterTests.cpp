@@ -37,7 +37,8 @@ TEST(OBJImporter, SettingsNeedBothKeys) {
     EXPECT_THROW(decode(R"({"flipV": true})"), DecodingError);
     EXPECT_EQ(AssetJSON::decodeFile<OBJImporter::Settings>(AssetJSON::encode(OBJImporter::Settings())),
               OBJImporter::Settings());
-    const AnyAssetImporter* importer = AssetImporterRegistry::builtIn().importerForExtension("OBJ");
+    const AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
+    const AnyAssetImporter* importer = registry.importerForExtension("OBJ");
     ASSERT_NE(importer, nullptr);
     EXPECT_EQ(importer->name, "obj");
 }
@@ -69,6 +70,8 @@ TEST(OBJImporter, FacesFanAndResolveIndices) {
     auto degenerate = parseOBJ("v 0 0 0\nvn 0 0 0\nf 1//1 1 1\n");
     EXPECT_EQ(degenerate[0].geometry.vertices[0].normal, vec3(0, 0, 0));
     EXPECT_EQ(degenerate[0].geometry.vertices[1].normal, vec3(0, 1, 0));
+    auto huge = parseOBJ("v 0 0 0\nv 3e38 0 0\nv 0 3e38 0\nf 1 2 3\n");
+    EXPECT_EQ(huge[0].geometry.vertices[0].normal, vec3(0, 1, 0));
 }
 
 TEST(OBJImporter, SettingsScalePositionsAndFlipV) {
