@@ -23,6 +23,7 @@
 #include "Duskmere/Shell/Controls.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/Shell/DuskmereGameRoot.h"
+#include "Duskmere/World/Boss.h"
 #include "Duskmere/World/Enemies.h"
 #include "Duskmere/World/Level.h"
 #include "Duskmere/World/Player.h"
@@ -383,3 +384,88 @@ void BM_EnemyRootTransforms40(benchmark::State& state) {
             });
 }
 BENCHMARK(BM_EnemyRootTransforms40)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// A level beside the hub's, 40 cells wide, with `count` props in rotation:
+// plates, switches, pots and doors, and `rings` grapple rings, behind the
+// knight.
+std::string propGrid(int64_t count, int64_t rings) {
+    const int64_t width = 40, rows = 4 + (count + rings) / 36 + 1;
+    std::string text;
+    const char kinds[4] = {'p', 'k', 'o', 'D'};
+    int64_t placed = 0, ringsPlaced = 0;
+    for (int64_t y = 0; y < rows; ++y) {
+        for (int64_t x = 0; x < width; ++x) {
+            char c = '.';
+            if (y == 0 || x == 0 || x == width - 1 || y == rows - 1) c = '#';
+            else if (y >= 2 && x >= 2 && x < width - 2 && placed < count) c = kinds[placed++ % 4];
+            else if (y >= 2 && x >= 2 && x < width - 2 && ringsPlaced < rings) c = 'O', ++ringsPlaced;
+            text += c;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+template <class Body>
+void onPropLevel(benchmark::State& state, int64_t props, int64_t rings, Body&& body) {
+    PlayingWorld w(true);
+    DuskmereGame* game = DuskmereGame::current.get();
+    if (!game || !game->player) {
+        state.SkipWithError("the hub did not start playing");
+        return;
+    }
+    Level level("zone2", LevelGrid("zone2", propGrid(props, rings)), *game, false);
+    game->player->position = {3, 0, 3};
+    const int64_t before = quarn::bench::allocations.load();
+    for (auto _ : state) body(*game, level);
+    state.counters["allocs"] = double(quarn::bench::allocations.load() - before) / double(state.iterations());
+}
+
+} // namespace
+
+// The props' step grows with their number: per prop, 200 against 20.
+void BM_PropsStep(benchmark::State& state) {
+    onPropLevel(state, state.range(0), 0,
+                [](DuskmereGame& game, Level& level) { level.stepProps(1.0f / 60, game, *game.player); });
+    state.counters["props"] = double(state.range(0));
+}
+BENCHMARK(BM_PropsStep)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The boss exposed with its trail full of 400 points, beside the knight's
+// own step above.
+void BM_BossStepFullTrail(benchmark::State& state) {
+    onPropLevel(state, 0, 0, [](DuskmereGame& game, Level& level) {
+        if (!level.boss) {
+            level.boss = std::make_unique<Wyrm>(game, level, Tile{5, 2});
+            for (int i = 0; level.boss->trail.size() < 400; ++i)
+                level.boss->trail.push_back({float(i % 7), -0.2f * float(i), float(i % 5)});
+            level.boss->state = Wyrm::State::vulnerable;
+            level.boss->stateLength = 1e9f;
+        }
+        level.boss->step(1.0f / 60, game, level, *game.player);
+        level.boss->head.x += 0.2f;  // a new trail point every step
+        if (level.boss->head.x > 60) level.boss->head.x = 0;
+    });
+}
+BENCHMARK(BM_BossStepFullTrail)->Unit(benchmark::kMicrosecond);
+
+// Ring choice over 10 and 50 rings: linear in the rings.
+void BM_RingChoice(benchmark::State& state) {
+    onPropLevel(state, 0, state.range(0), [](DuskmereGame& game, Level& level) {
+        benchmark::DoNotOptimize(game.player->bestGrappleTarget(game, level));
+    });
+    state.counters["rings"] = double(state.range(0));
+}
+BENCHMARK(BM_RingChoice)->Arg(10)->Arg(50);
+
+// The shield's touch over 10 and 40 pots and switches, none within reach.
+void BM_ShieldTouch(benchmark::State& state) {
+    std::unordered_set<int64_t> hits;
+    onPropLevel(state, state.range(0), 0, [&](DuskmereGame& game, Level& level) {
+        level.shieldTouch({1, 1, 1}, 0.4f, hits, game);
+    });
+    state.counters["targets"] = double(state.range(0));
+}
+BENCHMARK(BM_ShieldTouch)->Arg(10)->Arg(40);
