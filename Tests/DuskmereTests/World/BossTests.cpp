@@ -118,6 +118,41 @@ TEST(Boss, AFightRunsItsThreePhasesToTheShatterAndReplaysExactly) {
     EXPECT_EQ(second.states, first.states);
 }
 
+TEST(Boss, BadDataFallsBackAndHitsWhileDyingDoNothing) {
+    test::PropBench b;
+    ASSERT_TRUE(b.game);
+    DuskmereGame& game = *b.game;
+    game.data->tuning.boss.crystalWyrm.phase1.undergroundS = {2};
+    game.data->tuning.boss.crystalWyrm.phaseThresholdsHp = {40};
+    auto level = b.build("boss", "#######\n#.....#\n#.....#\n#######\n");
+    Player knight(game);
+    knight.place({1, 1}, game);
+    Wyrm boss(game, *level, {3, 2});
+    // No hole: the spawn tile is the only one.
+    ASSERT_EQ(boss.holes.size(), 1u);
+    EXPECT_EQ(boss.holes[0], (quarn::vec3{7, 0, 5}));
+    EXPECT_EQ(b.session->logCount("Duskmere: the boss map boss has no hole"), 1);
+    EXPECT_EQ(b.session->logCount("Duskmere: the boss's undergroundS needs"), 1);
+    boss.goUnderground(game, knight);
+    EXPECT_EQ(boss.stateLength, 2);  // the one value is both bounds
+    EXPECT_EQ(boss.targetHole, 0);
+    // The body starts buried straight below the spawn, 43 points deep.
+    EXPECT_EQ(boss.trail.size(), 43u);
+    EXPECT_NEAR(boss.trailPoint(1.6f).y, -3.5f - 1.6f, 1e-4f);
+
+    // With one threshold the phase never changes.
+    boss.state = WS::vulnerable;
+    boss.damage(30, false, boss.head, game, *level);
+    EXPECT_EQ(boss.hp, 30);
+    EXPECT_EQ(boss.phase, 1);
+    boss.damage(30, false, boss.head, game, *level);
+    EXPECT_EQ(boss.state, WS::dying);
+    boss.hp = 5;
+    boss.damage(5, true, boss.head, game, *level);
+    EXPECT_EQ(boss.hp, 5);
+    EXPECT_EQ(boss.state, WS::dying);
+}
+
 TEST(Boss, StateNamesRoundTrip) {
     for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(Wyrm::stateNamed(Wyrm::stateName(WS(i))), WS(i));
     EXPECT_FALSE(Wyrm::stateNamed("Intro"));
