@@ -104,6 +104,7 @@ bool Engine::frame() {
     std::optional<PixelSize> renderSize = renderResolution_.size(framebuffer);
     TemporalInputs temporal = nextTemporalInputs(renderSize, framebuffer);
     device_->setTemporalInputs(temporal);
+    Profiler::scope("prepare", [&] { loop_->game->prepareFrame(*this); });
     // The scene renders for the chain exactly when there is a look and a chain.
     device_->setHdrScene(postProcess_.has_value() && postProcessor_ != nullptr);
 

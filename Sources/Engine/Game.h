@@ -20,6 +20,11 @@ public:
     /// Every frame, also while paused (then with 0); `dt` is the game step
     /// in seconds: the real step scaled by the time scale.
     virtual void update(Engine& engine, float dt) = 0;
+    /// Every frame, after `update` and before the frame's targets are
+    /// chosen: settles what chooses them (the scene's look, which turns the
+    /// post-processing chain on), so the frame a look appears in already
+    /// runs through the chain. Does nothing unless a game has a look.
+    virtual void prepareFrame(Engine& engine) { (void)engine; }
     /// Every frame that has a drawable, before the main pass: offscreen
     /// passes. Does nothing unless a game draws offscreen.
     virtual void renderOffscreen(Engine& engine, Frame& frame) {

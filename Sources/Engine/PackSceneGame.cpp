@@ -82,9 +82,20 @@ void PackSceneGame::update(Engine& engine, float dt) {
     if (GameUILayer* layer = gameUI(*playback_->world())) layer->paint(engine.ui());
 }
 
+void PackSceneGame::prepareFrame(Engine& engine) {
+    requireSetup("prepareFrame");
+    renderer_->prepare(*playback_->world(), engine);
+    prepared_ = true;
+}
+
 void PackSceneGame::renderOffscreen(Engine& engine, Frame& frame) {
     requireSetup("renderOffscreen");
-    renderer_->renderOffscreen(*playback_->world(), engine, frame);
+    // A host that drives the game without `prepareFrame` still gets a whole frame.
+    if (prepared_)
+        renderer_->renderShadows(frame);
+    else
+        renderer_->renderOffscreen(*playback_->world(), engine, frame);
+    prepared_ = false;
     ui_->draw(engine.ui());
 }
 

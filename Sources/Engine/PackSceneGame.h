@@ -33,6 +33,8 @@ public:
     /// renderer's GraphicsError when it can't be made.
     void setup(Engine& engine) override;
     void update(Engine& engine, float dt) override;
+    /// Prepares the scene renderer's frame, which resolves the look.
+    void prepareFrame(Engine& engine) override;
     void renderOffscreen(Engine& engine, Frame& frame) override;
     void render(Engine& engine, RenderPass& pass) override;
 
@@ -54,6 +56,8 @@ private:
     std::shared_ptr<ScenePlayback> playback_;
     std::shared_ptr<SceneRenderer> renderer_;
     std::shared_ptr<UIContext> ui_;
+    /// The renderer was prepared for the coming frame by `prepareFrame`.
+    bool prepared_ = false;
 };
 
 } // namespace quarn

@@ -6,6 +6,7 @@
 #include "Engine/PackSceneGame.h"
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/PostProcessing/PostFX.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
@@ -132,6 +133,37 @@ TEST(GamePlayerStartup, PackSceneGameSwitchesScenesAtTheNextUpdate) {
     engine->tick();  // loaded at the start of this update
     EXPECT_EQ(names(), std::vector<std::string>{"B"});
     EXPECT_EQ(out.text(), "Scene: Scenes/Next.scene\n");
+    CapturedStream quiet(stderr);
+    engine->finish();
+}
+
+// The look is resolved before the frame's targets are chosen, so a scene
+// with one runs through the chain from its first frame, also after a switch.
+TEST(GamePlayerStartup, PackSceneGameDrawsALookThroughTheChainFromItsFirstFrame) {
+    auto module = std::make_shared<GameModule>();
+    TestPlatform platform;
+    auto engine = platform.make();
+    const std::string looked = R"({"entities":[{"components":{"PostProcess":{"tonemapper":"aces"}},"id":0}],)"
+                               R"("format":"Quarn.Scene","version":2})";
+    auto game = std::make_shared<PackSceneGame>(
+        module, mounted(packWith({{"Scenes/Plain.scene", sceneText({"A"})}, {"Scenes/Looked.scene", looked}})),
+        "Scenes/Looked.scene");
+    CapturedStream out(stdout);
+    engine->start(game);
+    ASSERT_TRUE(engine->postProcessor());
+    auto throughChain = [&] {
+        platform.device->commands.clear();
+        engine->tick();
+        const std::vector<std::string>& c = platform.device->commands;
+        return platform.device->hdrScene() && std::find(c.begin(), c.end(), "beginSceneOutputPass tonemap") != c.end();
+    };
+    EXPECT_TRUE(throughChain()) << "the first frame";
+    ASSERT_TRUE(engine->postProcess());
+    EXPECT_EQ(engine->postProcess()->tonemapper, PostProcessSettings::Tonemapper::aces);
+    game->playback()->context()->loadScene("Scenes/Plain.scene");
+    EXPECT_FALSE(throughChain()) << "the first frame without a look";
+    game->playback()->context()->loadScene("Scenes/Looked.scene");
+    EXPECT_TRUE(throughChain()) << "the first frame back with it";
     CapturedStream quiet(stderr);
     engine->finish();
 }
