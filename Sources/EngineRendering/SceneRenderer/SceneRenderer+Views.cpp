@@ -46,12 +46,14 @@ void SceneRenderer::beginViews(World& world, Frame& frame, const std::optional<S
     SceneEnvironment environment = RenderPrep::findEnvironment(world);
     environmentLighting_->prepare(environment, nullptr, light.toLight, light.color * light.intensity);
     environmentLighting_->render();
+    swapAtlas(viewAtlas_);
     buildShadowCasters(light.shadows);
     // Probe bakes run here once probes exist.
     shadowsActive_ = light.shadows.has_value();
     renderShadowAtlas(shadowsActive_ ? &*light.shadows : nullptr, frame);
     // An atlas that could not be made for the layout leaves the views unshadowed.
     if (!shadowsActive_) light.shadows.reset();
+    swapAtlas(viewAtlas_);
     views_ = ViewsFrame{std::move(light), environment};
     // Particles and world text are prepared here once they exist.
 
@@ -64,6 +66,12 @@ void SceneRenderer::renderView(const SceneView& view, const RenderTarget& target
     assertMainThread("SceneRenderer.renderView");
     if (!views_) return;
     const ViewsFrame& shared = *views_;
+    // The views' atlas stands in for the game's while the view is drawn.
+    struct AtlasSwap {
+        SceneRenderer& renderer;
+        explicit AtlasSwap(SceneRenderer& r) : renderer(r) { renderer.swapAtlas(renderer.viewAtlas_); }
+        ~AtlasSwap() { renderer.swapAtlas(renderer.viewAtlas_); }
+    } atlasSwap(*this);
     Mat4 viewProjection = view.viewProjection();
     vec3 eye = view.eye();
 

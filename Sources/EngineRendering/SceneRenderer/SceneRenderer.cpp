@@ -57,6 +57,8 @@ SceneRenderer::SceneRenderer(std::shared_ptr<RenderDevice> device, RenderQuality
 
     ShadowAtlasLayout atlas(quality_.shadowMapSize(), quality_.shadowCascades(), false);
     shadowMap_ = device_->makeTexture(TextureDescriptor{atlas.width, atlas.height, TextureFormat::depth32Float, false});
+    // Sized by the views' first atlas pass.
+    viewAtlas_.map = device_->makeTexture(TextureDescriptor{1, 1, TextureFormat::depth32Float, false});
 
     const uint8_t white[4] = {255, 255, 255, 255};
     whiteTexture_ = makeTexture(*device_, white, 1, 1, TextureFormat::rgba8Unorm, false);
@@ -256,6 +258,14 @@ FrameUniforms SceneRenderer::makeUniforms(const Mat4& viewProj, const Mat4& curr
                      environment.fogHeightFalloff};
     u.shadowParams = {1.0f / float(shadowMap_->width()), light.bias, float(quality_.shadowFilterRadius()), 0};
     return u;
+}
+
+void SceneRenderer::swapAtlas(AtlasState& other) {
+    std::swap(shadowMap_, other.map);
+    std::swap(shadowMapCleared_, other.cleared);
+    std::swap(shadowsActive_, other.active);
+    std::swap(atlasStale_, other.stale);
+    std::swap(shadowCasters_, other.casters);
 }
 
 void SceneRenderer::resetMotion() {

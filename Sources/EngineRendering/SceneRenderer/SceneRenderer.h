@@ -540,6 +540,19 @@ private:
     /// Where the atlas may hold depth below 1 since its last pass.
     std::vector<PixelRect> atlasStale_;
     ShadowCasterBatches shadowCasters_;
+    /// A shadow atlas with what its next redraw needs. The editor views keep
+    /// one of their own, so views rendered before the game's main pass leave
+    /// the atlas the game's frame was lit with as it was drawn.
+    struct AtlasState {
+        std::shared_ptr<GPUTexture> map;
+        bool cleared = false;
+        bool active = false;
+        std::vector<PixelRect> stale;
+        ShadowCasterBatches casters;
+    };
+    AtlasState viewAtlas_;
+    /// Exchanges the game's atlas members with `other`.
+    void swapAtlas(AtlasState& other);
     std::shared_ptr<RenderPipeline> shadowMaskPipeline_;
     std::map<bool, std::shared_ptr<RenderPipeline>> skinnedShadowPipelines_;
     std::unordered_map<GraphDepthKey, std::shared_ptr<RenderPipeline>, GraphDepthKeyHash> graphDepthPipelines_;

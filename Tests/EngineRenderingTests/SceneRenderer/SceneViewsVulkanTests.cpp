@@ -170,4 +170,59 @@ TEST_F(SceneViewsVulkanTest, DegenerateViewsDrawTheirClearColour) {
     EXPECT_TRUE(lines.empty());
 }
 
+// Editor views keep the game view's motion on the device: a cube sliding
+// and a skinned bar bending, upscaled with temporal history from half size,
+// give the same image whether or not two editor views render in each frame.
+TEST_F(SceneViewsVulkanTest, TheUpscaledGameViewIsTheSameWithViews) {
+    constexpr PixelSize window{192, 108}, render{96, 54};
+    device->setUpscaler(Upscaler::taau());
+    device->setCaptureWindow(true);
+    auto run = [&](bool views) -> std::optional<Image> {
+        auto renderer = makeRenderer(RenderQuality::high);
+        renderer->registerMesh(skinnedBar(), "bar");
+        World world;
+        buildLitScene(world, false, MaterialHandle::default_);
+        const Entity cube =
+            world.spawn(Transform({-0.6f, 0.3f, 1}, Quat::identity, vec3(0.5f)), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+        const Entity shoulder = world.spawn(Transform());
+        const Entity elbow = world.spawn(Transform({0, 1, 0}));
+        const Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
+        world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+        SceneView side{Mat4::lookAt({6, 2, 0}, {0, 0, 0}, {0, 1, 0}), Mat4::perspective(1, 16.0f / 9, 0.1f, 100), false,
+                       {0, 0, 0, 1}};
+        RenderTarget target(shared(), 64, 36, false, "view");
+        TestSceneHost host(shared(), render);
+        std::optional<Image> last;
+        for (int step = 0; step < 6; ++step) {
+            world.modify<Transform>(cube, [&](Transform& t) { t.position.x = -0.6f + 0.08f * float(step); });
+            world.modify<Transform>(elbow, [&](Transform& t) { t.rotation = Quat(0.12f * float(step), {0, 0, 1}); });
+            world.propagateTransforms(JobSystem::shared());
+            TemporalInputs inputs;
+            inputs.resetHistory = step == 0;
+            device->setTemporalInputs(inputs);
+            device->setCaptureNextFrame(step == 5);
+            if (!device->beginFrame(window, render)) return std::nullopt;
+            Frame frame(shared(), std::make_shared<CountingRenderPass>());
+            renderer->renderOffscreen(world, host, frame);
+            if (views) {
+                renderer->beginViews(world, frame);
+                renderer->renderView(side, target, frame);
+                renderer->renderView(side, target, frame);
+            }
+            auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
+            renderer->draw(*pass);
+            // The window pass upscales the scene into the window.
+            device->beginWindowPass();
+            last = device->endFrame();
+        }
+        return last;
+    };
+    const std::optional<Image> plain = run(false), withViews = run(true);
+    ASSERT_TRUE(plain.has_value());
+    ASSERT_TRUE(withViews.has_value());
+    ASSERT_EQ(plain->width(), window.width);
+    expectSameImage(*withViews, *plain, "upscaled_with_views");
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
 } // namespace
