@@ -2,6 +2,9 @@
 // (Vulkan device on the machine's first GPU, offscreen), with the share of
 // opening and mounting the pack; and a scene switch of 1,000 entities
 // beside one World.load of the same scene (the trial load is the extra).
+// The start scene's frame at 1280x720 in a real window on the tests' private
+// X server, per pass, beside the bare clear-and-present frame of a window of
+// the same size, in alternating rounds.
 #include "Engine/Engine.h"
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
@@ -12,10 +15,15 @@
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineScene/World/World.h"
 #include "Support/RecordingWindow.h"
+#include "Support/TestDisplay.h"
+
+#include "BriefRun.h"
+#include "StageTimes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 using namespace quarn;
@@ -107,5 +115,97 @@ void BM_SceneSwitch1000EntitiesBesideOneLoad(benchmark::State& state) {
     state.counters["ratio_to_one_load"] = switching / loading;
 }
 BENCHMARK(BM_SceneSwitch1000EntitiesBesideOneLoad)->Unit(benchmark::kMillisecond);
+
+/// A window of its own on the private X server and a device presenting to
+/// it: each frame the screen pass cleared, the window pass opened, nothing
+/// drawn, presented without vsync.
+class BarePresent {
+public:
+    explicit BarePresent(const EnginePlatform& platform) {
+        EngineWindowRequest request;
+        request.title = "Bare present";
+        request.size = {1280, 720};
+        window_ = platform.makeWindow(request);
+        device_ = platform.makeDevice(*window_, 1);
+        device_->setVsync(false);
+    }
+    ~BarePresent() { device_->waitIdle(); }
+    void operator()() {
+        if (!device_->beginFrame(window_->framebufferSize())) return;
+        device_->beginScreenPass({0.05f, 0.05f, 0.08f, 1}, 1);
+        device_->beginWindowPass();
+        device_->endFrame();
+    }
+    void finish() { device_->waitIdle(); }
+    PixelSize size() const { return window_->framebufferSize(); }
+
+private:
+    std::shared_ptr<PlatformWindow> window_;
+    std::shared_ptr<RenderDevice> device_;
+};
+
+// The default pack's start scene through the whole player frame (update,
+// renderer, UI, present) in a 1280x720 window, without vsync, against the
+// bare present: rounds of frames alternate between the two so both meet the
+// same load; ratios are medians of the rounds. The GPU time of each pass is
+// the mean of the engine's pass timestamps over the measured frames.
+void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
+    if (auto reason = VulkanRenderDevice::unavailableReason()) {
+        state.SkipWithError(reason->c_str());
+        return;
+    }
+    try {
+        test::startTestDisplay();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    EnginePlatform platform = EnginePlatform::sdlVulkan();
+    GamePlayer::OpenPack open = [] {
+        return std::make_shared<const AssetPack>(std::filesystem::path(QUARN_DEFAULT_PACK), true);
+    };
+    auto [engine, game] = GamePlayer::prepare({}, emptyModule, open, platform);
+    engine->start(game);
+    engine->setVsync(false);
+    BarePresent bare(platform);
+    for (int i = 0; i < 8; ++i) {
+        engine->tick();
+        bare();
+    }
+    std::map<std::string, double> passSeconds;
+    double gpuSeconds = 0;
+    int64_t timed = 0;
+    std::vector<double> scene, present, ratios;
+    const int frames = bench::briefOr(10);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) {
+            engine->tick();
+            // Timestamps of the frame three back, as the engine reads them.
+            for (const GPUPassTime& pass : engine->stats().gpuPassTimes) passSeconds[pass.name] += pass.seconds;
+            gpuSeconds += engine->stats().gpuTime.value_or(0);
+            ++timed;
+        }
+        engine->device()->waitIdle();
+        const double a = seconds(start) / frames;
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) bare();
+        bare.finish();
+        const double b = seconds(start) / frames;
+        scene.push_back(a);
+        present.push_back(b);
+        ratios.push_back(a / b);
+    }
+    state.counters["frame_ms"] = bench::medianOf(scene) * 1e3;
+    state.counters["present_ms"] = bench::medianOf(present) * 1e3;
+    state.counters["ratio_to_present"] = bench::medianOf(ratios);
+    state.counters["aim_ratio"] = 5;
+    state.counters["gpu_ms"] = gpuSeconds / double(std::max<int64_t>(timed, 1)) * 1e3;
+    for (const auto& [name, total] : passSeconds) state.counters["pass_" + name + "_ms"] = total / double(timed) * 1e3;
+    state.counters["drawCalls"] = double(engine->stats().drawCalls);
+    engine->quit("the benchmark is done");
+    engine->finish();
+}
+BENCHMARK(BM_StartSceneFrame1280x720BesideBarePresent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
