@@ -150,9 +150,31 @@ void SceneRenderer::drawShadows(RenderPass& pass, std::span<const RenderBatch> b
 
 // ---- Atlas ----------------------------------------------------------
 
+std::optional<SceneRenderer::AtlasKey> SceneRenderer::atlasKey(const ShadowSetup& setup,
+                                                               const ShadowCasterBatches& casters) const {
+    AtlasKey key;
+    for (const RenderBatch& batch : casters.batches) {
+        if (batch.material >= 0 || batch.skin >= 0 || batch.mesh < 0 || batch.mesh >= int64_t(meshes_.size()))
+            return std::nullopt;
+        key.meshes.push_back(meshes_[size_t(batch.mesh)].vertexBuffer.get());
+    }
+    key.width = setup.layout.width;
+    key.height = setup.layout.height;
+    for (const ShadowTile& tile : setup.tiles) {
+        key.rects.push_back(tile.rect);
+        key.clips.push_back(tile.clip);
+    }
+    key.batches = casters.batches;
+    key.tileBatches = casters.tileBatches;
+    key.models.reserve(casters.instances.size());
+    for (const MeshInstance& instance : casters.instances) key.models.push_back(instance.model);
+    return key;
+}
+
 void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, const ShadowCasterBatches* casters) {
     assertMainThread("SceneRenderer.renderShadowAtlas");
     const ShadowCasterBatches& batches = casters ? *casters : shadowCasters_;
+    stats_.shadowAtlasKept = false;
     if (setup) {
         const ShadowAtlasLayout& layout = setup->layout;
         bool usable = true;
@@ -161,6 +183,7 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
                 shadowMap_ = device_->makeTexture(
                     TextureDescriptor{layout.width, layout.height, TextureFormat::depth32Float, false});
                 shadowMapCleared_ = false;
+                atlasDrawn_.reset();
             } catch (const std::exception& error) {
                 print("SceneRenderer: shadow atlas of " + std::to_string(layout.width) + "x" +
                       std::to_string(layout.height) + " unavailable: " + error.what());
@@ -175,6 +198,14 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
         }
         if (usable) {
             bool known = shadowMapCleared_;
+            // Static plain casters under the same light and layout: last
+            // frame's depth is this frame's.
+            std::optional<AtlasKey> key = atlasKey(*setup, batches);
+            if (known && key && atlasDrawn_ == key) {
+                stats_.shadowAtlasKept = true;
+                return;
+            }
+            atlasDrawn_ = std::move(key);
             shadowMapCleared_ = true;
             std::optional<TransientBuffer> instances;
             if (!batches.instances.empty()) instances = frame.upload(batches.instances);
@@ -205,6 +236,7 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
             return;
         }
     }
+    atlasDrawn_.reset();
     if (!shadowMapCleared_) {
         shadowMapCleared_ = true;
         atlasStale_.clear();

@@ -266,6 +266,7 @@ void SceneRenderer::swapAtlas(AtlasState& other) {
     std::swap(shadowsActive_, other.active);
     std::swap(atlasStale_, other.stale);
     std::swap(shadowCasters_, other.casters);
+    std::swap(atlasDrawn_, other.drawn);
 }
 
 void SceneRenderer::resetMotion() {

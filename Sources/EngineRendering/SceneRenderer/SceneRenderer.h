@@ -57,6 +57,8 @@ struct SceneRenderStats {
     RenderListStats list;
     LightClusters::Stats lights;
     ShadowStats shadows;
+    /// The last atlas pass kept the atlas as the frame before drew it.
+    bool shadowAtlasKept = false;
     double prepareTime = 0;
 };
 
@@ -540,6 +542,22 @@ private:
     /// Where the atlas may hold depth below 1 since its last pass.
     std::vector<PixelRect> atlasStale_;
     ShadowCasterBatches shadowCasters_;
+    /// What an atlas pass drew, when every caster was plain depth (no alpha
+    /// test, skin, sway or material graph): the same key next frame draws the
+    /// same depth, so the atlas is kept as it is.
+    struct AtlasKey {
+        int64_t width = 0, height = 0;
+        std::vector<ShadowRect> rects;
+        std::vector<Mat4> clips;
+        std::vector<RenderBatch> batches;
+        std::vector<ShadowCasterBatches::Range> tileBatches;
+        std::vector<Mat4> models;
+        std::vector<const GPUBuffer*> meshes;
+        bool operator==(const AtlasKey&) const = default;
+    };
+    /// The key of `setup` with `casters`, none when a caster isn't plain depth.
+    std::optional<AtlasKey> atlasKey(const ShadowSetup& setup, const ShadowCasterBatches& casters) const;
+    std::optional<AtlasKey> atlasDrawn_;
     /// A shadow atlas with what its next redraw needs. The editor views keep
     /// one of their own, so views rendered before the game's main pass leave
     /// the atlas the game's frame was lit with as it was drawn.
@@ -549,6 +567,7 @@ private:
         bool active = false;
         std::vector<PixelRect> stale;
         ShadowCasterBatches casters;
+        std::optional<AtlasKey> drawn;
     };
     AtlasState viewAtlas_;
     /// Exchanges the game's atlas members with `other`.

@@ -320,6 +320,43 @@ TEST_F(SceneRendererTest, AtlasIsOneDepthPassWithAScissorPerTile) {
     EXPECT_EQ(fresh->uniforms()->lightColor.w, 0);
 }
 
+// Plain casters that did not move under the same light and camera keep last
+// frame's atlas; a moved caster draws it again, and a skinned caster (posed
+// on the GPU) every frame.
+TEST_F(SceneRendererTest, UnmovedPlainCastersKeepTheAtlas) {
+    auto renderer = make(RenderQuality::low);
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    TestSceneHost host(device, {64, 36}, RenderQuality::low);
+    auto atlasPasses = [&] {
+        frame(*renderer, world, host);
+        return count(offscreen, "beginDepthPass 2048x1024");
+    };
+    EXPECT_EQ(atlasPasses(), 1);
+    EXPECT_EQ(atlasPasses(), 0) << "nothing moved";
+    EXPECT_TRUE(renderer->stats().shadowAtlasKept);
+    std::optional<Entity> cube;
+    world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
+        if (m.mesh == MeshHandle::cube) cube = e;
+    });
+    ASSERT_TRUE(cube.has_value());
+    world.modify<Transform>(*cube, [](Transform& t) { t.position.y += 0.25f; });
+    world.propagateTransforms(JobSystem::shared());
+    EXPECT_EQ(atlasPasses(), 1) << "the cube moved";
+    EXPECT_FALSE(renderer->stats().shadowAtlasKept);
+    EXPECT_EQ(atlasPasses(), 0);
+
+    renderer->registerMesh(skinnedBar(), "bar");
+    const Entity shoulder = world.spawn(Transform());
+    const Entity elbow = world.spawn(Transform({0, 1, 0}));
+    const Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
+    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+    world.propagateTransforms(JobSystem::shared());
+    EXPECT_EQ(atlasPasses(), 1);
+    EXPECT_EQ(atlasPasses(), 1) << "a skinned caster is drawn every frame";
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
 // An atlas of a new size that cannot be made: the line, no shadow drawing,
 // and the frame lit without shadows rather than sampling the old atlas.
 TEST_F(SceneRendererTest, AFailedAtlasResizeTurnsTheFramesShadowsOff) {
