@@ -212,6 +212,18 @@ TEST(Props, ADoorSwingsInASecondsTenthsAndStaysSolidUntilPastSevenTenths) {
     EXPECT_FALSE(level->nav.opaque[level->nav.index(3, 2)]);
 }
 
+TEST(Props, ARuleNamingAMissingSwitchKeepsItsDoorShut) {
+    test::PropBench b;
+    ASSERT_TRUE(b.game);
+    // The zone's door on (3, 4) waits for a switch on (2, 5), which this
+    // grid lacks.
+    auto level = b.build("zone1", "#######\n#.....#\n#.....#\n#.....#\n#..D..#\n#.....#\n#######\n");
+    Player knight(*b.game);
+    knight.place({1, 1}, *b.game);
+    for (int i = 0; i < 5; ++i) level->stepProps(stepDT, *b.game, knight);
+    EXPECT_FALSE(level->props.doors.at({3, 4})->open);
+}
+
 TEST(Props, SwitchDoorsAndTimedPairs) {
     test::PropBench b;
     ASSERT_TRUE(b.game);
