@@ -338,3 +338,35 @@ TEST(TimelinePlayer, AMissingTimelineLeavesThePlayerInert) {
     stage.system->remove();
     EXPECT_TRUE(stage.world.systemNames(SystemStage::lateUpdate).empty());
 }
+
+TEST(TimelinePlayer, MissingTargetsClipsAndEffectsDoNothing) {
+    TimelineKey toNobody;
+    toNobody.clip = "wave";
+    TimelineKey noClip;
+    noClip.clip = "";
+    TimelineKey spark;
+    spark.effect = "Effects/spark.prefab";
+    TimelineKey talk;
+    talk.wait = true;  // no dialogue named and no dialogue player below the owner
+    Timeline timeline(2, false, true, false,
+                      {TimelineTrack("far", TimelineTrackKind::animation, "", "Nobody", false, {toNobody}),
+                       TimelineTrack("near", TimelineTrackKind::animation, "", "", false, {noClip}),
+                       TimelineTrack("fx", TimelineTrackKind::particles, "", "", false, {spark}),
+                       TimelineTrack("talk", TimelineTrackKind::dialogue, "", "", false, {talk}),
+                       TimelineTrack("move", TimelineTrackKind::transform, "", "Nobody", false, {toNobody})});
+    TimelineStage stage({{"t", timeline}});
+    addDialogues(stage.world);
+    AnimationStateMachine machine;
+    AnimationState wave;
+    wave.name = "wave";
+    machine.states.push_back(wave);
+    const Entity e = stage.player(TimelinePlayer("t", true, 1, false));
+    stage.world.add(Animator({}, {}, machine), e);
+    const int64_t before = stage.world.entityCount();
+    stage.step(0.5f);
+    EXPECT_EQ(stage.world.entityCount(), before);
+    EXPECT_EQ(stage.world.get<Animator>(e)->currentState(), std::nullopt);
+    EXPECT_TRUE(stage.get(e).spawned.empty());
+    EXPECT_FALSE(stage.get(e).isWaitingForDialogue());
+    EXPECT_EQ(stage.get(e).time, 0.5f);
+}
