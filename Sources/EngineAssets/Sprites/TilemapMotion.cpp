@@ -14,4 +14,6 @@ TilemapMotion TilemapMotion::decode(Decoder& decoder) {
     return TilemapMotion(storedObject::members(c));
 }
 
+void runTilemapMotion(World&) {}
+
 } // namespace quarn

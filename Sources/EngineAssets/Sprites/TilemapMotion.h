@@ -6,6 +6,8 @@
 
 namespace quarn {
 
+class World;
+
 /// Moves a tilemap. Until sprites and tilemaps land, the component is its
 /// JSON object, kept and written back whole.
 struct TilemapMotion {
@@ -23,5 +25,9 @@ struct TilemapMotion {
     /// Any object; anything else fails.
     static TilemapMotion decode(Decoder& decoder);
 };
+
+/// Moves tilemap meshes for parallax and steps tile animations; the body of
+/// "builtin.tilemapMotion". Nothing moves until tilemaps themselves land.
+void runTilemapMotion(World& world);
 
 } // namespace quarn
