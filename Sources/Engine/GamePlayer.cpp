@@ -8,6 +8,7 @@
 #include "Engine/PackSceneGame.h"
 #include "EngineAssets/Packs/AssetPack.h"
 
+#include "EngineAssets/Animation/FieldAnimator.h"
 #include "EngineAssets/Components/Camera.h"
 #include "EngineAssets/Components/Decal.h"
 #include "EngineAssets/Components/Lights.h"
@@ -24,6 +25,11 @@
 #include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
+#include "EngineRendering/Animation/BuiltinAnimationSystems.h"
+#include "EngineRendering/Animation/CameraPath.h"
+#include "EngineRendering/Animation/CameraRig.h"
+#include "EngineRendering/Animation/LightFlicker.h"
+#include "EngineRendering/Animation/Spin.h"
 #include "EngineRendering/Effects/LineRenderer.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/World/ComponentRegistry.h"
@@ -198,6 +204,9 @@ void registerEngineComponents() {
                                      SceneEnvironment, MeshRenderer, LineRenderer, MeshArray, MeshLOD, Saveable,
                                      PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings,
                                      TimelinePlayer>();
+    SkeletalAnimation::registerComponents();
+    ComponentRegistry::registerTypes<Spin, FieldAnimator, LightFlicker, CameraPath>();
+    CameraRig::registerType();
     TextMeshComponents::registerComponents();
     PhysicsWorld::registerComponents();
     registerAudioComponents();

@@ -11,6 +11,8 @@
 #include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Scene/PhysicsSystems.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
+#include "EngineRendering/Animation/BuiltinAnimationSystems.h"
+#include "EngineRendering/Animation/CameraRigSystem.h"
 #include "EngineRendering/Animation/SceneAnimation.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/Jobs/JobSystem.h"
@@ -73,6 +75,8 @@ void ScenePlayback::addSystems() {
     addSceneAnimationSystem(*world_, assets, std::string(sceneAnimationSystemName), SystemStage::update,
                             JobSystem::shared(), {});
     if (audio) spatialAudio_ = addSpatialAudio(world_, audio, assets);
+    // Kept across scene changes: the second scene in a world adds nothing.
+    addBuiltinAnimationSystems(*world_);
     // The game's widgets, under the game's UI tree, and what they read from.
     GameUILayer& layer = registerGameUI(*world_, assets, uiRoot);
     layer.images = uiImages;
@@ -81,6 +85,7 @@ void ScenePlayback::addSystems() {
     // Combat, interaction and game feel on the scene's physics world, which
     // stays the same until the systems are removed.
     addGameplay(*world_, &context_->input(), assets, [physics = physics_] { return physics; });
+    addCameraRigs(*world_, &context_->input());
     // The system families (physics, animation, audio, behaviour trees,
     // dialogue, game UI, timelines, gameplay, camera rigs) join here, in
     // this order, as their subsystems land; the module's systems come after
@@ -93,6 +98,7 @@ void ScenePlayback::addSystems() {
 void ScenePlayback::removeSystems() {
     if (!systemsAdded_) return;
     module_->removeSystems(*world_);
+    removeCameraRigs(*world_);
     removeGameplay(*world_);
     world_->removeSystem(TimelinePlayerSystem::systemName);
     world_->removeSystem(sceneAnimationSystemName);

@@ -201,3 +201,82 @@ TEST(PlayerEndToEnd, DuskmereTitleAndHUDScreenshots) {
     }
 }
 #endif
+
+#ifdef QUARN_MAKE_PACK_PATH
+namespace {
+
+// A start scene where a cube travels along a camera path, a rig follows it
+// from behind and a point light beside it flickers; posts stand still on
+// both sides, so a moving view shows.
+constexpr const char* followScene = R"({"format": "Quarn.Scene", "version": 2, "entities": [
+  {"id": 0, "components": {"Name": {"value": "Camera"},
+    "Camera": {"clearColor": [0.05, 0.05, 0.08, 1], "far": 200, "fovY": 1.0471976, "isActive": true, "near": 0.1,
+               "reversedZ": false},
+    "Transform": {"position": [0, 3, 8], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}},
+  {"id": 1, "components": {"Name": {"value": "Sun"},
+    "DirectionalLight": {"castsShadows": false, "color": [1, 1, 1], "direction": [0.5, -1, -0.6], "intensity": 1.3},
+    "Transform": {"position": [0, 10, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}},
+  {"id": 2, "components": {"Name": {"value": "Ground"},
+    "MeshRenderer": {"material": "default", "mesh": "plane", "tint": [0.45, 0.5, 0.4]},
+    "Transform": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [40, 1, 40]}}},
+  {"id": 3, "uid": "000000000000000000000000000000a1", "components": {"Name": {"value": "Mover"},
+    "MeshRenderer": {"material": "default", "mesh": "cube", "tint": [0.9, 0.9, 0.9]},
+    "CameraPath": {"points": [[-6, 0.5, 0], [6, 0.5, 0]], "duration": 6},
+    "Transform": {"position": [-6, 0.5, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}},
+  {"id": 4, "components": {"Name": {"value": "Rig"},
+    "CameraRig": {"target": {"$ref": "000000000000000000000000000000a1"}, "collision": false, "blendTime": 0,
+                  "distance": 5, "yaw": 150},
+    "Transform": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}},
+  {"id": 5, "components": {"Name": {"value": "Lamp"},
+    "PointLight": {"color": [1, 0.6, 0.3], "intensity": 8, "range": 6},
+    "LightFlicker": {"style": "strobe", "speed": 20, "dropout": 0.5, "seed": 3},
+    "Transform": {"position": [0, 2, 1], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}},
+  {"id": 6, "components": {"Name": {"value": "Post West"},
+    "MeshRenderer": {"material": "default", "mesh": "cube", "tint": [0.8, 0.3, 0.2]},
+    "Transform": {"position": [-3, 1, -4], "rotation": [0, 0, 0, 1], "scale": [0.5, 2, 0.5]}}},
+  {"id": 7, "components": {"Name": {"value": "Post East"},
+    "MeshRenderer": {"material": "default", "mesh": "cube", "tint": [0.2, 0.3, 0.8]},
+    "Transform": {"position": [3, 1, -4], "rotation": [0, 0, 0, 1], "scale": [0.5, 2, 0.5]}}}
+]})";
+
+std::filesystem::path followPack(const TemporaryFolder& folder) {
+    const std::filesystem::path project = folder.path() / "Follow";
+    std::filesystem::create_directories(project / "Assets" / "Scenes");
+    quarn::test::writeText(project / "Project.json",
+                           R"({"format": "Quarn.Project", "name": "Follow", "version": 1,
+                               "runtime": {"window": {"width": 640, "height": 360, "title": "Follow"}}})");
+    quarn::test::writeText(project / "Assets" / "Scenes" / "Follow.scene", followScene);
+    const std::filesystem::path pack = folder.path() / "Follow.pack";
+    const std::string command = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    return pack;
+}
+
+} // namespace
+
+TEST(PlayerEndToEnd, ACameraRigFollowsAMovingCube) {
+    if (auto reason = VulkanRenderDevice::unavailableReason()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << *reason;
+        GTEST_SKIP() << *reason;
+    }
+    quarn::test::startTestDisplay();
+    TemporaryFolder folder;
+    const std::filesystem::path pack = followPack(folder);
+    ASSERT_FALSE(pack.empty());
+    Image early = screenshot(pack, folder, "early", "2");
+    Image late = screenshot(pack, folder, "late", "90");
+    ASSERT_GT(early.width(), 0);
+    ASSERT_EQ(early.width(), late.width());
+    ASSERT_EQ(early.height(), late.height());
+    // The view moved with the cube: the posts and the ground's far edge sit
+    // elsewhere in the frame.
+    int64_t changed = 0;
+    for (size_t i = 0; i + 3 < early.pixels().size(); i += 4) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c) d += std::abs(int(early.pixels()[i + c]) - int(late.pixels()[i + c]));
+        changed += d > 30;
+    }
+    EXPECT_GT(changed, int64_t(early.width()) * early.height() / 100);
+}
+#endif

@@ -67,15 +67,19 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
     EXPECT_EQ(p.context->scene, "a.scene");
     p.playback->load("b.scene");
     EXPECT_EQ(p.rootNames(), std::vector<std::string>{"B1"});
-    EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"scenePlayback.sceneAnimation", "interaction",
-                                                           "interaction.devices", "game.tick"}));
+    // The built-in animation systems stay from the first scene; the rest come again.
+    EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"builtin.spin", "builtin.fieldAnimator",
+                                                           "builtin.lightFlicker", "scenePlayback.sceneAnimation",
+                                                           "interaction", "interaction.devices", "game.tick"}));
     p.world->update(1.0 / 60.0);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(p.logged.empty());
     EXPECT_TRUE(gameplay(*p.world));
     p.playback->removeSystems();
     p.playback->removeSystems();
-    EXPECT_TRUE(p.updateSystems().empty());
+    // The built-in animation systems stay for the next scene.
+    EXPECT_EQ(p.updateSystems(),
+              (std::vector<std::string>{"builtin.spin", "builtin.fieldAnimator", "builtin.lightFlicker"}));
     EXPECT_FALSE(gameplay(*p.world));
 }
 
@@ -89,8 +93,9 @@ TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {
     EXPECT_EQ(p.rootNames(), (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(p.context->scene, "a.scene");
     EXPECT_TRUE(p.playback->systemsAdded());
-    EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"scenePlayback.sceneAnimation", "interaction",
-                                                           "interaction.devices", "game.tick"}));
+    EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"scenePlayback.sceneAnimation", "builtin.spin",
+                                                           "builtin.fieldAnimator", "builtin.lightFlicker",
+                                                           "interaction", "interaction.devices", "game.tick"}));
 }
 
 TEST(ScenePlayback, PendingScenesLoadOnceAndLogTheirOutcome) {
