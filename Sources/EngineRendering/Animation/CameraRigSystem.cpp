@@ -39,6 +39,11 @@ float wrapDegrees(float a) {
 
 bool sameEntity(const std::optional<Entity>& a, Entity b) { return a && *a == b; }
 
+// Higher priority wins; a tie goes to the lower slot index.
+bool betterLiveRig(Entity entity, int64_t priority, const std::optional<Entity>& best, int64_t bestPriority) {
+    return !best || priority > bestPriority || (priority == bestPriority && entity.index < best->index);
+}
+
 CameraPose worldPose(const World& world, Entity e, std::optional<float> fovY) {
     const Transform t(world.worldMatrix(e));
     return CameraPose(t.position, t.rotation, fovY);
@@ -153,14 +158,14 @@ std::optional<CameraRigSystem::Control> CameraRigSystem::control(const CameraRig
 }
 
 std::optional<Entity> CameraRigSystem::pickLive(std::span<const std::pair<Entity, CameraRig>> rigs) {
-    const std::pair<Entity, CameraRig>* best = nullptr;
-    for (const auto& candidate : rigs) {
-        if (!candidate.second.enabled) continue;
-        if (!best || candidate.second.priority > best->second.priority ||
-            (candidate.second.priority == best->second.priority && candidate.first.index < best->first.index))
-            best = &candidate;
-    }
-    return best ? std::optional<Entity>(best->first) : std::nullopt;
+    std::optional<Entity> best;
+    int64_t bestPriority = 0;
+    for (const auto& [entity, rig] : rigs)
+        if (rig.enabled && betterLiveRig(entity, rig.priority, best, bestPriority)) {
+            best = entity;
+            bestPriority = rig.priority;
+        }
+    return best;
 }
 
 std::optional<Entity> CameraRigSystem::outputCamera(const CameraRig& rig, Entity entity, const World& world) {
@@ -419,49 +424,64 @@ void CameraRigSystem::update() {
     const float dt = world.time.delta;
     if (input) actions_.update(*input);
 
+    // The rigs by slot; each is evaluated where it is stored.
     frameRigs_.clear();
     if (ComponentStore<CameraRig>* store = world.existingStore<CameraRig>()) {
         world.beginIteration();
-        for (Entity e : store->entities()) frameRigs_.emplace_back(e, *world.find<CameraRig>(e));
+        for (Entity e : store->entities()) frameRigs_.push_back({e, std::nullopt});
         world.endIteration();
     }
     std::stable_sort(frameRigs_.begin(), frameRigs_.end(),
-                     [](const auto& a, const auto& b) { return a.first.index < b.first.index; });
+                     [](const FrameRig& a, const FrameRig& b) { return a.entity.index < b.entity.index; });
 
-    const std::optional<Entity> live = pickLive(frameRigs_);
-    std::optional<Entity> output;
-    if (live) {
-        for (const auto& [e, rig] : frameRigs_)
-            if (e == *live) output = outputCamera(rig, e, world);
-    }
-    const std::shared_ptr<PhysicsWorld> physics = attachedPhysics(world);
-    framePoses_.clear();
-
-    const CameraRig* liveSettings = nullptr;
-    for (auto& [e, rig] : frameRigs_) {
-        const bool isLive = sameEntity(live, e);
-        if (rig.enabled) {
-            std::optional<Control> c = isLive && rig.inputEnabled ? control(rig, dt) : std::nullopt;
-            framePoses_[e] = evaluate(rig, e, world, dt, c, physics.get(), sameEntity(output, e));
-            rig.isLive = isLive;
-            rig.blendWeight = isLive ? 1 : 0;
-            world.add(rig, e);
-            if (isLive) liveSettings = &rig;
-        } else if (rig.runtime.started || rig.isLive) {
-            rig.restart();
-            rig.isLive = false;
-            rig.blendWeight = 0;
-            world.add(rig, e);
+    std::optional<Entity> live;
+    int64_t livePriority = 0;
+    for (const FrameRig& f : frameRigs_) {
+        const CameraRig* rig = world.find<CameraRig>(f.entity);
+        if (rig && rig->enabled && betterLiveRig(f.entity, rig->priority, live, livePriority)) {
+            live = f.entity;
+            livePriority = rig->priority;
         }
     }
+    std::optional<Entity> output;
+    if (live) output = outputCamera(*world.find<CameraRig>(*live), *live, world);
+    const std::shared_ptr<PhysicsWorld> physics = attachedPhysics(world);
 
-    auto livePose = live ? framePoses_.find(*live) : framePoses_.end();
-    if (!live || !output || livePose == framePoses_.end() || !liveSettings) {
+    float liveBlendTime = 0;
+    Easing liveBlendCurve;
+    for (FrameRig& f : frameRigs_) {
+        const Entity e = f.entity;
+        const bool isLive = sameEntity(live, e);
+        world.modifyInPlace<CameraRig>(e, [&](CameraRig& rig) {
+            if (rig.enabled) {
+                std::optional<Control> c = isLive && rig.inputEnabled ? control(rig, dt) : std::nullopt;
+                f.pose = evaluate(rig, e, world, dt, c, physics.get(), sameEntity(output, e));
+                rig.isLive = isLive;
+                rig.blendWeight = isLive ? 1 : 0;
+                if (isLive) {
+                    liveBlendTime = rig.blendTime;
+                    liveBlendCurve = rig.blendCurve;
+                }
+            } else if (rig.runtime.started || rig.isLive) {
+                rig.restart();
+                rig.isLive = false;
+                rig.blendWeight = 0;
+            }
+        });
+    }
+    auto poseOf = [this](Entity e) -> const CameraPose* {
+        for (const FrameRig& f : frameRigs_)
+            if (f.entity == e) return f.pose ? &*f.pose : nullptr;
+        return nullptr;
+    };
+
+    const CameraPose* livePose = live ? poseOf(*live) : nullptr;
+    if (!live || !output || !livePose) {
         liveRig_ = live;
         blend_.reset();
         return;
     }
-    CameraPose target = livePose->second;
+    CameraPose target = *livePose;
 
     if (!outputCamera_ || *outputCamera_ != *output) {
         if (outputCamera_ && world.has<Camera>(*outputCamera_))
@@ -479,12 +499,12 @@ void CameraRigSystem::update() {
     if (!target.fovY) target.fovY = base;
 
     if (!liveRig_ || *liveRig_ != *live) {
-        const float time = pendingBlendTime_.value_or(liveSettings->blendTime);
+        const float time = pendingBlendTime_.value_or(liveBlendTime);
         if (liveRig_ && lastOutput_ && time > 0) {
             Blend b;
             b.duration = time;
-            b.curve = liveSettings->blendCurve;
-            if (!blend_ && framePoses_.contains(*liveRig_)) b.fromRig = liveRig_;
+            b.curve = liveBlendCurve;
+            if (!blend_ && poseOf(*liveRig_)) b.fromRig = liveRig_;
             else b.fromPose = *lastOutput_;
             blend_ = b;
         } else {
@@ -502,8 +522,8 @@ void CameraRigSystem::update() {
         blendWeight_ = blend_->curve(p);
         CameraPose start = blend_->fromPose;
         if (blend_->fromRig) {
-            auto from = framePoses_.find(*blend_->fromRig);
-            start = from != framePoses_.end() ? from->second : (lastOutput_ ? *lastOutput_ : target);
+            const CameraPose* from = poseOf(*blend_->fromRig);
+            start = from ? *from : (lastOutput_ ? *lastOutput_ : target);
         }
         if (!start.fovY) start.fovY = base;
         out = CameraPose::blend(start, target, blendWeight_);

@@ -122,8 +122,12 @@ private:
     std::optional<float> pendingBlendTime_;
     std::optional<CameraPose> lastOutput_;
     std::unordered_map<Entity, float> baseFov_;
-    std::vector<std::pair<Entity, CameraRig>> frameRigs_;
-    std::unordered_map<Entity, CameraPose> framePoses_;
+    struct FrameRig {
+        Entity entity;
+        /// The pose its evaluation gave this frame; none when disabled.
+        std::optional<CameraPose> pose;
+    };
+    std::vector<FrameRig> frameRigs_;
 };
 
 /// Adds the "cameraRigs" system at late update, or answers the one the world
