@@ -6,6 +6,7 @@
 #include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Overlay/Overlay.h"
 #include "Duskmere/Shell/DuskmereGame.h"
+#include "Duskmere/World/Level.h"
 #include "EngineUI/UIDrawList.h"
 
 #include <algorithm>
@@ -103,10 +104,14 @@ void Overlay::drawMapIcons(UIDrawList& list, std::string_view map,
                 centredText(list, label, boldFont(), 16 * scale, (*c)[0], (*c)[1] + 0.6f * iconSize, cream);
     }
     if (info.relic && !holds(p.relics, info.relic->id)) listed(info.relic->tile, "map_relic");
-    // A door of the running level shows open once its save key is; the
-    // props' live state joins when the doors stand in the level.
-    for (Tile t : grid.find('D'))
-        place(t, holds(p.doorsOpen, tileKey(map, t.x, t.y)) ? "map_door_open" : "map_door_closed");
+    // A door saved open shows open; on the running level so does one that
+    // stands open now and is not held by an arena.
+    const Level* running = game.level && game.level->name == map ? game.level.get() : nullptr;
+    for (Tile t : grid.find('D')) {
+        const Door* live = running ? running->props.doors.at(t) : nullptr;
+        const bool open = holds(p.doorsOpen, tileKey(map, t.x, t.y)) || (live && live->open && !live->arenaLock);
+        place(t, open ? "map_door_open" : "map_door_closed");
+    }
     if (info.bossDoor) listed(info.bossDoor->tile, "map_door_closed");
     if (info.heartVessels)
         for (const std::vector<int64_t>& tile : *info.heartVessels)

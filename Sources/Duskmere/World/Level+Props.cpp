@@ -460,8 +460,9 @@ void Level::stepProps(float dt, DuskmereGame& game, Player& player) {
 
     stepArenas(game, player);
 
-    // Taking a pedestal's item belongs to interaction, which joins the level
-    // with its screens.
+    if (player.state == S::normal || player.state == S::attack)
+        if (const std::optional<Tile> on = TileMath::tile(player.position))
+            if (Pedestal* p = props.pedestals.at(*on); p && !p->taken && !p->hidden) takePedestal(*p, game);
 
     if (props.bossDoorOpening >= 0 && props.bossDoor) {
         props.bossDoorOpening += dt;

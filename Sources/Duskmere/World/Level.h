@@ -223,9 +223,20 @@ public:
     /// A "room_clear" door opens for good once its guards are dead.
     void stepRoomClearDoor(Door& door, DuskmereGame& game);
 
-    /// What the knight may interact with where it stands; none until the
-    /// props join the level.
+    // ---- Interaction ----------------------------------------------------
+    /// The nearest of Lumen, the tablet, the shrines, the shop and the shut
+    /// boss door within its reach of the knight (ground distance); an earlier
+    /// candidate in that order wins a tie.
     std::optional<InteractTarget> interactTarget(const Player& player) const;
+    /// Acts on the knight's target: rests, talks, reads, opens the shop or
+    /// uses the boss door.
+    void interact(DuskmereGame& game);
+    /// Heals, lights the shrine on the tile and saves; nothing without one.
+    void rest(Tile at, DuskmereGame& game);
+    /// Speaks the locked text with the relics owned, or starts the opening.
+    void useBossDoor(DuskmereGame& game);
+    /// Gives the pedestal's relic, charm or heart vessel to the knight.
+    void takePedestal(Pedestal& pedestal, DuskmereGame& game);
 
 private:
     std::vector<Enemy*> separationScratch;

@@ -158,8 +158,6 @@ void Player::step(float dt, DuskmereGame& game, Level& level) {
             startDash(game);
             acted = true;
         }
-        // Interaction takes its press here; its action joins the knight with
-        // the props' screens.
         if (!acted && controls.consume(Action::attack, now, pressWindow)) {
             const int64_t entries = int64_t(tuning.player.sword.combo.size());
             // An empty combo has no swing to start.
@@ -175,7 +173,7 @@ void Player::step(float dt, DuskmereGame& game, Level& level) {
             tryGrapple(game, level);
             acted = true;
         }
-        if (!acted) controls.consume(Action::interact, now, pressWindow);
+        if (!acted && controls.consume(Action::interact, now, pressWindow)) level.interact(game);
         if (state == State::normal) move(dt, 1, game, level);
         break;
     }
