@@ -2,8 +2,10 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace quarn {
 
@@ -23,6 +25,14 @@ struct FNV1a64 {
         }
     }
     void add(std::string_view text) { add(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+    /// A value's bytes as they lie in memory: for state hashes that must
+    /// match between runs on one machine, not across machines.
+    template <class T> void addValue(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        uint8_t bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        add(bytes, sizeof(T));
+    }
 
     /// Lowercase hexadecimal without leading zeros.
     std::string hex() const {

@@ -11,6 +11,7 @@
 #include "Duskmere/World/Player.h"
 #include "Duskmere/World/Visual.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineCore/FNV1a.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
@@ -65,13 +66,6 @@ void wyrmSound(DuskmereGame& game, std::string_view name, std::optional<quarn::v
 
 void wyrmShake(DuskmereGame& game, float amount) {
     if (game.camera && game.camera->shakeEnabled) game.camera->trauma = std::min(game.camera->trauma + amount, 1.0f);
-}
-
-template <class T>
-void wyrmHash(uint64_t& h, const T& value) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    for (unsigned char b : bytes) h = (h ^ b) * 0x100000001b3ull;
 }
 
 } // namespace
@@ -735,14 +729,14 @@ void Wyrm::sync(float, DuskmereGame& game, Level&) {
 }
 
 uint64_t Wyrm::stateHash() const {
-    uint64_t h = 0xcbf29ce484222325ull;
+    quarn::FNV1a64 h;
     for (float f : {head.x, head.y, head.z, headYaw, stateTime, stateLength, ghostHP, breathAngle})
-        wyrmHash(h, f);
+        h.addValue(f);
     for (int64_t v : {hp, phase, int64_t(state), currentHole, targetHole, comboLeft, int64_t(spikes.size()),
                       int64_t(trail.size())})
-        wyrmHash(h, v);
-    wyrmHash(h, rng.state);
-    return h;
+        h.addValue(v);
+    h.addValue(rng.state);
+    return h.value;
 }
 
 } // namespace duskmere

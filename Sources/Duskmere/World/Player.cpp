@@ -11,6 +11,7 @@
 #include "Duskmere/World/ShieldProjectile.h"
 #include "Engine/GameUILayer.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineCore/FNV1a.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
@@ -63,13 +64,6 @@ void playerSound(DuskmereGame& game, std::string_view name, float volume, float 
 }
 
 quarn::vec2 ground(const quarn::vec3& p) { return {p.x, p.z}; }
-
-template <class T>
-void hashValue(uint64_t& h, const T& value) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    for (unsigned char b : bytes) h = (h ^ b) * 0x100000001b3ull;
-}
 
 } // namespace
 
@@ -523,16 +517,16 @@ void Player::syncVisuals(float alpha, float dt, DuskmereGame& game) {
 }
 
 uint64_t Player::stateHash() const {
-    uint64_t h = 0xcbf29ce484222325ull;
+    quarn::FNV1a64 h;
     for (float f : {position.x, position.y, position.z, velocity.x, velocity.y, facing, aimDirection.x,
                     aimDirection.y, iframes, hurtTimer, dashTimer, dashCooldown, fallTimer, deathTimer,
                     lowHealthClock, safeTimer, stateTime})
-        hashValue(h, f);
-    hashValue(h, int64_t(state));
-    hashValue(h, health);
-    hashValue(h, safeTile.x);
-    hashValue(h, safeTile.y);
-    return h;
+        h.addValue(f);
+    h.addValue(int64_t(state));
+    h.addValue(health);
+    h.addValue(safeTile.x);
+    h.addValue(safeTile.y);
+    return h.value;
 }
 
 quarn::Quat rotationFromY(const quarn::vec3& to) {

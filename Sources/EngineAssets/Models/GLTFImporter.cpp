@@ -6,6 +6,7 @@
 #include "EngineAssets/Materials/TextureAsset.h"
 #include "EngineAssets/Models/CompressedTextureEncode.h"
 #include "EngineAssets/Models/GLTFReader.h"
+#include "EngineAssets/Models/TextureImporter.h"
 #include "EngineCore/Files/PathStrings.h"
 #include "EngineCore/Images/ImageDecoder.h"
 #include "EngineCore/Text/UTF8.h"
@@ -31,16 +32,7 @@ GLTFImporter::Settings GLTFImporter::Settings::decode(Decoder& decoder) {
     s.smoothNormals = c.decodeIfPresent<bool>("smoothNormals").value_or(false);
     s.materialRemap =
         c.decodeIfPresent<std::map<std::string, AssetReference>>("materialRemap").value_or(decltype(materialRemap)());
-    if (std::optional<std::string> text = c.decodeIfPresent<std::string>("compression")) {
-        std::optional<TextureCompression> value = TextureCompression::fromName(*text);
-        if (!value) throw DecodingError::dataCorrupted({}, "unknown compression \"" + *text + "\"");
-        s.compression = *value;
-    }
-    if (std::optional<std::string> text = c.decodeIfPresent<std::string>("compressionQuality")) {
-        std::optional<TextureCompressionQuality> value = TextureCompressionQualities::fromName(*text);
-        if (!value) throw DecodingError::dataCorrupted({}, "unknown compression quality \"" + *text + "\"");
-        s.compressionQuality = *value;
-    }
+    TextureImporter::decodeCompression(c, s.compression, s.compressionQuality);
     s.clipEvents =
         c.decodeIfPresent<std::map<std::string, std::vector<AnimationEvent>>>("clipEvents").value_or(decltype(clipEvents)());
     return s;

@@ -18,21 +18,26 @@ void TextureImporter::Settings::encode(Encoder& encoder) const {
     c.encode(normalMap, "normalMap");
 }
 
+void TextureImporter::decodeCompression(KeyedDecodingContainer& c, TextureCompression& compression,
+                                        TextureCompressionQuality& quality) {
+    if (std::optional<std::string> text = c.decodeIfPresent<std::string>("compression")) {
+        std::optional<TextureCompression> value = TextureCompression::fromName(*text);
+        if (!value) throw DecodingError::dataCorrupted({}, "unknown compression \"" + *text + "\"");
+        compression = *value;
+    }
+    if (std::optional<std::string> text = c.decodeIfPresent<std::string>("compressionQuality")) {
+        std::optional<TextureCompressionQuality> value = TextureCompressionQualities::fromName(*text);
+        if (!value) throw DecodingError::dataCorrupted({}, "unknown compression quality \"" + *text + "\"");
+        quality = *value;
+    }
+}
+
 TextureImporter::Settings TextureImporter::Settings::decode(Decoder& decoder) {
     auto c = decoder.container();
     Settings s;
     s.sRGB = c.decodeIfPresent<bool>("sRGB").value_or(s.sRGB);
     s.mipmaps = c.decodeIfPresent<bool>("mipmaps").value_or(s.mipmaps);
-    if (std::optional<std::string> text = c.decodeIfPresent<std::string>("compression")) {
-        std::optional<TextureCompression> value = TextureCompression::fromName(*text);
-        if (!value) throw DecodingError::dataCorrupted({}, "unknown compression \"" + *text + "\"");
-        s.compression = *value;
-    }
-    if (std::optional<std::string> text = c.decodeIfPresent<std::string>("compressionQuality")) {
-        std::optional<TextureCompressionQuality> value = TextureCompressionQualities::fromName(*text);
-        if (!value) throw DecodingError::dataCorrupted({}, "unknown compression quality \"" + *text + "\"");
-        s.compressionQuality = *value;
-    }
+    TextureImporter::decodeCompression(c, s.compression, s.compressionQuality);
     s.normalMap = c.decodeIfPresent<bool>("normalMap").value_or(s.normalMap);
     return s;
 }

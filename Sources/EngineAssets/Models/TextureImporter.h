@@ -25,6 +25,10 @@ struct TextureImporter {
         static Settings decode(Decoder& decoder);
         bool operator==(const Settings&) const = default;
     };
+    /// "compression" and "compressionQuality" by name where present; an
+    /// unknown name fails. Other importers that make textures read the same.
+    static void decodeCompression(KeyedDecodingContainer& c, TextureCompression& compression,
+                                  TextureCompressionQuality& quality);
 
     std::string name() const { return "texture"; }
     std::vector<std::string> fileExtensions() const { return {"png", "jpg", "jpeg", "tga", "hdr"}; }
