@@ -5,6 +5,7 @@
 #include "Duskmere/Overlay/Menu.h"
 #include "Duskmere/Shell/Controls.h"
 #include "Duskmere/World/InteractTarget.h"
+#include "Duskmere/World/Props.h"
 #include "EngineText/TextLayout.h"
 #include "EngineUI/UIValues.h"
 #include "EngineUI/Widget.h"
@@ -134,6 +135,8 @@ public:
     /// Oldest first, at most three, no two alike.
     std::vector<Toast> toasts;
     std::optional<Banner> bannerState;
+    /// The pedestal whose item the knight has just taken.
+    std::optional<Pedestal> heldItem;
     std::optional<Menu> menu;
     /// Menus waiting under the current one; the last is next.
     std::vector<Menu> menuStack;

@@ -223,6 +223,7 @@ void Level::takePedestal(Pedestal& pedestal, DuskmereGame& game) {
     }
 
     player.facing = 0.785f;
+    if (game.ui) game.ui->heldItem = pedestal;
     SaveData& progress = game.progress;
     const DialogueFile* lines = game.data ? &game.data->dialogue : nullptr;
     auto banner = [&game](std::string title, std::string text) {

@@ -163,6 +163,8 @@ TEST(Interaction, ARelicTakenReturnsTheKnightToTheHubWithTheSaveWritten) {
     p.place(6.5f, 4.5f);
     p.b.session->frames(2);
     EXPECT_TRUE(relic->taken);
+    ASSERT_TRUE(game.ui->heldItem);
+    EXPECT_EQ(game.ui->heldItem->tile, (Tile{6, 4}));
     EXPECT_EQ(game.player->state, Player::State::pickup);
     EXPECT_EQ(game.progress.relics, (std::vector<std::string>{"verdant"}));
     ASSERT_TRUE(game.ui->bannerState);
