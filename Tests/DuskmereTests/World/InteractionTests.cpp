@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace duskmere {
 namespace {
+
+namespace fs = std::filesystem;
 
 quarn::vec3 groundAt(float x, float z) { return {x * TileMath::size(), 0, z * TileMath::size()}; }
 
