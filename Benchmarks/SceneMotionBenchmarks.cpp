@@ -3,8 +3,11 @@
 // 12-samples-per-segment table and one bisection; 10,000 spinning entities a
 // frame beside a bare loop of the same quaternion products; 32 enabled rigs
 // a frame through the system beside 32 evaluations of one rig in a bare
-// loop, without casts, and with a wall probe on a real physics world beside
+// loop, without casts (timed in alternating rounds), and with a wall probe on a real physics world beside
 // the same casts alone.
+#include "BriefRun.h"
+#include "StageTimes.h"
+
 #include "EngineAssets/Meshes/Spline.h"
 #include "EngineAssets/Components/Camera.h"
 #include "EnginePhysics/Scene/PhysicsAttachment.h"
@@ -126,30 +129,30 @@ struct RigScene {
     }
 };
 
-void CameraRigsFrame(benchmark::State& state) {
-    RigScene scene(false);
-    CameraRigSystem& system = addCameraRigs(scene.world);
-    int frame = 0;
-    for (auto _ : state) {
-        scene.walk(++frame);
+// The system's frame and the bare loop in alternating rounds, so both sides
+// meet the same load; each side walks its own scene's targets.
+void CameraRigsOverBareEvaluationRatio(benchmark::State& state) {
+    RigScene viaSystem(false), bare(false);
+    CameraRigSystem& system = addCameraRigs(viaSystem.world);
+    CameraRig rig = *bare.world.find<CameraRig>(bare.rigs[0]);
+    int systemFrame = 0, bareFrame = 0;
+    auto systemSide = [&] {
+        viaSystem.walk(++systemFrame);
         system.update();
-    }
-}
-BENCHMARK(CameraRigsFrame);
-
-void CameraRigsFrameReference(benchmark::State& state) {
-    RigScene scene(false);
-    CameraRig rig = *scene.world.find<CameraRig>(scene.rigs[0]);
-    int frame = 0;
-    for (auto _ : state) {
-        scene.walk(++frame);
+    };
+    auto bareSide = [&] {
+        bare.walk(++bareFrame);
         for (int i = 0; i < rigCount; ++i)
-            benchmark::DoNotOptimize(CameraRigSystem::evaluate(rig, scene.rigs[0], scene.world, 1.0f / 60,
-                                                               std::nullopt,
+            benchmark::DoNotOptimize(CameraRigSystem::evaluate(rig, bare.rigs[0], bare.world, 1.0f / 60, std::nullopt,
                                                                static_cast<const PhysicsWorld*>(nullptr), false));
-    }
+    };
+    bench::AlternatingRounds rounds;
+    for (auto _ : state) rounds.round(bench::briefOr(400), systemSide, bareSide, 20);
+    state.counters["system_us"] = bench::medianOf(rounds.first) * 1e6;
+    state.counters["bare_us"] = bench::medianOf(rounds.second) * 1e6;
+    state.counters["ratio"] = rounds.medianRatio();
 }
-BENCHMARK(CameraRigsFrameReference);
+BENCHMARK(CameraRigsOverBareEvaluationRatio)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 std::shared_ptr<PhysicsWorld> wallPhysics() {
     auto physics = std::make_shared<PhysicsWorld>();
