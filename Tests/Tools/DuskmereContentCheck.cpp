@@ -515,7 +515,6 @@ private:
         knownMap("start", levels.start.map, "start");
         if (levels.maps.contains(levels.start.map)) arrival(levels.start.map, levels.start.tile, "start tile");
         std::map<std::string, int> relicsSeen;
-        int vessels = 0;
         for (const auto& [map, info] : levels.maps) {
             if (std::find(GameData::mapNames.begin(), GameData::mapNames.end(), map) == GameData::mapNames.end())
                 add("levels.json: map '" + map + "' is not one of the game's maps");
@@ -544,15 +543,18 @@ private:
             for (const auto& checkpoint : info.checkpoints) tile(map, checkpoint, "checkpoint", 'C');
             if (info.tablet) tile(map, *info.tablet, "tablet");
             if (info.heartVessels)
-                for (const auto& vessel : *info.heartVessels) {
-                    tile(map, vessel, "heart vessel", 'H');
-                    ++vessels;
-                }
+                for (const auto& vessel : *info.heartVessels) tile(map, vessel, "heart vessel", 'H');
             if (info.relic) {
                 tile(map, info.relic->tile, "relic '" + info.relic->id + "'", 'r');
                 if (std::find(relicIds.begin(), relicIds.end(), info.relic->id) == relicIds.end())
                     add("levels.json: " + map + " relic '" + info.relic->id + "' is not a relic the game knows");
                 ++relicsSeen[info.relic->id];
+            }
+            if (grid != grids_.end()) {
+                const bool pedestal = !grid->second.find('r').empty();
+                if (info.relic && !pedestal)
+                    add("levels.json: " + map + " has relic '" + info.relic->id + "' but its grid no 'r'");
+                if (!info.relic && pedestal) add("Data/levels/" + map + ".txt has an 'r' but levels.json no relic");
             }
             for (const LevelsFile::Door& door : info.doors) checkDoor(map, door);
             for (const LevelsFile::Arena& arena : info.arenas) {
@@ -567,7 +569,8 @@ private:
             if (relicsSeen[relic] != 1)
                 add("levels.json: relic '" + relic + "' stands on " + std::to_string(relicsSeen[relic]) +
                     " maps; expected 1");
-        (void)vessels;
+        if (std::none_of(grids_.begin(), grids_.end(), [](const auto& g) { return !g.second.find('v').empty(); }))
+            add("no map holds the vine charm's pedestal 'v'");
         if (auto boss = grids_.find("boss"); boss != grids_.end()) {
             if (boss->second.find('U').empty()) add("Data/levels/boss.txt has no 'U'");
             if (boss->second.find('W').empty()) add("Data/levels/boss.txt has no 'W'");
@@ -739,6 +742,17 @@ private:
                     add(g.script + " no longer reproduces " + shown);
             }
             if (written == 0) add(g.script + " wrote nothing");
+            // What is committed there and no longer written is a leftover;
+            // sidecars the database made for written files are not.
+            const fs::path folder = project_ / g.folder;
+            if (!fs::is_directory(folder)) continue;
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+                if (!entry.is_regular_file()) continue;
+                const fs::path relative = fs::relative(entry.path(), folder);
+                if (fs::exists(out / relative)) continue;
+                if (relative.extension() == ".meta" && fs::exists(out / fs::path(relative).replace_extension())) continue;
+                add(g.folder + "/" + relative.generic_string() + " is committed but " + g.script + " no longer writes it");
+            }
         }
     }
 };
