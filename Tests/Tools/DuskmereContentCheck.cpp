@@ -131,17 +131,22 @@ const std::set<std::string> conditionNames = {"relics", "shards", "has_grapple",
 
 const std::set<std::string> doorRules = {"switches", "switch_pair_timed", "plate_timed", "room_clear"};
 
-// A generator: a script under the project run with one output folder, whose
-// files must equal those under `folder` of the project.
+// A generator: a script found in the project's Tools/ or in a Tools/ of a
+// folder above it (the repository's), run with its arguments ("{out}" is a
+// temporary folder, "{assets}" the project's Assets folder); what it writes
+// below `written` of that folder must equal the project's `folder`.
 struct Generator {
     std::string script;
+    std::vector<std::string> arguments;
+    std::string written;
     std::string folder;
 };
 
 const std::vector<Generator> generators = {
-    {"Tools/ui/gen_ui_images.py", "Assets/UI"},
-    {"Tools/models/gen_models.py", "Assets/Models"},
-    {"Tools/audio/gen_audio.py", "Assets/Audio"},
+    {"Tools/ui/gen_ui_images.py", {"{out}"}, "", "Assets/UI"},
+    {"Tools/models/gen_models.py", {"{out}"}, "", "Assets/Models"},
+    {"Tools/audio/gen_audio.py", {"--out", "{out}", "--levels", "{assets}/Data/levels/levels.json"}, "Audio",
+     "Assets/Audio"},
 };
 
 // ---- The check.
@@ -199,6 +204,16 @@ std::string tail(const fs::path& log) {
     if (text.size() > keep) text = "..." + text.substr(text.size() - keep);
     std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
+}
+
+// The regular files below the folder, relative to it, in order.
+std::vector<fs::path> filesBelow(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(folder)) return files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder));
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 std::string tileText(const std::vector<int64_t>& tile) {
@@ -715,43 +730,62 @@ private:
         }
     }
 
-    // Each generator present is run into a temporary folder; what it writes
-    // must be what is committed, byte for byte.
+    // The script in the project or in the nearest folder above it; none
+    // when neither has it.
+    std::optional<fs::path> findScript(const std::string& script) const {
+        for (fs::path folder = fs::absolute(project_).lexically_normal(); !folder.empty();
+             folder = folder.parent_path()) {
+            if (fs::exists(folder / script)) return folder / script;
+            if (folder == folder.root_path()) break;
+        }
+        return std::nullopt;
+    }
+
+    // Each generator found is run into a temporary folder; what it writes
+    // must be what is committed, byte for byte, and nothing committed may be
+    // left over.
     void checkGenerators() {
-        for (const Generator& g : generators) {
-            const fs::path script = project_ / g.script;
-            if (!fs::exists(script)) continue;
-            const fs::path out = temp_.path / ("gen-" + std::to_string(&g - generators.data()));
+        for (std::size_t i = 0; i < generators.size(); ++i) {
+            const Generator& g = generators[i];
+            const std::optional<fs::path> script = findScript(g.script);
+            if (!script) continue;
+            const fs::path top = temp_.path / ("generated-" + std::to_string(i));
             const fs::path log = temp_.path / "generator.log";
-            fs::create_directories(out);
-            const int status = run({"python3", script.string(), out.string()}, log);
+            fs::create_directories(top);
+            std::vector<std::string> argv = {"python3", script->string()};
+            for (std::string argument : g.arguments) {
+                for (auto [key, value] : {std::pair<std::string, std::string>{"{out}", top.string()},
+                                          {"{assets}", (project_ / "Assets").string()}})
+                    if (std::size_t at = argument.find(key); at != std::string::npos)
+                        argument.replace(at, key.size(), value);
+                argv.push_back(argument);
+            }
+            const int status = run(argv, log);
             if (status != 0) {
                 add(g.script + " failed (status " + std::to_string(status) + "): " + tail(log));
                 continue;
             }
-            std::size_t written = 0;
-            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out)) {
-                if (!entry.is_regular_file()) continue;
-                ++written;
-                const fs::path relative = fs::relative(entry.path(), out);
+            const fs::path out = top / g.written;
+            const std::vector<fs::path> written = filesBelow(out);
+            for (const fs::path& relative : written) {
                 const fs::path committed = project_ / g.folder / relative;
                 const std::string shown = g.folder + "/" + relative.generic_string();
                 if (!fs::exists(committed))
                     add(g.script + " writes " + shown + ", which is not committed");
-                else if (readFile(committed) != readFile(entry.path()))
+                else if (readFile(committed) != readFile(out / relative))
                     add(g.script + " no longer reproduces " + shown);
             }
-            if (written == 0) add(g.script + " wrote nothing");
-            // What is committed there and no longer written is a leftover;
-            // sidecars the database made for written files are not.
-            const fs::path folder = project_ / g.folder;
-            if (!fs::is_directory(folder)) continue;
-            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-                if (!entry.is_regular_file()) continue;
-                const fs::path relative = fs::relative(entry.path(), folder);
+            if (written.empty()) {
+                add(g.script + " wrote nothing");
+                continue;
+            }
+            // Sidecars the database made for written files are not leftovers.
+            for (const fs::path& relative : filesBelow(project_ / g.folder)) {
                 if (fs::exists(out / relative)) continue;
-                if (relative.extension() == ".meta" && fs::exists(out / fs::path(relative).replace_extension())) continue;
-                add(g.folder + "/" + relative.generic_string() + " is committed but " + g.script + " no longer writes it");
+                if (relative.extension() == ".meta" && fs::exists(out / fs::path(relative).replace_extension()))
+                    continue;
+                add(g.folder + "/" + relative.generic_string() + " is committed but " + g.script +
+                    " no longer writes it");
             }
         }
     }
