@@ -1,6 +1,5 @@
 #include "EngineRendering/Animation/Tween.h"
 
-#include "EngineCore/Math/FloatToInteger.h"
 #include "EngineCore/Threads/MainThread.h"
 
 #include <algorithm>
@@ -9,8 +8,9 @@ namespace quarn {
 
 Tween::Tween(Made, float duration, float delay, Easing ease, int64_t repeatCount, bool yoyo, std::function<void()> begin,
              std::function<void(float)> apply, std::function<bool()> isTargetAlive)
-    : duration(duration > 0 ? duration : 0), delay(delay > 0 ? delay : 0), ease(ease), repeatCount(repeatCount),
-      yoyo(yoyo), apply_(std::move(apply)), isTargetAlive_(std::move(isTargetAlive)), begin_(std::move(begin)) {}
+    : checksTarget_(bool(isTargetAlive)), duration(duration > 0 ? duration : 0), delay(delay > 0 ? delay : 0),
+      ease(ease), yoyo(yoyo), repeatCount(repeatCount), apply_(std::move(apply)),
+      isTargetAlive_(std::move(isTargetAlive)), begin_(std::move(begin)) {}
 
 std::optional<float> Tween::totalDuration() const {
     if (repeatCount < 0) return std::nullopt;
@@ -20,8 +20,8 @@ std::optional<float> Tween::totalDuration() const {
 
 bool Tween::advance(float dt) {
     if (finished_) return true;
-    if (isTargetAlive_ && !isTargetAlive_()) {
-        finished_ = true;
+    if (checksTarget_ && !isTargetAlive_()) {
+        finish();
         return true;
     }
     if (isPaused) return false;
@@ -44,19 +44,22 @@ bool Tween::advance(float dt) {
         const float cycles = t / duration;
         if (repeatCount >= 0 && cycles >= float(repeatCount) + 1) {
             cycle = repeatCount;
-        } else if (std::optional<int64_t> whole = floorToInt64(cycles)) {
-            cycle = *whole;
+        } else if (cycles < 9223372036854775808.0f) {
+            // Never negative here (t ≥ 0, duration > 0), so truncation is
+            // the floor, and much cheaper than a float floor on this path.
+            cycle = int64_t(cycles);
             progress = cycles - float(cycle);
             done = false;
         }
-        // A time too large for a cycle count ends the tween at progress 1.
+        // A time too large for a cycle count (or NaN) ends the tween at
+        // progress 1.
     }
     const bool backwards = yoyo && cycle % 2 != 0;
     const float v = ease(backwards ? 1 - progress : progress);
     if (apply_) apply_(v);
     if (onUpdate) onUpdate(v);
     if (done) {
-        finished_ = true;
+        finish();
         if (onComplete) onComplete();
     }
     return finished_;
@@ -86,15 +89,17 @@ void TweenSystem::update(float dt) {
     // callback moves the list aside and ends the pass, since every tween
     // still to come is finished.
     const size_t count = tweens_.size();
+    const uint64_t finishesBefore = Tween::finishes_.load(std::memory_order_relaxed);
+    bool anyFinished = false;
     updating_ = true;
     cancelledDuringUpdate_ = false;
-    for (size_t i = 0; i < count && !cancelledDuringUpdate_; ++i) {
-        Tween& tween = *tweens_[i];
-        tween.advance(dt);
-    }
+    for (size_t i = 0; i < count && !cancelledDuringUpdate_; ++i) anyFinished |= tweens_[i]->advance(dt);
     updating_ = false;
     retired_.clear();
-    std::erase_if(tweens_, [](const std::shared_ptr<Tween>& t) { return t->isFinished(); });
+    // A tween is finished only if it was when walked or ended since the pass
+    // began (a callback may end one already walked or one made meanwhile).
+    if (anyFinished || Tween::finishes_.load(std::memory_order_relaxed) != finishesBefore)
+        std::erase_if(tweens_, [](const std::shared_ptr<Tween>& t) { return t->isFinished(); });
 }
 
 void TweenSystem::cancelAll() {

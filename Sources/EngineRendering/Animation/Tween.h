@@ -4,6 +4,7 @@
 #include "EngineAssets/Animation/Easing.h"
 #include "EngineScene/World/World.h"
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,9 @@ class Tween {
     // Set by `complete()`, so that its jump ends the tween however the end
     // time rounds.
     bool ending_ = false;
+    // Whether a target check was given: fixed at creation and kept here, so
+    // that a steady advance reads no function object it does not call.
+    bool checksTarget_ = false;
 
 public:
     /// Seconds of one cycle.
@@ -37,22 +41,22 @@ public:
     /// Seconds before the first cycle.
     float delay = 0;
     Easing ease = Easing::linear;
-    /// Cycles after the first; negative repeats for ever.
-    int64_t repeatCount = 0;
     /// Odd cycles run backwards.
     bool yoyo = false;
-    /// Factor on every time step.
-    float timeScale = 1;
     /// A paused tween keeps its place and gathers no time.
     bool isPaused = false;
+    /// Factor on every time step.
+    float timeScale = 1;
+    /// Cycles after the first; negative repeats for ever.
+    int64_t repeatCount = 0;
+
+    /// Called with the eased value after every application.
+    std::function<void(float)> onUpdate;
 
 private:
     std::function<void(float)> apply_;
-    std::function<bool()> isTargetAlive_;
 
 public:
-    /// Called with the eased value after every application.
-    std::function<void(float)> onUpdate;
     /// Called once when the tween reaches its end (not when cancelled).
     std::function<void()> onComplete;
 
@@ -70,7 +74,9 @@ public:
     /// tween is finished. A step past the end applies the end value once.
     bool advance(float dt);
     /// Ends the tween: no callback runs and nothing is applied.
-    void cancel() { finished_ = true; }
+    void cancel() {
+        if (!finished_) finish();
+    }
     /// Jumps to the end of a tween that does not repeat for ever and is not
     /// finished: the end value is applied and `onComplete` runs (at the next
     /// advance when the tween is paused).
@@ -86,7 +92,16 @@ public:
 
 private:
     friend class TweenSystem;
+    void finish() {
+        finished_ = true;
+        finishes_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    std::function<bool()> isTargetAlive_;
     std::function<void()> begin_;
+    // Tweens ended anywhere, so that an update in which none ended skips its
+    // sweep of the list.
+    static inline std::atomic<uint64_t> finishes_{0};
 };
 
 /// Holds running tweens in creation order, advances them and drops the

@@ -191,6 +191,18 @@ TEST(Tween, UpdateAdvancesASnapshotThatCallbacksMayChange) {
     waiting->isPaused = true;
     system.update(0.5f);
     EXPECT_EQ(system.tweens(), (std::vector<std::shared_ptr<Tween>>{waiting}));
+
+    // A callback that cancels a tween already walked, or one it has just
+    // made, takes it off the list in the same update.
+    system.cancelAll();
+    auto walked = loggedTween(system, log, 5, 0, 0, false);
+    auto canceller = loggedTween(system, log, 5, 0, 0, false);
+    canceller->onUpdate = [&](float) {
+        walked->cancel();
+        loggedTween(system, log, 5, 0, 0, false)->cancel();
+    };
+    system.update(0.5f);
+    EXPECT_EQ(system.tweens(), (std::vector<std::shared_ptr<Tween>>{canceller}));
 }
 
 TEST(Tween, ComponentFieldsObjectsAndCurves) {
