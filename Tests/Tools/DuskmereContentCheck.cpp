@@ -133,20 +133,28 @@ const std::set<std::string> doorRules = {"switches", "switch_pair_timed", "plate
 
 // A generator: a script found in the project's Tools/ or in a Tools/ of a
 // folder above it (the repository's), run with its arguments ("{out}" is a
-// temporary folder, "{assets}" the project's Assets folder); what it writes
-// below `written` of that folder must equal the project's `folder`.
+// temporary folder, "{assets}" the project's Assets folder). What it writes
+// below each `written` folder of that folder must equal the project's
+// `folder`; when it owns its folders, nothing else may be committed there.
 struct Generator {
+    struct Output {
+        std::string written;
+        std::string folder;
+    };
     std::string script;
     std::vector<std::string> arguments;
-    std::string written;
-    std::string folder;
+    std::vector<Output> outputs;
+    bool ownsFolders = true;
 };
 
+// The level bake builds its program unless QUARN_BAKE_LEVELS names one.
 const std::vector<Generator> generators = {
-    {"Tools/ui/gen_ui_images.py", {"{out}"}, "", "Assets/UI"},
-    {"Tools/models/gen_models.py", {"{out}"}, "", "Assets/Models"},
-    {"Tools/audio/gen_audio.py", {"--out", "{out}", "--levels", "{assets}/Data/levels/levels.json"}, "Audio",
-     "Assets/Audio"},
+    {"Tools/ui/gen_ui_images.py", {"{out}"}, {{"", "Assets/UI"}}},
+    {"Tools/models/gen_models.py", {"{out}"}, {{"", "Assets/Models"}}},
+    {"Tools/audio/gen_audio.py",
+     {"--out", "{out}", "--levels", "{assets}/Data/levels/levels.json"},
+     {{"Audio", "Assets/Audio"}}},
+    {"Tools/build_levels.py", {"{out}"}, {{"Levels", "Assets/Levels"}, {"Scenes", "Assets/Scenes"}}, false},
 };
 
 // ---- The check.
@@ -765,28 +773,30 @@ private:
                 add(g.script + " failed (status " + std::to_string(status) + "): " + tail(log));
                 continue;
             }
-            const fs::path out = top / g.written;
-            const std::vector<fs::path> written = filesBelow(out);
-            for (const fs::path& relative : written) {
-                const fs::path committed = project_ / g.folder / relative;
-                const std::string shown = g.folder + "/" + relative.generic_string();
-                if (!fs::exists(committed))
-                    add(g.script + " writes " + shown + ", which is not committed");
-                else if (readFile(committed) != readFile(out / relative))
-                    add(g.script + " no longer reproduces " + shown);
+            std::size_t count = 0;
+            for (const Generator::Output& output : g.outputs) {
+                const fs::path out = top / output.written;
+                const std::vector<fs::path> written = filesBelow(out);
+                count += written.size();
+                for (const fs::path& relative : written) {
+                    const fs::path committed = project_ / output.folder / relative;
+                    const std::string shown = output.folder + "/" + relative.generic_string();
+                    if (!fs::exists(committed))
+                        add(g.script + " writes " + shown + ", which is not committed");
+                    else if (readFile(committed) != readFile(out / relative))
+                        add(g.script + " no longer reproduces " + shown);
+                }
+                if (!g.ownsFolders || written.empty()) continue;
+                // Sidecars the database made for written files are not leftovers.
+                for (const fs::path& relative : filesBelow(project_ / output.folder)) {
+                    if (fs::exists(out / relative)) continue;
+                    if (relative.extension() == ".meta" && fs::exists(out / fs::path(relative).replace_extension()))
+                        continue;
+                    add(output.folder + "/" + relative.generic_string() + " is committed but " + g.script +
+                        " no longer writes it");
+                }
             }
-            if (written.empty()) {
-                add(g.script + " wrote nothing");
-                continue;
-            }
-            // Sidecars the database made for written files are not leftovers.
-            for (const fs::path& relative : filesBelow(project_ / g.folder)) {
-                if (fs::exists(out / relative)) continue;
-                if (relative.extension() == ".meta" && fs::exists(out / fs::path(relative).replace_extension()))
-                    continue;
-                add(g.folder + "/" + relative.generic_string() + " is committed but " + g.script +
-                    " no longer writes it");
-            }
+            if (count == 0) add(g.script + " wrote nothing");
         }
     }
 };
