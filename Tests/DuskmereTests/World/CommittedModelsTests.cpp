@@ -1,0 +1,191 @@
+// The project's committed models, imported by the glTF importer their
+// sidecars name, against everything the game looks up in them.
+#include "Duskmere/World/Visual.h"
+
+#include "DuskmereTests/Shell/ShellTestSupport.h"
+#include "EngineAssets/Materials/MaterialAsset.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace duskmere {
+namespace {
+
+struct CommittedModelNodes {
+    Model model;
+    std::vector<std::string> names;
+};
+
+// Every node name the game looks up, by model; models without one must
+// still draw something.
+const std::vector<CommittedModelNodes> committedModelNodes = {
+    {Model::knight,
+     {"body", "pelvis", "torso", "head", "shoulderR", "elbowR", "shoulderL", "elbowL", "hipL", "kneeL", "hipR",
+      "kneeR", "sword", "shield", "shieldEmblem", "vineCharm"}},
+    {Model::thrownShield, {"spin"}},
+    {Model::lumen, {"flame"}},
+    {Model::mossSlime, {"body"}},
+    {Model::ruinWisp, {"body", "core", "wings", "wing0", "wing1", "wing2", "wing3"}},
+    {Model::thornArcher, {"body", "stalk", "head", "glow"}},
+    {Model::stoneSentinel, {"body", "hips", "torso", "armL", "armR", "eyeL", "eyeR", "rune"}},
+    {Model::checkpointShrine, {"bowl"}},
+    {Model::grappleRing, {"ring"}},
+    {Model::crystalSwitch, {"crystal"}},
+    {Model::pressurePlate, {"top", "rune"}},
+    {Model::doorPortcullis, {"grille", "countdown"}},
+    {Model::arenaGate, {"vines"}},
+    {Model::bossDoor, {"doorL", "doorR", "socket0", "socket1", "socket2"}},
+    {Model::wyrmHead, {"jaw", "eyeL", "eyeR", "Horn Left", "Horn Right", "throat"}},
+    {Model::wyrmSegment, {"Spine"}},
+    {Model::wyrmCrystal, {"crystal", "Collar"}},
+};
+
+// Nodes the game lights through their renderers' emissive strength or tint:
+// without an emissive colour of their own they never glow.
+const std::vector<CommittedModelNodes> committedGlowingNodes = {
+    {Model::lumen, {"flame"}},
+    {Model::ruinWisp, {"core"}},
+    {Model::thornArcher, {"glow"}},
+    {Model::stoneSentinel, {"eyeL", "eyeR", "rune"}},
+    {Model::checkpointShrine, {"bowl"}},
+    {Model::grappleRing, {"ring"}},
+    {Model::crystalSwitch, {"crystal"}},
+    {Model::pressurePlate, {"rune"}},
+    {Model::doorPortcullis, {"countdown"}},
+    {Model::bossDoor, {"socket0", "socket1", "socket2"}},
+    {Model::wyrmHead, {"eyeL", "eyeR", "Horn Left", "Horn Right", "throat"}},
+    {Model::wyrmSegment, {"Spine"}},
+    {Model::wyrmCrystal, {"crystal"}},
+};
+
+// A game on the fixture data whose project holds the committed models.
+struct CommittedModelsBench {
+    test::GameProject project;
+    std::shared_ptr<quarn::AssetDatabase> db;
+    std::unique_ptr<test::Session> session;
+    DuskmereGame* game = nullptr;
+
+    CommittedModelsBench() {
+        fs::copy(fs::path(DUSKMERE_PROJECT_DIR) / "Assets" / "Models", project.assets() / "Models",
+                 fs::copy_options::recursive);
+        db = std::make_shared<quarn::AssetDatabase>(quarn::Project::open(project.root()));
+        const quarn::AssetScanReport report = db->refresh();
+        for (const quarn::AssetScanReport::Failure& f : report.errors)
+            ADD_FAILURE() << "import of " << f.path << " failed: " << f.message;
+        for (const std::string& created : report.createdSidecars)
+            EXPECT_FALSE(created.starts_with("Models/")) << created << " came without its sidecar";
+        session = std::make_unique<test::Session>(db);
+        session->load("Scenes/hub.scene");
+        session->frame();
+        game = session->game();
+    }
+
+    std::shared_ptr<const quarn::MaterialAsset> material(quarn::Entity e) const {
+        const quarn::MeshRenderer* r = game->world->find<quarn::MeshRenderer>(e);
+        if (!r) return nullptr;
+        const std::optional<quarn::AssetReference> ref = r->material.assetReference();
+        return ref ? db->material(*ref) : nullptr;
+    }
+};
+
+TEST(CommittedModels, ImportAsGLTFWithEveryNodeTheGameLooksUp) {
+    CommittedModelsBench b;
+    ASSERT_TRUE(b.game);
+    Visual& visual = *b.game->visual;
+    quarn::World& world = *b.game->world;
+    for (std::size_t k = 0; k < modelCount; ++k) {
+        const Model model = Model(k);
+        const std::string path = modelAssetPath(model);
+        const std::optional<quarn::AssetID> id = b.db->idForPath(path);
+        ASSERT_TRUE(id) << path;
+        EXPECT_EQ(b.db->record(*id)->importer, std::optional<std::string>("gltf")) << path;
+
+        const ModelInstance m = visual.spawn(model, std::nullopt, {0, 0, 0});
+        EXPECT_FALSE(m.renderers.empty()) << path << " draws nothing";
+        for (quarn::Entity e : m.renderers) {
+            const quarn::MeshRenderer& r = *world.find<quarn::MeshRenderer>(e);
+            const std::optional<quarn::AssetReference> mesh = r.mesh.assetReference();
+            EXPECT_TRUE(mesh && b.db->mesh(*mesh)) << path << ": " << r.mesh.key;
+            EXPECT_TRUE(b.material(e)) << path << ": " << r.material.key;
+        }
+        for (const CommittedModelNodes& wanted : committedModelNodes) {
+            if (wanted.model != model) continue;
+            for (const std::string& name : wanted.names)
+                EXPECT_TRUE(m.nodes.contains(name)) << path << " lacks node " << name;
+        }
+    }
+    EXPECT_EQ(b.session->logCount("Duskmere: missing model"), 0);
+}
+
+TEST(CommittedModels, GlowingNodesCarryAnEmissiveColourAndTheCollarNone) {
+    CommittedModelsBench b;
+    ASSERT_TRUE(b.game);
+    Visual& visual = *b.game->visual;
+    auto emissive = [](const quarn::MaterialAsset& m) {
+        return m.emissiveColor.x + m.emissiveColor.y + m.emissiveColor.z > 0.05f;
+    };
+    for (const CommittedModelNodes& lit : committedGlowingNodes) {
+        const ModelInstance m = visual.spawn(lit.model, std::nullopt, {0, 0, 0});
+        for (const std::string& name : lit.names) {
+            const std::shared_ptr<const quarn::MaterialAsset> material = b.material(m.node(name));
+            ASSERT_TRUE(material) << modelAssetPath(lit.model) << ": " << name << " has no renderer";
+            EXPECT_TRUE(emissive(*material)) << modelAssetPath(lit.model) << ": " << name;
+        }
+    }
+    // The boss's crystal lights every renderer but its stone collar.
+    const ModelInstance crystal = visual.spawn(Model::wyrmCrystal, std::nullopt, {0, 0, 0});
+    EXPECT_FALSE(emissive(*b.material(crystal.node("Collar"))));
+}
+
+TEST(CommittedModels, NodesTheGamePlacesRestWhereTheGamePutsThem) {
+    CommittedModelsBench b;
+    ASSERT_TRUE(b.game);
+    Visual& visual = *b.game->visual;
+    quarn::World& world = *b.game->world;
+    // The game writes these local positions outright (a closed grille, a
+    // raised plate, a standing sentinel, the knight's idle pelvis), so the
+    // authored rest pose must match or the part jumps on its first frame.
+    struct Rest {
+        Model model;
+        std::string node;
+        quarn::vec3 position;
+    };
+    const Rest rests[] = {
+        {Model::doorPortcullis, "grille", {0, 0, 0}}, {Model::pressurePlate, "top", {0, 0, 0}},
+        {Model::stoneSentinel, "hips", {0, 0.9f, 0}}, {Model::knight, "body", {0, 0, 0}},
+        {Model::knight, "pelvis", {0, 0.92f, 0}},     {Model::mossSlime, "body", {0, 0, 0}},
+        {Model::ruinWisp, "wing0", {0.4f, 0, 0}},
+    };
+    for (const Rest& rest : rests) {
+        const ModelInstance m = visual.spawn(rest.model, std::nullopt, {0, 0, 0});
+        const quarn::vec3 p = world.get<quarn::Transform>(m.node(rest.node))->position;
+        EXPECT_NEAR(p.x, rest.position.x, 1e-4f) << modelAssetPath(rest.model) << ": " << rest.node;
+        EXPECT_NEAR(p.y, rest.position.y, 1e-4f) << modelAssetPath(rest.model) << ": " << rest.node;
+        EXPECT_NEAR(p.z, rest.position.z, 1e-4f) << modelAssetPath(rest.model) << ": " << rest.node;
+    }
+}
+
+TEST(CommittedModels, EveryEffectMeshAndMaterialResolves) {
+    CommittedModelsBench b;
+    ASSERT_TRUE(b.game);
+    const Visual& visual = *b.game->visual;
+    ASSERT_EQ(visual.fxHandles.size(), allFXMeshes.size());
+    for (FXMesh mesh : allFXMeshes) {
+        const auto [meshHandle, materialHandle] = visual.fx(mesh);
+        const std::optional<quarn::AssetReference> m = meshHandle.assetReference();
+        const std::optional<quarn::AssetReference> mat = materialHandle.assetReference();
+        ASSERT_TRUE(m && mat) << fxMeshName(mesh);
+        EXPECT_TRUE(b.db->mesh(*m)) << meshHandle.key;
+        const std::shared_ptr<const quarn::MaterialAsset> material = b.db->material(*mat);
+        ASSERT_TRUE(material) << materialHandle.key;
+        // The pools tint and light them: a coloured base would skew every tint.
+        EXPECT_EQ(material->baseColor, (quarn::vec4{1, 1, 1, 1})) << materialHandle.key;
+    }
+}
+
+} // namespace
+} // namespace duskmere
