@@ -27,7 +27,8 @@ import sys
 TAU = 2 * math.pi
 
 
-# ---- colours: sRGB hex, stored linear as glTF asks
+# ---- colours: sRGB hex, stored linear as glTF asks; a material named after
+# a palette colour (Assets/Data/palette.json) takes that colour's value
 
 def linear(hex_colour):
     def channel(c):
@@ -46,39 +47,39 @@ class Mat:
         self.metal = metal
 
 
-STEEL = Mat("steel", "#A9B2BC", rough=0.45, metal=0.6)
+STEEL = Mat("steel", "#A9B4C2", rough=0.45, metal=0.6)
 STEEL_DARK = Mat("steel_dark", "#5E6670", rough=0.5, metal=0.5)
-TABARD = Mat("tabard_blue", "#2F5FA8")
+TABARD = Mat("tabard_blue", "#2F5D9E")
 LEATHER = Mat("leather", "#6B4A2E")
 GOLD = Mat("gold", "#D9B04A", rough=0.35, metal=0.8)
 PLUME = Mat("plume", "#C23B32")
 VISOR = Mat("visor", "#1E2024")
-STONE = Mat("stone_mid", "#7C7A78")
-STONE_DARK = Mat("stone_dark", "#4A4846")
-STONE_LIGHT = Mat("stone_light", "#A8A39A")
-MOSS = Mat("moss_mid", "#5A8F3C")
-MOSS_DARK = Mat("moss_dark", "#3B5E2A")
-SLIME = Mat("slime_green", "#7CC25A", rough=0.3)
-LEAF = Mat("leaf_dark", "#2F4A26")
-THORN = Mat("thorn_red", "#A8322C", emissive="#FF4A3A")
+STONE = Mat("stone_mid", "#7D776E")
+STONE_DARK = Mat("stone_dark", "#4A4640")
+STONE_LIGHT = Mat("stone_light", "#B9B2A6")
+MOSS = Mat("moss_mid", "#5E8F3A")
+MOSS_DARK = Mat("moss_dark", "#34552A")
+SLIME = Mat("slime_green", "#7BD14B", rough=0.3)
+LEAF = Mat("leaf_dark", "#2E4A24")
+THORN = Mat("thorn_red", "#C23B32", emissive="#FF4A3A")
 THORN_BULB = Mat("thorn_bulb", "#7A2A28")
-WOOD = Mat("wood", "#7A5634")
+WOOD = Mat("wood", "#8A5A34")
 CLAY = Mat("clay", "#B0673E")
 IRON = Mat("iron", "#3C3F44", rough=0.5, metal=0.7)
-INK = Mat("ink", "#15161A")
-CREAM = Mat("cream", "#F3EAD3")
+INK = Mat("ui_ink", "#1C1A22")
+CREAM = Mat("ui_cream", "#F4EAD2")
 # Lit from outside: the game sets the emissive strength (and sometimes tint).
-CRYSTAL = Mat("crystal_glow", "#7FE0FF", emissive="#7FE0FF", rough=0.2)
+CRYSTAL = Mat("crystal_glow", "#A8F4FF", emissive="#A8F4FF", rough=0.2)
 CRYSTAL_WHITE = Mat("crystal_white", "#BFEFFF", emissive="#FFFFFF", rough=0.2)
-EMBER = Mat("ember", "#FFB040", emissive="#FF8000", rough=0.4)
-RUNE = Mat("rune", "#3A5560", emissive="#7FE0FF")
+EMBER = Mat("ember", "#FFE27A", emissive="#FF9A3C", rough=0.4)
+RUNE = Mat("rune", "#3A5560", emissive="#A8F4FF")
 SHARD = Mat("shard", "#FFD45C", emissive="#FFB020", rough=0.25)
 HEART = Mat("heart", "#E0413A", emissive="#B0201A", rough=0.35)
 VERDANT = Mat("relic_verdant", "#6FE07A", emissive="#3FC04A", rough=0.25)
 TIDE = Mat("relic_tide", "#5FA8FF", emissive="#2F78E8", rough=0.25)
 AMBER = Mat("relic_stone", "#E8A050", emissive="#C06A20", rough=0.3)
 CHARM = Mat("vine_charm", "#8FD860", emissive="#4FA030", rough=0.3)
-WYRM_CRYSTAL = Mat("wyrm_crystal", "#C86AE8", emissive="#B040E0", rough=0.2)
+WYRM_CRYSTAL = Mat("corrupt_magenta", "#D0339B", emissive="#D0339B", rough=0.2)
 WYRM_EYE = Mat("wyrm_eye", "#FFE070", emissive="#FFC030", rough=0.2)
 WYRM_THROAT = Mat("wyrm_throat", "#FF7A3A", emissive="#FF5A10", rough=0.4)
 
@@ -534,9 +535,9 @@ def shard():
 
 
 def heart_shape(name, mat, size, y):
-    lobes = [Lathe([(0, -1), (0.7, -0.7), (1, 0), (0.7, 0.7), (0, 1)], 6, at=(x * size, y + 0.25 * size, 0),
-                   rot=(math.pi / 2, 0, 0), scale=(0.55 * size, 0.3 * size, 0.55 * size)) for x in (-0.32, 0.32)]
-    point = Box((0.7 * size, 0.7 * size, 0.3 * size), at=(0, y - 0.12 * size, 0), rot=(0, 0, math.pi / 4))
+    lobes = [Lathe([(0, -1), (0.7, -0.7), (1, 0), (0.7, 0.7), (0, 1)], 6, at=(x * size, y + 0.14 * size, 0),
+                   rot=(math.pi / 2, 0, 0), scale=(0.3 * size, 0.22 * size, 0.3 * size)) for x in (-0.24, 0.24)]
+    point = Box((0.52 * size, 0.52 * size, 0.36 * size), at=(0, y - 0.1 * size, 0), rot=(0, 0, math.pi / 4))
     return Node(name, mat=mat, shapes=lobes + [point])
 
 
