@@ -1,15 +1,24 @@
-// Cooks the player's default pack at build time from the small project
-// folder beside this file: its runtime settings and its scenes, no assets.
+// Cooks the player's default pack at build time from the project folder
+// beside this file: its runtime settings, its scenes (the hub first when
+// there is one, else in path order) and every asset, imported ones as their
+// artifacts and raw-only ones (data, sounds, fonts) as their source bytes.
 //   make-default-pack <project folder> <output.pack>
-//   make-default-pack --check <project folder> <pack>   (every scene of the
-//     project is in the pack with the same bytes)
+//   make-default-pack --check <project folder> <pack>   (every scene and
+//     raw-only asset of the project is in the pack with the same bytes)
+// The project is cooked from a copy made beside the output, so the build
+// writes no sidecar or Library folder into the sources; a source without a
+// sidecar gets an id drawn from its path, so a rebuild gives the same pack.
 // Stands in until the cooker writes the game's pack.
 #include "Engine/GamePlayer.h"
+#include "EngineAssets/Database/AssetArtifacts.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Database/AssetSidecar.h"
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssets/Packs/AssetPackManifest.h"
 #include "EngineAssets/Project/Project.h"
 #include "EngineCore/Diagnostics/EngineVersion.h"
+#include "EngineCore/FNV1a.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -19,32 +28,147 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 using namespace quarn;
+namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> projectScenes(const std::filesystem::path& assets) {
+/// The scene the player starts in when the project has it.
+constexpr std::string_view hubScene = "Scenes/hub.scene";
+
+bool isScene(const std::string& path) { return fs::path(path).extension() == ".scene"; }
+
+std::vector<std::string> projectScenes(const fs::path& assets) {
     std::vector<std::string> scenePaths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(assets))
+    for (const auto& entry : fs::recursive_directory_iterator(assets))
         if (entry.is_regular_file() && entry.path().extension() == ".scene")
             scenePaths.push_back(entry.path().lexically_relative(assets).generic_string());
     std::sort(scenePaths.begin(), scenePaths.end());
+    if (auto hub = std::find(scenePaths.begin(), scenePaths.end(), hubScene); hub != scenePaths.end())
+        std::rotate(scenePaths.begin(), hub, hub + 1);
     return scenePaths;
 }
 
-/// Fails when a scene of the project is missing from the pack or differs.
-int check(const std::filesystem::path& project, const std::filesystem::path& packPath) {
-    AssetPack pack(packPath, true);
-    std::filesystem::path assets = project / "Assets";
+bool isHidden(const fs::path& relative) {
+    for (const auto& piece : relative)
+        if (!piece.empty() && piece.native().front() == '.') return true;
+    return false;
+}
+
+/// An id that depends only on the asset's path.
+AssetID pathID(const std::string& path) {
+    FNV1a64 high, low;
+    high.add(path);
+    low.add("Duskmere default pack\n");
+    low.add(path);
+    return AssetID(high.value, low.value);
+}
+
+/// Copies the project's settings and Assets into `work` (emptied first) and
+/// gives every source lacking one a sidecar with its path's id. Links are
+/// copied as links, so the database refuses one that leaves Assets.
+Project copyProject(const fs::path& project, const fs::path& work) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::copy_file(project / Project::fileName, work / Project::fileName);
+    fs::copy(project / Project::assetsFolder, work / Project::assetsFolder,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::path assets = work / Project::assetsFolder;
+    std::vector<fs::path> sources;
+    for (const auto& entry : fs::recursive_directory_iterator(assets)) {
+        fs::path relative = entry.path().lexically_relative(assets);
+        if (entry.is_symlink() || !entry.is_regular_file() || isHidden(relative)) continue;
+        if (entry.path().extension() == "." + std::string(AssetSidecar::fileExtension)) continue;
+        sources.push_back(relative);
+    }
+    std::sort(sources.begin(), sources.end());
+    for (const auto& relative : sources) {
+        fs::path sidecar = AssetSidecar::url(assets / relative);
+        if (!fs::exists(fs::symlink_status(sidecar))) AssetSidecar(pathID(relative.generic_string())).write(sidecar);
+    }
+    return Project::open(work);
+}
+
+/// One manifest entry per asset, in path order; scenes are the pack's
+/// scenes and are left out here. A failed import fails the cook.
+std::vector<AssetPackManifest::Asset> cookAssets(AssetDatabase& db, AssetPackFormat::Writer& writer) {
+    AssetScanReport report = db.refresh();
+    if (!report.errors.empty()) {
+        const AssetScanReport::Failure& first = report.errors.front();
+        throw std::runtime_error(first.path + ": " + first.message);
+    }
+    std::vector<AssetRecord> records;
+    for (const AssetRecord& r : db.allRecords()) records.push_back(r);
+    std::vector<AssetPackManifest::Asset> assets;
+    for (const AssetRecord& r : records) {
+        if (isScene(r.path)) continue;
+        if (r.importError) throw std::runtime_error(r.path + ": " + *r.importError);
+        AssetPackManifest::Asset entry;
+        entry.id = r.id;
+        entry.path = r.path;
+        entry.importer = r.importer;
+        if (r.importer) entry.settings = db.settings(r.id);
+        if (r.importer && !r.objects.empty()) {
+            std::shared_ptr<const ImportedAsset> imported = db.asset(r.id);
+            if (!imported) throw std::runtime_error(r.path + ": its import could not be loaded");
+            AssetArtifacts::Encoded artifacts = AssetArtifacts::encode(*imported);
+            entry.main = imported->main;
+            entry.objects = artifacts.manifest.objects;
+            for (const auto& [name, bytes] : artifacts.files)
+                entry.files[name] = writer.add(bytes, AssetPackFormat::compression(name, entry.objects));
+        } else {
+            PackBytes bytes = db.fileData(r.id);
+            entry.data = writer.add(bytes.span(), AssetPackFormat::Compression::deflate());
+        }
+        assets.push_back(std::move(entry));
+    }
+    return assets;
+}
+
+std::vector<uint8_t> cook(const fs::path& project, const fs::path& work) {
+    Project copy = copyProject(project, work);
+    AssetDatabase db(copy);
+    fs::path assets = copy.assetsURL();
+
+    AssetPackFormat::Writer writer;
+    std::vector<AssetPackManifest::Scene> scenes;
     for (const auto& path : projectScenes(assets)) {
         std::vector<uint8_t> bytes = readWholeFile(assets / path);
-        if (pack.scene(path).vector() != bytes) {
-            std::fprintf(stderr, "make-default-pack: %s in %s differs from the project's; rebuild the pack\n",
-                         path.c_str(), packPath.c_str());
-            return 1;
-        }
+        World check;
+        // A scene that does not load fails the build here, not the player.
+        check.load(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        scenes.push_back({path, writer.add(bytes)});
+    }
+    std::vector<AssetPackManifest::Asset> cooked = cookAssets(db, writer);
+    AssetPackManifest manifest(copy.settings.name, CookPlatform::current(), TextureFamily::machine(), 64,
+                               std::move(scenes), std::move(cooked), copy.settings.runtime,
+                               std::string(EngineVersion::current));
+    return writer.finish(manifest);
+}
+
+/// Fails when a scene or raw-only asset of the project is missing from the
+/// pack or differs, or when the pack starts elsewhere than the project does.
+int check(const fs::path& project, const fs::path& packPath) {
+    AssetPack pack(packPath, true);
+    fs::path assets = project / "Assets";
+    auto stale = [&](const std::string& path, const char* what) {
+        std::fprintf(stderr, "make-default-pack: %s in %s %s; rebuild the pack\n", path.c_str(), packPath.c_str(),
+                     what);
+        return 1;
+    };
+    std::vector<std::string> scenes = projectScenes(assets);
+    for (const auto& path : scenes)
+        if (pack.scene(path).vector() != readWholeFile(assets / path))
+            return stale(path, "differs from the project's");
+    if (!scenes.empty() && pack.manifest().startScene() != scenes.front())
+        return stale(scenes.front(), "is not the start scene");
+    for (const AssetPackManifest::Asset& entry : pack.manifest().assets) {
+        if (!entry.data) continue;
+        if (pack.data(entry.id).vector() != readWholeFile(assets / entry.path))
+            return stale(entry.path, "differs from the project's");
     }
     return 0;
 }
@@ -64,34 +188,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make-default-pack <project folder> <output.pack>\n");
         return 1;
     }
+    fs::path output = argv[2];
+    fs::path work = output;
+    work += ".cook";
+    int status = 0;
     try {
         // The player's own components, so the check load below knows every
         // component a scene of the engine holds, as the player will.
         GamePlayer::registerEngineComponents();
-        std::filesystem::path project = argv[1];
-        std::vector<uint8_t> settingsBytes = readWholeFile(project / "Project.json");
-        std::string settingsText(settingsBytes.begin(), settingsBytes.end());
-        ProjectSettings settings = AssetJSON::decodeFile<ProjectSettings>(settingsText);
-
-        std::filesystem::path assets = project / "Assets";
-        std::vector<std::string> scenePaths = projectScenes(assets);
-
-        AssetPackFormat::Writer writer;
-        std::vector<AssetPackManifest::Scene> scenes;
-        for (const auto& path : scenePaths) {
-            std::vector<uint8_t> bytes = readWholeFile(assets / path);
-            World check;
-            // A scene that does not load fails the build here, not the player.
-            check.load(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            scenes.push_back({path, writer.add(bytes)});
-        }
-        AssetPackManifest manifest(settings.name, CookPlatform::current(), TextureFamily::machine(), 64,
-                                   std::move(scenes), {}, settings.runtime, std::string(EngineVersion::current));
-        std::vector<uint8_t> pack = writer.finish(manifest);
-        writeFileAtomically(argv[2], pack);
+        writeFileAtomically(output, cook(argv[1], work));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-default-pack: %s\n", e.what());
-        return 1;
+        status = 1;
     }
-    return 0;
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    return status;
 }
