@@ -5,10 +5,13 @@ Every icon is a few flat shapes (polygons, circles, segments) with a dark
 outline, drawn from signed distances with one pixel of antialiasing, so the
 output depends on nothing but this file: rerunning it gives the same bytes.
 The overlay tints them (white, or grey for a slot that is not ready), so the
-colours here are the icons' own.
+colours here are the icons' own. Each gets a sidecar with an id drawn from its
+name, importing it without the sRGB decode: the UI blends in display values,
+as it does its solid colours.
 
 usage: gen_ui_images.py [output folder]   (default: the project's Assets/UI)
 """
+import hashlib
 import math
 import os
 import struct
@@ -345,6 +348,19 @@ def icons():
     return out
 
 
+def sidecar(name):
+    digest = hashlib.sha256(("Duskmere UI/" + name + ".png").encode("utf-8")).hexdigest()[:32]
+    return ('{\n  "id" : "' + digest + '",\n  "importer" : "texture",\n  "settings" : {\n'
+            '    "mipmaps" : true,\n    "sRGB" : false\n  },\n  "version" : 1\n}\n').encode("utf-8")
+
+
+def write_replacing(path, data):
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
 def main():
     if len(sys.argv) > 2:
         sys.exit(__doc__.strip().splitlines()[-1])
@@ -353,10 +369,8 @@ def main():
     os.makedirs(folder, exist_ok=True)
     for name, canvas in sorted(icons().items()):
         path = os.path.join(folder, name + ".png")
-        tmp = path + ".tmp"
-        with open(tmp, "wb") as f:
-            f.write(canvas.png())
-        os.replace(tmp, path)
+        write_replacing(path, canvas.png())
+        write_replacing(path + ".meta", sidecar(name))
 
 
 if __name__ == "__main__":
