@@ -9,6 +9,8 @@
 // writes no sidecar or Library folder into the sources; a source without a
 // sidecar gets an id drawn from its path, so a rebuild gives the same pack.
 // Stands in until the cooker writes the game's pack.
+#include "Duskmere/Shell/DuskmereGameRoot.h"
+#include "Engine/GameModule/GameModule.h"
 #include "Engine/GamePlayer.h"
 #include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssets/Database/AssetDatabase.h"
@@ -22,6 +24,7 @@
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/World.h"
 
 #include <algorithm>
@@ -93,19 +96,22 @@ Project copyProject(const fs::path& project, const fs::path& work) {
 }
 
 /// One manifest entry per asset, in path order; scenes are the pack's
-/// scenes and are left out here. A failed import fails the cook.
+/// scenes and are left out here. An asset whose import failed is named and
+/// left out: the game falls back without it, and the content check fails.
 std::vector<AssetPackManifest::Asset> cookAssets(AssetDatabase& db, AssetPackFormat::Writer& writer) {
     AssetScanReport report = db.refresh();
-    if (!report.errors.empty()) {
-        const AssetScanReport::Failure& first = report.errors.front();
-        throw std::runtime_error(first.path + ": " + first.message);
-    }
+    for (const AssetScanReport::Failure& failure : report.errors)
+        std::fprintf(stderr, "make-default-pack: warning: %s: %s\n", failure.path.c_str(), failure.message.c_str());
     std::vector<AssetRecord> records;
     for (const AssetRecord& r : db.allRecords()) records.push_back(r);
     std::vector<AssetPackManifest::Asset> assets;
     for (const AssetRecord& r : records) {
         if (isScene(r.path)) continue;
-        if (r.importError) throw std::runtime_error(r.path + ": " + *r.importError);
+        if (r.importError) {
+            std::fprintf(stderr, "make-default-pack: warning: %s: %s; left out of the pack\n", r.path.c_str(),
+                         r.importError->c_str());
+            continue;
+        }
         AssetPackManifest::Asset entry;
         entry.id = r.id;
         entry.path = r.path;
@@ -113,7 +119,11 @@ std::vector<AssetPackManifest::Asset> cookAssets(AssetDatabase& db, AssetPackFor
         if (r.importer) entry.settings = db.settings(r.id);
         if (r.importer && !r.objects.empty()) {
             std::shared_ptr<const ImportedAsset> imported = db.asset(r.id);
-            if (!imported) throw std::runtime_error(r.path + ": its import could not be loaded");
+            if (!imported) {
+                std::fprintf(stderr, "make-default-pack: warning: %s: its import could not be loaded; left out of "
+                                     "the pack\n", r.path.c_str());
+                continue;
+            }
             AssetArtifacts::Encoded artifacts = AssetArtifacts::encode(*imported);
             entry.main = imported->main;
             entry.objects = artifacts.manifest.objects;
@@ -193,9 +203,12 @@ int main(int argc, char** argv) {
     work += ".cook";
     int status = 0;
     try {
-        // The player's own components, so the check load below knows every
-        // component a scene of the engine holds, as the player will.
+        // The player's own components and the game's, so the check load
+        // below knows every component a scene holds, as the player will.
         GamePlayer::registerEngineComponents();
+        GameModule game;
+        duskmere::registerDuskmere(game);
+        for (const GameComponent& component : game.components()) ComponentRegistry::registerType(*component.type);
         writeFileAtomically(output, cook(argv[1], work));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-default-pack: %s\n", e.what());

@@ -4,6 +4,8 @@
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/Images/ImageDecoder.h"
 #include "EngineRenderingTests/ReferenceImage.h"
+#include "EngineScene/JSON/JSONValue.h"
+#include "EngineScene/JSON/JSONWriter.h"
 #include "Support/TestDisplay.h"
 #include "Support/TestSupport.h"
 
@@ -12,8 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <unordered_map>
 
 using namespace quarn;
 using quarn::test::TemporaryFolder;
@@ -80,7 +85,8 @@ TEST(PlayerEndToEnd, DefaultPackScreenshot) {
     // instance goes; in a sanitized build that would fail the player's exit.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-    PlayerOutcome o = runPlayer({},
+    // The engine's own start scene, wherever the pack now starts.
+    PlayerOutcome o = runPlayer({"--scene", "Scenes/Start.scene"},
                           {{"ENGINE_SCREENSHOT", shot.string()}, {"ENGINE_SCREENSHOT_FRAME", "3"}, {"ASAN_OPTIONS", quiet}},
                           folder);
     EXPECT_EQ(o.status, 0) << o.err;
@@ -278,5 +284,111 @@ TEST(PlayerEndToEnd, ACameraRigFollowsAMovingCube) {
         changed += d > 30;
     }
     EXPECT_GT(changed, int64_t(early.width()) * early.height() / 100);
+}
+#endif
+
+#ifdef QUARN_MAKE_PACK_PATH
+namespace {
+
+/// The game's own project, with one more scene per zone whose root skips the
+/// title and starts a new game there, cooked into a pack.
+std::filesystem::path projectShotPack(const TemporaryFolder& folder, const std::vector<std::string>& zones) {
+    const std::filesystem::path source = std::filesystem::path(QUARN_SOURCES_DIR) / "DuskmerePlayer" / "DefaultProject";
+    const std::filesystem::path project = folder.path() / "Project";
+    std::filesystem::create_directories(project);
+    std::filesystem::copy_file(source / "Project.json", project / "Project.json");
+    std::filesystem::copy(source / "Assets", project / "Assets", std::filesystem::copy_options::recursive);
+    for (const std::string& zone : zones) {
+        JSONValue scene = JSONValue::parse(quarn::test::readText(project / "Assets" / "Scenes" / (zone + ".scene")));
+        bool rooted = false;
+        for (JSONValue& entity : *(*scene.asObject())["entities"].asArray())
+            if (JSONValue* root = (*(*entity.asObject())["components"].asObject()).find("DuskmereGameRoot")) {
+                (*root->asObject())["skipTitle"] = true;
+                (*root->asObject())["startMap"] = zone;
+                rooted = true;
+            }
+        EXPECT_TRUE(rooted) << zone << ".scene has no DuskmereGameRoot";
+        quarn::test::writeText(project / "Assets" / "Scenes" / ("Shot-" + zone + ".scene"),
+                               JSONWriter::compact(scene));
+    }
+    const std::filesystem::path pack = folder.path() / "Project.pack";
+    const std::string command = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    return pack;
+}
+
+/// The share of the frame covered by its most common colour: the clear
+/// colour, where nothing was drawn.
+double modalColourShare(const Image& image) {
+    std::unordered_map<uint32_t, int64_t> counts;
+    const auto& px = image.pixels();
+    for (size_t i = 0; i + 3 < px.size(); i += 4) ++counts[uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2]];
+    int64_t most = 0;
+    for (const auto& [colour, count] : counts) most = std::max(most, count);
+    return double(most) / (double(image.width()) * double(image.height()));
+}
+
+/// The share of heart-red pixels in heart i's square of the HUD (28 + 62i, 24,
+/// side 56 in reference units); the untextured fallback square is white.
+double heartRedShare(const Image& image, int i) {
+    const float s = std::min(float(image.width()) / 1920, float(image.height()) / 1080);
+    const int x0 = int((28 + 62 * float(i)) * s), y0 = int(24 * s), side = int(56 * s);
+    int64_t red = 0;
+    for (int y = y0; y < y0 + side; ++y)
+        for (int x = x0; x < x0 + side; ++x) {
+            const size_t at = (size_t(y) * size_t(image.width()) + size_t(x)) * 4;
+            const int r = image.pixels()[at], g = image.pixels()[at + 1], b = image.pixels()[at + 2];
+            red += r > 150 && r - g > 80 && r - b > 80;
+        }
+    return double(red) / double(side * side);
+}
+
+} // namespace
+
+TEST(PlayerEndToEnd, TheProjectsTitleAndEveryZoneOnItsOwnContent) {
+    const std::filesystem::path scenes =
+        std::filesystem::path(QUARN_SOURCES_DIR) / "DuskmerePlayer" / "DefaultProject" / "Assets" / "Scenes";
+    const std::vector<std::string> zones{"zone1", "zone2", "zone3"};
+    for (const char* map : {"hub", "zone1", "zone2", "zone3"})
+        if (!std::filesystem::exists(scenes / (std::string(map) + ".scene")))
+            GTEST_SKIP() << "the project has no " << map << " scene yet";
+    if (auto reason = VulkanRenderDevice::unavailableReason()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << *reason;
+        GTEST_SKIP() << *reason;
+    }
+    quarn::test::startTestDisplay();
+    TemporaryFolder folder;
+    const std::filesystem::path pack = projectShotPack(folder, zones);
+    ASSERT_FALSE(pack.empty());
+
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    auto shoot = [&](const std::string& name, std::vector<std::string> arguments, const std::string& frame) {
+        const auto shot = folder.path() / (name + ".png");
+        arguments.insert(arguments.begin(), {"--pack", pack.string()});
+        PlayerOutcome o = runPlayer(arguments,
+                                    {{"ENGINE_SCREENSHOT", shot.string()},
+                                     {"ENGINE_SCREENSHOT_FRAME", frame},
+                                     {"ENGINE_AUDIO", "off"},
+                                     {"DUSKMERE_SAVE_DIR", (folder.path() / ("Saves-" + name)).string()},
+                                     {"ASAN_OPTIONS", quiet}},
+                                    folder);
+        EXPECT_EQ(o.status, 0) << name << ": " << o.err;
+        const std::string bytes = quarn::test::readText(shot);
+        return ImageDecoder::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    };
+
+    // The pack starts in the hub, on the title screen.
+    Image title = shoot("title", {}, "30");
+    ASSERT_GT(title.width(), 0);
+    EXPECT_LT(modalColourShare(title), 0.5) << "the title is mostly the clear colour";
+    for (const std::string& zone : zones) {
+        Image play = shoot(zone, {"--scene", "Scenes/Shot-" + zone + ".scene"}, "90");
+        ASSERT_GT(play.width(), 0) << zone;
+        EXPECT_LT(modalColourShare(play), 0.5) << zone << " is mostly the clear colour";
+        // A new game's hearts are full, drawn from the heart texture.
+        for (int i = 0; i < 3; ++i) EXPECT_GT(heartRedShare(play, i), 0.2) << zone << " heart " << i;
+    }
 }
 #endif
