@@ -15,9 +15,10 @@
 //     moves of the same length over the same grid; separation's pairwise
 //     loop for 40 slimes piled together (its share of a step); and enemy
 //     sync for 40 enemies of every kind beside writing their root
-//     transforms alone.
+//     transforms alone (in alternating rounds).
 #include "BriefRun.h"
 #include "CountingAllocator.h"
+#include "StageTimes.h"
 #include "DuskmereFixtures.h"
 #include "Duskmere/Shell/AudioManager.h"
 #include "Duskmere/Shell/Controls.h"
@@ -358,32 +359,32 @@ void BM_EnemySeparation40(benchmark::State& state) {
 }
 BENCHMARK(BM_EnemySeparation40)->Unit(benchmark::kMicrosecond);
 
-void BM_EnemySync40(benchmark::State& state) {
-    EnemyField f(std::nullopt, 1.6f);
-    if (!f.game || f.game->level->enemies.size() != 40) {
-        state.SkipWithError("the bench map did not build");
-        return;
-    }
-    for (auto _ : state)
-        for (const auto& e : f.game->level->enemies) e->sync(1.0f / 60, *f.game, *f.game->level);
-}
-BENCHMARK(BM_EnemySync40)->Unit(benchmark::kMicrosecond);
-
-void BM_EnemyRootTransforms40(benchmark::State& state) {
+// Sync and the bare root writes over the same enemies in alternating
+// rounds, so both sides meet the same load.
+void BM_EnemySync40BesideRootTransforms(benchmark::State& state) {
     EnemyField f(std::nullopt, 1.6f);
     if (!f.game || f.game->level->enemies.size() != 40) {
         state.SkipWithError("the bench map did not build");
         return;
     }
     quarn::World& world = *f.game->world;
-    for (auto _ : state)
+    auto sync = [&] {
+        for (const auto& e : f.game->level->enemies) e->sync(1.0f / 60, *f.game, *f.game->level);
+    };
+    auto roots = [&] {
         for (const auto& e : f.game->level->enemies)
             world.modifyInPlace<quarn::Transform>(e->root, [&](quarn::Transform& t) {
                 t.position = {e->pos.x, 0, e->pos.z};
                 t.rotation = quarn::Quat(e->facing, quarn::vec3(0, 1, 0));
             });
+    };
+    quarn::bench::AlternatingRounds rounds;
+    for (auto _ : state) rounds.round(quarn::bench::briefOr(2000), sync, roots, 50);
+    state.counters["sync_us"] = quarn::bench::medianOf(rounds.first) * 1e6;
+    state.counters["roots_us"] = quarn::bench::medianOf(rounds.second) * 1e6;
+    state.counters["ratio"] = rounds.medianRatio();
 }
-BENCHMARK(BM_EnemyRootTransforms40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnemySync40BesideRootTransforms)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 namespace {
 

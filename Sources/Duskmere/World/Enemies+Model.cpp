@@ -22,8 +22,9 @@ constexpr std::array<const char*, 16> enemyJointNames = {"core", "wings", "wing0
                                                          "stalk", "head",  "glow",  "hips",  "torso", "armL",
                                                          "armR", "rune",  "eyeL",  "eyeR"};
 
-/// A joint's place in the list, found while compiling.
-constexpr std::size_t jointSlot(std::string_view name) {
+/// A joint's place in the list, found while compiling (consteval: as a
+/// constexpr function the calls below ran its string search every frame).
+consteval std::size_t jointSlot(std::string_view name) {
     for (std::size_t i = 0; i < enemyJointNames.size(); ++i)
         if (name == enemyJointNames[i]) return i;
     return enemyJointNames.size();
@@ -68,13 +69,14 @@ void Enemy::sync(float, DuskmereGame& game, Level& level) {
     const Tuning& tuning = enemyTuning(game);
     float b = 0;
     quarn::vec3 scale(1, 1, 1);
-    // A joint the model lacks is skipped; its pose has nowhere to go.
+    // A joint the model lacks is skipped; its pose has nowhere to go, so
+    // it is not even computed.
     auto joint = [this](std::size_t slot) -> const quarn::Entity* {
         const std::optional<quarn::Entity>& e = jointSlots[slot];
         return e ? &*e : nullptr;
     };
-    auto rotate = [&](std::size_t slot, const quarn::Quat& q) {
-        if (const quarn::Entity* e = joint(slot)) setRot(world, *e, q);
+    auto rotate = [&](std::size_t slot, auto&& pose) {
+        if (const quarn::Entity* e = joint(slot)) setRot(world, *e, pose());
     };
     auto glow = [&](std::size_t slot, float strength) {
         if (const quarn::Entity* e = joint(slot)) setGlow(world, *e, strength);
@@ -96,7 +98,7 @@ void Enemy::sync(float, DuskmereGame& game, Level& level) {
     case Kind::wisp: {
         b = height + 0.08f * std::sin(3 * phase);
         const float rate = state == State::telegraph ? 0.0f : state == State::swoop ? 0.5f : 3.0f;
-        rotate(jointSlot("wings"), quarn::Quat(phase * rate, quarn::vec3(0, 1, 0)));
+        rotate(jointSlot("wings"), [&] { return quarn::Quat(phase * rate, quarn::vec3(0, 1, 0)); });
         const float r = state == State::telegraph ? 0.25f : state == State::swoop ? 0.32f : 0.4f;
         const float y = state == State::stunned ? -0.25f : 0.0f, z = state == State::swoop ? -0.25f : 0.0f;
         for (std::size_t i = 0; i < 4; ++i) {
@@ -122,7 +124,7 @@ void Enemy::sync(float, DuskmereGame& game, Level& level) {
         if (state == State::stunned) head = 0.7f;
         else if (state == State::aim) head = stateTime < 0.12f ? 0.4f : 0.0f;
         else if (state == State::windup) head = -0.45f * std::min(stateTime / 0.3f, 1.0f);
-        rotate(jointSlot("head"), aboutX(head));
+        rotate(jointSlot("head"), [&] { return aboutX(head); });
         if (const quarn::Entity* e = joint(jointSlot("glow"))) {
             const float strength = state == State::windup ? std::sin(stateTime * 30) + 3 : 0.0f;
             world.modifyInPlace<quarn::MeshRenderer>(*e, [&](quarn::MeshRenderer& r) { r.emissiveStrength = strength; });
@@ -154,9 +156,9 @@ void Enemy::sync(float, DuskmereGame& game, Level& level) {
         case State::stunned: t = 0.2f; break;
         default: break;
         }
-        rotate(jointSlot("armL"), aboutX(a));
-        rotate(jointSlot("armR"), aboutX(aR));
-        rotate(jointSlot("torso"), aboutX(t));
+        rotate(jointSlot("armL"), [&] { return aboutX(a); });
+        rotate(jointSlot("armR"), [&] { return aboutX(aR); });
+        rotate(jointSlot("torso"), [&] { return aboutX(t); });
         if (const quarn::Entity* hips = joint(jointSlot("hips"))) setPos(world, *hips, {0, y, 0});
         glow(jointSlot("eyeL"), e);
         glow(jointSlot("eyeR"), e);
