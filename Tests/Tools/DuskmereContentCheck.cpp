@@ -492,10 +492,10 @@ private:
         }
     }
 
-    // A tile of the map: at least two numbers and inside its grid; a
-    // character, when given, it must hold.
+    // A tile of the map: at least two numbers and inside its grid, holding
+    // one of the characters when they are given.
     void tile(const std::string& map, const std::vector<int64_t>& list, const std::string& what,
-              std::optional<char> holds = std::nullopt) {
+              std::string_view holds = {}) {
         const std::string where = "levels.json: " + map + " " + what;
         if (list.size() < 2) {
             add(where + " has a short tile list " + tileText(list));
@@ -509,9 +509,9 @@ private:
             return;
         }
         const duskmere::Tile t = *found;
-        if (holds && grid->second.at(t) != *holds)
+        if (!holds.empty() && holds.find(grid->second.at(t)) == std::string_view::npos)
             add(where + " " + tileText(list) + " holds '" + std::string(1, grid->second.at(t)) + "', not '" +
-                std::string(1, *holds) + "'");
+                std::string(holds) + "'");
     }
 
     // An arrival tile of a map the player can stand on.
@@ -538,6 +538,7 @@ private:
         knownMap("start", levels.start.map, "start");
         if (levels.maps.contains(levels.start.map)) arrival(levels.start.map, levels.start.tile, "start tile");
         std::map<std::string, int> relicsSeen;
+        int bossArenas = 0;
         for (const auto& [map, info] : levels.maps) {
             if (std::find(GameData::mapNames.begin(), GameData::mapNames.end(), map) == GameData::mapNames.end())
                 add("levels.json: map '" + map + "' is not one of the game's maps");
@@ -553,7 +554,7 @@ private:
                 if (levels.maps.contains(exit.to)) arrival(exit.to, exit.arriveAt, "arrival from " + map);
             }
             if (info.bossDoor) {
-                tile(map, info.bossDoor->tile, "boss door", 'X');
+                tile(map, info.bossDoor->tile, "boss door", "X");
                 knownMap(map, info.bossDoor->to, "boss door");
                 if (levels.maps.contains(info.bossDoor->to))
                     arrival(info.bossDoor->to, info.bossDoor->arriveAt, "arrival through the boss door");
@@ -561,14 +562,14 @@ private:
                     if (std::find(relicIds.begin(), relicIds.end(), relic) == relicIds.end())
                         add("levels.json: " + map + " boss door requires unknown relic '" + relic + "'");
             }
-            if (info.npc) tile(map, info.npc->tile, "npc", 'N');
-            if (info.shop) tile(map, info.shop->tile, "shop", 'S');
-            for (const auto& checkpoint : info.checkpoints) tile(map, checkpoint, "checkpoint", 'C');
+            if (info.npc) tile(map, info.npc->tile, "npc", "N");
+            if (info.shop) tile(map, info.shop->tile, "shop", "S");
+            for (const auto& checkpoint : info.checkpoints) tile(map, checkpoint, "checkpoint", "C");
             if (info.tablet) tile(map, *info.tablet, "tablet");
             if (info.heartVessels)
-                for (const auto& vessel : *info.heartVessels) tile(map, vessel, "heart vessel", 'H');
+                for (const auto& vessel : *info.heartVessels) tile(map, vessel, "heart vessel", "H");
             if (info.relic) {
-                tile(map, info.relic->tile, "relic '" + info.relic->id + "'", 'r');
+                tile(map, info.relic->tile, "relic '" + info.relic->id + "'", "r");
                 if (std::find(relicIds.begin(), relicIds.end(), info.relic->id) == relicIds.end())
                     add("levels.json: " + map + " relic '" + info.relic->id + "' is not a relic the game knows");
                 ++relicsSeen[info.relic->id];
@@ -582,9 +583,19 @@ private:
             for (const LevelsFile::Door& door : info.doors) checkDoor(map, door);
             for (const LevelsFile::Arena& arena : info.arenas) {
                 const std::string what = "arena '" + arena.id + "'";
-                for (const auto& door : arena.doors) tile(map, door, what + " door");
+                for (const auto& door : arena.doors) tile(map, door, what + " door", "AD");
                 if (arena.bossSpawn) tile(map, *arena.bossSpawn, what + " boss spawn");
-                if (arena.reward.tile) tile(map, *arena.reward.tile, what + " reward");
+                if (arena.boss && !arena.bossSpawn) add("levels.json: " + map + " " + what + " has no boss spawn");
+                if (arena.boss) ++bossArenas;
+                const LevelsFile::Reward& reward = arena.reward;
+                if (reward.type == "reveal_pickup") {
+                    if (!reward.tile)
+                        add("levels.json: " + map + " " + what + " reveals no tile");
+                    else
+                        pedestalTile(map, *reward.tile, what + " reward");
+                } else if (reward.type != "shards") {
+                    add("levels.json: " + map + " " + what + " has an unknown reward '" + reward.type + "'");
+                }
                 rect(map, arena.rect, what);
             }
         }
@@ -592,12 +603,25 @@ private:
             if (relicsSeen[relic] != 1)
                 add("levels.json: relic '" + relic + "' stands on " + std::to_string(relicsSeen[relic]) +
                     " maps; expected 1");
+        if (bossArenas == 0) add("levels.json has no boss arena");
         if (std::none_of(grids_.begin(), grids_.end(), [](const auto& g) { return !g.second.find('v').empty(); }))
             add("no map holds the vine charm's pedestal 'v'");
         if (auto boss = grids_.find("boss"); boss != grids_.end()) {
             if (boss->second.find('U').empty()) add("Data/levels/boss.txt has no 'U'");
             if (boss->second.find('W').empty()) add("Data/levels/boss.txt has no 'W'");
         }
+    }
+
+    // A tile that holds a pedestal: a heart vessel's, a relic's or the charm's.
+    void pedestalTile(const std::string& map, const std::vector<int64_t>& list, const std::string& what) {
+        tile(map, list, what);
+        auto grid = grids_.find(map);
+        const std::optional<duskmere::Tile> t = duskmere::DuskmereGame::tileOf(list);
+        if (grid == grids_.end() || !t || !grid->second.contains(*t)) return;
+        const char c = grid->second.at(*t);
+        if (c != 'H' && c != 'r' && c != 'v')
+            add("levels.json: " + map + " " + what + " " + tileText(list) + " holds '" + std::string(1, c) +
+                "', no pedestal");
     }
 
     void rect(const std::string& map, const LevelsFile::Rect& r, const std::string& what) {
@@ -607,7 +631,7 @@ private:
     }
 
     void checkDoor(const std::string& map, const LevelsFile::Door& door) {
-        tile(map, door.tile, "door", 'D');
+        tile(map, door.tile, "door", "D");
         const std::string what = "door " + tileText(door.tile);
         const LevelsFile::OpensWhen& rule = door.opensWhen;
         if (!doorRules.contains(rule.type)) {
@@ -618,7 +642,7 @@ private:
             if (!rule.switches || rule.switches->empty())
                 add("levels.json: " + map + " " + what + " rule '" + rule.type + "' names no switch");
             else
-                for (const auto& sw : *rule.switches) tile(map, sw, what + " switch", 'k');
+                for (const auto& sw : *rule.switches) tile(map, sw, what + " switch", "k");
             if (rule.type == "switch_pair_timed" && rule.switches && rule.switches->size() != 2)
                 add("levels.json: " + map + " " + what + " rule 'switch_pair_timed' names " +
                     std::to_string(rule.switches->size()) + " switches; expected 2");
@@ -626,7 +650,7 @@ private:
             if (!rule.plate)
                 add("levels.json: " + map + " " + what + " rule 'plate_timed' names no plate");
             else
-                tile(map, *rule.plate, what + " plate", 'p');
+                tile(map, *rule.plate, what + " plate", "p");
         } else if (!rule.rect) {
             add("levels.json: " + map + " " + what + " rule 'room_clear' has no rect");
         } else {
