@@ -229,10 +229,11 @@ std::optional<Tile> Autopilot::reachableNeighbour(const DuskmereGame& game, Tile
     const vec2 at = groundOf(game.player->position);
     static constexpr std::array<std::array<int32_t, 2>, 8> around{
         {{0, 1}, {1, 0}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}}};
+    // A side before a corner: the corners are out of a prop's reach.
     for (const auto& [dx, dy] : around) {
         const Tile next{tile.x + dx, tile.y + dy};
         if (!level.nav.isWalkable(next.x, next.y) || !reachable(game, next)) continue;
-        const float d = distance(at, centreOf(next));
+        const float d = distance(at, centreOf(next)) + (dx != 0 && dy != 0 ? 1000.0f : 0.0f);
         if (d < bestDistance) {
             bestDistance = d;
             best = next;
@@ -311,8 +312,14 @@ void Autopilot::strike(DuskmereGame& game, Pad& pad, Tile target) {
     const vec2 at = groundOf(game.player->position);
     const vec2 c = centreOf(target);
     aimAt(game, pad, vec3(c.x, 0, c.y));
-    if (distance(at, c) <= TileMath::size() * 0.95f) {
+    if (distance(at, c) <= 1.8f) {
         click(pad);
+        return;
+    }
+    // From the next tile, up against the target.
+    const Tile here = tileAt(at);
+    if (std::abs(here.x - target.x) <= 1 && std::abs(here.y - target.y) <= 1) {
+        steer(game, pad, c - at);
         return;
     }
     walkNextTo(game, pad, target);
