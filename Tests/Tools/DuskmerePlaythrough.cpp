@@ -1,10 +1,11 @@
 // duskmere_playthrough: the game played from a new game to the ending by
 // input scripts, as legs between checked-in saves.
-//   duskmere_playthrough play <project>
-//       replays every leg from its starting save, then the whole run from a
-//       new game in one session, checking each leg's end: the relics, the
-//       save the game wrote (it must be the next leg's starting save), the
-//       ending and the title
+//   duskmere_playthrough play <project> [<leg>|run]...
+//       replays the named legs from their starting saves and, for "run",
+//       the whole game from a new game in one session (all of them when
+//       nothing is named), checking each leg's end: the relics, the save the
+//       game wrote (it must be the next leg's starting save), the ending and
+//       the title
 //   duskmere_playthrough record <project> [<leg>...]
 //       plays the named legs (all when none is named) with the autopilot,
 //       writes each one's input script and the save it ends with, then
@@ -33,7 +34,7 @@ namespace {
 constexpr int64_t maxLegFrames = 60 * 60 * 20;
 
 int usage() {
-    std::fputs("usage: duskmere_playthrough play <project>\n"
+    std::fputs("usage: duskmere_playthrough play <project> [<leg>|run]...\n"
                "       duskmere_playthrough record <project> [<leg>...]\n",
                stderr);
     return 2;
@@ -134,7 +135,16 @@ bool checkLeg(const fs::path& project, std::size_t index, const ScratchProject& 
     return false;
 }
 
-int play(const fs::path& project) {
+int play(const fs::path& project, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (name != "run" &&
+            std::none_of(legs().begin(), legs().end(), [&](const Leg& leg) { return leg.name == name; })) {
+            std::fprintf(stderr, "duskmere_playthrough: no leg named '%s'\n", name.c_str());
+            return 2;
+        }
+    auto wanted = [&](const std::string& name) {
+        return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
+    };
     std::vector<std::vector<quarn::InputStep>> scripts;
     for (std::size_t i = 0; i < legs().size(); ++i) {
         try {
@@ -148,10 +158,15 @@ int play(const fs::path& project) {
     ScratchProject scratch(project);
     bool passed = true;
     for (std::size_t i = 0; i < legs().size(); ++i) {
+        if (!wanted(legs()[i].name)) continue;
         scratch.resetSaves(startSavePath(project, i));
         Run run(scratch);
         const LegEnd end = playScript(run, scripts[i]);
         passed = checkLeg(project, i, scratch, end, "leg") && passed;
+    }
+    if (!wanted("run")) {
+        std::printf(passed ? "playthrough passed\n" : "playthrough FAILED\n");
+        return passed ? 0 : 1;
     }
     // The whole run, one session from a new game, each leg starting where
     // the one before it left the game.
@@ -306,7 +321,7 @@ int main(int argc, char** argv) {
     if (arguments.size() < 2) return usage();
     const fs::path project = arguments[1];
     try {
-        if (arguments[0] == "play" && arguments.size() == 2) return play(project);
+        if (arguments[0] == "play") return play(project, {arguments.begin() + 2, arguments.end()});
         if (arguments[0] == "record") return record(project, {arguments.begin() + 2, arguments.end()});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "duskmere_playthrough: %s: %s\n", project.string().c_str(), error.what());

@@ -92,13 +92,13 @@ std::optional<SaveData> ScratchProject::currentSave() const {
     return readSave(file);
 }
 
-Run::Run(const ScratchProject& scratch) : log_(std::make_shared<std::vector<std::string>>()) {
+Run::Run(const ScratchProject& scratch, const std::string& scene) : log_(std::make_shared<std::vector<std::string>>()) {
     auto module = std::make_shared<quarn::GameModule>();
     quarn_module_v1(module.get());
     for (const quarn::GameComponent& component : module->components())
         quarn::ComponentRegistry::registerType(*component.type);
     std::shared_ptr<std::vector<std::string>> lines = log_;
-    const fs::path hub = scratch.project() / "Assets" / "Scenes" / "hub.scene";
+    const fs::path hub = scratch.project() / "Assets" / "Scenes" / scene;
     host_ = quarn::PlaytestHeadlessHost::make(module, hub, nullptr,
                                               [lines](const std::string& line) { lines->push_back(line); });
     // The host plays without sound; the engine's own choice (the offline

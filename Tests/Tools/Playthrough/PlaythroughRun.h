@@ -69,10 +69,11 @@ private:
     std::filesystem::path project_;
 };
 
-/// The game booted on the project's hub scene, on its title.
+/// The game booted on the project's hub scene, on its title; or another
+/// scene of the project's "Scenes" folder.
 class Run {
 public:
-    explicit Run(const ScratchProject& scratch);
+    explicit Run(const ScratchProject& scratch, const std::string& scene = "hub.scene");
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -83,6 +84,7 @@ public:
     /// stages.
     void frame();
     int64_t frames() const { return frames_; }
+    quarn::PlaytestHeadlessHost& host() const { return *host_; }
     /// None before the module booted it or after a failed boot.
     DuskmereGame* game() const;
     /// The host's log lines, oldest first.
