@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 GameData projectData() {
-    quarn::test::ScopedEnvironment folder("DUSKMERE_DATA_DIR", DUSKMERE_PROJECT_DATA_DIR);
+    quarn::test::ScopedEnvironment folder("DUSKMERE_DATA_DIR", (fs::path(DUSKMERE_PROJECT_DIR) / "Assets" / "Data").string());
     return GameData(DataLoader{});
 }
 

@@ -1,0 +1,204 @@
+// duskmere_bake_levels: bakes the game's five maps from their level texts.
+//   duskmere_bake_levels [--check] <project folder> [assets folder]
+// Reads the project's Assets/Data as the game does and writes, under the
+// assets folder (the project's Assets when none is given):
+//   Levels/levels_build.json  the hash of each map's level text, as the
+//                             game's baked-level check compares it;
+//   Scenes/<map>.scene        the map's game root and its static geometry,
+//                             one render entity per rectangle of tiles of
+//                             one kind, repeated by a MeshArray.
+// Every file is written whole or not at all; the output depends on the
+// inputs alone, so a rerun gives the same bytes. With --check nothing is
+// written: each file that differs from what the bake would write is named,
+// with status 1. The project's Tools/build_levels.py builds and runs this.
+#include "Duskmere/GameData/GameData.h"
+#include "Duskmere/Shell/DuskmereGame.h"
+#include "Duskmere/Shell/DuskmereGameRoot.h"
+#include "Engine/GamePlayer.h"
+#include "EngineAssets/Meshes/MeshArray.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Text/LogText.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using quarn::vec3;
+
+namespace {
+
+/// One kind of static tile: which characters it covers and how one tile of
+/// it is drawn (a built-in mesh at a height, scaled, in a palette colour).
+struct TileClass {
+    std::string name;
+    std::string chars;
+    quarn::MeshHandle mesh;
+    std::string color;
+    float height;   // the mesh's vertical size
+    float y;        // the centre's height
+    float width;    // fraction of the tile the mesh spans
+    bool shadows;
+    float glow;     // emissive strength, 0 for none
+};
+
+std::vector<TileClass> tileClasses(const duskmere::Tuning& tuning) {
+    const float wall = tuning.world.wallHeightM, low = tuning.world.lowWallHeightM;
+    // The floor runs under walls and props alike, so it bakes into few
+    // rectangles; grass lies a little above it, water and pits below.
+    std::string ground;
+    for (char c : duskmere::LevelGrid::legend)
+        if (c != '~' && c != '_') ground.push_back(c);
+    return {
+        {"floor", ground, quarn::MeshHandle::cube, "stone_light", 0.2f, -0.1f, 1, false, 0},
+        {"grass", ",", quarn::MeshHandle::cube, "moss_mid", 0.2f, -0.08f, 1, false, 0},
+        {"water", "~", quarn::MeshHandle::cube, "water", 0.1f, -0.35f, 1, false, 0},
+        {"pit", "_", quarn::MeshHandle::cube, "void", 0.2f, -4, 1, false, 0},
+        {"wall", "#", quarn::MeshHandle::cube, "stone_mid", wall, wall / 2, 1, true, 0},
+        {"low wall", "|", quarn::MeshHandle::cube, "stone_dark", low, low / 2, 0.9f, true, 0},
+        {"pillar", "T", quarn::MeshHandle::cylinder, "stone_mid", 2.4f, 1.2f, 0.7f, true, 0},
+        {"crystal", "*", quarn::MeshHandle::cone, "crystal_cyan", 2.2f, 1.1f, 0.7f, true, 0.6f},
+    };
+}
+
+struct Span {
+    int64_t x, y, w, h;
+};
+
+/// The cells holding any of `chars`, covered by rectangles: each grows
+/// along its row first, then down while the whole run below matches.
+std::vector<Span> rectangles(const duskmere::LevelGrid& grid, const std::string& chars) {
+    std::vector<char> taken(std::size_t(grid.width * grid.height), 0);
+    auto wanted = [&](int64_t x, int64_t y) {
+        const std::size_t i = std::size_t(y * grid.width + x);
+        return !taken[i] && chars.find(grid.cells[i]) != std::string::npos;
+    };
+    std::vector<Span> out;
+    for (int64_t y = 0; y < grid.height; ++y) {
+        for (int64_t x = 0; x < grid.width; ++x) {
+            if (!wanted(x, y)) continue;
+            int64_t w = 1;
+            while (x + w < grid.width && wanted(x + w, y)) ++w;
+            int64_t h = 1;
+            for (;; ++h) {
+                if (y + h >= grid.height) break;
+                bool full = true;
+                for (int64_t i = 0; i < w && full; ++i) full = wanted(x + i, y + h);
+                if (!full) break;
+            }
+            for (int64_t j = 0; j < h; ++j)
+                for (int64_t i = 0; i < w; ++i) taken[std::size_t((y + j) * grid.width + x + i)] = 1;
+            out.push_back({x, y, w, h});
+        }
+    }
+    return out;
+}
+
+std::string sceneText(const std::string& map, const duskmere::GameData& data) {
+    const duskmere::LevelGrid& grid = data.grids.at(map);
+    const float size = data.tuning.world.tileSizeM;
+    quarn::World world;
+    const quarn::Entity root = world.spawn(quarn::Name("Duskmere " + map), quarn::Transform(vec3(0, 0, 0)),
+                                           duskmere::DuskmereGameRoot{map, false, ""});
+    const quarn::Entity statics = world.spawn(quarn::Name("Static geometry"), quarn::Transform(vec3(0, 0, 0)));
+    world.setParent(statics, root);
+    for (const TileClass& kind : tileClasses(data.tuning)) {
+        const vec3 color = data.color(kind.color);
+        for (const Span& s : rectangles(grid, kind.chars)) {
+            quarn::Transform transform(vec3((float(s.x) + 0.5f) * size, kind.y, (float(s.y) + 0.5f) * size));
+            transform.scale = vec3(kind.width * size, kind.height, kind.width * size);
+            const quarn::MeshRenderer look(kind.mesh, quarn::MaterialHandle::default_, color, 1, kind.shadows, true,
+                                           true, color, kind.glow);
+            const quarn::MeshArray array(s.w, 1, s.h, vec3(size, 1, size), false, 1, 0, 0,
+                                         quarn::MeshArray::OffMode::hidden, vec3(0.1f, 0.1f, 0.1f));
+            const std::string name = kind.name + " " + std::to_string(s.x) + "," + std::to_string(s.y);
+            const quarn::Entity e = world.spawn(quarn::Name(name), transform, look, array);
+            world.setParent(e, statics);
+        }
+    }
+    return world.save();
+}
+
+std::string buildRecord(const fs::path& levels) {
+    std::string text = "{\n  \"grids\" : {";
+    bool first = true;
+    // Keys in sorted order, as the engine's JSON writer puts them.
+    std::vector<std::string> maps(duskmere::GameData::mapNames.begin(), duskmere::GameData::mapNames.end());
+    std::sort(maps.begin(), maps.end());
+    for (const std::string& map : maps) {
+        const std::vector<uint8_t> bytes = quarn::readWholeFile(levels / (map + ".txt"));
+        const std::string hash =
+            duskmere::DuskmereGame::levelHash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        text += std::string(first ? "\n" : ",\n") + "    \"" + map + "\" : \"" + hash + "\"";
+        first = false;
+    }
+    return text + "\n  }\n}\n";
+}
+
+/// Every file of the bake with its text, paths relative to the assets folder.
+std::vector<std::pair<fs::path, std::string>> bake(const fs::path& project) {
+    const fs::path dataFolder = project / "Assets" / "Data";
+    ::setenv(duskmere::DataLoader::folderVariable.data(), dataFolder.c_str(), 1);
+    const duskmere::GameData data{duskmere::DataLoader{}};
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (std::string_view name : duskmere::GameData::mapNames) {
+        const std::string map(name);
+        files.emplace_back(fs::path("Scenes") / (map + ".scene"), sceneText(map, data));
+    }
+    files.emplace_back(fs::path("Levels") / "levels_build.json", buildRecord(dataFolder / "levels"));
+    return files;
+}
+
+bool sameText(const fs::path& path, const std::string& text) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return false;
+    const std::vector<uint8_t> bytes = quarn::readWholeFile(path);
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) == text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool checking = argc >= 2 && std::string_view(argv[1]) == "--check";
+    const int first = checking ? 2 : 1;
+    if (argc - first < 1 || argc - first > 2) {
+        std::fprintf(stderr, "usage: duskmere_bake_levels [--check] <project folder> [assets folder]\n");
+        return 2;
+    }
+    try {
+        const fs::path project = argv[first];
+        const fs::path out = argc - first == 2 ? fs::path(argv[first + 1]) : project / "Assets";
+        quarn::GamePlayer::registerEngineComponents();
+        quarn::ComponentRegistry::registerTypes<duskmere::DuskmereGameRoot>();
+        const std::vector<std::pair<fs::path, std::string>> files = bake(project);
+        if (checking) {
+            int stale = 0;
+            for (const auto& [path, text] : files)
+                if (!sameText(out / path, text)) {
+                    std::printf("stale: %s\n", quarn::loggable(path.generic_string(), 4096).c_str());
+                    ++stale;
+                }
+            if (stale) std::printf("run python3 Tools/build_levels.py\n");
+            else std::printf("Duskmere: the bake of %zu maps is current\n", duskmere::GameData::mapNames.size());
+            return stale ? 1 : 0;
+        }
+        for (const auto& [path, text] : files) {
+            fs::create_directories((out / path).parent_path());
+            quarn::writeFileAtomically(out / path, std::string_view(text));
+        }
+        std::printf("Duskmere: baked %zu maps\n", duskmere::GameData::mapNames.size());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "duskmere_bake_levels: %s\n", quarn::loggable(e.what(), 4096).c_str());
+        return 1;
+    }
+}
