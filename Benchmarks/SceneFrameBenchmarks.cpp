@@ -3,7 +3,8 @@
 // a shadowed spot, two point lights, one shadowed), at 1280x720, each timed
 // in rounds alternating with the device's own clear-and-triangle frame at
 // the same size, so that both meet the same load; ratios are the medians of
-// the rounds. An editor view of the main road is timed against the CPU
+// the rounds, with each side's GPU time per pass from the device's
+// timestamps. An editor view of the main road is timed against the CPU
 // recording of the game frame of the same scene.
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/Files/ResourceBundle.h"
@@ -17,8 +18,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace quarn;
@@ -108,15 +111,25 @@ using bench::medianOf;
 /// of the rounds' per-frame times and of their ratios.
 struct Alternation {
     std::vector<double> ours, reference, ratios;
+    // GPU seconds per pass over the frames whose timestamps were read, the
+    // scene's and the reference's.
+    std::map<std::string, double> passSeconds, referencePassSeconds;
+    int64_t timedFrames = 0, timedReferenceFrames = 0;
 
     template <class Ours, class Reference>
     void round(int frames, const std::shared_ptr<VulkanRenderDevice>& device, Ours&& scene, Reference&& peer) {
         auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < frames; ++i) scene();
+        for (int i = 0; i < frames; ++i) {
+            scene();
+            readPasses(i, *device, passSeconds, timedFrames);
+        }
         device->waitIdle();
         double a = seconds(start) / frames;
         start = std::chrono::steady_clock::now();
-        for (int i = 0; i < frames; ++i) peer();
+        for (int i = 0; i < frames; ++i) {
+            peer();
+            readPasses(i, *device, referencePassSeconds, timedReferenceFrames);
+        }
         device->waitIdle();
         double b = seconds(start) / frames;
         ours.push_back(a);
@@ -128,6 +141,19 @@ struct Alternation {
         state.counters["frame_ms"] = medianOf(ours) * 1e3;
         state.counters["triangle_ms"] = medianOf(reference) * 1e3;
         state.counters["ratio_to_triangle"] = medianOf(ratios);
+        for (const auto& [name, total] : passSeconds)
+            state.counters["pass_" + name + "_ms"] = total / double(std::max<int64_t>(timedFrames, 1)) * 1e3;
+        for (const auto& [name, total] : referencePassSeconds)
+            state.counters["triangle_pass_" + name + "_ms"] =
+                total / double(std::max<int64_t>(timedReferenceFrames, 1)) * 1e3;
+    }
+    // The device resolves timestamps a few frames late: from the fourth
+    // frame of a round on, they are that round's own frames.
+    static void readPasses(int frame, const VulkanRenderDevice& device, std::map<std::string, double>& into,
+                           int64_t& timed) {
+        if (frame < 3) return;
+        for (const GPUPassTime& pass : device.gpuPassTimes()) into[pass.name] += pass.seconds;
+        ++timed;
     }
 };
 
