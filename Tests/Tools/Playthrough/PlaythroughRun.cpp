@@ -62,19 +62,25 @@ ScratchProject::ScratchProject(const fs::path& project) {
     fs::create_directories(project_);
     fs::copy(project / "Project.json", project_ / "Project.json");
     fs::copy(project / "Assets", project_ / "Assets", fs::copy_options::recursive);
-    const fs::path saves = root_ / "Saves";
-    fs::create_directories(saves);
-    // The game reads the folder once per process: the first scratch copy's
-    // stays, and later copies share it.
-    if (!std::getenv(std::string(SaveStore::directoryVariable).c_str()) ||
-        SaveStore::directoryFromEnvironment().string().find("duskmere-playthrough-") == std::string::npos)
+    // The game reads the save folder's variable once per process: one folder
+    // serves every copy and goes at exit.
+    static const bool savesSet = [] {
+        std::string folder = (fs::temp_directory_path() / "duskmere-playthrough-saves-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) throw std::runtime_error("cannot make a temporary folder");
+        static const fs::path saves = folder;
         ::setenv(std::string(SaveStore::directoryVariable).c_str(), saves.c_str(), 1);
+        std::atexit([] {
+            std::error_code error;
+            fs::remove_all(saves, error);
+        });
+        return true;
+    }();
+    (void)savesSet;
 }
 
 ScratchProject::~ScratchProject() {
     std::error_code error;
     fs::remove_all(root_, error);
-    // The save folder of an earlier copy is emptied, never left behind.
     fs::remove_all(SaveStore::directory(), error);
 }
 
@@ -120,6 +126,9 @@ void Run::enqueue(const std::vector<quarn::InputStep>& steps) { host_->inputPlay
 
 void Run::frame() {
     host_->runFrames(1, frameSeconds);
+    // As the engine's frame does: the offline device renders the frame's
+    // sound and finished voices are reclaimed.
+    audio_->update(frameSeconds);
     ++frames_;
 }
 

@@ -48,9 +48,9 @@ std::filesystem::path scriptPath(const std::filesystem::path& project, std::size
 /// Seconds of one frame; the game's fixed step.
 inline constexpr double frameSeconds = 1.0 / 60.0;
 
-/// A scratch copy of a project with a save folder beside it, removed with
-/// it. The save folder is the process's `DUSKMERE_SAVE_DIR`, set by the
-/// first copy made (the game reads it once).
+/// A scratch copy of a project, removed with it. The first copy made sets
+/// the process's `DUSKMERE_SAVE_DIR` to a temporary folder of its own (the
+/// game reads it once), removed at exit and emptied with each copy.
 class ScratchProject {
 public:
     explicit ScratchProject(const std::filesystem::path& project);
