@@ -49,6 +49,7 @@ struct TileClass {
     float width;    // fraction of the tile the mesh spans
     bool shadows;
     float glow;     // emissive strength, 0 for none
+    float variation; // how far each tile's colour may darken, so tiles read apart
 };
 
 std::vector<TileClass> tileClasses(const duskmere::Tuning& tuning) {
@@ -59,14 +60,14 @@ std::vector<TileClass> tileClasses(const duskmere::Tuning& tuning) {
     for (char c : duskmere::LevelGrid::legend)
         if (c != '~' && c != '_') ground.push_back(c);
     return {
-        {"floor", ground, quarn::MeshHandle::cube, "stone_light", 0.2f, -0.1f, 1, false, 0},
-        {"grass", ",", quarn::MeshHandle::cube, "moss_mid", 0.2f, -0.08f, 1, false, 0},
-        {"water", "~", quarn::MeshHandle::cube, "water", 0.1f, -0.35f, 1, false, 0},
-        {"pit", "_", quarn::MeshHandle::cube, "void", 0.2f, -4, 1, false, 0},
-        {"wall", "#", quarn::MeshHandle::cube, "stone_mid", wall, wall / 2, 1, true, 0},
-        {"low wall", "|", quarn::MeshHandle::cube, "stone_dark", low, low / 2, 0.9f, true, 0},
-        {"pillar", "T", quarn::MeshHandle::cylinder, "stone_mid", 2.4f, 1.2f, 0.7f, true, 0},
-        {"crystal", "*", quarn::MeshHandle::cone, "crystal_cyan", 2.2f, 1.1f, 0.7f, true, 0.6f},
+        {"floor", ground, quarn::MeshHandle::cube, "stone_mid", 0.2f, -0.1f, 1, false, 0, 0.12f},
+        {"grass", ",", quarn::MeshHandle::cube, "moss_dark", 0.2f, -0.08f, 1, false, 0, 0.2f},
+        {"water", "~", quarn::MeshHandle::cube, "water", 0.1f, -0.35f, 1, false, 0, 0.1f},
+        {"pit", "_", quarn::MeshHandle::cube, "void", 0.2f, -4, 1, false, 0, 0},
+        {"wall", "#", quarn::MeshHandle::cube, "stone_dark", wall, wall / 2, 1, true, 0, 0.15f},
+        {"low wall", "|", quarn::MeshHandle::cube, "stone_light", low, low / 2, 0.9f, true, 0, 0.1f},
+        {"pillar", "T", quarn::MeshHandle::cylinder, "stone_light", 2.4f, 1.2f, 0.7f, true, 0, 0},
+        {"crystal", "*", quarn::MeshHandle::cone, "crystal_cyan", 2.2f, 1.1f, 0.7f, true, 0.6f, 0},
     };
 }
 
@@ -118,7 +119,8 @@ std::string sceneText(const std::string& map, const duskmere::GameData& data) {
             transform.scale = vec3(kind.width * size, kind.height, kind.width * size);
             const quarn::MeshRenderer look(kind.mesh, quarn::MaterialHandle::default_, color, 1, kind.shadows, true,
                                            true, color, kind.glow);
-            const quarn::MeshArray array(s.w, 1, s.h, vec3(size, 1, size), false, 1, 0, 0,
+            // The seed follows the rectangle, so neighbouring rectangles vary apart.
+            const quarn::MeshArray array(s.w, 1, s.h, vec3(size, 1, size), false, 1 + s.x + 1000 * s.y, kind.variation, 0,
                                          quarn::MeshArray::OffMode::hidden, vec3(0.1f, 0.1f, 0.1f));
             const std::string name = kind.name + " " + std::to_string(s.x) + "," + std::to_string(s.y);
             const quarn::Entity e = world.spawn(quarn::Name(name), transform, look, array);
