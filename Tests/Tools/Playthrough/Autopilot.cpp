@@ -539,7 +539,6 @@ void Autopilot::bossFight(DuskmereGame& game, Pad& pad) {
         return;
     }
     const vec2 head = groundOf(boss->head);
-    const vec2 back{-std::sin(boss->headYaw), -std::cos(boss->headYaw)};
     // A lunge or a shockwave about to reach the knight: a dash across it,
     // whose invulnerability carries it through.
     const bool lunging = boss->state == Wyrm::State::lunge && boss->head.y > -0.5f && distance(at, head) < 4.5f;
@@ -580,10 +579,9 @@ void Autopilot::bossFight(DuskmereGame& game, Pad& pad) {
         steer(game, pad, spot - at);
         return;
     }
-    const bool breath = false;
     // Otherwise away from the head and from the hole it is heading for, off
     // the spikes.
-    doing_ = breath ? "out of the breath's reach" : "keeping away from the wyrm";
+    doing_ = "keeping away from the wyrm";
     std::vector<vec2> danger{head};
     if (boss->state == Wyrm::State::telegraph || boss->state == Wyrm::State::underground)
         danger.push_back(groundOf(boss->moveTo));
@@ -595,7 +593,7 @@ void Autopilot::bossFight(DuskmereGame& game, Pad& pad) {
     }
     // Each death tries another distance, so a lost fight is not replayed
     // as it was.
-    const float keep = breath ? 100.0f : 6.0f + 1.5f * float(game.progress.deaths % 4);
+    const float keep = 6.0f + 1.5f * float(game.progress.deaths % 4);
     std::optional<Tile> best;
     float bestScore = -1e9f;
     for (int64_t y = 0; y < level.nav.height; ++y)
