@@ -1,0 +1,174 @@
+// The game's own sounds through the real output path: SDL's disk driver
+// writes what the mixer made while the hub plays, the title first, then a
+// new game with the knight walking.
+#include "DuskmereTests/Shell/ShellTestSupport.h"
+
+#include "EngineAudio/Devices/SdlAudioDevice.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineScene/World/Name.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace duskmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Lets the real device render only as many frames as the game has played,
+/// so a headless run faster than real time still hears each frame's sound
+/// in its own 1/60 s of output.
+class LockstepDevice final : public quarn::AudioDevice {
+public:
+    explicit LockstepDevice(std::shared_ptr<quarn::AudioDevice> inner) : inner_(std::move(inner)) {}
+    double sampleRate() const override { return inner_->sampleRate(); }
+    std::string name() const override { return inner_->name(); }
+    bool isRealtime() const override { return true; }
+    void start(quarn::AudioRenderFunction render) override {
+        render_ = std::move(render);
+        inner_->start([this](float* out, int64_t frames) {
+            chunk_.store(frames);
+            while (!stopping_.load() && rendered_.load() + frames > granted_.load()) std::this_thread::yield();
+            if (stopping_.load()) {
+                std::memset(out, 0, std::size_t(frames) * 2 * sizeof(float));
+                silent_.fetch_add(frames);
+                return;
+            }
+            render_(out, frames);
+            rendered_.fetch_add(frames);
+        });
+    }
+    void stop() override {
+        stopping_.store(true);
+        inner_->stop();
+    }
+
+    /// Allows `frames` more and waits (ten seconds at most) until the device
+    /// has rendered all it can of what it was allowed.
+    bool advance(int64_t frames) {
+        granted_.fetch_add(frames);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (chunk_.load() == 0 || granted_.load() - rendered_.load() >= chunk_.load()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    int64_t rendered() const { return rendered_.load(); }
+    /// Frames written as silence while stopping.
+    int64_t silent() const { return silent_.load(); }
+
+private:
+    std::shared_ptr<quarn::AudioDevice> inner_;
+    quarn::AudioRenderFunction render_;
+    std::atomic<int64_t> granted_{0}, rendered_{0}, chunk_{0}, silent_{0};
+    std::atomic<bool> stopping_{false};
+};
+
+/// The project's committed sounds over the fixture game.
+void copyCommittedSounds(const test::GameProject& project) {
+    const fs::path sounds = fs::path(QUARN_FIXTURES_DIR) / ".." / ".." / "Sources" / "DuskmerePlayer" /
+                            "DefaultProject" / "Assets" / "Audio";
+    fs::copy(sounds, project.assets() / "Audio", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
+    quarn::test::TemporaryFolder folder;
+    const fs::path capture = folder.path() / "hub.f32";
+    quarn::test::ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+    quarn::test::ScopedEnvironment file("SDL_DISKAUDIOFILE", capture.string());
+    quarn::test::ScopedEnvironment delay("SDL_DISKAUDIODELAY", "0");
+
+    test::GameProject project;
+    copyCommittedSounds(project);
+    test::Session session{project.open()};
+    auto device = std::make_shared<LockstepDevice>(std::make_shared<quarn::SdlAudioDevice>());
+    ASSERT_EQ(device->sampleRate(), 48000);
+    std::shared_ptr<quarn::AudioSystem> system = quarn::AudioSystem::make(device, 64);
+    session.playback->audio = system;
+
+    // Game frames played, and the frames at which a footstep started.
+    int frame = 0;
+    std::set<uint64_t> footsteps;
+    std::vector<int> footstepFrames;
+    auto play = [&](int count, std::initializer_list<quarn::InputEvent> events = {}) {
+        for (int i = 0; i < count; ++i, ++frame) {
+            session.frame(i == 0 ? events : std::initializer_list<quarn::InputEvent>{});
+            system->update(1.0 / 60.0);
+            ASSERT_TRUE(device->advance(800));
+            if (DuskmereGame* game = session.game())
+                for (const AudioManager::OneShot& shot : game->audio->oneShots) {
+                    const std::optional<quarn::Name> name = session.world->get<quarn::Name>(shot.entity);
+                    const uint64_t key = (uint64_t(shot.entity.index) << 32) | shot.entity.generation;
+                    if (name && name->value.rfind("sfx sfx_footstep_", 0) == 0 && footsteps.insert(key).second)
+                        footstepFrames.push_back(frame);
+                }
+        }
+    };
+
+    session.load("Scenes/hub.scene");
+    play(120);  // the title: its music and the courtyard's air
+    ASSERT_TRUE(session.game());
+    ASSERT_EQ(session.game()->state, AppState::title);
+    session.game()->newGame();
+    play(150);  // the fade into the hub and the hub's music fading in
+    ASSERT_TRUE(session.game()->player);
+    const LevelsFile::MapInfo& hub = session.game()->data->levels.maps.at("hub");
+    const AudioManager& audio = *session.game()->audio;
+    EXPECT_EQ(audio.decks[audio.current].name, hub.music);
+    EXPECT_TRUE(audio.decks[audio.current].entity);
+    EXPECT_EQ(audio.ambience.name, hub.ambience);
+    const int standing = frame;
+    play(60);
+    const int walking = frame;
+    play(45, {quarn::InputEvent::key(quarn::Key::d, true)});
+    play(45, {quarn::InputEvent::key(quarn::Key::d, false), quarn::InputEvent::key(quarn::Key::a, true)});
+    play(1, {quarn::InputEvent::key(quarn::Key::a, false)});
+    const int end = frame;
+    ASSERT_TRUE(device->advance(1024));  // the last frame's sound in whole
+    session.playback->removeSystems();
+    system->shutdown();
+    ASSERT_GE(footstepFrames.size(), 3u) << "the knight took too few steps to be heard";
+
+    const std::vector<uint8_t> bytes = quarn::readWholeFile(capture);
+    std::vector<float> raw(bytes.size() / sizeof(float));
+    std::memcpy(raw.data(), bytes.data(), raw.size() * sizeof(float));
+    ASSERT_GE(device->rendered(), int64_t(end) * 800);
+    // SDL may write silent buffers of its own before the first callback,
+    // and the stopping device writes silence after the last one.
+    ASSERT_GE(int64_t(raw.size() / 2), device->rendered() + device->silent());
+    const std::size_t lead = raw.size() / 2 - std::size_t(device->rendered() + device->silent());
+
+    // Mean square over game frames [from, to), of the signal or of its
+    // first difference (the high part: steps, not the soft music).
+    auto energy = [&](int from, int to, bool high) {
+        double sum = 0;
+        const std::size_t a = lead + std::size_t(from) * 800, b = lead + std::size_t(to) * 800;
+        for (std::size_t f = std::max<std::size_t>(a, 2); f < b; ++f) {
+            const double left = high ? raw[2 * f] - 2 * raw[2 * f - 2] + raw[2 * f - 4] : raw[2 * f];
+            sum += left * left;
+        }
+        return sum / double(b - a);
+    };
+
+    const double silenceFloor = 1e-5;  // -50 dB
+    EXPECT_GT(energy(30, 120, false), silenceFloor) << "no title music";
+    EXPECT_GT(energy(standing, walking, false), silenceFloor) << "no hub music";
+    // Each step's sharp onset stands far above the music and the air just
+    // before it (a frame of slack either way for when its voice starts).
+    double steps = 0, before = 0;
+    for (int at : footstepFrames) {
+        steps += energy(at - 1, at + 5, true);
+        before += energy(at - 8, at - 2, true);
+    }
+    EXPECT_GT(steps, 5 * before);
+}
+
+} // namespace
+} // namespace duskmere
