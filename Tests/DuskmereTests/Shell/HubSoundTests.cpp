@@ -1,8 +1,9 @@
-// The game's own sounds through the real output path: SDL's disk driver
-// writes what the mixer made while the hub plays, the title first, then a
-// new game with the knight walking.
+// The default project's sounds through the real output path: SDL's disk
+// driver writes what the mixer made while the hub scene plays, the title
+// first, then a new game with the knight walking.
 #include "DuskmereTests/Shell/ShellTestSupport.h"
 
+#include "Engine/GamePlayer.h"
 #include "EngineAudio/Devices/SdlAudioDevice.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineScene/World/Name.h"
@@ -71,12 +72,26 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
-/// The project's committed sounds over the fixture game.
-void copyCommittedSounds(const test::GameProject& project) {
-    const fs::path sounds = fs::path(QUARN_FIXTURES_DIR) / ".." / ".." / "Sources" / "DuskmerePlayer" /
-                            "DefaultProject" / "Assets" / "Audio";
-    fs::copy(sounds, project.assets() / "Audio", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
+/// A scratch copy of the default project's data, bake, scenes and sounds;
+/// the database it opens writes its records there, not into the sources.
+class HubProject {
+public:
+    HubProject() {
+        quarn::Project::create(root());
+        const fs::path from = fs::path(DUSKMERE_PROJECT_DIR) / "Assets";
+        for (const char* folder : {"Audio", "Data", "Levels", "Scenes"})
+            fs::copy(from / folder, root() / "Assets" / folder, fs::copy_options::recursive);
+    }
+    fs::path root() const { return scratch_.path() / "Game"; }
+    std::shared_ptr<quarn::AssetDatabase> open() const {
+        auto db = std::make_shared<quarn::AssetDatabase>(quarn::Project::open(root()));
+        db->refresh();
+        return db;
+    }
+
+private:
+    quarn::test::TemporaryFolder scratch_;
+};
 
 TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
     quarn::test::TemporaryFolder folder;
@@ -85,8 +100,8 @@ TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
     quarn::test::ScopedEnvironment file("SDL_DISKAUDIOFILE", capture.string());
     quarn::test::ScopedEnvironment delay("SDL_DISKAUDIODELAY", "0");
 
-    test::GameProject project;
-    copyCommittedSounds(project);
+    quarn::GamePlayer::registerEngineComponents();
+    HubProject project;
     test::Session session{project.open()};
     auto device = std::make_shared<LockstepDevice>(std::make_shared<quarn::SdlAudioDevice>());
     ASSERT_EQ(device->sampleRate(), 48000);
@@ -116,8 +131,12 @@ TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
     play(120);  // the title: its music and the courtyard's air
     ASSERT_TRUE(session.game());
     ASSERT_EQ(session.game()->state, AppState::title);
-    session.game()->newGame();
-    play(150);  // the fade into the hub and the hub's music fading in
+    play(1, {quarn::InputEvent::key(quarn::Key::space, true)});
+    play(1, {quarn::InputEvent::key(quarn::Key::space, false)});
+    play(1, {quarn::InputEvent::key(quarn::Key::enter, true)});  // New Game
+    play(1, {quarn::InputEvent::key(quarn::Key::enter, false)});
+    play(146);  // the fade into the hub and the hub's music fading in
+    ASSERT_EQ(session.game()->state, AppState::playing);
     ASSERT_TRUE(session.game()->player);
     const LevelsFile::MapInfo& hub = session.game()->data->levels.maps.at("hub");
     const AudioManager& audio = *session.game()->audio;
