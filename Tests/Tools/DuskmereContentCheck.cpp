@@ -850,6 +850,6 @@ int main(int argc, char** argv) {
         std::printf("Duskmere content: complete\n");
         return 0;
     }
-    std::printf("Duskmere content: %zu problems\n", report.lines.size());
+    std::printf("Duskmere content: %zu %s\n", report.lines.size(), report.lines.size() == 1 ? "problem" : "problems");
     return 1;
 }
