@@ -317,8 +317,7 @@ std::filesystem::path projectShotPack(const TemporaryFolder& folder, const std::
     return pack;
 }
 
-/// The share of the frame covered by its most common colour: the clear
-/// colour, where nothing was drawn.
+/// The share of the frame covered by its most common colour.
 double modalColourShare(const Image& image) {
     std::unordered_map<uint32_t, int64_t> counts;
     const auto& px = image.pixels();
@@ -326,6 +325,24 @@ double modalColourShare(const Image& image) {
     int64_t most = 0;
     for (const auto& [colour, count] : counts) most = std::max(most, count);
     return double(most) / (double(image.width()) * double(image.height()));
+}
+
+/// The share of the frame in a map's clear colour: its fog colour from the
+/// palette, which reaches the screen as its hex bytes.
+double clearColourShare(const Image& image, const JSONValue& palette, const std::string& map) {
+    const JSONValue* lighting = palette.asObject()->find("lighting");
+    const JSONValue* fog = lighting ? lighting->asObject()->find("fog") : nullptr;
+    const JSONValue* entry = fog ? fog->asObject()->find(map) : nullptr;
+    const JSONValue* hex = entry ? entry->asObject()->find("color") : nullptr;
+    EXPECT_TRUE(hex && hex->asString()) << "the palette has no fog colour for " << map;
+    if (!hex || !hex->asString()) return 1;
+    const uint32_t rgb = uint32_t(std::stoul(std::string(*hex->asString()).substr(1), nullptr, 16));
+    const int want[3] = {int(rgb >> 16 & 255), int(rgb >> 8 & 255), int(rgb & 255)};
+    int64_t clear = 0;
+    const auto& px = image.pixels();
+    for (size_t i = 0; i + 3 < px.size(); i += 4)
+        clear += std::abs(px[i] - want[0]) <= 3 && std::abs(px[i + 1] - want[1]) <= 3 && std::abs(px[i + 2] - want[2]) <= 3;
+    return double(clear) / (double(image.width()) * double(image.height()));
 }
 
 /// The share of heart-red pixels in heart i's square of the HUD (28 + 62i, 24,
@@ -364,9 +381,12 @@ TEST(PlayerEndToEnd, TheProjectsTitleAndEveryZoneOnItsOwnContent) {
 
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const JSONValue palette = JSONValue::parse(quarn::test::readText(
+        std::filesystem::path(QUARN_SOURCES_DIR) / "DuskmerePlayer" / "DefaultProject" / "Assets" / "Data" / "palette.json"));
+    // A small window: lavapipe draws every pixel on the processor.
     auto shoot = [&](const std::string& name, std::vector<std::string> arguments, const std::string& frame) {
         const auto shot = folder.path() / (name + ".png");
-        arguments.insert(arguments.begin(), {"--pack", pack.string()});
+        arguments.insert(arguments.begin(), {"--pack", pack.string(), "--size", "640x360"});
         PlayerOutcome o = runPlayer(arguments,
                                     {{"ENGINE_SCREENSHOT", shot.string()},
                                      {"ENGINE_SCREENSHOT_FRAME", frame},
@@ -380,13 +400,15 @@ TEST(PlayerEndToEnd, TheProjectsTitleAndEveryZoneOnItsOwnContent) {
     };
 
     // The pack starts in the hub, on the title screen.
-    Image title = shoot("title", {}, "30");
+    Image title = shoot("title", {}, "20");
     ASSERT_GT(title.width(), 0);
-    EXPECT_LT(modalColourShare(title), 0.5) << "the title is mostly the clear colour";
+    EXPECT_LT(clearColourShare(title, palette, "hub"), 0.5) << "the title is mostly the clear colour";
+    EXPECT_LT(modalColourShare(title), 0.5) << "the title is mostly one colour";
     for (const std::string& zone : zones) {
-        Image play = shoot(zone, {"--scene", "Scenes/Shot-" + zone + ".scene"}, "90");
+        Image play = shoot(zone, {"--scene", "Scenes/Shot-" + zone + ".scene"}, "30");
         ASSERT_GT(play.width(), 0) << zone;
-        EXPECT_LT(modalColourShare(play), 0.5) << zone << " is mostly the clear colour";
+        EXPECT_LT(clearColourShare(play, palette, zone), 0.5) << zone << " is mostly the clear colour";
+        EXPECT_LT(modalColourShare(play), 0.5) << zone << " is mostly one colour";
         // A new game's hearts are full, drawn from the heart texture.
         for (int i = 0; i < 3; ++i) EXPECT_GT(heartRedShare(play, i), 0.2) << zone << " heart " << i;
     }
