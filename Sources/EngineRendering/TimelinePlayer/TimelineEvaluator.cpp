@@ -4,6 +4,7 @@
 #include "EngineAssets/Components/ScreenFade.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineCore/Threads/MainThread.h"
+#include "EngineRendering/Animation/CameraPath.h"
 #include "EngineRendering/Prep/RenderPrep.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
@@ -47,21 +48,12 @@ std::optional<Quat> keyRotation(const TimelineKey& key, const std::optional<vec3
     return std::nullopt;
 }
 
-/// Along the points at an even pace: the position at `progress` of the
-/// polyline's length and the direction of the piece it falls on.
-std::pair<vec3, vec3> alongPath(const std::vector<vec3>& points, float progress) {
-    float total = 0;
-    for (std::size_t i = 1; i < points.size(); ++i) total += length(points[i] - points[i - 1]);
-    const vec3 last = points.size() > 1 ? points.back() - points[points.size() - 2] : vec3(0, 0, 0);
-    if (!(total > 0)) return {points.front(), last};
-    float remaining = std::clamp(progress, 0.0f, 1.0f) * total;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const vec3 piece = points[i] - points[i - 1];
-        const float l = length(piece);
-        if (remaining <= l && l > 0) return {points[i - 1] + piece * (remaining / l), piece};
-        remaining -= l;
-    }
-    return {points.back(), last};
+/// The camera path sampler over `points`, once through in one second at an
+/// even pace, with nothing aimed or shaken.
+std::optional<CameraPath::Sample> alongPath(const std::vector<vec3>& points, float progress) {
+    const CameraPath path({}, {}, 1, 0, AnimationLoop::once, Easing::linear, false, true, EntityRef(), std::nullopt,
+                          false, 0, 0, 1.5f, 0, true);
+    return path.sample(progress, points);
 }
 
 } // namespace
@@ -129,9 +121,10 @@ TimelineCameraPose TimelineEvaluator::cameraPose(const TimelineTrack& track, flo
             points.push_back(*a.position);
             points.insert(points.end(), a.path->begin(), a.path->end());
             points.push_back(*b.position);
-            auto [position, forward] = alongPath(points, positions->progress);
-            pose.position = position;
-            if (a.followPath.value_or(false)) pathDirection = forward;
+            if (std::optional<CameraPath::Sample> sample = alongPath(points, positions->progress)) {
+                pose.position = sample->position;
+                if (a.followPath.value_or(false)) pathDirection = sample->forward;
+            }
         }
     }
     pose.fovDegrees = track.floatAt(&TimelineKey::fov, time, ascendingKeys);

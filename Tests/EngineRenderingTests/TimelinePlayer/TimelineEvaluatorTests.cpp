@@ -1,5 +1,6 @@
 #include "EngineAssets/Components/Camera.h"
 #include "EngineAssets/Components/ScreenFade.h"
+#include "EngineRendering/Animation/CameraPath.h"
 #include "EngineRendering/TimelinePlayer/TimelineEvaluator.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
@@ -103,12 +104,19 @@ TEST(TimelineEvaluator, PathsAreFollowedUnlessAimed) {
     a.followPath = true;
     const TimelineKey b = cameraKey(2, vec3(10, 0, 10));
     const TimelineTrack track("cam", TimelineTrackKind::camera, "", "", false, {a, b});
-    TimelineCameraPose pose = TimelineEvaluator::cameraPose(track, 0.5f, nullptr, {});
-    expectCloseTo(*pose.position, vec3(5, 0, 0));
-    expectCloseTo(*pose.rotation * vec3(0, 0, -1), vec3(1, 0, 0));
-    pose = TimelineEvaluator::cameraPose(track, 1.5f, nullptr, {});
-    expectCloseTo(*pose.position, vec3(10, 0, 5));
-    expectCloseTo(*pose.rotation * vec3(0, 0, -1), vec3(0, 0, 1));
+    // The camera path sampler through A, the path and B, once over the span
+    // at an even pace: a curve, not the polyline.
+    CameraPath path;
+    path.duration = 1;
+    const std::vector<vec3> points{vec3(0, 0, 0), vec3(10, 0, 0), vec3(10, 0, 10)};
+    TimelineCameraPose pose;
+    for (auto [time, progress] : {std::pair(0.5f, 0.25f), std::pair(1.5f, 0.75f)}) {
+        const CameraPath::Sample expected = *path.sample(progress, points);
+        pose = TimelineEvaluator::cameraPose(track, time, nullptr, {});
+        EXPECT_EQ(*pose.position, expected.position) << time;
+        expectCloseTo(*pose.rotation * vec3(0, 0, -1), normalize(expected.forward));
+    }
+    EXPECT_GT(length(*pose.position - vec3(10, 0, 5)), 0.01f);
 
     TimelineTrack aimed = track;
     aimed.keys[0].lookAt = vec3(0, 0, -100);
