@@ -2,8 +2,10 @@
 // hand-written bisection and lerp over plain arrays of the same keys, with
 // allocations counted; and one frame of 50 timeline players of ten tracks
 // each, their timelines served from a mounted pack, with the number of
-// timelines the system normalised. Ratios come from rounds timed
-// alternately, so both sides meet the same load.
+// timelines the system normalised; and one frame of 1,000 path followers
+// on a shared, cached sample list beside a bare loop of the same distance
+// lookups. Ratios come from rounds timed alternately, so both sides meet the
+// same load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
 #include "StageTimes.h"
@@ -11,6 +13,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssets/Timeline/Timeline.h"
+#include "EngineRendering/Animation/PathFollower.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
@@ -157,5 +160,65 @@ void FiftyPlayersFrame(benchmark::State& state) {
     state.counters["normalizations"] = double(system->normalizations());
 }
 BENCHMARK(FiftyPlayersFrame)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+constexpr int followers = 1000;
+
+/// A winding 200 m path sampled every half metre.
+std::vector<PathSample> windingPath() {
+    std::vector<PathSample> samples;
+    float travelled = 0;
+    vec3 last(0, 0, 0);
+    for (int i = 0; i <= 400; ++i) {
+        const float a = float(i) * 0.02f;
+        PathSample s;
+        s.position = vec3(float(i) * 0.5f, std::sin(a), std::cos(a) * 4);
+        if (i > 0) travelled += length(s.position - last);
+        last = s.position;
+        s.distance = travelled;
+        s.forward = normalize(vec3(1, 0.02f * std::cos(a), -0.08f * std::sin(a)));
+        s.right = normalize(cross(s.forward, vec3(0, 1, 0)));
+        s.up = normalize(cross(s.right, s.forward));
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+void ThousandPathFollowersOverBareLookupsRatio(benchmark::State& state) {
+    const std::vector<PathSample> samples = windingPath();
+    World world;
+    auto system = addPathFollowers(world, PathFollowerSource::fixed({{"Paths/Winding.path", samples}}));
+    std::vector<float> distances;
+    for (int i = 0; i < followers; ++i) {
+        const float start = float((i * 7919) % 2000) * 0.1f;
+        world.spawn(Transform(), PathFollower("Paths/Winding.path", 3, PathFollowMode::loop, PathFollowOrient::heading,
+                                              start, vec3(0, 0, 0), "", true, false));
+        distances.push_back(start);
+    }
+    world.time.delta = 1.0f / 60;
+    const float total = samples.back().distance;
+    std::vector<vec3> placed(followers);
+    auto viaSystem = [&] { system->update(); };
+    // The lookups alone: each follower's distance moved and wrapped, its
+    // sample found, and the position kept.
+    auto bare = [&] {
+        for (int i = 0; i < followers; ++i) {
+            float d = distances[std::size_t(i)] + 3.0f / 60;
+            if (d >= total) d -= total;
+            distances[std::size_t(i)] = d;
+            placed[std::size_t(i)] = PathBuild::sample(samples, d, false)->position;
+        }
+        benchmark::DoNotOptimize(placed.data());
+    };
+    viaSystem();
+    const int64_t before = bench::allocations.load();
+    viaSystem();
+    state.counters["allocations"] = double(bench::allocations.load() - before);
+    bench::AlternatingRounds rounds;
+    for (auto _ : state) rounds.round(bench::briefOr(50), viaSystem, bare, 2);
+    state.counters["system_us"] = bench::medianOf(rounds.first) * 1e6;
+    state.counters["bare_us"] = bench::medianOf(rounds.second) * 1e6;
+    state.counters["ratio"] = rounds.medianRatio();
+}
+BENCHMARK(ThousandPathFollowersOverBareLookupsRatio)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "EngineRendering/Animation/BuiltinAnimationSystems.h"
 #include "EngineRendering/Animation/CameraPath.h"
 #include "EngineRendering/Animation/CameraRig.h"
+#include "EngineRendering/Animation/PathFollower.h"
 #include "EngineRendering/Animation/LightFlicker.h"
 #include "EngineRendering/Animation/Spin.h"
 #include "EngineRendering/Effects/LineRenderer.h"
@@ -203,7 +204,7 @@ void registerEngineComponents() {
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
                                      SceneEnvironment, MeshRenderer, LineRenderer, MeshArray, MeshLOD, Saveable,
                                      PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings,
-                                     TimelinePlayer>();
+                                     TimelinePlayer, PathFollower>();
     SkeletalAnimation::registerComponents();
     ComponentRegistry::registerTypes<Spin, FieldAnimator, LightFlicker, CameraPath>();
     CameraRig::registerType();

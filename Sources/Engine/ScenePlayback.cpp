@@ -13,6 +13,7 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRendering/Animation/BuiltinAnimationSystems.h"
 #include "EngineRendering/Animation/CameraRigSystem.h"
+#include "EngineRendering/Animation/PathFollower.h"
 #include "EngineRendering/Animation/SceneAnimation.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/Jobs/JobSystem.h"
@@ -80,8 +81,10 @@ void ScenePlayback::addSystems() {
     // The game's widgets, under the game's UI tree, and what they read from.
     GameUILayer& layer = registerGameUI(*world_, assets, uiRoot);
     layer.images = uiImages;
-    // Cut-scenes, with their timelines read through the playback's assets.
+    // Cut-scenes, with their timelines read through the playback's assets,
+    // and entities travelling along path assets.
     addTimelinePlayers(*world_, assets);
+    addPathFollowers(*world_, assets);
     // Combat, interaction and game feel on the scene's physics world, which
     // stays the same until the systems are removed.
     addGameplay(*world_, &context_->input(), assets, [physics = physics_] { return physics; });
@@ -101,6 +104,7 @@ void ScenePlayback::removeSystems() {
     removeCameraRigs(*world_);
     removeGameplay(*world_);
     world_->removeSystem(TimelinePlayerSystem::systemName);
+    world_->removeSystem(PathFollowerSystem::systemName);
     world_->removeSystem(sceneAnimationSystemName);
     if (spatialAudio_) {
         spatialAudio_->remove();

@@ -70,7 +70,8 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
     // The built-in animation systems stay from the first scene; the rest come again.
     EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"builtin.spin", "builtin.fieldAnimator",
                                                            "builtin.lightFlicker", "scenePlayback.sceneAnimation",
-                                                           "interaction", "interaction.devices", "game.tick"}));
+                                                           "builtin.pathFollower", "interaction",
+                                                           "interaction.devices", "game.tick"}));
     p.world->update(1.0 / 60.0);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(p.logged.empty());
@@ -95,7 +96,8 @@ TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {
     EXPECT_TRUE(p.playback->systemsAdded());
     EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"scenePlayback.sceneAnimation", "builtin.spin",
                                                            "builtin.fieldAnimator", "builtin.lightFlicker",
-                                                           "interaction", "interaction.devices", "game.tick"}));
+                                                           "builtin.pathFollower", "interaction",
+                                                           "interaction.devices", "game.tick"}));
 }
 
 TEST(ScenePlayback, PendingScenesLoadOnceAndLogTheirOutcome) {
