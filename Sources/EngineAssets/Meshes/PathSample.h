@@ -2,6 +2,7 @@
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/Files/AssetID.h"
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <vector>
@@ -35,6 +36,20 @@ struct PathSample {
 /// Path descriptions (".path"). So far only the lookup along sample lists
 /// that path followers need; the description itself comes with path builds.
 struct PathBuild {
+    /// Where a distance falls in a sample list: between the samples `from`
+    /// and `to` at fraction `t`, or on the first sample itself (`first`).
+    struct Span {
+        std::size_t from = 0, to = 0;
+        float t = 0;
+        /// The distance after wrapping and clamping.
+        float distance = 0;
+        bool first = false;
+    };
+    /// The lookup `sample` interpolates at; none only for an empty list.
+    /// `hint`, a `from` of an earlier lookup, is tried with its neighbours
+    /// before the halving search; the answer is the same either way.
+    static std::optional<Span> span(std::span<const PathSample> samples, float distance, bool closed,
+                                    std::optional<std::size_t> hint = std::nullopt);
     /// The sample interpolated at arc length `distance`: wrapped first when
     /// `closed`, then clamped to the path. Position, parameter, bank and
     /// width are interpolated linearly and the directions renormalised;

@@ -36,6 +36,12 @@ float onPath(float distance, float length) {
 
 float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
+/// Normalised when longer than 1e-6, as path samples renormalise.
+vec3 unitIfLong(const vec3& v) {
+    const float l = length(v);
+    return l > 1e-6f ? v / l : v;
+}
+
 bool finiteQuat(const Quat& q) {
     return std::isfinite(q.vector.x) && std::isfinite(q.vector.y) && std::isfinite(q.vector.z) &&
            std::isfinite(q.vector.w);
@@ -238,20 +244,24 @@ void PathFollowerSystem::update() {
     if (!store || store->count() == 0) return;
     const EntityList entities = store->entities();
     followers_.assign(entities.begin(), entities.end());
+    hints_.resize(followers_.size());
     frameEvents_.clear();
-    for (Entity entity : followers_) {
+    bool first = true;
+    for (std::size_t i = 0; i < followers_.size(); ++i) {
+        const Entity entity = followers_[i];
         const PathFollower* present = world.find<PathFollower>(entity);
         if (!present) continue;
         // The source is asked before the follower is touched: it may call out.
-        std::optional<PathCurve> curve = source.curve ? source.curve(present->path) : std::nullopt;
-        const std::vector<PathSample>* samples = curve && curve->samples ? curve->samples.get() : nullptr;
+        const std::optional<PathCurve>& found = curve(present->path, first);
+        first = false;
+        const std::vector<PathSample>* samples = found && found->samples ? found->samples.get() : nullptr;
         // Stepped where it is stored: nothing below changes the world's structure.
         world.modifyInPlace<PathFollower>(entity, [&](PathFollower& follower) {
             follower.events.clear();
             follower.didFinish = false;
             if (samples && !samples->empty()) {
                 const float l = samples->back().distance;
-                if (l > 0 && std::isfinite(l)) step(follower, entity, *samples);
+                if (l > 0 && std::isfinite(l)) step(follower, entity, *samples, hints_[i]);
             }
             for (const PathFollowerEvent& event : follower.events) frameEvents_.emplace_back(entity, event);
         });
@@ -260,7 +270,16 @@ void PathFollowerSystem::update() {
         for (const auto& [entity, event] : frameEvents_) onEvent(entity, event);
 }
 
-void PathFollowerSystem::step(PathFollower& f, Entity entity, const std::vector<PathSample>& samples) {
+const std::optional<PathCurve>& PathFollowerSystem::curve(const std::string& key, bool first) {
+    if (first || key != lastKey_) {
+        lastCurve_ = source.curve ? source.curve(key) : std::nullopt;
+        lastKey_ = key;
+    }
+    return lastCurve_;
+}
+
+void PathFollowerSystem::step(PathFollower& f, Entity entity, const std::vector<PathSample>& samples,
+                              std::size_t& hint) {
     using Kind = PathFollower::Request::Kind;
     const float l = samples.back().distance;
     f.length = l;
@@ -309,35 +328,48 @@ void PathFollowerSystem::step(PathFollower& f, Entity entity, const std::vector<
         const float speed = std::isfinite(f.speed) ? std::max(f.speed, 0.0f) : 0.0f;
         f.advance(world.time.delta * speed);
     }
-    place(f, entity, samples);
+    place(f, entity, samples, hint);
 }
 
-void PathFollowerSystem::place(const PathFollower& f, Entity entity, const std::vector<PathSample>& samples) {
-    const Transform* current = world.find<Transform>(entity);
-    if (!current) return;
-    std::optional<PathSample> s = PathBuild::sample(samples, f.distance, false);
-    if (!s) return;
+void PathFollowerSystem::place(const PathFollower& f, Entity entity, const std::vector<PathSample>& samples,
+                               std::size_t& hint) {
+    if (!world.has<Transform>(entity)) return;
+    const std::optional<PathBuild::Span> at = PathBuild::span(samples, f.distance, false, hint);
+    if (!at) return;
+    hint = at->from;
     const vec3 offset(finiteOrZero(f.offset.x), finiteOrZero(f.offset.y), finiteOrZero(f.offset.z));
-    vec3 p = s->position + s->right * offset.x + s->up * offset.y + s->forward * offset.z;
-    const vec3 travel = s->forward * (f.direction < 0 ? -1.0f : 1.0f);
+    // What `PathBuild::sample` interpolates, for the lanes this placement reads.
+    const PathSample& a = samples[at->from];
+    const PathSample& b = samples[at->to];
+    const bool sides = offset.x != 0 || offset.y != 0 || f.orient == PathFollowOrient::full;
+    auto lerp = [&](vec3 PathSample::*lane) {
+        return at->first ? a.*lane : unitIfLong(a.*lane + (b.*lane - a.*lane) * at->t);
+    };
+    const vec3 position = at->first ? a.position : a.position + (b.position - a.position) * at->t;
+    const vec3 forward = lerp(&PathSample::forward);
+    const vec3 right = sides ? lerp(&PathSample::right) : vec3(0, 0, 0);
+    const vec3 up = sides ? lerp(&PathSample::up) : vec3(0, 0, 0);
+    vec3 p = position + right * offset.x + up * offset.y + forward * offset.z;
+    const vec3 travel = forward * (f.direction < 0 ? -1.0f : 1.0f);
     std::optional<Quat> rotation;
     switch (f.orient) {
     case PathFollowOrient::none: break;
     case PathFollowOrient::heading: {
+        // lookRotation normalises the direction itself.
         const vec3 h(travel.x, 0, travel.z);
-        if (length(h) > 1e-5f) rotation = Quat::lookRotation(normalize(h), vec3(0, 1, 0));
+        if (length(h) > 1e-5f) rotation = Quat::lookRotation(h, vec3(0, 1, 0));
         break;
     }
     case PathFollowOrient::full: {
         // Travel along the sample's up has no side axis: keep the rotation.
-        const vec3 side = cross(travel, s->up);
+        const vec3 side = cross(travel, up);
         const float l = length(side);
         if (l > 1e-6f)
-            rotation = Quat(Mat4(vec4(side / l, 0), vec4(s->up, 0), vec4(-travel, 0), vec4(0, 0, 0, 1))).normalized();
+            rotation = Quat(Mat4(vec4(side / l, 0), vec4(up, 0), vec4(-travel, 0), vec4(0, 0, 0, 1))).normalized();
         break;
     }
     }
-    const std::string_view name = utf8::trimmingWhiteSpace(f.placedAt);
+    const std::string_view name = f.placedAt.empty() ? std::string_view() : utf8::trimmingWhiteSpace(f.placedAt);
     if (!name.empty()) {
         std::optional<Entity> placer = TimelineEvaluator::find(name, world);
         if (placer && *placer != entity) {

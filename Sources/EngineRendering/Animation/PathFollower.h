@@ -199,11 +199,20 @@ public:
 
 private:
     /// One follower's step on its usable samples.
-    void step(PathFollower& follower, Entity entity, const std::vector<PathSample>& samples);
-    void place(const PathFollower& follower, Entity entity, const std::vector<PathSample>& samples);
+    void step(PathFollower& follower, Entity entity, const std::vector<PathSample>& samples, std::size_t& hint);
+    const std::optional<PathCurve>& curve(const std::string& key, bool first);
+    void place(const PathFollower& follower, Entity entity, const std::vector<PathSample>& samples,
+               std::size_t& hint);
 
     std::vector<Entity> followers_;
+    /// Per place in the snapshot, the sample stretch its follower was last
+    /// placed on: where the next lookup looks first.
+    std::vector<std::size_t> hints_;
     std::vector<std::pair<Entity, PathFollowerEvent>> frameEvents_;
+    /// The source's answer for the last key asked this frame, shared by the
+    /// followers after it on the same path.
+    std::string lastKey_;
+    std::optional<PathCurve> lastCurve_;
 };
 
 /// Adds the path follower system with the source; null when the world

@@ -58,3 +58,19 @@ TEST(PathSample, SampleAtADistanceWrapsClampsAndInterpolates) {
     EXPECT_EQ(half.miterAxis, vec3(0, 0, 0));
     EXPECT_EQ(PathBuild::sample(samples, 1, false)->miterAxis, vec3(0, 0, 1));
 }
+
+TEST(PathSample, AHintedSpanIsTheSearchedOne) {
+    // Uneven stretches, one of no length, and a last stretch of no length.
+    std::vector<PathSample> samples;
+    for (float d : {0.0f, 0.5f, 2.0f, 2.0f, 3.0f, 4.5f, 4.5f})
+        samples.push_back(at(d, vec3(1, 0, 0)));
+    for (float d : {-1.0f, 0.0f, 0.25f, 0.5f, 1.0f, 2.0f, 2.5f, 3.0f, 4.0f, 4.5f, 9.0f})
+        for (std::size_t hint = 0; hint < samples.size() + 2; ++hint) {
+            const PathBuild::Span searched = *PathBuild::span(samples, d, false);
+            const PathBuild::Span hinted = *PathBuild::span(samples, d, false, hint);
+            EXPECT_EQ(hinted.from, searched.from) << d << " hint " << hint;
+            EXPECT_EQ(hinted.to, searched.to) << d << " hint " << hint;
+            EXPECT_EQ(hinted.t, searched.t) << d << " hint " << hint;
+            EXPECT_EQ(hinted.first, searched.first) << d << " hint " << hint;
+        }
+}
