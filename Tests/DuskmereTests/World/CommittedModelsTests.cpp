@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <filesystem>
 
 namespace duskmere {
 namespace {
@@ -70,6 +70,7 @@ struct CommittedModelsBench {
     DuskmereGame* game = nullptr;
 
     CommittedModelsBench() {
+        namespace fs = std::filesystem;
         fs::copy(fs::path(DUSKMERE_PROJECT_DIR) / "Assets" / "Models", project.assets() / "Models",
                  fs::copy_options::recursive);
         db = std::make_shared<quarn::AssetDatabase>(quarn::Project::open(project.root()));
