@@ -42,6 +42,53 @@ void NavGrid::setSolid(int64_t x, int64_t y, bool on) {
     if (contains(x, y)) solid[index(x, y)] = on ? 1 : 0;
 }
 
+namespace {
+
+// Per-cell search state, valid only where `seen` holds the current search's
+// stamp, so a search never clears the whole grid first.
+struct NavSearchCell {
+    int64_t parent;
+    float g;
+    uint32_t seen;
+    uint32_t closed;
+};
+
+// An open entry: the smallest `f` comes out first and, among equal `f`, the
+// one pushed first, so the heap pops in the order of a stable linear scan.
+struct NavOpenEntry {
+    float f;
+    int64_t cell;
+    uint64_t order;
+};
+
+struct NavOpenLater {
+    bool operator()(const NavOpenEntry& a, const NavOpenEntry& b) const {
+        return a.f > b.f || (a.f == b.f && a.order > b.order);
+    }
+};
+
+// Storage kept between searches on the same thread: enemies ask for paths
+// every few frames, and a fresh 64 x 64 search would otherwise allocate its
+// cell state and grow its open list each time.
+struct NavSearchScratch {
+    std::vector<NavSearchCell> cells;
+    std::vector<NavOpenEntry> open;
+    uint32_t stamp = 0;
+
+    void begin(std::size_t count) {
+        if (cells.size() != count || stamp == std::numeric_limits<uint32_t>::max()) {
+            cells.assign(count, NavSearchCell{-1, 0, 0, 0});
+            stamp = 0;
+        }
+        ++stamp;
+        open.clear();
+    }
+};
+
+thread_local NavSearchScratch navSearchScratch;
+
+} // namespace
+
 std::optional<std::vector<Tile>> NavGrid::path(Tile from, Tile to, int maxNodes) const {
     if (!contains(to.x, to.y)) return std::nullopt;
     const bool same = from == to;
@@ -49,59 +96,71 @@ std::optional<std::vector<Tile>> NavGrid::path(Tile from, Tile to, int maxNodes)
     if (same) return std::vector<Tile>{};
     if (!contains(from.x, from.y)) return std::nullopt;
 
-    const std::size_t cells = std::size_t(width * height);
-    std::vector<float> g(cells, std::numeric_limits<float>::infinity());
-    std::vector<int64_t> parent(cells, -1);
-    std::vector<uint8_t> closed(cells, 0);
-    struct Open {
-        float f;
-        int64_t cell;
-    };
-    std::vector<Open> open;
+    NavSearchScratch& scratch = navSearchScratch;
+    scratch.begin(std::size_t(width * height));
+    NavSearchCell* const state = scratch.cells.data();
+    std::vector<NavOpenEntry>& open = scratch.open;
+    const uint32_t stamp = scratch.stamp;
+    const uint8_t* const solidCells = solid.data();
+    const uint8_t* const hazardCells = hazard.data();
     auto h = [&](int64_t x, int64_t y) {
         const float dx = float(std::llabs(x - to.x)), dy = float(std::llabs(y - to.y));
         return std::max(dx, dy) + 0.4142f * std::min(dx, dy);
     };
     const int64_t start = int64_t(index(from.x, from.y)), goal = int64_t(index(to.x, to.y));
-    g[std::size_t(start)] = 0;
-    open.push_back({h(from.x, from.y), start});
+    state[start] = {-1, 0, stamp, 0};
+    uint64_t pushed = 0;
+    open.push_back({h(from.x, from.y), start, pushed++});
     int64_t expanded = 0;
     while (!open.empty()) {
-        // Linear scan for the smallest f; the earliest of equals wins and the
-        // rest keep their order.
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < open.size(); ++i)
-            if (open[i].f < open[best].f) best = i;
-        const int64_t cell = open[best].cell;
-        open.erase(open.begin() + std::ptrdiff_t(best));
-        if (closed[std::size_t(cell)]) continue;
-        closed[std::size_t(cell)] = 1;
+        std::pop_heap(open.begin(), open.end(), NavOpenLater{});
+        const int64_t cell = open.back().cell;
+        open.pop_back();
+        NavSearchCell& current = state[cell];
+        if (current.closed == stamp) continue;
+        current.closed = stamp;
         if (cell == goal) break;
         if (++expanded > maxNodes) return std::nullopt;
-        const int64_t x = cell % width, y = cell / width;
+        const int64_t y = cell / width, x = cell - y * width;
+        // The 3 x 3 block's walkable cells, read once for the eight moves and
+        // the corner rule.
+        bool walkable[3][3];
+        for (int64_t dy = -1; dy <= 1; ++dy)
+            for (int64_t dx = -1; dx <= 1; ++dx) {
+                const int64_t nx = x + dx, ny = y + dy;
+                const bool inside = nx >= 0 && ny >= 0 && nx < width && ny < height;
+                const int64_t n = cell + dx + dy * width;
+                walkable[dy + 1][dx + 1] = inside && !(solidCells[n] | hazardCells[n]);
+            }
+        const float base = current.g;
         for (int64_t dy = -1; dy <= 1; ++dy) {
             for (int64_t dx = -1; dx <= 1; ++dx) {
                 if (dx == 0 && dy == 0) continue;
-                const int64_t nx = x + dx, ny = y + dy;
-                if (!isWalkable(nx, ny)) continue;
+                if (!walkable[dy + 1][dx + 1]) continue;
                 const bool diagonal = dx != 0 && dy != 0;
-                if (diagonal && (!isWalkable(x + dx, y) || !isWalkable(x, y + dy))) continue;
-                const std::size_t n = index(nx, ny);
-                if (closed[n]) continue;
-                const float cost = g[std::size_t(cell)] + (diagonal ? 1.4142f : 1.0f);
-                if (cost < g[n]) {
-                    g[n] = cost;
-                    parent[n] = cell;
-                    open.push_back({cost + h(nx, ny), int64_t(n)});
+                if (diagonal && (!walkable[1][dx + 1] || !walkable[dy + 1][1])) continue;
+                const int64_t n = cell + dx + dy * width;
+                NavSearchCell& next = state[n];
+                if (next.closed == stamp) continue;
+                const float cost = base + (diagonal ? 1.4142f : 1.0f);
+                if (next.seen != stamp || cost < next.g) {
+                    next.parent = cell;
+                    next.g = cost;
+                    next.seen = stamp;
+                    open.push_back({cost + h(x + dx, y + dy), n, pushed++});
+                    std::push_heap(open.begin(), open.end(), NavOpenLater{});
                 }
             }
         }
     }
-    if (parent[std::size_t(goal)] < 0) return std::nullopt;
-    std::vector<Tile> tiles;
-    for (int64_t c = goal; c != start; c = parent[std::size_t(c)])
-        tiles.push_back({int32_t(c % width), int32_t(c / width)});
-    return std::vector<Tile>(tiles.rbegin(), tiles.rend());
+    if (state[goal].seen != stamp) return std::nullopt;
+    std::size_t steps = 0;
+    for (int64_t c = goal; c != start; c = state[c].parent) ++steps;
+    std::vector<Tile> tiles(steps);
+    std::size_t slot = steps;
+    for (int64_t c = goal; c != start; c = state[c].parent)
+        tiles[--slot] = {int32_t(c % width), int32_t(c / width)};
+    return tiles;
 }
 
 bool NavGrid::lineOfSight(quarn::vec2 a, quarn::vec2 b, bool ignoreEnd) const {

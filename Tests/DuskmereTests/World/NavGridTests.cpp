@@ -58,6 +58,21 @@ TEST(NavGrid, PathsWalkDiagonalsWithoutCuttingCornersAndHonourTheCap) {
     EXPECT_FALSE(blocked.path({0, 0}, {3, 0}, 100));   // outside
     EXPECT_FALSE(blocked.path({0, 0}, {0, -1}, 100));
 
+    // Among paths of equal cost the search keeps one choice: the cell found
+    // first of those with the lowest estimate is taken first.
+    const NavGrid room = navOf(".....\n.....\n.....\n.....\n");
+    struct TieCase {
+        Tile from, to;
+        std::vector<Tile> expected;
+    };
+    for (const TieCase& c : std::initializer_list<TieCase>{
+             {{0, 0}, {4, 1}, {{1, 0}, {2, 0}, {3, 0}, {4, 1}}},
+             {{4, 3}, {0, 1}, {{3, 2}, {2, 2}, {1, 1}, {0, 1}}},
+             {{0, 3}, {3, 0}, {{1, 2}, {2, 1}, {3, 0}}},
+             {{2, 0}, {2, 3}, {{2, 1}, {2, 2}, {2, 3}}},
+         })
+        EXPECT_EQ(room.path(c.from, c.to, 100), c.expected) << c.from.x << "," << c.from.y;
+
     EXPECT_FALSE(open.path({0, 0}, {1, 0}, 0));
     EXPECT_EQ(open.path({0, 0}, {1, 0}, 1), (std::vector<Tile>{{1, 0}}));
     EXPECT_FALSE(open.path({0, 0}, {2, 2}, 1));
