@@ -82,6 +82,8 @@ void IKPose::update() {
     visited_.assign(std::size_t(c), 0);
     order_.clear();
     deepWalk_ = false;
+    parentOf_.resize(std::size_t(c));
+    for (int64_t i = 0; i < c; ++i) parentOf_[std::size_t(i)] = usableParent(i).value_or(-1);
     for (int64_t i = 0; i < c; ++i) {
         if (visited_[std::size_t(i)]) continue;
         // The chain up to a visited bone or a top bone, as a depth-first visit
@@ -91,25 +93,27 @@ void IKPose::update() {
         bool top = false;
         for (int64_t depth = 0;; ++depth) {
             stack_.push_back(bone);
-            std::optional<int64_t> p = usableParent(bone);
-            if (!p || depth > deepestParentWalk) {
+            const int64_t p = parentOf_[std::size_t(bone)];
+            if (p < 0 || depth > deepestParentWalk) {
                 top = true;
-                if (p) deepWalk_ = true;
+                if (p >= 0) deepWalk_ = true;
                 break;
             }
-            if (visited_[std::size_t(*p)]) break;
-            bone = *p;
+            if (visited_[std::size_t(p)]) break;
+            bone = p;
         }
         for (std::size_t s = stack_.size(); s-- > 0;) {
             std::size_t k = std::size_t(stack_[s]);
             if (s == stack_.size() - 1 && top)
                 global[k] = composeInline(parentWorld[k], local[k]);
             else
-                global[k] = composeInline(global[std::size_t(*usableParent(int64_t(k)))], local[k]);
+                global[k] = composeInline(global[std::size_t(parentOf_[k])], local[k]);
             visited_[k] = 1;
             order_.push_back(int64_t(k));
         }
     }
+    rank_.resize(std::size_t(c));
+    for (std::size_t s = 0; s < order_.size(); ++s) rank_[std::size_t(order_[s])] = int64_t(s);
 }
 
 void IKPose::refresh(int64_t changed) {
@@ -117,13 +121,16 @@ void IKPose::refresh(int64_t changed) {
         update();
         return;
     }
-    // Bones outside the changed one's subtree would come out bit for bit as they are.
+    // Bones outside the changed one's subtree would come out bit for bit as
+    // they are, and every bone of the subtree comes after it in the order.
+    if (changed < 0 || changed >= int64_t(rank_.size())) return;
     visited_.assign(global.size(), 0);
-    for (int64_t bone : order_) {
-        std::size_t k = std::size_t(bone);
-        std::optional<int64_t> p = usableParent(bone);
-        if (bone != changed && !(p && visited_[std::size_t(*p)])) continue;
-        global[k] = p ? composeInline(global[std::size_t(*p)], local[k]) : composeInline(parentWorld[k], local[k]);
+    for (std::size_t s = std::size_t(rank_[std::size_t(changed)]); s < order_.size(); ++s) {
+        const int64_t bone = order_[s];
+        const std::size_t k = std::size_t(bone);
+        const int64_t p = parentOf_[k];
+        if (bone != changed && !(p >= 0 && visited_[std::size_t(p)])) continue;
+        global[k] = p >= 0 ? composeInline(global[std::size_t(p)], local[k]) : composeInline(parentWorld[k], local[k]);
         visited_[k] = 1;
     }
 }

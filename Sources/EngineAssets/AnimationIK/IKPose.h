@@ -86,6 +86,10 @@ private:
     void refresh(int64_t changed);
     std::vector<uint8_t> visited_;
     std::vector<int64_t> order_;
+    /// Per bone, from the last `update`: its place in `order_` and its usable
+    /// parent (-1 for a top bone). A bone's subtree comes after it in the order.
+    std::vector<int64_t> rank_;
+    std::vector<int64_t> parentOf_;
     bool deepWalk_ = false;
     std::vector<int64_t> stack_;
     std::vector<vec3> points_;
