@@ -162,6 +162,9 @@ struct GlyphWalk {
             if (++components > 4096 || p + 4 > end) return false;
             uint16_t flags = b.u16(p), child = b.u16(p + 2);
             p += 4;
+            // The library reads matched-point arguments as if they were absent
+            // and misparses the rest of the glyph from there.
+            if (!(flags & 2)) return false;
             double dx = 0, dy = 0;
             uint64_t args = (flags & 1) ? 4 : 2;
             if (p + args > end) return false;

@@ -170,6 +170,7 @@ TEST(Font, GlyphsWhoseOutlinesAreDamagedHaveNoBitmap) {
         {"a component naming its own glyph",
          [&](auto& f) { f[composite + 12] = 0, f[composite + 13] = uint8_t(Aacute); }},
         {"a component naming a glyph past the end", [&](auto& f) { f[composite + 12] = 0, f[composite + 13] = 200; }},
+        {"a component placed by matching points", [&](auto& f) { f[composite + 11] &= uint8_t(~2); }},
         {"contour ends that run backwards", [&](auto& f) { f[simple + 12] = 0, f[simple + 13] = 0; }},
         {"more points than the glyph holds", [&](auto& f) { f[simple + 12] = 0x7F; }},
         {"a box whose corners are swapped", [&](auto& f) { std::swap(f[simple + 2], f[simple + 6]); }},
