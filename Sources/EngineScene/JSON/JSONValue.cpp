@@ -151,6 +151,13 @@ const JSONValue* JSONObject::find(std::string_view key) const {
     // path of every decode.
     const JSONMember* first = members_.begin();
     std::size_t count = members_.size();
+    // A record's few members: lengths first, then text, is cheaper than
+    // ordering compares, and the first match is the one the search below finds.
+    if (count <= 8) {
+        for (const JSONMember* m = first; m != members_.end(); ++m)
+            if (m->key.size() == key.size() && std::memcmp(m->key.data(), key.data(), key.size()) == 0) return &m->value;
+        return nullptr;
+    }
     while (count > 0) {
         std::size_t half = count / 2;
         if (std::string_view(first[half].key) < key) {

@@ -647,12 +647,42 @@ const JSONValue& nullValue() {
     return null;
 }
 
-// Where a value sits: the container's path and, below it, the key or
+// Where a value sits: the container's place and, below it, the key or
 // position; the full path is only built for an error.
 struct Place {
-    const CodingPath& path;
+    const JSONReadLink* at;
     const CodingKey* key = nullptr;
-    CodingPath full() const { return key ? extended(path, *key) : path; }
+    int64_t index = -1;
+    CodingPath full() const {
+        JSONReadLink step{at, nullptr, key, index};
+        return codingPathOf(&step);
+    }
+};
+
+// Where a container sits: a place that outlives it (the decoder that made
+// it), or a path of its own for nested containers, which may outlive the
+// container that made them.
+class ContainerPlace {
+public:
+    ContainerPlace(const JSONReadLink* link, bool own) : link_(link) {
+        if (!own) return;
+        own_ = codingPathOf(link);
+        ownLink_.above = &own_;
+        link_ = &ownLink_;
+    }
+    ContainerPlace(const ContainerPlace&) = delete;
+    ContainerPlace& operator=(const ContainerPlace&) = delete;
+    const JSONReadLink* link() const { return link_; }
+    const CodingPath& path() const {
+        if (!path_) path_ = codingPathOf(link_);
+        return *path_;
+    }
+
+private:
+    CodingPath own_;
+    JSONReadLink ownLink_;
+    const JSONReadLink* link_;
+    mutable std::optional<CodingPath> path_;
 };
 
 [[noreturn]] void mismatch(const std::string& type, const JSONValue& found, const Place& place) {
@@ -767,19 +797,19 @@ uint64_t unboxUnsigned(const JSONValue& v, IntegerWidth width, const Place& plac
     mismatch(std::string(type), v, place);
 }
 
-std::unique_ptr<KeyedDecodingContainerProtocol> keyedOver(const JSONValue& value, CodingPath path,
+std::unique_ptr<KeyedDecodingContainerProtocol> keyedOver(const JSONValue& value, const JSONReadLink* link, bool own,
                                                           const CodingUserInfo& userInfo,
                                                           std::shared_ptr<const JSONValue> keepAlive);
-std::unique_ptr<UnkeyedDecodingContainerProtocol> unkeyedOver(const JSONValue& value, CodingPath path,
-                                                              const CodingUserInfo& userInfo,
+std::unique_ptr<UnkeyedDecodingContainerProtocol> unkeyedOver(const JSONValue& value, const JSONReadLink* link,
+                                                              bool own, const CodingUserInfo& userInfo,
                                                               std::shared_ptr<const JSONValue> keepAlive);
 
-class KeyedTreeDecoder : public KeyedDecodingContainerProtocol {
+class KeyedTreeDecoder : public KeyedDecodingContainerProtocol, public Recycled<KeyedTreeDecoder> {
 public:
-    KeyedTreeDecoder(const JSONObject& object, CodingPath path, const CodingUserInfo& userInfo,
+    KeyedTreeDecoder(const JSONObject& object, const JSONReadLink* link, bool own, const CodingUserInfo& userInfo,
                      std::shared_ptr<const JSONValue> keepAlive)
-        : object_(object), path_(std::move(path)), userInfo_(userInfo), keepAlive_(std::move(keepAlive)) {}
-    const CodingPath& codingPath() const override { return path_; }
+        : object_(object), place_(link, own), userInfo_(userInfo), keepAlive_(std::move(keepAlive)) {}
+    const CodingPath& codingPath() const override { return place_.path(); }
     std::vector<CodingKey> allKeys() const override {
         std::vector<CodingKey> keys;
         keys.reserve(object_.size());
@@ -792,53 +822,57 @@ public:
         const JSONValue* v = object_.find(key.stringValue);
         return v && !v->isNull();
     }
-    bool decodeBool(const CodingKey& key) override { return unboxBool(require(key), {path_, &key}); }
-    std::string decodeString(const CodingKey& key) override { return unboxString(require(key), {path_, &key}); }
+    bool decodeBool(const CodingKey& key) override { return unboxBool(require(key), {place_.link(), &key}); }
+    std::string decodeString(const CodingKey& key) override { return unboxString(require(key), {place_.link(), &key}); }
     int64_t decodeSigned(IntegerWidth width, const CodingKey& key) override {
-        return unboxSigned(require(key), width, {path_, &key});
+        return unboxSigned(require(key), width, {place_.link(), &key});
     }
     uint64_t decodeUnsigned(IntegerWidth width, const CodingKey& key) override {
-        return unboxUnsigned(require(key), width, {path_, &key});
+        return unboxUnsigned(require(key), width, {place_.link(), &key});
     }
-    float decodeFloat(const CodingKey& key) override { return unboxFloat(require(key), {path_, &key}); }
-    double decodeDouble(const CodingKey& key) override { return unboxDouble(require(key), {path_, &key}); }
+    float decodeFloat(const CodingKey& key) override { return unboxFloat(require(key), {place_.link(), &key}); }
+    double decodeDouble(const CodingKey& key) override { return unboxDouble(require(key), {place_.link(), &key}); }
     void decodeValue(const CodableType& type, const CodingKey& key, void* out) override {
-        JSONTreeDecoder decoder(require(key), extended(path_, key), userInfo_, keepAlive_);
+        JSONTreeDecoder decoder(JSONTreeDecoder::Below{}, require(key), {place_.link(), nullptr, &key, -1}, userInfo_,
+                                keepAlive_);
         type.decode(decoder, out);
     }
     std::unique_ptr<KeyedDecodingContainerProtocol> nestedContainer(const CodingKey& key) override {
-        return keyedOver(require(key), extended(path_, key), userInfo_, keepAlive_);
+        const JSONReadLink step{place_.link(), nullptr, &key, -1};
+        return keyedOver(require(key), &step, true, userInfo_, keepAlive_);
     }
     std::unique_ptr<UnkeyedDecodingContainerProtocol> nestedUnkeyedContainer(const CodingKey& key) override {
-        return unkeyedOver(require(key), extended(path_, key), userInfo_, keepAlive_);
+        const JSONReadLink step{place_.link(), nullptr, &key, -1};
+        return unkeyedOver(require(key), &step, true, userInfo_, keepAlive_);
     }
     std::unique_ptr<Decoder> superDecoder() override {
         const JSONValue* v = object_.find("super");
-        return std::make_unique<JSONTreeDecoder>(v ? *v : nullValue(), path_, userInfo_, keepAlive_);
+        return std::make_unique<JSONTreeDecoder>(v ? *v : nullValue(), place_.path(), userInfo_, keepAlive_);
     }
     std::unique_ptr<Decoder> superDecoder(const CodingKey& key) override {
         const JSONValue* v = object_.find(key.stringValue);
-        return std::make_unique<JSONTreeDecoder>(v ? *v : nullValue(), extended(path_, key), userInfo_, keepAlive_);
+        return std::make_unique<JSONTreeDecoder>(v ? *v : nullValue(), extended(place_.path(), key), userInfo_,
+                                                 keepAlive_);
     }
 
 private:
     const JSONObject& object_;
-    CodingPath path_;
+    ContainerPlace place_;
     const CodingUserInfo& userInfo_;
     std::shared_ptr<const JSONValue> keepAlive_;
 
     const JSONValue& require(const CodingKey& key) const {
         if (const JSONValue* v = object_.find(key.stringValue)) return *v;
-        throw DecodingError::keyNotFound(key, path_, "No value associated with key '" + key.stringValue + "'.");
+        throw DecodingError::keyNotFound(key, place_.path(), "No value associated with key '" + key.stringValue + "'.");
     }
 };
 
-class UnkeyedTreeDecoder : public UnkeyedDecodingContainerProtocol {
+class UnkeyedTreeDecoder : public UnkeyedDecodingContainerProtocol, public Recycled<UnkeyedTreeDecoder> {
 public:
-    UnkeyedTreeDecoder(const JSONArray& array, CodingPath path, const CodingUserInfo& userInfo,
+    UnkeyedTreeDecoder(const JSONArray& array, const JSONReadLink* link, bool own, const CodingUserInfo& userInfo,
                        std::shared_ptr<const JSONValue> keepAlive)
-        : array_(array), path_(std::move(path)), userInfo_(userInfo), keepAlive_(std::move(keepAlive)) {}
-    const CodingPath& codingPath() const override { return path_; }
+        : array_(array), place_(link, own), userInfo_(userInfo), keepAlive_(std::move(keepAlive)) {}
+    const CodingPath& codingPath() const override { return place_.path(); }
     std::optional<int64_t> count() const override { return int64_t(array_.size()); }
     bool isAtEnd() const override { return index_ >= int64_t(array_.size()); }
     int64_t currentIndex() const override { return index_; }
@@ -852,11 +886,11 @@ public:
         return read("String", [](const JSONValue& v, const Place& p) { return unboxString(v, p); });
     }
     int64_t decodeSigned(IntegerWidth width) override {
-        return read(std::string(integerTypeName(width, true)),
+        return read(integerTypeName(width, true),
                     [width](const JSONValue& v, const Place& p) { return unboxSigned(v, width, p); });
     }
     uint64_t decodeUnsigned(IntegerWidth width) override {
-        return read(std::string(integerTypeName(width, false)),
+        return read(integerTypeName(width, false),
                     [width](const JSONValue& v, const Place& p) { return unboxUnsigned(v, width, p); });
     }
     float decodeFloat() override { return read("Float", [](const JSONValue& v, const Place& p) { return unboxFloat(v, p); }); }
@@ -864,56 +898,61 @@ public:
         return read("Double", [](const JSONValue& v, const Place& p) { return unboxDouble(v, p); });
     }
     void decodeValue(const CodableType& type, void* out) override {
-        const JSONValue& v = next(type.name());
-        JSONTreeDecoder decoder(v, extended(path_, CodingKey::index(index_)), userInfo_, keepAlive_);
+        if (isAtEnd()) atEnd(type.name());
+        const JSONValue& v = array_[std::size_t(index_)];
+        JSONTreeDecoder decoder(JSONTreeDecoder::Below{}, v, {place_.link(), nullptr, nullptr, index_}, userInfo_,
+                                keepAlive_);
         type.decode(decoder, out);
         ++index_;
     }
     std::unique_ptr<KeyedDecodingContainerProtocol> nestedContainer() override {
         const JSONValue& v = next("Dictionary<String, Any>");
-        auto container = keyedOver(v, extended(path_, CodingKey::index(index_)), userInfo_, keepAlive_);
+        const JSONReadLink step{place_.link(), nullptr, nullptr, index_};
+        auto container = keyedOver(v, &step, true, userInfo_, keepAlive_);
         ++index_;
         return container;
     }
     std::unique_ptr<UnkeyedDecodingContainerProtocol> nestedUnkeyedContainer() override {
         const JSONValue& v = next("Array<Any>");
-        auto container = unkeyedOver(v, extended(path_, CodingKey::index(index_)), userInfo_, keepAlive_);
+        const JSONReadLink step{place_.link(), nullptr, nullptr, index_};
+        auto container = unkeyedOver(v, &step, true, userInfo_, keepAlive_);
         ++index_;
         return container;
     }
     std::unique_ptr<Decoder> superDecoder() override {
         const JSONValue& v = next("Decoder");
-        auto decoder = std::make_unique<JSONTreeDecoder>(v, extended(path_, CodingKey::index(index_)), userInfo_,
-                                                         keepAlive_);
+        auto decoder = std::make_unique<JSONTreeDecoder>(v, extended(place_.path(), CodingKey::index(index_)),
+                                                         userInfo_, keepAlive_);
         ++index_;
         return decoder;
     }
 
 private:
     const JSONArray& array_;
-    CodingPath path_;
+    ContainerPlace place_;
     const CodingUserInfo& userInfo_;
     std::shared_ptr<const JSONValue> keepAlive_;
     int64_t index_ = 0;
 
-    const JSONValue& next(const std::string& type) {
-        if (isAtEnd())
-            throw DecodingError::valueNotFound(type, extended(path_, CodingKey::index(index_)),
-                                               "Unkeyed container is at end.");
+    [[noreturn]] void atEnd(std::string_view type) const {
+        throw DecodingError::valueNotFound(std::string(type), extended(place_.path(), CodingKey::index(index_)),
+                                           "Unkeyed container is at end.");
+    }
+    const JSONValue& next(std::string_view type) const {
+        if (isAtEnd()) atEnd(type);
         return array_[std::size_t(index_)];
     }
     // The position only advances when the read succeeds.
     template <class Unbox>
-    std::invoke_result_t<Unbox, const JSONValue&, const Place&> read(const std::string& type, Unbox unbox) {
+    std::invoke_result_t<Unbox, const JSONValue&, const Place&> read(std::string_view type, Unbox unbox) {
         const JSONValue& v = next(type);
-        CodingKey key = CodingKey::index(index_);
-        auto result = unbox(v, Place{path_, &key});
+        auto result = unbox(v, Place{place_.link(), nullptr, index_});
         ++index_;
         return result;
     }
 };
 
-class SingleTreeDecoder : public SingleValueDecodingContainerProtocol {
+class SingleTreeDecoder : public SingleValueDecodingContainerProtocol, public Recycled<SingleTreeDecoder> {
 public:
     explicit SingleTreeDecoder(JSONTreeDecoder& decoder) : decoder_(decoder) {}
     const CodingPath& codingPath() const override { return decoder_.codingPath(); }
@@ -929,38 +968,38 @@ public:
 private:
     JSONTreeDecoder& decoder_;
     const JSONValue& value() const { return decoder_.value(); }
-    Place place() const { return Place{decoder_.codingPath()}; }
+    Place place() const { return Place{decoder_.link()}; }
 };
 
-std::unique_ptr<KeyedDecodingContainerProtocol> keyedOver(const JSONValue& value, CodingPath path,
+std::unique_ptr<KeyedDecodingContainerProtocol> keyedOver(const JSONValue& value, const JSONReadLink* link, bool own,
                                                           const CodingUserInfo& userInfo,
                                                           std::shared_ptr<const JSONValue> keepAlive) {
     static const std::string type = "Dictionary<String, Any>";
     if (const JSONObject* object = value.asObject())
-        return std::make_unique<KeyedTreeDecoder>(*object, std::move(path), userInfo, std::move(keepAlive));
+        return std::make_unique<KeyedTreeDecoder>(*object, link, own, userInfo, std::move(keepAlive));
     if (const Entity* entity = value.asEntity()) {
         // Read as the object that text would hold.
         auto object = std::make_shared<const JSONValue>(
             JSONObject{{"$entity", JSONArray{JSONValue(entity->index), JSONValue(entity->generation)}}});
-        return std::make_unique<KeyedTreeDecoder>(*object->asObject(), std::move(path), userInfo, object);
+        return std::make_unique<KeyedTreeDecoder>(*object->asObject(), link, own, userInfo, object);
     }
     if (value.isNull())
-        throw DecodingError::valueNotFound(type, std::move(path),
+        throw DecodingError::valueNotFound(type, codingPathOf(link),
                                            "Cannot get keyed decoding container -- found null value instead.");
-    throw DecodingError::typeMismatch(type, std::move(path),
+    throw DecodingError::typeMismatch(type, codingPathOf(link),
                                       "Expected to decode " + type + " but found " + foundKindText(value) + " instead.");
 }
 
-std::unique_ptr<UnkeyedDecodingContainerProtocol> unkeyedOver(const JSONValue& value, CodingPath path,
-                                                              const CodingUserInfo& userInfo,
+std::unique_ptr<UnkeyedDecodingContainerProtocol> unkeyedOver(const JSONValue& value, const JSONReadLink* link,
+                                                              bool own, const CodingUserInfo& userInfo,
                                                               std::shared_ptr<const JSONValue> keepAlive) {
     static const std::string type = "Array<Any>";
     if (const JSONArray* array = value.asArray())
-        return std::make_unique<UnkeyedTreeDecoder>(*array, std::move(path), userInfo, std::move(keepAlive));
+        return std::make_unique<UnkeyedTreeDecoder>(*array, link, own, userInfo, std::move(keepAlive));
     if (value.isNull())
-        throw DecodingError::valueNotFound(type, std::move(path),
+        throw DecodingError::valueNotFound(type, codingPathOf(link),
                                            "Cannot get unkeyed decoding container -- found null value instead.");
-    throw DecodingError::typeMismatch(type, std::move(path),
+    throw DecodingError::typeMismatch(type, codingPathOf(link),
                                       "Expected to decode " + type + " but found " + foundKindText(value) + " instead.");
 }
 
@@ -1055,16 +1094,49 @@ void JSONValueDecoder::decode(const JSONValue& value, const CodableType& type, v
     type.decode(decoder, out);
 }
 
+CodingPath codingPathOf(const JSONReadLink* link) {
+    std::vector<const JSONReadLink*> steps;
+    const CodingPath* above = nullptr;
+    for (const JSONReadLink* l = link; l; l = l->parent) {
+        steps.push_back(l);
+        if (l->above) {
+            above = l->above;
+            break;
+        }
+    }
+    CodingPath path;
+    if (above) path = *above;
+    for (std::size_t i = steps.size(); i-- > 0;) {
+        if (steps[i]->key) {
+            path.push_back(*steps[i]->key);
+        } else if (steps[i]->index >= 0) {
+            path.push_back(CodingKey::index(steps[i]->index));
+        }
+    }
+    return path;
+}
+
 JSONTreeDecoder::JSONTreeDecoder(const JSONValue& value, CodingPath path, const CodingUserInfo& userInfo,
                                  std::shared_ptr<const JSONValue> keepAlive)
-    : value_(&value), path_(std::move(path)), userInfo_(userInfo), keepAlive_(std::move(keepAlive)) {}
+    : value_(&value), base_(std::move(path)), link_{nullptr, &base_, nullptr, -1}, userInfo_(userInfo),
+      keepAlive_(std::move(keepAlive)) {}
+
+JSONTreeDecoder::JSONTreeDecoder(Below, const JSONValue& value, JSONReadLink step, const CodingUserInfo& userInfo,
+                                 std::shared_ptr<const JSONValue> keepAlive)
+    : value_(&value), link_(step), userInfo_(userInfo), keepAlive_(std::move(keepAlive)) {}
+
+const CodingPath& JSONTreeDecoder::codingPath() const {
+    if (link_.above == &base_ && !link_.key && link_.index < 0) return base_;
+    if (!path_) path_ = codingPathOf(&link_);
+    return *path_;
+}
 
 std::unique_ptr<KeyedDecodingContainerProtocol> JSONTreeDecoder::makeKeyedContainer() {
-    return keyedOver(*value_, path_, userInfo_, keepAlive_);
+    return keyedOver(*value_, &link_, false, userInfo_, keepAlive_);
 }
 
 std::unique_ptr<UnkeyedDecodingContainerProtocol> JSONTreeDecoder::makeUnkeyedContainer() {
-    return unkeyedOver(*value_, path_, userInfo_, keepAlive_);
+    return unkeyedOver(*value_, &link_, false, userInfo_, keepAlive_);
 }
 
 std::unique_ptr<SingleValueDecodingContainerProtocol> JSONTreeDecoder::makeSingleValueContainer() {

@@ -3,6 +3,7 @@
 #include "EngineScene/JSON/JSONValue.h"
 
 #include <memory>
+#include <optional>
 
 // The coding layer over JSONValue trees: typed values are written into trees
 // and read back from them directly, with the effects of a trip through JSON
@@ -45,6 +46,20 @@ public:
     void decode(const JSONValue& value, const CodableType& type, void* out) const;
 };
 
+/// One step of a decoding place: a key (`key`), a position (`index` ≥ 0) or
+/// none, below `parent`; a place at the top may start from a whole path
+/// (`above`). Decoders keep their places this way and build a `CodingPath`
+/// only when one is asked for (errors, `codingPath()`).
+struct JSONReadLink {
+    const JSONReadLink* parent = nullptr;
+    const CodingPath* above = nullptr;
+    const CodingKey* key = nullptr;
+    int64_t index = -1;
+};
+
+/// The path of a place, from the top down.
+CodingPath codingPathOf(const JSONReadLink* link);
+
 /// The Decoder over one node of a tree; public so that codings can read the
 /// tree directly when they meet it.
 class JSONTreeDecoder : public Decoder {
@@ -52,9 +67,17 @@ public:
     /// `value` must outlive the decoder; `keepAlive` may own it.
     JSONTreeDecoder(const JSONValue& value, CodingPath path, const CodingUserInfo& userInfo,
                     std::shared_ptr<const JSONValue> keepAlive = nullptr);
+    struct Below {};
+    /// A decoder at `step` (whose parent and key must outlive it), as the
+    /// tree's containers make them.
+    JSONTreeDecoder(Below, const JSONValue& value, JSONReadLink step, const CodingUserInfo& userInfo,
+                    std::shared_ptr<const JSONValue> keepAlive);
+    JSONTreeDecoder(const JSONTreeDecoder&) = delete;
+    JSONTreeDecoder& operator=(const JSONTreeDecoder&) = delete;
     const JSONValue& value() const { return *value_; }
+    const JSONReadLink* link() const { return &link_; }
 
-    const CodingPath& codingPath() const override { return path_; }
+    const CodingPath& codingPath() const override;
     const CodingUserInfo& userInfo() const override { return userInfo_; }
     std::unique_ptr<KeyedDecodingContainerProtocol> makeKeyedContainer() override;
     std::unique_ptr<UnkeyedDecodingContainerProtocol> makeUnkeyedContainer() override;
@@ -62,7 +85,9 @@ public:
 
 private:
     const JSONValue* value_;
-    CodingPath path_;
+    CodingPath base_;
+    JSONReadLink link_;
+    mutable std::optional<CodingPath> path_;
     const CodingUserInfo& userInfo_;
     std::shared_ptr<const JSONValue> keepAlive_;
 };

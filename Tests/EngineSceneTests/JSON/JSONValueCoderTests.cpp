@@ -169,6 +169,9 @@ TEST(JSONValueCoder, DecodingErrorsCarryKindPathAndSummary) {
         {{"movement", "shape"}, JSONObject{{"circle", JSONObject{}}, {"box", JSONObject{}}}, false, Kind::typeMismatch,
          "expected Shape at 'movement.shape'"},
         {{"movement", "shape"}, JSONObject{{"other", 1}}, false, Kind::typeMismatch, "expected Shape at 'movement.shape'"},
+        // Inside a nested container, which outlives the container it came from.
+        {{"movement", "shape", "box", "width"}, "x", false, Kind::typeMismatch,
+         "expected Double at 'movement.shape.box.width'"},
         {{"movement", "target"}, JSONObject{{"$entity", JSONArray{1}}}, false, Kind::valueNotFound,
          "missing UInt32 value at 'movement.target.$entity.1'"},
     };
