@@ -9,7 +9,9 @@
 #include "EngineScene/World/World.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 
 namespace quarn {
@@ -59,64 +61,106 @@ int applicationRank(PrefabOverride::Kind kind) {
     }
 }
 
-// The entities by local ID for many look-ups: the map's order copied flat
-// with each key's first eight bytes inline, so that a look-up reads one
-// array instead of a chain of tree nodes and their keys. Few look-ups use
-// the map itself.
+// The entities by local ID for many look-ups: an open-addressed table over
+// a flat copy of the keys, so that a look-up hashes once and reads two
+// arrays instead of a chain of tree nodes and their keys (local IDs often
+// share long prefixes, which makes ordered comparisons slow). Few look-ups
+// use the map itself.
 class EntityIndex {
 public:
     EntityIndex(const std::map<std::string, Entity>& entities, std::size_t lookups) : entities_(&entities) {
         if (lookups < 64 || lookups * 16 < entities.size()) return;
-        rows_.reserve(entities.size());
-        for (const auto& [key, entity] : entities) rows_.push_back({prefixOf(key), &key, entity});
+        std::size_t length = 0;
+        for (const auto& [key, entity] : entities) length += key.size();
+        if (length > std::numeric_limits<uint32_t>::max()) return;
+        keys_.reserve(length);
+        std::size_t capacity = 16;
+        while (capacity < entities.size() * 2) capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (const auto& [key, entity] : entities) {
+            const uint64_t hash = hashOf(key);
+            std::size_t at = hash & mask_;
+            while (slots_[at].used) at = (at + 1) & mask_;
+            slots_[at] = {hash, uint32_t(keys_.size()), uint32_t(key.size()), true, entity};
+            keys_ += key;
+        }
     }
 
     std::optional<Entity> find(const std::string& key) const {
-        if (rows_.empty()) {
+        if (slots_.empty()) {
             auto found = entities_->find(key);
             if (found == entities_->end()) return std::nullopt;
             return found->second;
         }
-        const uint64_t prefix = prefixOf(key);
-        // The map's order, as byte order: the prefix first, then the rest.
-        auto below = [&](const Row& row) {
-            return row.prefix != prefix ? row.prefix < prefix : *row.key < key;
-        };
-        std::size_t low = 0, count = rows_.size();
-        while (count > 0) {
-            std::size_t half = count / 2;
-            if (below(rows_[low + half])) {
-                low += half + 1;
-                count -= half + 1;
-            } else {
-                count = half;
-            }
+        const uint64_t hash = hashOf(key);
+        for (std::size_t at = hash & mask_; slots_[at].used; at = (at + 1) & mask_) {
+            const Slot& slot = slots_[at];
+            if (slot.hash == hash && std::string_view(keys_.data() + slot.offset, slot.length) == key)
+                return slot.entity;
         }
-        if (low == rows_.size() || rows_[low].prefix != prefix || *rows_[low].key != key) return std::nullopt;
-        return rows_[low].entity;
+        return std::nullopt;
     }
 
 private:
-    struct Row {
-        uint64_t prefix;
-        const std::string* key;
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        bool used = false;
         Entity entity;
     };
-    // The first eight bytes as a big-endian number, zeros past the end:
-    // ordered as the bytes are, with equal prefixes left to the full key.
-    static uint64_t prefixOf(const std::string& key) {
-        uint64_t prefix = 0;
-        for (std::size_t i = 0; i < 8; ++i)
-            prefix = prefix << 8 | (i < key.size() ? uint8_t(key[i]) : 0);
-        return prefix;
-    }
+    static uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
 
     const std::map<std::string, Entity>* entities_;
-    std::vector<Row> rows_;
+    std::string keys_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+// What the overrides of one list share: the path's segments, kept for the
+// capacity of the vector and its strings, and the last component type found
+// by name (types are never replaced under a name, only added).
+class ApplyScratch {
+public:
+    std::span<const std::string> segments(std::string_view path) {
+        // The same segments as PrefabOverride::pathSegments.
+        std::size_t count = 0;
+        if (!path.empty()) {
+            std::size_t start = 0;
+            while (true) {
+                std::size_t dot = path.find('.', start);
+                std::string_view segment = path.substr(start, dot == std::string_view::npos ? std::string_view::npos
+                                                                                             : dot - start);
+                if (count == segments_.size()) segments_.emplace_back(segment);
+                else segments_[count].assign(segment);
+                ++count;
+                if (dot == std::string_view::npos) break;
+                start = dot + 1;
+            }
+        }
+        return std::span<const std::string>(segments_.data(), count);
+    }
+
+    const ComponentType* type(const std::string& name) {
+        if (type_ && name == typeName_) return type_;
+        const ComponentType* found = ComponentRegistry::type(name);
+        if (found) {
+            type_ = found;
+            typeName_ = name;
+        }
+        return found;
+    }
+
+private:
+    std::vector<std::string> segments_;
+    std::string typeName_;
+    const ComponentType* type_ = nullptr;
 };
 
 // One override; true when it took effect. Nothing changes otherwise.
-bool applyOne(World& world, const PrefabOverride& o, const PrefabSpace& space, const EntityIndex& entities) {
+bool applyOne(World& world, const PrefabOverride& o, const PrefabSpace& space, const EntityIndex& entities,
+              ApplyScratch& scratch) {
     using Kind = PrefabOverride::Kind;
     std::optional<Entity> found = entities.find(o.entity);
     if (!found || !world.isAlive(*found)) return false;
@@ -151,8 +195,8 @@ bool applyOne(World& world, const PrefabOverride& o, const PrefabSpace& space, c
         case Kind::field:
         case Kind::removedElement: {
             if (!o.component) return false;
-            std::vector<std::string> segments = PrefabOverride::pathSegments(o.path.value_or(""));
-            const ComponentType* type = ComponentRegistry::type(*o.component);
+            std::span<const std::string> segments = scratch.segments(o.path ? std::string_view(*o.path) : "");
+            const ComponentType* type = scratch.type(*o.component);
             // A field its type writes in place gives the same value as the
             // round trip below, without encoding and decoding the component.
             if (o.kind == Kind::field && o.value && type && type->writeField && !segments.empty() &&
@@ -294,8 +338,9 @@ std::vector<PrefabOverride> applyOverrides(World& world, std::span<const PrefabO
     std::vector<uint8_t> tookEffect(overrides.size(), 0);
     std::size_t count = 0;
     const EntityIndex index(entities, overrides.size());
+    ApplyScratch scratch;
     for (std::size_t i : prefabApplicationOrder(overrides)) {
-        tookEffect[i] = applyOne(world, overrides[i], space, index) ? 1 : 0;
+        tookEffect[i] = applyOne(world, overrides[i], space, index, scratch) ? 1 : 0;
         count += tookEffect[i];
     }
     std::vector<PrefabOverride> applied;

@@ -313,7 +313,7 @@ TEST(PrefabOverrideApplication, FieldsWrittenInPlaceReadAsTheRoundTrip) {
     EXPECT_FALSE(written);
 }
 
-// Long override lists find their entities through a flat index instead of
+// Long override lists find their entities through a hashed index instead of
 // the map: keys sharing their first eight bytes, shorter ones and unknown
 // ones must find exactly what the map finds.
 TEST(PrefabOverrideApplication, ManyOverridesFindTheirEntitiesByLocalID) {
