@@ -147,9 +147,24 @@ bool plainVector(const JSONValue* v, V& out) {
 }
 
 bool plainTransform(const JSONValue& v, Transform& out) {
+    const JSONObject* object = v.asObject();
+    if (!object) return false;
+    const JSONValue *position, *rotationValue, *scale;
+    // Members are kept sorted: the common object is read in one pass.
+    if (const JSONMember* m = object->begin(); object->size() == 3 && m[0].key == std::string_view("position") &&
+                                               m[1].key == std::string_view("rotation") &&
+                                               m[2].key == std::string_view("scale")) {
+        position = &m[0].value;
+        rotationValue = &m[1].value;
+        scale = &m[2].value;
+    } else {
+        position = object->find("position");
+        rotationValue = object->find("rotation");
+        scale = object->find("scale");
+    }
     vec4 rotation;
-    if (!v.isObject() || !plainVector<vec3, 3>(v.member("position"), out.position) ||
-        !plainVector<vec4, 4>(v.member("rotation"), rotation) || !plainVector<vec3, 3>(v.member("scale"), out.scale))
+    if (!plainVector<vec3, 3>(position, out.position) || !plainVector<vec4, 4>(rotationValue, rotation) ||
+        !plainVector<vec3, 3>(scale, out.scale))
         return false;
     out.rotation = Quat(rotation);
     return true;
@@ -172,7 +187,7 @@ bool plainReference(const JSONValue& v, std::optional<AssetReference>& out) {
 // {"box": {"halfExtents": [x, y, z]}}, the common collider.
 bool plainBox(const JSONValue& v, std::optional<ColliderShape>& out) {
     const JSONObject* object = v.asObject();
-    if (!object || object->size() != 1 || object->begin()->key != "box") return false;
+    if (!object || object->size() != 1 || object->begin()->key != std::string_view("box")) return false;
     vec3 halfExtents;
     const JSONValue& box = object->begin()->value;
     if (!box.isObject() || !plainVector<vec3, 3>(box.member("halfExtents"), halfExtents)) return false;
@@ -234,7 +249,9 @@ bool PrefabNode::decodePlainFields(const JSONValue& value, const CodingUserInfo&
     bool named = false, placed = false;
     try {
         for (const JSONMember& m : *object) {
-            const std::string& key = m.key;
+            // Compared as views, so a key of another length costs no byte
+            // comparison.
+            const std::string_view key = m.key;
             const JSONValue& v = m.value;
             if (key == "children") continue;
             if (key == "name") {
