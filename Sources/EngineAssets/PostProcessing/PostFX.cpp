@@ -379,6 +379,26 @@ Mat4 entityWorldMatrix(const World& world, Entity entity) {
     return global ? global->matrix : world.worldMatrix(entity);
 }
 
+// The focus distance set from the focus target, as `autoFocused` answers it.
+void focusInPlace(PostProcessSettings& settings, World& world, const Mat4& cameraWorld) {
+    if (!settings.depthOfField) return;
+    const std::string_view name = trimmedPostFXName(settings.focusTarget);
+    if (name.empty()) return;
+    std::optional<Entity> target;
+    world.query<Name>([&](Entity entity, const Name& entityName) {
+        if (entityName.value == name && (!target || entity.index < target->index)) target = entity;
+    });
+    if (!target) return;
+    const Mat4 targetWorld = entityWorldMatrix(world, *target);
+    const vec3 t(targetWorld.c3.x, targetWorld.c3.y, targetWorld.c3.z);
+    const vec3 c(cameraWorld.c3.x, cameraWorld.c3.y, cameraWorld.c3.z);
+    const vec3 axis = normalize(vec3(cameraWorld.c2.x, cameraWorld.c2.y, cameraWorld.c2.z));
+    const float s = dot(t - c, axis);
+    // The camera looks down -Z; a NaN or infinite depth takes the nearest
+    // focus, so the lens stays finite.
+    settings.focusDistance = (s < -0.1f && std::isfinite(s)) ? -s : 0.1f;
+}
+
 } // namespace
 
 PostFXResolver::ProfileCache::ProfileCache() = default;
@@ -442,15 +462,23 @@ std::optional<PostProcessSettings> PostFXResolver::ProfileCache::resolved(World&
         volumes.clear();
         volumes.reserve(size_t(store->count()));
         world.query<PostFXVolume>([&](Entity entity, const PostFXVolume& volume) {
-            volumes.push_back({volume.priority, entity.index, entity.generation, &volume});
+            volumes.push_back({volume.priority, entity.index, entity.generation, &volume, 0});
         });
         std::sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) {
             return a.priority != b.priority ? a.priority < b.priority : a.index < b.index;
         });
         const vec3 position(cameraWorld.c3.x, cameraWorld.c3.y, cameraWorld.c3.z);
+        // Every influence first: they depend on nothing blended, so their
+        // solves overlap instead of each waiting behind a blend.
+        for (Volume& entry : volumes) {
+            const Entity entity(entry.index, entry.generation);
+            if (const GlobalTransform* global = world.find<GlobalTransform>(entity))
+                entry.influence = entry.volume->influence(position, global->matrix);
+            else
+                entry.influence = entry.volume->influence(position, world.worldMatrix(entity));
+        }
         for (const Volume& entry : volumes) {
-            const float influence =
-                entry.volume->influence(position, entityWorldMatrix(world, Entity(entry.index, entry.generation)));
+            const float influence = entry.influence;
             if (!(influence > 0)) continue;
             const PostProcessSettings* target = lookUp(entry.volume->profile);
             if (!target) continue;
@@ -462,7 +490,9 @@ std::optional<PostProcessSettings> PostFXResolver::ProfileCache::resolved(World&
 
     if (std::optional<ScreenFade> fade = ScreenFade::strongest(world))
         if (std::optional<PostProcessSettings> faded = fade->applied(current)) current = std::move(faded);
-    return autoFocused(std::move(current), world, cameraWorld);
+    // Focused in place: the record is large, and a frame would move it twice.
+    if (current) focusInPlace(*current, world, cameraWorld);
+    return current;
 }
 
 std::optional<PostProcessSettings> PostFXResolver::resolve(World& world, const Camera& camera, const Mat4& cameraWorld,
@@ -488,22 +518,7 @@ std::optional<PostProcessSettings> PostFXResolver::profile(std::string_view text
 
 std::optional<PostProcessSettings> PostFXResolver::autoFocused(std::optional<PostProcessSettings> settings,
                                                                World& world, const Mat4& cameraWorld) {
-    if (!settings || !settings->depthOfField) return settings;
-    const std::string_view name = trimmedPostFXName(settings->focusTarget);
-    if (name.empty()) return settings;
-    std::optional<Entity> target;
-    world.query<Name>([&](Entity entity, const Name& entityName) {
-        if (entityName.value == name && (!target || entity.index < target->index)) target = entity;
-    });
-    if (!target) return settings;
-    const Mat4 targetWorld = entityWorldMatrix(world, *target);
-    const vec3 t(targetWorld.c3.x, targetWorld.c3.y, targetWorld.c3.z);
-    const vec3 c(cameraWorld.c3.x, cameraWorld.c3.y, cameraWorld.c3.z);
-    const vec3 axis = normalize(vec3(cameraWorld.c2.x, cameraWorld.c2.y, cameraWorld.c2.z));
-    const float s = dot(t - c, axis);
-    // The camera looks down -Z; a NaN or infinite depth takes the nearest
-    // focus, so the lens stays finite.
-    settings->focusDistance = (s < -0.1f && std::isfinite(s)) ? -s : 0.1f;
+    if (settings) focusInPlace(*settings, world, cameraWorld);
     return settings;
 }
 

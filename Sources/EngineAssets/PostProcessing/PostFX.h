@@ -177,6 +177,7 @@ private:
         uint32_t index;
         uint32_t generation;
         const PostFXVolume* volume;
+        float influence;
     };
 
     static std::optional<PostProcessSettings> resolved(World& world, const Camera& camera, const Mat4& cameraWorld,
