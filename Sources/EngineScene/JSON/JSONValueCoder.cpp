@@ -1131,12 +1131,15 @@ const CodingPath& JSONTreeDecoder::codingPath() const {
     return *path_;
 }
 
+// A decoder made with a whole path may be a super decoder that goes before
+// its containers do, so they take the path along; the decoders containers
+// make below them outlive whatever containers they make in turn.
 std::unique_ptr<KeyedDecodingContainerProtocol> JSONTreeDecoder::makeKeyedContainer() {
-    return keyedOver(*value_, &link_, false, userInfo_, keepAlive_);
+    return keyedOver(*value_, &link_, link_.above == &base_, userInfo_, keepAlive_);
 }
 
 std::unique_ptr<UnkeyedDecodingContainerProtocol> JSONTreeDecoder::makeUnkeyedContainer() {
-    return unkeyedOver(*value_, &link_, false, userInfo_, keepAlive_);
+    return unkeyedOver(*value_, &link_, link_.above == &base_, userInfo_, keepAlive_);
 }
 
 std::unique_ptr<SingleValueDecodingContainerProtocol> JSONTreeDecoder::makeSingleValueContainer() {

@@ -197,6 +197,31 @@ TEST(JSONValueCoder, DecodingErrorsCarryKindPathAndSummary) {
     }
 }
 
+namespace {
+// Reads its number through a container of a super decoder that is gone by then.
+struct ThroughSuper {
+    int32_t n = 0;
+    void encode(Encoder& encoder) const { encoder.container().nestedContainer("inner").encode(n, "n"); }
+    static ThroughSuper decode(Decoder& decoder) {
+        KeyedDecodingContainer inner = decoder.container().superDecoder("inner")->container();
+        return {inner.decode<int32_t>("n")};
+    }
+};
+} // namespace
+
+TEST(JSONValueCoder, ContainersKeepTheirPlaceAfterTheDecoderThatMadeThem) {
+    using Holder = std::map<std::string, ThroughSuper>;
+    JSONValue doc = JSONObject{{"w", JSONObject{{"inner", JSONObject{{"n", 4}}}}}};
+    EXPECT_EQ((doc.decode<Holder>()["w"].n), 4);
+    doc = JSONObject{{"w", JSONObject{{"inner", JSONObject{{"n", "x"}}}}}};
+    try {
+        doc.decode<Holder>();
+        ADD_FAILURE() << "decoded";
+    } catch (const DecodingError& error) {
+        EXPECT_STREQ(error.what(), "expected Int32 at 'w.inner.n'");
+    }
+}
+
 TEST(JSONValueCoder, NumbersFollowTheTextRules) {
     // Integral doubles are integers, floats take their shortest text, and
     // non-finite numbers stay doubles in the tree and come back.
