@@ -73,8 +73,15 @@ std::optional<Entity> TimelineEvaluator::find(std::string_view name, const World
     if (trimmed.find('/') == std::string_view::npos) {
         const ComponentStore<Name>* store = world.existingStore<Name>();
         if (!store) return std::nullopt;
-        for (Entity e : store->entities())
-            if (named(e, trimmed)) consider(e);
+        // Straight over the packed names: players ask this for every track
+        // every frame. Names of one pattern ("Part 0", "Part 1") differ at
+        // the end, so that byte goes first.
+        const EntityList entities = store->entities();
+        const Name* names = store->values();
+        for (std::size_t d = 0; d < entities.size(); ++d) {
+            const std::string& v = names[d].value;
+            if (v.size() == trimmed.size() && v.back() == trimmed.back() && v == trimmed) consider(entities[d]);
+        }
         return best;
     }
     std::vector<std::string_view> pieces;
