@@ -72,27 +72,6 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
-/// A scratch copy of the default project's data, bake, scenes and sounds;
-/// the database it opens writes its records there, not into the sources.
-class HubProject {
-public:
-    HubProject() {
-        quarn::Project::create(root());
-        const fs::path from = fs::path(DUSKMERE_PROJECT_DIR) / "Assets";
-        for (const char* folder : {"Audio", "Data", "Levels", "Scenes"})
-            fs::copy(from / folder, root() / "Assets" / folder, fs::copy_options::recursive);
-    }
-    fs::path root() const { return scratch_.path() / "Game"; }
-    std::shared_ptr<quarn::AssetDatabase> open() const {
-        auto db = std::make_shared<quarn::AssetDatabase>(quarn::Project::open(root()));
-        db->refresh();
-        return db;
-    }
-
-private:
-    quarn::test::TemporaryFolder scratch_;
-};
-
 TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
     quarn::test::TemporaryFolder folder;
     const fs::path capture = folder.path() / "hub.f32";
@@ -101,7 +80,7 @@ TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
     quarn::test::ScopedEnvironment delay("SDL_DISKAUDIODELAY", "0");
 
     quarn::GamePlayer::registerEngineComponents();
-    HubProject project;
+    test::DefaultProjectCopy project{"Audio", "Data", "Levels", "Scenes"};
     test::Session session{project.open()};
     auto device = std::make_shared<LockstepDevice>(std::make_shared<quarn::SdlAudioDevice>());
     ASSERT_EQ(device->sampleRate(), 48000);

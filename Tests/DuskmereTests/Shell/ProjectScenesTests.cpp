@@ -1,5 +1,6 @@
 // The default project's baked scenes, played: the hub boots clean, and a
 // warp through every map lands in its scene with its static geometry.
+#include "Duskmere/GameData/TileMath.h"
 #include "DuskmereTests/Shell/ShellTestSupport.h"
 #include "Engine/GamePlayer.h"
 #include "EngineAssets/Meshes/MeshArray.h"
@@ -10,29 +11,7 @@
 namespace duskmere {
 namespace {
 
-namespace fs = std::filesystem;
 using quarn::Key;
-
-/// A scratch copy of the default project's data, bake and scenes; the
-/// database it opens writes its records there, not into the sources.
-class ProjectCopy {
-public:
-    ProjectCopy() {
-        quarn::Project::create(root());
-        const fs::path from = fs::path(DUSKMERE_PROJECT_DIR) / "Assets";
-        for (const char* folder : {"Data", "Levels", "Scenes"})
-            fs::copy(from / folder, root() / "Assets" / folder, fs::copy_options::recursive);
-    }
-    fs::path root() const { return scratch_.path() / "Game"; }
-    std::shared_ptr<quarn::AssetDatabase> open() const {
-        auto db = std::make_shared<quarn::AssetDatabase>(quarn::Project::open(root()));
-        db->refresh();
-        return db;
-    }
-
-private:
-    quarn::test::TemporaryFolder scratch_;
-};
 
 /// The baked rectangles of one kind of tile in the world.
 int64_t baked(quarn::World& world, const std::string& kind) {
@@ -46,7 +25,7 @@ int64_t baked(quarn::World& world, const std::string& kind) {
 TEST(ProjectScenes, EveryMapLoadsFromItsBakedSceneWithoutAStaleMessage) {
     // The engine's components, as the player knows them.
     quarn::GamePlayer::registerEngineComponents();
-    ProjectCopy project;
+    test::DefaultProjectCopy project{"Data", "Levels", "Scenes"};
     test::Session s(project.open());
     s.load("Scenes/hub.scene");
     s.frame();

@@ -89,6 +89,27 @@ private:
     quarn::test::TemporaryFolder scratch_;
 };
 
+/// A scratch copy of some folders of the default project's assets; the
+/// database it opens writes its records there, not into the sources.
+class DefaultProjectCopy {
+public:
+    explicit DefaultProjectCopy(std::initializer_list<const char*> folders) {
+        quarn::Project::create(root());
+        const fs::path from = fs::path(DUSKMERE_PROJECT_DIR) / "Assets";
+        for (const char* folder : folders)
+            fs::copy(from / folder, root() / "Assets" / folder, fs::copy_options::recursive);
+    }
+    fs::path root() const { return scratch_.path() / "Game"; }
+    std::shared_ptr<quarn::AssetDatabase> open() const {
+        auto db = std::make_shared<quarn::AssetDatabase>(quarn::Project::open(root()));
+        db->refresh();
+        return db;
+    }
+
+private:
+    quarn::test::TemporaryFolder scratch_;
+};
+
 /// The engine's scene playback on one world with the module, the offline
 /// audio device and scripted input; one `frame` is one engine frame.
 class Session {
