@@ -5,8 +5,8 @@
 
 #include "Engine/GamePlayer.h"
 #include "EngineAudio/Devices/SdlAudioDevice.h"
+#include "EngineAudio/System/Voice.h"
 #include "EngineCore/Files/FileRead.h"
-#include "EngineScene/World/Name.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -87,8 +88,12 @@ TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
     std::shared_ptr<quarn::AudioSystem> system = quarn::AudioSystem::make(device, 64);
     session.playback->audio = system;
 
-    // Game frames played, and the frames at which a footstep started.
+    // Game frames played, the first frame each sound was heard and the
+    // frames at which a footstep started. Clips decode on another thread, so
+    // a sound is heard from the frame its voice starts, which on a busy
+    // machine may be many frames after the game asked for it.
     int frame = 0;
+    std::map<std::string, int> firstHeard;
     std::set<uint64_t> footsteps;
     std::vector<int> footstepFrames;
     auto play = [&](int count, std::initializer_list<quarn::InputEvent> events = {}) {
@@ -96,18 +101,23 @@ TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
             session.frame(i == 0 ? events : std::initializer_list<quarn::InputEvent>{});
             system->update(1.0 / 60.0);
             ASSERT_TRUE(device->advance(800));
-            if (DuskmereGame* game = session.game())
-                for (const AudioManager::OneShot& shot : game->audio->oneShots) {
-                    const std::optional<quarn::Name> name = session.world->get<quarn::Name>(shot.entity);
-                    const uint64_t key = (uint64_t(shot.entity.index) << 32) | shot.entity.generation;
-                    if (name && name->value.rfind("sfx sfx_footstep_", 0) == 0 && footsteps.insert(key).second)
-                        footstepFrames.push_back(frame);
-                }
+            for (const quarn::Voice& voice : system->activeVoices()) {
+                const std::string name = voice.name();
+                firstHeard.try_emplace(name, frame);
+                const uint64_t key = (uint64_t(voice.slot) << 32) | voice.generation;
+                if (name.rfind("sfx_footstep_", 0) == 0 && footsteps.insert(key).second) footstepFrames.push_back(frame);
+            }
         }
+    };
+    auto playUntilHeard = [&](const std::string& name) {
+        for (int i = 0; i < 3600 && !firstHeard.contains(name); ++i) play(1);
+        return firstHeard.contains(name);
     };
 
     session.load("Scenes/hub.scene");
-    play(120);  // the title: its music and the courtyard's air
+    ASSERT_TRUE(playUntilHeard("mus_title"));
+    const int title = firstHeard.at("mus_title");
+    play(title + 120 - frame);  // the title: its music fading in and the courtyard's air
     ASSERT_TRUE(session.game());
     ASSERT_EQ(session.game()->state, AppState::title);
     play(1, {quarn::InputEvent::key(quarn::Key::space, true)});
@@ -122,6 +132,8 @@ TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
     EXPECT_EQ(audio.decks[audio.current].name, hub.music);
     EXPECT_TRUE(audio.decks[audio.current].entity);
     EXPECT_EQ(audio.ambience.name, hub.ambience);
+    ASSERT_TRUE(playUntilHeard(hub.music));
+    ASSERT_TRUE(playUntilHeard(hub.ambience));
     const int standing = frame;
     play(60);
     const int walking = frame;
@@ -156,15 +168,22 @@ TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
     };
 
     const double silenceFloor = 1e-5;  // -50 dB
-    EXPECT_GT(energy(30, 120, false), silenceFloor) << "no title music";
+    EXPECT_GT(energy(title + 30, title + 120, false), silenceFloor) << "no title music";
     EXPECT_GT(energy(standing, walking, false), silenceFloor) << "no hub music";
     // Each step's sharp onset stands far above the music and the air just
-    // before it (a frame of slack either way for when its voice starts).
+    // before it (a frame of slack either way for when its voice starts). A
+    // step whose clip was late to load may start just before the next one:
+    // only steps with quiet before them, heard in whole, are measured.
     double steps = 0, before = 0;
-    for (int at : footstepFrames) {
+    int measured = 0;
+    for (std::size_t i = 0; i < footstepFrames.size(); ++i) {
+        const int at = footstepFrames[i];
+        if (at + 5 > end || (i > 0 && at - footstepFrames[i - 1] < 9)) continue;
         steps += energy(at - 1, at + 5, true);
         before += energy(at - 8, at - 2, true);
+        ++measured;
     }
+    ASSERT_GE(measured, 2);
     EXPECT_GT(steps, 5 * before);
 }
 
