@@ -275,7 +275,9 @@ private:
         for (const fs::directory_entry& entry : fs::directory_iterator(project_)) {
             const std::string name = entry.path().filename().string();
             if (name == "Library" || name == "build") continue;
-            fs::copy(entry.path(), copy / name, fs::copy_options::recursive);
+            // Links are copied as links: the database then refuses any that leave
+            // the project, where following them would read outside it.
+            fs::copy(entry.path(), copy / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         }
         try {
             auto [db, scan] = quarn::AssetDatabase::open(copy);

@@ -2,8 +2,9 @@
 """Runs duskmere_content_check on a copy of a project, then on the same copy
 with a set of faults put in (one sound, one model node and one colour
 removed, a boss grid without its "U", an exit character its grid lacks, a
-door whose plate is no plate, a short tile list), and expects exactly the
-problems those faults make and exit status 1. Leaves nothing behind.
+door whose plate is no plate, a short tile list, a data file that is a link
+out of the project), and expects exactly the problems those faults make and
+exit status 1. Leaves nothing behind.
 
     content_check_faults.py <duskmere_content_check> <project>
 """
@@ -135,7 +136,17 @@ def level_faults(assets):
     return expected
 
 
-FAULTS = [remove_sound, rename_node, remove_color, fill_boss_holes, level_faults]
+def link_outside(assets):
+    # The file moves out of the project and a link to it takes its place:
+    # the check must not read it through the link.
+    path = os.path.join(assets, "Data", "input_map.json")
+    outside = os.path.join(os.path.dirname(os.path.dirname(assets)), "input_map.json")
+    shutil.move(path, outside)
+    os.symlink(outside, path)
+    return ["Missing data file: Assets/Data/input_map.json"]
+
+
+FAULTS = [remove_sound, rename_node, remove_color, fill_boss_holes, level_faults, link_outside]
 
 
 def main():
