@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,7 +157,16 @@ private:
         pop();
     }
     template <class T, class F> void optional(const JSONObject& o, std::string_view key, std::optional<T>& out, F decode) {
-        const JSONValue* v = member(o, key);
+        optional(Found{member(o, key), key}, out, decode);
+    }
+    // A member already looked up: its value (null when absent) and key.
+    struct Found {
+        const JSONValue* value;
+        std::string_view key;
+    };
+    template <class T, class F> void optional(Found found, std::optional<T>& out, F decode) {
+        const JSONValue* v = found.value;
+        const std::string_view key = found.key;
         if (!v || v->isNull()) return;
         push({key, -1});
         // Assigned rather than emplaced: clang 16 judges a nested record with
@@ -175,6 +185,9 @@ private:
     template <class T> void optionalValue(const JSONObject& o, std::string_view key, std::optional<T>& out, Scalar<T> read) {
         optional(o, key, out, [this, read](const JSONValue& v, T& x) { x = (this->*read)(v); });
     }
+    template <class T> void optionalValue(Found found, std::optional<T>& out, Scalar<T> read) {
+        optional(found, out, [this, read](const JSONValue& v, T& x) { x = (this->*read)(v); });
+    }
 
     template <class T> void listOf(const JSONValue& v, std::vector<T>& out, Scalar<T> read) {
         const JSONArray& a = array(v);
@@ -185,12 +198,14 @@ private:
             pop();
         }
     }
+    // Each record is made and filled while it is in the cache: a large list
+    // is walked once instead of cleared whole and then filled.
     template <class R> void recordsOf(const JSONValue& v, std::vector<R>& out, Record<R> read) {
         const JSONArray& a = array(v);
-        out.resize(a.size());
+        out.reserve(a.size());
         for (std::size_t i = 0; i < a.size(); ++i) {
             push({{}, int64_t(i)});
-            (this->*read)(a[i], out[i]);
+            (this->*read)(a[i], out.emplace_back());
             pop();
         }
     }
@@ -200,6 +215,9 @@ private:
     template <class T>
     void optionalList(const JSONObject& o, std::string_view key, std::optional<std::vector<T>>& out, Scalar<T> read) {
         optional(o, key, out, [this, read](const JSONValue& v, std::vector<T>& x) { listOf(v, x, read); });
+    }
+    template <class T> void optionalList(Found found, std::optional<std::vector<T>>& out, Scalar<T> read) {
+        optional(found, out, [this, read](const JSONValue& v, std::vector<T>& x) { listOf(v, x, read); });
     }
     template <class R> void requiredRecords(const JSONObject& o, std::string_view key, std::vector<R>& out, Record<R> read) {
         required(o, key, out, [this, read](const JSONValue& v, std::vector<R>& x) { recordsOf(v, x, read); });
@@ -290,17 +308,30 @@ private:
         requiredRecords(o, "primitives", r.primitives, &GLTFTreeDecoder::primitive);
         optionalValue(o, "name", r.name, &GLTFTreeDecoder::text);
     }
+    // Nodes are the most numerous records and hold few of their keys, so
+    // their members are matched in one pass, then decoded in table order.
     void node(const JSONValue& v, GLTFDocument::Node& r) {
         const JSONObject& o = object(v, "Node");
-        optionalValue(o, "name", r.name, &GLTFTreeDecoder::text);
-        optionalList(o, "children", r.children, &GLTFTreeDecoder::integer);
-        optionalValue(o, "mesh", r.mesh, &GLTFTreeDecoder::integer);
-        optionalList(o, "matrix", r.matrix, &GLTFTreeDecoder::number);
-        optionalList(o, "translation", r.translation, &GLTFTreeDecoder::number);
-        optionalList(o, "rotation", r.rotation, &GLTFTreeDecoder::number);
-        optionalList(o, "scale", r.scale, &GLTFTreeDecoder::number);
-        optionalValue(o, "camera", r.camera, &GLTFTreeDecoder::integer);
-        optionalValue(o, "skin", r.skin, &GLTFTreeDecoder::integer);
+        static constexpr std::string_view keys[] = {"name",     "children", "mesh",   "matrix", "translation",
+                                                    "rotation", "scale",    "camera", "skin"};
+        const JSONValue* values[std::size(keys)] = {};
+        for (const JSONMember& m : o)
+            for (std::size_t k = 0; k < std::size(keys); ++k)
+                if (m.key.size() == keys[k].size() && m.key[0] == keys[k][0] &&
+                    std::memcmp(m.key.data(), keys[k].data(), keys[k].size()) == 0) {
+                    values[k] = &m.value;
+                    break;
+                }
+        auto at = [&](std::size_t k) { return Found{values[k], keys[k]}; };
+        optionalValue(at(0), r.name, &GLTFTreeDecoder::text);
+        optionalList(at(1), r.children, &GLTFTreeDecoder::integer);
+        optionalValue(at(2), r.mesh, &GLTFTreeDecoder::integer);
+        optionalList(at(3), r.matrix, &GLTFTreeDecoder::number);
+        optionalList(at(4), r.translation, &GLTFTreeDecoder::number);
+        optionalList(at(5), r.rotation, &GLTFTreeDecoder::number);
+        optionalList(at(6), r.scale, &GLTFTreeDecoder::number);
+        optionalValue(at(7), r.camera, &GLTFTreeDecoder::integer);
+        optionalValue(at(8), r.skin, &GLTFTreeDecoder::integer);
     }
     void skin(const JSONValue& v, GLTFDocument::Skin& r) {
         const JSONObject& o = object(v, "Skin");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <span>
 #include <string>
 
 namespace quarn {
@@ -39,37 +40,51 @@ Transform GLTFParser::transform(const GLTFDocument::Node& node, int64_t index) {
 }
 
 void GLTFParser::buildNodes(ImportedModel& model) {
-    static const std::vector<GLTFDocument::Node> none;
-    const std::vector<GLTFDocument::Node>& records = document.nodes ? *document.nodes : none;
+    // Names and child lists move from the records into the nodes.
+    const std::span<GLTFDocument::Node> records =
+        document.nodes ? std::span<GLTFDocument::Node>(*document.nodes) : std::span<GLTFDocument::Node>();
     const int64_t count = int64_t(records.size());
     const int64_t skinCount = document.skins ? int64_t(document.skins->size()) : 0;
     std::vector<ImportedNode> nodes;
     nodes.reserve(records.size());
+    // Parents live in a compact list while the hierarchy is checked; the
+    // nodes themselves are written once. A child list fault is kept until
+    // every node's mesh and skin are checked, since those are named first.
+    std::vector<int64_t> parents(std::size_t(count), -1);
+    std::optional<std::string> hierarchyFault;
     for (int64_t i = 0; i < count; ++i) {
-        const GLTFDocument::Node& record = records[std::size_t(i)];
+        GLTFDocument::Node& record = records[std::size_t(i)];
         if (record.mesh && !nodeListHas(*record.mesh, int64_t(model.meshes.size())))
             throw GLTFError::invalidData("node " + nodeNumber(i) + " uses mesh " + nodeNumber(*record.mesh) +
                                          ", which doesn't exist");
         if (record.skin && !nodeListHas(*record.skin, skinCount))
             throw GLTFError::invalidData("node " + nodeNumber(i) + " uses skin " + nodeNumber(*record.skin) +
                                          ", which doesn't exist");
-        ImportedNode node;
-        node.transform = transform(record, i);
-        node.name = record.name;
+        ImportedNode& node = nodes.emplace_back();
+        if (record.matrix || record.translation || record.rotation || record.scale) node.transform = transform(record, i);
+        node.name = std::move(record.name);
         node.mesh = record.mesh;
         node.skin = record.skin;
-        if (record.children) node.children = *record.children;
-        nodes.push_back(std::move(node));
-    }
-    for (int64_t i = 0; i < count; ++i)
-        for (int64_t c : nodes[std::size_t(i)].children) {
-            if (!nodeListHas(c, count))
-                throw GLTFError::invalidData("node " + nodeNumber(i) + " has child " + nodeNumber(c) +
-                                             ", which doesn't exist");
-            if (nodes[std::size_t(c)].parent || c == i)
-                throw GLTFError::invalidData("node " + nodeNumber(c) + " has more than one parent");
-            nodes[std::size_t(c)].parent = i;
+        if (record.camera) hasCameras_ = true;
+        if (parents[std::size_t(i)] >= 0) node.parent = parents[std::size_t(i)];
+        if (!record.children) continue;
+        node.children = std::move(*record.children);
+        if (hierarchyFault) continue;
+        for (int64_t c : node.children) {
+            if (!nodeListHas(c, count)) {
+                hierarchyFault = "node " + nodeNumber(i) + " has child " + nodeNumber(c) + ", which doesn't exist";
+                break;
+            }
+            if (parents[std::size_t(c)] >= 0 || c == i) {
+                hierarchyFault = "node " + nodeNumber(c) + " has more than one parent";
+                break;
+            }
+            parents[std::size_t(c)] = i;
+            // A child met before its parent is written now, a later one when it is made.
+            if (c < i) nodes[std::size_t(c)].parent = i;
         }
+    }
+    if (hierarchyFault) throw GLTFError::invalidData(*hierarchyFault);
     // One walk up per node, each node settled once: the first node whose
     // chain of parents never ends is the one a step-counting walk names.
     enum : uint8_t { unseen, walking, ends };
@@ -84,8 +99,8 @@ void GLTFParser::buildNodes(ImportedModel& model) {
                 throw GLTFError::invalidData("the node hierarchy has a cycle through node " + nodeNumber(j));
             state[std::size_t(at)] = walking;
             path.push_back(at);
-            if (!nodes[std::size_t(at)].parent) break;
-            at = *nodes[std::size_t(at)].parent;
+            if (parents[std::size_t(at)] < 0) break;
+            at = parents[std::size_t(at)];
         }
         for (int64_t n : path) state[std::size_t(n)] = ends;
     }
@@ -102,7 +117,7 @@ void GLTFParser::buildNodes(ImportedModel& model) {
                     throw GLTFError::invalidData("scene " + nodeNumber(int64_t(s)) + " lists node " + nodeNumber(n) +
                                                  ", which doesn't exist");
             for (int64_t n : listed) {
-                if (model.nodes[std::size_t(n)].parent)
+                if (parents[std::size_t(n)] >= 0)
                     warn("Scene " + nodeNumber(int64_t(s)) + " lists node " + nodeNumber(n) +
                          ", which isn't a root node; it was skipped");
                 else
@@ -120,7 +135,7 @@ void GLTFParser::buildNodes(ImportedModel& model) {
         model.roots = model.scenes[std::size_t(*chosen)].roots;
     } else {
         for (int64_t i = 0; i < count; ++i)
-            if (!model.nodes[std::size_t(i)].parent) model.roots.push_back(i);
+            if (parents[std::size_t(i)] < 0) model.roots.push_back(i);
     }
 }
 
@@ -158,6 +173,7 @@ ImportedSkin GLTFParser::skin(int64_t index, const GLTFDocument::Skin& record, i
 }
 
 void GLTFParser::checkSkinnedNodes(const ImportedModel& model) {
+    if (model.meshes.empty()) return;
     for (std::size_t n = 0; n < model.nodes.size(); ++n) {
         const ImportedNode& node = model.nodes[n];
         if (!node.mesh) continue;
@@ -247,16 +263,42 @@ AnimationClip GLTFParser::animation(int64_t index, const GLTFDocument::Animation
 }
 
 void GLTFParser::flipMirroredMeshes(ImportedModel& model) {
+    if (model.meshes.empty()) return;
+    // Matrices are needed only on the way to nodes that draw: a first walk
+    // without them marks the nodes whose subtree holds a mesh.
+    std::vector<int64_t> order;
+    std::vector<int64_t> pending(model.roots.begin(), model.roots.end());
+    bool anyMesh = false;
+    while (!pending.empty()) {
+        const int64_t index = pending.back();
+        pending.pop_back();
+        order.push_back(index);
+        const ImportedNode& node = model.nodes[std::size_t(index)];
+        anyMesh = anyMesh || node.mesh.has_value();
+        pending.insert(pending.end(), node.children.begin(), node.children.end());
+    }
+    if (!anyMesh) return;
+    std::vector<uint8_t> drawsBelow(model.nodes.size(), 0);
+    for (auto at = order.rbegin(); at != order.rend(); ++at) {
+        const ImportedNode& node = model.nodes[std::size_t(*at)];
+        bool draws = node.mesh.has_value();
+        for (int64_t child : node.children) draws = draws || drawsBelow[std::size_t(child)];
+        drawsBelow[std::size_t(*at)] = draws;
+    }
+    std::vector<int64_t>().swap(order);
+
     std::map<int64_t, int64_t> copies;
     std::vector<std::pair<int64_t, Mat4>> stack;
-    for (int64_t root : model.roots) stack.emplace_back(root, Mat4::identity);
+    for (int64_t root : model.roots)
+        if (drawsBelow[std::size_t(root)]) stack.emplace_back(root, Mat4::identity);
     while (!stack.empty()) {
         auto [index, parentMatrix] = stack.back();
         stack.pop_back();
         ImportedNode& node = model.nodes[std::size_t(index)];
         const Transform& t = node.transform;
         Mat4 world = parentMatrix * Mat4(t.position, t.rotation, t.scale);
-        for (int64_t child : node.children) stack.emplace_back(child, world);
+        for (int64_t child : node.children)
+            if (drawsBelow[std::size_t(child)]) stack.emplace_back(child, world);
         if (!node.mesh || !(upperDeterminant(world) < 0)) continue;
         auto [found, fresh] = copies.try_emplace(*node.mesh, int64_t(model.meshes.size()));
         if (fresh) {

@@ -123,12 +123,7 @@ ImportedModel GLTFParser::parse() {
         for (std::size_t i = 0; i < document.animations->size(); ++i)
             model.animations.push_back(animation(int64_t(i), (*document.animations)[i], nodeCount));
     flipMirroredMeshes(model);
-    if (document.nodes)
-        for (const GLTFDocument::Node& node : *document.nodes)
-            if (node.camera) {
-                warn("Cameras are not imported");
-                break;
-            }
+    if (hasCameras_) warn("Cameras are not imported");
     model.warnings = std::move(warnings);
     return model;
 }

@@ -156,6 +156,8 @@ private:
     // Keyed by the URI as written; the spans of `buffers` point into these.
     std::map<std::string, ResourceResolver::Resource, std::less<>> resources_;
     bool parsed_ = false;
+    // Whether a node names a camera, seen while the nodes are built.
+    bool hasCameras_ = false;
 };
 
 } // namespace quarn

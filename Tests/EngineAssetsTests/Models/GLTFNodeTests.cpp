@@ -106,6 +106,19 @@ TEST(GLTFNodes, MirroredCopiesAreSharedAndOnlyForMirroredNodes) {
     EXPECT_EQ(loose.meshes[1].primitives[0].geometry.indices, (std::vector<uint32_t>{0, 2, 1, 3, 5, 4, 6}));
 }
 
+TEST(GLTFNodes, ParentsWhetherListedBeforeOrAfterTheirChildren) {
+    test::GLTFBuilder b;
+    b.node(R"("children": [2])");
+    b.node("");
+    b.node("");
+    b.node(R"("children": [1])");
+    ImportedModel model = nodeModel(b);
+    std::vector<std::optional<int64_t>> parents;
+    for (const ImportedNode& node : model.nodes) parents.push_back(node.parent);
+    EXPECT_EQ(parents, (std::vector<std::optional<int64_t>>{std::nullopt, 3, 0, std::nullopt}));
+    EXPECT_EQ(model.roots, (std::vector<int64_t>{0, 3}));
+}
+
 TEST(GLTFNodes, ScenesAndTheSceneChoice) {
     test::GLTFBuilder b;
     b.node(R"("children": [2])");
@@ -153,6 +166,10 @@ TEST(GLTFNodes, HierarchyFaultsNameTheirNodes) {
         {nodes({R"("children": [1])", R"("children": [0])"}), "the node hierarchy has a cycle through node 0"},
         // Node 0 is not on the cycle but its chain of parents runs into it.
         {nodes({"", R"("children": [0, 2])", R"("children": [1])"}), "the node hierarchy has a cycle through node 0"},
+        // Every node's own faults come before any child list's, wherever they are.
+        {nodes({R"("children": [5])", R"("mesh": 1)"}), "node 1 uses mesh 1, which doesn't exist"},
+        {nodes({R"("children": [1, 1])", R"("scale": [1])"}), "node 1 scale has 1 values, expected 3"},
+        {nodes({"", R"("children": [0])", R"("children": [0])"}), "node 0 has more than one parent"},
     };
     for (const auto& [builder, text] : cases) EXPECT_EQ(nodeFailure(builder), text);
 }
