@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -35,59 +36,41 @@ struct OBJCornerKey {
     bool operator==(const OBJCornerKey&) const = default;
 };
 
-// Corner key to vertex index, open addressing in one flat array: a table
-// of node-based buckets costs an allocation per vertex.
+// Corner key to vertex index, the vertices of one position chained from
+// that position: an object's faces touch nearby positions, so the chains
+// stay in cache where a hashed table misses on nearly every probe.
 class OBJCornerTable {
 public:
     static constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
 
     /// The vertex of the key, or `none`.
     uint32_t find(const OBJCornerKey& key) const {
-        if (slots_.empty()) return none;
-        for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
-            if (slots_[i].vertex == none) return none;
-            if (slots_[i].key == key) return slots_[i].vertex;
-        }
+        if (std::size_t(key.position) >= heads_.size()) return none;
+        for (uint32_t e = heads_[std::size_t(key.position)]; e != none; e = entries_[e].next)
+            if (entries_[e].texCoord == key.texCoord && entries_[e].normal == key.normal) return entries_[e].vertex;
+        return none;
     }
-    /// For a key not in the table.
-    void insert(const OBJCornerKey& key, uint32_t vertex) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        place(key, vertex);
-        ++count_;
+    /// For a key not in the table, its position below `positionCount`.
+    void insert(const OBJCornerKey& key, uint32_t vertex, std::size_t positionCount) {
+        if (heads_.size() < positionCount) heads_.resize(positionCount, none);
+        uint32_t& head = heads_[std::size_t(key.position)];
+        entries_.push_back(Entry{key.position, key.texCoord, key.normal, vertex, head});
+        head = uint32_t(entries_.size() - 1);
     }
+    /// Costs the entries, not the positions: a file of many small objects
+    /// over a long position list stays linear.
     void clear() {
-        slots_.clear();
-        count_ = 0;
-        mask_ = 0;
+        for (const Entry& entry : entries_) heads_[std::size_t(entry.position)] = none;
+        entries_.clear();
     }
 
 private:
-    struct Slot {
-        OBJCornerKey key{-1, -1, -1};
-        uint32_t vertex = none;
+    struct Entry {
+        int32_t position, texCoord, normal;
+        uint32_t vertex, next;
     };
-    std::vector<Slot> slots_;
-    std::size_t count_ = 0;
-    std::size_t mask_ = 0;
-
-    static std::size_t hash(const OBJCornerKey& k) {
-        uint64_t h = uint64_t(uint32_t(k.position)) * 0x9E3779B97F4A7C15ull;
-        h ^= (uint64_t(uint32_t(k.texCoord)) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-        h ^= (uint64_t(uint32_t(k.normal)) + 0x165667B19E3779F9ull) * 0x94D049BB133111EBull;
-        return std::size_t(h ^ (h >> 29));
-    }
-    void place(const OBJCornerKey& key, uint32_t vertex) {
-        std::size_t i = hash(key) & mask_;
-        while (slots_[i].vertex != none) i = (i + 1) & mask_;
-        slots_[i] = Slot{key, vertex};
-    }
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot());
-        mask_ = slots_.size() - 1;
-        for (const Slot& slot : old)
-            if (slot.vertex != none) place(slot.key, slot.vertex);
-    }
+    std::vector<uint32_t> heads_;
+    std::vector<Entry> entries_;
 };
 
 // A float token: plain or exponent notation with an optional sign; a value
@@ -105,20 +88,6 @@ std::optional<float> objNumber(std::string_view token) {
     return value;
 }
 
-// A decimal integer with an optional sign, the whole token.
-std::optional<int64_t> objInteger(std::string_view token) {
-    const char* first = token.data();
-    const char* last = first + token.size();
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-') return std::nullopt;
-    }
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || first == last) return std::nullopt;
-    return value;
-}
-
 // Bytes that begin a line break, and how many bytes the break takes; 0 when
 // none begins at `i`.
 inline std::size_t objBreakLength(std::string_view text, std::size_t i) {
@@ -133,6 +102,22 @@ inline std::size_t objBreakLength(std::string_view text, std::size_t i) {
     return 0;
 }
 
+inline bool objBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The blank-separated tokens of one line, read on demand.
+struct OBJTokens {
+    const char* p;
+    const char* end;
+
+    /// Empty after the last token.
+    std::string_view next() {
+        while (p != end && objBlank(*p)) ++p;
+        const char* start = p;
+        while (p != end && !objBlank(*p)) ++p;
+        return std::string_view(start, std::size_t(p - start));
+    }
+};
+
 struct OBJParse {
     const OBJImporter::Settings& settings;
     std::vector<vec3> positions;
@@ -143,7 +128,6 @@ struct OBJParse {
     OBJCornerTable corners;
     int64_t skippedFaces = 0;
     std::vector<OBJImporter::Object> objects;
-    std::vector<std::string_view> tokens;
     std::vector<OBJCornerKey> face;
     std::vector<uint32_t> cornerVertices;
 
@@ -161,14 +145,16 @@ struct OBJParse {
         corners.clear();
     }
 
-    // The first `count` tokens after the statement that read as numbers.
+    // The first `count` tokens after the statement, each a number; any
+    // further tokens are ignored.
     template <std::size_t count>
-    std::array<float, count> numbers(int64_t line) {
+    static std::array<float, count> numbers(OBJTokens& tokens, int64_t line) {
         std::array<float, count> values{};
-        std::size_t found = 0;
-        for (std::size_t i = 1; i < tokens.size() && i <= count; ++i)
-            if (std::optional<float> value = objNumber(tokens[i])) values[found++] = *value;
-        if (found < count) fail("bad numbers", line);
+        for (float& value : values) {
+            std::optional<float> number = objNumber(tokens.next());
+            if (!number) fail("bad numbers", line);
+            value = *number;
+        }
         return values;
     }
 
@@ -177,34 +163,48 @@ struct OBJParse {
         if (list.size() >= std::size_t(std::numeric_limits<int32_t>::max())) fail("too many values", line);
     }
 
-    // A list position from an index text; -1 for an empty optional part.
-    static int32_t resolve(std::string_view part, std::size_t length, int64_t line) {
-        std::optional<int64_t> value = objInteger(part);
-        if (!value) fail("bad face index", line);
-        int64_t count = int64_t(length);
-        int64_t index = *value > 0 ? *value - 1 : count + *value;
+    // A list position from the index text at `p`, a decimal integer with an
+    // optional sign that ends at "/", a blank or the line's end; `p` moves
+    // past it.
+    static int32_t resolve(const char*& p, const char* end, std::size_t length, int64_t line) {
+        const char* first = p;
+        if (first != end && *first == '+') {
+            ++first;
+            if (first != end && *first == '-') fail("bad face index", line);
+        }
+        int64_t value = 0;
+        auto [stop, error] = std::from_chars(first, end, value);
+        if (error != std::errc() || (stop != end && *stop != '/' && !objBlank(*stop))) fail("bad face index", line);
+        p = stop;
+        const int64_t count = int64_t(length);
+        const int64_t index = value > 0 ? value - 1 : count + value;
         if (index < 0 || index >= count) fail("bad face index", line);
         return int32_t(index);
     }
 
-    void parseFace(int64_t line) {
+    // Corners are read in place rather than split into tokens first.
+    void parseFace(OBJTokens& tokens, int64_t line) {
         face.clear();
-        for (std::size_t t = 1; t < tokens.size(); ++t) {
-            // Parts split at every "/"; the first three count.
-            std::string_view parts[3];
-            std::size_t count = 0;
-            const char* p = tokens[t].data();
-            const char* end = p + tokens[t].size();
-            const char* partStart = p;
-            for (; p != end && count < 3; ++p) {
-                if (*p != '/') continue;
-                parts[count++] = std::string_view(partStart, std::size_t(p - partStart));
-                partStart = p + 1;
+        const char* p = tokens.p;
+        const char* const end = tokens.end;
+        const std::size_t lengths[3] = {positions.size(), texCoords.size(), normals.size()};
+        for (;;) {
+            while (p != end && objBlank(*p)) ++p;
+            if (p == end) break;
+            // Parts split at every "/"; the first three count and the rest of
+            // the corner is ignored. Only the position part is required.
+            OBJCornerKey key{-1, -1, -1};
+            int32_t* const slots[3] = {&key.position, &key.texCoord, &key.normal};
+            for (int part = 0;; ++part) {
+                if (p != end && *p != '/' && !objBlank(*p)) *slots[part] = resolve(p, end, lengths[part], line);
+                else if (part == 0) fail("bad face index", line);
+                if (p == end || objBlank(*p)) break;
+                ++p; // the "/"
+                if (part == 2) {
+                    while (p != end && !objBlank(*p)) ++p;
+                    break;
+                }
             }
-            if (count < 3) parts[count++] = std::string_view(partStart, std::size_t(end - partStart));
-            OBJCornerKey key{resolve(parts[0], positions.size(), line), -1, -1};
-            if (count > 1 && !parts[1].empty()) key.texCoord = resolve(parts[1], texCoords.size(), line);
-            if (count > 2 && !parts[2].empty()) key.normal = resolve(parts[2], normals.size(), line);
             face.push_back(key);
         }
         if (face.size() < 3) {
@@ -238,7 +238,7 @@ struct OBJParse {
             vec2 uv = key.texCoord >= 0 ? texCoords[std::size_t(key.texCoord)] : vec2(0, 0);
             uint32_t vertex = uint32_t(geometry.vertices.size());
             geometry.vertices.emplace_back(positions[std::size_t(key.position)], normal, uv, vec4(0, 0, 0, 0));
-            if (key.normal >= 0) corners.insert(key, vertex);
+            if (key.normal >= 0) corners.insert(key, vertex, positions.size());
             cornerVertices.push_back(vertex);
         }
         std::vector<uint32_t>& out = geometry.indices;
@@ -247,36 +247,32 @@ struct OBJParse {
     }
 
     void parseLine(std::string_view lineText, int64_t line) {
-        tokens.clear();
-        std::size_t i = 0;
-        while (i < lineText.size()) {
-            while (i < lineText.size() && (lineText[i] == ' ' || lineText[i] == '\t')) ++i;
-            std::size_t start = i;
-            while (i < lineText.size() && lineText[i] != ' ' && lineText[i] != '\t') ++i;
-            if (i > start) tokens.push_back(lineText.substr(start, i - start));
-        }
-        if (tokens.empty() || tokens[0].front() == '#') return;
-        std::string_view statement = tokens[0];
-        if (statement == "v") {
-            auto [x, y, z] = numbers<3>(line);
+        OBJTokens tokens{lineText.data(), lineText.data() + lineText.size()};
+        const std::string_view statement = tokens.next();
+        if (statement.empty() || statement.size() > 2) return;
+        // One or two bytes: compared as such, sparing a string comparison a line.
+        const bool one = statement.size() == 1;
+        const char first = statement[0], second = one ? ' ' : statement[1];
+        if (one && first == 'v') {
+            auto [x, y, z] = numbers<3>(tokens, line);
             const float s = settings.scale;
             vec3 position(s * x, s * y, s * z);
             if (!isFinite(position)) fail("bad numbers", line);
             checkRoom(positions, line);
             positions.push_back(position);
-        } else if (statement == "vt") {
-            auto [u, v] = numbers<2>(line);
+        } else if (first == 'v' && second == 't') {
+            auto [u, v] = numbers<2>(tokens, line);
             checkRoom(texCoords, line);
             texCoords.emplace_back(u, settings.flipV ? 1 - v : v);
-        } else if (statement == "vn") {
-            auto [x, y, z] = numbers<3>(line);
+        } else if (first == 'v' && second == 'n') {
+            auto [x, y, z] = numbers<3>(tokens, line);
             checkRoom(normals, line);
             normals.push_back(normalize(vec3(x, y, z)));
-        } else if (statement == "o" || statement == "g") {
+        } else if (one && (first == 'o' || first == 'g')) {
             std::string joined;
-            for (std::size_t t = 1; t < tokens.size(); ++t) {
-                if (t > 1) joined += ' ';
-                joined += tokens[t];
+            for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
+                if (!joined.empty()) joined += ' ';
+                joined += token;
             }
             if (!geometry.indices.empty()) {
                 finishObject();
@@ -284,8 +280,8 @@ struct OBJParse {
             } else if (!joined.empty()) {
                 name = std::move(joined);
             }
-        } else if (statement == "f") {
-            parseFace(line);
+        } else if (one && first == 'f') {
+            parseFace(tokens, line);
         }
     }
 };
@@ -307,7 +303,15 @@ std::vector<OBJImporter::Object> OBJImporter::parse(std::string_view text, const
     std::size_t start = 0;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
-        // Only bytes up to CR and the lead bytes C2 and E2 can begin a break.
+        // Only bytes up to CR and the lead bytes C2 and E2 can begin a break:
+        // skip eight bytes at a time while none is below 0x0E or above 0x7F.
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        while (i + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            if ((((word - ones * 0x0E) & ~word) | word) & highs) break;
+            i += 8;
+        }
         while (i < text.size() && bytes[i] > '\r' && bytes[i] < 0xC2) ++i;
         if (i == text.size()) break;
         std::size_t length = objBreakLength(text, i);
