@@ -27,7 +27,24 @@ void requireRegularFile(int fd, const std::filesystem::path& displayPath) {
 }
 
 std::vector<uint8_t> readToEnd(int fd, const std::filesystem::path& displayPath) {
+    // A regular file reads straight into a vector of the size left, sparing
+    // the regrowth and copies of reading in pieces; what a growing file adds
+    // meanwhile, or any other descriptor, is read in pieces after.
     std::vector<uint8_t> bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const off_t position = ::lseek(fd, 0, SEEK_CUR);
+        if (position >= 0 && position < st.st_size) bytes.resize(std::size_t(st.st_size - position));
+    }
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failRead(displayPath, errno);
+        if (n == 0) break;
+        filled += std::size_t(n);
+    }
+    bytes.resize(filled);
     uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
