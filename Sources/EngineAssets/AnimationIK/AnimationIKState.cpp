@@ -96,7 +96,7 @@ void IKRun::footPlacement(const AnimationIKNode& node, float w) {
         const std::vector<std::string>& names = node.legs[k];
         if (names.size() != 3) continue;
         if (!bones(node, names, resolved)) continue;
-        vec3 foot = pose.global[std::size_t(resolved[2])].position;
+        vec3 foot = pose.global(resolved[2]).position;
         Ray ray(vec3(foot.x, root.position.y + node.rayHeight, foot.z), vec3(0, -1, 0));
         std::optional<vec3> ground;
         vec3 normal(0, 1, 0);
@@ -132,8 +132,7 @@ void IKRun::footPlacement(const AnimationIKNode& node, float w) {
             locks.erase(key);
             continue;
         }
-        const std::size_t ankle = std::size_t(leg.bones[2]);
-        vec3 a = pose.global[ankle].position;
+        vec3 a = pose.global(leg.bones[2]).position;
         vec3 target(a.x, leg.ground.y + std::max(leg.lift, 0.0f), a.z);
         auto seen = lows.find(key);
         float low = std::min(leg.lift, seen == lows.end() ? leg.lift : seen->second);
@@ -154,7 +153,7 @@ void IKRun::footPlacement(const AnimationIKNode& node, float w) {
         if (w > 0) pose.solveTwoBone(leg.bones[0], leg.bones[1], leg.bones[2], target, legPole, w);
         if (node.alignFeet && !(leg.normal == vec3(0, 1, 0))) {
             Quat r = IKSolver::partial(IKSolver::rotation(vec3(0, 1, 0), leg.normal), w, footTiltLimit);
-            pose.setWorldRotation(leg.bones[2], (r * pose.global[ankle].rotation).normalized());
+            pose.setWorldRotation(leg.bones[2], (r * pose.global(leg.bones[2]).rotation).normalized());
         }
     }
 }

@@ -49,7 +49,13 @@ void IKPose::assign(const World& w, std::span<const Entity> t, std::span<const s
         std::optional<Entity> sceneParent = parents[i] ? std::nullopt : world->parent(targets[i]);
         parentWorld[i] = sceneParent ? Transform(world->worldMatrix(*sceneParent)) : Transform();
     }
-    update();
+    walk(false);
+    // A rig whose walk ran out of depth is composed in full now and after
+    // every change; any other starts stale and is composed as it is read.
+    if (deepWalk_)
+        update();
+    else
+        fresh_.assign(global_.size(), 0);
 }
 
 namespace {
@@ -76,9 +82,9 @@ std::optional<int64_t> IKPose::usableParent(int64_t bone) const {
     return std::nullopt;
 }
 
-void IKPose::update() {
+void IKPose::walk(bool composing) {
     const int64_t c = std::min(int64_t(targets.size()), int64_t(local.size()));
-    global.assign(std::size_t(c), Transform());
+    global_.resize(std::size_t(c));
     visited_.assign(std::size_t(c), 0);
     order_.clear();
     deepWalk_ = false;
@@ -104,10 +110,12 @@ void IKPose::update() {
         }
         for (std::size_t s = stack_.size(); s-- > 0;) {
             std::size_t k = std::size_t(stack_[s]);
-            if (s == stack_.size() - 1 && top)
-                global[k] = composeInline(parentWorld[k], local[k]);
-            else
-                global[k] = composeInline(global[std::size_t(parentOf_[k])], local[k]);
+            if (composing) {
+                if (s == stack_.size() - 1 && top)
+                    global_[k] = composeInline(parentWorld[k], local[k]);
+                else
+                    global_[k] = composeInline(global_[std::size_t(parentOf_[k])], local[k]);
+            }
             visited_[k] = 1;
             order_.push_back(int64_t(k));
         }
@@ -116,35 +124,55 @@ void IKPose::update() {
     for (std::size_t s = 0; s < order_.size(); ++s) rank_[std::size_t(order_[s])] = int64_t(s);
 }
 
-void IKPose::refresh(int64_t changed) {
-    if (deepWalk_ || order_.size() != global.size()) {
-        update();
-        return;
+void IKPose::update() {
+    walk(true);
+    fresh_.assign(global_.size(), 1);
+}
+
+void IKPose::composeUpTo(int64_t bone) {
+    // Only rigs walked without running out of depth have stale bones, so
+    // every bone's usable parent is the one its walk composed it under.
+    stack_.clear();
+    for (int64_t b = bone;;) {
+        stack_.push_back(b);
+        const int64_t p = parentOf_[std::size_t(b)];
+        if (p < 0 || fresh_[std::size_t(p)]) break;
+        b = p;
     }
-    // Bones outside the changed one's subtree would come out bit for bit as
-    // they are, and every bone of the subtree comes after it in the order.
-    if (changed < 0 || changed >= int64_t(rank_.size())) return;
-    visited_.assign(global.size(), 0);
-    for (std::size_t s = std::size_t(rank_[std::size_t(changed)]); s < order_.size(); ++s) {
-        const int64_t bone = order_[s];
-        const std::size_t k = std::size_t(bone);
+    for (std::size_t s = stack_.size(); s-- > 0;) {
+        const std::size_t k = std::size_t(stack_[s]);
         const int64_t p = parentOf_[k];
-        if (bone != changed && !(p >= 0 && visited_[std::size_t(p)])) continue;
-        global[k] = p >= 0 ? composeInline(global[std::size_t(p)], local[k]) : composeInline(parentWorld[k], local[k]);
-        visited_[k] = 1;
+        global_[k] = composeInline(p >= 0 ? global_[std::size_t(p)] : parentWorld[k], local[k]);
+        fresh_[k] = 1;
     }
 }
 
-const Transform& IKPose::parentGlobal(int64_t bone) const {
-    std::optional<int64_t> p = usableParent(bone);
-    return p ? global[std::size_t(*p)] : parentWorld[std::size_t(bone)];
+void IKPose::changed(int64_t bone) {
+    if (deepWalk_ || order_.size() != global_.size()) {
+        update();
+        return;
+    }
+    // A stale bone's subtree is stale already.
+    if (bone < 0 || bone >= int64_t(rank_.size()) || !fresh_[std::size_t(bone)]) return;
+    fresh_[std::size_t(bone)] = 0;
+    // The subtree comes after the bone in the order, each child after its parent.
+    for (std::size_t s = std::size_t(rank_[std::size_t(bone)]) + 1; s < order_.size(); ++s) {
+        const std::size_t k = std::size_t(order_[s]);
+        const int64_t p = parentOf_[k];
+        if (p >= 0 && !fresh_[std::size_t(p)]) fresh_[k] = 0;
+    }
+}
+
+const Transform& IKPose::parentGlobal(int64_t bone) {
+    const int64_t p = parentOf_[std::size_t(bone)];
+    return p >= 0 ? global(p) : parentWorld[std::size_t(bone)];
 }
 
 void IKPose::setWorldRotation(int64_t bone, const Quat& rotation) {
     std::size_t k = std::size_t(bone);
     local[k].rotation = (parentGlobal(bone).rotation.conjugate() * rotation).normalized();
     written[k] = true;
-    refresh(bone);
+    changed(bone);
 }
 
 void IKPose::move(int64_t bone, const vec3& offset) {
@@ -156,31 +184,31 @@ void IKPose::move(int64_t bone, const vec3& offset) {
     std::size_t k = std::size_t(bone);
     local[k].position = local[k].position + d;
     written[k] = true;
-    refresh(bone);
+    changed(bone);
 }
 
 void IKPose::pointBone(int64_t bone, int64_t child, const vec3& point) {
-    const Transform& a = global[std::size_t(bone)];
-    Quat r = IKSolver::rotation(global[std::size_t(child)].position - a.position, point - a.position);
+    const Transform& a = global(bone);
+    Quat r = IKSolver::rotation(global(child).position - a.position, point - a.position);
     setWorldRotation(bone, (r * a.rotation).normalized());
 }
 
 void IKPose::chain(std::span<const int64_t> bones, const vec3& target, float weight, int64_t iterations,
                    float tolerance) {
     if (!(weight > 0) || bones.size() < 2) return;
-    vec3 tip = global[std::size_t(bones.back())].position;
+    vec3 tip = global(bones.back()).position;
     vec3 goal = tip + (target - tip) * weight;
     points_.clear();
-    for (int64_t b : bones) points_.push_back(global[std::size_t(b)].position);
+    for (int64_t b : bones) points_.push_back(global(b).position);
     IKSolver::fabrik(points_, goal, iterations, tolerance, lengths_);
     for (std::size_t j = 0; j + 1 < bones.size(); ++j) pointBone(bones[j], bones[j + 1], points_[j + 1]);
 }
 
 void IKPose::solveTwoBone(int64_t root, int64_t middle, int64_t end, const vec3& target,
                           const std::optional<vec3>& pole, float weight) {
-    const Transform s = global[std::size_t(end)];
+    const Transform s = global(end);
     vec3 goal = s.position + (target - s.position) * weight;
-    auto [m, e] = IKSolver::twoBone(global[std::size_t(root)].position, global[std::size_t(middle)].position,
+    auto [m, e] = IKSolver::twoBone(global(root).position, global(middle).position,
                                     s.position, goal, pole);
     pointBone(root, middle, m);
     pointBone(middle, end, e);
@@ -191,16 +219,16 @@ void IKPose::solveAim(std::span<const int64_t> bones, const vec3& target, const 
                       float weight) {
     if (bones.empty()) return;
     const vec3 axis = normalize(aimAxis);
-    const std::size_t tip = std::size_t(bones.back());
+    const int64_t tip = bones.back();
     const float limit = maxAngle > 0 ? maxAngle * pi / 180.0f : 0.0f;
     const std::size_t n = bones.size();
     for (std::size_t k = 0; k < n; ++k) {
         const float remaining = float(n - k);
-        vec3 dir = global[tip].rotation * axis;
-        vec3 to = target - global[tip].position;
+        vec3 dir = global(tip).rotation * axis;
+        vec3 to = target - global(tip).position;
         if (length(to) <= 0.0001f) return;
         Quat q = IKSolver::partial(IKSolver::rotation(dir, to), weight / remaining, limit);
-        Quat world = q * global[std::size_t(bones[k])].rotation;
+        Quat world = q * global(bones[k]).rotation;
         float l = std::sqrt(world.lengthSquared());
         world = l > 0 ? Quat(world.vector / l) : Quat::identity;
         setWorldRotation(bones[k], world);

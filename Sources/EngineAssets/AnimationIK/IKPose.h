@@ -24,6 +24,11 @@ class World;
 /// operations take bone indices below it; the callers resolve them first.
 /// Rig parents that are missing, out of range, the bone itself, or part of
 /// a cycle deeper than 511 levels count as no parent.
+///
+/// World transforms are composed when they are read: a change to one bone
+/// marks it and the bones below it stale, and a read composes only the stale
+/// bones above and at the one read. The transforms are bit for bit those of
+/// a full `update()`.
 struct IKPose {
     const World* world = nullptr;
     std::vector<Entity> targets;
@@ -35,8 +40,6 @@ struct IKPose {
     std::vector<Transform> local;
     /// Starts as the pose's animated flags; every bone IK changes is set.
     std::vector<bool> written;
-    /// The world transform of each bone.
-    std::vector<Transform> global;
 
     IKPose() = default;
     /// `moved` holds the bone indices some IK node names: a top bone that
@@ -46,14 +49,21 @@ struct IKPose {
     void assign(const World& world, std::span<const Entity> targets, std::span<const std::optional<int64_t>> parents,
                 const AnimationPose& pose, std::span<const int64_t> moved);
 
-    int64_t count() const { return int64_t(global.size()); }
+    int64_t count() const { return int64_t(global_.size()); }
 
     /// The child's world transform under its parent's.
     static Transform compose(const Transform& parent, const Transform& local);
-    /// Recomputes `global`, each bone once, parents first.
+    /// The world transform of a bone below `count()`, composed first if stale.
+    const Transform& global(int64_t bone) {
+        const std::size_t k = std::size_t(bone);
+        if (!fresh_[k]) composeUpTo(bone);
+        return global_[k];
+    }
+    /// Recomputes every world transform, each bone once, parents first; for
+    /// a caller that edited `local` directly.
     void update();
     /// The world transform the bone's local transform is relative to.
-    const Transform& parentGlobal(int64_t bone) const;
+    const Transform& parentGlobal(int64_t bone);
     void setWorldRotation(int64_t bone, const Quat& rotation);
     /// Moves the bone by a world offset; a component whose parent scale is
     /// exactly 0 is left undivided.
@@ -79,17 +89,27 @@ struct IKPose {
 
 private:
     std::optional<int64_t> usableParent(int64_t bone) const;
-    /// `update` after a change to one bone: only it and the bones below it
-    /// are composed again, in the order `update` last composed them (which
-    /// gives the same transforms). A rig whose walk ran out of depth is
-    /// composed in full.
-    void refresh(int64_t changed);
+    /// Walks the rig as `update` composes it, recording each bone's usable
+    /// parent and place in the order; composes along the way when asked.
+    void walk(bool composing);
+    /// Composes the stale bones from the highest stale one above `bone`
+    /// down to it.
+    void composeUpTo(int64_t bone);
+    /// After a change to one bone: it and the bones below it turn stale. A
+    /// rig whose walk ran out of depth is composed again in full.
+    void changed(int64_t bone);
+    /// The world transform of each bone, valid where `fresh_` is set. A stale
+    /// bone's children are stale too.
+    std::vector<Transform> global_;
+    std::vector<uint8_t> fresh_;
     std::vector<uint8_t> visited_;
     std::vector<int64_t> order_;
-    /// Per bone, from the last `update`: its place in `order_` and its usable
+    /// Per bone, from the last walk: its place in `order_` and its usable
     /// parent (-1 for a top bone). A bone's subtree comes after it in the order.
     std::vector<int64_t> rank_;
     std::vector<int64_t> parentOf_;
+    /// The last walk gave up on a chain: which bones count as top bones then
+    /// depends on the walk's order, so such a rig is always composed in full.
     bool deepWalk_ = false;
     std::vector<int64_t> stack_;
     std::vector<vec3> points_;

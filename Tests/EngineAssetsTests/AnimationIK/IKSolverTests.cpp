@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using namespace quarn;
 
@@ -125,12 +127,12 @@ TEST(IKPose, ComposesTheRigAndWritesChangesBackAsLocalTransforms) {
     Entity parent = rig.world.spawn(Transform(vec3(5, 0, 0), Quat::identity, vec3(2, 2, 2)));
     rig.world.setParent(rig.targets[0], parent);
     IKPose view = rig.view();
-    expectNearVec(view.global[2].position, vec3(5, 4, 0));
+    expectNearVec(view.global(2).position, vec3(5, 4, 0));
     view.move(0, vec3(2, 0, 0));
     expectNearVec(view.local[0].position, vec3(1, 0, 0)); // divided by the parent's scale
-    expectNearVec(view.global[2].position, vec3(7, 4, 0));
+    expectNearVec(view.global(2).position, vec3(7, 4, 0));
     view.setWorldRotation(1, Quat(pi / 2, vec3(0, 0, 1)));
-    expectNearVec(view.global[2].position, vec3(5, 2, 0));
+    expectNearVec(view.global(2).position, vec3(5, 2, 0));
     view.writeBack(rig.pose);
     EXPECT_EQ(rig.pose.transform(1), view.local[1]);
 
@@ -140,7 +142,47 @@ TEST(IKPose, ComposesTheRigAndWritesChangesBackAsLocalTransforms) {
     IKPose flattened = rig.view();
     flattened.move(0, vec3(3, 1, 0));
     EXPECT_EQ(flattened.local[0].position, vec3(4, 1, 0)); // from (1, 0, 0), written back above
-    EXPECT_TRUE(isFinite(flattened.global[2].position));
+    EXPECT_TRUE(isFinite(flattened.global(2).position));
+}
+
+TEST(IKPose, TransformsComposedOnReadMatchAFullRecomposeBitForBit) {
+    // A branching rig, its bones listed out of parent order: edits and reads
+    // interleaved must leave no stale bone behind, whatever is read when.
+    IKChain rig(8);
+    rig.parents = {3, 0, 1, std::nullopt, 3, 4, 1, 5};
+    for (int64_t i = 0; i < rig.pose.count(); ++i) {
+        Transform t(vec3(0.1f * float(i), 0.7f, 0.05f), Quat(0.3f + 0.1f * float(i), normalize(vec3(1, 2, float(i)))),
+                    vec3(1.1f, 0.9f, 1));
+        rig.pose.setTransform(i, t);
+    }
+    auto expectFull = [](IKPose& view) {
+        IKPose full = view;
+        full.update();
+        for (int64_t b = 0; b < view.count(); ++b) EXPECT_EQ(view.global(b), full.global(b)) << "bone " << b;
+    };
+    // Run once reading every bone after each edit (so each edit meets fresh
+    // bones below it), once reading only between some of them.
+    const std::vector<std::function<void(IKPose&)>> edits = {
+        [](IKPose& v) { v.move(3, vec3(0.2f, -0.3f, 0.1f)); }, // the top bone
+        [](IKPose& v) { v.setWorldRotation(5, Quat(0.4f, vec3(0, 1, 0))); },
+        [](IKPose& v) { (void)v.global(7); },
+        [](IKPose& v) { v.move(4, vec3(0, 0.1f, 0)); }, // above the bone just read
+        [](IKPose& v) { (void)v.global(2); },
+        [](IKPose& v) { v.setWorldRotation(0, Quat(-0.2f, vec3(1, 0, 0))); },
+        [](IKPose& v) { v.solveTwoBone(0, 1, 2, vec3(0.5f, 1.5f, 0.3f), vec3(0, 0, 1), 0.8f); },
+        [](IKPose& v) { v.move(3, vec3(0, 0, -0.4f)); },
+    };
+    for (bool everyStep : {true, false}) {
+        SCOPED_TRACE(everyStep ? "read after every edit" : "read at the end");
+        IKPose view = rig.view();
+        for (const auto& edit : edits) {
+            edit(view);
+            if (everyStep) {
+                EXPECT_NO_FATAL_FAILURE(expectFull(view));
+            }
+        }
+        EXPECT_NO_FATAL_FAILURE(expectFull(view));
+    }
 }
 
 TEST(IKPose, TopBonesFollowTheSceneUnlessAnimatedOrNamedAndCyclesEnd) {
@@ -154,7 +196,7 @@ TEST(IKPose, TopBonesFollowTheSceneUnlessAnimatedOrNamedAndCyclesEnd) {
     std::vector<std::optional<int64_t>> cycle = {1, 0};
     IKPose looped(rig.world, rig.targets, cycle, rig.pose, {});
     EXPECT_EQ(looped.count(), 2);
-    EXPECT_TRUE(isFinite(looped.global[0].position) && isFinite(looped.global[1].position));
+    EXPECT_TRUE(isFinite(looped.global(0).position) && isFinite(looped.global(1).position));
 }
 
 TEST(IKPose, AimSpreadsTheTurnAndLandsOnTheTargetAtFullWeight) {
@@ -162,37 +204,37 @@ TEST(IKPose, AimSpreadsTheTurnAndLandsOnTheTargetAtFullWeight) {
     const vec3 target(4, 2, 0);
     const int64_t bones[] = {0, 1, 2};
     IKPose view = rig.view();
-    const Quat before0 = view.global[0].rotation;
+    const Quat before0 = view.global(0).rotation;
     view.solveAim(bones, target, vec3(0, 1, 0), 180, 1);
-    vec3 aim = view.global[2].rotation * vec3(0, 1, 0);
-    expectNearVec(aim, normalize(target - view.global[2].position));
-    EXPECT_GT(angleOf(view.global[0].rotation * before0.conjugate()), 0.05f); // the first bone took a share
+    vec3 aim = view.global(2).rotation * vec3(0, 1, 0);
+    expectNearVec(aim, normalize(target - view.global(2).position));
+    EXPECT_GT(angleOf(view.global(0).rotation * before0.conjugate()), 0.05f); // the first bone took a share
     // A limit of 10 degrees per bone stops short; half the weight turns less.
     IKPose limited = rig.view();
     limited.solveAim(bones, target, vec3(0, 1, 0), 10, 1);
     for (int64_t b : bones) EXPECT_LE(angleOf(limited.local[std::size_t(b)].rotation), 10 * pi / 180 + 1e-4f);
-    EXPECT_LT(dot(limited.global[2].rotation * vec3(0, 1, 0), normalize(target - limited.global[2].position)),
+    EXPECT_LT(dot(limited.global(2).rotation * vec3(0, 1, 0), normalize(target - limited.global(2).position)),
               0.999f);
 }
 
 TEST(IKPose, TwoBoneAndChainSolvesReachTheTarget) {
     IKChain arm(3);
     IKPose view = arm.view();
-    const Quat hand = view.global[2].rotation;
+    const Quat hand = view.global(2).rotation;
     view.solveTwoBone(0, 1, 2, vec3(1, 1, 0), vec3(0, 0, 1), 1);
-    expectNearVec(view.global[2].position, vec3(1, 1, 0));
-    EXPECT_NEAR(length(view.global[1].position - view.global[0].position), 1, 1e-4f);
-    EXPECT_GT(view.global[1].position.z, 0.1f);
-    EXPECT_NEAR(std::fabs(view.global[2].rotation.x() * hand.x() + view.global[2].rotation.y() * hand.y() + view.global[2].rotation.z() * hand.z() + view.global[2].rotation.w() * hand.w()), 1, 1e-5f); // the hand keeps its rotation
+    expectNearVec(view.global(2).position, vec3(1, 1, 0));
+    EXPECT_NEAR(length(view.global(1).position - view.global(0).position), 1, 1e-4f);
+    EXPECT_GT(view.global(1).position.z, 0.1f);
+    EXPECT_NEAR(std::fabs(view.global(2).rotation.x() * hand.x() + view.global(2).rotation.y() * hand.y() + view.global(2).rotation.z() * hand.z() + view.global(2).rotation.w() * hand.w()), 1, 1e-5f); // the hand keeps its rotation
     IKPose half = arm.view();
     half.solveTwoBone(0, 1, 2, vec3(1, 1, 0), std::nullopt, 0.5f);
-    expectNearVec(half.global[2].position, vec3(0.5f, 1.5f, 0));
+    expectNearVec(half.global(2).position, vec3(0.5f, 1.5f, 0));
 
     IKChain tail(5);
     IKPose chain = tail.view();
     const int64_t bones[] = {0, 1, 2, 3, 4};
     chain.chain(bones, vec3(2, 2, 1), 1, 20, 0.0001f);
-    expectNearVec(chain.global[4].position, vec3(2, 2, 1), 1e-3f);
-    EXPECT_EQ(chain.global[0].position, vec3(0, 0, 0));
+    expectNearVec(chain.global(4).position, vec3(2, 2, 1), 1e-3f);
+    EXPECT_EQ(chain.global(0).position, vec3(0, 0, 0));
     for (int64_t b : bones) EXPECT_TRUE(chain.written[std::size_t(b)]);
 }
