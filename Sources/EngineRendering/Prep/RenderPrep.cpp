@@ -153,16 +153,17 @@ void RenderPrep::gather(World& world) {
         const Bounds& bounds = *placed;
         Mat4 previous = motion.previousMatrix(entity, model);
         const MaterialTraits& traits = materials.values[size_t(*material)];
-        RenderItem item;
-        item.entity = entity;
-        item.mesh = *mesh;
-        item.material = *material;
-        item.castsShadows = r.castsShadows;
-        item.transparent = r.opacity < 1 || traits.blends;
-        item.alphaTested = traits.alphaTested;
-        auto skinInfo = skinnedMeshes.find(*mesh);
+        const bool transparent = r.opacity < 1 || traits.blends;
+        const auto skinInfo = skinnedMeshes.empty() ? skinnedMeshes.end() : skinnedMeshes.find(*mesh);
         if (hasArrays) {
             if (const MeshArray* array = world.existingStore<MeshArray>()->get(entity)) {
+                RenderItem item;
+                item.entity = entity;
+                item.mesh = *mesh;
+                item.material = *material;
+                item.castsShadows = r.castsShadows;
+                item.transparent = transparent;
+                item.alphaTested = traits.alphaTested;
                 const Bounds& local = meshes.values[size_t(*mesh)];
                 auto placements = array->placements();
                 items.reserve(items.size() + placements.size());
@@ -184,17 +185,19 @@ void RenderPrep::gather(World& world) {
                 return;
             }
         }
-        vec3 emission = r.emissiveTint * r.emissiveStrength;
-        item.instance = {model, previous, {r.tint.x, r.tint.y, r.tint.z, r.opacity},
-                         {r.receivesShadows ? 1.0f : 0.0f, emission.x - 1, emission.y - 1, emission.z - 1}};
-        item.bounds = bounds;
+        int64_t skin = -1;
         if (skinInfo != skinnedMeshes.end()) {
-            item.skin = int64_t(skins.size());
+            skin = int64_t(skins.size());
             skins.emplace_back();
             pendingSkins_.push_back({items.size(), entity, model, skinStore ? skinStore->get(entity) : nullptr,
                                      &skinInfo->second});
         }
-        items.push_back(item);
+        // Built in place: a default item on the stack costs a fill and a copy per entity.
+        const vec3 emission = r.emissiveTint * r.emissiveStrength;
+        items.emplace_back(entity, *mesh, *material, skin, bounds, r.castsShadows, transparent, traits.alphaTested,
+                           MeshInstance{model, previous, {r.tint.x, r.tint.y, r.tint.z, r.opacity},
+                                        {r.receivesShadows ? 1.0f : 0.0f, emission.x - 1, emission.y - 1,
+                                         emission.z - 1}});
         if (grooms) {
             if (const GroomRenderer* groom = grooms->get(entity); groom && groom->isVisible)
                 appendFur(*groom, int64_t(items.size()) - 1, r.mesh.key, entity);

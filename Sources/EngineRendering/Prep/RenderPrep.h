@@ -46,16 +46,18 @@ static_assert(sizeof(MeshInstance) == 160 && alignof(MeshInstance) == 16);
 static_assert(offsetof(MeshInstance, previousModel) == 64 && offsetof(MeshInstance, color) == 128);
 static_assert(offsetof(MeshInstance, params) == 144);
 
+/// The fields culling and batching read come first, in one cache line
+/// ahead of the instance record that is only copied.
 struct RenderItem {
     Entity entity;
     int64_t mesh = 0;
     int64_t material = 0;
-    MeshInstance instance;
+    int64_t skin = -1;
     Bounds bounds;
     bool castsShadows = true;
     bool transparent = false;
     bool alphaTested = false;
-    int64_t skin = -1;
+    MeshInstance instance;
 };
 
 /// Previous model matrices by entity index, for motion vectors.

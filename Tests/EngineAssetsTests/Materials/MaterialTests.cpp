@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 
 using namespace quarn;
@@ -147,6 +149,55 @@ TEST(AssetRegistry, RegisterRemoveAndReRegisterWithTheCache) {
     registry.remove("stranger");
     EXPECT_EQ(registry.id("a"), 2);
     EXPECT_EQ(registry.keys().size(), 2u);
+}
+
+TEST(AssetRegistry, ManyKeysThroughRemovalsAndChurnMatchAPlainMap) {
+    AssetRegistry<int> registry;
+    std::map<std::string, int64_t> model;
+    std::vector<std::string> order;
+    auto add = [&](const std::string& key, int value) {
+        int64_t id = registry.register_(value, key);
+        if (auto found = model.find(key); found != model.end()) {
+            EXPECT_EQ(id, found->second) << key;
+            return;
+        }
+        EXPECT_EQ(id, registry.count() - 1) << key;
+        model[key] = id;
+        order.push_back(key);
+    };
+    // Keys of every tail length, long paths and keys that differ in one byte.
+    for (int i = 0; i < 600; ++i) add(i % 3 == 0 ? "Assets/Models/rock_" + std::to_string(i) + ".mesh#0"
+                                                 : std::string(size_t(i % 11), 'k') + std::to_string(i),
+                                      i);
+    for (int i = 0; i < 600; i += 3) {
+        const std::string key = order[size_t(i)];
+        registry.remove(key);
+        model.erase(key);
+    }
+    // A key registered and removed again and again leaves removed slots
+    // behind; the table must be rebuilt before they fill it.
+    for (int i = 0; i < 5000; ++i) {
+        registry.register_(i, "churn");
+        registry.remove("churn");
+    }
+    for (int i = 0; i < 600; i += 6) add(order[size_t(i)], -i);
+
+    for (const std::string& key : order) {
+        auto found = model.find(key);
+        std::optional<int64_t> expected;
+        if (found != model.end()) expected = found->second;
+        EXPECT_EQ(registry.id(key), expected) << key;
+        EXPECT_EQ(registry.contains(key), expected.has_value()) << key;
+    }
+    EXPECT_EQ(registry.id("churn"), std::nullopt);
+    EXPECT_EQ(registry.id("never registered"), std::nullopt);
+    EXPECT_EQ(registry.id(""), std::nullopt);
+    std::vector<std::pair<int64_t, std::string>> byID;
+    for (const auto& [key, id] : model) byID.emplace_back(id, key);
+    std::sort(byID.begin(), byID.end());
+    std::vector<std::string> keys;
+    for (const auto& entry : byID) keys.push_back(entry.second);
+    EXPECT_EQ(registry.keys(), keys);
 }
 
 TEST(AssetRegistryDeathTest, SubscriptByAnIDNeverHandedOutStops) {
