@@ -65,6 +65,9 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
     if (!shadowSlots_.empty()) shadowSlots_.clear();
     slotOfItem_.assign(n, -1);
     shadowSlotOfItem_.assign(n, -1);
+    // Written wherever the slot is; the rest is never read.
+    rankOfItem_.resize(n);
+    shadowRankOfItem_.resize(n);
     visibility_.assign(n, 0);
 
     jobs->parallelFor(0, int64_t(n), 4096, "cull", [&](int64_t from, int64_t to) {
@@ -96,7 +99,7 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
                     if (added) shadow_.push_back({item.mesh, material, 0, 0, -1});
                     batch = slot;
                 }
-                ++shadow_[size_t(batch)].count;
+                shadowRankOfItem_[i] = int32_t(shadow_[size_t(batch)].count++);
                 shadowSlotOfItem_[i] = batch;
                 ++stats_.shadowCasters;
             }
@@ -129,7 +132,7 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
             if (added) opaque_.push_back({item.mesh, item.material, 0, 0, -1});
             batch = slot;
         }
-        ++opaque_[size_t(batch)].count;
+        rankOfItem_[i] = int32_t(opaque_[size_t(batch)].count++);
         slotOfItem_[i] = batch;
         previousOpaque = int32_t(i);
     }
@@ -159,19 +162,17 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
 
     // Every record is written by the scatter below, so the kept ones need no fill.
     instances_.resize(size_t(total));
-    // The batches' `count` doubles as the scatter cursor: reset, then regrow.
-    for (auto& batch : opaque_) batch.count = 0;
-    for (auto& batch : shadow_) batch.count = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (int32_t b = slotOfItem_[i]; b >= 0) {
-            RenderBatch& batch = opaque_[size_t(b)];
-            instances_[size_t(batch.first + batch.count++)] = items[i].instance;
+    // Each item knows its batch and its place in it, so the copies, the
+    // bulk of the build's memory traffic, split across the workers.
+    jobs->parallelFor(0, int64_t(n), 4096, "scatter", [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            const size_t k = size_t(i);
+            if (int32_t b = slotOfItem_[k]; b >= 0)
+                instances_[size_t(opaque_[size_t(b)].first + rankOfItem_[k])] = items[k].instance;
+            if (int32_t b = shadowSlotOfItem_[k]; b >= 0)
+                instances_[size_t(shadow_[size_t(b)].first + shadowRankOfItem_[k])] = items[k].instance;
         }
-        if (int32_t b = shadowSlotOfItem_[i]; b >= 0) {
-            RenderBatch& batch = shadow_[size_t(b)];
-            instances_[size_t(batch.first + batch.count++)] = items[i].instance;
-        }
-    }
+    });
     for (int64_t j = 0; j < transparentCount; ++j) {
         const RenderItem& item = items[size_t(transparentItems_[size_t(j)].item)];
         instances_[size_t(opaqueCount + j)] = item.instance;

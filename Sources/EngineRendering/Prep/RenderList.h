@@ -99,6 +99,9 @@ private:
     RenderListStats stats_;
     std::vector<int32_t> slotOfItem_;
     std::vector<int32_t> shadowSlotOfItem_;
+    /// Each item's place within its batch.
+    std::vector<int32_t> rankOfItem_;
+    std::vector<int32_t> shadowRankOfItem_;
     std::vector<TransparentItem> transparentItems_;
     SlotMap opaqueSlots_;
     SlotMap shadowSlots_;
