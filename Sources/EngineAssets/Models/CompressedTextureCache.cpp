@@ -3,12 +3,17 @@
 #include "EngineAssets/Models/CompressedTextureEncode.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Files/AtomicWrite.h"
-#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Files/FileDescriptor.h"
 #include "EngineCore/Threads/Clock.h"
 #include "EngineGraphics/MipChain.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quarn::CompressedTextureCache {
 
@@ -31,36 +36,82 @@ std::string key(std::string_view sourceHash, TextureFormat format, TextureCompre
            " codec:" + std::to_string(TextureCodec::version);
 }
 
-std::optional<std::vector<TextureMipLevel>> parse(std::span<const uint8_t> bytes, std::string_view key,
-                                                  TextureFormat format, int64_t width, int64_t height) {
-    if (width < 1 || height < 1 || bytes.size() < 12) return std::nullopt;
-    if (!std::equal(magic.begin(), magic.end(), bytes.begin())) return std::nullopt;
-    const uint64_t keyLength = cacheU32(bytes, 4);
-    if (bytes.size() < keyLength + 12) return std::nullopt;
+namespace {
+
+// The TXC1 rules over a source of `size` bytes, `copy(at, out)` filling
+// `out` from byte `at` (false when it can't), so that a file is read
+// straight into its levels and bytes in memory follow the same rules.
+template <class Copy>
+std::optional<std::vector<TextureMipLevel>> parseCache(uint64_t size, const Copy& copy, std::string_view key,
+                                                       TextureFormat format, int64_t width, int64_t height) {
+    if (width < 1 || height < 1 || size < 12) return std::nullopt;
+    std::array<uint8_t, 8> head{};
+    if (!copy(0, std::span<uint8_t>(head))) return std::nullopt;
+    if (!std::equal(magic.begin(), magic.end(), head.begin())) return std::nullopt;
+    const uint64_t keyLength = cacheU32(head, 4);
+    if (size < keyLength + 12) return std::nullopt;
     // Compared byte for byte: a stored key that isn't the requested text,
     // invalid UTF-8 included, is a miss.
-    if (std::string_view(reinterpret_cast<const char*>(bytes.data() + 8), keyLength) != key) return std::nullopt;
-    const uint64_t count = cacheU32(bytes, 8 + keyLength);
+    if (keyLength != key.size()) return std::nullopt;
+    std::vector<uint8_t> stored(std::size_t(keyLength) + 4);
+    if (!copy(8, std::span<uint8_t>(stored))) return std::nullopt;
+    if (std::string_view(reinterpret_cast<const char*>(stored.data()), std::size_t(keyLength)) != key)
+        return std::nullopt;
+    const uint64_t count = cacheU32(stored, std::size_t(keyLength));
     if (count < 1 || count > uint64_t(MipChain::levelCount(width, height))) return std::nullopt;
     std::vector<TextureMipLevel> levels;
     levels.reserve(count);
-    std::size_t at = std::size_t(12 + keyLength);
+    uint64_t at = 12 + keyLength;
     for (uint64_t i = 0; i < count; ++i) {
         auto [w, h] = MipChain::size(width, height, int64_t(i));
         const uint64_t length = uint64_t(format.byteCount(w, h));
-        if (length > bytes.size() - at) return std::nullopt;
-        levels.push_back(TextureMipLevel{w, h, std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(at),
-                                                                     bytes.begin() + std::ptrdiff_t(at + length))});
-        at += std::size_t(length);
+        if (length > size - at) return std::nullopt;
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(length));
+        if (!copy(at, std::span<uint8_t>(pixels))) return std::nullopt;
+        levels.push_back(TextureMipLevel{w, h, std::move(pixels)});
+        at += length;
     }
-    if (at != bytes.size()) return std::nullopt;
+    if (at != size) return std::nullopt;
     return levels;
+}
+
+} // namespace
+
+std::optional<std::vector<TextureMipLevel>> parse(std::span<const uint8_t> bytes, std::string_view key,
+                                                  TextureFormat format, int64_t width, int64_t height) {
+    auto copy = [&](uint64_t at, std::span<uint8_t> out) {
+        if (at > bytes.size() || out.size() > bytes.size() - at) return false;
+        std::copy_n(bytes.begin() + std::ptrdiff_t(at), out.size(), out.begin());
+        return true;
+    };
+    return parseCache(bytes.size(), copy, key, format, width, height);
 }
 
 std::optional<std::vector<TextureMipLevel>> read(const std::filesystem::path& file, std::string_view key,
                                                  TextureFormat format, int64_t width, int64_t height) {
+    // Opened as a whole-file read would be: no waiting on a pipe, regular
+    // files only.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+    auto copy = [&](uint64_t at, std::span<uint8_t> out) {
+        std::size_t filled = 0;
+        while (filled < out.size()) {
+            ssize_t n = ::pread(fd.get(), out.data() + filled, out.size() - filled, off_t(at + filled));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            filled += std::size_t(n);
+        }
+        return true;
+    };
     try {
-        return parse(readWholeFile(file), key, format, width, height);
+        std::optional<std::vector<TextureMipLevel>> levels =
+            parseCache(uint64_t(st.st_size), copy, key, format, width, height);
+        // A file grown since it was measured has bytes after the last level.
+        uint8_t after = 0;
+        if (levels && ::pread(fd.get(), &after, 1, off_t(st.st_size)) != 0) return std::nullopt;
+        return levels;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -1,11 +1,13 @@
 #include "EngineAssets/Models/CompressedTextureCache.h"
 #include "EngineAssets/Models/CompressedTextureEncode.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace quarn {
 namespace {
@@ -62,11 +64,23 @@ TEST(CompressedTextureCache, EveryMismatchIsAMiss) {
         {std::vector<uint8_t>(good.begin(), good.begin() + 11), "key"},
         {{'T', 'X', 'C', '1', 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}, "key"},
     };
-    for (std::size_t i = 0; i < cases.size(); ++i)
+    // The file reader reads straight into the levels: the same table through it.
+    test::TemporaryFolder tmp;
+    const std::filesystem::path file = tmp.path() / "bc7Unorm.bin";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(CompressedTextureCache::parse(cases[i].first, cases[i].second, cacheFormat, 8, 8), std::nullopt)
             << "case " << i;
-    // The same file read for another size is a miss too.
+        writeFileAtomically(file, cases[i].first);
+        EXPECT_EQ(CompressedTextureCache::read(file, cases[i].second, cacheFormat, 8, 8), std::nullopt) << "case " << i;
+    }
+    writeFileAtomically(file, good);
+    EXPECT_EQ(CompressedTextureCache::read(file, "key", cacheFormat, 8, 8), cacheChain());
+    // The same file read for another size is a miss too, and so are a
+    // folder and a named pipe in its place.
     EXPECT_EQ(CompressedTextureCache::parse(good, "key", cacheFormat, 16, 16), std::nullopt);
+    EXPECT_EQ(CompressedTextureCache::read(tmp.path(), "key", cacheFormat, 8, 8), std::nullopt);
+    ASSERT_EQ(::mkfifo((tmp.path() / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(CompressedTextureCache::read(tmp.path() / "fifo", "key", cacheFormat, 8, 8), std::nullopt);
 }
 
 TEST(CompressedTextureCache, EncodeRunsTheCodecOnlyOnAMiss) {
