@@ -267,8 +267,8 @@ std::vector<int64_t> GLTFParser::sparseIndices(const GLTFDocument::Accessor::Spa
     return indices;
 }
 
-GLTFParser::FloatData GLTFParser::readFloats(int64_t index, std::initializer_list<ElementType> allowed,
-                                             std::string_view what) {
+GLTFParser::FloatSource GLTFParser::floatSource(int64_t index, std::initializer_list<ElementType> allowed,
+                                               std::string_view what) {
     const AccessorDescription d = accessorDescription(index);
     const GLTFDocument::Accessor& accessor = *d.accessor;
     const std::string name = gltfDecimal(index);
@@ -296,8 +296,9 @@ GLTFParser::FloatData GLTFParser::readFloats(int64_t index, std::initializer_lis
 
     const int64_t components = componentCount(d.elementType), count = accessor.count;
     const int64_t size = componentBytes(d.componentType), elementSize = components * size;
-    FloatData out;
+    FloatSource out;
     out.components = components;
+    out.count = count;
     if (!accessor.bufferView) {
         if (count > accessorZeroLimit / components)
             throw GLTFError::invalidData("accessor " + name + " without a buffer view claims " + gltfDecimal(count) +
@@ -317,13 +318,17 @@ GLTFParser::FloatData GLTFParser::readFloats(int64_t index, std::initializer_lis
             throw GLTFError::invalidData("accessor " + name + ": " + gltfDecimal(count) + " elements of " +
                                          gltfDecimal(elementSize) + " bytes (stride " + gltfDecimal(stride) + ", offset " +
                                          gltfDecimal(offset) + ") don't fit its " + gltfDecimal(length) + "-byte buffer view");
-        if (count > 0) {
-            // The fit check bounds count × components by the view's bytes.
-            budget.charge(uint64_t(count * components), sizeof(float));
-            out.values.resize(std::size_t(count * components));
-            convertElements(d.componentType, normalized, view.bytes.data() + offset, stride, count, components,
-                            out.values.data());
-        }
+        // The fit check bounds count × components by the view's bytes.
+        if (count > 0) budget.charge(uint64_t(count * components), sizeof(float));
+        out.start = view.bytes.data() + offset;
+        out.stride = stride;
+        out.componentType = d.componentType;
+        out.normalized = normalized;
+        out.inBuffer = true;
+        if (!accessor.sparse) return out;
+        out.values.resize(std::size_t(count * components));
+        out.convert(0, count, out.values.data());
+        out.inBuffer = false;
     }
     if (accessor.sparse) {
         const GLTFDocument::Accessor::Sparse& sparse = *accessor.sparse;
@@ -344,6 +349,28 @@ GLTFParser::FloatData GLTFParser::readFloats(int64_t index, std::initializer_lis
         for (int64_t i = 0; i < n; ++i)
             std::copy_n(values.begin() + i * components, components,
                         out.values.begin() + targets[std::size_t(i)] * components);
+    }
+    return out;
+}
+
+void GLTFParser::FloatSource::convert(int64_t first, int64_t n, float* out) const {
+    if (inBuffer) {
+        convertElements(componentType, normalized, start + first * stride, stride, n, components, out);
+    } else if (n > 0) {
+        std::memcpy(out, values.data() + first * components, std::size_t(n * components) * sizeof(float));
+    }
+}
+
+GLTFParser::FloatData GLTFParser::readFloats(int64_t index, std::initializer_list<ElementType> allowed,
+                                             std::string_view what) {
+    FloatSource source = floatSource(index, allowed, what);
+    FloatData out;
+    out.components = source.components;
+    if (!source.inBuffer) {
+        out.values = std::move(source.values);
+    } else if (source.count > 0) {
+        out.values.resize(std::size_t(source.count * source.components));
+        source.convert(0, source.count, out.values.data());
     }
     return out;
 }
@@ -389,6 +416,10 @@ std::vector<uint32_t> GLTFParser::readIndices(int64_t index, std::string_view wh
             for (int64_t k = 0; k < count; ++k) out[std::size_t(k)] = gltfLoad<uint16_t>(start + k * stride);
             break;
         default:
+            if (stride == 4) {
+                if (count > 0) std::memcpy(out.data(), start, std::size_t(count) * 4);
+                break;
+            }
             for (int64_t k = 0; k < count; ++k) out[std::size_t(k)] = gltfLoad<uint32_t>(start + k * stride);
             break;
         }

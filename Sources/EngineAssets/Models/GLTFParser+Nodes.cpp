@@ -173,6 +173,18 @@ ImportedSkin GLTFParser::skin(int64_t index, const GLTFDocument::Skin& record, i
 }
 
 void GLTFParser::checkSkinnedNodes(const ImportedModel& model) {
+    std::vector<int64_t> largest(model.meshes.size(), -1);
+    for (std::size_t m = 0; m < model.meshes.size(); ++m)
+        for (const ImportedPrimitive& primitive : model.meshes[m].primitives)
+            if (primitive.geometry.skin)
+                for (const SkinInfluence& influence : *primitive.geometry.skin)
+                    for (int lane = 0; lane < 4; ++lane)
+                        if (influence.weights[lane] > 0)
+                            largest[m] = std::max(largest[m], int64_t(influence.joints[std::size_t(lane)]));
+    checkSkinnedNodes(model, largest);
+}
+
+void GLTFParser::checkSkinnedNodes(const ImportedModel& model, const std::vector<int64_t>& largestWeightedJoint) {
     if (model.meshes.empty()) return;
     for (std::size_t n = 0; n < model.nodes.size(); ++n) {
         const ImportedNode& node = model.nodes[n];
@@ -180,12 +192,14 @@ void GLTFParser::checkSkinnedNodes(const ImportedModel& model) {
         const ImportedMesh& mesh = model.meshes[std::size_t(*node.mesh)];
         if (node.skin) {
             const int64_t joints = int64_t(model.skins[std::size_t(*node.skin)].joints.size());
-            for (const ImportedPrimitive& primitive : mesh.primitives) {
-                if (!primitive.geometry.skin) {
+            for (const ImportedPrimitive& primitive : mesh.primitives)
+                if (!primitive.geometry.skin)
                     warn("Node " + nodeNumber(int64_t(n)) + " has a skin, but its mesh " + nodeNumber(*node.mesh) +
                          " has primitives without JOINTS_0 / WEIGHTS_0");
-                    continue;
-                }
+            // Only a mesh that reaches past the skin's joints is walked, for the first vertex that does.
+            if (largestWeightedJoint[std::size_t(*node.mesh)] < joints) continue;
+            for (const ImportedPrimitive& primitive : mesh.primitives) {
+                if (!primitive.geometry.skin) continue;
                 for (const SkinInfluence& influence : *primitive.geometry.skin)
                     for (int lane = 0; lane < 4; ++lane)
                         if (influence.weights[lane] > 0 && influence.joints[std::size_t(lane)] >= joints) {

@@ -1,9 +1,14 @@
 #include "EngineAssets/Models/GLTFParser.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace quarn {
 
@@ -57,6 +62,137 @@ uint64_t primitivePositionHash(const PositionBits& b) {
     h ^= h >> 33;
     h *= 0xC4CEB9FE1A85EC53ULL;
     return h ^ (h >> 33);
+}
+
+// Four vertices worked on at once, one per lane. Each lane does exactly the
+// single-precision operations of the one-vertex forms in the same order (no
+// fused multiply-add), so results equal them bit for bit.
+using PrimitiveLanes = float __attribute__((vector_size(16)));
+using PrimitiveMask = int32_t __attribute__((vector_size(16)));
+
+constexpr PrimitiveLanes primitiveSplat(float s) { return PrimitiveLanes{s, s, s, s}; }
+
+// `a` where `mask` is set, else `b`.
+PrimitiveLanes primitiveSelect(PrimitiveMask mask, PrimitiveLanes a, PrimitiveLanes b) {
+    return PrimitiveLanes((PrimitiveMask(a) & mask) | (PrimitiveMask(b) & ~mask));
+}
+
+PrimitiveLanes primitiveSqrt(PrimitiveLanes x) {
+#if defined(__SSE__)
+    return PrimitiveLanes(_mm_sqrt_ps(__m128(x)));
+#else
+    return PrimitiveLanes{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
+// Component `c` of four elements of `n` floats each, from bytes at any
+// address, and back into floats.
+// Each float is loaded on its own: lanes read back from floats just
+// stored together would wait for the stores.
+float primitiveFloat(const uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+PrimitiveLanes primitiveGather(const uint8_t* p, int n, int c) {
+    return PrimitiveLanes{primitiveFloat(p + 4 * c), primitiveFloat(p + 4 * (n + c)), primitiveFloat(p + 4 * (2 * n + c)),
+                          primitiveFloat(p + 4 * (3 * n + c))};
+}
+void primitiveScatter(float* p, int n, int c, PrimitiveLanes v) {
+    p[c] = v[0];
+    p[n + c] = v[1];
+    p[2 * n + c] = v[2];
+    p[3 * n + c] = v[3];
+}
+
+// The first `n` floats at `p` (any address) as lanes, the rest 0.
+PrimitiveLanes primitiveFirst(const uint8_t* p, int n) {
+    return PrimitiveLanes{primitiveFloat(p), primitiveFloat(p + 4), n > 2 ? primitiveFloat(p + 8) : 0.0f,
+                          n > 3 ? primitiveFloat(p + 12) : 0.0f};
+}
+
+constexpr float primitiveFloatMax = std::numeric_limits<float>::max();
+
+// Whether an index is `limit` or more, four at a time.
+bool primitiveAnyIndexAtLeast(const std::vector<uint32_t>& indices, int64_t limit) {
+    if (limit > int64_t(UINT32_MAX)) return false;
+    using IndexLanes = uint32_t __attribute__((vector_size(16)));
+    const uint32_t bound = uint32_t(limit);
+    const IndexLanes bounds{bound, bound, bound, bound};
+    PrimitiveMask beyond{};
+    std::size_t k = 0;
+    for (; k + 4 <= indices.size(); k += 4) {
+        IndexLanes v;
+        std::memcpy(&v, indices.data() + k, sizeof v);
+        beyond |= PrimitiveMask(v >= bounds);
+    }
+    bool any = (beyond[0] | beyond[1] | beyond[2] | beyond[3]) != 0;
+    for (; k < indices.size(); ++k) any = any || indices[k] >= bound;
+    return any;
+}
+
+// Vertices are converted in runs small enough to stay in the cache, the
+// accessors read straight into them.
+constexpr int64_t primitiveRun = 128;
+static_assert(primitiveRun % 4 == 0);
+static_assert(sizeof(vec2) == 2 * sizeof(float) && sizeof(vec4) == 4 * sizeof(float));
+
+// File normals (xyz per vertex) made unit where their squared length is
+// above 0, else kept; `count` is a multiple of 4.
+void primitiveUnitNormals(const uint8_t* n, float* out, int64_t count) {
+    for (int64_t g = 0; g < count; g += 4) {
+        const uint8_t* at = n + 12 * g;
+        const PrimitiveLanes x = primitiveGather(at, 3, 0), y = primitiveGather(at, 3, 1), z = primitiveGather(at, 3, 2);
+        const PrimitiveLanes squared = (x * x + y * y) + z * z;
+        const PrimitiveLanes length = primitiveSqrt(squared);
+        const PrimitiveMask keep = squared > primitiveSplat(0);
+        float* to = out + 3 * g;
+        primitiveScatter(to, 3, 0, primitiveSelect(keep, x / length, x));
+        primitiveScatter(to, 3, 1, primitiveSelect(keep, y / length, y));
+        primitiveScatter(to, 3, 2, primitiveSelect(keep, z / length, z));
+    }
+}
+
+// The drawn tangents of file tangents (xyzw per vertex): the unit direction
+// and the handedness sign where the direction has a finite length above 0,
+// else all 0.
+void primitiveTangentFrames(const uint8_t* raw, float* out, int64_t count) {
+    for (int64_t g = 0; g < count; g += 4) {
+        const uint8_t* at = raw + 16 * g;
+        const PrimitiveLanes x = primitiveGather(at, 4, 0), y = primitiveGather(at, 4, 1), z = primitiveGather(at, 4, 2),
+                             w = primitiveGather(at, 4, 3);
+        const PrimitiveLanes length = primitiveSqrt((x * x + y * y) + z * z);
+        const PrimitiveMask usable = (length > primitiveSplat(0)) & (length <= primitiveSplat(primitiveFloatMax));
+        const PrimitiveLanes zero = primitiveSplat(0);
+        const PrimitiveLanes sign = primitiveSelect(w < zero, primitiveSplat(-1), primitiveSplat(1));
+        float* to = out + 4 * g;
+        primitiveScatter(to, 4, 0, primitiveSelect(usable, x / length, zero));
+        primitiveScatter(to, 4, 1, primitiveSelect(usable, y / length, zero));
+        primitiveScatter(to, 4, 2, primitiveSelect(usable, z / length, zero));
+        primitiveScatter(to, 4, 3, primitiveSelect(usable, sign, zero));
+    }
+}
+
+// Skin weights (four per vertex) with negative ones cleared, divided by
+// their sum where it is finite and above 0, else (1, 0, 0, 0); `usable` is
+// set per vertex where the sum was. `count` is a multiple of 4.
+void primitiveSkinWeights(const uint8_t* weights, float* out, int32_t* usable, int64_t count) {
+    const PrimitiveLanes zero = primitiveSplat(0);
+    for (int64_t g = 0; g < count; g += 4) {
+        const uint8_t* at = weights + 16 * g;
+        PrimitiveLanes v[4];
+        for (int k = 0; k < 4; ++k) {
+            const PrimitiveLanes w = primitiveGather(at, 4, k);
+            v[k] = primitiveSelect(w < zero, zero, w);
+        }
+        const PrimitiveLanes sum = ((v[0] + v[1]) + v[2]) + v[3];
+        const PrimitiveMask ok = (sum > zero) & (sum <= primitiveSplat(primitiveFloatMax));
+        float* to = out + 4 * g;
+        for (int k = 0; k < 4; ++k)
+            primitiveScatter(to, 4, k, primitiveSelect(ok, v[k] / sum, primitiveSplat(k == 0 ? 1.0f : 0.0f)));
+        for (int k = 0; k < 4; ++k) usable[g + k] = ok[k];
+    }
 }
 
 } // namespace
@@ -163,6 +299,7 @@ void GLTFParser::smoothNormals(std::vector<MeshVertex>& vertices, const std::vec
 
 std::optional<std::vector<SkinInfluence>> GLTFParser::skinInfluences(const GLTFDocument::Primitive& primitive,
                                                                      std::string_view what, int64_t vertexCount) {
+    largestWeightedJoint_ = -1;
     const auto& attributes = primitive.attributes;
     auto joints = attributes.find("JOINTS_0");
     auto weights = attributes.find("WEIGHTS_0");
@@ -176,27 +313,60 @@ std::optional<std::vector<SkinInfluence>> GLTFParser::skinInfluences(const GLTFD
     if (!(d.componentType == ComponentType::unsignedByte || d.componentType == ComponentType::unsignedShort) ||
         d.accessor->normalized.value_or(false))
         throw GLTFError::invalidData(label + " JOINTS_0 must be unsigned byte or short, not normalized");
-    FloatData j = readFloats(joints->second, {ElementType::vec4}, label + " JOINTS_0");
-    FloatData w = readFloats(weights->second, {ElementType::vec4}, label + " WEIGHTS_0");
-    if (int64_t(j.values.size()) != 4 * vertexCount || int64_t(w.values.size()) != 4 * vertexCount)
+    const FloatSource j = floatSource(joints->second, {ElementType::vec4}, label + " JOINTS_0");
+    const FloatSource w = floatSource(weights->second, {ElementType::vec4}, label + " WEIGHTS_0");
+    if (j.count != vertexCount || w.count != vertexCount)
         throw GLTFError::invalidData(label + " JOINTS_0 / WEIGHTS_0 don't have one element per vertex (" +
                                      std::to_string(vertexCount) + ")");
     budget.charge(uint64_t(vertexCount), sizeof(SkinInfluence));
-    std::vector<SkinInfluence> out(static_cast<std::size_t>(vertexCount));
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const float* jw = &j.values[4 * i];
-        const float* ww = &w.values[4 * i];
-        float v[4];
-        for (int k = 0; k < 4; ++k) v[k] = ww[k] < 0 ? 0.0f : ww[k];
-        const float sum = ((v[0] + v[1]) + v[2]) + v[3];
-        if (sum > 0 && std::isfinite(sum)) {
-            // Joint values come from unsigned bytes or shorts: whole and in range.
-            out[i] = SkinInfluence({uint16_t(jw[0]), uint16_t(jw[1]), uint16_t(jw[2]), uint16_t(jw[3])},
-                                   vec4(v[0] / sum, v[1] / sum, v[2] / sum, v[3] / sum));
+    std::vector<SkinInfluence> out;
+    // In runs as the vertices are: weights read in place where the buffer
+    // holds packed floats, joints where it holds packed integers.
+    out.resize(static_cast<std::size_t>(vertexCount));
+    float jointRun[4 * primitiveRun], weightRun[4 * primitiveRun], unitRun[4 * primitiveRun];
+    int32_t usable[primitiveRun];
+    const bool packedJoints = j.inBuffer && j.stride == 4 * componentBytes(j.componentType);
+    const int64_t jointBytes = componentBytes(j.componentType);
+    int64_t largest = -1;
+    for (int64_t first = 0; first < vertexCount; first += primitiveRun) {
+        const int64_t n = std::min(primitiveRun, vertexCount - first);
+        const int64_t lanes = (n + 3) & ~int64_t(3);
+        const uint8_t* ww;
+        if (w.packedFloats() && n == lanes) {
+            ww = w.start + first * w.stride;
         } else {
-            out[i] = SkinInfluence({0, 0, 0, 0}, vec4(1, 0, 0, 0));
+            w.convert(first, n, weightRun);
+            std::fill(weightRun + 4 * n, weightRun + 4 * lanes, 0.0f);
+            ww = reinterpret_cast<const uint8_t*>(weightRun);
+        }
+        primitiveSkinWeights(ww, unitRun, usable, lanes);
+        if (!packedJoints) j.convert(first, n, jointRun);
+        const uint8_t* jointStart = packedJoints ? j.start + first * j.stride : nullptr;
+        SkinInfluence* to = out.data() + first;
+        for (int64_t i = 0; i < n; ++i) {
+            SkinInfluence& influence = to[i];
+            if (!usable[i]) {
+                largest = std::max<int64_t>(largest, 0);
+                influence.weights = vec4(1, 0, 0, 0);
+                continue;
+            }
+            // Joint values come from unsigned bytes or shorts: whole and in range.
+            uint16_t joint[4];
+            if (!jointStart) {
+                for (int k = 0; k < 4; ++k) joint[k] = uint16_t(jointRun[4 * i + k]);
+            } else if (jointBytes == 2) {
+                std::memcpy(joint, jointStart + 8 * i, sizeof joint);
+            } else {
+                for (int k = 0; k < 4; ++k) joint[k] = jointStart[4 * i + k];
+            }
+            const float* unit = unitRun + 4 * i;
+            for (int k = 0; k < 4; ++k)
+                if (unit[k] > 0) largest = std::max(largest, int64_t(joint[k]));
+            std::memcpy(influence.joints.data(), joint, sizeof joint);
+            influence.weights = vec4(unit[0], unit[1], unit[2], unit[3]);
         }
     }
+    largestWeightedJoint_ = largest;
     return out;
 }
 
@@ -218,26 +388,24 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
         warn(label + " has no POSITION attribute and was skipped");
         return std::nullopt;
     }
-    FloatData positions = readFloats(position->second, {ElementType::vec3}, label + " POSITION");
-    if (int64_t(positions.values.size()) / 3 >= primitiveVertexLimit)
-        throw GLTFError::invalidData(label + " has too many vertices");
-    const int64_t vertexCount = int64_t(positions.values.size()) / 3;
+    const FloatSource positions = floatSource(position->second, {ElementType::vec3}, label + " POSITION");
+    if (positions.count >= primitiveVertexLimit) throw GLTFError::invalidData(label + " has too many vertices");
+    const int64_t vertexCount = positions.count;
 
-    auto readAttribute = [&](const char* name, std::initializer_list<ElementType> allowed) -> std::optional<FloatData> {
+    auto readAttribute = [&](const char* name, std::initializer_list<ElementType> allowed) -> std::optional<FloatSource> {
         auto found = attributes.find(name);
         if (found == attributes.end()) return std::nullopt;
-        FloatData data = readFloats(found->second, allowed, label + " " + name);
-        const int64_t elements = int64_t(data.values.size()) / data.components;
-        if (elements != vertexCount)
-            throw GLTFError::invalidData(label + " " + name + " has " + std::to_string(elements) +
+        FloatSource data = floatSource(found->second, allowed, label + " " + name);
+        if (data.count != vertexCount)
+            throw GLTFError::invalidData(label + " " + name + " has " + std::to_string(data.count) +
                                          " elements, POSITION has " + std::to_string(vertexCount));
         return data;
     };
-    const std::optional<FloatData> normal = readAttribute("NORMAL", {ElementType::vec3});
-    const std::optional<FloatData> texCoord0 = readAttribute("TEXCOORD_0", {ElementType::vec2});
-    const std::optional<FloatData> texCoord1 = readAttribute("TEXCOORD_1", {ElementType::vec2});
-    const std::optional<FloatData> tangent = readAttribute("TANGENT", {ElementType::vec4});
-    const std::optional<FloatData> color = readAttribute("COLOR_0", {ElementType::vec3, ElementType::vec4});
+    const std::optional<FloatSource> normal = readAttribute("NORMAL", {ElementType::vec3});
+    const std::optional<FloatSource> texCoord0 = readAttribute("TEXCOORD_0", {ElementType::vec2});
+    const std::optional<FloatSource> texCoord1 = readAttribute("TEXCOORD_1", {ElementType::vec2});
+    const std::optional<FloatSource> tangent = readAttribute("TANGENT", {ElementType::vec4});
+    const std::optional<FloatSource> color = readAttribute("COLOR_0", {ElementType::vec3, ElementType::vec4});
 
     std::optional<std::vector<SkinInfluence>> skin = skinInfluences(primitive, what, vertexCount);
 
@@ -253,10 +421,12 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
     std::vector<uint32_t> indices;
     if (primitive.indices) {
         indices = readIndices(*primitive.indices, label + " indices");
-        for (uint32_t index : indices)
-            if (int64_t(index) >= vertexCount)
-                throw GLTFError::invalidData(label + " index " + std::to_string(index) + " is out of range (" +
-                                             std::to_string(vertexCount) + " vertices)");
+        // The first index out of range is looked for only when there is one.
+        if (primitiveAnyIndexAtLeast(indices, vertexCount))
+            for (uint32_t index : indices)
+                if (int64_t(index) >= vertexCount)
+                    throw GLTFError::invalidData(label + " index " + std::to_string(index) + " is out of range (" +
+                                                 std::to_string(vertexCount) + " vertices)");
     } else {
         budget.charge(uint64_t(vertexCount), sizeof(uint32_t));
         indices.resize(std::size_t(vertexCount));
@@ -274,58 +444,70 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
     const std::size_t n = std::size_t(vertexCount);
     ImportedPrimitive out;
     budget.charge(uint64_t(n), sizeof(MeshVertex));
+    if (tangent) budget.charge(uint64_t(n), sizeof(vec4));
+    if (texCoord1) budget.charge(uint64_t(n), sizeof(vec2));
+    if (color) budget.charge(uint64_t(n), sizeof(vec4));
     std::vector<MeshVertex>& vertices = out.geometry.vertices;
     vertices.resize(n);
-    const float* p = positions.values.data();
-    const float* t = texCoord0 ? texCoord0->values.data() : nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        vertices[i].position = vec3(p[3 * i], p[3 * i + 1], p[3 * i + 2]);
-        if (t) vertices[i].uv = vec2(t[2 * i], t[2 * i + 1]);
-    }
-    if (tangent) {
-        budget.charge(uint64_t(n), sizeof(vec4));
-        const float* v = tangent->values.data();
-        out.tangents.emplace(n);
-        for (std::size_t i = 0; i < n; ++i) (*out.tangents)[i] = vec4(v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3]);
-    }
-    if (texCoord1) {
-        budget.charge(uint64_t(n), sizeof(vec2));
-        const float* v = texCoord1->values.data();
-        out.texCoords1.emplace(n);
-        for (std::size_t i = 0; i < n; ++i) (*out.texCoords1)[i] = vec2(v[2 * i], v[2 * i + 1]);
-    }
-    if (color) {
-        budget.charge(uint64_t(n), sizeof(vec4));
-        const float* v = color->values.data();
-        const bool rgba = color->components == 4;
-        out.colors.emplace(n);
-        for (std::size_t i = 0; i < n; ++i)
-            (*out.colors)[i] = rgba ? vec4(v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3])
-                                    : vec4(v[3 * i], v[3 * i + 1], v[3 * i + 2], 1.0f);
+    if (tangent) out.tangents.emplace(n);
+    if (texCoord1) out.texCoords1.emplace(n);
+    if (color) out.colors.emplace(n);
+    const bool rgba = color && color->components == 4;
+    // Each run of vertices is worked on four at a time, read in place where
+    // the buffer holds packed floats, else converted into these first. A
+    // short run's lanes past its end are cleared, worked on and never copied.
+    float positionRun[3 * primitiveRun], normalRun[3 * primitiveRun], uvRun[2 * primitiveRun],
+        tangentRun[4 * primitiveRun], unitNormalRun[3 * primitiveRun], frameRun[4 * primitiveRun],
+        uv1Run[2 * primitiveRun], colorRun[4 * primitiveRun];
+    const PrimitiveLanes zero = primitiveSplat(0);
+    for (int64_t first = 0; first < vertexCount; first += primitiveRun) {
+        const int64_t count = std::min(primitiveRun, vertexCount - first);
+        const int64_t lanes = (count + 3) & ~int64_t(3);
+        auto read = [&](const FloatSource& source, float* scratch) -> const uint8_t* {
+            if (source.packedFloats() && count == lanes) return source.start + first * source.stride;
+            source.convert(first, count, scratch);
+            std::fill(scratch + count * source.components, scratch + lanes * source.components, 0.0f);
+            return reinterpret_cast<const uint8_t*>(scratch);
+        };
+        const uint8_t* p = read(positions, positionRun);
+        const uint8_t* uv = texCoord0 ? read(*texCoord0, uvRun) : nullptr;
+        if (normal) primitiveUnitNormals(read(*normal, normalRun), unitNormalRun, lanes);
+        if (tangent) {
+            const uint8_t* raw = read(*tangent, tangentRun);
+            // Drawn tangents only go with the file's normals.
+            if (normal) primitiveTangentFrames(raw, frameRun, lanes);
+            std::memcpy(out.tangents->data() + first, raw, std::size_t(count) * sizeof(vec4));
+        }
+        // Whole vertices, spare lanes cleared.
+        MeshVertex* to = vertices.data() + first;
+        for (int64_t i = 0; i < count; ++i) {
+            const PrimitiveLanes vertex[4] = {
+                primitiveFirst(p + 12 * i, 3),
+                normal ? primitiveFirst(reinterpret_cast<const uint8_t*>(unitNormalRun + 3 * i), 3) : zero,
+                uv ? primitiveFirst(uv + 8 * i, 2) : zero,
+                normal && tangent ? primitiveFirst(reinterpret_cast<const uint8_t*>(frameRun + 4 * i), 4) : zero,
+            };
+            std::memcpy(static_cast<void*>(to + i), vertex, sizeof(MeshVertex));
+        }
+        if (texCoord1) {
+            texCoord1->convert(first, count, uv1Run);
+            std::memcpy(out.texCoords1->data() + first, uv1Run, std::size_t(count) * sizeof(vec2));
+        }
+        if (color) {
+            color->convert(first, count, colorRun);
+            if (rgba) {
+                std::memcpy(out.colors->data() + first, colorRun, std::size_t(count) * sizeof(vec4));
+            } else {
+                for (int64_t i = 0; i < count; ++i) {
+                    const float* c = colorRun + 3 * i;
+                    (*out.colors)[std::size_t(first + i)] = vec4(c[0], c[1], c[2], 1.0f);
+                }
+            }
+        }
     }
     out.material = primitive.material;
 
     if (normal) {
-        const float* v = normal->values.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            vec3 file(v[3 * i], v[3 * i + 1], v[3 * i + 2]);
-            float squared = primitiveSquaredLength(file);
-            if (squared > 0) {
-                float length = std::sqrt(squared);
-                file = vec3(file.x / length, file.y / length, file.z / length);
-            }
-            vertices[i].normal = file;
-        }
-        if (tangent) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const vec4& raw = (*out.tangents)[i];
-                vec3 direction(raw.x, raw.y, raw.z);
-                float length = std::sqrt(primitiveSquaredLength(direction));
-                if (length > 0 && std::isfinite(length))
-                    vertices[i].tangent = vec4(direction.x / length, direction.y / length, direction.z / length,
-                                               raw.w < 0 ? -1.0f : 1.0f);
-            }
-        }
         out.generatedNormals = false;
         out.geometry.indices = std::move(indices);
         out.geometry.skin = std::move(skin);

@@ -1,5 +1,6 @@
 #include "EngineAssets/Models/GLTFParser.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quarn {
@@ -73,11 +74,17 @@ std::optional<std::string> GLTFParser::sniffMimeType(std::span<const uint8_t> by
 ImportedMesh GLTFParser::mesh(int64_t index, const GLTFDocument::Mesh& mesh, int64_t materialCount) {
     ImportedMesh out;
     out.name = mesh.name;
+    int64_t largest = -1;
     for (std::size_t i = 0; i < mesh.primitives.size(); ++i) {
         std::string what = "mesh " + std::to_string(index) + " primitive " + std::to_string(i);
-        if (std::optional<ImportedPrimitive> p = primitive(mesh.primitives[i], what, materialCount))
+        largestWeightedJoint_ = -1;
+        if (std::optional<ImportedPrimitive> p = primitive(mesh.primitives[i], what, materialCount)) {
             out.primitives.push_back(std::move(*p));
+            largest = std::max(largest, largestWeightedJoint_);
+        }
     }
+    if (index >= 0 && std::size_t(index) < meshLargestWeightedJoint_.size())
+        meshLargestWeightedJoint_[std::size_t(index)] = largest;
     return out;
 }
 
@@ -110,6 +117,7 @@ ImportedModel GLTFParser::parse() {
     const int64_t materialCount = int64_t(model.materials.size());
     if (document.meshes) {
         model.meshes.reserve(document.meshes->size());
+        meshLargestWeightedJoint_.assign(document.meshes->size(), -1);
         for (std::size_t i = 0; i < document.meshes->size(); ++i)
             model.meshes.push_back(mesh(int64_t(i), (*document.meshes)[i], materialCount));
     }
@@ -118,7 +126,7 @@ ImportedModel GLTFParser::parse() {
     if (document.skins)
         for (std::size_t i = 0; i < document.skins->size(); ++i)
             model.skins.push_back(skin(int64_t(i), (*document.skins)[i], nodeCount));
-    checkSkinnedNodes(model);
+    checkSkinnedNodes(model, meshLargestWeightedJoint_);
     if (document.animations)
         for (std::size_t i = 0; i < document.animations->size(); ++i)
             model.animations.push_back(animation(int64_t(i), (*document.animations)[i], nodeCount));

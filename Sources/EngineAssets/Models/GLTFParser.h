@@ -97,6 +97,27 @@ public:
         int64_t components = 0;
     };
     FloatData readFloats(int64_t index, std::initializer_list<ElementType> allowed, std::string_view what);
+    /// A float accessor checked and charged as `readFloats` does, its
+    /// elements converted on demand: straight from the buffer when it has a
+    /// view and no sparse values, else from the values made whole here.
+    struct FloatSource {
+        int64_t components = 0;
+        int64_t count = 0;
+        bool inBuffer = false;
+        const uint8_t* start = nullptr;
+        int64_t stride = 0;
+        ComponentType componentType = ComponentType::float_;
+        bool normalized = false;
+        std::vector<float> values;
+
+        /// Elements first ..< first + n as floats, components together.
+        void convert(int64_t first, int64_t n, float* out) const;
+        /// Whether the buffer holds the elements as tightly packed floats.
+        bool packedFloats() const {
+            return inBuffer && componentType == ComponentType::float_ && stride == 4 * components;
+        }
+    };
+    FloatSource floatSource(int64_t index, std::initializer_list<ElementType> allowed, std::string_view what);
     std::vector<int64_t> sparseIndices(const GLTFDocument::Accessor::Sparse& sparse, int64_t accessorIndex, int64_t count);
     std::vector<uint32_t> readIndices(int64_t index, std::string_view what);
     /// The list when it has exactly `count` values, none when absent;
@@ -158,6 +179,12 @@ private:
     bool parsed_ = false;
     // Whether a node names a camera, seen while the nodes are built.
     bool hasCameras_ = false;
+    // The largest joint a weighted lane of the last skin read uses (-1 for
+    // none), and per document mesh over its primitives, so the skinned
+    // nodes' check needn't walk every vertex again.
+    int64_t largestWeightedJoint_ = -1;
+    std::vector<int64_t> meshLargestWeightedJoint_;
+    void checkSkinnedNodes(const ImportedModel& model, const std::vector<int64_t>& largestWeightedJoint);
 };
 
 } // namespace quarn

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace quarn {
@@ -212,6 +215,104 @@ TEST(GLTFPrimitives, FileNormalsTangentsAndColors) {
     EXPECT_EQ(g.geometry.vertices[0].tangent, vec4(0, 0, 0, 0)); // generated normals leave tangents unset
     EXPECT_EQ((*g.tangents)[2], vec4(0, 3, 0, -5));
     EXPECT_EQ((*g.colors)[1], vec4(0, 1, 0, 0.5f));
+}
+
+// Floats compared by their bits, so NaN matches NaN.
+std::vector<uint32_t> floatBits(std::initializer_list<float> values) {
+    std::vector<uint32_t> out;
+    for (float v : values) out.push_back(std::bit_cast<uint32_t>(v));
+    return out;
+}
+
+TEST(GLTFPrimitives, VerticesInRunsMatchTheOneVertexForms) {
+    // Enough vertices for several runs of four and a short last one, with
+    // awkward values placed in every lane; read once from packed floats
+    // and once from a strided view.
+    const int count = 263;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::array<float, 4>> odd = {
+        {0, 0, 0, 0}, {nan, 1, 0, 0}, {inf, 0, 0, 1}, {3e38f, 3e38f, 0, -1}, {1e-30f, 0, 0, -0.0f}, {-2, 0, 0, 0.5f}};
+    std::vector<float> positions, normals, tangents, weights;
+    std::vector<uint16_t> joints;
+    for (int i = 0; i < count; ++i) {
+        positions.insert(positions.end(), {float(i), float(2 * i), -float(i)});
+        const std::array<float, 4> special = odd[std::size_t(i / 7) % odd.size()];
+        const bool plain = i % 7 != 3;
+        const std::array<float, 4> v = plain ? std::array<float, 4>{float(i % 5) - 2, 1.5f, float(i % 3), float(i % 2) - 0.5f}
+                                             : special;
+        normals.insert(normals.end(), {v[0], v[1], v[2]});
+        tangents.insert(tangents.end(), {v[2], v[0], v[1], v[3]});
+        weights.insert(weights.end(), {v[0], v[1], v[3], plain ? 0.25f : v[2]});
+        joints.insert(joints.end(), {uint16_t(i % 4), uint16_t((i + 1) % 4), uint16_t((i + 2) % 4), uint16_t((i + 3) % 4)});
+    }
+    test::GLTFBuilder b;
+    int p = b.floats(positions, "VEC3", 3);
+    int j = b.accessor(b.view(joints.data(), joints.size() * 2), 5123, count, "VEC4");
+    auto packed = [&](const std::vector<float>& values, const char* type, int n) { return b.floats(values, type, n); };
+    auto strided = [&](const std::vector<float>& values, const char* type, int n) {
+        std::vector<float> spread;
+        for (std::size_t e = 0; e < values.size() / std::size_t(n); ++e) {
+            spread.insert(spread.end(), values.begin() + std::ptrdiff_t(e) * n, values.begin() + std::ptrdiff_t(e + 1) * n);
+            spread.push_back(-7);
+        }
+        return b.accessor(b.view(spread.data(), spread.size() * 4, 4 * (n + 1)), 5126, count, type);
+    };
+    for (int form = 0; form < 2; ++form) {
+        auto add = [&](const std::vector<float>& values, const char* type, int n) {
+            return form == 0 ? packed(values, type, n) : strided(values, type, n);
+        };
+        int n = add(normals, "VEC3", 3), t = add(tangents, "VEC4", 4), w = add(weights, "VEC4", 4);
+        b.mesh("\"POSITION\": " + accessor(p) + ", \"NORMAL\": " + accessor(n) + ", \"TANGENT\": " + accessor(t) +
+               ", \"JOINTS_0\": " + accessor(j) + ", \"WEIGHTS_0\": " + accessor(w));
+    }
+    ImportedModel model = readModel(b);
+    ASSERT_EQ(model.meshes.size(), 2u);
+    for (const ImportedMesh& mesh : model.meshes) {
+        const ImportedPrimitive& primitive = mesh.primitives[0];
+        ASSERT_EQ(primitive.geometry.vertices.size(), std::size_t(count));
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            const MeshVertex& vertex = primitive.geometry.vertices[std::size_t(i)];
+            EXPECT_EQ(vertex.position, vec3(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]));
+            vec3 file(normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]);
+            float squared = (file.x * file.x + file.y * file.y) + file.z * file.z;
+            if (squared > 0) {
+                float length = std::sqrt(squared);
+                file = vec3(file.x / length, file.y / length, file.z / length);
+            }
+            EXPECT_EQ(floatBits({vertex.normal.x, vertex.normal.y, vertex.normal.z}), floatBits({file.x, file.y, file.z}));
+            const float* raw = &tangents[4 * std::size_t(i)];
+            const float length = std::sqrt((raw[0] * raw[0] + raw[1] * raw[1]) + raw[2] * raw[2]);
+            const bool usable = length > 0 && std::isfinite(length);
+            const vec4 frame = usable ? vec4(raw[0] / length, raw[1] / length, raw[2] / length, raw[3] < 0 ? -1.0f : 1.0f)
+                                      : vec4(0, 0, 0, 0);
+            EXPECT_EQ(floatBits({vertex.tangent.x, vertex.tangent.y, vertex.tangent.z, vertex.tangent.w}),
+                      floatBits({frame.x, frame.y, frame.z, frame.w}));
+            const vec4& kept = (*primitive.tangents)[std::size_t(i)];
+            EXPECT_EQ(floatBits({kept.x, kept.y, kept.z, kept.w}), floatBits({raw[0], raw[1], raw[2], raw[3]}));
+            float v[4];
+            for (int k = 0; k < 4; ++k) v[k] = weights[4 * std::size_t(i) + std::size_t(k)] < 0 ? 0.0f : weights[4 * std::size_t(i) + std::size_t(k)];
+            const float sum = ((v[0] + v[1]) + v[2]) + v[3];
+            const SkinInfluence expected =
+                sum > 0 && std::isfinite(sum)
+                    ? SkinInfluence({joints[4 * std::size_t(i)], joints[4 * std::size_t(i) + 1], joints[4 * std::size_t(i) + 2],
+                                     joints[4 * std::size_t(i) + 3]},
+                                    vec4(v[0] / sum, v[1] / sum, v[2] / sum, v[3] / sum))
+                    : SkinInfluence({0, 0, 0, 0}, vec4(1, 0, 0, 0));
+            const SkinInfluence& got = (*primitive.geometry.skin)[std::size_t(i)];
+            EXPECT_EQ(got.joints, expected.joints);
+            EXPECT_EQ(floatBits({got.weights.x, got.weights.y, got.weights.z, got.weights.w}),
+                      floatBits({expected.weights.x, expected.weights.y, expected.weights.z, expected.weights.w}));
+        }
+    }
+
+    // An index out of range is found wherever it sits among many.
+    std::vector<uint32_t> indices(300, 1);
+    indices[217] = uint32_t(count);
+    test::GLTFBuilder far = b;
+    far.meshes = {"{\"primitives\": [{\"attributes\": {\"POSITION\": " + accessor(p) + "}, \"indices\": " +
+                  accessor(far.indices(indices)) + "}]}"};
+    EXPECT_EQ(readFailure(far), "Invalid glTF data: mesh 0 primitive 0 index 263 is out of range (263 vertices)");
 }
 
 TEST(GLTFPrimitives, SkinInfluencesAreNormalised) {
