@@ -1,8 +1,10 @@
 // The scene animation system over 1,000 animators of 32 targets each: its own
-// work (gathering, clip cache hits, transform writes, everything outside the
-// "sceneAnimators" loop) beside that loop on one thread (bound: 20%); one
-// thread against eight on the same world (bound: 4x); and the allocations of
-// a steady frame. Rounds are timed alternately, so both sides meet the same
+// work (gathering, clip cache hits, transform writes: the system's run beyond
+// the same animators' bare updates) beside those updates on one thread
+// (bound: 20%), with the whole world frame, whose transform propagation
+// follows the system's writes, reported beside it; the system on one thread
+// against eight on the same world (bound: 4x); and the allocations of a
+// steady frame, the system's own apart. Rounds are timed alternately, so both sides meet the same
 // load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
@@ -65,8 +67,12 @@ struct Crowd {
             world.spawn(std::move(animator));
         }
         for (int i = 0; i < 3; ++i) frame();
+        run = world.systemFunction("scene");
     }
     void frame() { world.update(1.0 / 60.0); }
+    /// The system alone, without the stages and the transform propagation around it.
+    void system() { run(world); }
+    std::function<void(World&)> run;
 };
 
 /// The same animators updated bare, one after another, with the same clips.
@@ -87,24 +93,29 @@ struct BareUpdates {
     }
 };
 
-/// The whole frame on one thread beside the bare updates: own work is the
-/// difference (bound: 20% of the updates).
+/// The system on one thread beside the bare updates: own work is the
+/// difference (bound: 20% of the updates). The whole world frame beside the
+/// same updates adds the propagation of the written transforms.
 void SceneAnimationOwnWorkShare(benchmark::State& state) {
     Crowd crowd(1);
     BareUpdates bare(crowd);
-    bench::AlternatingRounds rounds;
-    for (auto _ : state) rounds.round(bench::briefOr(20), [&] { crowd.frame(); }, [&] { bare.step(); }, 2);
-    const double frame = bench::medianOf(rounds.first), updates = bench::medianOf(rounds.second);
-    state.counters["frame_ms"] = frame * 1e3;
-    state.counters["updates_ms"] = updates * 1e3;
+    bench::AlternatingRounds rounds, frames;
+    for (auto _ : state) {
+        rounds.round(bench::briefOr(20), [&] { crowd.system(); }, [&] { bare.step(); }, 2);
+        frames.round(bench::briefOr(20), [&] { crowd.frame(); }, [&] { bare.step(); }, 2);
+    }
+    state.counters["system_ms"] = bench::medianOf(rounds.first) * 1e3;
+    state.counters["updates_ms"] = bench::medianOf(rounds.second) * 1e3;
     state.counters["own_share"] = rounds.medianRatio() - 1;
+    state.counters["frame_ms"] = bench::medianOf(frames.first) * 1e3;
+    state.counters["frame_share"] = frames.medianRatio() - 1;
 }
 BENCHMARK(SceneAnimationOwnWorkShare)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 void SceneAnimationEightThreadsOverOne(benchmark::State& state) {
     Crowd one(1), eight(8);
     bench::AlternatingRounds rounds;
-    for (auto _ : state) rounds.round(bench::briefOr(20), [&] { one.frame(); }, [&] { eight.frame(); }, 3);
+    for (auto _ : state) rounds.round(bench::briefOr(20), [&] { one.system(); }, [&] { eight.system(); }, 3);
     state.counters["one_thread_ms"] = bench::medianOf(rounds.first) * 1e3;
     state.counters["eight_threads_ms"] = bench::medianOf(rounds.second) * 1e3;
     state.counters["speedup"] = rounds.medianRatio();
@@ -120,9 +131,15 @@ void SceneAnimationSteadyFrameAllocations(benchmark::State& state) {
         allocations += bench::allocations.load() - before;
     }
     state.counters["allocations_per_frame"] = double(allocations) / double(state.iterations());
-    // The same world's frame without the system, for what the world itself allocates.
+    // The system alone: the rest of the frame's come from propagating its writes.
+    int64_t before = bench::allocations.load();
+    for (int i = 0; i < 5; ++i) crowd.system();
+    state.counters["system_allocations_per_frame"] = double(bench::allocations.load() - before) / 5;
+    // The same world's frame without the system, for what the world itself
+    // allocates, once the system's last writes are propagated.
+    crowd.frame();
     crowd.world.removeSystem("scene");
-    const int64_t before = bench::allocations.load();
+    before = bench::allocations.load();
     for (int i = 0; i < 5; ++i) crowd.frame();
     state.counters["world_allocations_per_frame"] = double(bench::allocations.load() - before) / 5;
 }

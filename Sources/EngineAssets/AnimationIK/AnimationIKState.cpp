@@ -228,6 +228,7 @@ std::optional<Entity> AnimationIKState::entity(std::string_view name, World& wor
 }
 
 void AnimationIKState::keepOnly(std::span<const Entity> entities) {
+    if (rigs.empty() && locks.empty() && lows.empty()) return;
     keepScratch_.assign(entities.begin(), entities.end());
     std::sort(keepScratch_.begin(), keepScratch_.end(), entityBefore);
     auto kept = [&](const Entity& e) {

@@ -69,15 +69,17 @@ const AnimationSkeleton* AnimatorClipCache::skeleton(Entity entity) const {
 
 std::shared_ptr<const AnimatorClipMap> AnimatorClipCache::clips(Entity entity, const Animator& animator,
                                                                 const World& world, const AnimationLibrary& library) {
-    auto found = entries.find(entity);
-    if (found != entries.end()) {
-        const Entry& entry = found->second;
-        if (entry.generation == library.generation() && entry.targets == animator.targets &&
-            entry.retarget == animator.retarget && hasClipHandles(animator, entry.handles))
-            return entry.clips;
-    }
+    return clips(entries[entity], animator, world, library);
+}
+
+const std::shared_ptr<const AnimatorClipMap>& AnimatorClipCache::clips(Entry& entry, const Animator& animator,
+                                                                       const World& world,
+                                                                       const AnimationLibrary& library) {
+    if (entry.clips && entry.generation == library.generation() && entry.targets == animator.targets &&
+        entry.retarget == animator.retarget && hasClipHandles(animator, entry.handles))
+        return entry.clips;
     std::optional<AnimationSkeleton> rig;
-    if (found != entries.end() && found->second.targets == animator.targets) rig = std::move(found->second.skeleton);
+    if (entry.clips && entry.targets == animator.targets) rig = std::move(entry.skeleton);
 
     std::vector<AnimationClipHandle> handles = clipHandles(animator);
     auto map = std::make_shared<AnimatorClipMap>();
@@ -96,16 +98,29 @@ std::shared_ptr<const AnimatorClipMap> AnimatorClipCache::clips(Entity entity, c
         }
         map->clips.emplace(handle, clip);
     }
-    Entry entry;
     entry.generation = library.generation();
     entry.targets = animator.targets;
     entry.retarget = animator.retarget;
-    entry.handles = std::move(handles);
     entry.skeleton = std::move(rig);
     entry.clips = std::move(map);
-    std::shared_ptr<const AnimatorClipMap> result = entry.clips;
-    entries.insert_or_assign(entity, std::move(entry));
-    return result;
+    if (entry.clips->retargeted.empty()) {
+        // The library's own clips for the same handles: the same set.
+        sharedKey_.clear();
+        for (const AnimationClipHandle& handle : handles) {
+            const uint64_t size = handle.key.size();
+            sharedKey_.append(reinterpret_cast<const char*>(&size), sizeof size);
+            sharedKey_ += handle.key;
+        }
+        SharedClips& shared = shared_[sharedKey_];
+        std::shared_ptr<const AnimatorClipMap> existing = shared.clips.lock();
+        if (existing && shared.library == &library && shared.generation == library.generation())
+            entry.clips = std::move(existing);
+        else
+            shared = SharedClips{&library, library.generation(), entry.clips};
+    }
+    entry.handles = std::move(handles);
+    ++entry.builds;
+    return entry.clips;
 }
 
 void AnimatorClipCache::keepOnly(std::span<const Entity> entities) {
@@ -120,6 +135,7 @@ void AnimatorClipCache::keepOnly(std::span<const Entity> entities) {
         }
     if (all) return;
     std::erase_if(entries, [&](const auto& item) { return !listed(item.first); });
+    std::erase_if(shared_, [](const auto& item) { return item.second.clips.expired(); });
 }
 
 } // namespace quarn

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -48,7 +49,9 @@ bool hasClipHandles(const Animator& animator, std::span<const AnimationClipHandl
 /// Per-entity clip sets, rebuilt only when the library's generation, the
 /// animator's targets, retarget options or clip handles changed. A rebuild
 /// retargets the clips that need it, building the rig's skeleton at most once
-/// and keeping it while the targets stay the same. Main thread only.
+/// and keeping it while the targets stay the same. Sets that retarget nothing
+/// are shared by every entity with the same handles at the same generation,
+/// so a crowd on one graph reads one set. Main thread only.
 class AnimatorClipCache {
 public:
     struct Entry {
@@ -59,6 +62,9 @@ public:
         /// Built on demand; unset when no clip needed it.
         std::optional<AnimationSkeleton> skeleton;
         std::shared_ptr<const AnimatorClipMap> clips;
+        /// Raised at every rebuild, so that what a holder derived from the
+        /// entry (from its targets, say) can be known to be current.
+        int64_t builds = 0;
     };
 
     std::unordered_map<Entity, Entry> entries;
@@ -69,6 +75,13 @@ public:
     /// lacks are absent). A valid entry is answered as it is, without copying.
     std::shared_ptr<const AnimatorClipMap> clips(Entity entity, const Animator& animator, const World& world,
                                                  const AnimationLibrary& library);
+    /// The entity's entry, empty (so rebuilt at its first request) when new.
+    /// It keeps its address until it is removed, so a caller may hold it
+    /// from frame to frame instead of looking it up again.
+    Entry& entry(Entity entity) { return entries[entity]; }
+    /// The same as `clips(entity, …)` for the entity's entry from `entry`.
+    const std::shared_ptr<const AnimatorClipMap>& clips(Entry& entry, const Animator& animator, const World& world,
+                                                        const AnimationLibrary& library);
     /// True with a non-empty bone map, otherwise when the bone names differ.
     static bool needsRetarget(const AnimationSkeleton& source, const AnimationSkeleton& target,
                               const AnimationRetargetOptions& options);
@@ -78,9 +91,20 @@ public:
     /// Drops every entry whose entity is not listed; touches nothing when
     /// every entry is.
     void keepOnly(std::span<const Entity> entities);
-    void removeAll() { entries.clear(); }
+    void removeAll() {
+        entries.clear();
+        shared_.clear();
+    }
 
 private:
+    struct SharedClips {
+        const AnimationLibrary* library = nullptr;
+        int64_t generation = 0;
+        std::weak_ptr<const AnimatorClipMap> clips;
+    };
+    /// By the handles' keys, each with its length before it.
+    std::unordered_map<std::string, SharedClips> shared_;
+    std::string sharedKey_;
     std::vector<Entity> sorted_;
 };
 

@@ -9,7 +9,9 @@
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineRendering/Animation/AnimatorClips.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -166,17 +168,34 @@ namespace {
 // Each thread of the loop keeps its own working poses from frame to frame.
 thread_local AnimatorWorkspace sceneAnimationWorkspace;
 
+/// What the system keeps for one place in its gathered list from frame to
+/// frame, used while the same entity is gathered there.
+struct SceneAnimationSlot {
+    Entity entity = Entity::invalid;
+    AnimatorClipCache::Entry* clips = nullptr;
+    /// The position of each of the entry's targets, as of its build
+    /// `boundBuild`, in the `Transform` store `boundStore` (0 for none) at
+    /// shape `boundShape`, or -1 for a target that was dead or had no
+    /// `Transform`. A store keeps its positions while its shape stays, and a
+    /// despawn changes it.
+    std::vector<int32_t> transformAt;
+    uint64_t boundStore = 0;
+    uint64_t boundShape = 0;
+    int64_t boundBuild = 0;
+};
+
 struct SceneAnimationState {
     std::shared_ptr<AnimationLibrary> library = std::make_shared<AnimationLibrary>();
     AnimatorClipCache clipCache;
     AnimationIKState ikState;
     std::unordered_map<Entity, std::pair<AssetReference, int64_t>> loadedGraphs;
     std::unordered_set<std::string> warnedKeys;
-    // The frame lists keep their storage; `frameAnimators` and `framePoses`
-    // only grow, and their first `frameEntities.size()` entries are this frame's.
+    // The frame lists keep their storage; `slots` and `framePoses` only grow,
+    // and their first `frameEntities.size()` entries are this frame's.
     std::vector<Entity> frameEntities;
-    std::vector<Animator> frameAnimators;
-    std::vector<std::shared_ptr<const AnimatorClipMap>> frameClips;
+    std::vector<Animator*> frameAnimators;
+    std::vector<const AnimatorClipMap*> frameClips;
+    std::vector<SceneAnimationSlot> slots;
     std::vector<AnimationPose> framePoses;
     std::vector<AnimationClipHandle> handles;
     std::vector<std::pair<Entity, FiredAnimationEvent>> events;
@@ -191,6 +210,8 @@ struct SceneAnimationState {
     }
 
     void loadGraph(Entity entity, Animator& animator, AssetDatabase& database);
+    void writeBack(World& world, ComponentStore<Transform>& transforms, Transform* values, SceneAnimationSlot& slot,
+                   const Animator& animator, const AnimationPose& pose);
     void run(World& world);
 };
 
@@ -209,36 +230,83 @@ void SceneAnimationState::loadGraph(Entity entity, Animator& animator, AssetData
     loadedGraphs.insert_or_assign(entity, std::pair(reference, database.revision(reference.asset)));
 }
 
+void SceneAnimationState::writeBack(World& world, ComponentStore<Transform>& transforms, Transform* values,
+                                    SceneAnimationSlot& slot, const Animator& animator, const AnimationPose& pose) {
+    const int64_t written = std::min(pose.count(), int64_t(animator.targets.size()));
+    const Entity* targets = animator.targets.data();
+    if (!values) {
+        // Few writes in all: each goes through the store, which notes it.
+        for (int64_t j = 0; j < written; ++j) {
+            if (!pose.isAnimated(j) || !world.isAlive(targets[j])) continue;
+            if (Transform* t = transforms.get(targets[j])) {
+                t->position = pose.position(j);
+                t->rotation = pose.rotation(j);
+                t->scale = pose.scale(j);
+            }
+        }
+        return;
+    }
+    // The entry was checked against the animator's targets this frame, so
+    // the same build means the same targets.
+    if (slot.boundStore != transforms.identity() || slot.boundShape != transforms.shapeCount() ||
+        slot.boundBuild != slot.clips->builds) {
+        slot.transformAt.resize(animator.targets.size());
+        for (std::size_t j = 0; j < animator.targets.size(); ++j) {
+            const Entity target = animator.targets[j];
+            std::optional<size_t> at = world.isAlive(target) ? transforms.denseIndex(target) : std::nullopt;
+            slot.transformAt[j] = at ? int32_t(*at) : -1;
+        }
+        slot.boundStore = transforms.identity();
+        slot.boundShape = transforms.shapeCount();
+        slot.boundBuild = slot.clips->builds;
+    }
+    const int32_t* at = slot.transformAt.data();
+    for (int64_t j = 0; j < written; ++j) {
+        if (!pose.isAnimated(j) || at[j] < 0) continue;
+        // Member by member: a whole Transform built aside and copied stalls
+        // on its overlapping loads.
+        Transform& t = values[at[j]];
+        t.position = pose.position(j);
+        t.rotation = pose.rotation(j);
+        t.scale = pose.scale(j);
+    }
+}
+
 void SceneAnimationState::run(World& world) {
     assertMainThread("the scene animation system");
     ComponentStore<Animator>* store = world.existingStore<Animator>();
     if (!store || store->view().count == 0) return;
     library->assets = assets ? assets() : nullptr;
     frameEntities.clear();
+    frameAnimators.clear();
     frameClips.clear();
 
-    // The gathered animators are swapped out of the store rather than copied;
-    // nothing reads them there until they are swapped back below.
-    world.beginIteration();
+    // The gathered animators are updated where they are stored. The world
+    // counts as iterated until every transform is written, so no change
+    // requested meanwhile moves a stored animator: such changes wait.
+    struct Iterating {
+        World& world;
+        explicit Iterating(World& w) : world(w) { world.beginIteration(); }
+        ~Iterating() { world.endIteration(); }
+    };
+    std::optional<Iterating> iterating(std::in_place, world);
     {
         ComponentStore<Animator>::View stored = store->view();
         for (std::size_t i = 0; i < stored.count; ++i) {
             if (!isSceneDriven(stored.values[i])) continue;
-            const std::size_t k = frameEntities.size();
             frameEntities.push_back(stored.entities[i]);
-            if (frameAnimators.size() <= k) frameAnimators.emplace_back();
-            std::swap(frameAnimators[k], stored.values[i]);
+            frameAnimators.push_back(&stored.values[i]);
         }
     }
-    world.endIteration();
     const std::size_t n = frameEntities.size();
     if (n == 0) return;
+    if (slots.size() < n) slots.resize(n);
 
     const float dt = world.time.delta;
     std::shared_ptr<AssetDatabase> database = library->assets.lock();
     for (std::size_t i = 0; i < n; ++i) {
         const Entity entity = frameEntities[i];
-        Animator& animator = frameAnimators[i];
+        Animator& animator = *frameAnimators[i];
         if (animator.graph && database) loadGraph(entity, animator, *database);
         if (animator.targets.empty()) {
             AnimationRig rig = animationRig(world, entity);
@@ -247,11 +315,18 @@ void SceneAnimationState::run(World& world) {
         }
         if (animator.needsLayerMasks())
             animator.resolveLayerMasks(animationSkeleton(world, animator.targets, animator.restPose));
-        // The cached entry's handles when they are still the animator's: no copy per frame.
+        // The slot keeps the entity's cache entry, so a steady frame looks
+        // nothing up; the entry's handles, when still the animator's, spare
+        // a copy of the list.
+        SceneAnimationSlot& slot = slots[i];
+        if (slot.entity != entity || !slot.clips) {
+            slot.entity = entity;
+            slot.clips = &clipCache.entry(entity);
+            slot.boundStore = 0;
+        }
         std::span<const AnimationClipHandle> current;
-        auto cached = clipCache.entries.find(entity);
-        if (cached != clipCache.entries.end() && hasClipHandles(animator, cached->second.handles)) {
-            current = cached->second.handles;
+        if (slot.clips->clips && hasClipHandles(animator, slot.clips->handles)) {
+            current = slot.clips->handles;
         } else {
             handles.clear();
             appendClipHandles(animator, handles);
@@ -260,9 +335,10 @@ void SceneAnimationState::run(World& world) {
         for (const std::string& key : library->resolveAssetClips(current)) warnOnce(key, "clip");
     }
     // Clip sets only once every asset clip is resolved: the library changes
-    // no clip after this, so the sets' clips stay put through the loop.
+    // no clip after this, so the sets' clips stay put through the loop. The
+    // entries hold the sets until the loop is done.
     for (std::size_t i = 0; i < n; ++i)
-        frameClips.push_back(clipCache.clips(frameEntities[i], frameAnimators[i], world, *library));
+        frameClips.push_back(clipCache.clips(*slots[i].clips, *frameAnimators[i], world, *library).get());
 
     if (framePoses.size() < n) framePoses.resize(n);
     jobs->parallelFor(0, int64_t(n), 4, "sceneAnimators", [&](int64_t from, int64_t to) {
@@ -270,31 +346,38 @@ void SceneAnimationState::run(World& world) {
         for (int64_t i = from; i < to; ++i) {
             const AnimatorClipMap& clips = *frameClips[std::size_t(i)];
             auto lookup = [&clips](const AnimationClipHandle& handle) { return clips.find(handle); };
-            frameAnimators[std::size_t(i)].update(dt, lookup, framePoses[std::size_t(i)], workspace);
+            frameAnimators[std::size_t(i)]->update(dt, lookup, framePoses[std::size_t(i)], workspace);
         }
     });
 
     events.clear();
     ComponentStore<Transform>* transforms = world.existingStore<Transform>();
+    // Past the store's write log, writes go straight to the values by
+    // positions bound once per rig: the store's own lookups and write notes
+    // for every target were most of the system's time.
+    Transform* values = nullptr;
+    if (transforms) {
+        std::size_t writes = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            writes += std::min(std::size_t(framePoses[i].count()), frameAnimators[i]->targets.size());
+        if (writes > ComponentStore<Transform>::writeLogLimit) values = transforms->view().values;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const Entity entity = frameEntities[i];
-        Animator& animator = frameAnimators[i];
+        Animator& animator = *frameAnimators[i];
         AnimationPose& pose = framePoses[i];
         if (animator.ik) applyIK(world, animator, entity, pose, ikState);
-        if (transforms) {
-            const int64_t written = std::min(pose.count(), int64_t(animator.targets.size()));
-            for (int64_t j = 0; j < written; ++j) {
-                if (!pose.isAnimated(j)) continue;
-                const Entity target = animator.targets[std::size_t(j)];
-                if (!world.isAlive(target)) continue;
-                if (Transform* t = transforms->get(target)) *t = pose.transform(j);
-            }
-        }
+        if (transforms) writeBack(world, *transforms, values, slots[i], animator, pose);
         if (onEvent)
             for (const FiredAnimationEvent& event : animator.events) events.emplace_back(entity, event);
-        if (Animator* stored = store->get(entity)) std::swap(*stored, animator);
     }
-    clipCache.keepOnly(std::span<const Entity>(frameEntities.data(), n));
+    iterating.reset();
+    // Every gathered entity has an entry by now: as many entries as entities
+    // means there is no other. Slots past this frame's may hold dropped ones.
+    if (clipCache.entries.size() != n) {
+        clipCache.keepOnly(std::span<const Entity>(frameEntities.data(), n));
+        for (std::size_t k = n; k < slots.size(); ++k) slots[k].clips = nullptr;
+    }
     ikState.keepOnly(std::span<const Entity>(frameEntities.data(), n));
     if (onEvent)
         for (const auto& [entity, event] : events) onEvent(entity, event);

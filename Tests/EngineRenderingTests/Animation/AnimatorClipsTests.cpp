@@ -44,6 +44,9 @@ TEST(AnimatorClipCache, RebuildsOnlyWhenWhatItDependsOnChanges) {
     // Clips used as they are stay the library's own.
     EXPECT_EQ(first->find(AnimationClipHandle("walk")), s.library.clip(AnimationClipHandle("walk")));
     EXPECT_EQ(s.cache.clips(s.root, animator, s.world, s.library), first);
+    // Another entity on the same handles reads the same set.
+    const Entity twin = s.world.spawn(Transform());
+    EXPECT_EQ(s.cache.clips(twin, animator, s.world, s.library), first);
 
     s.library.registerClip(moveClip("other", 3), "other");
     std::shared_ptr<const AnimatorClipMap> second = s.cache.clips(s.root, animator, s.world, s.library);
@@ -60,6 +63,7 @@ TEST(AnimatorClipCache, RebuildsOnlyWhenWhatItDependsOnChanges) {
     EXPECT_NE(s.cache.clips(s.root, relayered, s.world, s.library), third);
 
     EXPECT_EQ(AnimationClipHandle("walk"), clipHandles(relayered).back());
+    EXPECT_EQ(s.cache.clips(twin, animator, s.world, s.library), second); // at the new generation
     s.cache.keepOnly(std::vector<Entity>{s.root});
     EXPECT_EQ(s.cache.entries.size(), 1u);
     s.cache.keepOnly({});

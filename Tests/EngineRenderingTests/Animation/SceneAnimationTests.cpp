@@ -278,6 +278,60 @@ TEST(SceneAnimation, LeavesOtherAnimatorsAloneAndHandsOnEventsAfterTheWrites) {
     EXPECT_EQ(world.get<Animator>(heroes[0])->events.size(), 1u);
 }
 
+TEST(SceneAnimation, WritesFollowTheWorldAsItsTransformsComeAndGo) {
+    // More targets than the Transform store's write log holds, so the writes
+    // take the bound store positions; animator i holds target j at (i, j, 0).
+    constexpr int animators = 130, targets = 32;
+    JobSystem jobs(1);
+    World world;
+    std::shared_ptr<AnimationLibrary> library = addSceneAnimationSystem(
+        world, [] { return std::shared_ptr<AssetDatabase>(); }, "scene", SystemStage::update, jobs, {});
+    std::vector<Entity> owners;
+    for (int i = 0; i < animators; ++i) {
+        std::vector<AnimationChannel> channels;
+        for (int j = 0; j < targets; ++j)
+            channels.emplace_back(j, AnimationPath::translation,
+                                  AnimationSampler(SamplerInterpolation::linear, {0, 1},
+                                                   {float(i), float(j), 0, float(i), float(j), 0}));
+        const std::string key = "pose" + std::to_string(i);
+        library->registerClip(AnimationClip(key, std::move(channels), 1.0f), key);
+        std::vector<Entity> rig;
+        for (int j = 0; j < targets; ++j) rig.push_back(world.spawn(Transform()));
+        Animator animator(rig, std::vector<Transform>(targets), AnimationClipHandle(key));
+        animator.graph = AssetReference(AssetID(1, uint64_t(i)));
+        owners.push_back(world.spawn(animator));
+    }
+    auto frame = [&](const char* step) {
+        SCOPED_TRACE(step);
+        world.queryMutating<Transform>([](Entity, Transform& t) { t.position = vec3(-1, -1, -1); });
+        world.update(1.0 / 60.0);
+        for (int i = 0; i < animators; ++i) {
+            const Animator* animator = world.find<Animator>(owners[std::size_t(i)]);
+            if (!animator) continue;
+            for (int j = 0; j < targets; ++j) {
+                if (const Transform* t = world.find<Transform>(animator->targets[std::size_t(j)])) {
+                    ASSERT_EQ(t->position, vec3(float(i), float(j), 0)) << "animator " << i << ", target " << j;
+                }
+            }
+        }
+    };
+    frame("first");
+    // A despawn moves the store's last transform into the freed place.
+    world.despawn(world.find<Animator>(owners[0])->targets[3]);
+    const Entity newcomer = world.spawn(Transform());
+    frame("after a despawn and a spawn");
+    EXPECT_EQ(world.get<Transform>(newcomer)->position, vec3(-1, -1, -1));
+    // Two targets traded: the pose follows the list.
+    world.modifyInPlace<Animator>(owners[5], [](Animator& a) { std::swap(a.targets[0], a.targets[1]); });
+    frame("after trading targets");
+    // The last animator leaves and comes back to the same place in the list.
+    const Animator last = *world.find<Animator>(owners.back());
+    world.remove<Animator>(owners.back());
+    frame("without the last animator");
+    world.add(last, owners.back());
+    frame("with it back");
+}
+
 TEST(SceneAnimation, WrittenTransformsAndEventsHashTheSameOnOneAndEightThreads) {
     const uint64_t one = hashFrames(1);
     EXPECT_EQ(hashFrames(8), one);
