@@ -210,8 +210,16 @@ struct SceneAnimationState {
     }
 
     void loadGraph(Entity entity, Animator& animator, AssetDatabase& database);
-    void writeBack(World& world, ComponentStore<Transform>& transforms, Transform* values, SceneAnimationSlot& slot,
-                   const Animator& animator, const AnimationPose& pose);
+    /// Binds the slot's targets to their `Transform` store positions unless
+    /// they still are; true when it bound them anew.
+    bool bind(World& world, const ComponentStore<Transform>& transforms, SceneAnimationSlot& slot,
+              const Animator& animator);
+    /// Whether no store position is bound by two of the first `n` slots.
+    bool targetsDisjoint(std::size_t n, std::size_t storeCount);
+    // Whether the bound slots were disjoint when last bound, and for how many.
+    bool disjoint = false;
+    std::size_t disjointCount = 0;
+    std::vector<uint8_t> claimed;
     void run(World& world);
 };
 
@@ -230,36 +238,25 @@ void SceneAnimationState::loadGraph(Entity entity, Animator& animator, AssetData
     loadedGraphs.insert_or_assign(entity, std::pair(reference, database.revision(reference.asset)));
 }
 
-void SceneAnimationState::writeBack(World& world, ComponentStore<Transform>& transforms, Transform* values,
-                                    SceneAnimationSlot& slot, const Animator& animator, const AnimationPose& pose) {
+namespace {
+
+void writeEach(World& world, ComponentStore<Transform>& transforms, const Animator& animator,
+               const AnimationPose& pose) {
     const int64_t written = std::min(pose.count(), int64_t(animator.targets.size()));
     const Entity* targets = animator.targets.data();
-    if (!values) {
-        // Few writes in all: each goes through the store, which notes it.
-        for (int64_t j = 0; j < written; ++j) {
-            if (!pose.isAnimated(j) || !world.isAlive(targets[j])) continue;
-            if (Transform* t = transforms.get(targets[j])) {
-                t->position = pose.position(j);
-                t->rotation = pose.rotation(j);
-                t->scale = pose.scale(j);
-            }
+    for (int64_t j = 0; j < written; ++j) {
+        if (!pose.isAnimated(j) || !world.isAlive(targets[j])) continue;
+        if (Transform* t = transforms.get(targets[j])) {
+            t->position = pose.position(j);
+            t->rotation = pose.rotation(j);
+            t->scale = pose.scale(j);
         }
-        return;
     }
-    // The entry was checked against the animator's targets this frame, so
-    // the same build means the same targets.
-    if (slot.boundStore != transforms.identity() || slot.boundShape != transforms.shapeCount() ||
-        slot.boundBuild != slot.clips->builds) {
-        slot.transformAt.resize(animator.targets.size());
-        for (std::size_t j = 0; j < animator.targets.size(); ++j) {
-            const Entity target = animator.targets[j];
-            std::optional<size_t> at = world.isAlive(target) ? transforms.denseIndex(target) : std::nullopt;
-            slot.transformAt[j] = at ? int32_t(*at) : -1;
-        }
-        slot.boundStore = transforms.identity();
-        slot.boundShape = transforms.shapeCount();
-        slot.boundBuild = slot.clips->builds;
-    }
+}
+
+void writeBound(Transform* values, const SceneAnimationSlot& slot, const Animator& animator,
+                const AnimationPose& pose) {
+    const int64_t written = std::min(pose.count(), int64_t(animator.targets.size()));
     const int32_t* at = slot.transformAt.data();
     for (int64_t j = 0; j < written; ++j) {
         if (!pose.isAnimated(j) || at[j] < 0) continue;
@@ -270,6 +267,38 @@ void SceneAnimationState::writeBack(World& world, ComponentStore<Transform>& tra
         t.rotation = pose.rotation(j);
         t.scale = pose.scale(j);
     }
+}
+
+} // namespace
+
+bool SceneAnimationState::bind(World& world, const ComponentStore<Transform>& transforms, SceneAnimationSlot& slot,
+                               const Animator& animator) {
+    // The entry was checked against the animator's targets this frame, so
+    // the same build means the same targets.
+    if (slot.boundStore == transforms.identity() && slot.boundShape == transforms.shapeCount() &&
+        slot.boundBuild == slot.clips->builds)
+        return false;
+    slot.transformAt.resize(animator.targets.size());
+    for (std::size_t j = 0; j < animator.targets.size(); ++j) {
+        const Entity target = animator.targets[j];
+        std::optional<size_t> at = world.isAlive(target) ? transforms.denseIndex(target) : std::nullopt;
+        slot.transformAt[j] = at ? int32_t(*at) : -1;
+    }
+    slot.boundStore = transforms.identity();
+    slot.boundShape = transforms.shapeCount();
+    slot.boundBuild = slot.clips->builds;
+    return true;
+}
+
+bool SceneAnimationState::targetsDisjoint(std::size_t n, std::size_t storeCount) {
+    claimed.assign(storeCount, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (int32_t at : slots[i].transformAt) {
+            if (at < 0) continue;
+            if (claimed[std::size_t(at)]) return false;
+            claimed[std::size_t(at)] = 1;
+        }
+    return true;
 }
 
 void SceneAnimationState::run(World& world) {
@@ -341,33 +370,57 @@ void SceneAnimationState::run(World& world) {
         frameClips.push_back(clipCache.clips(*slots[i].clips, *frameAnimators[i], world, *library).get());
 
     if (framePoses.size() < n) framePoses.resize(n);
+    // Past the store's write log, writes go straight to the values by
+    // positions bound once per rig: the store's own lookups and write notes
+    // for every target were most of the system's time. Without IK to run in
+    // between and with no store position bound twice, each animator writes
+    // its transforms right after its update, on its worker.
+    ComponentStore<Transform>* transforms = world.existingStore<Transform>();
+    Transform* values = nullptr;
+    bool writesInLoop = false;
+    if (transforms) {
+        std::size_t writes = 0;
+        bool ik = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Animator& animator = *frameAnimators[i];
+            writes += animator.targets.size();
+            ik = ik || (animator.ik && !animator.ik->empty() && !animator.targets.empty());
+        }
+        if (writes > ComponentStore<Transform>::writeLogLimit) {
+            bool rebound = n != disjointCount;
+            for (std::size_t i = 0; i < n; ++i)
+                if (bind(world, *transforms, slots[i], *frameAnimators[i])) rebound = true;
+            if (rebound) {
+                disjoint = targetsDisjoint(n, std::size_t(transforms->count()));
+                disjointCount = n;
+            }
+            values = transforms->view().values;
+            writesInLoop = !ik && disjoint;
+        }
+    }
     jobs->parallelFor(0, int64_t(n), 4, "sceneAnimators", [&](int64_t from, int64_t to) {
         AnimatorWorkspace& workspace = sceneAnimationWorkspace;
         for (int64_t i = from; i < to; ++i) {
-            const AnimatorClipMap& clips = *frameClips[std::size_t(i)];
+            const std::size_t k = std::size_t(i);
+            const AnimatorClipMap& clips = *frameClips[k];
             auto lookup = [&clips](const AnimationClipHandle& handle) { return clips.find(handle); };
-            frameAnimators[std::size_t(i)]->update(dt, lookup, framePoses[std::size_t(i)], workspace);
+            frameAnimators[k]->update(dt, lookup, framePoses[k], workspace);
+            if (writesInLoop) writeBound(values, slots[k], *frameAnimators[k], framePoses[k]);
         }
     });
 
     events.clear();
-    ComponentStore<Transform>* transforms = world.existingStore<Transform>();
-    // Past the store's write log, writes go straight to the values by
-    // positions bound once per rig: the store's own lookups and write notes
-    // for every target were most of the system's time.
-    Transform* values = nullptr;
-    if (transforms) {
-        std::size_t writes = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            writes += std::min(std::size_t(framePoses[i].count()), frameAnimators[i]->targets.size());
-        if (writes > ComponentStore<Transform>::writeLogLimit) values = transforms->view().values;
-    }
     for (std::size_t i = 0; i < n; ++i) {
         const Entity entity = frameEntities[i];
         Animator& animator = *frameAnimators[i];
         AnimationPose& pose = framePoses[i];
-        if (animator.ik) applyIK(world, animator, entity, pose, ikState);
-        if (transforms) writeBack(world, *transforms, values, slots[i], animator, pose);
+        if (!writesInLoop) {
+            if (animator.ik) applyIK(world, animator, entity, pose, ikState);
+            if (values)
+                writeBound(values, slots[i], animator, pose);
+            else if (transforms)
+                writeEach(world, *transforms, animator, pose);
+        }
         if (onEvent)
             for (const FiredAnimationEvent& event : animator.events) events.emplace_back(entity, event);
     }

@@ -278,11 +278,13 @@ TEST(SceneAnimation, LeavesOtherAnimatorsAloneAndHandsOnEventsAfterTheWrites) {
     EXPECT_EQ(world.get<Animator>(heroes[0])->events.size(), 1u);
 }
 
-TEST(SceneAnimation, WritesFollowTheWorldAsItsTransformsComeAndGo) {
+class SceneAnimationWrites : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(SceneAnimationWrites, FollowTheWorldAsItsTransformsComeAndGo) {
     // More targets than the Transform store's write log holds, so the writes
     // take the bound store positions; animator i holds target j at (i, j, 0).
     constexpr int animators = 130, targets = 32;
-    JobSystem jobs(1);
+    JobSystem jobs(GetParam());
     World world;
     std::shared_ptr<AnimationLibrary> library = addSceneAnimationSystem(
         world, [] { return std::shared_ptr<AssetDatabase>(); }, "scene", SystemStage::update, jobs, {});
@@ -330,7 +332,16 @@ TEST(SceneAnimation, WritesFollowTheWorldAsItsTransformsComeAndGo) {
     frame("without the last animator");
     world.add(last, owners.back());
     frame("with it back");
+    // A target two animators share takes the later one's pose, as written one after the other.
+    const Entity shared = world.find<Animator>(owners[7])->targets[0];
+    world.modifyInPlace<Animator>(owners[8], [&](Animator& a) { a.targets[0] = shared; });
+    for (int f = 0; f < 3; ++f) {
+        world.update(1.0 / 60.0);
+        ASSERT_EQ(world.find<Transform>(shared)->position, vec3(8, 0, 0));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(OneAndEightThreads, SceneAnimationWrites, ::testing::Values(1, 8));
 
 TEST(SceneAnimation, WrittenTransformsAndEventsHashTheSameOnOneAndEightThreads) {
     const uint64_t one = hashFrames(1);
