@@ -7,9 +7,14 @@
 // loading the template's scene data. Aims: applying within 3x of the tree edits, diffing within
 // 3x of the encoding, twice the overrides ordered in at most 2.5x the time,
 // and a sync within 3x of the load.
+// The ratios come from rounds timed alternately, so that both sides meet the
+// same load on the machine.
 // The sync service over a real database: a second sync with no new revision
 // within 2% of walking the instances alone, and 100 instances of a
 // re-imported prefab rebuilt from one template build.
+#include "BriefRun.h"
+#include "StageTimes.h"
+
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Prefabs/PrefabSync.h"
@@ -119,6 +124,29 @@ void BM_ApplyFieldEditsOnJSONTrees(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyFieldEditsOnJSONTrees)->Unit(benchmark::kMicrosecond);
 
+// Applying over the tree edits, in alternating rounds.
+void BM_ApplyOverEditsRatio(benchmark::State& state) {
+    Fixture& f = fixture();
+    auto apply = [&] {
+        PrefabSpace space = PrefabSpace::instanceSpace(*f.scene, f.link);
+        std::vector<PrefabOverride> applied = applyOverrides(*f.scene, f.overrides, space, f.entities);
+        benchmark::DoNotOptimize(applied);
+    };
+    auto edit = [&] {
+        for (std::size_t k = 0; k < f.overrides.size(); ++k) {
+            const PrefabOverride& o = f.overrides[k];
+            prefabSet(f.trees[k], PrefabOverride::pathSegments(*o.path), *o.value);
+        }
+        benchmark::DoNotOptimize(f.trees.data());
+    };
+    bench::AlternatingRounds rounds;
+    for (auto _ : state) rounds.round(bench::briefOr(10), apply, edit, 1);
+    state.counters["apply_us"] = bench::medianOf(rounds.first) * 1e6;
+    state.counters["edits_us"] = bench::medianOf(rounds.second) * 1e6;
+    state.counters["ratio"] = rounds.medianRatio();
+}
+BENCHMARK(BM_ApplyOverEditsRatio)->Iterations(31)->Unit(benchmark::kMillisecond);
+
 void BM_DiffInstance(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
@@ -173,6 +201,20 @@ void BM_ApplicationOrder(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ApplicationOrder)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// Twice the overrides over the single list, in alternating rounds.
+void BM_ApplicationOrderScaling(benchmark::State& state) {
+    const std::vector<PrefabOverride> single = orderedOverrides(10000), twice = orderedOverrides(20000);
+    bench::AlternatingRounds rounds;
+    for (auto _ : state)
+        rounds.round(
+            bench::briefOr(10), [&] { benchmark::DoNotOptimize(prefabApplicationOrder(twice)); },
+            [&] { benchmark::DoNotOptimize(prefabApplicationOrder(single)); }, 1);
+    state.counters["twice_us"] = bench::medianOf(rounds.first) * 1e6;
+    state.counters["single_us"] = bench::medianOf(rounds.second) * 1e6;
+    state.counters["ratio"] = rounds.medianRatio();
+}
+BENCHMARK(BM_ApplicationOrderScaling)->Iterations(31)->Unit(benchmark::kMillisecond);
 
 // Every mesh renderer differs between the two templates; each iteration
 // syncs the instance to the other one.

@@ -35,9 +35,9 @@ PrefabSpace PrefabSpace::templateSpace(const World& world) { return PrefabSpace(
 
 PrefabSpace PrefabSpace::instanceSpace(const World& world, const PrefabInstance& link) {
     PrefabSpace space(world, Mode::tables);
-    std::size_t length = 0;
-    for (const auto& [local, ref] : link.entities) length += local.size();
-    space.names_.reserve(length);
+    // One walk over the map, whose nodes are far apart in memory; local IDs
+    // are usually 32 digits.
+    space.names_.reserve(link.entities.size() * 32);
     space.members_.reserve(link.entities.size());
     for (const auto& [local, ref] : link.entities)
         if (ref.id) space.addMember(local, *ref.id);

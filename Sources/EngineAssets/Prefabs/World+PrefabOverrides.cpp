@@ -9,10 +9,13 @@
 #include "EngineScene/World/World.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace quarn {
 
@@ -61,6 +64,31 @@ int applicationRank(PrefabOverride::Kind kind) {
     }
 }
 
+// A hash of a key read eight bytes at a time: local IDs are long and
+// share prefixes, and a byte-wise hash spends most of a look-up on them.
+uint64_t keyHash(std::string_view key) {
+    auto mix = [](uint64_t h) {
+        h ^= h >> 32;
+        h *= 0xd6e8feb86659fd93ULL;
+        h ^= h >> 32;
+        return h;
+    };
+    uint64_t h = 0x9e3779b97f4a7c15ULL ^ key.size();
+    const char* at = key.data();
+    std::size_t left = key.size();
+    for (; left >= 8; at += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        h = mix(h ^ word) + 0x9e3779b97f4a7c15ULL;
+    }
+    if (left > 0) {
+        uint64_t word = 0;
+        std::memcpy(&word, at, left);
+        h = mix(h ^ word);
+    }
+    return mix(h);
+}
+
 // The entities by local ID for many look-ups: an open-addressed table over
 // a flat copy of the keys, so that a look-up hashes once and reads two
 // arrays instead of a chain of tree nodes and their keys (local IDs often
@@ -70,16 +98,18 @@ class EntityIndex {
 public:
     EntityIndex(const std::map<std::string, Entity>& entities, std::size_t lookups) : entities_(&entities) {
         if (lookups < 64 || lookups * 16 < entities.size()) return;
-        std::size_t length = 0;
-        for (const auto& [key, entity] : entities) length += key.size();
-        if (length > std::numeric_limits<uint32_t>::max()) return;
-        keys_.reserve(length);
         std::size_t capacity = 16;
         while (capacity < entities.size() * 2) capacity *= 2;
         slots_.assign(capacity, Slot{});
         mask_ = capacity - 1;
+        // One walk over the map, whose nodes are far apart in memory.
         for (const auto& [key, entity] : entities) {
-            const uint64_t hash = hashOf(key);
+            if (keys_.size() + key.size() > std::numeric_limits<uint32_t>::max()) {
+                slots_.clear();
+                keys_.clear();
+                return;
+            }
+            const uint64_t hash = keyHash(key);
             std::size_t at = hash & mask_;
             while (slots_[at].used) at = (at + 1) & mask_;
             slots_[at] = {hash, uint32_t(keys_.size()), uint32_t(key.size()), true, entity};
@@ -87,19 +117,31 @@ public:
         }
     }
 
-    std::optional<Entity> find(const std::string& key) const {
+    // The entity of each override, looked up together so that the memory
+    // reads of one look-up overlap those of the next.
+    std::vector<std::optional<Entity>> findAll(std::span<const PrefabOverride> overrides) const {
+        std::vector<std::optional<Entity>> found(overrides.size());
         if (slots_.empty()) {
-            auto found = entities_->find(key);
-            if (found == entities_->end()) return std::nullopt;
-            return found->second;
+            for (std::size_t i = 0; i < overrides.size(); ++i)
+                if (auto it = entities_->find(overrides[i].entity); it != entities_->end()) found[i] = it->second;
+            return found;
         }
-        const uint64_t hash = hashOf(key);
-        for (std::size_t at = hash & mask_; slots_[at].used; at = (at + 1) & mask_) {
-            const Slot& slot = slots_[at];
-            if (slot.hash == hash && std::string_view(keys_.data() + slot.offset, slot.length) == key)
-                return slot.entity;
+        std::vector<uint64_t> hashes(overrides.size());
+        for (std::size_t i = 0; i < overrides.size(); ++i) {
+            hashes[i] = keyHash(overrides[i].entity);
+            __builtin_prefetch(&slots_[hashes[i] & mask_]);
         }
-        return std::nullopt;
+        for (std::size_t i = 0; i < overrides.size(); ++i) {
+            const std::string& key = overrides[i].entity;
+            for (std::size_t at = hashes[i] & mask_; slots_[at].used; at = (at + 1) & mask_) {
+                const Slot& slot = slots_[at];
+                if (slot.hash == hashes[i] && std::string_view(keys_.data() + slot.offset, slot.length) == key) {
+                    found[i] = slot.entity;
+                    break;
+                }
+            }
+        }
+        return found;
     }
 
 private:
@@ -110,7 +152,6 @@ private:
         bool used = false;
         Entity entity;
     };
-    static uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
 
     const std::map<std::string, Entity>* entities_;
     std::string keys_;
@@ -159,10 +200,9 @@ private:
 };
 
 // One override; true when it took effect. Nothing changes otherwise.
-bool applyOne(World& world, const PrefabOverride& o, const PrefabSpace& space, const EntityIndex& entities,
+bool applyOne(World& world, const PrefabOverride& o, const PrefabSpace& space, std::optional<Entity> found,
               ApplyScratch& scratch) {
     using Kind = PrefabOverride::Kind;
-    std::optional<Entity> found = entities.find(o.entity);
     if (!found || !world.isAlive(*found)) return false;
     Entity entity = *found;
     try {
@@ -199,9 +239,13 @@ bool applyOne(World& world, const PrefabOverride& o, const PrefabSpace& space, c
             const ComponentType* type = scratch.type(*o.component);
             // A field its type writes in place gives the same value as the
             // round trip below, without encoding and decoding the component.
-            if (o.kind == Kind::field && o.value && type && type->writeField && !segments.empty() &&
-                world.writeFieldInPlace(*type, entity, segments, space.denormalized(*o.value)))
-                return true;
+            if (o.kind == Kind::field && o.value && type && type->writeField && !segments.empty()) {
+                // Only arrays and objects can hold references to denormalise.
+                const bool plain = !o.value->asArray() && !o.value->asObject();
+                if (plain ? world.writeFieldInPlace(*type, entity, segments, *o.value)
+                          : world.writeFieldInPlace(*type, entity, segments, space.denormalized(*o.value)))
+                    return true;
+            }
             std::optional<AnyComponent> component = world.component(*o.component, entity);
             if (!component) return false;
             JSONValue json = World::encodeComponent(*component);
@@ -297,38 +341,87 @@ std::optional<int64_t> lastIndex(std::string_view path) {
     std::size_t end = path.size();
     while (end > 0 && path[end - 1] == '.') --end;
     if (end == 0) return std::nullopt;
+    // Read from the end: most segments are short runs of digits after a
+    // dot, or not numbers at all, which their last byte tells.
+    std::size_t digitsStart = end;
+    while (digitsStart > 0 && path[digitsStart - 1] >= '0' && path[digitsStart - 1] <= '9') --digitsStart;
+    if (digitsStart == end) return std::nullopt;
+    if (end - digitsStart <= 18 && (digitsStart == 0 || path[digitsStart - 1] == '.')) {
+        int64_t value = 0;
+        for (std::size_t i = digitsStart; i < end; ++i) value = value * 10 + (path[i] - '0');
+        return value;
+    }
     std::size_t start = path.rfind('.', end - 1);
     start = start == std::string_view::npos ? 0 : start + 1;
     return decimalSegment(path.substr(start, end - start));
 }
 
 std::vector<std::size_t> prefabApplicationOrder(std::span<const PrefabOverride> overrides) {
-    // Three ranks: a stable bucket pass puts them in order without comparisons.
-    std::vector<uint8_t> ranks(overrides.size());
+    // One pass over the overrides, which are large and may not fit in the
+    // cache; everything after it works on small arrays, each allocated once.
+    // Three ranks: a stable bucket pass puts them in order without
+    // comparisons.
+    const std::size_t n = overrides.size();
+    std::vector<uint8_t> ranks(n);
+    std::vector<uint8_t> byIndex(n, 0);
+    // Removals by index as (key, position), in list order, which is also the
+    // order of the places they hold; ascending keys are descending indices.
+    std::vector<std::pair<uint64_t, std::size_t>> keyed;
+    keyed.reserve(n);
     std::size_t starts[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < overrides.size(); ++i) {
-        ranks[i] = uint8_t(applicationRank(overrides[i].kind));
-        for (int later = ranks[i] + 1; later < 3; ++later) ++starts[later];
+    for (std::size_t i = 0; i < n; ++i) {
+        const PrefabOverride& o = overrides[i];
+        ranks[i] = uint8_t(applicationRank(o.kind));
+        ++starts[ranks[i]];
+        if (o.kind == PrefabOverride::Kind::removedElement && o.path)
+            if (std::optional<int64_t> index = lastIndex(*o.path)) {
+                keyed.emplace_back(~(uint64_t(*index) ^ (uint64_t(1) << 63)), i);
+                byIndex[i] = 1;
+            }
     }
-    std::vector<std::size_t> order(overrides.size());
-    for (std::size_t i = 0; i < overrides.size(); ++i) order[starts[ranks[i]]++] = i;
-    // Among the element removals, those by decimal index trade places so
-    // that the highest index runs first; the others stay where they are.
-    std::vector<std::size_t> slots;
-    std::vector<std::pair<int64_t, std::size_t>> indexed;
-    for (std::size_t slot = 0; slot < order.size(); ++slot) {
-        const PrefabOverride& o = overrides[order[slot]];
-        if (o.kind != PrefabOverride::Kind::removedElement || !o.path) continue;
-        if (std::optional<int64_t> index = lastIndex(*o.path)) {
-            slots.push_back(slot);
-            indexed.emplace_back(*index, order[slot]);
+    starts[2] = starts[0] + starts[1];
+    starts[1] = starts[0];
+    starts[0] = 0;
+    const std::size_t removals = starts[2];
+    // A branch-free sweep per rank: the ranks of a mixed list follow no
+    // pattern a branch could predict.
+    std::vector<std::size_t> order(n);
+    for (uint8_t rank = 0; rank < 3; ++rank) {
+        std::size_t* out = order.data() + starts[rank];
+        std::size_t at = 0;
+        const std::size_t count = rank == 2 ? n - starts[2] : starts[rank + 1] - starts[rank];
+        for (std::size_t i = 0; i < n && at < count; ++i) {
+            out[at] = i;
+            at += ranks[i] == rank;
         }
     }
-    // Descending index; equal indices keep their list order.
-    std::sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    for (std::size_t k = 0; k < slots.size(); ++k) order[slots[k]] = indexed[k].second;
+    // A stable radix sort, a byte at a time from the lowest, so equal
+    // indices keep their list order; bytes that every key shares are
+    // skipped. Linear in the count, which keeps long lists cheap.
+    if (keyed.size() > 1) {
+        uint64_t any = 0, all = ~uint64_t(0);
+        for (const auto& entry : keyed) {
+            any |= entry.first;
+            all &= entry.first;
+        }
+        const uint64_t varying = any ^ all;
+        std::vector<std::pair<uint64_t, std::size_t>> sorted;
+        for (int shift = 0; shift < 64; shift += 8) {
+            if (((varying >> shift) & 0xff) == 0) continue;
+            if (sorted.empty()) sorted.resize(keyed.size());
+            std::array<std::size_t, 256> counts{};
+            for (const auto& entry : keyed) ++counts[(entry.first >> shift) & 0xff];
+            std::size_t sum = 0;
+            for (std::size_t& count : counts) sum += std::exchange(count, sum);
+            for (const auto& entry : keyed) sorted[counts[(entry.first >> shift) & 0xff]++] = entry;
+            keyed.swap(sorted);
+        }
+    }
+    // Among the element removals, those by decimal index trade places so
+    // that the highest index runs first; the others stay where they are.
+    std::size_t next = 0;
+    for (std::size_t slot = removals; slot < n; ++slot)
+        if (byIndex[order[slot]]) order[slot] = keyed[next++].second;
     return order;
 }
 
@@ -337,10 +430,10 @@ std::vector<PrefabOverride> applyOverrides(World& world, std::span<const PrefabO
     assertMainThread("applyOverrides");
     std::vector<uint8_t> tookEffect(overrides.size(), 0);
     std::size_t count = 0;
-    const EntityIndex index(entities, overrides.size());
+    const std::vector<std::optional<Entity>> found = EntityIndex(entities, overrides.size()).findAll(overrides);
     ApplyScratch scratch;
     for (std::size_t i : prefabApplicationOrder(overrides)) {
-        tookEffect[i] = applyOne(world, overrides[i], space, index, scratch) ? 1 : 0;
+        tookEffect[i] = applyOne(world, overrides[i], space, found[i], scratch) ? 1 : 0;
         count += tookEffect[i];
     }
     std::vector<PrefabOverride> applied;

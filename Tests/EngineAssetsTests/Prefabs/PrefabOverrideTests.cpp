@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <set>
 
 using namespace quarn;
@@ -134,6 +137,12 @@ TEST(PrefabOverrideApplication, IndicesAndTheOrderOfApplication) {
     EXPECT_EQ(lastIndex("a.12.."), 12);
     EXPECT_EQ(lastIndex("a.@12"), std::nullopt);
     EXPECT_EQ(lastIndex(""), std::nullopt);
+    EXPECT_EQ(lastIndex("a.-12"), -12);
+    EXPECT_EQ(lastIndex("+7"), 7);
+    EXPECT_EQ(lastIndex("a.x-5"), std::nullopt);
+    EXPECT_EQ(lastIndex("a.9223372036854775807"), INT64_MAX);
+    EXPECT_EQ(lastIndex("a.9223372036854775808"), std::nullopt);
+    EXPECT_EQ(lastIndex("a.99999999999999999999"), std::nullopt);
 
     auto removal = [](const char* path) { return PrefabOverride(OverrideKind::removedElement, "e", "C", path); };
     PrefabOverride added(OverrideKind::addedEntity, "e");
@@ -150,6 +159,39 @@ TEST(PrefabOverrideApplication, IndicesAndTheOrderOfApplication) {
         {{field, removal("a.0"), added, PrefabOverride(OverrideKind::removedEntity, "f")}, {0, 3, 2, 1}},
     };
     for (const Case& c : cases) EXPECT_EQ(prefabApplicationOrder(c.overrides), c.order);
+
+    // A long mixed list against the rule written plainly: ranks sorted
+    // stably, then the removals by index sorted stably by descending index
+    // within the places they hold. Indices span the whole 64-bit range.
+    std::mt19937_64 random(11);
+    const std::string tails[] = {"0", "3", "-1", "+2", "@x", "x5", "9223372036854775807",
+                                 "-9223372036854775808", "18446744073709551617", ""};
+    std::vector<PrefabOverride> list;
+    for (int i = 0; i < 5000; ++i) {
+        switch (random() % 5) {
+        case 0: list.push_back(field); break;
+        case 1: list.push_back(added); break;
+        case 2: list.push_back(removal(("a." + tails[random() % 10]).c_str())); break;
+        case 3: list.push_back(removal(std::to_string(int64_t(random()) >> (random() % 64)).c_str())); break;
+        default: list.push_back(removal(("b." + std::to_string(random() % 300)).c_str()));
+        }
+    }
+    std::vector<std::size_t> expected(list.size());
+    std::iota(expected.begin(), expected.end(), std::size_t(0));
+    auto rank = [&](std::size_t i) {
+        return list[i].kind == OverrideKind::addedEntity ? 1 : list[i].kind == OverrideKind::removedElement ? 2 : 0;
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+    std::vector<std::size_t> places, byIndex;
+    for (std::size_t place = 0; place < expected.size(); ++place)
+        if (rank(expected[place]) == 2 && lastIndex(*list[expected[place]].path)) {
+            places.push_back(place);
+            byIndex.push_back(expected[place]);
+        }
+    std::stable_sort(byIndex.begin(), byIndex.end(),
+                     [&](std::size_t a, std::size_t b) { return *lastIndex(*list[a].path) > *lastIndex(*list[b].path); });
+    for (std::size_t k = 0; k < places.size(); ++k) expected[places[k]] = byIndex[k];
+    EXPECT_EQ(prefabApplicationOrder(list), expected);
 }
 
 TEST(PrefabOverrideApplication, EachKindTakesEffectOnlyWhenItFits) {
