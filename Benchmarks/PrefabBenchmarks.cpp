@@ -3,7 +3,11 @@
 // components, the same scene as a scene-bytes prefab, and decoding the
 // prefab's JSON beside parsing that JSON alone. Aims: instantiation at most
 // 1.0x the load, the scene-bytes prefab within 1.2x of it, decoding within
-// 1.5x of the parse.
+// 1.5x of the parse. The ratio comes from rounds timed alternately, so that
+// both sides meet the same load on the machine.
+#include "BriefRun.h"
+#include "StageTimes.h"
+
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EnginePhysics/Scene/PhysicsComponents.h"
@@ -122,5 +126,19 @@ void BM_ParsePrefabJSONReference(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(f.json.size()));
 }
 BENCHMARK(BM_ParsePrefabJSONReference)->Unit(benchmark::kMicrosecond);
+
+// Decoding over the parse, in alternating rounds.
+void BM_DecodeOverParseRatio(benchmark::State& state) {
+    const Fixture& f = fixture();
+    bench::AlternatingRounds rounds;
+    for (auto _ : state)
+        rounds.round(
+            bench::briefOr(10), [&] { benchmark::DoNotOptimize(AssetJSON::decode<PrefabAsset>(JSONValue::parse(f.json))); },
+            [&] { benchmark::DoNotOptimize(JSONValue::parse(f.json)); }, 1);
+    state.counters["decode_us"] = bench::medianOf(rounds.first) * 1e6;
+    state.counters["parse_us"] = bench::medianOf(rounds.second) * 1e6;
+    state.counters["ratio"] = rounds.medianRatio();
+}
+BENCHMARK(BM_DecodeOverParseRatio)->Iterations(31)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +25,8 @@ PrefabSkin PrefabSkin::decode(Decoder& decoder) {
     skin.inverseBindMatrices = c.decode<std::vector<Mat4>>("inverseBindMatrices");
     return skin;
 }
+
+PrefabNode::PrefabNode() = default;
 
 PrefabNode::PrefabNode(std::string name, Transform transform, std::optional<AssetReference> mesh,
                        std::optional<AssetReference> material, std::optional<PrefabSkin> skin,
@@ -85,15 +88,14 @@ PrefabNode& PrefabNode::operator=(const PrefabNode& other) {
 
 PrefabNode::~PrefabNode() {
     if (children.empty()) return;
-    // Each node taken off the list leaves with no children of its own, so no
-    // destructor below this one recurses.
-    std::vector<PrefabNode> pending = std::move(children);
-    while (!pending.empty()) {
-        PrefabNode node = std::move(pending.back());
-        pending.pop_back();
-        for (PrefabNode& child : node.children) pending.push_back(std::move(child));
-        node.children.clear();
-    }
+    // Every list of children below this node, each after the one holding its
+    // parent; emptied from the last, each node destroyed has no children
+    // left, so no destructor below this one recurses, and no node moves.
+    std::vector<std::vector<PrefabNode>*> lists{&children};
+    for (std::size_t i = 0; i < lists.size(); ++i)
+        for (PrefabNode& child : *lists[i])
+            if (!child.children.empty()) lists.push_back(&child.children);
+    for (std::size_t i = lists.size(); i-- > 0;) lists[i]->clear();
 }
 
 bool PrefabNode::operator==(const PrefabNode& other) const {
@@ -120,6 +122,13 @@ DecodingError under(const CodingPath& prefix, const DecodingError& error) {
     case DecodingError::Kind::dataCorrupted: break;
     }
     return DecodingError::dataCorrupted(path, error.debugDescription);
+}
+
+// A key compared with a literal of known length, which compiles to a few
+// word comparisons rather than a call.
+template <std::size_t N>
+bool keyIs(std::string_view key, const char (&literal)[N]) {
+    return key.size() == N - 1 && std::memcmp(key.data(), literal, N - 1) == 0;
 }
 
 // The tree decoder's reading of a float, for the cases that need no error:
@@ -151,9 +160,8 @@ bool plainTransform(const JSONValue& v, Transform& out) {
     if (!object) return false;
     const JSONValue *position, *rotationValue, *scale;
     // Members are kept sorted: the common object is read in one pass.
-    if (const JSONMember* m = object->begin(); object->size() == 3 && m[0].key == std::string_view("position") &&
-                                               m[1].key == std::string_view("rotation") &&
-                                               m[2].key == std::string_view("scale")) {
+    if (const JSONMember* m = object->begin(); object->size() == 3 && keyIs(m[0].key, "position") &&
+                                               keyIs(m[1].key, "rotation") && keyIs(m[2].key, "scale")) {
         position = &m[0].value;
         rotationValue = &m[1].value;
         scale = &m[2].value;
@@ -187,7 +195,7 @@ bool plainReference(const JSONValue& v, std::optional<AssetReference>& out) {
 // {"box": {"halfExtents": [x, y, z]}}, the common collider.
 bool plainBox(const JSONValue& v, std::optional<ColliderShape>& out) {
     const JSONObject* object = v.asObject();
-    if (!object || object->size() != 1 || object->begin()->key != std::string_view("box")) return false;
+    if (!object || object->size() != 1 || !keyIs(object->begin()->key, "box")) return false;
     vec3 halfExtents;
     const JSONValue& box = object->begin()->value;
     if (!box.isObject() || !plainVector<vec3, 3>(box.member("halfExtents"), halfExtents)) return false;
@@ -240,7 +248,8 @@ void PrefabNode::decodeOwnFields(KeyedDecodingContainer& c) {
     physicsSurface = c.decodeIfPresent<PhysicsSurface>("physicsSurface");
 }
 
-bool PrefabNode::decodePlainFields(const JSONValue& value, const CodingUserInfo& userInfo) {
+bool PrefabNode::decodePlainFields(const JSONValue& value, const CodingUserInfo& userInfo,
+                                   const JSONValue*& children) {
     // One pass over the members, reading the common shapes straight from
     // the tree; anything else is handed to the generic reading, which then
     // fails with its own error or reads the same.
@@ -249,50 +258,52 @@ bool PrefabNode::decodePlainFields(const JSONValue& value, const CodingUserInfo&
     bool named = false, placed = false;
     try {
         for (const JSONMember& m : *object) {
-            // Compared as views, so a key of another length costs no byte
-            // comparison.
+            // A key of another length costs no byte comparison.
             const std::string_view key = m.key;
             const JSONValue& v = m.value;
-            if (key == "children") continue;
-            if (key == "name") {
+            if (keyIs(key, "children")) {
+                if (!children) children = &v;
+                continue;
+            }
+            if (keyIs(key, "name")) {
                 const std::string* text = v.asString();
                 if (!text) return false;
                 name = *text;
                 named = true;
                 continue;
             }
-            if (key == "transform") {
+            if (keyIs(key, "transform")) {
                 if (!plainTransform(v, transform)) return false;
                 placed = true;
                 continue;
             }
             // Null reads as absent for every other field.
             if (v.isNull()) continue;
-            if (key == "mesh") {
+            if (keyIs(key, "mesh")) {
                 if (!plainReference(v, mesh)) return false;
-            } else if (key == "material") {
+            } else if (keyIs(key, "material")) {
                 if (!plainReference(v, material)) return false;
-            } else if (key == "collider") {
+            } else if (keyIs(key, "collider")) {
                 if (!plainBox(v, collider)) treeField(v, userInfo, collider);
-            } else if (key == "skin") {
+            } else if (keyIs(key, "skin")) {
                 treeField(v, userInfo, skin);
-            } else if (key == "animator") {
+            } else if (keyIs(key, "animator")) {
                 treeField(v, userInfo, animator);
-            } else if (key == "particles") {
+            } else if (keyIs(key, "particles")) {
                 treeField(v, userInfo, particles);
-            } else if (key == "subEmitterNodes") {
+            } else if (keyIs(key, "subEmitterNodes")) {
                 treeField(v, userInfo, subEmitterNodes);
-            } else if (key == "postFX") {
+            } else if (keyIs(key, "postFX")) {
                 treeField(v, userInfo, postFX);
-            } else if (key == "collider2D") {
+            } else if (keyIs(key, "collider2D")) {
                 treeField(v, userInfo, collider2D);
-            } else if (key == "tilemapMotion") {
+            } else if (keyIs(key, "tilemapMotion")) {
                 treeField(v, userInfo, tilemapMotion);
-            } else if (key == "lod") {
+            } else if (keyIs(key, "lod")) {
                 treeField(v, userInfo, lod);
-            } else if (key == "groom") {
+            } else if (keyIs(key, "groom")) {
                 treeField(v, userInfo, groom);
-            } else if (key == "physicsSurface") {
+            } else if (keyIs(key, "physicsSurface")) {
                 treeField(v, userInfo, physicsSurface);
             }
         }
@@ -390,9 +401,12 @@ PrefabNode PrefabNode::decode(Decoder& decoder) {
         stack.pop_back();
         const JSONArray* children = nullptr;
         try {
-            const JSONValue* list = at.value->member("children");
+            // The plain reading finds the children on its way.
+            const JSONValue* list = nullptr;
+            const bool plain = at.node->decodePlainFields(*at.value, tree->userInfo(), list);
+            if (!plain) list = at.value->member("children");
             children = list ? list->asArray() : nullptr;
-            if (!children || !at.node->decodePlainFields(*at.value, tree->userInfo())) {
+            if (!plain || !children) {
                 JSONTreeDecoder here(*at.value, {}, tree->userInfo());
                 KeyedDecodingContainer c = here.container();
                 *at.node = PrefabNode();

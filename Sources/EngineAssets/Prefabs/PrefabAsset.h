@@ -72,7 +72,9 @@ struct PrefabNode {
     std::optional<PhysicsSurface> physicsSurface;
     std::vector<PrefabNode> children;
 
-    PrefabNode() = default;
+    /// Provided out of line, so that value-initialising a node (as resizing
+    /// a vector of them does) does not first zero its thousand bytes.
+    PrefabNode();
     /// Note that `children` comes after `animator`; `groom` and
     /// `physicsSurface` are set afterwards.
     PrefabNode(std::string name, Transform transform, std::optional<AssetReference> mesh = std::nullopt,
@@ -104,8 +106,9 @@ private:
     void encodeOwnFields(KeyedEncodingContainer& c) const;
     void decodeOwnFields(KeyedDecodingContainer& c);
     // The same from a JSON object whose fields take their common forms;
-    // false when the generic reading is needed.
-    bool decodePlainFields(const JSONValue& value, const CodingUserInfo& userInfo);
+    // false when the generic reading is needed. `children` is set to the
+    // "children" member when the pass meets it.
+    bool decodePlainFields(const JSONValue& value, const CodingUserInfo& userInfo, const JSONValue*& children);
     bool sameOwnFields(const PrefabNode& other) const;
 };
 

@@ -17,6 +17,13 @@ AssetID AssetID::random() {
 }
 
 std::optional<AssetID> AssetID::parse(std::string_view text) {
+    // The common form, 32 digits without dashes, is read in place.
+    if (text.size() == 32 && text.find('-') == std::string_view::npos) {
+        std::optional<uint64_t> high = hex::value(text.substr(0, 16));
+        std::optional<uint64_t> low = hex::value(text.substr(16));
+        if (!high || !low) return std::nullopt;
+        return AssetID(*high, *low);
+    }
     // On the stack: a scan parses ten thousand of these.
     char digits[32];
     std::size_t count = 0;

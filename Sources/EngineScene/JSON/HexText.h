@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -7,15 +8,49 @@
 
 namespace quarn::hex {
 
+namespace detail {
+// Each byte's digit value, or -1.
+struct DigitTable {
+    int8_t values[256];
+    constexpr DigitTable() : values() {
+        for (int c = 0; c < 256; ++c)
+            values[c] = int8_t(c >= '0' && c <= '9' ? c - '0'
+                               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                      : -1);
+    }
+};
+inline constexpr DigitTable digitTable;
+} // namespace detail
+
 /// The value of a run of hex digits (either case), nothing when a character
 /// is not a digit. At most 16 digits fit; callers check the length.
 inline std::optional<uint64_t> value(std::string_view digits) {
+    // Without branches per digit: letters and digits mix at random in IDs.
     uint64_t result = 0;
-    for (char c : digits) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) return std::nullopt;
-        result = result << 4 | uint64_t(d);
+    int bad = 0;
+    if (digits.size() == 16) {
+        // The common case unrolled, each digit shifted to its place on its
+        // own, so the digits do not wait on one another.
+        for (std::size_t i = 0; i < 16; ++i) {
+            const int d = detail::digitTable.values[static_cast<unsigned char>(digits[i])];
+            bad |= d;
+            result |= uint64_t(d & 0xF) << (60 - 4 * i);
+        }
+    } else if (digits.size() < 16) {
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            const int d = detail::digitTable.values[static_cast<unsigned char>(digits[i])];
+            bad |= d;
+            result |= uint64_t(d & 0xF) << (4 * (digits.size() - 1 - i));
+        }
+    } else {
+        for (char c : digits) {
+            const int d = detail::digitTable.values[static_cast<unsigned char>(c)];
+            bad |= d;
+            result = result << 4 | uint64_t(d & 0xF);
+        }
     }
+    if (bad < 0) return std::nullopt;
     return result;
 }
 
