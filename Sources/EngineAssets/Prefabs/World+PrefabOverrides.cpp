@@ -356,44 +356,64 @@ std::optional<int64_t> lastIndex(std::string_view path) {
     return decimalSegment(path.substr(start, end - start));
 }
 
+namespace {
+
+// The working arrays of the application order, kept per thread between
+// calls: long lists otherwise hand their memory back to the system after
+// each call and fault it in again on the next, which costs more than the
+// ordering itself. Lists past a million overrides let theirs go.
+struct OrderScratch {
+    // 0, 1 and 2 are the ranks; 3 is a removal by decimal index (rank 2).
+    std::vector<uint8_t> ranks;
+    // Removals by index as (key, position); ascending keys are descending
+    // indices.
+    std::vector<std::pair<uint64_t, std::size_t>> keyed, sorted;
+
+    void release() {
+        if (ranks.capacity() <= (std::size_t(1) << 20)) return;
+        ranks = {};
+        keyed = {};
+        sorted = {};
+    }
+};
+
+} // namespace
+
 std::vector<std::size_t> prefabApplicationOrder(std::span<const PrefabOverride> overrides) {
+    thread_local OrderScratch scratch;
+    std::vector<uint8_t>& ranks = scratch.ranks;
+    std::vector<std::pair<uint64_t, std::size_t>>& keyed = scratch.keyed;
     // One pass over the overrides, which are large and may not fit in the
-    // cache; everything after it works on small arrays, each allocated once.
-    // Three ranks: a stable bucket pass puts them in order without
-    // comparisons.
+    // cache; everything after it works on small arrays.
     const std::size_t n = overrides.size();
-    std::vector<uint8_t> ranks(n);
-    std::vector<uint8_t> byIndex(n, 0);
-    // Removals by index as (key, position), in list order, which is also the
-    // order of the places they hold; ascending keys are descending indices.
-    std::vector<std::pair<uint64_t, std::size_t>> keyed;
-    keyed.reserve(n);
-    std::size_t starts[3] = {0, 0, 0};
+    ranks.resize(n);
+    keyed.clear();
+    std::size_t counts[3] = {0, 0, 0};
     for (std::size_t i = 0; i < n; ++i) {
         const PrefabOverride& o = overrides[i];
-        ranks[i] = uint8_t(applicationRank(o.kind));
-        ++starts[ranks[i]];
+        uint8_t rank = uint8_t(applicationRank(o.kind));
+        ++counts[rank];
+        // In list order, which is also the order of the places they hold.
         if (o.kind == PrefabOverride::Kind::removedElement && o.path)
             if (std::optional<int64_t> index = lastIndex(*o.path)) {
                 keyed.emplace_back(~(uint64_t(*index) ^ (uint64_t(1) << 63)), i);
-                byIndex[i] = 1;
+                rank = 3;
             }
+        ranks[i] = rank;
     }
-    starts[2] = starts[0] + starts[1];
-    starts[1] = starts[0];
-    starts[0] = 0;
-    const std::size_t removals = starts[2];
-    // A branch-free sweep per rank: the ranks of a mixed list follow no
-    // pattern a branch could predict.
+    // Three ranks: a stable sweep per rank puts them in order without
+    // comparisons, and without branches, since the ranks of a mixed list
+    // follow no pattern a branch could predict.
     std::vector<std::size_t> order(n);
+    std::size_t start = 0;
     for (uint8_t rank = 0; rank < 3; ++rank) {
-        std::size_t* out = order.data() + starts[rank];
+        std::size_t* out = order.data() + start;
         std::size_t at = 0;
-        const std::size_t count = rank == 2 ? n - starts[2] : starts[rank + 1] - starts[rank];
-        for (std::size_t i = 0; i < n && at < count; ++i) {
+        for (std::size_t i = 0; i < n && at < counts[rank]; ++i) {
             out[at] = i;
-            at += ranks[i] == rank;
+            at += (ranks[i] == rank) | (rank == 2 && ranks[i] == 3);
         }
+        start += counts[rank];
     }
     // A stable radix sort, a byte at a time from the lowest, so equal
     // indices keep their list order; bytes that every key shares are
@@ -405,23 +425,24 @@ std::vector<std::size_t> prefabApplicationOrder(std::span<const PrefabOverride> 
             all &= entry.first;
         }
         const uint64_t varying = any ^ all;
-        std::vector<std::pair<uint64_t, std::size_t>> sorted;
+        std::vector<std::pair<uint64_t, std::size_t>>& sorted = scratch.sorted;
+        sorted.resize(keyed.size());
         for (int shift = 0; shift < 64; shift += 8) {
             if (((varying >> shift) & 0xff) == 0) continue;
-            if (sorted.empty()) sorted.resize(keyed.size());
-            std::array<std::size_t, 256> counts{};
-            for (const auto& entry : keyed) ++counts[(entry.first >> shift) & 0xff];
+            std::array<std::size_t, 256> buckets{};
+            for (const auto& entry : keyed) ++buckets[(entry.first >> shift) & 0xff];
             std::size_t sum = 0;
-            for (std::size_t& count : counts) sum += std::exchange(count, sum);
-            for (const auto& entry : keyed) sorted[counts[(entry.first >> shift) & 0xff]++] = entry;
+            for (std::size_t& count : buckets) sum += std::exchange(count, sum);
+            for (const auto& entry : keyed) sorted[buckets[(entry.first >> shift) & 0xff]++] = entry;
             keyed.swap(sorted);
         }
     }
     // Among the element removals, those by decimal index trade places so
     // that the highest index runs first; the others stay where they are.
     std::size_t next = 0;
-    for (std::size_t slot = removals; slot < n; ++slot)
-        if (byIndex[order[slot]]) order[slot] = keyed[next++].second;
+    for (std::size_t slot = counts[0] + counts[1]; slot < n; ++slot)
+        if (ranks[order[slot]] == 3) order[slot] = keyed[next++].second;
+    scratch.release();
     return order;
 }
 
