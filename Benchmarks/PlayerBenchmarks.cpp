@@ -7,6 +7,7 @@
 // the same size, in alternating rounds.
 #include "Engine/Engine.h"
 #include "Engine/GameModule/GameContext.h"
+#include "Engine/GameModule/GameModuleABI.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GamePlayer.h"
 #include "Engine/ScenePlayback.h"
@@ -23,8 +24,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace quarn;
 
@@ -164,7 +168,27 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
     GamePlayer::OpenPack open = [] {
         return std::make_shared<const AssetPack>(std::filesystem::path(QUARN_DEFAULT_PACK), true);
     };
-    auto [engine, game] = GamePlayer::prepare({}, emptyModule, open, platform);
+    // The pack starts in the hub, whose camera and title come from the
+    // game's module; its save folder is a scratch one, not the user's.
+    std::string scratch = (std::filesystem::temp_directory_path() / "quarn-start-scene-XXXXXX").string();
+    if (!mkdtemp(scratch.data())) {
+        state.SkipWithError("no scratch folder for the game's save");
+        return;
+    }
+    struct Scratch {
+        std::filesystem::path path;
+        std::optional<std::string> before;
+        ~Scratch() {
+            if (before) setenv("XDG_DATA_HOME", before->c_str(), 1);
+            else unsetenv("XDG_DATA_HOME");
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{scratch, std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME"))
+                                                    : std::nullopt};
+    setenv("XDG_DATA_HOME", scratch.c_str(), 1);
+    auto [engine, game] =
+        GamePlayer::prepare({}, [](void* module) { return quarn_module_v1(module); }, open, platform);
     engine->start(game);
     engine->setVsync(false);
     BarePresent bare(platform);
