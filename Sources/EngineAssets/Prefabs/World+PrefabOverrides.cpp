@@ -409,9 +409,11 @@ std::vector<std::size_t> prefabApplicationOrder(std::span<const PrefabOverride> 
     for (uint8_t rank = 0; rank < 3; ++rank) {
         std::size_t* out = order.data() + start;
         std::size_t at = 0;
+        // Rank 2 also takes the removals by index, marked 3.
+        const uint8_t span = rank == 2 ? 1 : 0;
         for (std::size_t i = 0; i < n && at < counts[rank]; ++i) {
             out[at] = i;
-            at += (ranks[i] == rank) | (rank == 2 && ranks[i] == 3);
+            at += std::size_t(uint8_t(ranks[i] - rank) <= span);
         }
         start += counts[rank];
     }
