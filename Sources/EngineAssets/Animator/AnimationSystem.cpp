@@ -101,7 +101,13 @@ void AnimationSystemState::run(World& world) {
                 const int64_t written = std::min(int64_t(copy.targets.size()), pose.count());
                 for (int64_t j = 0; j < written; ++j) {
                     if (!pose.isAnimated(j)) continue;
-                    if (Transform* t = transforms->get(copy.targets[std::size_t(j)])) *t = pose.transform(j);
+                    // Member by member: a whole Transform built aside and
+                    // copied stalls on its overlapping loads.
+                    if (Transform* t = transforms->get(copy.targets[std::size_t(j)])) {
+                        t->position = pose.position(j);
+                        t->rotation = pose.rotation(j);
+                        t->scale = pose.scale(j);
+                    }
                 }
             }
             for (const FiredAnimationEvent& event : copy.events) events.emplace_back(entity, event);
