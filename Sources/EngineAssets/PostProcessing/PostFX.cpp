@@ -414,6 +414,7 @@ void PostFXResolver::ProfileCache::begin(const std::shared_ptr<AssetDatabase>& a
     if (sameDatabase && revision == revision_ && recordsRevision == recordsRevision_) return;
     entries_.clear();
     order_.clear();
+    for (Volume& volume : volumes_) volume.target = nullptr;
     database_ = assets;
     revision_ = revision;
     recordsRevision_ = recordsRevision;
@@ -458,34 +459,64 @@ std::optional<PostProcessSettings> PostFXResolver::ProfileCache::resolved(World&
         current = PostProcessSettings::find(world);
 
     if (const ComponentStore<PostFXVolume>* store = world.existingStore<PostFXVolume>(); store && store->count() > 0) {
-        // The entries point into the store: nothing below changes the world.
-        volumes.clear();
-        volumes.reserve(size_t(store->count()));
-        world.query<PostFXVolume>([&](Entity entity, const PostFXVolume& volume) {
-            volumes.push_back({volume.priority, entity.index, entity.generation, &volume, 0});
-        });
-        std::sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) {
-            return a.priority != b.priority ? a.priority < b.priority : a.index < b.index;
-        });
+        // The entries point into the store, which nothing below changes. A
+        // cache keeps them, sorted, while the store sees no write.
+        if (!cache || cache->volumeStore_ != store->identity() || cache->volumeWrites_ != store->writeCount()) {
+            volumes.clear();
+            volumes.reserve(size_t(store->count()));
+            world.query<PostFXVolume>([&](Entity entity, const PostFXVolume& volume) {
+                Volume& entry = volumes.emplace_back();
+                entry.priority = volume.priority;
+                entry.index = entity.index;
+                entry.generation = entity.generation;
+                entry.volume = &volume;
+            });
+            std::sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) {
+                return a.priority != b.priority ? a.priority < b.priority : a.index < b.index;
+            });
+            if (cache) {
+                cache->volumeStore_ = store->identity();
+                cache->volumeWrites_ = store->writeCount();
+            }
+        }
+        // Without a write to any GlobalTransform, a placement solved from one
+        // still holds; else each matrix is read and compared.
+        const ComponentStore<GlobalTransform>* globals = world.existingStore<GlobalTransform>();
+        const bool sameGlobals = cache && globals && cache->globalStore_ == globals->identity() &&
+                                 cache->globalWrites_ == globals->writeCount();
+        if (cache) {
+            cache->globalStore_ = globals ? globals->identity() : 0;
+            cache->globalWrites_ = globals ? globals->writeCount() : 0;
+        }
         const vec3 position(cameraWorld.c3.x, cameraWorld.c3.y, cameraWorld.c3.z);
-        // Every influence first: they depend on nothing blended, so their
-        // solves overlap instead of each waiting behind a blend.
+        // Every influence first: they depend on nothing blended, so they
+        // overlap instead of each waiting behind a blend.
         for (Volume& entry : volumes) {
-            const Entity entity(entry.index, entry.generation);
-            if (const GlobalTransform* global = world.find<GlobalTransform>(entity))
-                entry.influence = entry.volume->influence(position, global->matrix);
-            else
-                entry.influence = entry.volume->influence(position, world.worldMatrix(entity));
+            if (!(sameGlobals && entry.placed && entry.fromGlobal)) {
+                const Entity entity(entry.index, entry.generation);
+                const GlobalTransform* global = world.find<GlobalTransform>(entity);
+                const Mat4 matrix = global ? global->matrix : world.worldMatrix(entity);
+                if (!entry.placed || !(matrix == entry.matrix)) {
+                    entry.matrix = matrix;
+                    entry.placement = PostFXVolume::Placement(matrix);
+                    entry.placed = true;
+                }
+                entry.fromGlobal = global != nullptr;
+            }
+            entry.influence = entry.volume->influence(position, entry.placement);
         }
-        for (const Volume& entry : volumes) {
-            const float influence = entry.influence;
-            if (!(influence > 0)) continue;
-            const PostProcessSettings* target = lookUp(entry.volume->profile);
-            if (!target) continue;
+        for (Volume& entry : volumes) {
+            if (!(entry.influence > 0)) continue;
+            const PostProcessSettings* target = entry.target;
+            if (!target) {
+                target = lookUp(entry.volume->profile);
+                if (!target) continue;
+                // Only a cache's entries outlive the next look-up.
+                if (cache) entry.target = target;
+            }
             if (!current) current.emplace();
-            current->blend(*target, influence);
+            current->blend(*target, entry.influence);
         }
-        volumes.clear();
     }
 
     if (std::optional<ScreenFade> fade = ScreenFade::strongest(world))

@@ -2,6 +2,7 @@
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineCore/Math/Vector.h"
+#include "EngineAssets/PostProcessing/PostFXVolume.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
 #include <array>
@@ -18,7 +19,6 @@ namespace quarn {
 class AssetDatabase;
 struct Camera;
 struct ImportedAsset;
-struct PostFXVolume;
 class World;
 
 /// The look of one rendered frame: tone mapping, exposure, bloom, colour
@@ -171,15 +171,22 @@ private:
         std::shared_ptr<const ImportedAsset> holder;
     };
     using Map = std::unordered_map<std::string, Entry, Hash, std::equal_to<>>;
-    /// Small, so sorting moves little; the matrix is read once sorted.
+    /// One volume of the frame's list, in the order the blends take them.
     struct Volume {
-        int64_t priority;
-        uint32_t index;
-        uint32_t generation;
-        const PostFXVolume* volume;
-        float influence;
+        int64_t priority = 0;
+        uint32_t index = 0;
+        uint32_t generation = 0;
+        const PostFXVolume* volume = nullptr;
+        /// The profile found for it on an earlier frame (the cache's entry).
+        const PostProcessSettings* target = nullptr;
+        float influence = 0;
+        /// Whether `placement` was solved from `matrix`, and whether that
+        /// matrix was the entity's GlobalTransform.
+        bool placed = false;
+        bool fromGlobal = false;
+        Mat4 matrix;
+        PostFXVolume::Placement placement;
     };
-
     static std::optional<PostProcessSettings> resolved(World& world, const Camera& camera, const Mat4& cameraWorld,
                                                        const std::shared_ptr<AssetDatabase>& assets,
                                                        ProfileCache* cache, std::vector<Volume>& volumes);
@@ -193,8 +200,14 @@ private:
     /// comparison instead of a hash.
     std::vector<const Map::value_type*> order_;
     size_t next_ = 0;
-    /// The frame's volume list, kept for its capacity.
+    /// The sorted volume list, kept while the volume store sees no write;
+    /// each entry's placement is kept while its matrix stays the same.
     std::vector<Volume> volumes_;
+    /// Store identities (0 for none: they start at 1) and write counts.
+    uint64_t volumeStore_ = 0;
+    uint64_t volumeWrites_ = 0;
+    uint64_t globalStore_ = 0;
+    uint64_t globalWrites_ = 0;
 };
 
 /// The camera's profile, else the world's global settings; then every volume

@@ -16,32 +16,40 @@ FieldHintTable PostFXVolume::fieldHints() {
     };
 }
 
-namespace {
-
-/// The point in the volume's own space. An affine matrix (every volume's,
-/// in practice) takes a 3×3 solve by cross products instead of the general
-/// inverse; a singular one still gives a point that is not finite.
-vec3 postFXLocalPoint(vec3 point, const Mat4& m) {
+// An affine matrix (every volume's, in practice) takes a 3×3 solve by cross
+// products instead of the general inverse; a singular one still gives a point
+// that is not finite.
+PostFXVolume::Placement::Placement(const Mat4& m) {
     if (m.c0.w != 0 || m.c1.w != 0 || m.c2.w != 0 || m.c3.w != 1) {
-        const vec4 local = m.inverse() * vec4(point.x, point.y, point.z, 1);
-        return {local.x, local.y, local.z};
+        projective = true;
+        inverse = m.inverse();
+        return;
     }
     const vec3 a(m.c0.x, m.c0.y, m.c0.z), b(m.c1.x, m.c1.y, m.c1.z), c(m.c2.x, m.c2.y, m.c2.z);
-    const vec3 d = point - vec3(m.c3.x, m.c3.y, m.c3.z);
-    const vec3 bc = cross(b, c), ca = cross(c, a), ab = cross(a, b);
-    const float r = 1 / dot(a, bc);
-    return {dot(d, bc) * r, dot(d, ca) * r, dot(d, ab) * r};
+    origin = vec3(m.c3.x, m.c3.y, m.c3.z);
+    bc = cross(b, c);
+    ca = cross(c, a);
+    ab = cross(a, b);
+    r = 1 / dot(a, bc);
 }
 
-} // namespace
+vec3 PostFXVolume::Placement::projectedLocal(vec3 point) const {
+    const vec4 q = inverse * vec4(point.x, point.y, point.z, 1);
+    return {q.x, q.y, q.z};
+}
 
 void PostFXVolume::registerComponents() { ComponentRegistry::registerTypes<PostFXVolume>(); }
 
 float PostFXVolume::influence(vec3 point, const Mat4& volumeWorld) const {
+    if (isGlobal || !(weight > 0)) return influence(point, Placement());
+    return influence(point, Placement(volumeWorld));
+}
+
+float PostFXVolume::influence(vec3 point, const Placement& placement) const {
     // Written as "above" tests, so NaN falls to 0.
     const float w = weight > 0 ? (weight > 1 ? 1.0f : weight) : 0.0f;
     if (isGlobal || !(w > 0)) return w;
-    const vec3 q = postFXLocalPoint(point, volumeWorld);
+    const vec3 q = placement.local(point);
     // A NaN point or a singular matrix would read as inside the box.
     if (!isFinite(q)) return 0;
     float outside;

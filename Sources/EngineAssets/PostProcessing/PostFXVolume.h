@@ -47,10 +47,33 @@ struct PostFXVolume {
         : profile(std::move(profile)), shape(shape), size(size), radius(radius), blendDistance(blendDistance),
           priority(priority), weight(weight), isGlobal(isGlobal) {}
 
+    /// A volume matrix solved once for many points: the cross products and
+    /// the division of an affine matrix, or the inverse of a projective one.
+    struct Placement {
+        vec3 origin, bc, ca, ab;
+        float r = 0;
+        bool projective = false;
+        Mat4 inverse;
+
+        Placement() = default;
+        explicit Placement(const Mat4& volumeWorld);
+        /// The point in the volume's own space; not finite for a singular matrix.
+        vec3 local(vec3 point) const {
+            if (projective) return projectedLocal(point);
+            const vec3 d = point - origin;
+            return {dot(d, bc) * r, dot(d, ca) * r, dot(d, ab) * r};
+        }
+
+    private:
+        vec3 projectedLocal(vec3 point) const;
+    };
+
     /// The influence in 0...1 at a world point, for the volume's entity at
     /// `volumeWorld`. A NaN weight, a point that is not finite in the
     /// volume's space or a singular matrix gives 0.
     float influence(vec3 point, const Mat4& volumeWorld) const;
+    /// The same for the entity at the placement's matrix.
+    float influence(vec3 point, const Placement& placement) const;
 
     bool operator==(const PostFXVolume&) const = default;
 

@@ -225,6 +225,43 @@ TEST(PostFXResolver, ProfileCacheFollowsReimportsMovesAndTheDatabase) {
     EXPECT_EQ(cache.count(), 0u);
 }
 
+TEST(PostFXResolver, CacheFollowsVolumeChangesBetweenFrames) {
+    // The cached list and placements are kept across frames; after every
+    // change the answer must match a fresh resolve.
+    VolumeProject p;
+    World world;
+    Entity cold = world.spawn(PostFXVolume("Looks/Cold.postfx", VolumeShape::box, {4, 4, 4}, 5, 2, 1, 1, false),
+                              GlobalTransform());
+    Entity warm = world.spawn(PostFXVolume("Looks/Warm.postfx", VolumeShape::box, {4, 4, 4}, 5, 2, 0, 1, false),
+                              GlobalTransform());
+    Camera camera;
+    PostFXResolver::ProfileCache cache;
+    auto check = [&](vec3 position, const std::optional<PostProcessSettings>& expected, const char* what) {
+        const std::optional<PostProcessSettings> kept = PostFXResolver::resolve(world, camera, at(position), p.db, cache);
+        EXPECT_EQ(kept, PostFXResolver::resolve(world, camera, at(position), p.db)) << what;
+        EXPECT_EQ(kept, expected) << what;
+    };
+    check({0, 0, 0}, p.cold, "the higher priority prevails");
+    check({0, 0, 0}, p.cold, "a steady frame");
+    check({3, 0, 0}, PostProcessSettings().blended(p.warm, 0.5f).blended(p.cold, 0.5f), "the camera moved");
+    world.modify<PostFXVolume>(warm, [](PostFXVolume& v) { v.priority = 2; });
+    check({0, 0, 0}, p.warm, "a priority changed");
+    GlobalTransform away;
+    away.matrix = at({100, 0, 0});
+    world.add(away, warm);
+    check({0, 0, 0}, p.cold, "a volume moved");
+    world.modify<PostFXVolume>(cold, [](PostFXVolume& v) { v.weight = 0.5f; });
+    check({0, 0, 0}, PostProcessSettings().blended(p.cold, 0.5f), "a weight changed");
+    world.despawn(cold);
+    check({0, 0, 0}, std::nullopt, "a volume went");
+    // Without a GlobalTransform the entity's transform places it, each frame.
+    Entity placed = world.spawn(PostFXVolume("Looks/Cold.postfx", VolumeShape::box, {4, 4, 4}, 5, 2, 0, 1, false),
+                                Transform({50, 0, 0}));
+    check({50, 0, 0}, p.cold, "placed by its transform");
+    world.modify<Transform>(placed, [](Transform& t) { t.position = {60, 0, 0}; });
+    check({50, 0, 0}, std::nullopt, "its transform moved");
+}
+
 TEST(PostFXResolver, AutoFocusMeasuresTheNamedEntityAlongTheView) {
     World world;
     PostProcessSettings settings;
