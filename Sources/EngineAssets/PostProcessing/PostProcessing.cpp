@@ -172,6 +172,7 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
         }
     } else {
         depthOfFieldTarget_.reset();
+        depthOfFieldTexture_.reset();
     }
     if (settings.bloom && settings.bloomIntensity > 0) {
         inputs.bloom = runBloom(scene);
@@ -192,17 +193,20 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     std::optional<DepthOfFieldConstants> constants =
         depthOfFieldConstants(settings, sceneDepth->projection, scene->width(), scene->height());
     if (!constants) return nullptr;
-    if (!depthOfFieldTarget_ || !sameSize(*depthOfFieldTarget_->texture(), *scene)) {
+    if (!depthOfFieldTarget_ || !sameSize(*depthOfFieldTexture_, *scene)) {
         try {
+            depthOfFieldTexture_.reset();
             depthOfFieldTarget_ = device_->makeRenderTarget(
                 RenderTargetDescriptor::color(scene->width(), scene->height(), TextureFormat::rgba16Float));
+            depthOfFieldTexture_ = depthOfFieldTarget_->texture();
         } catch (const std::exception& error) {
             postPrint(std::string("PostProcessor: depth of field unavailable: ") + error.what());
             depthOfFieldTarget_.reset();
             return nullptr;
         }
     }
-    auto pass = device_->beginPass(depthOfFieldTarget_, {0, 0, 0, 0}, 1, "depth of field");
+    static const std::string label = "depth of field";
+    auto pass = device_->beginPass(depthOfFieldTarget_, {0, 0, 0, 0}, 1, label);
     pass->setPipeline(depthOfFieldPipeline_);
     pass->setTexture(scene, 1);
     pass->setTexture(sceneDepth->texture, 2);
@@ -210,14 +214,14 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     pass->setPushConstants(*constants);
     pass->draw(3, 1);
     device_->endPass();
-    return depthOfFieldTarget_->texture();
+    return depthOfFieldTexture_;
 }
 
 std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTexture>& scene) {
-    std::vector<PostProcessMath::MipSize> sizes =
-        PostProcessMath::bloomMipSizes(int(scene->width()), int(scene->height()), bloomLevels, bloomMinSize);
     if (!bloomChain_ || bloomChain_->width != scene->width() || bloomChain_->height != scene->height()) {
         bloomChain_.reset();
+        const std::vector<PostProcessMath::MipSize> sizes =
+            PostProcessMath::bloomMipSizes(int(scene->width()), int(scene->height()), bloomLevels, bloomMinSize);
         BloomChain chain;
         try {
             for (size_t i = 0; i < sizes.size(); ++i) {
@@ -231,35 +235,38 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
             postPrint(std::string("PostProcessor: bloom unavailable: ") + error.what());
             return nullptr;
         }
+        for (const auto& target : chain.down) chain.downTextures.push_back(target->texture());
+        for (const auto& target : chain.up) chain.upTextures.push_back(target->texture());
         chain.width = scene->width();
         chain.height = scene->height();
         bloomChain_ = std::move(chain);
     }
     const BloomChain& chain = *bloomChain_;
-    std::shared_ptr<GPUTexture> source = scene;
+    static const std::string label = "bloom";
+    const std::shared_ptr<GPUTexture>* source = &scene;
     for (size_t i = 0; i < chain.down.size(); ++i) {
-        auto pass = device_->beginPass(chain.down[i], {0, 0, 0, 0}, 1, "bloom");
+        auto pass = device_->beginPass(chain.down[i], {0, 0, 0, 0}, 1, label);
         pass->setPipeline(bloomDown_);
-        pass->setTexture(source, 1);
+        pass->setTexture(*source, 1);
         pass->setSampler(pointSampler_, 1);
-        pass->setPushConstants(bloomDownConstants(source->width(), source->height(), i == 0));
+        pass->setPushConstants(bloomDownConstants((*source)->width(), (*source)->height(), i == 0));
         pass->draw(3, 1);
         device_->endPass();
-        source = chain.down[i]->texture();
+        source = &chain.downTextures[i];
     }
-    std::shared_ptr<GPUTexture> running = chain.down.back()->texture();
+    const std::shared_ptr<GPUTexture>* running = &chain.downTextures.back();
     for (size_t i = chain.up.size(); i >= 1; --i) {
-        auto pass = device_->beginPass(chain.up[i - 1], {0, 0, 0, 0}, 1, "bloom");
+        auto pass = device_->beginPass(chain.up[i - 1], {0, 0, 0, 0}, 1, label);
         pass->setPipeline(bloomUp_);
-        pass->setTexture(running, 1);
-        pass->setTexture(chain.down[i - 1]->texture(), 2);
+        pass->setTexture(*running, 1);
+        pass->setTexture(chain.downTextures[i - 1], 2);
         pass->setSampler(pointSampler_, 1);
-        pass->setPushConstants(bloomUpConstants(running->width(), running->height()));
+        pass->setPushConstants(bloomUpConstants((*running)->width(), (*running)->height()));
         pass->draw(3, 1);
         device_->endPass();
-        running = chain.up[i - 1]->texture();
+        running = &chain.upTextures[i - 1];
     }
-    return running;
+    return *running;
 }
 
 std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPUTexture>& scene,
@@ -272,6 +279,9 @@ std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPU
                 RenderTargetDescriptor::color(gridSize, gridSize, TextureFormat::rgba16Float));
             for (auto& history : targets.history)
                 history = device_->makeRenderTarget(RenderTargetDescriptor::color(1, 1, TextureFormat::rgba16Float));
+            targets.gridTexture = targets.grid->texture();
+            for (size_t i = 0; i < targets.history.size(); ++i)
+                targets.historyTextures[i] = targets.history[i]->texture();
             exposureTargets_ = std::move(targets);
             exposureCurrent_ = 0;
         } catch (const std::exception& error) {
@@ -280,8 +290,9 @@ std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPU
         }
     }
     const ExposureTargets& targets = *exposureTargets_;
+    static const std::string label = "exposure";
     {
-        auto pass = device_->beginPass(targets.grid, {0, 0, 0, 0}, 1, "exposure");
+        auto pass = device_->beginPass(targets.grid, {0, 0, 0, 0}, 1, label);
         pass->setPipeline(exposureReduce_);
         pass->setTexture(scene, 1);
         pass->setSampler(pointSampler_, 1);
@@ -292,10 +303,10 @@ std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPU
     float rate = exposureValid_ ? PostProcessMath::adaptationRate(dt, settings.adaptationSpeed) : 1.0f;
     int next = 1 - exposureCurrent_;
     {
-        auto pass = device_->beginPass(targets.history[size_t(next)], {0, 0, 0, 0}, 1, "exposure");
+        auto pass = device_->beginPass(targets.history[size_t(next)], {0, 0, 0, 0}, 1, label);
         pass->setPipeline(exposureAdapt_);
-        pass->setTexture(targets.grid->texture(), 1);
-        pass->setTexture(targets.history[size_t(exposureCurrent_)]->texture(), 2);
+        pass->setTexture(targets.gridTexture, 1);
+        pass->setTexture(targets.historyTextures[size_t(exposureCurrent_)], 2);
         pass->setSampler(pointSampler_, 1);
         pass->setPushConstants(exposureAdaptConstants(settings, rate));
         pass->draw(3, 1);
@@ -303,7 +314,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPU
     }
     exposureCurrent_ = next;
     exposureValid_ = true;
-    return targets.history[size_t(next)]->texture();
+    return targets.historyTextures[size_t(next)];
 }
 
 void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTexture>& scene,
@@ -338,16 +349,35 @@ void PostProcessor::renderPreview(const std::shared_ptr<GPUTexture>& scene, cons
     // The given depth for this one frame; the owner's comes back after.
     sceneDepth.swap(depth);
     Inputs inputs = render(scene, settings, dt);
-    auto pass = device_->beginPass(target, {0, 0, 0, 0}, 1, "post fx preview");
+    static const std::string label = "post fx preview";
+    auto pass = device_->beginPass(target, {0, 0, 0, 0}, 1, label);
     drawOutput(*pass, scene, settings, inputs);
     device_->endPass();
     sceneDepth.swap(depth);
 }
 
 std::shared_ptr<GPUTexture> PostProcessor::lutTexture(const std::string& name) {
-    std::string key = trimmedName(name);
     std::shared_ptr<AssetDatabase> db = assets.lock();
     if (!db || !device_) return nullptr;
+    // A steady frame asks for the same name of an unchanged database: no
+    // asset's revision and no path can have moved since.
+    if (lastLUT_ && lastLUT_->name == name && !lastLUT_->database.owner_before(db) &&
+        !db.owner_before(lastLUT_->database) && lastLUT_->revision == db->revision() &&
+        lastLUT_->recordsRevision == db->recordsRevision())
+        return lastLUT_->texture;
+    std::shared_ptr<GPUTexture> texture = lookedUpLUT(name, *db);
+    if (!lastLUT_) lastLUT_.emplace();
+    lastLUT_->name = name;
+    lastLUT_->database = db;
+    lastLUT_->revision = db->revision();
+    lastLUT_->recordsRevision = db->recordsRevision();
+    lastLUT_->texture = texture;
+    return texture;
+}
+
+std::shared_ptr<GPUTexture> PostProcessor::lookedUpLUT(const std::string& name, AssetDatabase& database) {
+    AssetDatabase* db = &database;
+    std::string key = trimmedName(name);
     std::optional<AssetID> id;
     if (std::optional<AssetReference> reference = AssetReference::parse(key)) {
         id = reference->asset;

@@ -128,11 +128,17 @@ public:
         int64_t height = 0;
         std::vector<std::shared_ptr<GPURenderTarget>> down;
         std::vector<std::shared_ptr<GPURenderTarget>> up;
+        /// The targets' textures, taken once: a steady frame binds them
+        /// without copying a handle per pass.
+        std::vector<std::shared_ptr<GPUTexture>> downTextures;
+        std::vector<std::shared_ptr<GPUTexture>> upTextures;
     };
 
     struct ExposureTargets {
         std::shared_ptr<GPURenderTarget> grid;
         std::array<std::shared_ptr<GPURenderTarget>, 2> history;
+        std::shared_ptr<GPUTexture> gridTexture;
+        std::array<std::shared_ptr<GPUTexture>, 2> historyTextures;
     };
 
     struct LUTCacheEntry {
@@ -217,6 +223,17 @@ private:
     std::shared_ptr<GPUTexture> runBloom(const std::shared_ptr<GPUTexture>& scene);
     std::shared_ptr<GPUTexture> runExposure(const std::shared_ptr<GPUTexture>& scene,
                                             const PostProcessSettings& settings, float dt);
+    std::shared_ptr<GPUTexture> lookedUpLUT(const std::string& name, AssetDatabase& database);
+
+    /// The last name `lutTexture` was asked for, with the database's state
+    /// then and the answer.
+    struct LUTRequest {
+        std::string name;
+        std::weak_ptr<AssetDatabase> database;
+        int64_t revision = 0;
+        int64_t recordsRevision = 0;
+        std::shared_ptr<GPUTexture> texture;
+    };
 
     std::shared_ptr<RenderDevice> device_;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, exposureReduce_, exposureAdapt_, tonemap_,
@@ -224,9 +241,11 @@ private:
     std::shared_ptr<GPUSampler> pointSampler_;
     std::shared_ptr<GPUTexture> black_;
     std::shared_ptr<GPURenderTarget> depthOfFieldTarget_;
+    std::shared_ptr<GPUTexture> depthOfFieldTexture_;
     std::optional<BloomChain> bloomChain_;
     std::optional<ExposureTargets> exposureTargets_;
     std::optional<LUTCacheEntry> lutCache_;
+    std::optional<LUTRequest> lastLUT_;
     int exposureCurrent_ = 0;
     bool exposureValid_ = false;
     float grainTime_ = 0;
