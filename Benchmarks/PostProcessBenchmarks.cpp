@@ -3,7 +3,8 @@
 // (lavapipe without a GPU) its GPU time beside one full-screen copy of the
 // same size and format in the same run; on the recording device the CPU cost
 // of recording a steady frame of it beside recording one full-screen pass,
-// with the render targets a steady frame makes counted (it must make none).
+// with the device's command lines and without them, and the render targets
+// a steady frame makes counted (it must make none).
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/PostProcessing/PostProcessing.h"
 #include "EngineAssets/Project/Project.h"
@@ -159,7 +160,9 @@ void gpu(benchmark::State& state, const std::string& name, bool post) {
     }
 }
 
-// CPU: recording on the recording device, which keeps only command lines.
+// CPU: recording on the recording device, which keeps only command lines,
+// or with its lines off, which leaves the chain's own work and the device's
+// frame and pass checks.
 struct CPUBench {
     std::shared_ptr<testing::RecordingRenderDevice> device = std::make_shared<testing::RecordingRenderDevice>();
     LUTProject project;
@@ -173,15 +176,20 @@ struct CPUBench {
     std::shared_ptr<RenderPipeline> pipeline = device->makePipeline(
         PipelineDescriptor(ShaderSource::load("post", "tonemap", ResourceBundle::engineResources()), VertexLayout::none()));
     std::shared_ptr<GPUSampler> sampler = device->makeSampler(SamplerDescriptor());
+    /// A steady frame's look, the same record every frame.
+    const PostProcessSettings settings = wholeChain();
     std::map<std::string, double> seconds;
 
-    CPUBench() { chain->assets = project.database; }
+    explicit CPUBench(bool lines) {
+        chain->assets = project.database;
+        device->keepsCommands = lines;
+    }
 
     void frame(bool post) {
         device->commands.clear();
         device->beginFrame(frameSize);
         if (post) {
-            chain->renderPreview(scene, wholeChain(), output, 1.0f / 60,
+            chain->renderPreview(scene, settings, output, 1.0f / 60,
                                  PostProcessor::Depth{depth, Mat4::perspective(1, 16.0f / 9, 0.1f, 100)});
         } else {
             auto pass = device->beginPass(output, {0, 0, 0, 0}, 1, "copy");
@@ -195,13 +203,14 @@ struct CPUBench {
     }
 };
 
-CPUBench& cpuBench() {
-    static CPUBench b;
-    return b;
+CPUBench& cpuBench(bool lines) {
+    static CPUBench withLines(true);
+    static CPUBench withoutLines(false);
+    return lines ? withLines : withoutLines;
 }
 
-void cpu(benchmark::State& state, const std::string& name, bool post) {
-    CPUBench& b = cpuBench();
+void cpu(benchmark::State& state, const std::string& name, bool post, bool lines) {
+    CPUBench& b = cpuBench(lines);
     for (int i = 0; i < 4; ++i) b.frame(post);
     int64_t made = b.device->renderTargetsMade;
     auto start = std::chrono::steady_clock::now();
@@ -222,5 +231,9 @@ void cpu(benchmark::State& state, const std::string& name, bool post) {
 
 BENCHMARK_CAPTURE(gpu, copy, std::string("copy"), false)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(gpu, wholeChain, std::string("chain"), true)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(cpu, recordOnePass, std::string("one pass"), false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(cpu, recordWholeChain, std::string("chain"), true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cpu, recordOnePass, std::string("one pass"), false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cpu, recordWholeChain, std::string("chain"), true, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cpu, recordOnePassWithoutLines, std::string("one pass"), false, false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cpu, recordWholeChainWithoutLines, std::string("chain"), true, false)
+    ->Unit(benchmark::kMicrosecond);

@@ -44,47 +44,52 @@ std::shared_ptr<RecordingTexture> texture(int64_t w, int64_t h, TextureFormat f)
 
 void RecordingRenderPass::setPipeline(const std::shared_ptr<RenderPipeline>& pipeline) {
     precondition(pipeline != nullptr, "No pipeline");
-    device.commands.push_back("setPipeline");
+    if (device.keepsCommands) device.commands.push_back("setPipeline");
     device.lastPipeline = pipeline;
 }
 
 void RecordingRenderPass::setVertexBuffer(const std::shared_ptr<GPUBuffer>&, int64_t offset, int64_t index) {
     precondition(index >= 0 && offset >= 0, "Vertex binding out of range");
-    device.commands.push_back("setVertexBuffer " + std::to_string(offset) + " " + std::to_string(index));
+    if (device.keepsCommands)
+        device.commands.push_back("setVertexBuffer " + std::to_string(offset) + " " + std::to_string(index));
 }
 
 void RecordingRenderPass::setVertexData(ByteSpan bytes, int64_t index) {
     TransientBuffer t = device.uploadTransient(bytes);
-    device.commands.push_back("setVertexData " + std::to_string(bytes.size()) + " " + std::to_string(index) +
-                              " at " + std::to_string(t.offset));
+    if (device.keepsCommands)
+        device.commands.push_back("setVertexData " + std::to_string(bytes.size()) + " " + std::to_string(index) +
+                                  " at " + std::to_string(t.offset));
 }
 
 void RecordingRenderPass::setIndexBuffer(const std::shared_ptr<GPUBuffer>&, IndexType type) {
     hasIndexBuffer = true;
-    device.commands.push_back(std::string("setIndexBuffer ") + (type == IndexType::uint16 ? "uint16" : "uint32"));
+    if (device.keepsCommands)
+        device.commands.push_back(std::string("setIndexBuffer ") + (type == IndexType::uint16 ? "uint16" : "uint32"));
 }
 
 void RecordingRenderPass::setIndexData(ByteSpan bytes, IndexType type) {
     device.uploadTransient(bytes);
     hasIndexBuffer = true;
-    device.commands.push_back("setIndexData " + std::to_string(bytes.size()) +
-                              (type == IndexType::uint16 ? " uint16" : " uint32"));
+    if (device.keepsCommands)
+        device.commands.push_back("setIndexData " + std::to_string(bytes.size()) +
+                                  (type == IndexType::uint16 ? " uint16" : " uint32"));
 }
 
 void RecordingRenderPass::setScissorRect(const std::optional<ScissorRect>& rect) {
     ScissorRect r = rect ? rect->clamped(size.width, size.height) : ScissorRect{0, 0, size.width, size.height};
-    device.commands.push_back("setScissorRect " + std::to_string(r.x) + " " + std::to_string(r.y) + " " +
-                              std::to_string(r.width) + " " + std::to_string(r.height));
+    if (device.keepsCommands)
+        device.commands.push_back("setScissorRect " + std::to_string(r.x) + " " + std::to_string(r.y) + " " +
+                                  std::to_string(r.width) + " " + std::to_string(r.height));
 }
 
 void RecordingRenderPass::setUniformData(ByteSpan bytes) {
     precondition(static_cast<int64_t>(bytes.size()) <= RenderLimits::maxUniformDataSize, "Uniform data too large");
     device.upload(bytes, RenderLimits::uniformBufferOffsetAlignment);
-    device.commands.push_back("setUniformData " + std::to_string(bytes.size()));
+    if (device.keepsCommands) device.commands.push_back("setUniformData " + std::to_string(bytes.size()));
 }
 
 void RecordingRenderPass::setTexture(const std::shared_ptr<GPUTexture>&) {
-    device.commands.push_back("setTexture 0 fragment with the comparison sampler");
+    if (device.keepsCommands) device.commands.push_back("setTexture 0 fragment with the comparison sampler");
 }
 
 void RecordingRenderPass::setUniformBuffer(const std::shared_ptr<GPUBuffer>&, int64_t offset, int64_t index,
@@ -92,37 +97,40 @@ void RecordingRenderPass::setUniformBuffer(const std::shared_ptr<GPUBuffer>&, in
     precondition(RenderLimits::uniformBufferIndices.contains(index), "Uniform buffer slot out of range");
     precondition(offset >= 0 && offset % RenderLimits::uniformBufferOffsetAlignment == 0,
                  "Uniform buffer offset is not a multiple of 256");
-    device.commands.push_back("setUniformBuffer " + std::to_string(offset) + " " + std::to_string(index) + " " +
-                              stageName(stage));
+    if (device.keepsCommands)
+        device.commands.push_back("setUniformBuffer " + std::to_string(offset) + " " + std::to_string(index) + " " +
+                                  stageName(stage));
 }
 
 void RecordingRenderPass::setUniformData(ByteSpan bytes, int64_t index, ShaderStage stage) {
     precondition(RenderLimits::uniformBufferIndices.contains(index), "Uniform buffer slot out of range");
     device.upload(bytes, RenderLimits::uniformBufferOffsetAlignment);
-    device.commands.push_back("setUniformData " + std::to_string(bytes.size()) + " " + std::to_string(index) + " " +
-                              stageName(stage));
+    if (device.keepsCommands)
+        device.commands.push_back("setUniformData " + std::to_string(bytes.size()) + " " + std::to_string(index) + " " +
+                                  stageName(stage));
 }
 
 void RecordingRenderPass::setTexture(const std::shared_ptr<GPUTexture>&, int64_t index, ShaderStage stage) {
     precondition(RenderLimits::textureIndices.contains(index), "Texture slot out of range");
-    device.commands.push_back("setTexture " + std::to_string(index) + " " + stageName(stage));
+    if (device.keepsCommands) device.commands.push_back("setTexture " + std::to_string(index) + " " + stageName(stage));
 }
 
 void RecordingRenderPass::setSampler(const std::shared_ptr<GPUSampler>&, int64_t index, ShaderStage stage) {
     precondition(RenderLimits::textureIndices.contains(index), "Sampler slot out of range");
-    device.commands.push_back("setSampler " + std::to_string(index) + " " + stageName(stage));
+    if (device.keepsCommands) device.commands.push_back("setSampler " + std::to_string(index) + " " + stageName(stage));
 }
 
 void RecordingRenderPass::setPushConstants(ByteSpan bytes) {
     precondition(static_cast<int64_t>(bytes.size()) <= RenderLimits::maxPushConstantSize, "Push constants too large");
-    device.commands.push_back("setPushConstants " + std::to_string(bytes.size()));
+    if (device.keepsCommands) device.commands.push_back("setPushConstants " + std::to_string(bytes.size()));
 }
 
 void RecordingRenderPass::setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t index,
                                            ShaderStage stage) {
     validateStorageBinding(*buffer, offset, index);
-    device.commands.push_back("setStorageBuffer " + std::to_string(offset) + " " + std::to_string(index) + " " +
-                              stageName(stage));
+    if (device.keepsCommands)
+        device.commands.push_back("setStorageBuffer " + std::to_string(offset) + " " + std::to_string(index) + " " +
+                                  stageName(stage));
 }
 
 void RecordingRenderPass::drew(int64_t count) {
@@ -130,26 +138,28 @@ void RecordingRenderPass::drew(int64_t count) {
 }
 
 void RecordingRenderPass::draw(int64_t vertexCount, int64_t instanceCount, int64_t firstVertex) {
-    device.commands.push_back("draw " + std::to_string(vertexCount) + " " + std::to_string(instanceCount) + " " +
-                              std::to_string(firstVertex));
+    if (device.keepsCommands)
+        device.commands.push_back("draw " + std::to_string(vertexCount) + " " + std::to_string(instanceCount) + " " +
+                                  std::to_string(firstVertex));
     drew(vertexCount > 0 && instanceCount > 0 ? 1 : 0);
 }
 
 void RecordingRenderPass::drawIndexed(int64_t indexCount, int64_t instanceCount, int64_t firstIndex) {
     precondition(hasIndexBuffer, "Indexed draw without an index buffer");
-    device.commands.push_back("drawIndexed " + std::to_string(indexCount) + " " + std::to_string(instanceCount) +
-                              " " + std::to_string(firstIndex));
+    if (device.keepsCommands)
+        device.commands.push_back("drawIndexed " + std::to_string(indexCount) + " " + std::to_string(instanceCount) +
+                                  " " + std::to_string(firstIndex));
     drew(indexCount > 0 && instanceCount > 0 ? 1 : 0);
 }
 
 void RecordingRenderPass::drawIndirect(const std::shared_ptr<GPUBuffer>&, int64_t offset) {
-    device.commands.push_back("drawIndirect " + std::to_string(offset));
+    if (device.keepsCommands) device.commands.push_back("drawIndirect " + std::to_string(offset));
     drew(1);
 }
 
 void RecordingRenderPass::drawIndexedIndirect(const std::shared_ptr<GPUBuffer>&, int64_t offset) {
     precondition(hasIndexBuffer, "Indexed draw without an index buffer");
-    device.commands.push_back("drawIndexedIndirect " + std::to_string(offset));
+    if (device.keepsCommands) device.commands.push_back("drawIndexedIndirect " + std::to_string(offset));
     drew(1);
 }
 
@@ -158,13 +168,14 @@ void RecordingRenderPass::beginOcclusionQuery(const std::shared_ptr<OcclusionQue
     int64_t slot = s.batch.begin(set, index);
     s.visible.resize(static_cast<size_t>(slot + 1), false);
     device.openQuerySlot = slot;
-    device.commands.push_back("beginOcclusionQuery " + std::to_string(index) + " slot " + std::to_string(slot));
+    if (device.keepsCommands)
+        device.commands.push_back("beginOcclusionQuery " + std::to_string(index) + " slot " + std::to_string(slot));
 }
 
 void RecordingRenderPass::endOcclusionQuery() {
     device.slot().batch.end();
     device.openQuerySlot.reset();
-    device.commands.push_back("endOcclusionQuery");
+    if (device.keepsCommands) device.commands.push_back("endOcclusionQuery");
 }
 
 // RecordingComputePass
@@ -172,60 +183,64 @@ void RecordingRenderPass::endOcclusionQuery() {
 void RecordingComputePass::setPipeline(const std::shared_ptr<ComputePipeline>& pipeline) {
     precondition(pipeline != nullptr, "No pipeline");
     hasPipeline = true;
-    device.commands.push_back("setComputePipeline " + pipeline->workgroupSize().description());
+    if (device.keepsCommands)
+        device.commands.push_back("setComputePipeline " + pipeline->workgroupSize().description());
 }
 
 void RecordingComputePass::setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t index) {
     validateStorageBinding(*buffer, offset, index);
-    device.commands.push_back("setStorageBuffer " + std::to_string(offset) + " " + std::to_string(index));
+    if (device.keepsCommands)
+        device.commands.push_back("setStorageBuffer " + std::to_string(offset) + " " + std::to_string(index));
 }
 
 void RecordingComputePass::setStorageTexture(const std::shared_ptr<GPUTexture>& texture, int64_t index) {
     precondition(RenderLimits::storageTextureIndices.contains(index), "Storage texture slot out of range");
     auto recorded = std::dynamic_pointer_cast<RecordingTexture>(texture);
     precondition(recorded && recorded->storage, "Not a storage texture");
-    device.commands.push_back("setStorageTexture " + std::to_string(index));
+    if (device.keepsCommands) device.commands.push_back("setStorageTexture " + std::to_string(index));
 }
 
 void RecordingComputePass::setTexture(const std::shared_ptr<GPUTexture>&, int64_t index) {
     precondition(RenderLimits::textureIndices.contains(index), "Texture slot out of range");
-    device.commands.push_back("setTexture " + std::to_string(index));
+    if (device.keepsCommands) device.commands.push_back("setTexture " + std::to_string(index));
 }
 
 void RecordingComputePass::setSampler(const std::shared_ptr<GPUSampler>&, int64_t index) {
     precondition(RenderLimits::textureIndices.contains(index), "Sampler slot out of range");
-    device.commands.push_back("setSampler " + std::to_string(index));
+    if (device.keepsCommands) device.commands.push_back("setSampler " + std::to_string(index));
 }
 
 void RecordingComputePass::setUniformBuffer(const std::shared_ptr<GPUBuffer>&, int64_t offset, int64_t index) {
     precondition(RenderLimits::uniformBufferIndices.contains(index), "Uniform buffer slot out of range");
     precondition(offset >= 0 && offset % RenderLimits::uniformBufferOffsetAlignment == 0,
                  "Uniform buffer offset is not a multiple of 256");
-    device.commands.push_back("setUniformBuffer " + std::to_string(offset) + " " + std::to_string(index));
+    if (device.keepsCommands)
+        device.commands.push_back("setUniformBuffer " + std::to_string(offset) + " " + std::to_string(index));
 }
 
 void RecordingComputePass::setUniformData(ByteSpan bytes, int64_t index) {
     precondition(RenderLimits::uniformBufferIndices.contains(index), "Uniform buffer slot out of range");
     precondition(static_cast<int64_t>(bytes.size()) <= RenderLimits::maxUniformBufferSize, "Uniform data too large");
     device.upload(bytes, RenderLimits::uniformBufferOffsetAlignment);
-    device.commands.push_back("setUniformData " + std::to_string(bytes.size()) + " " + std::to_string(index));
+    if (device.keepsCommands)
+        device.commands.push_back("setUniformData " + std::to_string(bytes.size()) + " " + std::to_string(index));
 }
 
 void RecordingComputePass::setPushConstants(ByteSpan bytes) {
     precondition(static_cast<int64_t>(bytes.size()) <= RenderLimits::maxPushConstantSize, "Push constants too large");
-    device.commands.push_back("setPushConstants " + std::to_string(bytes.size()));
+    if (device.keepsCommands) device.commands.push_back("setPushConstants " + std::to_string(bytes.size()));
 }
 
 void RecordingComputePass::dispatch(const ComputeSize& groups) {
     precondition(hasPipeline, "Dispatch without a pipeline");
     if (groups.x < 1 || groups.y < 1 || groups.z < 1) return;
-    device.commands.push_back("dispatch " + groups.description());
+    if (device.keepsCommands) device.commands.push_back("dispatch " + groups.description());
 }
 
 void RecordingComputePass::dispatchIndirect(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset) {
     precondition(hasPipeline, "Dispatch without a pipeline");
     validateDispatchIndirect(*buffer, offset);
-    device.commands.push_back("dispatchIndirect " + std::to_string(offset));
+    if (device.keepsCommands) device.commands.push_back("dispatchIndirect " + std::to_string(offset));
 }
 
 // RecordingRenderDevice
@@ -261,7 +276,8 @@ void RecordingRenderDevice::updateBuffer(const std::shared_ptr<GPUBuffer>& buffe
     validateBufferUpdate(buffer->length(), offset, static_cast<int64_t>(bytes.size()));
     auto& target = static_cast<RecordingBuffer&>(*buffer);
     if (!bytes.empty()) std::memcpy(target.bytes.data() + offset, bytes.data(), bytes.size());
-    commands.push_back("updateBuffer " + std::to_string(offset) + " " + std::to_string(bytes.size()));
+    if (keepsCommands)
+        commands.push_back("updateBuffer " + std::to_string(offset) + " " + std::to_string(bytes.size()));
 }
 
 std::shared_ptr<GPUTexture> RecordingRenderDevice::makeTexture(const TextureDescriptor& d) {
@@ -337,7 +353,7 @@ bool RecordingRenderDevice::beginFrame(PixelSize fb, std::optional<PixelSize> re
         beginFrameScript.pop_front();
         if (outcome == Outcome::failure) throw GraphicsError("injected beginFrame failure");
         if (outcome == Outcome::none) {
-            commands.push_back("beginFrame none");
+            if (keepsCommands) commands.push_back("beginFrame none");
             return false;
         }
     }
@@ -357,20 +373,21 @@ bool RecordingRenderDevice::beginFrame(PixelSize fb, std::optional<PixelSize> re
     captureTaken = capture;
     capture = false;
     scenePassEnded = false;
-    commands.push_back("beginFrame " + sizeText(fb) + (renderSize ? " render " + sizeText(*renderSize) : ""));
+    if (keepsCommands)
+        commands.push_back("beginFrame " + sizeText(fb) + (renderSize ? " render " + sizeText(*renderSize) : ""));
     return true;
 }
 
-void RecordingRenderDevice::openPass(const std::string& line) {
+void RecordingRenderDevice::openPass() {
     precondition(frameOpen && !passOpen, "A pass needs an open frame and no other open pass");
     passOpen = true;
-    commands.push_back(line);
 }
 
 std::shared_ptr<RenderPass> RecordingRenderDevice::beginDepthPass(const std::shared_ptr<GPUTexture>& target,
                                                                   float) {
     precondition(target->format().isDepth(), "Depth pass into a colour texture");
-    openPass("beginDepthPass " + sizeText({target->width(), target->height()}));
+    openPass();
+    if (keepsCommands) commands.push_back("beginDepthPass " + sizeText({target->width(), target->height()}));
     return std::make_shared<RecordingRenderPass>(*this, PixelSize{target->width(), target->height()});
 }
 
@@ -388,33 +405,38 @@ std::shared_ptr<GPURenderTarget> RecordingRenderDevice::makeRenderTarget(const R
 std::shared_ptr<RenderPass> RecordingRenderDevice::beginPass(const std::shared_ptr<GPURenderTarget>& target,
                                                              std::array<float, 4> clearColor, float,
                                                              const std::string& label) {
-    openPass("beginPass " + label);
+    openPass();
+    if (keepsCommands) commands.push_back("beginPass " + label);
     static_cast<RecordingRenderTarget&>(*target).lastClear = clearColor;
     return std::make_shared<RecordingRenderPass>(*this, PixelSize{target->width(), target->height()});
 }
 
 std::shared_ptr<ComputePass> RecordingRenderDevice::beginComputePass(const std::string& label) {
-    openPass("beginComputePass " + label);
+    openPass();
+    if (keepsCommands) commands.push_back("beginComputePass " + label);
     return std::make_shared<RecordingComputePass>(*this);
 }
 
 std::shared_ptr<RenderPass> RecordingRenderDevice::beginScreenPass(std::array<float, 4> clearColor, float) {
     lastScreenClear = clearColor;
-    openPass("beginScreenPass " + sizeText(sceneSize));
+    openPass();
+    if (keepsCommands) commands.push_back("beginScreenPass " + sizeText(sceneSize));
     scenePassOpen = true;
     return std::make_shared<RecordingRenderPass>(*this, sceneSize);
 }
 
 std::shared_ptr<RenderPass> RecordingRenderDevice::beginSceneOutputPass(const std::string& label) {
     precondition(hdrFrame && scenePassEnded, "Scene output pass without an ended HDR scene pass");
-    openPass("beginSceneOutputPass " + label);
+    openPass();
+    if (keepsCommands) commands.push_back("beginSceneOutputPass " + label);
     return std::make_shared<RecordingRenderPass>(*this, sceneSize);
 }
 
 std::shared_ptr<RenderPass> RecordingRenderDevice::beginWindowPass() {
     // As on the real device, the window pass takes over from an open scene pass.
     if (passOpen && scenePassOpen) endPass();
-    openPass("beginWindowPass " + sizeText(framebuffer));
+    openPass();
+    if (keepsCommands) commands.push_back("beginWindowPass " + sizeText(framebuffer));
     return std::make_shared<RecordingRenderPass>(*this, framebuffer);
 }
 
@@ -424,14 +446,14 @@ void RecordingRenderDevice::endPass() {
     passOpen = false;
     if (scenePassOpen) scenePassEnded = true;
     scenePassOpen = false;
-    commands.push_back("endPass");
+    if (keepsCommands) commands.push_back("endPass");
 }
 
 std::optional<Image> RecordingRenderDevice::endFrame() {
     if (!frameOpen) return std::nullopt;
     if (passOpen) endPass();
     frameOpen = false;
-    commands.push_back("endFrame");
+    if (keepsCommands) commands.push_back("endFrame");
     Outcome outcome = Outcome::normal;
     if (!endFrameScript.empty()) {
         outcome = endFrameScript.front();
@@ -482,7 +504,7 @@ bool RecordingRenderDevice::supports(TextureFormat format) const {
 }
 
 void RecordingRenderDevice::waitIdle() {
-    commands.push_back("waitIdle");
+    if (keepsCommands) commands.push_back("waitIdle");
     if (!frameOpen) deliverReadbacks(true);
 }
 

@@ -148,6 +148,8 @@ public:
 
     /// Every command so far, one line each ("beginPass shadow", "draw 3 1 0").
     std::vector<std::string> commands;
+    /// Off, no line is written: for benchmarks of the caller's own work.
+    bool keepsCommands = true;
     /// The pipeline a render pass bound last.
     std::shared_ptr<RenderPipeline> lastPipeline;
     int64_t maxSize = 16384;
@@ -271,7 +273,7 @@ private:
         std::unique_ptr<TransientRing<std::shared_ptr<RecordingBuffer>>> ring;
     };
 
-    void openPass(const std::string& line);
+    void openPass();
     TransientBuffer upload(ByteSpan bytes, int64_t alignment);
     void deliverReadbacks(bool all);
     Slot& slot() { return slots[static_cast<size_t>(frameNumber % frameSlots)]; }
