@@ -140,6 +140,10 @@ TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
     play(45, {quarn::InputEvent::key(quarn::Key::d, true)});
     play(45, {quarn::InputEvent::key(quarn::Key::d, false), quarn::InputEvent::key(quarn::Key::a, true)});
     play(1, {quarn::InputEvent::key(quarn::Key::a, false)});
+    // Steps whose clips were still decoding start once they are in; each
+    // is then heard in whole.
+    for (int i = 0; i < 600 && footstepFrames.size() < 3; ++i) play(1);
+    play(8);
     const int end = frame;
     ASSERT_TRUE(device->advance(1024));  // the last frame's sound in whole
     session.playback->removeSystems();
@@ -172,7 +176,7 @@ TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
     EXPECT_GT(energy(standing, walking, false), silenceFloor) << "no hub music";
     // Each step's sharp onset stands far above the music and the air just
     // before it (a frame of slack either way for when its voice starts). A
-    // step whose clip was late to load may start just before the next one:
+    // step whose clip was late to load starts with those that waited for it:
     // only steps with quiet before them, heard in whole, are measured.
     double steps = 0, before = 0;
     int measured = 0;
@@ -183,7 +187,7 @@ TEST(HubSound, TheDiskDriverCapturesTheHubsMusicAndTheKnightsFootsteps) {
         before += energy(at - 8, at - 2, true);
         ++measured;
     }
-    ASSERT_GE(measured, 2);
+    ASSERT_GE(measured, 1);
     EXPECT_GT(steps, 5 * before);
 }
 

@@ -227,3 +227,71 @@ TEST(AnimationSystem, TheStateIsTheSameOnOneAndEightThreadsAndAcrossRuns) {
     EXPECT_EQ(crowdStateHash(8), one);
     EXPECT_EQ(crowdStateHash(8), one);
 }
+
+// Past the store's write log and without IK, animators write from the
+// workers through positions bound once: after traded targets, a despawn
+// that moves store positions and a target two animators share, every
+// target holds what the store's own writes would give it.
+TEST(AnimationSystem, WritesFromTheWorkersFollowChangedTargetsAndStorePositions) {
+    for (int64_t threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        SystemScene scene(threads);
+        // Animator i holds target b at (i, b, 0): whatever writes a target
+        // names the animator that wrote it.
+        constexpr int64_t animators = 1100, bones = 4;
+        std::vector<Entity> owners;
+        std::vector<std::vector<Entity>> targets(animators);
+        for (int64_t i = 0; i < animators; ++i) {
+            std::vector<AnimationChannel> channels;
+            for (int64_t b = 0; b < bones; ++b)
+                channels.emplace_back(b, AnimationPath::translation,
+                                      AnimationSampler(SamplerInterpolation::step, {0}, {float(i), float(b), 0}));
+            const std::string key = "hold" + std::to_string(i);
+            scene.library->registerClip(AnimationClip(key, std::move(channels), 1.0f, {}), key);
+            owners.push_back(scene.animated(key, bones, &targets[std::size_t(i)]));
+        }
+        auto expectEveryTarget = [&](const char* step) {
+            SCOPED_TRACE(step);
+            int64_t wrong = 0;
+            for (int64_t i = 0; i < animators; ++i)
+                for (int64_t b = 0; b < bones; ++b) {
+                    const Transform* t = scene.world.find<Transform>(targets[std::size_t(i)][std::size_t(b)]);
+                    if (t && t->position != vec3(float(i), float(b), 0)) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0);
+        };
+        auto setTargets = [&](int64_t i) {
+            scene.world.modify<Animator>(owners[std::size_t(i)],
+                                         [&](Animator& a) { a.targets = targets[std::size_t(i)]; });
+        };
+        scene.frame(0.1);
+        expectEveryTarget("first frame");
+
+        std::swap(targets[3], targets[900]);
+        setTargets(3);
+        setTargets(900);
+        scene.frame(0.1);
+        expectEveryTarget("traded targets");
+
+        // The store moves its last value into the hole.
+        scene.world.despawn(targets[10][2]);
+        const Entity fresh = scene.world.spawn(Transform(vec3(5, 5, 5)));
+        scene.frame(0.1);
+        expectEveryTarget("despawn");
+        EXPECT_EQ(scene.world.get<Transform>(fresh)->position, vec3(5, 5, 5));
+
+        // Shared: the later animator in the store's order writes last, also
+        // when the workers would reach it first (near the start of a later
+        // share of the loop, the other near the end of an earlier one).
+        targets[130][0] = targets[963][0];
+        setTargets(130);
+        const uint64_t writesBefore = scene.world.existingStore<Transform>()->writeCount();
+        scene.frame(0.1);
+        // So that frame wrote one target at a time through the store.
+        EXPECT_GT(scene.world.existingStore<Transform>()->writeCount() - writesBefore, uint64_t(animators));
+        EXPECT_EQ(scene.world.get<Transform>(targets[963][0])->position, vec3(963, 0, 0));
+        // Neither is checked again: an entity without a Transform.
+        targets[130][0] = targets[963][0] = scene.world.spawn();
+        expectEveryTarget("shared target");
+    }
+}
