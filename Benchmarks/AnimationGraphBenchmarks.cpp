@@ -63,7 +63,7 @@ AnimationGraph nestedGraph() {
             machine.states.push_back(depth == 4 ? leafState(child) : level(child, depth + 1));
         }
         if (depth <= 2)
-            for (int i = 0; i < 20 / (depth + 1); ++i) machine.transitions.push_back(condition(std::nullopt, "N1", 1));
+            for (int i = 0; i < (depth == 1 ? 20 : 10); ++i) machine.transitions.push_back(condition(std::nullopt, "N1", 1));
         s.machine = std::move(machine);
         return s;
     };

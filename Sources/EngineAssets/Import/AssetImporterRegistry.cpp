@@ -68,9 +68,9 @@ std::vector<std::string> AssetImporterRegistry::names() const {
 AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
-    // lands; audio, colour lookup tables, post-fx profiles and animation
-    // graphs and timelines come before physics materials, which close the asset module's
-    // list, and the mesh-build importers come last, through their provider.
+    // lands; audio, post-fx profiles, colour lookup tables, timelines and
+    // animation graphs come before physics materials, which close the asset
+    // module's list, and the mesh-build importers come last, through their provider.
     registry.registerImporter(OBJImporter{});
     registry.registerImporter(MaterialFileImporter{});
     registry.registerImporter(PrefabFileImporter{});
@@ -78,10 +78,10 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     registry.registerImporter(GLTFImporter{});
     registry.registerImporter(AudioImporter{});
     registry.registerImporter(SoundBuildImporter{});
-    registry.registerImporter(LUTImporter{});
     registry.registerImporter(PostFXImporter{});
-    registry.registerImporter(AnimationGraphImporter{});
+    registry.registerImporter(LUTImporter{});
     registry.registerImporter(TimelineImporter{});
+    registry.registerImporter(AnimationGraphImporter{});
     registry.registerImporter(PhysicsMaterialImporter{});
     std::vector<std::function<void(AssetImporterRegistry&)>> list;
     {
