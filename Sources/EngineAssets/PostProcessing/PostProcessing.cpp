@@ -366,7 +366,9 @@ std::shared_ptr<GPUTexture> PostProcessor::lutTexture(const std::string& name) {
         lastLUT_->recordsRevision == db->recordsRevision())
         return lastLUT_->texture;
     std::shared_ptr<GPUTexture> texture = lookedUpLUT(name, *db);
-    if (!lastLUT_) lastLUT_.emplace();
+    // Assigned rather than emplaced: clang settles the nested record's default
+    // constructibility inside the class, before its member defaults exist.
+    if (!lastLUT_) lastLUT_ = LUTRequest{};
     lastLUT_->name = name;
     lastLUT_->database = db;
     lastLUT_->revision = db->revision();
