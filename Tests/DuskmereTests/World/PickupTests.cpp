@@ -159,9 +159,15 @@ TEST(Pickups, DropRollsAndPedestalNames) {
     EXPECT_EQ(Pickups::model("relic_tide"), Model::relicTide);
     EXPECT_EQ(Pickups::model("vine_charm"), Model::vineCharm);
     EXPECT_EQ(Pickups::model("relic_moon"), Model::shard);
-    EXPECT_EQ(Pickups::relicName("verdant"), "Verdant Relic");
-    EXPECT_EQ(Pickups::relicName("ember"), "Ember");
-    EXPECT_EQ(Pickups::relicName("old moon"), "Old Moon");
+    // Other ids read word by word: first letter upper case, the rest lower.
+    struct Name {
+        const char* id;
+        const char* shown;
+    };
+    for (const Name& n : {Name{"verdant", "Verdant Relic"}, Name{"ember", "Ember"}, Name{"old moon", "Old Moon"},
+                          Name{"ICE shard", "Ice Shard"}, Name{"élan VITAL", "Élan Vital"},
+                          Name{"ÉCLAT ŒUVRE", "Éclat Œuvre"}, Name{"two  spaces", "Two  Spaces"}, Name{"", ""}})
+        EXPECT_EQ(Pickups::relicName(n.id), n.shown) << n.id;
 }
 
 } // namespace
