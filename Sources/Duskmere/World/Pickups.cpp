@@ -7,12 +7,15 @@
 #include "Duskmere/World/Player.h"
 #include "Duskmere/World/RNG.h"
 #include "EngineCore/Math/Quat.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace duskmere {
 
@@ -38,11 +41,23 @@ std::string Pickups::relicName(std::string_view relic) {
     if (relic == "verdant") return "Verdant Relic";
     if (relic == "tide") return "Tide Relic";
     if (relic == "stone") return "Stone Relic";
-    std::string out(relic);
-    bool start = true;
-    for (char& c : out) {
-        if (start && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        start = c == ' ';
+    // Each space-separated word: its first scalar upper case, the rest lower
+    // case, by Unicode's case mapping so accented ids read right too.
+    std::string out;
+    out.reserve(relic.size());
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(relic.find(' ', start), relic.size());
+        const std::string_view word = relic.substr(start, end - start);
+        if (!word.empty()) {
+            std::size_t first = 0;
+            quarn::utf8::decode(word, first);
+            out += quarn::utf8::uppercased(word.substr(0, first));
+            out += quarn::utf8::lowercased(word.substr(first));
+        }
+        if (end == relic.size()) break;
+        out += ' ';
+        start = end + 1;
     }
     return out;
 }

@@ -1,15 +1,21 @@
+#include "Duskmere/GameData/LevelsFile.h"
 #include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/Enemies.h"
 #include "Duskmere/World/Level.h"
 #include "Duskmere/World/Pickups.h"
 #include "Duskmere/World/Player.h"
+#include "Duskmere/World/Props.h"
 #include "DuskmereTests/World/PropTestSupport.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace duskmere {
 namespace {
@@ -126,6 +132,38 @@ TEST(Arena, ARoomClearDoorOpensForGoodOnceItsGuardsAreDead) {
     EXPECT_TRUE(door.permanent);
     EXPECT_EQ(b.session->toasts().back(), "Door opened");
     EXPECT_EQ(game.progress.doorsOpen, (std::vector<std::string>{"zone2:3,1"}));
+}
+
+TEST(Arena, ASplitSlimesMinisKeepItsRoomClearDoorShut) {
+    test::PropBench b;
+    ASSERT_TRUE(b.game);
+    DuskmereGame& game = *b.game;
+    // The map's door on (3, 1) opens once the room of row 2 is clear; the
+    // slime there is its one guard when the map is built.
+    LevelsFile::MapInfo& info = game.data->levels.maps.at("zone2");
+    info.doors = {{{3, 1}, {"room_clear", std::nullopt, std::nullopt, LevelsFile::Rect{{1, 6}, {2, 2}}}}};
+    auto level = b.build("zone2", "########\n#..D...#\n#...s..#\n########\n");
+    ASSERT_EQ(level->enemies.size(), 1u);
+    ASSERT_EQ(level->props.roomClear.size(), 1u);
+    const std::shared_ptr<Enemy> slime = level->enemies[0];
+    Door& door = *level->props.doors.at({3, 1});
+    Player knight(game);
+    knight.place({1, 1}, game);
+    auto killAll = [&] {
+        for (const std::shared_ptr<Enemy>& e : std::vector<std::shared_ptr<Enemy>>(level->enemies))
+            e->takeHit(99, 0, {e->pos.x, e->pos.z}, false, game, *level);
+        for (int i = 0; i < 20; ++i) level->stepEnemies(arenaDT, game, knight);
+    };
+
+    killAll();
+    ASSERT_TRUE(slime->dead);
+    ASSERT_EQ(level->enemies.size(), 2u);  // its two minis
+    level->stepProps(arenaDT, game, knight);
+    EXPECT_FALSE(door.open);
+    killAll();
+    ASSERT_TRUE(level->enemies.empty());
+    level->stepProps(arenaDT, game, knight);
+    EXPECT_TRUE(door.permanent);
 }
 
 } // namespace

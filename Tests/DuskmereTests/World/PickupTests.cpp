@@ -4,12 +4,16 @@
 #include "Duskmere/World/FX.h"
 #include "Duskmere/World/Level.h"
 #include "Duskmere/World/Player.h"
+#include "Duskmere/World/RNG.h"
 #include "DuskmereTests/World/ModelTestSupport.h"
 #include "EngineScene/World/Transform.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace duskmere {
 namespace {
@@ -159,9 +163,60 @@ TEST(Pickups, DropRollsAndPedestalNames) {
     EXPECT_EQ(Pickups::model("relic_tide"), Model::relicTide);
     EXPECT_EQ(Pickups::model("vine_charm"), Model::vineCharm);
     EXPECT_EQ(Pickups::model("relic_moon"), Model::shard);
-    EXPECT_EQ(Pickups::relicName("verdant"), "Verdant Relic");
-    EXPECT_EQ(Pickups::relicName("ember"), "Ember");
-    EXPECT_EQ(Pickups::relicName("old moon"), "Old Moon");
+    // Other ids read word by word: first letter upper case, the rest lower.
+    struct Name {
+        const char* id;
+        const char* shown;
+    };
+    for (const Name& n : {Name{"verdant", "Verdant Relic"}, Name{"ember", "Ember"}, Name{"old moon", "Old Moon"},
+                          Name{"ICE shard", "Ice Shard"}, Name{"élan VITAL", "Élan Vital"},
+                          Name{"ÉCLAT ŒUVRE", "Éclat Œuvre"}, Name{"two  spaces", "Two  Spaces"}, Name{"", ""}})
+        EXPECT_EQ(Pickups::relicName(n.id), n.shown) << n.id;
+}
+
+TEST(Pickups, DropsAreRolledFromASeedOfTheIdAndTheWholeMilliseconds) {
+    PickupBench b;
+    ASSERT_TRUE(b.level);
+    Level& level = *b.level;
+    float& chance = b.game->data->tuning.economy.heartPickupDropChance;
+    struct Drop {
+        Pickup::Kind kind;
+        quarn::vec3 pos, vel;
+        bool operator==(const Drop&) const = default;
+    };
+    auto roll = [&](int64_t id, float time) {
+        level.nextID = id;
+        level.time = time;
+        const std::size_t from = level.pickups.size();
+        level.rollDrops({3, 0, 3}, {2, 30}, *b.game);
+        std::vector<Drop> drops;
+        for (std::size_t i = from; i < level.pickups.size(); ++i)
+            drops.push_back({level.pickups[i]->kind, level.pickups[i]->pos, level.pickups[i]->vel});
+        return drops;
+    };
+    struct Case {
+        int64_t id;
+        float time;
+        uint64_t ms;  // the time in milliseconds, cut toward zero
+    };
+    // The last id's product wraps, as unsigned arithmetic allows.
+    for (const Case& c : {Case{1, 0, 0}, Case{41, 2.5678f, 2567}, Case{977, 73.0996f, 73099},
+                          Case{int64_t(1) << 50, 0.0009f, 0}}) {
+        RNG expected((uint64_t(c.id) * 104729u) ^ c.ms);
+        const int64_t shards = expected.integer(2, 30);
+        const float u = expected.unit();  // the heart's draw comes after the count
+        // A chance equal to the draw gives no heart; the next float up does.
+        chance = u;
+        const std::vector<Drop> plain = roll(c.id, c.time);
+        ASSERT_EQ(int64_t(plain.size()), shards) << c.id;
+        EXPECT_EQ(level.nextID, c.id + 1 + shards);
+        chance = std::nextafter(u, 2.0f);
+        std::vector<Drop> again = roll(c.id, c.time);
+        ASSERT_EQ(again.size(), plain.size() + 1) << c.id;
+        EXPECT_EQ(again.back().kind, Pickup::Kind::heart);
+        again.pop_back();
+        EXPECT_EQ(again, plain) << c.id;
+    }
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "Duskmere/World/Level.h"
 #include "Duskmere/World/Player.h"
 
+#include "Duskmere/Shell/CameraRig.h"
+#include "Duskmere/Shell/Controls.h"
 #include "Duskmere/Shell/DuskmereGame.h"
+#include "Duskmere/World/Enemies.h"
 #include "DuskmereTests/World/ModelTestSupport.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineScene/World/Name.h"
@@ -9,7 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace duskmere {
 namespace {
@@ -34,6 +44,14 @@ struct SwordBench {
         player->place({2, 1}, *game);
     }
     void press(Action action) { game->controls.latched[std::size_t(action)] = game->simTime; }
+    /// An enemy at this ground offset from the knight.
+    std::shared_ptr<Enemy> enemy(Enemy::Kind kind, quarn::vec2 offset) {
+        level->nextID += 1;
+        const quarn::vec3 at = player->position + quarn::vec3(offset.x, 0, offset.y);
+        auto e = std::make_shared<Enemy>(kind, level->nextID, at, *game);
+        level->enemies.push_back(e);
+        return e;
+    }
     // Steps, noting every swing that starts.
     void steps(int n) {
         for (int i = 0; i < n; ++i) {
@@ -142,6 +160,110 @@ TEST(Sword, TheArcTakesCloseTargetsWhateverTheirAngle) {
                           Case{{0, -0.8f}, 0.4f, false}}) {
         EXPECT_EQ(Level::inSwordArc({0, 0}, {0, 1}, 1.6f, 110, c.target, c.reach), c.in)
             << c.target.x << "," << c.target.y;
+    }
+}
+
+TEST(Sword, ALandedHitFreezesTheGameForTheHitStop) {
+    constexpr float halfTurn = 3.14159265f / 2;
+    struct Case {
+        const char* what;
+        Enemy::Kind kind;
+        quarn::vec2 offset;
+        float hitstopS;
+        int frozen;  // fixed steps that advance nothing
+    };
+    // The knight faces +x; a stop that ends inside a step holds that whole
+    // step; a hidden archer refuses the hit, one behind is out of the arc.
+    for (const Case& c : {Case{"slime ahead", Enemy::Kind::slime, {1.2f, 0}, 0.05f, 3},
+                          Case{"a part step", Enemy::Kind::slime, {1.2f, 0}, 0.075f, 5},
+                          Case{"hidden archer", Enemy::Kind::archer, {1.2f, 0}, 0.05f, 0},
+                          Case{"slime behind", Enemy::Kind::slime, {-2.5f, 0}, 0.05f, 0}}) {
+        SwordBench b;
+        ASSERT_TRUE(b.player);
+        DuskmereGame& game = *b.game;
+        Player& p = *b.player;
+        game.data->tuning.player.sword.hitstopS = c.hitstopS;
+        game.state = AppState::playing;
+        game.world->time.delta = 1.0f / 60;
+        game.controls.device = Device::gamepad;  // a resting stick aims along the facing
+        p.facing = halfTurn;
+        const std::shared_ptr<Enemy> target = b.enemy(c.kind, c.offset);
+        const int64_t hp = target->hp;
+        b.press(Action::attack);
+        int frozen = 0;
+        for (int i = 0; i < 40; ++i) {
+            const double time = game.simTime;
+            const float timer = p.attackTimer;
+            const quarn::vec3 at = target->pos;
+            game.fixedStep();
+            if (game.simTime != time) continue;
+            ++frozen;
+            // Nothing moves while the game stands still.
+            EXPECT_EQ(p.attackTimer, timer) << c.what;
+            EXPECT_EQ(target->pos, at) << c.what;
+        }
+        EXPECT_EQ(frozen, c.frozen) << c.what;
+        EXPECT_EQ(target->hp < hp, c.frozen > 0) << c.what;
+    }
+}
+
+TEST(Sword, KeenEdgeAddsOneToEverySwingsDamage) {
+    struct Case {
+        int64_t swing;
+        bool keen;
+        int64_t hpLeft;  // of a slime's 3
+    };
+    for (const Case& c : {Case{0, false, 2}, Case{0, true, 1}, Case{2, false, 1}, Case{2, true, 0}}) {
+        SwordBench b;
+        ASSERT_TRUE(b.player);
+        Player& p = *b.player;
+        if (c.keen) b.game->progress.upgrades = {"swift_step", "keen_edge"};
+        const std::shared_ptr<Enemy> slime = b.enemy(Enemy::Kind::slime, {1.2f, 0});
+        ASSERT_EQ(slime->hp, 3);
+        p.facing = 3.14159265f / 2;
+        p.aimDirection = {1, 0};
+        p.startAttack(c.swing, *b.game);
+        b.steps(20);
+        EXPECT_EQ(slime->hp, c.hpLeft) << c.swing << (c.keen ? " keen" : "");
+    }
+}
+
+TEST(Sword, AimAssistTurnsAGamepadSwingOntoANearbyEnemy) {
+    constexpr float pi = 3.14159265f;
+    struct Case {
+        Device device;
+        bool assist;
+        float offDeg;  // the aim's angle from the enemy
+        bool onTarget;
+    };
+    for (const Case& c : {Case{Device::gamepad, true, 8, true}, Case{Device::gamepad, true, -13, true},
+                          Case{Device::gamepad, false, 8, false}, Case{Device::gamepad, true, 20, false},
+                          Case{Device::keyboardMouse, true, 8, false}}) {
+        SwordBench b;
+        ASSERT_TRUE(b.player);
+        DuskmereGame& game = *b.game;
+        Player& p = *b.player;
+        game.data->tuning.camera.yawDeg = 0;  // the stick's (x, y) is the ground's (x, -z)
+        game.settings.aimAssist = c.assist;
+        game.controls.device = c.device;
+        b.enemy(Enemy::Kind::slime, {3, 0});
+        const float off = c.offDeg * pi / 180;
+        const quarn::vec2 aim(std::cos(off), std::sin(off));
+        if (c.device == Device::gamepad) {
+            game.controls.rightStick = {aim.x, -aim.y};
+        } else {
+            game.camera->update(p.position, 0, game.data->tuning, std::nullopt, true);
+            const std::optional<std::array<float, 2>> at =
+                game.camera->project(p.position + quarn::vec3(3 * aim.x, 0, 3 * aim.y), {1920, 1080});
+            ASSERT_TRUE(at);
+            game.controls.mouse = {(*at)[0], (*at)[1]};
+        }
+        b.press(Action::attack);
+        b.steps(1);
+        ASSERT_EQ(p.state, Player::State::attack);
+        // The body faces +x, the enemy, when the swing turned onto it.
+        EXPECT_NEAR(p.facing, c.onTarget ? pi / 2 : pi / 2 - off, 1e-3f)
+            << int(c.device) << " " << c.assist << " " << c.offDeg;
     }
 }
 
