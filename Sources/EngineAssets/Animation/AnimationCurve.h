@@ -94,6 +94,7 @@ public:
     /// (a NaN time goes last).
     explicit AnimationCurve(std::vector<Key> keys, CurveWrap wrap = CurveWrap::clamp) : wrap(wrap), keys_(std::move(keys)) {
         std::stable_sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return earlier(a.time, b.time); });
+        settleTangents();
     }
 
     /// Two linear keys: `from` at 0 and `to` at `duration` (sorted, so a
@@ -114,6 +115,7 @@ public:
         auto at = std::upper_bound(keys_.begin(), keys_.end(), key.time,
                                    [](float t, const Key& k) { return t < k.time; });
         keys_.insert(at, key);
+        settleTangents();
     }
 
     /// The value at time t: the neutral value without keys, the first value
@@ -139,16 +141,14 @@ public:
         switch (a.interpolation) {
         case KeyInterpolation::linear: return Traits::lerp(a.value, b.value, u);
         case KeyInterpolation::step: return a.value;
-        case KeyInterpolation::hermite: {
-            Value m0 = a.outTangent ? *a.outTangent : autoTangent(lo);
-            Value m1 = b.inTangent ? *b.inTangent : autoTangent(lo + 1);
-            return Traits::hermite(a.value, m0, b.value, m1, u, dt);
-        }
+        case KeyInterpolation::hermite:
+            return Traits::hermite(a.value, tangents_[lo].out, b.value, tangents_[lo + 1].in, u, dt);
         }
         return a.value;
     }
 
-    bool operator==(const AnimationCurve&) const = default;
+    // The tangents follow from the keys.
+    bool operator==(const AnimationCurve& other) const { return wrap == other.wrap && keys_ == other.keys_; }
 
     /// {"keys", "wrap"}, both required.
     void encode(Encoder& encoder) const {
@@ -161,11 +161,30 @@ public:
         AnimationCurve curve;
         curve.keys_ = c.decode<std::vector<Key>>("keys");
         curve.wrap = c.decode<CurveWrap>("wrap");
+        curve.settleTangents();
         return curve;
     }
 
 private:
+    struct Tangents {
+        Value in, out;
+    };
+
     std::vector<Key> keys_;
+    // Each key's tangents as a segment uses them: the given one, else the
+    // automatic one, worked out once when the keys change instead of twice
+    // per evaluation.
+    std::vector<Tangents> tangents_;
+
+    void settleTangents() {
+        tangents_.resize(keys_.size());
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            const Key& k = keys_[i];
+            const bool needsAuto = !k.inTangent || !k.outTangent;
+            const Value automatic = needsAuto ? autoTangent(i) : Traits::zero();
+            tangents_[i] = Tangents{k.inTangent ? *k.inTangent : automatic, k.outTangent ? *k.outTangent : automatic};
+        }
+    }
 
     // A strict weak order on times with NaN after every number.
     static bool earlier(float a, float b) {
@@ -175,8 +194,7 @@ private:
     }
 
     // The central difference of the neighbours; the one-sided one at the ends.
-    // Inlined: it is half the work of a Hermite segment.
-    [[gnu::always_inline]] Value autoTangent(size_t i) const {
+    Value autoTangent(size_t i) const {
         size_t p = i > 0 ? i - 1 : 0;
         size_t n = std::min(i + 1, keys_.size() - 1);
         return Traits::slope(keys_[p].value, keys_[n].value, keys_[n].time - keys_[p].time);

@@ -22,16 +22,21 @@ bool sameName(const std::string& a, const std::string& b) {
     if (n != b.size()) return false;
     const char* p = a.data();
     const char* q = b.data();
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, p + i, 8);
-        std::memcpy(&y, q + i, 8);
-        if (x != y) return false;
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != q[i]) return false;
+        return true;
     }
-    for (; i < n; ++i)
-        if (p[i] != q[i]) return false;
-    return true;
+    auto word = [](const char* at) {
+        uint64_t x;
+        std::memcpy(&x, at, 8);
+        return x;
+    };
+    // Whole words, then the last eight bytes, which may overlap the words
+    // already compared.
+    uint64_t differ = 0;
+    for (size_t i = 0; i + 8 < n; i += 8) differ |= word(p + i) ^ word(q + i);
+    return (differ | (word(p + n - 8) ^ word(q + n - 8))) == 0;
 }
 
 // The animators' entity list of one frame, kept so that it is not made anew
