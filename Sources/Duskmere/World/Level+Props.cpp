@@ -116,6 +116,19 @@ void Level::buildProps(DuskmereGame& game) {
             continue;
         }
         doorRules.emplace_back(*t, &entry.opensWhen);
+        // The rule's short lists are skipped where they are read; they are
+        // named once, here.
+        const std::string rule =
+            "the door rule at (" + std::to_string(t->x) + ", " + std::to_string(t->y) + ") of " + name;
+        if (entry.opensWhen.switches)
+            for (const LevelsFile::TileList& list : *entry.opensWhen.switches)
+                if (!DuskmereGame::tileOf(list))
+                    game.log("Duskmere: a switch tile of " + rule + " is malformed; skipped");
+        if (entry.opensWhen.plate && !DuskmereGame::tileOf(*entry.opensWhen.plate))
+            game.log("Duskmere: the plate tile of " + rule + " is malformed; skipped");
+        if (const std::optional<LevelsFile::Rect>& r = entry.opensWhen.rect;
+            r && (r->cols.size() < 2 || r->rows.size() < 2))
+            game.log("Duskmere: the rectangle of " + rule + " is short; skipped");
     }
     auto ruleAt = [&](Tile t) -> const LevelsFile::OpensWhen* {
         for (const auto& [tile, rule] : doorRules)
@@ -271,6 +284,13 @@ void Level::buildProps(DuskmereGame& game) {
     }
 
     for (const LevelsFile::Arena& def : info.arenas) {
+        const std::string of = "the arena " + def.id + " of " + name;
+        if (def.rect.cols.size() < 2 || def.rect.rows.size() < 2)
+            game.log("Duskmere: " + of + " has a short rectangle; it never starts");
+        for (const LevelsFile::TileList& list : def.doors)
+            if (!DuskmereGame::tileOf(list)) game.log("Duskmere: a door tile of " + of + " is malformed; skipped");
+        if (def.reward.tile && !DuskmereGame::tileOf(*def.reward.tile))
+            game.log("Duskmere: the reward tile of " + of + " is malformed; skipped");
         auto arena = std::make_shared<ArenaState>();
         arena->def = def;
         arena->cleared = listsContain(progress.arenasCleared, def.id);

@@ -1,3 +1,5 @@
+#include "Duskmere/GameData/GameData.h"
+#include "Duskmere/GameData/LevelsFile.h"
 #include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/Level.h"
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace duskmere {
 namespace {
@@ -302,6 +306,78 @@ TEST(Props, TheBossDoorOpensItsLeavesAndWarpsAfterOnePointEightSeconds) {
     EXPECT_NEAR(steps, 108, 1);  // sums of 1/60 s land on either side
     EXPECT_NEAR(localPos(*b.game->world, level->props.bossDoor->right).x, 1.45f, 1e-5f);
     EXPECT_TRUE(b.game->transitionLock);  // the fade toward the boss map runs
+}
+
+TEST(Props, MalformedTileListsAreSkippedWithOneLogLineAtBuildTime) {
+    test::PropBench b;
+    ASSERT_TRUE(b.game);
+    DuskmereGame& game = *b.game;
+    LevelsFile::MapInfo& zone = game.data->levels.maps.at("zone1");
+    const LevelsFile::MapInfo original = zone;
+    using Edit = std::function<void(LevelsFile::MapInfo&)>;
+    const std::string rule = "the door rule at (3, 4) of zone1";
+    const std::string arena = "the arena zone1_glade of zone1";
+    const struct {
+        const char* what;
+        Edit edit;
+        std::string line;
+    } cases[] = {
+        {"arena rectangle", [](auto& m) { m.arenas[0].rect.cols = {1}; },
+         "Duskmere: " + arena + " has a short rectangle; it never starts"},
+        {"arena door", [](auto& m) { m.arenas[0].doors = {{3}, {3, 4}}; },
+         "Duskmere: a door tile of " + arena + " is malformed; skipped"},
+        {"arena door out of range", [](auto& m) { m.arenas[0].doors = {{int64_t(1) << 40, 4}}; },
+         "Duskmere: a door tile of " + arena + " is malformed; skipped"},
+        {"switch", [](auto& m) { m.doors[0].opensWhen.switches = {{{2}, {2, 5}}}; },
+         "Duskmere: a switch tile of " + rule + " is malformed; skipped"},
+        {"plate",
+         [](auto& m) {
+             m.doors[0].opensWhen.type = "plate_timed";
+             m.doors[0].opensWhen.plate = LevelsFile::TileList{4};
+         },
+         "Duskmere: the plate tile of " + rule + " is malformed; skipped"},
+        {"room-clear rectangle",
+         [](auto& m) {
+             m.doors[0].opensWhen.type = "room_clear";
+             m.doors[0].opensWhen.rect = LevelsFile::Rect{{1, 8}, {5}};
+         },
+         "Duskmere: the rectangle of " + rule + " is short; skipped"},
+        {"reward",
+         [](auto& m) {
+             m.arenas[0].reward.type = "reveal_pickup";
+             m.arenas[0].reward.tile = LevelsFile::TileList{6};
+         },
+         "Duskmere: the reward tile of " + arena + " is malformed; skipped"},
+    };
+    const std::string grid =
+        "##########\n#........#\n#........#\n#........#\n#..D.....#\n#.k......#\n#........#\n##########\n";
+    auto skipLines = [&] {
+        int64_t n = 0;
+        for (const std::string& line : b.session->logged)
+            if (line.rfind("Duskmere: ", 0) == 0 && line.find("; skipped") != std::string::npos) ++n;
+        return n + b.session->logCount("Duskmere: " + arena + " has a short rectangle");
+    };
+    // The fixture's own entries are well formed.
+    const int64_t before = skipLines();
+    b.build("zone1", grid);
+    EXPECT_EQ(skipLines(), before);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zone = original;
+        c.edit(zone);
+        const int64_t lines = b.session->logCount(c.line);
+        auto level = b.build("zone1", grid);
+        EXPECT_EQ(b.session->logCount(c.line), lines + 1);
+        // Named once, not again while the level runs.
+        Player knight(game);
+        knight.place({4, 5}, game);
+        for (int i = 0; i < 10; ++i) {
+            level->stepProps(stepDT, game, knight);
+            level->stepArenas(game, knight);
+        }
+        EXPECT_EQ(b.session->logCount(c.line), lines + 1);
+    }
+    zone = original;
 }
 
 } // namespace
