@@ -147,7 +147,8 @@ public:
 
     /// One frame: the events, a pending scene, then the world's stages; with
     /// audio, the frame's sound is rendered and kept.
-    void frame(std::initializer_list<quarn::InputEvent> events = {}) {
+    void frame(std::initializer_list<quarn::InputEvent> events = {}) { frame(std::vector<quarn::InputEvent>(events)); }
+    void frame(const std::vector<quarn::InputEvent>& events) {
         input.beginFrame();
         for (const quarn::InputEvent& e : events) input.inject(e);
         input.endEvents();
