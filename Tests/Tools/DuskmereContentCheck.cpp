@@ -12,6 +12,7 @@
 #include "Duskmere/GameData/GameData.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/Visual.h"
+#include "DuskmereModelNodes.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EngineCore/Text/LogText.h"
@@ -46,39 +47,13 @@ using duskmere::GameData;
 using duskmere::LevelGrid;
 using duskmere::LevelsFile;
 using duskmere::Model;
+using duskmere::ModelNodes;
+using duskmere::modelNodes;
 
 namespace {
 
-// ---- The names the game's code looks up.
-
-struct ModelNodes {
-    Model model;
-    std::vector<std::string> nodes;
-};
-
-// Nodes each model's code finds by name (KnightModel, Player+Tools, Level+Props,
-// Enemies+Model, Boss); a missing one falls back to the root, so nothing moves.
-const std::vector<ModelNodes> modelNodes = {
-    {Model::knight,
-     {"body", "pelvis", "torso", "head", "shoulderR", "elbowR", "shoulderL", "elbowL", "hipL", "kneeL", "hipR",
-      "kneeR", "sword", "shield", "shieldEmblem", "vineCharm"}},
-    {Model::thrownShield, {"spin"}},
-    {Model::lumen, {"flame"}},
-    {Model::mossSlime, {"body"}},
-    {Model::ruinWisp, {"body", "core", "wings", "wing0", "wing1", "wing2", "wing3"}},
-    {Model::thornArcher, {"body", "stalk", "head", "glow"}},
-    {Model::stoneSentinel, {"body", "hips", "torso", "armL", "armR", "rune", "eyeL", "eyeR"}},
-    {Model::checkpointShrine, {"bowl"}},
-    {Model::grappleRing, {"ring"}},
-    {Model::crystalSwitch, {"crystal"}},
-    {Model::pressurePlate, {"top", "rune"}},
-    {Model::doorPortcullis, {"grille", "countdown"}},
-    {Model::arenaGate, {"vines"}},
-    {Model::bossDoor, {"doorL", "doorR", "socket0", "socket1", "socket2"}},
-    {Model::wyrmHead, {"jaw", "eyeL", "eyeR", "Horn Left", "Horn Right", "throat"}},
-    {Model::wyrmSegment, {"Spine"}},
-    {Model::wyrmCrystal, {"crystal", "Collar"}},
-};
+// ---- The names the game's code looks up (the models' nodes in
+// DuskmereModelNodes.h).
 
 // Colours asked for by name: the world, the effects and the overlay.
 const std::vector<std::string> colorNames = {

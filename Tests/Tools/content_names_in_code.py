@@ -46,10 +46,12 @@ def game_names(sources):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: content_names_in_code.py <Sources/Duskmere> <DuskmereContentCheck.cpp>")
-    with open(sys.argv[2], encoding="utf-8") as f:
-        known = set(LITERAL.findall(f.read()))
+    if len(sys.argv) < 3:
+        sys.exit("usage: content_names_in_code.py <Sources/Duskmere> <the check's tables>...")
+    known = set()
+    for tables in sys.argv[2:]:
+        with open(tables, encoding="utf-8") as f:
+            known |= set(LITERAL.findall(f.read()))
     names = game_names(sys.argv[1])
     if not names:
         sys.exit("content_names_in_code: found no lookups under " + sys.argv[1])

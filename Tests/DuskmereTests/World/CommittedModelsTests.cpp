@@ -3,6 +3,7 @@
 #include "Duskmere/World/Visual.h"
 
 #include "DuskmereTests/Shell/ShellTestSupport.h"
+#include "Tools/DuskmereModelNodes.h"
 #include "EngineAssets/Materials/MaterialAsset.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineScene/World/Name.h"
@@ -15,38 +16,9 @@
 namespace duskmere {
 namespace {
 
-struct CommittedModelNodes {
-    Model model;
-    std::vector<std::string> names;
-};
-
-// Every node name the game looks up, by model; models without one must
-// still draw something.
-const std::vector<CommittedModelNodes> committedModelNodes = {
-    {Model::knight,
-     {"body", "pelvis", "torso", "head", "shoulderR", "elbowR", "shoulderL", "elbowL", "hipL", "kneeL", "hipR",
-      "kneeR", "sword", "shield", "shieldEmblem", "vineCharm"}},
-    {Model::thrownShield, {"spin"}},
-    {Model::lumen, {"flame"}},
-    {Model::mossSlime, {"body"}},
-    {Model::ruinWisp, {"body", "core", "wings", "wing0", "wing1", "wing2", "wing3"}},
-    {Model::thornArcher, {"body", "stalk", "head", "glow"}},
-    {Model::stoneSentinel, {"body", "hips", "torso", "armL", "armR", "eyeL", "eyeR", "rune"}},
-    {Model::checkpointShrine, {"bowl"}},
-    {Model::grappleRing, {"ring"}},
-    {Model::crystalSwitch, {"crystal"}},
-    {Model::pressurePlate, {"top", "rune"}},
-    {Model::doorPortcullis, {"grille", "countdown"}},
-    {Model::arenaGate, {"vines"}},
-    {Model::bossDoor, {"doorL", "doorR", "socket0", "socket1", "socket2"}},
-    {Model::wyrmHead, {"jaw", "eyeL", "eyeR", "Horn Left", "Horn Right", "throat"}},
-    {Model::wyrmSegment, {"Spine"}},
-    {Model::wyrmCrystal, {"crystal", "Collar"}},
-};
-
 // Nodes the game lights through their renderers' emissive strength or tint:
 // without an emissive colour of their own they never glow.
-const std::vector<CommittedModelNodes> committedGlowingNodes = {
+const std::vector<ModelNodes> committedGlowingNodes = {
     {Model::lumen, {"flame"}},
     {Model::ruinWisp, {"core"}},
     {Model::thornArcher, {"glow"}},
@@ -113,9 +85,9 @@ TEST(CommittedModels, ImportAsGLTFWithEveryNodeTheGameLooksUp) {
             EXPECT_TRUE(mesh && b.db->mesh(*mesh)) << path << ": " << r.mesh.key;
             EXPECT_TRUE(b.material(e)) << path << ": " << r.material.key;
         }
-        for (const CommittedModelNodes& wanted : committedModelNodes) {
+        for (const ModelNodes& wanted : modelNodes) {
             if (wanted.model != model) continue;
-            for (const std::string& name : wanted.names)
+            for (const std::string& name : wanted.nodes)
                 EXPECT_TRUE(m.nodes.contains(name)) << path << " lacks node " << name;
         }
     }
@@ -129,9 +101,9 @@ TEST(CommittedModels, GlowingNodesCarryAnEmissiveColourAndTheCollarNone) {
     auto emissive = [](const quarn::MaterialAsset& m) {
         return m.emissiveColor.x + m.emissiveColor.y + m.emissiveColor.z > 0.05f;
     };
-    for (const CommittedModelNodes& lit : committedGlowingNodes) {
+    for (const ModelNodes& lit : committedGlowingNodes) {
         const ModelInstance m = visual.spawn(lit.model, std::nullopt, {0, 0, 0});
-        for (const std::string& name : lit.names) {
+        for (const std::string& name : lit.nodes) {
             const std::shared_ptr<const quarn::MaterialAsset> material = b.material(m.node(name));
             ASSERT_TRUE(material) << modelAssetPath(lit.model) << ": " << name << " has no renderer";
             EXPECT_TRUE(emissive(*material)) << modelAssetPath(lit.model) << ": " << name;
