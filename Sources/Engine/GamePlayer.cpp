@@ -20,6 +20,7 @@
 #include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Packs/AssetPackManifest.h"
+#include "EngineAssets/PostProcessing/PostFXVolume.h"
 #include "EngineAssets/Prefabs/PrefabInstance.h"
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 #include "EngineCore/Diagnostics/EngineVersion.h"
@@ -211,6 +212,8 @@ void registerEngineComponents() {
     TextMeshComponents::registerComponents();
     PhysicsWorld::registerComponents();
     registerAudioComponents();
+    // Not a built-in type, but the player loads scenes that hold volumes.
+    PostFXVolume::registerComponents();
 }
 
 std::shared_ptr<AssetDatabase>& assets() {

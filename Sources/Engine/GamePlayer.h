@@ -71,7 +71,8 @@ std::optional<std::string> packVersionWarning(const AssetPackManifest& manifest)
 EngineConfig configuration(const std::string& moduleName, const AssetPackManifest& manifest,
                            const std::string& packName, const Options& options, std::vector<std::string>& warnings);
 
-/// Registers the engine's built-in component types in their fixed order.
+/// Registers the engine's built-in component types in their fixed order,
+/// then the post-processing volume that scenes may hold.
 void registerEngineComponents();
 
 /// The database start-up mounted the pack in; none before that.

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -47,6 +48,16 @@ public:
         return a.value_ == b.value_ || a.value() == b.value();
     }
     friend bool operator==(const SharedBuffer& a, const T& b) { return a.value() == b; }
+    friend bool operator==(const SharedBuffer& a, const value_type* b)
+        requires std::is_same_v<T, std::string>
+    {
+        return a.value() == b;
+    }
+    friend std::ostream& operator<<(std::ostream& stream, const SharedBuffer& text)
+        requires std::is_same_v<T, std::string>
+    {
+        return stream << text.value();
+    }
 
 private:
     std::shared_ptr<const T> value_;

@@ -153,6 +153,7 @@ TEST(GamePlayer, RegistersTheEngineComponentTypes) {
     GamePlayer::registerEngineComponents();
     for (const char* name :
          {"Transform", "Name", "Camera", "DirectionalLight", "MeshRenderer", "LineRenderer", "Saveable",
-          "PrefabInstance", "GroomRenderer", "Decal", "ScreenFade", "PostProcess", "TextMesh"})
+          "PrefabInstance", "GroomRenderer", "Decal", "ScreenFade", "PostProcess", "TextMesh",
+          "PostFXVolume"})
         EXPECT_TRUE(ComponentRegistry::type(name)) << name;
 }

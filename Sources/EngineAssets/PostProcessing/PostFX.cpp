@@ -33,7 +33,7 @@ PostProcessSettings::PostProcessSettings(Tonemapper tonemapper, float exposure, 
                                          float saturation, float contrast, float vignette, float vignetteSoftness,
                                          float chromaticAberration, float filmGrain, bool depthOfField,
                                          float focusDistance, float focusRange, float aperture, float focalLength,
-                                         float maxBlur, std::string focusTarget, std::string lut, float lutIntensity)
+                                         float maxBlur, SharedText focusTarget, SharedText lut, float lutIntensity)
     : tonemapper(tonemapper), exposure(exposure), autoExposure(autoExposure), autoExposureMin(autoExposureMin),
       autoExposureMax(autoExposureMax), adaptationSpeed(adaptationSpeed), bloom(bloom),
       bloomIntensity(bloomIntensity), lift(lift), gamma(gamma), gain(gain), saturation(saturation),
@@ -382,7 +382,7 @@ Mat4 entityWorldMatrix(const World& world, Entity entity) {
 // The focus distance set from the focus target, as `autoFocused` answers it.
 void focusInPlace(PostProcessSettings& settings, World& world, const Mat4& cameraWorld) {
     if (!settings.depthOfField) return;
-    const std::string_view name = trimmedPostFXName(settings.focusTarget);
+    const std::string_view name = trimmedPostFXName(settings.focusTarget.value());
     if (name.empty()) return;
     std::optional<Entity> target;
     world.query<Name>([&](Entity entity, const Name& entityName) {

@@ -2,6 +2,7 @@
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineCore/Math/Vector.h"
+#include "EngineCore/SharedBuffer+Coding.h"
 #include "EngineAssets/PostProcessing/PostFXVolume.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
@@ -63,11 +64,13 @@ struct PostProcessSettings {
     float focalLength = 50;
     /// Largest blur in percent of the frame height.
     float maxBlur = 1.5f;
+    // The two texts are shared, so copying the record (each blend returns
+    // one) allocates nothing.
     /// A path under the Assets folder or an asset reference text; empty for none.
-    std::string lut;
+    SharedText lut;
     float lutIntensity = 1;
     /// The name of an entity to focus on; empty for none.
-    std::string focusTarget;
+    SharedText focusTarget;
 
     PostProcessSettings() = default;
     /// Every field; the last three come in the order focus target, LUT, LUT
@@ -77,7 +80,7 @@ struct PostProcessSettings {
                         vec3 gamma, vec3 gain, float saturation, float contrast, float vignette,
                         float vignetteSoftness, float chromaticAberration, float filmGrain, bool depthOfField,
                         float focusDistance, float focusRange, float aperture, float focalLength, float maxBlur,
-                        std::string focusTarget, std::string lut, float lutIntensity);
+                        SharedText focusTarget, SharedText lut, float lutIntensity);
 
     /// The defaults with no tone curve: leaves the picture unchanged.
     static const PostProcessSettings& passthrough();

@@ -29,7 +29,7 @@ bool isAssetPathText(std::string_view path) {
 /// missing one warns and is watched for, so the profile imports again once
 /// the table is added.
 void resolveProfileLUT(PostProcessSettings& settings, ImportContext& context) {
-    const std::string_view trimmed = utf8::trimmingHorizontalWhiteSpace(settings.lut);
+    const std::string_view trimmed = utf8::trimmingHorizontalWhiteSpace(settings.lut.value());
     if (trimmed.empty() || AssetReference::parse(trimmed)) return;
     std::string_view path = trimmed;
     if (path.starts_with("Assets/")) path.remove_prefix(7);

@@ -43,6 +43,8 @@ TEST(PostProcessSettings, DecodesEveryKeyAsOptionalAndWritesAllOfThem) {
     std::string text = all.fileData();
     EXPECT_NE(text.find(R"("tonemapper" : "aces")"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("lift" : [)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("lut" : "Grading/warm.cube")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("focusTarget" : "Hero")"), std::string::npos) << text;
 
     // Every text of the tone mapper reads back; another letter case or a wrong
     // type fails the whole record.
