@@ -7,6 +7,7 @@
 #include "Duskmere/World/Level.h"
 #include "Duskmere/World/Player.h"
 #include "DuskmereTests/World/PropTestSupport.h"
+#include "Tools/Playthrough/MoveKeys.h"
 
 #include "Engine/GameUILayer.h"
 #include "EngineCore/Input/InputEvent.h"
@@ -237,30 +238,8 @@ private:
     void steer(DuskmereGame& game, Held& held, vec2 direction) const {
         const float length = std::hypot(direction.x, direction.y);
         if (!(length > 0.3f)) return;
-        const float d = std::sqrt(0.5f);
-        static const std::array<std::pair<std::vector<Key>, vec2>, 8> options{{
-            {{Key::d}, {1, 0}},
-            {{Key::d, Key::w}, {d, d}},
-            {{Key::w}, {0, 1}},
-            {{Key::a, Key::w}, {-d, d}},
-            {{Key::a}, {-1, 0}},
-            {{Key::a, Key::s}, {-d, -d}},
-            {{Key::s}, {0, -1}},
-            {{Key::d, Key::s}, {d, -d}},
-        }};
-        const float theta = game.data->tuning.camera.yawDeg * 3.14159265f / 180;
-        const float c = std::cos(theta), s = std::sin(theta);
-        const std::vector<Key>* best = nullptr;
-        float bestDot = -2;
-        for (const auto& [keys, move] : options) {
-            const vec2 world{move.x * c - move.y * s, -(move.x * s + move.y * c)};
-            const float dot = (world.x * direction.x + world.y * direction.y) / length;
-            if (dot > bestDot) {
-                bestDot = dot;
-                best = &keys;
-            }
-        }
-        held.keys.insert(best->begin(), best->end());
+        const std::vector<Key>& keys = playthrough::moveKeysToward(game.data->tuning.camera.yawDeg, direction, length);
+        held.keys.insert(keys.begin(), keys.end());
     }
     // The pointer on the ground point, at the knight's height.
     void aim(DuskmereGame& game, Held& held, vec3 point) const {

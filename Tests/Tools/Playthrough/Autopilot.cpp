@@ -1,4 +1,5 @@
 #include "Playthrough/Autopilot.h"
+#include "Playthrough/MoveKeys.h"
 
 #include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Overlay/Overlay.h"
@@ -41,27 +42,6 @@ Tile tileAt(vec2 ground) {
 
 bool owns(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-// The move keys: right, up, left, down as the controls read them.
-struct KeyDirection {
-    std::vector<Key> keys;
-    vec2 move;
-};
-
-const std::array<KeyDirection, 8>& keyDirections() {
-    static const float d = std::sqrt(0.5f);
-    static const std::array<KeyDirection, 8> all{{
-        {{Key::d}, {1, 0}},
-        {{Key::d, Key::w}, {d, d}},
-        {{Key::w}, {0, 1}},
-        {{Key::a, Key::w}, {-d, d}},
-        {{Key::a}, {-1, 0}},
-        {{Key::a, Key::s}, {-d, -d}},
-        {{Key::s}, {0, -1}},
-        {{Key::d, Key::s}, {d, -d}},
-    }};
-    return all;
 }
 
 // The path grid for walking to `goal`: the relic's pedestal (which ends the
@@ -257,19 +237,7 @@ void Autopilot::steer(DuskmereGame& game, Pad& pad, vec2 direction) {
         lastSpotFrame_ = frame_;
     }
     if (frame_ < sideStepUntil_) direction = sideStep_;
-    const float theta = game.data->tuning.camera.yawDeg * 3.14159265f / 180;
-    const float c = std::cos(theta), s = std::sin(theta);
-    const KeyDirection* best = nullptr;
-    float bestDot = -2;
-    for (const KeyDirection& option : keyDirections()) {
-        const vec2 world{option.move.x * c - option.move.y * s, -(option.move.x * s + option.move.y * c)};
-        const float dot = (world.x * direction.x + world.y * direction.y) / length;
-        if (dot > bestDot) {
-            bestDot = dot;
-            best = &option;
-        }
-    }
-    for (Key key : best->keys) pad.keys.insert(key);
+    for (Key key : moveKeysToward(game.data->tuning.camera.yawDeg, direction, length)) pad.keys.insert(key);
 }
 
 bool Autopilot::walkTo(DuskmereGame& game, Pad& pad, Tile tile) {
