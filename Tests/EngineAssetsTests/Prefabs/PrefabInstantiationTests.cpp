@@ -241,9 +241,13 @@ TEST(PrefabInstantiation, EveryComponentFieldIsAddedAsStored) {
     EXPECT_EQ(world.get<MeshLOD>(e), node.lod);
     EXPECT_EQ(world.get<GroomRenderer>(e), node.groom);
     EXPECT_EQ(world.get<PhysicsSurface>(e), node.physicsSurface);
-    // Transform, Name and the nine components: post-processing settings add
-    // none.
-    EXPECT_EQ(world.components(e).size(), 11u);
+    // Transform, Name and the nine components in their fixed order, read
+    // from a fresh world's store order; post-processing settings add none.
+    std::vector<std::string> order;
+    for (const ComponentType* type : world.componentTypes(e)) order.push_back(type->typeName);
+    EXPECT_EQ(order, (std::vector<std::string>{"Transform", "Name", "MeshRenderer", "FieldAnimator", "ParticleEmitter",
+                                               "Collider", "Collider2D", "TilemapMotion", "MeshLOD", "GroomRenderer",
+                                               "PhysicsSurface"}));
 }
 
 TEST(PrefabInstantiation, AScenePrefabThatDoesNotLoadIsLoggedOnce) {
