@@ -1,5 +1,8 @@
 #include "EngineRendering/Animation/CameraRig.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 
@@ -115,4 +118,28 @@ TEST(CameraPose, BlendsWithoutClampingAndKeepsEitherFieldOfView) {
     EXPECT_EQ(fresh, CameraRigRuntime());
     fresh.pose = bare;
     EXPECT_NE(fresh, CameraRigRuntime());
+}
+
+TEST(CameraRig, ASceneFileKeepsTheRigAndItsTargetButNotItsRuntime) {
+    CameraRig::registerType();
+    World world;
+    const Entity hero = world.spawn(Transform(), Name("Hero"));
+    const std::optional<EntityID> heroID = world.ensureID(hero);
+    ASSERT_TRUE(heroID);
+    CameraRig rig(CameraRigMode::topDown, EntityRef(*heroID), 3, true);
+    rig.fieldOfView = 50;
+    rig.positionDamping = vec3(1, 2, 3);
+    rig.recenterAction = "snap";
+    rig.runtime.yaw = 30;  // never saved
+    world.spawn(Transform(), Name("Rig"), rig);
+
+    World loaded;
+    loaded.load(world.save());
+    std::optional<CameraRig> back;
+    for (Entity e : loaded.entities())
+        if (std::optional<CameraRig> found = loaded.get<CameraRig>(e)) back = found;
+    ASSERT_TRUE(back);
+    rig.restart();
+    EXPECT_EQ(*back, rig);
+    EXPECT_EQ(loaded.save(), world.save());
 }
