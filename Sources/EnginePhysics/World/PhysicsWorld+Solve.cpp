@@ -94,8 +94,12 @@ void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& sett
     std::vector<size_t>& order = unitOrder_;
     order.resize(plan.units.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t x, size_t y) { return plan.units[x].work > plan.units[y].work; });
+    // Heaviest first, ties in unit order: the order a stable sort gives,
+    // without the buffer it allocates on every call.
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        const auto wx = plan.units[x].work, wy = plan.units[y].work;
+        return wx != wy ? wx > wy : x < y;
+    });
     std::span<const Body> worldBodies(bodies);
     std::span<const Contact> worldContacts(contacts);
     std::span<const JointData> worldJoints(joints);
