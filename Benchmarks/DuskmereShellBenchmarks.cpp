@@ -20,6 +20,7 @@
 #include "CountingAllocator.h"
 #include "StageTimes.h"
 #include "DuskmereFixtures.h"
+#include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Shell/AudioManager.h"
 #include "Duskmere/Shell/Controls.h"
 #include "Duskmere/Shell/DuskmereGame.h"
@@ -391,16 +392,15 @@ namespace {
 // A level beside the hub's, 40 cells wide, with `count` props in rotation:
 // plates, switches, pots and doors, and `rings` grapple rings, behind the
 // knight.
-std::string propGrid(int64_t count, int64_t rings) {
+std::string propGrid(int64_t count, int64_t rings, std::string_view kinds) {
     const int64_t width = 40, rows = 4 + (count + rings) / 36 + 1;
     std::string text;
-    const char kinds[4] = {'p', 'k', 'o', 'D'};
     int64_t placed = 0, ringsPlaced = 0;
     for (int64_t y = 0; y < rows; ++y) {
         for (int64_t x = 0; x < width; ++x) {
             char c = '.';
             if (y == 0 || x == 0 || x == width - 1 || y == rows - 1) c = '#';
-            else if (y >= 2 && x >= 2 && x < width - 2 && placed < count) c = kinds[placed++ % 4];
+            else if (y >= 2 && x >= 2 && x < width - 2 && placed < count) c = kinds[size_t(placed++) % kinds.size()];
             else if (y >= 2 && x >= 2 && x < width - 2 && ringsPlaced < rings) c = 'O', ++ringsPlaced;
             text += c;
         }
@@ -409,15 +409,16 @@ std::string propGrid(int64_t count, int64_t rings) {
     return text;
 }
 
+// Plates, switches, pots and doors unless other grid characters are given.
 template <class Body>
-void onPropLevel(benchmark::State& state, int64_t props, int64_t rings, Body&& body) {
+void onPropLevel(benchmark::State& state, int64_t props, int64_t rings, Body&& body, std::string_view kinds = "pkoD") {
     PlayingWorld w(true);
     DuskmereGame* game = DuskmereGame::current.get();
     if (!game || !game->player) {
         state.SkipWithError("the hub did not start playing");
         return;
     }
-    Level level("zone2", LevelGrid("zone2", propGrid(props, rings)), *game, false);
+    Level level("zone2", LevelGrid("zone2", propGrid(props, rings, kinds)), *game, false);
     game->player->position = {3, 0, 3};
     const int64_t before = quarn::bench::allocations.load();
     for (auto _ : state) body(*game, level);
@@ -452,21 +453,33 @@ void BM_BossStepFullTrail(benchmark::State& state) {
 }
 BENCHMARK(BM_BossStepFullTrail)->Unit(benchmark::kMicrosecond);
 
-// Ring choice over 10 and 50 rings: linear in the rings.
+// Ring choice over 10 and 50 rings: linear in the rings. The knight stands
+// at the start of the first row of rings and aims along it, so the rings in
+// reach pass the cone and take the sight test.
 void BM_RingChoice(benchmark::State& state) {
     onPropLevel(state, 0, state.range(0), [](DuskmereGame& game, Level& level) {
+        const float size = TileMath::size();
+        game.player->position = {1.5f * size, 0, 2.5f * size};
+        game.player->aimDirection = {1, 0};
         benchmark::DoNotOptimize(game.player->bestGrappleTarget(game, level));
     });
     state.counters["rings"] = double(state.range(0));
 }
 BENCHMARK(BM_RingChoice)->Arg(10)->Arg(50);
 
-// The shield's touch over 10 and 40 pots and switches, none within reach.
+// The shield's touch over 10 and 40 slimes, pots and switches, none within
+// reach.
 void BM_ShieldTouch(benchmark::State& state) {
     std::unordered_set<int64_t> hits;
-    onPropLevel(state, state.range(0), 0, [&](DuskmereGame& game, Level& level) {
-        level.shieldTouch({1, 1, 1}, 0.4f, hits, game);
-    });
+    size_t enemies = 0;
+    onPropLevel(
+        state, state.range(0), 0,
+        [&](DuskmereGame& game, Level& level) {
+            enemies = level.enemies.size();
+            level.shieldTouch({1, 1, 1}, 0.4f, hits, game);
+        },
+        "sok");
+    state.counters["enemies"] = double(enemies);
     state.counters["targets"] = double(state.range(0));
 }
 BENCHMARK(BM_ShieldTouch)->Arg(10)->Arg(40);
