@@ -80,6 +80,9 @@ TEST(Shield, StrikesEachTargetOncePerThrowAndReturnsThroughWalls) {
     EXPECT_TRUE(caught);
     EXPECT_EQ(slime.hp, hp - r.game().data->tuning.player.shieldThrow.damage);
     EXPECT_TRUE(s.hits.count(slime.id));
+    // Knocked back 3 m/s along the flight, away from the shield.
+    EXPECT_NEAR(std::hypot(slime.knock.x, slime.knock.y), 3, 1e-4f);
+    EXPECT_GT(slime.knock.x, 2.9f);
     EXPECT_TRUE(r.level->props.pots.at({5, 1})->broken);
     EXPECT_TRUE(r.level->props.switches.at({6, 1})->lit);
     EXPECT_EQ(r.b.played("sfx_switch_on"), 1);
