@@ -41,6 +41,15 @@ std::string trimmedName(const std::string& text) {
 
 bool sameSize(const GPUTexture& a, const GPUTexture& b) { return a.width() == b.width() && a.height() == b.height(); }
 
+// The passes below record through the untyped forms: `render` and
+// `drawOutput` check the main thread once, not once per command.
+constexpr ShaderStage fragment = ShaderStage::fragment;
+
+template <class T>
+void pushRecord(RenderPass& pass, const T& record) {
+    pass.setPushConstants(bytesOfValue(record));
+}
+
 } // namespace
 
 std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice> device, const ResourceBundle& bundle) {
@@ -208,11 +217,11 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     static const std::string label = "depth of field";
     auto pass = device_->beginPass(depthOfFieldTarget_, {0, 0, 0, 0}, 1, label);
     pass->setPipeline(depthOfFieldPipeline_);
-    pass->setTexture(scene, 1);
-    pass->setTexture(sceneDepth->texture, 2);
-    pass->setSampler(pointSampler_, 1);
-    pass->setPushConstants(*constants);
-    pass->draw(3, 1);
+    pass->setTexture(scene, 1, fragment);
+    pass->setTexture(sceneDepth->texture, 2, fragment);
+    pass->setSampler(pointSampler_, 1, fragment);
+    pushRecord(*pass, *constants);
+    pass->draw(3, 1, 0);
     device_->endPass();
     return depthOfFieldTexture_;
 }
@@ -247,10 +256,10 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
     for (size_t i = 0; i < chain.down.size(); ++i) {
         auto pass = device_->beginPass(chain.down[i], {0, 0, 0, 0}, 1, label);
         pass->setPipeline(bloomDown_);
-        pass->setTexture(*source, 1);
-        pass->setSampler(pointSampler_, 1);
-        pass->setPushConstants(bloomDownConstants((*source)->width(), (*source)->height(), i == 0));
-        pass->draw(3, 1);
+        pass->setTexture(*source, 1, fragment);
+        pass->setSampler(pointSampler_, 1, fragment);
+        pushRecord(*pass, bloomDownConstants((*source)->width(), (*source)->height(), i == 0));
+        pass->draw(3, 1, 0);
         device_->endPass();
         source = &chain.downTextures[i];
     }
@@ -258,11 +267,11 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
     for (size_t i = chain.up.size(); i >= 1; --i) {
         auto pass = device_->beginPass(chain.up[i - 1], {0, 0, 0, 0}, 1, label);
         pass->setPipeline(bloomUp_);
-        pass->setTexture(*running, 1);
-        pass->setTexture(chain.downTextures[i - 1], 2);
-        pass->setSampler(pointSampler_, 1);
-        pass->setPushConstants(bloomUpConstants((*running)->width(), (*running)->height()));
-        pass->draw(3, 1);
+        pass->setTexture(*running, 1, fragment);
+        pass->setTexture(chain.downTextures[i - 1], 2, fragment);
+        pass->setSampler(pointSampler_, 1, fragment);
+        pushRecord(*pass, bloomUpConstants((*running)->width(), (*running)->height()));
+        pass->draw(3, 1, 0);
         device_->endPass();
         running = &chain.upTextures[i - 1];
     }
@@ -294,10 +303,10 @@ std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPU
     {
         auto pass = device_->beginPass(targets.grid, {0, 0, 0, 0}, 1, label);
         pass->setPipeline(exposureReduce_);
-        pass->setTexture(scene, 1);
-        pass->setSampler(pointSampler_, 1);
-        pass->setPushConstants(exposureReduceConstants(scene->width(), scene->height()));
-        pass->draw(3, 1);
+        pass->setTexture(scene, 1, fragment);
+        pass->setSampler(pointSampler_, 1, fragment);
+        pushRecord(*pass, exposureReduceConstants(scene->width(), scene->height()));
+        pass->draw(3, 1, 0);
         device_->endPass();
     }
     float rate = exposureValid_ ? PostProcessMath::adaptationRate(dt, settings.adaptationSpeed) : 1.0f;
@@ -305,11 +314,11 @@ std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPU
     {
         auto pass = device_->beginPass(targets.history[size_t(next)], {0, 0, 0, 0}, 1, label);
         pass->setPipeline(exposureAdapt_);
-        pass->setTexture(targets.gridTexture, 1);
-        pass->setTexture(targets.historyTextures[size_t(exposureCurrent_)], 2);
-        pass->setSampler(pointSampler_, 1);
-        pass->setPushConstants(exposureAdaptConstants(settings, rate));
-        pass->draw(3, 1);
+        pass->setTexture(targets.gridTexture, 1, fragment);
+        pass->setTexture(targets.historyTextures[size_t(exposureCurrent_)], 2, fragment);
+        pass->setSampler(pointSampler_, 1, fragment);
+        pushRecord(*pass, exposureAdaptConstants(settings, rate));
+        pass->draw(3, 1, 0);
         device_->endPass();
     }
     exposureCurrent_ = next;
@@ -324,21 +333,21 @@ void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTextur
     std::shared_ptr<GPUTexture> image = inputs.scene ? inputs.scene : scene;
     if (!image || !fitsInt32(image->width()) || !fitsInt32(image->height())) return;
     pass.setPipeline(tonemap_);
-    pass.setTexture(image, 1);
-    pass.setTexture(inputs.bloom ? inputs.bloom : black_, 2);
-    pass.setTexture(inputs.exposure ? inputs.exposure : black_, 3);
+    pass.setTexture(image, 1, fragment);
+    pass.setTexture(inputs.bloom ? inputs.bloom : black_, 2, fragment);
+    pass.setTexture(inputs.exposure ? inputs.exposure : black_, 3, fragment);
     std::shared_ptr<GPUTexture> lut;
     if (!settings.lut.empty() && settings.lutIntensity > 0) lut = lutTexture(settings.lut);
-    pass.setTexture(lut ? lut : black_, 4);
-    pass.setTexture(inputs.before ? inputs.before : image, 5);
-    pass.setSampler(pointSampler_, 1);
+    pass.setTexture(lut ? lut : black_, 4, fragment);
+    pass.setTexture(inputs.before ? inputs.before : image, 5, fragment);
+    pass.setSampler(pointSampler_, 1, fragment);
     grainTime_ += grainStep;
     std::optional<PostProcessMath::MipSize> bloomSize;
     if (inputs.bloom) bloomSize = PostProcessMath::MipSize{int(inputs.bloom->width()), int(inputs.bloom->height())};
     int lutSize = lut ? PostFXLUT::size(lut->width(), lut->height()).value_or(0) : 0;
-    pass.setPushConstants(
-        tonemapConstants(settings, bloomSize, inputs.exposure != nullptr, lutSize, grainTime_, splitPreview));
-    pass.draw(3, 1);
+    pushRecord(
+        pass, tonemapConstants(settings, bloomSize, inputs.exposure != nullptr, lutSize, grainTime_, splitPreview));
+    pass.draw(3, 1, 0);
 }
 
 void PostProcessor::renderPreview(const std::shared_ptr<GPUTexture>& scene, const PostProcessSettings& settings,
