@@ -6,9 +6,10 @@
 #extension GL_EXT_samplerless_texture_functions : require
 #include "../../EngineBackends/Shaders/bindings.glsl"
 
+// One compare per lane: NaN and both infinities fail "at most the largest
+// finite float".
 vec3 postFinite(vec3 c) {
-    return vec3(isnan(c.r) || isinf(c.r) ? 0.0 : c.r, isnan(c.g) || isinf(c.g) ? 0.0 : c.g,
-                isnan(c.b) || isinf(c.b) ? 0.0 : c.b);
+    return mix(vec3(0.0), c, lessThanEqual(abs(c), vec3(3.4028235e38)));
 }
 
 vec3 postFetch(texture2D image, ivec2 p, ivec2 maxTexel) {
