@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace quarn {
@@ -199,8 +200,8 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
 std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr<GPUTexture>& scene,
                                                            const PostProcessSettings& settings) {
     if (!sceneDepth || !sceneDepth->texture || !sameSize(*sceneDepth->texture, *scene)) return nullptr;
-    std::optional<DepthOfFieldConstants> constants =
-        depthOfFieldConstants(settings, sceneDepth->projection, scene->width(), scene->height());
+    const std::optional<DepthOfFieldConstants>& constants =
+        cachedDepthOfFieldConstants(settings, sceneDepth->projection, scene->width(), scene->height());
     if (!constants) return nullptr;
     if (!depthOfFieldTarget_ || !sameSize(*depthOfFieldTexture_, *scene)) {
         try {
@@ -226,6 +227,27 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     return depthOfFieldTexture_;
 }
 
+const std::optional<DepthOfFieldConstants>& PostProcessor::cachedDepthOfFieldConstants(
+    const PostProcessSettings& settings, const Mat4& projection, int64_t width, int64_t height) {
+    // A steady frame has the same lens, projection and size: the record, and
+    // the projection's inverse inside it, are made once.
+    DepthOfFieldKey key;
+    key.lens = {settings.focalLength, settings.focusDistance, settings.focusRange, settings.aperture, settings.maxBlur};
+    key.projection = projection;
+    key.width = width;
+    key.height = height;
+    auto same = [](const DepthOfFieldKey& a, const DepthOfFieldKey& b) {
+        return std::memcmp(a.lens.data(), b.lens.data(), sizeof(a.lens)) == 0 &&
+               std::memcmp(&a.projection, &b.projection, sizeof(Mat4)) == 0 && a.width == b.width &&
+               a.height == b.height;
+    };
+    if (!depthOfFieldKey_ || !same(*depthOfFieldKey_, key)) {
+        depthOfFieldRecord_ = depthOfFieldConstants(settings, projection, width, height);
+        depthOfFieldKey_ = key;
+    }
+    return depthOfFieldRecord_;
+}
+
 std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTexture>& scene) {
     if (!bloomChain_ || bloomChain_->width != scene->width() || bloomChain_->height != scene->height()) {
         bloomChain_.reset();
@@ -246,6 +268,13 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         }
         for (const auto& target : chain.down) chain.downTextures.push_back(target->texture());
         for (const auto& target : chain.up) chain.upTextures.push_back(target->texture());
+        // Down i reads the scene (i = 0) or down i - 1; up i reads down or up i + 1, of the same size.
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            int64_t w = i == 0 ? scene->width() : sizes[i - 1].width;
+            int64_t h = i == 0 ? scene->height() : sizes[i - 1].height;
+            chain.downRecords.push_back(bloomDownConstants(w, h, i == 0));
+            if (i + 1 < sizes.size()) chain.upRecords.push_back(bloomUpConstants(sizes[i + 1].width, sizes[i + 1].height));
+        }
         chain.width = scene->width();
         chain.height = scene->height();
         bloomChain_ = std::move(chain);
@@ -258,7 +287,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         pass->setPipeline(bloomDown_);
         pass->setTexture(*source, 1, fragment);
         pass->setSampler(pointSampler_, 1, fragment);
-        pushRecord(*pass, bloomDownConstants((*source)->width(), (*source)->height(), i == 0));
+        pushRecord(*pass, chain.downRecords[i]);
         pass->draw(3, 1, 0);
         device_->endPass();
         source = &chain.downTextures[i];
@@ -270,7 +299,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         pass->setTexture(*running, 1, fragment);
         pass->setTexture(chain.downTextures[i - 1], 2, fragment);
         pass->setSampler(pointSampler_, 1, fragment);
-        pushRecord(*pass, bloomUpConstants((*running)->width(), (*running)->height()));
+        pushRecord(*pass, chain.upRecords[i - 1]);
         pass->draw(3, 1, 0);
         device_->endPass();
         running = &chain.upTextures[i - 1];
@@ -330,7 +359,7 @@ void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTextur
                                const PostProcessSettings& settings, const Inputs& inputs) {
     assertMainThread("PostProcessor.drawOutput");
     if (!device_) return;
-    std::shared_ptr<GPUTexture> image = inputs.scene ? inputs.scene : scene;
+    const std::shared_ptr<GPUTexture>& image = inputs.scene ? inputs.scene : scene;
     if (!image || !fitsInt32(image->width()) || !fitsInt32(image->height())) return;
     pass.setPipeline(tonemap_);
     pass.setTexture(image, 1, fragment);
@@ -344,9 +373,8 @@ void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTextur
     grainTime_ += grainStep;
     std::optional<PostProcessMath::MipSize> bloomSize;
     if (inputs.bloom) bloomSize = PostProcessMath::MipSize{int(inputs.bloom->width()), int(inputs.bloom->height())};
-    int lutSize = lut ? PostFXLUT::size(lut->width(), lut->height()).value_or(0) : 0;
-    pushRecord(
-        pass, tonemapConstants(settings, bloomSize, inputs.exposure != nullptr, lutSize, grainTime_, splitPreview));
+    pushRecord(pass, tonemapConstants(settings, bloomSize, inputs.exposure != nullptr, lutSize(lut), grainTime_,
+                                      splitPreview));
     pass.draw(3, 1, 0);
 }
 
@@ -363,6 +391,12 @@ void PostProcessor::renderPreview(const std::shared_ptr<GPUTexture>& scene, cons
     drawOutput(*pass, scene, settings, inputs);
     device_->endPass();
     sceneDepth.swap(depth);
+}
+
+int PostProcessor::lutSize(const std::shared_ptr<GPUTexture>& lut) const {
+    if (!lut) return 0;
+    if (lastLUT_ && lastLUT_->texture == lut) return lastLUT_->size;
+    return PostFXLUT::size(lut->width(), lut->height()).value_or(0);
 }
 
 std::shared_ptr<GPUTexture> PostProcessor::lutTexture(const std::string& name) {
@@ -383,6 +417,7 @@ std::shared_ptr<GPUTexture> PostProcessor::lutTexture(const std::string& name) {
     lastLUT_->revision = db->revision();
     lastLUT_->recordsRevision = db->recordsRevision();
     lastLUT_->texture = texture;
+    lastLUT_->size = texture ? PostFXLUT::size(texture->width(), texture->height()).value_or(0) : 0;
     return texture;
 }
 

@@ -132,6 +132,9 @@ public:
         /// without copying a handle per pass.
         std::vector<std::shared_ptr<GPUTexture>> downTextures;
         std::vector<std::shared_ptr<GPUTexture>> upTextures;
+        /// Each pass's record, fixed by the sizes.
+        std::vector<BloomDownConstants> downRecords;
+        std::vector<BloomUpConstants> upRecords;
     };
 
     struct ExposureTargets {
@@ -233,7 +236,22 @@ private:
         int64_t revision = 0;
         int64_t recordsRevision = 0;
         std::shared_ptr<GPUTexture> texture;
+        /// The table size of `texture`, 0 without one.
+        int size = 0;
     };
+
+    /// Everything the depth-of-field record is made from, compared by bytes
+    /// (a NaN setting then still matches itself).
+    struct DepthOfFieldKey {
+        std::array<float, 5> lens{};
+        Mat4 projection = Mat4::identity;
+        int64_t width = 0;
+        int64_t height = 0;
+    };
+    const std::optional<DepthOfFieldConstants>& cachedDepthOfFieldConstants(const PostProcessSettings& settings,
+                                                                            const Mat4& projection, int64_t width,
+                                                                            int64_t height);
+    int lutSize(const std::shared_ptr<GPUTexture>& lut) const;
 
     std::shared_ptr<RenderDevice> device_;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, exposureReduce_, exposureAdapt_, tonemap_,
@@ -246,6 +264,8 @@ private:
     std::optional<ExposureTargets> exposureTargets_;
     std::optional<LUTCacheEntry> lutCache_;
     std::optional<LUTRequest> lastLUT_;
+    std::optional<DepthOfFieldKey> depthOfFieldKey_;
+    std::optional<DepthOfFieldConstants> depthOfFieldRecord_;
     int exposureCurrent_ = 0;
     bool exposureValid_ = false;
     float grainTime_ = 0;
