@@ -180,3 +180,50 @@ TEST_F(PostProcessorVulkanTest, LookupTablesFromTheDatabase) {
     }
     keepOnFailure(swapped);
 }
+
+// The chain keeps a steady frame's depth-of-field record: moving the focus
+// onto the scene's depth between frames must sharpen the next frame.
+TEST_F(PostProcessorVulkanTest, DepthOfFieldFollowsAFocusChange) {
+    std::vector<float> pixels;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            float v = (x / 2 + y / 2) % 2 ? 1.0f : 0.0f;
+            pixels.insert(pixels.end(), {v, v, v, 1});
+        }
+    auto scene = makeTexture(*shared, FloatImage(64, 64, pixels), false);
+    auto depth = device->makeTexture(TextureDescriptor{64, 64, TextureFormat::depth32Float, false});
+    auto target = device->makeRenderTarget(RenderTargetDescriptor::color(64, 64, TextureFormat::rgba8Srgb));
+    // A depth cleared to 0.5 lies about 0.2 m away with this projection.
+    const Mat4 projection = Mat4::perspective(1, 1, 0.1f, 100);
+    PostProcessSettings settings = PostProcessSettings::passthrough();
+    settings.depthOfField = true;
+    settings.maxBlur = 10;
+    settings.focusRange = 1;
+    auto frame = [&](float focus) {
+        settings.focusDistance = focus;
+        std::optional<Image> read;
+        device->readBack(target, [&](Image image) { read = std::move(image); });
+        EXPECT_TRUE(device->beginFrame({64, 64}));
+        device->beginDepthPass(depth, 0.5f);
+        device->endPass();
+        chain->renderPreview(scene, settings, target, 1.0f / 60, PostProcessor::Depth{depth, projection});
+        device->endFrame();
+        EXPECT_TRUE(read);
+        return read ? *read : Image();
+    };
+    // The largest step between neighbours: 255 on the sharp checker.
+    auto contrast = [](const Image& image) {
+        int most = 0;
+        for (int y = 8; y < 56; ++y)
+            for (int x = 8; x < 56; ++x) most = std::max(most, std::abs(pixel(image, x + 1, y)[0] - pixel(image, x, y)[0]));
+        return most;
+    };
+    Image blurred = frame(50);
+    Image again = frame(50);
+    Image sharp = frame(0.2f);
+    EXPECT_LT(contrast(blurred), 128);
+    EXPECT_EQ(contrast(again), contrast(blurred));
+    EXPECT_EQ(contrast(sharp), 255);
+    written = "dof_focus.png";
+    keepOnFailure(sharp);
+}
