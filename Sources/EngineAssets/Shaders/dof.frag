@@ -1,4 +1,5 @@
 #version 450
+#extension GL_EXT_control_flow_attributes : require
 // Depth of field: each pixel's circle of confusion from the thin lens, then a
 // golden-angle spiral of at most 96 taps out to that radius. A tap counts
 // only as far as its own blur reaches this pixel, so sharp things do not
@@ -139,7 +140,8 @@ void main() {
     vec3 sum = postFetch(scene, p, dof.maxTexel);
     float total = 1.0;
     float unit = sqrt(dof.stepSize);
-    for (int k = 0; k < 95; ++k) {
+    // Unrolled, each tap's table entry is an immediate.
+    [[unroll]] for (int k = 0; k < 95; ++k) {
         vec3 tap = spiral[k];
         float r = tap.z * unit;
         if (r > radius) break;
