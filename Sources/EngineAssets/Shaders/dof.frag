@@ -19,18 +19,16 @@ layout(push_constant) uniform DepthOfField {
 layout(location = 0) in vec2 screenCoordinates;
 layout(location = 0) out vec4 color;
 
-float distanceAt(ivec2 p) {
+// The blur radius in pixels at a texel (its magnitude), from the inverse of
+// the distance clamped to 0.0001...1000000: |d - focus| / d is
+// |1 - focus / d|, so one division serves both.
+float blurAt(ivec2 p) {
     float d = texelFetch(depth, clamp(p, ivec2(0), dof.maxTexel), 0).r;
     float z = dof.linearize.x * d + dof.linearize.y;
     float w = dof.linearize.z * d + dof.linearize.w;
-    return abs(z / (abs(w) > 1e-12 ? w : 1e-12));
-}
-
-// The blur radius in pixels at a distance (its magnitude).
-float blurAt(ivec2 p) {
-    float d = clamp(distanceAt(p), 0.0001, 1000000.0);
-    float e = max(abs(d - dof.lens.x) - dof.lens.y, 0.0);
-    return min(dof.lens.z * e / d, dof.lens.w);
+    float inverse = clamp(max(abs(w), 1e-12) / abs(z), 0.000001, 10000.0);
+    float e = max(abs(1.0 - dof.lens.x * inverse) - dof.lens.y * inverse, 0.0);
+    return min(dof.lens.z * e, dof.lens.w);
 }
 
 // The spiral's taps 1 to 95: (cos, sin) of k golden angles and sqrt(2k), so
