@@ -19,7 +19,9 @@ namespace {
 // hand as borrowed keys and positions, and spells it out only on failure.
 class GLTFTreeDecoder {
 public:
-    GLTFDocument document(const JSONValue& root) {
+    /// With `deferredNodes`, the node list (null when absent) is stored there
+    /// and its records are left unchecked, unless a later field fails.
+    GLTFDocument document(const JSONValue& root, const JSONValue** deferredNodes = nullptr) {
         const JSONObject& o = object(root, "GLTFDocument");
         GLTFDocument d;
         required(o, "asset", d.asset, [this](const JSONValue& v, GLTFDocument::Asset& a) { asset(v, a); });
@@ -27,7 +29,53 @@ public:
         optionalList(o, "extensionsRequired", d.extensionsRequired, &GLTFTreeDecoder::text);
         optionalValue(o, "scene", d.scene, &GLTFTreeDecoder::integer);
         optionalRecords(o, "scenes", d.scenes, &GLTFTreeDecoder::sceneRecord);
-        optionalRecords(o, "nodes", d.nodes, &GLTFTreeDecoder::node);
+        if (!deferredNodes) {
+            optionalRecords(o, "nodes", d.nodes, &GLTFTreeDecoder::node);
+            rest(o, d);
+            return d;
+        }
+        *deferredNodes = nullptr;
+        const JSONValue* nodes = member(o, "nodes");
+        if (nodes && !nodes->isNull()) {
+            push({"nodes", -1});
+            array(*nodes);
+            pop();
+            *deferredNodes = nodes;
+        }
+        try {
+            rest(o, d);
+        } catch (const DecodingError&) {
+            // The records come first in table order. The failed walk left
+            // its path behind.
+            depth_ = 0;
+            if (*deferredNodes) checkNodes(**deferredNodes, 0);
+            throw;
+        }
+        return d;
+    }
+
+    // Node records, with the path they have in the document.
+    void nodeRecord(const JSONValue& list, std::size_t index, GLTFDocument::Node& out) {
+        push({"nodes", -1});
+        push({{}, int64_t(index)});
+        node(list.asArray()->data()[index], out);
+        pop();
+        pop();
+    }
+    void checkNodes(const JSONValue& list, std::size_t first) {
+        const JSONArray& a = *list.asArray();
+        push({"nodes", -1});
+        for (std::size_t i = first; i < a.size(); ++i) {
+            push({{}, int64_t(i)});
+            checkNode(a[i]);
+            pop();
+        }
+        pop();
+    }
+
+private:
+    // The root fields after the nodes, in table order.
+    void rest(const JSONObject& o, GLTFDocument& d) {
         optionalRecords(o, "meshes", d.meshes, &GLTFTreeDecoder::mesh);
         optionalRecords(o, "accessors", d.accessors, &GLTFTreeDecoder::accessor);
         optionalRecords(o, "bufferViews", d.bufferViews, &GLTFTreeDecoder::bufferView);
@@ -38,13 +86,18 @@ public:
         optionalRecords(o, "samplers", d.samplers, &GLTFTreeDecoder::sampler);
         optionalRecords(o, "skins", d.skins, &GLTFTreeDecoder::skin);
         optionalRecords(o, "animations", d.animations, &GLTFTreeDecoder::animation);
-        return d;
     }
 
-private:
+    // Trivial, so that the path below is left unset when a decoder is made
+    // (one is made per deferred node record).
     struct Step {
-        std::string_view key;
+        const char* keyData;
+        std::size_t keySize;
         int64_t index; // -1 for a key
+
+        Step() = default;
+        Step(std::string_view key, int64_t index) : keyData(key.data()), keySize(key.size()), index(index) {}
+        std::string_view key() const { return std::string_view(keyData, keySize); }
     };
     // The records nest at most eight deep, whatever the file holds.
     static constexpr int maxDepth = 16;
@@ -61,7 +114,7 @@ private:
         CodingPath path;
         for (int i = 0; i < depth_ && i < maxDepth; ++i) {
             const Step& step = path_[i];
-            path.push_back(step.index < 0 ? CodingKey(step.key) : CodingKey::index(step.index));
+            path.push_back(step.index < 0 ? CodingKey(step.key()) : CodingKey::index(step.index));
         }
         return path;
     }
@@ -310,19 +363,26 @@ private:
     }
     // Nodes are the most numerous records and hold few of their keys, so
     // their members are matched in one pass, then decoded in table order.
-    void node(const JSONValue& v, GLTFDocument::Node& r) {
-        const JSONObject& o = object(v, "Node");
-        static constexpr std::string_view keys[] = {"name",     "children", "mesh",   "matrix", "translation",
+    static constexpr std::string_view nodeKeys[] = {"name",     "children", "mesh",   "matrix", "translation",
                                                     "rotation", "scale",    "camera", "skin"};
-        const JSONValue* values[std::size(keys)] = {};
+    using NodeMembers = const JSONValue* [std::size(nodeKeys)];
+    void nodeMembers(const JSONValue& v, NodeMembers& values) const {
+        const JSONObject& o = object(v, "Node");
+        for (const JSONValue*& value : values) value = nullptr;
         for (const JSONMember& m : o)
-            for (std::size_t k = 0; k < std::size(keys); ++k)
-                if (m.key.size() == keys[k].size() && m.key[0] == keys[k][0] &&
-                    std::memcmp(m.key.data(), keys[k].data(), keys[k].size()) == 0) {
+            for (std::size_t k = 0; k < std::size(nodeKeys); ++k)
+                if (m.key.size() == nodeKeys[k].size() && m.key[0] == nodeKeys[k][0] &&
+                    std::memcmp(m.key.data(), nodeKeys[k].data(), nodeKeys[k].size()) == 0) {
                     values[k] = &m.value;
                     break;
                 }
-        auto at = [&](std::size_t k) { return Found{values[k], keys[k]}; };
+    }
+
+public:
+    void node(const JSONValue& v, GLTFDocument::Node& r) {
+        NodeMembers values;
+        nodeMembers(v, values);
+        auto at = [&](std::size_t k) { return Found{values[k], nodeKeys[k]}; };
         optionalValue(at(0), r.name, &GLTFTreeDecoder::text);
         optionalList(at(1), r.children, &GLTFTreeDecoder::integer);
         optionalValue(at(2), r.mesh, &GLTFTreeDecoder::integer);
@@ -333,6 +393,42 @@ private:
         optionalValue(at(7), r.camera, &GLTFTreeDecoder::integer);
         optionalValue(at(8), r.skin, &GLTFTreeDecoder::integer);
     }
+
+private:
+    // The checks of `node`, in its order and with its failures, making
+    // nothing: a name is looked at, not copied.
+    void checkNode(const JSONValue& v) {
+        NodeMembers values;
+        nodeMembers(v, values);
+        auto check = [&](std::size_t k, auto checkValue) {
+            const JSONValue* value = values[k];
+            if (!value || value->isNull()) return;
+            push({nodeKeys[k], -1});
+            checkValue(*value);
+            pop();
+        };
+        auto integerValue = [this](const JSONValue& x) { (void)integer(x); };
+        auto listOfIntegers = [this](const JSONValue& x) { checkList(x, &GLTFTreeDecoder::integer); };
+        auto listOfNumbers = [this](const JSONValue& x) { checkList(x, &GLTFTreeDecoder::number); };
+        check(0, [this](const JSONValue& x) {
+            if (!x.asString()) mismatch(x, "a string");
+        });
+        check(1, listOfIntegers);
+        check(2, integerValue);
+        for (std::size_t k = 3; k <= 6; ++k) check(k, listOfNumbers);
+        check(7, integerValue);
+        check(8, integerValue);
+    }
+    template <class T> void checkList(const JSONValue& v, Scalar<T> read) {
+        const JSONArray& a = array(v);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            push({{}, int64_t(i)});
+            (void)(this->*read)(a[i]);
+            pop();
+        }
+    }
+
+public:
     void skin(const JSONValue& v, GLTFDocument::Skin& r) {
         const JSONObject& o = object(v, "Skin");
         optionalValue(o, "inverseBindMatrices", r.inverseBindMatrices, &GLTFTreeDecoder::integer);
@@ -531,14 +627,7 @@ CodingPath gltfPathToOffset(std::string_view text, std::size_t offset) {
     return path;
 }
 
-} // namespace
-
-GLTFDocument GLTFDocument::fromJSON(const JSONValue& root) {
-    GLTFTreeDecoder decoder;
-    return decoder.document(root);
-}
-
-GLTFDocument GLTFDocument::decode(std::string_view text) {
+JSONValue gltfParseStrictly(std::string_view text) {
     JSONValueParser::Options options;
     options.entityReferences = false;
     options.nonFiniteStrings = false;
@@ -552,7 +641,52 @@ GLTFDocument GLTFDocument::decode(std::string_view text) {
                                                "duplicate member \"" + *error.duplicateKey + "\"");
         throw DecodingError::dataCorrupted({}, error.what());
     }
-    return fromJSON(root);
+    return root;
+}
+
+} // namespace
+
+GLTFDocument GLTFDocument::fromJSON(const JSONValue& root) {
+    GLTFTreeDecoder decoder;
+    return decoder.document(root);
+}
+
+GLTFDocument GLTFDocument::decode(std::string_view text) { return fromJSON(gltfParseStrictly(text)); }
+
+GLTFDocument::DeferredNodes::DeferredNodes() = default;
+GLTFDocument::DeferredNodes::DeferredNodes(DeferredNodes&&) noexcept = default;
+GLTFDocument::DeferredNodes& GLTFDocument::DeferredNodes::operator=(DeferredNodes&&) noexcept = default;
+GLTFDocument::DeferredNodes::~DeferredNodes() = default;
+
+std::size_t GLTFDocument::DeferredNodes::size() const { return list_ ? list_->asArray()->size() : 0; }
+
+void GLTFDocument::DeferredNodes::record(std::size_t index, Node& out) const {
+    out.name.reset();
+    out.children.reset();
+    out.mesh.reset();
+    out.matrix.reset();
+    out.translation.reset();
+    out.rotation.reset();
+    out.scale.reset();
+    out.camera.reset();
+    out.skin.reset();
+    GLTFTreeDecoder decoder; // not value-initialised: its path is set as it is walked
+    decoder.nodeRecord(*list_, index, out);
+}
+
+void GLTFDocument::DeferredNodes::check(std::size_t first) const {
+    if (!list_) return;
+    GLTFTreeDecoder decoder;
+    decoder.checkNodes(*list_, first);
+}
+
+GLTFDocument GLTFDocument::decode(std::string_view text, DeferredNodes& deferred) {
+    auto tree = std::make_unique<JSONValue>(gltfParseStrictly(text));
+    const JSONValue* list = nullptr;
+    GLTFDocument document = GLTFTreeDecoder().document(*tree, &list);
+    deferred.tree_ = std::move(tree);
+    deferred.list_ = list;
+    return document;
 }
 
 } // namespace quarn

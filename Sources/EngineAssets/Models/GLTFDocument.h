@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -237,6 +238,38 @@ struct GLTFDocument {
     /// that refused repeated member names (duplicates are invisible in a
     /// tree).
     static GLTFDocument fromJSON(const JSONValue& root);
+
+    /// The node records of a decoded text, left in its parsed tree and made
+    /// one at a time on demand, so that a reader that turns each record into
+    /// a node at once never holds the whole list twice, nor walks it twice.
+    class DeferredNodes {
+    public:
+        DeferredNodes();
+        DeferredNodes(DeferredNodes&&) noexcept;
+        DeferredNodes& operator=(DeferredNodes&&) noexcept;
+        ~DeferredNodes();
+
+        /// Whether the text has a node list (null counts as none).
+        bool present() const { return list_ != nullptr; }
+        std::size_t size() const;
+        /// Record `index` (below size()), as `decode` makes it, into `out`,
+        /// which is cleared first; throws the record's DecodingError.
+        void record(std::size_t index, Node& out) const;
+        /// Throws the first DecodingError of the records from `first` on,
+        /// making nothing.
+        void check(std::size_t first) const;
+
+    private:
+        friend struct GLTFDocument;
+        std::unique_ptr<JSONValue> tree_;
+        const JSONValue* list_ = nullptr;
+    };
+    /// `decode` with `nodes` left none and the records handed over in
+    /// `deferred`, unchecked but for the list being an array. A fault that
+    /// `decode` finds after the nodes is raised only once the records are
+    /// checked and hold none; the caller keeps that order for its own
+    /// faults: it makes or checks the records before raising any.
+    static GLTFDocument decode(std::string_view text, DeferredNodes& deferred);
 };
 
 } // namespace quarn

@@ -40,35 +40,56 @@ Transform GLTFParser::transform(const GLTFDocument::Node& node, int64_t index) {
 }
 
 void GLTFParser::buildNodes(ImportedModel& model) {
-    // Names and child lists move from the records into the nodes.
+    // Names and child lists move from the records into the nodes. Deferred
+    // records are made one at a time into `deferredRecord`, which stays in
+    // the cache.
     const std::span<GLTFDocument::Node> records =
         document.nodes ? std::span<GLTFDocument::Node>(*document.nodes) : std::span<GLTFDocument::Node>();
-    const int64_t count = int64_t(records.size());
+    const bool deferred = !document.nodes && deferredNodes.present();
+    const int64_t count = int64_t(deferred ? deferredNodes.size() : records.size());
+    GLTFDocument::Node deferredRecord;
     const int64_t skinCount = document.skins ? int64_t(document.skins->size()) : 0;
     std::vector<ImportedNode> nodes;
-    nodes.reserve(records.size());
+    nodes.reserve(std::size_t(count));
     // Parents live in a compact list while the hierarchy is checked; the
     // nodes themselves are written once. A child list fault is kept until
     // every node's mesh and skin are checked, since those are named first.
     std::vector<int64_t> parents(std::size_t(count), -1);
     std::optional<std::string> hierarchyFault;
+    ImportedNode made;
     for (int64_t i = 0; i < count; ++i) {
-        GLTFDocument::Node& record = records[std::size_t(i)];
-        if (record.mesh && !nodeListHas(*record.mesh, int64_t(model.meshes.size())))
-            throw GLTFError::invalidData("node " + nodeNumber(i) + " uses mesh " + nodeNumber(*record.mesh) +
-                                         ", which doesn't exist");
-        if (record.skin && !nodeListHas(*record.skin, skinCount))
-            throw GLTFError::invalidData("node " + nodeNumber(i) + " uses skin " + nodeNumber(*record.skin) +
-                                         ", which doesn't exist");
-        ImportedNode& node = nodes.emplace_back();
-        if (record.matrix || record.translation || record.rotation || record.scale) node.transform = transform(record, i);
-        node.name = std::move(record.name);
-        node.mesh = record.mesh;
-        node.skin = record.skin;
+        if (deferred) deferredNode(std::size_t(i), deferredRecord);
+        GLTFDocument::Node& record = deferred ? deferredRecord : records[std::size_t(i)];
+        try {
+            if (record.mesh && !nodeListHas(*record.mesh, int64_t(model.meshes.size())))
+                throw GLTFError::invalidData("node " + nodeNumber(i) + " uses mesh " + nodeNumber(*record.mesh) +
+                                             ", which doesn't exist");
+            if (record.skin && !nodeListHas(*record.skin, skinCount))
+                throw GLTFError::invalidData("node " + nodeNumber(i) + " uses skin " + nodeNumber(*record.skin) +
+                                             ", which doesn't exist");
+            // Every field is set, then the node moved in: emplacing, or making
+            // a fresh node each time, would clear the whole record first.
+            made.transform = record.matrix || record.translation || record.rotation || record.scale
+                                 ? transform(record, i)
+                                 : Transform();
+        } catch (const GLTFError&) {
+            // The later records' decoding faults come first.
+            if (deferred) checkDeferredNodes(std::size_t(i) + 1);
+            throw;
+        }
+        made.name = std::move(record.name);
+        made.mesh = record.mesh;
+        made.skin = record.skin;
+        made.parent = parents[std::size_t(i)] >= 0 ? std::optional<int64_t>(parents[std::size_t(i)]) : std::nullopt;
+        if (record.children) {
+            made.children = std::move(*record.children);
+        } else {
+            made.children.clear();
+        }
+        nodes.push_back(std::move(made));
         if (record.camera) hasCameras_ = true;
-        if (parents[std::size_t(i)] >= 0) node.parent = parents[std::size_t(i)];
         if (!record.children) continue;
-        node.children = std::move(*record.children);
+        const ImportedNode& node = nodes.back();
         if (hierarchyFault) continue;
         for (int64_t c : node.children) {
             if (!nodeListHas(c, count)) {

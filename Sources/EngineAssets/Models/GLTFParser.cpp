@@ -88,11 +88,8 @@ ImportedMesh GLTFParser::mesh(int64_t index, const GLTFDocument::Mesh& mesh, int
     return out;
 }
 
-ImportedModel GLTFParser::parse() {
-    if (parsed_) throw GLTFError::invalidData("the parser has already read its document");
-    parsed_ = true;
+void GLTFParser::parseBeforeNodes(ImportedModel& model) {
     checkAssetAndExtensions();
-    ImportedModel model;
     model.generator = document.asset.generator;
     model.copyright = document.asset.copyright;
     if (document.images)
@@ -120,6 +117,37 @@ ImportedModel GLTFParser::parse() {
         meshLargestWeightedJoint_.assign(document.meshes->size(), -1);
         for (std::size_t i = 0; i < document.meshes->size(); ++i)
             model.meshes.push_back(mesh(int64_t(i), (*document.meshes)[i], materialCount));
+    }
+}
+
+void GLTFParser::checkDeferredNodes(std::size_t first) {
+    if (document.nodes) return;
+    try {
+        deferredNodes.check(first);
+    } catch (const DecodingError& failure) {
+        throw GLTFError::invalidJSON(GLTFReader::describe(failure));
+    }
+}
+
+void GLTFParser::deferredNode(std::size_t index, GLTFDocument::Node& out) {
+    try {
+        deferredNodes.record(index, out);
+    } catch (const DecodingError& failure) {
+        throw GLTFError::invalidJSON(GLTFReader::describe(failure));
+    }
+}
+
+ImportedModel GLTFParser::parse() {
+    if (parsed_) throw GLTFError::invalidData("the parser has already read its document");
+    parsed_ = true;
+    ImportedModel model;
+    try {
+        parseBeforeNodes(model);
+    } catch (...) {
+        // Deferred node records were read before any of this in the file's
+        // order, so their fault comes first.
+        checkDeferredNodes(0);
+        throw;
     }
     buildNodes(model);
     const int64_t nodeCount = int64_t(model.nodes.size());

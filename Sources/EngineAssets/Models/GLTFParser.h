@@ -46,6 +46,10 @@ public:
                GLTFReader::Options options);
 
     GLTFDocument document;
+    /// The node records when the document was decoded without them: made
+    /// one at a time as the nodes are built. Their decoding faults come
+    /// before every fault of the parser but for those the records follow.
+    GLTFDocument::DeferredNodes deferredNodes;
     std::optional<std::span<const uint8_t>> binChunk;
     ResourceResolver resolver;
     GLTFReader::Options options;
@@ -185,6 +189,12 @@ private:
     int64_t largestWeightedJoint_ = -1;
     std::vector<int64_t> meshLargestWeightedJoint_;
     void checkSkinnedNodes(const ImportedModel& model, const std::vector<int64_t>& largestWeightedJoint);
+    // Images, textures, materials and meshes.
+    void parseBeforeNodes(ImportedModel& model);
+    // Deferred node records from `first` on, checked or made; a fault is the
+    // reader's invalidJSON.
+    void checkDeferredNodes(std::size_t first);
+    void deferredNode(std::size_t index, GLTFDocument::Node& out);
 };
 
 } // namespace quarn

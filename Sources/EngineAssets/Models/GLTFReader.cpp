@@ -109,14 +109,19 @@ ImportedModel GLTFReader::read(std::span<const uint8_t> data, const std::optiona
         json = chunks.json;
         bin = chunks.bin;
     }
+    // Node records are made as the nodes are built, so a long node list is
+    // not held as records and as nodes at once.
     GLTFDocument document;
+    GLTFDocument::DeferredNodes nodes;
     try {
-        document = GLTFDocument::decode(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
+        document =
+            GLTFDocument::decode(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()), nodes);
     } catch (const DecodingError& failure) {
         throw GLTFError::invalidJSON(describe(failure));
     }
     ResourceResolver resolver{baseURL, std::move(loadResource)};
     GLTFParser parser(std::move(document), bin, std::move(resolver), options);
+    parser.deferredNodes = std::move(nodes);
     return parser.parse();
 }
 

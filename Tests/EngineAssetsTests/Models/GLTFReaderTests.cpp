@@ -356,6 +356,35 @@ TEST(GLTFReader, AllocationsSizedByTheFileStayWithinTheBudget) {
     EXPECT_THROW(budget.charge(uint64_t(1) << 62, 8), GLTFError);
 }
 
+// Node records are decoded as the nodes are built, yet their faults still
+// come where the file's order puts them: after the fields before "nodes",
+// before every later field and every check of the model.
+TEST(GLTFReader, NodeRecordFaultsKeepTheirPlaceInTheOrder) {
+    const std::string v2 = R"({"asset":{"version":"2.0"},)";
+    const std::pair<std::string, std::string> cases[] = {
+        {v2 + R"("nodes":[{},{"children":[1,null]}]})",
+         "Invalid glTF JSON: null value where an integer is required at .nodes[1].children[1]"},
+        // A later root field that fails to decode.
+        {v2 + R"("nodes":[{"mesh":"0"}],"meshes":3})", "Invalid glTF JSON: expected an integer, found a string at .nodes[0].mesh"},
+        // The version check and a mesh fault, both before the nodes are built.
+        {R"({"asset":{"version":"3.0"},"nodes":[{"name":1}]})",
+         "Invalid glTF JSON: expected a string, found a number at .nodes[0].name"},
+        {v2 + R"("meshes":[{"primitives":[{"attributes":{},"mode":9}]}],"nodes":[{},{"scale":[1,"x"]}]})",
+         "Invalid glTF JSON: expected a number, found a string at .nodes[1].scale[1]"},
+        // An earlier node's own faults.
+        {v2 + R"("nodes":[{"mesh":4},{},{"skin":true}]})",
+         "Invalid glTF JSON: expected an integer, found a boolean at .nodes[2].skin"},
+        {v2 + R"("nodes":[{"matrix":[1],"scale":[1,1,1]},{"camera":0.5}]})",
+         "Invalid glTF JSON: number 0.5 is not a whole number at .nodes[1].camera"},
+        {v2 + R"("nodes":[{"children":[0]},{"rotation":null,"translation":{}}]})",
+         "Invalid glTF JSON: expected an array, found an object at .nodes[1].translation"},
+        // Faults before the records come first; the list itself is checked in place.
+        {v2 + R"("scenes":3,"nodes":[{"mesh":"x"}]})", "Invalid glTF JSON: expected an array, found a number at .scenes"},
+        {v2 + R"("nodes":5,"meshes":3})", "Invalid glTF JSON: expected an array, found a number at .nodes"},
+    };
+    for (const auto& [json, message] : cases) EXPECT_EQ(readFailure(json), message) << json;
+}
+
 TEST(GLTFReader, HostileFilesEndInTheirErrors) {
     // Counts near 2^63 and offsets near 2^62 fail their checks, not wrap.
     const std::pair<std::string, std::string> cases[] = {
