@@ -1,5 +1,4 @@
 #include "EngineAssets/Models/GLTFParser.h"
-#include "EngineAssets/Models/GLTFStridedElements.h"
 
 #include <algorithm>
 #include <cstring>
@@ -407,21 +406,21 @@ std::vector<uint32_t> GLTFParser::readIndices(int64_t index, std::string_view wh
                                          " bytes (stride " + gltfDecimal(stride) + ", offset " + gltfDecimal(offset) +
                                          ") don't fit its " + gltfDecimal(length) + "-byte buffer view");
         budget.charge(uint64_t(count), sizeof(uint32_t));
+        out.resize(std::size_t(count));
         const uint8_t* start = view.bytes.data() + offset;
-        auto fill = [&]<class Stored>() {
-            using Elements = GLTFStridedElements<uint32_t, Stored>;
-            out.assign(Elements(start, stride), Elements::end(start, stride, count));
-        };
         switch (d.componentType) {
-        case ComponentType::unsignedByte: fill.template operator()<uint8_t>(); break;
-        case ComponentType::unsignedShort: fill.template operator()<uint16_t>(); break;
+        case ComponentType::unsignedByte:
+            for (int64_t k = 0; k < count; ++k) out[std::size_t(k)] = start[k * stride];
+            break;
+        case ComponentType::unsignedShort:
+            for (int64_t k = 0; k < count; ++k) out[std::size_t(k)] = gltfLoad<uint16_t>(start + k * stride);
+            break;
         default:
             if (stride == 4) {
-                out.resize(std::size_t(count));
                 if (count > 0) std::memcpy(out.data(), start, std::size_t(count) * 4);
                 break;
             }
-            fill.template operator()<uint32_t>();
+            for (int64_t k = 0; k < count; ++k) out[std::size_t(k)] = gltfLoad<uint32_t>(start + k * stride);
             break;
         }
     }

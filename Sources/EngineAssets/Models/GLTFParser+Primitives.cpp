@@ -1,5 +1,4 @@
 #include "EngineAssets/Models/GLTFParser.h"
-#include "EngineAssets/Models/GLTFStridedElements.h"
 
 #include <algorithm>
 #include <bit>
@@ -323,16 +322,12 @@ std::optional<std::vector<SkinInfluence>> GLTFParser::skinInfluences(const GLTFD
     std::vector<SkinInfluence> out;
     // In runs as the vertices are: weights read in place where the buffer
     // holds packed floats, joints where it holds packed integers.
-    out.reserve(static_cast<std::size_t>(vertexCount));
+    out.resize(static_cast<std::size_t>(vertexCount));
     float jointRun[4 * primitiveRun], weightRun[4 * primitiveRun], unitRun[4 * primitiveRun];
     int32_t usable[primitiveRun];
     const bool packedJoints = j.inBuffer && j.stride == 4 * componentBytes(j.componentType);
     const int64_t jointBytes = componentBytes(j.componentType);
-    // The largest joint with a weight above 0, per lane. A vertex whose
-    // weights are unusable counts as joint 0, and so may a lane without
-    // weight: every vertex has some lane above 0, which is at least 0.
-    using JointLanes = int32_t __attribute__((vector_size(16)));
-    JointLanes largestLanes{-1, -1, -1, -1};
+    int64_t largest = -1;
     for (int64_t first = 0; first < vertexCount; first += primitiveRun) {
         const int64_t n = std::min(primitiveRun, vertexCount - first);
         const int64_t lanes = (n + 3) & ~int64_t(3);
@@ -347,10 +342,12 @@ std::optional<std::vector<SkinInfluence>> GLTFParser::skinInfluences(const GLTFD
         primitiveSkinWeights(ww, unitRun, usable, lanes);
         if (!packedJoints) j.convert(first, n, jointRun);
         const uint8_t* jointStart = packedJoints ? j.start + first * j.stride : nullptr;
+        SkinInfluence* to = out.data() + first;
         for (int64_t i = 0; i < n; ++i) {
+            SkinInfluence& influence = to[i];
             if (!usable[i]) {
-                largestLanes[0] = std::max(largestLanes[0], 0);
-                out.emplace_back().weights = vec4(1, 0, 0, 0);
+                largest = std::max<int64_t>(largest, 0);
+                influence.weights = vec4(1, 0, 0, 0);
                 continue;
             }
             // Joint values come from unsigned bytes or shorts: whole and in range.
@@ -363,19 +360,12 @@ std::optional<std::vector<SkinInfluence>> GLTFParser::skinInfluences(const GLTFD
                 for (int k = 0; k < 4; ++k) joint[k] = jointStart[4 * i + k];
             }
             const float* unit = unitRun + 4 * i;
-            PrimitiveLanes weights;
-            std::memcpy(&weights, unit, sizeof weights);
-            const JointLanes weighted =
-                JointLanes{joint[0], joint[1], joint[2], joint[3]} & JointLanes(weights > primitiveSplat(0));
-            const JointLanes keep = largestLanes > weighted;
-            largestLanes = (largestLanes & keep) | (weighted & ~keep);
-            SkinInfluence& influence = out.emplace_back();
+            for (int k = 0; k < 4; ++k)
+                if (unit[k] > 0) largest = std::max(largest, int64_t(joint[k]));
             std::memcpy(influence.joints.data(), joint, sizeof joint);
             influence.weights = vec4(unit[0], unit[1], unit[2], unit[3]);
         }
     }
-    const int64_t largest =
-        std::max(std::max(largestLanes[0], largestLanes[1]), std::max(largestLanes[2], largestLanes[3]));
     largestWeightedJoint_ = largest;
     return out;
 }
@@ -457,13 +447,11 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
     if (tangent) budget.charge(uint64_t(n), sizeof(vec4));
     if (texCoord1) budget.charge(uint64_t(n), sizeof(vec2));
     if (color) budget.charge(uint64_t(n), sizeof(vec4));
-    // Every list is reserved and then extended run by run, so each element
-    // is written once rather than cleared first.
     std::vector<MeshVertex>& vertices = out.geometry.vertices;
-    vertices.reserve(n);
-    if (tangent) out.tangents.emplace().reserve(n);
-    if (texCoord1) out.texCoords1.emplace().reserve(n);
-    if (color) out.colors.emplace().reserve(n);
+    vertices.resize(n);
+    if (tangent) out.tangents.emplace(n);
+    if (texCoord1) out.texCoords1.emplace(n);
+    if (color) out.colors.emplace(n);
     const bool rgba = color && color->components == 4;
     // Each run of vertices is worked on four at a time, read in place where
     // the buffer holds packed floats, else converted into these first. A
@@ -488,10 +476,10 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
             const uint8_t* raw = read(*tangent, tangentRun);
             // Drawn tangents only go with the file's normals.
             if (normal) primitiveTangentFrames(raw, frameRun, lanes);
-            out.tangents->insert(out.tangents->end(), GLTFStridedElements<vec4>(raw, sizeof(vec4)),
-                                 GLTFStridedElements<vec4>::end(raw, sizeof(vec4), count));
+            std::memcpy(out.tangents->data() + first, raw, std::size_t(count) * sizeof(vec4));
         }
         // Whole vertices, spare lanes cleared.
+        MeshVertex* to = vertices.data() + first;
         for (int64_t i = 0; i < count; ++i) {
             const PrimitiveLanes vertex[4] = {
                 primitiveFirst(p + 12 * i, 3),
@@ -499,24 +487,20 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
                 uv ? primitiveFirst(uv + 8 * i, 2) : zero,
                 normal && tangent ? primitiveFirst(reinterpret_cast<const uint8_t*>(frameRun + 4 * i), 4) : zero,
             };
-            std::memcpy(static_cast<void*>(&vertices.emplace_back()), vertex, sizeof(MeshVertex));
+            std::memcpy(static_cast<void*>(to + i), vertex, sizeof(MeshVertex));
         }
         if (texCoord1) {
             texCoord1->convert(first, count, uv1Run);
-            const uint8_t* uv1 = reinterpret_cast<const uint8_t*>(uv1Run);
-            out.texCoords1->insert(out.texCoords1->end(), GLTFStridedElements<vec2>(uv1, sizeof(vec2)),
-                                   GLTFStridedElements<vec2>::end(uv1, sizeof(vec2), count));
+            std::memcpy(out.texCoords1->data() + first, uv1Run, std::size_t(count) * sizeof(vec2));
         }
         if (color) {
             color->convert(first, count, colorRun);
             if (rgba) {
-                const uint8_t* rgbaRun = reinterpret_cast<const uint8_t*>(colorRun);
-                out.colors->insert(out.colors->end(), GLTFStridedElements<vec4>(rgbaRun, sizeof(vec4)),
-                                   GLTFStridedElements<vec4>::end(rgbaRun, sizeof(vec4), count));
+                std::memcpy(out.colors->data() + first, colorRun, std::size_t(count) * sizeof(vec4));
             } else {
                 for (int64_t i = 0; i < count; ++i) {
                     const float* c = colorRun + 3 * i;
-                    out.colors->emplace_back(c[0], c[1], c[2], 1.0f);
+                    (*out.colors)[std::size_t(first + i)] = vec4(c[0], c[1], c[2], 1.0f);
                 }
             }
         }
