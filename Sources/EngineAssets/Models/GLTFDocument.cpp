@@ -684,7 +684,8 @@ GLTFDocument GLTFDocument::decode(std::string_view text, DeferredNodes& deferred
     auto tree = std::make_unique<JSONValue>(gltfParseStrictly(text));
     const JSONValue* list = nullptr;
     GLTFDocument document = GLTFTreeDecoder().document(*tree, &list);
-    deferred.tree_ = std::move(tree);
+    // The tree is kept only for the records it holds.
+    deferred.tree_ = list ? std::move(tree) : nullptr;
     deferred.list_ = list;
     return document;
 }

@@ -105,6 +105,8 @@ void GLTFParser::buildNodes(ImportedModel& model) {
             if (c < i) nodes[std::size_t(c)].parent = i;
         }
     }
+    // Every record is made: the tree that held them goes.
+    if (deferred) deferredNodes = GLTFDocument::DeferredNodes();
     if (hierarchyFault) throw GLTFError::invalidData(*hierarchyFault);
     // One walk up per node, each node settled once: the first node whose
     // chain of parents never ends is the one a step-counting walk names.
