@@ -76,7 +76,11 @@ void SkinnedModelImport(benchmark::State& state) {
     for (auto _ : state) {
         ImportContext context = project().context(name);
         ImportedAsset asset = GLTFImporter().importAsset(context, {});
-        if (asset.objects.size() != 4) state.SkipWithError("wrong asset");
+        // The import is done once its dependency record is: the buffer's
+        // hash may still be running on a worker.
+        std::vector<LibraryIndex::Dependency> dependencies = context.dependencyLog->all();
+        if (asset.objects.size() != 4 || dependencies.size() != 1 || dependencies[0].hash.empty())
+            state.SkipWithError("wrong asset");
         benchmark::DoNotOptimize(asset.objects.data());
     }
 }

@@ -4,6 +4,7 @@
 #include "EngineCore/Files/MappedFile.h"
 #include "EngineScene/JSON/HexText.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -23,22 +24,52 @@ inline uint64_t mix(uint64_t h, uint64_t x) {
     h ^= h >> 29;
     return h;
 }
+
+// Mixes in `count` whole groups from `p`.
+inline uint64_t mixGroups(uint64_t h, const uint8_t* p, std::size_t count) {
+    for (const uint8_t* end = p + count * 8; p != end; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = mix(h, word);
+    }
+    return h;
+}
+
+inline uint64_t mixTail(uint64_t h, const uint8_t* p, std::size_t count) {
+    uint64_t tail = 0;
+    for (std::size_t i = 0; i < count; ++i) tail = tail << 8 | p[i];
+    return mix(h, tail);
+}
 } // namespace
 
 uint64_t value(std::span<const uint8_t> bytes) {
+    const std::size_t n = bytes.size();
+    uint64_t h = mixGroups(start ^ uint64_t(n), bytes.data(), n / 8);
+    return mixTail(h, bytes.data() + n / 8 * 8, n % 8);
+}
+
+Hasher::Hasher(uint64_t length) : state_(start ^ length) {}
+
+void Hasher::add(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
     const uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
-    uint64_t h = start ^ uint64_t(n);
-    std::size_t whole = n / 8 * 8;
-    for (std::size_t i = 0; i < whole; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        h = mix(h, word);
+    if (pendingCount_ > 0) {
+        const std::size_t taken = std::min(n, 8 - pendingCount_);
+        std::memcpy(pending_ + pendingCount_, p, taken);
+        pendingCount_ += taken;
+        p += taken;
+        n -= taken;
+        if (pendingCount_ < 8) return;
+        state_ = mixGroups(state_, pending_, 1);
+        pendingCount_ = 0;
     }
-    uint64_t tail = 0;
-    for (std::size_t i = whole; i < n; ++i) tail = tail << 8 | p[i];
-    return mix(h, tail);
+    state_ = mixGroups(state_, p, n / 8);
+    pendingCount_ = n % 8;
+    if (pendingCount_ > 0) std::memcpy(pending_, p + n / 8 * 8, pendingCount_);
 }
+
+uint64_t Hasher::value() const { return mixTail(state_, pending_, pendingCount_); }
 
 std::string hex(std::span<const uint8_t> bytes) { return hex::text64(value(bytes)); }
 

@@ -21,6 +21,22 @@ namespace ContentHash {
 /// significant) are mixed in as one final value.
 uint64_t value(std::span<const uint8_t> bytes);
 
+/// `value` of bytes given in pieces of any sizes, in order. The total
+/// length seeds the state, so it is known before the first piece.
+class Hasher {
+public:
+    explicit Hasher(uint64_t length);
+    void add(std::span<const uint8_t> bytes);
+    /// `value` of the bytes added, which are `length` in all.
+    uint64_t value() const;
+
+private:
+    uint64_t state_;
+    // The bytes after the last whole group.
+    uint8_t pending_[8] = {};
+    std::size_t pendingCount_ = 0;
+};
+
 /// `value` as 16 lowercase hexadecimal digits, zero-padded.
 std::string hex(std::span<const uint8_t> bytes);
 std::string hex(std::string_view bytes);

@@ -16,6 +16,8 @@
 
 namespace quarn {
 
+class JobHandle;
+
 /// The other files one import read, at most one record per path. Shared by
 /// every copy of an import context; locked, so an importer may record from
 /// several threads.
@@ -23,12 +25,21 @@ class DependencyLog {
 public:
     /// Keeps the record, replacing an earlier one of the same path.
     void record(LibraryIndex::Dependency dependency);
-    /// Every record, sorted by path.
+    /// The same for a record whose hash `job` (of the shared job system)
+    /// is still computing into `hash`; `all` waits for it.
+    void record(LibraryIndex::Dependency dependency, std::shared_ptr<JobHandle> job,
+                std::shared_ptr<const std::string> hash);
+    /// Every record, sorted by path, once every hash is known.
     std::vector<LibraryIndex::Dependency> all() const;
 
 private:
+    struct Entry {
+        LibraryIndex::Dependency dependency;
+        std::shared_ptr<JobHandle> job;
+        std::shared_ptr<const std::string> hash;
+    };
     mutable std::mutex mutex_;
-    std::map<std::string, LibraryIndex::Dependency> byPath_;
+    std::map<std::string, Entry> byPath_;
 };
 
 /// Every asset of a project by asset path. Copies share one table that never
@@ -90,7 +101,10 @@ struct ImportContext {
     /// a link (one on the way is refused with AssetError::unreadable); only
     /// a regular file reads, never a folder or a pipe. A file that cannot be
     /// read is recorded with hash "", size -1 and time 0 before the error is
-    /// thrown.
+    /// thrown. A large file is hashed from a second read on the shared job
+    /// system while the import goes on, and the log's `all` waits for it;
+    /// should the file change between the two reads its hash is recorded
+    /// as "", so the next check imports again.
     std::vector<uint8_t> readDependency(std::string_view relativePath);
 
     /// `relativePath` taken from the folder of `assetPath`: empty pieces and

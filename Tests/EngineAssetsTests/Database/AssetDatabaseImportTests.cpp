@@ -1,12 +1,16 @@
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Database/AssetFileStatus.h"
+#include "EngineAssets/Database/ContentHash.h"
 #include "EngineAssetsTests/AssetTestProject.h"
 #include "EngineCore/Files/AtomicWrite.h"
+#include "EngineScene/Jobs/JobSystem.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 using namespace quarn;
@@ -449,4 +453,63 @@ TEST(ImportContext, ReadsDependenciesIntoOneSharedLogAndRefusesLinksOut) {
     EXPECT_EQ(all[1].size, 3);
     EXPECT_GT(all[1].modified, 0);
     EXPECT_EQ(all[2], (LibraryIndex::Dependency{"m/leak.png", "", -1, 0}));
+}
+
+// Large dependencies are hashed on a worker while the import goes on.
+TEST(ImportContext, ALargeDependencyIsRecordedWithTheHashOfTheBytesRead) {
+    test::TemporaryFolder tmp;
+    fs::path assets = tmp.path() / "Assets";
+    std::string big(3 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 31 ^ i >> 12);
+    writeText(assets / "m" / "big.bin", big);
+    writeText(assets / "m" / "gone.bin", big + "!");
+    ImportContext context(AssetID(1, 1), assets / "m" / "hero.gltf", "m/hero.gltf", tmp.path() / "files", std::nullopt, {});
+
+    std::vector<uint8_t> bytes = context.readDependency("big.bin");
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == big);
+    // A later record of the same path replaces one whose hash is pending.
+    context.readDependency("gone.bin");
+    fs::remove(assets / "m" / "gone.bin");
+    EXPECT_THROW(context.readDependency("gone.bin"), FileError);
+
+    std::vector<LibraryIndex::Dependency> all = context.dependencyLog->all();
+    ASSERT_EQ(all.size(), 2u);
+    AssetFileStatus status = *AssetFileStatus::of(assets / "m" / "big.bin");
+    EXPECT_EQ(all[0], (LibraryIndex::Dependency{"m/big.bin", ContentHash::hex(big), status.size, status.modified}));
+    EXPECT_EQ(all[1], (LibraryIndex::Dependency{"m/gone.bin", "", -1, 0}));
+}
+
+// The worker reads the file again; when the file changes after the import
+// read it, no hash is recorded that could match what it holds now.
+TEST(ImportContext, ALargeDependencyChangedBeforeItsHashIsReadAgainRecordsNoHash) {
+    JobSystem& jobs = JobSystem::shared();
+    if (jobs.isInline()) GTEST_SKIP() << "hashed on the reading thread without workers";
+    test::TemporaryFolder tmp;
+    fs::path assets = tmp.path() / "Assets";
+    const std::string before(2 << 20, 'a');
+    writeText(assets / "big.bin", before);
+    ImportContext context(AssetID(1, 1), assets / "hero.gltf", "hero.gltf", tmp.path() / "files", std::nullopt, {});
+
+    // Every worker held, so the hash waits behind them.
+    std::atomic<bool> release{false};
+    std::vector<std::shared_ptr<JobHandle>> holds;
+    for (int64_t i = 0; i < jobs.workerCount(); ++i)
+        holds.push_back(jobs.schedule("hold", [&] {
+            while (!release.load()) JobSystem::spinPause();
+        }));
+    std::vector<uint8_t> bytes = context.readDependency("big.bin");
+    {
+        std::ofstream out(assets / "big.bin", std::ios::binary | std::ios::in | std::ios::out);
+        out << "changed in place, and longer";
+        out.seekp(0, std::ios::end);
+        out << '!';
+    }
+    release = true;
+    std::vector<LibraryIndex::Dependency> all = context.dependencyLog->all();
+    for (const auto& hold : holds) jobs.wait(hold);
+
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), before);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].hash, "");
+    EXPECT_EQ(all[0].size, int64_t(before.size()));
 }

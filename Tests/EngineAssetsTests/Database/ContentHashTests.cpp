@@ -36,3 +36,23 @@ TEST(ContentHash, FileHashEqualsTheHashOfItsBytesAndAMissingFileThrows) {
     EXPECT_THROW(ContentHash::hexContentsOf(folder.path() / "missing.bin"), FileError);
     EXPECT_THROW(ContentHash::hexContentsOf(folder.path()), FileError);
 }
+
+TEST(ContentHash, PiecesOfAnySizesHashLikeTheWhole) {
+    std::vector<uint8_t> bytes(61);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37 + 11);
+    // Piece sizes, repeated until the bytes run out: whole groups, groups
+    // split across pieces, empty pieces and one piece for everything.
+    const std::vector<std::size_t> patterns[] = {{1}, {3, 0, 5}, {7}, {8}, {9, 2}, {13, 16}, {100}};
+    for (std::size_t length : {std::size_t(0), std::size_t(5), std::size_t(8), std::size_t(23), bytes.size()}) {
+        std::span<const uint8_t> whole(bytes.data(), length);
+        for (const std::vector<std::size_t>& pattern : patterns) {
+            ContentHash::Hasher hasher(length);
+            for (std::size_t done = 0, k = 0; done < length; ++k) {
+                const std::size_t n = std::min(pattern[k % pattern.size()], length - done);
+                hasher.add(whole.subspan(done, n));
+                done += n;
+            }
+            EXPECT_EQ(hasher.value(), ContentHash::value(whole)) << length << " bytes, pieces of " << pattern[0];
+        }
+    }
+}
