@@ -101,13 +101,15 @@ bool sameContentState(const struct stat& a, const struct stat& b) {
 struct OpenedDependency {
     FileDescriptor fd;
     struct stat before {};
-    // Written by `hashAgain`, read once its job is complete.
-    std::string hash;
+    // Written by `hashAgain`, read once its job is complete. Until the hash
+    // is known it is a text no content hashes to, so a file that changed
+    // under the second read counts as changed at the next check, also once
+    // it is gone ("" would read as a file that was missing all along).
+    std::string hash = "changed";
 
     // The hash of the file read again in pieces, which are the bytes the
     // import read as long as its state stays `before` throughout that read
-    // and this one (the import checks its own read). When it does not, the
-    // hash is "", so the next check imports again.
+    // and this one (the import checks its own read).
     void hashAgain() {
         const std::size_t size = std::size_t(before.st_size);
         ContentHash::Hasher hasher(size);

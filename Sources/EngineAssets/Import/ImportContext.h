@@ -104,7 +104,8 @@ struct ImportContext {
     /// thrown. A large file is hashed from a second read on the shared job
     /// system while the import goes on, and the log's `all` waits for it;
     /// should the file change between the two reads its hash is recorded
-    /// as "", so the next check imports again.
+    /// as "changed", which no content hashes to, so the next check imports
+    /// again.
     std::vector<uint8_t> readDependency(std::string_view relativePath);
 
     /// `relativePath` taken from the folder of `assetPath`: empty pieces and

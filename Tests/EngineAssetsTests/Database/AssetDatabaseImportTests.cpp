@@ -481,7 +481,7 @@ TEST(ImportContext, ALargeDependencyIsRecordedWithTheHashOfTheBytesRead) {
 
 // The worker reads the file again; when the file changes after the import
 // read it, no hash is recorded that could match what it holds now.
-TEST(ImportContext, ALargeDependencyChangedBeforeItsHashIsReadAgainRecordsNoHash) {
+TEST(ImportContext, ALargeDependencyChangedBeforeItsHashIsReadAgainIsRecordedAsChanged) {
     JobSystem& jobs = JobSystem::shared();
     if (jobs.isInline()) GTEST_SKIP() << "hashed on the reading thread without workers";
     test::TemporaryFolder tmp;
@@ -510,6 +510,7 @@ TEST(ImportContext, ALargeDependencyChangedBeforeItsHashIsReadAgainRecordsNoHash
 
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), before);
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].hash, "");
+    // Not "": that would read as missing all along once the file is gone.
+    EXPECT_EQ(all[0].hash, "changed");
     EXPECT_EQ(all[0].size, int64_t(before.size()));
 }
