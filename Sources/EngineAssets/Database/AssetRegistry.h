@@ -59,6 +59,14 @@ public:
         if (found < 0) return std::nullopt;
         return found;
     }
+    /// As `id`, for threads sharing a registry that nothing changes
+    /// meanwhile: each caller keeps its own last hit in `last` (start at −1).
+    int64_t idOrMinusOne(const std::string& key, int64_t& last) const {
+        if (last >= 0 && keys_[size_t(last)] == key) return last;
+        int64_t found = find(key, hashOf(key));
+        if (found >= 0) last = found;
+        return found;
+    }
     bool contains(const std::string& key) const { return find(key, hashOf(key)) >= 0; }
     /// Registered keys in ascending order of their ids.
     std::vector<std::string> keys() const {

@@ -9,6 +9,7 @@
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quarn {
@@ -107,9 +108,133 @@ std::pair<std::string, std::string> RenderPrep::lodKeys(Entity entity, const Mes
     return {lod.mesh(level, r.mesh).key, material ? material->key : startMaterial};
 }
 
+bool RenderPrep::gatherOnJobs(World& world,
+                              const std::function<void(Entity, const GlobalTransform&, const MeshRenderer&)>& one) {
+    const World& constWorld = world;
+    const ComponentStore<GlobalTransform>* transformStore = constWorld.existingStore<GlobalTransform>();
+    const ComponentStore<MeshRenderer>* rendererStore = constWorld.existingStore<MeshRenderer>();
+    if (!transformStore || !rendererStore) return false;
+    const auto tv = transformStore->readView();
+    const auto rv = rendererStore->readView();
+    // The store with fewer values drives, the transforms on a tie, as `query` visits them.
+    const bool byTransform = tv.count <= rv.count;
+    const DenseHandles driver = byTransform ? tv.entities : rv.entities;
+    const int64_t n = int64_t(byTransform ? tv.count : rv.count);
+    const int64_t batch = std::max<int64_t>(gatherBatch, 1);
+    if (n <= batch) return false;
+    world.beginIteration();
+    const int64_t jobCount = (n + batch - 1) / batch;
+    jobCounts_.assign(size_t(jobCount), 0);
+    if (deferred_.size() < size_t(jobCount)) deferred_.resize(size_t(jobCount));
+    // Job k writes its items from position k × batch on; only growth past
+    // last frame's items fills new ones.
+    items.resize(size_t(n));
+    const ComponentStore<MeshLOD>* lods = constWorld.existingStore<MeshLOD>();
+    const ComponentStore<MeshArray>* arrays = constWorld.existingStore<MeshArray>();
+    const ComponentStore<GroomRenderer>* grooms = constWorld.existingStore<GroomRenderer>();
+    jobs->parallelFor(0, n, batch, "gather", [&](int64_t from, int64_t to) {
+        const size_t job = size_t(from / batch);
+        std::vector<Deferred>& later = deferred_[job];
+        later.clear();
+        RenderItem* out = items.data() + from;
+        int64_t count = 0;
+        int64_t lastMesh = -1;
+        int64_t lastMaterial = -1;
+        for (int64_t k = from; k < to; ++k) {
+            const Entity entity = driver[size_t(k)];
+            const GlobalTransform* transform;
+            const MeshRenderer* r;
+            if (byTransform) {
+                transform = &tv.values[k];
+                if (size_t(k) < rv.count && rv.entities.holds(size_t(k), entity)) {
+                    r = &rv.values[k];
+                } else {
+                    auto d = rv.denseIndex(entity);
+                    if (!d) continue;
+                    r = &rv.values[*d];
+                }
+            } else {
+                r = &rv.values[k];
+                if (size_t(k) < tv.count && tv.entities.holds(size_t(k), entity)) {
+                    transform = &tv.values[k];
+                } else {
+                    auto d = tv.denseIndex(entity);
+                    if (!d) continue;
+                    transform = &tv.values[*d];
+                }
+            }
+            if (!r->isVisible) continue;
+            auto defer = [&] { later.push_back({count, entity, transform, r}); };
+            if (lods && lods->get(entity)) {
+                defer();
+                continue;
+            }
+            const int64_t mesh = meshes.idOrMinusOne(r->mesh.key, lastMesh);
+            const int64_t material = materials.idOrMinusOne(r->material.key, lastMaterial);
+            if (mesh < 0 || material < 0) {
+                defer();
+                continue;
+            }
+            const Mat4& model = transform->matrix;
+            const Bounds bounds = meshes.values[size_t(mesh)].transformed(model);
+            if (!isFinite(bounds.center) || !isFinite(bounds.halfExtent) ||
+                (!skinnedMeshes.empty() && skinnedMeshes.contains(mesh)) || (arrays && arrays->get(entity)) ||
+                (grooms && grooms->get(entity)) || !motion.hasSlot(entity)) {
+                defer();
+                continue;
+            }
+            const Mat4 previous = motion.previousMatrix(entity, model);
+            const MaterialTraits& traits = materials.values[size_t(material)];
+            const vec3 emission = r->emissiveTint * r->emissiveStrength;
+            out[count++] = RenderItem{entity,
+                                      mesh,
+                                      material,
+                                      -1,
+                                      bounds,
+                                      r->castsShadows,
+                                      r->opacity < 1 || traits.blends,
+                                      traits.alphaTested,
+                                      MeshInstance{model, previous, {r->tint.x, r->tint.y, r->tint.z, r->opacity},
+                                                   {r->receivesShadows ? 1.0f : 0.0f, emission.x - 1,
+                                                    emission.y - 1, emission.z - 1}}};
+        }
+        jobCounts_[job] = count;
+    });
+    bool anyDeferred = false;
+    for (int64_t k = 0; k < jobCount; ++k) anyDeferred = anyDeferred || !deferred_[size_t(k)].empty();
+    if (!anyDeferred) {
+        // Each job's items move down behind the ones before; none move when nothing was skipped.
+        size_t at = 0;
+        for (int64_t k = 0; k < jobCount; ++k) {
+            const size_t first = size_t(k * batch);
+            const size_t count = size_t(jobCounts_[size_t(k)]);
+            if (at != first) std::copy(items.begin() + ptrdiff_t(first), items.begin() + ptrdiff_t(first + count),
+                                       items.begin() + ptrdiff_t(at));
+            at += count;
+        }
+        items.resize(at);
+        world.endIteration();
+        return true;
+    }
+    // The deferred entities append their items in visiting order between the jobs' items.
+    jobItems_.swap(items);
+    items.clear();
+    for (int64_t k = 0; k < jobCount; ++k) {
+        const auto first = jobItems_.begin() + ptrdiff_t(k * batch);
+        int64_t copied = 0;
+        for (const Deferred& d : deferred_[size_t(k)]) {
+            items.insert(items.end(), first + ptrdiff_t(copied), first + ptrdiff_t(d.before));
+            copied = d.before;
+            one(d.entity, *d.transform, *d.renderer);
+        }
+        items.insert(items.end(), first + ptrdiff_t(copied), first + ptrdiff_t(jobCounts_[size_t(k)]));
+    }
+    world.endIteration();
+    return true;
+}
+
 void RenderPrep::gather(World& world) {
     motion.beginFrame();
-    items.clear();
     // Last gather's poses lend their storage to this gather's.
     spareSkins_.swap(skins);
     skins.clear();
@@ -122,8 +247,7 @@ void RenderPrep::gather(World& world) {
     ++lodFrame;
     int64_t lodSeen = 0;
     std::pair<std::string, std::string> chosen;
-    world.query<GlobalTransform, MeshRenderer>([&](Entity entity, const GlobalTransform& transform,
-                                                   const MeshRenderer& r) {
+    auto one = [&](Entity entity, const GlobalTransform& transform, const MeshRenderer& r) {
         if (!r.isVisible) return;
         const std::string* meshKeyOf = &r.mesh.key;
         const std::string* materialKeyOf = &r.material.key;
@@ -202,7 +326,12 @@ void RenderPrep::gather(World& world) {
             if (const GroomRenderer* groom = grooms->get(entity); groom && groom->isVisible)
                 appendFur(*groom, int64_t(items.size()) - 1, r.mesh.key, entity);
         }
-    });
+    };
+    // One pointer: the function holds it without allocating.
+    if (!gatherOnJobs(world, [&one](Entity e, const GlobalTransform& t, const MeshRenderer& r) { one(e, t, r); })) {
+        items.clear();
+        world.query<GlobalTransform, MeshRenderer>(one);
+    }
     if (int64_t(lodLevels.size()) > 2 * lodSeen + 64)
         std::erase_if(lodLevels, [&](const auto& entry) { return entry.second.frame != lodFrame; });
     if (world.existingStore<LineRenderer>()) gatherLines(world);

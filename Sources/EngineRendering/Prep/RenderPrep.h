@@ -24,6 +24,7 @@ namespace quarn {
 
 class JobSystem;
 class World;
+struct GlobalTransform;
 struct GroomRenderer;
 struct MeshLOD;
 struct MeshRenderer;
@@ -73,6 +74,9 @@ public:
     /// records `current` for the next frame.
     Mat4 previousMatrix(Entity entity, const Mat4& current);
     void reset() { ++frame_; }
+    /// Whether the entity's index has a slot already; only then may
+    /// `previousMatrix` run for distinct entities on several threads.
+    bool hasSlot(Entity entity) const { return entity.index < slots_.size(); }
     int64_t frame() const { return frame_; }
 
 private:
@@ -136,6 +140,10 @@ struct RenderPrep {
     /// Entities left out for a non-finite transform, each once.
     std::function<void(Entity)> reportNonFinite;
 
+    /// Entities per gather job; a world with no more drivers than this is
+    /// gathered on the calling thread. The items are the same either way.
+    int64_t gatherBatch = 2048;
+
     RenderPrep();
     void gather(World& world);
     std::optional<int64_t> lodLevel(Entity entity) const;
@@ -168,6 +176,11 @@ private:
         /// The items from `item` on that share this pose (a mesh array's copies).
         int64_t count = 1;
     };
+    /// The gather's walk in jobs of `gatherBatch` drivers, with `one`
+    /// gathering a deferred entity on the calling thread; false, having done
+    /// nothing, for a world of one job or less.
+    bool gatherOnJobs(World& world,
+                      const std::function<void(Entity, const GlobalTransform&, const MeshRenderer&)>& one);
     /// Records a key the gather asked for that is not registered.
     void noteMissingMesh(const std::string& key);
     void noteMissingMaterial(const std::string& key);
@@ -184,6 +197,20 @@ private:
     /// One spring per posed joint (at most the palette's 128), each
     /// stepped towards its joint box's posed centre in world space.
     void stepJointSprings(const RenderItem& base, std::vector<FurSpring>& springs, float dt, float limit);
+    /// An entity a gather job leaves to the calling thread (levels of
+    /// detail, arrays, skins, fur, missing keys, a non-finite box, no motion
+    /// slot yet), after `before` of the job's own items.
+    struct Deferred {
+        int64_t before = 0;
+        Entity entity;
+        const GlobalTransform* transform = nullptr;
+        const MeshRenderer* renderer = nullptr;
+    };
+    /// Per gather job: its item count and the entities it left over.
+    std::vector<int64_t> jobCounts_;
+    std::vector<std::vector<Deferred>> deferred_;
+    /// The jobs' items when deferred entities are merged in among them.
+    std::vector<RenderItem> jobItems_;
     std::vector<PendingSkin> pendingSkins_;
     std::vector<std::optional<Bounds>> posedBounds_;
     /// The poses of the gather before, whose storage the next poses reuse.

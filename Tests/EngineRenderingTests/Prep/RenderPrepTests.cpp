@@ -258,3 +258,114 @@ TEST(RenderPrep, SkinPosingIsTheSameOnOneAndOnAllWorkers) {
 }
 
 } // namespace
+
+namespace {
+
+// Gathered in jobs, a world gives the items, poses, fur, reports and
+// missing keys of a gather on the calling thread: entities the jobs leave
+// over (skins, arrays, levels of detail, fur, missing keys, a non-finite
+// box, new entities) land in visiting order among the jobs' items, over
+// frames that move, hide, despawn and spawn entities.
+TEST(RenderPrep, GatherInJobsMatchesTheSerialGather) {
+    struct Run {
+        SkinnedBar bar;
+        std::vector<Entity> reported;
+        std::vector<std::vector<RenderItem>> frames;
+        std::vector<std::vector<SkinPose>> poses;
+        std::vector<std::vector<FurGroup>> fur;
+    };
+    auto run = [](int64_t batch, JobSystem& jobs, bool withSpecials) {
+        auto r = std::make_unique<Run>();
+        SkinnedBar& bar = r->bar;
+        RenderPrep& prep = bar.prep;
+        prep.jobs = &jobs;
+        prep.gatherBatch = batch;
+        prep.meshes.register_(Bounds({0, 0, 0}, {0.5f, 0.5f, 0.5f}), "cube");
+        prep.meshes.register_(Bounds({0, 0, 0}, {0.25f, 0.25f, 0.25f}), "far");
+        prep.materials.register_(MaterialTraits(false, false, FurTraits(GroomStyle::shell, {2}, {}, {}, 0.05f, "t")),
+                                 "fur");
+        prep.meshes.register_(Bounds({0, 0, 0}, {0.5f, 0.5f, 0.5f}), GroomRenderer::meshKey("shell", "t", "cube"));
+        prep.reportNonFinite = [run = r.get()](Entity e) { run->reported.push_back(e); };
+        prep.lodViewpoint = vec3{0, 0, 0};
+        World& world = bar.world;
+        std::vector<Entity> spawned;
+        for (int i = 0; i < 400; ++i) {
+            const vec3 at{float(i % 20), 0, float(i / 20)};
+            const char* material = i % 9 == 0 ? "glass" : "default";
+            Entity e = world.spawn(Transform(at), MeshRenderer(MeshHandle("cube"), MaterialHandle(material)));
+            spawned.push_back(e);
+            if (i % 13 == 5) world.modify<MeshRenderer>(e, [](MeshRenderer& m) { m.isVisible = false; });
+            if (!withSpecials) continue;
+            switch (i % 37) {
+            case 3: world.modify<MeshRenderer>(e, [](MeshRenderer& m) { m.mesh = MeshHandle("rock"); }); break;
+            case 7: world.modify<MeshRenderer>(e, [](MeshRenderer& m) { m.material = MaterialHandle("moss"); }); break;
+            case 11: world.modify<Transform>(e, [](Transform& t) { t.position.x = NAN; }); break;
+            case 17: {
+                MeshArray array;
+                array.countX = 3;
+                array.spacing = {2, 0, 0};
+                world.add(array, e);
+                break;
+            }
+            case 19:
+                world.add(MeshLOD({MeshHandle("far")}, {float(i % 20) + 0.5f}, 0, std::nullopt, {}, std::nullopt), e);
+                break;
+            case 23: world.add(GroomRenderer(MaterialHandle("fur")), e); break;
+            case 29:
+                world.modify<MeshRenderer>(e, [](MeshRenderer& m) { m.mesh = MeshHandle("bar"); });
+                world.add(Skin({bar.root, bar.elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), e);
+                break;
+            default: break;
+            }
+        }
+        // Transforms without renderers: the renderers drive the walk.
+        for (int i = 0; i < 50; ++i) world.spawn(Transform({0, float(i), 0}));
+        auto record = [&] {
+            bar.gather();
+            r->frames.push_back(prep.items);
+            r->poses.push_back(prep.skins);
+            r->fur.push_back(prep.furGroups);
+        };
+        record();
+        for (size_t i = 0; i < spawned.size(); i += 3)
+            world.modify<Transform>(spawned[i], [](Transform& t) { t.position.y += 1; });
+        record();
+        for (size_t i = 1; i < spawned.size(); i += 10) world.despawn(spawned[i]);
+        for (int i = 0; i < 30; ++i)
+            world.spawn(Transform({float(i), 2, 0}), MeshRenderer(MeshHandle("cube"), MaterialHandle("default")));
+        record();
+        return r;
+    };
+    auto same = [](const RenderItem& a, const RenderItem& b) {
+        return a.entity == b.entity && a.mesh == b.mesh && a.material == b.material && a.skin == b.skin &&
+               a.bounds == b.bounds && a.castsShadows == b.castsShadows && a.transparent == b.transparent &&
+               a.alphaTested == b.alphaTested && a.instance == b.instance;
+    };
+    for (bool withSpecials : {false, true}) {
+        SCOPED_TRACE(withSpecials ? "with deferred entities" : "plain entities only");
+        JobSystem one(1);
+        auto serial = run(1 << 30, one, withSpecials);
+        auto jobs = run(16, JobSystem::shared(), withSpecials);
+        ASSERT_EQ(jobs->frames.size(), serial->frames.size());
+        for (size_t f = 0; f < serial->frames.size(); ++f) {
+            const auto& expected = serial->frames[f];
+            const auto& got = jobs->frames[f];
+            ASSERT_EQ(got.size(), expected.size()) << "frame " << f;
+            for (size_t i = 0; i < expected.size(); ++i)
+                EXPECT_TRUE(same(got[i], expected[i])) << "frame " << f << " item " << i;
+            EXPECT_TRUE(jobs->poses[f] == serial->poses[f]) << "frame " << f;
+            EXPECT_EQ(jobs->fur[f], serial->fur[f]) << "frame " << f;
+        }
+        EXPECT_EQ(jobs->reported, serial->reported);
+        EXPECT_EQ(jobs->bar.prep.missingKeys, serial->bar.prep.missingKeys);
+        EXPECT_EQ(jobs->bar.prep.lodLevels.size(), serial->bar.prep.lodLevels.size());
+        if (withSpecials) {
+            EXPECT_FALSE(serial->reported.empty());
+            EXPECT_FALSE(serial->poses.back().empty());
+            EXPECT_FALSE(serial->fur.back().empty());
+            EXPECT_TRUE(serial->bar.prep.missingKeys.contains("moss"));
+        }
+    }
+}
+
+} // namespace
