@@ -1,7 +1,8 @@
 // The render list's build at 10,000 and 100,000 items on one worker and on
 // all workers, beside a bare loop that culls the same boxes and copies the
 // visible records; and gather plus build of 100,000 static mesh renderers,
-// counting the heap allocations of a steady frame (which should be none).
+// with the gather in jobs and on the calling thread alone, counting the heap
+// allocations of a steady frame (which should be none).
 #include "CountingAllocator.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineRendering/Prep/RenderList.h"
@@ -71,6 +72,8 @@ BENCHMARK(RenderListBuild)->Args({10000, 1})->Args({100000, 1})->Args({10000, 0}
 void GatherAndBuild(benchmark::State& state) {
     World world;
     RenderPrep prep;
+    // One job of every entity: the gather on the calling thread alone.
+    if (state.range(1) == 1) prep.gatherBatch = state.range(0);
     for (int64_t m = 0; m < 16; ++m) prep.meshes.register_(Bounds({0, 0, 0}, {0.5f, 0.5f, 0.5f}), "m" + std::to_string(m));
     prep.materials.register_(MaterialTraits{}, "default");
     int64_t side = 317;
@@ -90,7 +93,8 @@ void GatherAndBuild(benchmark::State& state) {
     }
     state.counters["allocations per frame"] =
         double(bench::allocations.load() - before) / double(state.iterations());
+    state.SetLabel(state.range(1) == 1 ? "gather on the calling thread" : "gather in jobs");
 }
-BENCHMARK(GatherAndBuild)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GatherAndBuild)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
