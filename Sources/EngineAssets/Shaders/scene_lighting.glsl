@@ -9,10 +9,13 @@
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(0)) uniform texture2D sceneShadowAtlas;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(0)) uniform samplerShadow sceneShadowSampler;
 
-// False in the programs a frame without clustered lights draws with: the
-// local-light code then leaves the program, which rasterisers that run
-// every branch under a lane mask would otherwise pay for on every pixel.
-layout(constant_id = 0) const bool sceneClusteredLights = true;
+// 0 in the programs a frame without clustered lights draws with, 1 with
+// clustered lights of which none casts a shadow, 2 with shadowed ones: the
+// code a frame cannot reach then leaves the program, which rasterisers that
+// run every branch under a lane mask would otherwise pay for on every pixel.
+layout(constant_id = 0) const uint sceneLightVariant = 2u;
+const bool sceneClusteredLights = sceneLightVariant != 0u;
+const bool sceneLocalShadows = sceneLightVariant == 2u;
 
 struct SceneSurface {
     vec3 albedo;
@@ -187,10 +190,13 @@ vec3 scenePunctualLights(SceneSurface s, vec3 v) {
         float attenuation = falloff * falloff * cone * cone / (1.0 + d2);
         if (attenuation <= 0.0) continue;
         // One lookup for either kind of shadow, so the filter taps appear once.
-        SceneShadowLookup at = sceneUnshadowed;
-        if (i < spots) at = sceneSpotLookup(i, s.position, s.normal, position.xyz);
-        else if (i < spots + points) at = scenePointLookup(i - spots, s.position, s.normal);
-        float lit = sceneShadowTile(at.local, at.origin, at.size);
+        float lit = 1.0;
+        if (sceneLocalShadows) {
+            SceneShadowLookup at = sceneUnshadowed;
+            if (i < spots) at = sceneSpotLookup(i, s.position, s.normal, position.xyz);
+            else if (i < spots + points) at = scenePointLookup(i - spots, s.position, s.normal);
+            lit = sceneShadowTile(at.local, at.origin, at.size);
+        }
         sum += sceneDirect(s, v, l, color.rgb * attenuation * lit);
     }
     return sum;

@@ -9,7 +9,8 @@ namespace quarn {
 size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const noexcept {
     size_t h = size_t(k.blending) | size_t(k.doubleSided) << 1 | size_t(k.reversedZ) << 2 |
                size_t(k.alphaTested) << 3 | size_t(k.skinned) << 4 | size_t(k.painted) << 5 | size_t(k.wind) << 6 |
-               size_t(k.probes) << 7 | size_t(k.graph.has_value()) << 8 | size_t(k.clusteredLights) << 12;
+               size_t(k.probes) << 7 | size_t(k.graph.has_value()) << 8 | size_t(k.clusteredLights) << 12 |
+               size_t(k.localShadows) << 13;
     if (k.graph) h ^= std::hash<std::string>()(*k.graph) * 31;
     if (k.fur) h ^= (size_t(*k.fur) + 1) << 9;
     return h;
@@ -99,7 +100,7 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
         d.depthCompare = key.reversedZ ? CompareFunction::greaterEqual : CompareFunction::lessEqual;
     d.blendMode = key.blending ? BlendMode::alpha : BlendMode::opaque;
     d.writesMotionVectors = !key.blending;
-    d.fragmentConstants = {key.clusteredLights ? 1u : 0u};
+    d.fragmentConstants = {key.clusteredLights ? (key.localShadows ? 2u : 1u) : 0u};
     try {
         auto made = device_->makePipeline(d);
         pipelines_.emplace(key, made);
@@ -180,6 +181,7 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             key.doubleSided = material.doubleSided;
             key.reversedZ = reversedZ;
             key.clusteredLights = lights != nullptr;
+            key.localShadows = key.clusteredLights && uniforms.shadows.info.z + uniforms.shadows.info.w > 0.5f;
             key.alphaTested = material.alphaTested();
             key.skinned = batch.skin >= 0;
             if (material.graph) key.graph = material.graph->key;

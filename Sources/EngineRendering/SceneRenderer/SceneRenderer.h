@@ -190,6 +190,8 @@ public:
         bool probes = false;
         /// The frame has clustered lights; without, the program leaves out the local-light code.
         bool clusteredLights = false;
+        /// Some of them cast shadows; without, the program leaves out their shadow lookups.
+        bool localShadows = false;
         bool operator==(const PipelineKey&) const = default;
     };
     struct PipelineKeyHash {

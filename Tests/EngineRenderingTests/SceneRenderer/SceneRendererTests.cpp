@@ -450,6 +450,34 @@ TEST_F(SceneRendererTest, ClusteredLightsChooseTheProgramVariant) {
     EXPECT_EQ(constants(), Constants{0});
 }
 
+// Clustered lights that cast no shadow draw with programs that leave the
+// local shadow lookups out; a shadowed spot or point light brings them back.
+TEST_F(SceneRendererTest, ShadowedLocalLightsChooseTheWholeProgram) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    TestSceneHost host(device, {64, 36});
+    auto constants = [&] {
+        return static_cast<RecordingPipeline&>(*device->lastPipeline).descriptor.fragmentConstants;
+    };
+    using Constants = std::vector<uint32_t>;
+    world.spawn(Transform({0, 1, 1}), PointLight({1, 0.5f, 0}, 3, 4, false));
+    for (bool point : {false, true}) {
+        SCOPED_TRACE(point ? "point" : "spot");
+        Entity shadowed = point ? world.spawn(Transform({1, 1, 1}), PointLight({1, 1, 1}, 3, 4, true))
+                                : world.spawn(Transform({1, 2, 1}, Quat(-1.5f, {1, 0, 0})),
+                                              SpotLight({1, 1, 1}, 3, 6, 0.3f, 0.5f, true));
+        world.propagateTransforms(JobSystem::shared());
+        frame(*renderer, world, host);
+        const FrameUniforms& u = *renderer->uniforms();
+        ASSERT_GT(u.shadows.info.z + u.shadows.info.w, 0.5f) << "the light is shadowed in this frame";
+        EXPECT_EQ(constants(), Constants{2});
+        world.despawn(shadowed);
+        frame(*renderer, world, host);
+        EXPECT_EQ(constants(), Constants{1});
+    }
+}
+
 // Depth pipelines: the prepass compares by its convention without bias;
 // a missing program prints its line, is not cached and is tried again.
 TEST_F(SceneRendererTest, DepthPipelinesAndTheirFailures) {
