@@ -133,7 +133,6 @@ PoseLanes gatherPoses(const std::vector<SolverBody>& state, const std::array<int
 
 void SolverIsland::buildGroups() {
     const std::vector<ContactSolution>& cs = contacts;
-    const int32_t scratch = int32_t(state.size() - 1);
     // Buckets by (level, point count), filled in array order by a counting sort.
     constexpr uint32_t counts = 5;
     std::vector<uint32_t>& bodyLevel = groupScratch_.bodyLevel;
@@ -192,77 +191,100 @@ void SolverIsland::buildGroups() {
     }
     order.resize(cs.size());
     for (size_t i = 0; i < cs.size(); ++i) order[bucketStart[bucketOf[i]]++] = uint32_t(i);
-    // Full groups overwrite every lane they use; only partly filled ones
-    // need zeros in their empty lanes.
+    // Where each group's lanes start in `order`, and each colour's first group.
+    std::vector<uint32_t>& groupFirst = groupScratch_.groupFirst;
+    groupFirst.resize(groupCount + 1);
     groups_.resize(groupCount);
     colourStart_.clear();
     size_t next = 0;
-    ContactSetup c;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const uint32_t index = order[k];
-        const uint32_t bucket = bucketOf[index];
-        // Levels take their contacts from all over the list: fetch ahead.
-        if (k + 8 < order.size()) {
-            const Contact& ahead = worldContacts_[size_t(cs[order[k + 8]].contact)];
-            for (size_t line = 0; line < sizeof(Contact); line += 64)
-                __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + line);
-        }
-        if (k == 0 || bucket != bucketOf[order[k - 1]] || groups_[next - 1].laneCount == 4) {
-            if (coloured_)
-                for (uint32_t colour = bucket / counts; colourStart_.size() <= colour;)
-                    colourStart_.push_back(uint32_t(next));
-            ContactGroup& g = groups_[next++];
-            size_t left = 1;
-            while (k + left < order.size() && left < 4 && bucketOf[order[k + left]] == bucket) ++left;
-            if (left < 4) g = ContactGroup{};
-            g.laneCount = 0;
-            g.bounces = false;
-            g.pointCount = cs[index].pointCount;
-            g.a.fill(scratch);
-            g.b.fill(scratch);
-        }
-        ContactGroup& g = groups_[next - 1];
-        const uint32_t l = g.laneCount++;
-        const ContactSolution& solution = cs[index];
-        setup(c, worldContacts_[size_t(solution.contact)], solution.a, solution.b);
-        g.constraint[l] = int32_t(index);
-        g.a[l] = solution.a;
-        g.b[l] = solution.b;
-        for (uint32_t i = 0; i < g.pointCount; ++i) {
-            ContactGroup::Point& p = g.points[i];
-            p.localA.set(l, c.localA[i]);
-            p.localB.set(l, c.localB[i]);
-            p.normal.set(l, c.normals[i]);
-            p.normalImpulse[l] = c.normalImpulse[i];
-            p.approachSpeed[l] = c.approachSpeed[i];
-            p.maxNormalImpulse[l] = 0;
-        }
-        g.centerA.set(l, c.centerA);
-        g.centerB.set(l, c.centerB);
-        g.normal.set(l, c.normal);
-        g.tangent1.set(l, c.tangent1);
-        g.tangent2.set(l, c.tangent2);
-        g.twistRadius[l] = c.twistRadius;
-        g.tangentImpulse1[l] = c.tangentImpulse.x;
-        g.tangentImpulse2[l] = c.tangentImpulse.y;
-        g.twistImpulse[l] = c.twistImpulse;
-        g.friction[l] = c.friction;
-        g.restitution[l] = c.restitution;
-        g.bounces |= c.restitution > 0;
-        g.invMassA[l] = state[size_t(solution.a)].invMass;
-        g.invMassB[l] = state[size_t(solution.b)].invMass;
+    for (size_t k = 0; k < order.size();) {
+        const uint32_t bucket = bucketOf[order[k]];
+        if (coloured_)
+            for (uint32_t colour = bucket / counts; colourStart_.size() <= colour;)
+                colourStart_.push_back(uint32_t(next));
+        groupFirst[next++] = uint32_t(k);
+        size_t lanes = 1;
+        while (k + lanes < order.size() && lanes < 4 && bucketOf[order[k + lanes]] == bucket) ++lanes;
+        k += lanes;
     }
-    if (coloured_) colourStart_.push_back(uint32_t(next));
+    groupFirst[groupCount] = uint32_t(order.size());
+    if (coloured_) {
+        colourStart_.push_back(uint32_t(next));
+        // Filled in the solve's first stage, on every thread that takes part.
+        return;
+    }
+    fillGroups(0, groupCount);
 }
 
-void SolverIsland::storeImpulses() {
-    for (const ContactGroup& g : groups_)
+void SolverIsland::fillGroups(size_t from, size_t to) {
+    const std::vector<ContactSolution>& cs = contacts;
+    const std::vector<uint32_t>& order = groupScratch_.order;
+    const std::vector<uint32_t>& groupFirst = groupScratch_.groupFirst;
+    const int32_t scratch = int32_t(state.size() - 1);
+    const size_t last = groupFirst[to];
+    ContactSetup c;
+    for (size_t n = from; n < to; ++n) {
+        const size_t first = groupFirst[n], end = groupFirst[n + 1];
+        // Full groups overwrite every lane they use; only partly filled ones
+        // need zeros in their empty lanes.
+        ContactGroup& g = groups_[n];
+        if (end - first < 4) g = ContactGroup{};
+        g.laneCount = 0;
+        g.bounces = false;
+        g.pointCount = cs[order[first]].pointCount;
+        g.a.fill(scratch);
+        g.b.fill(scratch);
+        for (size_t k = first; k < end; ++k) {
+            // Levels take their contacts from all over the list: fetch ahead.
+            if (k + 8 < last) {
+                const Contact& ahead = worldContacts_[size_t(cs[order[k + 8]].contact)];
+                for (size_t line = 0; line < sizeof(Contact); line += 64)
+                    __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + line);
+            }
+            const uint32_t index = order[k];
+            const uint32_t l = g.laneCount++;
+            const ContactSolution& solution = cs[index];
+            setup(c, worldContacts_[size_t(solution.contact)], solution.a, solution.b);
+            g.constraint[l] = int32_t(index);
+            g.a[l] = solution.a;
+            g.b[l] = solution.b;
+            for (uint32_t i = 0; i < g.pointCount; ++i) {
+                ContactGroup::Point& p = g.points[i];
+                p.localA.set(l, c.localA[i]);
+                p.localB.set(l, c.localB[i]);
+                p.normal.set(l, c.normals[i]);
+                p.normalImpulse[l] = c.normalImpulse[i];
+                p.approachSpeed[l] = c.approachSpeed[i];
+                p.maxNormalImpulse[l] = 0;
+            }
+            g.centerA.set(l, c.centerA);
+            g.centerB.set(l, c.centerB);
+            g.normal.set(l, c.normal);
+            g.tangent1.set(l, c.tangent1);
+            g.tangent2.set(l, c.tangent2);
+            g.twistRadius[l] = c.twistRadius;
+            g.tangentImpulse1[l] = c.tangentImpulse.x;
+            g.tangentImpulse2[l] = c.tangentImpulse.y;
+            g.twistImpulse[l] = c.twistImpulse;
+            g.friction[l] = c.friction;
+            g.restitution[l] = c.restitution;
+            g.bounces |= c.restitution > 0;
+            g.invMassA[l] = state[size_t(solution.a)].invMass;
+            g.invMassB[l] = state[size_t(solution.b)].invMass;
+        }
+    }
+}
+
+void SolverIsland::storeImpulses(size_t from, size_t to) {
+    for (size_t n = from; n < to; ++n) {
+        const ContactGroup& g = groups_[n];
         for (uint32_t l = 0; l < g.laneCount; ++l) {
             ContactSolution& c = contacts[size_t(g.constraint[l])];
             for (uint32_t i = 0; i < g.pointCount; ++i) c.normalImpulse[i] = g.points[i].normalImpulse[l];
             c.tangentImpulse = {g.tangentImpulse1[l], g.tangentImpulse2[l]};
             c.twistImpulse = g.twistImpulse[l];
         }
+    }
 }
 
 void SolverIsland::turnArms(ContactGroup& g) {
@@ -442,6 +464,10 @@ void SolverIsland::addStage(Stage::Kind kind, bool flag, uint32_t colour) {
     constexpr uint32_t groupsPerChunk = 8, bodiesPerChunk = 128;
     Stage stage{kind, flag, colour, 1};
     switch (kind) {
+    case Stage::Kind::fillGroups:
+    case Stage::Kind::storeImpulses:
+        stage.chunks = uint32_t((groups_.size() + groupsPerChunk - 1) / groupsPerChunk);
+        break;
     case Stage::Kind::integrateVelocities:
     case Stage::Kind::integratePositions:
         stage.chunks = uint32_t((bodies.size() + bodiesPerChunk - 1) / bodiesPerChunk);
@@ -466,6 +492,7 @@ void SolverIsland::planStages() {
     const uint32_t colours = uint32_t(colourStart_.size() - 1);
     const bool anyJoints = !joints.empty();
     // The same passes in the same order as the plain loop in `solve`.
+    addStage(Kind::fillGroups);
     for (int64_t s = 0; s < settings.substeps; ++s) {
         addStage(Kind::integrateVelocities);
         if (anyJoints) addStage(Kind::prepareJoints);
@@ -481,6 +508,7 @@ void SolverIsland::planStages() {
         for (uint32_t c = 0; c < colours; ++c) addStage(Kind::relax, false, c);
     }
     for (uint32_t c = 0; c < colours; ++c) addStage(Kind::restitution, false, c);
+    addStage(Kind::storeImpulses);
     if (progress_.capacity < stages_.size()) {
         progress_.capacity = std::max(stages_.size(), 2 * progress_.capacity);
         progress_.items = std::make_unique<StageProgress[]>(progress_.capacity);
@@ -506,6 +534,15 @@ void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
             integrateVelocities(h, from, to);
         else
             integratePositions(h, from, to);
+        return;
+    }
+    case Kind::fillGroups:
+    case Kind::storeImpulses: {
+        const size_t from = size_t(chunk) * groupsPerChunk, to = std::min(groups_.size(), from + groupsPerChunk);
+        if (stage.kind == Kind::fillGroups)
+            fillGroups(from, to);
+        else
+            storeImpulses(from, to);
         return;
     }
     case Kind::prepareJoints:
@@ -585,7 +622,6 @@ void SolverIsland::solveColoured(JobSystem* jobs) {
                           [this, threads](int64_t part, int64_t) { takePart(part, threads); });
     else
         takePart(0, 1);
-    storeImpulses();
     state.pop_back();
     writeBack();
 }
@@ -635,7 +671,7 @@ void SolverIsland::solve(JobSystem* jobs) {
         }
     }
     for (ContactGroup& g : groups_) applyRestitution(g);
-    storeImpulses();
+    storeImpulses(0, groups_.size());
     state.pop_back();
     writeBack();
 }

@@ -216,10 +216,14 @@ private:
     /// a colour's constraints share no moving body and can be solved at
     /// once; far fewer colours than levels, in another row order.
     void buildGroups();
+    /// Sets up groups [from, to) from their contacts (a coloured island
+    /// does this in its solve's first stage, in parallel).
+    void fillGroups(size_t from, size_t to);
     /// One step of a coloured island's solve: what it does, over which
     /// colour, and in how many independent chunks.
     struct Stage {
         enum class Kind : uint8_t {
+            fillGroups,
             integrateVelocities,
             prepareJoints,
             warmStart,
@@ -230,6 +234,7 @@ private:
             relaxJoints,
             relax,
             restitution,
+            storeImpulses,
         };
         Kind kind = Kind::integrateVelocities;
         /// First substep (warm start), or passes in reverse (iterate).
@@ -254,8 +259,8 @@ private:
     void solveContact(ContactGroup& g, bool reversed);
     void pushEvenly(ContactGroup& g);
     void applyRestitution(ContactGroup& g);
-    /// The groups' impulses back into `contacts`.
-    void storeImpulses();
+    /// The impulses of groups [from, to) back into `contacts`.
+    void storeImpulses(size_t from, size_t to);
 
     std::vector<ContactGroup> groups_;
     bool coloured_ = false;
@@ -280,7 +285,7 @@ private:
     } progress_;
     /// Working arrays of `buildGroups`, kept for their storage.
     struct GroupScratch {
-        std::vector<uint32_t> bodyLevel, bucketOf, bucketStart, order;
+        std::vector<uint32_t> bodyLevel, bucketOf, bucketStart, order, groupFirst;
         std::vector<uint64_t> bodyColours;
     } groupScratch_;
     /// The world's contacts, read while the island is set up and solved.
