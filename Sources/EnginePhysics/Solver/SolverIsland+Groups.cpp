@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 namespace quarn {
 
@@ -518,8 +519,65 @@ void SolverIsland::planStages() {
     if (progress_.claimCapacity < claims) {
         progress_.claimCapacity = std::max(claims, 2 * progress_.claimCapacity);
         progress_.claims = std::make_unique<std::atomic<uint8_t>[]>(progress_.claimCapacity);
+        progress_.finished = std::make_unique<std::atomic<uint8_t>[]>(progress_.claimCapacity);
     }
-    for (size_t i = 0; i < claims; ++i) progress_.claims[i].store(0, std::memory_order_relaxed);
+    for (size_t i = 0; i < claims; ++i) {
+        progress_.claims[i].store(0, std::memory_order_relaxed);
+        progress_.finished[i].store(0, std::memory_order_relaxed);
+    }
+}
+
+void SolverIsland::planChunkOrder() {
+    constexpr uint32_t groupsPerChunk = 8, none = UINT32_MAX;
+    const std::vector<uint32_t>& order = groupScratch_.order;
+    const std::vector<uint32_t>& groupFirst = groupScratch_.groupFirst;
+    chunkAfter_.clear();
+    colourPairs_.clear();
+    bodyChunk_.resize(memberCount_);
+    auto solvesGroups = [](Stage::Kind kind) {
+        return kind == Stage::Kind::warmStart || kind == Stage::Kind::iterate || kind == Stage::Kind::relax ||
+               kind == Stage::Kind::restitution;
+    };
+    // Calls `each(chunk, body)` for every moving body of every group of `colour`.
+    auto forEachBody = [&](uint32_t colour, auto&& each) {
+        for (uint32_t n = colourStart_[colour]; n < colourStart_[colour + 1]; ++n) {
+            const uint32_t chunk = (n - colourStart_[colour]) / groupsPerChunk;
+            for (uint32_t k = groupFirst[n]; k < groupFirst[n + 1]; ++k) {
+                const ContactSolution& c = contacts[order[k]];
+                if (size_t(c.a) < memberCount_) each(chunk, uint32_t(c.a));
+                if (size_t(c.b) < memberCount_) each(chunk, uint32_t(c.b));
+            }
+        }
+    };
+    for (size_t i = 1; i < stages_.size(); ++i) {
+        Stage& stage = stages_[i];
+        const Stage& before = stages_[i - 1];
+        if (!solvesGroups(stage.kind) || !solvesGroups(before.kind)) continue;
+        if (before.colour == stage.colour) {
+            // A colour's chunks share no moving body with one another.
+            stage.after = Stage::sameChunk;
+            continue;
+        }
+        auto known = std::find_if(colourPairs_.begin(), colourPairs_.end(), [&](const std::array<uint32_t, 3>& p) {
+            return p[0] == before.colour && p[1] == stage.colour;
+        });
+        if (known != colourPairs_.end()) {
+            stage.after = (*known)[2];
+            continue;
+        }
+        stage.after = uint32_t(chunkAfter_.size());
+        colourPairs_.push_back({before.colour, stage.colour, stage.after});
+        std::fill(bodyChunk_.begin(), bodyChunk_.end(), none);
+        forEachBody(before.colour, [&](uint32_t chunk, uint32_t body) { bodyChunk_[body] = chunk; });
+        chunkAfter_.resize(chunkAfter_.size() + stage.chunks, {none, 0});
+        std::pair<uint32_t, uint32_t>* ranges = chunkAfter_.data() + stage.after;
+        forEachBody(stage.colour, [&](uint32_t chunk, uint32_t body) {
+            const uint32_t other = bodyChunk_[body];
+            if (other == none) return;
+            ranges[chunk].first = std::min(ranges[chunk].first, other);
+            ranges[chunk].second = std::max(ranges[chunk].second, other);
+        });
+    }
 }
 
 void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
@@ -589,34 +647,99 @@ void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
     }
 }
 
+namespace {
+
+template <class Done>
+void spinUntil(Done&& done) {
+    for (int spins = 1; !done(); ++spins) {
+        if (spins % 64 == 0)
+            std::this_thread::yield();
+        else
+            JobSystem::spinPause();
+    }
+}
+
+} // namespace
+
 void SolverIsland::takePart(int64_t part, int64_t parts) {
+    // Stages before `complete` are known to be done.
+    size_t complete = 0;
+    // Whether every stage before `i` is done.
+    auto doneBefore = [&](size_t i) {
+        while (complete < i &&
+               progress_.items[complete].done.load(std::memory_order_acquire) >= stages_[complete].chunks)
+            ++complete;
+        return complete >= i;
+    };
+    // Whether chunk `chunk` of stage `i` may start.
+    auto ready = [&](size_t i, uint32_t chunk) {
+        if (doneBefore(i)) return true;
+        if (complete + 1 < i) return false;
+        const Stage& stage = stages_[i];
+        if (stage.after == Stage::wholeStage) return false;
+        const std::atomic<uint8_t>* before = progress_.finished.get() + stages_[i - 1].firstClaim;
+        uint32_t first = chunk, last = chunk;
+        if (stage.after != Stage::sameChunk) std::tie(first, last) = chunkAfter_[stage.after + chunk];
+        for (uint32_t j = first; j <= last && first <= last; ++j)
+            if (before[j].load(std::memory_order_acquire) == 0) return false;
+        return true;
+    };
     for (size_t i = 0; i < stages_.size(); ++i) {
         const Stage& stage = stages_[i];
         StageProgress& p = progress_.items[i];
         std::atomic<uint8_t>* claims = progress_.claims.get() + stage.firstClaim;
-        // Its own share first, then whatever others have not taken yet.
-        const uint32_t start = uint32_t(uint64_t(stage.chunks) * uint64_t(part) / uint64_t(parts));
-        for (uint32_t k = 0; k < stage.chunks; ++k) {
-            const uint32_t chunk = start + k < stage.chunks ? start + k : start + k - stage.chunks;
-            std::atomic<uint8_t>& claim = claims[chunk];
-            if (claim.load(std::memory_order_relaxed) != 0 || claim.exchange(1, std::memory_order_relaxed) != 0)
-                continue;
+        std::atomic<uint8_t>* finished = progress_.finished.get() + stage.firstClaim;
+        auto claim = [&](uint32_t chunk) {
+            std::atomic<uint8_t>& c = claims[chunk];
+            return c.load(std::memory_order_relaxed) == 0 && c.exchange(1, std::memory_order_relaxed) == 0;
+        };
+        auto run = [&](uint32_t chunk) {
             runChunk(stage, chunk);
+            finished[chunk].store(1, std::memory_order_release);
             p.done.fetch_add(1, std::memory_order_release);
+        };
+        // Its own share first, waiting for what each chunk needs; every
+        // chunk of the stages before is in some thread's hands, and each
+        // waits only for earlier ones, so the wait ends.
+        const uint32_t start = uint32_t(uint64_t(stage.chunks) * uint64_t(part) / uint64_t(parts));
+        const uint32_t end = uint32_t(uint64_t(stage.chunks) * uint64_t(part + 1) / uint64_t(parts));
+        for (uint32_t chunk = start; chunk < end; ++chunk) {
+            if (!claim(chunk)) continue;
+            spinUntil([&] { return ready(i, chunk); });
+            run(chunk);
         }
-        // Every chunk left is in another thread's hands already.
-        for (int spins = 1; p.done.load(std::memory_order_acquire) < stage.chunks; ++spins) {
+        // Then others' chunks, only once they may start: one taken while its
+        // inputs are still being made would hold up the thread whose share it is.
+        for (int spins = 1;; ++spins) {
+            bool left = false, ran = false;
+            for (uint32_t k = end; k < end + stage.chunks - (end - start); ++k) {
+                const uint32_t chunk = k < stage.chunks ? k : k - stage.chunks;
+                if (claims[chunk].load(std::memory_order_relaxed) != 0) continue;
+                if (!ready(i, chunk)) {
+                    left = true;
+                    continue;
+                }
+                if (!claim(chunk)) continue;
+                run(chunk);
+                ran = true;
+            }
+            if (!left) break;
+            if (ran) continue;
             if (spins % 64 == 0)
                 std::this_thread::yield();
             else
                 JobSystem::spinPause();
         }
     }
+    // The caller reads the results once every part has returned.
+    spinUntil([&] { return doneBefore(stages_.size()); });
 }
 
 void SolverIsland::solveColoured(JobSystem* jobs) {
     planStages();
     const int64_t threads = jobs ? jobs->threadCount() : 1;
+    // One thread takes every chunk in order: nothing to wait for.
+    if (threads > 1) planChunkOrder();
     if (threads > 1)
         jobs->parallelFor(0, threads, 1, "solve colours",
                           [this, threads](int64_t part, int64_t) { takePart(part, threads); });

@@ -243,12 +243,23 @@ private:
         uint32_t chunks = 0;
         /// Where the stage's chunk claims start in the claim array.
         uint32_t firstClaim = 0;
+        /// What a chunk waits for in the stage before, besides every stage
+        /// before that: all of it, the same chunk (the same colour again), or
+        /// the chunks of the ranges from this offset in `chunkAfter_` on.
+        static constexpr uint32_t wholeStage = UINT32_MAX, sameChunk = UINT32_MAX - 1;
+        uint32_t after = wholeStage;
     };
     void planStages();
+    /// For each colour stage that follows another colour, the chunks of the
+    /// stage before that share a moving body with each of its chunks.
+    void planChunkOrder();
     void addStage(Stage::Kind kind, bool flag = false, uint32_t colour = 0);
     void runChunk(const Stage& stage, uint32_t chunk);
     /// Runs the stages in order, taking chunks until each is done; any number
     /// of threads may take part, each waiting only for chunks others took.
+    /// A chunk starts once every stage but the one before is done and, of
+    /// that one, the chunks `after` names: each body's rows still come in
+    /// stage order, so the result is that of one thread.
     /// Part `part` of `parts` starts each stage at its share of the chunks,
     /// so the same thread tends to keep the same groups in its cache.
     void takePart(int64_t part, int64_t parts);
@@ -267,6 +278,12 @@ private:
     /// Coloured islands: the first group of each colour (one past the end last).
     std::vector<uint32_t> colourStart_;
     std::vector<Stage> stages_;
+    /// First and last chunk (of the stage before) each chunk waits for;
+    /// none when the first is past the last.
+    std::vector<std::pair<uint32_t, uint32_t>> chunkAfter_;
+    /// Working arrays of `planChunkOrder`.
+    std::vector<uint32_t> bodyChunk_;
+    std::vector<std::array<uint32_t, 3>> colourPairs_;
     struct alignas(64) StageProgress {
         std::atomic<uint32_t> done{0};
     };
@@ -275,7 +292,8 @@ private:
     struct ProgressStore {
         std::unique_ptr<StageProgress[]> items;
         size_t capacity = 0;
-        std::unique_ptr<std::atomic<uint8_t>[]> claims;
+        /// By chunk, as the claims: taken, and finished.
+        std::unique_ptr<std::atomic<uint8_t>[]> claims, finished;
         size_t claimCapacity = 0;
         ProgressStore() = default;
         ProgressStore(const ProgressStore&) {}
