@@ -487,13 +487,19 @@ void SolverIsland::addStage(Stage::Kind kind, bool flag, uint32_t colour) {
     stages_.push_back(stage);
 }
 
-void SolverIsland::planStages() {
+void SolverIsland::planStages(bool parallel) {
     using Kind = Stage::Kind;
     stages_.clear();
     const uint32_t colours = uint32_t(colourStart_.size() - 1);
     const bool anyJoints = !joints.empty();
-    // The same passes in the same order as the plain loop in `solve`.
     addStage(Kind::fillGroups);
+    // Where each chunk may start without its whole stage before: planned
+    // in these two stages, for more than one thread only.
+    if (parallel) {
+        stages_.push_back({Kind::markColours, false, 0, colours});
+        stages_.push_back({Kind::orderChunks, false, 0, 0});
+    }
+    // The same passes in the same order as the plain loop in `solve`.
     for (int64_t s = 0; s < settings.substeps; ++s) {
         addStage(Kind::integrateVelocities);
         if (anyJoints) addStage(Kind::prepareJoints);
@@ -510,6 +516,16 @@ void SolverIsland::planStages() {
     }
     for (uint32_t c = 0; c < colours; ++c) addStage(Kind::restitution, false, c);
     addStage(Kind::storeImpulses);
+    if (parallel) {
+        planChunkOrder();
+        for (Stage& stage : stages_)
+            if (stage.kind == Kind::orderChunks) stage.chunks = uint32_t(colourPairs_.size());
+        uint32_t claim = 0;
+        for (Stage& stage : stages_) {
+            stage.firstClaim = claim;
+            claim += stage.chunks;
+        }
+    }
     if (progress_.capacity < stages_.size()) {
         progress_.capacity = std::max(stages_.size(), 2 * progress_.capacity);
         progress_.items = std::make_unique<StageProgress[]>(progress_.capacity);
@@ -527,27 +543,28 @@ void SolverIsland::planStages() {
     }
 }
 
-void SolverIsland::planChunkOrder() {
-    constexpr uint32_t groupsPerChunk = 8, none = UINT32_MAX;
+template <class Each>
+void SolverIsland::forEachMovingBody(uint32_t colour, Each&& each) const {
+    constexpr uint32_t groupsPerChunk = 8;
     const std::vector<uint32_t>& order = groupScratch_.order;
     const std::vector<uint32_t>& groupFirst = groupScratch_.groupFirst;
+    for (uint32_t n = colourStart_[colour]; n < colourStart_[colour + 1]; ++n) {
+        const uint32_t chunk = (n - colourStart_[colour]) / groupsPerChunk;
+        for (uint32_t k = groupFirst[n]; k < groupFirst[n + 1]; ++k) {
+            const ContactSolution& c = contacts[order[k]];
+            if (size_t(c.a) < memberCount_) each(chunk, uint32_t(c.a));
+            if (size_t(c.b) < memberCount_) each(chunk, uint32_t(c.b));
+        }
+    }
+}
+
+void SolverIsland::planChunkOrder() {
+    constexpr uint32_t none = UINT32_MAX;
     chunkAfter_.clear();
     colourPairs_.clear();
-    bodyChunk_.resize(memberCount_);
     auto solvesGroups = [](Stage::Kind kind) {
         return kind == Stage::Kind::warmStart || kind == Stage::Kind::iterate || kind == Stage::Kind::relax ||
                kind == Stage::Kind::restitution;
-    };
-    // Calls `each(chunk, body)` for every moving body of every group of `colour`.
-    auto forEachBody = [&](uint32_t colour, auto&& each) {
-        for (uint32_t n = colourStart_[colour]; n < colourStart_[colour + 1]; ++n) {
-            const uint32_t chunk = (n - colourStart_[colour]) / groupsPerChunk;
-            for (uint32_t k = groupFirst[n]; k < groupFirst[n + 1]; ++k) {
-                const ContactSolution& c = contacts[order[k]];
-                if (size_t(c.a) < memberCount_) each(chunk, uint32_t(c.a));
-                if (size_t(c.b) < memberCount_) each(chunk, uint32_t(c.b));
-            }
-        }
     };
     for (size_t i = 1; i < stages_.size(); ++i) {
         Stage& stage = stages_[i];
@@ -567,17 +584,27 @@ void SolverIsland::planChunkOrder() {
         }
         stage.after = uint32_t(chunkAfter_.size());
         colourPairs_.push_back({before.colour, stage.colour, stage.after});
-        std::fill(bodyChunk_.begin(), bodyChunk_.end(), none);
-        forEachBody(before.colour, [&](uint32_t chunk, uint32_t body) { bodyChunk_[body] = chunk; });
         chunkAfter_.resize(chunkAfter_.size() + stage.chunks, {none, 0});
-        std::pair<uint32_t, uint32_t>* ranges = chunkAfter_.data() + stage.after;
-        forEachBody(stage.colour, [&](uint32_t chunk, uint32_t body) {
-            const uint32_t other = bodyChunk_[body];
-            if (other == none) return;
-            ranges[chunk].first = std::min(ranges[chunk].first, other);
-            ranges[chunk].second = std::max(ranges[chunk].second, other);
-        });
     }
+    bodyChunk_.resize((colourStart_.size() - 1) * memberCount_);
+}
+
+void SolverIsland::markColour(uint32_t colour) {
+    uint32_t* chunkOf = bodyChunk_.data() + size_t(colour) * memberCount_;
+    std::fill(chunkOf, chunkOf + memberCount_, UINT32_MAX);
+    forEachMovingBody(colour, [&](uint32_t chunk, uint32_t body) { chunkOf[body] = chunk; });
+}
+
+void SolverIsland::orderChunks(uint32_t pair) {
+    const auto [before, colour, offset] = colourPairs_[pair];
+    const uint32_t* chunkOf = bodyChunk_.data() + size_t(before) * memberCount_;
+    std::pair<uint32_t, uint32_t>* ranges = chunkAfter_.data() + offset;
+    forEachMovingBody(colour, [&](uint32_t chunk, uint32_t body) {
+        const uint32_t other = chunkOf[body];
+        if (other == UINT32_MAX) return;
+        ranges[chunk].first = std::min(ranges[chunk].first, other);
+        ranges[chunk].second = std::max(ranges[chunk].second, other);
+    });
 }
 
 void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
@@ -603,6 +630,12 @@ void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
             storeImpulses(from, to);
         return;
     }
+    case Kind::markColours:
+        markColour(chunk);
+        return;
+    case Kind::orderChunks:
+        orderChunks(chunk);
+        return;
     case Kind::prepareJoints:
         prepareJoints();
         return;
@@ -736,10 +769,9 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
 }
 
 void SolverIsland::solveColoured(JobSystem* jobs) {
-    planStages();
     const int64_t threads = jobs ? jobs->threadCount() : 1;
     // One thread takes every chunk in order: nothing to wait for.
-    if (threads > 1) planChunkOrder();
+    planStages(threads > 1);
     if (threads > 1)
         jobs->parallelFor(0, threads, 1, "solve colours",
                           [this, threads](int64_t part, int64_t) { takePart(part, threads); });

@@ -224,6 +224,8 @@ private:
     struct Stage {
         enum class Kind : uint8_t {
             fillGroups,
+            markColours,
+            orderChunks,
             integrateVelocities,
             prepareJoints,
             warmStart,
@@ -249,10 +251,18 @@ private:
         static constexpr uint32_t wholeStage = UINT32_MAX, sameChunk = UINT32_MAX - 1;
         uint32_t after = wholeStage;
     };
-    void planStages();
-    /// For each colour stage that follows another colour, the chunks of the
-    /// stage before that share a moving body with each of its chunks.
+    /// With `parallel`, also plans where chunks may start early.
+    void planStages(bool parallel);
+    /// Which colour pairs follow one another in the stages, and where each
+    /// pair's ranges go; `orderChunks` fills them in.
     void planChunkOrder();
+    template <class Each>
+    void forEachMovingBody(uint32_t colour, Each&& each) const;
+    /// For each moving body, its chunk in `colour` (none when it has no row there).
+    void markColour(uint32_t colour);
+    /// For each chunk of a pair's second colour, the chunks of the first
+    /// that share a moving body with it.
+    void orderChunks(uint32_t pair);
     void addStage(Stage::Kind kind, bool flag = false, uint32_t colour = 0);
     void runChunk(const Stage& stage, uint32_t chunk);
     /// Runs the stages in order, taking chunks until each is done; any number
@@ -281,7 +291,8 @@ private:
     /// First and last chunk (of the stage before) each chunk waits for;
     /// none when the first is past the last.
     std::vector<std::pair<uint32_t, uint32_t>> chunkAfter_;
-    /// Working arrays of `planChunkOrder`.
+    /// By colour, each moving body's chunk; and the colour pairs (first,
+    /// second, offset in `chunkAfter_`).
     std::vector<uint32_t> bodyChunk_;
     std::vector<std::array<uint32_t, 3>> colourPairs_;
     struct alignas(64) StageProgress {
