@@ -731,18 +731,18 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
             finished[chunk].store(1, std::memory_order_release);
             p.done.fetch_add(1, std::memory_order_release);
         };
-        // Its own share first, waiting for what each chunk needs; every
-        // chunk of the stages before is in some thread's hands, and each
-        // waits only for earlier ones, so the wait ends.
+        // A chunk is taken only once it may start and then run at once: a
+        // thread that waits holds nothing, so one the system puts aside
+        // while it waits keeps no one else waiting. Every chunk of the
+        // stages before is taken, so each wait ends.
+        // Its own share first, waiting for each chunk in turn.
         const uint32_t start = uint32_t(uint64_t(stage.chunks) * uint64_t(part) / uint64_t(parts));
         const uint32_t end = uint32_t(uint64_t(stage.chunks) * uint64_t(part + 1) / uint64_t(parts));
         for (uint32_t chunk = start; chunk < end; ++chunk) {
-            if (!claim(chunk)) continue;
-            spinUntil([&] { return ready(i, chunk); });
-            run(chunk);
+            spinUntil([&] { return claims[chunk].load(std::memory_order_relaxed) != 0 || ready(i, chunk); });
+            if (claim(chunk)) run(chunk);
         }
-        // Then others' chunks, only once they may start: one taken while its
-        // inputs are still being made would hold up the thread whose share it is.
+        // Then others' chunks, any that may start.
         for (int spins = 1;; ++spins) {
             bool left = false, ran = false;
             for (uint32_t k = end; k < end + stage.chunks - (end - start); ++k) {
