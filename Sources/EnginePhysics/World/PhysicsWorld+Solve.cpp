@@ -191,22 +191,32 @@ void PhysicsWorld::writeBack(const SolverUnit& unit, const SolverIsland& island)
         unsolvedBodies_[size_t(body)] = 1;
         anyUnsolved_.store(true, std::memory_order_relaxed);
     };
-    for (size_t k = 0; k < unit.members.size(); ++k) {
-        const size_t i = size_t(unit.members[k]);
-        Body& b = bodies[i];
-        if (!solvedBodyFinite(island.bodies[k])) {
-            b.linearVelocity = b.angularVelocity = {};
-            unsolved(int64_t(i));
-            continue;
+    auto members = [&](int64_t from, int64_t to) {
+        for (size_t k = size_t(from); k < size_t(to); ++k) {
+            const size_t i = size_t(unit.members[k]);
+            Body& b = bodies[i];
+            if (!solvedBodyFinite(island.bodies[k])) {
+                b.linearVelocity = b.angularVelocity = {};
+                unsolved(int64_t(i));
+                continue;
+            }
+            b = island.bodies[k];
+            // What the proxy refresh at the end of the step needs, found here in
+            // parallel; only the continuous sweep moves a body in between.
+            if (const Shape* shape = bodyScene[i].shape.get()) {
+                solvedBoxes_[i] = shape->bounds(b.shapePose());
+                solvedBoxState_[i] = b.proxy && b.fatBox.contains(solvedBoxes_[i]) ? 1 : 2;
+            }
         }
-        b = island.bodies[k];
-        // What the proxy refresh at the end of the step needs, found here in
-        // parallel; only the continuous sweep moves a body in between.
-        if (const Shape* shape = bodyScene[i].shape.get()) {
-            solvedBoxes_[i] = shape->bounds(b.shapePose());
-            solvedBoxState_[i] = b.proxy && b.fatBox.contains(solvedBoxes_[i]) ? 1 : 2;
-        }
-    }
+    };
+    // Members are written to their own slots only; a large island (solved
+    // alone on many threads) shares them out.
+    constexpr int64_t membersPerBatch = 128;
+    const int64_t memberCount = int64_t(unit.members.size());
+    if (memberCount >= 4 * membersPerBatch)
+        jobs->parallelFor(0, memberCount, membersPerBatch, "island bodies", members);
+    else
+        members(0, memberCount);
     for (size_t k = 0; k < unit.joints.size(); ++k) {
         JointData& j = joints[size_t(unit.joints[k])];
         int64_t a = j.a, b = j.b;
