@@ -222,7 +222,8 @@ void SolverIsland::fillGroups(size_t from, size_t to) {
     const std::vector<uint32_t>& order = groupScratch_.order;
     const std::vector<uint32_t>& groupFirst = groupScratch_.groupFirst;
     const int32_t scratch = int32_t(state.size() - 1);
-    const size_t last = groupFirst[to];
+    // Fetched ahead past the last group too: the next chunk's first contacts.
+    const size_t last = order.size();
     ContactSetup c;
     for (size_t n = from; n < to; ++n) {
         const size_t first = groupFirst[n], end = groupFirst[n + 1];
