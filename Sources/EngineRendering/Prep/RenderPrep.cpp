@@ -132,6 +132,13 @@ bool RenderPrep::gatherOnJobs(World& world,
     const ComponentStore<MeshLOD>* lods = constWorld.existingStore<MeshLOD>();
     const ComponentStore<MeshArray>* arrays = constWorld.existingStore<MeshArray>();
     const ComponentStore<GroomRenderer>* grooms = constWorld.existingStore<GroomRenderer>();
+    // The other store's value for the driver's `k`th entity: in place when
+    // both stores hold it at `k`, else looked up; null when it has none.
+    auto other = [](const auto& view, int64_t k, Entity entity) {
+        if (size_t(k) < view.count && view.entities.holds(size_t(k), entity)) return &view.values[k];
+        auto d = view.denseIndex(entity);
+        return d ? &view.values[*d] : nullptr;
+    };
     jobs->parallelFor(0, n, batch, "gather", [&](int64_t from, int64_t to) {
         const size_t job = size_t(from / batch);
         std::vector<Deferred>& later = deferred_[job];
@@ -142,28 +149,9 @@ bool RenderPrep::gatherOnJobs(World& world,
         int64_t lastMaterial = -1;
         for (int64_t k = from; k < to; ++k) {
             const Entity entity = driver[size_t(k)];
-            const GlobalTransform* transform;
-            const MeshRenderer* r;
-            if (byTransform) {
-                transform = &tv.values[k];
-                if (size_t(k) < rv.count && rv.entities.holds(size_t(k), entity)) {
-                    r = &rv.values[k];
-                } else {
-                    auto d = rv.denseIndex(entity);
-                    if (!d) continue;
-                    r = &rv.values[*d];
-                }
-            } else {
-                r = &rv.values[k];
-                if (size_t(k) < tv.count && tv.entities.holds(size_t(k), entity)) {
-                    transform = &tv.values[k];
-                } else {
-                    auto d = tv.denseIndex(entity);
-                    if (!d) continue;
-                    transform = &tv.values[*d];
-                }
-            }
-            if (!r->isVisible) continue;
+            const GlobalTransform* transform = byTransform ? &tv.values[k] : other(tv, k, entity);
+            const MeshRenderer* r = byTransform ? other(rv, k, entity) : &rv.values[k];
+            if (!transform || !r || !r->isVisible) continue;
             auto defer = [&] { later.push_back({count, entity, transform, r}); };
             if (lods && lods->get(entity)) {
                 defer();

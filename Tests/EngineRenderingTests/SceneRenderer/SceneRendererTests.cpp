@@ -411,6 +411,11 @@ TEST_F(SceneRendererTest, LightsBindTheirArraysOrTheEmptyBuffer) {
                 length(vec3{0, 1.3f, 3.4f}), 1e-4f);
 }
 
+// The fragment constants of the last pipeline the device made.
+static std::vector<uint32_t> lastFragmentConstantsOf(const RecordingRenderDevice& device) {
+    return static_cast<const RecordingPipeline&>(*device.lastPipeline).descriptor.fragmentConstants;
+}
+
 // A frame without clustered lights draws with programs that leave the
 // local-light code out, a frame with them with the whole programs, in the
 // game frame and in an editor view alike.
@@ -419,9 +424,7 @@ TEST_F(SceneRendererTest, ClusteredLightsChooseTheProgramVariant) {
     World world;
     buildLitScene(world, false, MaterialHandle::default_);
     TestSceneHost host(device, {64, 36});
-    auto constants = [&] {
-        return static_cast<RecordingPipeline&>(*device->lastPipeline).descriptor.fragmentConstants;
-    };
+    auto constants = [&] { return lastFragmentConstantsOf(*device); };
     std::optional<Entity> camera;
     world.query<Camera>([&](Entity entity, const Camera&) { camera = entity; });
     RenderTarget target(device, 64, 36, false, "view");
@@ -457,9 +460,7 @@ TEST_F(SceneRendererTest, ShadowedLocalLightsChooseTheWholeProgram) {
     World world;
     buildLitScene(world, false, MaterialHandle::default_);
     TestSceneHost host(device, {64, 36});
-    auto constants = [&] {
-        return static_cast<RecordingPipeline&>(*device->lastPipeline).descriptor.fragmentConstants;
-    };
+    auto constants = [&] { return lastFragmentConstantsOf(*device); };
     using Constants = std::vector<uint32_t>;
     world.spawn(Transform({0, 1, 1}), PointLight({1, 0.5f, 0}, 3, 4, false));
     for (bool point : {false, true}) {
