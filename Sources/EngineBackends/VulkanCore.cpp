@@ -72,15 +72,15 @@ void VulkanCore::collect() {
     if (retired.empty()) return;
     uint64_t done = completedValue();
     // Values are not strictly ordered (one-shot uploads interleave), so scan.
-    for (auto it = retired.begin(); it != retired.end();) {
-        if (it->value <= done) {
-            auto destroy = std::move(it->destroy);
-            it = retired.erase(it);
-            destroy();
-        } else {
-            ++it;
-        }
-    }
+    // The due ones leave the list before any runs: a destruction may retire
+    // more (an object holding others), and adding to the list would move
+    // what a running scan points at.
+    for (Retired& r : retired)
+        if (r.value <= done) collecting.push_back(std::move(r.destroy));
+    if (collecting.empty()) return;
+    std::erase_if(retired, [done](const Retired& r) { return r.value <= done; });
+    for (std::function<void()>& destroy : collecting) destroy();
+    collecting.clear();
 }
 
 void VulkanCore::collectAll() {

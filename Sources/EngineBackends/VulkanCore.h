@@ -98,6 +98,8 @@ private:
     };
     std::deque<Retired> retired;
     std::vector<std::function<void()>> frameRetired;
+    // The retirements one `collect` runs, kept for its next call.
+    std::vector<std::function<void()>> collecting;
     bool frameOpen = false;
     VkCommandPool oneShotPool = VK_NULL_HANDLE;
 };

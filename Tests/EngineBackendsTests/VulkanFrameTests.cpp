@@ -64,6 +64,27 @@ TEST_F(VulkanFrameTest, ResourcesReleasedMidFlightWaitForTheirFrame) {
 
 // Every pass is timed under its name, at most 32 a frame; the frame time is
 // the sum of the pass times, and a frame that timed nothing keeps both.
+// Destroying an object may retire the objects it held: each retirement due
+// runs once, and those it adds wait for their own submission.
+TEST_F(VulkanFrameTest, RetirementsThatRetireMoreWhileCollected) {
+    VulkanCore& core = *device->vulkanCore();
+    device->waitIdle();
+    core.collect();
+    const int64_t before = core.retiredCount();
+    int ran = 0, heldRan = 0;
+    for (int i = 0; i < 200; ++i)
+        core.retireAfter(0, [&] {
+            ++ran;
+            for (int k = 0; k < 20; ++k) core.retireAfter(UINT64_MAX, [&] { ++heldRan; });
+        });
+    core.collect();
+    EXPECT_EQ(ran, 200);
+    EXPECT_EQ(heldRan, 0);
+    EXPECT_EQ(core.retiredCount(), before + 200 * 20);
+    core.collectAll();
+    EXPECT_EQ(heldRan, 200 * 20);
+}
+
 TEST_F(VulkanFrameTest, GPUPassTimesArePerPass) {
     EXPECT_EQ(device->gpuFrameTime(), std::nullopt);
     auto target = device->makeRenderTarget(RenderTargetDescriptor::color(8, 8, TextureFormat::rgba8Srgb));
