@@ -31,13 +31,14 @@ function(quarn_compile_in_batches target)
 endfunction()
 
 # quarn_module(<Name> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...] [PCH <headers>...])
-# One static library per module; its sources are every .cpp/.c under its
-# folder. PCH names headers of lower modules that most of its files include.
+# One library per module (static, or shared in a sanitized build); its
+# sources are every .cpp/.c under its folder. PCH names headers of lower
+# modules that most of its files include.
 function(quarn_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  add_library(${name} STATIC ${sources})
+  add_library(${name} ${QUARN_MODULE_LIBRARY_TYPE} ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   add_dependencies(${name} QuarnBundle)
