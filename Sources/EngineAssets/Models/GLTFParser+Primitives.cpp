@@ -1,6 +1,9 @@
 #include "EngineAssets/Models/GLTFParser.h"
 
+#include "EngineScene/Jobs/JobSystem.h"
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -174,26 +177,35 @@ void primitiveTangentFrames(const uint8_t* raw, float* out, int64_t count) {
     }
 }
 
-// Skin weights (four per vertex) with negative ones cleared, divided by
-// their sum where it is finite and above 0, else (1, 0, 0, 0); `usable` is
-// set per vertex where the sum was. `count` is a multiple of 4.
-void primitiveSkinWeights(const uint8_t* weights, float* out, int32_t* usable, int64_t count) {
+// One vertex's influence: negative weights cleared, the four divided by
+// their sum where it is finite and above 0, else weight (1, 0, 0, 0) on
+// joint 0. `largest` keeps per lane the largest joint given a weight above
+// 0, so no vertex waits on the one before.
+void primitiveSkinInfluence(const uint8_t* weights, const uint16_t* joints, SkinInfluence& to, PrimitiveMask& largest) {
     const PrimitiveLanes zero = primitiveSplat(0);
-    for (int64_t g = 0; g < count; g += 4) {
-        const uint8_t* at = weights + 16 * g;
-        PrimitiveLanes v[4];
-        for (int k = 0; k < 4; ++k) {
-            const PrimitiveLanes w = primitiveGather(at, 4, k);
-            v[k] = primitiveSelect(w < zero, zero, w);
-        }
-        const PrimitiveLanes sum = ((v[0] + v[1]) + v[2]) + v[3];
-        const PrimitiveMask ok = (sum > zero) & (sum <= primitiveSplat(primitiveFloatMax));
-        float* to = out + 4 * g;
-        for (int k = 0; k < 4; ++k)
-            primitiveScatter(to, 4, k, primitiveSelect(ok, v[k] / sum, primitiveSplat(k == 0 ? 1.0f : 0.0f)));
-        for (int k = 0; k < 4; ++k) usable[g + k] = ok[k];
+    PrimitiveLanes w;
+    std::memcpy(&w, weights, sizeof w);
+    w = primitiveSelect(w < zero, zero, w);
+    const float sum = ((w[0] + w[1]) + w[2]) + w[3];
+    PrimitiveLanes unit{1, 0, 0, 0};
+    PrimitiveMask joint{0, 0, 0, 0};
+    if (sum > 0 && sum <= primitiveFloatMax) {
+        unit = w / primitiveSplat(sum);
+        joint = PrimitiveMask{joints[0], joints[1], joints[2], joints[3]};
     }
+    // Unweighted lanes offer -1.
+    const PrimitiveMask offered = joint | ~PrimitiveMask(unit > zero);
+    const PrimitiveMask above = offered > largest;
+    largest = (offered & above) | (largest & ~above);
+    const uint16_t kept[4] = {uint16_t(joint[0]), uint16_t(joint[1]), uint16_t(joint[2]), uint16_t(joint[3])};
+    std::memcpy(to.joints.data(), kept, sizeof kept);
+    std::memcpy(static_cast<void*>(&to.weights), &unit, sizeof unit);
 }
+
+// Vertices of a large primitive are converted in batches of this many on
+// the job workers; each vertex's result depends on it alone.
+constexpr int64_t primitiveBatch = 2048;
+static_assert(primitiveBatch % primitiveRun == 0);
 
 } // namespace
 
@@ -297,9 +309,8 @@ void GLTFParser::smoothNormals(std::vector<MeshVertex>& vertices, const std::vec
         vertices[i].normal = group[i] == i ? unitNormalOrUp(vertices[i].normal) : vertices[group[i]].normal;
 }
 
-std::optional<std::vector<SkinInfluence>> GLTFParser::skinInfluences(const GLTFDocument::Primitive& primitive,
-                                                                     std::string_view what, int64_t vertexCount) {
-    largestWeightedJoint_ = -1;
+std::optional<GLTFParser::SkinSources> GLTFParser::skinSources(const GLTFDocument::Primitive& primitive,
+                                                               std::string_view what, int64_t vertexCount) {
     const auto& attributes = primitive.attributes;
     auto joints = attributes.find("JOINTS_0");
     auto weights = attributes.find("WEIGHTS_0");
@@ -313,61 +324,48 @@ std::optional<std::vector<SkinInfluence>> GLTFParser::skinInfluences(const GLTFD
     if (!(d.componentType == ComponentType::unsignedByte || d.componentType == ComponentType::unsignedShort) ||
         d.accessor->normalized.value_or(false))
         throw GLTFError::invalidData(label + " JOINTS_0 must be unsigned byte or short, not normalized");
-    const FloatSource j = floatSource(joints->second, {ElementType::vec4}, label + " JOINTS_0");
-    const FloatSource w = floatSource(weights->second, {ElementType::vec4}, label + " WEIGHTS_0");
-    if (j.count != vertexCount || w.count != vertexCount)
+    SkinSources skin{floatSource(joints->second, {ElementType::vec4}, label + " JOINTS_0"),
+                     floatSource(weights->second, {ElementType::vec4}, label + " WEIGHTS_0")};
+    if (skin.joints.count != vertexCount || skin.weights.count != vertexCount)
         throw GLTFError::invalidData(label + " JOINTS_0 / WEIGHTS_0 don't have one element per vertex (" +
                                      std::to_string(vertexCount) + ")");
     budget.charge(uint64_t(vertexCount), sizeof(SkinInfluence));
-    std::vector<SkinInfluence> out;
-    // In runs as the vertices are: weights read in place where the buffer
-    // holds packed floats, joints where it holds packed integers.
-    out.resize(static_cast<std::size_t>(vertexCount));
-    float jointRun[4 * primitiveRun], weightRun[4 * primitiveRun], unitRun[4 * primitiveRun];
-    int32_t usable[primitiveRun];
+    return skin;
+}
+
+int64_t GLTFParser::skinInfluences(const SkinSources& skin, int64_t from, int64_t to, SkinInfluence* out) {
+    const FloatSource& j = skin.joints;
+    const FloatSource& w = skin.weights;
+    // Weights are read in place where the buffer holds packed floats, joints
+    // where it holds packed integers; others are converted a run at a time.
     const bool packedJoints = j.inBuffer && j.stride == 4 * componentBytes(j.componentType);
     const int64_t jointBytes = componentBytes(j.componentType);
-    int64_t largest = -1;
-    for (int64_t first = 0; first < vertexCount; first += primitiveRun) {
-        const int64_t n = std::min(primitiveRun, vertexCount - first);
-        const int64_t lanes = (n + 3) & ~int64_t(3);
-        const uint8_t* ww;
-        if (w.packedFloats() && n == lanes) {
-            ww = w.start + first * w.stride;
-        } else {
+    float jointRun[4 * primitiveRun], weightRun[4 * primitiveRun];
+    PrimitiveMask largest{-1, -1, -1, -1};
+    for (int64_t first = from; first < to; first += primitiveRun) {
+        const int64_t n = std::min(primitiveRun, to - first);
+        const uint8_t* weightStart = w.start + first * w.stride;
+        if (!w.packedFloats()) {
             w.convert(first, n, weightRun);
-            std::fill(weightRun + 4 * n, weightRun + 4 * lanes, 0.0f);
-            ww = reinterpret_cast<const uint8_t*>(weightRun);
+            weightStart = reinterpret_cast<const uint8_t*>(weightRun);
         }
-        primitiveSkinWeights(ww, unitRun, usable, lanes);
         if (!packedJoints) j.convert(first, n, jointRun);
-        const uint8_t* jointStart = packedJoints ? j.start + first * j.stride : nullptr;
-        SkinInfluence* to = out.data() + first;
+        const uint8_t* jointStart = j.start + first * j.stride;
+        SkinInfluence* into = out + first;
         for (int64_t i = 0; i < n; ++i) {
-            SkinInfluence& influence = to[i];
-            if (!usable[i]) {
-                largest = std::max<int64_t>(largest, 0);
-                influence.weights = vec4(1, 0, 0, 0);
-                continue;
-            }
             // Joint values come from unsigned bytes or shorts: whole and in range.
             uint16_t joint[4];
-            if (!jointStart) {
+            if (!packedJoints) {
                 for (int k = 0; k < 4; ++k) joint[k] = uint16_t(jointRun[4 * i + k]);
             } else if (jointBytes == 2) {
                 std::memcpy(joint, jointStart + 8 * i, sizeof joint);
             } else {
                 for (int k = 0; k < 4; ++k) joint[k] = jointStart[4 * i + k];
             }
-            const float* unit = unitRun + 4 * i;
-            for (int k = 0; k < 4; ++k)
-                if (unit[k] > 0) largest = std::max(largest, int64_t(joint[k]));
-            std::memcpy(influence.joints.data(), joint, sizeof joint);
-            influence.weights = vec4(unit[0], unit[1], unit[2], unit[3]);
+            primitiveSkinInfluence(weightStart + 16 * i, joint, into[i], largest);
         }
     }
-    largestWeightedJoint_ = largest;
-    return out;
+    return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
 }
 
 std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primitive& primitive,
@@ -407,7 +405,7 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
     const std::optional<FloatSource> tangent = readAttribute("TANGENT", {ElementType::vec4});
     const std::optional<FloatSource> color = readAttribute("COLOR_0", {ElementType::vec3, ElementType::vec4});
 
-    std::optional<std::vector<SkinInfluence>> skin = skinInfluences(primitive, what, vertexCount);
+    const std::optional<SkinSources> skinSource = skinSources(primitive, what, vertexCount);
 
     for (const auto& [name, accessor] : attributes) {
         if ((name.starts_with("JOINTS_") || name.starts_with("WEIGHTS_")) && !name.ends_with("_0")) {
@@ -448,63 +446,90 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
     if (texCoord1) budget.charge(uint64_t(n), sizeof(vec2));
     if (color) budget.charge(uint64_t(n), sizeof(vec4));
     std::vector<MeshVertex>& vertices = out.geometry.vertices;
-    vertices.resize(n);
-    if (tangent) out.tangents.emplace(n);
-    if (texCoord1) out.texCoords1.emplace(n);
-    if (color) out.colors.emplace(n);
+    std::optional<std::vector<SkinInfluence>> skin;
+    if (skinSource) skin.emplace();
+    auto makeLists = [&](int64_t from, int64_t end) {
+        for (int64_t list = from; list < end; ++list) {
+            if (list == 0) vertices.resize(n);
+            if (list == 1 && skin) skin->resize(n);
+            if (list == 2) {
+                if (tangent) out.tangents.emplace(n);
+                if (texCoord1) out.texCoords1.emplace(n);
+                if (color) out.colors.emplace(n);
+            }
+        }
+    };
+    // A large primitive's lists are cleared side by side.
+    if (vertexCount > primitiveBatch) {
+        JobSystem::shared().parallelFor(0, 3, 1, "glTF primitive lists", makeLists);
+    } else {
+        makeLists(0, 3);
+    }
     const bool rgba = color && color->components == 4;
-    // Each run of vertices is worked on four at a time, read in place where
-    // the buffer holds packed floats, else converted into these first. A
-    // short run's lanes past its end are cleared, worked on and never copied.
-    float positionRun[3 * primitiveRun], normalRun[3 * primitiveRun], uvRun[2 * primitiveRun],
-        tangentRun[4 * primitiveRun], unitNormalRun[3 * primitiveRun], frameRun[4 * primitiveRun],
-        uv1Run[2 * primitiveRun], colorRun[4 * primitiveRun];
     const PrimitiveLanes zero = primitiveSplat(0);
-    for (int64_t first = 0; first < vertexCount; first += primitiveRun) {
-        const int64_t count = std::min(primitiveRun, vertexCount - first);
-        const int64_t lanes = (count + 3) & ~int64_t(3);
-        auto read = [&](const FloatSource& source, float* scratch) -> const uint8_t* {
-            if (source.packedFloats() && count == lanes) return source.start + first * source.stride;
-            source.convert(first, count, scratch);
-            std::fill(scratch + count * source.components, scratch + lanes * source.components, 0.0f);
-            return reinterpret_cast<const uint8_t*>(scratch);
-        };
-        const uint8_t* p = read(positions, positionRun);
-        const uint8_t* uv = texCoord0 ? read(*texCoord0, uvRun) : nullptr;
-        if (normal) primitiveUnitNormals(read(*normal, normalRun), unitNormalRun, lanes);
-        if (tangent) {
-            const uint8_t* raw = read(*tangent, tangentRun);
-            // Drawn tangents only go with the file's normals.
-            if (normal) primitiveTangentFrames(raw, frameRun, lanes);
-            std::memcpy(out.tangents->data() + first, raw, std::size_t(count) * sizeof(vec4));
+    std::atomic<int64_t> largest{-1};
+    auto convert = [&](int64_t from, int64_t end) {
+        if (skin) {
+            const int64_t found = skinInfluences(*skinSource, from, end, skin->data());
+            int64_t seen = largest.load(std::memory_order_relaxed);
+            while (found > seen && !largest.compare_exchange_weak(seen, found, std::memory_order_relaxed)) {
+            }
         }
-        // Whole vertices, spare lanes cleared.
-        MeshVertex* to = vertices.data() + first;
-        for (int64_t i = 0; i < count; ++i) {
-            const PrimitiveLanes vertex[4] = {
-                primitiveFirst(p + 12 * i, 3),
-                normal ? primitiveFirst(reinterpret_cast<const uint8_t*>(unitNormalRun + 3 * i), 3) : zero,
-                uv ? primitiveFirst(uv + 8 * i, 2) : zero,
-                normal && tangent ? primitiveFirst(reinterpret_cast<const uint8_t*>(frameRun + 4 * i), 4) : zero,
+        // Each run of vertices is worked on four at a time, read in place
+        // where the buffer holds packed floats, else converted into these
+        // first. A short run's lanes past its end are cleared, worked on and
+        // never copied.
+        float positionRun[3 * primitiveRun], normalRun[3 * primitiveRun], uvRun[2 * primitiveRun],
+            tangentRun[4 * primitiveRun], unitNormalRun[3 * primitiveRun], frameRun[4 * primitiveRun],
+            uv1Run[2 * primitiveRun], colorRun[4 * primitiveRun];
+        for (int64_t first = from; first < end; first += primitiveRun) {
+            const int64_t count = std::min(primitiveRun, end - first);
+            const int64_t lanes = (count + 3) & ~int64_t(3);
+            auto read = [&](const FloatSource& source, float* scratch) -> const uint8_t* {
+                if (source.packedFloats() && count == lanes) return source.start + first * source.stride;
+                source.convert(first, count, scratch);
+                std::fill(scratch + count * source.components, scratch + lanes * source.components, 0.0f);
+                return reinterpret_cast<const uint8_t*>(scratch);
             };
-            std::memcpy(static_cast<void*>(to + i), vertex, sizeof(MeshVertex));
-        }
-        if (texCoord1) {
-            texCoord1->convert(first, count, uv1Run);
-            std::memcpy(out.texCoords1->data() + first, uv1Run, std::size_t(count) * sizeof(vec2));
-        }
-        if (color) {
-            color->convert(first, count, colorRun);
-            if (rgba) {
-                std::memcpy(out.colors->data() + first, colorRun, std::size_t(count) * sizeof(vec4));
-            } else {
-                for (int64_t i = 0; i < count; ++i) {
-                    const float* c = colorRun + 3 * i;
-                    (*out.colors)[std::size_t(first + i)] = vec4(c[0], c[1], c[2], 1.0f);
+            const uint8_t* p = read(positions, positionRun);
+            const uint8_t* uv = texCoord0 ? read(*texCoord0, uvRun) : nullptr;
+            if (normal) primitiveUnitNormals(read(*normal, normalRun), unitNormalRun, lanes);
+            if (tangent) {
+                const uint8_t* raw = read(*tangent, tangentRun);
+                // Drawn tangents only go with the file's normals.
+                if (normal) primitiveTangentFrames(raw, frameRun, lanes);
+                std::memcpy(out.tangents->data() + first, raw, std::size_t(count) * sizeof(vec4));
+            }
+            // Whole vertices, spare lanes cleared.
+            MeshVertex* to = vertices.data() + first;
+            for (int64_t i = 0; i < count; ++i) {
+                const PrimitiveLanes vertex[4] = {
+                    primitiveFirst(p + 12 * i, 3),
+                    normal ? primitiveFirst(reinterpret_cast<const uint8_t*>(unitNormalRun + 3 * i), 3) : zero,
+                    uv ? primitiveFirst(uv + 8 * i, 2) : zero,
+                    normal && tangent ? primitiveFirst(reinterpret_cast<const uint8_t*>(frameRun + 4 * i), 4) : zero,
+                };
+                std::memcpy(static_cast<void*>(to + i), vertex, sizeof(MeshVertex));
+            }
+            if (texCoord1) {
+                texCoord1->convert(first, count, uv1Run);
+                std::memcpy(out.texCoords1->data() + first, uv1Run, std::size_t(count) * sizeof(vec2));
+            }
+            if (color) {
+                color->convert(first, count, colorRun);
+                if (rgba) {
+                    std::memcpy(out.colors->data() + first, colorRun, std::size_t(count) * sizeof(vec4));
+                } else {
+                    for (int64_t i = 0; i < count; ++i) {
+                        const float* c = colorRun + 3 * i;
+                        (*out.colors)[std::size_t(first + i)] = vec4(c[0], c[1], c[2], 1.0f);
+                    }
                 }
             }
         }
-    }
+    };
+    JobSystem::shared().parallelFor(0, vertexCount, primitiveBatch, "glTF vertices", convert);
+    largestWeightedJoint_ = largest.load();
     out.material = primitive.material;
 
     if (normal) {

@@ -134,8 +134,16 @@ public:
     /// None when the primitive is skipped (with a warning).
     std::optional<ImportedPrimitive> primitive(const GLTFDocument::Primitive& primitive, std::string_view what,
                                                int64_t materialCount);
-    std::optional<std::vector<SkinInfluence>> skinInfluences(const GLTFDocument::Primitive& primitive,
-                                                             std::string_view what, int64_t vertexCount);
+    struct SkinSources {
+        FloatSource joints, weights;
+    };
+    /// A skinned primitive's joints and weights, checked and charged; none
+    /// without both (a warning when only one is there).
+    std::optional<SkinSources> skinSources(const GLTFDocument::Primitive& primitive, std::string_view what,
+                                           int64_t vertexCount);
+    /// Vertices [from, to) of `skin` as influences into `out` (indexed by
+    /// vertex); answers the largest joint given a weight, -1 when none is.
+    static int64_t skinInfluences(const SkinSources& skin, int64_t from, int64_t to, SkinInfluence* out);
     /// Strips (mode 5) and fans (mode 6) to a list keeping the winding;
     /// other modes unchanged.
     static std::vector<uint32_t> triangulate(const std::vector<uint32_t>& indices, int64_t mode);

@@ -208,6 +208,30 @@ TEST(GLTFNodes, SkinsCountTheirMatricesAndJoints) {
     };
     for (const auto& [builder, text] : cases) EXPECT_EQ(nodeFailure(builder), text);
 
+    // Only the last vertex of a large primitive gives joint 2 a weight: the
+    // largest weighted joint is found across every batch of the read, and
+    // a joint without weight is not counted.
+    for (float weight : {0.5f, 0.0f}) {
+        const int count = 3 * 4096 + 6;
+        std::vector<float> positions, weights;
+        std::vector<uint16_t> joints(4 * std::size_t(count), 0);
+        for (int i = 0; i < count; ++i) {
+            positions.insert(positions.end(), {float(i), 0, 0});
+            weights.insert(weights.end(), {1, 0, 0, 0});
+        }
+        joints[4 * std::size_t(count - 1) + 3] = 2;
+        weights[4 * std::size_t(count - 1) + 3] = weight;
+        test::GLTFBuilder b;
+        const int p = b.floats(positions, "VEC3", 3);
+        const int j = b.accessor(b.view(joints.data(), joints.size() * 2), 5123, count, "VEC4");
+        const int w = b.floats(weights, "VEC4", 4);
+        b.mesh("\"POSITION\": " + std::to_string(p) + ", \"JOINTS_0\": " + std::to_string(j) +
+               ", \"WEIGHTS_0\": " + std::to_string(w));
+        b.nodes = {R"({"mesh": 0, "skin": 0})", "{}", "{}"};
+        b.skins = {R"({"joints": [1, 2]})"};
+        EXPECT_EQ(nodeFailure(b), weight > 0 ? "node 0: mesh 0 uses joint 2, but skin 0 has 2 joints" : "ok") << weight;
+    }
+
     test::GLTFBuilder notFinite = test::skinnedGrid(1, 4);
     std::vector<float> matrices(64, 0.0f);
     matrices[16 + 5] = std::numeric_limits<float>::infinity();

@@ -225,10 +225,10 @@ std::vector<uint32_t> floatBits(std::initializer_list<float> values) {
 }
 
 TEST(GLTFPrimitives, VerticesInRunsMatchTheOneVertexForms) {
-    // Enough vertices for several runs of four and a short last one, with
-    // awkward values placed in every lane; read once from packed floats
-    // and once from a strided view.
-    const int count = 263;
+    // Enough vertices for several runs of four and a short last one, and
+    // for batches on the job workers, with awkward values placed in every
+    // lane; read once from packed floats and once from a strided view.
+    const int count = 2 * 4096 + 263;
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::array<float, 4>> odd = {
         {0, 0, 0, 0}, {nan, 1, 0, 0}, {inf, 0, 0, 1}, {3e38f, 3e38f, 0, -1}, {1e-30f, 0, 0, -0.0f}, {-2, 0, 0, 0.5f}};
@@ -312,7 +312,7 @@ TEST(GLTFPrimitives, VerticesInRunsMatchTheOneVertexForms) {
     test::GLTFBuilder far = b;
     far.meshes = {"{\"primitives\": [{\"attributes\": {\"POSITION\": " + accessor(p) + "}, \"indices\": " +
                   accessor(far.indices(indices)) + "}]}"};
-    EXPECT_EQ(readFailure(far), "Invalid glTF data: mesh 0 primitive 0 index 263 is out of range (263 vertices)");
+    EXPECT_EQ(readFailure(far), "Invalid glTF data: mesh 0 primitive 0 index 8455 is out of range (8455 vertices)");
 }
 
 TEST(GLTFPrimitives, SkinInfluencesAreNormalised) {
