@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #if defined(__SSE__)
@@ -448,14 +449,21 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
     std::vector<MeshVertex>& vertices = out.geometry.vertices;
     std::optional<std::vector<SkinInfluence>> skin;
     if (skinSource) skin.emplace();
+    // A list that cannot be made fails the read on this thread, as a job
+    // that throws would stop the program.
+    std::exception_ptr unmade[3];
     auto makeLists = [&](int64_t from, int64_t end) {
         for (int64_t list = from; list < end; ++list) {
-            if (list == 0) vertices.resize(n);
-            if (list == 1 && skin) skin->resize(n);
-            if (list == 2) {
-                if (tangent) out.tangents.emplace(n);
-                if (texCoord1) out.texCoords1.emplace(n);
-                if (color) out.colors.emplace(n);
+            try {
+                if (list == 0) vertices.resize(n);
+                if (list == 1 && skin) skin->resize(n);
+                if (list == 2) {
+                    if (tangent) out.tangents.emplace(n);
+                    if (texCoord1) out.texCoords1.emplace(n);
+                    if (color) out.colors.emplace(n);
+                }
+            } catch (...) {
+                unmade[list] = std::current_exception();
             }
         }
     };
@@ -465,6 +473,8 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
     } else {
         makeLists(0, 3);
     }
+    for (const std::exception_ptr& failure : unmade)
+        if (failure) std::rethrow_exception(failure);
     const bool rgba = color && color->components == 4;
     const PrimitiveLanes zero = primitiveSplat(0);
     std::atomic<int64_t> largest{-1};
