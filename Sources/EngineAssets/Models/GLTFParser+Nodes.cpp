@@ -69,9 +69,13 @@ void GLTFParser::buildNodes(ImportedModel& model) {
                                              ", which doesn't exist");
             // Every field is set, then the node moved in: emplacing, or making
             // a fresh node each time, would clear the whole record first.
-            made.transform = record.matrix || record.translation || record.rotation || record.scale
-                                 ? transform(record, i)
-                                 : Transform();
+            // Copied from a stored identity: a blend of the two arms, built
+            // lane by lane on the stack, stalled every node on its reread.
+            static const Transform identity;
+            if (record.matrix || record.translation || record.rotation || record.scale)
+                made.transform = transform(record, i);
+            else
+                made.transform = identity;
         } catch (const GLTFError&) {
             // The later records' decoding faults come first.
             if (deferred) checkDeferredNodes(std::size_t(i) + 1);
