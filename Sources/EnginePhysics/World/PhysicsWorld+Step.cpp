@@ -466,10 +466,13 @@ void PhysicsWorld::updateContacts(float dt) {
                     // Still apart, the pair meets at the speed it reaches
                     // under its steady accelerations: the solver stops it
                     // within the step it touches, before the next measure.
+                    // Never faster than the solver lets two bodies close,
+                    // since a finite force on a light body can overflow.
                     if (u.approach > 0 && p.separation > 0) {
                         const float closing = dot(p.normal, steadyAcceleration(a) - steadyAcceleration(b));
-                        u.approach = std::sqrt(
-                            std::max(0.0f, u.approach * u.approach + 2 * closing * p.separation));
+                        const float reach = std::max(u.approach, 2 * PhysicsWorld::maxLinearSpeed);
+                        u.approach = std::min(
+                            std::sqrt(std::max(0.0f, u.approach * u.approach + 2 * closing * p.separation)), reach);
                     }
                 }
             }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -560,4 +561,27 @@ TEST(PhysicsBadValues, ASolveThatOverflowsIsLeftOut) {
     addScene(clean);
     for (int i = 0; i < 120; ++i) clean.step(clean.fixedTimestep);
     EXPECT_EQ(sceneHash(clean), sceneHash(world)) << "the scene's own island is solved as ever";
+}
+
+TEST(PhysicsBadValues, ABeganSpeedStaysWithinWhatTheSolverReaches) {
+    // A feather pushed down hard, about to land: its steady acceleration is
+    // past the float range, which the fall still ahead must not carry into
+    // the began event's speed.
+    PhysicsWorld world;
+    world.addBody(groundBody());
+    BodyDescriptor feather = boxBody({0, 0.52f, 0});
+    feather.material.density = 1e-6f;
+    feather.linearVelocity = {0, -1, 0};
+    const BodyID id = world.addBody(feather);
+    std::optional<PhysicsEvent> began;
+    for (int i = 0; i < 10 && !began; ++i) {
+        world.applyForce(id, {0, -1e37f, 0});
+        world.step(world.fixedTimestep);
+        ASSERT_EQ(nonFinite(world), "") << "step " << i;
+        for (const PhysicsEvent& e : world.events())
+            if (e.kind == PhysicsEvent::Kind::collisionBegan) began = e;
+    }
+    ASSERT_TRUE(began);
+    EXPECT_GT(began->speed, 1.0f);
+    EXPECT_LE(began->speed, 2 * PhysicsWorld::maxLinearSpeed);
 }
