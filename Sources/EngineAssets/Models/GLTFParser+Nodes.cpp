@@ -18,8 +18,8 @@ float upperDeterminant(const Mat4& m) { return dot(m.c0.xyz(), cross(m.c1.xyz(),
 
 } // namespace
 
+// Plain nodes never get here: `buildNodes` gives them the identity itself.
 Transform GLTFParser::transform(const GLTFDocument::Node& node, int64_t index) {
-    if (!node.matrix && !node.translation && !node.rotation && !node.scale) return Transform();
     const std::string what = "node " + nodeNumber(index);
     if (node.matrix) {
         if (node.matrix->size() != 16)
