@@ -61,6 +61,15 @@ layout(location = 6) SCENE_VARYING vec4 currentClip;
 layout(location = 7) SCENE_VARYING vec4 previousClip;
 
 #ifndef SCENE_VERTEX_STAGE
+// Uniform values that decide a branch or a loop's count reach it through
+// here. Lavapipe folds such values into the program each time a pipeline is
+// bound and builds it anew, never freeing the copy it replaces: memory grows
+// by megabytes with every draw. No fragment has a negative w, so the value
+// is unchanged, but the driver can no longer trace it to a buffer.
+float sceneRuntime(float value) { return gl_FragCoord.w < 0.0 ? 0.0 : value; }
+int sceneRuntime(int value) { return gl_FragCoord.w < 0.0 ? 0 : value; }
+bool sceneRuntime(bool value) { return gl_FragCoord.w < 0.0 ? false : value; }
+
 // Previous minus current position in texture coordinates (y down).
 vec2 sceneMotion() {
     vec2 current = currentClip.xy / currentClip.w;

@@ -36,7 +36,7 @@ vec3 sceneDirect(SceneSurface s, vec3 v, vec3 l, vec3 radiance) {
     float nl = max(dot(s.normal, l), 0.0);
     vec3 h = normalize(l + v);
     float nh = max(dot(s.normal, h), 0.0);
-    if (!s.pbr) {
+    if (!sceneRuntime(s.pbr)) {
         float highlight = nl > 0.0 ? pow(nh, max(s.shininess, 1.0)) * s.specular : 0.0;
         return (s.albedo * nl + vec3(highlight)) * radiance;
     }
@@ -62,7 +62,7 @@ vec3 sceneDirect(SceneSurface s, vec3 v, vec3 l, vec3 radiance) {
 // result; the clamp to the region moves the same outside weights onto its
 // edge texels in both forms.
 float sceneShadowTaps(vec2 uv, float reference, vec2 lo, vec2 hi) {
-    int r = int(frame.shadows.atlas.z + 0.5);
+    int r = sceneRuntime(int(frame.shadows.atlas.z + 0.5));
     vec2 texel = frame.shadows.atlas.xy;
     vec2 s = uv / texel - 0.5;
     vec2 c = floor(s);
@@ -102,9 +102,9 @@ float sceneCascadeShadow(int j, vec3 position, vec3 normal) {
 
 // The sun's visibility, blended between neighbouring cascades; index of the cascade in `cascade`.
 float sceneSunShadow(vec3 position, vec3 normal, out int cascade) {
-    int count = int(frame.shadows.info.x + 0.5);
+    int count = sceneRuntime(int(frame.shadows.info.x + 0.5));
     cascade = -1;
-    if (frame.lightColor.w < 0.5 || count == 0) return 1.0;
+    if (count == 0 || sceneRuntime(frame.lightColor.w) < 0.5) return 1.0;
     float depth = dot(frame.shadows.depthRow, vec4(position, 1.0));
     int j = sceneCascade(depth, frame.shadows.cascadeSplits, count);
     if (j >= count) return 1.0;
@@ -165,7 +165,7 @@ SceneShadowLookup scenePointLookup(int m, vec3 position, vec3 normal) {
 }
 
 vec3 scenePunctualLights(SceneSurface s, vec3 v) {
-    if (!sceneClusteredLights || frame.clusterGrid.x <= 0.0) return vec3(0.0);
+    if (!sceneClusteredLights || sceneRuntime(frame.clusterGrid.x) <= 0.0) return vec3(0.0);
     float depth = dot(frame.viewDepth, vec4(s.position, 1.0));
     uint c = sceneClusterIndex(gl_FragCoord.xy, depth, frame.clusterScale);
     uint cell = cellWords[c >> 2][c & 3u];
@@ -208,10 +208,10 @@ vec3 sceneAmbient(SceneSurface s) {
 }
 
 vec3 sceneFog(vec3 color, vec3 position) {
-    float density = frame.fogColor.w;
+    float density = sceneRuntime(frame.fogColor.w);
     if (density <= 0.0) return color;
     float distance = length(position - frame.cameraPos.xyz);
-    float height = frame.groundColor.w > 0.0 ? exp(-frame.groundColor.w * max(position.y - frame.cameraPos.w, 0.0)) : 1.0;
+    float height = sceneRuntime(frame.groundColor.w) > 0.0 ? exp(-frame.groundColor.w * max(position.y - frame.cameraPos.w, 0.0)) : 1.0;
     float fog = 1.0 - exp(-density * distance * height);
     return mix(color, frame.fogColor.rgb, clamp(fog, 0.0, 1.0));
 }
@@ -232,7 +232,7 @@ vec3 sceneLight(SceneSurface s) {
     vec3 radiance = frame.lightColor.rgb * frame.lightDir.w * sun;
     vec3 color = sceneDirect(s, v, normalize(frame.lightDir.xyz), radiance) + scenePunctualLights(s, v) +
                  sceneAmbient(s) + s.emission;
-    if (frame.shadows.atlas.w > 0.5 && cascade >= 0) color *= sceneCascadeTint(cascade);
+    if (cascade >= 0 && sceneRuntime(frame.shadows.atlas.w) > 0.5) color *= sceneCascadeTint(cascade);
     return sceneFog(color, s.position);
 }
 

@@ -9,7 +9,7 @@ vec4 meshBaseColor() {
     vec3 uv3 = vec3(textureCoordinates, 1.0);
     vec2 uv = vec2(dot(material.uvRow0.xyz, uv3), dot(material.uvRow1.xyz, uv3));
     vec4 color = material.baseColor * texture(sampler2D(baseColorMap, materialSampler), uv) * vertexColor;
-    if (material.params.x > 0.5) {
+    if (sceneRuntime(material.params.x) > 0.5) {
         float cell = mod(floor(uv.x * 8.0) + floor(uv.y * 8.0), 2.0);
         color.rgb *= mix(0.6, 1.0, cell);
     }
