@@ -8,6 +8,29 @@ namespace quarn {
 
 void vulkanViolated(const char* what) { engineFatal(what, EngineLog::Category::vulkan); }
 
+std::string_view name(VulkanObjectKind kind) {
+    switch (kind) {
+    case VulkanObjectKind::buffer: return "buffer";
+    case VulkanObjectKind::image: return "image";
+    case VulkanObjectKind::imageView: return "imageView";
+    case VulkanObjectKind::deviceMemory: return "deviceMemory";
+    case VulkanObjectKind::sampler: return "sampler";
+    case VulkanObjectKind::shaderModule: return "shaderModule";
+    case VulkanObjectKind::pipeline: return "pipeline";
+    case VulkanObjectKind::pipelineLayout: return "pipelineLayout";
+    case VulkanObjectKind::descriptorSetLayout: return "descriptorSetLayout";
+    case VulkanObjectKind::descriptorPool: return "descriptorPool";
+    case VulkanObjectKind::descriptorSet: return "descriptorSet";
+    case VulkanObjectKind::commandPool: return "commandPool";
+    case VulkanObjectKind::commandBuffer: return "commandBuffer";
+    case VulkanObjectKind::fence: return "fence";
+    case VulkanObjectKind::semaphore: return "semaphore";
+    case VulkanObjectKind::queryPool: return "queryPool";
+    case VulkanObjectKind::swapchain: return "swapchain";
+    }
+    return "unknown";
+}
+
 VulkanCore::~VulkanCore() {
     if (device) {
         vkDeviceWaitIdle(device);
@@ -15,8 +38,14 @@ VulkanCore::~VulkanCore() {
         retired.clear();
         for (auto& d : frameRetired) d();
         frameRetired.clear();
-        if (oneShotPool) vkDestroyCommandPool(device, oneShotPool, nullptr);
-        if (timeline) vkDestroySemaphore(device, timeline, nullptr);
+        if (oneShotPool) {
+            vkDestroyCommandPool(device, oneShotPool, nullptr);
+            objects.destroyed(VulkanObjectKind::commandPool);
+        }
+        if (timeline) {
+            vkDestroySemaphore(device, timeline, nullptr);
+            objects.destroyed(VulkanObjectKind::semaphore);
+        }
         vkDestroyDevice(device, nullptr);
     }
     if (messenger) {
@@ -137,6 +166,7 @@ VkCommandBuffer VulkanCore::beginOneShot() {
         info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
         info.queueFamilyIndex = queueFamily;
         if (vkCreateCommandPool(device, &info, nullptr, &oneShotPool) != VK_SUCCESS) return VK_NULL_HANDLE;
+        objects.made(VulkanObjectKind::commandPool);
     }
     VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
     alloc.commandPool = oneShotPool;
@@ -144,6 +174,7 @@ VkCommandBuffer VulkanCore::beginOneShot() {
     alloc.commandBufferCount = 1;
     VkCommandBuffer cb = VK_NULL_HANDLE;
     if (vkAllocateCommandBuffers(device, &alloc, &cb) != VK_SUCCESS) return VK_NULL_HANDLE;
+    objects.made(VulkanObjectKind::commandBuffer);
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cb, &begin);
@@ -157,7 +188,11 @@ uint64_t VulkanCore::submitOneShot(VkCommandBuffer cb) {
     uint64_t value = submit(cb);
     VkDevice d = device;
     VkCommandPool pool = oneShotPool;
-    auto free = [d, pool, cb] { vkFreeCommandBuffers(d, pool, 1, &cb); };
+    VulkanObjectCounts* counts = &objects;
+    auto free = [d, pool, cb, counts] {
+        vkFreeCommandBuffers(d, pool, 1, &cb);
+        counts->destroyed(VulkanObjectKind::commandBuffer);
+    };
     if (value == 0) {
         vkQueueWaitIdle(queue);
         free();

@@ -3,11 +3,14 @@
 
 #include <vulkan/vulkan.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -18,6 +21,49 @@ namespace quarn {
 inline void vulkanRequire(bool condition, const char* what) {
     if (!condition) vulkanViolated(what);
 }
+
+/// The kinds of Vulkan object the backend makes and destroys itself.
+/// Descriptor sets go back with their pool's reset; command buffers of a
+/// slot go with their pool. There are no framebuffers or render passes:
+/// passes use dynamic rendering.
+enum class VulkanObjectKind : uint8_t {
+    buffer,
+    image,
+    imageView,
+    deviceMemory,
+    sampler,
+    shaderModule,
+    pipeline,
+    pipelineLayout,
+    descriptorSetLayout,
+    descriptorPool,
+    descriptorSet,
+    commandPool,
+    commandBuffer,
+    fence,
+    semaphore,
+    queryPool,
+    swapchain,
+};
+inline constexpr size_t vulkanObjectKindCount = size_t(VulkanObjectKind::swapchain) + 1;
+std::string_view name(VulkanObjectKind kind);
+
+/// The live objects of each kind: a creation adds, a destruction takes away.
+/// Always on, so a leak shows in any build. The counts are relaxed atomics:
+/// they order nothing, and a reader on another thread sees a recent value.
+class VulkanObjectCounts {
+public:
+    void made(VulkanObjectKind kind, int64_t n = 1) {
+        counts[size_t(kind)].fetch_add(n, std::memory_order_relaxed);
+    }
+    void destroyed(VulkanObjectKind kind, int64_t n = 1) {
+        counts[size_t(kind)].fetch_sub(n, std::memory_order_relaxed);
+    }
+    int64_t live(VulkanObjectKind kind) const { return counts[size_t(kind)].load(std::memory_order_relaxed); }
+
+private:
+    std::array<std::atomic<int64_t>, vulkanObjectKindCount> counts{};
+};
 
 /// The Vulkan objects every part of the backend shares: instance, device,
 /// queue, the timeline semaphore every submission signals, and the list of
@@ -47,6 +93,8 @@ public:
     bool textureCompressionASTCHDR = false;
     /// Receives every validation message (set before the instance is made).
     std::function<void(const std::string&)> validationHandler;
+    /// What every part of the backend has made on the device and not yet destroyed.
+    VulkanObjectCounts objects;
 
     /// Signalled with an increasing value by every submission.
     VkSemaphore timeline = VK_NULL_HANDLE;

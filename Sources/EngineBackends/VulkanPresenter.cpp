@@ -76,12 +76,24 @@ void SwapchainPresenter::attachDevice(std::shared_ptr<VulkanCore> c) {
 
 void SwapchainPresenter::destroySwapchain() {
     if (!core) return;
-    for (VkImageView v : views) vkDestroyImageView(core->device, v, nullptr);
-    for (VkSemaphore s : finished) vkDestroySemaphore(core->device, s, nullptr);
+    VulkanObjectCounts& counts = core->objects;
+    for (VkImageView v : views)
+        if (v) {
+            vkDestroyImageView(core->device, v, nullptr);
+            counts.destroyed(VulkanObjectKind::imageView);
+        }
+    for (VkSemaphore s : finished)
+        if (s) {
+            vkDestroySemaphore(core->device, s, nullptr);
+            counts.destroyed(VulkanObjectKind::semaphore);
+        }
     views.clear();
     finished.clear();
     images.clear();
-    if (swapchain) vkDestroySwapchainKHR(core->device, swapchain, nullptr);
+    if (swapchain) {
+        vkDestroySwapchainKHR(core->device, swapchain, nullptr);
+        counts.destroyed(VulkanObjectKind::swapchain);
+    }
     swapchain = VK_NULL_HANDLE;
 }
 
@@ -119,6 +131,8 @@ void SwapchainPresenter::makeSwapchain() {
     info.clipped = VK_TRUE;
     VkResult r = vkCreateSwapchainKHR(core->device, &info, nullptr, &swapchain);
     if (r != VK_SUCCESS) throw GraphicsError(std::string("Failed to create the swapchain: ") + vulkanResultName(r));
+    // Its images belong to the swapchain; the views and semaphores are ours.
+    core->objects.made(VulkanObjectKind::swapchain);
     uint32_t count = 0;
     vkGetSwapchainImagesKHR(core->device, swapchain, &count, nullptr);
     images.resize(count);
@@ -130,11 +144,13 @@ void SwapchainPresenter::makeSwapchain() {
         v.format = surfaceFormat.format;
         v.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         VkImageView view = VK_NULL_HANDLE;
-        vkCreateImageView(core->device, &v, nullptr, &view);
+        if (vkCreateImageView(core->device, &v, nullptr, &view) == VK_SUCCESS)
+            core->objects.made(VulkanObjectKind::imageView);
         views.push_back(view);
         VkSemaphoreCreateInfo s{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
         VkSemaphore semaphore = VK_NULL_HANDLE;
-        vkCreateSemaphore(core->device, &s, nullptr, &semaphore);
+        if (vkCreateSemaphore(core->device, &s, nullptr, &semaphore) == VK_SUCCESS)
+            core->objects.made(VulkanObjectKind::semaphore);
         finished.push_back(semaphore);
     }
     outOfDate = false;

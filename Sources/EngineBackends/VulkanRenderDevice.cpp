@@ -313,6 +313,7 @@ void VulkanRenderDevice::createDevice(const VulkanDeviceOptions& options) {
     semaphore.pNext = &type;
     if (vkCreateSemaphore(core->device, &semaphore, nullptr, &core->timeline) != VK_SUCCESS)
         throw GraphicsError("Failed to create Vulkan device");
+    core->objects.made(VulkanObjectKind::semaphore);
 
     const VkPhysicalDeviceLimits& limits = core->properties.limits;
     VkSampleCountFlags counts = limits.framebufferColorSampleCounts & limits.framebufferDepthSampleCounts;
@@ -343,12 +344,14 @@ void VulkanRenderDevice::createDevice(const VulkanDeviceOptions& options) {
     compare.maxLod = 0.25f;
     if (vkCreateSampler(core->device, &compare, nullptr, &comparisonSampler) != VK_SUCCESS)
         throw GraphicsError("Failed to create comparison sampler");
+    core->objects.made(VulkanObjectKind::sampler);
     VkSamplerCreateInfo linear{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     linear.magFilter = linear.minFilter = VK_FILTER_LINEAR;
     linear.addressModeU = linear.addressModeV = linear.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     linear.maxLod = 0.25f;
     if (vkCreateSampler(core->device, &linear, nullptr, &linearSampler) != VK_SUCCESS)
         throw GraphicsError("Failed to create linear sampler");
+    core->objects.made(VulkanObjectKind::sampler);
 
     // One layout for every pipeline (Shaders/bindings.glsl).
     auto makeSetLayout = [&](VkShaderStageFlags stages, bool storageImages) {
@@ -368,6 +371,7 @@ void VulkanRenderDevice::createDevice(const VulkanDeviceOptions& options) {
         VkDescriptorSetLayout layout = VK_NULL_HANDLE;
         if (vkCreateDescriptorSetLayout(core->device, &li, nullptr, &layout) != VK_SUCCESS)
             throw GraphicsError("Failed to create Vulkan device");
+        core->objects.made(VulkanObjectKind::descriptorSetLayout);
         return layout;
     };
     layouts.vertexSet = makeSetLayout(VK_SHADER_STAGE_VERTEX_BIT, false);
@@ -383,6 +387,7 @@ void VulkanRenderDevice::createDevice(const VulkanDeviceOptions& options) {
         VkPipelineLayout layout = VK_NULL_HANDLE;
         if (vkCreatePipelineLayout(core->device, &li, nullptr, &layout) != VK_SUCCESS)
             throw GraphicsError("Failed to create Vulkan device");
+        core->objects.made(VulkanObjectKind::pipelineLayout);
         return layout;
     };
     layouts.render = makeLayout({layouts.vertexSet, layouts.fragmentSet},
@@ -391,22 +396,27 @@ void VulkanRenderDevice::createDevice(const VulkanDeviceOptions& options) {
 }
 
 void VulkanRenderDevice::createSlots() {
+    // Each object counts as it is made: shutdown destroys, and uncounts, what
+    // a slot cut short by a failure had.
+    auto made = [&](VkResult result, VulkanObjectKind kind, int64_t n = 1) {
+        if (result != VK_SUCCESS) throw GraphicsError("Failed to create Vulkan command queue");
+        core->objects.made(kind, n);
+    };
     for (Slot& slot : slots) {
         VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
         fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
         VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
         pool.queueFamilyIndex = core->queueFamily;
         VkSemaphoreCreateInfo semaphore{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-        if (vkCreateFence(core->device, &fence, nullptr, &slot.fence) != VK_SUCCESS ||
-            vkCreateCommandPool(core->device, &pool, nullptr, &slot.pool) != VK_SUCCESS ||
-            vkCreateSemaphore(core->device, &semaphore, nullptr, &slot.acquired) != VK_SUCCESS)
-            throw GraphicsError("Failed to create Vulkan command queue");
+        made(vkCreateFence(core->device, &fence, nullptr, &slot.fence), VulkanObjectKind::fence);
+        made(vkCreateCommandPool(core->device, &pool, nullptr, &slot.pool), VulkanObjectKind::commandPool);
+        made(vkCreateSemaphore(core->device, &semaphore, nullptr, &slot.acquired), VulkanObjectKind::semaphore);
         VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
         alloc.commandPool = slot.pool;
         alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         alloc.commandBufferCount = 2;
-        if (vkAllocateCommandBuffers(core->device, &alloc, slot.commandBuffers.data()) != VK_SUCCESS)
-            throw GraphicsError("Failed to create Vulkan command queue");
+        made(vkAllocateCommandBuffers(core->device, &alloc, slot.commandBuffers.data()),
+             VulkanObjectKind::commandBuffer, 2);
         std::shared_ptr<VulkanCore> c = core;
         slot.ring = std::make_unique<Ring>([c](int64_t size) {
             auto buffer = VulkanBuffer::make(c, size);
@@ -418,15 +428,18 @@ void VulkanRenderDevice::createSlots() {
         occlusion.queryCount = uint32_t(OcclusionQueryBatch::capacity);
         if (vkCreateQueryPool(core->device, &occlusion, nullptr, &slot.occlusion) != VK_SUCCESS)
             throw GraphicsError("Failed to allocate the occlusion query buffer");
+        core->objects.made(VulkanObjectKind::queryPool);
         vkResetQueryPool(core->device, slot.occlusion, 0, occlusion.queryCount);
         if (timestamps) {
             VkQueryPoolCreateInfo ts{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
             ts.queryType = VK_QUERY_TYPE_TIMESTAMP;
             ts.queryCount = timestampQueries;
-            if (vkCreateQueryPool(core->device, &ts, nullptr, &slot.timestamps) != VK_SUCCESS)
+            if (vkCreateQueryPool(core->device, &ts, nullptr, &slot.timestamps) != VK_SUCCESS) {
                 timestamps = false;
-            else
+            } else {
+                core->objects.made(VulkanObjectKind::queryPool);
                 vkResetQueryPool(core->device, slot.timestamps, 0, ts.queryCount);
+            }
         }
     }
 }
@@ -440,6 +453,7 @@ VkShaderModule VulkanRenderDevice::shaderModule(const std::vector<uint8_t>& spir
     VkShaderModule module = VK_NULL_HANDLE;
     VkResult r = vkCreateShaderModule(core->device, &info, nullptr, &module);
     if (r != VK_SUCCESS) throw GraphicsError(std::string("Vulkan refused the shader module: ") + vulkanResultName(r));
+    core->objects.made(VulkanObjectKind::shaderModule);
     return module;
 }
 
@@ -496,6 +510,16 @@ void VulkanRenderDevice::createBuiltIns() {
 }
 
 std::string VulkanRenderDevice::deviceName() const { return core->properties.deviceName; }
+
+std::vector<std::pair<std::string_view, int64_t>> VulkanRenderDevice::liveObjectCounts() const {
+    std::vector<std::pair<std::string_view, int64_t>> counts;
+    counts.reserve(vulkanObjectKindCount);
+    for (size_t i = 0; i < vulkanObjectKindCount; ++i) {
+        auto kind = VulkanObjectKind(i);
+        counts.emplace_back(name(kind), core->objects.live(kind));
+    }
+    return counts;
+}
 
 bool VulkanRenderDevice::supports(const Upscaler& upscaler) const {
     switch (upscaler.kind) {
@@ -685,6 +709,7 @@ std::shared_ptr<GPUSampler> VulkanRenderDevice::makeSampler(const SamplerDescrip
         VkSampler sampler = VK_NULL_HANDLE;
         if (vkCreateSampler(core->device, &info, nullptr, &sampler) != VK_SUCCESS)
             throw GraphicsError("Failed to create sampler");
+        core->objects.made(VulkanObjectKind::sampler);
         return std::make_shared<VulkanSampler>(core, sampler, d);
     });
 }
@@ -759,6 +784,7 @@ std::shared_ptr<RenderPipeline> VulkanRenderDevice::makePipeline(const PipelineD
     } catch (...) {
         vkDestroyShaderModule(core->device, build.vertex, nullptr);
         if (build.fragment) vkDestroyShaderModule(core->device, build.fragment, nullptr);
+        core->objects.destroyed(VulkanObjectKind::shaderModule, build.fragment ? 2 : 1);
         throw;
     }
 }
@@ -792,8 +818,10 @@ std::shared_ptr<ComputePipeline> VulkanRenderDevice::makeComputePipeline(const C
     VkResult r = vkCreateComputePipelines(core->device, VK_NULL_HANDLE, 1, &info, nullptr, &state);
     if (r != VK_SUCCESS) {
         vkDestroyShaderModule(core->device, module, nullptr);
+        core->objects.destroyed(VulkanObjectKind::shaderModule);
         throw GraphicsError(std::string("Vulkan refused the compute pipeline: ") + vulkanResultName(r));
     }
+    core->objects.made(VulkanObjectKind::pipeline);
     return std::make_shared<VulkanComputePipeline>(core, module, state, size);
 }
 
@@ -818,6 +846,7 @@ VkDescriptorSet VulkanRenderDevice::allocateSet(VkDescriptorSetLayout layout) {
                 engineFatal("Failed to create a Vulkan descriptor pool", EngineLog::Category::vulkan);
             slot.descriptorPools.push_back(pool);
             descriptorPools += 1;
+            core->objects.made(VulkanObjectKind::descriptorPool);
         }
         VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         info.descriptorPool = slot.descriptorPools[slot.currentPool];
@@ -825,7 +854,11 @@ VkDescriptorSet VulkanRenderDevice::allocateSet(VkDescriptorSetLayout layout) {
         info.pSetLayouts = &layout;
         VkDescriptorSet set = VK_NULL_HANDLE;
         VkResult r = vkAllocateDescriptorSets(core->device, &info, &set);
-        if (r == VK_SUCCESS) return set;
+        if (r == VK_SUCCESS) {
+            slot.descriptorSets += 1;
+            core->objects.made(VulkanObjectKind::descriptorSet);
+            return set;
+        }
         if (r != VK_ERROR_OUT_OF_POOL_MEMORY && r != VK_ERROR_FRAGMENTED_POOL)
             engineFatal(std::string("Failed to allocate a Vulkan descriptor set: ") + vulkanResultName(r),
                         EngineLog::Category::vulkan);
@@ -938,6 +971,8 @@ bool VulkanRenderDevice::beginFrame(PixelSize size, std::optional<PixelSize> ren
     if (timestamps) vkResetQueryPool(core->device, slot.timestamps, 0, timestampQueries);
     slot.ring->reset();
     for (VkDescriptorPool pool : slot.descriptorPools) vkResetDescriptorPool(core->device, pool, 0);
+    core->objects.destroyed(VulkanObjectKind::descriptorSet, slot.descriptorSets);
+    slot.descriptorSets = 0;
     slot.currentPool = 0;
     core->collect();
     frameNumber += 1;
@@ -1261,6 +1296,7 @@ void VulkanRenderDevice::shutdown() {
     if (shutDown) return;
     shutDown = true;
     if (!core->device) return;
+    VulkanObjectCounts& counts = core->objects;
     vkDeviceWaitIdle(core->device);
     currentPass.reset();
     currentComputePass.reset();
@@ -1280,24 +1316,49 @@ void VulkanRenderDevice::shutdown() {
     for (Slot& slot : slots) {
         slot.ring.reset();
         for (VkDescriptorPool pool : slot.descriptorPools) vkDestroyDescriptorPool(core->device, pool, nullptr);
+        counts.destroyed(VulkanObjectKind::descriptorPool, int64_t(slot.descriptorPools.size()));
+        counts.destroyed(VulkanObjectKind::descriptorSet, slot.descriptorSets);
         slot.descriptorPools.clear();
-        if (slot.timestamps) vkDestroyQueryPool(core->device, slot.timestamps, nullptr);
-        if (slot.occlusion) vkDestroyQueryPool(core->device, slot.occlusion, nullptr);
-        if (slot.acquired) vkDestroySemaphore(core->device, slot.acquired, nullptr);
-        if (slot.pool) vkDestroyCommandPool(core->device, slot.pool, nullptr);
-        if (slot.fence) vkDestroyFence(core->device, slot.fence, nullptr);
+        for (VkQueryPool pool : {slot.timestamps, slot.occlusion})
+            if (pool) {
+                vkDestroyQueryPool(core->device, pool, nullptr);
+                counts.destroyed(VulkanObjectKind::queryPool);
+            }
+        if (slot.acquired) {
+            vkDestroySemaphore(core->device, slot.acquired, nullptr);
+            counts.destroyed(VulkanObjectKind::semaphore);
+        }
+        if (slot.pool) {
+            // The slot's command buffers go with their pool.
+            vkDestroyCommandPool(core->device, slot.pool, nullptr);
+            counts.destroyed(VulkanObjectKind::commandPool);
+            if (slot.commandBuffers[0]) counts.destroyed(VulkanObjectKind::commandBuffer, 2);
+        }
+        if (slot.fence) {
+            vkDestroyFence(core->device, slot.fence, nullptr);
+            counts.destroyed(VulkanObjectKind::fence);
+        }
         slot = Slot{};
     }
     core->endFrameRetirement(0);
     core->collectAll();
     presenter->detach();
     VkDevice d = core->device;
-    if (comparisonSampler) vkDestroySampler(d, comparisonSampler, nullptr);
-    if (linearSampler) vkDestroySampler(d, linearSampler, nullptr);
+    for (VkSampler s : {comparisonSampler, linearSampler})
+        if (s) {
+            vkDestroySampler(d, s, nullptr);
+            counts.destroyed(VulkanObjectKind::sampler);
+        }
     for (VkDescriptorSetLayout l : {layouts.vertexSet, layouts.fragmentSet, layouts.computeSet})
-        if (l) vkDestroyDescriptorSetLayout(d, l, nullptr);
+        if (l) {
+            vkDestroyDescriptorSetLayout(d, l, nullptr);
+            counts.destroyed(VulkanObjectKind::descriptorSetLayout);
+        }
     for (VkPipelineLayout l : {layouts.render, layouts.compute})
-        if (l) vkDestroyPipelineLayout(d, l, nullptr);
+        if (l) {
+            vkDestroyPipelineLayout(d, l, nullptr);
+            counts.destroyed(VulkanObjectKind::pipelineLayout);
+        }
     comparisonSampler = linearSampler = VK_NULL_HANDLE;
     layouts = {};
 }

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -122,6 +124,12 @@ public:
 
     /// Objects released while the GPU may still use them.
     int64_t pendingDestructions() const { return core->retiredCount(); }
+    /// The Vulkan objects alive on the device (everything the device, its
+    /// resources and its presenter made and have not destroyed), by kind in
+    /// the order of VulkanObjectKind. Flat from frame to frame once a scene's
+    /// resources are made; released objects count until the GPU lets go.
+    std::vector<std::pair<std::string_view, int64_t>> liveObjectCounts() const;
+    int64_t liveObjectCount(VulkanObjectKind kind) const { return core->objects.live(kind); }
     const std::shared_ptr<VulkanCore>& vulkanCore() const { return core; }
     VkFormat screenFormat() const { return screenFormat_; }
 
@@ -146,6 +154,8 @@ private:
         OcclusionQueryBatch batch;
         std::vector<VkDescriptorPool> descriptorPools;
         size_t currentPool = 0;
+        /// Sets allocated from the pools since their last reset.
+        int64_t descriptorSets = 0;
         /// Passes timed by the frame that last used the slot, not yet resolved.
         std::vector<std::string> timedPasses;
         bool timingPending = false;

@@ -16,9 +16,13 @@ VulkanBuffer::~VulkanBuffer() {
     VkDevice d = core->device;
     VkBuffer b = buffer_;
     VkDeviceMemory m = memory;
-    core->retire([d, b, m] {
+    // The core runs its retirements before it goes, so the counts outlive them.
+    VulkanObjectCounts* counts = &core->objects;
+    core->retire([d, b, m, counts] {
         vkDestroyBuffer(d, b, nullptr);
         vkFreeMemory(d, m, nullptr);
+        counts->destroyed(VulkanObjectKind::buffer);
+        counts->destroyed(VulkanObjectKind::deviceMemory);
     });
 }
 
@@ -34,6 +38,8 @@ std::shared_ptr<VulkanBuffer> VulkanBuffer::make(const std::shared_ptr<VulkanCor
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     VkBuffer buffer = VK_NULL_HANDLE;
     if (vkCreateBuffer(core->device, &info, nullptr, &buffer) != VK_SUCCESS) return nullptr;
+    VulkanObjectCounts& counts = core->objects;
+    counts.made(VulkanObjectKind::buffer);
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(core->device, buffer, &req);
     uint32_t type = core->memoryType(req.memoryTypeBits,
@@ -46,12 +52,16 @@ std::shared_ptr<VulkanBuffer> VulkanBuffer::make(const std::shared_ptr<VulkanCor
     alloc.memoryTypeIndex = type;
     if (type == UINT32_MAX || vkAllocateMemory(core->device, &alloc, nullptr, &memory) != VK_SUCCESS) {
         vkDestroyBuffer(core->device, buffer, nullptr);
+        counts.destroyed(VulkanObjectKind::buffer);
         return nullptr;
     }
+    counts.made(VulkanObjectKind::deviceMemory);
     if (vkBindBufferMemory(core->device, buffer, memory, 0) != VK_SUCCESS ||
         vkMapMemory(core->device, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
         vkDestroyBuffer(core->device, buffer, nullptr);
         vkFreeMemory(core->device, memory, nullptr);
+        counts.destroyed(VulkanObjectKind::buffer);
+        counts.destroyed(VulkanObjectKind::deviceMemory);
         return nullptr;
     }
     std::memset(mapped, 0, static_cast<size_t>(length));
@@ -69,10 +79,14 @@ VulkanTexture::~VulkanTexture() {
     VkImage i = image_;
     VkImageView v = view_;
     VkDeviceMemory m = memory;
-    core->retire([d, i, v, m] {
+    VulkanObjectCounts* counts = &core->objects;
+    core->retire([d, i, v, m, counts] {
         vkDestroyImageView(d, v, nullptr);
         vkDestroyImage(d, i, nullptr);
         vkFreeMemory(d, m, nullptr);
+        counts->destroyed(VulkanObjectKind::imageView);
+        counts->destroyed(VulkanObjectKind::image);
+        counts->destroyed(VulkanObjectKind::deviceMemory);
     });
 }
 
@@ -99,6 +113,8 @@ std::shared_ptr<VulkanTexture> VulkanTexture::make(const std::shared_ptr<VulkanC
         return nullptr;
     VkImage image = VK_NULL_HANDLE;
     if (vkCreateImage(core->device, &info, nullptr, &image) != VK_SUCCESS) return nullptr;
+    VulkanObjectCounts& counts = core->objects;
+    counts.made(VulkanObjectKind::image);
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(core->device, image, &req);
     VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
@@ -108,8 +124,10 @@ std::shared_ptr<VulkanTexture> VulkanTexture::make(const std::shared_ptr<VulkanC
     VkDeviceMemory memory = VK_NULL_HANDLE;
     if (alloc.memoryTypeIndex == UINT32_MAX || vkAllocateMemory(core->device, &alloc, nullptr, &memory) != VK_SUCCESS) {
         vkDestroyImage(core->device, image, nullptr);
+        counts.destroyed(VulkanObjectKind::image);
         return nullptr;
     }
+    counts.made(VulkanObjectKind::deviceMemory);
     VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     viewInfo.image = image;
@@ -121,8 +139,11 @@ std::shared_ptr<VulkanTexture> VulkanTexture::make(const std::shared_ptr<VulkanC
         vkCreateImageView(core->device, &viewInfo, nullptr, &view) != VK_SUCCESS) {
         vkDestroyImage(core->device, image, nullptr);
         vkFreeMemory(core->device, memory, nullptr);
+        counts.destroyed(VulkanObjectKind::image);
+        counts.destroyed(VulkanObjectKind::deviceMemory);
         return nullptr;
     }
+    counts.made(VulkanObjectKind::imageView);
     auto texture = std::make_shared<VulkanTexture>(core, image, memory, view, spec, format);
     // Every image lives in the general layout; new attachments and storage
     // images start cleared so nothing ever samples undefined memory.
@@ -151,7 +172,11 @@ VulkanSampler::VulkanSampler(std::shared_ptr<VulkanCore> core, VkSampler sampler
 VulkanSampler::~VulkanSampler() {
     VkDevice d = core->device;
     VkSampler s = sampler_;
-    core->retire([d, s] { vkDestroySampler(d, s, nullptr); });
+    VulkanObjectCounts* counts = &core->objects;
+    core->retire([d, s, counts] {
+        vkDestroySampler(d, s, nullptr);
+        counts->destroyed(VulkanObjectKind::sampler);
+    });
 }
 
 // MARK: - Pipelines
@@ -324,6 +349,7 @@ VkPipeline VulkanPipeline::buildState(const Build& build, const std::optional<Vu
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkResult r = vkCreateGraphicsPipelines(build.core->device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
     if (r != VK_SUCCESS) throw GraphicsError(std::string("Vulkan refused the render pipeline: ") + vulkanResultName(r));
+    build.core->objects.made(VulkanObjectKind::pipeline);
     return pipeline;
 }
 
@@ -335,10 +361,13 @@ VulkanPipeline::~VulkanPipeline() {
     std::vector<VkPipeline> states{state_};
     for (auto& [f, p] : variants) states.push_back(p);
     VkShaderModule v = build.vertex, f = build.fragment;
-    build.core->retire([d, states, v, f] {
+    VulkanObjectCounts* counts = &build.core->objects;
+    build.core->retire([d, states, v, f, counts] {
         for (VkPipeline p : states) vkDestroyPipeline(d, p, nullptr);
         vkDestroyShaderModule(d, v, nullptr);
         if (f) vkDestroyShaderModule(d, f, nullptr);
+        counts->destroyed(VulkanObjectKind::pipeline, int64_t(states.size()));
+        counts->destroyed(VulkanObjectKind::shaderModule, f ? 2 : 1);
     });
 }
 
@@ -362,9 +391,12 @@ VulkanComputePipeline::~VulkanComputePipeline() {
     VkDevice d = core->device;
     VkShaderModule m = module;
     VkPipeline p = state;
-    core->retire([d, m, p] {
+    VulkanObjectCounts* counts = &core->objects;
+    core->retire([d, m, p, counts] {
         vkDestroyPipeline(d, p, nullptr);
         vkDestroyShaderModule(d, m, nullptr);
+        counts->destroyed(VulkanObjectKind::pipeline);
+        counts->destroyed(VulkanObjectKind::shaderModule);
     });
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarn::test {
@@ -69,6 +71,22 @@ protected:
     std::mutex lock;
     std::vector<std::string> messages;
 };
+
+using LiveObjectCounts = std::vector<std::pair<std::string_view, int64_t>>;
+
+/// The kinds whose live counts differ between two readings of one device
+/// (the same kinds in the same order), as "kind: before -> after" lines;
+/// empty when every kind agrees.
+inline std::string liveObjectChanges(const LiveObjectCounts& before, const LiveObjectCounts& after) {
+    std::string changes;
+    for (size_t i = 0; i < after.size(); ++i) {
+        int64_t was = i < before.size() ? before[i].second : 0;
+        if (was != after[i].second)
+            changes += std::string(after[i].first) + ": " + std::to_string(was) + " -> " +
+                       std::to_string(after[i].second) + "\n";
+    }
+    return changes;
+}
 
 /// Two floats of position and four of colour.
 struct ColoredVertex {
