@@ -30,7 +30,8 @@
 #endif
 #endif
 #ifdef QUARN_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count; g++ ships no header declaring it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <unistd.h>
 #endif
@@ -54,7 +55,7 @@ int64_t heldBytes() {
 #endif
 }
 
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+std::vector<uint8_t> readProgram(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -98,7 +99,7 @@ std::vector<std::pair<int64_t, int64_t>> vertexInputs(const std::vector<uint8_t>
 }
 
 /// The program names of one stage in the bundle's shader folder.
-std::set<std::string> programs(const std::filesystem::path& folder, const std::string& suffix) {
+std::set<std::string> bundlePrograms(const std::filesystem::path& folder, const std::string& suffix) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string file = entry.path().filename().string();
@@ -110,7 +111,7 @@ std::set<std::string> programs(const std::filesystem::path& folder, const std::s
 
 /// The longest name of `candidates` that `name` starts with, word by word
 /// ("mesh_paint_mask" finds "mesh_paint"), else `fallback`.
-std::string partner(const std::string& name, const std::set<std::string>& candidates, const std::string& fallback) {
+std::string partnerProgram(const std::string& name, const std::set<std::string>& candidates, const std::string& fallback) {
     std::string best;
     for (const auto& c : candidates)
         if ((name == c || name.starts_with(c + "_")) && c.size() > best.size()) best = c;
@@ -185,19 +186,19 @@ protected:
 // the full-screen one), and each vertex program with its fragment program.
 TEST_F(EngineProgramsVulkanTest, DrawingWithEveryProgramKeepsTheHeapFlat) {
     const std::filesystem::path folder = ResourceBundle::engineResources().root() / "Shaders";
-    const auto vertices = programs(folder, ".vert.spv");
-    const auto fragments = programs(folder, ".frag.spv");
+    const auto vertices = bundlePrograms(folder, ".vert.spv");
+    const auto fragments = bundlePrograms(folder, ".frag.spv");
     ASSERT_TRUE(vertices.count("post") && fragments.count("blit")) << folder;
     std::set<std::pair<std::string, std::string>> pairs;
-    for (const auto& f : fragments) pairs.emplace(partner(f, vertices, "post"), f);
-    for (const auto& v : vertices) pairs.emplace(v, partner(v, fragments, "blit"));
+    for (const auto& f : fragments) pairs.emplace(partnerProgram(f, vertices, "post"), f);
+    for (const auto& v : vertices) pairs.emplace(v, partnerProgram(v, fragments, "blit"));
 
     std::string summary;
     for (const auto& [vertex, fragment] : pairs) {
         SCOPED_TRACE(vertex + ".vert + " + fragment + ".frag");
         ShaderSource source;
-        source.spirvVertex = readFile(folder / (vertex + ".vert.spv"));
-        source.spirvFragment = readFile(folder / (fragment + ".frag.spv"));
+        source.spirvVertex = readProgram(folder / (vertex + ".vert.spv"));
+        source.spirvFragment = readProgram(folder / (fragment + ".frag.spv"));
         VertexLayout layout;
         const auto inputs = vertexInputs(*source.spirvVertex);
         for (const auto& [location, components] : inputs)
@@ -235,7 +236,7 @@ TEST_F(EngineProgramsVulkanTest, DrawingWithEveryProgramKeepsTheHeapFlat) {
 
 TEST_F(EngineProgramsVulkanTest, DispatchingEveryComputeProgramKeepsTheHeapFlat) {
     const std::filesystem::path folder = ResourceBundle::engineResources().root() / "Shaders";
-    const auto kernels = programs(folder, ".comp.spv");
+    const auto kernels = bundlePrograms(folder, ".comp.spv");
     ASSERT_FALSE(kernels.empty()) << folder;
     for (const auto& kernel : kernels) {
         SCOPED_TRACE(kernel + ".comp");
