@@ -179,12 +179,7 @@ void BM_OneCubeFrame1280x720(benchmark::State& state) {
     auto renderer = std::make_shared<SceneRenderer>(host);
     renderer->messageSink = nullptr;
     World world;
-    world.spawn(Transform::looking({0, 1.6f, 3.4f}, {0, 0.3f, 0}, {0, 1, 0}), Camera());
-    DirectionalLight sun;
-    sun.direction = vec3{0.5f, -1.0f, 0.6f};
-    world.spawn(Transform(), sun);
-    world.spawn(Transform({0, 0.5f, 0}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
-    world.propagateTransforms(JobSystem::shared());
+    test::buildOneCubeScene(world);
     auto scene = [&] { gameFrame(device, *renderer, world, host, frameSize); };
     TriangleFrame triangle(device);
     for (int i = 0; i < 3; ++i) {

@@ -65,6 +65,17 @@ inline void buildLitScene(World& world, bool reversedZ, const MaterialHandle& sp
     world.propagateTransforms(JobSystem::shared());
 }
 
+/// The one-cube scene: the lit scene's camera and sun, one default-material
+/// cube resting on the ground at the origin.
+inline void buildOneCubeScene(World& world) {
+    world.spawn(Transform::looking({0, 1.6f, 3.4f}, {0, 0.3f, 0}, {0, 1, 0}), Camera());
+    DirectionalLight sun;
+    sun.direction = vec3{0.5f, -1.0f, 0.6f};
+    world.spawn(Transform(), sun);
+    world.spawn(Transform({0, 0.5f, 0}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+    world.propagateTransforms(JobSystem::shared());
+}
+
 /// "plant": a material that sways from its base in the scene's wind.
 inline void registerPlantMaterial(SceneRenderer& renderer) {
     Material plant;

@@ -21,12 +21,7 @@ TEST_F(SceneLiveObjectsVulkanTest, OneCubeSceneMakesNoObjectsPerFrameItKeeps) {
     auto renderer = std::make_shared<SceneRenderer>(host);
     renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
     World world;
-    world.spawn(Transform::looking({0, 1.6f, 3.4f}, {0, 0.3f, 0}, {0, 1, 0}), Camera());
-    DirectionalLight sun;
-    sun.direction = vec3{0.5f, -1.0f, 0.6f};
-    world.spawn(Transform(), sun);
-    world.spawn(Transform({0, 0.5f, 0}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
-    world.propagateTransforms(JobSystem::shared());
+    buildOneCubeScene(world);
 
     LiveObjectCounts atFrame100;
     for (int n = 1; n <= 2000; ++n) {
