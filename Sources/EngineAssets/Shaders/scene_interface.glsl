@@ -66,9 +66,9 @@ layout(location = 7) SCENE_VARYING vec4 previousClip;
 // bound and builds it anew, never freeing the copy it replaces: memory grows
 // by megabytes with every draw. No fragment has a negative w, so the value
 // is unchanged, but the driver can no longer trace it to a buffer.
-float sceneRuntime(float value) { return gl_FragCoord.w < 0.0 ? 0.0 : value; }
-int sceneRuntime(int value) { return gl_FragCoord.w < 0.0 ? 0 : value; }
-bool sceneRuntime(bool value) { return gl_FragCoord.w < 0.0 ? false : value; }
+float sceneRuntime(float uniformValue) { return gl_FragCoord.w < 0.0 ? 0.0 : uniformValue; }
+int sceneRuntime(int uniformValue) { return gl_FragCoord.w < 0.0 ? 0 : uniformValue; }
+bool sceneRuntime(bool uniformValue) { return gl_FragCoord.w < 0.0 ? false : uniformValue; }
 
 // Previous minus current position in texture coordinates (y down).
 vec2 sceneMotion() {
