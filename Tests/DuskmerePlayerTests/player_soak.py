@@ -135,8 +135,9 @@ def main():
                ENGINE_MCP="stdio", ENGINE_QUALITY=args.quality, DUSKMERE_SAVE_DIR=os.path.join(args.work, "saves"),
                XDG_RUNTIME_DIR=args.work)
     # Leaks at exit are the unit tests' business; the quarantine would count
-    # freed blocks as resident.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0:quarantine_size_mb=0"
+    # freed blocks as resident, and the allocation stacks the sanitizer keeps
+    # would grow with every new path the walk takes.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0:quarantine_size_mb=0:malloc_context_size=0"
     log_path = os.path.join(args.work, "player.log")
     try:
         with open(log_path, "w") as log:
