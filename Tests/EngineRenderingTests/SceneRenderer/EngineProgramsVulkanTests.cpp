@@ -5,6 +5,7 @@
 // program build it again at every bind and keep each copy, which loses
 // megabytes per draw. Programs are found by listing the bundle, so a new
 // one is checked without being named here.
+#include "EngineAssets/Materials/SPIRVSplicer.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/Files/ResourceBundle.h"
 #include "EngineGraphics/RenderDevice.h"
@@ -65,34 +66,21 @@ std::vector<uint8_t> readProgram(const std::filesystem::path& path) {
 std::vector<std::pair<int64_t, int64_t>> vertexInputs(const std::vector<uint8_t>& bytes) {
     std::vector<uint32_t> words(bytes.size() / 4);
     std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    std::map<uint32_t, uint32_t> locations, pointee, vectorSize;
-    std::set<uint32_t> builtIns, scalars, inputs;
-    for (size_t i = 5; i < words.size();) {
-        const uint32_t count = words[i] >> 16, op = words[i] & 0xFFFF;
-        if (count == 0 || i + count > words.size()) break;
-        const uint32_t* w = &words[i];
-        if (op == 71 && count >= 4 && w[2] == 30) locations[w[1]] = w[3]; // OpDecorate Location
-        if (op == 71 && count >= 3 && w[2] == 11) builtIns.insert(w[1]);  // OpDecorate BuiltIn
-        if (op == 72 && count >= 4 && w[3] == 11) builtIns.insert(w[1]);  // OpMemberDecorate BuiltIn
-        if ((op == 21 || op == 22) && count >= 2) scalars.insert(w[1]);   // OpTypeInt, OpTypeFloat
-        if (op == 23 && count >= 4) vectorSize[w[1]] = w[3];              // OpTypeVector
-        if (op == 32 && count >= 4 && w[2] == 1) pointee[w[1]] = w[3];    // OpTypePointer Input
-        if (op == 59 && count >= 4 && w[3] == 1) inputs.insert(w[2]);     // OpVariable Input
-        i += count;
-    }
-    std::map<uint32_t, uint32_t> variableType;
-    for (size_t i = 5; i < words.size();) {
-        const uint32_t count = words[i] >> 16, op = words[i] & 0xFFFF;
-        if (count == 0 || i + count > words.size()) break;
-        if (op == 59 && count >= 4 && words[i + 3] == 1) variableType[words[i + 2]] = words[i + 1];
-        i += count;
+    std::map<uint32_t, uint32_t> locations, pointee, vectorSize, inputType;
+    std::set<uint32_t> builtIns;
+    for (const auto& in : SPIRVSplicer(words).instructions) {
+        const auto& w = in.words;
+        if (in.opcode == 71 && w.size() >= 4 && w[2] == 30) locations[w[1]] = w[3]; // OpDecorate Location
+        if (in.opcode == 71 && w.size() >= 3 && w[2] == 11) builtIns.insert(w[1]);  // OpDecorate BuiltIn
+        if (in.opcode == 23 && w.size() >= 4) vectorSize[w[1]] = w[3];              // OpTypeVector
+        if (in.opcode == 32 && w.size() >= 4 && w[2] == 1) pointee[w[1]] = w[3];    // OpTypePointer Input
+        if (in.opcode == 59 && w.size() >= 4 && w[3] == 1) inputType[w[2]] = w[1];  // OpVariable Input
     }
     std::vector<std::pair<int64_t, int64_t>> found;
-    for (uint32_t variable : inputs) {
+    for (const auto& [variable, pointer] : inputType) {
         if (builtIns.count(variable) || !locations.count(variable)) continue;
-        const uint32_t type = pointee[variableType[variable]];
-        const int64_t components = vectorSize.count(type) ? vectorSize[type] : 1;
-        found.emplace_back(locations[variable], components);
+        const uint32_t type = pointee[pointer];
+        found.emplace_back(locations[variable], vectorSize.count(type) ? vectorSize[type] : 1);
     }
     std::sort(found.begin(), found.end());
     return found;
