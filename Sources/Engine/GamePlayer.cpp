@@ -34,6 +34,7 @@
 #include "EngineRendering/Animation/Spin.h"
 #include "EngineRendering/Effects/LineRenderer.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
+#include "EngineScene/Gameplay/GameplayComponents.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Saveable.h"
@@ -212,6 +213,9 @@ void registerEngineComponents() {
     TextMeshComponents::registerComponents();
     PhysicsWorld::registerComponents();
     registerAudioComponents();
+    // Scenes hold health, doors and hit volumes from the first one read, so
+    // their types are known before any scene is.
+    GameplayComponents::registerComponents();
     // Not a built-in type, but the player loads scenes that hold volumes.
     PostFXVolume::registerComponents();
 }

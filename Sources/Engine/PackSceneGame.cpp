@@ -51,6 +51,7 @@ void PackSceneGame::setup(Engine& engine) {
         });
 
     playback_->audio = engine.audio();
+    if (engine.audio()) context->soundOff = engine.audio()->silentBecause();
     // The scene's game UI layer lives in the game's UI tree, so it gets the
     // context's input routing and is drawn with it.
     playback_->uiRoot = ui_->root();

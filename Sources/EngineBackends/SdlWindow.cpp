@@ -1,6 +1,7 @@
 #include "EngineBackends/SdlWindow.h"
 
 #include "EngineBackends/SdlGamepadSource.h"
+#include "EngineBackends/SdlFullscreen.h"
 #include "EngineBackends/SdlKeyMap.h"
 #include "EngineBackends/VulkanPresenter.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
@@ -11,6 +12,7 @@
 #include <SDL2/SDL_vulkan.h>
 
 #include <algorithm>
+#include <optional>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -82,9 +84,29 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height, bool allow
             height = std::min(height, usable.h);
         }
     }
+    const Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     window = SDL_CreateWindow(title.c_str(), x, y, std::max(width, 1), std::max(height, 1),
-                              SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                  (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+                              flags | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    if (fullscreen) {
+        // A display that has no full-screen mode still gets the game, in a window.
+        std::optional<std::string> refused;
+        if (!window)
+            refused = SDL_GetError();
+        else if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP))
+            refused = "the display kept it windowed";
+        else
+            refused = fullscreenRefused(window);
+        if (refused) {
+            EngineLog::warning("The window cannot go fullscreen here (" + *refused + "); it stays windowed",
+                               windowLog());
+            if (window) {
+                SDL_SetWindowFullscreen(window, 0);
+                SDL_SetWindowSize(window, std::max(width, 1), std::max(height, 1));
+            } else {
+                window = SDL_CreateWindow(title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags);
+            }
+        }
+    }
     if (!window) {
         std::string reason = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -121,6 +121,7 @@ void SwapchainPresenter::makeSwapchain() {
     info.imageFormat = surfaceFormat.format;
     info.imageColorSpace = surfaceFormat.colorSpace;
     info.imageExtent = extent;
+    extent_ = extent;
     info.imageArrayLayers = 1;
     // Transfer source so that captures can read the window image.
     info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
@@ -154,6 +155,11 @@ void SwapchainPresenter::makeSwapchain() {
         finished.push_back(semaphore);
     }
     outOfDate = false;
+}
+
+PixelSize SwapchainPresenter::imageSize(PixelSize window) const {
+    if (!swapchain) return window;
+    return {int64_t(extent_.width), int64_t(extent_.height)};
 }
 
 void SwapchainPresenter::resize(PixelSize size) {

@@ -42,6 +42,10 @@ public:
     virtual VkFormat format() const = 0;
     /// Makes the images follow the framebuffer size; may wait for the GPU.
     virtual void resize(PixelSize size) = 0;
+    /// The size of the images `acquire` gives after `resize(window)`: the
+    /// window's, unless the surface holds another size (a window manager
+    /// may refuse the window's size, or lag behind it).
+    virtual PixelSize imageSize(PixelSize window) const { return window; }
     /// The next image, signalling `acquired` when it is ready, or nothing:
     /// the frame then draws into a fallback image and is not presented.
     virtual std::optional<PresentImage> acquire(VkSemaphore acquired) = 0;
@@ -101,6 +105,7 @@ public:
     bool canPresent(VkPhysicalDevice physical, uint32_t family) const override;
     void attachDevice(std::shared_ptr<VulkanCore> core) override;
     VkFormat format() const override { return surfaceFormat.format; }
+    PixelSize imageSize(PixelSize window) const override;
     void resize(PixelSize size) override;
     std::optional<PresentImage> acquire(VkSemaphore acquired) override;
     VkSemaphore renderFinished(const PresentImage& image) override { return finished.at(image.index); }
@@ -125,6 +130,9 @@ private:
     std::vector<VkImageView> views;
     std::vector<VkSemaphore> finished;
     PixelSize size_;
+    /// The images' own size: the surface's, which lags the window's while
+    /// it changes (going full screen, say).
+    VkExtent2D extent_{0, 0};
     bool vsync_ = true;
     bool outOfDate = false;
 };

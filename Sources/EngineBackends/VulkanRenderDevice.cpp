@@ -944,6 +944,10 @@ bool VulkanRenderDevice::beginFrame(PixelSize size, std::optional<PixelSize> ren
     vulkanRequire(!shutDown, "beginFrame after shutdown");
     if (size.width < 1 || size.height < 1) return false;
     presenter->resize(size);
+    // The frame is drawn, composed and read back at the size of the images
+    // it is presented in; drawing past their edges is invalid.
+    size = presenter->imageSize(size);
+    if (size.width < 1 || size.height < 1) return false;
     bool capture = captureNextFrame_;
     captureNextFrame_ = false;
 

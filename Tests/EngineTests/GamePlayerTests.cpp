@@ -2,7 +2,9 @@
 #include "EngineAssets/Packs/AssetPackManifest.h"
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 #include "EngineCore/Diagnostics/EngineVersion.h"
+#include "EngineScene/Gameplay/Health.h"
 #include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/World.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +156,17 @@ TEST(GamePlayer, RegistersTheEngineComponentTypes) {
     for (const char* name :
          {"Transform", "Name", "Camera", "DirectionalLight", "MeshRenderer", "LineRenderer", "Saveable",
           "PrefabInstance", "GroomRenderer", "Decal", "ScreenFade", "PostProcess", "TextMesh",
-          "PostFXVolume"})
+          "PostFXVolume", "Health", "Hitbox", "Hurtbox", "Interactable", "Door"})
         EXPECT_TRUE(ComponentRegistry::type(name)) << name;
+    // Each test runs in a process of its own under CTest, so this is the
+    // first scene a fresh process reads.
+    World world;
+    const std::vector<Entity> made = world.load(
+        R"({"format": "Quarn.Scene", "version": 2, "entities": [{"id": 0, )"
+        R"("components": {"Health": {"max": 6, "current": 6}}}]})");
+    ASSERT_EQ(made.size(), 1u);
+    const std::optional<Health> health = world.get<Health>(made[0]);
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->max, 6);
+    EXPECT_TRUE(world.unresolvedComponentCounts().empty());
 }

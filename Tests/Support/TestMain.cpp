@@ -1,6 +1,8 @@
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -22,6 +24,9 @@ class CrashReportsPerTest : public ::testing::EmptyTestEventListener {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Tests never need a sound card: a test that opens the default device
+    // gets SDL's silent driver unless it names another.
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new CrashReportsPerTest);
     return RUN_ALL_TESTS();

@@ -32,6 +32,9 @@ public:
     std::optional<std::string> scene;
     /// The scenes the host can load.
     std::vector<std::string> scenes;
+    /// Why the game makes no sound, when the engine's audio could open no
+    /// device and fell back to its silent one; none otherwise.
+    std::optional<std::string> soundOff;
     /// The scene asked for and not yet loaded.
     const std::optional<std::string>& pendingScene() const { return pendingScene_; }
 

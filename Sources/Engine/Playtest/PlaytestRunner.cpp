@@ -37,8 +37,12 @@ Options Options::parse(const std::vector<std::string>& arguments) {
             options.project = value(i);
         else if (argument == "--scene")
             options.scene = value(i);
-        else if (argument == "--playtest")
+        else if (argument == "--playtest") {
+            // One flag takes the list that follows it, as a shell glob gives it.
             options.playtests.push_back(value(i));
+            while (i + 1 < arguments.size() && !arguments[i + 1].starts_with("--"))
+                options.playtests.push_back(arguments[++i]);
+        }
         else if (argument == "--result")
             options.result = value(i);
         else if (argument == "--mcp")

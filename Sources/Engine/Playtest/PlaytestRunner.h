@@ -30,7 +30,8 @@ struct Options {
 
     static constexpr std::string_view usage =
         "Usage: GameRunner [--module <file.so>] [--project <folder>] --scene <file.scene> "
-        "(--playtest <file.playtest.json>... [--result <out.json>] | --mcp [--folder <dir>]) "
+        "(--playtest <file.playtest.json>... (one flag, or one per file) [--result <out.json>] | "
+        "--mcp [--folder <dir>]) "
         "[--allow-paths-outside-folder]";
 
     /// Reads the arguments (the program path left out); throws

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace quarn {
@@ -15,6 +16,19 @@ namespace {
 
 /// What `open` answers for an output that is not float stereo.
 constexpr std::string_view unsupportedFormat = "unsupported format";
+
+/// The drivers SDL tries, in its own order: the one SDL_AUDIODRIVER names,
+/// else every driver it was built with but the two it opens only on demand.
+std::string driversTried() {
+    if (const char* asked = SDL_getenv("SDL_AUDIODRIVER"); asked && *asked) return asked;
+    std::string names;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        const std::string_view name = SDL_GetAudioDriver(i);
+        if (name == "disk" || name == "dummy") continue;
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    }
+    return names.empty() ? "none" : names;
+}
 
 } // namespace
 
@@ -48,7 +62,8 @@ struct SdlAudioDevice::Watch {
 };
 
 SdlAudioDevice::SdlAudioDevice() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw AudioError("SDL audio: no output device");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        throw AudioError("SDL audio: no output device (tried " + driversTried() + ": " + SDL_GetError() + ")");
     const char* driver = SDL_GetCurrentAudioDriver();
     driver_ = driver ? driver : "unknown";
     char* deviceName = nullptr;

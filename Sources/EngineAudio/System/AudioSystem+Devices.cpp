@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <variant>
 
 namespace quarn {
 
@@ -26,7 +28,10 @@ std::string audioChoice() {
 
 } // namespace
 
-std::shared_ptr<AudioDevice> AudioSystem::makeDefaultDevice(bool headless) {
+namespace {
+
+/// The device the environment asks for, or the error that kept it closed.
+std::variant<std::shared_ptr<AudioDevice>, std::string> chosenDevice(bool headless) {
     const std::string choice = audioChoice();
     if ((headless && choice == "default") || choice == "offline" || choice == "off" || choice == "none" ||
         choice == "null")
@@ -38,15 +43,28 @@ std::shared_ptr<AudioDevice> AudioSystem::makeDefaultDevice(bool headless) {
                                EngineLog::Category::audio);
         return std::make_shared<SdlAudioDevice>();
     } catch (const std::exception& e) {
-        EngineLog::warning([&] { return std::string("Audio device unavailable (") + e.what() +
-                                        "); using the offline device (silent)"; },
-                           EngineLog::Category::audio);
-        return std::make_shared<OfflineAudioDevice>(fallbackRate);
+        return std::string(e.what());
     }
 }
 
+std::string unavailable(const std::string& reason) {
+    return "Audio device unavailable (" + reason + "); using the offline device (silent)";
+}
+
+} // namespace
+
+std::shared_ptr<AudioDevice> AudioSystem::makeDefaultDevice(bool headless) {
+    auto chosen = chosenDevice(headless);
+    if (auto* device = std::get_if<std::shared_ptr<AudioDevice>>(&chosen)) return *device;
+    const std::string& reason = std::get<std::string>(chosen);
+    EngineLog::warning([&] { return unavailable(reason); }, EngineLog::Category::audio);
+    return std::make_shared<OfflineAudioDevice>(fallbackRate);
+}
+
 std::shared_ptr<AudioSystem> AudioSystem::makeDefault(bool headless) {
-    return makeOrFallBack(makeDefaultDevice(headless));
+    auto chosen = chosenDevice(headless);
+    if (auto* device = std::get_if<std::shared_ptr<AudioDevice>>(&chosen)) return makeOrFallBack(*device);
+    return silentFallback(unavailable(std::get<std::string>(chosen)));
 }
 
 std::shared_ptr<AudioSystem> AudioSystem::makeOrFallBack(std::shared_ptr<AudioDevice> device) {
@@ -55,11 +73,17 @@ std::shared_ptr<AudioSystem> AudioSystem::makeOrFallBack(std::shared_ptr<AudioDe
         EngineLog::info("Audio: " + device->name(), EngineLog::Category::audio);
         return system;
     } catch (const std::exception& e) {
-        EngineLog::warning([&] { return "Audio device " + device->name() + " failed to start (" + e.what() +
-                                        "); using the offline device (silent)"; },
-                           EngineLog::Category::audio);
-        return make(std::make_shared<OfflineAudioDevice>(fallbackRate), 64);
+        return silentFallback("Audio device " + device->name() + " failed to start (" + e.what() +
+                              "); using the offline device (silent)");
     }
+}
+
+std::shared_ptr<AudioSystem> AudioSystem::silentFallback(std::string reason) {
+    // Said once, here: the system is made once per engine.
+    EngineLog::warning(reason, EngineLog::Category::audio);
+    std::shared_ptr<AudioSystem> system = make(std::make_shared<OfflineAudioDevice>(fallbackRate), 64);
+    system->silentBecause_ = std::move(reason);
+    return system;
 }
 
 } // namespace quarn

@@ -82,6 +82,10 @@ public:
     AudioSystem& operator=(const AudioSystem&) = delete;
 
     const std::shared_ptr<AudioDevice>& device() const { return device_; }
+    /// Why `makeDefault` or `makeOrFallBack` fell back to the silent device:
+    /// the device's error; none when the device asked for runs (an offline
+    /// device asked for included).
+    const std::optional<std::string>& silentBecause() const { return silentBecause_; }
     double sampleRate() const { return device_->sampleRate(); }
     int64_t maxVoices() const { return maxVoices_; }
     AudioBus master() { return busHandle(0); }
@@ -251,7 +255,10 @@ private:
     void readLevels();
     void fillStreams();
 
+    static std::shared_ptr<AudioSystem> silentFallback(std::string reason);
+
     std::shared_ptr<AudioDevice> device_;
+    std::optional<std::string> silentBecause_;
     OfflineAudioDevice* offline_ = nullptr;
     int64_t maxVoices_;
     std::unique_ptr<AudioMixer> mixer_;

@@ -127,6 +127,32 @@ TEST(AudioSystem, TheDefaultSystemLogsItsDeviceAndFallsBackWhenItWillNotStart) {
         EXPECT_TRUE(warnings[0].ends_with("); using the offline device (silent)"));
         EXPECT_EQ(system->device()->name(), "Offline (48000 Hz)");
     }
+    {
+        // No driver opens: one warning naming what SDL tried and its error,
+        // and the system knows it is silent.
+        ScopedEnvironment audio("ENGINE_AUDIO", std::nullopt);
+        ScopedEnvironment driver("SDL_AUDIODRIVER", "nosuchdriver");
+        LogCapture log;
+        auto system = AudioSystem::makeDefault(false);
+        const auto warnings = log.entries("warning: ");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind("warning: Audio device unavailable (SDL audio: no output device (tried "
+                                    "nosuchdriver: ", 0),
+                  0u)
+            << warnings[0];
+        ASSERT_TRUE(system->silentBecause());
+        EXPECT_EQ("warning: " + *system->silentBecause(), warnings[0]);
+        EXPECT_FALSE(system->device()->isRealtime());
+    }
+    {
+        // Asked to be silent, it is, without a word.
+        ScopedEnvironment audio("ENGINE_AUDIO", "off");
+        ScopedEnvironment driver("SDL_AUDIODRIVER", "nosuchdriver");
+        LogCapture log;
+        auto system = AudioSystem::makeDefault(false);
+        EXPECT_TRUE(log.entries("warning: ").empty());
+        EXPECT_FALSE(system->silentBecause());
+    }
     LogCapture log;
     ThreadedTestDevice::Script failing;
     failing.failStart = "no card";
@@ -135,6 +161,7 @@ TEST(AudioSystem, TheDefaultSystemLogsItsDeviceAndFallsBackWhenItWillNotStart) {
               (std::vector<std::string>{"warning: Audio device Threaded test device (48000 Hz) failed to start (no "
                                         "card); using the offline device (silent)"}));
     EXPECT_FALSE(system->device()->isRealtime());
+    EXPECT_TRUE(system->silentBecause());
     EXPECT_TRUE(system->play(constantSound(10)).isValid());
 }
 

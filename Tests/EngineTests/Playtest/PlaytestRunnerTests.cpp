@@ -65,6 +65,8 @@ TEST(PlaytestRunner, ExitStatusesAndTheirLines) {
     std::vector<Case> cases{
         {{"--scene", scene, "--playtest", good}, 0, "Passed: 1 of 1", ""},
         {{"--scene", scene, "--playtest", good, "--playtest", bad}, 1, "FAIL", ""},
+        // One flag takes the list a shell glob gives it.
+        {{"--scene", scene, "--playtest", good, good}, 0, "in 2 frames (0.03 s)\nPASS [frame 2] 'Hero' exists", ""},
         {{"--scene", scene, "--playtest", long_}, 1, "at most 100000", ""},
         {{"--scene", scene, "--playtest", tag}, 2, "", "Not a playtest"},
         {{"--scene", scene, "--playtest", f.folder.path().string()}, 2, "", "playtest"},
