@@ -9,8 +9,6 @@
 #include "Engine/GameModule/GameModule.h"
 #include "EngineCore/Threads/MainThread.h"
 
-#include <filesystem>
-
 namespace duskmere {
 
 void registerDuskmere(quarn::GameModule& module) {
@@ -19,11 +17,9 @@ void registerDuskmere(quarn::GameModule& module) {
     module.summary = "Isometric action-adventure: a knight, a throwable shield, three relics and a Zidavir Orir";
     module.component<DuskmereGameRoot>("<path d=\"M12 3l7 3v6c0 4-3 7-7 9-4-2-7-5-7-9V6z\"/>",
                                        [] { return DuskmereGameRoot(); });
-    // The player's saved window settings apply when the game starts; with
-    // none saved yet the engine's own window stays.
+    // The player's window settings apply when the game starts; a first
+    // launch, with none saved yet, starts as the default settings say.
     module.configureEngine = [](quarn::EngineConfig& config) {
-        std::error_code error;
-        if (!std::filesystem::exists(SaveStore::directory() / SaveStore::settingsFileName, error) || error) return;
         const SettingsData settings = SaveStore::loadSettings();
         config.vsync = settings.vsync;
         config.fullscreen = settings.fullscreen;

@@ -3,6 +3,7 @@
 #include "Duskmere/GameData/SaveStore.h"
 #include "Duskmere/Overlay/Overlay.h"
 #include "Duskmere/Shell/DuskmereGame.h"
+#include "Engine/GameModule/GameContext.h"
 #include "EngineUI/UIDrawList.h"
 
 #include <algorithm>
@@ -214,6 +215,8 @@ void Overlay::drawSettings(UIDrawList& list) {
         return;
     }
     centredText(list, "Settings", headingFont(), 44 * s, W / 2, top + 22 * s, ink);
+    if (game.ctx && game.ctx->soundOff)
+        centredText(list, std::string(soundOffNote), runningFont(), 18 * s, W / 2, top + 70 * s, ink);
     if (menu) drawMenu(list, *menu, W / 2, top + 96 * s, 680 * s, 26);
 }
 

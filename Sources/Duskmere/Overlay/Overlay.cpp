@@ -7,6 +7,7 @@
 #include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/Boss.h"
+#include "Duskmere/World/Enemies.h"
 #include "Engine/GameUILayer.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineCore/Threads/MainThread.h"
@@ -346,6 +347,8 @@ std::vector<std::string> Overlay::debugLines() const {
             lines.push_back("Player tile " + (at ? tileText(*at) : std::string("(?,?)")) +
                             "  state: " + playerStateName(player->state) + "  hp " + std::to_string(player->health) +
                             "/" + std::to_string(2 * game.progress.maxHearts));
+            if (const std::shared_ptr<Enemy> enemy = level->nearestEnemy(player->position))
+                lines.push_back("Nearest enemy: " + enemy->stateName() + " hp " + std::to_string(enemy->hp));
             if (level->boss) lines.push_back("Boss: " + level->boss->debugState());
         }
         if (game.camera)

@@ -102,6 +102,8 @@ public:
     static constexpr float toastSeconds = 1.5f;
     static constexpr float bannerSeconds = 2.5f;
     static constexpr std::size_t maxToasts = 3;
+    /// Under the settings heading while the engine could open no sound device.
+    static constexpr std::string_view soundOffNote = "Sound is off: no sound device could be opened";
 
     /// The process is ended through this; tests replace it.
     static std::function<void()>& quitFunction();

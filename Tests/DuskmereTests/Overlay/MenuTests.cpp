@@ -306,24 +306,32 @@ TEST(Settings, VolumesOutsideTheRangeInTheFileAreClampedAtBoot) {
     EXPECT_FLOAT_EQ(rig.game->settings.sfxVolume, 0.97f);
 }
 
-TEST(Settings, TheSavedWindowSwitchesConfigureThePlayersEngine) {
+TEST(Settings, TheWindowSwitchesConfigureThePlayersEngineFromTheFirstLaunch) {
     auto module = std::make_shared<quarn::GameModule>();
     quarn_module_v1(module.get());
     ASSERT_TRUE(module->configureEngine);
-    quarn::EngineConfig config;
-    config.fullscreen = false;
-    config.vsync = true;
-    module->configureEngine(config);  // nothing saved yet: the engine's own window
-    EXPECT_FALSE(config.fullscreen);
-    EXPECT_TRUE(config.vsync);
+    auto configured = [&] {
+        quarn::EngineConfig config;
+        config.fullscreen = false;
+        config.vsync = false;
+        module->configureEngine(config);
+        return std::pair(config.fullscreen, config.vsync);
+    };
+    // No settings file yet: the defaults, as a file holding them gives.
+    std::filesystem::remove_all(SaveStore::directory());
+    const auto firstLaunch = configured();
+    EXPECT_EQ(firstLaunch, std::pair(SettingsData().fullscreen, SettingsData().vsync));
+    SaveStore::saveSettings(SettingsData());
+    EXPECT_EQ(configured(), firstLaunch);
 
     SettingsData saved;
-    saved.fullscreen = true;
+    saved.fullscreen = false;
     saved.vsync = false;
     SaveStore::saveSettings(saved);
-    module->configureEngine(config);
-    EXPECT_TRUE(config.fullscreen);
-    EXPECT_FALSE(config.vsync);
+    EXPECT_EQ(configured(), std::pair(false, false));
+    // A file with the wrong types is all defaults.
+    quarn::test::writeText(SaveStore::directory() / SaveStore::settingsFileName, R"({"fullscreen": "no"})");
+    EXPECT_EQ(configured(), firstLaunch);
     std::filesystem::remove_all(SaveStore::directory());
 }
 

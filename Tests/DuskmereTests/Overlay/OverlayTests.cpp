@@ -1,5 +1,6 @@
 #include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Overlay/Overlay.h"
+#include "Duskmere/World/Enemies.h"
 #include "DuskmereTests/Overlay/OverlayTestSupport.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineUI/UITheme.h"
@@ -282,6 +283,19 @@ TEST(Overlay, TheDebugReadoutNamesTheGameAndMarksTheSwitchesThatAreOn) {
                             std::to_string(g.player->health) + "/" + std::to_string(2 * g.progress.maxHearts));
     EXPECT_EQ(lines[lines.size() - 2], "Entities " + std::to_string(g.world->entityCount()));
     EXPECT_EQ(lines[3], "Mouse tile (-3," + std::to_string(at.y) + ") '#'");
+
+    // A living enemy: the nearest one's state and hit points follow the player's line.
+    auto far = std::make_shared<Enemy>(Enemy::Kind::slime, 90, g.player->position + quarn::vec3(9, 0, 0), g);
+    auto near = std::make_shared<Enemy>(Enemy::Kind::slime, 91, g.player->position + quarn::vec3(2, 0, 0), g);
+    near->hp = 7;
+    g.level->enemies.push_back(far);
+    g.level->enemies.push_back(near);
+    lines = playing.ui->debugLines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[3], "Nearest enemy: " + near->stateName() + " hp 7");
+    near->dead = true;
+    EXPECT_EQ(playing.ui->debugLines()[3], "Nearest enemy: " + far->stateName() + " hp " + std::to_string(far->hp));
+    g.level->enemies.clear();
 
     // Drawn in a box growing upwards from 250 above the bottom, above the fade.
     g.debugOverlay = true;
