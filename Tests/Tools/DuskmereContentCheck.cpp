@@ -122,7 +122,8 @@ struct Generator {
     bool ownsFolders = true;
 };
 
-// The level bake builds its program unless QUARN_BAKE_LEVELS names one.
+// The level bake runs the program QUARN_BAKE_LEVELS names (by default the
+// one built beside this check).
 const std::vector<Generator> generators = {
     {"Tools/ui/gen_ui_images.py", {"{out}"}, {{"", "Assets/UI"}}},
     {"Tools/models/gen_models.py", {"{out}"}, {{"", "Assets/Models"}}},
@@ -815,6 +816,12 @@ int main(int argc, char** argv) {
                      quarn::loggable(project.string(), 4096).c_str());
         return 2;
     }
+#ifdef DUSKMERE_BAKE_LEVELS_BUILT
+    // The level bake runs the baker of this check's own build, never one it
+    // would have to configure and build.
+    if (const char* given = std::getenv("QUARN_BAKE_LEVELS"); !given || !*given)
+        ::setenv("QUARN_BAKE_LEVELS", DUSKMERE_BAKE_LEVELS_BUILT, 1);
+#endif
     Report report;
     try {
         Checker checker(project, report);

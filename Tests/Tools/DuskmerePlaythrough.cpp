@@ -5,10 +5,12 @@
 //       the whole game from a new game in one session (all of them when
 //       nothing is named), checking each leg's end: the relics, the save the
 //       game wrote (it must be the next leg's starting save), the ending and
-//       the title
+//       the title, and what happened on the way, frame by frame, against the
+//       recording; played whole, the game must have shown Lumen's lines, the
+//       shop, a shrine and a continue, a death and the boss's defeat
 //   duskmere_playthrough record <project> [<leg>...]
 //       plays the named legs (all when none is named) with the autopilot,
-//       writes each one's input script and the save it ends with, then
+//       writes each one's input script, its events and the save it ends with, then
 //       replays it to check that the script gives that save again
 // Failures name the leg and what differs and exit with status 1; a wrong
 // command line exits with status 2.
@@ -16,6 +18,7 @@
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "Playthrough/Autopilot.h"
+#include "Playthrough/LegEvents.h"
 #include "Playthrough/PlaythroughRun.h"
 
 #include <algorithm>
@@ -50,9 +53,14 @@ std::string joined(const std::vector<std::string>& list) {
 }
 
 std::string summary(const SaveData& save) {
+    std::string checkpoint = "none";
+    if (save.checkpoint && save.checkpoint->size() == 2)
+        checkpoint = std::to_string((*save.checkpoint)[0]) + "," + std::to_string((*save.checkpoint)[1]);
     return "relics " + joined(save.relics) + ", shards " + std::to_string(save.shards) + ", hearts " +
            std::to_string(save.maxHearts) + ", grapple " + (save.hasGrapple ? "yes" : "no") + ", map " + save.map +
-           ", boss " + (save.bossDefeated ? "defeated" : "alive");
+           ", Lumen " + joined(save.lumenLinesSeen) + ", upgrades " + joined(save.upgrades) + ", checkpoint " +
+           checkpoint + ", shrines " + joined(save.chargesLit.value_or(std::vector<std::string>{})) + ", deaths " +
+           std::to_string(save.deaths) + ", boss " + (save.bossDefeated ? "defeated" : "alive");
 }
 
 /// The lines of the encoded save that differ from the expected one's.
@@ -83,19 +91,66 @@ std::string differences(const SaveData& got, const SaveData& expected) {
 struct LegEnd {
     bool sawEnding = false;
     std::optional<AppState> state;
+    LegWatch watch;
+    int64_t frames = 0;
 };
 
-/// Plays a script's frames, watching for the ending.
+/// Plays a script's frames, watching what happens.
 LegEnd playScript(Run& run, const std::vector<quarn::InputStep>& script) {
     run.enqueue(script);
     LegEnd end;
-    const int64_t frames = scriptFrames(script);
-    for (int64_t i = 0; i < frames; ++i) {
+    end.frames = scriptFrames(script);
+    for (int64_t i = 0; i < end.frames; ++i) {
         run.frame();
-        if (DuskmereGame* game = run.game(); game && game->state == AppState::ending) end.sawEnding = true;
+        DuskmereGame* game = run.game();
+        if (game && game->state == AppState::ending) end.sawEnding = true;
+        end.watch.observe(game, i + 1);
     }
     if (DuskmereGame* game = run.game()) end.state = game->state;
     return end;
+}
+
+/// What the whole game must show a player, each a test of the events of
+/// every leg in order.
+struct Requirement {
+    const char* what;
+    std::vector<const char*> sequence;
+};
+
+const std::vector<Requirement>& requirements() {
+    static const std::vector<Requirement> all{
+        {"hears Lumen", {"lumen "}},
+        {"buys an upgrade in the shop", {"bought "}},
+        {"uses the upgrade it bought", {"dashed with "}},
+        {"lights a shrine, quits to the title and continues from it", {"shrine ", "title", "played from the title at "}},
+        {"dies and respawns", {"died ", "respawned at "}},
+        {"beats the boss", {"boss defeated"}},
+    };
+    return all;
+}
+
+/// The requirements the events of a whole playthrough leave unmet.
+std::vector<std::string> unmet(const std::vector<LegEvent>& events) {
+    std::vector<std::string> out;
+    for (const Requirement& requirement : requirements()) {
+        std::size_t next = 0;
+        for (const LegEvent& event : events)
+            if (next < requirement.sequence.size() && event.what.rfind(requirement.sequence[next], 0) == 0) ++next;
+        if (next < requirement.sequence.size()) out.push_back(requirement.what);
+    }
+    return out;
+}
+
+/// A debug key in a script: the playthrough plays as a player would.
+std::optional<std::string> debugKey(const std::vector<quarn::InputStep>& script) {
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        std::vector<quarn::Key> keys = script[i].keys.value_or(std::vector<quarn::Key>{});
+        if (script[i].key) keys.push_back(*script[i].key);
+        for (quarn::Key key : keys)
+            if (key >= quarn::Key::f1 && key <= quarn::Key::f6)
+                return "step " + std::to_string(i) + " presses a debug key";
+    }
+    return std::nullopt;
 }
 
 /// Checks a leg's end; prints one line for it and answers whether it holds.
@@ -129,6 +184,18 @@ bool checkLeg(const fs::path& project, std::size_t index, const ScratchProject& 
         }
     }
     if (end.state != AppState::title) faults.push_back("the game is not back on the title");
+    // What happened, frame by frame, against what the recording saw.
+    try {
+        if (std::optional<std::string> mismatch =
+                firstMismatch(end.watch.events(), readEvents(eventsPath(project, index)), end.frames))
+            faults.push_back(*mismatch);
+    } catch (const std::exception& error) {
+        faults.push_back(eventsPath(project, index).filename().string() + ": " + error.what());
+    }
+    for (const std::string& fault : end.watch.faults()) faults.push_back(fault);
+    for (const std::string& line : end.watch.dueLines())
+        if (!save || std::find(save->lumenLinesSeen.begin(), save->lumenLinesSeen.end(), line) == save->lumenLinesSeen.end())
+            faults.push_back("Lumen's line '" + line + "' was due in the hub but never heard");
     if (faults.empty()) {
         std::printf("%s %s: %s\n", context.c_str(), leg.name.c_str(), summary(*save).c_str());
         return true;
@@ -158,15 +225,31 @@ int play(const fs::path& project, const std::vector<std::string>& names) {
             return 1;
         }
     }
-    ScratchProject scratch(project);
     bool passed = true;
+    for (std::size_t i = 0; i < legs().size(); ++i)
+        if (std::optional<std::string> key = debugKey(scripts[i])) {
+            std::printf("leg %s: FAILED: %s\n", legs()[i].name.c_str(), key->c_str());
+            passed = false;
+        }
+    // Played whole, the game shows a player everything it promises.
+    auto checkWhole = [&](const std::vector<LegEvent>& events, const char* context) {
+        for (const std::string& what : unmet(events)) {
+            std::printf("%s: FAILED: the playthrough never %s\n", context, what.c_str());
+            passed = false;
+        }
+    };
+    ScratchProject scratch(project);
+    std::vector<LegEvent> legEvents;
     for (std::size_t i = 0; i < legs().size(); ++i) {
         if (!wanted(legs()[i].name)) continue;
         scratch.resetSaves(startSavePath(project, i));
         Run run(scratch);
         const LegEnd end = playScript(run, scripts[i]);
         passed = checkLeg(project, i, scratch, end, "leg") && passed;
+        legEvents.insert(legEvents.end(), end.watch.events().begin(), end.watch.events().end());
     }
+    if (std::all_of(legs().begin(), legs().end(), [&](const Leg& leg) { return wanted(leg.name); }))
+        checkWhole(legEvents, "legs");
     if (!wanted("run")) {
         std::printf(passed ? "playthrough passed\n" : "playthrough FAILED\n");
         return passed ? 0 : 1;
@@ -176,10 +259,13 @@ int play(const fs::path& project, const std::vector<std::string>& names) {
     scratch.resetSaves(std::nullopt);
     Run run(scratch);
     const auto started = std::chrono::steady_clock::now();
+    std::vector<LegEvent> runEvents;
     for (std::size_t i = 0; i < legs().size(); ++i) {
         const LegEnd end = playScript(run, scripts[i]);
         passed = checkLeg(project, i, scratch, end, "run") && passed;
+        runEvents.insert(runEvents.end(), end.watch.events().begin(), end.watch.events().end());
     }
+    checkWhole(runEvents, "run");
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double played = double(run.frames()) * frameSeconds;
     std::printf("run: %lld frames, %.1f s of play in %.2f s (%.0fx real time)\n", (long long)run.frames(), played,
@@ -259,6 +345,7 @@ bool recordLeg(const fs::path& project, std::size_t index, const ScratchProject&
     const Leg& leg = legs()[index];
     scratch.resetSaves(startSavePath(project, index));
     Script script;
+    LegWatch watch;
     {
         Run run(scratch);
         Autopilot pilot(leg);
@@ -277,6 +364,7 @@ bool recordLeg(const fs::path& project, std::size_t index, const ScratchProject&
             Pad pad = run.game() ? pilot.decide(*run.game()) : Pad();
             run.enqueue(script.frame(held, pad));
             run.frame();
+            watch.observe(run.game(), run.frames());
             held = pad;
             if (pilot.doing() != lastDoing) {
                 lastDoing = pilot.doing();
@@ -286,6 +374,7 @@ bool recordLeg(const fs::path& project, std::size_t index, const ScratchProject&
         // Everything let go before the leg ends.
         run.enqueue(script.frame(held, Pad{{}, false, false, held.mouse}));
         run.frame();
+        watch.observe(run.game(), run.frames());
     }
     const std::optional<SaveData> save = scratch.currentSave();
     if (!save) {
@@ -295,6 +384,8 @@ bool recordLeg(const fs::path& project, std::size_t index, const ScratchProject&
     fs::create_directories(legFolder(project));
     quarn::writeFileAtomically(scriptPath(project, index), quarn::AssetJSON::encode(script.steps()));
     quarn::writeFileAtomically(endSavePath(project, index), quarn::PlainJSON::encode(*save) + "\n");
+    quarn::writeFileAtomically(eventsPath(project, index), encodeEvents(watch.events()));
+    for (const std::string& fault : watch.faults()) std::printf("record %s: %s\n", leg.name.c_str(), fault.c_str());
     std::printf("record %s: %s\n", leg.name.c_str(), summary(*save).c_str());
     // The script alone must give the same end.
     scratch.resetSaves(startSavePath(project, index));

@@ -1,6 +1,7 @@
 #include "Playthrough/Autopilot.h"
 #include "Playthrough/MoveKeys.h"
 
+#include "Duskmere/GameData/GameData.h"
 #include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/Overlay/Overlay.h"
 #include "Duskmere/Shell/CameraRig.h"
@@ -9,6 +10,7 @@
 #include "Duskmere/World/Enemies.h"
 #include "Duskmere/World/Level.h"
 #include "Duskmere/World/Player.h"
+#include "Duskmere/World/Props.h"
 #include "Engine/GameUILayer.h"
 
 #include <algorithm>
@@ -115,6 +117,12 @@ void Autopilot::menus(DuskmereGame& game, Pad& pad) {
             return;
         }
         if (frame_ < 20) return;
+        if (shrineQuit_) {
+            // Back on the title after the shrine: the continue follows.
+            shrineQuit_ = false;
+            shrineDone_ = true;
+            quitting_ = false;
+        }
         doing_ = "starting";
         if (game.ui->pressAnyButton) {
             tap(pad, Key::enter);
@@ -135,7 +143,7 @@ void Autopilot::menus(DuskmereGame& game, Pad& pad) {
             menuChoose(game, pad, "Quit to Title");
         return;
     case AppState::dialogue: doing_ = "reading"; tap(pad, Key::enter); return;
-    case AppState::shop:
+    case AppState::shop: shopMenu(game, pad); return;
     case AppState::mapScreen: tap(pad, Key::escape); return;
     case AppState::ending:
         doing_ = "watching the ending";
@@ -154,8 +162,19 @@ void Autopilot::play(DuskmereGame& game, Pad& pad) {
     Player& player = *game.player;
     if (!standsStill(player)) return;
     const std::string& map = game.level->name;
+    if (map == "hub" && player.state == Player::State::normal &&
+        (talkToLumen(game, pad) || shopForUpgrade(game, pad)))
+        return;
     if (goalReached_ && !leg_.boss) {
         if (map != "hub" || player.state != Player::State::normal) return;
+        // Quitting keeps only what the last rest saved: what Lumen said
+        // since is saved at the hub's shrine first.
+        const std::optional<SaveData>& saved = game.lastCheckpointSave;
+        if ((!saved || saved->lumenLinesSeen != game.progress.lumenLinesSeen) && !game.level->props.shrines.empty()) {
+            doing_ = "resting before leaving";
+            interactWith(game, pad, (*game.level->props.shrines.begin())->tile, InteractTarget::Kind::shrine);
+            return;
+        }
         doing_ = "quitting to the title";
         quitting_ = true;
         tap(pad, Key::escape);
@@ -346,14 +365,101 @@ bool Autopilot::fightNearby(DuskmereGame& game, Pad& pad) {
     return true;
 }
 
+void Autopilot::interactWith(DuskmereGame& game, Pad& pad, Tile tile, InteractTarget::Kind kind) {
+    const std::optional<InteractTarget> target = game.level->interactTarget(*game.player);
+    if (target && target->kind == kind && target->tile == tile) {
+        tap(pad, Key::e);
+        return;
+    }
+    // Beside it and still out of reach: up against it.
+    const vec2 at = groundOf(game.player->position);
+    const Tile here = tileAt(at);
+    if (std::abs(here.x - tile.x) <= 1 && std::abs(here.y - tile.y) <= 1) {
+        steer(game, pad, centreOf(tile) - at);
+        return;
+    }
+    walkNextTo(game, pad, tile);
+}
+
+bool Autopilot::talkToLumen(DuskmereGame& game, Pad& pad) {
+    const Props& props = game.level->props;
+    if (!props.npc || !game.data) return false;
+    const DialogueFile::Line* line = game.data->dialogue.chooseLumenLine(game.progress);
+    if (!line || line->when == DialogueFile::alwaysRepeatable || owns(game.progress.lumenLinesSeen, line->id))
+        return false;
+    doing_ = "talking to Lumen (" + line->id + ")";
+    interactWith(game, pad, props.npc->tile, InteractTarget::Kind::npc);
+    return true;
+}
+
+bool Autopilot::shopForUpgrade(DuskmereGame& game, Pad& pad) {
+    const Props& props = game.level->props;
+    if (leg_.buy.empty() || owns(game.progress.upgrades, leg_.buy) || !props.shop) return false;
+    doing_ = "going to buy " + leg_.buy;
+    interactWith(game, pad, *props.shop, InteractTarget::Kind::shop);
+    return true;
+}
+
+void Autopilot::shopMenu(DuskmereGame& game, Pad& pad) {
+    if (leg_.buy.empty() || owns(game.progress.upgrades, leg_.buy) || !game.data) {
+        tap(pad, Key::escape);
+        return;
+    }
+    doing_ = "buying " + leg_.buy;
+    const std::vector<Tuning::ShopItem>& items = game.data->tuning.shop;
+    const auto wanted = std::find_if(items.begin(), items.end(), [&](const Tuning::ShopItem& item) { return item.id == leg_.buy; });
+    if (wanted == items.end()) {
+        tap(pad, Key::escape);
+        return;
+    }
+    tap(pad, game.ui->shopIndex == int64_t(wanted - items.begin()) ? Key::enter : Key::down);
+}
+
+bool Autopilot::restAtShrine(DuskmereGame& game, Pad& pad) {
+    const Props& props = game.level->props;
+    if (!leg_.shrine || shrineDone_ || props.shrines.empty()) return false;
+    const Shrine& shrine = **props.shrines.begin();
+    if (!shrine.lit) {
+        if (fightNearby(game, pad)) return true;
+        doing_ = "resting at the shrine";
+        interactWith(game, pad, shrine.tile, InteractTarget::Kind::shrine);
+        return true;
+    }
+    if (game.player->state != Player::State::normal) return true;
+    doing_ = "quitting after the shrine";
+    quitting_ = true;
+    shrineQuit_ = true;
+    tap(pad, Key::escape);
+    return true;
+}
+
+bool Autopilot::givingUp(const DuskmereGame& game) const {
+    return leg_.die && game.progress.deaths == 0 && (!leg_.shrine || shrineDone_);
+}
+
 void Autopilot::zone(DuskmereGame& game, Pad& pad) {
-    if (fightNearby(game, pad)) return;
+    if (restAtShrine(game, pad)) return;
     Level& level = *game.level;
     Props& props = level.props;
+    const bool giveUp = givingUp(game);
+    if (giveUp) {
+        // Unarmed among the arena's foes until they win.
+        for (const std::shared_ptr<ArenaState>& arena : props.arenas) {
+            if (!arena->active) continue;
+            for (const std::shared_ptr<Enemy>& enemy : arena->spawned)
+                if (enemy && !enemy->dead) {
+                    doing_ = "standing unarmed among the foes";
+                    walkTo(game, pad, tileAt(enemy->ground()));
+                    return;
+                }
+        }
+    } else if (fightNearby(game, pad)) {
+        return;
+    }
     // What lies in reach first: the charm and the vessels, then the relic.
     for (bool relics : {false, true})
         for (const std::shared_ptr<Pedestal>& pedestal : props.pedestals) {
-            if (pedestal->taken || pedestal->hidden) continue;
+            if (giveUp || pedestal->taken || pedestal->hidden) continue;
             if ((pedestal->kind.type == Pedestal::Kind::Type::relic) != relics) continue;
             if (!reachable(game, pedestal->tile)) continue;
             doing_ = relics ? "taking the relic" : "taking a pedestal's item";

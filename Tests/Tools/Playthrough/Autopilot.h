@@ -4,6 +4,7 @@
 // playthrough. It walks the map's path grid, fights, works the door rules,
 // takes the pedestals, uses the menus and leaves on the title.
 #include "Duskmere/GameData/Tile.h"
+#include "Duskmere/World/InteractTarget.h"
 #include "EngineCore/Input/Key.h"
 #include "EngineCore/Math/Vector.h"
 #include "Playthrough/PlaythroughRun.h"
@@ -67,12 +68,27 @@ private:
     /// Stands still next to the target and strikes it.
     void strike(DuskmereGame& game, Pad& pad, Tile target);
     void menuChoose(DuskmereGame& game, Pad& pad, const std::string& label);
+    /// Walks to the prop and interacts once it is the knight's target.
+    void interactWith(DuskmereGame& game, Pad& pad, Tile tile, InteractTarget::Kind kind);
+    /// Goes to Lumen while a line is due; false when none is.
+    bool talkToLumen(DuskmereGame& game, Pad& pad);
+    /// Goes to the shop while the leg's upgrade is not bought; false after.
+    bool shopForUpgrade(DuskmereGame& game, Pad& pad);
+    /// Lights the map's first shrine and quits; false once continued.
+    bool restAtShrine(DuskmereGame& game, Pad& pad);
+    /// The leg's one death is still to come: the knight stops fighting.
+    bool givingUp(const DuskmereGame& game) const;
+    void shopMenu(DuskmereGame& game, Pad& pad);
 
     Leg leg_;
     bool done_ = false;
     bool goalReached_ = false;
     bool sawEnding_ = false;
     bool quitting_ = false;
+    /// Quit to the title after lighting the shrine; the continue follows.
+    bool shrineQuit_ = false;
+    /// Continued from the shrine.
+    bool shrineDone_ = false;
     int64_t frame_ = 0;
     int64_t tapReadyAt_ = 0;
     int64_t clickReadyAt_ = 0;

@@ -21,10 +21,12 @@ namespace fs = std::filesystem;
 
 const std::vector<Leg>& legs() {
     static const std::vector<Leg> all{
-        {"1-verdant", "zone1", "verdant", false},
-        {"2-tide", "zone2", "tide", false},
-        {"3-stone", "zone3", "stone", false},
-        {"4-wyrm", "", "", true},
+        {"1-verdant", "zone1", "verdant", false, true, true, ""},
+        {"2-tide", "zone2", "tide", false, false, false, ""},
+        {"3-stone", "zone3", "stone", false, false, false, ""},
+        // With the third relic's arena the shards buy the dash upgrade, which
+        // the boss fight's dodges use.
+        {"4-wyrm", "", "", true, false, false, "swift_step"},
     };
     return all;
 }
@@ -43,6 +45,10 @@ fs::path endSavePath(const fs::path& project, std::size_t leg) {
 
 fs::path scriptPath(const fs::path& project, std::size_t leg) {
     return legFolder(project) / (legs()[leg].name + ".input.json");
+}
+
+fs::path eventsPath(const fs::path& project, std::size_t leg) {
+    return legFolder(project) / (legs()[leg].name + ".events.json");
 }
 
 namespace {

@@ -31,6 +31,12 @@ struct Leg {
     /// The relic it brings back; empty for the boss leg.
     std::string relic;
     bool boss = false;
+    /// Lights the goal map's first shrine, quits to the title and continues.
+    bool shrine = false;
+    /// Dies once on the goal map, after the shrine when there is one.
+    bool die = false;
+    /// The upgrade bought in the hub's shop before setting out; empty: none.
+    std::string buy;
 };
 
 /// New game to the ending, in order.
@@ -44,6 +50,8 @@ std::optional<std::filesystem::path> startSavePath(const std::filesystem::path& 
 /// The save a leg ends with.
 std::filesystem::path endSavePath(const std::filesystem::path& project, std::size_t leg);
 std::filesystem::path scriptPath(const std::filesystem::path& project, std::size_t leg);
+/// What the recording saw happen in the leg, frame by frame.
+std::filesystem::path eventsPath(const std::filesystem::path& project, std::size_t leg);
 
 /// Seconds of one frame; the game's fixed step.
 inline constexpr double frameSeconds = 1.0 / 60.0;
