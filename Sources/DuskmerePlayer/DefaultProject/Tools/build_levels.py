@@ -3,15 +3,15 @@
 
     python3 Tools/build_levels.py [assets folder] [--check]
 
-Builds the engine's small bake program (duskmere_bake_levels) from the source
-tree this project sits in and runs it on the project. The scenes are written
-by the engine's own scene saver, from Assets/Data/levels/<map>.txt and the
-palette and tuning beside them. With an assets folder the files go there
-instead of the project's Assets; with --check nothing is written and the
-files that are out of date are named.
+Runs the engine's small bake program (duskmere_bake_levels) on the project.
+The scenes are written by the engine's own scene saver, from
+Assets/Data/levels/<map>.txt and the palette and tuning beside them. With an
+assets folder the files go there instead of the project's Assets; with
+--check nothing is written and the files that are out of date are named.
 
-QUARN_BAKE_LEVELS names a bake program already built; otherwise the tree is
-built in QUARN_BUILD_DIR, or build/bake at the top of the tree.
+QUARN_BAKE_LEVELS names the bake program. Without it the one already built in
+QUARN_BUILD_DIR (or build/dev at the top of the tree) is used; the script
+never configures or builds the tree itself.
 """
 
 import os
@@ -27,19 +27,25 @@ def source_tree():
     for folder in PROJECT.parents:
         if (folder / "CMakeLists.txt").is_file() and (folder / "Sources" / "Duskmere").is_dir():
             return folder
-    sys.exit("build_levels.py: the project is not inside the engine's source tree; set QUARN_BAKE_LEVELS")
+    return None
 
 
 def bake_program():
     given = os.environ.get("QUARN_BAKE_LEVELS")
     if given:
         return pathlib.Path(given)
+    builds = []
+    if os.environ.get("QUARN_BUILD_DIR"):
+        builds.append(pathlib.Path(os.environ["QUARN_BUILD_DIR"]))
     tree = source_tree()
-    build = pathlib.Path(os.environ.get("QUARN_BUILD_DIR") or tree / "build" / "bake")
-    if not (build / "CMakeCache.txt").is_file():
-        subprocess.run(["cmake", "-S", str(tree), "-B", str(build), "-G", "Ninja"], check=True)
-    subprocess.run(["cmake", "--build", str(build), "--target", TARGET], check=True)
-    return build / "bin" / TARGET
+    if tree:
+        builds.append(tree / "build" / "dev")
+    for build in builds:
+        program = build / "bin" / TARGET
+        if program.is_file() and os.access(program, os.X_OK):
+            return program
+    sys.exit("build_levels.py: no bake program built; build the target " + TARGET +
+             " and set QUARN_BAKE_LEVELS to it (or QUARN_BUILD_DIR to its build folder)")
 
 
 def main(argv):
