@@ -2,8 +2,10 @@
 // Helpers shared by every test executable: scratch folders, whole-file
 // reads and writes, scoped environment changes and forked children.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -151,6 +153,42 @@ std::optional<int> peakGrowthInChild(Body body) {
     });
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return std::nullopt;
     return WEXITSTATUS(status);
+}
+
+/// The text `body` answers, or that of the exception it throws, from a
+/// forked child that has `seconds` to finish and may grow by at most
+/// `bytes`: a reader that would wait on a pipe for ever or read a device
+/// without end fails the test instead of holding up the runner ("timed
+/// out", "ended by signal N", "exited N").
+template <class Body>
+std::string answerInChild(Body body, unsigned seconds = 1, uint64_t bytes = uint64_t(512) << 20) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    int status = forkAndWait([&] {
+        ::close(ends[0]);
+        ::alarm(seconds);
+        limitAddressSpaceGrowth(bytes);
+        std::string text;
+        try {
+            text = body();
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+            text = "threw something other than an exception";
+        }
+        // Short enough for the pipe, which no one reads until the child ends.
+        if (::write(ends[1], text.data(), std::min<std::size_t>(text.size(), 4096)) < 0) _exit(124);
+        _exit(0);
+    });
+    ::close(ends[1]);
+    std::string text;
+    char piece[4096];
+    for (ssize_t n; (n = ::read(ends[0], piece, sizeof piece)) > 0;) text.append(piece, std::size_t(n));
+    ::close(ends[0]);
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status) == SIGALRM ? "timed out" : "ended by signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exited " + std::to_string(WEXITSTATUS(status));
+    return text;
 }
 
 } // namespace quarn::test

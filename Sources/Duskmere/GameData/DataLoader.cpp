@@ -2,8 +2,10 @@
 
 #include "Duskmere/GameData/DataError.h"
 #include "EngineAssets/Database/AssetDatabase.h"
-#include "EngineScene/World/UserData.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,9 +15,13 @@ std::string DataLoader::data(std::string_view name) const {
     const char* folder = std::getenv(folderVariable.data());
     if (folder && *folder) {
         std::filesystem::path url = std::filesystem::path(folder) / std::string(name);
-        std::optional<std::string> bytes = quarn::detail::readWholeFile(url);
-        if (!bytes) throw DataError("Missing data file: " + url.string());
-        return std::move(*bytes);
+        try {
+            std::vector<uint8_t> bytes = quarn::readWholeFile(url, largestFile);
+            return std::string(bytes.begin(), bytes.end());
+        } catch (const quarn::FileError& e) {
+            if (e.code == ENOENT) throw DataError("Missing data file: " + url.string());
+            throw DataError("Can't read " + url.string() + ": " + e.reason);
+        }
     }
     std::string assetPath = "Data/" + std::string(name);
     if (!db) throw DataError("No asset database: can't read " + assetPath);

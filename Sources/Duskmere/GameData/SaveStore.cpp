@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -89,12 +88,12 @@ SaveStore::LoadResult SaveStore::decodeSave(std::string_view bytes) {
 SaveStore::LoadResult SaveStore::load() {
     std::vector<uint8_t> bytes;
     try {
-        bytes = quarn::readWholeFile(directory() / saveFileName);
+        bytes = quarn::readWholeFile(directory() / saveFileName, largestFile);
     } catch (const quarn::FileError& e) {
         // Only a save that is not there is no save: one that cannot be read
         // must not be offered for overwriting.
         if (e.code == ENOENT) return {};
-        return incompatible("Save unreadable (" + std::string(std::strerror(e.code)) + ")");
+        return incompatible("Save unreadable (" + e.reason + ")");
     } catch (const std::exception& e) {
         return incompatible("Save unreadable (" + std::string(e.what()) + ")");
     }
@@ -121,7 +120,7 @@ SettingsData SaveStore::decodeSettings(std::string_view bytes) {
 
 SettingsData SaveStore::loadSettings() {
     try {
-        return decodeSettings(textOf(quarn::readWholeFile(directory() / settingsFileName)));
+        return decodeSettings(textOf(quarn::readWholeFile(directory() / settingsFileName, largestFile)));
     } catch (const std::exception&) {
         return SettingsData();
     }

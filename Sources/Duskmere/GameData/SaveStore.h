@@ -3,6 +3,7 @@
 #include "Duskmere/GameData/SettingsData.h"
 #include "EngineCore/Error.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,8 @@ public:
     static constexpr std::string_view settingsFileName = "duskmere_settings.json";
     /// The variable that names the folder.
     static constexpr std::string_view directoryVariable = "DUSKMERE_SAVE_DIR";
+    /// The largest save or settings file read, in bytes.
+    static constexpr std::size_t largestFile = std::size_t(16) << 20;
 
     /// Thrown while decoding a save whose version is not 1.
     class Incompatible : public quarn::Error {
@@ -60,8 +63,9 @@ public:
     static std::filesystem::path directoryFromEnvironment();
 
     /// Reads the save. Only a missing file is `none`; a file that cannot be
-    /// read is `incompatible` with "Save unreadable (<system error>)", so a
-    /// save that exists is never taken for no save. Never throws.
+    /// read is `incompatible` with "Save unreadable (<reason>)" ("not a
+    /// regular file" for a pipe, never waited on, or "larger than 16 MiB"),
+    /// so a save that exists is never taken for no save. Never throws.
     static LoadResult load();
     /// Encodes and writes the save; throws the encoding's error (nothing is
     /// written then) or the file system's (`quarn::FileError`).

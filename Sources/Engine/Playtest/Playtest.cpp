@@ -1,14 +1,7 @@
 #include "Engine/Playtest/Playtest.h"
 
 #include "Engine/Playtest/PlaytestCoding.h"
-#include "EngineCore/Files/AtomicWrite.h"
-#include "EngineCore/Files/FileDescriptor.h"
 #include "EngineCore/Files/FileRead.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <limits>
 
@@ -144,24 +137,8 @@ Playtest Playtest::fromJSON(std::string_view bytes) {
 }
 
 Playtest Playtest::fromFile(const std::filesystem::path& path) {
-    // As `readWholeFile` opens and checks, then reads no more than one byte
-    // past the cap, however large the file is or grows.
-    auto failed = [&](int code) {
-        return FileError(path, code, "couldn't read " + path.string() + ": " + std::strerror(code));
-    };
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) throw failed(errno);
-    requireRegularFile(fd.get(), path);
-    std::string bytes;
-    char buffer[65536];
-    while (bytes.size() <= largestFile) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw failed(errno);
-        if (n == 0) return fromJSON(bytes);
-        bytes.append(buffer, size_t(n));
-    }
-    throw FileError(path, EFBIG, "couldn't read " + path.string() + ": larger than 16 MiB", "larger than 16 MiB");
+    const std::vector<uint8_t> bytes = readWholeFile(path, largestFile);
+    return fromJSON(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string Playtest::json() const {

@@ -32,8 +32,10 @@ AudioSource openAudio(const AssetDatabase& database, const AssetID& id) {
     }
     const std::optional<std::string> path = database.path(id);
     if (!path) throw AudioError("No asset " + id.description());
+    // Opened beneath Assets without a link, as every project read; a stream
+    // keeps reading this descriptor, so a file swapped later changes nothing.
     const std::filesystem::path url = database.project().url(*path);
-    source.decoder = AudioFile::decoder(url);
+    source.decoder = AudioFile::decoder(database.openSource(id), url);
     source.name = url.stem().string();
     return source;
 }

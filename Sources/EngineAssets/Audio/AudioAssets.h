@@ -23,9 +23,10 @@ class SoundBuffer;
 
 /// The source file of an asset; none with a pack mounted or without a path.
 std::optional<std::filesystem::path> sourceURL(const AssetDatabase& database, const AssetID& id);
-/// The whole decoded sound, named after its file. Throws AudioError "No
-/// asset <digits>" without a pack and without a path, and what reading or
-/// decoding throws.
+/// The whole decoded sound, named after its file, which is opened beneath
+/// Assets without a link (`AssetDatabase::openSource`). Throws AudioError
+/// "No asset <digits>" without a pack and without a path, and what opening
+/// (AssetError::unreadable for a link), reading or decoding throws.
 std::shared_ptr<SoundBuffer> loadSound(const AssetDatabase& database, const AssetID& id);
 /// Starts the asset on `audio`: streamed when its settings say so, or, with
 /// none, when its length is unknown or at least ten seconds; otherwise

@@ -22,25 +22,29 @@ std::optional<double> AudioImporter::FileInfo::duration() const {
 }
 
 AudioImporter::FileInfo AudioImporter::info(const std::filesystem::path& contentsOf) {
-    std::unique_ptr<AudioDecoder> decoder = AudioFile::decoder(contentsOf);
+    return info(*AudioFile::decoder(contentsOf));
+}
+
+AudioImporter::FileInfo AudioImporter::info(const AudioDecoder& decoder) {
     FileInfo info;
-    info.channelCount = decoder->channelCount();
+    info.channelCount = decoder.channelCount();
     info.fileChannelCount = info.channelCount;
-    if (auto* wav = dynamic_cast<WAVDecoder*>(decoder.get())) {
+    if (auto* wav = dynamic_cast<const WAVDecoder*>(&decoder)) {
         info.format = AudioFile::Format::wav;
         info.fileChannelCount = wav->fileChannelCount();
-    } else if (dynamic_cast<VorbisDecoder*>(decoder.get())) {
+    } else if (dynamic_cast<const VorbisDecoder*>(&decoder)) {
         info.format = AudioFile::Format::vorbis;
     } else {
         info.format = AudioFile::Format::mp3;
     }
-    info.sampleRate = decoder->sampleRate();
-    info.frameCount = decoder->frameCount();
+    info.sampleRate = decoder.sampleRate();
+    info.frameCount = decoder.frameCount();
     return info;
 }
 
 ImportedAsset AudioImporter::importAsset(ImportContext& context, const Settings&) const {
-    const FileInfo file = info(context.sourceURL);
+    // Opened as every import reads its source: beneath Assets, without a link.
+    const FileInfo file = info(*AudioFile::decoder(context.openSource(), context.sourceURL));
     if (file.fileChannelCount >= 3)
         // The scan report puts the asset's path in front.
         context.warn(std::to_string(file.fileChannelCount) + " channels; only the first two are played");

@@ -56,6 +56,8 @@ struct AudioImporter {
 
     /// Opens the file's decoder (its errors are thrown) and reads its shape.
     static FileInfo info(const std::filesystem::path& contentsOf);
+    /// The shape of what the decoder decodes.
+    static FileInfo info(const AudioDecoder& decoder);
     /// Opens the source's decoder (its errors fail the import) and warns
     /// "<n> channels; only the first two are played" (the report adds the
     /// path) for three or more stored channels. No objects.

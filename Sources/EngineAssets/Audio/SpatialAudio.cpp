@@ -54,6 +54,10 @@ void applyEmitter(const AudioEmitter& emitter, const Voice& voice, vec3 position
     }
 }
 
+void warnClipFailed(const AssetID& id, const std::string& message) {
+    EngineLog::warning("AudioEmitter: could not load " + id.description() + ": " + message, EngineLog::Category::audio);
+}
+
 } // namespace
 
 // MARK: Mailbox
@@ -64,8 +68,8 @@ void ClipMailbox::decode(Source source, const AssetID& id, std::string name) {
         Result result;
         try {
             std::unique_ptr<AudioDecoder> decoder;
-            if (const auto* path = std::get_if<std::filesystem::path>(&source))
-                decoder = AudioFile::decoder(*path);
+            if (auto* open = std::get_if<ClipMailbox::OpenFile>(&source))
+                decoder = AudioFile::decoder(std::move(*open->file), open->displayPath);
             else
                 decoder = AudioFile::decoder(std::get<std::vector<uint8_t>>(source));
             result = std::make_shared<SoundBuffer>(*decoder, std::move(name));
@@ -95,8 +99,7 @@ void SpatialAudioBinding::pump() {
             clips[id] = std::move(*sound);
         } else {
             failed.insert(id);
-            EngineLog::warning("AudioEmitter: could not load " + id.description() + ": " + std::get<std::string>(result),
-                               EngineLog::Category::audio);
+            warnClipFailed(id, std::get<std::string>(result));
         }
     }
 }
@@ -130,7 +133,16 @@ std::shared_ptr<SoundBuffer> SpatialAudioBinding::buffer(const AudioEmitter& emi
         }
     } else {
         if (!path) return missing();
-        source = database->project().url(*path);
+        // Opened here, beneath Assets without a link and never waiting on a
+        // pipe; only the decode goes to the background.
+        try {
+            source = ClipMailbox::OpenFile{std::make_shared<FileDescriptor>(database->openSource(id)),
+                                           database->project().url(*path)};
+        } catch (const std::exception& error) {
+            failed.insert(id);
+            warnClipFailed(id, error.what());
+            return nullptr;
+        }
     }
     loading.insert(id);
     mailbox->decode(std::move(source), id, std::move(name));

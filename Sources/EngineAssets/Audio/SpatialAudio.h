@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAudio/System/Voice.h"
+#include "EngineCore/Files/FileDescriptor.h"
 #include "EngineScene/Files/AssetID.h"
 #include "EngineScene/World/Entity.h"
 
@@ -34,8 +35,14 @@ struct AudioEmitter;
 /// lock is held only to append one result or to take them all.
 class ClipMailbox : public std::enable_shared_from_this<ClipMailbox> {
 public:
+    /// A source file, opened where the caller may open it (shared only so
+    /// the task stays copyable), and its path for messages.
+    struct OpenFile {
+        std::shared_ptr<FileDescriptor> file;
+        std::filesystem::path displayPath;
+    };
     /// A file to decode, or bytes read from a mounted pack.
-    using Source = std::variant<std::filesystem::path, std::vector<uint8_t>>;
+    using Source = std::variant<OpenFile, std::vector<uint8_t>>;
     /// The decoded sound, or the decode's error message.
     using Result = std::variant<std::shared_ptr<SoundBuffer>, std::string>;
 

@@ -475,10 +475,16 @@ std::vector<std::string> AssetDatabase::importFiles(const std::vector<fs::path>&
 
 PackBytes AssetDatabase::fileData(const AssetID& id) const {
     if (pack_) return pack_->data(id);
+    FileDescriptor fd = openSource(id);
+    return PackBytes(readToEnd(fd.get(), project_.url(record(id)->path)));
+}
+
+FileDescriptor AssetDatabase::openSource(const AssetID& id) const {
+    if (pack_) throw AssetError::unreadable(id.description() + ": a pack holds no files to open");
     const AssetRecord* r = record(id);
     if (!r) throw AssetError::noSuchAsset(id.description());
     try {
-        return PackBytes(assetsFolder().read(r->path));
+        return assetsFolder().openForReading(r->path);
     } catch (const FileError& error) {
         if (error.code == ELOOP) throw AssetError::unreadable(r->path + ": " + error.reason);
         throw;

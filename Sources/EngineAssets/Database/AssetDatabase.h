@@ -182,6 +182,11 @@ public:
     /// without a record, AssetError::unreadable when a link leads the file
     /// out of Assets, FileError when unreadable).
     PackBytes fileData(const AssetID& id) const;
+    /// The asset's source file opened for reading, for readers that stream
+    /// it: beneath Assets without a link, a regular file only, never waited
+    /// on. Throws as `fileData` does; with a pack mounted,
+    /// AssetError::unreadable, as a pack has no files to open.
+    FileDescriptor openSource(const AssetID& id) const;
     /// The asset a text names: an "asset:" reference that parses and whose
     /// asset has a record (the sub-asset plays no part), or an asset path
     /// with one leading "Assets/" dropped, looked up exactly. None for

@@ -134,14 +134,19 @@ ConfinedFolder openAssets(const fs::path& assets) {
 
 } // namespace
 
-std::vector<uint8_t> ImportContext::data() const {
-    // A source of the project is read beneath its Assets folder, so a folder
-    // swapped for a link since the scan leads nowhere else.
+FileDescriptor ImportContext::openSource() const {
+    // A source of the project is opened beneath its Assets folder, so a
+    // folder or the file swapped for a link since the scan leads nowhere else.
     fs::path assets = assetsFolder();
     fs::path expected = assets;
     for (const std::string& piece : pieces(assetPath)) expected /= piece;
-    if (assetPath.empty() || expected != sourceURL) return readWholeFile(sourceURL);
-    return openAssets(assets).read(assetPath);
+    if (assetPath.empty() || expected != sourceURL) return openRegularFile(sourceURL);
+    return openAssets(assets).openForReading(assetPath);
+}
+
+std::vector<uint8_t> ImportContext::data() const {
+    FileDescriptor fd = openSource();
+    return readToEnd(fd.get(), sourceURL);
 }
 
 std::optional<AssetID> AssetPathTable::find(std::string_view path) const {

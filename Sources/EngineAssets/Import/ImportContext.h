@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAssets/Database/LibraryIndex.h"
+#include "EngineCore/Files/FileDescriptor.h"
 #include "EngineScene/Files/AssetID.h"
 #include "EngineScene/Files/AssetReference.h"
 
@@ -84,8 +85,11 @@ struct ImportContext {
           artifactsDirectory(std::move(artifactsDirectory)), cacheDirectory(std::move(cacheDirectory)),
           assetsByPath(std::move(assetsByPath)) {}
 
-    /// The whole source file, read beneath Assets without a link when the
-    /// source is the file of `assetPath`; throws FileError. Not recorded.
+    /// The source file opened for reading, beneath Assets without a link
+    /// when the source is the file of `assetPath`; a regular file only,
+    /// never waited on. Throws FileError. Not recorded.
+    FileDescriptor openSource() const;
+    /// The whole source file, opened so.
     std::vector<uint8_t> data() const;
     void warn(std::string warning) { warnings.push_back(std::move(warning)); }
     /// A reference to this asset, or with a name to one of its own objects.

@@ -7,7 +7,8 @@
 namespace quarn {
 
 /// The memory one read may spend on what the file's numbers size: resource
-/// bytes, accessor arrays, vertices and indices. Every such allocation is
+/// bytes, each image's copy of its bytes, accessor arrays, vertices and
+/// indices. Every such allocation is
 /// charged before it is made, so a few bytes of JSON cannot ask for
 /// gigabytes. Charges add up over the whole read; nothing is given back.
 class GLTFDecodeBudget {

@@ -13,6 +13,8 @@
 #include "EngineScene/Files/SubAssetNamer.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 namespace quarn {
@@ -83,6 +85,29 @@ struct GLTFImport {
         for (const auto& [key, reference] : settings.materialRemap) remap.emplace(utf8::nfc(key), &reference);
     }
 
+    // Each image is decoded once however many textures name it, and each
+    // texture made of it is stored once per way of making it: hundreds of
+    // textures on one picture cost one picture.
+    struct ImageDecode {
+        std::optional<Image> pixels;
+        std::string error;
+    };
+    std::unordered_map<int64_t, ImageDecode> decodedImages;
+    // Textures still to come per image; the last one takes the pixels.
+    std::unordered_map<int64_t, std::size_t> imageUsesLeft;
+    struct MadeTexture {
+        std::optional<AssetReference> reference;
+        std::string error;
+    };
+    // By image, colour space, mipmaps and compressed format (or none).
+    std::map<std::tuple<int64_t, bool, bool, std::optional<TextureFormat::Value>>, MadeTexture> madeTextures;
+
+    void addTextures() {
+        for (const ImportedTexture& texture : model.textures)
+            if (texture.image) ++imageUsesLeft[*texture.image];
+        for (std::size_t t = 0; t < model.textures.size(); ++t) addTexture(t);
+    }
+
     void addTexture(std::size_t t) {
         const ImportedTexture& texture = model.textures[t];
         if (!texture.image) {
@@ -90,6 +115,7 @@ struct GLTFImport {
             return;
         }
         const int64_t i = *texture.image;
+        const bool lastUse = --imageUsesLeft[i] == 0;
         const ImportedImage& image = model.images[std::size_t(i)];
         if (image.uri && !image.uri->starts_with("data:")) {
             std::string path = percentDecoded(*image.uri).value_or(*image.uri);
@@ -107,28 +133,43 @@ struct GLTFImport {
                 return;
             }
         }
-        auto failed = [&](const std::exception& error) {
-            context.warn("texture " + std::to_string(t) + " (image " + std::to_string(i) + "): " + error.what());
+        const bool srgb = texture.colorSpace() == TextureColorSpace::sRGB;
+        const bool mipmaps = texture.sampler.usesMipmaps();
+        const bool normalMap = texture.slots == TextureSlotSet{TextureSlot::normal};
+        const std::optional<TextureFormat> format = settings.compression.format(srgb, normalMap);
+        MadeTexture& made = madeTextures[{i, srgb, mipmaps, format ? std::optional(format->value) : std::nullopt}];
+        if (!made.reference && made.error.empty()) made = makeTexture(t, srgb, mipmaps, format, lastUse);
+        if (lastUse) decodedImages.erase(i);
+        if (made.reference) {
+            textureReferences.emplace_back(*made.reference);
+        } else {
+            context.warn("texture " + std::to_string(t) + " (image " + std::to_string(i) + "): " + made.error);
             textureReferences.emplace_back();
-        };
-        std::optional<Image> pixels;
-        try {
-            pixels = ImageDecoder::decode(std::span<const uint8_t>(image.data));
-        } catch (const std::exception& error) {
-            failed(error);
-            return;
         }
+    }
+
+    // Texture `t` made of its image's pixels, decoded at the first need.
+    MadeTexture makeTexture(std::size_t t, bool srgb, bool mipmaps, std::optional<TextureFormat> format, bool lastUse) {
+        const ImportedTexture& texture = model.textures[t];
+        const ImportedImage& image = model.images[std::size_t(*texture.image)];
+        ImageDecode& decoded = decodedImages[*texture.image];
+        if (!decoded.pixels && decoded.error.empty()) {
+            try {
+                decoded.pixels = ImageDecoder::decode(std::span<const uint8_t>(image.data));
+            } catch (const std::exception& error) {
+                decoded.error = error.what();
+            }
+        }
+        if (!decoded.pixels) return {std::nullopt, decoded.error};
+        const Image& pixels = *decoded.pixels;
         std::optional<std::string_view> namerName;
         if (texture.name) namerName = *texture.name;
         else if (image.name) namerName = *image.name;
         const std::string id = namer.id("texture", namerName, int64_t(t));
         const std::string display =
             texture.name ? *texture.name : image.name ? *image.name : "Texture " + std::to_string(t);
-        const bool srgb = texture.colorSpace() == TextureColorSpace::sRGB;
-        const bool mipmaps = texture.sampler.usesMipmaps();
-        const bool normalMap = texture.slots == TextureSlotSet{TextureSlot::normal};
-        std::optional<TextureAsset> made;
-        if (std::optional<TextureFormat> format = settings.compression.format(srgb, normalMap)) {
+        std::optional<TextureAsset> stored;
+        if (format) {
             try {
                 std::string key = CompressedTextureCache::key(ContentHash::hex(std::span<const uint8_t>(image.data)),
                                                               *format, settings.compressionQuality, mipmaps);
@@ -137,24 +178,26 @@ struct GLTFImport {
                     file = *context.cacheDirectory /
                            ("texture" + std::to_string(t) + "-" + std::string(format->name()) + ".bin");
                 std::vector<TextureMipLevel> levels = CompressedTextureCache::encode(
-                    pixels->width(), pixels->height(), *format, key, file,
+                    pixels.width(), pixels.height(), *format, key, file,
                     context.assetPath + " texture " + std::to_string(t), [&] {
                         if (format->isTwoChannel())
-                            return TextureCodec::encode(TextureCodec::normalized(*pixels), *format, mipmaps,
+                            return TextureCodec::encode(TextureCodec::normalized(pixels), *format, mipmaps,
                                                         settings.compressionQuality);
-                        return TextureCodec::encode(*pixels, *format, mipmaps, settings.compressionQuality);
+                        return TextureCodec::encode(pixels, *format, mipmaps, settings.compressionQuality);
                     });
                 const bool mipmapped = levels.size() > 1;
-                made = TextureAsset(CompressedTexturePixels{*format, std::move(levels)}, format->isSRGB(), mipmapped);
+                stored = TextureAsset(CompressedTexturePixels{*format, std::move(levels)}, format->isSRGB(), mipmapped);
             } catch (const std::exception& error) {
-                failed(error);
-                return;
+                return {std::nullopt, error.what()};
             }
+        } else if (lastUse) {
+            // The last texture of the image takes its pixels; others copy.
+            stored = TextureAsset(std::move(*decoded.pixels), srgb, mipmaps);
         } else {
-            made = TextureAsset(std::move(*pixels), srgb, mipmaps);
+            stored = TextureAsset(pixels, srgb, mipmaps);
         }
-        asset.add(id, display, AssetObject::texture(std::move(*made)));
-        textureReferences.emplace_back(context.reference(id));
+        asset.add(id, display, AssetObject::texture(std::move(*stored)));
+        return {context.reference(id), {}};
     }
 
     void addMaterial(std::size_t m) {
@@ -343,7 +386,7 @@ ImportedAsset GLTFImporter::importAsset(ImportContext& context, const Settings& 
     for (const std::string& warning : model.warnings) context.warn(warning);
 
     GLTFImport import(context, settings, model);
-    for (std::size_t t = 0; t < model.textures.size(); ++t) import.addTexture(t);
+    import.addTextures();
     for (std::size_t m = 0; m < model.materials.size(); ++m) import.addMaterial(m);
     import.walk(model.roots);
     import.numberJoints();

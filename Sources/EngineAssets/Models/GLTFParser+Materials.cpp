@@ -27,6 +27,9 @@ ImportedImage GLTFParser::image(int64_t index) {
         const ResourceResolver::Resource& loaded = resource(*record.uri, what);
         const std::string& uri = *record.uri;
         out.uri = uri.starts_with("data:") ? uri.substr(0, uri.find(',')) : uri;
+        // Each image holds a copy of its own, so one resource named by
+        // thousands of images is charged thousands of times.
+        budget.charge(loaded.bytes->size());
         out.data = *loaded.bytes;
         out.mimeType = record.mimeType;
         if (!out.mimeType) out.mimeType = loaded.mimeType;
@@ -36,6 +39,7 @@ ImportedImage GLTFParser::image(int64_t index) {
     }
     if (!record.bufferView) throw GLTFError::invalidData(what + " has neither a uri nor a bufferView");
     BufferViewData view = bufferView(*record.bufferView);
+    budget.charge(view.bytes.size());
     out.data.assign(view.bytes.begin(), view.bytes.end());
     out.mimeType = record.mimeType ? record.mimeType : sniffMimeType(out.data);
     return out;

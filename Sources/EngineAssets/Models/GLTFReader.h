@@ -27,9 +27,9 @@ struct GLTFReader {
         /// The scene to import; none leaves the choice to the document.
         std::optional<int64_t> scene;
         /// What one read may allocate from the file's numbers (resource
-        /// bytes, accessor arrays, vertices, indices), counted before each
-        /// allocation; past it the read fails with invalidData "the file
-        /// needs more than {n} bytes of memory to read".
+        /// bytes, image copies, accessor arrays, vertices, indices), counted
+        /// before each allocation; past it the read fails with invalidData
+        /// "the file needs more than {n} bytes of memory to read".
         uint64_t maxDecodedBytes = uint64_t(1) << 31;
 
         explicit Options(NormalGeneration normals, std::optional<int64_t> scene = std::nullopt)

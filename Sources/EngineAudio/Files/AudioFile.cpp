@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace quarn {
@@ -36,27 +35,20 @@ std::string extensionOf(const std::filesystem::path& path) {
     return extension.empty() ? extension : extension.substr(1);
 }
 
-/// Up to the first 12 bytes of a file; the file is closed again at once.
-std::vector<uint8_t> fileHead(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int code = errno;
-        throw FileError(path, code, "couldn't open " + path.string() + ": " + std::strerror(code));
-    }
+/// Up to the first 12 bytes of an open file, its position left alone.
+std::vector<uint8_t> fileHead(int fd, const std::filesystem::path& path) {
     std::vector<uint8_t> head(12);
     size_t have = 0;
     while (have < head.size()) {
-        const ssize_t got = ::read(fd, head.data() + have, head.size() - have);
+        const ssize_t got = ::pread(fd, head.data() + have, head.size() - have, off_t(have));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             const int code = errno;
-            ::close(fd);
             throw FileError(path, code, "couldn't read " + path.string() + ": " + std::strerror(code));
         }
         if (got == 0) break;
         have += size_t(got);
     }
-    ::close(fd);
     head.resize(have);
     return head;
 }
@@ -91,18 +83,24 @@ std::optional<Format> formatForExtension(std::string_view extension) {
 }
 
 std::unique_ptr<AudioDecoder> decoder(const std::filesystem::path& contentsOf) {
-    const std::string extension = extensionOf(contentsOf);
-    if (lowercasedASCII(extension) == "sfx") return std::make_unique<SFXDecoder>(readWholeFile(contentsOf));
-    std::optional<Format> found = format(fileHead(contentsOf));
+    return decoder(openRegularFile(contentsOf), contentsOf);
+}
+
+std::unique_ptr<AudioDecoder> decoder(FileDescriptor file, const std::filesystem::path& displayPath) {
+    requireRegularFile(file.get(), displayPath);
+    const std::string extension = extensionOf(displayPath);
+    auto whole = [&] { return readToEnd(file.get(), displayPath, largestWholeFile); };
+    if (lowercasedASCII(extension) == "sfx") return std::make_unique<SFXDecoder>(whole());
+    std::optional<Format> found = format(fileHead(file.get(), displayPath));
     if (!found) found = formatForExtension(extension);
-    if (!found) throw AudioError(contentsOf.filename().string() + ": not a WAV, Ogg Vorbis or MP3 file");
+    if (!found) throw AudioError(displayPath.filename().string() + ": not a WAV, Ogg Vorbis or MP3 file");
     switch (*found) {
     case Format::wav:
-        return std::make_unique<WAVDecoder>(contentsOf);
+        return std::make_unique<WAVDecoder>(std::move(file), displayPath);
     case Format::vorbis:
-        return std::make_unique<VorbisDecoder>(readWholeFile(contentsOf));
+        return std::make_unique<VorbisDecoder>(whole());
     case Format::mp3:
-        return std::make_unique<MP3Decoder>(readWholeFile(contentsOf));
+        return std::make_unique<MP3Decoder>(whole());
     }
     return nullptr;
 }

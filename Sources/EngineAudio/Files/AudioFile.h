@@ -1,6 +1,7 @@
 #pragma once
 #include "EngineAudio/Files/AudioDecoder.h"
 #include "EngineCore/Coding.h"
+#include "EngineCore/Files/FileDescriptor.h"
 
 #include <array>
 #include <cstdint>
@@ -26,12 +27,19 @@ std::optional<Format> format(std::span<const uint8_t> bytes);
 /// The format by extension, any case: wav, wave; ogg, oga; mp3.
 std::optional<Format> formatForExtension(std::string_view extension);
 
+/// The largest file read whole (Ogg Vorbis, MP3, sound builds), in bytes.
+inline constexpr std::size_t largestWholeFile = std::size_t(512) << 20;
+
 /// The decoder of a file: ".sfx" files are sound builds; otherwise the
 /// first 12 bytes decide, then the extension. WAV streams from the open
-/// file; Ogg Vorbis and MP3 are read whole. Throws `AudioError` "<file
-/// name>: not a WAV, Ogg Vorbis or MP3 file", a decoder's error, or the
-/// platform's file error.
+/// file; Ogg Vorbis and MP3 are read whole, up to `largestWholeFile`. Only
+/// a regular file is opened, never waited on (`openRegularFile`). Throws
+/// `AudioError` "<file name>: not a WAV, Ogg Vorbis or MP3 file", a
+/// decoder's error, or the FileError of the open or the read.
 std::unique_ptr<AudioDecoder> decoder(const std::filesystem::path& contentsOf);
+/// The same for a file already open (taken, a regular file or refused),
+/// named `displayPath` in errors, whose extension counts as the file's.
+std::unique_ptr<AudioDecoder> decoder(FileDescriptor file, const std::filesystem::path& displayPath);
 /// The decoder of a whole file in memory: text whose first non-blank byte is
 /// "{" is a sound build; otherwise the content decides. Throws `AudioError`
 /// "Not a WAV, Ogg Vorbis or MP3 file" or a decoder's error.

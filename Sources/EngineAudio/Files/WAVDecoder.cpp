@@ -2,12 +2,12 @@
 
 #include "EngineAudio/Devices/AudioError.h"
 #include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,22 +29,19 @@ FileError wavFileError(const std::filesystem::path& path, const char* action) {
 
 } // namespace
 
-WAVDecoder::WAVDecoder(const std::filesystem::path& contentsOf) : path_(contentsOf) {
-    fd_ = ::open(contentsOf.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw wavFileError(contentsOf, "open");
+WAVDecoder::WAVDecoder(const std::filesystem::path& contentsOf) : WAVDecoder(openRegularFile(contentsOf), contentsOf) {}
+
+WAVDecoder::WAVDecoder(FileDescriptor file, const std::filesystem::path& displayPath)
+    : fd_(std::move(file)), path_(displayPath) {
+    requireRegularFile(fd_.get(), displayPath);
     try {
         struct stat info {};
-        if (::fstat(fd_, &info) != 0) throw wavFileError(contentsOf, "read");
+        if (::fstat(fd_.get(), &info) != 0) throw wavFileError(displayPath, "read");
         sourceSize_ = info.st_size > 0 ? uint64_t(info.st_size) : 0;
         readHeader();
     } catch (const AudioError& e) {
-        ::close(fd_);
-        fd_ = -1;
-        throw AudioError(contentsOf.filename().string() + ": " + e.what());
-    } catch (...) {
-        ::close(fd_);
-        fd_ = -1;
-        throw;
+        // The descriptor closes as the half-made decoder goes.
+        throw AudioError(displayPath.filename().string() + ": " + e.what());
     }
 }
 
@@ -53,9 +50,7 @@ WAVDecoder::WAVDecoder(std::vector<uint8_t> data) : memory_(std::move(data)) {
     readHeader();
 }
 
-WAVDecoder::~WAVDecoder() {
-    if (fd_ >= 0) ::close(fd_);
-}
+WAVDecoder::~WAVDecoder() = default;
 
 std::vector<uint8_t> WAVDecoder::bytesAt(uint64_t offset, uint64_t count) const {
     std::vector<uint8_t> out;
@@ -64,7 +59,7 @@ std::vector<uint8_t> WAVDecoder::bytesAt(uint64_t offset, uint64_t count) const 
 }
 
 void WAVDecoder::bytesInto(std::vector<uint8_t>& out, uint64_t offset, uint64_t count) const {
-    if (fd_ < 0) {
+    if (!fd_) {
         if (offset > memory_.size() || count > memory_.size() - offset) {
             out.clear();
             return;
@@ -75,7 +70,7 @@ void WAVDecoder::bytesInto(std::vector<uint8_t>& out, uint64_t offset, uint64_t 
     out.resize(size_t(count));
     size_t have = 0;
     while (have < out.size()) {
-        const ssize_t got = ::pread(fd_, out.data() + have, out.size() - have, off_t(offset + have));
+        const ssize_t got = ::pread(fd_.get(), out.data() + have, out.size() - have, off_t(offset + have));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw wavFileError(path_, "read");
         if (got == 0) break;
@@ -202,7 +197,7 @@ int64_t WAVDecoder::read(float* into, int64_t frames) {
     const int64_t n = std::min(frames, totalFrames_ - position_);
     if (n < 1) return 0;
     const uint64_t start = uint64_t(dataOffset_) + uint64_t(position_) * uint64_t(blockAlign_);
-    if (fd_ < 0) {
+    if (!fd_) {
         convert(memory_.data() + start, n, into);
     } else {
         const int64_t batch = std::max<int64_t>(1, int64_t(wavReadBatchBytes / uint64_t(blockAlign_)));

@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAudio/Files/AudioDecoder.h"
+#include "EngineCore/Files/FileDescriptor.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,10 +27,14 @@ public:
         friend bool operator==(const SampleFormat&, const SampleFormat&) = default;
     };
 
-    /// Opens the file and keeps it open for the decoder's life. Throws the
-    /// platform's file error, or `AudioError` "<file name>: <why>" for a
-    /// header it cannot read; the file is closed again then.
+    /// Opens the file (a regular file only, never waited on) and keeps it
+    /// open for the decoder's life. Throws FileError, or `AudioError` "<file
+    /// name>: <why>" for a header it cannot read; the file is closed again
+    /// then.
     explicit WAVDecoder(const std::filesystem::path& contentsOf);
+    /// The same for a file already open, which it takes; `displayPath`
+    /// names it in errors.
+    WAVDecoder(FileDescriptor file, const std::filesystem::path& displayPath);
     /// A whole file in memory. Throws `AudioError` "<why>".
     explicit WAVDecoder(std::vector<uint8_t> data);
     ~WAVDecoder() override;
@@ -66,7 +71,7 @@ private:
     int64_t position_ = 0;
     // The source: the bytes of a whole file, or an open descriptor.
     std::vector<uint8_t> memory_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::filesystem::path path_;
     uint64_t sourceSize_ = 0;
     std::vector<uint8_t> readBuffer_;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,14 @@ namespace quarn {
 namespace {
 [[noreturn]] void failRead(const std::filesystem::path& path, int code) {
     throw FileError(path, code, "couldn't read " + path.string() + ": " + std::strerror(code));
+}
+
+[[noreturn]] void failTooLarge(const std::filesystem::path& path, std::size_t limit) {
+    std::string size;
+    if (limit % (std::size_t(1) << 20) == 0) size = std::to_string(limit >> 20) + " MiB";
+    else if (limit % 1024 == 0) size = std::to_string(limit >> 10) + " KiB";
+    else size = std::to_string(limit) + " bytes";
+    throw FileError(path, EFBIG, "couldn't read " + path.string() + ": larger than " + size, "larger than " + size);
 }
 } // namespace
 
@@ -26,7 +35,7 @@ void requireRegularFile(int fd, const std::filesystem::path& displayPath) {
                     "not a regular file");
 }
 
-std::vector<uint8_t> readToEnd(int fd, const std::filesystem::path& displayPath) {
+std::vector<uint8_t> readToEnd(int fd, const std::filesystem::path& displayPath, std::size_t limit) {
     // A regular file reads straight into a vector of the size left, sparing
     // the regrowth and copies of reading in pieces; what a growing file adds
     // meanwhile, or any other descriptor, is read in pieces after.
@@ -34,7 +43,11 @@ std::vector<uint8_t> readToEnd(int fd, const std::filesystem::path& displayPath)
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         const off_t position = ::lseek(fd, 0, SEEK_CUR);
-        if (position >= 0 && position < st.st_size) bytes.resize(std::size_t(st.st_size - position));
+        if (position >= 0 && position < st.st_size) {
+            // Refused before anything that size is allocated.
+            if (uint64_t(st.st_size - position) > limit) failTooLarge(displayPath, limit);
+            bytes.resize(std::size_t(st.st_size - position));
+        }
     }
     std::size_t filled = 0;
     while (filled < bytes.size()) {
@@ -51,18 +64,24 @@ std::vector<uint8_t> readToEnd(int fd, const std::filesystem::path& displayPath)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failRead(displayPath, errno);
         if (n == 0) break;
+        if (std::size_t(n) > limit - bytes.size()) failTooLarge(displayPath, limit);
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     return bytes;
 }
 
-std::vector<uint8_t> readWholeFile(const std::filesystem::path& path) {
+FileDescriptor openRegularFile(const std::filesystem::path& path) {
     // Non-blocking, so that opening a pipe with no writer returns at once
     // and is then refused; a regular file reads as always.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) failRead(path, errno);
     requireRegularFile(fd.get(), path);
-    return readToEnd(fd.get(), path);
+    return fd;
+}
+
+std::vector<uint8_t> readWholeFile(const std::filesystem::path& path, std::size_t limit) {
+    FileDescriptor fd = openRegularFile(path);
+    return readToEnd(fd.get(), path, limit);
 }
 
 } // namespace quarn

@@ -1,6 +1,8 @@
 #include "EngineScene/Files/SaveGames.h"
 
 #include "EngineCore/Diagnostics/EngineVersion.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/Jobs/JobSystem.h"
@@ -8,6 +10,7 @@
 #include "EngineScene/World/World.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <system_error>
@@ -20,6 +23,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view saveSuffix = ".save.json";
+
+// A thumbnail's bytes; none when there is none or it cannot be read.
+std::optional<std::string> thumbnailAt(const fs::path& png) {
+    try {
+        std::vector<uint8_t> bytes = readWholeFile(png, SaveGames::largestFile);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
 
 std::string saveErrorText(SaveError::Kind kind, const std::string& slot, const std::string& reason, int64_t version) {
     switch (kind) {
@@ -192,7 +205,7 @@ SaveSlotInfo SaveGames::saveState(std::string_view slot, const std::function<JSO
 
     // The thumbnail goes first, so the save file records whether it exists.
     fs::path png = thumbnailFile(slot);
-    std::optional<std::string> previousThumbnail = detail::readWholeFile(png);
+    std::optional<std::string> previousThumbnail = thumbnailAt(png);
     if (thumbnail) {
         try {
             std::vector<uint8_t> bytes = thumbnail->pngData();
@@ -223,9 +236,14 @@ SaveSlotInfo SaveGames::saveState(std::string_view slot, const std::function<JSO
 }
 
 SaveGame SaveGames::load(std::string_view slot) const {
-    std::optional<std::string> bytes = detail::readWholeFile(saveFile(slot));
-    if (!bytes) throw SaveError::notFound(std::string(slot));
-    return decode(*bytes, slot);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = readWholeFile(saveFile(slot), largestFile);
+    } catch (const FileError& error) {
+        if (error.code == ENOENT) throw SaveError::notFound(std::string(slot));
+        throw SaveError::corrupt(std::string(slot), error.what());
+    }
+    return decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), slot);
 }
 
 SaveGame SaveGames::decode(std::string_view bytes, std::string_view slot) const {
@@ -338,7 +356,7 @@ bool SaveGames::exists(std::string_view slot) const {
 
 std::optional<std::string> SaveGames::thumbnail(std::string_view slot) const {
     try {
-        return detail::readWholeFile(thumbnailFile(slot));
+        return thumbnailAt(thumbnailFile(slot));
     } catch (const SaveError&) {
         return std::nullopt;
     }

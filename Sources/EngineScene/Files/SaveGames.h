@@ -118,6 +118,9 @@ public:
     /// "saves". Creates nothing.
     explicit SaveGames(std::string_view app, const std::optional<std::filesystem::path>& directory = std::nullopt);
 
+    /// The largest save file read, in bytes; a thumbnail may be as large.
+    static constexpr std::size_t largestFile = std::size_t(256) << 20;
+
     /// The current save version; files of a newer one are refused.
     int64_t version = 1;
     /// Edits a file's whole top-level object written by an older version.
@@ -141,6 +144,9 @@ public:
         return saveState(slot, [&] { return JSONValue::encoding(state); }, world, sceneName, playtime, thumbnail, date);
     }
 
+    /// Throws `notFound` when the slot has no file, `corrupt` with the
+    /// file error when it is no regular file (a pipe is never waited on), is
+    /// larger than `largestFile` or does not decode.
     SaveGame load(std::string_view slot) const;
     SaveGame decode(std::string_view bytes, std::string_view slot) const;
 

@@ -2,11 +2,15 @@
 #include "EngineCore/Coding.h"
 #include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineCore/Error.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/FileRead.h"
 #include "EngineScene/JSON/JSONValue.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 #include "EngineScene/World/UserData.h"
 
+#include <cerrno>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -79,21 +83,31 @@ public:
         url_ = (directory ? *directory : UserData::directory(app)) / std::string(file);
     }
 
+    /// The largest settings file read, in bytes.
+    static constexpr std::size_t largestFile = std::size_t(16) << 20;
+
     T values{};
     const std::filesystem::path& url() const { return url_; }
     const std::optional<std::string>& lastLoadError() const { return lastLoadError_; }
 
     /// Reads the file into `values`; never throws. A missing file gives the
-    /// defaults silently; any other problem gives the defaults (or the
-    /// usable part) and a message in `lastLoadError()`.
+    /// defaults silently; any other problem (also a file that is no regular
+    /// file, never waited on, or larger than `largestFile`) gives the
+    /// defaults (or the usable part) and a message in `lastLoadError()`.
     const T& load() {
         lastLoadError_.reset();
         values = T();
         keptFromNewer_.reset();
-        std::optional<std::string> bytes = detail::readWholeFile(url_);
-        if (!bytes) return values;
+        std::vector<uint8_t> bytes;
         try {
-            values = decode(*bytes, lastLoadError_, &keptFromNewer_);
+            bytes = readWholeFile(url_, largestFile);
+        } catch (const FileError& error) {
+            if (error.code != ENOENT) lastLoadError_ = error.what();
+            return values;
+        }
+        try {
+            values = decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                            lastLoadError_, &keptFromNewer_);
         } catch (const std::exception& error) {
             lastLoadError_ = error.what();
             values = T();

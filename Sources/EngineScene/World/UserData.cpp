@@ -83,25 +83,6 @@ bool removeFileIfPresent(const fs::path& url) {
     return true;
 }
 
-std::optional<std::string> readWholeFile(const fs::path& url) {
-    int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 } // namespace detail
 
 } // namespace quarn

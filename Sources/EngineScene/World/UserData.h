@@ -55,8 +55,6 @@ void write(std::string_view bytes, const std::filesystem::path& path,
 namespace detail {
 /// Removes the file; false when there was none. Other errors throw `FileError`.
 bool removeFileIfPresent(const std::filesystem::path& url);
-/// The whole file, or none when it cannot be opened or read.
-std::optional<std::string> readWholeFile(const std::filesystem::path& url);
 } // namespace detail
 
 } // namespace quarn

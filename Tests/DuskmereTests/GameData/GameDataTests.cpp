@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 namespace duskmere {
 namespace {
 
@@ -78,6 +81,35 @@ TEST(GameData, TheLoaderNamesTheFileItCouldNotRead) {
     fs::create_directory(tuning);
     std::string message = test::thrownMessage([&] { DataLoader{p.db}.data("tuning.json"); });
     EXPECT_TRUE(message.starts_with("Can't read Assets/Data/tuning.json: ")) << message;
+}
+
+TEST(GameData, APipeADeviceOrAHugeFileInTheDataFolderFailsAtOnce) {
+    test::DataCopy copy;
+    const fs::path tuning = copy.file("tuning.json");
+    struct Case {
+        std::function<void()> plant;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {[&] { ASSERT_EQ(::mkfifo(tuning.c_str(), 0600), 0); }, "not a regular file"},
+        {[&] { fs::create_symlink("/dev/zero", tuning); }, "not a regular file"},
+        {[&] {
+             quarn::test::writeText(tuning, "{}");
+             fs::resize_file(tuning, DataLoader::largestFile + 1);
+         },
+         "larger than 64 MiB"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(tuning);
+        c.plant();
+        // In a child with a second to finish: a reader that waits on the pipe
+        // or reads the device without end fails here instead of hanging.
+        EXPECT_EQ(quarn::test::answerInChild([] {
+                      GameData data(DataLoader{});
+                      return "read";
+                  }),
+                  "Can't read " + tuning.string() + ": " + c.reason);
+    }
 }
 
 TEST(GameData, FilesLoadInOrderAndTheFirstFailureIsReported) {

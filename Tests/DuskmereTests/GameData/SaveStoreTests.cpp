@@ -160,6 +160,13 @@ TEST_F(SaveStoreTest, ASaveThatCannotBeReadIsNeverTakenForNoSave) {
     fs::create_directories(saveFile());
     EXPECT_EQ(SaveStore::load().kind, Kind::incompatible);
     EXPECT_EQ(loadMessage(), "Save unreadable (Is a directory)");
+    // A pipe or a device is named for what it is, never waited on or read.
+    for (bool pipe : {true, false}) {
+        fs::remove_all(saveFile());
+        if (pipe) ASSERT_EQ(::mkfifo(saveFile().c_str(), 0600), 0);
+        else fs::create_symlink("/dev/zero", saveFile());
+        EXPECT_EQ(quarn::test::answerInChild(loadMessage), "Save unreadable (not a regular file)") << pipe;
+    }
 }
 
 TEST_F(SaveStoreTest, ASaveWithoutReadPermissionIsUnreadable) {

@@ -4,6 +4,7 @@
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Database/AssetFileError.h"
 #include "EngineAssets/Database/AssetSidecar.h"
+#include "EngineAssets/Import/AssetImportJob.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAudio/Devices/AudioError.h"
 #include "EngineAudio/Devices/OfflineAudioDevice.h"
@@ -13,6 +14,9 @@
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
 
 using namespace quarn;
 
@@ -144,6 +148,64 @@ TEST(AudioAssets, PlayStreamsLongSoundsAndLoopsThem) {
     EXPECT_EQ(failureOf<AudioError>([&] { loadSound(*p.db, unknown); }), "No asset " + unknown.description());
     EXPECT_EQ(sourceURL(*p.db, p.id("long.wav")), p.assets / "long.wav");
     EXPECT_EQ(sourceURL(*p.db, unknown), std::nullopt);
+}
+
+TEST(AudioAssets, ASoundSwappedForALinkOrAPipeIsRefusedForPlayingStreamingAndImporting) {
+    AudioProject p;
+    const fs::path tone = fs::path(QUARN_FIXTURES_DIR) / "Audio" / "tone.ogg";
+    const fs::path outside = p.tmp.path() / "outside.ogg";
+    fs::copy_file(tone, outside);
+    fs::create_directories(p.assets / "Music");
+    fs::copy_file(tone, p.assets / "Music" / "x.ogg");
+    fs::copy_file(tone, p.assets / "Music" / "streamed.ogg");
+    p.db->refresh();
+    const AssetID whole = p.id("Music/x.ogg"), streamed = p.id("Music/streamed.ogg");
+    p.db->setSettings(AudioImporter::Settings{true}, streamed);
+    auto audio = AudioSystem::make(std::make_shared<OfflineAudioDevice>(), 8);
+    ASSERT_TRUE(play(*p.db, streamed, *audio).isValid());
+
+    // Each way the file is reached, as its message or "read".
+    auto attempts = [&](const AssetID& id) {
+        std::vector<std::string> said;
+        auto attempt = [&](const std::function<void()>& body) {
+            try {
+                body();
+                said.emplace_back("read");
+            } catch (const std::exception& error) {
+                said.emplace_back(error.what());
+            }
+        };
+        attempt([&] { loadSound(*p.db, id); });
+        attempt([&] { play(*p.db, id, *audio); });
+        const AssetImportResult imported = p.db->importJob(id)->run();
+        said.push_back(imported.failure() ? *imported.failure() : "read");
+        return said;
+    };
+    for (const fs::path& target : {fs::path("/etc/passwd"), outside}) {
+        for (const AssetID& id : {whole, streamed}) {
+            const std::string path = *p.db->path(id);
+            fs::remove(p.assets / path);
+            fs::create_symlink(target, p.assets / path);
+            EXPECT_EQ(attempts(id), (std::vector<std::string>{
+                                        AssetError::unreadable(path + ": a symbolic link is in the way").what(),
+                                        AssetError::unreadable(path + ": a symbolic link is in the way").what(),
+                                        "couldn't read " + (p.assets / path).string() + ": a symbolic link is in the way",
+                                    }))
+                << path << " -> " << target;
+        }
+    }
+    // A pipe in its place is refused at once, never waited on: in a child with
+    // a second to finish.
+    fs::remove(p.assets / "Music" / "x.ogg");
+    ASSERT_EQ(::mkfifo((p.assets / "Music" / "x.ogg").c_str(), 0600), 0);
+    const std::string pipe = "couldn't read " + (p.assets / "Music" / "x.ogg").string() + ": not a regular file";
+    EXPECT_EQ(test::answerInChild([&] {
+                  std::string joined;
+                  for (const std::string& line : attempts(whole)) joined += line + "\n";
+                  return joined;
+              }),
+              pipe + "\n" + pipe + "\n" + pipe + "\n");
+    audio->shutdown();
 }
 
 TEST(AudioAssets, APackServesItsBytesAndNoSourceFile) {

@@ -196,6 +196,31 @@ TEST(SpatialAudio, ClipsDecodeInTheBackgroundAndFailuresAreLoggedOnce) {
     EXPECT_TRUE(scene.handle.binding->failed.contains(absent));
 }
 
+TEST(SpatialAudio, AClipSwappedForALinkIsRefusedBeforeAnyDecode) {
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    const fs::path tone = fs::path(QUARN_FIXTURES_DIR) / "Audio" / "tone.ogg";
+    fs::create_directories(project.root / "Assets/Music");
+    fs::copy_file(tone, project.root / "Assets/Music/x.ogg");
+    fs::copy_file(tone, tmp.path() / "outside.ogg");
+    auto database = std::make_shared<AssetDatabase>(project);
+    database->refresh();
+    const AssetID id = database->idForPath("Music/x.ogg").value();
+    fs::remove(project.root / "Assets/Music/x.ogg");
+    fs::create_symlink(tmp.path() / "outside.ogg", project.root / "Assets/Music/x.ogg");
+
+    LogLines log;
+    SpatialScene scene;
+    scene.database = database;
+    scene.world->spawn(Transform(vec3(0, 0, -1)), emitter("", id.description()));
+    scene.frame();
+    EXPECT_TRUE(scene.handle.binding->failed.contains(id));
+    EXPECT_FALSE(scene.handle.binding->loading.contains(id));
+    EXPECT_EQ(log.count("AudioEmitter: could not load " + id.description() +
+                        ": Couldn't read the file: Music/x.ogg: a symbolic link is in the way"),
+              1);
+}
+
 TEST(SpatialAudio, RemoveStopsTheVoicesEvenAfterTheWorldIsGone) {
     SpatialScene scene;
     scene.audio->registerSound(tone(1), "hum");

@@ -325,5 +325,53 @@ TEST(GLTFImporter, CompressedTexturesFollowTheirSlotsAndTheCache) {
     EXPECT_EQ(import.run(b.json(), settings).objects[0].value.texture()->format(), TextureFormat::bc5Unorm);
 }
 
+TEST(GLTFImporter, TexturesSharingAnImageStoreItOncePerWayOfMakingIt) {
+    // 300 textures name one picture: 299 as base colour, one as a normal map.
+    const int64_t side = 512;
+    std::vector<uint8_t> pixels(std::size_t(side * side * 4), 0x80);
+    std::vector<uint8_t> png;
+    PNGEncoder::encode(side, side, pixels,
+                       [&](std::span<const uint8_t> piece) { png.insert(png.end(), piece.begin(), piece.end()); });
+    test::GLTFBuilder b = triangleBuilder();
+    b.images = {R"({"uri": "data:image/png;base64,)" + base64Encode(png) + "\"}"};
+    const int count = 300;
+    std::string primitives;
+    for (int t = 0; t < count; ++t) {
+        b.textures.push_back(R"({"source": 0})");
+        const std::string slot = t + 1 < count ? R"("pbrMetallicRoughness": {"baseColorTexture": {"index": )"
+                                               : R"("normalTexture": {"index": )";
+        b.materials.push_back("{" + slot + std::to_string(t) + (t + 1 < count ? "}}}" : "}}"));
+        primitives += (t ? ", " : "") + trianglePrimitive + ", \"material\": " + std::to_string(t) + "}";
+    }
+    b.meshes = {"{\"primitives\": [" + primitives + "]}"};
+    b.nodes = {R"({"mesh": 0})"};
+    ModelImport import;
+    ImportedAsset asset = import.run(b.json());
+
+    std::vector<const ImportedObject*> textures;
+    for (const ImportedObject& object : asset.objects)
+        if (object.value.texture()) textures.push_back(&object);
+    ASSERT_EQ(textures.size(), 2u);
+    EXPECT_TRUE(textures[0]->value.texture()->isSRGB);
+    EXPECT_FALSE(textures[1]->value.texture()->isSRGB);
+    EXPECT_EQ(std::get<Image>(textures[1]->value.texture()->pixels).pixels(), pixels);
+    int64_t colour = 0, normal = 0;
+    for (const ImportedObject& object : asset.objects) {
+        const MaterialAsset* material = object.value.material();
+        if (!material) continue;
+        if (material->texture == own(textures[0]->id)) ++colour;
+        if (material->normalTexture == own(textures[1]->id)) ++normal;
+    }
+    EXPECT_EQ(colour, count - 1);
+    EXPECT_EQ(normal, 1);
+
+    // A picture that does not decode is named for each texture that uses it.
+    b.images = {R"({"uri": "data:image/png;base64,AAAA"})"};
+    import.run(b.json());
+    const auto failed = std::count_if(import.context.warnings.begin(), import.context.warnings.end(),
+                                      [](const std::string& w) { return w.find("(image 0): ") != std::string::npos; });
+    EXPECT_EQ(failed, count);
+}
+
 } // namespace
 } // namespace quarn

@@ -350,6 +350,19 @@ TEST(GLTFReader, AllocationsSizedByTheFileStayWithinTheBudget) {
                                         "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})"),
                           std::nullopt, {}, small),
               tooMuch);
+    // Each image holds a copy of its bytes, charged as it is made: many
+    // images on one view, or on one resource, add up.
+    for (bool view : {true, false}) {
+        test::GLTFBuilder images;
+        const std::vector<uint8_t> picture(64 << 10, 0x42);
+        if (view) images.view(picture.data(), picture.size());
+        const std::string image = view ? R"({"bufferView": 0})"
+                                       : R"({"uri": "data:image/png;base64,)" + base64Encode(picture) + "\"}";
+        images.images.assign(10, image);
+        EXPECT_EQ(readFailure(images.glb(), std::nullopt, {}, small), "ok") << view;
+        images.images.assign(20, image);
+        EXPECT_EQ(readFailure(images.glb(), std::nullopt, {}, small), tooMuch) << view;
+    }
     // The same model reads under the default budget.
     EXPECT_EQ(readFailure(test::bytesOf(b.json())), "ok");
     GLTFDecodeBudget budget(100);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace quarn;
@@ -101,6 +102,35 @@ TEST(AudioFile, ChoosesADecoderByContentThenByExtension) {
     writeFileBytes(folder.path() / "blip.sfx", bytes("not json"));
     EXPECT_EQ(audioFailure([&] { AudioFile::decoder(folder.path() / "blip.sfx"); }).rfind("Not a sound build (.sfx) file: ", 0),
               0u);
+}
+
+TEST(AudioFile, APipeOrADeviceIsRefusedAtOnceWhateverItIsCalled) {
+    TemporaryFolder folder;
+    for (const char* name : {"x.wav", "x.ogg", "x.mp3", "x.sfx"}) {
+        for (bool pipe : {true, false}) {
+            const std::filesystem::path path = folder.path() / name;
+            std::filesystem::remove(path);
+            if (pipe) ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            else std::filesystem::create_symlink("/dev/zero", path);
+            // Each open in a child with a second to finish: one that waits on
+            // the pipe fails here instead of hanging the run.
+            const std::string refused = "couldn't read " + path.string() + ": not a regular file";
+            EXPECT_EQ(answerInChild([&] {
+                          std::string said = audioFailure([&] { AudioFile::decoder(path); });
+                          said += " | " + audioFailure([&] { SoundBuffer sound(path); });
+                          auto system = offlineSystem(8000);
+                          return said + " | " + audioFailure([&] { system->playStream(path); });
+                      }),
+                      refused + " | " + refused + " | " + refused)
+                << name << (pipe ? " as a pipe" : " as a device");
+        }
+    }
+    // What is read whole is refused past its cap before it is allocated.
+    const std::filesystem::path huge = folder.path() / "huge.ogg";
+    writeFileBytes(huge, bytes("OggS"));
+    std::filesystem::resize_file(huge, AudioFile::largestWholeFile + 1);
+    EXPECT_EQ(answerInChild([&] { return audioFailure([&] { AudioFile::decoder(huge); }); }),
+              "couldn't read " + huge.string() + ": larger than 512 MiB");
 }
 
 TEST(SoundBuffer, ShapesNamesAndWholeDecodes) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -53,4 +54,45 @@ TEST(FileRead, PipesAreReadToTheirEndAndRefusedAsFiles) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_THROW(readWholeFile(fifo), FileError);
     EXPECT_THROW(readWholeFile(temp.path()), FileError);
+}
+
+TEST(FileRead, ACapRefusesMoreWithoutAllocatingIt) {
+    test::TemporaryFolder temp;
+    // A sparse file far larger than memory is refused from its size alone.
+    const std::filesystem::path huge = temp.path() / "huge";
+    writeFileAtomically(huge, std::vector<uint8_t>{});
+    std::filesystem::resize_file(huge, uint64_t(1) << 40);
+    try {
+        readWholeFile(huge, std::size_t(16) << 20);
+        ADD_FAILURE() << "a file past the cap was read";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.code, EFBIG);
+        EXPECT_EQ(e.reason, "larger than 16 MiB");
+        EXPECT_EQ(std::string(e.what()), "couldn't read " + huge.string() + ": larger than 16 MiB");
+    }
+    std::filesystem::resize_file(huge, 3000);
+    EXPECT_EQ(readWholeFile(huge, 3000).size(), 3000u);
+    EXPECT_THROW(readWholeFile(huge, 2999), FileError);
+
+    // What has no size to look at is stopped as it passes the cap.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    FileDescriptor readEnd(ends[0]);
+    std::thread writer([&] {
+        FileDescriptor writeEnd(ends[1]);
+        std::vector<uint8_t> piece(4096, 1);
+        for (int i = 0; i < 64; ++i)
+            if (::write(writeEnd.get(), piece.data(), piece.size()) <= 0) break;
+    });
+    try {
+        readToEnd(readEnd.get(), "pipe", 100000);
+        ADD_FAILURE() << "a pipe past the cap was read";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.reason, "larger than 100000 bytes");
+    }
+    // Drained, so the writer finishes rather than meeting a closed pipe.
+    uint8_t sink[4096];
+    while (::read(readEnd.get(), sink, sizeof sink) > 0) {
+    }
+    writer.join();
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -206,6 +208,39 @@ TEST_F(SaveGamesTest, DamagedAndForeignFiles) {
         std::string text = "{" + header + R"(, "version": 2})";
         text.replace(text.find("Quarn.Save"), 10, tag);
         EXPECT_EQ(store.decode(text, "s").info.savedAt, 1);
+    }
+}
+
+TEST_F(SaveGamesTest, APipeADeviceOrAHugeFileInASlotFailsAtOnce) {
+    const fs::path save = store.saveFile("s"), png = store.thumbnailFile("s");
+    struct Case {
+        std::function<void(const fs::path&)> plant;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {[](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "not a regular file"},
+        {[](const fs::path& at) { fs::create_symlink("/dev/zero", at); }, "not a regular file"},
+        {[](const fs::path& at) {
+             writeText(at, "{}");
+             fs::resize_file(at, SaveGames::largestFile + 1);
+         },
+         "larger than 256 MiB"},
+    };
+    fs::create_directories(save.parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        fs::remove(save);
+        fs::remove(png);
+        c.plant(save);
+        c.plant(png);
+        // In a child with a second to finish, so a reader that waits on the
+        // pipe or reads the device without end fails instead of hanging.
+        EXPECT_EQ(answerInChild([&] {
+                      store.load("s");
+                      return "read";
+                  }),
+                  SaveError::corrupt("s", "couldn't read " + save.string() + ": " + c.reason).what());
+        EXPECT_EQ(answerInChild([&] { return store.thumbnail("s") ? "a thumbnail" : "none"; }), "none");
     }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <sys/stat.h>
 #include <limits>
 
 using namespace quarn;
@@ -71,6 +73,31 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaultsSilently) {
     EXPECT_EQ(store.load(), Options());
     EXPECT_FALSE(store.lastLoadError());
     EXPECT_EQ(store.url(), folder.path() / "options.json");
+}
+
+TEST_F(SettingsTest, APipeADeviceOrAHugeFileGivesTheDefaultsAndTheReasonAtOnce) {
+    const fs::path at = store.url();
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "not a regular file"},
+        {[&] { fs::create_symlink("/dev/zero", at); }, "not a regular file"},
+        {[&] {
+             writeText(at, file(R"({"volume": 1, "vsync": true, "language": "de"})"));
+             fs::resize_file(at, SettingsStore<Options>::largestFile + 1);
+         },
+         "larger than 16 MiB"},
+    };
+    for (const auto& [plant, reason] : cases) {
+        fs::remove(at);
+        plant();
+        // In a child with a second to finish, so a reader that waits on the
+        // pipe or reads the device without end fails instead of hanging.
+        EXPECT_EQ(answerInChild([&] {
+                      store.values.volume = 0.9;
+                      const bool defaults = store.load() == Options();
+                      return (defaults ? "defaults: " : "values: ") + store.lastLoadError().value_or("no error");
+                  }),
+                  "defaults: couldn't read " + at.string() + ": " + reason);
+    }
 }
 
 TEST_F(SettingsTest, UnusableValuesKeepTheirDefaultsAndAreNamed) {
