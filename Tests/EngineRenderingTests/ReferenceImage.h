@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quarn::test {
 
@@ -49,6 +51,51 @@ inline void expectMatchesReference(const Image& actual, const std::string& name)
         return;
     }
     expectSameImage(actual, ImageDecoder::decode(reference), name);
+}
+
+/// A frame of the game against its committed picture under
+/// Tests/Fixtures/Rendering: the mean error of each colour channel is at most
+/// `meanLimit` (of 255) and at most `offShare` of the pixels differ by more
+/// than `offBy` in some channel. A mismatch writes "<name>.actual.png" and
+/// "<name>.difference.png" into the working folder; QUARN_UPDATE_REFERENCES=1
+/// rewrites the reference and fails the test.
+inline void expectCloseToReference(const Image& actual, const std::string& name, double meanLimit = 1.5,
+                                   double offShare = 0.01, int offBy = 24) {
+    std::filesystem::path reference = std::filesystem::path(QUARN_FIXTURES_DIR) / "Rendering" / (name + ".png");
+    const char* update = std::getenv("QUARN_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        actual.writePNG(reference);
+        ADD_FAILURE() << "rewrote " << reference.filename() << "; run again without QUARN_UPDATE_REFERENCES";
+        return;
+    }
+    const Image expected = ImageDecoder::decode(reference);
+    ASSERT_EQ(expected.width(), actual.width()) << name;
+    ASSERT_EQ(expected.height(), actual.height()) << name;
+    const auto& a = actual.pixels();
+    const auto& e = expected.pixels();
+    std::vector<uint8_t> difference(a.size(), 255);
+    double error[3] = {0, 0, 0};
+    int64_t off = 0;
+    for (size_t p = 0; p < a.size(); p += 4) {
+        int largest = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            const int d = std::abs(int(a[p + c]) - int(e[p + c]));
+            error[c] += d;
+            largest = std::max(largest, d);
+        }
+        for (size_t c = 0; c < 3; ++c) difference[p + c] = uint8_t(std::min(255, largest * 10));
+        off += largest > offBy;
+    }
+    const double pixels = double(actual.width()) * double(actual.height());
+    const double worstMean = std::max({error[0], error[1], error[2]}) / pixels;
+    const bool matches = worstMean <= meanLimit && double(off) <= offShare * pixels;
+    EXPECT_TRUE(matches) << name << ": mean channel error " << worstMean << " (at most " << meanLimit << "), "
+                         << off << " of " << int64_t(pixels) << " pixels off by more than " << offBy << " (at most "
+                         << offShare * 100 << " %)";
+    if (!matches) {
+        actual.writePNG(name + ".actual.png");
+        Image(actual.width(), actual.height(), difference).writePNG(name + ".difference.png");
+    }
 }
 
 } // namespace quarn::test

@@ -72,7 +72,8 @@ TEST(PlayerEndToEnd, VersionAndAMissingPack) {
     EXPECT_EQ(bad.err, "--size takes <w>x<h>\n");
 }
 
-TEST(PlayerEndToEnd, DefaultPackScreenshot) {
+#ifdef QUARN_MAKE_PACK_PATH
+TEST(PlayerEndToEnd, StartSceneScreenshot) {
     if (auto reason = VulkanRenderDevice::unavailableReason()) {
         const char* ci = std::getenv("CI");
         if (ci && std::string(ci) == "true") FAIL() << *reason;
@@ -85,8 +86,15 @@ TEST(PlayerEndToEnd, DefaultPackScreenshot) {
     // instance goes; in a sanitized build that would fail the player's exit.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-    // The engine's own start scene, wherever the pack now starts.
-    PlayerOutcome o = runPlayer({"--scene", "Scenes/Start.scene"},
+    // The engine's own start scene, cooked from its fixture project (a copy:
+    // the cook opens the project's database beside it).
+    const std::filesystem::path project = folder.path() / "StartProject";
+    std::filesystem::copy(std::filesystem::path(QUARN_FIXTURES_DIR) / "StartProject", project,
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path pack = folder.path() / "Start.pack";
+    const std::string cook = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() + "'";
+    ASSERT_EQ(std::system(cook.c_str()), 0);
+    PlayerOutcome o = runPlayer({"--pack", pack.string()},
                           {{"ENGINE_SCREENSHOT", shot.string()}, {"ENGINE_SCREENSHOT_FRAME", "3"}, {"ASAN_OPTIONS", quiet}},
                           folder);
     EXPECT_EQ(o.status, 0) << o.err;
@@ -119,6 +127,7 @@ TEST(PlayerEndToEnd, DefaultPackScreenshot) {
     // And the whole start scene as it was last looked at.
     quarn::test::expectMatchesReference(image, "player_start");
 }
+#endif
 
 #ifdef QUARN_MAKE_PACK_PATH
 namespace {
@@ -292,13 +301,13 @@ namespace {
 
 /// The game's own project, with one more scene per zone whose root skips the
 /// title and starts a new game there, cooked into a pack.
-std::filesystem::path projectShotPack(const TemporaryFolder& folder, const std::vector<std::string>& zones) {
+std::filesystem::path projectShotPack(const TemporaryFolder& folder, const std::vector<std::string>& maps) {
     const std::filesystem::path source = std::filesystem::path(QUARN_SOURCES_DIR) / "DuskmerePlayer" / "DefaultProject";
     const std::filesystem::path project = folder.path() / "Project";
     std::filesystem::create_directories(project);
     std::filesystem::copy_file(source / "Project.json", project / "Project.json");
     std::filesystem::copy(source / "Assets", project / "Assets", std::filesystem::copy_options::recursive);
-    for (const std::string& zone : zones) {
+    for (const std::string& zone : maps) {
         JSONValue scene = JSONValue::parse(quarn::test::readText(project / "Assets" / "Scenes" / (zone + ".scene")));
         bool rooted = false;
         for (JSONValue& entity : *(*scene.asObject())["entities"].asArray())
@@ -362,7 +371,7 @@ double heartRedShare(const Image& image, int i) {
 
 } // namespace
 
-TEST(PlayerEndToEnd, TheProjectsTitleAndEveryZoneOnItsOwnContent) {
+TEST(PlayerEndToEnd, TheProjectsTitleHubAndZonesMatchTheirPictures) {
     const std::filesystem::path scenes =
         std::filesystem::path(QUARN_SOURCES_DIR) / "DuskmerePlayer" / "DefaultProject" / "Assets" / "Scenes";
     const std::vector<std::string> zones{"zone1", "zone2", "zone3"};
@@ -376,7 +385,9 @@ TEST(PlayerEndToEnd, TheProjectsTitleAndEveryZoneOnItsOwnContent) {
     }
     quarn::test::startTestDisplay();
     TemporaryFolder folder;
-    const std::filesystem::path pack = projectShotPack(folder, zones);
+    std::vector<std::string> maps = zones;
+    maps.insert(maps.begin(), "hub");
+    const std::filesystem::path pack = projectShotPack(folder, maps);
     ASSERT_FALSE(pack.empty());
 
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -391,6 +402,8 @@ TEST(PlayerEndToEnd, TheProjectsTitleAndEveryZoneOnItsOwnContent) {
                                     {{"ENGINE_SCREENSHOT", shot.string()},
                                      {"ENGINE_SCREENSHOT_FRAME", frame},
                                      {"ENGINE_AUDIO", "off"},
+                                     // The pictures compared are made the same way on every machine.
+                                     {"ENGINE_QUALITY", "low"},
                                      {"DUSKMERE_SAVE_DIR", (folder.path() / ("Saves-" + name)).string()},
                                      {"ASAN_OPTIONS", quiet}},
                                     folder);
@@ -404,6 +417,10 @@ TEST(PlayerEndToEnd, TheProjectsTitleAndEveryZoneOnItsOwnContent) {
     ASSERT_GT(title.width(), 0);
     EXPECT_LT(clearColourShare(title, palette, "hub"), 0.5) << "the title is mostly the clear colour";
     EXPECT_LT(modalColourShare(title), 0.5) << "the title is mostly one colour";
+    quarn::test::expectCloseToReference(title, "duskmere_title");
+    Image hub = shoot("hub", {"--scene", "Scenes/Shot-hub.scene"}, "30");
+    ASSERT_GT(hub.width(), 0);
+    quarn::test::expectCloseToReference(hub, "duskmere_hub");
     for (const std::string& zone : zones) {
         Image play = shoot(zone, {"--scene", "Scenes/Shot-" + zone + ".scene"}, "30");
         ASSERT_GT(play.width(), 0) << zone;
@@ -411,6 +428,7 @@ TEST(PlayerEndToEnd, TheProjectsTitleAndEveryZoneOnItsOwnContent) {
         EXPECT_LT(modalColourShare(play), 0.5) << zone << " is mostly one colour";
         // A new game's hearts are full, drawn from the heart texture.
         for (int i = 0; i < 3; ++i) EXPECT_GT(heartRedShare(play, i), 0.2) << zone << " heart " << i;
+        quarn::test::expectCloseToReference(play, "duskmere_" + zone);
     }
 }
 #endif

@@ -1,9 +1,9 @@
 // Drives the headless playtest tool set of GameRunner --mcp with the official
-// TypeScript SDK client on a copy of the default project: records a session
+// TypeScript SDK client on a copy of the start project: records a session
 // with input, frames and two assertions, saves it, replays it through the
 // tools and then through GameRunner --playtest; checks the error results.
 //
-//   node playtest.mjs <GameRunner> <default project folder> <work folder>
+//   node playtest.mjs <GameRunner> <start project folder> <work folder>
 import { spawn, spawnSync } from "node:child_process";
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -15,7 +15,7 @@ const [runner, sourceProject, work] = process.argv.slice(2);
 rmSync(work, { recursive: true, force: true });
 mkdirSync(work, { recursive: true });
 // A copy: opening the project writes its asset records beside it.
-const project = join(work, "DefaultProject");
+const project = join(work, "StartProject");
 cpSync(sourceProject, project, { recursive: true });
 const scene = join(project, "Assets", "Scenes", "Start.scene");
 const folder = join(work, "playtests");

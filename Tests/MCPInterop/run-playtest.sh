@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the SDK client against GameRunner --mcp on the default project; skips
+# Runs the SDK client against GameRunner --mcp on the start project; skips
 # (status 77) when Node.js or the installed client package is missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
