@@ -127,6 +127,28 @@ bool AssetDatabase::dependenciesChanged(const std::vector<LibraryIndex::Dependen
     return false;
 }
 
+bool AssetDatabase::sourceChangedSinceImport(AssetRecord& r) {
+    LibraryIndex::Entry* entry = indexEntry(r.id);
+    if (!entry) return true;
+    try {
+        ConfinedFolder assets = assetsFolder();
+        std::optional<struct stat> found = assets.status(r.path);
+        // Gone or refused: there is nothing new to import.
+        if (!found || !S_ISREG(found->st_mode)) return false;
+        AssetFileStatus status = AssetFileStatus::of(*found);
+        if (status.size == entry->size && status.modified == entry->modified) return false;
+        std::string hash = ContentHash::hexContentsOf(assets, r.path);
+        // Touched only: the new time is kept, so the bytes are not hashed again.
+        r.size = entry->size = status.size;
+        r.modified = entry->modified = status.modified;
+        if (hash == entry->sourceHash) return false;
+        r.sourceHash = std::move(hash);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 AssetID AssetDatabase::freshID(const std::function<bool(const AssetID&)>& claimed) const {
     while (true) {
         AssetID id = AssetID::random();

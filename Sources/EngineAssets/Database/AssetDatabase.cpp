@@ -239,11 +239,18 @@ std::shared_ptr<const ImportedAsset> AssetDatabase::asset(const AssetID& id) {
             if (!revisions_.contains(id)) stampRevision(id);
             return imported;
         }
+        // A failure stands until its source changes: something drawn every
+        // frame would otherwise import it again on every frame.
+        const LibraryIndex::Entry* entry = libraryEntry(id);
+        if (entry && entry->error && !sourceChangedSinceImport(r->second)) return nullptr;
     }
-    // Import on this thread; the report is dropped (no onChange).
+    // Import on this thread; the report is dropped (no onChange), its
+    // failure printed once.
     AssetScanReport report;
     if (std::optional<AssetImportJob> job = importJob(id)) record(job->run(), report);
     saveIndex(report);
+    for (const AssetScanReport::Failure& failure : report.errors)
+        printLine("AssetDatabase: " + failure.path + ": " + failure.message);
     auto found = loaded_.find(id);
     return found == loaded_.end() ? nullptr : found->second;
 }

@@ -162,7 +162,10 @@ public:
     // MARK: Objects
 
     /// The asset's imported objects: from memory, else with a pack mounted
-    /// from the pack (`packAsset`). Null when it cannot be had.
+    /// from the pack (`packAsset`), else from the artifacts, else imported
+    /// on this thread (a failure printed as one line). Null when it cannot
+    /// be had; a failed import is not run again until its source, a
+    /// dependency or its settings change, or `reimport` asks for it.
     std::shared_ptr<const ImportedAsset> asset(const AssetID& id);
     /// The object a reference denotes, if it has the kind: by sub-asset name,
     /// else the main object, else the first of the kind.
@@ -493,6 +496,11 @@ private:
     /// `needsImport` with the asset's index entry already looked up.
     bool needsImport(const AssetRecord& r, const LibraryIndex::Entry* entry) const;
     bool dependenciesChanged(const std::vector<LibraryIndex::Dependency>& dependencies) const;
+    /// Whether the source's bytes differ from those its index entry was
+    /// imported from, looked at on disk without a scan: its size and time
+    /// first, its hash only when they moved. The record (and entry) take
+    /// the new state; a missing or refused source has not changed.
+    bool sourceChangedSinceImport(AssetRecord& r);
     /// The canonical text of an importer's normalised settings, remembered.
     std::string normalizedSettingsText(const AnyAssetImporter& importer, const std::optional<JSONValue>& stored) const;
     /// A random id that no sidecar claims, no record holds and the index lacks.

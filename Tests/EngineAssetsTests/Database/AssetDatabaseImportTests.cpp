@@ -267,6 +267,48 @@ TEST(AssetDatabaseImport, FailuresKeepWarningsAndThePreviousObjects) {
     EXPECT_NE(other.asset(n), nullptr);
 }
 
+// Lookups of an asset whose import failed answer the failure until the
+// source changes: one import, one index write and one line for a thousand
+// lookups; a touch changes nothing, new bytes import at the next lookup.
+// (A hard link to the index stays its twin until the index is replaced.)
+TEST(AssetDatabaseImport, AFailedImportIsRememberedUntilItsSourceChanges) {
+    Fixture f;
+    f.write("broken.note", "fail at once");
+    f.db->scan();
+    AssetID broken = f.id("broken.note");
+    imports = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(f.db->asset(broken), nullptr);
+    fs::path twin = f.tmp.path() / "index twin";
+    fs::create_hard_link(f.db->indexURL(), twin);
+    for (int i = 1; i < 1000; ++i) EXPECT_EQ(f.db->asset(broken), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "AssetDatabase: broken.note: the note says fail\n");
+    EXPECT_EQ(imports, 1);
+    EXPECT_EQ(fs::hard_link_count(f.db->indexURL()), 2u) << "the index was written again";
+    EXPECT_EQ(f.db->loadState(broken), AssetLoadState::failed);
+
+    fs::path source = f.assets / "broken.note";
+    fs::last_write_time(source, fs::last_write_time(source) + std::chrono::hours(1));
+    EXPECT_EQ(f.db->asset(broken), nullptr);
+    EXPECT_EQ(imports, 1) << "a touch is no change";
+
+    f.write("broken.note", "fixed");
+    EXPECT_EQ(f.text(broken), "fixed");
+    EXPECT_EQ(imports, 2);
+    EXPECT_EQ(fs::hard_link_count(f.db->indexURL()), 1u);
+    EXPECT_FALSE(f.db->record(broken)->importError);
+    EXPECT_FALSE(f.db->needsImport(*f.db->record(broken)));
+    EXPECT_EQ(f.db->refresh().summary(), "1 up to date");
+    EXPECT_EQ(imports, 2);
+
+    // Asked for, the import runs whatever the index says.
+    f.write("broken.note", "fail again");
+    f.db->scan();
+    EXPECT_EQ(f.db->reimport(broken).errors.size(), 1u);
+    EXPECT_EQ(f.db->reimport(broken).errors.size(), 1u);
+    EXPECT_EQ(imports, 4);
+}
+
 TEST(AssetDatabaseImport, SettingsAreNormalisedAndChangingThemReimports) {
     Fixture f;
     f.write("n.note", "text");

@@ -178,6 +178,9 @@ TEST(PostFXResolver, VolumesWithoutInfluenceLookNothingUp) {
     world.spawn(PostFXVolume("Looks/Broken.postfx", VolumeShape::box, {4, 2, 4}, 5, 2, 0, 1, false));
     world.spawn(PostFXVolume("Looks/Broken.postfx", VolumeShape::sphere, {1, 1, 1}, 1, 0, 0, 0, true));
     Camera camera;
+    // Other broken bytes: the database's remembered failure stands no more,
+    // so a look-up shows as an import.
+    test::writeText(p.project.root / "Assets/Looks/Broken.postfx", "still not json");
     const int64_t before = CountingPostFXImporter::imports;
     for (float x : {4.0f, 9.0f, -20.0f}) EXPECT_EQ(PostFXResolver::resolve(world, camera, at({x, 0, 0}), p.db), std::nullopt);
     EXPECT_EQ(CountingPostFXImporter::imports, before);
@@ -215,13 +218,19 @@ TEST(PostFXResolver, ProfileCacheFollowsReimportsMovesAndTheDatabase) {
     EXPECT_EQ(resolve(other.db), std::nullopt);
     EXPECT_EQ(resolve(nullptr), std::nullopt);
 
-    // A profile that fails is not kept: it is looked up again every frame.
+    // A profile that fails is not kept: it is looked up again every frame
+    // (the database imports it again only when its bytes changed, as they
+    // do here before each frame).
     World broken;
     broken.spawn(PostFXVolume("Looks/Broken.postfx", VolumeShape::box, {10, 10, 10}, 5, 2, 0, 1, false));
     const int64_t before = CountingPostFXImporter::imports;
-    for (int frame = 0; frame < 2; ++frame)
+    for (std::string text : {"still not json", "never json"}) {
+        test::writeText(p.project.root / "Assets/Looks/Broken.postfx", text);
         EXPECT_EQ(PostFXResolver::resolve(broken, camera, origin, p.db, cache), std::nullopt);
+    }
     EXPECT_EQ(CountingPostFXImporter::imports, before + 2);
+    EXPECT_EQ(PostFXResolver::resolve(broken, camera, origin, p.db, cache), std::nullopt);
+    EXPECT_EQ(CountingPostFXImporter::imports, before + 2) << "unchanged bytes fail as remembered";
     EXPECT_EQ(cache.count(), 0u);
 }
 
