@@ -69,13 +69,17 @@ std::shared_ptr<RenderPipeline> SceneRenderer::graphDepthPipeline(const GraphDep
     const char* failure = "material graph depth pipeline creation failed: ";
     auto source = loadSource(key.skinned ? "mesh_shadow_graph_skinned" : "mesh_shadow_graph", "mesh_graph_depth",
                              failure);
-    if (!source) return nullptr;
-    source->metalFragmentSource = program->second.metalDepthFragment;
-    source->spirvFragment = program->second.spirvDepthFragment;
-    source->wgslFragment = program->second.wgslDepthFragment;
-    source->metalFragmentColor0Source.reset();
-    auto made = makeDepthPipeline(source, key.skinned, true, key.variant, failure);
-    if (made) graphDepthPipelines_.emplace(key, made);
+    std::shared_ptr<RenderPipeline> made;
+    if (source) {
+        source->metalFragmentSource = program->second.metalDepthFragment;
+        source->spirvFragment = program->second.spirvDepthFragment;
+        source->wgslFragment = program->second.wgslDepthFragment;
+        source->metalFragmentColor0Source.reset();
+        made = makeDepthPipeline(source, key.skinned, true, key.variant, failure);
+    }
+    // A failure is kept too: the key names the program's code, which cannot
+    // change, and every batch of every frame would try and log it again.
+    graphDepthPipelines_.emplace(key, made);
     return made;
 }
 

@@ -279,6 +279,8 @@ public:
                      const std::optional<TransientBuffer>& instances, DepthVariant variant, const vec3& eye);
     std::shared_ptr<RenderPipeline> maskedShadowPipeline();
     std::shared_ptr<RenderPipeline> skinnedShadowPipeline(bool alphaTested);
+    /// Null until the graph's program is registered; a pipeline that fails
+    /// is logged once and stays null.
     std::shared_ptr<RenderPipeline> graphDepthPipeline(const GraphDepthKey& key);
 
     // Wind (SceneRenderer+Wind.cpp).

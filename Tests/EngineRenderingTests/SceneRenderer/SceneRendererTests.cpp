@@ -1,5 +1,6 @@
 // The scene renderer on the recording device: what construction makes, its
 // failures, registration, the frame's steps and the pipeline table.
+#include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineAssets/Meshes/MeshArray.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
@@ -512,6 +513,21 @@ TEST_F(SceneRendererTest, DepthPipelinesAndTheirFailures) {
     SceneRenderer::GraphDepthKey graph{SceneRenderer::DepthVariant::shadow(), false, "0123"};
     EXPECT_EQ(renderer->graphDepthPipeline(graph), nullptr) << "no program: silent";
     EXPECT_EQ(lines.size(), 4u);
+
+    // A graph's depth pipeline that fails is made once and logged once: the
+    // next try would succeed, and must not happen.
+    MaterialGraphCompilation compilation = MaterialGraphCompiler::compile(*MaterialGraph::preset("basic"));
+    ASSERT_TRUE(compilation.program);
+    Material graphed;
+    graphed.graph = std::make_shared<MaterialGraphProgram>(*compilation.program);
+    renderer->registerMaterial(graphed, "graphed");
+    SceneRenderer::GraphDepthKey failing{SceneRenderer::DepthVariant::shadow(), false, compilation.program->key};
+    device->failMakePipeline = 1;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(renderer->graphDepthPipeline(failing), nullptr);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_THAT(lines[4], ::testing::StartsWith("SceneRenderer: material graph depth pipeline creation failed: "));
+    SceneRenderer::GraphDepthKey skinned{SceneRenderer::DepthVariant::shadow(), true, compilation.program->key};
+    EXPECT_NE(renderer->graphDepthPipeline(skinned), nullptr);
 }
 
 // The depth batch list keeps a material only where it masks depth; the
