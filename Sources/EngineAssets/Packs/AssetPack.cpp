@@ -71,9 +71,18 @@ AssetPackError AssetPackError::unknownScene(std::string text, std::string pack, 
     return e;
 }
 
+AssetPackError AssetPackError::outOfMemory(uint64_t size, std::string text, std::string pack) {
+    AssetPackError e(Kind::outOfMemory,
+                     "Out of memory reading " + std::to_string(size) + " bytes of " + text + " in " + pack);
+    e.text = std::move(text);
+    e.size = size;
+    e.pack = std::move(pack);
+    return e;
+}
+
 bool AssetPackError::operator==(const AssetPackError& o) const {
-    return kind == o.kind && text == o.text && version == o.version && asset == o.asset && pack == o.pack &&
-           available == o.available;
+    return kind == o.kind && text == o.text && size == o.size && version == o.version && asset == o.asset &&
+           pack == o.pack && available == o.available;
 }
 
 PackBytes::PackBytes(std::vector<uint8_t> owned) {
@@ -143,7 +152,7 @@ void AssetPack::open() {
         manifest_ = AssetJSON::decodeFile<AssetPackManifest>(
             std::string_view(reinterpret_cast<const char*>(toc.data()), toc.size()));
     } catch (const std::bad_alloc&) {
-        throw AssetPackError::damaged("unreadable table of contents: out of memory");
+        throw AssetPackError::outOfMemory(tocLength, "the table of contents", name_);
     } catch (const std::exception& error) {
         throw AssetPackError::damaged(std::string("unreadable table of contents: ") + error.what());
     }
@@ -177,7 +186,7 @@ const AssetPackManifest::Asset* AssetPack::entry(const AssetID& id) const {
     return it == assetsByID_.end() ? nullptr : &manifest_.assets[it->second];
 }
 
-PackBytes AssetPack::bytes(const AssetPackBlob& blob) const {
+PackBytes AssetPack::bytes(const AssetPackBlob& blob, std::string_view what) const {
     using namespace AssetPackFormat;
     if (!inside(blob.offset, blob.size, bytes_.size())) throw AssetPackError::damaged("a blob lies outside the file");
     std::span<const uint8_t> stored = bytes_.subspan(std::size_t(blob.offset), std::size_t(blob.size));
@@ -188,6 +197,10 @@ PackBytes AssetPack::bytes(const AssetPackBlob& blob) const {
     if (!blob.rawSize || *blob.rawSize > maximumRawSize)
         throw AssetPackError::damaged("a compressed blob at offset " + offset + " has no valid size");
     const uint64_t rawSize = *blob.rawSize;
+    if (!mayExpand(stored.size(), rawSize))
+        throw AssetPackError::damaged("a compressed blob at offset " + offset + " claims " + std::to_string(rawSize) +
+                                      " bytes, more than its " + std::to_string(stored.size()) +
+                                      " stored bytes can hold");
     std::optional<Encoding> encoding = encodingNamed(*blob.encoding);
     if (!encoding)
         throw AssetPackError::incompatible("a blob is compressed as '" + *blob.encoding +
@@ -203,7 +216,9 @@ PackBytes AssetPack::bytes(const AssetPackBlob& blob) const {
                     decoded = PackMeshCodec::decode(*stream, rawSize);
         }
     } catch (const std::bad_alloc&) {
-        decoded.reset();
+        // The pack allows the size: what failed is this process, not the pack.
+        throw AssetPackError::outOfMemory(rawSize, what.empty() ? "the blob at offset " + offset : std::string(what),
+                                          name_);
     }
     if (!decoded) throw AssetPackError::damaged("a compressed blob at offset " + offset + " doesn't decode");
     return PackBytes(std::move(*decoded));
@@ -212,7 +227,7 @@ PackBytes AssetPack::bytes(const AssetPackBlob& blob) const {
 PackBytes AssetPack::data(const AssetID& id) const {
     const AssetPackManifest::Asset* asset = entry(id);
     if (!asset || !asset->data) throw AssetPackError::unknownAsset(id, name_);
-    return bytes(*asset->data);
+    return bytes(*asset->data, "asset " + id.description() + " (" + asset->path + ")");
 }
 
 ImportedAsset AssetPack::asset(const AssetID& id) const {
@@ -228,7 +243,7 @@ ImportedAsset AssetPack::asset(const AssetID& id) const {
         auto it = asset->files.find(name);
         if (it == asset->files.end() || failure) return std::nullopt;
         try {
-            current = bytes(it->second);
+            current = bytes(it->second, "\"" + name + "\" of asset " + id.description() + " (" + asset->path + ")");
             return current.span();
         } catch (const AssetPackError& error) {
             failure = error;
@@ -246,12 +261,13 @@ ImportedAsset AssetPack::asset(const AssetID& id) const {
 PackBytes AssetPack::scene(const std::optional<std::string>& path) const {
     if (!path) {
         if (manifest_.scenes.empty()) throw AssetPackError::unknownScene("(start scene)", name_, {});
-        return bytes(manifest_.scenes.front().blob);
+        return bytes(manifest_.scenes.front().blob, "scene " + manifest_.scenes.front().path);
     }
     std::string_view wanted = *path;
     if (wanted.starts_with("Assets/")) wanted.remove_prefix(7);
     for (const auto& scene : manifest_.scenes)
-        if (scene.path == wanted || pathLastComponent(scene.path) == wanted) return bytes(scene.blob);
+        if (scene.path == wanted || pathLastComponent(scene.path) == wanted)
+            return bytes(scene.blob, "scene " + scene.path);
     std::vector<std::string> available;
     for (const auto& scene : manifest_.scenes) available.push_back(scene.path);
     throw AssetPackError::unknownScene(*path, name_, std::move(available));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -18,7 +19,16 @@ namespace quarn {
 /// Why a pack could not be opened or read; `what()` is the message.
 class AssetPackError : public Error {
 public:
-    enum class Kind { notAPack, unsupportedVersion, damaged, incompatible, unknownAsset, noObjects, unknownScene };
+    enum class Kind {
+        notAPack,
+        unsupportedVersion,
+        damaged,
+        incompatible,
+        unknownAsset,
+        noObjects,
+        unknownScene,
+        outOfMemory
+    };
 
     /// "<text> is not an asset pack".
     static AssetPackError notAPack(std::string text);
@@ -36,10 +46,16 @@ public:
     static AssetPackError noObjects(AssetID id, std::string pack);
     /// "No scene '<text>' in <pack> (it has: <paths joined by ", ", or none>)".
     static AssetPackError unknownScene(std::string text, std::string pack, std::vector<std::string> available);
+    /// "Out of memory reading <size> bytes of <text> in <pack>": a read the
+    /// pack allows that this process cannot hold.
+    static AssetPackError outOfMemory(uint64_t size, std::string text, std::string pack);
 
     Kind kind;
-    /// The payload text of notAPack, damaged, incompatible and unknownScene.
+    /// The payload text of notAPack, damaged, incompatible, unknownScene and
+    /// outOfMemory (what was read).
     std::string text;
+    /// The bytes an outOfMemory read needed.
+    uint64_t size = 0;
     int64_t version = 0;
     AssetID asset;
     std::string pack;
@@ -105,9 +121,12 @@ public:
     const AssetPackManifest::Asset* entry(const AssetID& id) const;
 
     /// The decoded bytes of a blob: damaged when it lies outside the file,
-    /// fails its hash (with verification on), has no valid raw size or does
-    /// not decode; incompatible for an unknown encoding.
-    PackBytes bytes(const AssetPackBlob& blob) const;
+    /// fails its hash (with verification on), has no valid raw size, claims
+    /// more than `maximumExpansion` bytes per stored byte (plus 64) or does
+    /// not decode; incompatible for an unknown encoding; outOfMemory, naming
+    /// `what` (else "the blob at offset <o>"), when the decoded bytes cannot
+    /// be allocated.
+    PackBytes bytes(const AssetPackBlob& blob, std::string_view what = {}) const;
     /// The raw source bytes of an asset; unknownAsset when there are none.
     PackBytes data(const AssetID& id) const;
     /// The asset rebuilt from its artifact files: unknownAsset, noObjects

@@ -44,14 +44,18 @@ Writer::Prepared Writer::prepare(std::span<const uint8_t> bytes, Compression com
         std::optional<std::vector<uint8_t>> stream =
             PackMeshCodec::encode(bytes, compression.vertexCount, compression.indexCount, compression.skinned,
                                   compression.painted);
-        // The length prefix has 32 bits; a longer stream takes the deflate rule.
+        // The length prefix has 32 bits; a longer stream takes the deflate
+        // rule, and so does one too small for the reader to take (a mesh of
+        // zeros).
         if (stream && stream->size() <= 0xffffffffu) {
             std::vector<uint8_t> deflated = Zlib::deflate(*stream, 9);
-            p.stored.resize(4 + deflated.size());
-            putLE(p.stored.data(), stream->size(), 4);
-            std::memcpy(p.stored.data() + 4, deflated.data(), deflated.size());
-            p.encoding = Encoding::mesh1;
-            return p;
+            if (mayExpand(4 + deflated.size(), bytes.size())) {
+                p.stored.resize(4 + deflated.size());
+                putLE(p.stored.data(), stream->size(), 4);
+                std::memcpy(p.stored.data() + 4, deflated.data(), deflated.size());
+                p.encoding = Encoding::mesh1;
+                return p;
+            }
         }
         compression = Compression::deflate();
     }

@@ -31,6 +31,14 @@ inline constexpr double deflateMinimumSaving = 0.1;
 inline constexpr std::size_t deflateMinimumLength = 256;
 /// Encoded blobs decode to at most this many bytes.
 inline constexpr uint64_t maximumRawSize = 2147483647;
+/// And to at most this many bytes per stored byte, plus 64: zlib's own
+/// bound on what a stream can inflate to, so a few stored bytes never ask
+/// for gigabytes. A mesh blob that would decode to more is stored deflated.
+inline constexpr uint64_t maximumExpansion = 1040;
+/// Whether a blob of `stored` bytes may decode to `raw` bytes.
+inline constexpr bool mayExpand(uint64_t stored, uint64_t raw) {
+    return raw <= maximumRawSize && raw <= stored * maximumExpansion + 64;
+}
 
 enum class Encoding : uint8_t { deflate, mesh1 };
 /// "deflate", "mesh1".

@@ -275,7 +275,7 @@ std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> stream, uint
         if (!fits || !probe.atEnd()) return std::nullopt;
     }
 
-    try {
+    {
         std::vector<uint8_t> out(size, 0);
         uint8_t* vertices = out.data();
         StreamReader reader(stream);
@@ -331,8 +331,6 @@ std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> stream, uint
         }
         if (!reader.atEnd()) return std::nullopt;
         return out;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
     }
 }
 

@@ -41,7 +41,8 @@ std::optional<std::vector<uint8_t>> encode(std::span<const uint8_t> raw, int64_t
 /// its counts, a stream that does not fit, or bytes left over). Reads nothing
 /// outside `stream`. Every stream is checked against the bytes at hand before
 /// the output is allocated, once: counts a header claims cost nothing until
-/// the streams that follow it hold them.
+/// the streams that follow it hold them. Throws std::bad_alloc when the
+/// output they call for cannot be had, so that it is not taken for damage.
 std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> stream, uint64_t size);
 
 /// Codes `values` as one stream (header byte, then byte planes) onto `out`.

@@ -378,7 +378,12 @@ TEST(AssetPack, DamagedBlobsFailWhenRead) {
         {"no raw size", {128, 10, "", "deflate", {}}, "Damaged asset pack: a compressed blob at offset 128 has no valid size"},
         {"raw size 2^31", {128, 10, "", "deflate", 2147483648u},
          "Damaged asset pack: a compressed blob at offset 128 has no valid size"},
-        {"raw size beyond what the stream can hold", {128, 10, "", "deflate", 2147483647u},
+        {"raw size beyond what the stream can hold", {128, 10, "", "deflate", 10465},
+         "Damaged asset pack: a compressed blob at offset 128 claims 10465 bytes, more than its 10 stored bytes can hold"},
+        {"mesh1 beyond what its stream can hold", {128, 10, "", "mesh1", 1u << 30},
+         "Damaged asset pack: a compressed blob at offset 128 claims 1073741824 bytes, more than its 10 stored bytes "
+         "can hold"},
+        {"raw size just within what the stream can hold", {128, 10, "", "deflate", 10464},
          "Damaged asset pack: a compressed blob at offset 128 doesn't decode"},
         {"mesh1 of three bytes", {128, 3, "", "mesh1", 64}, "Damaged asset pack: a compressed blob at offset 128 doesn't decode"},
         {"mesh1 longer than its bound", {64, 8, "", "mesh1", 64},
@@ -392,9 +397,10 @@ TEST(AssetPack, DamagedBlobsFailWhenRead) {
 // Blobs whose stored numbers claim more than their bytes hold are refused
 // before the claims are allocated: a mesh1 length prefix far past its bound
 // over a real stream of that length, 3 MiB that are no zlib stream claiming
-// a raw size of 2^31 - 1, and 1 MiB that only begins like one claiming
-// 400 MiB, which the limit would let through. In a child limited to 512 MiB
-// more, whose peak is measured.
+// a raw size of 2^31 - 1, 1 MiB that only begins like one claiming
+// 400 MiB, which the limit would let through, and a valid mesh1 stream of
+// zeros claiming 2 GiB from a few stored bytes. In a child limited to
+// 512 MiB more, whose peak is measured.
 TEST(AssetPack, ClaimsInABlobAreCheckedBeforeTheyAreAllocated) {
     std::vector<uint8_t> zeros = Zlib::deflate(std::vector<uint8_t>(32u << 20, 0));
     test::ByteBuilder body;
@@ -403,10 +409,19 @@ TEST(AssetPack, ClaimsInABlobAreCheckedBeforeTheyAreAllocated) {
     body.append(std::vector<uint8_t>(3u << 20, 0xA7));
     const std::size_t headedAt = 64 + body.bytes.size();
     body.u8(0x78).u8(0x9C).append(std::vector<uint8_t>((1u << 20) - 2, 0xA7));
+    // A real mesh1 stream of zeros, which holds any count: 2^25 - 1 vertices
+    // are 2 GiB of raw bytes from a few dozen stored.
+    test::ByteBuilder vast;
+    vast.text("AQM1").u32((1u << 25) - 1).u32(0).u8(0).u8(12).u8(0).u8(0).u8(0).u8(0);
+    for (int i = 0; i < 8; ++i) vast.u8(0x08);
+    std::vector<uint8_t> vastZ = Zlib::deflate(vast.bytes);
+    const std::size_t vastAt = 64 + body.bytes.size();
+    body.u32(uint32_t(vast.bytes.size())).append(vastZ);
     AssetPack pack(packWith(emptyManifest(), body.bytes, 2), "game.pack", false);
     AssetPackBlob mesh{64, 4 + zeros.size(), "", "mesh1", 64};
     AssetPackBlob lying{lyingAt, 3u << 20, "", "deflate", 2147483647u};
     AssetPackBlob headed{headedAt, 1u << 20, "", "deflate", 400u << 20};
+    AssetPackBlob zeroMesh{vastAt, 4 + vastZ.size(), "", "mesh1", uint64_t(64) * ((1u << 25) - 1)};
     auto error = [&](const AssetPackBlob& blob) -> std::string {
         try {
             pack.bytes(blob);
@@ -421,10 +436,50 @@ TEST(AssetPack, ClaimsInABlobAreCheckedBeforeTheyAreAllocated) {
                error(lying) ==
                    "Damaged asset pack: a compressed blob at offset " + std::to_string(lyingAt) + " doesn't decode" &&
                error(headed) ==
-                   "Damaged asset pack: a compressed blob at offset " + std::to_string(headedAt) + " doesn't decode";
+                   "Damaged asset pack: a compressed blob at offset " + std::to_string(headedAt) + " doesn't decode" &&
+               error(zeroMesh) == "Damaged asset pack: a compressed blob at offset " + std::to_string(vastAt) +
+                                      " claims 2147483584 bytes, more than its " + std::to_string(zeroMesh.size) +
+                                      " stored bytes can hold";
     });
     ASSERT_TRUE(growth);
     EXPECT_LT(*growth, 16) << "MiB";
+}
+
+// A blob the pack allows but this process cannot hold says so, naming what
+// was read: 256 MiB of mesh from 4 MiB of stored noise, read in a child
+// limited to 128 MiB more. (The sanitizers' allocator stops the process on
+// a failed allocation instead of throwing.)
+TEST(AssetPack, AReadThatRunsOutOfMemorySaysSo) {
+    if (test::sanitizerCatchesFatalSignals) GTEST_SKIP() << "an allocation failure ends a sanitized process";
+    const uint32_t vertices = 1u << 22;
+    test::ByteBuilder stream;
+    stream.text("AQM1").u32(vertices).u32(0).u8(0).u8(12).u8(0).u8(0).u8(0).u8(0);
+    stream.u8(0x09).append(noise(vertices, 3));
+    for (int i = 0; i < 7; ++i) stream.u8(0x08);
+    test::ByteBuilder body;
+    body.u32(uint32_t(stream.bytes.size())).append(Zlib::deflate(stream.bytes, 1));
+    AssetPackBlob blob{64, body.bytes.size(), "", "mesh1", uint64_t(64) * vertices};
+    AssetPackManifest manifest = emptyManifest();
+    manifest.assets.push_back({rockID, "Big/rock.mesh", std::nullopt, std::nullopt, std::nullopt, {}, {}, blob});
+    AssetPack pack(packWith(manifest, body.bytes, 2), "game.pack", false);
+    auto error = [](auto&& read) -> std::string {
+        try {
+            read();
+        } catch (const AssetPackError& e) {
+            return e.kind == AssetPackError::Kind::outOfMemory ? e.what() : "";
+        }
+        return "read";
+    };
+    std::optional<int> growth = test::peakGrowthInChild([&] {
+        test::limitAddressSpaceGrowth(128u << 20);
+        return error([&] { pack.data(rockID); }) ==
+                   "Out of memory reading 268435456 bytes of asset 00000000000000030000000000000004 (Big/rock.mesh) "
+                   "in game.pack" &&
+               error([&] { pack.bytes(blob); }) == "Out of memory reading 268435456 bytes of the blob at offset 64 "
+                                                   "in game.pack";
+    });
+    ASSERT_TRUE(growth) << "the child gave another message";
+    EXPECT_LT(*growth, 128);
 }
 
 TEST(AssetPack, ArtifactsThatDoNotMatchTheirEntryReadAsDamaged) {
@@ -499,6 +554,24 @@ TEST(AssetPackFormat, CompressionFollowsTheObjectThatNamesTheFile) {
     // Counts that do not match the bytes as well.
     EXPECT_EQ(Writer::prepare(raw, Compression::mesh(4, 6, false, false)).stored,
               Writer::prepare(raw, Compression::deflate()).stored);
+}
+
+// A mesh whose mesh1 stream is all zeros would decode to more than the
+// reader allows per stored byte: it is stored deflated and reads back.
+TEST(AssetPackWriter, AMeshTooRegularForTheReaderIsDeflated) {
+    MeshGeometry flat;
+    flat.vertices.assign(100000, MeshVertex(vec3(0, 0, 0), vec3(0, 0, 1), vec2(0, 0), vec4(0, 0, 0, 0)));
+    ImportedAsset asset;
+    asset.add("flat", std::nullopt, AssetObject::mesh(flat));
+    AssetArtifacts::Encoded artifacts = AssetArtifacts::encode(asset);
+    ASSERT_EQ(artifacts.files.size(), 1u);
+    const auto& [name, raw] = *artifacts.files.begin();
+    ASSERT_TRUE(PackMeshCodec::encode(raw, 100000, 0, false, false));
+    Writer writer;
+    AssetPackBlob blob = writer.add(raw, AssetPackFormat::compression(name, artifacts.manifest.objects));
+    EXPECT_EQ(blob.encoding, "deflate");
+    AssetPack pack(writer.finish(emptyManifest()), "game.pack", true);
+    EXPECT_EQ(pack.bytes(blob).vector(), raw);
 }
 
 TEST(AssetPackWriter, DeflateIsKeptOnlyWhenItSavesATenth) {
