@@ -53,7 +53,7 @@ std::optional<PlaytestCheck> PlaytestDriver::perform(const PlaytestStep& step, s
     try {
         return runStep(step, index);
     } catch (const std::exception& error) {
-        errors_.push_back(index ? "step " + std::to_string(*index) + ": " + error.what() : std::string(error.what()));
+        addError(index ? "step " + std::to_string(*index) + ": " + error.what() : std::string(error.what()));
         throw;
     }
 }
@@ -175,9 +175,18 @@ Playtest PlaytestDriver::finishedRecording() {
     return recording_;
 }
 
+void PlaytestDriver::addError(std::string error) {
+    if (int64_t(errors_.size()) < PlaytestResult::maxErrors)
+        errors_.push_back(std::move(error));
+    else
+        ++moreErrors_;
+}
+
 PlaytestResult PlaytestDriver::result() const {
-    return PlaytestResult(name, checks_, errors_, target_.frame(), target_.time(), isRecording_,
-                          int64_t(recording_.steps.size()));
+    PlaytestResult made(name, checks_, errors_, target_.frame(), target_.time(), isRecording_,
+                        int64_t(recording_.steps.size()));
+    if (moreErrors_ > 0) made.moreErrors = moreErrors_;
+    return made;
 }
 
 PlaytestResult PlaytestDriver::run(const Playtest& playtest) {
@@ -203,8 +212,7 @@ PlaytestResult PlaytestDriver::run(const Playtest& playtest) {
 
     int64_t frames = playtest.frameCount();
     if (frames > maxFrames) {
-        errors_.push_back("the playtest runs " + std::to_string(frames) + " frames; at most " +
-                          std::to_string(maxFrames));
+        addError("the playtest runs " + std::to_string(frames) + " frames; at most " + std::to_string(maxFrames));
     } else {
         for (size_t i = 0; i < playtest.steps.size(); ++i) {
             try {

@@ -57,7 +57,10 @@ public:
     bool isRecording() const { return isRecording_; }
     const Playtest& recording() const { return recording_; }
     const std::vector<PlaytestCheck>& checks() const { return checks_; }
+    /// The first `PlaytestResult::maxErrors` step errors.
     const std::vector<std::string>& errors() const { return errors_; }
+    /// The step errors met after those.
+    int64_t moreErrors() const { return moreErrors_; }
     /// True until the session performs anything: a step (failed ones too),
     /// a scheduled press, a check, a replay or a cleared input.
     bool isPristine() const { return pristine_; }
@@ -146,6 +149,7 @@ private:
     Playtest recording_;
     std::vector<PlaytestCheck> checks_;
     std::vector<std::string> errors_;
+    int64_t moreErrors_ = 0;
     int64_t recordedFrame_ = 0;
     /// In time order, up to the slack of scheduling.
     std::deque<TimedInput> timeline_;
@@ -157,6 +161,7 @@ private:
     std::optional<double> defaultDt_;
 
     void applyDueInput(Input& input);
+    void addError(std::string error);
     std::optional<PlaytestCheck> runStep(const PlaytestStep& step, std::optional<int64_t> index);
     void schedule(std::span<const TimedInput> events);
     void ensureRecordingRoom() const;

@@ -33,6 +33,7 @@ struct Table<PlaytestResult> {
         field<&R::errors, Presence::required>("errors"),
         field<&R::failedCount, Presence::required>("failedCount"),
         field<&R::frames, Presence::required>("frames"),
+        field<&R::moreErrors>("moreErrors"),
         field<&R::name>("name"),
         field<&R::passed, Presence::required>("passed"),
         field<&R::passedCount, Presence::required>("passedCount"),
@@ -74,9 +75,11 @@ std::string PlaytestResult::report() const {
         out += '\n';
     }
     for (const std::string& error : errors) out += "ERROR " + safe(error) + "\n";
+    const int64_t more = moreErrors.value_or(0);
+    if (more > 0) out += "ERROR \u2026 and " + std::to_string(more) + " more\n";
     out += passed ? "Passed" : "Failed";
     out += ": " + std::to_string(passedCount) + " of " + std::to_string(checks.size()) + " assertions passed";
-    if (!errors.empty()) out += ", " + std::to_string(errors.size()) + " errors";
+    if (!errors.empty() || more > 0) out += ", " + std::to_string(int64_t(errors.size()) + more) + " errors";
     char seconds[400]; // room for the largest double in fixed notation
     std::snprintf(seconds, sizeof seconds, "%.2f", time);
     out += " in " + std::to_string(frames) + " frames (" + seconds + " s)";

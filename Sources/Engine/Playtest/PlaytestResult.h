@@ -32,13 +32,19 @@ struct PlaytestCheck {
 
 /// The verdict of a playtest run or of a recorded session.
 struct PlaytestResult {
+    /// The most errors a result lists; the rest are only counted, so a
+    /// playtest of a million failing steps stays a readable answer.
+    static constexpr int64_t maxErrors = 100;
+
     std::optional<std::string> name;
     bool passed = true;
     int64_t passedCount = 0;
     int64_t failedCount = 0;
     std::vector<PlaytestCheck> checks;
-    /// Errors met while running steps, in order.
+    /// Errors met while running steps, in order: the first `maxErrors`.
     std::vector<std::string> errors;
+    /// How many errors came after those; absent when none did.
+    std::optional<int64_t> moreErrors;
     /// The target's frame number and time (seconds) when the result was taken.
     int64_t frames = 0;
     double time = 0;
@@ -51,8 +57,9 @@ struct PlaytestResult {
     PlaytestResult(std::optional<std::string> name, std::vector<PlaytestCheck> checks, std::vector<std::string> errors,
                    int64_t frames, double time, bool recording, int64_t recordedSteps);
 
-    /// One "PASS"/"FAIL" line per check, one "ERROR" line per error, then
-    /// the summary, joined by line feeds with none at the end. Takes the
+    /// One "PASS"/"FAIL" line per check, one "ERROR" line per error (and
+    /// "ERROR … and <n> more" for those only counted), then the summary,
+    /// counting every error, joined by line feeds with none at the end. Takes the
     /// verdict and counts as stored; control bytes and backslashes in
     /// labels, messages and errors are written as "\xNN".
     std::string report() const;

@@ -135,9 +135,11 @@ int run(const std::vector<std::string>& arguments, const GamePlayer::ModuleEntry
     if (host->assets()) host->confinedTo = host->assets()->project().root;
 
     if (options.mcp) {
-        std::filesystem::path folder = options.folder                ? std::filesystem::path(*options.folder)
-                                       : host->assets()             ? host->assets()->project().root
-                                                                    : std::filesystem::current_path();
+        // Relative playtest paths lead beside what is played, wherever the
+        // runner was started from.
+        std::filesystem::path folder = options.folder    ? std::filesystem::path(*options.folder)
+                                       : host->assets() ? host->assets()->project().root
+                                                        : std::filesystem::absolute(scene).parent_path();
         std::shared_ptr<PlaytestMCP> tools = PlaytestMCP::make(host, folder);
         tools->allowPathsOutsideFolder = options.allowPathsOutsideFolder;
         tools->serve(input, *output);

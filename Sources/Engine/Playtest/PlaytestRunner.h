@@ -24,7 +24,7 @@ struct Options {
     /// Serve the playtest tool set over standard input and output instead.
     bool mcp = false;
     /// The tool set's playtest folder; default: the scene's project, else
-    /// the working folder.
+    /// the scene file's folder.
     std::optional<std::string> folder;
     bool allowPathsOutsideFolder = false;
 

@@ -1,4 +1,5 @@
 #include "Engine/Playtest/PlaytestDriver.h"
+#include "EngineMCP/JSONCoding.h"
 #include "EngineScene/Gameplay/Health.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -154,6 +156,28 @@ TEST(PlaytestDriver, ReplayingCollectsErrorsAndGoesOn) {
     EXPECT_EQ(result.frames, 3);
     EXPECT_FALSE(result.passed);
     EXPECT_EQ(driver.actions.at("jump"), std::vector<std::string>{"key.space"});
+}
+
+// A playtest of 150 failing steps lists the first 100 errors and counts the
+// rest, in the result, its JSON form and its report.
+TEST(PlaytestDriver, ErrorsPastTheFirstHundredAreCounted) {
+    PlaytestGame game;
+    PlaytestDriver& driver = game.makeDriver();
+    Playtest failing(std::nullopt);
+    failing.steps.assign(150, PlaytestStep::framesStep(-1));
+    PlaytestResult result = driver.run(failing);
+    ASSERT_EQ(result.errors.size(), 100u);
+    EXPECT_EQ(result.errors.back(), "step 99: " + framesRange);
+    EXPECT_EQ(result.moreErrors, 50);
+    EXPECT_EQ(driver.moreErrors(), 50);
+    EXPECT_FALSE(result.passed);
+    EXPECT_EQ(jsonDecode<PlaytestResult>(jsonEncoding(result)), result);
+    const std::string report = result.report();
+    EXPECT_NE(report.find("ERROR step 99: " + framesRange + "\nERROR \u2026 and 50 more\nFailed: 0 of 0 assertions "
+                          "passed, 150 errors in 0 frames"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 101);
 }
 
 TEST(PlaytestDriver, APlaytestOverTheFrameCapRunsNoStep) {

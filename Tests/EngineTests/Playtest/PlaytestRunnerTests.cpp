@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 using namespace quarn;
 
@@ -104,4 +107,47 @@ TEST(PlaytestRunner, ResultsAreTheSameOnEveryRun) {
     // The second replay started over: it carries none of the first's checks.
     EXPECT_EQ((*results.arrayValue())[1].find("checks")->arrayValue()->size(), 1u);
     EXPECT_EQ((*results.arrayValue())[1].find("frames")->text(), "2");
+}
+
+// Without a project or a folder, the tool set's relative paths lead beside
+// the scene, not into the folder the runner was started from.
+TEST(PlaytestRunner, ToolPathsOutsideAProjectResolveBesideTheScene) {
+    quarn::test::TemporaryFolder folder;
+    std::filesystem::path scene = folder.path() / "Loose" / "a.scene";
+    quarn::test::writeText(scene, quarn::test::sceneText({"Hero"}));
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    std::string requests =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"playtest.start","arguments":{}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"play.step","arguments":{"frames":2}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"playtest.save","arguments":{"path":"runs/first"}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"playtest.run","arguments":{"path":"runs/first.playtest.json"}}})"
+        "\n";
+    ASSERT_EQ(::write(in[1], requests.data(), requests.size()), ssize_t(requests.size()));
+    ::close(in[1]);
+    std::string answers;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) answers.append(buffer, size_t(n));
+    });
+    std::ostringstream o, e;
+    int status = PlaytestRunner::run({"--scene", scene.string(), "--mcp"},
+                                     [](void*) { return GameModuleABI::version; }, o, e, in[0], out[1]);
+    reader.join();
+    ::close(in[0]);
+    ::close(out[0]);
+    EXPECT_EQ(status, 0) << e.str();
+    std::filesystem::path saved = scene.parent_path() / "runs" / "first.playtest.json";
+    EXPECT_TRUE(std::filesystem::is_regular_file(saved)) << answers;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "runs" / "first.playtest.json"));
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), '\n'), 5) << answers;
+    EXPECT_EQ(answers.find("\"isError\":true"), std::string::npos) << answers;
 }
