@@ -148,6 +148,34 @@ std::vector<uint8_t> textureBlob(const TextureAsset& texture, Object& record, co
     return blob;
 }
 
+// A prefab as its record holds it: the nodes in spawn order as one flat
+// list, each with the number of its children ("childCount", left out when
+// none) in place of them. Nested, every level of a chain would be two
+// levels of JSON, and a few hundred would pass the coder's nesting limit.
+JSONValue prefabRecord(const PrefabAsset& prefab) {
+    PrefabAsset rest;
+    rest.scene = prefab.scene;
+    rest.variant = prefab.variant;
+    JSONValue record = AssetJSON::value(rest);
+    JSONArray nodes;
+    // One copy of the tree, taken apart node by node as it is written.
+    std::vector<PrefabNode> pending(prefab.roots.rbegin(), prefab.roots.rend());
+    while (!pending.empty()) {
+        PrefabNode node = std::move(pending.back());
+        pending.pop_back();
+        std::vector<PrefabNode> children = std::move(node.children);
+        node.children.clear();
+        JSONValue entry = AssetJSON::value(node);
+        entry.asObject()->erase("children");
+        if (!children.empty()) entry.asObject()->set("childCount", JSONValue(int64_t(children.size())));
+        nodes.push_back(std::move(entry));
+        for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back(std::move(*child));
+    }
+    record.asObject()->erase("roots");
+    record.asObject()->set("nodes", JSONValue(std::move(nodes)));
+    return record;
+}
+
 } // namespace
 
 Encoded encode(const ImportedAsset& asset) {
@@ -182,7 +210,7 @@ Encoded encode(const ImportedAsset& asset) {
             record.mipmaps = texture->generatesMipmaps;
             result.files[*record.file] = std::move(blob);
         } else if (const PrefabAsset* prefab = object.value.prefab()) {
-            record.prefab = AssetJSON::value(*prefab);
+            record.prefab = prefabRecord(*prefab);
         } else if (const AnimationClip* clip = object.value.animation()) {
             record.animation = AssetJSON::value(*clip);
         } else if (const MaterialAsset* material = object.value.material()) {
@@ -330,7 +358,49 @@ std::optional<TextureAsset> decodeTexture(const Object& record, const FileLookup
 
 std::optional<PrefabAsset> decodePrefab(const JSONValue& json) {
     try {
-        return AssetJSON::decode<PrefabAsset>(json);
+        const JSONObject* object = json.asObject();
+        const JSONValue* flat = object ? object->find("nodes") : nullptr;
+        // Records written before the flat form hold the nested roots.
+        if (!flat || flat->isNull()) return AssetJSON::decode<PrefabAsset>(json);
+        const JSONArray* nodes = flat->asArray();
+        if (!nodes) return std::nullopt;
+        JSONObject rest = *object;
+        rest.erase("nodes");
+        PrefabAsset prefab = AssetJSON::decode<PrefabAsset>(JSONValue(std::move(rest)));
+        if (!prefab.roots.empty()) return std::nullopt;
+        // Each node joins its parent once its last child has.
+        struct Open {
+            PrefabNode node;
+            int64_t missing;
+        };
+        std::vector<Open> open;
+        for (const JSONValue& entry : *nodes) {
+            const JSONObject* fields = entry.asObject();
+            if (!fields) return std::nullopt;
+            int64_t count = 0;
+            if (const JSONValue* given = fields->find("childCount"); given && !given->isNull()) {
+                const int64_t* number = given->asInt();
+                if (!number || *number < 0 || uint64_t(*number) > nodes->size()) return std::nullopt;
+                count = *number;
+            }
+            JSONObject leaf = *fields;
+            leaf.erase("childCount");
+            leaf.set("children", JSONArray());
+            PrefabNode node = AssetJSON::decode<PrefabNode>(JSONValue(std::move(leaf)));
+            if (count > 0) {
+                open.push_back({std::move(node), count});
+                continue;
+            }
+            while (!open.empty()) {
+                open.back().node.children.push_back(std::move(node));
+                if (--open.back().missing > 0) break;
+                node = std::move(open.back().node);
+                open.pop_back();
+            }
+            if (open.empty()) prefab.roots.push_back(std::move(node));
+        }
+        if (!open.empty()) return std::nullopt;
+        return prefab;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -52,6 +52,10 @@ struct Object {
     std::optional<std::string> compressedFormat;
     std::optional<int64_t> mipLevels;
     std::optional<JSONValue> material;
+    /// The prefab's JSON with its nodes as one flat list in spawn order,
+    /// "nodes", each holding "childCount" in place of "children", so a
+    /// deep chain nests no deeper than a leaf; a record with nested
+    /// "roots" (written before) reads too.
     std::optional<JSONValue> prefab;
     std::optional<JSONValue> animation;
     std::optional<JSONValue> animationGraph;

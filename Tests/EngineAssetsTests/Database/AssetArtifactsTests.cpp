@@ -253,18 +253,41 @@ TEST(AssetArtifacts, ManifestTextNamesBlobsByPositionAndKeepsJSONPayloadsInline)
     EXPECT_EQ(AssetArtifacts::read(folder.path() / "Library" / "abc"), asset);
 }
 
-TEST(AssetArtifacts, PrefabsAreStoredInTheirJSONFormAndReadBackEqual) {
+// A prefab record holds its nodes flat, in spawn order with their child
+// counts; records that nest them, as older ones do, read the same.
+TEST(AssetArtifacts, PrefabsAreStoredWithFlatNodesAndReadBackEqual) {
     PrefabNode body("body", Transform(vec3(0, 1, 0)), AssetReference(AssetID(1, 2), "Body"),
                     AssetReference(AssetID(3, 4)), PrefabSkin({0, 9}, {Mat4::identity, Mat4::identity}));
-    PrefabAsset nodes({PrefabNode("hero", Transform(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, {body})});
+    PrefabNode hand("hand", Transform(vec3(0, 2, 0)));
+    PrefabNode arm("arm", Transform(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, {hand});
+    PrefabAsset nodes({PrefabNode("hero", Transform(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                  {body, arm}),
+                       PrefabNode("prop", Transform(vec3(3, 0, 0)))});
     PrefabAsset scene(std::vector<uint8_t>{'{', '}'});
     ImportedAsset asset;
     asset.add("hero", std::nullopt, AssetObject::prefab(nodes));
     asset.add("scene", std::nullopt, AssetObject::prefab(scene));
     AssetArtifacts::Encoded encoded = AssetArtifacts::encode(asset);
     EXPECT_TRUE(encoded.files.empty());
-    EXPECT_EQ(encoded.manifest.objects[0].prefab, AssetJSON::value(nodes));
-    EXPECT_EQ(encoded.manifest.objects[1].prefab, AssetJSON::value(scene));
+    auto leaf = [](PrefabNode node, std::optional<int64_t> childCount) {
+        node.children.clear();
+        JSONValue json = AssetJSON::value(node);
+        json.asObject()->erase("children");
+        if (childCount) json.asObject()->set("childCount", JSONValue(*childCount));
+        return json;
+    };
+    JSONArray flat;
+    for (auto [node, count] : std::vector<std::pair<const PrefabNode*, std::optional<int64_t>>>{
+             {&nodes.roots[0], 2}, {&body, {}}, {&arm, 1}, {&hand, {}}, {&nodes.roots[1], {}}})
+        flat.push_back(leaf(*node, count));
+    EXPECT_EQ(encoded.manifest.objects[0].prefab, JSONValue(JSONObject({{"nodes", JSONValue(flat)}})));
+    EXPECT_EQ(encoded.manifest.objects[1].prefab,
+              JSONValue(JSONObject({{"nodes", JSONArray()}, {"scene", JSONValue("{}")}})));
+
+    AssetArtifacts::Manifest nested = encoded.manifest;
+    nested.objects[0].prefab = AssetJSON::value(nodes);
+    nested.objects[1].prefab = AssetJSON::value(scene);
+    EXPECT_EQ(AssetArtifacts::decode(nested, lookupIn(encoded.files)), asset);
 
     test::TemporaryFolder folder;
     AssetArtifacts::write(asset, folder.path());
@@ -317,6 +340,16 @@ TEST(AssetArtifacts, DamagedArtifactsReadAsAbsent) {
              m.objects[3].prefab = JSONValueParser::parse(R"({"roots": [{"name": "root", "transform":
                  {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}]})");
          }},
+        {"flat nodes missing a child", [](auto& m, auto&) {
+             m.objects[3].prefab->asObject()->find("nodes")->asArray()->begin()->asObject()->set("childCount", 1);
+         }},
+        {"flat nodes with a negative child count", [](auto& m, auto&) {
+             m.objects[3].prefab->asObject()->find("nodes")->asArray()->begin()->asObject()->set("childCount", -1);
+         }},
+        {"flat nodes beside nested roots", [](auto& m, auto&) {
+             m.objects[3].prefab->asObject()->set("roots", AssetJSON::value(std::vector<PrefabNode>{PrefabNode("x", Transform())}));
+         }},
+        {"flat nodes that are no list", [](auto& m, auto&) { m.objects[3].prefab->asObject()->set("nodes", 3); }},
     };
     for (const Case& c : cases) {
         AssetArtifacts::Manifest manifest = good.manifest;

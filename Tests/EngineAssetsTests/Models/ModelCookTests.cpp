@@ -102,5 +102,59 @@ TEST(ModelCook, ImportedModelsReachAPackAndSpawn) {
     EXPECT_NE(player.material(AssetReference(*db.idForPath("Bricks.material"))), nullptr);
 }
 
+// A node chain deeper than a nested prefab record could hold imports, reads
+// back from its artifacts in a fresh database and from a pack, and spawns
+// every level; 200 levels did before, 300 and 600 failed at the coder's
+// nesting limit.
+TEST(ModelCook, DeepNodeChainsImportAndReadBack) {
+    for (int depth : {200, 300, 600}) {
+        test::TemporaryFolder tmp;
+        Project project = Project::create(tmp.path() / "Game");
+        test::GLTFBuilder chain;
+        for (int i = 0; i < depth; ++i)
+            chain.node("\"name\": \"link" + std::to_string(i) + "\", \"translation\": [0, 1, 0]" +
+                       (i + 1 < depth ? ", \"children\": [" + std::to_string(i + 1) + "]" : ""));
+        chain.scenes = {R"({"nodes": [0]})"};
+        test::writeText(project.root / "Assets" / "Chain.gltf", chain.json());
+
+        auto linksOf = [](const PrefabAsset& prefab) {
+            int links = 0;
+            for (const PrefabNode* at = prefab.roots.empty() ? nullptr : &prefab.roots[0]; at;
+                 at = at->children.empty() ? nullptr : &at->children[0])
+                ++links;
+            return links;
+        };
+        AssetDatabase db(project, AssetImporterRegistry::builtIn());
+        db.refresh();
+        const AssetID id = *db.idForPath("Chain.gltf");
+        ASSERT_FALSE(db.record(id)->importError) << depth << ": " << *db.record(id)->importError;
+        std::shared_ptr<const PrefabAsset> imported = db.prefab(AssetReference(id));
+        ASSERT_NE(imported, nullptr);
+        EXPECT_EQ(linksOf(*imported), depth);
+
+        AssetDatabase reopened(project, AssetImporterRegistry::builtIn());
+        EXPECT_EQ(reopened.refresh().summary(), "1 up to date");
+        std::shared_ptr<const PrefabAsset> read = reopened.prefab(AssetReference(id));
+        ASSERT_NE(read, nullptr) << depth;
+        EXPECT_EQ(*read, *imported);
+
+        AssetArtifacts::Encoded artifacts = AssetArtifacts::encode(*db.asset(id));
+        AssetPackFormat::Writer writer;
+        AssetPackManifest::Asset entry{id, "Chain.gltf", "gltf", std::nullopt, db.asset(id)->main,
+                                       artifacts.manifest.objects, {}, std::nullopt};
+        for (const auto& [name, bytes] : artifacts.files)
+            entry.files[name] = writer.add(bytes, AssetPackFormat::compression(name, artifacts.manifest.objects));
+        AssetPackManifest manifest("Cooked", CookPlatform::linux, TextureFamily::bc, 64, {}, {entry});
+        AssetDatabase player(std::make_shared<const AssetPack>(writer.finish(manifest), "game.pack", true));
+        std::shared_ptr<const PrefabAsset> packed = player.prefab(AssetReference(id));
+        ASSERT_NE(packed, nullptr) << depth;
+        EXPECT_EQ(*packed, *imported);
+        World world;
+        std::vector<Entity> spawned = instantiate(world, *packed, Entity::invalid, "Chain");
+        ASSERT_EQ(spawned.size(), 1u);
+        EXPECT_EQ(world.entityCount(), depth);
+    }
+}
+
 } // namespace
 } // namespace quarn
