@@ -23,9 +23,16 @@ struct Detached {
     int64_t index;
 };
 
-Entity topAncestor(const World& world, Entity entity) {
-    while (std::optional<Entity> parent = world.parent(entity)) entity = *parent;
-    return entity;
+// Whether the entity hangs under the instance root, or under one of the
+// hand-added entities detached from it for the sync.
+bool belongsToInstance(const World& world, Entity entity, Entity root, const std::unordered_set<Entity>& detached) {
+    for (Entity at = entity;;) {
+        if (detached.contains(at)) return true;
+        std::optional<Entity> parent = world.parent(at);
+        if (!parent) return false;
+        if (*parent == root) return true;
+        at = *parent;
+    }
 }
 
 std::optional<JSONValue> encodedComponent(const AnyComponent& component) {
@@ -72,14 +79,17 @@ Entity syncPrefabInstance(World& world, Entity root, const PrefabTemplate& prefa
         if (te == prefab.root()) {
             chosen = root;
         } else {
+            // An entity outside this instance is another's, whatever the
+            // map says: this instance makes its own.
             if (auto entry = link.entities.find(*local); entry != link.entities.end())
-                if (std::optional<Entity> e = world.resolve(entry->second); e && !used.contains(*e)) chosen = e;
+                if (std::optional<Entity> e = world.resolve(entry->second);
+                    e && !used.contains(*e) && belongsToInstance(world, *e, root, detachedRoots))
+                    chosen = e;
             if (!chosen)
                 if (std::optional<EntityID> id = EntityID::parse(*local))
-                    if (std::optional<Entity> e = world.entity(*id); e && !used.contains(*e) && *e != root) {
-                        Entity top = topAncestor(world, *e);
-                        if (top == root || detachedRoots.contains(top)) chosen = e;
-                    }
+                    if (std::optional<Entity> e = world.entity(*id);
+                        e && !used.contains(*e) && *e != root && belongsToInstance(world, *e, root, detachedRoots))
+                        chosen = e;
             if (!chosen) chosen = world.spawn();
         }
         world.ensureID(*chosen);
@@ -105,10 +115,12 @@ Entity syncPrefabInstance(World& world, Entity root, const PrefabTemplate& prefa
             world.setParent(ie, parentEntity, index, false);
     }
 
-    // What the prefab no longer has.
+    // What the prefab no longer has, of this instance's own.
     for (const auto& [local, ref] : link.entities) {
         if (mapping.contains(local)) continue;
-        if (std::optional<Entity> e = world.resolve(ref); e && *e != root && !used.contains(*e)) world.despawn(*e);
+        if (std::optional<Entity> e = world.resolve(ref);
+            e && *e != root && !used.contains(*e) && belongsToInstance(world, *e, root, detachedRoots))
+            world.despawn(*e);
     }
 
     // Components from the template, left alone where they already agree.

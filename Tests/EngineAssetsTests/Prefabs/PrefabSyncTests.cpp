@@ -3,6 +3,7 @@
 #include "EngineAssets/Prefabs/World+PrefabInstances.h"
 #include "EngineAssets/Prefabs/World+PrefabSync.h"
 #include "EngineSceneTests/SceneTestComponents.h"
+#include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
 
@@ -47,6 +48,11 @@ std::vector<std::string> childNames(const World& world, Entity parent) {
     return names;
 }
 
+Entity topAncestorOf(const World& world, Entity entity) {
+    while (std::optional<Entity> parent = world.parent(entity)) entity = *parent;
+    return entity;
+}
+
 Entity handAdded(World& world, const char* name, Entity parent, vec3 at = {}) {
     Entity e = world.spawn(Name(name), Transform(at));
     world.setParent(e, parent);
@@ -54,6 +60,24 @@ Entity handAdded(World& world, const char* name, Entity parent, vec3 at = {}) {
 }
 
 std::string localAt(const PrefabTemplate& prefab, std::size_t i) { return *prefab.localID(prefab.order()[i]); }
+
+// Every entity of the subtree with its place and components, depth first.
+std::string subtreeState(const World& world, Entity root) {
+    std::string out;
+    std::vector<Entity> stack{root};
+    while (!stack.empty()) {
+        Entity e = stack.back();
+        stack.pop_back();
+        std::optional<Entity> parent = world.parent(e);
+        out += world.id(e)->description() + " under " + (parent ? world.id(*parent)->description() : "-") + ":";
+        for (const AnyComponent& component : world.components(e))
+            out += " " + AssetJSON::canonical(World::encodeComponent(component));
+        out += "\n";
+        const std::vector<Entity>& children = world.children(e);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return out;
+}
 
 } // namespace
 
@@ -147,6 +171,41 @@ TEST(PrefabSync, TakenOverEntitiesAndTheirHandAddedAncestors) {
     EXPECT_EQ(scene.get<Name>(mine)->value, "hinge");
     EXPECT_EQ(scene.parent(group), lid);
     EXPECT_EQ(scene.roots(), (std::vector<Entity>{holder, root}));
+}
+
+// Two instances whose entity maps name each other's lid and nail: each
+// sync keeps to its own subtree, making its own entities, and leaves the
+// other instance as it was, on the first sync and on every later one.
+TEST(PrefabSync, AnInstanceNeverTakesAnotherInstancesEntities) {
+    auto v1 = syncTemplate(crateV1);
+    World scene;
+    Entity first = instantiatePrefab(scene, *v1, syncedCrate);
+    Entity second = instantiatePrefab(scene, *v1, syncedCrate);
+    const std::string lid = localAt(*v1, 1), nail = localAt(*v1, 3);
+    const std::map<std::string, EntityRef> firsts = scene.get<PrefabInstance>(first)->entities;
+    const std::map<std::string, EntityRef> seconds = scene.get<PrefabInstance>(second)->entities;
+    auto cross = [&](Entity root, const std::map<std::string, EntityRef>& others) {
+        scene.modifyInPlace<PrefabInstance>(root, [&](PrefabInstance& link) {
+            for (const std::string& local : {lid, nail}) link.entities[local] = others.at(local);
+        });
+    };
+    cross(first, seconds);
+    cross(second, firsts);
+    scene.propagateTransforms(JobSystem::shared());
+
+    for (int round = 0; round < 3; ++round)
+        for (Entity root : {first, second}) {
+            Entity other = root == first ? second : first;
+            std::string before = subtreeState(scene, other);
+            syncPrefabInstance(scene, root, *v1);
+            EXPECT_EQ(subtreeState(scene, other), before) << "round " << round;
+            const PrefabInstance& link = *scene.find<PrefabInstance>(root);
+            for (const std::string& local : {lid, nail}) {
+                std::optional<Entity> own = scene.resolve(link.entities.at(local));
+                ASSERT_TRUE(own);
+                EXPECT_EQ(topAncestorOf(scene, *own), root) << local;
+            }
+        }
 }
 
 TEST(PrefabSync, EditsAgainstThePreviousTemplateSurvive) {
