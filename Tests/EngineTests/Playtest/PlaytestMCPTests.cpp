@@ -11,6 +11,7 @@
 #include "EngineScene/World/World.h"
 #include "EngineTests/LogCapture.h"
 #include "EngineTests/PlayerTestSupport.h"
+#include "EngineTests/Playtest/PlaytestPipes.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -396,29 +397,10 @@ TEST(PlaytestMCP, AComponentThatCannotBeWrittenIsLeftOutWithAWarning) {
 
 TEST(PlaytestMCP, ServesUntilInputEndsHavingAnsweredEverything) {
     ToolsFixture f;
-    int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    std::string requests =
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
-        "\n"
-        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"play.step","arguments":{"frames":3}}})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"nope","arguments":{}}})"
-        "\n";
-    ASSERT_EQ(::write(in[1], requests.data(), requests.size()), ssize_t(requests.size()));
-    ::close(in[1]);
-    std::string answers;
-    std::thread reader([&] {
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) answers.append(buffer, size_t(n));
-    });
-    f.tools->serve(in[0], out[1]); // owns and closes the output
-    reader.join();
-    ::close(in[0]);
-    ::close(out[0]);
+    std::string answers = test::servedAnswers(
+        test::mcpSession({R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"play.step","arguments":{"frames":3}}})",
+                          R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"nope","arguments":{}}})"}),
+        [&](int input, int output) { f.tools->serve(input, output); });
 
     std::vector<J> lines;
     for (size_t start = 0, end; (end = answers.find('\n', start)) != std::string::npos; start = end + 1)

@@ -3,14 +3,12 @@
 #include "Engine/Playtest/PlaytestRunner.h"
 #include "EngineAssets/Project/Project.h"
 #include "EngineTests/PlayerTestSupport.h"
+#include "EngineTests/Playtest/PlaytestPipes.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sstream>
-#include <thread>
-#include <unistd.h>
 
 using namespace quarn;
 
@@ -115,39 +113,30 @@ TEST(PlaytestRunner, ToolPathsOutsideAProjectResolveBesideTheScene) {
     quarn::test::TemporaryFolder folder;
     std::filesystem::path scene = folder.path() / "Loose" / "a.scene";
     quarn::test::writeText(scene, quarn::test::sceneText({"Hero"}));
-    int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    std::string requests =
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
-        "\n"
-        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"playtest.start","arguments":{}}})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"play.step","arguments":{"frames":2}}})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"playtest.save","arguments":{"path":"runs/first"}}})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"playtest.run","arguments":{"path":"runs/first.playtest.json"}}})"
-        "\n";
-    ASSERT_EQ(::write(in[1], requests.data(), requests.size()), ssize_t(requests.size()));
-    ::close(in[1]);
-    std::string answers;
-    std::thread reader([&] {
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) answers.append(buffer, size_t(n));
-    });
+    auto call = [](int id, const std::string& tool, const std::string& arguments) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool +
+               R"(","arguments":)" + arguments + "}}";
+    };
     std::ostringstream o, e;
-    int status = PlaytestRunner::run({"--scene", scene.string(), "--mcp"},
-                                     [](void*) { return GameModuleABI::version; }, o, e, in[0], out[1]);
-    reader.join();
-    ::close(in[0]);
-    ::close(out[0]);
+    int status = -1;
+    std::string answers = quarn::test::servedAnswers(
+        quarn::test::mcpSession({call(2, "playtest.start", "{}"), call(3, "play.step", R"({"frames":2})"),
+                                 call(4, "playtest.save", R"({"path":"runs/first"})"),
+                                 call(5, "playtest.run", R"({"path":"runs/first.playtest.json"})")}),
+        [&](int input, int output) {
+            status = PlaytestRunner::run({"--scene", scene.string(), "--mcp"},
+                                         [](void*) { return GameModuleABI::version; }, o, e, input, output);
+        });
     EXPECT_EQ(status, 0) << e.str();
     std::filesystem::path saved = scene.parent_path() / "runs" / "first.playtest.json";
     EXPECT_TRUE(std::filesystem::is_regular_file(saved)) << answers;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "runs" / "first.playtest.json"));
-    EXPECT_EQ(std::count(answers.begin(), answers.end(), '\n'), 5) << answers;
-    EXPECT_EQ(answers.find("\"isError\":true"), std::string::npos) << answers;
+    int answered = 0;
+    for (size_t start = 0, end; (end = answers.find('\n', start)) != std::string::npos; start = end + 1, ++answered) {
+        JSON line = JSON::parse(answers.substr(start, end - start));
+        const JSON* result = line.find("result");
+        ASSERT_TRUE(result) << line.text();
+        EXPECT_FALSE(result->find("isError") && *result->find("isError") == JSON(true)) << line.text();
+    }
+    EXPECT_EQ(answered, 5) << answers;
 }
