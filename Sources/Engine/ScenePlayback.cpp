@@ -16,6 +16,7 @@
 #include "EngineRendering/Animation/PathFollower.h"
 #include "EngineRendering/Animation/SceneAnimation.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
+#include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/World.h"
 
@@ -44,12 +45,15 @@ void ScenePlayback::load(const std::string& path) {
     {
         // The trial: a scene that does not decode must not cost the running one.
         World scratch;
-        scratch.load(text);
+        NonFiniteRefusals toldOnce;
+        scratch.load(text, std::nullopt, EntityIDPolicy::keepUnique(), &toldOnce);
     }
     removeSystems();
     std::vector<Entity> roots = world_->roots();
     for (Entity root : roots) world_->despawn(root);
-    world_->load(text);
+    NonFiniteRefusals refused;
+    world_->load(text, std::nullopt, EntityIDPolicy::keepUnique(), &refused);
+    if (log && !refused.empty()) log(refused.message(path));
     world_->propagateTransforms(JobSystem::shared());
     context_->scene = path;
     addSystems();

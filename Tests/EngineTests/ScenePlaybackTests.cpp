@@ -6,6 +6,7 @@
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineAssets/Project/Project.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
+#include "EngineScene/Interaction/Interactable.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
 #include "EngineTests/PlayerTestSupport.h"
@@ -82,6 +83,19 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
     EXPECT_EQ(p.updateSystems(),
               (std::vector<std::string>{"builtin.spin", "builtin.fieldAnimator", "builtin.lightFlicker"}));
     EXPECT_FALSE(gameplay(*p.world));
+}
+
+TEST(ScenePlayback, NumbersThatAreNotFiniteAreRefusedInOneMessageNamingTheScene) {
+    Playback p;
+    p.files["bad.scene"] = R"({"format": "Quarn.Scene", "version": 2, "entities": [{"id": 0, "components": {)"
+                           R"("Interactable": {"range": "inf"}, "Name": {"value": "Door"}}}]})";
+    p.make();
+    p.playback->load("bad.scene");
+    EXPECT_EQ(p.logged, std::vector<std::string>{"bad.scene: refused non-finite values, which keep their defaults: "
+                                                 "entity 0 Interactable.range inf"})
+        << "once, though the scene is read twice";
+    ASSERT_EQ(p.world->roots().size(), 1u);
+    EXPECT_EQ(p.world->get<Interactable>(p.world->roots()[0])->range, Interactable().range);
 }
 
 TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {

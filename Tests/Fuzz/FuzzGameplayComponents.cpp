@@ -4,7 +4,11 @@
 // health takes hits and heals in a world, shapes meet other volumes, tracks
 // list their problems, motions swing and item counts add up, and none of it
 // may let a value that is not finite into a health, a contact or a rotation.
-// The first byte picks the type; the rest is the JSON.
+// The first byte picks the type (its low four bits) and whether the read
+// lists numbers that are not finite as a scene load does (bit 4), where a
+// read without a list fails on them; either way no component keeps one.
+// The rest is the JSON.
+#include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineScene/Gameplay/Damage.h"
 #include "EngineScene/Gameplay/HitboxTrack.h"
 #include "EngineScene/Gameplay/Hitbox.h"
@@ -16,6 +20,7 @@
 #include "EngineScene/Interaction/Lever.h"
 #include "EngineScene/Interaction/Pickup.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONWriter.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 
@@ -30,6 +35,19 @@ using namespace quarn;
 
 void require(bool condition) {
     if (!condition) __builtin_trap();
+}
+
+bool listed = false;
+
+// A component as a file gives it; what reads holds only finite numbers
+// (a tree with one cannot be written without the non-finite texts).
+template <class T> T read(std::string_view text) {
+    CodingUserInfo info;
+    NonFiniteRefusals refused;
+    if (listed) refused.attach(info);
+    T value = AssetJSON::decodeFile<T>(text, info);
+    require(JSONWriter::write(AssetJSON::value(value), {.nonFiniteAsStrings = false}).has_value());
+    return value;
 }
 
 void meetVolumes(const HitShape& shape) {
@@ -77,9 +95,10 @@ void takeHits(const Health& health) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    listed = (data[0] & 0x10) != 0;
     try {
         switch (data[0] % 16) {
-        case 0: takeHits(AssetJSON::decodeFile<Health>(text)); break;
+        case 0: takeHits(read<Health>(text)); break;
         case 1: {
             DamageType t = AssetJSON::decodeFile<DamageType>(text);
             CombatState state;
@@ -96,34 +115,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 3: {
-            HitShape s = AssetJSON::decodeFile<HitShape>(text);
+            HitShape s = read<HitShape>(text);
             meetVolumes(s);
             AssetJSON::encode(s);
             break;
         }
         case 4: {
-            Hurtbox h = AssetJSON::decodeFile<Hurtbox>(text);
+            Hurtbox h = read<Hurtbox>(text);
             meetVolumes(h.shape);
             AssetJSON::encode(h);
             break;
         }
         case 5: {
-            Hitbox h = AssetJSON::decodeFile<Hitbox>(text);
+            Hitbox h = read<Hitbox>(text);
             meetVolumes(h.shape);
             AssetJSON::encode(h);
             break;
         }
         case 6: {
-            HitboxTrack t = AssetJSON::decodeFile<HitboxTrack>(text);
+            HitboxTrack t = read<HitboxTrack>(text);
             (void)t.problems();
             (void)t.isActive(0.5f);
             AssetJSON::encode(t);
             break;
         }
-        case 7: AssetJSON::encode(AssetJSON::decodeFile<HitDamage>(text)); break;
-        case 8: AssetJSON::encode(AssetJSON::decodeFile<Interactable>(text)); break;
+        case 7: AssetJSON::encode(read<HitDamage>(text)); break;
+        case 8: AssetJSON::encode(read<Interactable>(text)); break;
         case 9: {
-            Interactor i = AssetJSON::decodeFile<Interactor>(text);
+            Interactor i = read<Interactor>(text);
             (void)i.count("coin");
             ItemCounts twice = i.items;
             addItems(twice, i.items);
@@ -133,25 +152,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 10: AssetJSON::encode(AssetJSON::decodeFile<InteractEvent>(text)); break;
         case 11: {
-            SwingMotion m = AssetJSON::decodeFile<SwingMotion>(text);
+            SwingMotion m = read<SwingMotion>(text);
             swing(m);
             AssetJSON::encode(m);
             break;
         }
         case 12: {
-            Door d = AssetJSON::decodeFile<Door>(text);
+            Door d = read<Door>(text);
             swing(d.motion);
             AssetJSON::encode(d);
             break;
         }
         case 13: {
-            Lever l = AssetJSON::decodeFile<Lever>(text);
+            Lever l = read<Lever>(text);
             swing(l.motion);
             AssetJSON::encode(l);
             break;
         }
         case 14: {
-            Container c = AssetJSON::decodeFile<Container>(text);
+            Container c = read<Container>(text);
             Interactor looter;
             addItems(looter.items, c.items);
             addItems(looter.items, c.items);
@@ -160,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         default: {
-            Pickup p = AssetJSON::decodeFile<Pickup>(text);
+            Pickup p = read<Pickup>(text);
             ItemCounts items{{p.item, INT64_MAX}};
             addItem(items, p.item, p.count);
             AssetJSON::encode(p);

@@ -3,7 +3,10 @@
 // that reads back to the same JSON, and the math each one feeds (levels of
 // detail, array placements, wind sway, camera matrices, line meshes) must run
 // without a crash on whatever was decoded. The first byte picks the
-// component: 'L' a line, else its value modulo 10.
+// component: 'L' a line, 'R' a camera rig, else its value modulo 10. A rig
+// is read as a scene reads it, numbers that are not finite refused, and
+// drives a camera for some frames, one of them with a NaN target: no number
+// that is not finite may reach the rig or the camera.
 #include "EngineAssets/Components/Camera.h"
 #include "EngineAssets/Components/Lights.h"
 #include "EngineAssets/Components/SceneEnvironment.h"
@@ -11,13 +14,20 @@
 #include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Meshes/Skin.h"
+#include "EngineRendering/Animation/CameraRigSystem.h"
 #include "EngineRendering/Effects/LineRenderer.h"
+#include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONWriter.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -72,6 +82,41 @@ void exercise(const LineRenderer& line) {
             if (index >= mesh->vertices.size()) std::abort();
 }
 
+bool finiteText(const JSONValue& value) {
+    return JSONWriter::write(value, {.nonFiniteAsStrings = false}).has_value();
+}
+
+void checkRig(std::string_view text) {
+    CodingUserInfo info;
+    NonFiniteRefusals refused;
+    refused.attach(info);
+    CameraRig rig;
+    try {
+        rig = AssetJSON::decodeFile<CameraRig>(text, info);
+    } catch (const Error&) {
+        return;
+    }
+    if (!finiteText(AssetJSON::value(rig))) std::abort();
+    World world;
+    const Entity camera = world.spawn(Transform(vec3(0, 2, 5)), Camera());
+    const Entity target = world.spawn(Transform());
+    rig.target = world.ref(target);
+    rig.camera = world.ref(camera);
+    const Entity rigEntity = world.spawn(Transform(vec3(1, 1, 1)), rig);
+    CameraRigSystem& system = addCameraRigs(world);
+    world.time.delta = 1.0f / 30;
+    for (int frame = 0; frame < 6; ++frame) {
+        const float x = frame == 2 ? std::numeric_limits<float>::quiet_NaN() : 0.3f * float(frame);
+        world.modify<Transform>(target, [&](Transform& t) { t.position = vec3(x, 0, 0); });
+        system.update();
+        const CameraRig now = *world.get<CameraRig>(rigEntity);
+        if (!finiteText(AssetJSON::value(now)) || !finiteText(AssetJSON::value(*world.get<Transform>(camera))) ||
+            !std::isfinite(world.get<Camera>(camera)->fovY))
+            std::abort();
+        if (now.currentPose() && !isFinite(now.currentPose()->position)) std::abort();
+    }
+}
+
 template <class T>
 void exercise(const T&) {}
 
@@ -96,6 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (data[0] == 'L') {
         check<LineRenderer>(text);
+        return 0;
+    }
+    if (data[0] == 'R') {
+        checkRig(text);
         return 0;
     }
     switch (data[0] % 10) {

@@ -1,6 +1,11 @@
 // Any bytes as a scene document loaded into a world holding one entity: a
 // refused document leaves the world exactly as it was, and a loaded one saves
-// as text that loads into a fresh world and saves to the same text.
+// as text that loads into a fresh world and saves to the same text. The
+// gameplay components are registered too: whatever numbers a file gives them,
+// none they keep after a load is NaN or infinite.
+#include "EngineScene/Files/NonFiniteRefusals.h"
+#include "EngineScene/Gameplay/GameplayComponents.h"
+#include "EngineScene/JSON/JSONWriter.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/EntityRef.h"
 #include "EngineScene/World/Name.h"
@@ -33,6 +38,14 @@ struct Link {
     }
 };
 
+void requireFiniteGameplay(const quarn::World& world) {
+    for (quarn::Entity e : world.entities())
+        for (const quarn::ComponentType* type : quarn::GameplayComponents::types())
+            if (std::optional<quarn::AnyComponent> c = world.component(type->name, e))
+                if (!quarn::JSONWriter::write(quarn::World::encodeComponent(*c), {.nonFiniteAsStrings = false}))
+                    std::abort();
+}
+
 std::string state(const quarn::World& world) {
     return world.save() + "|" + std::to_string(world.entityCount()) + "|" + std::to_string(world.slotCount());
 }
@@ -42,6 +55,7 @@ std::string state(const quarn::World& world) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = [] {
         quarn::ComponentRegistry::registerTypes<quarn::Transform, quarn::Name, quarn::Saveable, Link>();
+        quarn::GameplayComponents::registerComponents();
         return true;
     }();
     (void)registered;
@@ -52,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string before = state(world);
     std::string saved;
     try {
-        world.load(bytes, existing);
+        quarn::NonFiniteRefusals refused;
+        world.load(bytes, existing, quarn::EntityIDPolicy::keepUnique(), &refused);
+        requireFiniteGameplay(world);
         saved = world.save();
     } catch (const std::exception&) {
         if (state(world) != before) std::abort();

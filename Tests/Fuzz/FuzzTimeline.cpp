@@ -1,10 +1,12 @@
 // A ".timeline" file as the importer reads it: any bytes must import or fail
 // with an asset error; a timeline that reads must normalise, fire, sample and
-// summarise its keys, and write a file that reads back to the same text.
+// summarise its keys, and write a file that reads back to the same text. What
+// plays (the normalised timeline) holds no number that is not finite.
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Timeline/Timeline.h"
 #include "EngineAssets/Timeline/TimelineImporter.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort(); // the importer read it
     }
     const Timeline normal = timeline.normalized();
-    if (!(normal.duration >= 0.1f)) std::abort();
+    if (!(normal.duration >= 0.1f) || !std::isfinite(normal.duration)) std::abort();
+    for (const TimelineTrack& track : normal.tracks)
+        for (const TimelineKey& key : track.keys) {
+            bool finite = std::isfinite(key.time);
+            for (const std::optional<vec3>* v : {&key.position, &key.rotation, &key.scale, &key.lookAt, &key.color})
+                finite = finite && (!*v || isFinite(**v));
+            for (const std::optional<float>* f : {&key.fov, &key.blend, &key.speed, &key.volume, &key.pitch,
+                                                  &key.duration, &key.amount})
+                finite = finite && (!*f || std::isfinite(**f));
+            if (key.path)
+                for (const vec3& p : *key.path) finite = finite && isFinite(p);
+            if (!finite) std::abort();
+        }
     (void)normal.firedKeys(std::nullopt, normal.duration);
     for (const TimelineTrack& track : normal.tracks) {
         for (float t : {-1.0f, 0.0f, normal.duration * 0.5f, normal.duration}) {

@@ -478,6 +478,9 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
     const bool rgba = color && color->components == 4;
     const PrimitiveLanes zero = primitiveSplat(0);
     std::atomic<int64_t> largest{-1};
+    // A position or normal that is NaN or infinite would reach the mesh,
+    // its bounds and its drawn normals; each batch notes whether it met one.
+    std::atomic<bool> nonFinitePosition{false}, nonFiniteNormal{false};
     auto convert = [&](int64_t from, int64_t end) {
         if (skin) {
             const int64_t found = skinInfluences(*skinSource, from, end, skin->data());
@@ -510,8 +513,11 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
                 if (normal) primitiveTangentFrames(raw, frameRun, lanes);
                 std::memcpy(out.tangents->data() + first, raw, std::size_t(count) * sizeof(vec4));
             }
-            // Whole vertices, spare lanes cleared.
+            // Whole vertices, spare lanes cleared. x - x is 0 exactly for a
+            // finite x, so a lane that is not 0 there marks NaN or infinity
+            // (a normal made unit from either is NaN).
             MeshVertex* to = vertices.data() + first;
+            PrimitiveMask badPosition{0, 0, 0, 0}, badNormal{0, 0, 0, 0};
             for (int64_t i = 0; i < count; ++i) {
                 const PrimitiveLanes vertex[4] = {
                     primitiveFirst(p + 12 * i, 3),
@@ -519,8 +525,13 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
                     uv ? primitiveFirst(uv + 8 * i, 2) : zero,
                     normal && tangent ? primitiveFirst(reinterpret_cast<const uint8_t*>(frameRun + 4 * i), 4) : zero,
                 };
+                badPosition |= PrimitiveMask(vertex[0] - vertex[0] != zero);
+                badNormal |= PrimitiveMask(vertex[1] - vertex[1] != zero);
                 std::memcpy(static_cast<void*>(to + i), vertex, sizeof(MeshVertex));
             }
+            if ((badPosition[0] | badPosition[1] | badPosition[2]) != 0)
+                nonFinitePosition.store(true, std::memory_order_relaxed);
+            if ((badNormal[0] | badNormal[1] | badNormal[2]) != 0) nonFiniteNormal.store(true, std::memory_order_relaxed);
             if (texCoord1) {
                 texCoord1->convert(first, count, uv1Run);
                 std::memcpy(out.texCoords1->data() + first, uv1Run, std::size_t(count) * sizeof(vec2));
@@ -540,6 +551,12 @@ std::optional<ImportedPrimitive> GLTFParser::primitive(const GLTFDocument::Primi
     };
     JobSystem::shared().parallelFor(0, vertexCount, primitiveBatch, "glTF vertices", convert);
     largestWeightedJoint_ = largest.load();
+    if (nonFinitePosition.load())
+        throw GLTFError::invalidData(label + " POSITION (accessor " + std::to_string(position->second) +
+                                     ") holds a value that is not finite");
+    if (nonFiniteNormal.load())
+        throw GLTFError::invalidData(label + " NORMAL (accessor " + std::to_string(attributes.at("NORMAL")) +
+                                     ") holds a value that is not finite");
     out.material = primitive.material;
 
     if (normal) {

@@ -6,6 +6,7 @@
 #include "EngineCore/Text/LogText.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Scene/PhysicsComponents.h"
+#include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
 
@@ -89,7 +90,10 @@ std::vector<Entity> instantiate(World& world, const PrefabAsset& prefab, Entity 
     if (prefab.scene) {
         std::string_view text(reinterpret_cast<const char*>(prefab.scene->data()), prefab.scene->size());
         try {
-            return world.load(text, under, EntityIDPolicy::regenerate());
+            NonFiniteRefusals refused;
+            std::vector<Entity> roots = world.load(text, under, EntityIDPolicy::regenerate(), &refused);
+            refused.warn("Prefab " + (name.empty() ? std::string("(unnamed)") : std::string(name)));
+            return roots;
         } catch (const std::exception& error) {
             // Callers spawn prefabs as effects and templates, so a scene that
             // does not load spawns nothing (the load leaves the world

@@ -272,11 +272,35 @@ std::string Timeline::uniqueTrackID(std::string_view wanted) const {
     }
 }
 
+namespace {
+
+// What playing may not meet: a value with a NaN or infinite number goes.
+void timelineDropNonFinite(std::optional<float>& value) {
+    if (value && !std::isfinite(*value)) value.reset();
+}
+void timelineDropNonFinite(std::optional<vec3>& value) {
+    if (value && !isFinite(*value)) value.reset();
+}
+
+void finiteTimelineKey(TimelineKey& key) {
+    if (!(key.time >= 0) || !std::isfinite(key.time)) key.time = 0;
+    for (std::optional<vec3> TimelineKey::*field :
+         {&TimelineKey::position, &TimelineKey::rotation, &TimelineKey::scale, &TimelineKey::lookAt, &TimelineKey::color})
+        timelineDropNonFinite(key.*field);
+    for (std::optional<float> TimelineKey::*field : {&TimelineKey::fov, &TimelineKey::blend, &TimelineKey::speed,
+                                                     &TimelineKey::volume, &TimelineKey::pitch, &TimelineKey::duration,
+                                                     &TimelineKey::amount})
+        timelineDropNonFinite(key.*field);
+    if (key.path && !std::all_of(key.path->begin(), key.path->end(), [](const vec3& p) { return isFinite(p); }))
+        key.path.reset();
+}
+
+} // namespace
+
 Timeline Timeline::normalized() const {
     Timeline out = *this;
     for (TimelineTrack& t : out.tracks) {
-        for (TimelineKey& key : t.keys)
-            if (!(key.time >= 0)) key.time = 0;
+        for (TimelineKey& key : t.keys) finiteTimelineKey(key);
         std::stable_sort(t.keys.begin(), t.keys.end(),
                          [](const TimelineKey& a, const TimelineKey& b) { return a.time < b.time; });
     }

@@ -187,8 +187,10 @@ struct Timeline {
     std::optional<TimelineTrack> track(std::string_view id) const;
     /// The wanted id ("track" when empty) when free, else "<id> 2", "<id> 3", ...
     std::string uniqueTrackID(std::string_view wanted) const;
-    /// Key times below 0 (and NaN) become 0, each track's keys sorted stably
-    /// by time, the duration made finite (10) and at least 0.1.
+    /// Key times below 0 (and those not finite) become 0, key values with a
+    /// number that is not finite are left out (a path with one such point
+    /// whole), each track's keys sorted stably by time, the duration made
+    /// finite (10) and at least 0.1.
     Timeline normalized() const;
     /// The keys of unmuted discrete tracks with `from < time <= to` (no lower
     /// bound without `from`), by time, then track, then key index. Knows

@@ -2,6 +2,7 @@
 
 #include "EngineCore/Text/FloatText.h"
 
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -26,11 +27,49 @@ std::string knownTimelineKinds() {
 
 bool isUnsetOrEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
+std::string timelineVectorText(const vec3& v) {
+    return "[" + shortestFloatText(v.x) + ", " + shortestFloatText(v.y) + ", " + shortestFloatText(v.z) + "]";
+}
+
+// Every number of a key that is NaN or infinite, whatever its kind reads:
+// playing leaves each out (`Timeline::normalized`).
+void checkTimelineNumbers(const TimelineKey& key, const std::string& label, std::vector<std::string>& out) {
+    auto number = [&](const char* field, const std::optional<float>& value) {
+        if (value && !std::isfinite(*value))
+            out.push_back(label + ": " + field + " " + shortestFloatText(*value) + " is not finite and is left out");
+    };
+    auto vector = [&](const char* field, const std::optional<vec3>& value) {
+        if (value && !isFinite(*value))
+            out.push_back(label + ": " + field + " " + timelineVectorText(*value) + " is not finite and is left out");
+    };
+    if (!std::isfinite(key.time))
+        out.push_back(label + ": time " + shortestFloatText(key.time) + " is not finite; the key plays at 0 s");
+    vector("position", key.position);
+    vector("rotation", key.rotation);
+    vector("scale", key.scale);
+    vector("lookAt", key.lookAt);
+    number("fov", key.fov);
+    if (key.path)
+        for (std::size_t i = 0; i < key.path->size(); ++i)
+            if (!isFinite((*key.path)[i])) {
+                out.push_back(label + ": path point " + std::to_string(i) + " " + timelineVectorText((*key.path)[i]) +
+                              " is not finite; the path is left out");
+                break;
+            }
+    number("blend", key.blend);
+    number("speed", key.speed);
+    number("volume", key.volume);
+    number("pitch", key.pitch);
+    number("duration", key.duration);
+    number("amount", key.amount);
+    vector("color", key.color);
+}
+
 void checkTimelineKey(TimelineTrackKind kind, const TimelineKey& key, const std::string& label,
               const std::function<bool(const std::string&)>& assetExists, std::vector<std::string>& out) {
     switch (kind) {
     case TimelineTrackKind::camera:
-        if (key.fov && (*key.fov <= 1 || *key.fov >= 179))
+        if (key.fov && std::isfinite(*key.fov) && (*key.fov <= 1 || *key.fov >= 179))
             out.push_back(label + ": fov " + shortestFloatText(*key.fov) + " is outside 1...179 degrees");
         if (key.path && !key.position) out.push_back(label + ": a path needs a position to start from");
         break;
@@ -51,7 +90,7 @@ void checkTimelineKey(TimelineTrackKind kind, const TimelineKey& key, const std:
             out.push_back(label + ": no effect '" + *key.effect + "'");
         break;
     case TimelineTrackKind::fade:
-        if (key.amount && (*key.amount < 0 || *key.amount > 1))
+        if (key.amount && std::isfinite(*key.amount) && (*key.amount < 0 || *key.amount > 1))
             out.push_back(label + ": amount " + shortestFloatText(*key.amount) + " is outside 0...1");
         break;
     case TimelineTrackKind::event:
@@ -69,7 +108,10 @@ void checkTimelineKey(TimelineTrackKind kind, const TimelineKey& key, const std:
 std::vector<std::string> TimelineCheck::problems(const Timeline& timeline,
                                                  const std::function<bool(const std::string&)>& assetExists) {
     std::vector<std::string> out;
-    if (!(timeline.duration > 0)) out.push_back("duration must be above 0");
+    if (!std::isfinite(timeline.duration))
+        out.push_back("duration " + shortestFloatText(timeline.duration) + " is not finite; it plays as 10 s");
+    else if (!(timeline.duration > 0))
+        out.push_back("duration must be above 0");
     std::set<std::string, std::less<>> ids;
     for (const TimelineTrack& track : timeline.tracks) {
         if (!ids.insert(track.id).second) {
@@ -92,8 +134,10 @@ std::vector<std::string> TimelineCheck::problems(const Timeline& timeline,
         for (std::size_t i = 0; i < track.keys.size(); ++i) {
             const TimelineKey& key = track.keys[i];
             const std::string keyLabel = label + " key " + std::to_string(i) + " (" + timelineG(key.time) + " s)";
-            if (key.time > end) out.push_back(keyLabel + " is after the end (" + timelineG(timeline.duration) + " s)");
+            if (key.time > end && std::isfinite(key.time))
+                out.push_back(keyLabel + " is after the end (" + timelineG(timeline.duration) + " s)");
             if (i > 0 && key.time < track.keys[i - 1].time) out.push_back(keyLabel + " is out of time order");
+            checkTimelineNumbers(key, keyLabel, out);
             checkTimelineKey(*kind, key, keyLabel, assetExists, out);
         }
     }

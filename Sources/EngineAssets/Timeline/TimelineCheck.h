@@ -9,8 +9,8 @@ namespace quarn {
 
 /// What is wrong with a timeline, as sentences for a person, in a fixed
 /// order: the duration, shared track ids, then each track (an unknown kind,
-/// no keys, or per key: after the end, out of time order, and the kind's own
-/// checks). With `assetExists`, sounds, effects and dialogues it does not
+/// no keys, or per key: after the end, out of time order, each number that
+/// is not finite, and the kind's own checks). With `assetExists`, sounds, effects and dialogues it does not
 /// know are reported too. Muted tracks are checked like the others; the
 /// timeline stays playable whatever is reported.
 namespace TimelineCheck {

@@ -1,6 +1,7 @@
 #include "EngineRendering/Animation/CameraRig.h"
 
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/World.h"
 
@@ -221,11 +222,16 @@ void CameraRig::encode(Encoder& encoder) const {
 CameraRig CameraRig::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     CameraRig rig;
+    // Numbers that are not finite are refused: the setting keeps its default.
+    auto read = [&]<class T>(const char* key) {
+        if constexpr (FiniteCoded<T>) return decodeFiniteIfPresent<T>(decoder, c, key);
+        else return c.decodeIfPresent<T>(key);
+    };
     visitRigFields(rig, [&]<class T>(const char* key, T& value) {
         if constexpr (IsOptionalSetting<T>::value) {
-            if (auto read = c.decodeIfPresent<typename T::value_type>(key)) value = read;
-        } else if (auto read = c.decodeIfPresent<T>(key)) {
-            value = std::move(*read);
+            if (auto found = read.template operator()<typename T::value_type>(key)) value = found;
+        } else if (auto found = read.template operator()<T>(key)) {
+            value = std::move(*found);
         }
     });
     return rig;

@@ -186,7 +186,8 @@ struct CameraRig {
     void restart() { runtime = CameraRigRuntime(); }
 
     /// Every setting and output; unset optional settings are left out. Every
-    /// key optional when reading; the runtime always starts fresh.
+    /// key optional when reading, a number that is not finite refused as
+    /// missing; the runtime always starts fresh.
     void encode(Encoder& encoder) const;
     static CameraRig decode(Decoder& decoder);
 };

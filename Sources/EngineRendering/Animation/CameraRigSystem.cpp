@@ -44,6 +44,23 @@ bool betterLiveRig(Entity entity, int64_t priority, const std::optional<Entity>&
     return !best || priority > bestPriority || (priority == bestPriority && entity.index < best->index);
 }
 
+bool rigFiniteRotation(const Quat& q) { return isFinite(q.vector.xyz()) && std::isfinite(q.vector.w); }
+
+bool rigFinitePose(const CameraPose& p) {
+    return isFinite(p.position) && rigFiniteRotation(p.rotation) && (!p.fovY || std::isfinite(*p.fovY));
+}
+
+// Every number a frame leaves in the runtime.
+bool rigFiniteRuntime(const CameraRigRuntime& rt) {
+    const float numbers[] = {rt.yaw, rt.pitch, rt.wantedYaw, rt.wantedPitch, rt.distance,
+                             rt.idleTime, rt.pull, rt.bobPhase, rt.lookAhead};
+    for (float n : numbers)
+        if (!std::isfinite(n)) return false;
+    return isFinite(rt.pivot) && isFinite(rt.lastTarget) && isFinite(rt.velocity) && isFinite(rt.focus) &&
+           (!rt.fixedPose || rigFinitePose(*rt.fixedPose)) && (!rt.pose || rigFinitePose(*rt.pose)) &&
+           (!rt.probeHitPoint || isFinite(*rt.probeHitPoint));
+}
+
 CameraPose worldPose(const World& world, Entity e, std::optional<float> fovY) {
     const Transform t(world.worldMatrix(e));
     return CameraPose(t.position, t.rotation, fovY);
@@ -191,6 +208,8 @@ void CameraRigSystem::write(const CameraPose& pose, Entity camera, World& world)
         position = local.position;
         rotation = local.rotation;
     }
+    // A parent that cannot be inverted gives no local pose; the camera stays.
+    if (!isFinite(position) || !rigFiniteRotation(rotation)) return;
     if (present) {
         world.modifyInPlace<Transform>(camera, [&](Transform& t) {
             t.position = position;
@@ -215,9 +234,9 @@ std::optional<float> CameraRigSystem::heading(const vec3& v) {
     return std::atan2(-v.x, -v.z) * 180 / rigPi;
 }
 
-CameraPose CameraRigSystem::evaluate(CameraRig& rig, Entity entity, World& world, float dt,
-                                     const std::optional<Control>& control, const PhysicsWorld* physics,
-                                     bool ownsOutput) {
+std::optional<CameraPose> CameraRigSystem::evaluate(CameraRig& rig, Entity entity, World& world, float dt,
+                                                    const std::optional<Control>& control,
+                                                    const PhysicsWorld* physics, bool ownsOutput) {
     if (!physics) return evaluate(rig, entity, world, dt, control, static_cast<const SphereCaster*>(nullptr), ownsOutput);
     const SphereCaster cast = [physics](const vec3& origin, float radius, const vec3& direction, float maxDistance,
                                         const QueryFilter& filter) {
@@ -226,10 +245,20 @@ CameraPose CameraRigSystem::evaluate(CameraRig& rig, Entity entity, World& world
     return evaluate(rig, entity, world, dt, control, &cast, ownsOutput);
 }
 
-CameraPose CameraRigSystem::evaluate(CameraRig& rig, Entity entity, World& world, float dt,
-                                     const std::optional<Control>& control, const SphereCaster* cast,
-                                     bool ownsOutput) {
+std::optional<CameraPose> CameraRigSystem::evaluate(CameraRig& rig, Entity entity, World& world, float dt,
+                                                    const std::optional<Control>& control,
+                                                    const SphereCaster* cast, bool ownsOutput) {
     CameraRigRuntime rt = rig.runtime;
+    // One NaN frame (of the target, say) would stay in the smoothing for
+    // ever: such a frame is dropped whole, outputs included.
+    const vec3 probeStart = rig.probeStart, probeEnd = rig.probeEnd;
+    const bool probeHit = rig.probeHit;
+    auto dropped = [&] {
+        rig.probeStart = probeStart;
+        rig.probeEnd = probeEnd;
+        rig.probeHit = probeHit;
+        return rig.runtime.pose;
+    };
     const bool started = rt.started;
     const CameraRigMode mode = rig.mode;
     const std::optional<float> fovY =
@@ -242,6 +271,7 @@ CameraPose CameraRigSystem::evaluate(CameraRig& rig, Entity entity, World& world
         rt.started = true;
         rt.pose = pose;
         rt.probeHitPoint.reset();
+        if (!rigFiniteRuntime(rt)) return dropped();
         rig.runtime = rt;
         rig.cameraPosition = rig.probeStart = rig.probeEnd = pose.position;
         rig.probeHit = false;
@@ -383,6 +413,7 @@ CameraPose CameraRigSystem::evaluate(CameraRig& rig, Entity entity, World& world
     }
 
     vec3 position;
+    std::optional<Quat> turnTarget;
     if (mode == CameraRigMode::firstPerson) {
         position = rt.pivot;
         if (dt > 0 && rig.headBob > 0) {
@@ -392,10 +423,8 @@ CameraPose CameraRigSystem::evaluate(CameraRig& rig, Entity entity, World& world
             position = rt.pivot + vec3(0, amplitude * std::sin(rt.bobPhase), 0) +
                        right * (amplitude * 0.5f * std::sin(rt.bobPhase / 2));
         }
-        if (control && rig.rotateTarget && target && world.has<Transform>(*target)) {
-            const Quat turned((rt.yaw + 180) * rigPi / 180, vec3(0, 1, 0));
-            world.modifyInPlace<Transform>(*target, [&](Transform& t) { t.rotation = turned; });
-        }
+        if (control && rig.rotateTarget && target && world.has<Transform>(*target))
+            turnTarget = Quat((rt.yaw + 180) * rigPi / 180, vec3(0, 1, 0));
         rig.probeStart = rig.probeEnd = position;
         rig.probeHit = false;
         rt.probeHitPoint.reset();
@@ -413,9 +442,11 @@ CameraPose CameraRigSystem::evaluate(CameraRig& rig, Entity entity, World& world
     rt.velocity = velocity;
     rt.lastTarget = targetPosition;
     rt.pose = CameraPose(position, rotation, fovY);
+    if (!rigFiniteRuntime(rt)) return dropped();
+    if (turnTarget) world.modifyInPlace<Transform>(*target, [&](Transform& t) { t.rotation = *turnTarget; });
     rig.runtime = rt;
     rig.cameraPosition = position;
-    return *rt.pose;
+    return rt.pose;
 }
 
 void CameraRigSystem::update() {
@@ -559,8 +590,9 @@ std::optional<CameraRigProbe> CameraRigSystem::preview(Entity rig, World& world,
     CameraRig copy = *stored;
     copy.restart();
     const bool owns = sameEntity(outputCamera(copy, rig, world), rig);
-    const CameraPose pose = evaluate(copy, rig, world, 0, std::nullopt, physics, owns);
-    return CameraRigProbe{pose, copy.probeStart, copy.probeEnd, copy.runtime.probeHitPoint, copy.collisionRadius};
+    const std::optional<CameraPose> pose = evaluate(copy, rig, world, 0, std::nullopt, physics, owns);
+    if (!pose) return std::nullopt;
+    return CameraRigProbe{*pose, copy.probeStart, copy.probeEnd, copy.runtime.probeHitPoint, copy.collisionRadius};
 }
 
 // MARK: - World operations

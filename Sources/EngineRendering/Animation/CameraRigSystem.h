@@ -80,16 +80,23 @@ public:
 
     static std::optional<Entity> pickLive(std::span<const std::pair<Entity, CameraRig>> rigs);
     static std::optional<Entity> outputCamera(const CameraRig& rig, Entity entity, const World& world);
-    /// Puts a world pose into a camera entity, through its parent's space.
+    /// Puts a world pose into a camera entity, through its parent's space;
+    /// nothing when that gives a pose that is not finite.
     static void write(const CameraPose& pose, Entity camera, World& world);
 
     /// One frame of one rig: its runtime and outputs are rewritten and the
-    /// pose it wants returned. Without physics there is no wall probe.
-    static CameraPose evaluate(CameraRig& rig, Entity entity, World& world, float dt,
-                               const std::optional<Control>& control, const PhysicsWorld* physics, bool ownsOutput);
+    /// pose it wants returned. Without physics there is no wall probe. A
+    /// frame that would leave a value in the runtime that is not finite (a
+    /// target or setting that is NaN or infinite) changes nothing and
+    /// answers the last pose (none before the first), so the rig carries on
+    /// from its last finite state at the first finite frame.
+    static std::optional<CameraPose> evaluate(CameraRig& rig, Entity entity, World& world, float dt,
+                                              const std::optional<Control>& control, const PhysicsWorld* physics,
+                                              bool ownsOutput);
     /// The same with the wall probe's casts made by `cast` (none: no probe).
-    static CameraPose evaluate(CameraRig& rig, Entity entity, World& world, float dt,
-                               const std::optional<Control>& control, const SphereCaster* cast, bool ownsOutput);
+    static std::optional<CameraPose> evaluate(CameraRig& rig, Entity entity, World& world, float dt,
+                                              const std::optional<Control>& control, const SphereCaster* cast,
+                                              bool ownsOutput);
     /// Heading about +Y, then pitch (positive looks down), in degrees.
     static Quat rotation(float yaw, float pitch);
     /// The heading that looks along v's horizontal part; none when it has none.

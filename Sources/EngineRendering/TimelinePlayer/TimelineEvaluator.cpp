@@ -20,6 +20,8 @@ constexpr TimelineKeyOrder ascendingKeys = TimelineKeyOrder::ascending;
 
 bool lowerSlot(Entity a, Entity b) { return a.index < b.index; }
 
+bool timelineFiniteRotation(const Quat& q) { return isFinite(q.vector.xyz()) && std::isfinite(q.vector.w); }
+
 std::optional<Quat> aimFrom(const std::optional<vec3>& position, const vec3& point) {
     if (!position) return std::nullopt;
     const vec3 d = point - *position;
@@ -192,6 +194,11 @@ void TimelineEvaluator::pose(const Timeline& timeline, float time, World& world,
             }
             if (!camera || !world.has<Transform>(*camera)) continue;
             TimelineCameraPose p = localized(cameraPose(track, time, &world, lookup), *camera, world);
+            // Keys are finite (the player plays normalised timelines), but
+            // blending far-apart ones can still overflow.
+            if (p.position && !isFinite(*p.position)) p.position.reset();
+            if (p.rotation && !timelineFiniteRotation(*p.rotation)) p.rotation.reset();
+            if (p.fovDegrees && !std::isfinite(*p.fovDegrees)) p.fovDegrees.reset();
             world.modifyInPlace<Transform>(*camera, [&](Transform& t) {
                 if (p.position) t.position = *p.position;
                 if (p.rotation) t.rotation = *p.rotation;
@@ -206,6 +213,9 @@ void TimelineEvaluator::pose(const Timeline& timeline, float time, World& world,
             std::optional<vec3> position = track.vec3At(&TimelineKey::position, time, ascendingKeys);
             std::optional<Quat> rotation = track.rotation(time, ascendingKeys);
             std::optional<vec3> scale = track.vec3At(&TimelineKey::scale, time, ascendingKeys);
+            if (position && !isFinite(*position)) position.reset();
+            if (rotation && !timelineFiniteRotation(*rotation)) rotation.reset();
+            if (scale && !isFinite(*scale)) scale.reset();
             world.modifyInPlace<Transform>(*target, [&](Transform& t) {
                 if (position) t.position = *position;
                 if (rotation) t.rotation = *rotation;
@@ -214,7 +224,7 @@ void TimelineEvaluator::pose(const Timeline& timeline, float time, World& world,
         } else if (kind == TimelineTrackKind::fade) {
             sawFade = true;
             std::optional<TimelineFade> sample = track.fade(time, ascendingKeys);
-            if (!sample) continue;
+            if (!sample || !std::isfinite(sample->amount) || !isFinite(sample->color)) continue;
             if (!best ? sample->amount >= 0 : sample->amount >= best->amount) best = sample;
         }
     }

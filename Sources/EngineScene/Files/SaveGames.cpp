@@ -4,6 +4,7 @@
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Text/UTF8.h"
+#include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/UserData.h"
@@ -289,12 +290,15 @@ std::vector<Entity> SaveGame::apply(World& world) const {
     if (!worldData) return {};
     try {
         World trial;
-        (void)trial.load(*worldData, std::nullopt, EntityIDPolicy::keepUnique());
+        NonFiniteRefusals toldOnce;
+        (void)trial.load(*worldData, std::nullopt, EntityIDPolicy::keepUnique(), &toldOnce);
     } catch (const std::exception& error) {
         throw SaveError::corrupt(info.slot, World::describe(error));
     }
     for (Entity root : world.saveableRoots()) world.despawn(root);
-    std::vector<Entity> made = world.load(*worldData, std::nullopt, EntityIDPolicy::keepUnique());
+    NonFiniteRefusals refused;
+    std::vector<Entity> made = world.load(*worldData, std::nullopt, EntityIDPolicy::keepUnique(), &refused);
+    refused.warn("Save '" + info.slot + "'");
     bool applied = false;
     for (const SavedParentLink& link : parents) {
         if (link.root < 0 || link.root >= int64_t(made.size())) continue;

@@ -1,5 +1,7 @@
 #include "EngineScene/Gameplay/Health.h"
 
+#include "EngineScene/Files/NonFiniteRefusals.h"
+
 namespace quarn {
 
 FieldHintTable Health::fieldHints() {
@@ -44,16 +46,16 @@ void Health::encode(Encoder& encoder) const {
 Health Health::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     Health h;
-    h.max = c.decodeIfPresent<float>("max").value_or(100);
-    h.current = c.decodeIfPresent<float>("current").value_or(h.max);
+    h.max = decodeFiniteIfPresent<float>(decoder, c, "max").value_or(100);
+    h.current = decodeFiniteIfPresent<float>(decoder, c, "current").value_or(h.max);
     h.resistances =
-        c.decodeIfPresent<std::map<std::string, float, std::less<>>>("resistances").value_or(decltype(resistances){});
+        decodeFiniteValuesIfPresent(decoder, c, "resistances").value_or(decltype(resistances){});
     h.team = c.decodeIfPresent<std::string>("team").value_or("");
-    h.invulnerableTime = c.decodeIfPresent<float>("invulnerableTime").value_or(0);
-    h.invulnerableRemaining = c.decodeIfPresent<float>("invulnerableRemaining").value_or(0);
+    h.invulnerableTime = decodeFiniteIfPresent<float>(decoder, c, "invulnerableTime").value_or(0);
+    h.invulnerableRemaining = decodeFiniteIfPresent<float>(decoder, c, "invulnerableRemaining").value_or(0);
     h.ragdollOnDeath = c.decodeIfPresent<bool>("ragdollOnDeath").value_or(true);
     h.hitReactions = c.decodeIfPresent<bool>("hitReactions").value_or(true);
-    h.removeAfter = c.decodeIfPresent<float>("removeAfter").value_or(0);
+    h.removeAfter = decodeFiniteIfPresent<float>(decoder, c, "removeAfter").value_or(0);
     h.dead = c.decodeIfPresent<bool>("dead").value_or(h.current <= 0);
     return h;
 }

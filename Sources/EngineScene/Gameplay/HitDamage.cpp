@@ -1,5 +1,7 @@
 #include "EngineScene/Gameplay/HitDamage.h"
 
+#include "EngineScene/Files/NonFiniteRefusals.h"
+
 namespace quarn {
 
 void HitDamage::encode(Encoder& encoder) const {
@@ -12,9 +14,9 @@ void HitDamage::encode(Encoder& encoder) const {
 HitDamage HitDamage::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     HitDamage d;
-    d.amount = c.decodeIfPresent<float>("amount").value_or(10);
+    d.amount = decodeFiniteIfPresent<float>(decoder, c, "amount").value_or(10);
     d.type = c.decodeIfPresent<std::string>("type").value_or("physical");
-    d.knockback = c.decodeIfPresent<float>("knockback").value_or(3);
+    d.knockback = decodeFiniteIfPresent<float>(decoder, c, "knockback").value_or(3);
     return d;
 }
 

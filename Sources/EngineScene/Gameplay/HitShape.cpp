@@ -1,6 +1,7 @@
 #include "EngineScene/Gameplay/HitShape.h"
 
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineScene/Files/NonFiniteRefusals.h"
 
 #include <cmath>
 
@@ -54,10 +55,10 @@ HitShape HitShape::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     HitShape s;
     s.kind = c.decodeIfPresent<HitShapeKind>("kind").value_or(HitShapeKind::sphere);
-    s.radius = c.decodeIfPresent<float>("radius").value_or(0.1f);
-    s.from = c.decodeIfPresent<vec3>("from").value_or(vec3(0));
-    s.to = c.decodeIfPresent<vec3>("to").value_or(s.from);
-    s.size = c.decodeIfPresent<vec3>("size").value_or(vec3(0.1f));
+    s.radius = decodeFiniteIfPresent<float>(decoder, c, "radius").value_or(0.1f);
+    s.from = decodeFiniteIfPresent<vec3>(decoder, c, "from").value_or(vec3(0));
+    s.to = decodeFiniteIfPresent<vec3>(decoder, c, "to").value_or(s.from);
+    s.size = decodeFiniteIfPresent<vec3>(decoder, c, "size").value_or(vec3(0.1f));
     return s;
 }
 

@@ -1,5 +1,7 @@
 #include "EngineScene/Gameplay/Hitbox.h"
 
+#include "EngineScene/Files/NonFiniteRefusals.h"
+
 namespace quarn {
 
 FieldHintTable Hitbox::fieldHints() {
@@ -28,7 +30,7 @@ Hitbox Hitbox::decode(Decoder& decoder) {
     if (std::optional<HitShape> shape = c.decodeIfPresent<HitShape>("shape")) h.shape = *shape;
     h.active = c.decodeIfPresent<bool>("active").value_or(true);
     if (std::optional<HitDamage> damage = c.decodeIfPresent<HitDamage>("damage")) h.damage = std::move(*damage);
-    h.rehitInterval = c.decodeIfPresent<float>("rehitInterval").value_or(0);
+    h.rehitInterval = decodeFiniteIfPresent<float>(decoder, c, "rehitInterval").value_or(0);
     h.team = c.decodeIfPresent<std::string>("team").value_or("");
     return h;
 }

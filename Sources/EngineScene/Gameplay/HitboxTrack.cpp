@@ -1,5 +1,7 @@
 #include "EngineScene/Gameplay/HitboxTrack.h"
 
+#include "EngineScene/Files/NonFiniteRefusals.h"
+
 #include <cmath>
 
 namespace quarn {
@@ -39,8 +41,8 @@ HitboxTrack HitboxTrack::decode(Decoder& decoder) {
     t.clip = c.decodeIfPresent<std::string>("clip");
     t.bone = c.decodeIfPresent<std::string>("bone").value_or("");
     if (std::optional<HitShape> shape = c.decodeIfPresent<HitShape>("shape")) t.shape = *shape;
-    t.start = c.decodeIfPresent<float>("start").value_or(0.3f);
-    t.end = c.decodeIfPresent<float>("end").value_or(0.6f);
+    t.start = decodeFiniteIfPresent<float>(decoder, c, "start").value_or(0.3f);
+    t.end = decodeFiniteIfPresent<float>(decoder, c, "end").value_or(0.6f);
     if (std::optional<HitDamage> damage = c.decodeIfPresent<HitDamage>("damage")) t.damage = std::move(*damage);
     return t;
 }

@@ -1,5 +1,7 @@
 #include "EngineScene/Gameplay/Hurtbox.h"
 
+#include "EngineScene/Files/NonFiniteRefusals.h"
+
 namespace quarn {
 
 FieldHintTable Hurtbox::fieldHints() {
@@ -24,7 +26,7 @@ Hurtbox Hurtbox::decode(Decoder& decoder) {
     Hurtbox h;
     if (std::optional<HitShape> shape = c.decodeIfPresent<HitShape>("shape")) h.shape = *shape;
     h.region = c.decodeIfPresent<std::string>("region").value_or("");
-    h.multiplier = c.decodeIfPresent<float>("multiplier").value_or(1);
+    h.multiplier = decodeFiniteIfPresent<float>(decoder, c, "multiplier").value_or(1);
     h.enabled = c.decodeIfPresent<bool>("enabled").value_or(true);
     return h;
 }

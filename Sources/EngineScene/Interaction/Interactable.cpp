@@ -1,6 +1,7 @@
 #include "EngineScene/Interaction/Interactable.h"
 
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineScene/Files/NonFiniteRefusals.h"
 
 namespace quarn {
 
@@ -33,8 +34,8 @@ Interactable Interactable::decode(Decoder& decoder) {
     i.prompt = c.decodeIfPresent<std::string>("prompt").value_or("");
     i.action = c.decodeIfPresent<InteractionAction>("action").value_or(InteractionAction::use);
     i.enabled = c.decodeIfPresent<bool>("enabled").value_or(true);
-    i.range = c.decodeIfPresent<float>("range").value_or(2.5f);
-    i.focusOffset = c.decodeIfPresent<vec3>("focusOffset").value_or(vec3(0, 0.5f, 0));
+    i.range = decodeFiniteIfPresent<float>(decoder, c, "range").value_or(2.5f);
+    i.focusOffset = decodeFiniteIfPresent<vec3>(decoder, c, "focusOffset").value_or(vec3(0, 0.5f, 0));
     i.once = c.decodeIfPresent<bool>("once").value_or(false);
     i.uses = c.decodeIfPresent<int64_t>("uses").value_or(0);
     return i;

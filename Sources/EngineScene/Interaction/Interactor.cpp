@@ -1,6 +1,7 @@
 #include "EngineScene/Interaction/Interactor.h"
 
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineScene/Files/NonFiniteRefusals.h"
 
 #include <cstdint>
 
@@ -48,11 +49,11 @@ void Interactor::encode(Encoder& encoder) const {
 Interactor Interactor::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     Interactor i;
-    i.range = c.decodeIfPresent<float>("range").value_or(2.5f);
-    i.maxAngle = c.decodeIfPresent<float>("maxAngle").value_or(70);
-    i.forward = c.decodeIfPresent<vec3>("forward").value_or(vec3(0, 0, -1));
+    i.range = decodeFiniteIfPresent<float>(decoder, c, "range").value_or(2.5f);
+    i.maxAngle = decodeFiniteIfPresent<float>(decoder, c, "maxAngle").value_or(70);
+    i.forward = decodeFiniteIfPresent<vec3>(decoder, c, "forward").value_or(vec3(0, 0, -1));
     i.useCamera = c.decodeIfPresent<bool>("useCamera").value_or(false);
-    i.eyeHeight = c.decodeIfPresent<float>("eyeHeight").value_or(1);
+    i.eyeHeight = decodeFiniteIfPresent<float>(decoder, c, "eyeHeight").value_or(1);
     i.useAction = c.decodeIfPresent<std::string>("useAction").value_or("use");
     i.pickUpAction = c.decodeIfPresent<std::string>("pickUpAction").value_or("pickUp");
     i.showPrompt = c.decodeIfPresent<bool>("showPrompt").value_or(true);

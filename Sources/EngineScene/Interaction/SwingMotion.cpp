@@ -2,6 +2,7 @@
 
 #include "EngineCore/Math/Constants.h"
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineScene/Files/NonFiniteRefusals.h"
 
 #include <cmath>
 
@@ -50,11 +51,11 @@ void SwingMotion::encode(Encoder& encoder) const {
 SwingMotion SwingMotion::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     SwingMotion m;
-    m.angle = c.decodeIfPresent<float>("angle").value_or(90);
-    m.axis = c.decodeIfPresent<vec3>("axis").value_or(vec3(0, 1, 0));
-    m.speed = c.decodeIfPresent<float>("speed").value_or(2);
-    m.progress = c.decodeIfPresent<float>("progress").value_or(0);
-    m.rest = c.decodeIfPresent<Quat>("rest");
+    m.angle = decodeFiniteIfPresent<float>(decoder, c, "angle").value_or(90);
+    m.axis = decodeFiniteIfPresent<vec3>(decoder, c, "axis").value_or(vec3(0, 1, 0));
+    m.speed = decodeFiniteIfPresent<float>(decoder, c, "speed").value_or(2);
+    m.progress = decodeFiniteIfPresent<float>(decoder, c, "progress").value_or(0);
+    m.rest = decodeFiniteIfPresent<Quat>(decoder, c, "rest");
     return m;
 }
 

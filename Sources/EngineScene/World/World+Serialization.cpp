@@ -1,6 +1,7 @@
 #include "EngineScene/World/World.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Text/LogText.h"
+#include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineScene/Files/SceneDecodingContext.h"
 #include "EngineScene/Files/SceneError.h"
 #include "EngineScene/Files/SceneFile.h"
@@ -33,7 +34,8 @@ struct SceneUIDs {
 
 } // namespace
 
-std::vector<Entity> World::load(std::string_view bytes, std::optional<Entity> under, const EntityIDPolicy& ids) {
+std::vector<Entity> World::load(std::string_view bytes, std::optional<Entity> under, const EntityIDPolicy& ids,
+                                NonFiniteRefusals* refusals) {
     if (iterationDepth_ > 0) engineFatal("World::load called while a query iterates");
     if (under && !isAlive(*under)) throw SceneError::staleParent();
 
@@ -61,10 +63,13 @@ std::vector<Entity> World::load(std::string_view bytes, std::optional<Entity> un
     }
 
     SceneFile file;
+    NonFiniteRefusals ownRefusals;
+    NonFiniteRefusals& refused = refusals ? *refusals : ownRefusals;
     {
         CodingUserInfo info;
         info.emplace(std::string(CodingUserInfoKey::sceneDecoding),
                      std::shared_ptr<const SceneDecodingContext>(context));
+        refused.attach(info);
         file = tree.decode<SceneFile>(info);
     }
     tree = JSONValue();
@@ -126,6 +131,7 @@ std::vector<Entity> World::load(std::string_view bytes, std::optional<Entity> un
         std::fflush(stdout);
     }
 
+    ownRefusals.warn("Scene");
     propagateTransforms(JobSystem::shared());
     return top;
 }

@@ -39,6 +39,7 @@ struct HeldComponent;
 struct ComponentResolveReport;
 struct TolerantDecoding;
 struct EntityRef;
+class NonFiniteRefusals;
 
 namespace detail {
 /// A number per state type, dense from 0, for the world's state slots.
@@ -643,9 +644,13 @@ public:
     /// output; transforms are propagated before it returns. Throws
     /// `SceneError`, the document's decoding errors and "Reference to entity
     /// N, which isn't in the file", always with the world unchanged. Stops
-    /// the program while a query iterates.
+    /// the program while a query iterates. A number that is NaN or infinite
+    /// is refused and its field keeps its default: the fields are listed in
+    /// `refusals` when given (the caller names its file), else in one
+    /// warning that starts "Scene: ".
     std::vector<Entity> load(std::string_view bytes, std::optional<Entity> under = std::nullopt,
-                             const EntityIDPolicy& ids = EntityIDPolicy::keepUnique());
+                             const EntityIDPolicy& ids = EntityIDPolicy::keepUnique(),
+                             NonFiniteRefusals* refusals = nullptr);
     /// Writes the subtrees of `roots` (every root when none) as a scene
     /// document, in depth-first pre-order, without a trailing newline.
     /// Throws `SceneError::componentNameConflict` or a component's encoding

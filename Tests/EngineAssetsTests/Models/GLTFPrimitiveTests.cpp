@@ -240,7 +240,9 @@ TEST(GLTFPrimitives, VerticesInRunsMatchTheOneVertexForms) {
         const bool plain = i % 7 != 3;
         const std::array<float, 4> v = plain ? std::array<float, 4>{float(i % 5) - 2, 1.5f, float(i % 3), float(i % 2) - 0.5f}
                                              : special;
-        normals.insert(normals.end(), {v[0], v[1], v[2]});
+        // A normal that is not finite fails the read (below); the other lists keep such lanes.
+        auto finiteLane = [](float x) { return std::isfinite(x) ? x : 2.0f; };
+        normals.insert(normals.end(), {finiteLane(v[0]), finiteLane(v[1]), finiteLane(v[2])});
         tangents.insert(tangents.end(), {v[2], v[0], v[1], v[3]});
         weights.insert(weights.end(), {v[0], v[1], v[3], plain ? 0.25f : v[2]});
         joints.insert(joints.end(), {uint16_t(i % 4), uint16_t((i + 1) % 4), uint16_t((i + 2) % 4), uint16_t((i + 3) % 4)});
@@ -313,6 +315,54 @@ TEST(GLTFPrimitives, VerticesInRunsMatchTheOneVertexForms) {
     far.meshes = {"{\"primitives\": [{\"attributes\": {\"POSITION\": " + accessor(p) + "}, \"indices\": " +
                   accessor(far.indices(indices)) + "}]}"};
     EXPECT_EQ(readFailure(far), "Invalid glTF data: mesh 0 primitive 0 index 8455 is out of range (8455 vertices)");
+}
+
+TEST(GLTFPrimitives, PositionsAndNormalsThatAreNotFiniteFailTheReadNamingTheAccessor) {
+    // Wherever the value sits (the first vertex, one inside a batch on the
+    // job workers, the last of a short run), whichever lane, packed or strided.
+    const int count = 2 * 2048 + 7;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> positions, normals;
+    for (int i = 0; i < count; ++i) {
+        positions.insert(positions.end(), {float(i % 97), 0.5f, -float(i % 13)});
+        normals.insert(normals.end(), {0, 1, 0});
+    }
+    for (const char* attribute : {"POSITION", "NORMAL"}) {
+        for (float bad : {nan, inf, -inf}) {
+            for (int vertex : {0, 2500, count - 1}) {
+                for (int lane = 0; lane < 3; ++lane) {
+                    for (bool strided : {false, true}) {
+                        SCOPED_TRACE(std::string(attribute) + " " + std::to_string(bad) + " at " + std::to_string(vertex) +
+                                     "." + std::to_string(lane) + (strided ? " strided" : ""));
+                        std::vector<float> p = positions, n = normals;
+                        (attribute[0] == 'P' ? p : n)[std::size_t(3 * vertex + lane)] = bad;
+                        test::GLTFBuilder b;
+                        auto add = [&](const std::vector<float>& values) {
+                            if (!strided) return b.floats(values, "VEC3", 3);
+                            std::vector<float> spread;
+                            for (std::size_t e = 0; e < values.size() / 3; ++e) {
+                                spread.insert(spread.end(), values.begin() + std::ptrdiff_t(3 * e),
+                                              values.begin() + std::ptrdiff_t(3 * e + 3));
+                                spread.push_back(nan);
+                            }
+                            return b.accessor(b.view(spread.data(), spread.size() * 4, 16), 5126, count, "VEC3");
+                        };
+                        const int pa = add(p), na = add(n);
+                        b.mesh("\"POSITION\": " + accessor(pa) + ", \"NORMAL\": " + accessor(na));
+                        EXPECT_EQ(readFailure(b), "Invalid glTF data: mesh 0 primitive 0 " + std::string(attribute) +
+                                                      " (accessor " + accessor(attribute[0] == 'P' ? pa : na) +
+                                                      ") holds a value that is not finite");
+                    }
+                }
+            }
+        }
+    }
+    // Without NORMAL, finite positions give finite generated normals.
+    test::GLTFBuilder fine;
+    fine.mesh("\"POSITION\": " + accessor(fine.floats({0, 0, 0, 3e38f, 0, 0, 0, 0, -3e38f}, "VEC3", 3)));
+    const ImportedModel model = readModel(fine);
+    for (const MeshVertex& v : model.meshes.at(0).primitives.at(0).geometry.vertices)
+        EXPECT_TRUE(isFinite(v.position) && isFinite(v.normal));
 }
 
 TEST(GLTFPrimitives, SkinInfluencesAreNormalised) {

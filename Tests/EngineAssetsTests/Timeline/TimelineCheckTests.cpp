@@ -74,6 +74,7 @@ TEST(TimelineCheck, OneFaultyTimelineGivesItsSentencesInOrder) {
         "track 'fx' key 0 (0 s) has no effect",
         "track 'fx' key 1 (0 s): no effect 'Effects/spark.prefab'",
         "track 'fade' key 0 (0 s): amount 1.5 is outside 0...1",
+        "track 'fade' key 1 (0 s): amount nan is not finite and is left out",
         "track 'talk' key 1 (0 s): no dialogue 'Dialogue/gone.dialogue'",
     };
     EXPECT_EQ(TimelineCheck::problems(timeline, exists), expected);

@@ -35,8 +35,8 @@ TEST(CameraRigEvaluation, StartsBehindTheTargetAndTurnsTheShortWay) {
     Entity rigEntity = world.spawn(Transform());
     CameraRig rig(CameraRigMode::thirdPerson, world.ref(target));
     rig.collision = false;
-    const CameraPose first = CameraRigSystem::evaluate(rig, rigEntity, world, 0.1f, std::nullopt,
-                                                       static_cast<const PhysicsWorld*>(nullptr), false);
+    const CameraPose first = *CameraRigSystem::evaluate(rig, rigEntity, world, 0.1f, std::nullopt,
+                                                        static_cast<const PhysicsWorld*>(nullptr), false);
     EXPECT_NEAR(std::abs(rig.runtime.yaw), 180, 1e-3f);
     EXPECT_EQ(rig.runtime.pitch, 15);
     EXPECT_EQ(rig.runtime.distance, 4);
@@ -66,8 +66,8 @@ TEST(CameraRigEvaluation, ModesRecenterFollowAndBobByTheirRules) {
         std::vector<CameraPose> poses;
         for (int i = 0; i < frames; ++i) {
             world.modify<Transform>(target, [&](Transform& t) { t.position = velocity * (0.1f * float(i)); });
-            poses.push_back(CameraRigSystem::evaluate(rig, rigEntity, world, 0.1f, control,
-                                                      static_cast<const PhysicsWorld*>(nullptr), false));
+            poses.push_back(*CameraRigSystem::evaluate(rig, rigEntity, world, 0.1f, control,
+                                                       static_cast<const PhysicsWorld*>(nullptr), false));
         }
         world.despawn(target);
         return std::pair(rig, poses);
@@ -128,7 +128,7 @@ TEST(CameraRigProbe, PullsInAtOnceAndEasesBackOut) {
     rig.yaw = 0;
     rig.distance = 4;
     rig.positionDamping = vec3(0);
-    CameraPose pose = CameraRigSystem::evaluate(rig, rigEntity, world, 0.1f, std::nullopt, &physics, false);
+    CameraPose pose = *CameraRigSystem::evaluate(rig, rigEntity, world, 0.1f, std::nullopt, &physics, false);
     EXPECT_TRUE(rig.probeHit);
     ASSERT_TRUE(rig.runtime.probeHitPoint);
     EXPECT_NEAR(pose.position.z, 2.4f - 0.2f, 1e-3f) << "in front of the wall on the first frame";
@@ -136,12 +136,12 @@ TEST(CameraRigProbe, PullsInAtOnceAndEasesBackOut) {
     EXPECT_EQ(CameraRigSystem::IgnoreSet(player, {}, world).contains(capsule, world), true);
 
     physics.removeBody(wall);
-    pose = CameraRigSystem::evaluate(rig, rigEntity, world, 0.1f, std::nullopt, &physics, false);
+    pose = *CameraRigSystem::evaluate(rig, rigEntity, world, 0.1f, std::nullopt, &physics, false);
     EXPECT_FALSE(rig.probeHit);
     EXPECT_GT(pose.position.z, 2.2f);
     EXPECT_LT(pose.position.z, 4.0f) << "eases back out";
     for (int i = 0; i < 100; ++i)
-        pose = CameraRigSystem::evaluate(rig, rigEntity, world, 0.1f, std::nullopt, &physics, false);
+        pose = *CameraRigSystem::evaluate(rig, rigEntity, world, 0.1f, std::nullopt, &physics, false);
     EXPECT_NEAR(pose.position.z, 4, 1e-3f);
 
     // A wall appearing later pulls in at least to one radius behind it at once.
