@@ -6,6 +6,7 @@
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineAssets/Project/Project.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
+#include "EngineScene/Gameplay/GameplayComponents.h"
 #include "EngineScene/Interaction/Interactable.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
@@ -86,6 +87,8 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
 }
 
 TEST(ScenePlayback, NumbersThatAreNotFiniteAreRefusedInOneMessageNamingTheScene) {
+    // Known before the scene, as the player's start-up registers them.
+    GameplayComponents::registerComponents();
     Playback p;
     p.files["bad.scene"] = R"({"format": "Quarn.Scene", "version": 2, "entities": [{"id": 0, "components": {)"
                            R"("Interactable": {"range": "inf"}, "Name": {"value": "Door"}}}]})";
