@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,15 +43,22 @@ inline void expectSameImage(const Image& actual, const Image& expected, const st
 /// Compares a rendered frame with its reference under Tests/Fixtures/Rendering
 /// as `expectSameImage` does. QUARN_UPDATE_REFERENCES=1 rewrites the
 /// reference and fails the test.
-inline void expectMatchesReference(const Image& actual, const std::string& name) {
+/// The committed picture `name` under Tests/Fixtures/Rendering; with
+/// QUARN_UPDATE_REFERENCES=1 `actual` is written there first, the test
+/// fails and none is answered.
+inline std::optional<Image> referenceImage(const Image& actual, const std::string& name) {
     std::filesystem::path reference = std::filesystem::path(QUARN_FIXTURES_DIR) / "Rendering" / (name + ".png");
     const char* update = std::getenv("QUARN_UPDATE_REFERENCES");
     if (update && std::string(update) == "1") {
         actual.writePNG(reference);
         ADD_FAILURE() << "rewrote " << reference.filename() << "; run again without QUARN_UPDATE_REFERENCES";
-        return;
+        return std::nullopt;
     }
-    expectSameImage(actual, ImageDecoder::decode(reference), name);
+    return ImageDecoder::decode(reference);
+}
+
+inline void expectMatchesReference(const Image& actual, const std::string& name) {
+    if (std::optional<Image> expected = referenceImage(actual, name)) expectSameImage(actual, *expected, name);
 }
 
 /// A frame of the game against its committed picture under
@@ -61,14 +69,9 @@ inline void expectMatchesReference(const Image& actual, const std::string& name)
 /// rewrites the reference and fails the test.
 inline void expectCloseToReference(const Image& actual, const std::string& name, double meanLimit = 1.5,
                                    double offShare = 0.01, int offBy = 24) {
-    std::filesystem::path reference = std::filesystem::path(QUARN_FIXTURES_DIR) / "Rendering" / (name + ".png");
-    const char* update = std::getenv("QUARN_UPDATE_REFERENCES");
-    if (update && std::string(update) == "1") {
-        actual.writePNG(reference);
-        ADD_FAILURE() << "rewrote " << reference.filename() << "; run again without QUARN_UPDATE_REFERENCES";
-        return;
-    }
-    const Image expected = ImageDecoder::decode(reference);
+    const std::optional<Image> reference = referenceImage(actual, name);
+    if (!reference) return;
+    const Image& expected = *reference;
     ASSERT_EQ(expected.width(), actual.width()) << name;
     ASSERT_EQ(expected.height(), actual.height()) << name;
     const auto& a = actual.pixels();
