@@ -78,7 +78,8 @@ bool Socket::send(std::string_view text) const {
     return send(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-std::vector<uint8_t> Socket::receive(size_t capacity, double timeoutSeconds) const {
+std::vector<uint8_t> Socket::receive(size_t capacity, double timeoutSeconds,
+                                     const std::function<bool()>& mayTake) const {
     using clock = std::chrono::steady_clock;
     auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                        std::chrono::duration<double>(timeoutSeconds < 0 ? 0 : timeoutSeconds));
@@ -92,6 +93,7 @@ std::vector<uint8_t> Socket::receive(size_t capacity, double timeoutSeconds) con
         int r = ::poll(&p, 1, ms);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return {};
+        if (mayTake && !mayTake()) return {};
         std::vector<uint8_t> bytes(capacity);
         ssize_t n;
         do n = ::recv(handle, bytes.data(), capacity, 0);
@@ -250,10 +252,9 @@ HTTPRequestReader::Next HTTPRequestReader::parseHead(std::string_view head) {
 }
 
 bool HTTPRequestReader::receiveMore(double timeoutSeconds) {
-    std::vector<uint8_t> bytes = socket_.receive(65536, timeoutSeconds);
+    std::vector<uint8_t> bytes = socket_.receive(65536, timeoutSeconds, mayTake);
     if (bytes.empty()) return false;
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    if (onBytes) onBytes();
     return true;
 }
 
@@ -314,6 +315,7 @@ std::string HTTPResponse::reason(int status) {
     case 405: return "Method Not Allowed";
     case 411: return "Length Required";
     case 413: return "Content Too Large";
+    case 503: return "Service Unavailable";
     default: return "Error";
     }
 }

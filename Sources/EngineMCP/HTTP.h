@@ -49,8 +49,10 @@ struct Socket {
     bool send(std::span<const uint8_t> bytes) const;
     bool send(std::string_view text) const;
     /// Up to `capacity` bytes, waiting at most `timeoutSeconds` (negative:
-    /// no limit). Empty on end of stream, error or timeout.
-    std::vector<uint8_t> receive(size_t capacity, double timeoutSeconds) const;
+    /// no limit). Empty on end of stream, error or timeout, and when
+    /// `mayTake`, asked once bytes wait and before they are taken, says no.
+    std::vector<uint8_t> receive(size_t capacity, double timeoutSeconds,
+                                 const std::function<bool()>& mayTake = {}) const;
     /// The bound port (0 when it can't be read).
     uint16_t localPort() const;
     void shutdownBoth() const;
@@ -101,8 +103,11 @@ public:
           firstHeadTimeout_(firstHeadTimeout.value_or(headTimeout)),
           firstHeadStart_(std::chrono::steady_clock::now()) {}
 
-    /// Called after every receive that brought bytes.
-    std::function<void()> onBytes;
+    /// Asked before bytes that wait are taken off the socket; false ends the
+    /// read as if the peer had closed, with nothing taken.
+    std::function<bool()> mayTake;
+    /// Whether bytes of a further request are already buffered.
+    bool hasBuffered() const { return !buffer_.empty(); }
 
     /// One whole request: the head, then its body.
     Next next();

@@ -2,10 +2,14 @@
 #include "EngineCore/Text/LogText.h"
 #include "EngineMCP/MCPServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -79,77 +83,107 @@ struct MCPHTTPTransport::Core {
     // One accepted connection. Its descriptor is closed only after it left
     // `connections`, so making room never shuts down a reused number.
     struct Connection {
-        enum State : int { waiting, served, evicted };
+        enum State { idle, busy, evicted };
         int fd = -1;
-        // waiting: no request through the checks yet; served: one has been
-        // (its peer holds the token), for the rest of its life; evicted:
-        // shut down to make room.
-        std::atomic<int> state{waiting};
-        // Steady-clock nanoseconds of the accept or the last bytes received.
-        std::atomic<int64_t> lastActivity{0};
+        // Guards the two below between the connection's thread, which takes
+        // bytes only while the connection is not evicted, and making room,
+        // which evicts only an idle one.
+        std::mutex lock;
+        // idle: waiting for a request with nothing read or buffered; busy:
+        // bytes of a request taken, until it was answered; evicted: shut
+        // down to make room.
+        State state = idle;
+        // Steady-clock nanoseconds of the accept, or of the end of the last
+        // answer.
+        int64_t idleSince = 0;
     };
-    // The connections being served; the accept loop waits on `slotFreed`
-    // when they are at the cap and none can make room. `stopping` wakes it
-    // for good.
+    // The connections being served; `wake` tells the accept loop that one
+    // ended or the transport stops.
     mutable std::mutex slotLock;
-    std::condition_variable slotFreed;
     std::vector<std::shared_ptr<Connection>> connections;
     int active = 0; // connections not evicted
     bool stopping = false;
+    // Connections the accept loop holds until a place frees; while there are
+    // any, answers close their connections.
+    std::atomic<int> waiting{0};
+    int wake = -1; // an eventfd
+
+    ~Core() {
+        if (wake >= 0) ::close(wake);
+    }
 
     static int64_t nowNanoseconds() {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
+    int64_t headDeadline() const { return int64_t(limits.firstHeadTimeout * 1e9); }
 
-    // With `slotLock` held: shuts down the longest-idle connection that has
-    // had no request through the checks, has no bytes waiting to be read and
-    // has been idle for `makeRoomAfterIdle` (so a request on its way is never
-    // cut off); false when there is none, with `retry` set to when one may
-    // have become idle long enough.
-    bool makeRoom(std::optional<int64_t>& retry) {
+    void signal() const {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake, &one, sizeof one);
+    }
+
+    // Called by the connection's thread before it takes bytes off the socket.
+    static bool claim(Connection& c) {
+        std::lock_guard guard(c.lock);
+        if (c.state == Connection::evicted) return false;
+        c.state = Connection::busy;
+        return true;
+    }
+    static void becomeIdle(Connection& c) {
+        std::lock_guard guard(c.lock);
+        if (c.state == Connection::busy) c.state = Connection::idle;
+        c.idleSince = nowNanoseconds();
+    }
+
+    // With `slotLock` held: shuts down the connection idle longest among
+    // those idle, with no byte waiting to be read, for longer than the head
+    // deadline. False when there is none, with `retry` lowered to when one
+    // may have been idle long enough.
+    bool makeRoom(int64_t now, int64_t& retry) {
         for (;;) {
-            int64_t now = nowNanoseconds();
-            auto grace = int64_t(limits.makeRoomAfterIdle * 1e9);
             std::shared_ptr<Connection> idlest;
+            int64_t idlestSince = 0;
             for (const auto& c : connections) {
-                if (c->state != Connection::waiting) continue;
-                int unread = 0;
-                if (::ioctl(c->fd, FIONREAD, &unread) == 0 && unread > 0) continue;
-                int64_t since = c->lastActivity;
-                if (now - since < grace) {
-                    retry = std::min(retry.value_or(INT64_MAX), since + grace);
+                std::lock_guard guard(c->lock);
+                if (!mayEvict(*c)) continue;
+                if (now - c->idleSince <= headDeadline()) {
+                    retry = std::min(retry, c->idleSince + headDeadline() + 1);
                     continue;
                 }
-                if (!idlest || since < idlest->lastActivity) idlest = c;
+                if (!idlest || c->idleSince < idlestSince) {
+                    idlest = c;
+                    idlestSince = c->idleSince;
+                }
             }
             if (!idlest) return false;
-            int expected = Connection::waiting;
-            // Its thread may have let a request through meanwhile: then it
-            // stays, and the next one is tried.
-            if (!idlest->state.compare_exchange_strong(expected, Connection::evicted)) continue;
+            std::lock_guard guard(idlest->lock);
+            // Its thread may have taken bytes since, or bytes may wait now:
+            // then it stays, and the next one is tried.
+            if (!mayEvict(*idlest)) continue;
+            idlest->state = Connection::evicted;
             ::shutdown(idlest->fd, SHUT_RDWR);
             --active;
             return true;
         }
     }
+    // With the connection's lock held.
+    static bool mayEvict(const Connection& c) {
+        if (c.state != Connection::idle) return false;
+        int unread = 0;
+        return ::ioctl(c.fd, FIONREAD, &unread) == 0 && unread == 0;
+    }
 
-    // A slot for `fd`, making room or waiting for one at the cap; none once
-    // the transport stops.
-    std::shared_ptr<Connection> admit(int fd) {
-        std::unique_lock guard(slotLock);
-        for (std::optional<int64_t> retry; !stopping && active >= limits.maxConnections && !makeRoom(retry);) {
-            if (retry)
-                slotFreed.wait_until(guard, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(*retry)));
-            else
-                slotFreed.wait(guard);
-            retry.reset();
-        }
+    // A place for `fd` when one is free or can be made; none at the cap, or
+    // once the transport stops.
+    std::shared_ptr<Connection> admit(int fd, int64_t acceptedAt, int64_t& retry) {
+        std::lock_guard guard(slotLock);
         if (stopping) return nullptr;
+        if (active >= limits.maxConnections && !makeRoom(nowNanoseconds(), retry)) return nullptr;
         auto connection = std::make_shared<Connection>();
         connection->fd = fd;
-        connection->lastActivity = nowNanoseconds();
+        connection->idleSince = acceptedAt;
         connections.push_back(connection);
         ++active;
         return connection;
@@ -159,9 +193,10 @@ struct MCPHTTPTransport::Core {
         {
             std::lock_guard guard(slotLock);
             std::erase(connections, connection);
+            std::lock_guard own(connection->lock);
             if (connection->state != Connection::evicted) --active;
         }
-        slotFreed.notify_all();
+        signal();
     }
 
     void logLine(const std::string& line) {
@@ -347,7 +382,9 @@ void MCPHTTPTransport::Core::serve(const std::shared_ptr<Connection>& accepted) 
     tv.tv_usec = suseconds_t((limits.idleTimeout - double(tv.tv_sec)) * 1e6);
     ::setsockopt(socket.handle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     HTTPRequestReader reader(socket, limits.idleTimeout, limits.headTimeout, limits.firstHeadTimeout);
-    reader.onBytes = [&accepted] { accepted->lastActivity = nowNanoseconds(); };
+    // Once bytes of a request are taken the connection is owed an answer, so
+    // it can no longer be closed to make room; one closed just now takes none.
+    reader.mayTake = [&accepted] { return claim(*accepted); };
     for (;;) {
         HTTPRequestReader::Next next = reader.nextHead();
         if (auto* bad = std::get_if<HTTPRequestReader::Malformed>(&next)) {
@@ -364,16 +401,13 @@ void MCPHTTPTransport::Core::serve(const std::shared_ptr<Connection>& accepted) 
             refused->write(socket, false);
             break;
         }
-        // From here the connection is owed an answer, so it can no longer be
-        // closed to make room; one closed just now lets this request go.
-        int expected = Connection::waiting;
-        if (!accepted->state.compare_exchange_strong(expected, Connection::served) &&
-            expected == Connection::evicted)
-            break;
         if (!reader.readBody(request)) break;
         Outcome outcome = respond(request, socket);
         if (std::holds_alternative<Streamed>(outcome)) break;
+        // While new connections wait for a place, this one gives its place up.
+        keepAlive = keepAlive && waiting.load() == 0;
         if (!std::get<HTTPResponse>(outcome).write(socket, keepAlive) || !keepAlive) break;
+        if (!reader.hasBuffered()) becomeIdle(*accepted);
     }
     socket.shutdownBoth();
 }
@@ -396,11 +430,20 @@ std::shared_ptr<MCPHTTPTransport> MCPHTTPTransport::start(std::shared_ptr<MCPInb
             if (i + 1 == ports.size()) throw;
         }
     }
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0 || ::fcntl(listener->handle, F_SETFL, ::fcntl(listener->handle, F_GETFL) | O_NONBLOCK) != 0) {
+        SocketError failure(wake < 0 ? "eventfd" : "fcntl", errno);
+        if (wake >= 0) ::close(wake);
+        listener->shutdownBoth();
+        listener->close();
+        throw failure;
+    }
     std::shared_ptr<MCPHTTPTransport> transport(new MCPHTTPTransport());
     transport->core_ = std::make_shared<Core>();
     transport->core_->token = std::move(token);
     transport->core_->inbox = std::move(inbox);
     transport->core_->limits = limits;
+    transport->core_->wake = wake;
     transport->listener_ = *listener;
     transport->port_ = listener->localPort();
     transport->acceptThread_ = std::thread([t = transport.get()] { t->acceptLoop(); });
@@ -433,41 +476,74 @@ void MCPHTTPTransport::stop() {
         std::lock_guard guard(core_->slotLock);
         core_->stopping = true;
     }
-    core_->slotFreed.notify_all();
-    // shutdown wakes the blocked accept; the descriptor is closed only after
-    // the accept thread is gone, so its number cannot be reused under it.
-    listener_.shutdownBoth();
+    core_->signal();
+    // The descriptor is closed only after the accept thread is gone, so its
+    // number cannot be reused under it.
     if (acceptThread_.joinable()) acceptThread_.join();
+    listener_.shutdownBoth();
     listener_.close();
 }
+
+namespace {
+
+// A connection accepted at the cap, waiting for a place.
+struct HeldConnection {
+    int fd;
+    int64_t since;
+};
+// A connection answered 503, kept until its peer closes.
+struct ClosingConnection {
+    int fd;
+    int64_t until;
+};
+
+bool hasUnread(int fd) {
+    int unread = 0;
+    return ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
+}
+
+// Reads and drops what the peer sent so far; true once it closed its end or
+// the connection failed.
+bool drainedToEnd(int fd) {
+    uint8_t scratch[4096];
+    for (int i = 0; i < 64; ++i) {
+        ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+    return false;
+}
+
+std::string busyAnswer(int cap) {
+    HTTPResponse r = HTTPResponse::jsonRPCError(
+        503, MCPError(-32000, "Too many connections (" + std::to_string(cap) + " are served at once); try again"));
+    r.headers.emplace_back("Retry-After", "1");
+    return r.bytes(false);
+}
+
+} // namespace
 
 void MCPHTTPTransport::acceptLoop() {
     nameThisThread("MCP HTTP");
     blockAsyncSignalsOnThisThread();
-    for (;;) {
-        int fd = ::accept4(listener_.handle, nullptr, nullptr, SOCK_CLOEXEC);
-        {
-            std::lock_guard guard(core_->slotLock);
-            if (core_->stopping) {
-                if (fd >= 0) ::close(fd);
-                return;
-            }
-        }
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            // Out of descriptors or memory, or a transient failure: wait a
-            // little and go on; only stop() ends the loop.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        // At the cap with no connection to spare, this one waits here and
-        // further ones in the listen queue: closing a connection that may
-        // hold a request would leave its client not knowing whether it ran.
-        std::shared_ptr<Core::Connection> connection = core_->admit(fd);
-        if (!connection) {
-            ::close(fd);
-            return;
-        }
+    Core& core = *core_;
+    const int64_t deadline = core.headDeadline();
+    const std::string busy = busyAnswer(core.limits.maxConnections);
+    std::deque<HeldConnection> held; // in the order of their accept
+    std::vector<ClosingConnection> closing;
+    int64_t acceptPausedUntil = 0;
+
+    auto refuse = [&](int fd, int64_t now) {
+        [[maybe_unused]] ssize_t sent = ::send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        // Closing over request bytes not read would reset the connection,
+        // which may drop the answer before the client reads it: wait for the
+        // peer to close its end first, within the head deadline.
+        if (drainedToEnd(fd) || closing.size() >= size_t(core.limits.maxWaiting)) ::close(fd);
+        else closing.push_back({fd, now + deadline});
+    };
+    auto serve = [&](const std::shared_ptr<Core::Connection>& connection) {
         try {
             std::thread([core = core_, connection] {
                 nameThisThread("MCP HTTP conn");
@@ -477,10 +553,77 @@ void MCPHTTPTransport::acceptLoop() {
                 ::close(connection->fd);
             }).detach();
         } catch (const std::system_error&) {
-            core_->release(connection);
-            ::close(fd);
+            core.release(connection);
+            ::close(connection->fd);
+        }
+    };
+
+    for (;;) {
+        {
+            std::lock_guard guard(core.slotLock);
+            if (core.stopping) break;
+        }
+        int64_t now = Core::nowNanoseconds();
+        // Places go first to held connections whose request has arrived,
+        // then in the order of their accept.
+        int64_t retry = INT64_MAX;
+        while (!held.empty()) {
+            auto pick = std::find_if(held.begin(), held.end(), [](const HeldConnection& h) { return hasUnread(h.fd); });
+            if (pick == held.end()) pick = held.begin();
+            std::shared_ptr<Core::Connection> connection = core.admit(pick->fd, pick->since, retry);
+            if (!connection) break;
+            held.erase(pick);
+            serve(connection);
+        }
+        while (!held.empty() && now - held.front().since >= deadline) {
+            refuse(held.front().fd, now);
+            held.pop_front();
+        }
+        core.waiting = int(held.size());
+
+        bool listening = now >= acceptPausedUntil;
+        std::vector<pollfd> fds{{core.wake, POLLIN, 0}, {listening ? listener_.handle : -1, POLLIN, 0}};
+        int64_t until = listening ? INT64_MAX : acceptPausedUntil;
+        if (!held.empty()) until = std::min({until, held.front().since + deadline, retry});
+        for (const ClosingConnection& c : closing) {
+            fds.push_back({c.fd, POLLIN, 0});
+            until = std::min(until, c.until);
+        }
+        int timeout = until == INT64_MAX ? -1 : int(std::clamp<int64_t>((until - now + 999999) / 1000000, 0, INT_MAX));
+        if (::poll(fds.data(), nfds_t(fds.size()), timeout) < 0 && errno != EINTR)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fds[0].revents != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t n = ::read(core.wake, &count, sizeof count);
+        }
+        now = Core::nowNanoseconds();
+
+        std::vector<ClosingConnection> stillClosing;
+        for (size_t i = 0; i < closing.size(); ++i) {
+            bool ended = (fds[2 + i].revents != 0 && drainedToEnd(closing[i].fd)) || now >= closing[i].until;
+            if (ended) ::close(closing[i].fd);
+            else stillClosing.push_back(closing[i]);
+        }
+        closing = std::move(stillClosing);
+
+        if (!listening || fds[1].revents == 0) continue;
+        // A bounded batch, so held connections get their turn in between.
+        for (int i = 0; i < 64; ++i) {
+            int fd = ::accept4(listener_.handle, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                // Out of descriptors or memory, or a transient failure: wait a
+                // little and go on; only stop() ends the loop.
+                acceptPausedUntil = now + 50'000'000;
+                break;
+            }
+            if (held.size() >= size_t(core.limits.maxWaiting)) refuse(fd, now);
+            else held.push_back({fd, now});
         }
     }
+    for (const HeldConnection& h : held) ::close(h.fd);
+    for (const ClosingConnection& c : closing) ::close(c.fd);
 }
 
 } // namespace quarn

@@ -70,19 +70,22 @@ public:
     /// keeping agents out.
     struct Limits {
         /// Connections served at once. At the cap a new connection takes the
-        /// place of the one idle longest among those that have had no request
-        /// through the checks yet (none of them is owed an answer, and only
-        /// a peer with the token gets a request through); when none of them
-        /// can make room, the new one waits until a slot frees.
+        /// place of one that waits for a request and has sent no byte for
+        /// longer than `firstHeadTimeout` (one idle longest first); when none
+        /// has, it waits that long for a place and is then answered 503 with
+        /// Retry-After. A connection that has sent bytes of a request is never
+        /// closed to make room, and while others wait each answer closes its
+        /// connection, so places free as calls are answered.
         int maxConnections = 64;
-        /// How long a connection must have been idle, with no bytes waiting
-        /// to be read, before it may be closed to make room: a request that
-        /// is on its way is never cut off.
-        double makeRoomAfterIdle = 0.05;
+        /// New connections waiting for a place at once; one more is answered
+        /// 503 at once.
+        int maxWaiting = 64;
         /// Longest wait for the next byte of a request.
         double idleTimeout = 60;
         /// Longest time from the accept to the end of a connection's first
-        /// request head: a peer that sends nothing is cut off this soon.
+        /// request head: a peer that sends nothing is cut off this soon. Also
+        /// the silence after which a waiting connection may make room, and
+        /// the longest a new connection waits for a place.
         double firstHeadTimeout = 2;
         /// Longest time from a later request head's first byte to its end.
         double headTimeout = 10;
@@ -114,7 +117,8 @@ public:
     void stop();
     /// Replaces the log of refused hosts and origins (standard error by default).
     void setLog(std::function<void(const std::string&)> log);
-    /// Connections being served now (not counting those closed to make room).
+    /// Connections being served now (not counting those closed to make room
+    /// nor those waiting for a place).
     int activeConnections() const;
 
     /// 64 lowercase hex digits from the secure random source.

@@ -373,91 +373,186 @@ void waitForConnections(MCPHTTPTransport& transport, int count) {
 // connection stays open.
 std::string sessionless(const std::string& auth) { return requestText("POST", auth, rpc(1, "ping").text()); }
 
+double secondsSince(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// Connections opened in steps that the accept loop keeps up with, so the
+// listen queue never overflows into the kernel's slow connect retries.
+std::vector<std::unique_ptr<RawClient>> openConnections(uint16_t port, int count) {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return clients;
+}
+
+// The transport's refusal at the cap.
+void expectBusy(const RawResponse& r) {
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.header("retry-after"), "1");
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.body, jsonError(-32000, "Too many connections (64 are served at once); try again"));
+}
+
+constexpr double headDeadline = 0.3;
+// What a loaded machine may add to a deadline.
+constexpr double lateness = 0.5;
+
 } // namespace
 
-// Far more silent connections than the cap: each new one takes the place of
-// the one idle longest, so a client that speaks still gets in at once.
-TEST_F(HTTPTransport, TwoHundredSilentConnectionsKeepNoClientOut) {
-    MCPHTTPTransport::Limits limits;
-    limits.firstHeadTimeout = 1; // longer than the client may take, so only making room can let it in
-    start(limits);
-    // Opened in steps that the transport keeps up with (every one so far
-    // served or closed to make room), so the listen queue never overflows
-    // into the kernel's slow connect retries.
-    std::vector<std::unique_ptr<RawClient>> silent;
-    auto taken = [&] {
-        int ended = 0;
-        for (auto& c : silent) ended += c->endsWithin(0) ? 1 : 0;
-        return transport->activeConnections() + ended;
-    };
-    for (int i = 0; i < 200; ++i) {
-        silent.push_back(std::make_unique<RawClient>(transport->port()));
-        for (int k = 0; k < 500 && i % 16 == 15 && taken() < i + 1; ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    waitForConnections(*transport, limits.maxConnections);
-    ASSERT_EQ(transport->activeConnections(), limits.maxConnections);
-    EXPECT_TRUE(silent.front()->endsWithin(1)); // the oldest made room
+// 64 idle connections and a 65th client: the newcomer takes the place of
+// one idle past the head deadline, whether it never sent a byte or was kept
+// alive after an answer, and it never waits longer than that deadline; an
+// idle connection is not closed before it.
+TEST_F(HTTPTransport, SixtyFourIdleConnectionsMakeRoomForASixtyFifthWithinTheHeadDeadline) {
+    for (bool keptAlive : {false, true}) {
+        SCOPED_TRACE(keptAlive ? "kept alive after an answer" : "silent since the connect");
+        MCPHTTPTransport::Limits limits;
+        limits.firstHeadTimeout = headDeadline;
+        start(limits);
+        // No idle connection may make room before this much later.
+        auto idleFrom = std::chrono::steady_clock::now();
+        auto idle = openConnections(transport->port(), limits.maxConnections);
+        if (keptAlive)
+            for (auto& c : idle) {
+                c->send(sessionless(auth()));
+                RawResponse r = c->read();
+                ASSERT_EQ(r.status, 400);
+                ASSERT_FALSE(r.closed);
+            }
+        waitForConnections(*transport, limits.maxConnections);
+        ASSERT_EQ(transport->activeConnections(), limits.maxConnections);
 
-    auto begin = std::chrono::steady_clock::now();
-    std::string session = initialize();
-    RawResponse called = post(rpc(2, "tools/call", JSON::object({{"name", "mcp.echo"},
-                                                                  {"arguments", JSON::object({{"text", "hi"}})}})),
-                              "Mcp-Session-Id: " + session + "\r\n");
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    EXPECT_EQ(session.size(), 32u);
-    EXPECT_EQ(called.status, 200);
-    EXPECT_LT(seconds, 0.1);
-    EXPECT_LE(transport->activeConnections(), limits.maxConnections);
+        auto begin = std::chrono::steady_clock::now();
+        RawClient newcomer(transport->port());
+        newcomer.send(sessionless(auth()));
+        EXPECT_EQ(newcomer.read(2).status, 400);
+        EXPECT_GE(secondsSince(idleFrom), headDeadline);
+        EXPECT_LT(secondsSince(begin), headDeadline + lateness);
+        EXPECT_LE(transport->activeConnections(), limits.maxConnections);
+        if (keptAlive) {
+            int ended = 0;
+            for (auto& c : idle) ended += c->endsWithin(0) ? 1 : 0;
+            EXPECT_EQ(ended, 1) << "one made room, the rest wait on the idle timeout";
+        }
+    }
 }
 
-// At the cap the connection idle longest among those that have had no
-// request through the checks makes room; one that has stays.
-TEST_F(HTTPTransport, AtTheCapTheLongestIdleUnservedConnectionMakesRoom) {
+// Among idle connections the one idle longest makes room; one that has sent
+// part of a request is never closed, however long ago its last byte came.
+TEST_F(HTTPTransport, AtTheCapTheLongestIdleMakesRoomAndAPartRequestStays) {
     MCPHTTPTransport::Limits limits;
     limits.maxConnections = 3;
-    limits.firstHeadTimeout = 30; // nothing is cut for time here
-    limits.makeRoomAfterIdle = 0; // idle at all is idle enough, so only the order counts
+    limits.firstHeadTimeout = headDeadline;
     start(limits);
-    RawClient served(transport->port());
-    served.send(sessionless(auth()));
-    ASSERT_EQ(served.read().status, 400);
-    RawClient older(transport->port());
-    RawClient newer(transport->port());
-    waitForConnections(*transport, 3);
-    // A byte from `older` since makes `newer` the one idle longest.
-    older.send("POST /mcp HTTP/1.1\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-
-    RawClient extra(transport->port());
-    extra.send(sessionless(auth()));
-    EXPECT_EQ(extra.read(1).status, 400);
-    EXPECT_TRUE(newer.endsWithin(1));
-    EXPECT_FALSE(older.endsWithin(0.05));
-    EXPECT_FALSE(served.endsWithin(0.05));
-    EXPECT_EQ(transport->activeConnections(), 3);
-}
-
-// When every connection has had a request through the checks, none can make
-// room: the cap holds, and a further one waits unserved and uncounted until
-// a slot frees, then is answered.
-TEST_F(HTTPTransport, TheCapHoldsWhenNoConnectionCanMakeRoom) {
-    MCPHTTPTransport::Limits limits;
-    limits.maxConnections = 2;
-    start(limits);
-    auto a = std::make_unique<RawClient>(transport->port());
-    RawClient b(transport->port());
-    for (RawClient* c : {a.get(), &b}) {
+    RawClient first(transport->port()), second(transport->port()), third(transport->port());
+    for (RawClient* c : {&first, &second, &third}) {
         c->send(sessionless(auth()));
         ASSERT_EQ(c->read().status, 400);
     }
-    RawClient extra(transport->port());
-    extra.send(sessionless(auth()));
-    // The transport answers this one by itself: only the cap keeps it waiting.
-    EXPECT_EQ(extra.read(0.2).status, 0);
-    EXPECT_EQ(transport->activeConnections(), 2);
-    a.reset();
-    EXPECT_EQ(extra.read(2).status, 400);
+    std::string request = sessionless(auth());
+    first.send(request.substr(0, 20)); // `first` idled longest, but now owes the rest of a request
+    std::this_thread::sleep_for(std::chrono::duration<double>(headDeadline * 1.5));
+
+    std::vector<std::unique_ptr<RawClient>> newcomers; // kept open, so each takes a place
+    for (RawClient* evicted : {&second, &third}) {
+        newcomers.push_back(std::make_unique<RawClient>(transport->port()));
+        newcomers.back()->send(sessionless(auth()));
+        EXPECT_EQ(newcomers.back()->read(2).status, 400);
+        EXPECT_TRUE(evicted->endsWithin(1));
+    }
+    EXPECT_FALSE(first.endsWithin(0));
+    first.send(request.substr(20));
+    EXPECT_EQ(first.read(2).status, 400);
+}
+
+// Connections owed an answer keep their places however long it takes: a
+// newcomer waits the head deadline for a place and is then refused with 503,
+// Retry-After and a JSON-RPC error; one that a freed place reaches in time
+// is served; every waiting request is answered.
+TEST_F(HTTPTransport, ConnectionsOwedAnAnswerStayAndANewcomerGets503) {
+    MCPHTTPTransport::Limits limits;
+    limits.firstHeadTimeout = headDeadline;
+    start(limits);
+    JSON init = JSON::object({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", JSON::object()}});
+    std::string initialize = requestText("POST", auth(), init.text());
+    // Nothing pumps yet, so none of them is answered.
+    auto owed = openConnections(transport->port(), limits.maxConnections);
+    for (auto& c : owed) c->send(initialize);
+    waitForConnections(*transport, limits.maxConnections);
+
+    auto begin = std::chrono::steady_clock::now();
+    RawClient refused(transport->port());
+    refused.send(sessionless(auth()));
+    expectBusy(refused.read(2));
+    double waited = secondsSince(begin);
+    EXPECT_GE(waited, headDeadline * 0.9);
+    EXPECT_LT(waited, headDeadline + lateness);
+
+    RawClient served(transport->port());
+    served.send(sessionless(auth()));
+    // One pump answers the owed requests, and each answer frees its place.
+    std::this_thread::sleep_for(std::chrono::duration<double>(headDeadline / 3));
+    server.pump();
+    EXPECT_EQ(served.read(2).status, 400);
+    for (auto& c : owed) {
+        RawResponse r = c->read(2);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("mcp-session-id").size(), 32u);
+    }
+}
+
+// Calls that come a while after their connections, more of them than the
+// cap: every one is answered, as places free with each answer.
+TEST_F(HTTPTransport, AHundredLateCallsAtTheCapAreAllAnswered) {
+    MCPHTTPTransport::Limits limits;
+    limits.firstHeadTimeout = 1;
+    start(limits);
+    std::string session = "Mcp-Session-Id: " + initialize() + "\r\n";
+    uint16_t port = transport->port();
+    std::string extra = auth() + session;
+    auto statuses = whilePumping(server, [&] {
+        auto clients = openConnections(port, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (size_t i = 0; i < clients.size(); ++i) clients[i]->send(requestText("POST", extra, rpc(int(i), "ping").text()));
+        std::vector<int> out;
+        for (auto& c : clients) out.push_back(c->read(3).status);
+        return out;
+    });
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 100);
+}
+
+// Far more silent connections than the cap hold places only for the head
+// deadline: each is refused with 503 or cut at that deadline, a client behind
+// them is answered or refused within it, and after it gets in at once.
+TEST_F(HTTPTransport, TwoHundredSilentConnectionsHoldPlacesOnlyForTheHeadDeadline) {
+    MCPHTTPTransport::Limits limits;
+    limits.firstHeadTimeout = headDeadline;
+    start(limits);
+    auto silent = openConnections(transport->port(), 200);
+    // Past the served and the waiting ones, the rest are refused at once.
+    auto refusedAtOnce = std::chrono::steady_clock::now();
+    for (size_t i = 2 * size_t(limits.maxConnections); i < silent.size(); ++i) expectBusy(silent[i]->read(headDeadline));
+    EXPECT_LT(secondsSince(refusedAtOnce), headDeadline * 0.9);
+
+    auto begin = std::chrono::steady_clock::now();
+    RawClient behind(transport->port());
+    behind.send(sessionless(auth()));
+    RawResponse r = behind.read(2);
+    EXPECT_TRUE(r.status == 400 || r.status == 503) << r.status;
+    EXPECT_LT(secondsSince(begin), headDeadline + lateness);
+
+    for (size_t i = 0; i < 2 * size_t(limits.maxConnections); ++i) {
+        RawResponse answer = silent[i]->read(headDeadline * 2 + lateness);
+        EXPECT_TRUE(answer.status == 503 || answer.status == 0) << "refused, or cut having sent nothing";
+        EXPECT_TRUE(silent[i]->endsWithin(0.1));
+    }
+    begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(initialize().size(), 32u);
+    EXPECT_LT(secondsSince(begin), 0.1);
 }
 
 // A connection must finish its first request head soon after the accept; a

@@ -70,11 +70,11 @@ async function stdioLeg() {
   await client.close();
 }
 
-async function waitForConfig(child) {
+async function waitForConfig(child, path = configPath) {
   for (let i = 0; i < 500; ++i) {
     if (child.exitCode !== null) throw new Error(`the HTTP host ended with ${child.exitCode}`);
     try {
-      return JSON.parse(readFileSync(configPath, "utf8"));
+      return JSON.parse(readFileSync(path, "utf8"));
     } catch {
       await new Promise((r) => setTimeout(r, 10));
     }
@@ -82,28 +82,19 @@ async function waitForConfig(child) {
   throw new Error("the HTTP host wrote no mcp.json");
 }
 
-// Many calls at once from one client, each on a connection of its own: every
-// one is answered, or refused with an HTTP status, and none is cut off
-// without an answer (a client could not tell whether such a call ran). They
-// stay below the connection cap: at the cap a connection whose request has
-// not arrived yet may be closed to make room, which a loaded machine reaches.
-const concurrentCallCount = 48;
+// Many calls at once from one client, each on a connection of its own and
+// more of them than the transport serves at once: every one is answered
+// (the ones past the cap wait for the places that answers free).
+const concurrentCallCount = 100;
 async function concurrentCalls(client) {
   const outcomes = await Promise.allSettled(
     Array.from({ length: concurrentCallCount }, (_, i) => client.callTool({ name: "mcp.echo", arguments: { text: `call ${i}` } })),
   );
-  let answered = 0;
   outcomes.forEach((outcome, i) => {
-    if (outcome.status === "fulfilled") {
-      assert.deepEqual(outcome.value.structuredContent, { text: `call ${i}` });
-      ++answered;
-    } else {
-      // The SDK's transport error carries the HTTP status as its code.
-      const status = outcome.reason?.code;
-      assert.ok(Number.isInteger(status) && status >= 400, `call ${i} failed without a status: ${outcome.reason}`);
-    }
+    assert.equal(outcome.status, "fulfilled", `call ${i}: ${outcome.reason}`);
+    assert.deepEqual(outcome.value.structuredContent, { text: `call ${i}` });
   });
-  console.log(`http: ${answered} of ${concurrentCallCount} concurrent calls answered, the rest refused with a status`);
+  console.log(`http: all ${concurrentCallCount} concurrent calls answered`);
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -112,38 +103,58 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // never overflows into the kernel's slow connect retries.
 async function silentConnections(port, count) {
   const sockets = [];
-  let closed = 0;
+  let ended = 0;
   for (let i = 0; i < count; i += 50) {
     const batch = Array.from({ length: Math.min(50, count - i) }, () =>
       new Promise((resolve, reject) => {
         const socket = connect(port, "127.0.0.1", () => resolve(socket));
         socket.on("error", reject);
-        socket.on("close", () => ++closed);
+        socket.on("data", () => {}); // a refusal's answer
+        socket.on("close", () => ++ended);
       }),
     );
     sockets.push(...(await Promise.all(batch)));
   }
-  return { sockets, closed: () => closed };
+  return { sockets, ended: () => ended };
 }
 
-// Far more silent connections than the transport serves at once: the ones
-// idle longest make room, and an agent still gets in at once.
+// Far more silent connections than the transport serves at once, on a host
+// with a short head deadline: they hold places only that long. An agent
+// behind them is served or refused with an HTTP status within it, never cut
+// off, and once they are gone it gets in at once.
+const headDeadline = 0.3;
 async function silentCrowd(config, headers) {
   const crowd = await silentConnections(Number(new URL(config.url).port), 200);
-  for (let i = 0; i < 200 && crowd.closed() < 200 - 64; ++i) await sleep(10);
-  assert.ok(crowd.closed() >= 200 - 64, `only ${crowd.closed()} of 200 silent connections made room`);
-  const begin = performance.now();
-  const transport = new StreamableHTTPClientTransport(new URL(config.url), { requestInit: { headers } });
-  const client = newClient();
-  await client.connect(transport);
-  const echo = await client.callTool({ name: "mcp.echo", arguments: { text: "past the crowd" } });
-  const elapsed = performance.now() - begin;
-  assert.deepEqual(echo.structuredContent, { text: "past the crowd" });
-  assert.ok(elapsed < 100, `initialize and a call took ${elapsed.toFixed(1)} ms behind 200 silent connections`);
-  await transport.terminateSession();
-  await client.close();
-  for (const socket of crowd.sockets) socket.destroy();
-  console.log(`http: initialised and called a tool in ${elapsed.toFixed(1)} ms behind 200 silent connections`);
+  const connectAndCall = async (text) => {
+    const transport = new StreamableHTTPClientTransport(new URL(config.url), { requestInit: { headers } });
+    const client = newClient();
+    await client.connect(transport);
+    const echo = await client.callTool({ name: "mcp.echo", arguments: { text } });
+    assert.deepEqual(echo.structuredContent, { text });
+    await transport.terminateSession();
+    await client.close();
+  };
+  let begin = performance.now();
+  try {
+    await connectAndCall("behind the crowd");
+  } catch (error) {
+    assert.equal(error?.code, 503, `behind the crowd: ${error}`);
+  }
+  let elapsed = performance.now() - begin;
+  assert.ok(elapsed < (headDeadline + 1) * 1000, `an agent behind the crowd waited ${elapsed.toFixed(1)} ms`);
+
+  for (let i = 0; i < 200 && crowd.ended() < 200; ++i) await sleep(10);
+  assert.equal(crowd.ended(), 200, "every silent connection ended");
+  begin = performance.now();
+  await connectAndCall("past the crowd");
+  elapsed = performance.now() - begin;
+  assert.ok(elapsed < 100, `initialize and a call took ${elapsed.toFixed(1)} ms after 200 silent connections`);
+  console.log(`http: behind 200 silent connections for ${headDeadline} s at most, then in at once (${elapsed.toFixed(1)} ms)`);
+}
+
+async function startHTTPHost(configPath, extra = []) {
+  const child = spawn(host, ["--http", "0", "--config", configPath, ...extra], { stdio: ["pipe", "inherit", "inherit"] });
+  return { child, config: await waitForConfig(child, configPath) };
 }
 
 async function httpLeg(config) {
@@ -159,10 +170,16 @@ async function httpLeg(config) {
   await concurrentCalls(client);
   await transport.terminateSession();
   await client.close();
-  await silentCrowd(config, { Authorization: `Bearer ${config.token}` });
 
   await assert.rejects(newClient().connect(connect("0".repeat(64))), undefined, "wrong token");
   console.log("http: wrong token refused");
+
+  const crowded = await startHTTPHost(join(work, "crowded", "mcp.json"), ["--head-deadline", String(headDeadline)]);
+  try {
+    await silentCrowd(crowded.config, { Authorization: `Bearer ${crowded.config.token}` });
+  } finally {
+    crowded.child.stdin.end();
+  }
 }
 
 async function relayLeg() {

@@ -3,8 +3,9 @@
 // host named by an mcp.json.
 //
 //   MCPTestHost --stdio
-//   MCPTestHost --http <port> --config <path to mcp.json>   (ends at SIGTERM,
-//                                   SIGINT or the end of standard input)
+//   MCPTestHost --http <port> --config <path to mcp.json> [--head-deadline <s>]
+//                                   (ends at SIGTERM, SIGINT or the end of
+//                                   standard input)
 //   MCPTestHost --relay <path to mcp.json>
 #include "EngineMCP/MCPConfigFile.h"
 #include "EngineMCP/MCPHTTPTransport.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <string>
@@ -27,7 +29,8 @@ std::atomic<bool> stopRequested{false};
 void requestStop(int) { stopRequested = true; }
 
 int usage() {
-    MCPServer::logToStandardError("usage: MCPTestHost --stdio | --http <port> --config <mcp.json> | --relay <mcp.json>");
+    MCPServer::logToStandardError("usage: MCPTestHost --stdio | --http <port> --config <mcp.json> [--head-deadline <s>] | "
+                                  "--relay <mcp.json>");
     return 2;
 }
 } // namespace
@@ -57,13 +60,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (mode == "--http" && argc == 5 && std::strcmp(argv[3], "--config") == 0) {
+    if (mode == "--http" && (argc == 5 || argc == 7) && std::strcmp(argv[3], "--config") == 0) {
+        MCPHTTPTransport::Limits limits;
+        if (argc == 7) {
+            double seconds = std::strtod(argv[6], nullptr);
+            if (std::strcmp(argv[5], "--head-deadline") != 0 || !(seconds > 0 && seconds <= 60)) return usage();
+            limits.firstHeadTimeout = seconds;
+        }
         std::signal(SIGTERM, requestStop);
         std::signal(SIGINT, requestStop);
         std::shared_ptr<MCPHTTPTransport> transport;
         try {
             transport = MCPHTTPTransport::start(server.inbox, uint16_t(std::stoi(argv[2])), 8,
-                                                MCPHTTPTransport::makeToken());
+                                                MCPHTTPTransport::makeToken(), limits);
             MCPConfigFile{transport->url(), transport->token(), int32_t(getpid()), "quarn-test-host"}.write(argv[4]);
         } catch (const std::exception& e) {
             MCPServer::logToStandardError(std::string("MCP: ") + e.what());
