@@ -269,15 +269,13 @@ std::optional<JSON> MCPServer::callTool(const JSON& params, const JSON& id,
     const std::string& name = *nameValue->stringPointer();
     auto provider = tools.lock();
     if (!provider) throw MCPError::invalidParams("Unknown tool: " + name);
-    if (!providerAnswersEveryCall) {
-        auto list = provider->tools();
-        if (std::none_of(list.begin(), list.end(), [&](const MCPTool& t) { return t.name == name; }))
-            throw MCPError::invalidParams("Unknown tool: " + name);
-    }
+    auto list = provider->tools();
+    if (std::none_of(list.begin(), list.end(), [&](const MCPTool& t) { return t.name == name; }))
+        throw MCPError::invalidParams("Unknown tool: " + name);
     JSON arguments = JSON::object();
     if (const JSON* a = params.find("arguments")) {
-        if (a->isObject()) arguments = *a;
-        else if (!providerAnswersEveryCall) throw MCPError::invalidParams("'arguments' must be an object");
+        if (!a->isObject()) throw MCPError::invalidParams("'arguments' must be an object");
+        arguments = *a;
     }
     auto it = sessions_.find(session.get());
     std::string version = it != sessions_.end() ? it->second.protocolVersion : std::string(MCPProtocol::latest);

@@ -35,10 +35,6 @@ public:
     std::weak_ptr<MCPToolProvider> tools;
     std::weak_ptr<MCPResourceProvider> resources;
     const std::shared_ptr<MCPInbox> inbox;
-    /// Hands the provider calls of names it does not list and arguments that
-    /// are no object (as {}), so it answers them as tool results rather than
-    /// the server as JSON-RPC errors.
-    bool providerAnswersEveryCall = false;
     /// Receives each log line; standard error by default.
     std::function<void(const std::string&)> log;
 

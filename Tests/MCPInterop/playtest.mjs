@@ -96,8 +96,13 @@ const replayed = await ok("playtest.run", { path: "runs/first.playtest.json" });
 const summary = (checks) => checks.map(({ label, message, passed, frame }) => ({ label, message, passed, frame }));
 assert.deepEqual(summary(replayed.checks), summary(live.checks));
 
-// Failures are tool results, never JSON-RPC errors.
-assert.equal(await failed("Play.State", {}), "No tool 'Play.State'");
+// A name no tool has is refused as the running game refuses it; the tools'
+// own failures are tool results.
+await assert.rejects(client.callTool({ name: "Play.State", arguments: {} }), (error) => {
+  assert.equal(error.code, -32602);
+  assert.equal(error.message, "MCP error -32602: Unknown tool: Play.State");
+  return true;
+});
 assert.match(await failed("entity.get", {}), /^Invalid arguments for 'entity\.get': ./);
 assert.match(await failed("input.gamepad", { button: "South" }), /^Invalid arguments for 'input\.gamepad': ./);
 assert.match(await failed("input.action", { action: "jump", down: 1 }), /^Invalid arguments for 'input\.action': ./);

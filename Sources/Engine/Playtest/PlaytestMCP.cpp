@@ -264,8 +264,6 @@ std::shared_ptr<PlaytestMCP> PlaytestMCP::make(std::shared_ptr<PlaytestHeadlessH
                                                std::filesystem::path folder) {
     auto mcp = std::make_shared<PlaytestMCP>(Passkey{}, std::move(host), std::move(folder));
     mcp->server_->tools = mcp;
-    // "No tool 'x'" is a tool result here, never a JSON-RPC error.
-    mcp->server_->providerAnswersEveryCall = true;
     return mcp;
 }
 

@@ -115,8 +115,9 @@ struct PlaytestActionList {
 /// The tool provider that lets an agent play one scene headless: fifteen
 /// tools over a `PlaytestHeadlessHost`, served by its own `MCPServer`.
 /// Nothing runs between calls: the scene advances only inside the tools that
-/// run frames. Every failure is a tool result with the error flag, never a
-/// JSON-RPC error. Held in a `std::shared_ptr`; main thread only.
+/// run frames. A tool's failure is a tool result with the error flag; a name
+/// no tool has is refused by the server, as the running game's is. Held in a
+/// `std::shared_ptr`; main thread only.
 class PlaytestMCP : public MCPToolProvider, public std::enable_shared_from_this<PlaytestMCP> {
     struct Passkey {};
 

@@ -171,6 +171,36 @@ TEST(PlaytestMCP, FailuresAreErrorResultsWithTheirTexts) {
     EXPECT_THROW(f.call("entity.get"), DecodingError);
 }
 
+// The headless playtest and the running game answer one mistake in a call
+// with one JSON-RPC error, before any tool runs.
+TEST(PlaytestMCP, MistakesInACallGetTheRunningGamesAnswer) {
+    ToolsFixture f;
+    std::shared_ptr<GameMCP> game = GameMCP::make();
+    struct Case {
+        JSON params;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {JSON::object({{"name", "Play.State"}}), "Unknown tool: Play.State"},
+        {JSON::object({{"name", "nope"}, {"arguments", JSON::object()}}), "Unknown tool: nope"},
+        {JSON::object({{"name", "play.state"}, {"arguments", JSON::array()}}), "'arguments' must be an object"},
+    };
+    for (MCPServer* server : {&f.tools->server(), &game->server()}) {
+        SCOPED_TRACE(server->info.name);
+        for (const Case& c : cases) {
+            std::vector<JSON> replies;
+            MCPMemoryConnection client(server->inbox, [&](const JSON& m) { replies.push_back(m); });
+            client.send(JSON::object({{"jsonrpc", "2.0"}, {"id", 7}, {"method", "tools/call"}, {"params", c.params}}));
+            server->pump();
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0], JSON::object({{"jsonrpc", "2.0"},
+                                                {"id", 7},
+                                                {"error", JSON::object({{"code", -32602}, {"message", c.message}})}}));
+        }
+    }
+    EXPECT_EQ(f.host->frame(), 0);
+}
+
 TEST(PlaytestMCP, ArgumentsThatAreNoObjectReadAsEmpty) {
     ToolsFixture f;
     for (const JSON& arguments : {JSON(), JSON(nullptr), JSON(7), JSON("x"), JSON::object({{"extra", true}})}) {
@@ -407,7 +437,7 @@ TEST(PlaytestMCP, ServesUntilInputEndsHavingAnsweredEverything) {
         lines.push_back(parsed(answers.substr(start, end - start)));
     ASSERT_EQ(lines.size(), 3u) << answers;
     EXPECT_EQ(intOf(lines[1]["result"]["structuredContent"], "frame"), 3);
-    EXPECT_EQ(lines[2]["result"]["isError"], JSON(true));
-    EXPECT_FALSE(lines[2].objectValue()->contains("error"));
+    EXPECT_EQ(lines[2]["error"]["code"], JSON(-32602));
+    EXPECT_EQ(lines[2]["error"]["message"], JSON("Unknown tool: nope"));
     EXPECT_EQ(f.host->frame(), 3);
 }
