@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace quarn;
@@ -262,6 +263,68 @@ TEST_F(GameMCPFixture, AStepPastItsDeadlineSaysHowManyRanAndTheRestGoOn) {
     host.paused = true;
     for (int i = 0; i < 3; ++i) host.frame();
     EXPECT_EQ(*structured("play.state").find("pendingSteps"), JSON(0));
+}
+
+// A step whose frames never come (a window that renders none) times out, and
+// the server answers every call after it: each at once, a further step at
+// its own deadline, its frames queued behind the first's.
+TEST_F(GameMCPFixture, AStepThatCannotFinishLeavesTheServerAnsweringEveryLaterCall) {
+    mcp->stepDeadline = 0.05;
+    std::map<int64_t, JSON> answers;
+    MCPMemoryConnection client(mcp->server().inbox, [&](const JSON& m) {
+        if (const JSON* id = m.find("id")) answers[id->intValue().value_or(-1)] = m;
+    });
+    auto call = [&](int64_t id, const std::string& name, JSON arguments = JSON::object()) {
+        client.send(JSON::object({{"jsonrpc", "2.0"},
+                                  {"id", id},
+                                  {"method", "tools/call"},
+                                  {"params", JSON::object({{"name", name}, {"arguments", arguments}})}}));
+    };
+    auto pumpUntil = [&](size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (answers.size() < count && std::chrono::steady_clock::now() < deadline) {
+            mcp->pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    auto result = [&](int64_t id) -> const JSON& {
+        static const JSON none;
+        const JSON* r = answers[id].find("result");
+        return r ? *r : none;
+    };
+    auto text = [&](int64_t id) {
+        const JSON* content = result(id).find("content");
+        if (!content || !content->arrayValue() || content->arrayValue()->empty()) return answers[id].text();
+        const JSON* t = content->arrayValue()->front().find("text");
+        return t && t->stringPointer() ? *t->stringPointer() : answers[id].text();
+    };
+    call(0, "play.step", JSON::object({{"frames", 1000}}));
+    pumpUntil(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(text(0), "Stepping timed out (is the window minimized?)");
+
+    const std::vector<std::pair<std::string, JSON>> later{
+        {"play.state", JSON::object()},
+        {"input.state", JSON::object()},
+        {"stats.get", JSON::object()},
+        {"play.step", JSON::object({{"frames", 1}})},
+        {"input.inject", JSON::object({{"steps", JSON::array({JSON::object({{"key", "w"}})})}})},
+        {"input.clear", JSON::object()},
+        {"play.setTimeScale", JSON::object({{"scale", 2}})},
+        {"scene.hierarchy", JSON::object()},
+        {"play.pause", JSON::object({{"paused", true}})},
+        {"play.state", JSON::object()},
+    };
+    for (size_t i = 0; i < later.size(); ++i) call(int64_t(i + 1), later[i].first, later[i].second);
+    pumpUntil(1 + later.size());
+    ASSERT_EQ(answers.size(), 1 + later.size());
+    for (const auto& [id, answer] : answers) {
+        ASSERT_TRUE(answer.find("result")) << answer.text();
+        const JSON* isError = result(id).find("isError");
+        EXPECT_EQ(isError && *isError == JSON(true), id == 0 || id == 4 || id == 8) << text(id);
+    }
+    EXPECT_EQ(text(4), "Stepping timed out (is the window minimized?)");
+    EXPECT_EQ(*result(10).find("structuredContent")->find("pendingSteps"), JSON(601));
 }
 
 TEST_F(GameMCPFixture, TimeScaleBounds) {
