@@ -2,14 +2,17 @@
 // run:
 // - one run of "audio.spatial" over 200 steady emitters (no command may be
 //   sent: the "commands" counter reads 0) beside a bare query over the same
-//   200 entities' emitters and transforms; goal: within 3 times;
+//   200 entities' emitters and transforms, in alternating rounds; goal:
+//   within 3 times;
 // - the default sound build rendered, as a multiple of real time
 //   ("realtime" counter; goal 200), beside a plain sine loop of the same
 //   length; the worst case (8 s at 192 kHz, both filters, vibrato) with its
 //   heap allocations per render ("allocations"; goal 1, under 100 ms);
 // - the audio import of a one-hour WAV (header and decoder only) beside
 //   opening and closing the file.
+#include "BriefRun.h"
 #include "CountingAllocator.h"
+#include "StageTimes.h"
 
 #include "EngineAssets/Audio/AudioImporter.h"
 #include "EngineAssets/Audio/SpatialAudio.h"
@@ -26,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
@@ -58,26 +62,31 @@ struct EmitterScene {
     ~EmitterScene() { audio->shutdown(); }
 };
 
+// The run and the query in alternating rounds, so both meet the same drift
+// of the machine: the run's time, the query's, and the ratio per round
+// (median and range).
 void SpatialAudioSteadyEmitters(benchmark::State& state) {
     EmitterScene scene;
-    const auto before = scene.audio->mixer().commands.writeCount();
-    for (auto _ : state) scene.handle.binding->run(*scene.world, *scene.audio);
-    state.counters["commands"] = double(scene.audio->mixer().commands.writeCount() - before) +
-                                 double(scene.audio->pendingCommandCount());
-    state.counters["voices"] = double(scene.handle.binding->playing.size());
-}
-BENCHMARK(SpatialAudioSteadyEmitters);
-
-void SpatialAudioReferenceQuery(benchmark::State& state) {
-    EmitterScene scene;
-    for (auto _ : state) {
+    auto spatial = [&] { scene.handle.binding->run(*scene.world, *scene.audio); };
+    auto query = [&] {
         float sum = 0;
         scene.world->queryMutating<AudioEmitter, GlobalTransform>(
             [&](Entity, AudioEmitter& e, GlobalTransform& t) { sum += e.volume + t.matrix.c3.x; });
         benchmark::DoNotOptimize(sum);
-    }
+    };
+    const auto before = scene.audio->mixer().commands.writeCount();
+    bench::AlternatingRounds timed;
+    for (auto _ : state) timed = bench::alternatingRounds(bench::briefOr(15), 200, spatial, query);
+    state.counters["commands"] = double(scene.audio->mixer().commands.writeCount() - before) +
+                                 double(scene.audio->pendingCommandCount());
+    state.counters["voices"] = double(scene.handle.binding->playing.size());
+    state.counters["run_us"] = bench::medianOf(timed.first) * 1e6;
+    state.counters["query_us"] = bench::medianOf(timed.second) * 1e6;
+    state.counters["vs_query"] = timed.medianRatio();
+    state.counters["vs_query_min"] = *std::min_element(timed.ratios.begin(), timed.ratios.end());
+    state.counters["vs_query_max"] = *std::max_element(timed.ratios.begin(), timed.ratios.end());
 }
-BENCHMARK(SpatialAudioReferenceQuery);
+BENCHMARK(SpatialAudioSteadyEmitters)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void SoundBuildRenderDefault(benchmark::State& state) {
     const SoundBuild build;

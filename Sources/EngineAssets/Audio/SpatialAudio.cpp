@@ -35,7 +35,7 @@ bool keyMatches(const AudioEmitter& emitter, const std::string& key) {
 }
 
 void applyEmitter(const AudioEmitter& emitter, const Voice& voice, vec3 position, vec3 direction,
-                  AudioSystem& audio) {
+                  const std::optional<AudioBus>& sendTo) {
     // Each of these re-runs the spatial model: a steady emitter skips them.
     if (voice.worldPosition() != position) voice.setWorldPosition(position);
     if (voice.worldDirection() != direction) voice.setWorldDirection(direction);
@@ -44,7 +44,6 @@ void applyEmitter(const AudioEmitter& emitter, const Voice& voice, vec3 position
     if (voice.volume() != emitter.volume) voice.setVolume(emitter.volume);
     if (voice.pitch() != emitter.pitch) voice.setPitch(emitter.pitch);
     voice.setFilter(emitter.filter);
-    std::optional<AudioBus> sendTo = emitter.reverbSend > 0 ? audio.bus(emitter.reverbBus) : std::nullopt;
     const std::optional<AudioBus> current = voice.sendBus();
     if (sendTo) {
         if (!(current && *current == *sendTo && voice.sendLevel() == emitter.reverbSend))
@@ -56,6 +55,25 @@ void applyEmitter(const AudioEmitter& emitter, const Voice& voice, vec3 position
 
 void warnClipFailed(const AssetID& id, const std::string& message) {
     EngineLog::warning("AudioEmitter: could not load " + id.description() + ": " + message, EngineLog::Category::audio);
+}
+
+// Applies the emitter unless it, its place and its send bus are what was
+// applied last: each voice call looks its slot up again.
+void follow(SpatialAudioBinding::Playing& entry, const AudioEmitter& emitter, const Mat4& world,
+            AudioSystem& audio) {
+    using Applied = SpatialAudioBinding::Playing::Applied;
+    const vec3 position = spatialPosition(world);
+    const vec3 facing(-world.c2.x, -world.c2.y, -world.c2.z);
+    std::optional<AudioBus> sendBus;
+    if (emitter.reverbSend > 0) sendBus = audio.bus(emitter.reverbBus);
+    if (const std::optional<Applied>& last = entry.applied;
+        last && last->position == position && last->facing == facing && last->velocity == emitter.velocity &&
+        last->spatial == emitter.spatial && last->volume == emitter.volume && last->pitch == emitter.pitch &&
+        last->filter == emitter.filter && last->sendBus == sendBus && last->sendLevel == emitter.reverbSend)
+        return;
+    applyEmitter(emitter, entry.voice, position, spatialForward(world), sendBus);
+    entry.applied = Applied{position,       facing,        emitter.velocity,   emitter.spatial, emitter.volume,
+                            emitter.pitch, emitter.filter, std::move(sendBus), emitter.reverbSend};
 }
 
 } // namespace
@@ -174,8 +192,6 @@ void SpatialAudioBinding::run(World& world, AudioSystem& audio) {
 
     const uint64_t run = ++runs_;
     world.queryMutating<AudioEmitter, GlobalTransform>([&](Entity e, AudioEmitter& emitter, GlobalTransform& t) {
-        const vec3 p = spatialPosition(t.matrix);
-        const vec3 d = spatialForward(t.matrix);
         if (auto found = playing.find(e); found != playing.end()) {
             Playing& entry = found->second;
             if (!entry.voice.isPlaying()) {
@@ -190,7 +206,7 @@ void SpatialAudioBinding::run(World& world, AudioSystem& audio) {
             }
             if (keyMatches(emitter, entry.sound)) {
                 entry.visited = run;
-                applyEmitter(emitter, entry.voice, p, d, audio);
+                follow(entry, emitter, t.matrix, audio);
                 return;
             }
             entry.voice.stop(spatialStopFade);
@@ -199,14 +215,16 @@ void SpatialAudioBinding::run(World& world, AudioSystem& audio) {
         if (!emitter.isPlaying) return;
         std::shared_ptr<SoundBuffer> sound = buffer(emitter, audio);
         if (!sound) return;
+        const vec3 p = spatialPosition(t.matrix);
+        const vec3 d = spatialForward(t.matrix);
         const AudioBus bus = audio.bus(emitter.bus).value_or(audio.sfx());
         const Voice voice = audio.play(std::move(sound), p, emitter.spatial, bus, emitter.volume, emitter.pitch,
                                        emitter.loop, std::nullopt, 0);
         if (!voice.isValid()) return;
         voice.setWorldDirection(d);
         voice.setWorldVelocity(emitter.velocity);
-        applyEmitter(emitter, voice, p, d, audio);
-        playing[e] = Playing{voice, playingKey(emitter), run};
+        Playing& entry = playing[e] = Playing{voice, playingKey(emitter), run, std::nullopt};
+        follow(entry, emitter, t.matrix, audio);
     });
 
     for (auto it = playing.begin(); it != playing.end();) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,6 +70,20 @@ public:
         std::string sound;
         /// The run that last visited the entity; the sweep stops the others.
         uint64_t visited = 0;
+        /// What the run last applied to the voice: while the emitter, its
+        /// place and its send bus still match it, the voice is not asked.
+        struct Applied {
+            /// The world matrix's translation and its -z column, as read.
+            vec3 position, facing;
+            std::optional<vec3> velocity;
+            SpatialSettings spatial;
+            float volume = 1, pitch = 1;
+            std::optional<AudioFilter> filter;
+            std::optional<AudioBus> sendBus;
+            float sendLevel = 0;
+            friend bool operator==(const Applied&, const Applied&) = default;
+        };
+        std::optional<Applied> applied;
     };
 
     explicit SpatialAudioBinding(Assets assets);

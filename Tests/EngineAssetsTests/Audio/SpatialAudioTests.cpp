@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -130,6 +131,53 @@ TEST(SpatialAudio, AnEmitterCirclingTheListenerMovesBetweenTheEars) {
     scene.frame(2400);
     EXPECT_FALSE(voice.isPlaying());
     EXPECT_TRUE(scene.handle.binding->playing.empty());
+}
+
+// A steady emitter costs its voice no command; any change of the emitter,
+// its place or its send bus after that still reaches the voice.
+TEST(SpatialAudio, ASteadyEmitterSendsNothingAndEachChangeReachesItsVoice) {
+    SpatialScene scene;
+    scene.audio->registerSound(tone(1), "hum");
+    const Entity source = scene.world->spawn(Transform(vec3(5, 0, 0)), emitter("hum"));
+    scene.frame();
+    ASSERT_EQ(scene.handle.binding->playing.size(), 1u);
+    const Voice voice = scene.handle.binding->playing.begin()->second.voice;
+    auto commands = [&] { return scene.audio->mixer().commands.writeCount() + scene.audio->pendingCommandCount(); };
+    auto change = [&](auto&& edit) { scene.world->modify<AudioEmitter>(source, edit); };
+
+    const auto before = commands();
+    for (int i = 0; i < 3; ++i) scene.world->update(0.01);
+    EXPECT_EQ(commands(), before);
+
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        std::function<bool()> reached;
+    };
+    const std::vector<Case> cases{
+        {"moved", [&] { scene.world->modify<Transform>(source, [](Transform& t) { t.position = vec3(0, 0, 5); }); },
+         [&] { return voice.worldPosition() == vec3(0, 0, 5); }},
+        {"volume", [&] { change([](AudioEmitter& e) { e.volume = 0.25f; }); }, [&] { return voice.volume() == 0.25f; }},
+        {"pitch", [&] { change([](AudioEmitter& e) { e.pitch = 1.5f; }); }, [&] { return voice.pitch() == 1.5f; }},
+        {"filter", [&] { change([](AudioEmitter& e) { e.filter = AudioFilter{AudioFilterType::lowPass, 800, 0.7f}; }); },
+         [&] { return voice.filter() && voice.filter()->cutoff == 800; }},
+        {"spatial", [&] { change([](AudioEmitter& e) { e.spatial.maxDistance = 40; }); },
+         [&] { return voice.spatial() && voice.spatial()->maxDistance == 40; }},
+        {"send to a missing bus", [&] { change([](AudioEmitter& e) { e.reverbSend = 0.5f; }); },
+         [&] { return !voice.sendBus(); }},
+        {"the bus appears", [&] { scene.audio->addBus("reverb"); },
+         [&] { return voice.sendBus() == scene.audio->bus("reverb") && voice.sendLevel() == 0.5f; }},
+        {"send level", [&] { change([](AudioEmitter& e) { e.reverbSend = 0.75f; }); },
+         [&] { return voice.sendLevel() == 0.75f; }},
+    };
+    for (const Case& c : cases) {
+        c.edit();
+        scene.world->update(0.01);
+        EXPECT_TRUE(c.reached()) << c.what;
+        const auto settled = commands();
+        scene.world->update(0.01);
+        EXPECT_EQ(commands(), settled) << c.what << ": steady again";
+    }
 }
 
 TEST(SpatialAudio, AnEmitterThatEndsStopsPlayingAndCanPlayAgain) {
