@@ -4,14 +4,15 @@
 //   and filtered spatial voices (ear gains, distance low-pass and own filter
 //   all gliding), 64 at a time, as voices per core and as a ratio to a
 //   plain summing loop over the same voices (gain times sample added into a
-//   stereo buffer). Goals: 2,000 plain and 1,000 filtered spatial voices per
-//   core;
+//   stereo buffer), on the wall clock, with the range over the rounds.
+//   Goals: 2,000 plain and 1,000 filtered spatial voices per core;
 // - one reverb slot's cost per frame beside one plain voice's;
 // - the full load (64 filtered voices, four buses with reverb, a quarter of
-//   the voices moved every block), also with every voice spatial (a second,
-//   gliding filter per voice): seconds rendered, as a multiple of real time
-//   (goal 20) and the slowest 256-frame block as a share of its period (goal
-//   under 0.1);
+//   the voices moved every block), and the same with every voice spatial (a
+//   second, gliding filter per voice), a second of each in turn: seconds
+//   rendered on the wall clock as a multiple of real time (goal 20), median
+//   and range over the seconds, and the slowest 256-frame block as a share
+//   of its period (goal under 0.1);
 // - the WAV writer's throughput beside a memcpy of the same bytes.
 #include "BriefRun.h"
 #include "EngineAudioTests/MixerScenes.h"
@@ -27,6 +28,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -151,18 +154,30 @@ double voicesPerCore(double secondsPerBlock, int64_t voices) {
     return double(voices) * (double(block) / rate) / secondsPerBlock;
 }
 
+/// The median of `values` and their range as counters "<name>", "<name>_min"
+/// and "<name>_max".
+void rangeCounters(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+    state.counters[name] = bench::medianOf(values);
+    state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+    state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
+}
+
 void voiceFigures(benchmark::State& state, VoiceKind kind) {
     SummingLoop loop;
     VoiceScene scene(loop, kind);
     std::vector<double> ours, theirs, ratios;
     for (auto _ : state) {
-        CPURounds timed(rounds, blocksPerRound, [&] { scene.renderBlock(); }, [&] { loop.renderBlock(); });
+        const bench::AlternatingRounds timed =
+            bench::alternatingRounds(rounds, blocksPerRound, [&] { scene.renderBlock(); }, [&] { loop.renderBlock(); });
         ours = timed.first, theirs = timed.second, ratios = timed.ratios;
     }
-    state.counters["voices_per_core"] = voicesPerCore(bench::medianOf(ours), benchVoices);
-    state.counters["summing_loop_voices_per_core"] = voicesPerCore(bench::medianOf(theirs), benchVoices);
+    std::vector<double> voices, loopVoices;
+    for (double seconds : ours) voices.push_back(voicesPerCore(seconds, benchVoices));
+    for (double seconds : theirs) loopVoices.push_back(voicesPerCore(seconds, benchVoices));
+    rangeCounters(state, "voices_per_core", voices);
+    rangeCounters(state, "summing_loop_voices_per_core", loopVoices);
     // How many times the summing loop's cost one mixer voice takes.
-    state.counters["cost_vs_summing_loop"] = bench::medianOf(ratios);
+    rangeCounters(state, "cost_vs_summing_loop", ratios);
     state.counters["us_per_block"] = bench::medianOf(ours) * 1e6;
 }
 
@@ -218,47 +233,57 @@ void ReverbSlot(benchmark::State& state) {
 }
 BENCHMARK(ReverbSlot)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-/// Seconds of the full load in 256-frame calls, a block's commands sent
-/// before each, timed call by call: the multiple of real time per second of
-/// audio (the median is reported) and the slowest call as a share of its
-/// period, in this thread's CPU time and on the wall clock (which also holds
-/// whatever the machine's other work took from the thread).
+/// The full load in 256-frame calls, a block's commands sent before each,
+/// on the wall clock: a second of the load with its voices' own filters,
+/// then a second with every voice spatial, in turn, so both meet the same
+/// drift of the machine. Per load the multiple of real time of each second
+/// (median and range) and the slowest call as a share of its period.
 void FullLoad(benchmark::State& state) {
     const int seconds = bench::briefOr(5);
-    std::vector<double> multiples;
-    double worstCPU = 0, worstWall = 0;
-    for (auto _ : state) {
-        FullLoadScene scene(rate, state.range(0) != 0);
-        AudioMixer mixer(rate, 64, 32);
-        for (const AudioCommand& command : scene.setUp()) mixer.commands.push(command);
-        std::vector<float> out(block * 2);
-        int64_t n = 0;
-        const int64_t blocksPerSecond = int64_t(rate) / block;
-        const double period = double(block) / rate;
-        for (int s = 0; s < seconds; ++s) {
-            double total = 0;
-            for (int64_t b = 0; b < blocksPerSecond; ++b, ++n) {
-                scene.blockCommands(n, [&](const AudioCommand& c) { mixer.commands.push(c); });
-                const Clock::time_point wallStart = Clock::now();
-                const double cpuStart = threadSeconds();
-                mixer.render(out.data(), block);
-                const double cpu = threadSeconds() - cpuStart;
-                const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-                benchmark::DoNotOptimize(out.data());
-                total += cpu;
-                worstCPU = std::max(worstCPU, cpu / period);
-                worstWall = std::max(worstWall, wall / period);
-            }
-            multiples.push_back(double(blocksPerSecond) * period / total);
+    struct Load {
+        const char* name;
+        FullLoadScene scene;
+        AudioMixer mixer{rate, 64, 32};
+        int64_t blocks = 0;
+        std::vector<double> multiples;
+        double worst = 0;
+        Load(const char* name, bool spatial) : name(name), scene(rate, spatial) {
+            for (const AudioCommand& command : scene.setUp()) mixer.commands.push(command);
         }
+    };
+    std::vector<std::unique_ptr<Load>> loads;
+    loads.push_back(std::make_unique<Load>("own_filter", false));
+    loads.push_back(std::make_unique<Load>("spatial", true));
+    std::vector<float> out(block * 2);
+    const int64_t blocksPerSecond = int64_t(rate) / block;
+    const double period = double(block) / rate;
+    auto second = [&](Load& load) {
+        double total = 0;
+        for (int64_t b = 0; b < blocksPerSecond; ++b, ++load.blocks) {
+            load.scene.blockCommands(load.blocks, [&](const AudioCommand& c) { load.mixer.commands.push(c); });
+            const Clock::time_point start = Clock::now();
+            load.mixer.render(out.data(), block);
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            benchmark::DoNotOptimize(out.data());
+            total += wall;
+            load.worst = std::max(load.worst, wall / period);
+        }
+        return double(blocksPerSecond) * period / total;
+    };
+    // Untimed: the first touches of the reverbs' memory.
+    for (auto& load : loads) {
+        second(*load);
+        load->worst = 0;
     }
-    state.counters["times_real_time"] = bench::medianOf(multiples);
-    state.counters["slowest_block_of_period"] = worstCPU;
-    state.counters["slowest_block_of_period_wall"] = worstWall;
+    for (auto _ : state)
+        for (int s = 0; s < seconds; ++s)
+            for (auto& load : loads) load->multiples.push_back(second(*load));
+    for (const auto& load : loads) {
+        rangeCounters(state, std::string(load->name) + "_times_real_time", load->multiples);
+        state.counters[std::string(load->name) + "_slowest_block_of_period"] = load->worst;
+    }
 }
-// 0: voices with their own filter; 1: spatial voices, whose distance
-// low-pass glides as well.
-BENCHMARK(FullLoad)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /// One second of stereo at 48 kHz, written as float32 and as pcm16, beside a
 /// memcpy of as many bytes as each file.
