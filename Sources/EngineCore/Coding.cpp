@@ -53,6 +53,8 @@ EncodingError::EncodingError(CodingPath path, std::string debugDescription)
     : Error(path.empty() ? debugDescription : debugDescription + " at '" + codingPathText(path) + "'"),
       codingPath(std::move(path)), debugDescription(std::move(debugDescription)) {}
 
+std::string nestingTooDeepText() { return "nesting deeper than " + std::to_string(maxCodedNesting) + " levels"; }
+
 std::string_view integerTypeName(IntegerWidth width, bool isSigned) {
     switch (width) {
     case IntegerWidth::bits8: return isSigned ? "Int8" : "UInt8";

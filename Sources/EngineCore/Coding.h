@@ -4,6 +4,7 @@
 
 #include <any>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -111,6 +112,14 @@ public:
 
 class Encoder;
 class Decoder;
+
+/// The deepest nesting of arrays and objects that the walks which spend a
+/// call (or a path step) per level take: a JSON tree coded through an
+/// encoder or decoder, a result for the MCP layer, a prefab diff. Deeper
+/// values fail with `nestingTooDeepText()`.
+inline constexpr std::size_t maxCodedNesting = 512;
+/// "nesting deeper than 512 levels".
+std::string nestingTooDeepText();
 
 /// The integer types the containers carry; messages name them as
 /// Int8..Int32 and Int for 64 bits, UInt8..UInt64.

@@ -20,6 +20,24 @@ CodingPath extended(const CodingPath& path, const CodingKey& key) {
     return out;
 }
 
+// Each level of a value costs calls here and in the text writer, and the
+// path of a level holds every key above it: an array or object nested past
+// the limit (its path as long as the limit) fails as it is opened.
+void withinNesting(const CodingPath& path) {
+    if (path.size() >= maxCodedNesting) throw EncodingError(path, nestingTooDeepText());
+}
+
+// `JSON` read from or written to another format nests one call per level;
+// arrays and objects past the limit fail.
+thread_local std::size_t codedJSONLevels = 0;
+struct CodedJSONLevel {
+    CodedJSONLevel() { ++codedJSONLevels; }
+    ~CodedJSONLevel() { --codedJSONLevels; }
+    CodedJSONLevel(const CodedJSONLevel&) = delete;
+    CodedJSONLevel& operator=(const CodedJSONLevel&) = delete;
+    bool tooDeep() const { return codedJSONLevels > maxCodedNesting; }
+};
+
 } // namespace
 
 // ---- Encoding ----
@@ -79,7 +97,9 @@ JSON finiteDouble(double d, const CodingPath& path) {
 
 class KeyedEncoder : public KeyedEncodingContainerProtocol {
 public:
-    KeyedEncoder(std::shared_ptr<Slot> slot, CodingPath path) : slot_(std::move(slot)), path_(std::move(path)) {}
+    KeyedEncoder(std::shared_ptr<Slot> slot, CodingPath path) : slot_(std::move(slot)), path_(std::move(path)) {
+        withinNesting(path_);
+    }
     const CodingPath& codingPath() const override { return path_; }
     void encodeNil(const CodingKey& key) override { at(key)->set(JSON()); }
     void encodeBool(bool v, const CodingKey& key) override { at(key)->set(JSON(v)); }
@@ -115,7 +135,9 @@ private:
 
 class UnkeyedEncoder : public UnkeyedEncodingContainerProtocol {
 public:
-    UnkeyedEncoder(std::shared_ptr<Slot> slot, CodingPath path) : slot_(std::move(slot)), path_(std::move(path)) {}
+    UnkeyedEncoder(std::shared_ptr<Slot> slot, CodingPath path) : slot_(std::move(slot)), path_(std::move(path)) {
+        withinNesting(path_);
+    }
     const CodingPath& codingPath() const override { return path_; }
     int64_t count() const override { return int64_t(slot_->items.size()); }
     void encodeNil() override { append()->set(JSON()); }
@@ -407,6 +429,9 @@ std::unique_ptr<SingleValueDecodingContainerProtocol> MCPJSONDecoder::makeSingle
 // ---- JSON as a codable value ----
 
 void Coding<JSON>::encode(const JSON& value, Encoder& encoder) {
+    CodedJSONLevel level;
+    if (level.tooDeep() && (value.isArray() || value.isObject()))
+        throw EncodingError(encoder.codingPath(), nestingTooDeepText());
     switch (value.kind()) {
     case JSON::Kind::null: encoder.singleValueContainer().encodeNil(); break;
     case JSON::Kind::boolean: encoder.singleValueContainer().encode(*value.boolValue()); break;
@@ -427,6 +452,7 @@ void Coding<JSON>::encode(const JSON& value, Encoder& encoder) {
 }
 
 JSON Coding<JSON>::decode(Decoder& decoder) {
+    CodedJSONLevel level;
     if (decoder.singleValueContainer().decodeNil()) return JSON();
     try {
         return JSON(decoder.singleValueContainer().decode<bool>());
@@ -444,9 +470,12 @@ JSON Coding<JSON>::decode(Decoder& decoder) {
         return JSON(decoder.singleValueContainer().decode<std::string>());
     } catch (const DecodingError&) {
     }
+    if (level.tooDeep()) throw DecodingError::dataCorrupted(decoder.codingPath(), nestingTooDeepText());
     try {
         return JSON(decoder.singleValueContainer().decode<std::vector<JSON>>());
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        // Too deep inside is too deep as a map as well.
+        if (error.kind == DecodingError::Kind::dataCorrupted && error.debugDescription == nestingTooDeepText()) throw;
     }
     std::map<std::string, JSON> members = decoder.singleValueContainer().decode<std::map<std::string, JSON>>();
     return JSON(JSON::Object(members.begin(), members.end()));

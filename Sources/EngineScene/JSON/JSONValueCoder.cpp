@@ -1025,16 +1025,13 @@ bool holdsLoneEntityObject(const JSONValue& root) {
 
 // Reading a tree that holds "$entity" objects, and writing any tree through
 // an encoder, nest one call per level: they stop with an error this deep.
-constexpr int maxCodedJSONDepth = 512;
-thread_local int codedJSONDepth = 0;
+thread_local std::size_t codedJSONDepth = 0;
 
 struct CodedJSONLevel {
     CodedJSONLevel() { ++codedJSONDepth; }
     ~CodedJSONLevel() { --codedJSONDepth; }
-    bool tooDeep() const { return codedJSONDepth > maxCodedJSONDepth; }
+    bool tooDeep() const { return codedJSONDepth > maxCodedNesting; }
 };
-
-const char* const tooDeepJSONText = "JSON values nest more than 512 levels deep";
 
 // Copies a tree, reading each lone "$entity" object with Entity's coding
 // (which may use the decoder's context) at its own place.
@@ -1042,7 +1039,7 @@ JSONValue readTree(const JSONTreeDecoder& at) {
     const JSONValue& value = at.value();
     if (!holdsLoneEntityObject(value)) return value;
     CodedJSONLevel level;
-    if (level.tooDeep()) throw DecodingError::dataCorrupted(at.codingPath(), tooDeepJSONText);
+    if (level.tooDeep()) throw DecodingError::dataCorrupted(at.codingPath(), nestingTooDeepText());
     if (const JSONArray* array = value.asArray()) {
         JSONArray result;
         result.reserve(array->size());
@@ -1070,7 +1067,9 @@ template <class F>
 std::optional<JSONValue> attempt(F&& f) {
     try {
         return f();
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        // Too deep inside is too deep whatever the value is read as.
+        if (error.kind == DecodingError::Kind::dataCorrupted && error.debugDescription == nestingTooDeepText()) throw;
         return std::nullopt;
     }
 }
@@ -1148,7 +1147,7 @@ std::unique_ptr<SingleValueDecodingContainerProtocol> JSONTreeDecoder::makeSingl
 
 void Coding<JSONValue>::encode(const JSONValue& value, Encoder& encoder) {
     CodedJSONLevel level;
-    if (level.tooDeep()) throw EncodingError(encoder.codingPath(), tooDeepJSONText);
+    if (level.tooDeep()) throw EncodingError(encoder.codingPath(), nestingTooDeepText());
     switch (value.kind()) {
     case JSONValue::Kind::null: encoder.singleValueContainer().encodeNil(); return;
     case JSONValue::Kind::bool_: encoder.singleValueContainer().encode(*value.asBool()); return;
@@ -1180,7 +1179,7 @@ void Coding<JSONValue>::encode(const JSONValue& value, Encoder& encoder) {
 JSONValue Coding<JSONValue>::decode(Decoder& decoder) {
     if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) return readTree(*tree);
     CodedJSONLevel level;
-    if (level.tooDeep()) throw DecodingError::dataCorrupted(decoder.codingPath(), tooDeepJSONText);
+    if (level.tooDeep()) throw DecodingError::dataCorrupted(decoder.codingPath(), nestingTooDeepText());
     {
         SingleValueDecodingContainer single = decoder.singleValueContainer();
         if (single.decodeNil()) return JSONValue();
