@@ -101,11 +101,11 @@ TEST(JSONCoding, DecodingErrorsNameTheFieldAndTheProblem) {
         const char* message;
     } cases[] = {
         {R"({"frames":[],"extra":1,"small":1})", "missing field 'key'"},
-        {R"({"key":5,"frames":[],"extra":1,"small":1})", "expected String at 'key'"},
-        {R"({"key":"k","frames":[1,"2"],"extra":1,"small":1})", "expected Int32 at 'frames.1'"},
-        {R"({"key":"k","frames":[],"extra":1,"small":300})", "Parsed JSON number <300> does not fit in UInt8. at 'small'"},
-        {R"({"key":"k","frames":[1.5],"extra":1,"small":1})", "Parsed JSON number <1.5> does not fit in Int32. at 'frames.0'"},
-        {"[1]", "expected Dictionary<String, Any>"},
+        {R"({"key":5,"frames":[],"extra":1,"small":1})", "expected a string at 'key'"},
+        {R"({"key":"k","frames":[1,"2"],"extra":1,"small":1})", "expected an integer at 'frames.1'"},
+        {R"({"key":"k","frames":[],"extra":1,"small":300})", "Parsed JSON number <300> does not fit in an 8-bit unsigned integer. at 'small'"},
+        {R"({"key":"k","frames":[1.5],"extra":1,"small":1})", "Parsed JSON number <1.5> does not fit in a 32-bit integer. at 'frames.0'"},
+        {"[1]", "expected a JSON object"},
     };
     for (const auto& c : cases) {
         try {

@@ -628,13 +628,13 @@ bool JSONValue::replace(std::span<const std::string> path, JSONValue value) {
 const char* foundKindText(const JSONValue& value) {
     switch (value.kind()) {
     case JSONValue::Kind::null: return "null";
-    case JSONValue::Kind::bool_: return "a bool";
+    case JSONValue::Kind::bool_: return "a boolean";
     case JSONValue::Kind::int_: return "a number";
     case JSONValue::Kind::double_: return std::isfinite(value.asDouble()->value) ? "a number" : "a string";
     case JSONValue::Kind::string: return "a string";
-    case JSONValue::Kind::array: return "an array";
-    case JSONValue::Kind::object:
-    case JSONValue::Kind::entity: return "a dictionary";
+    case JSONValue::Kind::array: return "a JSON array";
+    case JSONValue::Kind::object: return "a JSON object";
+    case JSONValue::Kind::entity: return "an entity reference";
     }
     return "a value";
 }
