@@ -53,14 +53,16 @@ EncodingError::EncodingError(CodingPath path, std::string debugDescription)
     : Error(path.empty() ? debugDescription : debugDescription + " at '" + codingPathText(path) + "'"),
       codingPath(std::move(path)), debugDescription(std::move(debugDescription)) {}
 
+std::string nestingTooDeepText() { return "nesting deeper than " + std::to_string(maxCodedNesting) + " levels"; }
+
 std::string_view integerTypeName(IntegerWidth width, bool isSigned) {
     switch (width) {
-    case IntegerWidth::bits8: return isSigned ? "Int8" : "UInt8";
-    case IntegerWidth::bits16: return isSigned ? "Int16" : "UInt16";
-    case IntegerWidth::bits32: return isSigned ? "Int32" : "UInt32";
-    case IntegerWidth::bits64: return isSigned ? "Int" : "UInt64";
+    case IntegerWidth::bits8: return isSigned ? "an 8-bit integer" : "an 8-bit unsigned integer";
+    case IntegerWidth::bits16: return isSigned ? "a 16-bit integer" : "a 16-bit unsigned integer";
+    case IntegerWidth::bits32: return isSigned ? "a 32-bit integer" : "a 32-bit unsigned integer";
+    case IntegerWidth::bits64: return isSigned ? "a 64-bit integer" : "a 64-bit unsigned integer";
     }
-    return "Int";
+    return "a 64-bit integer";
 }
 
 void KeyedEncodingContainerProtocol::encodeValue(const void* value, const CodableType& type, const CodingKey& key) {

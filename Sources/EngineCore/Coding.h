@@ -4,6 +4,7 @@
 
 #include <any>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -89,7 +90,7 @@ public:
     static DecodingError keyNotFound(CodingKey key, CodingPath path, std::string debugDescription);
     static DecodingError dataCorrupted(CodingPath path, std::string debugDescription);
 
-    /// One line: "expected Float", "missing Float value", "missing field
+    /// One line: "expected a number", "missing a number value", "missing field
     /// 'speed'" or the debug description for corrupted data, followed by
     /// " at '" + the path + "'" when the path is not empty. Also `what()`.
     static std::string summary(Kind kind, const std::string& typeName, const std::optional<CodingKey>& key,
@@ -112,11 +113,19 @@ public:
 class Encoder;
 class Decoder;
 
-/// The integer types the containers carry; messages name them as
-/// Int8..Int32 and Int for 64 bits, UInt8..UInt64.
+/// The deepest nesting of arrays and objects that the walks which spend a
+/// call (or a path step) per level take: a JSON tree coded through an
+/// encoder or decoder, a result for the MCP layer, a prefab diff. Deeper
+/// values fail with `nestingTooDeepText()`.
+inline constexpr std::size_t maxCodedNesting = 512;
+/// "nesting deeper than 512 levels".
+std::string nestingTooDeepText();
+
+/// The integer types the containers carry.
 enum class IntegerWidth : uint8_t { bits8, bits16, bits32, bits64 };
 
-/// The name of a signed or unsigned integer type of that width.
+/// How a message names the range of a number that does not fit: "an 8-bit
+/// integer" up to "a 64-bit unsigned integer".
 std::string_view integerTypeName(IntegerWidth width, bool isSigned);
 
 struct CodableEnumCases;
@@ -604,7 +613,7 @@ struct Coding<E> {
         std::string text = decoder.singleValueContainer().decode<std::string>();
         if (std::optional<E> value = EnumText<E>::fromName(text)) return *value;
         throw DecodingError::dataCorrupted(decoder.codingPath(), "Cannot initialize " + typeName<E>() +
-                                                                     " from invalid String value " + text);
+                                                                     " from invalid string value " + text);
     }
 };
 
@@ -770,7 +779,7 @@ struct NamedCaseCoding {
         std::string text = decoder.singleValueContainer().decode<std::string>();
         if (std::optional<T> value = T::fromName(text)) return *value;
         throw DecodingError::dataCorrupted(decoder.codingPath(),
-                                           "Cannot initialize " + typeName<T>() + " from invalid String value " + text);
+                                           "Cannot initialize " + typeName<T>() + " from invalid string value " + text);
     }
 };
 

@@ -9,11 +9,16 @@
 
 namespace quarn {
 
-/// The short name of a type as decoding messages show it ("expected Float at
-/// 'movement.speed'"). Numbers and text have fixed names; a type may declare
-/// `static constexpr std::string_view typeName`; any other type is named by
-/// its unqualified C++ name. Specialise `TypeName<T>` to name a type that
-/// cannot carry the member (an enum, say).
+/// The short name of a type as decoding messages show it ("expected a number
+/// at 'movement.speed'"). Numbers, text, lists and maps are named by the JSON
+/// they read from; a type may declare `static constexpr std::string_view
+/// typeName`; any other type is named by its unqualified C++ name.
+/// Specialise `TypeName<T>` to name a type that cannot carry the member (an
+/// enum, say).
+/// How decoding messages name the containers they expected.
+inline constexpr std::string_view jsonObjectKind = "a JSON object";
+inline constexpr std::string_view jsonArrayKind = "a JSON array";
+
 template <class T>
 struct TypeName;
 
@@ -53,37 +58,37 @@ struct TypeName {
     struct TypeName<Type> {                                                                                    \
         static std::string name() { return Text; }                                                             \
     };
-QUARN_FIXED_TYPE_NAME(bool, "Bool")
-QUARN_FIXED_TYPE_NAME(std::string, "String")
-QUARN_FIXED_TYPE_NAME(float, "Float")
-QUARN_FIXED_TYPE_NAME(double, "Double")
-QUARN_FIXED_TYPE_NAME(int8_t, "Int8")
-QUARN_FIXED_TYPE_NAME(int16_t, "Int16")
-QUARN_FIXED_TYPE_NAME(int32_t, "Int32")
-QUARN_FIXED_TYPE_NAME(int64_t, "Int")
-QUARN_FIXED_TYPE_NAME(long long, "Int")
-QUARN_FIXED_TYPE_NAME(uint8_t, "UInt8")
-QUARN_FIXED_TYPE_NAME(uint16_t, "UInt16")
-QUARN_FIXED_TYPE_NAME(uint32_t, "UInt32")
-QUARN_FIXED_TYPE_NAME(uint64_t, "UInt64")
-QUARN_FIXED_TYPE_NAME(unsigned long long, "UInt64")
+QUARN_FIXED_TYPE_NAME(bool, "true or false")
+QUARN_FIXED_TYPE_NAME(std::string, "a string")
+QUARN_FIXED_TYPE_NAME(float, "a number")
+QUARN_FIXED_TYPE_NAME(double, "a number")
+QUARN_FIXED_TYPE_NAME(int8_t, "an integer")
+QUARN_FIXED_TYPE_NAME(int16_t, "an integer")
+QUARN_FIXED_TYPE_NAME(int32_t, "an integer")
+QUARN_FIXED_TYPE_NAME(int64_t, "an integer")
+QUARN_FIXED_TYPE_NAME(long long, "an integer")
+QUARN_FIXED_TYPE_NAME(uint8_t, "an integer")
+QUARN_FIXED_TYPE_NAME(uint16_t, "an integer")
+QUARN_FIXED_TYPE_NAME(uint32_t, "an integer")
+QUARN_FIXED_TYPE_NAME(uint64_t, "an integer")
+QUARN_FIXED_TYPE_NAME(unsigned long long, "an integer")
 #undef QUARN_FIXED_TYPE_NAME
 
 template <class T>
 struct TypeName<std::optional<T>> {
-    static std::string name() { return "Optional<" + typeName<T>() + ">"; }
+    static std::string name() { return typeName<T>() + " or null"; }
 };
 template <class T>
 struct TypeName<std::vector<T>> {
-    static std::string name() { return "Array<" + typeName<T>() + ">"; }
+    static std::string name() { return std::string(jsonArrayKind); }
 };
 template <class T>
 struct TypeName<std::map<std::string, T>> {
-    static std::string name() { return "Dictionary<String, " + typeName<T>() + ">"; }
+    static std::string name() { return std::string(jsonObjectKind); }
 };
 template <class T>
 struct TypeName<std::unordered_map<std::string, T>> {
-    static std::string name() { return "Dictionary<String, " + typeName<T>() + ">"; }
+    static std::string name() { return std::string(jsonObjectKind); }
 };
 
 } // namespace quarn

@@ -20,6 +20,24 @@ CodingPath extended(const CodingPath& path, const CodingKey& key) {
     return out;
 }
 
+// Each level of a value costs calls here and in the text writer, and the
+// path of a level holds every key above it: an array or object nested past
+// the limit (its path as long as the limit) fails as it is opened.
+void withinNesting(const CodingPath& path) {
+    if (path.size() >= maxCodedNesting) throw EncodingError(path, nestingTooDeepText());
+}
+
+// `JSON` read from or written to another format nests one call per level;
+// arrays and objects past the limit fail.
+thread_local std::size_t codedJSONLevels = 0;
+struct CodedJSONLevel {
+    CodedJSONLevel() { ++codedJSONLevels; }
+    ~CodedJSONLevel() { --codedJSONLevels; }
+    CodedJSONLevel(const CodedJSONLevel&) = delete;
+    CodedJSONLevel& operator=(const CodedJSONLevel&) = delete;
+    bool tooDeep() const { return codedJSONLevels > maxCodedNesting; }
+};
+
 } // namespace
 
 // ---- Encoding ----
@@ -79,7 +97,9 @@ JSON finiteDouble(double d, const CodingPath& path) {
 
 class KeyedEncoder : public KeyedEncodingContainerProtocol {
 public:
-    KeyedEncoder(std::shared_ptr<Slot> slot, CodingPath path) : slot_(std::move(slot)), path_(std::move(path)) {}
+    KeyedEncoder(std::shared_ptr<Slot> slot, CodingPath path) : slot_(std::move(slot)), path_(std::move(path)) {
+        withinNesting(path_);
+    }
     const CodingPath& codingPath() const override { return path_; }
     void encodeNil(const CodingKey& key) override { at(key)->set(JSON()); }
     void encodeBool(bool v, const CodingKey& key) override { at(key)->set(JSON(v)); }
@@ -115,7 +135,9 @@ private:
 
 class UnkeyedEncoder : public UnkeyedEncodingContainerProtocol {
 public:
-    UnkeyedEncoder(std::shared_ptr<Slot> slot, CodingPath path) : slot_(std::move(slot)), path_(std::move(path)) {}
+    UnkeyedEncoder(std::shared_ptr<Slot> slot, CodingPath path) : slot_(std::move(slot)), path_(std::move(path)) {
+        withinNesting(path_);
+    }
     const CodingPath& codingPath() const override { return path_; }
     int64_t count() const override { return int64_t(slot_->items.size()); }
     void encodeNil() override { append()->set(JSON()); }
@@ -216,23 +238,23 @@ std::unique_ptr<SingleValueEncodingContainerProtocol> MCPJSONEncoder::makeSingle
 namespace {
 
 [[noreturn]] void mismatch(const std::string& type, const JSON& found, const CodingPath& path) {
-    if (found.isNull()) throw DecodingError::valueNotFound(type, path, "Expected " + type + " value but found null instead.");
+    if (found.isNull()) throw DecodingError::valueNotFound(type, path, "Expected " + type + " but found null instead.");
     throw DecodingError::typeMismatch(type, path, "Expected to decode " + type + " but found " + foundKindText(found) + " instead.");
 }
 
 bool readBool(const JSON& v, const CodingPath& path) {
     if (auto b = v.boolValue()) return *b;
-    mismatch("Bool", v, path);
+    mismatch(typeName<bool>(), v, path);
 }
 
 std::string readString(const JSON& v, const CodingPath& path) {
     if (const std::string* s = v.stringPointer()) return *s;
-    mismatch("String", v, path);
+    mismatch(typeName<std::string>(), v, path);
 }
 
 int64_t readSigned(const JSON& v, IntegerWidth width, const CodingPath& path) {
     std::string type(integerTypeName(width, true));
-    if (v.kind() != JSON::Kind::integer && v.kind() != JSON::Kind::real) mismatch(type, v, path);
+    if (v.kind() != JSON::Kind::integer && v.kind() != JSON::Kind::real) mismatch(typeName<int64_t>(), v, path);
     auto i = v.intValue();
     int bits = width == IntegerWidth::bits8 ? 8 : width == IntegerWidth::bits16 ? 16 : width == IntegerWidth::bits32 ? 32 : 64;
     int64_t lo = bits == 64 ? std::numeric_limits<int64_t>::min() : -(int64_t(1) << (bits - 1));
@@ -244,7 +266,7 @@ int64_t readSigned(const JSON& v, IntegerWidth width, const CodingPath& path) {
 
 uint64_t readUnsigned(const JSON& v, IntegerWidth width, const CodingPath& path) {
     std::string type(integerTypeName(width, false));
-    if (v.kind() != JSON::Kind::integer && v.kind() != JSON::Kind::real) mismatch(type, v, path);
+    if (v.kind() != JSON::Kind::integer && v.kind() != JSON::Kind::real) mismatch(typeName<uint64_t>(), v, path);
     int bits = width == IntegerWidth::bits8 ? 8 : width == IntegerWidth::bits16 ? 16 : width == IntegerWidth::bits32 ? 32 : 64;
     std::optional<uint64_t> value;
     if (auto i = v.intValue(); i && *i >= 0) value = uint64_t(*i);
@@ -257,14 +279,15 @@ uint64_t readUnsigned(const JSON& v, IntegerWidth width, const CodingPath& path)
 
 double readDouble(const JSON& v, const CodingPath& path) {
     if (auto d = v.doubleValue()) return *d;
-    mismatch("Double", v, path);
+    mismatch(typeName<double>(), v, path);
 }
 
 float readFloat(const JSON& v, const CodingPath& path) {
     auto d = v.doubleValue();
-    if (!d) mismatch("Float", v, path);
+    if (!d) mismatch(typeName<float>(), v, path);
     if (std::isfinite(*d) && std::fabs(*d) > double(FLT_MAX))
-        throw DecodingError::dataCorrupted(path, "Parsed JSON number <" + v.text() + "> does not fit in Float.");
+        throw DecodingError::dataCorrupted(path,
+                                           "Parsed JSON number <" + v.text() + "> does not fit in a 32-bit float.");
     return float(*d);
 }
 
@@ -323,29 +346,28 @@ public:
         ++index_;
         return true;
     }
-    bool decodeBool() override { return read("Bool", readBool); }
-    std::string decodeString() override { return read("String", readString); }
+    bool decodeBool() override { return read(typeName<bool>(), readBool); }
+    std::string decodeString() override { return read(typeName<std::string>(), readString); }
     int64_t decodeSigned(IntegerWidth w) override {
-        return read(std::string(integerTypeName(w, true)), [w](const JSON& v, const CodingPath& p) { return readSigned(v, w, p); });
+        return read(typeName<int64_t>(), [w](const JSON& v, const CodingPath& p) { return readSigned(v, w, p); });
     }
     uint64_t decodeUnsigned(IntegerWidth w) override {
-        return read(std::string(integerTypeName(w, false)),
-                    [w](const JSON& v, const CodingPath& p) { return readUnsigned(v, w, p); });
+        return read(typeName<uint64_t>(), [w](const JSON& v, const CodingPath& p) { return readUnsigned(v, w, p); });
     }
-    float decodeFloat() override { return read("Float", readFloat); }
-    double decodeDouble() override { return read("Double", readDouble); }
+    float decodeFloat() override { return read(typeName<float>(), readFloat); }
+    double decodeDouble() override { return read(typeName<double>(), readDouble); }
     std::unique_ptr<KeyedDecodingContainerProtocol> nestedContainer() override {
-        return read("nested keyed container", [](const JSON& v, const CodingPath& p) {
+        return read(std::string(jsonObjectKind), [](const JSON& v, const CodingPath& p) {
             return MCPJSONDecoder(v, p).makeKeyedContainer();
         });
     }
     std::unique_ptr<UnkeyedDecodingContainerProtocol> nestedUnkeyedContainer() override {
-        return read("nested unkeyed container", [](const JSON& v, const CodingPath& p) {
+        return read(std::string(jsonArrayKind), [](const JSON& v, const CodingPath& p) {
             return MCPJSONDecoder(v, p).makeUnkeyedContainer();
         });
     }
     std::unique_ptr<Decoder> superDecoder() override {
-        return read("Decoder", [](const JSON& v, const CodingPath& p) -> std::unique_ptr<Decoder> {
+        return read("a value", [](const JSON& v, const CodingPath& p) -> std::unique_ptr<Decoder> {
             return std::make_unique<MCPJSONDecoder>(v, p);
         });
     }
@@ -393,11 +415,11 @@ MCPJSONDecoder::MCPJSONDecoder(JSON value, CodingPath path) : value_(std::move(v
 const CodingUserInfo& MCPJSONDecoder::userInfo() const { return noUserInfo(); }
 
 std::unique_ptr<KeyedDecodingContainerProtocol> MCPJSONDecoder::makeKeyedContainer() {
-    if (!value_.isObject()) mismatch("Dictionary<String, Any>", value_, path_);
+    if (!value_.isObject()) mismatch(std::string(jsonObjectKind), value_, path_);
     return std::make_unique<KeyedDecoder>(value_, path_);
 }
 std::unique_ptr<UnkeyedDecodingContainerProtocol> MCPJSONDecoder::makeUnkeyedContainer() {
-    if (!value_.isArray()) mismatch("Array<Any>", value_, path_);
+    if (!value_.isArray()) mismatch(std::string(jsonArrayKind), value_, path_);
     return std::make_unique<UnkeyedDecoder>(value_, path_);
 }
 std::unique_ptr<SingleValueDecodingContainerProtocol> MCPJSONDecoder::makeSingleValueContainer() {
@@ -407,6 +429,9 @@ std::unique_ptr<SingleValueDecodingContainerProtocol> MCPJSONDecoder::makeSingle
 // ---- JSON as a codable value ----
 
 void Coding<JSON>::encode(const JSON& value, Encoder& encoder) {
+    CodedJSONLevel level;
+    if (level.tooDeep() && (value.isArray() || value.isObject()))
+        throw EncodingError(encoder.codingPath(), nestingTooDeepText());
     switch (value.kind()) {
     case JSON::Kind::null: encoder.singleValueContainer().encodeNil(); break;
     case JSON::Kind::boolean: encoder.singleValueContainer().encode(*value.boolValue()); break;
@@ -427,6 +452,7 @@ void Coding<JSON>::encode(const JSON& value, Encoder& encoder) {
 }
 
 JSON Coding<JSON>::decode(Decoder& decoder) {
+    CodedJSONLevel level;
     if (decoder.singleValueContainer().decodeNil()) return JSON();
     try {
         return JSON(decoder.singleValueContainer().decode<bool>());
@@ -444,9 +470,12 @@ JSON Coding<JSON>::decode(Decoder& decoder) {
         return JSON(decoder.singleValueContainer().decode<std::string>());
     } catch (const DecodingError&) {
     }
+    if (level.tooDeep()) throw DecodingError::dataCorrupted(decoder.codingPath(), nestingTooDeepText());
     try {
         return JSON(decoder.singleValueContainer().decode<std::vector<JSON>>());
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        // Too deep inside is too deep as a map as well.
+        if (error.kind == DecodingError::Kind::dataCorrupted && error.debugDescription == nestingTooDeepText()) throw;
     }
     std::map<std::string, JSON> members = decoder.singleValueContainer().decode<std::map<std::string, JSON>>();
     return JSON(JSON::Object(members.begin(), members.end()));
@@ -455,12 +484,12 @@ JSON Coding<JSON>::decode(Decoder& decoder) {
 const char* foundKindText(const JSON& v) {
     switch (v.kind()) {
     case JSON::Kind::null: return "null";
-    case JSON::Kind::boolean: return "a bool";
+    case JSON::Kind::boolean: return "a boolean";
     case JSON::Kind::integer:
     case JSON::Kind::real: return "a number";
     case JSON::Kind::string: return "a string";
-    case JSON::Kind::array: return "an array";
-    case JSON::Kind::object: return "a dictionary";
+    case JSON::Kind::array: return "a JSON array";
+    case JSON::Kind::object: return "a JSON object";
     }
     return "a value";
 }

@@ -10,7 +10,8 @@
 
 namespace quarn {
 
-/// What a decoding error says it found instead: "a number", "an array", "a dictionary" and so on.
+/// What a decoding error says it found instead: "a number", "a JSON array",
+/// "a JSON object" and so on.
 const char* foundKindText(const JSON& value);
 
 /// An Encoder whose result is a `JSON` tree.

@@ -35,7 +35,52 @@ struct Step {
     }
 };
 
+// Objects `depth` deep written without a call per level, as a tree of
+// prefab nodes writes itself.
+struct Nest {
+    std::size_t depth;
+    void encode(Encoder& e) const {
+        std::vector<KeyedEncodingContainer> open;
+        open.push_back(e.container());
+        for (std::size_t i = 1; i < depth; ++i) open.push_back(open.back().nestedContainer("k"));
+        open.back().encode(1, "leaf");
+    }
+};
+
 } // namespace
+
+TEST(JSONCoding, ValuesNestedPastTheLimitFailAsTheyAreWritten) {
+    // As deep as the reader takes, a result writes and reads back; deeper,
+    // it fails before a tree is built that writing and freeing would walk
+    // with a call per level.
+    JSON deepest = jsonEncoding(Nest{maxCodedNesting});
+    std::size_t levels = 0;
+    for (const JSON* at = &deepest; at && at->isObject(); at = at->find("k")) ++levels;
+    EXPECT_EQ(levels, maxCodedNesting);
+    for (std::size_t depth : {maxCodedNesting + 1, std::size_t(100'000)}) {
+        try {
+            jsonEncoding(Nest{depth});
+            ADD_FAILURE() << depth;
+        } catch (const EncodingError& e) {
+            EXPECT_EQ(e.debugDescription, "nesting deeper than 512 levels") << depth;
+            EXPECT_EQ(e.codingPath.size(), maxCodedNesting);
+        }
+    }
+    // A JSON value read from or written to another format is coded level by
+    // level: as deep as the reader takes, and no deeper.
+    JSON deep = 1;
+    for (std::size_t i = 0; i < maxCodedNesting; ++i) deep = JSON::array({deep});
+    EXPECT_EQ(jsonDecode<JSON>(deep), deep);
+    const JSON tooDeep = JSON::array({deep});
+    try {
+        jsonDecode<JSON>(tooDeep);
+        ADD_FAILURE();
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(e.debugDescription, "nesting deeper than 512 levels");
+    }
+    MCPJSONEncoder encoder;
+    EXPECT_THROW(Coding<JSON>::encode(tooDeep, encoder), EncodingError);
+}
 
 TEST(JSONCoding, ValuesRoundTripWithJSONInsideAndAbsentOptionalsLeftOut) {
     Step step{"a/b", std::nullopt, {1, 2}, JSON::object({{"n", JSON::array({1, 2.5, "x", nullptr, true})}}), 7};
@@ -56,11 +101,11 @@ TEST(JSONCoding, DecodingErrorsNameTheFieldAndTheProblem) {
         const char* message;
     } cases[] = {
         {R"({"frames":[],"extra":1,"small":1})", "missing field 'key'"},
-        {R"({"key":5,"frames":[],"extra":1,"small":1})", "expected String at 'key'"},
-        {R"({"key":"k","frames":[1,"2"],"extra":1,"small":1})", "expected Int32 at 'frames.1'"},
-        {R"({"key":"k","frames":[],"extra":1,"small":300})", "Parsed JSON number <300> does not fit in UInt8. at 'small'"},
-        {R"({"key":"k","frames":[1.5],"extra":1,"small":1})", "Parsed JSON number <1.5> does not fit in Int32. at 'frames.0'"},
-        {"[1]", "expected Dictionary<String, Any>"},
+        {R"({"key":5,"frames":[],"extra":1,"small":1})", "expected a string at 'key'"},
+        {R"({"key":"k","frames":[1,"2"],"extra":1,"small":1})", "expected an integer at 'frames.1'"},
+        {R"({"key":"k","frames":[],"extra":1,"small":300})", "Parsed JSON number <300> does not fit in an 8-bit unsigned integer. at 'small'"},
+        {R"({"key":"k","frames":[1.5],"extra":1,"small":1})", "Parsed JSON number <1.5> does not fit in a 32-bit integer. at 'frames.0'"},
+        {"[1]", "expected a JSON object"},
     };
     for (const auto& c : cases) {
         try {

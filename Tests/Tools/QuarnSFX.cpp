@@ -26,7 +26,7 @@ int usage() {
 
 SoundBuild readBuild(const std::string& path) {
     const std::vector<uint8_t> bytes = readWholeFile(path);
-    return SoundBuild::fromFileData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return SoundBuild::fromSFXFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 } // namespace

@@ -118,7 +118,7 @@ CodingPath codingPath(const PathStep* step) {
 void mismatch(std::string_view type, const JSONValue& found, const PathStep* at) {
     std::string name(type);
     if (found.isNull())
-        throw DecodingError::valueNotFound(name, codingPath(at), "Expected " + name + " value but found null instead.");
+        throw DecodingError::valueNotFound(name, codingPath(at), "Expected " + name + " but found null instead.");
     throw DecodingError::typeMismatch(name, codingPath(at),
                                       "Expected to decode " + name + " but found " + foundKindText(found) + " instead.");
 }
@@ -129,7 +129,7 @@ void doesNotFit(const JSONValue& found, std::string_view type, const PathStep* a
 }
 
 Fields::Fields(const JSONValue& value, const PathStep* at) : object_(value.asObject()), at_(at) {
-    if (!object_) mismatch("Dictionary<String, Any>", value, at);
+    if (!object_) mismatch(quarn::jsonObjectKind, value, at);
 }
 
 const JSONValue* Fields::find(std::string_view field) const {
@@ -154,7 +154,7 @@ void Fields::missingKey(std::string_view field) const {
 
 bool Reading<bool>::read(const JSONValue& value, const PathStep* at) {
     if (const bool* b = value.asBool()) return *b;
-    mismatch("Bool", value, at);
+    mismatch(quarn::typeName<bool>(), value, at);
 }
 
 int64_t Reading<int64_t>::read(const JSONValue& value, const PathStep* at) {
@@ -162,33 +162,33 @@ int64_t Reading<int64_t>::read(const JSONValue& value, const PathStep* at) {
     if (const JSONValue::Double* d = finiteNumber(value)) {
         double x = d->value;
         if (d->exact || x != std::trunc(x) || x < -twoTo63 || x >= twoTo63)
-            doesNotFit(value, "Int", at);
+            doesNotFit(value, "a 64-bit integer", at);
         return int64_t(x);
     }
-    mismatch("Int", value, at);
+    mismatch(quarn::typeName<int64_t>(), value, at);
 }
 
 float Reading<float>::read(const JSONValue& value, const PathStep* at) {
     if (const int64_t* i = value.asInt()) return float(*i);
     if (const JSONValue::Double* d = finiteNumber(value)) {
         // Beyond the float range the value would round to infinity.
-        if (std::fabs(d->value) > double(FLT_MAX)) doesNotFit(value, "Float", at);
+        if (std::fabs(d->value) > double(FLT_MAX)) doesNotFit(value, "a 32-bit float", at);
         return float(d->value);
     }
-    mismatch("Float", value, at);
+    mismatch(quarn::typeName<float>(), value, at);
 }
 
 double Reading<double>::read(const JSONValue& value, const PathStep* at) {
     if (const int64_t* i = value.asInt()) return double(*i);
     if (const JSONValue::Double* d = finiteNumber(value)) return d->value;
-    mismatch("Double", value, at);
+    mismatch(quarn::typeName<double>(), value, at);
 }
 
 std::string Reading<std::string>::read(const JSONValue& value, const PathStep* at) {
     if (const std::string* s = value.asString()) return *s;
     if (const JSONValue::Double* d = value.asDouble(); d && !std::isfinite(d->value))
         return std::isnan(d->value) ? "nan" : d->value > 0 ? "inf" : "-inf";
-    mismatch("String", value, at);
+    mismatch(quarn::typeName<std::string>(), value, at);
 }
 
 } // namespace duskmere::data

@@ -41,11 +41,11 @@ struct PathStep {
 quarn::CodingPath codingPath(const PathStep* step);
 
 /// `found` is not the `type` that was expected: a missing value when it is
-/// null, else a type mismatch ("Expected to decode Int but found a string
-/// instead.").
+/// null, else a type mismatch ("Expected to decode an integer but found a
+/// string instead.").
 [[noreturn]] void mismatch(std::string_view type, const quarn::JSONValue& found, const PathStep* at);
 /// A number that its field cannot hold ("Parsed JSON number <2.5> does not
-/// fit in Int.").
+/// fit in a 64-bit integer.").
 [[noreturn]] void doesNotFit(const quarn::JSONValue& found, std::string_view type, const PathStep* at);
 
 /// How a value of type T is read; `read(value, at)` throws DecodingError.
@@ -133,7 +133,7 @@ template <class T>
 struct Reading<std::vector<T>> {
     static std::vector<T> read(const quarn::JSONValue& value, const PathStep* at) {
         const quarn::JSONArray* array = value.asArray();
-        if (!array) mismatch("Array<Any>", value, at);
+        if (!array) mismatch(quarn::jsonArrayKind, value, at);
         std::vector<T> values;
         values.reserve(array->size());
         for (std::size_t i = 0; i < array->size(); ++i) {
@@ -149,7 +149,7 @@ template <class T>
 struct Reading<std::map<std::string, T>> {
     static std::map<std::string, T> read(const quarn::JSONValue& value, const PathStep* at) {
         const quarn::JSONObject* object = value.asObject();
-        if (!object) mismatch("Dictionary<String, Any>", value, at);
+        if (!object) mismatch(quarn::jsonObjectKind, value, at);
         std::map<std::string, T> values;
         for (const quarn::JSONMember& member : *object) {
             PathStep step{at, member.key};

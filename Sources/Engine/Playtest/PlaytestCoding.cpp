@@ -21,7 +21,7 @@ CodingPath Place::path() const {
 
 void mismatch(const std::string& type, const JSON& found, const Place& at) {
     if (found.isNull())
-        throw DecodingError::valueNotFound(type, at.path(), "Expected " + type + " value but found null instead.");
+        throw DecodingError::valueNotFound(type, at.path(), "Expected " + type + " but found null instead.");
     throw DecodingError::typeMismatch(type, at.path(),
                                       "Expected to decode " + type + " but found " + foundKindText(found) + " instead.");
 }
@@ -102,15 +102,15 @@ void TextWriter::json(const JSON& value, int level, std::string_view key) {
 
 void Codec<float>::read(const JSON& v, const Place& at, float& out) {
     std::optional<double> d = v.doubleValue();
-    if (!d) mismatch("Float", v, at);
+    if (!d) mismatch(typeName<float>(), v, at);
     if (std::isfinite(*d) && std::fabs(*d) > double(FLT_MAX))
-        corrupted("Parsed JSON number <" + v.text() + "> does not fit in Float.", at);
+        corrupted("Parsed JSON number <" + v.text() + "> does not fit in a 32-bit float.", at);
     out = float(*d);
 }
 
 void Codec<vec2>::read(const JSON& v, const Place& at, vec2& out) {
     const JSON::Array* array = v.arrayValue();
-    if (!array) mismatch("Array<Any>", v, at);
+    if (!array) mismatch(std::string(jsonArrayKind), v, at);
     if (array->size() != 2) corrupted("Expected vector with exactly 2 elements.", at);
     Codec<float>::read((*array)[0], Place{&at, {}, 0}, out.x);
     Codec<float>::read((*array)[1], Place{&at, {}, 1}, out.y);

@@ -90,7 +90,7 @@ template <>
 struct Codec<std::string> {
     static void read(const JSON& v, const Place& at, std::string& out) {
         const std::string* s = v.stringPointer();
-        if (!s) mismatch("String", v, at);
+        if (!s) mismatch(typeName<std::string>(), v, at);
         out = *s;
     }
     static void write(TextWriter& w, const std::string& v, int, std::string_view) { w.string(v); }
@@ -100,7 +100,7 @@ template <>
 struct Codec<bool> {
     static void read(const JSON& v, const Place& at, bool& out) {
         std::optional<bool> b = v.boolValue();
-        if (!b) mismatch("Bool", v, at);
+        if (!b) mismatch(typeName<bool>(), v, at);
         out = *b;
     }
     static void write(TextWriter& w, bool v, int, std::string_view) { w.boolean(v); }
@@ -109,9 +109,9 @@ struct Codec<bool> {
 template <>
 struct Codec<int64_t> {
     static void read(const JSON& v, const Place& at, int64_t& out) {
-        if (v.kind() != JSON::Kind::integer && v.kind() != JSON::Kind::real) mismatch("Int", v, at);
+        if (v.kind() != JSON::Kind::integer && v.kind() != JSON::Kind::real) mismatch(typeName<int64_t>(), v, at);
         std::optional<int64_t> i = v.intValue();
-        if (!i) corrupted("Parsed JSON number <" + v.text() + "> does not fit in Int.", at);
+        if (!i) corrupted("Parsed JSON number <" + v.text() + "> does not fit in a 64-bit integer.", at);
         out = *i;
     }
     static void write(TextWriter& w, int64_t v, int, std::string_view) { w.integer(v); }
@@ -121,7 +121,7 @@ template <>
 struct Codec<double> {
     static void read(const JSON& v, const Place& at, double& out) {
         std::optional<double> d = v.doubleValue();
-        if (!d) mismatch("Double", v, at);
+        if (!d) mismatch(typeName<double>(), v, at);
         out = *d;
     }
     static void write(TextWriter& w, double v, int, std::string_view key) { w.number(v, key); }
@@ -149,9 +149,9 @@ template <TextEnum E>
 struct Codec<E> {
     static void read(const JSON& v, const Place& at, E& out) {
         const std::string* s = v.stringPointer();
-        if (!s) mismatch("String", v, at);
+        if (!s) mismatch(typeName<std::string>(), v, at);
         std::optional<E> e = EnumText<E>::fromName(*s);
-        if (!e) corrupted("Cannot initialize " + typeName<E>() + " from invalid String value " + *s, at);
+        if (!e) corrupted("Cannot initialize " + typeName<E>() + " from invalid string value " + *s, at);
         out = *e;
     }
     static void write(TextWriter& w, E v, int, std::string_view) { w.string(EnumText<E>::name(v)); }
@@ -161,7 +161,7 @@ template <class T>
 struct Codec<std::vector<T>> {
     static void read(const JSON& v, const Place& at, std::vector<T>& out) {
         const JSON::Array* array = v.arrayValue();
-        if (!array) mismatch("Array<Any>", v, at);
+        if (!array) mismatch(std::string(jsonArrayKind), v, at);
         out.clear();
         out.reserve(array->size());
         // Each element made just before it is filled: one pass over memory.
@@ -184,7 +184,7 @@ struct Codec<std::map<std::string, T, Compare>> {
     using Map = std::map<std::string, T, Compare>;
     static void read(const JSON& v, const Place& at, Map& out) {
         const JSON::Object* object = v.objectValue();
-        if (!object) mismatch("Dictionary<String, Any>", v, at);
+        if (!object) mismatch(std::string(jsonObjectKind), v, at);
         out.clear();
         for (const auto& [key, member] : *object) Codec<T>::read(member, Place{&at, key}, out[key]);
     }
@@ -326,7 +326,7 @@ void readRecord(const JSON& v, const Place& at, R& record) {
     static_assert(keysAscend<R>());
     constexpr const auto& fields = Table<R>::fields;
     const JSON::Object* object = v.objectValue();
-    if (!object) mismatch("Dictionary<String, Any>", v, at);
+    if (!object) mismatch(std::string(jsonObjectKind), v, at);
     auto requireUpTo = [&](size_t from, size_t to) {
         for (size_t j = from; j < to; ++j)
             if (fields[j].presence == Presence::required) missingKey(fields[j].key, at);

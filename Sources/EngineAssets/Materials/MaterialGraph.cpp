@@ -59,7 +59,8 @@ CodingPath appending(CodingPath path, CodingKey key) {
 
 MaterialGraphNode nodeFromJSON(const JSONValue& value, const CodingPath& path) {
     const JSONObject* object = value.asObject();
-    if (!object) throw DecodingError::typeMismatch("Dictionary", path, "a material graph node is an object");
+    if (!object)
+        throw DecodingError::typeMismatch(std::string(jsonObjectKind), path, "a material graph node is an object");
     MaterialGraphNode node;
     for (const JSONMember& member : *object) {
         if (member.key == "id") {
@@ -77,18 +78,22 @@ MaterialGraphNode nodeFromJSON(const JSONValue& value, const CodingPath& path) {
 
 MaterialGraph graphFromJSON(const JSONValue& value, const CodingPath& path) {
     const JSONObject* object = value.asObject();
-    if (!object) throw DecodingError::typeMismatch("Dictionary", path, "a material graph is an object");
+    if (!object) throw DecodingError::typeMismatch(std::string(jsonObjectKind), path, "a material graph is an object");
     MaterialGraph graph;
     if (const JSONValue* nodes = object->find("nodes"); nodes && !nodes->isNull()) {
         const JSONArray* array = nodes->asArray();
-        if (!array) throw DecodingError::typeMismatch("Array", appending(path, "nodes"), "expected an array of nodes");
+        if (!array)
+            throw DecodingError::typeMismatch(std::string(jsonArrayKind), appending(path, "nodes"),
+                                              "expected an array of nodes");
         CodingPath nodesPath = appending(path, "nodes");
         for (std::size_t i = 0; i < array->size(); ++i)
             graph.nodes.push_back(nodeFromJSON((*array)[i], appending(nodesPath, CodingKey::index(int64_t(i)))));
     }
     if (const JSONValue* output = object->find("output"); output && !output->isNull()) {
         const JSONObject* table = output->asObject();
-        if (!table) throw DecodingError::typeMismatch("Dictionary", appending(path, "output"), "expected an object");
+        if (!table)
+            throw DecodingError::typeMismatch(std::string(jsonObjectKind), appending(path, "output"),
+                                              "expected an object");
         for (const JSONMember& member : *table) graph.output.emplace(member.key, member.value);
     }
     return graph;

@@ -6,6 +6,7 @@
 #include "EngineScene/World/World.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -87,64 +88,66 @@ std::optional<EntityID> PrefabSpace::entityID(std::string_view local) const {
     return it->id;
 }
 
+namespace {
+
+// A copy of `value` in which every value that `rewrite` answers for is
+// replaced by the answer; the others are searched on. The values still to
+// look at wait on a list, so a tree of any depth costs no call stack.
+template <class Rewrite>
+JSONValue referencesRewritten(const JSONValue& value, Rewrite rewrite) {
+    JSONValue out = value;
+    std::vector<JSONValue*> pending{&out};
+    while (!pending.empty()) {
+        JSONValue* at = pending.back();
+        pending.pop_back();
+        if (std::optional<JSONValue> replacement = rewrite(*at)) {
+            *at = std::move(*replacement);
+        } else if (JSONArray* array = at->asArray()) {
+            for (JSONValue& element : *array) pending.push_back(&element);
+        } else if (JSONObject* object = at->asObject()) {
+            for (JSONMember& member : *object) pending.push_back(&member.value);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 JSONValue PrefabSpace::normalized(const JSONValue& value) const {
     assertMainThread("PrefabSpace::normalized");
-    switch (value.kind()) {
-    case JSONValue::Kind::array: {
-        JSONArray out;
-        out.reserve(value.asArray()->size());
-        for (const JSONValue& element : *value.asArray()) out.push_back(normalized(element));
-        return JSONValue(std::move(out));
-    }
-    case JSONValue::Kind::entity: {
-        Entity e = *value.asEntity();
-        if (!world_->isAlive(e)) return JSONValue();
-        if (std::optional<EntityID> id = world_->id(e))
-            if (std::optional<std::string> local = localID(*id)) return reference(prefabEntityKey, std::move(*local));
-        return value;
-    }
-    case JSONValue::Kind::object: {
-        if (const JSONMember* only = onlyMember(value); only && only->key == EntityRef::codingKey)
+    return referencesRewritten(value, [&](const JSONValue& v) -> std::optional<JSONValue> {
+        if (const Entity* entity = v.asEntity()) {
+            if (!world_->isAlive(*entity)) return JSONValue();
+            if (std::optional<EntityID> id = world_->id(*entity))
+                if (std::optional<std::string> local = localID(*id))
+                    return reference(prefabEntityKey, std::move(*local));
+            return std::nullopt;
+        }
+        if (const JSONMember* only = onlyMember(v); only && only->key == EntityRef::codingKey)
             if (const std::string* text = only->value.asString())
                 if (std::optional<EntityID> id = EntityID::parse(*text))
                     if (std::optional<std::string> local = localID(*id))
                         return reference(prefabRefKey, std::move(*local));
-        JSONObject out;
-        for (const JSONMember& member : *value.asObject()) out.insert(member.key, normalized(member.value));
-        return JSONValue(std::move(out));
-    }
-    default: return value;
-    }
+        return std::nullopt;
+    });
 }
 
 JSONValue PrefabSpace::denormalized(const JSONValue& value) const {
     assertMainThread("PrefabSpace::denormalized");
-    switch (value.kind()) {
-    case JSONValue::Kind::array: {
-        JSONArray out;
-        out.reserve(value.asArray()->size());
-        for (const JSONValue& element : *value.asArray()) out.push_back(denormalized(element));
-        return JSONValue(std::move(out));
-    }
-    case JSONValue::Kind::object: {
-        if (const JSONMember* only = onlyMember(value)) {
-            const std::string* local = only->value.asString();
-            if (local && only->key == prefabEntityKey) {
-                std::optional<EntityID> id = entityID(*local);
-                std::optional<Entity> entity = id ? world_->entity(*id) : std::nullopt;
-                return entity ? JSONValue(*entity) : JSONValue();
-            }
-            if (local && only->key == prefabRefKey) {
-                std::optional<EntityID> id = entityID(*local);
-                return id ? reference(EntityRef::codingKey, id->description()) : JSONValue();
-            }
+    return referencesRewritten(value, [&](const JSONValue& v) -> std::optional<JSONValue> {
+        const JSONMember* only = onlyMember(v);
+        const std::string* local = only ? only->value.asString() : nullptr;
+        if (local && only->key == prefabEntityKey) {
+            std::optional<EntityID> id = entityID(*local);
+            std::optional<Entity> entity = id ? world_->entity(*id) : std::nullopt;
+            return entity ? JSONValue(*entity) : JSONValue();
         }
-        JSONObject out;
-        for (const JSONMember& member : *value.asObject()) out.insert(member.key, denormalized(member.value));
-        return JSONValue(std::move(out));
-    }
-    default: return value;
-    }
+        if (local && only->key == prefabRefKey) {
+            std::optional<EntityID> id = entityID(*local);
+            return id ? reference(EntityRef::codingKey, id->description()) : JSONValue();
+        }
+        return std::nullopt;
+    });
 }
 
 bool PrefabSpace::isReference(const JSONValue& value) {

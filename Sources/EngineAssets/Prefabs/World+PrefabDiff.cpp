@@ -7,6 +7,8 @@
 #include "EngineScene/World/EntityRef.h"
 #include "EngineScene/World/World.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 namespace quarn {
@@ -47,62 +49,117 @@ bool commonKeysInOrder(const std::vector<std::string>& a, const std::unordered_m
     return true;
 }
 
-void diffArrays(const JSONArray& a, const JSONArray& b, std::vector<std::string>& path,
-                std::vector<PrefabChange>& into) {
-    std::unordered_map<std::string, std::size_t> inA, inB;
-    std::optional<std::vector<std::string>> keysA = uniqueKeys(a, inA);
-    std::optional<std::vector<std::string>> keysB = keysA ? uniqueKeys(b, inB) : std::nullopt;
-    if (keysA && keysB && commonKeysInOrder(*keysA, inA, *keysB, inB)) {
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            path.push_back(PrefabOverride::keyedSegment((*keysB)[i]));
-            if (auto match = inA.find((*keysB)[i]); match != inA.end())
-                prefabDiff(a[match->second], b[i], path, into);
-            else
-                into.push_back({PrefabChange::Kind::set, joinedPath(path), b[i]});
-            path.pop_back();
-        }
-        for (const std::string& key : *keysA) {
-            if (inB.contains(key)) continue;
-            path.push_back(PrefabOverride::keyedSegment(key));
-            into.push_back({PrefabChange::Kind::removeElement, joinedPath(path), JSONValue()});
-            path.pop_back();
-        }
-        return;
-    }
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        path.push_back(std::to_string(i));
-        prefabDiff(a[i], b[i], path, into);
-        path.pop_back();
-    }
-    for (std::size_t i = n; i < b.size(); ++i) {
-        path.push_back(std::to_string(i));
-        into.push_back({PrefabChange::Kind::set, joinedPath(path), b[i]});
-        path.pop_back();
-    }
-    for (std::size_t i = n; i < a.size(); ++i) {
-        path.push_back(std::to_string(i));
-        into.push_back({PrefabChange::Kind::removeElement, joinedPath(path), JSONValue()});
-        path.pop_back();
-    }
-}
+// One entry of the diff's work list. Entries run last pushed first; a child
+// entry steps into its segment, does its action there and steps out again.
+struct DiffStep {
+    enum class Action : uint8_t { compare, set, removeElement, leave };
+    Action action;
+    std::string segment;
+    const JSONValue* a = nullptr;
+    const JSONValue* b = nullptr;
+};
 
-void diffObjects(const JSONObject& a, const JSONObject& b, std::vector<std::string>& path,
-                 std::vector<PrefabChange>& into) {
-    // Both keep their members sorted by key: one merge visits the union in order.
-    static const JSONValue null;
-    const JSONMember* i = a.begin();
-    const JSONMember* j = b.begin();
-    while (i != a.end() || j != b.end()) {
-        int order = i == a.end() ? 1 : j == b.end() ? -1 : i->key.compare(j->key);
-        const std::string& key = order <= 0 ? i->key : j->key;
-        path.push_back(key);
-        prefabDiff(order <= 0 ? i->value : null, order >= 0 ? j->value : null, path, into);
-        path.pop_back();
-        if (order <= 0) ++i;
-        if (order >= 0) ++j;
+class Differ {
+public:
+    Differ(std::vector<std::string>& path, std::vector<PrefabChange>& into)
+        : path_(path), into_(into), top_(path.size()) {}
+
+    // Walks the pair with the work list, so a tree of any depth costs no
+    // call stack; each pair is compared once, at its own level.
+    void run(const JSONValue& a, const JSONValue& b) {
+        compare(a, b);
+        while (!steps_.empty()) {
+            DiffStep step = std::move(steps_.back());
+            steps_.pop_back();
+            if (step.action == DiffStep::Action::leave) {
+                path_.pop_back();
+                continue;
+            }
+            path_.push_back(std::move(step.segment));
+            steps_.push_back({DiffStep::Action::leave, {}});
+            switch (step.action) {
+            case DiffStep::Action::compare: compare(*step.a, *step.b); break;
+            case DiffStep::Action::set: into_.push_back({PrefabChange::Kind::set, joinedPath(path_), *step.b}); break;
+            case DiffStep::Action::removeElement:
+                into_.push_back({PrefabChange::Kind::removeElement, joinedPath(path_), JSONValue()});
+                break;
+            case DiffStep::Action::leave: break;
+            }
+        }
     }
-}
+
+private:
+    std::vector<std::string>& path_;
+    std::vector<PrefabChange>& into_;
+    std::size_t top_;
+    std::vector<DiffStep> steps_;
+    std::vector<DiffStep> children_;
+
+    void compare(const JSONValue& a, const JSONValue& b) {
+        // Past the nesting limit a differing value is set whole, which keeps
+        // every change's path, and so the diff's size, bounded.
+        const bool descends = path_.size() - top_ < maxCodedNesting;
+        if (descends && a.isArray() && b.isArray()) {
+            arrays(*a.asArray(), *b.asArray());
+        } else if (descends && a.isObject() && b.isObject() && !PrefabSpace::isReference(a) &&
+                   !PrefabSpace::isReference(b)) {
+            objects(*a.asObject(), *b.asObject());
+        } else if (!(a == b)) {
+            into_.push_back({PrefabChange::Kind::set, joinedPath(path_), b});
+        }
+    }
+
+    void child(DiffStep::Action action, std::string segment, const JSONValue* a, const JSONValue* b) {
+        children_.push_back({action, std::move(segment), a, b});
+    }
+    // The children of one pair, first to last, go on the work list so that
+    // they run in that order.
+    void schedule() {
+        for (std::size_t i = children_.size(); i-- > 0;) steps_.push_back(std::move(children_[i]));
+        children_.clear();
+    }
+
+    void arrays(const JSONArray& a, const JSONArray& b) {
+        using Action = DiffStep::Action;
+        std::unordered_map<std::string, std::size_t> inA, inB;
+        std::optional<std::vector<std::string>> keysA = uniqueKeys(a, inA);
+        std::optional<std::vector<std::string>> keysB = keysA ? uniqueKeys(b, inB) : std::nullopt;
+        if (keysA && keysB && commonKeysInOrder(*keysA, inA, *keysB, inB)) {
+            for (std::size_t i = 0; i < b.size(); ++i) {
+                auto match = inA.find((*keysB)[i]);
+                if (match != inA.end())
+                    child(Action::compare, PrefabOverride::keyedSegment((*keysB)[i]), &a[match->second], &b[i]);
+                else
+                    child(Action::set, PrefabOverride::keyedSegment((*keysB)[i]), nullptr, &b[i]);
+            }
+            for (const std::string& key : *keysA)
+                if (!inB.contains(key))
+                    child(Action::removeElement, PrefabOverride::keyedSegment(key), nullptr, nullptr);
+        } else {
+            std::size_t n = std::min(a.size(), b.size());
+            for (std::size_t i = 0; i < n; ++i) child(Action::compare, std::to_string(i), &a[i], &b[i]);
+            for (std::size_t i = n; i < b.size(); ++i) child(Action::set, std::to_string(i), nullptr, &b[i]);
+            for (std::size_t i = n; i < a.size(); ++i)
+                child(Action::removeElement, std::to_string(i), nullptr, nullptr);
+        }
+        schedule();
+    }
+
+    void objects(const JSONObject& a, const JSONObject& b) {
+        // Both keep their members sorted by key: one merge visits the union in order.
+        static const JSONValue null;
+        const JSONMember* i = a.begin();
+        const JSONMember* j = b.begin();
+        while (i != a.end() || j != b.end()) {
+            int order = i == a.end() ? 1 : j == b.end() ? -1 : i->key.compare(j->key);
+            const std::string& key = order <= 0 ? i->key : j->key;
+            child(DiffStep::Action::compare, key, order <= 0 ? &i->value : &null, order >= 0 ? &j->value : &null);
+            if (order <= 0) ++i;
+            if (order >= 0) ++j;
+        }
+        schedule();
+    }
+};
 
 std::optional<JSONValue> encodedOrNone(const AnyComponent& component) {
     try {
@@ -116,14 +173,9 @@ std::optional<JSONValue> encodedOrNone(const AnyComponent& component) {
 
 void prefabDiff(const JSONValue& a, const JSONValue& b, std::vector<std::string>& path,
                 std::vector<PrefabChange>& into) {
+    // Most components are unchanged: one comparison settles them.
     if (a == b) return;
-    if (a.isArray() && b.isArray()) {
-        diffArrays(*a.asArray(), *b.asArray(), path, into);
-    } else if (a.isObject() && b.isObject() && !PrefabSpace::isReference(a) && !PrefabSpace::isReference(b)) {
-        diffObjects(*a.asObject(), *b.asObject(), path, into);
-    } else {
-        into.push_back({PrefabChange::Kind::set, joinedPath(path), b});
-    }
+    Differ(path, into).run(a, b);
 }
 
 std::vector<PrefabOverride> prefabOverrides(World& world, Entity root, const PrefabInstance& link,

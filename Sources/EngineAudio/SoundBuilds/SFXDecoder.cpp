@@ -1,6 +1,5 @@
 #include "EngineAudio/SoundBuilds/SFXDecoder.h"
 
-#include "EngineAudio/Devices/AudioError.h"
 #include "EngineAudio/SoundBuilds/SoundBuild.h"
 
 #include <algorithm>
@@ -10,12 +9,8 @@
 namespace quarn {
 
 SFXDecoder::SFXDecoder(std::span<const uint8_t> data) {
-    SoundBuild build;
-    try {
-        build = SoundBuild::fromFileData(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    } catch (const std::exception& e) {
-        throw AudioError(std::string("Not a sound build (.sfx) file: ") + e.what());
-    }
+    const SoundBuild build =
+        SoundBuild::fromSFXFile(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     sampleRate_ = double(build.effectiveSampleRate());
     samples_ = build.render();
 }

@@ -1,5 +1,6 @@
 #include "EngineAudio/SoundBuilds/SoundBuild.h"
 
+#include "EngineAudio/Devices/AudioError.h"
 #include "EngineCore/Text/FloatText.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
@@ -139,5 +140,13 @@ SoundBuild SoundBuild::decode(Decoder& decoder) {
 std::string SoundBuild::fileData() const { return AssetJSON::encode(*this); }
 
 SoundBuild SoundBuild::fromFileData(std::string_view bytes) { return AssetJSON::decodeFile<SoundBuild>(bytes); }
+
+SoundBuild SoundBuild::fromSFXFile(std::string_view bytes) {
+    try {
+        return fromFileData(bytes);
+    } catch (const std::exception& e) {
+        throw AudioError(std::string("Not a sound build (.sfx) file: ") + e.what());
+    }
+}
 
 } // namespace quarn

@@ -94,6 +94,9 @@ struct SoundBuild {
     std::string fileData() const;
     /// Reads ".sfx" file text; throws the JSON reader's error.
     static SoundBuild fromFileData(std::string_view bytes);
+    /// The same for a reader that names the file kind: throws `AudioError`
+    /// "Not a sound build (.sfx) file: " and the JSON reader's error.
+    static SoundBuild fromSFXFile(std::string_view bytes);
 
     /// Mono samples at the effective rate, each within -1 ... 1; never fails
     /// and gives at least one sample.

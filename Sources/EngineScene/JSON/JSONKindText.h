@@ -4,7 +4,8 @@ namespace quarn {
 
 class JSONValue;
 
-/// What a decoding error says it found instead: "a number", "an array", "a dictionary" and so on.
+/// What a decoding error says it found instead: "a number", "a JSON array",
+/// "a JSON object" and so on.
 /// Non-finite numbers come from their texts, so they name "a string".
 const char* foundKindText(const JSONValue& value);
 

@@ -475,68 +475,112 @@ inline void mix(std::size_t& seed, std::size_t value) {
 }
 } // namespace
 
-std::size_t JSONValue::hash() const {
+namespace {
+
+std::size_t shallowHash(const JSONValue& v) {
     static constexpr std::size_t caseNumbers[] = {1, 2, 3, 4, 5, 6, 7, 0};
     std::size_t seed = 0;
-    mix(seed, caseNumbers[std::size_t(kind_)]);
-    switch (kind()) {
-    case Kind::bool_: mix(seed, *asBool() ? 1 : 0); break;
-    case Kind::int_: mix(seed, std::hash<int64_t>()(*asInt())); break;
-    case Kind::double_: {
-        double d = asDouble()->value;
+    mix(seed, caseNumbers[std::size_t(v.kind())]);
+    switch (v.kind()) {
+    case JSONValue::Kind::bool_: mix(seed, *v.asBool() ? 1 : 0); break;
+    case JSONValue::Kind::int_: mix(seed, std::hash<int64_t>()(*v.asInt())); break;
+    case JSONValue::Kind::double_: {
+        double d = v.asDouble()->value;
         if (d == 0) d = 0; // -0.0 hashes as 0.0
         mix(seed, std::hash<uint64_t>()(std::bit_cast<uint64_t>(d)));
         break;
     }
-    case Kind::string: mix(seed, std::hash<std::string>()(*asString())); break;
-    case Kind::array:
-        for (const JSONValue& v : *asArray()) mix(seed, v.hash());
+    case JSONValue::Kind::string: mix(seed, std::hash<std::string>()(*v.asString())); break;
+    case JSONValue::Kind::entity:
+        mix(seed, v.asEntity()->index);
+        mix(seed, v.asEntity()->generation);
         break;
-    case Kind::object:
-        for (const JSONMember& m : *asObject()) {
-            mix(seed, std::hash<std::string>()(m.key));
-            mix(seed, m.value.hash());
-        }
-        break;
-    case Kind::entity:
-        mix(seed, asEntity()->index);
-        mix(seed, asEntity()->generation);
-        break;
-    case Kind::null: break;
+    default: break; // containers go on with their elements
     }
     return seed;
 }
 
-JSONValue JSONValue::merging(const JSONValue& base) const {
-    const JSONObject* mine = asObject();
-    const JSONObject* theirs = base.asObject();
-    if (!mine || !theirs) return *this;
-    JSONObject result = *theirs;
-    for (const JSONMember& m : *mine) {
-        JSONValue& slot = result[m.key];
-        if (const JSONValue* old = theirs->find(m.key)) {
-            slot = m.value.merging(*old);
+} // namespace
+
+std::size_t JSONValue::hash() const {
+    // Each open container folds in its elements' hashes in order, an inner
+    // container's once all of its own are in; the open ones wait on a stack.
+    struct Open {
+        const JSONValue* value;
+        std::size_t seed;
+        std::size_t next;
+    };
+    if (!isContainer(*this)) return shallowHash(*this);
+    std::vector<Open> open{{this, shallowHash(*this), 0}};
+    for (;;) {
+        Open& top = open.back();
+        const JSONArray* array = top.value->asArray();
+        const JSONObject* object = top.value->asObject();
+        const std::size_t count = array ? array->size() : object->size();
+        if (top.next == count) {
+            const std::size_t done = top.seed;
+            open.pop_back();
+            if (open.empty()) return done;
+            mix(open.back().seed, done);
+            continue;
+        }
+        const JSONValue* element;
+        if (array) {
+            element = &(*array)[top.next++];
         } else {
-            slot = m.value;
+            const JSONMember& m = object->begin()[top.next++];
+            mix(top.seed, std::hash<std::string>()(m.key));
+            element = &m.value;
+        }
+        if (isContainer(*element)) {
+            open.push_back({element, shallowHash(*element), 0}); // `top` is not used after this
+        } else {
+            mix(top.seed, shallowHash(*element));
         }
     }
-    return JSONValue(std::move(result));
+}
+
+JSONValue JSONValue::merging(const JSONValue& base) const {
+    if (!isObject() || !base.isObject()) return *this;
+    // The base is copied once and each member of this value laid over its
+    // place in the copy, so the work is linear in both trees at any depth.
+    JSONValue result = base;
+    std::vector<std::pair<JSONValue*, const JSONValue*>> pending{{&result, this}};
+    while (!pending.empty()) {
+        auto [into, over] = pending.back();
+        pending.pop_back();
+        JSONObject& target = *into->asObject();
+        const JSONObject& mine = *over->asObject();
+        // Members new to the target go in first: inserting moves the
+        // target's members, so none of them may be waiting yet.
+        for (const JSONMember& m : mine)
+            if (!target.contains(m.key)) target.insert(m.key, m.value);
+        for (const JSONMember& m : mine) {
+            JSONValue& slot = *target.find(m.key);
+            if (m.value.isObject() && slot.isObject()) {
+                pending.emplace_back(&slot, &m.value);
+            } else {
+                slot = m.value;
+            }
+        }
+    }
+    return result;
 }
 
 std::optional<JSONValue> JSONValue::removing(std::span<const std::string> path) const {
-    const JSONObject* object = asObject();
-    if (path.empty() || !object) return std::nullopt;
-    const JSONValue* child = object->find(path[0]);
-    if (!child) return std::nullopt;
-    JSONObject result = *object;
-    if (path.size() == 1) {
-        result.erase(path[0]);
-    } else {
-        std::optional<JSONValue> inner = child->removing(path.subspan(1));
-        if (!inner) return std::nullopt;
-        result.set(path[0], std::move(*inner));
+    if (path.empty()) return std::nullopt;
+    // The path is followed first, so a copy is made only when it leads
+    // somewhere, and then only once.
+    const JSONValue* at = this;
+    for (const std::string& key : path) {
+        const JSONObject* object = at->asObject();
+        if (!object || !(at = object->find(key))) return std::nullopt;
     }
-    return JSONValue(std::move(result));
+    JSONValue result = *this;
+    JSONValue* parent = &result;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) parent = parent->asObject()->find(path[i]);
+    parent->asObject()->erase(path.back());
+    return result;
 }
 
 namespace {
@@ -557,37 +601,40 @@ std::optional<int64_t> decimalIndex(std::string_view text) {
 } // namespace
 
 bool JSONValue::replace(std::span<const std::string> path, JSONValue value) {
-    if (path.empty()) {
-        *this = std::move(value);
-        return true;
+    // Nothing is written until the whole path has been followed.
+    JSONValue* at = this;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (JSONArray* array = at->asArray()) {
+            std::optional<int64_t> index = decimalIndex(path[i]);
+            if (!index || *index < 0 || *index >= int64_t(array->size())) return false;
+            at = &(*array)[std::size_t(*index)];
+        } else if (JSONObject* object = at->asObject()) {
+            if (JSONValue* existing = object->find(path[i])) {
+                at = existing;
+            } else {
+                // Only a missing last key is added.
+                if (i + 1 != path.size()) return false;
+                object->set(path[i], std::move(value));
+                return true;
+            }
+        } else {
+            return false;
+        }
     }
-    if (JSONArray* array = asArray()) {
-        std::optional<int64_t> index = decimalIndex(path[0]);
-        if (!index || *index < 0 || *index >= int64_t(array->size())) return false;
-        return (*array)[std::size_t(*index)].replace(path.subspan(1), std::move(value));
-    }
-    if (JSONObject* object = asObject()) {
-        // A member that answers false has left itself unchanged, so it can
-        // be asked in place.
-        if (JSONValue* existing = object->find(path[0])) return existing->replace(path.subspan(1), std::move(value));
-        JSONValue child;
-        if (!child.replace(path.subspan(1), std::move(value))) return false;
-        object->set(path[0], std::move(child));
-        return true;
-    }
-    return false;
+    *at = std::move(value);
+    return true;
 }
 
 const char* foundKindText(const JSONValue& value) {
     switch (value.kind()) {
     case JSONValue::Kind::null: return "null";
-    case JSONValue::Kind::bool_: return "a bool";
+    case JSONValue::Kind::bool_: return "a boolean";
     case JSONValue::Kind::int_: return "a number";
     case JSONValue::Kind::double_: return std::isfinite(value.asDouble()->value) ? "a number" : "a string";
     case JSONValue::Kind::string: return "a string";
-    case JSONValue::Kind::array: return "an array";
-    case JSONValue::Kind::object:
-    case JSONValue::Kind::entity: return "a dictionary";
+    case JSONValue::Kind::array: return "a JSON array";
+    case JSONValue::Kind::object: return "a JSON object";
+    case JSONValue::Kind::entity: return "an entity reference";
     }
     return "a value";
 }

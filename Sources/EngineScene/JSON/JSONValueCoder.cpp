@@ -687,7 +687,7 @@ private:
 
 [[noreturn]] void mismatch(const std::string& type, const JSONValue& found, const Place& place) {
     if (found.isNull())
-        throw DecodingError::valueNotFound(type, place.full(), "Expected " + type + " value but found null instead.");
+        throw DecodingError::valueNotFound(type, place.full(), "Expected " + type + " but found null instead.");
     throw DecodingError::typeMismatch(type, place.full(),
                                       "Expected to decode " + type + " but found " + foundKindText(found) + " instead.");
 }
@@ -699,7 +699,7 @@ private:
 
 bool unboxBool(const JSONValue& v, const Place& place) {
     if (const bool* b = v.asBool()) return *b;
-    mismatch("Bool", v, place);
+    mismatch(typeName<bool>(), v, place);
 }
 
 std::string unboxString(const JSONValue& v, const Place& place) {
@@ -707,7 +707,7 @@ std::string unboxString(const JSONValue& v, const Place& place) {
     // Text that reads like a non-finite number became one in the tree.
     if (const JSONValue::Double* d = v.asDouble(); d && !std::isfinite(d->value))
         return std::isnan(d->value) ? "nan" : d->value > 0 ? "inf" : "-inf";
-    mismatch("String", v, place);
+    mismatch(typeName<std::string>(), v, place);
 }
 
 std::optional<double> nonFiniteText(const JSONValue& v) {
@@ -723,17 +723,17 @@ double unboxDouble(const JSONValue& v, const Place& place) {
     if (const int64_t* i = v.asInt()) return double(*i);
     if (const JSONValue::Double* d = v.asDouble()) return d->value;
     if (std::optional<double> d = nonFiniteText(v)) return *d;
-    mismatch("Double", v, place);
+    mismatch(typeName<double>(), v, place);
 }
 
 float unboxFloat(const JSONValue& v, const Place& place) {
     if (const int64_t* i = v.asInt()) return float(*i);
     if (const JSONValue::Double* d = v.asDouble()) {
-        if (std::isfinite(d->value) && std::fabs(d->value) > double(FLT_MAX)) doesNotFit(v, "Float", place);
+        if (std::isfinite(d->value) && std::fabs(d->value) > double(FLT_MAX)) doesNotFit(v, "a 32-bit float", place);
         return float(d->value);
     }
     if (std::optional<double> d = nonFiniteText(v)) return float(*d);
-    mismatch("Float", v, place);
+    mismatch(typeName<float>(), v, place);
 }
 
 int64_t signedLimit(IntegerWidth width) {
@@ -773,7 +773,7 @@ int64_t unboxSigned(const JSONValue& v, IntegerWidth width, const Place& place) 
         if (i < min || i > max) doesNotFit(v, type, place);
         return i;
     }
-    mismatch(std::string(type), v, place);
+    mismatch(typeName<int64_t>(), v, place);
 }
 
 uint64_t unboxUnsigned(const JSONValue& v, IntegerWidth width, const Place& place) {
@@ -794,7 +794,7 @@ uint64_t unboxUnsigned(const JSONValue& v, IntegerWidth width, const Place& plac
         if (u > max) doesNotFit(v, type, place);
         return u;
     }
-    mismatch(std::string(type), v, place);
+    mismatch(typeName<uint64_t>(), v, place);
 }
 
 std::unique_ptr<KeyedDecodingContainerProtocol> keyedOver(const JSONValue& value, const JSONReadLink* link, bool own,
@@ -881,21 +881,25 @@ public:
         ++index_;
         return true;
     }
-    bool decodeBool() override { return read("Bool", [](const JSONValue& v, const Place& p) { return unboxBool(v, p); }); }
+    bool decodeBool() override {
+        return read(typeName<bool>(), [](const JSONValue& v, const Place& p) { return unboxBool(v, p); });
+    }
     std::string decodeString() override {
-        return read("String", [](const JSONValue& v, const Place& p) { return unboxString(v, p); });
+        return read(typeName<std::string>(), [](const JSONValue& v, const Place& p) { return unboxString(v, p); });
     }
     int64_t decodeSigned(IntegerWidth width) override {
-        return read(integerTypeName(width, true),
+        return read(typeName<int64_t>(),
                     [width](const JSONValue& v, const Place& p) { return unboxSigned(v, width, p); });
     }
     uint64_t decodeUnsigned(IntegerWidth width) override {
-        return read(integerTypeName(width, false),
+        return read(typeName<uint64_t>(),
                     [width](const JSONValue& v, const Place& p) { return unboxUnsigned(v, width, p); });
     }
-    float decodeFloat() override { return read("Float", [](const JSONValue& v, const Place& p) { return unboxFloat(v, p); }); }
+    float decodeFloat() override {
+        return read(typeName<float>(), [](const JSONValue& v, const Place& p) { return unboxFloat(v, p); });
+    }
     double decodeDouble() override {
-        return read("Double", [](const JSONValue& v, const Place& p) { return unboxDouble(v, p); });
+        return read(typeName<double>(), [](const JSONValue& v, const Place& p) { return unboxDouble(v, p); });
     }
     void decodeValue(const CodableType& type, void* out) override {
         if (isAtEnd()) atEnd(type.name());
@@ -906,21 +910,21 @@ public:
         ++index_;
     }
     std::unique_ptr<KeyedDecodingContainerProtocol> nestedContainer() override {
-        const JSONValue& v = next("Dictionary<String, Any>");
+        const JSONValue& v = next(jsonObjectKind);
         const JSONReadLink step{place_.link(), nullptr, nullptr, index_};
         auto container = keyedOver(v, &step, true, userInfo_, keepAlive_);
         ++index_;
         return container;
     }
     std::unique_ptr<UnkeyedDecodingContainerProtocol> nestedUnkeyedContainer() override {
-        const JSONValue& v = next("Array<Any>");
+        const JSONValue& v = next(jsonArrayKind);
         const JSONReadLink step{place_.link(), nullptr, nullptr, index_};
         auto container = unkeyedOver(v, &step, true, userInfo_, keepAlive_);
         ++index_;
         return container;
     }
     std::unique_ptr<Decoder> superDecoder() override {
-        const JSONValue& v = next("Decoder");
+        const JSONValue& v = next("a value");
         auto decoder = std::make_unique<JSONTreeDecoder>(v, extended(place_.path(), CodingKey::index(index_)),
                                                          userInfo_, keepAlive_);
         ++index_;
@@ -974,7 +978,7 @@ private:
 std::unique_ptr<KeyedDecodingContainerProtocol> keyedOver(const JSONValue& value, const JSONReadLink* link, bool own,
                                                           const CodingUserInfo& userInfo,
                                                           std::shared_ptr<const JSONValue> keepAlive) {
-    static const std::string type = "Dictionary<String, Any>";
+    static const std::string type(jsonObjectKind);
     if (const JSONObject* object = value.asObject())
         return std::make_unique<KeyedTreeDecoder>(*object, link, own, userInfo, std::move(keepAlive));
     if (const Entity* entity = value.asEntity()) {
@@ -993,7 +997,7 @@ std::unique_ptr<KeyedDecodingContainerProtocol> keyedOver(const JSONValue& value
 std::unique_ptr<UnkeyedDecodingContainerProtocol> unkeyedOver(const JSONValue& value, const JSONReadLink* link,
                                                               bool own, const CodingUserInfo& userInfo,
                                                               std::shared_ptr<const JSONValue> keepAlive) {
-    static const std::string type = "Array<Any>";
+    static const std::string type(jsonArrayKind);
     if (const JSONArray* array = value.asArray())
         return std::make_unique<UnkeyedTreeDecoder>(*array, link, own, userInfo, std::move(keepAlive));
     if (value.isNull())
@@ -1025,16 +1029,13 @@ bool holdsLoneEntityObject(const JSONValue& root) {
 
 // Reading a tree that holds "$entity" objects, and writing any tree through
 // an encoder, nest one call per level: they stop with an error this deep.
-constexpr int maxCodedJSONDepth = 512;
-thread_local int codedJSONDepth = 0;
+thread_local std::size_t codedJSONDepth = 0;
 
 struct CodedJSONLevel {
     CodedJSONLevel() { ++codedJSONDepth; }
     ~CodedJSONLevel() { --codedJSONDepth; }
-    bool tooDeep() const { return codedJSONDepth > maxCodedJSONDepth; }
+    bool tooDeep() const { return codedJSONDepth > maxCodedNesting; }
 };
-
-const char* const tooDeepJSONText = "JSON values nest more than 512 levels deep";
 
 // Copies a tree, reading each lone "$entity" object with Entity's coding
 // (which may use the decoder's context) at its own place.
@@ -1042,7 +1043,7 @@ JSONValue readTree(const JSONTreeDecoder& at) {
     const JSONValue& value = at.value();
     if (!holdsLoneEntityObject(value)) return value;
     CodedJSONLevel level;
-    if (level.tooDeep()) throw DecodingError::dataCorrupted(at.codingPath(), tooDeepJSONText);
+    if (level.tooDeep()) throw DecodingError::dataCorrupted(at.codingPath(), nestingTooDeepText());
     if (const JSONArray* array = value.asArray()) {
         JSONArray result;
         result.reserve(array->size());
@@ -1070,7 +1071,9 @@ template <class F>
 std::optional<JSONValue> attempt(F&& f) {
     try {
         return f();
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        // Too deep inside is too deep whatever the value is read as.
+        if (error.kind == DecodingError::Kind::dataCorrupted && error.debugDescription == nestingTooDeepText()) throw;
         return std::nullopt;
     }
 }
@@ -1148,7 +1151,7 @@ std::unique_ptr<SingleValueDecodingContainerProtocol> JSONTreeDecoder::makeSingl
 
 void Coding<JSONValue>::encode(const JSONValue& value, Encoder& encoder) {
     CodedJSONLevel level;
-    if (level.tooDeep()) throw EncodingError(encoder.codingPath(), tooDeepJSONText);
+    if (level.tooDeep()) throw EncodingError(encoder.codingPath(), nestingTooDeepText());
     switch (value.kind()) {
     case JSONValue::Kind::null: encoder.singleValueContainer().encodeNil(); return;
     case JSONValue::Kind::bool_: encoder.singleValueContainer().encode(*value.asBool()); return;
@@ -1180,7 +1183,7 @@ void Coding<JSONValue>::encode(const JSONValue& value, Encoder& encoder) {
 JSONValue Coding<JSONValue>::decode(Decoder& decoder) {
     if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) return readTree(*tree);
     CodedJSONLevel level;
-    if (level.tooDeep()) throw DecodingError::dataCorrupted(decoder.codingPath(), tooDeepJSONText);
+    if (level.tooDeep()) throw DecodingError::dataCorrupted(decoder.codingPath(), nestingTooDeepText());
     {
         SingleValueDecodingContainer single = decoder.singleValueContainer();
         if (single.decodeNil()) return JSONValue();

@@ -30,7 +30,7 @@ public:
 /// Reads typed values from JSONValue trees. Numbers follow the JSON reader's
 /// rules: an integer field takes an `int` (or an integral `double`) that
 /// fits, else fails with corrupted data ("Parsed JSON number <300> does not
-/// fit in UInt8."); float fields take any number and the strings "inf",
+/// fit in an 8-bit unsigned integer."); float fields take any number and the strings "inf",
 /// "-inf" and "nan"; a text field reads a non-finite `double` as that text.
 class JSONValueDecoder {
 public:

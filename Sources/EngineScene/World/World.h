@@ -371,7 +371,7 @@ public:
     /// The key path of a decoding error (for a missing key, the object that
     /// lacks it), cut before the first array position; empty for any other error.
     static std::vector<std::string> codingPath(const std::exception& error);
-    /// One line: "expected Float at 'movement.speed'", "missing Float value",
+    /// One line: "expected a number at 'movement.speed'", "missing a number value",
     /// "missing field 'speed'", the detail of corrupted data; any other error
     /// gives its own description.
     static std::string describe(const std::exception& error);

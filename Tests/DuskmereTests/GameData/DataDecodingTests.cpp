@@ -91,24 +91,24 @@ TEST(DataDecoding, FailuresNameTheFileThePathAndTheField) {
         const char* message;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"[]", "probe.json: wrong type at <root>: Expected to decode Dictionary<String, Any> but found an array "
+             {"[]", "probe.json: wrong type at <root>: Expected to decode a JSON object but found a JSON array "
                     "instead."},
              {R"({"shop": [], "colors": {}})", "probe.json: missing key 'tileSizeM' at <root>"},
              {R"({"tile_size_m": null, "shop": [], "colors": {}})", "probe.json: missing value at tileSizeM"},
              {R"({"tile_size_m": 1, "shop": [{"max_buys": 1}, {"max_buys": 2}, {"max_buys": "3"}], "colors": {}})",
-              "probe.json: wrong type at shop.[2].maxBuys: Expected to decode Int but found a string instead."},
+              "probe.json: wrong type at shop.[2].maxBuys: Expected to decode an integer but found a string instead."},
              {R"({"tile_size_m": 1, "shop": [{"max_buys": 1}, {}], "colors": {}})",
               "probe.json: missing key 'maxBuys' at shop.[1]"},
              {R"({"tile_size_m": 1, "shop": [{"max_buys": 2.5}], "colors": {}})",
-              "probe.json: wrong type at shop.[0].maxBuys: Parsed JSON number <2.5> does not fit in Int."},
+              "probe.json: wrong type at shop.[0].maxBuys: Parsed JSON number <2.5> does not fit in a 64-bit integer."},
              {R"({"tile_size_m": 1, "shop": [], "colors": {"crystal_glow": 7}})",
-              "probe.json: wrong type at colors.crystal_glow: Expected to decode String but found a number instead."},
+              "probe.json: wrong type at colors.crystal_glow: Expected to decode a string but found a number instead."},
              {R"({"tile_size_m": 1e39, "shop": [], "colors": {}})",
-              "probe.json: wrong type at tileSizeM: Parsed JSON number <1e+39> does not fit in Float."},
+              "probe.json: wrong type at tileSizeM: Parsed JSON number <1e+39> does not fit in a 32-bit float."},
              {R"({"tile_size_m": "inf", "shop": [], "colors": {}})",
-              "probe.json: wrong type at tileSizeM: Expected to decode Float but found a string instead."},
+              "probe.json: wrong type at tileSizeM: Expected to decode a number but found a string instead."},
              {R"({"tile_size_m": 1, "shop": [], "colors": {}, "split_count": "two"})",
-              "probe.json: wrong type at splitCount: Expected to decode Int but found a string instead."},
+              "probe.json: wrong type at splitCount: Expected to decode an integer but found a string instead."},
          })
         EXPECT_EQ(probeMessage(c.text), c.message) << c.text;
 

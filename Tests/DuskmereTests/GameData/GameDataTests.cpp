@@ -162,7 +162,7 @@ TEST(GameData, ReloadingTuningReplacesAllOfItOrNothing) {
         test::memberAt(tree, {"puzzles", "pressure_plate_hold_s"}) = "long";
     });
     EXPECT_EQ(test::thrownMessage([&] { data.reloadTuning(); }),
-              "tuning.json: wrong type at puzzles.pressurePlateHoldS: Expected to decode Float but found a string "
+              "tuning.json: wrong type at puzzles.pressurePlateHoldS: Expected to decode a number but found a string "
               "instead.");
     EXPECT_EQ(data.tuning, before);
 

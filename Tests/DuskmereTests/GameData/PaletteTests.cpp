@@ -51,7 +51,7 @@ TEST(Palette, EveryKeyIsRequiredAndTyped) {
     tree = test::fixtureJSON("palette.json");
     test::memberAt(tree, {"lighting", "shadows"}) = 1;
     EXPECT_EQ(paletteMessage(tree),
-              "palette.json: wrong type at lighting.shadows: Expected to decode Bool but found a number instead.");
+              "palette.json: wrong type at lighting.shadows: Expected to decode true or false but found a number instead.");
     tree = test::fixtureJSON("palette.json");
     test::memberAt(tree, {"lighting", "fog", "hub", "start_m"}) = nullptr;
     EXPECT_EQ(paletteMessage(tree), "palette.json: missing value at lighting.fog.hub.startM");

@@ -137,12 +137,12 @@ TEST_F(SaveStoreTest, TheVersionIsReadFirstAndAbsentKeysTakeTheirDefaults) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {R"({"version": 1, "map": null, "checkpoints_lit": ["zone1:2,3"]})", ""},
-             {R"({"version": 1, "map": 5})", "Save incompatible (expected String at 'map')"},
+             {R"({"version": 1, "map": 5})", "Save incompatible (expected a string at 'map')"},
              {R"({"map": "hub"})", "Save incompatible (missing field 'version')"},
-             {R"({"version": "1"})", "Save incompatible (expected Int at 'version')"},
+             {R"({"version": "1"})", "Save incompatible (expected an integer at 'version')"},
              {R"({"version": 1, "play_time_s": "inf"})",
               "Save incompatible (play time is not a finite number at 'play_time_s')"},
-             {"[1]", "Save incompatible (expected Dictionary<String, Any>)"},
+             {"[1]", "Save incompatible (expected a JSON object)"},
          }) {
         writeSave(c.text);
         EXPECT_EQ(loadMessage(), c.message) << c.text;

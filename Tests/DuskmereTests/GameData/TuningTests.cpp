@@ -93,7 +93,7 @@ TEST(Tuning, EveryKeyIsRequiredButTheSplitCount) {
     test::memberAt(tree, {"enemies", "moss_slime", "split_count"}) = nullptr;
     EXPECT_EQ(decodeTuning(tree).enemies.mossSlime.splitCount, std::nullopt);
     test::memberAt(tree, {"enemies", "moss_slime", "split_count"}) = "2";
-    EXPECT_EQ(tuningMessage(tree), "tuning.json: wrong type at enemies.mossSlime.splitCount: Expected to decode Int "
+    EXPECT_EQ(tuningMessage(tree), "tuning.json: wrong type at enemies.mossSlime.splitCount: Expected to decode an integer "
                                    "but found a string instead.");
 }
 
@@ -105,13 +105,13 @@ TEST(Tuning, ValuesOfTheWrongKindFailWithTheirPath) {
     };
     std::vector<Case> cases = {
         {{"world", "pit_fall_damage"}, 2.5,
-         "tuning.json: wrong type at world.pitFallDamage: Parsed JSON number <2.5> does not fit in Int."},
+         "tuning.json: wrong type at world.pitFallDamage: Parsed JSON number <2.5> does not fit in a 64-bit integer."},
         {{"world", "tile_size_m"}, "2",
-         "tuning.json: wrong type at world.tileSizeM: Expected to decode Float but found a string instead."},
+         "tuning.json: wrong type at world.tileSizeM: Expected to decode a number but found a string instead."},
         {{"player", "dash", "iframes"}, 1,
-         "tuning.json: wrong type at player.dash.iframes: Expected to decode Bool but found a number instead."},
+         "tuning.json: wrong type at player.dash.iframes: Expected to decode true or false but found a number instead."},
         {{"player", "sword", "combo"}, JSONObject{},
-         "tuning.json: wrong type at player.sword.combo: Expected to decode Array<Any> but found a dictionary "
+         "tuning.json: wrong type at player.sword.combo: Expected to decode a JSON array but found a JSON object "
          "instead."},
         {{"economy", "shard_values"}, nullptr, "tuning.json: missing value at economy.shardValues"},
     };
@@ -121,7 +121,7 @@ TEST(Tuning, ValuesOfTheWrongKindFailWithTheirPath) {
         EXPECT_EQ(tuningMessage(tree), c.message);
     }
     EXPECT_EQ(tuningMessage(JSONArray{}),
-              "tuning.json: wrong type at <root>: Expected to decode Dictionary<String, Any> but found an array "
+              "tuning.json: wrong type at <root>: Expected to decode a JSON object but found a JSON array "
               "instead.");
 }
 

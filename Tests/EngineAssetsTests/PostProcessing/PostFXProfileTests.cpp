@@ -55,6 +55,7 @@ TEST(PostFXProfile, ImportsAsAOneNodePrefabWithItsWarnings) {
     p.write("Looks/Loud.postfx", R"({"saturation": 3})");
     p.write("Looks/Text.postfx", "not json");
     p.write("Looks/Case.postfx", R"({"tonemapper": "ACES"})");
+    p.write("Looks/List.postfx", "[1]");
     AssetScanReport report = p.db->refresh();
 
     EXPECT_EQ(p.warnings(report, "Looks/Plain.postfx"), std::vector<std::string>{});
@@ -79,9 +80,13 @@ TEST(PostFXProfile, ImportsAsAOneNodePrefabWithItsWarnings) {
     for (const AssetScanReport::Failure& failure : report.errors) {
         failed.push_back(failure.path);
         EXPECT_NE(failure.message.find("not a post-fx profile: "), std::string::npos) << failure.message;
+        if (failure.path == "Looks/List.postfx") {
+            EXPECT_NE(failure.message.find("not a post-fx profile: expected a JSON object"), std::string::npos)
+                << failure.message;
+        }
     }
     std::sort(failed.begin(), failed.end());
-    EXPECT_EQ(failed, (std::vector<std::string>{"Looks/Case.postfx", "Looks/Text.postfx"}));
+    EXPECT_EQ(failed, (std::vector<std::string>{"Looks/Case.postfx", "Looks/List.postfx", "Looks/Text.postfx"}));
 
     AssetImporterRegistry builtIn = AssetImporterRegistry::builtIn();
     const AnyAssetImporter* importer = builtIn.importerForExtension("postfx");

@@ -115,6 +115,38 @@ TEST(PrefabDiff, JSONDiffByKeyByPositionAndWhole) {
     }
 }
 
+TEST(PrefabDiff, DeepValuesAreDiffedLevelByLevelUpToTheNestingLimit) {
+    // Objects a hundred thousand deep: the walk takes no call per level, and
+    // past the limit a differing value is set whole, so no change's path
+    // grows with the depth.
+    constexpr std::size_t depth = 100'000;
+    auto chain = [](std::size_t levels, JSONValue leaf) {
+        for (std::size_t i = 0; i < levels; ++i) {
+            JSONObject level;
+            level.set("k", std::move(leaf));
+            leaf = JSONValue(std::move(level));
+        }
+        return leaf;
+    };
+    std::vector<std::string> path;
+    std::vector<PrefabChange> changes;
+    prefabDiff(chain(depth, 1), chain(depth, 2), path, changes);
+    ASSERT_EQ(changes.size(), 1u);
+    std::string limitPath = "k";
+    for (std::size_t i = 1; i < maxCodedNesting; ++i) limitPath += ".k";
+    EXPECT_EQ(changes[0].path, limitPath);
+    EXPECT_EQ(changes[0].value, chain(depth - maxCodedNesting, 2));
+    EXPECT_TRUE(path.empty());
+
+    // A change near the top of a deep value is found where it is.
+    changes.clear();
+    JSONValue before = JSONObject{{"n", 1}}, after = JSONObject{{"n", 2}};
+    before.asObject()->set("k", chain(depth, 1));
+    after.asObject()->set("k", chain(depth, 1));
+    prefabDiff(before, after, path, changes);
+    EXPECT_EQ(changeTexts(changes), std::vector<std::string>{"n=2"});
+}
+
 TEST(PrefabDiff, InstanceEditsBecomeOverridesInTemplateOrder) {
     std::shared_ptr<const PrefabTemplate> prefab = crateTemplate();
     World scene;

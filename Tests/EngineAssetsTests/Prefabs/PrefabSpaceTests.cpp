@@ -194,3 +194,26 @@ TEST(PrefabTemplate, SubtreeOrderLocalIDsAndData) {
     EXPECT_EQ(made->entity("not an id"), std::nullopt);
     EXPECT_EQ(subtreeOrder(*world, Entity{999, 0}), std::vector<Entity>{});
 }
+
+TEST(PrefabSpace, DeepValuesAreTranslatedWithoutACallPerLevel) {
+    World world;
+    Entity member = world.spawn();
+    ASSERT_TRUE(world.setEntityID(EntityID(1, 1), member));
+    const std::string memberID = EntityID(1, 1).description();
+    // A hundred thousand arrays around a reference, as a component's JSON
+    // read from a file or built in code may hold.
+    auto chain = [](JSONValue leaf) {
+        for (int i = 0; i < 100'000; ++i) {
+            JSONArray level;
+            level.push_back(std::move(leaf));
+            leaf = JSONValue(std::move(level));
+        }
+        return leaf;
+    };
+    PrefabSpace space = PrefabSpace::templateSpace(world);
+    JSONValue normal = space.normalized(chain(JSONValue(member)));
+    EXPECT_EQ(normal, chain(oneKey("$prefabEntity", JSONValue(memberID))));
+    EXPECT_EQ(space.denormalized(normal), chain(JSONValue(member)));
+    EXPECT_EQ(space.normalized(chain(oneKey("$ref", JSONValue(memberID)))),
+              chain(oneKey("$prefabRef", JSONValue(memberID))));
+}

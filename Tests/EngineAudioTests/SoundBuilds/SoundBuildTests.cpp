@@ -332,3 +332,14 @@ TEST(QuarnSFXTool, WritesTheRenderAsAWAVThatSoxReads) {
     }
     EXPECT_NE(std::system((tool + " render nothing '" + out.string() + "' >/dev/null 2>&1").c_str()), 0);
 }
+
+TEST(QuarnSFXTool, ChecksAFileThatIsNoSoundBuildWithTheFileKindsMessage) {
+    test::TemporaryFolder folder;
+    const std::string tool = std::string("'") + QUARN_SFX_TOOL + "'";
+    test::writeText(folder.path() / "list.sfx", "[1, 2]");
+    const std::filesystem::path errors = folder.path() / "errors.txt";
+    EXPECT_NE(std::system((tool + " check '" + (folder.path() / "list.sfx").string() + "' 2>'" + errors.string() + "'")
+                              .c_str()),
+              0);
+    EXPECT_EQ(test::readText(errors), "quarn_sfx: Not a sound build (.sfx) file: expected a JSON object\n");
+}

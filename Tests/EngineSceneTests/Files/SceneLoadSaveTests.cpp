@@ -301,8 +301,8 @@ TEST_F(SceneTest, BadDocumentsFailWithTheWorldUnchanged) {
         {document(fine + R"(, {"id": 1, "components": {"SceneLink": {"target": {"$entity": 2}, "ref": null}}})"),
          "Reference to entity 2, which isn't in the file"},
         {document(R"({"id": 0, "components": {"Transform": {"position": "up"}}})"),
-         "expected Array<Any> at 'entities.0.components.Transform.position'"},
-        {"[]", "expected Dictionary<String, Any>"},
+         "expected a JSON array at 'entities.0.components.Transform.position'"},
+        {"[]", "expected a JSON object"},
         {"scene", "JSON at byte 0: expected a value"},
     };
     World world;

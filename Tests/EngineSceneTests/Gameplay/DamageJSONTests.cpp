@@ -32,9 +32,9 @@ TEST(DamageJSON, HealthReadsEveryKeyAsOptional) {
     EXPECT_EQ(h.resistance("fire"), 0.5f);
     EXPECT_EQ(h.resistance("slash"), 1.0f);
 
-    EXPECT_EQ(failureOf<Health>(R"({"max": "lots"})"), "expected Float at 'max'");
-    EXPECT_EQ(failureOf<Health>(R"({"resistances": {"fire": true}})"), "expected Float at 'resistances.fire'");
-    EXPECT_EQ(failureOf<Health>(R"({"team": 3})"), "expected String at 'team'");
+    EXPECT_EQ(failureOf<Health>(R"({"max": "lots"})"), "expected a number at 'max'");
+    EXPECT_EQ(failureOf<Health>(R"({"resistances": {"fire": true}})"), "expected a number at 'resistances.fire'");
+    EXPECT_EQ(failureOf<Health>(R"({"team": 3})"), "expected a string at 'team'");
 }
 
 TEST(DamageJSON, HealthFraction) {

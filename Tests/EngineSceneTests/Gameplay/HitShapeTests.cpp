@@ -51,9 +51,9 @@ TEST(HitShape, JSONDefaultsAndErrors) {
     EXPECT_EQ(roundTrip(box), box);
     EXPECT_EQ(keysOf(box), (std::vector<std::string>{"from", "kind", "radius", "size", "to"}));
     EXPECT_EQ(failureOf<HitShape>(R"({"kind": "cone"})"),
-              "Cannot initialize HitShapeKind from invalid String value cone at 'kind'");
+              "Cannot initialize HitShapeKind from invalid string value cone at 'kind'");
     EXPECT_EQ(failureOf<HitShape>(R"({"kind": "Sphere"})").find("at 'kind'") != std::string::npos, true);
-    EXPECT_EQ(failureOf<HitShape>(R"({"radius": [1]})"), "expected Float at 'radius'");
+    EXPECT_EQ(failureOf<HitShape>(R"({"radius": [1]})"), "expected a number at 'radius'");
     EXPECT_EQ(failureOf<HitShape>(R"({"size": 1})").find("at 'size'") != std::string::npos, true);
 }
 

@@ -92,12 +92,12 @@ TEST(HitboxJSON, WhatIsWrittenAndWhatFails) {
     EXPECT_EQ(roundTrip(head), head);
     EXPECT_EQ(keysOf(HitDamage()), (std::vector<std::string>{"amount", "knockback", "type"}));
 
-    EXPECT_EQ(failureOf<Hurtbox>(R"({"multiplier": "x"})"), "expected Float at 'multiplier'");
-    EXPECT_EQ(failureOf<Hitbox>(R"({"damage": {"type": 1}})"), "expected String at 'damage.type'");
+    EXPECT_EQ(failureOf<Hurtbox>(R"({"multiplier": "x"})"), "expected a number at 'multiplier'");
+    EXPECT_EQ(failureOf<Hitbox>(R"({"damage": {"type": 1}})"), "expected a string at 'damage.type'");
     EXPECT_EQ(failureOf<Hitbox>(R"({"shape": {"kind": "cone"}})"),
-              "Cannot initialize HitShapeKind from invalid String value cone at 'shape.kind'");
-    EXPECT_EQ(failureOf<HitboxTrack>(R"({"state": 3})"), "expected String at 'state'");
-    EXPECT_EQ(failureOf<HitboxTrack>(R"({"start": true})"), "expected Float at 'start'");
+              "Cannot initialize HitShapeKind from invalid string value cone at 'shape.kind'");
+    EXPECT_EQ(failureOf<HitboxTrack>(R"({"state": 3})"), "expected a string at 'state'");
+    EXPECT_EQ(failureOf<HitboxTrack>(R"({"start": true})"), "expected a number at 'start'");
 }
 
 TEST(HitboxJSON, EditorHints) {

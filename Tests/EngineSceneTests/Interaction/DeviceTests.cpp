@@ -99,7 +99,7 @@ TEST(DeviceJSON, DefaultsAndTheirOwnMotions) {
     EXPECT_EQ(failureOf<Door>(R"({"motion": {"rest": [0, 0, 1]}})"),
               "Expected vector with exactly 4 elements. at 'motion.rest'");
     EXPECT_EQ(failureOf<Container>(R"({"items": []})").find("at 'items'") != std::string::npos, true);
-    EXPECT_EQ(failureOf<Pickup>(R"({"count": "one"})"), "expected Int at 'count'");
+    EXPECT_EQ(failureOf<Pickup>(R"({"count": "one"})"), "expected an integer at 'count'");
 }
 
 TEST(DeviceJSON, EditorHints) {

@@ -32,10 +32,10 @@ TEST(InteractionJSON, DefaultsFromAnEmptyObject) {
 
 TEST(InteractionJSON, BadValuesNameTheirKey) {
     EXPECT_EQ(failureOf<Interactable>(R"({"action": "kick"})"),
-              "Cannot initialize InteractionAction from invalid String value kick at 'action'");
+              "Cannot initialize InteractionAction from invalid string value kick at 'action'");
     EXPECT_EQ(failureOf<Interactable>(R"({"action": "Use"})").find("at 'action'") != std::string::npos, true);
     EXPECT_EQ(failureOf<Interactable>(R"({"uses": 1.5})").find("at 'uses'") != std::string::npos, true);
-    EXPECT_EQ(failureOf<Interactor>(R"({"items": {"coin": "many"}})"), "expected Int at 'items.coin'");
+    EXPECT_EQ(failureOf<Interactor>(R"({"items": {"coin": "many"}})"), "expected an integer at 'items.coin'");
     EXPECT_EQ(failureOf<Interactor>(R"({"forward": [0, 1]})"), "Expected vector with exactly 3 elements. at 'forward'");
 }
 

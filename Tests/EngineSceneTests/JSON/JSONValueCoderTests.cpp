@@ -147,33 +147,33 @@ TEST(JSONValueCoder, DecodingErrorsCarryKindPathAndSummary) {
         Kind kind;
         std::string summary;
     } cases[] = {
-        {{"movement", "speed"}, "fast", false, Kind::typeMismatch, "expected Float at 'movement.speed'"},
-        {{"movement", "speed"}, nullptr, false, Kind::valueNotFound, "missing Float value at 'movement.speed'"},
+        {{"movement", "speed"}, "fast", false, Kind::typeMismatch, "expected a number at 'movement.speed'"},
+        {{"movement", "speed"}, nullptr, false, Kind::valueNotFound, "missing a number value at 'movement.speed'"},
         {{"movement", "speed"}, {}, true, Kind::keyNotFound, "missing field 'speed' at 'movement'"},
         {{"movement"}, {}, true, Kind::keyNotFound, "missing field 'movement'"},
-        {{"movement", "label"}, 5, false, Kind::typeMismatch, "expected String at 'movement.label'"},
+        {{"movement", "label"}, 5, false, Kind::typeMismatch, "expected a string at 'movement.label'"},
         {{"movement", "mode"}, "sideways", false, Kind::dataCorrupted,
-         "Cannot initialize Mode from invalid String value sideways at 'movement.mode'"},
-        {{"movement", "path", "1"}, "x", false, Kind::typeMismatch, "expected Float at 'movement.path.1'"},
-        {{"movement", "path"}, JSONObject{}, false, Kind::typeMismatch, "expected Array<Any> at 'movement.path'"},
+         "Cannot initialize Mode from invalid string value sideways at 'movement.mode'"},
+        {{"movement", "path", "1"}, "x", false, Kind::typeMismatch, "expected a number at 'movement.path.1'"},
+        {{"movement", "path"}, JSONObject{}, false, Kind::typeMismatch, "expected a JSON array at 'movement.path'"},
         {{"movement", "counts", "a"}, 1.5, false, Kind::dataCorrupted,
-         "Parsed JSON number <1.5> does not fit in Int32. at 'movement.counts.a'"},
+         "Parsed JSON number <1.5> does not fit in a 32-bit integer. at 'movement.counts.a'"},
         {{"movement", "small"}, 300, false, Kind::dataCorrupted,
-         "Parsed JSON number <300> does not fit in UInt8. at 'movement.small'"},
+         "Parsed JSON number <300> does not fit in an 8-bit unsigned integer. at 'movement.small'"},
         {{"movement", "small"}, -1, false, Kind::dataCorrupted,
-         "Parsed JSON number <-1> does not fit in UInt8. at 'movement.small'"},
+         "Parsed JSON number <-1> does not fit in an 8-bit unsigned integer. at 'movement.small'"},
         {{"movement", "big"}, JSONValue::parse("18446744073709551616"), false, Kind::dataCorrupted,
-         "Parsed JSON number <1.8446744073709552e+19> does not fit in UInt64. at 'movement.big'"},
+         "Parsed JSON number <1.8446744073709552e+19> does not fit in a 64-bit unsigned integer. at 'movement.big'"},
         {{"movement", "speed"}, 1e300, false, Kind::dataCorrupted,
-         "Parsed JSON number <1e+300> does not fit in Float. at 'movement.speed'"},
+         "Parsed JSON number <1e+300> does not fit in a 32-bit float. at 'movement.speed'"},
         {{"movement", "shape"}, JSONObject{{"circle", JSONObject{}}, {"box", JSONObject{}}}, false, Kind::typeMismatch,
          "expected Shape at 'movement.shape'"},
         {{"movement", "shape"}, JSONObject{{"other", 1}}, false, Kind::typeMismatch, "expected Shape at 'movement.shape'"},
         // Inside a nested container, which outlives the container it came from.
         {{"movement", "shape", "box", "width"}, "x", false, Kind::typeMismatch,
-         "expected Double at 'movement.shape.box.width'"},
+         "expected a number at 'movement.shape.box.width'"},
         {{"movement", "target"}, JSONObject{{"$entity", JSONArray{1}}}, false, Kind::valueNotFound,
-         "missing UInt32 value at 'movement.target.$entity.1'"},
+         "missing an integer value at 'movement.target.$entity.1'"},
     };
     JSONValue good = JSONObject{{"movement", JSONValue::encoding(sample())}};
     ASSERT_NO_THROW(good.decode<Player>());
@@ -218,7 +218,7 @@ TEST(JSONValueCoder, ContainersKeepTheirPlaceAfterTheDecoderThatMadeThem) {
         doc.decode<Holder>();
         ADD_FAILURE() << "decoded";
     } catch (const DecodingError& error) {
-        EXPECT_STREQ(error.what(), "expected Int32 at 'w.inner.n'");
+        EXPECT_STREQ(error.what(), "expected an integer at 'w.inner.n'");
     }
 }
 

@@ -203,6 +203,7 @@ TEST(JSONValueParser, DeepTreesNeedNoCallStack) {
         EXPECT_EQ(JSONWriter::compact(tree), deep);
         JSONValue copy = tree; // heap storage, destroyed value by value
         EXPECT_EQ(copy, tree);
+        EXPECT_EQ(copy.hash(), tree.hash());
         JSONValue* leaf = &copy;
         for (std::size_t i = 0; i + 2 < limit; ++i) leaf = &(*leaf->asArray())[0];
         *leaf->asObject()->find("k") = 2;
@@ -298,6 +299,42 @@ TEST(JSONValue, MergeRemoveAndReplaceByPath) {
     EXPECT_EQ(empty, JSONValue(JSONObject{{"x", "new"}}));
     EXPECT_TRUE(empty.replace(Path{}, 3));
     EXPECT_EQ(empty, JSONValue(3));
+}
+
+TEST(JSONValue, PathsMergesAndHashesWalkDeepTreesOnce) {
+    // A hundred thousand levels built in code: nothing may take a call per
+    // level, and merging or removing copies each value once (a copy per
+    // level took gigabytes at a few thousand).
+    constexpr std::size_t depth = 100'000;
+    using Path = std::vector<std::string>;
+    auto chain = [](JSONValue leaf) {
+        for (std::size_t i = 0; i < depth; ++i) {
+            JSONObject level;
+            level.set("k", std::move(leaf));
+            leaf = JSONValue(std::move(level));
+        }
+        return leaf;
+    };
+    auto down = [](std::initializer_list<std::string> last) {
+        Path path(depth, "k");
+        path.insert(path.end(), last);
+        return path;
+    };
+    const JSONValue base = chain(JSONObject{{"x", 1}, {"y", 1}});
+    EXPECT_EQ(base.hash(), chain(JSONObject{{"x", 1}, {"y", 1}}).hash());
+    EXPECT_NE(base.hash(), chain(JSONObject{{"x", 2}, {"y", 1}}).hash());
+
+    EXPECT_EQ(chain(JSONObject{{"x", 2}, {"z", 3}}).merging(base), chain(JSONObject{{"x", 2}, {"y", 1}, {"z", 3}}));
+    EXPECT_EQ(base.removing(down({"x"})), chain(JSONObject{{"y", 1}}));
+    EXPECT_FALSE(base.removing(down({"z"})));
+
+    JSONValue doc = base;
+    EXPECT_TRUE(doc.replace(down({"x"}), 7));
+    EXPECT_TRUE(doc.replace(down({"w"}), 8));
+    EXPECT_FALSE(doc.replace(down({"x", "deeper"}), 9));
+    EXPECT_EQ(doc, chain(JSONObject{{"w", 8}, {"x", 7}, {"y", 1}}));
+    EXPECT_TRUE(doc.replace(Path(depth, "k"), 5));
+    EXPECT_EQ(doc, chain(5));
 }
 
 TEST(JSONWriter, PrettyAndCompactForms) {

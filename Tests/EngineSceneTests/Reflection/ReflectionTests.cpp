@@ -229,7 +229,7 @@ TEST(Reflection, SetFieldConvertsWhatItCanAndRefusesTheRest) {
         {"tags.5", FieldValue("q"), "No field 'tags.5'"},
         {"target", FieldValue("xyz"), "Bad entity id 'xyz' at 'target'"},
         // A count that fits the field kind but not the stored type fails in decoding.
-        {"count", FieldValue(int64_t(1) << 40), "Parsed JSON number <1099511627776> does not fit in Int32. at 'count'"},
+        {"count", FieldValue(int64_t(1) << 40), "Parsed JSON number <1099511627776> does not fit in a 32-bit integer. at 'count'"},
     };
     for (const Case& c : cases) {
         Mover before = m;

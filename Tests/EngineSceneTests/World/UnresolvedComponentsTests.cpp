@@ -188,10 +188,10 @@ TEST_F(UnresolvedComponentsTest, ResolvingWithDefaultsResetsUnreadableFields) {
               (std::map<std::string, std::set<std::string>>{{"UCWalker", {"movement.speed"}}}));
     // Sixteen bad fields fail after fifteen resets; the first entity's message is kept.
     EXPECT_EQ(rawOf(world, tooMany), (std::map<std::string, JSONValue>{{"UCWide", sixteenBad}}));
-    EXPECT_EQ(report.failures.at("UCWide"), "expected Int32 at 'f15'");
+    EXPECT_EQ(report.failures.at("UCWide"), "expected an integer at 'f15'");
     EXPECT_EQ(rawOf(world, sameName), (std::map<std::string, JSONValue>{{"UCWide", JSONValue(5)}}));
     // Without a default the entry is read strictly.
-    EXPECT_EQ(report.failures.at("UCCounter"), "expected Int");
+    EXPECT_EQ(report.failures.at("UCCounter"), "expected an integer");
     EXPECT_EQ(rawOf(world, strict), (std::map<std::string, JSONValue>{{"UCCounter", "seven"}}));
     EXPECT_EQ(report.unresolvedNames, (std::set<std::string>{"UCCounter", "UCNotRegistered", "UCWide"}));
     EXPECT_EQ(asked, (std::map<std::string, int>{{"UCCounter", 1}, {"UCWalker", 1}, {"UCWide", 1}}));
@@ -207,7 +207,7 @@ TEST_F(UnresolvedComponentsTest, TolerantDecodingWithoutOrWithBase) {
     try {
         std::rethrow_exception(strict.error);
     } catch (const DecodingError& e) {
-        EXPECT_EQ(World::describe(e), "expected Float at 'movement.speed'");
+        EXPECT_EQ(World::describe(e), "expected a number at 'movement.speed'");
     }
 
     // A bad element resets its whole array; here a bad nested value resets its member.
@@ -236,10 +236,10 @@ TEST(WorldDiagnostics, DescribesDecodingErrorsWithTheirPaths) {
     };
     CodingPath nested{CodingKey("transform"), CodingKey("position"), CodingKey::index(1)};
     std::vector<Case> cases{
-        {DecodingError::typeMismatch("Float", nested, "x"), "expected Float at 'transform.position.1'",
+        {DecodingError::typeMismatch("a number", nested, "x"), "expected a number at 'transform.position.1'",
          {"transform", "position"}},
         {DecodingError::keyNotFound(CodingKey("speed"), {}, "x"), "missing field 'speed'", {}},
-        {DecodingError::valueNotFound("Int", {CodingKey::index(0), CodingKey("a")}, "x"), "missing Int value at '0.a'",
+        {DecodingError::valueNotFound("an integer", {CodingKey::index(0), CodingKey("a")}, "x"), "missing an integer value at '0.a'",
          {}},
         {DecodingError::dataCorrupted({CodingKey("id")}, "Bad entity id 'q'"), "Bad entity id 'q' at 'id'", {"id"}},
     };

@@ -190,6 +190,24 @@ TEST(InteractionSystem, AFocusIsHighlightedOnceAndTheHighlightSurvivesAFlash) {
     EXPECT_EQ(r.world.get<MeshRenderer>(lid)->tint, vec3(1, 1, 1));
 }
 
+TEST(InteractionSystem, AFlashThatEndsDuringTheHighlightTakesOffOnlyItsOwnFactor) {
+    Room r;
+    Entity chest = r.thing();
+    r.world.add(MeshRenderer(), chest);
+    r.frame();
+    ASSERT_EQ(interactionFocus(r.world), chest);
+    const vec3 highlight(1.5f, 1.45f, 1.25f);
+    ASSERT_EQ(r.world.get<MeshRenderer>(chest)->tint, highlight);
+    r.gameplay->feel().flash(chest, vec3(2, 2, 2), 0.05f, r.world);
+    EXPECT_EQ(r.world.get<MeshRenderer>(chest)->tint, highlight * vec3(2, 2, 2));
+    for (int i = 0; i < 10; ++i) r.frame();
+    EXPECT_EQ(r.world.get<MeshRenderer>(chest)->tint, highlight);
+    r.world.modify<Interactor>(r.player, [](Interactor& i) { i.range = 0.1f; });
+    r.frame();
+    EXPECT_EQ(r.world.get<MeshRenderer>(chest)->tint, vec3(1, 1, 1));
+    EXPECT_EQ(tintFactors(r.world).count(), 0u);
+}
+
 TEST(InteractionSystem, PromptsShowTheBindingAndSwitchToPadGlyphsAfterAPadPress) {
     Room r;
     Entity door = r.thing();
