@@ -245,9 +245,10 @@ void BlendWeights2D(benchmark::State& state) {
         value.x = value.x > float(side) ? 0.3f : value.x + 0.37f;
         benchmark::DoNotOptimize(AnimationMotion::blendWeights2D(points, value));
     }
-    // Past 16 entries the weights no longer fit inline.
-    state.counters["allocations_per_call"] =
-        double(bench::allocations.load() - before) / double(state.iterations());
+    // Up to 64 entries (8 × 8 here) the weights stay inline.
+    const int64_t allocations = bench::allocations.load() - before;
+    state.counters["allocations_per_call"] = double(allocations) / double(state.iterations());
+    if (allocations != 0) state.SkipWithError("blend weights allocated");
 }
 BENCHMARK(BlendWeights2D)->Arg(3)->Arg(8);
 
