@@ -78,16 +78,41 @@ QUARN_LANES_INLINE Row sine(Row x) {
     return x + x * x2 * p;
 }
 
+struct QuatRows;
+QUARN_LANES_INLINE QuatRows slerp(const QuatRows& a, QuatRows b, Row u);
+
+/// Positions or scales of four lanes: lerped between keys.
 struct Vec3Rows {
     Row x, y, z;
-};
-struct QuatRows {
-    Row x, y, z, w;
+
+    static Vec3Rows rows(const Row* r) { return {r[0], r[1], r[2]}; }
+    static Vec3Rows identity() { return {splat(0), splat(0), splat(0)}; }
+    static QUARN_LANES_INLINE Vec3Rows between(const Vec3Rows& a, const Vec3Rows& b, Row u) {
+        return {a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u};
+    }
+    void set(uint32_t lane, const AnimationSampler& sampler, float time) {
+        const vec3 v = sampler.sampleVec3(time);
+        x[lane] = v.x;
+        y[lane] = v.y;
+        z[lane] = v.z;
+    }
 };
 
-QUARN_LANES_INLINE Vec3Rows lerp(const Vec3Rows& a, const Vec3Rows& b, Row u) {
-    return {a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u};
-}
+/// Rotations of four lanes: slerped between keys.
+struct QuatRows {
+    Row x, y, z, w;
+
+    static QuatRows rows(const Row* r) { return {r[0], r[1], r[2], r[3]}; }
+    static QuatRows identity() { return {splat(0), splat(0), splat(0), splat(1)}; }
+    static QUARN_LANES_INLINE QuatRows between(const QuatRows& a, const QuatRows& b, Row u) { return slerp(a, b, u); }
+    void set(uint32_t lane, const AnimationSampler& sampler, float time) {
+        const Quat q = sampler.sampleQuat(time);
+        x[lane] = q.x();
+        y[lane] = q.y();
+        z[lane] = q.z();
+        w[lane] = q.w();
+    }
+};
 
 QUARN_LANES_INLINE Row dot(const QuatRows& a, const QuatRows& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
@@ -386,65 +411,30 @@ struct AnimationLaneKernel {
     const AnimationClipLanes& clip;
     float time;
 
-    template <class Segments>
-    QUARN_LANES_INLINE Vec3Rows sampleVec3(const AnimationClipLanes::Block& block, Segments&& segment) const {
+    /// One field of a group: `Field` says how its rows are read, made
+    /// between two keys and taken from a lane's own sampler.
+    template <class Field, class Segments>
+    QUARN_LANES_INLINE Field sample(const AnimationClipLanes::Block& block, Segments&& segment) const {
         using Kind = AnimationClipLanes::Block::Kind;
         if (block.kind == Kind::uniform) {
             const AnimationClipLanes::TimeSet& set = clip.timeSets_[block.timeSet];
             const AnimationCursor::Segment s = segment(block.timeSet);
             const Row* a = clip.rows_.data() + set.base + std::size_t(s.key) * set.stride + block.within;
             const float u = block.step ? 0.0f : s.u;
-            if (u == 0) return {a[0], a[1], a[2]};
-            const Row* b = a + set.stride;
-            return lerp({a[0], a[1], a[2]}, {b[0], b[1], b[2]}, splat(u));
+            // Rotation keys were normalised when laid out.
+            if (u == 0) return Field::rows(a);
+            return Field::between(Field::rows(a), Field::rows(a + set.stride), splat(u));
         }
         if (block.kind == Kind::gathered) {
             Row a[4], b[4], u = splat(0);
             gather(block, segment, a, b, u);
             transpose(a[0], a[1], a[2], a[3]);
             transpose(b[0], b[1], b[2], b[3]);
-            return lerp({a[0], a[1], a[2]}, {b[0], b[1], b[2]}, u);
+            return Field::between(Field::rows(a), Field::rows(b), u);
         }
-        Vec3Rows out{splat(0), splat(0), splat(0)};
-        for (uint32_t lane = 0; lane < 4; ++lane) {
-            if (!(block.lanes >> lane & 1)) continue;
-            const quarn::vec3 v = clip.samplers_[block.track[lane]].sampleVec3(time);
-            out.x[lane] = v.x;
-            out.y[lane] = v.y;
-            out.z[lane] = v.z;
-        }
-        return out;
-    }
-
-    template <class Segments>
-    QUARN_LANES_INLINE QuatRows sampleQuat(const AnimationClipLanes::Block& block, Segments&& segment) const {
-        using Kind = AnimationClipLanes::Block::Kind;
-        if (block.kind == Kind::uniform) {
-            const AnimationClipLanes::TimeSet& set = clip.timeSets_[block.timeSet];
-            const AnimationCursor::Segment s = segment(block.timeSet);
-            const Row* a = clip.rows_.data() + set.base + std::size_t(s.key) * set.stride + block.within;
-            const float u = block.step ? 0.0f : s.u;
-            // The keys were normalised when laid out.
-            if (u == 0) return {a[0], a[1], a[2], a[3]};
-            const Row* b = a + set.stride;
-            return slerp({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, splat(u));
-        }
-        if (block.kind == Kind::gathered) {
-            Row a[4], b[4], u = splat(0);
-            gather(block, segment, a, b, u);
-            transpose(a[0], a[1], a[2], a[3]);
-            transpose(b[0], b[1], b[2], b[3]);
-            return slerp({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, u);
-        }
-        QuatRows out{splat(0), splat(0), splat(0), splat(1)};
-        for (uint32_t lane = 0; lane < 4; ++lane) {
-            if (!(block.lanes >> lane & 1)) continue;
-            const Quat q = clip.samplers_[block.track[lane]].sampleQuat(time);
-            out.x[lane] = q.x();
-            out.y[lane] = q.y();
-            out.z[lane] = q.z();
-            out.w[lane] = q.w();
-        }
+        Field out = Field::identity();
+        for (uint32_t lane = 0; lane < 4; ++lane)
+            if (block.lanes >> lane & 1) out.set(lane, clip.samplers_[block.track[lane]], time);
         return out;
     }
 
@@ -459,9 +449,9 @@ struct AnimationLaneKernel {
             const Block& p = group.blocks[int(AnimationPath::translation)];
             const Block& r = group.blocks[int(AnimationPath::rotation)];
             const Block& s = group.blocks[int(AnimationPath::scale)];
-            if (p.lanes) storeLanes(sampleVec3(p, segment), p.lanes & inside, &pose.position(first));
-            if (r.lanes) storeLanes(sampleQuat(r, segment), r.lanes & inside, &pose.rotation(first));
-            if (s.lanes) storeLanes(sampleVec3(s, segment), s.lanes & inside, &pose.scale(first));
+            if (p.lanes) storeLanes(sample<Vec3Rows>(p, segment), p.lanes & inside, &pose.position(first));
+            if (r.lanes) storeLanes(sample<QuatRows>(r, segment), r.lanes & inside, &pose.rotation(first));
+            if (s.lanes) storeLanes(sample<Vec3Rows>(s, segment), s.lanes & inside, &pose.scale(first));
             for (unsigned lane = 0; lane < 4; ++lane)
                 if ((group.animated & inside) >> lane & 1) pose.setAnimated(first + int64_t(lane));
         }
@@ -576,15 +566,15 @@ void sampleAndBlend(std::span<const AnimationBlendInput> inputs, std::span<const
                 const AnimationClipLanes::Block& bs = g->blocks[int(AnimationPath::scale)];
                 // A lane without a track for a field keeps the rest there.
                 if (bp.lanes) {
-                    const Vec3Rows sampled = kernel.sampleVec3(bp, segment);
+                    const Vec3Rows sampled = kernel.sample<Vec3Rows>(bp, segment);
                     p = (bp.lanes & valid) == valid ? sampled : pickRows(laneMask(bp.lanes), sampled, p);
                 }
                 if (br.lanes) {
-                    const QuatRows sampled = kernel.sampleQuat(br, segment);
+                    const QuatRows sampled = kernel.sample<QuatRows>(br, segment);
                     r = (br.lanes & valid) == valid ? sampled : pickRows(laneMask(br.lanes), sampled, r);
                 }
                 if (bs.lanes) {
-                    const Vec3Rows sampled = kernel.sampleVec3(bs, segment);
+                    const Vec3Rows sampled = kernel.sample<Vec3Rows>(bs, segment);
                     s = (bs.lanes & valid) == valid ? sampled : pickRows(laneMask(bs.lanes), sampled, s);
                 }
             }

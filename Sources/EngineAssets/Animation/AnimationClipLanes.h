@@ -53,10 +53,10 @@ struct AnimationBlendInput {
 /// when a clip is made (the clip's file stays as it is) and immutable after;
 /// any number of threads may sample one at once.
 ///
-/// Results equal the channels' own samplers: lerp for positions and
-/// scales, slerp for rotations (a linear blend, normalised, for keys less
-/// than about 3.6° apart), the earlier key for steps and the end keys
-/// outside the key range. Lanes whose tracks do not share a key-time list or
+/// Results are the channels' own samplers': lerp for positions and scales,
+/// slerp for rotations (a linear blend, normalised, for keys less than about
+/// 3.6° apart; elsewhere the angle's sines from polynomials, to a few parts
+/// in 10⁷), the earlier key for steps and the end keys outside the key range. Lanes whose tracks do not share a key-time list or
 /// interpolation are gathered one by one; cubic-spline tracks are sampled by
 /// their sampler, lane by lane.
 class AnimationClipLanes {
@@ -72,9 +72,6 @@ public:
     /// The same, starting from the playback's cursor and leaving it at
     /// `time`. Allocates only to bind the cursor to this clip.
     void sample(float time, AnimationPose& pose, AnimationCursor& cursor) const;
-
-    /// The number of distinct key-time lists.
-    int64_t keyTimeLists() const { return int64_t(timeSets_.size()); }
 
 private:
     friend struct AnimationLaneKernel;

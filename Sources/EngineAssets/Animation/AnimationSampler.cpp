@@ -1,5 +1,7 @@
 #include "EngineAssets/Animation/AnimationSampler.h"
 
+#include "EngineAssets/Animation/Animatable.h"
+
 #include <cmath>
 
 namespace quarn {
@@ -33,17 +35,6 @@ inline vec4 quatElement(const std::vector<float>& values, std::size_t element) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-struct Hermite {
-    float h00, h10, h01, h11;
-    explicit Hermite(float s) {
-        float s2 = s * s, s3 = s2 * s;
-        h00 = 2 * s3 - 3 * s2 + 1;
-        h10 = s3 - 2 * s2 + s;
-        h01 = 3 * s2 - 2 * s3;
-        h11 = s3 - s2;
-    }
-};
-
 } // namespace samplerDetail
 
 vec3 AnimationSampler::vec3Sample(float t) const {
@@ -57,7 +48,7 @@ vec3 AnimationSampler::vec3Sample(float t) const {
         vec3 a = samplerDetail::vec3Element(values, k), b = samplerDetail::vec3Element(values, k + 1);
         return a + (b - a) * s.u;
     }
-    samplerDetail::Hermite h(s.u);
+    detail::HermiteBasis h(s.u);
     vec3 p0 = samplerDetail::vec3Element(values, 3 * k + 1), m0 = samplerDetail::vec3Element(values, 3 * k + 2);
     vec3 m1 = samplerDetail::vec3Element(values, 3 * k + 3), p1 = samplerDetail::vec3Element(values, 3 * k + 4);
     return h.h00 * p0 + h.h10 * s.dt * m0 + h.h01 * p1 + h.h11 * s.dt * m1;
@@ -74,7 +65,7 @@ Quat AnimationSampler::quatSample(float t) const {
         Quat a = Quat(samplerDetail::quatElement(values, k)).normalized(), b = Quat(samplerDetail::quatElement(values, k + 1)).normalized();
         return Quat::slerp(a, b, s.u).normalized();
     }
-    samplerDetail::Hermite h(s.u);
+    detail::HermiteBasis h(s.u);
     vec4 p0 = samplerDetail::quatElement(values, 3 * k + 1), m0 = samplerDetail::quatElement(values, 3 * k + 2);
     vec4 m1 = samplerDetail::quatElement(values, 3 * k + 3), p1 = samplerDetail::quatElement(values, 3 * k + 4);
     if (p0.x * p1.x + p0.y * p1.y + p0.z * p1.z + p0.w * p1.w < 0) p1 = -p1;
