@@ -282,14 +282,8 @@ int64_t crowdBytesPerFrame() {
 void SampleAndBlendCrowd(benchmark::State& state) {
     EngineCrowd crowd;
     crowd.step();
-    int64_t allocations = 0;
-    for (auto _ : state) {
-        int64_t before = bench::allocations.load();
-        crowd.step();
-        allocations += bench::allocations.load() - before;
-    }
-    state.counters["allocations_per_frame"] = double(allocations) / double(state.iterations());
-    if (allocations != 0) state.SkipWithError("sampling or blending allocated");
+    bench::runWithoutAllocating(state, [&] { crowd.step(); }, "allocations_per_frame",
+                                "sampling or blending allocated");
     state.SetBytesProcessed(state.iterations() * crowdBytesPerFrame());
 }
 BENCHMARK(SampleAndBlendCrowd)->Unit(benchmark::kMillisecond);
@@ -306,14 +300,8 @@ BENCHMARK(SampleAndBlendCrowdPlainLanes)->Unit(benchmark::kMillisecond);
 void SampleThenBlendCrowd(benchmark::State& state) {
     EnginePosesCrowd crowd;
     crowd.step();
-    int64_t allocations = 0;
-    for (auto _ : state) {
-        int64_t before = bench::allocations.load();
-        crowd.step();
-        allocations += bench::allocations.load() - before;
-    }
-    state.counters["allocations_per_frame"] = double(allocations) / double(state.iterations());
-    if (allocations != 0) state.SkipWithError("sampling or blending allocated");
+    bench::runWithoutAllocating(state, [&] { crowd.step(); }, "allocations_per_frame",
+                                "sampling or blending allocated");
 }
 BENCHMARK(SampleThenBlendCrowd)->Unit(benchmark::kMillisecond);
 

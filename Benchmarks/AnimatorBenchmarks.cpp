@@ -171,14 +171,8 @@ void AnimatorCrowdUpdate(benchmark::State& state) {
     // The first frames fill the shared workspace's poses; after that the
     // poses only change hands.
     for (int i = 0; i < 3; ++i) crowd.step();
-    int64_t allocations = 0;
-    for (auto _ : state) {
-        int64_t before = bench::allocations.load();
-        crowd.step();
-        allocations += bench::allocations.load() - before;
-    }
-    state.counters["allocations_per_frame"] = double(allocations) / double(state.iterations());
-    if (allocations != 0) state.SkipWithError("a steady animator update allocated");
+    bench::runWithoutAllocating(state, [&] { crowd.step(); }, "allocations_per_frame",
+                                "a steady animator update allocated");
 }
 BENCHMARK(AnimatorCrowdUpdate)->Unit(benchmark::kMillisecond);
 

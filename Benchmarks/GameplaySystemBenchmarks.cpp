@@ -71,17 +71,16 @@ void CombatFrame(benchmark::State& state) {
     system.update(battle.world);
     system.update(battle.world);
     const int64_t firstHits = combat(battle.world).lastSequence();
-    int64_t before = quarn::bench::allocations.load();
-    for (auto _ : state) {
-        system.update(battle.world);
-        benchmark::DoNotOptimize(system.active().data());
-    }
-    const int64_t allocations = quarn::bench::allocations.load() - before;
-    state.counters["allocs_per_frame"] = double(allocations) / double(state.iterations());
+    quarn::bench::runWithoutAllocating(
+        state,
+        [&] {
+            system.update(battle.world);
+            benchmark::DoNotOptimize(system.active().data());
+        },
+        "allocs_per_frame", "a steady combat frame allocated");
     state.counters["volumes"] = double(system.active().size());
     state.counters["hits_per_frame"] =
         double(combat(battle.world).lastSequence() - firstHits) / double(state.iterations());
-    if (allocations != 0) state.SkipWithError("a steady combat frame allocated");
 }
 
 void CombatReferenceContactLoop(benchmark::State& state) {

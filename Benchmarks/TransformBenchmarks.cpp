@@ -118,6 +118,12 @@ void PropagateAllChanged(benchmark::State& state) {
     auto world = forest(10000);
     world->propagateTransforms(jobs);
     float step = 0;
+    // Passes enough for every thread to have made its walk stack.
+    for (int warm = 0; warm < 20; ++warm) {
+        step += 0.001f;
+        world->queryMutating<Transform>([&](Entity, Transform& t) { t.position.z = step; });
+        world->propagateTransforms(jobs);
+    }
     PassAllocations allocations;
     for (auto _ : state) {
         state.PauseTiming();
@@ -151,7 +157,10 @@ void PropagateOneTreeChanged(benchmark::State& state) {
     auto world = forest(10000);
     world->propagateTransforms(jobs);
     const Entity root = world->roots().front();
-    float step = 0;
+    float step = 0.001f;
+    // One such pass first, which makes the list of written roots.
+    world->modify<Transform>(root, [&](Transform& t) { t.position.z = step; });
+    world->propagateTransforms(jobs);
     PassAllocations allocations;
     for (auto _ : state) {
         step += 0.001f;
