@@ -1,22 +1,25 @@
 // Animation sampling and blending for a crowd of 1,000 characters of 60
 // joints (one 180-channel clip of 32 keys per channel, sampled twice per
-// character and blended), beside a hand-written loop over the same key
-// arrays doing the same bisection, lerp and slerp, and a memcpy of the bytes
-// the frame touches as the bandwidth bound; forward playback against random
-// seeks; and the world-mode retarget bake of a 60-bone clip beside the plain
-// sampler calls it cannot avoid. Ratios come from rounds timed alternately,
-// so both sides meet the same load.
+// character and blended), beside the same work written plainly over a
+// hand-made lane layout of the same keys, the engine's two-step path
+// (sample into poses, then blend) and a memcpy of the bytes the frame
+// touches as the bandwidth bound; forward playback against random seeks; and
+// the world-mode retarget bake of a 60-bone clip beside the plain sampler
+// calls it cannot avoid. Ratios come from rounds timed alternately, so both
+// sides meet the same load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
 #include "SeededGenerator.h"
 #include "StageTimes.h"
 
 #include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/Animation/AnimationClipLanes.h"
 #include "EngineAssets/Animation/AnimationPose.h"
 #include "EngineAssets/Animation/AnimationRetargetOptions.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -71,17 +74,43 @@ float timeAt(int64_t character, int64_t frame, int playback) {
     return t - std::floor(t);
 }
 
-/// The engine's side: two samples per character into its pair of poses,
-/// blended into its output pose.
+/// The engine's side: each character's two playbacks, each with its cursor,
+/// sampled and blended in one pass into its output pose.
 struct EngineCrowd {
     AnimationClip clip = crowdClip();
     std::vector<Transform> rest = crowdRest();
+    std::vector<std::array<AnimationCursor, 2>> cursors;
+    std::vector<AnimationPose> out;
+    int64_t frame = 0;
+
+    EngineCrowd() : cursors(std::size_t(characters)), out(std::size_t(characters)) {
+        for (AnimationPose& pose : out) pose.reset(rest);
+    }
+    void step() {
+        for (int64_t c = 0; c < characters; ++c) {
+            std::array<AnimationCursor, 2>& cursor = cursors[std::size_t(c)];
+            const std::array<AnimationBlendInput, 2> inputs{
+                AnimationBlendInput{&clip.lanes(), timeAt(c, frame, 0), 0.3f, &cursor[0]},
+                AnimationBlendInput{&clip.lanes(), timeAt(c, frame, 1), 0.7f, &cursor[1]}};
+            sampleAndBlend(inputs, rest, out[std::size_t(c)]);
+        }
+        benchmark::DoNotOptimize(out.data());
+        ++frame;
+    }
+};
+
+/// The engine's two steps, as an animator blends: each playback sampled into
+/// a pose of its own, then the poses blended.
+struct EnginePosesCrowd {
+    AnimationClip clip = crowdClip();
+    std::vector<Transform> rest = crowdRest();
+    std::vector<std::array<AnimationCursor, 2>> cursors;
     std::vector<std::array<AnimationPose, 2>> poses;
     std::vector<AnimationPose> out;
     const std::array<float, 2> weights{0.3f, 0.7f};
     int64_t frame = 0;
 
-    EngineCrowd() : poses(std::size_t(characters)), out(std::size_t(characters)) {
+    EnginePosesCrowd() : cursors(std::size_t(characters)), poses(std::size_t(characters)), out(std::size_t(characters)) {
         for (auto& pair : poses)
             for (AnimationPose& pose : pair) pose.reset(rest);
         for (AnimationPose& pose : out) pose.reset(rest);
@@ -89,8 +118,8 @@ struct EngineCrowd {
     void step() {
         for (int64_t c = 0; c < characters; ++c) {
             std::array<AnimationPose, 2>& pair = poses[std::size_t(c)];
-            clip.sample(timeAt(c, frame, 0), pair[0]);
-            clip.sample(timeAt(c, frame, 1), pair[1]);
+            clip.sample(timeAt(c, frame, 0), pair[0], cursors[std::size_t(c)][0]);
+            clip.sample(timeAt(c, frame, 1), pair[1], cursors[std::size_t(c)][1]);
             AnimationPose::blend(pair, weights, rest, out[std::size_t(c)]);
         }
         benchmark::DoNotOptimize(out.data());
@@ -98,79 +127,139 @@ struct EngineCrowd {
     }
 };
 
-/// The hand-written side: the same key arrays read directly, poses as bare
-/// arrays, the same bisection and the same lerp and slerp.
-struct HandWrittenCrowd {
-    struct Channel {
-        const float* times;
-        const float* values;
-        int64_t count;
-        int64_t target;
-        AnimationPath path;
+// The arithmetic of the plain side, one float at a time: the sampler's
+// polynomials, evaluated in the same pairs.
+inline float plainArcCosine(float x) {
+    const float x2 = x * x, x4 = x2 * x2;
+    const float p01 = 1.5707963050f + -0.2145988016f * x, p23 = 0.0889789874f + -0.0501743046f * x;
+    const float p45 = 0.0308918810f + -0.0170881256f * x, p67 = 0.0066700901f + -0.0012624911f * x;
+    return std::sqrt(1 - x) * ((p01 + p23 * x2) + (p45 + p67 * x2) * x4);
+}
+
+inline float plainSine(float x) {
+    const float x2 = x * x, x4 = x2 * x2;
+    const float q01 = -1.6666667e-1f + 8.3333333e-3f * x2, q23 = -1.9841270e-4f + 2.7557319e-6f * x2;
+    return x + x * x2 * (q01 + (q23 + -2.5052108e-8f * x4) * x4);
+}
+
+/// The plain side: the same clip's keys laid out by hand as groups of four
+/// joints (per key, each group's four joints side by side, component by
+/// component, all groups of a key together), a key cursor per playback, and
+/// the same arithmetic written as loops over the four lanes: lerp, slerp by
+/// the same polynomials, the weighted sum made as each sample is, the result
+/// normalised into the same pose arrays.
+struct PlainLanesCrowd {
+    static constexpr int64_t groups = joints / 4;
+    struct Rows {
+        float p[3][4], r[4][4], s[3][4];
     };
     struct Pose {
         std::vector<vec3> positions, scales;
         std::vector<Quat> rotations;
         Pose() : positions(std::size_t(joints)), scales(std::size_t(joints)), rotations(std::size_t(joints)) {}
     };
-    AnimationClip clip = crowdClip();
-    std::vector<Channel> channels;
-    std::vector<std::array<Pose, 2>> poses;
+    std::vector<float> times = keyTimes();
+    /// [key][group].
+    std::vector<Rows> rows;
+    std::vector<std::array<int64_t, 2>> cursors;
     std::vector<Pose> out;
     int64_t frame = 0;
 
-    HandWrittenCrowd() : poses(std::size_t(characters)), out(std::size_t(characters)) {
-        for (const AnimationChannel& c : clip.channels())
-            channels.push_back({c.sampler.times.data(), c.sampler.values.data(), int64_t(c.sampler.times.size()),
-                                c.target, c.path});
-    }
-    static void sample(const std::vector<Channel>& channels, float t, Pose& pose) {
-        for (const Channel& c : channels) {
-            int64_t k = 0;
-            float u = 0;
-            if (t > c.times[0] && t < c.times[c.count - 1]) {
-                int64_t lo = 0, hi = c.count - 1;
-                while (hi - lo > 1) {
-                    int64_t mid = (lo + hi) / 2;
-                    if (t >= c.times[mid]) lo = mid;
-                    else hi = mid;
+    PlainLanesCrowd() : rows(std::size_t(keys * groups)), cursors(std::size_t(characters)), out(std::size_t(characters)) {
+        AnimationClip clip = crowdClip();
+        for (const AnimationChannel& c : clip.channels()) {
+            const int64_t g = c.target / 4, lane = c.target % 4;
+            for (int64_t k = 0; k < keys; ++k) {
+                Rows& at = rows[std::size_t(k * groups + g)];
+                const float* v = c.sampler.values.data() + animationPathComponents(c.path) * k;
+                if (c.path == AnimationPath::rotation) {
+                    const Quat q = Quat(v[0], v[1], v[2], v[3]).normalized();
+                    for (int i = 0; i < 4; ++i) at.r[i][lane] = q.vector[i];
+                } else {
+                    for (int i = 0; i < 3; ++i) (c.path == AnimationPath::translation ? at.p : at.s)[i][lane] = v[i];
                 }
-                k = lo;
-                u = (t - c.times[k]) / (c.times[k + 1] - c.times[k]);
-            } else if (t >= c.times[c.count - 1]) {
-                k = c.count - 1;
-            }
-            std::size_t j = std::size_t(c.target);
-            if (c.path == AnimationPath::rotation) {
-                const float* a = c.values + 4 * k;
-                Quat qa = Quat(a[0], a[1], a[2], a[3]).normalized();
-                if (u == 0) {
-                    pose.rotations[j] = qa;
-                    continue;
-                }
-                Quat qb = Quat(a[4], a[5], a[6], a[7]).normalized();
-                pose.rotations[j] = Quat::slerp(qa, qb, u).normalized();
-            } else {
-                const float* a = c.values + 3 * k;
-                vec3 va(a[0], a[1], a[2]);
-                vec3 v = u == 0 ? va : va + (vec3(a[3], a[4], a[5]) - va) * u;
-                (c.path == AnimationPath::translation ? pose.positions : pose.scales)[j] = v;
             }
         }
     }
+    /// The key at or before `t` from the cursor, searching when it moved back.
+    int64_t keyAt(float t, int64_t& cursor) const {
+        int64_t k = cursor;
+        if (t < times[std::size_t(k)]) k = std::upper_bound(times.begin(), times.end(), t) - times.begin() - 1;
+        while (k + 2 < keys && t >= times[std::size_t(k + 1)]) ++k;
+        cursor = k;
+        return k;
+    }
     void step() {
-        const float w0 = 0.3f, w1 = 0.7f;
         for (int64_t c = 0; c < characters; ++c) {
-            std::array<Pose, 2>& pair = poses[std::size_t(c)];
-            sample(channels, timeAt(c, frame, 0), pair[0]);
-            sample(channels, timeAt(c, frame, 1), pair[1]);
+            const float t[2] = {timeAt(c, frame, 0), timeAt(c, frame, 1)};
+            const float w[2] = {0.3f, 0.7f};
+            const Rows* a[2];
+            float u[2];
+            for (int i = 0; i < 2; ++i) {
+                const int64_t k = keyAt(t[i], cursors[std::size_t(c)][std::size_t(i)]);
+                a[i] = rows.data() + k * groups;
+                u[i] = (t[i] - times[std::size_t(k)]) / (times[std::size_t(k + 1)] - times[std::size_t(k)]);
+            }
             Pose& o = out[std::size_t(c)];
-            for (std::size_t j = 0; j < std::size_t(joints); ++j) {
-                o.positions[j] = w0 * pair[0].positions[j] + w1 * pair[1].positions[j];
-                o.scales[j] = w0 * pair[0].scales[j] + w1 * pair[1].scales[j];
-                vec4 a = pair[0].rotations[j].vector, b = pair[1].rotations[j].vector;
-                if (a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0) b = -b;
-                o.rotations[j] = Quat(w0 * a + w1 * b).normalized();
+            for (int64_t g = 0; g < groups; ++g) {
+                // One loop over the four lanes per step, so the compiler may
+                // turn each into one vector instruction.
+                float p[3][4] = {}, s[3][4] = {}, r[4][4] = {}, first[4][4] = {};
+                for (int i = 0; i < 2; ++i) {
+                    const Rows& ka = a[i][g];
+                    const Rows& kb = a[i][g + groups];
+                    const float ui = u[i], wi = w[i];
+                    for (int x = 0; x < 3; ++x)
+                        for (int l = 0; l < 4; ++l) {
+                            p[x][l] += wi * (ka.p[x][l] + (kb.p[x][l] - ka.p[x][l]) * ui);
+                            s[x][l] += wi * (ka.s[x][l] + (kb.s[x][l] - ka.s[x][l]) * ui);
+                        }
+                    float d[4], sign[4], wa[4], wb[4], q[4][4], squared[4], hemisphere[4];
+                    for (int l = 0; l < 4; ++l)
+                        d[l] = ka.r[0][l] * kb.r[0][l] + ka.r[1][l] * kb.r[1][l] + ka.r[2][l] * kb.r[2][l] +
+                               ka.r[3][l] * kb.r[3][l];
+                    for (int l = 0; l < 4; ++l) {
+                        sign[l] = d[l] < 0 ? -1.0f : 1.0f;
+                        d[l] *= sign[l];
+                    }
+                    float theta[4], near[4];
+                    for (int l = 0; l < 4; ++l) near[l] = d[l] > 0.9995f;
+                    for (int l = 0; l < 4; ++l) theta[l] = plainArcCosine(d[l] - near[l] * (d[l] - 0.9995f));
+                    for (int l = 0; l < 4; ++l) {
+                        const float inverse = 1 / plainSine(theta[l]);
+                        const float sa = plainSine((1 - ui) * theta[l]) * inverse, sb = plainSine(ui * theta[l]) * inverse;
+                        wa[l] = sa + near[l] * ((1 - ui) - sa);
+                        wb[l] = sb + near[l] * (ui - sb);
+                    }
+                    for (int l = 0; l < 4; ++l) squared[l] = 0;
+                    for (int x = 0; x < 4; ++x)
+                        for (int l = 0; l < 4; ++l) {
+                            q[x][l] = ka.r[x][l] * wa[l] + sign[l] * kb.r[x][l] * wb[l];
+                            squared[l] += q[x][l] * q[x][l];
+                        }
+                    for (int l = 0; l < 4; ++l) squared[l] = 1 / std::sqrt(squared[l]);
+                    for (int l = 0; l < 4; ++l) hemisphere[l] = 0;
+                    for (int x = 0; x < 4; ++x)
+                        for (int l = 0; l < 4; ++l) {
+                            q[x][l] *= squared[l];
+                            hemisphere[l] += q[x][l] * first[x][l];
+                        }
+                    for (int l = 0; l < 4; ++l) hemisphere[l] = i > 0 && hemisphere[l] < 0 ? -wi : wi;
+                    for (int x = 0; x < 4; ++x)
+                        for (int l = 0; l < 4; ++l) {
+                            if (i == 0) first[x][l] = q[x][l];
+                            r[x][l] += hemisphere[l] * q[x][l];
+                        }
+                }
+                float scale[4];
+                for (int l = 0; l < 4; ++l)
+                    scale[l] = 1 / std::sqrt(r[0][l] * r[0][l] + r[1][l] * r[1][l] + r[2][l] * r[2][l] + r[3][l] * r[3][l]);
+                for (int l = 0; l < 4; ++l) {
+                    const std::size_t j = std::size_t(g * 4 + l);
+                    o.positions[j] = vec3(p[0][l], p[1][l], p[2][l]);
+                    o.scales[j] = vec3(s[0][l], s[1][l], s[2][l]);
+                    o.rotations[j] = Quat(r[0][l] * scale[l], r[1][l] * scale[l], r[2][l] * scale[l], r[3][l] * scale[l]);
+                }
             }
         }
         benchmark::DoNotOptimize(out.data());
@@ -193,25 +282,28 @@ int64_t crowdBytesPerFrame() {
 void SampleAndBlendCrowd(benchmark::State& state) {
     EngineCrowd crowd;
     crowd.step();
-    int64_t allocations = 0;
-    for (auto _ : state) {
-        int64_t before = bench::allocations.load();
-        crowd.step();
-        allocations += bench::allocations.load() - before;
-    }
-    state.counters["allocations_per_frame"] = double(allocations) / double(state.iterations());
-    if (allocations != 0) state.SkipWithError("sampling or blending allocated");
+    bench::runWithoutAllocating(state, [&] { crowd.step(); }, "allocations_per_frame",
+                                "sampling or blending allocated");
     state.SetBytesProcessed(state.iterations() * crowdBytesPerFrame());
 }
 BENCHMARK(SampleAndBlendCrowd)->Unit(benchmark::kMillisecond);
 
-void SampleAndBlendCrowdHandWritten(benchmark::State& state) {
-    HandWrittenCrowd crowd;
+void SampleAndBlendCrowdPlainLanes(benchmark::State& state) {
+    PlainLanesCrowd crowd;
     crowd.step();
     for (auto _ : state) crowd.step();
     state.SetBytesProcessed(state.iterations() * crowdBytesPerFrame());
 }
-BENCHMARK(SampleAndBlendCrowdHandWritten)->Unit(benchmark::kMillisecond);
+BENCHMARK(SampleAndBlendCrowdPlainLanes)->Unit(benchmark::kMillisecond);
+
+/// Poses sampled one by one and then blended, as an animator does.
+void SampleThenBlendCrowd(benchmark::State& state) {
+    EnginePosesCrowd crowd;
+    crowd.step();
+    bench::runWithoutAllocating(state, [&] { crowd.step(); }, "allocations_per_frame",
+                                "sampling or blending allocated");
+}
+BENCHMARK(SampleThenBlendCrowd)->Unit(benchmark::kMillisecond);
 
 /// The bandwidth bound: a memcpy of as many bytes as a crowd frame touches.
 void SampleAndBlendCrowdMemcpyBound(benchmark::State& state) {
@@ -225,20 +317,22 @@ void SampleAndBlendCrowdMemcpyBound(benchmark::State& state) {
 }
 BENCHMARK(SampleAndBlendCrowdMemcpyBound)->Unit(benchmark::kMillisecond);
 
-/// Engine over hand-written, frame for frame, in alternating rounds.
+/// Engine over the plain lane loop, frame for frame, in alternating rounds
+/// (aim: 1.2); engine_ms is the whole crowd's frame.
 void SampleAndBlendCrowdRatio(benchmark::State& state) {
     EngineCrowd engine;
-    HandWrittenCrowd hand;
+    PlainLanesCrowd plain;
     bench::AlternatingRounds rounds;
-    for (auto _ : state) rounds.round(bench::briefOr(20), [&] { engine.step(); }, [&] { hand.step(); }, 2);
+    for (auto _ : state) rounds.round(bench::briefOr(20), [&] { engine.step(); }, [&] { plain.step(); }, 2);
     state.counters["engine_ms"] = bench::medianOf(rounds.first) * 1e3;
-    state.counters["hand_written_ms"] = bench::medianOf(rounds.second) * 1e3;
+    state.counters["plain_lanes_ms"] = bench::medianOf(rounds.second) * 1e3;
     state.counters["ratio"] = rounds.medianRatio();
 }
 BENCHMARK(SampleAndBlendCrowdRatio)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 /// One sample per character per frame, at times that advance with the frame
-/// (forward play) or at random times (seeks); forward over random.
+/// (forward play, from each character's cursor) or at random times (seeks,
+/// searched); forward over random.
 void ForwardPlaybackOverRandomSeeks(benchmark::State& state) {
     AnimationClip clip = crowdClip();
     std::vector<AnimationPose> poses(static_cast<std::size_t>(characters), AnimationPose(crowdRest()));
@@ -247,8 +341,10 @@ void ForwardPlaybackOverRandomSeeks(benchmark::State& state) {
     std::vector<float> seeks(std::size_t(characters * seekFrames));
     for (float& t : seeks) t = g.next();
     int64_t forwardFrame = 0, seekFrame = 0;
+    std::vector<AnimationCursor> cursors(static_cast<std::size_t>(characters));
     auto forward = [&] {
-        for (int64_t c = 0; c < characters; ++c) clip.sample(timeAt(c, forwardFrame, 0), poses[std::size_t(c)]);
+        for (int64_t c = 0; c < characters; ++c)
+            clip.sample(timeAt(c, forwardFrame, 0), poses[std::size_t(c)], cursors[std::size_t(c)]);
         benchmark::DoNotOptimize(poses.data());
         ++forwardFrame;
     };

@@ -171,14 +171,8 @@ void AnimatorCrowdUpdate(benchmark::State& state) {
     // The first frames fill the shared workspace's poses; after that the
     // poses only change hands.
     for (int i = 0; i < 3; ++i) crowd.step();
-    int64_t allocations = 0;
-    for (auto _ : state) {
-        int64_t before = bench::allocations.load();
-        crowd.step();
-        allocations += bench::allocations.load() - before;
-    }
-    state.counters["allocations_per_frame"] = double(allocations) / double(state.iterations());
-    if (allocations != 0) state.SkipWithError("a steady animator update allocated");
+    bench::runWithoutAllocating(state, [&] { crowd.step(); }, "allocations_per_frame",
+                                "a steady animator update allocated");
 }
 BENCHMARK(AnimatorCrowdUpdate)->Unit(benchmark::kMillisecond);
 
@@ -245,9 +239,10 @@ void BlendWeights2D(benchmark::State& state) {
         value.x = value.x > float(side) ? 0.3f : value.x + 0.37f;
         benchmark::DoNotOptimize(AnimationMotion::blendWeights2D(points, value));
     }
-    // Past 16 entries the weights no longer fit inline.
-    state.counters["allocations_per_call"] =
-        double(bench::allocations.load() - before) / double(state.iterations());
+    // Up to 64 entries (8 × 8 here) the weights stay inline.
+    const int64_t allocations = bench::allocations.load() - before;
+    state.counters["allocations_per_call"] = double(allocations) / double(state.iterations());
+    if (allocations != 0) state.SkipWithError("blend weights allocated");
 }
 BENCHMARK(BlendWeights2D)->Arg(3)->Arg(8);
 

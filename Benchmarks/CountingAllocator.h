@@ -2,6 +2,8 @@
 // Replaces the global allocator with one that counts, for benchmarks that
 // report heap allocations per operation. Include it in exactly one source
 // file of a benchmark program.
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,21 @@
 
 namespace quarn::bench {
 inline std::atomic<int64_t> allocations{0};
+
+/// Calls `step` once per iteration of the benchmark's `state`, sets the
+/// counter `counter` to the heap allocations per iteration and fails the run
+/// with `failure` when there were any.
+template <class Step>
+void runWithoutAllocating(benchmark::State& state, Step&& step, const char* counter, const char* failure) {
+    int64_t made = 0;
+    for (auto _ : state) {
+        const int64_t before = allocations.load();
+        step();
+        made += allocations.load() - before;
+    }
+    state.counters[counter] = double(made) / double(state.iterations());
+    if (made != 0) state.SkipWithError(failure);
+}
 } // namespace quarn::bench
 
 // g++ cannot see that these replacements pair up.

@@ -3,9 +3,10 @@
 // closest point, the 15-axis separating test), and applyDamage on a hurtbox
 // of a body with four resistances beside a bare health subtraction with the
 // same lookups (the victim's and the attacker's health up the hierarchy, the
-// resistance, both positions) and nothing else. Each iteration is one
-// contact or one hit, so the time per iteration is the time per call; the
-// engine's hits must not allocate after the first.
+// resistance, both positions) and nothing else, also as a ratio from
+// alternating rounds. Each iteration is one contact or one hit, so the time
+// per iteration is the time per call; the engine's hits must not allocate
+// after the first.
 #include "EngineScene/Gameplay/Damage.h"
 #include "EngineScene/Gameplay/HitShape.h"
 #include "EngineScene/World/Transform.h"
@@ -13,7 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BriefRun.h"
 #include "CountingAllocator.h"
+#include "StageTimes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -201,6 +204,28 @@ struct Body {
     }
 };
 
+float bareHit(Body& b, float amount) {
+    Entity owner = b.hurtbox;
+    while (!b.world.has<Health>(owner)) owner = *b.world.parent(owner);
+    Entity from = b.attacker;
+    while (!b.world.has<Health>(from)) from = *b.world.parent(from);
+    const Health* attacker = b.world.find<Health>(from);
+    // The positions the hit's point and normal come from.
+    const vec3 at = b.world.find<Transform>(owner)->position, by = b.world.find<Transform>(b.attacker)->position;
+    float left = 0;
+    b.world.modifyInPlace<Health>(owner, [&](Health& h) {
+        if (attacker->team != h.team) h.current = std::min(h.current - amount * h.resistance("slash"), h.max);
+        left = h.current;
+    });
+    return left + (by.x - at.x) * 0.0f;
+}
+
+float engineHit(Body& b, float amount) {
+    std::optional<HitEvent> e =
+        applyDamage(b.world, amount, b.hurtbox, "slash", b.attacker, std::nullopt, std::nullopt, "", "torso");
+    return e ? e->health : 0.0f;
+}
+
 template <class Hit> void measureHits(benchmark::State& state, Hit&& hit) {
     Body body;
     hit(body, 10.0f); // the first call makes the log
@@ -216,32 +241,30 @@ template <class Hit> void measureHits(benchmark::State& state, Hit&& hit) {
     if (allocations != 0) state.SkipWithError("a hit allocated after the first call");
 }
 
-void DamageReferenceBareSubtraction(benchmark::State& state) {
-    measureHits(state, [](Body& b, float amount) {
-        Entity owner = b.hurtbox;
-        while (!b.world.has<Health>(owner)) owner = *b.world.parent(owner);
-        Entity from = b.attacker;
-        while (!b.world.has<Health>(from)) from = *b.world.parent(from);
-        const Health* attacker = b.world.find<Health>(from);
-        // The positions the hit's point and normal come from.
-        const vec3 at = b.world.find<Transform>(owner)->position, by = b.world.find<Transform>(b.attacker)->position;
-        float left = 0;
-        b.world.modifyInPlace<Health>(owner, [&](Health& h) {
-            if (attacker->team != h.team) h.current = std::min(h.current - amount * h.resistance("slash"), h.max);
-            left = h.current;
-        });
-        return left + (by.x - at.x) * 0.0f;
-    });
+void DamageReferenceBareSubtraction(benchmark::State& state) { measureHits(state, bareHit); }
+
+void DamageApplyDamage(benchmark::State& state) { measureHits(state, engineHit); }
+
+/// applyDamage over the bare subtraction, hit for hit, in alternating rounds
+/// of 2,000 hits each (aim: 3).
+void DamageOverBareSubtractionRatio(benchmark::State& state) {
+    Body engine, bare;
+    float amount = 10;
+    auto hits = [&](Body& body, auto hit) {
+        return [&body, hit, &amount] {
+            benchmark::DoNotOptimize(hit(body, amount));
+            amount = -amount;
+        };
+    };
+    bench::AlternatingRounds rounds;
+    for (auto _ : state) rounds.round(bench::briefOr(2000), hits(engine, engineHit), hits(bare, bareHit), 100);
+    state.counters["apply_damage_ns"] = bench::medianOf(rounds.first) * 1e9;
+    state.counters["bare_ns"] = bench::medianOf(rounds.second) * 1e9;
+    state.counters["ratio"] = rounds.medianRatio();
 }
 
-void DamageApplyDamage(benchmark::State& state) {
-    measureHits(state, [](Body& b, float amount) {
-        std::optional<HitEvent> e =
-            applyDamage(b.world, amount, b.hurtbox, "slash", b.attacker, std::nullopt, std::nullopt, "", "torso");
-        return e ? e->health : 0.0f;
-    });
-}
 BENCHMARK(DamageReferenceBareSubtraction);
 BENCHMARK(DamageApplyDamage);
+BENCHMARK(DamageOverBareSubtractionRatio)->Iterations(15);
 
 } // namespace

@@ -2,9 +2,12 @@
 // beside a bare double loop of the same contact tests over the same world
 // volumes; and a frame of the interaction system with 4 interactors and
 // 500 interactables, beside a bare loop of the same distance and angle
-// scoring over the same focus points. Each iteration is one frame. The
-// combat volumes touch nothing (every pair gets its contact test), and the
-// interaction prompts are made before the timed loop, so a frame makes none.
+// scoring over the same focus points. Each iteration is one frame. Every
+// sword lies across its own target's body and strikes it again each frame
+// (the bodies outlast any run), so a combat frame is a fight: contacts, 32
+// hits, their log and their effects; the interaction prompts are made before
+// the timed loop, so a frame makes none. Both count heap allocations per
+// steady frame (none).
 #include "Engine/Gameplay/Gameplay.h"
 #include "EngineScene/Gameplay/CombatState.h"
 #include "EngineScene/Gameplay/Health.h"
@@ -32,8 +35,9 @@ using namespace quarn;
 // ---- Combat -------------------------------------------------------------
 
 /// 32 fighters of team "red", each with a sword hitbox on a child, and 32
-/// of team "blue", each with a body and a head hurtbox on children, on two
-/// grids apart enough that nothing touches.
+/// of team "blue", each with a body and a head hurtbox on children, on a
+/// grid: each sword lies across the body of the target in front of it (not
+/// its head, nor anyone else), and hits again every frame.
 struct Battle {
     World world;
     std::shared_ptr<GameplaySystems> gameplay = addGameplay(world, nullptr, {}, {});
@@ -42,12 +46,14 @@ struct Battle {
         for (int i = 0; i < 32; ++i) {
             const float x = float(i % 8) * 3, z = float(i / 8) * 3;
             Entity fighter = world.spawn(Transform({x, 0, z}), Name("Fighter"), Health(100, std::nullopt, {}, "red"));
+            // Half a frame, so the same body is struck again on the next one.
             Entity sword = world.spawn(Transform({0.2f, 1.2f, 0.6f}), Name("Sword"),
                                        Hitbox(HitShape::capsule({0, 0, 0}, {0, 0, 0.9f}, 0.08f), true,
-                                              HitDamage(10, "slash", 2), 0, ""));
+                                              HitDamage(10, "slash", 2), 0.5f / 60.0f, ""));
             world.setParent(sword, fighter);
-            Entity target = world.spawn(Transform({x + 1.5f, 0, z + 1.5f}), Name("Target"),
-                                        Health(100, std::nullopt, {}, "blue"));
+            // Ten million points: at ten a hit, no run of this benchmark ends the fight.
+            Entity target = world.spawn(Transform({x + 0.2f, 0, z + 1}), Name("Target"),
+                                        Health(1e7f, std::nullopt, {}, "blue"));
             Entity body = world.spawn(Transform(), Name("Body"),
                                       Hurtbox(HitShape::capsule({0, 0.3f, 0}, {0, 1.3f, 0}, 0.3f), "torso", 1, true));
             Entity head = world.spawn(Transform({0, 1.65f, 0}), Name("Head"),
@@ -63,15 +69,18 @@ void CombatFrame(benchmark::State& state) {
     Battle battle;
     CombatSystem& system = battle.gameplay->combat();
     system.update(battle.world);
-    int64_t before = quarn::bench::allocations.load();
-    for (auto _ : state) {
-        system.update(battle.world);
-        benchmark::DoNotOptimize(system.active().data());
-    }
-    state.counters["allocs_per_frame"] =
-        double(quarn::bench::allocations.load() - before) / double(state.iterations());
+    system.update(battle.world);
+    const int64_t firstHits = combat(battle.world).lastSequence();
+    quarn::bench::runWithoutAllocating(
+        state,
+        [&] {
+            system.update(battle.world);
+            benchmark::DoNotOptimize(system.active().data());
+        },
+        "allocs_per_frame", "a steady combat frame allocated");
     state.counters["volumes"] = double(system.active().size());
-    state.counters["hits"] = double(combat(battle.world).lastSequence());
+    state.counters["hits_per_frame"] =
+        double(combat(battle.world).lastSequence() - firstHits) / double(state.iterations());
 }
 
 void CombatReferenceContactLoop(benchmark::State& state) {
@@ -79,13 +88,15 @@ void CombatReferenceContactLoop(benchmark::State& state) {
     std::vector<HitVolume> attacks, hurts;
     for (const HitboxInfo& h : CombatSystem::hitboxes(battle.world, false)) attacks.push_back(h.volume);
     for (const HurtboxInfo& h : CombatSystem::hurtboxes(battle.world, false)) hurts.push_back(h.volume);
+    int64_t touching = 0;
     for (auto _ : state) {
-        int64_t touching = 0;
+        touching = 0;
         for (const HitVolume& a : attacks)
             for (const HitVolume& u : hurts) touching += a.contact(u) ? 1 : 0;
         benchmark::DoNotOptimize(touching);
     }
     state.counters["pairs"] = double(attacks.size() * hurts.size());
+    state.counters["touching"] = double(touching);
 }
 
 // ---- Interaction --------------------------------------------------------

@@ -4,7 +4,10 @@
 // "Unchanged" and "one tree moved" aim at the frame budget this engine sets
 // itself (aim_ms); "all changed" is also stated as a ratio to a streaming
 // read of the same bytes on the same threads, timed alternately in this run
-// (aim_ratio is the most it should be).
+// (aim_ratio is the most it should be). Every case counts its heap
+// allocations per pass (none once warm).
+#include "CountingAllocator.h"
+
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 
@@ -85,11 +88,26 @@ uint64_t streamingRead(JobSystem& jobs, const std::vector<std::span<const std::b
     return total.load();
 }
 
+/// Heap allocations per timed pass, from the counting allocator.
+struct PassAllocations {
+    int64_t count = 0;
+    template <class F> void during(F&& f) {
+        const int64_t before = quarn::bench::allocations.load();
+        f();
+        count += quarn::bench::allocations.load() - before;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["allocations_per_pass"] = double(count) / double(std::max<int64_t>(state.iterations(), 1));
+    }
+};
+
 void PropagateUnchanged(benchmark::State& state) {
     JobSystem jobs(state.range(0));
     auto world = forest(10000);
     world->propagateTransforms(jobs);
-    for (auto _ : state) world->propagateTransforms(jobs);
+    PassAllocations allocations;
+    for (auto _ : state) allocations.during([&] { world->propagateTransforms(jobs); });
+    allocations.report(state);
     state.counters["aim_ms"] = 0.5;
     state.SetItemsProcessed(state.iterations() * world->count<Transform>());
 }
@@ -100,13 +118,21 @@ void PropagateAllChanged(benchmark::State& state) {
     auto world = forest(10000);
     world->propagateTransforms(jobs);
     float step = 0;
+    // Passes enough for every thread to have made its walk stack.
+    for (int warm = 0; warm < 20; ++warm) {
+        step += 0.001f;
+        world->queryMutating<Transform>([&](Entity, Transform& t) { t.position.z = step; });
+        world->propagateTransforms(jobs);
+    }
+    PassAllocations allocations;
     for (auto _ : state) {
         state.PauseTiming();
         step += 0.001f;
         world->queryMutating<Transform>([&](Entity, Transform& t) { t.position.z = step; });
         state.ResumeTiming();
-        world->propagateTransforms(jobs);
+        allocations.during([&] { world->propagateTransforms(jobs); });
     }
+    allocations.report(state);
     // Alternate rounds of a pass and of the streaming read; the median ratio.
     const std::vector<std::span<const std::byte>> arrays = propagatedBytes(*world);
     std::vector<double> ratios;
@@ -131,12 +157,17 @@ void PropagateOneTreeChanged(benchmark::State& state) {
     auto world = forest(10000);
     world->propagateTransforms(jobs);
     const Entity root = world->roots().front();
-    float step = 0;
+    float step = 0.001f;
+    // One such pass first, which makes the list of written roots.
+    world->modify<Transform>(root, [&](Transform& t) { t.position.z = step; });
+    world->propagateTransforms(jobs);
+    PassAllocations allocations;
     for (auto _ : state) {
         step += 0.001f;
         world->modify<Transform>(root, [&](Transform& t) { t.position.z = step; });
-        world->propagateTransforms(jobs);
+        allocations.during([&] { world->propagateTransforms(jobs); });
     }
+    allocations.report(state);
     state.counters["aim_ms"] = 0.5;
     state.SetItemsProcessed(state.iterations() * world->count<Transform>());
 }

@@ -391,9 +391,12 @@ void Level::childSpawns(const std::shared_ptr<Enemy>& parent, const std::shared_
 }
 
 void Level::stepEnemies(float dt, DuskmereGame& game, Player& player) {
-    const std::vector<std::shared_ptr<Enemy>> snapshot = enemies;
-    for (const std::shared_ptr<Enemy>& e : snapshot)
-        if (!e->dead) e->step(dt, game, *this, player);
+    // Read in place: a step only appends (a slime's split), and what it
+    // appends waits for the next frame.
+    for (std::size_t i = 0, n = enemies.size(); i < n; ++i) {
+        Enemy& e = *enemies[i];
+        if (!e.dead) e.step(dt, game, *this, player);
+    }
     separateEnemies();
     quarn::World& world = *game.world;
     for (const std::shared_ptr<Enemy>& e : enemies) {

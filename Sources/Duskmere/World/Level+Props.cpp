@@ -514,14 +514,16 @@ bool Level::shieldBlocked(const quarn::vec3& at) const {
 
 void Level::shieldTouch(const quarn::vec3& at, float radius, std::unordered_set<int64_t>& hits, DuskmereGame& game) {
     const Tuning::ShieldThrow& shieldTuning = game.data->tuning.player.shieldThrow;
-    const std::vector<std::shared_ptr<Enemy>> snapshot = enemies;
-    for (const std::shared_ptr<Enemy>& e : snapshot) {
-        if (e->dead || hits.count(e->id)) continue;
-        const float body = e->kind == Enemy::Kind::wisp ? e->height : 0.8f;
-        if (!(std::hypot(e->pos.x - at.x, e->pos.z - at.z) <= radius + e->radius) || !(std::abs(body - at.y) < 1.4f))
+    // Read in place: a hit only appends (a slime's split), and what it
+    // appends is not offered this touch.
+    for (std::size_t i = 0, n = enemies.size(); i < n; ++i) {
+        Enemy& e = *enemies[i];
+        if (e.dead || hits.count(e.id)) continue;
+        const float body = e.kind == Enemy::Kind::wisp ? e.height : 0.8f;
+        if (!(std::hypot(e.pos.x - at.x, e.pos.z - at.z) <= radius + e.radius) || !(std::abs(body - at.y) < 1.4f))
             continue;
-        hits.insert(e->id);
-        e->takeHit(shieldTuning.damage, 3, quarn::vec2(at.x, at.z), true, game, *this);
+        hits.insert(e.id);
+        e.takeHit(shieldTuning.damage, 3, quarn::vec2(at.x, at.z), true, game, *this);
     }
     for (const auto& pot : props.pots) {
         if (pot->broken) continue;

@@ -282,12 +282,14 @@ bool Level::swordStrike(quarn::vec2 origin, quarn::vec2 facing, float range, flo
     // Enemies, then pots, then crystal switches, then the boss are offered
     // the hit in that order.
     bool struck = false;
-    const std::vector<std::shared_ptr<Enemy>> snapshot = enemies;
-    for (const std::shared_ptr<Enemy>& e : snapshot) {
-        if (e->dead || hits.count(e->id)) continue;
-        if (!inSwordArc(origin, facing, range, arcDeg, e->ground(), e->radius)) continue;
-        hits.insert(e->id);
-        if (e->takeHit(damage, knockback, origin, false, game, *this) != Enemy::HitResult::immune) struck = true;
+    // Read in place: a hit only appends (a slime's split), and what it
+    // appends is not offered this strike.
+    for (std::size_t i = 0, n = enemies.size(); i < n; ++i) {
+        Enemy& e = *enemies[i];
+        if (e.dead || hits.count(e.id)) continue;
+        if (!inSwordArc(origin, facing, range, arcDeg, e.ground(), e.radius)) continue;
+        hits.insert(e.id);
+        if (e.takeHit(damage, knockback, origin, false, game, *this) != Enemy::HitResult::immune) struck = true;
     }
     const float size = TileMath::size();
     auto centre = [&](Tile t) { return quarn::vec2((float(t.x) + 0.5f) * size, (float(t.y) + 0.5f) * size); };

@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 namespace quarn {
 
@@ -80,24 +79,27 @@ CombatSystem::CombatSystem(World& world, std::shared_ptr<GameFeel> feel, Assets 
 
 void CombatSystem::update(World& world) {
     assertMainThread("CombatSystem.update");
-    recent_.clear();
     tickInvulnerability(world, world.time.delta);
     expire(world, world.time.unscaledDelta);
     CombatState& log = combat(world);
     if (!enabled) {
+        recent_.clear();
         active_.clear();
         processed_ = log.lastSequence();
         return;
     }
     detect(world, world.time.delta);
-    if (log.lastSequence() == processed_) return;
-    logged_ = log.events(processed_);
+    if (log.lastSequence() == processed_) {
+        recent_.clear();
+        return;
+    }
+    // Copied over the last frame's events, whose texts are often the same.
+    log.events(processed_, recent_);
     processed_ = log.lastSequence();
-    for (const HitEvent& event : logged_) {
-        recent_.push_back(event);
+    for (const HitEvent& event : recent_) {
         if (effects) applyEffects(event, world);
         if (event.killed) {
-            std::optional<Health> health = world.get<Health>(event.victim);
+            const Health* health = world.find<Health>(event.victim);
             if (health && health->removeAfter > 0) removals_.push_back({event.victim, health->removeAfter});
         }
     }
@@ -197,18 +199,12 @@ void CombatSystem::hurtboxes(World& world, bool includeDead, std::vector<Hurtbox
 }
 
 std::optional<Entity> CombatSystem::descendant(std::string_view name, Entity from, const World& world) {
-    if (!world.isAlive(from)) return std::nullopt;
     const ComponentStore<Name>* names = world.existingStore<Name>();
     if (!names) return std::nullopt;
-    std::deque<Entity> queue{from};
-    while (!queue.empty()) {
-        Entity entity = queue.front();
-        queue.pop_front();
-        if (const Name* found = names->get(entity); found && found->value == name) return entity;
-        const std::vector<Entity>& children = world.children(entity);
-        queue.insert(queue.end(), children.begin(), children.end());
-    }
-    return std::nullopt;
+    return VisualScriptEngineSupport::findBreadthFirst(from, world, [&](Entity entity) {
+        const Name* found = names->get(entity);
+        return found && found->value == name;
+    });
 }
 
 Entity CombatSystem::attacker(Entity entity, const World& world) {
@@ -312,7 +308,9 @@ void CombatSystem::applyEffects(const HitEvent& event, World& world) {
     vec3 impulse = -event.normal * event.knockback * type.knockback.value_or(1);
     // Knockback from data that is not finite pushes nothing.
     if (!isFinite(impulse)) impulse = vec3(0, 0, 0);
-    const std::optional<Health> health = world.get<Health>(event.victim);
+    // Read in place: only these two answers are needed.
+    const Health* health = world.find<Health>(event.victim);
+    const bool ragdollOnDeath = !health || health->ragdollOnDeath, reacts = !health || health->hitReactions;
     if (std::optional<Entity> holder = VisualScriptEngineSupport::find<Ragdoll>(event.victim, world)) {
         Ragdoll ragdoll = *world.get<Ragdoll>(*holder);
         auto named = [&](std::string_view bone) {
@@ -324,7 +322,7 @@ void CombatSystem::applyEffects(const HitEvent& event, World& world) {
                            : !ragdoll.bones.empty() ? ragdoll.bones.front().bone
                                                     : event.bone;
         if (event.killed) {
-            if (!health || health->ragdollOnDeath) {
+            if (ragdollOnDeath) {
                 ragdoll.mode = RagdollMode::full;
                 ragdoll.hitTime = 0;
                 const float lift = 0.3f * event.knockback;
@@ -332,7 +330,7 @@ void CombatSystem::applyEffects(const HitEvent& event, World& world) {
                                      event.point);
                 world.add(std::move(ragdoll), *holder);
             }
-        } else if ((!health || health->hitReactions) && ragdoll.mode != RagdollMode::full) {
+        } else if (reacts && ragdoll.mode != RagdollMode::full) {
             ragdoll.hit(bone, impulse, event.point, type.reaction.value_or(0.6f), 0.5f);
             world.add(std::move(ragdoll), *holder);
         }
@@ -340,7 +338,7 @@ void CombatSystem::applyEffects(const HitEvent& event, World& world) {
         std::optional<std::string> trigger;
         if (event.killed)
             trigger = "die";
-        else if (!health || health->hitReactions)
+        else if (reacts)
             trigger = "hit";
         if (trigger)
             world.modify<Animator>(*animated, [&](Animator& animator) {
@@ -353,7 +351,7 @@ void CombatSystem::applyEffects(const HitEvent& event, World& world) {
     std::shared_ptr<PhysicsWorld> physics = physics_ ? physics_() : nullptr;
     if (!physics || !(dot(impulse, impulse) > 0)) return;
     std::optional<BodyID> body = physics->body(event.victim);
-    std::optional<RigidBody> rigid = world.get<RigidBody>(event.victim);
+    const RigidBody* rigid = world.find<RigidBody>(event.victim);
     if (body && rigid && rigid->motion == MotionType::dynamic) physics->applyImpulse(*body, impulse, event.point);
 }
 
@@ -399,7 +397,7 @@ void CombatSystem::expire(World& world, float dt) {
     for (Spawned entry : spawned_) {
         if (!world.isAlive(entry.entity)) continue;
         entry.remaining -= dt;
-        std::optional<AudioEmitter> emitter = entry.sound ? world.get<AudioEmitter>(entry.entity) : std::nullopt;
+        const AudioEmitter* emitter = entry.sound ? world.find<AudioEmitter>(entry.entity) : nullptr;
         const bool done = emitter ? (entry.remaining <= 0 || !emitter->isPlaying) : entry.remaining <= 0;
         if (done) {
             world.despawn(entry.entity);
@@ -415,7 +413,7 @@ void CombatSystem::expire(World& world, float dt) {
         entry.remaining -= dt;
         if (entry.remaining <= 0) {
             // Someone revived it in the meantime: it stays.
-            std::optional<Health> health = world.get<Health>(entry.entity);
+            const Health* health = world.find<Health>(entry.entity);
             if (!health || health->dead) world.despawn(entry.entity);
             continue;
         }

@@ -171,7 +171,6 @@ private:
     std::vector<const std::string*> hurtTeams_;
     /// A sphere around each hurtbox volume (centre, radius), beside `hurts_`.
     std::vector<vec4> hurtBounds_;
-    std::vector<HitEvent> logged_;
     int64_t processed_ = 0;
     std::vector<Removal> removals_;
     std::vector<Spawned> spawned_;

@@ -2,7 +2,6 @@
 
 #include "EngineAssets/Animation/AnimationLog.h"
 #include "EngineAssets/Animation/AnimationPose.h"
-#include "EngineAssets/Animation/AnimationSampling.h"
 #include "EngineCore/Text/LogText.h"
 
 #include <algorithm>
@@ -94,6 +93,7 @@ void AnimationClip::dropUnplayableChannels() {
                                  "; the channel is dropped");
     }
     channels_.resize(kept);
+    lanes_ = std::make_shared<const AnimationClipLanes>(channels_);
 }
 
 int64_t AnimationClip::targetCount() const {
@@ -103,18 +103,15 @@ int64_t AnimationClip::targetCount() const {
     return largest == std::numeric_limits<int64_t>::max() ? largest : largest + 1;
 }
 
-void AnimationClip::sample(float time, AnimationPose& pose) const {
-    const int64_t count = pose.count();
-    for (const AnimationChannel& channel : channels_) {
-        int64_t target = channel.target;
-        if (target < 0 || target >= count) continue;
-        switch (channel.path) {
-        case AnimationPath::translation: pose.position(target) = channel.sampler.vec3Sample(time); break;
-        case AnimationPath::rotation: pose.rotation(target) = channel.sampler.quatSample(time); break;
-        case AnimationPath::scale: pose.scale(target) = channel.sampler.vec3Sample(time); break;
-        }
-        pose.setAnimated(target);
-    }
+const AnimationClipLanes& AnimationClip::lanes() const {
+    static const AnimationClipLanes none;
+    return lanes_ ? *lanes_ : none;
+}
+
+void AnimationClip::sample(float time, AnimationPose& pose) const { lanes().sample(time, pose); }
+
+void AnimationClip::sample(float time, AnimationPose& pose, AnimationCursor& cursor) const {
+    lanes().sample(time, pose, cursor);
 }
 
 void AnimationClip::encode(Encoder& encoder) const {

@@ -1,9 +1,11 @@
 #pragma once
+#include "EngineAssets/Animation/AnimationClipLanes.h"
 #include "EngineAssets/Animation/AnimationSampler.h"
 #include "EngineAssets/Animation/AnimationSkeleton.h"
 #include "EngineCore/Coding.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +86,12 @@ public:
     /// field and marks the target animated; everything else keeps its
     /// value. Allocates nothing.
     void sample(float time, AnimationPose& pose) const;
+    /// The same, starting from the playback's cursor and leaving it at
+    /// `time`: forward play finds its keys without a search.
+    void sample(float time, AnimationPose& pose, AnimationCursor& cursor) const;
+    /// The channels laid out for sampling four targets at a time, for
+    /// `sampleAndBlend`; valid while the clip lives (copies share it).
+    const AnimationClipLanes& lanes() const;
 
     /// The clip moved onto `target` from the skeleton it carries; a clip
     /// without one comes back unchanged.
@@ -97,7 +105,11 @@ public:
     AnimationClip retargeted(const AnimationSkeleton& source, const AnimationSkeleton& target,
                              const AnimationRetargetOptions& options) const;
 
-    bool operator==(const AnimationClip&) const = default;
+    /// The lanes are made from the channels, so they take no part.
+    bool operator==(const AnimationClip& other) const {
+        return name == other.name && duration == other.duration && events == other.events &&
+               skeleton == other.skeleton && channels_ == other.channels_;
+    }
 
     /// {"name", "channels", "duration", "events"} and "skeleton" when there
     /// is one. Reading needs the first four ("events" may be empty) and
@@ -107,8 +119,10 @@ public:
 
 private:
     std::vector<AnimationChannel> channels_;
+    std::shared_ptr<const AnimationClipLanes> lanes_;
 
-    /// Drops the channels whose samplers cannot be sampled, warning once each.
+    /// Drops the channels whose samplers cannot be sampled, warning once
+    /// each, and lays out the rest.
     void dropUnplayableChannels();
 };
 

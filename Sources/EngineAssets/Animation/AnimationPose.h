@@ -104,6 +104,9 @@ public:
     bool operator==(const AnimationPose&) const = default;
 
 private:
+    friend void sampleAndBlend(std::span<const struct AnimationBlendInput> inputs, std::span<const Transform> rest,
+                               AnimationPose& out);
+
     std::vector<vec3> positions_;
     std::vector<Quat> rotations_;
     std::vector<vec3> scales_;

@@ -95,9 +95,7 @@ struct AnimationSampler {
     static AnimationSampler decode(Decoder& decoder);
 
 private:
-    friend class AnimationClip;
-    // Sampling without the length check, for clips, which drop short
-    // samplers when they are made. Inline, in AnimationSampling.h.
+    // Sampling without the length check, which the public forms make first.
     Segment segmentAt(float time) const;
     vec3 vec3Sample(float time) const;
     Quat quatSample(float time) const;

@@ -53,7 +53,7 @@ AnimationBlendWeights AnimationMotion::blendWeights(std::span<const float> posit
     const std::size_t n = positions.size();
     AnimationBlendWeights weights(n, 0.0f);
     if (n == 0) return weights;
-    SmallVector<uint32_t, 16> order(n, 0u);
+    SmallVector<uint32_t, inlineBlendEntries> order(n, 0u);
     for (std::size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
     // Ascending, ties by index; a NaN position after every number keeps
     // the order strict and weak.

@@ -14,8 +14,11 @@
 
 namespace quarn {
 
-/// Blend weights, one per entry; inline (no heap) for up to 16 entries.
-using AnimationBlendWeights = SmallVector<float, 16>;
+/// Blend spaces of up to this many entries weigh their clips without
+/// allocating.
+constexpr std::size_t inlineBlendEntries = 64;
+/// Blend weights, one per entry; inline (no heap) for up to 64 entries.
+using AnimationBlendWeights = SmallVector<float, inlineBlendEntries>;
 
 /// One clip of a 1D blend space.
 struct BlendSpaceEntry {

@@ -172,7 +172,7 @@ Animator::WeightedClips Animator::clips(const AnimationState& state) const {
     if (const AnimationMotion::Clip* one = std::get_if<AnimationMotion::Clip>(&state.motion.value)) {
         out.push_back(WeightedClip{&one->clip, 1});
     } else if (const AnimationMotion::Blend1D* b = std::get_if<AnimationMotion::Blend1D>(&state.motion.value)) {
-        SmallVector<float, 16> positions;
+        SmallVector<float, inlineBlendEntries> positions;
         for (const BlendSpaceEntry& e : b->entries) positions.push_back(e.position);
         AnimationBlendWeights w =
             AnimationMotion::blendWeights(std::span<const float>(positions.data(), positions.size()),
@@ -181,7 +181,7 @@ Animator::WeightedClips Animator::clips(const AnimationState& state) const {
     } else {
         const AnimationMotion::Blend2D& b2 = std::get<AnimationMotion::Blend2D>(state.motion.value);
         const std::size_t n = b2.entries.size();
-        std::array<vec2, 16> inlinePoints;
+        std::array<vec2, inlineBlendEntries> inlinePoints;
         std::vector<vec2> heapPoints;
         vec2* points = inlinePoints.data();
         if (n > inlinePoints.size()) {

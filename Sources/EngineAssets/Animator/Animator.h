@@ -188,7 +188,7 @@ struct Animator {
         const AnimationClipHandle* clip;
         float weight;
     };
-    using WeightedClips = SmallVector<WeightedClip, 16>;
+    using WeightedClips = SmallVector<WeightedClip, inlineBlendEntries>;
     WeightedClips clips(const AnimationState& state) const;
 
     // MARK: Graphs

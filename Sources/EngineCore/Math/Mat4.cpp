@@ -4,14 +4,6 @@
 
 namespace quarn {
 
-Mat4::Mat4(const vec3& translation, const Quat& rotation, const vec3& scale) {
-    Mat4 r = rotation.matrix();
-    c0 = r.c0 * scale.x;
-    c1 = r.c1 * scale.y;
-    c2 = r.c2 * scale.z;
-    c3 = vec4(translation, 1);
-}
-
 Mat4 Mat4::rotation(float angle, const vec3& axis) {
     vec3 a = dot(axis, axis) > 0 ? normalize(axis) : axis;
     float s = std::sin(angle), c = std::cos(angle), t = 1 - c;

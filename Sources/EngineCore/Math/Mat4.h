@@ -73,4 +73,23 @@ constexpr vec4 operator*(const Mat4& m, const vec4& v) {
 
 constexpr Mat4 operator*(const Mat4& a, const Mat4& b) { return {a * b.c0, a * b.c1, a * b.c2, a * b.c3}; }
 
+// Inline, as transform propagation makes one per entity; the columns are
+// made as whole registers, so a product that reads them right after need not
+// wait for four separate lanes.
+inline Mat4 Quat::matrix() const {
+    float x = vector.x, y = vector.y, z = vector.z, w = vector.w;
+    return {detail::store(detail::float4{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0}),
+            detail::store(detail::float4{2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0}),
+            detail::store(detail::float4{2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0}),
+            detail::store(detail::float4{0, 0, 0, 1})};
+}
+
+inline Mat4::Mat4(const vec3& translation, const Quat& rotation, const vec3& scale) {
+    const Mat4 r = rotation.matrix();
+    c0 = detail::store(detail::load(r.c0) * scale.x);
+    c1 = detail::store(detail::load(r.c1) * scale.y);
+    c2 = detail::store(detail::load(r.c2) * scale.z);
+    c3 = detail::store(detail::float4{translation.x, translation.y, translation.z, 1});
+}
+
 } // namespace quarn

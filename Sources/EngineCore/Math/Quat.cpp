@@ -88,12 +88,4 @@ Quat Quat::slerp(const Quat& a, const Quat& b, float t) {
     return Quat((va * std::sin((1 - t) * theta) + vb * std::sin(t * theta)) / std::sin(theta));
 }
 
-Mat4 Quat::matrix() const {
-    float x = vector.x, y = vector.y, z = vector.z, w = vector.w;
-    return {{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0},
-            {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0},
-            {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0},
-            {0, 0, 0, 1}};
-}
-
 } // namespace quarn

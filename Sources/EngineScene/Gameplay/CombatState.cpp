@@ -44,12 +44,16 @@ HitEvent CombatState::record(HitEvent event) {
 }
 
 std::vector<HitEvent> CombatState::events(int64_t after) const {
+    std::vector<HitEvent> out;
+    events(after, out);
+    return out;
+}
+
+void CombatState::events(int64_t after, std::vector<HitEvent>& into) const {
     size_t first = 0;
     while (first < count_ && at(first).sequence <= after) ++first;
-    std::vector<HitEvent> out;
-    out.reserve(count_ - first);
-    for (size_t i = first; i < count_; ++i) out.push_back(at(i));
-    return out;
+    into.resize(count_ - first);
+    for (size_t i = first; i < count_; ++i) into[i - first] = at(i);
 }
 
 void CombatState::clear() {

@@ -51,6 +51,9 @@ public:
     /// reader that fell more than `capacity` events behind gets the whole
     /// log and has lost the events in between.
     std::vector<HitEvent> events(int64_t after) const;
+    /// The same into `into`, assigned over its elements, so that a reader
+    /// that keeps its list allocates nothing for texts that fit.
+    void events(int64_t after, std::vector<HitEvent>& into) const;
     /// The whole log, oldest first.
     std::vector<HitEvent> events() const { return events(INT64_MIN); }
     /// How many events the log holds now.

@@ -81,12 +81,12 @@ void World::propagateTransforms(JobSystem& jobs) {
     // When only some local transforms were written, one at a time, and
     // nothing else changed, the other trees are as the last pass left them:
     // only the trees holding a written entity are walked.
-    std::vector<uint32_t> writtenRoots;
+    std::vector<uint32_t>& writtenRoots = writtenRoots_;
+    writtenRoots.clear();
     const std::vector<Entity>* written = transforms->writeLog();
     const bool onlyWrittenTrees = written && sameTransforms && sameHierarchy && sameGlobals &&
                                   now.globalWrites == propagated_.globalWrites;
     if (onlyWrittenTrees) {
-        writtenRoots.reserve(written->size());
         for (Entity e : *written) {
             Entity top = e;
             while (true) {
@@ -114,12 +114,26 @@ void World::propagateTransforms(JobSystem& jobs) {
         !local.entities.generations && !global.entities.generations ? generations_.data() : nullptr;
     jobs.parallelFor(0, int64_t(roots.size()), rootsPerBatch, "transform roots", [&](int64_t from, int64_t to) {
         const uint32_t* const gens = sharedGenerations;
-        std::vector<PropagationItem> stack;
+        // Each thread keeps its stack from pass to pass, so a steady pass
+        // allocates nothing for it; items are written and read in place,
+        // field by field: a whole item stored in parts and loaded at once
+        // would wait for its parts.
+        thread_local std::vector<PropagationItem> stack(64);
+        size_t top = 0;
+        auto push = [&](uint32_t dense, Entity parent, const Mat4* parentMatrix, bool parentDirty) {
+            if (top == stack.size()) stack.resize(2 * top);
+            PropagationItem& at = stack[top++];
+            at.dense = dense;
+            at.parent = parent;
+            at.parentMatrix = parentMatrix;
+            at.parentDirty = parentDirty;
+        };
         for (int64_t r = from; r < to; ++r) {
-            stack.push_back({roots[size_t(r)], Entity::invalid, nullptr, false});
-            while (!stack.empty()) {
-                PropagationItem item = stack.back();
-                stack.pop_back();
+            push(roots[size_t(r)], Entity::invalid, nullptr, false);
+            while (top > 0) {
+                --top;
+                const PropagationItem item{stack[top].dense, stack[top].parent, stack[top].parentMatrix,
+                                           stack[top].parentDirty};
                 const uint32_t slot = local.entities.slots[item.dense];
                 const Entity entity(slot, gens ? gens[slot] : local.entities.generation(item.dense));
                 // Both stores are filled in the same order as a rule, so the
@@ -147,12 +161,12 @@ void World::propagateTransforms(JobSystem& jobs) {
                     if (gens) {
                         const int32_t d = child.index < local.sparseCount ? local.sparse[child.index] : -1;
                         if (d >= 0 && gens[child.index] == child.generation)
-                            stack.push_back({uint32_t(d), entity, &g.matrix, recompute});
+                            push(uint32_t(d), entity, &g.matrix, recompute);
                         continue;
                     }
                     std::optional<size_t> childDense = local.denseIndex(child);
                     if (!childDense) continue;
-                    stack.push_back({uint32_t(*childDense), entity, &g.matrix, recompute});
+                    push(uint32_t(*childDense), entity, &g.matrix, recompute);
                 }
             }
         }

@@ -938,6 +938,9 @@ private:
     };
     PropagationStamp propagated_;
     std::vector<uint32_t> transformRoots_;
+    // The roots of the trees a pass walks when only some were written; kept
+    // so that a steady pass allocates nothing.
+    std::vector<uint32_t> writtenRoots_;
     double fixedAccumulator_ = 0;
     double fixedTimestep_ = 1.0 / 60.0;
     int64_t maxFixedStepsPerFrame_ = 8;
