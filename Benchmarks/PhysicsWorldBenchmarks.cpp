@@ -324,23 +324,29 @@ std::unique_ptr<PhysicsWorld> pilesWorld(const std::shared_ptr<JobSystem>& jobs)
     return world;
 }
 
-/// One thread against eight, 30 steps each per round: "ms_per_step_one_thread"
-/// and "ms_per_step" (eight threads) are the means over the timed rounds.
-void Piles(benchmark::State& state) {
+/// A world of `make` on one thread against one on eight, 30 steps each per
+/// round, with the eight-thread world's allocations and stages.
+template <class Make>
+void oneAgainstEight(benchmark::State& state, const char* scene, Make&& make) {
     auto oneJobs = std::make_shared<JobSystem>(1);
     auto eightJobs = std::make_shared<JobSystem>(8);
     const int perRound = std::max(hashSteps / rounds, 1);
     for (auto _ : state) {
-        auto one = pilesWorld(oneJobs);
-        auto eight = pilesWorld(eightJobs);
+        auto one = make(oneJobs);
+        auto eight = make(eightJobs);
         auto timed = bench::alternatingRounds(
-            rounds, perRound, [&] { stepAndHash(*one, "piles", 1); }, [&] { stepAndHash(*eight, "piles", 8); });
+            rounds, perRound, [&] { stepAndHash(*one, scene, 1); }, [&] { stepAndHash(*eight, scene, 8); });
         reportSpeedup(state, timed);
+        countContacts(state, *eight);
         state.counters["allocations_per_step"] = allocationsPerStep(*eight);
         addStageTimes(state, *one, "one thread stage ");
         addStageTimes(state, *eight, "stage ");
     }
 }
+
+/// "ms_per_step_one_thread" and "ms_per_step" (eight threads) are the means
+/// over the timed rounds.
+void Piles(benchmark::State& state) { oneAgainstEight(state, "piles", pilesWorld); }
 BENCHMARK(Piles)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /// The piles on one thread beside eight, with the eight processors busy.
@@ -370,22 +376,8 @@ std::unique_ptr<PhysicsWorld> chainWorld(const std::shared_ptr<JobSystem>& jobs)
 }
 
 /// A chain of 1,024 links falling onto the ground and lying on it: one
-/// island of joints and contacts, one thread against eight.
-void ChainIsland(benchmark::State& state) {
-    auto oneJobs = std::make_shared<JobSystem>(1);
-    auto eightJobs = std::make_shared<JobSystem>(8);
-    const int perRound = std::max(hashSteps / rounds, 1);
-    for (auto _ : state) {
-        auto one = chainWorld(oneJobs);
-        auto eight = chainWorld(eightJobs);
-        auto timed = bench::alternatingRounds(
-            rounds, perRound, [&] { stepAndHash(*one, "chain", 1); }, [&] { stepAndHash(*eight, "chain", 8); });
-        reportSpeedup(state, timed);
-        countContacts(state, *eight);
-        state.counters["allocations_per_step"] = allocationsPerStep(*eight);
-        addStageTimes(state, *eight);
-    }
-}
+/// island of joints and contacts.
+void ChainIsland(benchmark::State& state) { oneAgainstEight(state, "chain", chainWorld); }
 BENCHMARK(ChainIsland)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PyramidSleepingBullet(benchmark::State& state) {
