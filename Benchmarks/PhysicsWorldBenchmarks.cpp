@@ -1,19 +1,25 @@
-// The rigid-body world on two scenes, beside Bullet's discrete dynamics world
-// (sequential-impulse solver, one thread, one internal step per call) doing
-// the same work in the same run:
+// The rigid-body world on three scenes, beside Bullet's discrete dynamics
+// world (sequential-impulse solver, one thread, one internal step per call)
+// doing the same work in the same run:
 // - the pyramid: 1,240 unit boxes in 15 square layers on a static ground,
 //   500 steps of 1/60 s, awake throughout on one thread beside Bullet and
-//   on eight threads ("speedup_vs_one_thread" wants 2 or more: the one
-//   island is coloured and solved in parallel), and with sleeping at its
-//   defaults (the step at which the last body falls asleep, and the top
-//   box's drop);
+//   on eight threads beside one ("speedup_vs_one_thread" wants 2 or more in
+//   every round: the one island is coloured and solved in parallel), and
+//   with sleeping at its defaults (the step at which the last body falls
+//   asleep, and the top box's drop);
 // - the piles: 16 separate pyramids of 91 boxes, one thread against eight
-//   ("speedup_vs_one_thread" wants 3 or more), and the pyramid asleep
-//   ("fraction_of_awake" wants 0.001 or less).
-// The two speedups time both sides in alternating rounds of the same run
-// after a warm-up round, each world stepped on from one round to the next,
-// and report the median of the rounds' ratios, so drift of the machine meets
-// both sides alike.
+//   ("speedup_vs_one_thread" wants 3 or more in every round), and the
+//   pyramid asleep ("fraction_of_awake" wants 0.001 or less);
+// - the chain: 1,024 boxes joined end to end, one island of joints, one
+//   thread against eight.
+// The speedups time both sides in alternating rounds of the same run after
+// a warm-up round, each world stepped on from one round to the next, and
+// report the median, the slowest and the fastest of the rounds' ratios, so
+// drift of the machine meets both sides alike. The "Loaded" runs do the same
+// while eight busy processes hold the eight processors the benchmark is
+// pinned to, as another program would ("load_average" is the machine's
+// one-minute load when they start); eight threads must then still be no
+// slower than one.
 // The state hash after 300 steps goes to standard error: the same on every
 // thread count and in every run. "allocations_per_step" counts heap
 // allocations of a warm world's steps.
@@ -30,6 +36,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -37,6 +44,12 @@
 #include <string>
 #include <memory>
 #include <vector>
+
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +130,66 @@ void countContacts(benchmark::State& state, const PhysicsWorld& world) {
     state.counters["points"] = double(points);
 }
 
+/// The speedup of the second side over the first, per round: median,
+/// slowest and fastest.
+void reportSpeedup(benchmark::State& state, const bench::AlternatingRounds& timed) {
+    state.counters["speedup_vs_one_thread"] = timed.medianRatio();
+    state.counters["speedup_slowest_round"] = *std::min_element(timed.ratios.begin(), timed.ratios.end());
+    state.counters["speedup_fastest_round"] = *std::max_element(timed.ratios.begin(), timed.ratios.end());
+    state.counters["ms_per_step_one_thread"] = meanMs(timed.first);
+    state.counters["ms_per_step"] = meanMs(timed.second);
+}
+
+/// While alive, `count` busy processes, each pinned to one of the first
+/// `count` processors this thread may run on, and this thread pinned to the
+/// same ones, so job systems made meanwhile share them with the load.
+class BusyProcessors {
+public:
+    explicit BusyProcessors(int count) {
+        sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t chosen;
+        CPU_ZERO(&chosen);
+        std::vector<cpu_set_t> each;
+        for (int cpu = 0; cpu < CPU_SETSIZE && int(each.size()) < count; ++cpu) {
+            if (!CPU_ISSET(cpu, &before_)) continue;
+            CPU_SET(cpu, &chosen);
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            each.push_back(one);
+        }
+        sched_setaffinity(0, sizeof chosen, &chosen);
+        double load[1] = {0};
+        if (getloadavg(load, 1) == 1) loadAverage = load[0];
+        const pid_t parent = getpid();
+        for (const cpu_set_t& one : each) {
+            const pid_t child = fork();
+            if (child == 0) {
+                // Only system calls here: the parent has other threads.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent) _exit(0);
+                sched_setaffinity(0, sizeof one, &one);
+                volatile uint64_t spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (child > 0) children_.push_back(child);
+        }
+    }
+    ~BusyProcessors() {
+        for (pid_t child : children_) kill(child, SIGKILL);
+        for (pid_t child : children_) waitpid(child, nullptr, 0);
+        sched_setaffinity(0, sizeof before_, &before_);
+    }
+    BusyProcessors(const BusyProcessors&) = delete;
+    BusyProcessors& operator=(const BusyProcessors&) = delete;
+
+    double loadAverage = 0;
+
+private:
+    cpu_set_t before_;
+    std::vector<pid_t> children_;
+};
+
 /// The same pyramid in Bullet. Bullet multiplies frictions where the world
 /// takes their geometric mean, so each side gets √0.5 for a pair value of 0.5.
 struct BulletPyramid {
@@ -167,12 +240,11 @@ struct BulletPyramid {
 
 /// One thread: ours and Bullet's, 50 steps each per round; "ms_per_step"
 /// and "bullet_ms_per_step" are the means over the timed rounds. Eight
-/// threads: ours alone, against the one-thread figure.
+/// threads: ours on eight beside ours on one.
 void PyramidAwake(benchmark::State& state) {
     const int64_t threads = state.range(0);
     auto jobs = std::make_shared<JobSystem>(threads);
     const int perRound = std::max(awakeSteps / rounds, 1);
-    double ms = 0;
     for (auto _ : state) {
         auto world = pyramidWorld(jobs, false);
         auto ours = [&] { stepAndHash(*world, "pyramid", threads); };
@@ -180,24 +252,41 @@ void PyramidAwake(benchmark::State& state) {
             BulletPyramid bullet(false);
             auto theirs = [&] { bullet.world.stepSimulation(step, 0); };
             auto timed = bench::alternatingRounds(rounds, perRound, theirs, ours);
-            ms = meanMs(timed.second);
+            oursAwakeOneThread = meanMs(timed.second);
+            state.counters["ms_per_step"] = oursAwakeOneThread;
             state.counters["bullet_ms_per_step"] = meanMs(timed.first);
             state.counters["speedup_vs_bullet"] = timed.medianRatio();
         } else {
-            Clock::time_point start = Clock::now();
-            for (int i = 0; i < awakeSteps; ++i) ours();
-            ms = msSince(start, awakeSteps);
+            auto oneJobs = std::make_shared<JobSystem>(1);
+            auto one = pyramidWorld(oneJobs, false);
+            auto timed = bench::alternatingRounds(rounds, perRound, [&] { stepAndHash(*one, "pyramid", 1); }, ours);
+            reportSpeedup(state, timed);
         }
         countContacts(state, *world);
         const double allocations = allocationsPerStep(*world);
         state.counters["allocations_per_step"] = allocations;
         addStageTimes(state, *world);
     }
-    state.counters["ms_per_step"] = ms;
-    if (threads == 1) oursAwakeOneThread = ms;
-    else if (oursAwakeOneThread > 0) state.counters["speedup_vs_one_thread"] = oursAwakeOneThread / ms;
 }
 BENCHMARK(PyramidAwake)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// The pyramid on one thread beside eight, with the eight processors busy.
+void PyramidLoaded(benchmark::State& state) {
+    const int perRound = std::max(awakeSteps / rounds / 2, 1);
+    for (auto _ : state) {
+        BusyProcessors busy(8);
+        auto oneJobs = std::make_shared<JobSystem>(1);
+        auto eightJobs = std::make_shared<JobSystem>(8);
+        auto one = pyramidWorld(oneJobs, false);
+        auto eight = pyramidWorld(eightJobs, false);
+        auto timed = bench::alternatingRounds(
+            rounds, perRound, [&] { one->step(step); }, [&] { eight->step(step); });
+        reportSpeedup(state, timed);
+        state.counters["load_average"] = busy.loadAverage;
+        addStageTimes(state, *eight);
+    }
+}
+BENCHMARK(PyramidLoaded)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PyramidSleeping(benchmark::State& state) {
     auto jobs = std::make_shared<JobSystem>(1);
@@ -235,26 +324,61 @@ std::unique_ptr<PhysicsWorld> pilesWorld(const std::shared_ptr<JobSystem>& jobs)
     return world;
 }
 
-/// One thread against eight, 30 steps each per round: "ms_per_step_one_thread"
-/// and "ms_per_step" (eight threads) are the means over the timed rounds.
-void Piles(benchmark::State& state) {
+/// A world of `make` on one thread against one on eight, 30 steps each per
+/// round, with the eight-thread world's allocations and stages.
+template <class Make>
+void oneAgainstEight(benchmark::State& state, const char* scene, Make&& make) {
     auto oneJobs = std::make_shared<JobSystem>(1);
     auto eightJobs = std::make_shared<JobSystem>(8);
     const int perRound = std::max(hashSteps / rounds, 1);
     for (auto _ : state) {
-        auto one = pilesWorld(oneJobs);
-        auto eight = pilesWorld(eightJobs);
+        auto one = make(oneJobs);
+        auto eight = make(eightJobs);
         auto timed = bench::alternatingRounds(
-            rounds, perRound, [&] { stepAndHash(*one, "piles", 1); }, [&] { stepAndHash(*eight, "piles", 8); });
-        state.counters["ms_per_step_one_thread"] = meanMs(timed.first);
-        state.counters["ms_per_step"] = meanMs(timed.second);
-        state.counters["speedup_vs_one_thread"] = timed.medianRatio();
+            rounds, perRound, [&] { stepAndHash(*one, scene, 1); }, [&] { stepAndHash(*eight, scene, 8); });
+        reportSpeedup(state, timed);
+        countContacts(state, *eight);
         state.counters["allocations_per_step"] = allocationsPerStep(*eight);
         addStageTimes(state, *one, "one thread stage ");
         addStageTimes(state, *eight, "stage ");
     }
 }
+
+/// "ms_per_step_one_thread" and "ms_per_step" (eight threads) are the means
+/// over the timed rounds.
+void Piles(benchmark::State& state) { oneAgainstEight(state, "piles", pilesWorld); }
 BENCHMARK(Piles)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// The piles on one thread beside eight, with the eight processors busy.
+void PilesLoaded(benchmark::State& state) {
+    const int perRound = std::max(hashSteps / rounds, 1);
+    for (auto _ : state) {
+        BusyProcessors busy(8);
+        auto oneJobs = std::make_shared<JobSystem>(1);
+        auto eightJobs = std::make_shared<JobSystem>(8);
+        auto one = pilesWorld(oneJobs);
+        auto eight = pilesWorld(eightJobs);
+        auto timed = bench::alternatingRounds(
+            rounds, perRound, [&] { one->step(step); }, [&] { eight->step(step); });
+        reportSpeedup(state, timed);
+        state.counters["load_average"] = busy.loadAverage;
+    }
+}
+BENCHMARK(PilesLoaded)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::unique_ptr<PhysicsWorld> chainWorld(const std::shared_ptr<JobSystem>& jobs) {
+    auto world = std::make_unique<PhysicsWorld>();
+    world->jobs = jobs;
+    world->timeToSleep = std::numeric_limits<float>::infinity();
+    world->addBody(groundBody(300));
+    addChain(*world, 1024, {-200, 3, 0});
+    return world;
+}
+
+/// A chain of 1,024 links falling onto the ground and lying on it: one
+/// island of joints and contacts.
+void ChainIsland(benchmark::State& state) { oneAgainstEight(state, "chain", chainWorld); }
+BENCHMARK(ChainIsland)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PyramidSleepingBullet(benchmark::State& state) {
     for (auto _ : state) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 namespace quarn::testing {
@@ -38,6 +39,22 @@ inline void addPyramid(PhysicsWorld& world, int base, const vec3& centre = {}) {
 inline void addPiles(PhysicsWorld& world) {
     for (int x = 0; x < 4; ++x)
         for (int z = 0; z < 4; ++z) addPyramid(world, 6, {float(x) * 10 - 15, 0, float(z) * 10 - 15});
+}
+
+/// A chain of `links` boxes 0.4 m long, in a row along x from `start`, each
+/// joined to the next by a ball joint at their shared end and the first to
+/// the world there: one island of joints.
+inline void addChain(PhysicsWorld& world, int links, const vec3& start = {0, 20, 0}) {
+    std::optional<BodyID> previous;
+    for (int i = 0; i < links; ++i) {
+        const BodyID link = world.addBody(boxBody(start + vec3(0.4f * float(i) + 0.2f, 0, 0), {0.2f, 0.05f, 0.05f}));
+        JointDescriptor joint;
+        joint.bodyA = previous ? *previous : link;
+        if (previous) joint.bodyB = link;
+        joint.anchor = start + vec3(0.4f * float(i), 0, 0);
+        world.addJoint(joint);
+        previous = link;
+    }
 }
 
 /// `count` continuous 5 cm spheres flying at 100 m/s at 5 cm static walls

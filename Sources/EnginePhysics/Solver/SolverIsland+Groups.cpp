@@ -3,12 +3,17 @@
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <limits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <thread>
+#include <limits>
 #include <tuple>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace quarn {
 
@@ -143,33 +148,53 @@ void SolverIsland::buildGroups() {
     bodyLevel.assign(memberCount_, 0);
     bucketOf.resize(cs.size());
     uint32_t levels = 0;
-    coloured_ = cs.size() >= colouredContacts;
+    coloured_ = cs.size() + colouredJointWeight * joints.size() >= colouredContacts;
+    jointOrder_.clear();
+    jointStart_.clear();
     if (coloured_) {
         // A body with all 64 colours taken sends its later constraints to
         // levels past them, as the plain grouping does.
         std::vector<uint64_t>& bodyColours = groupScratch_.bodyColours;
         bodyColours.assign(memberCount_, 0);
-        for (size_t i = 0; i < cs.size(); ++i) {
-            const ContactSolution& c = cs[i];
-            const bool movesA = size_t(c.a) < memberCount_, movesB = size_t(c.b) < memberCount_;
-            const uint64_t taken =
-                (movesA ? bodyColours[size_t(c.a)] : 0) | (movesB ? bodyColours[size_t(c.b)] : 0);
-            uint32_t colour;
+        auto colourOf = [&](size_t a, size_t b) {
+            const bool movesA = a < memberCount_, movesB = b < memberCount_;
+            const uint64_t taken = (movesA ? bodyColours[a] : 0) | (movesB ? bodyColours[b] : 0);
             if (~taken != 0) {
-                colour = uint32_t(__builtin_ctzll(~taken));
-                if (movesA) bodyColours[size_t(c.a)] |= uint64_t(1) << colour;
-                if (movesB) bodyColours[size_t(c.b)] |= uint64_t(1) << colour;
-            } else {
-                uint32_t level = 0;
-                if (movesA) level = bodyLevel[size_t(c.a)];
-                if (movesB) level = std::max(level, bodyLevel[size_t(c.b)]);
-                if (movesA) bodyLevel[size_t(c.a)] = level + 1;
-                if (movesB) bodyLevel[size_t(c.b)] = level + 1;
-                colour = 64 + level;
+                const uint32_t colour = uint32_t(__builtin_ctzll(~taken));
+                if (movesA) bodyColours[a] |= uint64_t(1) << colour;
+                if (movesB) bodyColours[b] |= uint64_t(1) << colour;
+                return colour;
             }
-            bucketOf[i] = colour * counts + std::min(c.pointCount, counts - 1);
+            uint32_t level = 0;
+            if (movesA) level = bodyLevel[a];
+            if (movesB) level = std::max(level, bodyLevel[b]);
+            if (movesA) bodyLevel[a] = level + 1;
+            if (movesB) bodyLevel[b] = level + 1;
+            return 64 + level;
+        };
+        for (size_t i = 0; i < cs.size(); ++i) {
+            const uint32_t colour = colourOf(size_t(cs[i].a), size_t(cs[i].b));
+            bucketOf[i] = colour * counts + std::min(cs[i].pointCount, counts - 1);
             levels = std::max(levels, colour + 1);
         }
+        // Joints after the contacts, each in a colour of its own bodies'
+        // free ones; one that solves nothing this step takes none.
+        std::vector<uint32_t>& jointColour = groupScratch_.jointColour;
+        jointColour.assign(joints.size(), UINT32_MAX);
+        for (size_t k = 0; k < joints.size(); ++k) {
+            if (!jointActive(joints[k])) continue;
+            jointColour[k] = colourOf(size_t(joints[k].a), size_t(joints[k].b));
+            levels = std::max(levels, jointColour[k] + 1);
+        }
+        jointStart_.assign(size_t(levels) + 1, 0);
+        for (uint32_t colour : jointColour)
+            if (colour != UINT32_MAX) ++jointStart_[colour + 1];
+        for (size_t c = 0; c < levels; ++c) jointStart_[c + 1] += jointStart_[c];
+        jointOrder_.resize(jointStart_[levels]);
+        std::vector<uint32_t>& cursor = groupScratch_.jointCursor;
+        cursor.assign(jointStart_.begin(), jointStart_.end() - 1);
+        for (size_t k = 0; k < joints.size(); ++k)
+            if (jointColour[k] != UINT32_MAX) jointOrder_[cursor[jointColour[k]]++] = uint32_t(k);
     } else {
         for (size_t i = 0; i < cs.size(); ++i) {
             const ContactSolution& c = cs[i];
@@ -210,7 +235,8 @@ void SolverIsland::buildGroups() {
     }
     groupFirst[groupCount] = uint32_t(order.size());
     if (coloured_) {
-        colourStart_.push_back(uint32_t(next));
+        // Colours past the last contact's hold joints only.
+        colourStart_.resize(size_t(levels) + 1, uint32_t(next));
         // Filled in the solve's first stage, on every thread that takes part.
         return;
     }
@@ -462,23 +488,37 @@ void SolverIsland::applyRestitution(ContactGroup& g) {
     scatterVelocities(state, memberCount_, g.b, B);
 }
 
+uint32_t SolverIsland::groupChunks(uint32_t colour) const {
+    return (colourStart_[colour + 1] - colourStart_[colour] + groupsPerChunk_ - 1) / groupsPerChunk_;
+}
+
+uint32_t SolverIsland::colourChunks(uint32_t colour) const {
+    return groupChunks(colour) + (jointStart_[colour + 1] - jointStart_[colour] + jointsPerChunk_ - 1) / jointsPerChunk_;
+}
+
 void SolverIsland::addStage(Stage::Kind kind, bool flag, uint32_t colour) {
-    constexpr uint32_t groupsPerChunk = 8, bodiesPerChunk = 128;
-    Stage stage{kind, flag, colour, 1};
+    Stage stage{kind, flag, colour};
+    auto chunksOf = [](size_t items, uint32_t perChunk) { return uint32_t((items + perChunk - 1) / perChunk); };
     switch (kind) {
     case Stage::Kind::fillGroups:
     case Stage::Kind::storeImpulses:
-        stage.chunks = uint32_t((groups_.size() + groupsPerChunk - 1) / groupsPerChunk);
+        stage.chunks = chunksOf(groups_.size(), groupsPerChunk_);
         break;
     case Stage::Kind::integrateVelocities:
+        stage.firstKindChunks = chunksOf(bodies.size(), bodiesPerChunk_);
+        stage.chunks = stage.firstKindChunks + chunksOf(jointOrder_.size(), jointsPerChunk_);
+        break;
     case Stage::Kind::integratePositions:
-        stage.chunks = uint32_t((bodies.size() + bodiesPerChunk - 1) / bodiesPerChunk);
+        stage.chunks = chunksOf(bodies.size(), bodiesPerChunk_);
         break;
     case Stage::Kind::warmStart:
     case Stage::Kind::iterate:
     case Stage::Kind::relax:
     case Stage::Kind::restitution:
-        stage.chunks = (colourStart_[colour + 1] - colourStart_[colour] + groupsPerChunk - 1) / groupsPerChunk;
+        // Restitution has no joint rows, but keeps the colour's chunk
+        // numbering, on which the chunk order is planned.
+        stage.firstKindChunks = groupChunks(colour);
+        stage.chunks = colourChunks(colour);
         break;
     default:
         break;
@@ -488,11 +528,18 @@ void SolverIsland::addStage(Stage::Kind kind, bool flag, uint32_t colour) {
     stages_.push_back(stage);
 }
 
-void SolverIsland::planStages(bool parallel) {
+void SolverIsland::planStages(int64_t threads) {
     using Kind = Stage::Kind;
+    const bool parallel = threads > 1;
+    parts_ = uint32_t(threads);
     stages_.clear();
     const uint32_t colours = uint32_t(colourStart_.size() - 1);
-    const bool anyJoints = !joints.empty();
+    // Chunks many times the threads: a thread that is held up leaves
+    // little of a stage undone, and the rest share it out. No result
+    // depends on the sizes, only the order of the stages.
+    groupsPerChunk_ = parallel ? 4 : 8;
+    jointsPerChunk_ = parallel ? 8 : 16;
+    bodiesPerChunk_ = parallel ? 64 : 128;
     addStage(Kind::fillGroups);
     // Where each chunk may start without its whole stage before: planned
     // in these two stages, for more than one thread only.
@@ -500,19 +547,17 @@ void SolverIsland::planStages(bool parallel) {
         stages_.push_back({Kind::markColours, false, 0, colours});
         stages_.push_back({Kind::orderChunks, false, 0, 0});
     }
-    // The same passes in the same order as the plain loop in `solve`.
+    plannedStages_ = stages_.size();
+    // The same passes in the same order as the plain loop in `solve`, with
+    // each colour's joints beside its contacts.
     for (int64_t s = 0; s < settings.substeps; ++s) {
         addStage(Kind::integrateVelocities);
-        if (anyJoints) addStage(Kind::prepareJoints);
         for (uint32_t c = 0; c < colours; ++c) addStage(Kind::warmStart, s == 0, c);
-        if (anyJoints) addStage(Kind::warmStartJoints);
         for (int64_t k = 0; k < settings.velocityIterations; ++k) {
-            if (anyJoints) addStage(Kind::solveJoints);
             const bool reversed = (k & 1) != 0;
             for (uint32_t c = 0; c < colours; ++c) addStage(Kind::iterate, reversed, reversed ? colours - 1 - c : c);
         }
         addStage(Kind::integratePositions);
-        if (anyJoints) addStage(Kind::relaxJoints);
         for (uint32_t c = 0; c < colours; ++c) addStage(Kind::relax, false, c);
     }
     for (uint32_t c = 0; c < colours; ++c) addStage(Kind::restitution, false, c);
@@ -542,20 +587,29 @@ void SolverIsland::planStages(bool parallel) {
         progress_.claims[i].store(0, std::memory_order_relaxed);
         progress_.finished[i].store(0, std::memory_order_relaxed);
     }
+    if (!progress_.signal) progress_.signal = std::make_unique<ProgressSignal>();
+    progress_.signal->finished.store(0, std::memory_order_relaxed);
+    progress_.signal->sleepers.store(0, std::memory_order_relaxed);
 }
 
 template <class Each>
 void SolverIsland::forEachMovingBody(uint32_t colour, Each&& each) const {
-    constexpr uint32_t groupsPerChunk = 8;
     const std::vector<uint32_t>& order = groupScratch_.order;
     const std::vector<uint32_t>& groupFirst = groupScratch_.groupFirst;
     for (uint32_t n = colourStart_[colour]; n < colourStart_[colour + 1]; ++n) {
-        const uint32_t chunk = (n - colourStart_[colour]) / groupsPerChunk;
+        const uint32_t chunk = (n - colourStart_[colour]) / groupsPerChunk_;
         for (uint32_t k = groupFirst[n]; k < groupFirst[n + 1]; ++k) {
             const ContactSolution& c = contacts[order[k]];
             if (size_t(c.a) < memberCount_) each(chunk, uint32_t(c.a));
             if (size_t(c.b) < memberCount_) each(chunk, uint32_t(c.b));
         }
+    }
+    const uint32_t firstJointChunk = groupChunks(colour);
+    for (uint32_t n = jointStart_[colour]; n < jointStart_[colour + 1]; ++n) {
+        const uint32_t chunk = firstJointChunk + (n - jointStart_[colour]) / jointsPerChunk_;
+        const JointData& j = joints[jointOrder_[n]];
+        if (size_t(j.a) < memberCount_) each(chunk, uint32_t(j.a));
+        if (size_t(j.b) < memberCount_) each(chunk, uint32_t(j.b));
     }
 }
 
@@ -588,12 +642,22 @@ void SolverIsland::planChunkOrder() {
         chunkAfter_.resize(chunkAfter_.size() + stage.chunks, {none, 0});
     }
     bodyChunk_.resize((colourStart_.size() - 1) * memberCount_);
+    partStart_.resize((colourStart_.size() - 1) * parts_);
 }
 
 void SolverIsland::markColour(uint32_t colour) {
     uint32_t* chunkOf = bodyChunk_.data() + size_t(colour) * memberCount_;
     std::fill(chunkOf, chunkOf + memberCount_, UINT32_MAX);
     forEachMovingBody(colour, [&](uint32_t chunk, uint32_t body) { chunkOf[body] = chunk; });
+    // Each part starts where its share of the bodies does, the same in
+    // every colour: a body's rows then tend to stay on one thread.
+    uint32_t* starts = partStart_.data() + size_t(colour) * parts_;
+    uint32_t part = 0;
+    for (uint32_t body = 0; body < memberCount_ && part < parts_; ++body) {
+        if (chunkOf[body] == UINT32_MAX) continue;
+        while (part < parts_ && uint64_t(body) >= uint64_t(memberCount_) * part / parts_) starts[part++] = chunkOf[body];
+    }
+    for (; part < parts_; ++part) starts[part] = 0;
 }
 
 void SolverIsland::orderChunks(uint32_t pair) {
@@ -610,12 +674,18 @@ void SolverIsland::orderChunks(uint32_t pair) {
 
 void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
     using Kind = Stage::Kind;
-    constexpr uint32_t groupsPerChunk = 8, bodiesPerChunk = 128;
     const float h = settings.h;
     switch (stage.kind) {
     case Kind::integrateVelocities:
     case Kind::integratePositions: {
-        const size_t from = size_t(chunk) * bodiesPerChunk, to = std::min(bodies.size(), from + bodiesPerChunk);
+        if (chunk >= stage.firstKindChunks && stage.kind == Kind::integrateVelocities) {
+            // Preparation reads only poses, which the velocities leave alone.
+            const size_t from = size_t(chunk - stage.firstKindChunks) * jointsPerChunk_;
+            const size_t to = std::min(jointOrder_.size(), from + jointsPerChunk_);
+            for (size_t n = from; n < to; ++n) prepareJoint(joints[jointOrder_[n]]);
+            return;
+        }
+        const size_t from = size_t(chunk) * bodiesPerChunk_, to = std::min(bodies.size(), from + bodiesPerChunk_);
         if (stage.kind == Kind::integrateVelocities)
             integrateVelocities(h, from, to);
         else
@@ -624,7 +694,7 @@ void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
     }
     case Kind::fillGroups:
     case Kind::storeImpulses: {
-        const size_t from = size_t(chunk) * groupsPerChunk, to = std::min(groups_.size(), from + groupsPerChunk);
+        const size_t from = size_t(chunk) * groupsPerChunk_, to = std::min(groups_.size(), from + groupsPerChunk_);
         if (stage.kind == Kind::fillGroups)
             fillGroups(from, to);
         else
@@ -637,23 +707,32 @@ void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
     case Kind::orderChunks:
         orderChunks(chunk);
         return;
-    case Kind::prepareJoints:
-        prepareJoints();
-        return;
-    case Kind::warmStartJoints:
-        warmStartJoints();
-        return;
-    case Kind::solveJoints:
-        solveJoints(settings.jointSoftness, true);
-        return;
-    case Kind::relaxJoints:
-        solveJoints(settings.jointSoftness, false);
-        return;
     default:
         break;
     }
-    const uint32_t from = colourStart_[stage.colour] + chunk * groupsPerChunk;
-    const uint32_t to = std::min(colourStart_[stage.colour + 1], from + groupsPerChunk);
+    if (chunk >= stage.firstKindChunks) {
+        const uint32_t from = jointStart_[stage.colour] + (chunk - stage.firstKindChunks) * jointsPerChunk_;
+        const uint32_t to = std::min(jointStart_[stage.colour + 1], from + jointsPerChunk_);
+        for (uint32_t n = from; n < to; ++n) {
+            JointData& j = joints[jointOrder_[n]];
+            switch (stage.kind) {
+            case Kind::warmStart:
+                warmStartJoint(j);
+                break;
+            case Kind::iterate:
+                solveJoint(j, settings.jointSoftness, true);
+                break;
+            case Kind::relax:
+                solveJoint(j, settings.jointSoftness, false);
+                break;
+            default:
+                break;
+            }
+        }
+        return;
+    }
+    const uint32_t from = colourStart_[stage.colour] + chunk * groupsPerChunk_;
+    const uint32_t to = std::min(colourStart_[stage.colour + 1], from + groupsPerChunk_);
     for (uint32_t i = from; i < to; ++i) {
         ContactGroup& g = groups_[i];
         switch (stage.kind) {
@@ -683,19 +762,45 @@ void SolverIsland::runChunk(const Stage& stage, uint32_t chunk) {
 
 namespace {
 
-template <class Done>
-void spinUntil(Done&& done) {
-    for (int spins = 1; !done(); ++spins) {
-        if (spins % 64 == 0)
-            std::this_thread::yield();
-        else
-            JobSystem::spinPause();
-    }
+// The threads of a solve sleep on the count of finished chunks.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+void sleepWhileEqual(std::atomic<uint32_t>& word, uint32_t seen) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
 }
+
+void wakeAll(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+// How long a thread with nothing to take waits awake for the next chunk
+// before it sleeps: several chunks' time, far below a time slice. On a
+// busy machine a chunk's runner may be put aside for a whole slice; a
+// waiter asleep then leaves its processor to others and, having used
+// little of its share, gets it back at once when woken.
+constexpr auto awakeWait = std::chrono::microseconds(30);
 
 } // namespace
 
+void SolverIsland::awaitProgress(uint32_t seen) {
+    ProgressSignal& signal = *progress_.signal;
+    auto until = std::chrono::steady_clock::now() + awakeWait;
+    for (int spins = 1; signal.finished.load(std::memory_order_acquire) == seen; ++spins) {
+        if (spins % 32 != 0) {
+            JobSystem::spinPause();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < until) continue;
+        // Counted before the last look: a chunk that finishes meanwhile
+        // either is seen here or sees the sleeper and wakes it.
+        signal.sleepers.store(1, std::memory_order_seq_cst);
+        if (signal.finished.load(std::memory_order_seq_cst) == seen) sleepWhileEqual(signal.finished, seen);
+        return;
+    }
+}
+
 void SolverIsland::takePart(int64_t part, int64_t parts) {
+    ProgressSignal& signal = *progress_.signal;
     // Stages before `complete` are known to be done.
     size_t complete = 0;
     // Whether every stage before `i` is done.
@@ -723,56 +828,51 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
         StageProgress& p = progress_.items[i];
         std::atomic<uint8_t>* claims = progress_.claims.get() + stage.firstClaim;
         std::atomic<uint8_t>* finished = progress_.finished.get() + stage.firstClaim;
-        auto claim = [&](uint32_t chunk) {
-            std::atomic<uint8_t>& c = claims[chunk];
-            return c.load(std::memory_order_relaxed) == 0 && c.exchange(1, std::memory_order_relaxed) == 0;
-        };
-        auto run = [&](uint32_t chunk) {
-            runChunk(stage, chunk);
-            finished[chunk].store(1, std::memory_order_release);
-            p.done.fetch_add(1, std::memory_order_release);
-        };
         // A chunk is taken only once it may start and then run at once: a
         // thread that waits holds nothing, so one the system puts aside
         // while it waits keeps no one else waiting. Every chunk of the
         // stages before is taken, so each wait ends.
-        // Its own share first, waiting for each chunk in turn.
-        const uint32_t start = uint32_t(uint64_t(stage.chunks) * uint64_t(part) / uint64_t(parts));
-        const uint32_t end = uint32_t(uint64_t(stage.chunks) * uint64_t(part + 1) / uint64_t(parts));
-        for (uint32_t chunk = start; chunk < end; ++chunk) {
-            spinUntil([&] { return claims[chunk].load(std::memory_order_relaxed) != 0 || ready(i, chunk); });
-            if (claim(chunk)) run(chunk);
-        }
-        // Then others' chunks, any that may start.
-        for (int spins = 1;; ++spins) {
-            bool left = false, ran = false;
-            for (uint32_t k = end; k < end + stage.chunks - (end - start); ++k) {
-                const uint32_t chunk = k < stage.chunks ? k : k - stage.chunks;
-                if (claims[chunk].load(std::memory_order_relaxed) != 0) continue;
+        const bool colourStage = stage.kind == Stage::Kind::warmStart || stage.kind == Stage::Kind::iterate ||
+                                 stage.kind == Stage::Kind::relax || stage.kind == Stage::Kind::restitution;
+        // The starts are planned in the stages before `plannedStages_`;
+        // read only once those are seen done.
+        const uint32_t start = parts > 1 && colourStage && doneBefore(plannedStages_)
+                                   ? partStart_[size_t(stage.colour) * parts_ + size_t(part)]
+                                   : uint32_t(uint64_t(stage.chunks) * uint64_t(part) / uint64_t(parts));
+        for (;;) {
+            const uint32_t seen = signal.finished.load(std::memory_order_acquire);
+            bool left = false;
+            for (uint32_t k = 0; k < stage.chunks; ++k) {
+                const uint32_t chunk = start + k < stage.chunks ? start + k : start + k - stage.chunks;
+                std::atomic<uint8_t>& claim = claims[chunk];
+                if (claim.load(std::memory_order_relaxed) != 0) continue;
                 if (!ready(i, chunk)) {
                     left = true;
                     continue;
                 }
-                if (!claim(chunk)) continue;
-                run(chunk);
-                ran = true;
+                if (claim.exchange(1, std::memory_order_relaxed) != 0) continue;
+                runChunk(stage, chunk);
+                finished[chunk].store(1, std::memory_order_release);
+                p.done.fetch_add(1, std::memory_order_release);
+                signal.finished.fetch_add(1, std::memory_order_seq_cst);
+                // One wake for all that sleep; a thread going to sleep sets
+                // the flag again.
+                if (signal.sleepers.load(std::memory_order_seq_cst) != 0 &&
+                    signal.sleepers.exchange(0, std::memory_order_seq_cst) != 0)
+                    wakeAll(signal.finished);
             }
             if (!left) break;
-            if (ran) continue;
-            if (spins % 64 == 0)
-                std::this_thread::yield();
-            else
-                JobSystem::spinPause();
+            awaitProgress(seen);
         }
     }
-    // The caller reads the results once every part has returned.
-    spinUntil([&] { return doneBefore(stages_.size()); });
+    // Every chunk is taken; the caller has the results once every part
+    // that took one has returned.
 }
 
 void SolverIsland::solveColoured(JobSystem* jobs) {
     const int64_t threads = jobs ? jobs->threadCount() : 1;
     // One thread takes every chunk in order: nothing to wait for.
-    planStages(threads > 1);
+    planStages(threads);
     if (threads > 1)
         jobs->parallelFor(0, threads, 1, "solve colours",
                           [this, threads](int64_t part, int64_t) { takePart(part, threads); });

@@ -149,21 +149,28 @@ struct SolverIsland {
                 std::span<const JointData> worldJoints, std::span<const int32_t> local,
                 const SolverSettings& settings);
 
-    /// Islands with at least this many contacts are coloured (see `buildGroups`).
+    /// Islands whose contacts and joints weigh at least this much are
+    /// coloured (see `buildGroups`); a joint weighs `colouredJointWeight`
+    /// contacts, as its rows cost about as much as a group of four.
     static constexpr size_t colouredContacts = 1024;
+    static constexpr size_t colouredJointWeight = 4;
 
     /// The substep loop. Constraints that share no moving body are solved
     /// side by side in lanes; below `colouredContacts` the result is that of
-    /// `solveInOrder`. A coloured island solves each colour's groups in
-    /// parallel batches on `jobs` (when given), with the same result on any
-    /// number of threads.
+    /// `solveInOrder`. A coloured island solves each colour's groups and
+    /// joints in parallel chunks on `jobs` (when given), with the same result
+    /// on any number of threads.
     void solve(JobSystem* jobs = nullptr);
     /// Whether the last `solve()` coloured the island, and then its colours'
-    /// groups (lanes past a group's `laneCount` are empty).
+    /// groups (lanes past a group's `laneCount` are empty) and joints (by
+    /// index into `joints`).
     bool coloured() const { return coloured_; }
     size_t colourCount() const { return coloured_ ? colourStart_.size() - 1 : 0; }
     std::span<const ContactGroup> colourGroups(size_t colour) const {
         return std::span(groups_).subspan(colourStart_[colour], colourStart_[colour + 1] - colourStart_[colour]);
+    }
+    std::span<const uint32_t> colourJoints(size_t colour) const {
+        return std::span(jointOrder_).subspan(jointStart_[colour], jointStart_[colour + 1] - jointStart_[colour]);
     }
     size_t memberCount() const { return memberCount_; }
     /// The substep loop one constraint after another in array order (odd
@@ -202,6 +209,12 @@ struct SolverIsland {
     void prepareJoints();
     void warmStartJoints();
     void solveJoints(const Softness& softness, bool useBias);
+    /// One joint's part of each of the three above.
+    void prepareJoint(JointData& j);
+    void warmStartJoint(const JointData& j);
+    void solveJoint(JointData& j, const Softness& softness, bool useBias);
+    /// Only the moving bodies are written: the others' velocities stay
+    /// as they are, and joints solved at once on other threads may share them.
     void applyJointImpulse(const JointData& j, const vec3& linear, const vec3& angular);
 
     /// Copies the working state back into `bodies`.
@@ -211,29 +224,27 @@ private:
     /// Sorts the constraints into groups: a constraint's level is one past
     /// the last level of any earlier constraint on one of its moving bodies,
     /// so levels in order (or in reverse) keep each body's row order. A
-    /// large island is coloured instead: each constraint, in array order,
-    /// takes the lowest colour neither of its moving bodies has yet, so
-    /// a colour's constraints share no moving body and can be solved at
-    /// once; far fewer colours than levels, in another row order.
+    /// large island is coloured instead: each contact, in array order, then
+    /// each joint, takes the lowest colour neither of its moving bodies has
+    /// yet, so a colour's constraints share no moving body and can be solved
+    /// at once; far fewer colours than levels, in another row order.
     void buildGroups();
     /// Sets up groups [from, to) from their contacts (a coloured island
     /// does this in its solve's first stage, in parallel).
     void fillGroups(size_t from, size_t to);
     /// One step of a coloured island's solve: what it does, over which
-    /// colour, and in how many independent chunks.
+    /// colour, and in how many independent chunks: for a colour, its group
+    /// chunks first, then its joint chunks.
     struct Stage {
         enum class Kind : uint8_t {
             fillGroups,
             markColours,
             orderChunks,
+            /// Joints are prepared in the same stage, in chunks after the bodies'.
             integrateVelocities,
-            prepareJoints,
             warmStart,
-            warmStartJoints,
-            solveJoints,
             iterate,
             integratePositions,
-            relaxJoints,
             relax,
             restitution,
             storeImpulses,
@@ -243,6 +254,8 @@ private:
         bool flag = false;
         uint32_t colour = 0;
         uint32_t chunks = 0;
+        /// Chunks before this one are of the first kind (groups, or bodies).
+        uint32_t firstKindChunks = 0;
         /// Where the stage's chunk claims start in the claim array.
         uint32_t firstClaim = 0;
         /// What a chunk waits for in the stage before, besides every stage
@@ -251,8 +264,11 @@ private:
         static constexpr uint32_t wholeStage = UINT32_MAX, sameChunk = UINT32_MAX - 1;
         uint32_t after = wholeStage;
     };
-    /// With `parallel`, also plans where chunks may start early.
-    void planStages(bool parallel);
+    /// Chunks of a colour: its groups', then its joints'.
+    uint32_t groupChunks(uint32_t colour) const;
+    uint32_t colourChunks(uint32_t colour) const;
+    /// With `threads` above one, also plans where chunks may start early.
+    void planStages(int64_t threads);
     /// Which colour pairs follow one another in the stages, and where each
     /// pair's ranges go; `orderChunks` fills them in.
     void planChunkOrder();
@@ -266,13 +282,17 @@ private:
     void addStage(Stage::Kind kind, bool flag = false, uint32_t colour = 0);
     void runChunk(const Stage& stage, uint32_t chunk);
     /// Runs the stages in order, taking chunks until each is done; any number
-    /// of threads may take part, each waiting only for chunks others took.
-    /// A chunk starts once every stage but the one before is done and, of
-    /// that one, the chunks `after` names: each body's rows still come in
-    /// stage order, so the result is that of one thread.
-    /// Part `part` of `parts` starts each stage at its share of the chunks,
-    /// so the same thread tends to keep the same groups in its cache.
+    /// of threads may take part. A chunk starts once every stage but the one
+    /// before is done and, of that one, the chunks `after` names: each body's
+    /// rows still come in stage order, so the result is that of one thread.
+    /// A thread takes any chunk that may start, beginning at its share
+    /// (part `part` of `parts`) so the same thread tends to keep the same
+    /// groups in its cache; with none to take it waits for another chunk to
+    /// finish, briefly awake, then asleep, and returns once every chunk of
+    /// the last stage is taken.
     void takePart(int64_t part, int64_t parts);
+    /// Waits until a chunk finishes after `seen` was read from the counter.
+    void awaitProgress(uint32_t seen);
     void solveColoured(JobSystem* jobs);
     void turnArms(ContactGroup& g);
     void setRowTerms(ContactGroup& g, bool massesToo, const std::optional<Softness>& softness, float h);
@@ -285,8 +305,11 @@ private:
 
     std::vector<ContactGroup> groups_;
     bool coloured_ = false;
-    /// Coloured islands: the first group of each colour (one past the end last).
-    std::vector<uint32_t> colourStart_;
+    /// Coloured islands: the first group of each colour (one past the end
+    /// last), and the same for the colours' joints in `jointOrder_`.
+    std::vector<uint32_t> colourStart_, jointStart_, jointOrder_;
+    /// Chunk sizes of the solve under way; no result depends on them.
+    uint32_t groupsPerChunk_ = 8, jointsPerChunk_ = 16, bodiesPerChunk_ = 128;
     std::vector<Stage> stages_;
     /// First and last chunk (of the stage before) each chunk waits for;
     /// none when the first is past the last.
@@ -295,8 +318,17 @@ private:
     /// second, offset in `chunkAfter_`).
     std::vector<uint32_t> bodyChunk_;
     std::vector<std::array<uint32_t, 3>> colourPairs_;
+    /// By colour, the chunk each of `parts_` parts starts at.
+    std::vector<uint32_t> partStart_;
+    uint32_t parts_ = 1;
+    size_t plannedStages_ = 0;
     struct alignas(64) StageProgress {
         std::atomic<uint32_t> done{0};
+    };
+    /// Chunks finished so far, and the threads asleep until that changes.
+    struct alignas(64) ProgressSignal {
+        std::atomic<uint32_t> finished{0};
+        std::atomic<uint32_t> sleepers{0};
     };
     /// Counters and chunk claims of the solve under way: a copy of the
     /// island starts without.
@@ -306,6 +338,7 @@ private:
         /// By chunk, as the claims: taken, and finished.
         std::unique_ptr<std::atomic<uint8_t>[]> claims, finished;
         size_t claimCapacity = 0;
+        std::unique_ptr<ProgressSignal> signal;
         ProgressStore() = default;
         ProgressStore(const ProgressStore&) {}
         ProgressStore(ProgressStore&&) = default;
@@ -314,7 +347,7 @@ private:
     } progress_;
     /// Working arrays of `buildGroups`, kept for their storage.
     struct GroupScratch {
-        std::vector<uint32_t> bodyLevel, bucketOf, bucketStart, order, groupFirst;
+        std::vector<uint32_t> bodyLevel, bucketOf, bucketStart, order, groupFirst, jointColour, jointCursor;
         std::vector<uint64_t> bodyColours;
     } groupScratch_;
     /// The world's contacts, read while the island is set up and solved.

@@ -284,7 +284,8 @@ TEST(PhysicsWorld, ASmallPyramidSettlesInPlace) {
 
 TEST(PhysicsWorld, TheStateIsTheSameOnEveryThreadCount) {
     // The pyramid is one island large enough to be coloured and solved in
-    // parallel; the piles are many islands solved side by side.
+    // parallel, the chain one of joints; the piles are many islands solved
+    // side by side.
     auto run = [](int64_t threads, void (*build)(PhysicsWorld&), int steps) {
         auto jobs = std::make_shared<JobSystem>(threads);
         PhysicsWorld world;
@@ -296,14 +297,72 @@ TEST(PhysicsWorld, TheStateIsTheSameOnEveryThreadCount) {
     };
     auto pyramid = [](PhysicsWorld& w) { addPyramid(w, 8); };
     auto piles = [](PhysicsWorld& w) { addPiles(w); };
+    auto chain = [](PhysicsWorld& w) { addChain(w, 300, {-60, 4, 0}); };
     const auto pyramidOnOne = run(1, pyramid, 300);
     EXPECT_GE(size_t(pyramidOnOne.second), SolverIsland::colouredContacts);
-    const auto pilesOnOne = run(1, piles, 100);
+    const auto pilesOnOne = run(1, piles, 300);
+    const auto chainOnOne = run(1, chain, 300);
+    EXPECT_GT(chainOnOne.second, 0) << "the chain lands on the ground";
     for (int64_t threads : {2, 8, 15}) {
         EXPECT_EQ(run(threads, pyramid, 300).first, pyramidOnOne.first) << threads << " threads";
-        EXPECT_EQ(run(threads, piles, 100).first, pilesOnOne.first) << threads << " threads";
+        EXPECT_EQ(run(threads, piles, 300).first, pilesOnOne.first) << threads << " threads";
+        EXPECT_EQ(run(threads, chain, 300).first, chainOnOne.first) << threads << " threads";
     }
     EXPECT_EQ(run(8, pyramid, 300).first, pyramidOnOne.first) << "a second run";
+}
+
+TEST(SolverIsland, AChainsJointsAreColouredAndHoldOnEveryThread) {
+    // 300 joints weigh as much as 1,200 contacts: the chain is coloured, its
+    // joints spread over the colours beside the contacts of its links on
+    // the ground, and solved in parallel chunks.
+    auto jobs = std::make_shared<JobSystem>(8);
+    PhysicsWorld world;
+    world.jobs = jobs;
+    world.addBody(groundBody(80));
+    const int links = 300;
+    addChain(world, links, {-60, 3, 0});
+    for (int i = 0; i < 90; ++i) world.step(world.fixedTimestep);
+    ASSERT_GT(world.touchingContactCount(), 0);
+    SolverPlan plan = world.planSolverUnits();
+    ASSERT_EQ(plan.units.size(), 1u);
+    SolverIsland island(plan.units[0], world.bodies, world.contacts, world.joints, plan.local,
+                        world.solverSettings(world.fixedTimestep));
+    island.solve(jobs.get());
+    ASSERT_TRUE(island.coloured());
+    EXPECT_LE(island.colourCount(), 4u);
+    std::vector<int> seenJoints(island.joints.size(), 0), seenContacts(island.contacts.size(), 0);
+    for (size_t colour = 0; colour < island.colourCount(); ++colour) {
+        std::vector<int64_t> moving;
+        auto add = [&](int64_t body) {
+            if (size_t(body) < island.memberCount()) moving.push_back(body);
+        };
+        for (const ContactGroup& g : island.colourGroups(colour))
+            for (uint32_t l = 0; l < g.laneCount; ++l) {
+                ++seenContacts[size_t(g.constraint[l])];
+                add(g.a[l]);
+                add(g.b[l]);
+            }
+        for (uint32_t j : island.colourJoints(colour)) {
+            ++seenJoints[j];
+            add(island.joints[j].a);
+            add(island.joints[j].b);
+        }
+        std::sort(moving.begin(), moving.end());
+        EXPECT_EQ(std::adjacent_find(moving.begin(), moving.end()), moving.end()) << "colour " << colour;
+    }
+    EXPECT_TRUE(std::all_of(seenJoints.begin(), seenJoints.end(), [](int n) { return n == 1; })) << "each joint once";
+    EXPECT_TRUE(std::all_of(seenContacts.begin(), seenContacts.end(), [](int n) { return n == 1; }))
+        << "each contact once";
+
+    // Links stay joined end to end.
+    const std::vector<BodyID> ids = world.bodyIDs();
+    float widest = 0;
+    for (int i = 1; i < links; ++i) {
+        const Pose a = *world.pose(ids[size_t(i)]), b = *world.pose(ids[size_t(i) + 1]);
+        widest = std::max(widest, length((a.position + a.rotation * vec3(0.2f, 0, 0)) -
+                                         (b.position + b.rotation * vec3(-0.2f, 0, 0))));
+    }
+    EXPECT_LT(widest, 0.02f);
 }
 
 TEST(SolverIsland, ALargeIslandsColoursShareNoMovingBody) {
