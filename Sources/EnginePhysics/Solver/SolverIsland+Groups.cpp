@@ -792,9 +792,12 @@ void SolverIsland::awaitProgress(uint32_t seen) {
         }
         if (std::chrono::steady_clock::now() < until) continue;
         // Counted before the last look: a chunk that finishes meanwhile
-        // either is seen here or sees the sleeper and wakes it.
-        signal.sleepers.store(1, std::memory_order_seq_cst);
+        // either is seen here or sees the sleeper and wakes it. A count, not
+        // a flag: a waker that cleared a flag after this thread had seen its
+        // chunk would leave it asleep through the chunks that follow.
+        signal.sleepers.fetch_add(1, std::memory_order_seq_cst);
         if (signal.finished.load(std::memory_order_seq_cst) == seen) sleepWhileEqual(signal.finished, seen);
+        signal.sleepers.fetch_sub(1, std::memory_order_seq_cst);
         return;
     }
 }
@@ -855,11 +858,8 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
                 finished[chunk].store(1, std::memory_order_release);
                 p.done.fetch_add(1, std::memory_order_release);
                 signal.finished.fetch_add(1, std::memory_order_seq_cst);
-                // One wake for all that sleep; a thread going to sleep sets
-                // the flag again.
-                if (signal.sleepers.load(std::memory_order_seq_cst) != 0 &&
-                    signal.sleepers.exchange(0, std::memory_order_seq_cst) != 0)
-                    wakeAll(signal.finished);
+                // One wake for all that sleep.
+                if (signal.sleepers.load(std::memory_order_seq_cst) != 0) wakeAll(signal.finished);
             }
             if (!left) break;
             awaitProgress(seen);
