@@ -1,7 +1,10 @@
 #include "EngineCore/Text/FloatText.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 namespace quarn {
 
@@ -13,6 +16,30 @@ std::string shortestFloatText(float value) {
     std::string text(buffer, ec == std::errc() ? end : buffer);
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;
+}
+
+std::string shortestDoubleText(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::optional<double> parsePOSIXDouble(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    unsigned char first = static_cast<unsigned char>(text.front());
+    if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+    // strtod needs a terminated string; a NUL inside would end it early.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    std::string terminated(text);
+    char* end = nullptr;
+    double value = strtod_l(terminated.c_str(), &end, posix);
+    if (end != terminated.c_str() + terminated.size()) return std::nullopt;
+    return value;
 }
 
 } // namespace quarn

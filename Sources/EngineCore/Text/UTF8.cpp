@@ -174,6 +174,14 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
 
 std::size_t graphemeCount(std::string_view text) { return graphemeClusters(text).size(); }
 
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    return nfc(a) == nfc(b);
+}
+
+std::string canonicalKey(std::string_view text) { return isASCII(text) ? std::string(text) : nfc(text); }
+
 std::string nfc(std::string_view text) {
     // ASCII is its own composition; most engine texts need no trip through ICU.
     if (std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; }))
