@@ -159,7 +159,7 @@ void visitCells() {
     for (const DataTableRow& row : table().rows)
         for (const auto& [key, value] : row.values)
             if (auto it = byName.find(key); it != byName.end())
-                fitting += it->second->type == DataTableColumnType::number ? value.isNumber() : value.isString();
+                fitting += it->second->type == DataTableColumnType::number ? (value.isInt() || value.isDouble()) : value.isString();
     benchmark::DoNotOptimize(fitting);
 }
 
