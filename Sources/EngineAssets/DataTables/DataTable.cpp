@@ -1,4 +1,5 @@
 #include "EngineAssets/DataTables/DataTable.h"
+#include "EngineAssets/DataTables/DataTableFreeIDs.h"
 
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -167,6 +168,23 @@ std::string DataTable::uniqueColumnName(std::string_view base) const {
     return firstFree(base.empty() ? std::string("column") : std::string(base), [&](const std::string& text) {
         return column(text) != nullptr || isReservedColumnName(text);
     });
+}
+
+DataTableFreeIDs::DataTableFreeIDs(const std::vector<DataTableRow>& rows) {
+    for (const DataTableRow& row : rows) taken_.insert(utf8::canonicalKey(row.id));
+}
+
+std::string DataTableFreeIDs::claim(std::string_view id) {
+    std::string base = id.empty() ? std::string("row") : std::string(id);
+    std::string baseKey = utf8::canonicalKey(base);
+    std::string unique = base;
+    if (taken_.count(baseKey)) {
+        uint64_t& counter = nextCounter_.try_emplace(baseKey, 2).first->second;
+        do unique = base + " " + std::to_string(counter++);
+        while (taken_.count(utf8::canonicalKey(unique)));
+    }
+    taken_.insert(utf8::canonicalKey(unique));
+    return unique;
 }
 
 } // namespace quarn

@@ -1,4 +1,5 @@
 #include "EngineAssets/DataTables/DataTableCSV.h"
+#include "EngineAssets/DataTables/DataTableFreeIDs.h"
 #include "EngineAssets/DataTables/DataTableValues.h"
 
 #include "EngineCore/Text/FloatText.h"
@@ -187,10 +188,12 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
     }
 
     if (mode != DataTableCSV::Mode::replace) out.rows = rows;
-    // Ids of the result's rows, first position of each, kept as rows join.
+    // For merges: the first position of each id of the result, kept as rows join.
+    const bool merging = mode == DataTableCSV::Mode::merge;
     std::unordered_map<std::string, std::size_t> firstRow;
-    for (std::size_t r = 0; r < out.rows.size(); ++r) firstRow.emplace(utf8::canonicalKey(out.rows[r].id), r);
-    auto taken = [&](const std::string& id) { return firstRow.count(utf8::canonicalKey(id)) != 0; };
+    if (merging)
+        for (std::size_t r = 0; r < out.rows.size(); ++r) firstRow.emplace(utf8::canonicalKey(out.rows[r].id), r);
+    DataTableFreeIDs freeIDs(out.rows);
 
     for (std::size_t n = 1; n < records.size(); ++n) {
         const std::vector<std::string>& record = records[n];
@@ -206,7 +209,7 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
         if (record.size() != header.size())
             report.warnings.push_back("line " + line + ": " + std::to_string(record.size()) +
                                       " fields, the header has " + std::to_string(header.size()));
-        if (mode == DataTableCSV::Mode::merge && !id.empty()) {
+        if (merging && !id.empty()) {
             if (auto it = firstRow.find(utf8::canonicalKey(id)); it != firstRow.end()) {
                 DataTableRow& existing = out.rows[it->second];
                 for (auto& [key, value] : cells) existing.values[key] = std::move(value);
@@ -215,10 +218,8 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
             }
         }
         if (id.empty()) report.warnings.push_back("line " + line + ": no id; named automatically");
-        std::string base = id.empty() ? std::string("row") : id;
-        std::string unique = base;
-        for (uint64_t counter = 2; taken(unique); ++counter) unique = base + " " + std::to_string(counter);
-        firstRow.emplace(utf8::canonicalKey(unique), out.rows.size());
+        std::string unique = freeIDs.claim(id);
+        if (merging) firstRow.emplace(utf8::canonicalKey(unique), out.rows.size());
         out.rows.push_back({std::move(unique), std::move(cells)});
         ++report.added;
     }

@@ -1,4 +1,5 @@
 #include "EngineAssets/DataTables/DataTableEdit.h"
+#include "EngineAssets/DataTables/DataTableFreeIDs.h"
 #include "EngineAssets/DataTables/DataTableValues.h"
 
 #include "EngineCore/Text/UTF8.h"
@@ -129,8 +130,9 @@ DataTable DataTable::applying(const DataTableEdit& edit) const {
     }
 
     if (edit.addRows) {
+        DataTableFreeIDs freeIDs(t.rows);
         for (const DataTableRow& added : *edit.addRows) {
-            DataTableRow row{t.uniqueRowID(added.id), {}};
+            DataTableRow row{freeIDs.claim(added.id), {}};
             for (const auto& [key, value] : added.values) row.values.emplace(key, coerced(value, t.column(key)));
             t.rows.push_back(std::move(row));
         }

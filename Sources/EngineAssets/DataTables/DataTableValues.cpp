@@ -7,23 +7,43 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <unordered_set>
 
 namespace quarn {
 
 namespace {
 
-int hexDigit(char c) {
+int hexNibble(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-int colorByte(float channel) {
+int channelByte(float channel) {
     if (!(channel > 0)) return 0; // NaN too
     return int(std::lround(double(std::min(channel, 1.0f)) * 255.0));
+}
+
+// "#" and 3, 6 or 8 hex digits, trimmed.
+std::optional<vec4> colorFromText(std::string_view text) {
+    std::string_view trimmed = utf8::trimmingHorizontalWhiteSpace(text);
+    if (trimmed.empty() || trimmed.front() != '#') return std::nullopt;
+    std::string_view given = trimmed.substr(1);
+    char doubled[6];
+    if (given.size() == 3) {
+        for (int i = 0; i < 3; ++i) doubled[2 * i] = doubled[2 * i + 1] = given[std::size_t(i)];
+        given = std::string_view(doubled, 6);
+    }
+    if (given.size() != 6 && given.size() != 8) return std::nullopt;
+    uint32_t bytes[4] = {0, 0, 0, 255};
+    for (std::size_t i = 0; i < given.size(); i += 2) {
+        int high = hexNibble(given[i]), low = hexNibble(given[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[i / 2] = uint32_t(high * 16 + low);
+    }
+    return vec4(float(bytes[0]) / 255.0f, float(bytes[1]) / 255.0f, float(bytes[2]) / 255.0f,
+                float(bytes[3]) / 255.0f);
 }
 
 // Integral with magnitude below 1e15: the integer it is.
@@ -65,32 +85,19 @@ std::optional<vec4> color(const JSONValue& value) {
         return c;
     }
     const std::string* text = value.asString();
-    if (!text) return std::nullopt;
-    std::string_view trimmed = utf8::trimmingHorizontalWhiteSpace(*text);
-    if (trimmed.empty() || trimmed.front() != '#') return std::nullopt;
-    std::string digits(trimmed.substr(1));
-    if (digits.size() == 3) digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
-    if (digits.size() != 6 && digits.size() != 8) return std::nullopt;
-    uint32_t bytes[4] = {0, 0, 0, 255};
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        int high = hexDigit(digits[i]), low = hexDigit(digits[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes[i / 2] = uint32_t(high * 16 + low);
-    }
-    return vec4(float(bytes[0]) / 255.0f, float(bytes[1]) / 255.0f, float(bytes[2]) / 255.0f,
-                float(bytes[3]) / 255.0f);
+    return text ? colorFromText(*text) : std::nullopt;
 }
 
 std::string hex(const vec4& color) {
-    char buffer[16];
-    int alpha = colorByte(color.w);
-    if (alpha == 255)
-        std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", colorByte(color.x), colorByte(color.y),
-                      colorByte(color.z));
-    else
-        std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", colorByte(color.x), colorByte(color.y),
-                      colorByte(color.z), alpha);
-    return buffer;
+    constexpr char digits[] = "0123456789ABCDEF";
+    int alpha = channelByte(color.w);
+    std::string out = "#";
+    for (int byte : {channelByte(color.x), channelByte(color.y), channelByte(color.z), alpha}) {
+        if (out.size() == 7 && alpha == 255) break;
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
 }
 
 std::string format(double value) {
@@ -186,8 +193,8 @@ std::optional<JSONValue> parse(std::string_view given, const DataTableColumn& co
         break;
     }
     case DataTableColumnType::color:
-        if (auto c = color(JSONValue(t))) result = JSONValue(hex(*c));
-        else if (auto hashed = color(JSONValue("#" + std::string(t)))) result = JSONValue(hex(*hashed));
+        if (auto c = colorFromText(t)) result = JSONValue(hex(*c));
+        else if (auto hashed = colorFromText("#" + std::string(t))) result = JSONValue(hex(*hashed));
         else result = JSONValue(given);
         break;
     case DataTableColumnType::choice:
@@ -242,18 +249,33 @@ std::vector<int64_t> DataTable::sortedIndices(std::string_view columnName, bool 
         int64_t position = 0;
     };
     const DataTableColumn* sortColumn = column(columnName);
+    // The usable value without copying it: the fitting cell, else the
+    // column's default, made once.
+    const JSONValue fallback = sortColumn ? sortColumn->effectiveDefault() : JSONValue();
+    auto usable = [&](const DataTableRow& row) -> const JSONValue& {
+        const JSONValue* cell = row.cell(sortColumn->name);
+        return cell && !DataTableValues::problem(*cell, *sortColumn) ? *cell : fallback;
+    };
+    auto lowered = [](std::string text) {
+        if (!utf8::isASCII(text)) return utf8::lowercased(text);
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return text;
+    };
     std::vector<Key> keys;
     keys.reserve(candidates.size());
     for (int64_t position : candidates) {
         const DataTableRow& row = rows[std::size_t(position)];
         Key key{.position = position};
         if (!sortColumn) {
-            key.text = utf8::lowercased(row.id);
+            key.text = lowered(row.id);
+        } else if (sortColumn->type == DataTableColumnType::number) {
+            key.number = DataTableValues::number(usable(row)).value_or(0);
+        } else if (sortColumn->type == DataTableColumnType::bool_) {
+            const bool* on = usable(row).asBool();
+            key.number = on && *on ? 1 : 0;
         } else {
-            JSONValue usable = value(row, *sortColumn);
-            if (sortColumn->type == DataTableColumnType::number) key.number = DataTableValues::number(usable).value_or(0);
-            else if (sortColumn->type == DataTableColumnType::bool_) key.number = usable.asBool() && *usable.asBool() ? 1 : 0;
-            else key.text = utf8::lowercased(DataTableValues::text(usable, sortColumn->type));
+            key.text = lowered(DataTableValues::text(usable(row), sortColumn->type));
         }
         keys.push_back(std::move(key));
     }

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 namespace quarn {
@@ -32,13 +33,22 @@ std::optional<double> parsePOSIXDouble(std::string_view text) {
     if (text.empty()) return std::nullopt;
     unsigned char first = static_cast<unsigned char>(text.front());
     if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
-    // strtod needs a terminated string; a NUL inside would end it early.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
-    std::string terminated(text);
+    // strtod needs a terminated string; a NUL inside ends it early, which
+    // the check of the end below refuses. Short texts stay on the stack.
+    char small[64];
+    std::string large;
+    const char* start = small;
+    if (text.size() < sizeof small) {
+        std::memcpy(small, text.data(), text.size());
+        small[text.size()] = '\0';
+    } else {
+        large.assign(text);
+        start = large.c_str();
+    }
     char* end = nullptr;
-    double value = strtod_l(terminated.c_str(), &end, posix);
-    if (end != terminated.c_str() + terminated.size()) return std::nullopt;
+    double value = strtod_l(start, &end, posix);
+    if (end != start + text.size()) return std::nullopt;
     return value;
 }
 

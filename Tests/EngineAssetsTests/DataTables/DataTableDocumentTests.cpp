@@ -109,3 +109,28 @@ TEST(DataTableDocument, StarterHasOneTextColumn) {
     EXPECT_EQ(starter.columns, (std::vector<DataTableColumn>{{.name = "name"}}));
     EXPECT_TRUE(starter.rows.empty());
 }
+
+TEST(DataTableDocument, CellsNestedToTheParserLimitReadAndOneLevelMoreFails) {
+    // The document, the rows and the row take three levels.
+    const std::size_t cellLevels = JSONValueParser::defaultMaxDepth - 3;
+    auto nested = [](std::size_t levels) {
+        return R"({"columns": [{"name": "deep", "type": "color"}], "rows": [{"id": "a", "deep": )" +
+               std::string(levels, '[') + std::string(levels, ']') + "}]}";
+    };
+    DataTable table = DataTable::fromFileData(nested(cellLevels));
+    const DataTableColumn& deep = table.columns[0];
+    EXPECT_EQ(table.value(table.rows[0], deep), JSONValue("#FFFFFF"));
+    EXPECT_EQ(table.displayText(table.rows[0], deep).size(), 2 * cellLevels);
+    EXPECT_EQ(table.validate(nullptr, nullptr).size(), 1u);
+    EXPECT_THROW(DataTable::fromFileData(nested(cellLevels + 1)), JSONValueParser::ParseError);
+}
+
+TEST(DataTableDocument, SixtyFourMegabytesReadAsAnyOtherTable) {
+    DataTable table;
+    table.columns = {{.name = "text"}, {.name = "hp", .type = DataTableColumnType::number}};
+    const std::string cell(64 * 1024, 'x');
+    for (int i = 0; i < 1024; ++i) table.rows.push_back(tableRow("r" + std::to_string(i), {{"text", cell}, {"hp", i}}));
+    std::string bytes = table.fileData();
+    ASSERT_GT(bytes.size(), std::size_t(64) << 20);
+    EXPECT_EQ(DataTable::fromFileData(bytes), table);
+}

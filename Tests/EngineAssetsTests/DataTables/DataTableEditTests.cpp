@@ -1,3 +1,4 @@
+#include "EngineAssets/DataTables/DataTableCSV.h"
 #include "EngineAssets/DataTables/DataTableEdit.h"
 #include "EngineScene/JSON/JSONWriter.h"
 
@@ -143,4 +144,26 @@ TEST(DataTableEdit, SetCellsChecksFirstThenWrites) {
     for (const DataTableRow& row : table.rows) EXPECT_FALSE(row.values.count("hp"));
     table.setCells("b", JSONValue(" 7 "));
     for (const DataTableRow& row : table.rows) EXPECT_EQ(row.values.at("b"), JSONValue(" 7 "));
+}
+
+TEST(DataTableEdit, ThousandsOfUnnamedRowsTakeTheNextFreeIdsQuickly) {
+    // Free ids come from a set kept across the rows, not a scan of the table
+    // per candidate, which took minutes at this size.
+    DataTable table;
+    table.rows = {{"row 3", {}}};
+    std::string edit = R"({"addRows": [{})";
+    for (int i = 1; i < 6000; ++i) edit += ",{}";
+    edit += "]}";
+    DataTable added = table.applying(DataTableEdit::fromJSON(edit));
+    ASSERT_EQ(added.rows.size(), 6001u);
+    EXPECT_EQ(added.rows[1].id, "row");
+    EXPECT_EQ(added.rows[2].id, "row 2");
+    EXPECT_EQ(added.rows[3].id, "row 4");
+    EXPECT_EQ(added.rows.back().id, "row 6001");
+
+    std::string csv = "id\n";
+    for (int i = 0; i < 6000; ++i) csv += "a\n";
+    DataTable imported = table.importingCSV(csv, DataTableCSV::Mode::append, false).table;
+    EXPECT_EQ(imported.rows[1].id, "a");
+    EXPECT_EQ(imported.rows.back().id, "a 6000");
 }
