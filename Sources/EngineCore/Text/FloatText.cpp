@@ -9,7 +9,10 @@
 
 namespace quarn {
 
-std::string shortestFloatText(float value) {
+namespace {
+
+// The shortest text that reads back exactly, with ".0" on integral values.
+template <class Float> std::string shortestText(Float value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     char buffer[64];
@@ -19,15 +22,11 @@ std::string shortestFloatText(float value) {
     return text;
 }
 
-std::string shortestDoubleText(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, ec == std::errc() ? end : buffer);
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
-    return text;
-}
+} // namespace
+
+std::string shortestFloatText(float value) { return shortestText(value); }
+
+std::string shortestDoubleText(double value) { return shortestText(value); }
 
 std::optional<double> parsePOSIXDouble(std::string_view text) {
     if (text.empty()) return std::nullopt;

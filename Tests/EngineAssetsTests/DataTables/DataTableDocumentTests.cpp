@@ -1,4 +1,4 @@
-#include "EngineAssets/DataTables/DataTable.h"
+#include "EngineAssets/DataTables/DataTableIssue.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "Support/TestSupport.h"
 
