@@ -38,6 +38,15 @@ std::vector<std::vector<std::string>> parse(std::string_view text) {
         field.clear();
         quoted = false;
     };
+    // Bytes that end no field and open no quote go in as one run.
+    auto appendPlainRun = [&] {
+        std::size_t run = i;
+        while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80 && text[run] != ',' &&
+               text[run] != '"' && text[run] != '\r' && text[run] != '\n')
+            ++run;
+        field.append(text.substr(i, run - i));
+        i = run;
+    };
     // Every delimiter is ASCII, so the bytes of other scalars pass through
     // unchanged (malformed ones as U+FFFD).
     while (i < text.size()) {
@@ -61,6 +70,7 @@ std::vector<std::vector<std::string>> parse(std::string_view text) {
                 }
             } else {
                 field += c;
+                appendPlainRun();
             }
             continue;
         }
@@ -81,6 +91,7 @@ std::vector<std::vector<std::string>> parse(std::string_view text) {
             quoted = inQuotes = content = true;
         } else {
             field += c;
+            appendPlainRun();
             content = true;
         }
     }
