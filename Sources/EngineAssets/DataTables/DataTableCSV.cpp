@@ -5,6 +5,7 @@
 #include "EngineCore/Text/FloatText.h"
 #include "EngineCore/Text/UTF8.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace quarn {
@@ -27,6 +28,8 @@ namespace DataTableCSV {
 
 std::vector<std::vector<std::string>> parse(std::string_view text) {
     std::vector<std::vector<std::string>> records;
+    // One record a line is the usual case; growing the list costs more.
+    records.reserve(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1);
     std::vector<std::string> record;
     std::string field;
     bool quoted = false, inQuotes = false, content = false;
@@ -199,6 +202,7 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
     }
 
     if (mode != DataTableCSV::Mode::replace) out.rows = rows;
+    out.rows.reserve(out.rows.size() + records.size() - 1);
     // For merges: the first position of each id of the result, kept as rows join.
     const bool merging = mode == DataTableCSV::Mode::merge;
     std::unordered_map<std::string, std::size_t> firstRow;
