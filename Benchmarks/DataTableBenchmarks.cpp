@@ -18,7 +18,10 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
