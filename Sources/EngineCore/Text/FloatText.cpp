@@ -1,11 +1,18 @@
 #include "EngineCore/Text/FloatText.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
 
 namespace quarn {
 
-std::string shortestFloatText(float value) {
+namespace {
+
+// The shortest text that reads back exactly, with ".0" on integral values.
+template <class Float> std::string shortestText(Float value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     char buffer[64];
@@ -13,6 +20,35 @@ std::string shortestFloatText(float value) {
     std::string text(buffer, ec == std::errc() ? end : buffer);
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;
+}
+
+} // namespace
+
+std::string shortestFloatText(float value) { return shortestText(value); }
+
+std::string shortestDoubleText(double value) { return shortestText(value); }
+
+std::optional<double> parsePOSIXDouble(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    unsigned char first = static_cast<unsigned char>(text.front());
+    if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+    static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    // strtod needs a terminated string; a NUL inside ends it early, which
+    // the check of the end below refuses. Short texts stay on the stack.
+    char small[64];
+    std::string large;
+    const char* start = small;
+    if (text.size() < sizeof small) {
+        std::memcpy(small, text.data(), text.size());
+        small[text.size()] = '\0';
+    } else {
+        large.assign(text);
+        start = large.c_str();
+    }
+    char* end = nullptr;
+    double value = strtod_l(start, &end, posix);
+    if (end != start + text.size()) return std::nullopt;
+    return value;
 }
 
 } // namespace quarn

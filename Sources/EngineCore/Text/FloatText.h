@@ -1,5 +1,7 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quarn {
 
@@ -7,5 +9,13 @@ namespace quarn {
 /// integral values ("2.0", "-0.5", "30000.0", "1e+20"); "inf", "-inf", "nan".
 /// Messages that quote numbers use it, so they read the same everywhere.
 std::string shortestFloatText(float value);
+/// The same for a double: "5.0", "0.25", "1e+300".
+std::string shortestDoubleText(double value);
+
+/// The whole text read as a double in the POSIX strtod syntax of the C
+/// locale (hex floats, "inf", "infinity" and "nan" included), whatever the
+/// process locale; none when it has leading white space or anything is left
+/// over.
+std::optional<double> parsePOSIXDouble(std::string_view text);
 
 } // namespace quarn

@@ -174,6 +174,14 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
 
 std::size_t graphemeCount(std::string_view text) { return graphemeClusters(text).size(); }
 
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    return nfc(a) == nfc(b);
+}
+
+std::string canonicalKey(std::string_view text) { return isASCII(text) ? std::string(text) : nfc(text); }
+
 std::string nfc(std::string_view text) {
     // ASCII is its own composition; most engine texts need no trip through ICU.
     if (std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; }))
@@ -256,9 +264,18 @@ std::string_view trimming(std::string_view text, bool (*white)(char32_t)) {
 
 std::string_view trimmingWhiteSpace(std::string_view text) { return trimming(text, isWhiteSpace); }
 
-bool isHorizontalWhiteSpace(char32_t scalar) { return u_isblank(UChar32(scalar)); }
+bool isHorizontalWhiteSpace(char32_t scalar) {
+    // In ASCII only the space and the tab are blank; ICU is asked about the rest.
+    if (scalar < 0x80) return scalar == ' ' || scalar == '\t';
+    return u_isblank(UChar32(scalar));
+}
 
-std::string_view trimmingHorizontalWhiteSpace(std::string_view text) { return trimming(text, isHorizontalWhiteSpace); }
+std::string_view trimmingHorizontalWhiteSpace(std::string_view text) {
+    // Most texts begin and end with a visible ASCII character: nothing to trim.
+    auto visibleASCII = [](char c) { return (unsigned char)c < 0x80 && c != ' ' && c != '\t'; };
+    if (text.empty() || (visibleASCII(text.front()) && visibleASCII(text.back()))) return text;
+    return trimming(text, isHorizontalWhiteSpace);
+}
 
 std::string_view trimmingSpacesAndTabs(std::string_view text) {
     size_t start = text.find_first_not_of(" \t");

@@ -42,6 +42,12 @@ std::size_t graphemeCount(std::string_view text);
 
 /// Canonical composition (NFC), for comparing texts by canonical equivalence.
 std::string nfc(std::string_view text);
+/// Whether two texts are canonically equivalent: equal bytes answer at once,
+/// two different ASCII texts never are, and the rest compare by `nfc`.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+/// A key for hash maps under canonical equivalence: ASCII text as it is,
+/// other text in NFC.
+std::string canonicalKey(std::string_view text);
 
 /// The text in lowercase by Unicode's full case mapping, the same in every
 /// locale: one scalar may become several ("\u0130" becomes "i\u0307").

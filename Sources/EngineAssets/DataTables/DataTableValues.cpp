@@ -1,0 +1,294 @@
+#include "EngineAssets/DataTables/DataTableValues.h"
+
+#include "EngineCore/Text/FloatText.h"
+#include "EngineCore/Text/UTF8.h"
+#include "EngineScene/JSON/JSONWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+
+namespace quarn {
+
+namespace {
+
+int hexNibble(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int channelByte(float channel) {
+    if (!(channel > 0)) return 0; // NaN too
+    return int(std::lround(double(std::min(channel, 1.0f)) * 255.0));
+}
+
+// "#" and 3, 6 or 8 hex digits, trimmed.
+std::optional<vec4> colorFromText(std::string_view text) {
+    std::string_view trimmed = utf8::trimmingHorizontalWhiteSpace(text);
+    if (trimmed.empty() || trimmed.front() != '#') return std::nullopt;
+    std::string_view given = trimmed.substr(1);
+    char doubled[6];
+    if (given.size() == 3) {
+        for (int i = 0; i < 3; ++i) doubled[2 * i] = doubled[2 * i + 1] = given[std::size_t(i)];
+        given = std::string_view(doubled, 6);
+    }
+    if (given.size() != 6 && given.size() != 8) return std::nullopt;
+    uint32_t bytes[4] = {0, 0, 0, 255};
+    for (std::size_t i = 0; i < given.size(); i += 2) {
+        int high = hexNibble(given[i]), low = hexNibble(given[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[i / 2] = uint32_t(high * 16 + low);
+    }
+    return vec4(float(bytes[0]) / 255.0f, float(bytes[1]) / 255.0f, float(bytes[2]) / 255.0f,
+                float(bytes[3]) / 255.0f);
+}
+
+// Integral with magnitude below 1e15: the integer it is.
+std::optional<int64_t> smallInteger(double value) {
+    if (std::isfinite(value) && std::fabs(value) < 1e15 && value == std::trunc(value)) return int64_t(value);
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace DataTableValues {
+
+std::optional<double> number(const JSONValue& value) {
+    if (const int64_t* i = value.asInt()) return double(*i);
+    if (const JSONValue::Double* d = value.asDouble())
+        if (std::isfinite(d->value)) return d->value;
+    return std::nullopt;
+}
+
+std::optional<bool> boolean(const JSONValue& value) {
+    if (const bool* b = value.asBool()) return *b;
+    return std::nullopt;
+}
+
+std::optional<std::string> string(const JSONValue& value) {
+    if (const std::string* s = value.asString()) return *s;
+    return std::nullopt;
+}
+
+std::optional<vec4> color(const JSONValue& value) {
+    if (const JSONArray* list = value.asArray()) {
+        if (list->size() != 3 && list->size() != 4) return std::nullopt;
+        vec4 c(0, 0, 0, 1);
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            auto n = number((*list)[i]);
+            if (!n) return std::nullopt;
+            c[int(i)] = float(*n);
+        }
+        return c;
+    }
+    const std::string* text = value.asString();
+    return text ? colorFromText(*text) : std::nullopt;
+}
+
+std::string hex(const vec4& color) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    int alpha = channelByte(color.w);
+    std::string out = "#";
+    for (int byte : {channelByte(color.x), channelByte(color.y), channelByte(color.z), alpha}) {
+        if (out.size() == 7 && alpha == 255) break;
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+std::string format(double value) {
+    if (auto integer = smallInteger(value)) return std::to_string(*integer);
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+std::string text(const JSONValue& value, DataTableColumnType type) {
+    switch (value.kind()) {
+    case JSONValue::Kind::bool_: return *value.asBool() ? "true" : "false";
+    case JSONValue::Kind::int_: return std::to_string(*value.asInt());
+    case JSONValue::Kind::double_: return format(value.asDouble()->value);
+    case JSONValue::Kind::string: return *value.asString();
+    case JSONValue::Kind::array:
+        if (type == DataTableColumnType::color)
+            if (auto c = color(value)) return hex(*c);
+        return JSONWriter::write(value, {}).value_or("");
+    default: return "";
+    }
+}
+
+std::string describe(const JSONValue& value) {
+    switch (value.kind()) {
+    case JSONValue::Kind::bool_:
+    case JSONValue::Kind::int_:
+    case JSONValue::Kind::double_: return text(value, DataTableColumnType::number);
+    case JSONValue::Kind::string: return "text '" + *value.asString() + "'";
+    case JSONValue::Kind::array: return "a list";
+    case JSONValue::Kind::object:
+    case JSONValue::Kind::entity: return "an object";
+    case JSONValue::Kind::null: return "nothing";
+    }
+    return "";
+}
+
+std::optional<std::string> problem(const JSONValue& value, const DataTableColumn& column) {
+    switch (column.type) {
+    case DataTableColumnType::number: {
+        auto n = number(value);
+        if (!n) return "expected a number, got " + describe(value);
+        if (column.min && *n < *column.min) return format(*n) + " is below the minimum " + format(*column.min);
+        if (column.max && *n > *column.max) return format(*n) + " is above the maximum " + format(*column.max);
+        return std::nullopt;
+    }
+    case DataTableColumnType::bool_:
+        if (value.isBool()) return std::nullopt;
+        return "expected true or false, got " + describe(value);
+    case DataTableColumnType::color:
+        if (color(value)) return std::nullopt;
+        return "expected a color (\"#RRGGBB\" or [r,g,b,a]), got " + describe(value);
+    case DataTableColumnType::choice: {
+        const std::string* s = value.asString();
+        if (!s) return "expected one of the options, got " + describe(value);
+        for (const std::string& option : column.options)
+            if (utf8::canonicallyEqual(option, *s)) return std::nullopt;
+        std::string joined;
+        for (std::size_t i = 0; i < column.options.size(); ++i) joined += (i ? ", " : "") + column.options[i];
+        return "'" + *s + "' is not one of " + joined;
+    }
+    case DataTableColumnType::text:
+    case DataTableColumnType::asset:
+    case DataTableColumnType::row:
+        if (value.isString()) return std::nullopt;
+        return "expected text, got " + describe(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<JSONValue> parse(std::string_view given, const DataTableColumn& column, bool strict) {
+    std::string_view t = utf8::trimmingHorizontalWhiteSpace(given);
+    JSONValue result;
+    switch (column.type) {
+    case DataTableColumnType::number: {
+        auto n = parsePOSIXDouble(t);
+        if (n && std::isfinite(*n)) {
+            if (auto integer = smallInteger(*n)) result = JSONValue(*integer);
+            else result = JSONValue(*n);
+        } else {
+            result = JSONValue(given);
+        }
+        break;
+    }
+    case DataTableColumnType::text: result = JSONValue(given); break;
+    case DataTableColumnType::bool_: {
+        std::string lower = utf8::lowercased(t);
+        if (lower == "true" || lower == "yes" || lower == "1" || lower == "on") result = JSONValue(true);
+        else if (lower == "false" || lower == "no" || lower == "0" || lower == "off") result = JSONValue(false);
+        else result = JSONValue(given);
+        break;
+    }
+    case DataTableColumnType::color:
+        if (auto c = colorFromText(t)) result = JSONValue(hex(*c));
+        else if (auto hashed = colorFromText("#" + std::string(t))) result = JSONValue(hex(*hashed));
+        else result = JSONValue(given);
+        break;
+    case DataTableColumnType::choice:
+    case DataTableColumnType::asset:
+    case DataTableColumnType::row: result = JSONValue(t); break;
+    }
+    if (strict && problem(result, column)) return std::nullopt;
+    return result;
+}
+
+} // namespace DataTableValues
+
+// MARK: Table values
+
+JSONValue DataTableColumn::effectiveDefault() const {
+    if (defaultValue && !DataTableValues::problem(*defaultValue, *this)) return *defaultValue;
+    switch (type) {
+    case DataTableColumnType::number: return JSONValue(0);
+    case DataTableColumnType::bool_: return JSONValue(false);
+    case DataTableColumnType::color: return JSONValue("#FFFFFF");
+    case DataTableColumnType::choice: return options.empty() ? JSONValue("") : JSONValue(options.front());
+    default: return JSONValue("");
+    }
+}
+
+JSONValue DataTable::value(const DataTableRow& row, const DataTableColumn& column) const {
+    if (const JSONValue* cell = row.cell(column.name))
+        if (!DataTableValues::problem(*cell, column)) return *cell;
+    return column.effectiveDefault();
+}
+
+std::string DataTable::displayText(const DataTableRow& row, const DataTableColumn& column) const {
+    const JSONValue* cell = row.cell(column.name);
+    return cell ? DataTableValues::text(*cell, column.type) : std::string();
+}
+
+std::vector<int64_t> DataTable::sortedIndices(std::string_view columnName, bool ascending,
+                                              const std::optional<std::vector<int64_t>>& among) const {
+    std::vector<int64_t> candidates;
+    if (among) {
+        std::unordered_set<int64_t> seen;
+        for (int64_t position : *among)
+            if (position >= 0 && uint64_t(position) < rows.size() && seen.insert(position).second)
+                candidates.push_back(position);
+    } else {
+        candidates.resize(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) candidates[i] = int64_t(i);
+    }
+    struct Key {
+        double number = 0;
+        std::string text{};
+        int64_t position = 0;
+    };
+    const DataTableColumn* sortColumn = column(columnName);
+    // The usable value without copying it: the fitting cell, else the
+    // column's default, made once.
+    const JSONValue fallback = sortColumn ? sortColumn->effectiveDefault() : JSONValue();
+    auto usable = [&](const DataTableRow& row) -> const JSONValue& {
+        const JSONValue* cell = row.cell(sortColumn->name);
+        return cell && !DataTableValues::problem(*cell, *sortColumn) ? *cell : fallback;
+    };
+    auto lowered = [](std::string text) {
+        if (!utf8::isASCII(text)) return utf8::lowercased(text);
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return text;
+    };
+    std::vector<Key> keys;
+    keys.reserve(candidates.size());
+    for (int64_t position : candidates) {
+        const DataTableRow& row = rows[std::size_t(position)];
+        Key key{.position = position};
+        if (!sortColumn) {
+            key.text = lowered(row.id);
+        } else if (sortColumn->type == DataTableColumnType::number) {
+            key.number = DataTableValues::number(usable(row)).value_or(0);
+        } else if (sortColumn->type == DataTableColumnType::bool_) {
+            const bool* on = usable(row).asBool();
+            key.number = on && *on ? 1 : 0;
+        } else {
+            key.text = lowered(DataTableValues::text(usable(row), sortColumn->type));
+        }
+        keys.push_back(std::move(key));
+    }
+    // UTF-8 byte order is the order of scalar values.
+    std::stable_sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
+        if (a.number != b.number) return ascending ? a.number < b.number : a.number > b.number;
+        int order = a.text.compare(b.text);
+        return ascending ? order < 0 : order > 0;
+    });
+    std::vector<int64_t> result;
+    result.reserve(keys.size());
+    for (const Key& key : keys) result.push_back(key.position);
+    return result;
+}
+
+} // namespace quarn
