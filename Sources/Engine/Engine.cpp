@@ -33,7 +33,15 @@ Engine::Engine(const EngineConfig& config, EnginePlatform platform) : platform_(
     GraphicsBackend backend = EngineEnvironment::backend(config.backend);
     clearColor_ = config.clearColor;
     std::optional<RenderQuality> environmentQuality = EngineEnvironment::quality();
-    quality_ = environmentQuality.value_or(config.quality);
+    // With no quality asked for, a device that runs on the CPU starts at the
+    // tier it can draw at speed.
+    const bool softwareTier = !environmentQuality && !config.quality && platform_.deviceRunsOnCPU &&
+                              platform_.deviceRunsOnCPU();
+    quality_ = environmentQuality.value_or(config.quality.value_or(softwareTier ? RenderQuality::low
+                                                                                : RenderQuality::high));
+    if (!environmentQuality)
+        if (auto text = EngineEnvironment::value("ENGINE_QUALITY"))
+            EngineLog::warning(EngineEnvironment::unreadQualityMessage(*text, quality_), EngineLog::Category::engine);
     renderResolution_ = EngineEnvironment::renderResolution(config.renderResolution);
     upscaler_ = EngineEnvironment::upscaler(config.upscaler);
     sampleCount_ = EngineEnvironment::effectiveSampleCount(config.sampleCount, environmentQuality.has_value(), quality_,
@@ -79,6 +87,10 @@ Engine::Engine(const EngineConfig& config, EnginePlatform platform) : platform_(
     audio_ = AudioSystem::makeDefault(automatedScreenshot_.has_value());
 
     PixelSize framebuffer = window_->framebufferSize();
+    if (softwareTier)
+        EngineLog::info(device_->deviceName() + " runs on the CPU: starting at low quality (ENGINE_QUALITY or the "
+                                                "project's window quality chooses another)",
+                        EngineLog::Category::engine);
     CrashReporter::setInfo("Backend", std::string(backend.name()));
     CrashReporter::setInfo("GPU", device_->deviceName());
     CrashReporter::setInfo("Quality", std::string(quality_.name()));

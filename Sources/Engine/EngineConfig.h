@@ -41,7 +41,9 @@ struct EngineConfig {
     std::array<float, 4> clearColor = {0.05f, 0.05f, 0.08f, 1.0f};
     bool showDebugOverlay = false;
     std::optional<Key> debugOverlayKey = Key::grave;
-    RenderQuality quality = RenderQuality::high;
+    /// Absent lets the device decide: low on a device that runs on the CPU,
+    /// high on any other.
+    std::optional<RenderQuality> quality;
     /// Absent means the quality's default.
     std::optional<int64_t> sampleCount;
     RenderResolution renderResolution = RenderResolution::native();

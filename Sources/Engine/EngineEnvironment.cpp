@@ -1,6 +1,7 @@
 #include "Engine/EngineEnvironment.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Text/LogText.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineGraphics/GraphicsError.h"
 
@@ -34,6 +35,13 @@ std::optional<RenderQuality> quality() {
     auto text = value("ENGINE_QUALITY");
     if (!text) return std::nullopt;
     return RenderQuality::fromName(utf8::lowercased(*text));
+}
+
+std::string unreadQualityMessage(const std::string& text, RenderQuality used) {
+    std::string names;
+    for (RenderQuality q : RenderQuality::allCases()) names += (names.empty() ? "" : ", ") + std::string(q.name());
+    return "ENGINE_QUALITY '" + loggable(text) + "' is not a quality (it takes " + names + "); using " +
+           std::string(used.name());
 }
 
 RenderResolution renderResolution(const RenderResolution& configured) {

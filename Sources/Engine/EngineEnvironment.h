@@ -38,6 +38,9 @@ void checkBackend(GraphicsBackend backend);
 
 /// ENGINE_QUALITY when it names a quality (lower-cased); otherwise nothing.
 std::optional<RenderQuality> quality();
+/// The warning for an ENGINE_QUALITY that names no quality: its text, the
+/// names it takes and the quality used in its place.
+std::string unreadQualityMessage(const std::string& text, RenderQuality used);
 /// ENGINE_RESOLUTION when set, else `configured`. Throws "Invalid
 /// ENGINE_RESOLUTION '<value>'" for a text that reads as no resolution.
 RenderResolution renderResolution(const RenderResolution& configured);

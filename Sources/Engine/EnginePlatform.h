@@ -36,10 +36,14 @@ struct EnginePlatform {
     std::function<uint64_t()> clock;
     /// Blocks the main thread for that many seconds.
     std::function<void(double seconds)> sleep;
+    /// Whether the device `makeDevice` would make runs on the CPU; asked
+    /// only when neither the environment nor the configuration names a
+    /// quality. Absent answers no.
+    std::function<bool()> deviceRunsOnCPU;
 
     /// An `SdlWindow` and a `VulkanRenderDevice` on the window's swapchain,
     /// made with `options` and the engine's sample count; the process's
-    /// monotonic clock and a real sleep.
+    /// monotonic clock and a real sleep; the Vulkan device's kind.
     static EnginePlatform sdlVulkan(VulkanDeviceOptions options = {});
 };
 

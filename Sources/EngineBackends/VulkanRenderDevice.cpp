@@ -209,6 +209,19 @@ std::optional<std::string> VulkanRenderDevice::unavailableReason() {
     return std::nullopt;
 }
 
+bool VulkanRenderDevice::preferredDeviceRunsOnCPU() {
+    VkInstance instance = makeInstance({}, false);
+    if (!instance) return false;
+    bool cpu = false;
+    if (auto physical = choosePhysical(instance, nullptr)) {
+        VkPhysicalDeviceProperties properties;
+        vkGetPhysicalDeviceProperties(*physical, &properties);
+        cpu = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    }
+    vkDestroyInstance(instance, nullptr);
+    return cpu;
+}
+
 VulkanRenderDevice::VulkanRenderDevice(std::shared_ptr<VulkanPresenter> presenter, const VulkanDeviceOptions& options)
     : core(std::make_shared<VulkanCore>()), presenter(std::move(presenter)) {
     assertMainThread("VulkanRenderDevice.init");

@@ -54,6 +54,11 @@ public:
 
     /// Whether a Vulkan device that meets the requirements exists; the reason when not.
     static std::optional<std::string> unavailableReason();
+    /// Whether the device a new render device would choose (presenting
+    /// aside) runs on the CPU, as a software rasteriser does; false when
+    /// there is none.
+    static bool preferredDeviceRunsOnCPU();
+    bool runsOnCPU() const { return core->properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU; }
 
     GraphicsBackend backend() const override { return GraphicsBackend::vulkan; }
     std::string deviceName() const override;

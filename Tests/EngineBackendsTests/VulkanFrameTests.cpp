@@ -372,3 +372,12 @@ TEST_F(VulkanFrameTest, OutOfRangeBindingsStopTheProgram) {
 }
 
 } // namespace
+
+// The engine asks before any device exists which kind the device will be;
+// the probe's answer is the kind of the device then made.
+TEST_F(VulkanFrameTest, TheProbeOfTheDeviceKindAnswersForTheDeviceMade) {
+    EXPECT_EQ(VulkanRenderDevice::preferredDeviceRunsOnCPU(), device->runsOnCPU()) << device->deviceName();
+    if (device->deviceName().find("llvmpipe") != std::string::npos) {
+        EXPECT_TRUE(device->runsOnCPU());
+    }
+}

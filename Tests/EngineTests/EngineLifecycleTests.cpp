@@ -217,6 +217,53 @@ TEST(EngineCreation, ConfigurationAndOverridesReachTheWindowAndDevice) {
     EXPECT_EQ(log.entries("debug: "), std::vector<std::string>{"debug: vulkan on Recording device, quality medium"});
 }
 
+// A device that runs on the CPU starts at the low tier, with its one sample,
+// and says so once; a quality the environment or the project names wins,
+// and an unreadable ENGINE_QUALITY says what it takes and what is used.
+TEST(EngineCreation, TheQualityTierOfADeviceOnTheCPU) {
+    struct Case {
+        const char* name;
+        bool onCPU;
+        std::optional<std::string> environment;
+        std::optional<RenderQuality> configured;
+        RenderQuality quality;
+        int64_t samples;
+        std::vector<std::string> lines;
+    };
+    const std::string told =
+        "info: Recording device runs on the CPU: starting at low quality (ENGINE_QUALITY or the project's window "
+        "quality chooses another)";
+    const Case cases[] = {
+        {"on the CPU", true, std::nullopt, std::nullopt, RenderQuality::low, 1, {told}},
+        {"ENGINE_QUALITY=high on the CPU", true, "high", std::nullopt, RenderQuality::high, 4, {}},
+        {"the project's medium on the CPU", true, std::nullopt, RenderQuality::medium, RenderQuality::medium, 2, {}},
+        {"a GPU", false, std::nullopt, std::nullopt, RenderQuality::high, 4, {}},
+        {"ENGINE_QUALITY=extreme on the CPU", true, "extreme", std::nullopt, RenderQuality::low, 1,
+         {"warning: ENGINE_QUALITY 'extreme' is not a quality (it takes low, medium, high, ultra); using low", told}},
+        {"an empty ENGINE_QUALITY on a GPU", false, "", std::nullopt, RenderQuality::high, 4,
+         {"warning: ENGINE_QUALITY '' is not a quality (it takes low, medium, high, ultra); using high"}},
+        {"ENGINE_QUALITY=extreme under the project's ultra", true, "extreme", RenderQuality::ultra, RenderQuality::ultra,
+         8, {"warning: ENGINE_QUALITY 'extreme' is not a quality (it takes low, medium, high, ultra); using ultra"}},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment environment("ENGINE_QUALITY", c.environment);
+        TestPlatform platform;
+        platform.deviceOnCPU = c.onCPU;
+        EngineConfig config;
+        config.quality = c.configured;
+        LogCapture log;
+        auto engine = platform.make(config);
+        EXPECT_EQ(engine->quality(), c.quality) << c.name;
+        EXPECT_EQ(platform.deviceSampleCount, c.samples) << c.name;
+        std::vector<std::string> lines = log.entries();
+        // The quality's own lines, without the audio device's or the debug ones.
+        std::erase_if(lines, [](const std::string& line) {
+            return line.rfind("debug: ", 0) == 0 || line.find("quality") == std::string::npos;
+        });
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
+}
+
 TEST(EngineCreation, AnMCPModeMakesTheToolSetAndAttachesTheEngine) {
     quarn::test::TemporaryFolder folder;
     ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().string());

@@ -28,6 +28,8 @@ struct TestPlatform {
     std::optional<std::string> windowFailure, deviceFailure;
     /// When set, the device keeps this count whatever it is asked for.
     std::optional<int64_t> forcedSampleCount;
+    /// What the platform answers when asked whether its device runs on the CPU.
+    bool deviceOnCPU = false;
     /// Seconds the clock moves at every poll of the window (before the frame time is read).
     double frameSeconds = 1.0 / 60.0;
     /// Window events of each poll, after the clock moved.
@@ -53,6 +55,7 @@ struct TestPlatform {
             device->samples = forcedSampleCount.value_or(samples);
             return device;
         };
+        p.deviceRunsOnCPU = [this] { return deviceOnCPU; };
         p.clock = [this] { return now; };
         p.sleep = [this](double seconds) { sleeps.push_back(seconds); };
         return p;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 
 using namespace quarn;
@@ -30,13 +31,18 @@ struct PlayerOutcome {
     std::string out, err;
 };
 
-/// Runs the player with `arguments` and extra environment variables.
+/// Runs the player with `arguments` and extra environment variables, at
+/// `quality` (the images these tests know are of the high tier); none
+/// leaves the player to choose.
 PlayerOutcome runPlayer(const std::vector<std::string>& arguments,
-                  const std::vector<std::pair<std::string, std::string>>& environment, const TemporaryFolder& folder) {
+                        const std::vector<std::pair<std::string, std::string>>& environment,
+                        const TemporaryFolder& folder, const std::optional<std::string>& quality = "high") {
     auto outPath = folder.path() / "stdout.txt", errPath = folder.path() / "stderr.txt";
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
+        if (quality) ::setenv("ENGINE_QUALITY", quality->c_str(), 1);
+        else ::unsetenv("ENGINE_QUALITY");
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(125);
         std::vector<char*> argv{const_cast<char*>(QUARN_PLAYER_PATH)};
@@ -52,6 +58,24 @@ PlayerOutcome runPlayer(const std::vector<std::string>& arguments,
     o.out = quarn::test::readText(outPath);
     o.err = quarn::test::readText(errPath);
     return o;
+}
+
+/// Why the player cannot open its window here, if it cannot; on CI that
+/// fails the test. Otherwise starts the test display.
+[[maybe_unused]] std::optional<std::string> playerDisplayMissing() {
+    if (auto reason = VulkanRenderDevice::unavailableReason()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") ADD_FAILURE() << *reason;
+        return reason;
+    }
+    quarn::test::startTestDisplay();
+    return std::nullopt;
+}
+
+int occurrencesIn(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
 }
 
 } // namespace
@@ -73,27 +97,31 @@ TEST(PlayerEndToEnd, VersionAndAMissingPack) {
 }
 
 #ifdef QUARN_MAKE_PACK_PATH
+namespace {
+
+/// The engine's own start scene, cooked from its fixture project (a copy:
+/// the cook opens the project's database beside it); empty if the cook fails.
+std::filesystem::path startPack(const TemporaryFolder& folder) {
+    const std::filesystem::path project = folder.path() / "StartProject";
+    std::filesystem::copy(std::filesystem::path(QUARN_FIXTURES_DIR) / "StartProject", project,
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path pack = folder.path() / "Start.pack";
+    const std::string cook = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() + "'";
+    return std::system(cook.c_str()) == 0 ? pack : std::filesystem::path();
+}
+
+} // namespace
+
 TEST(PlayerEndToEnd, StartSceneScreenshot) {
-    if (auto reason = VulkanRenderDevice::unavailableReason()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << *reason;
-        GTEST_SKIP() << *reason;
-    }
-    quarn::test::startTestDisplay();
+    if (auto reason = playerDisplayMissing()) GTEST_SKIP() << *reason;
     TemporaryFolder folder;
     auto shot = folder.path() / "out.png";
     // The Vulkan driver leaves a few allocations behind when the player's
     // instance goes; in a sanitized build that would fail the player's exit.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-    // The engine's own start scene, cooked from its fixture project (a copy:
-    // the cook opens the project's database beside it).
-    const std::filesystem::path project = folder.path() / "StartProject";
-    std::filesystem::copy(std::filesystem::path(QUARN_FIXTURES_DIR) / "StartProject", project,
-                          std::filesystem::copy_options::recursive);
-    const std::filesystem::path pack = folder.path() / "Start.pack";
-    const std::string cook = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() + "'";
-    ASSERT_EQ(std::system(cook.c_str()), 0);
+    const std::filesystem::path pack = startPack(folder);
+    ASSERT_FALSE(pack.empty());
     PlayerOutcome o = runPlayer({"--pack", pack.string()},
                           {{"ENGINE_SCREENSHOT", shot.string()}, {"ENGINE_SCREENSHOT_FRAME", "3"}, {"ASAN_OPTIONS", quiet}},
                           folder);
@@ -127,9 +155,29 @@ TEST(PlayerEndToEnd, StartSceneScreenshot) {
     // And the whole start scene as it was last looked at.
     quarn::test::expectMatchesReference(image, "player_start");
 }
-#endif
 
-#ifdef QUARN_MAKE_PACK_PATH
+// On a device that runs on the CPU the player starts at the low tier, and
+// says so once; ENGINE_QUALITY=high keeps it at high.
+TEST(PlayerEndToEnd, ADeviceOnTheCPUStartsTheLowTier) {
+    if (auto reason = playerDisplayMissing()) GTEST_SKIP() << *reason;
+    TemporaryFolder folder;
+    const std::filesystem::path pack = startPack(folder);
+    ASSERT_FALSE(pack.empty());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const std::string told = "runs on the CPU: starting at low quality";
+    const bool onCPU = VulkanRenderDevice::preferredDeviceRunsOnCPU();
+    for (const std::optional<std::string>& quality : {std::optional<std::string>(), std::optional<std::string>("high")}) {
+        auto shot = folder.path() / "out.png";
+        PlayerOutcome o = runPlayer({"--pack", pack.string(), "--size", "320x180"},
+                                    {{"ENGINE_SCREENSHOT", shot.string()}, {"ENGINE_SCREENSHOT_FRAME", "1"},
+                                     {"ENGINE_AUDIO", "off"}, {"ASAN_OPTIONS", quiet}},
+                                    folder, quality);
+        EXPECT_EQ(o.status, 0) << o.err;
+        const size_t lines = size_t(occurrencesIn(o.err, told));
+        EXPECT_EQ(lines, onCPU && !quality ? 1u : 0u) << (quality ? *quality : "default") << ": " << o.err;
+    }
+}
 namespace {
 
 /// A pack of one hub scene holding the game's root, cooked from a project.
@@ -171,12 +219,7 @@ Image screenshot(const std::filesystem::path& pack, const TemporaryFolder& folde
 } // namespace
 
 TEST(PlayerEndToEnd, DuskmereTitleAndHUDScreenshots) {
-    if (auto reason = VulkanRenderDevice::unavailableReason()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << *reason;
-        GTEST_SKIP() << *reason;
-    }
-    quarn::test::startTestDisplay();
+    if (auto reason = playerDisplayMissing()) GTEST_SKIP() << *reason;
     TemporaryFolder folder;
     const std::filesystem::path titlePack = duskmerePack(folder, "Title", false);
     const std::filesystem::path playPack = duskmerePack(folder, "Play", true);
@@ -270,12 +313,7 @@ std::filesystem::path followPack(const TemporaryFolder& folder) {
 } // namespace
 
 TEST(PlayerEndToEnd, ACameraRigFollowsAMovingCube) {
-    if (auto reason = VulkanRenderDevice::unavailableReason()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << *reason;
-        GTEST_SKIP() << *reason;
-    }
-    quarn::test::startTestDisplay();
+    if (auto reason = playerDisplayMissing()) GTEST_SKIP() << *reason;
     TemporaryFolder folder;
     const std::filesystem::path pack = followPack(folder);
     ASSERT_FALSE(pack.empty());
@@ -378,12 +416,7 @@ TEST(PlayerEndToEnd, TheProjectsTitleHubAndZonesMatchTheirPictures) {
     for (const char* map : {"hub", "zone1", "zone2", "zone3"})
         if (!std::filesystem::exists(scenes / (std::string(map) + ".scene")))
             GTEST_SKIP() << "the project has no " << map << " scene yet";
-    if (auto reason = VulkanRenderDevice::unavailableReason()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << *reason;
-        GTEST_SKIP() << *reason;
-    }
-    quarn::test::startTestDisplay();
+    if (auto reason = playerDisplayMissing()) GTEST_SKIP() << *reason;
     TemporaryFolder folder;
     std::vector<std::string> maps = zones;
     maps.insert(maps.begin(), "hub");

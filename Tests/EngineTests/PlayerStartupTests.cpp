@@ -100,6 +100,36 @@ TEST(GamePlayerStartup, PrepareInItsOrder) {
     EXPECT_TRUE(std::dynamic_pointer_cast<PackSceneGame>(game));
 }
 
+// The player on a device that runs on the CPU: the low tier unless the
+// environment or the pack's window settings name a quality.
+TEST(GamePlayerStartup, ADeviceOnTheCPUPlaysAtTheLowTierUnlessAQualityIsNamed) {
+    auto entry = [](void* m) { return GameModule::registerModule(m, [](GameModule& module) { module.name = "Game"; }); };
+    ProjectRuntimeSettings medium;
+    medium.window = ProjectRuntimeSettings::Window{};
+    medium.window->quality = RenderQuality::medium;
+    struct Case {
+        const char* name;
+        std::optional<std::string> environment;
+        std::optional<ProjectRuntimeSettings> runtime;
+        RenderQuality quality;
+    };
+    const Case cases[] = {
+        {"nothing named", std::nullopt, std::nullopt, RenderQuality::low},
+        {"ENGINE_QUALITY=high", "high", std::nullopt, RenderQuality::high},
+        {"the pack's medium", std::nullopt, medium, RenderQuality::medium},
+        {"ENGINE_QUALITY=high over the pack's medium", "HIGH", medium, RenderQuality::high},
+    };
+    for (const Case& c : cases) {
+        quarn::test::ScopedEnvironment quality("ENGINE_QUALITY", c.environment);
+        TestPlatform platform;
+        platform.deviceOnCPU = true;
+        auto pack = packWith({{"Scenes/Main.scene", sceneText({"A"})}}, c.runtime);
+        auto [engine, game] = GamePlayer::prepare({}, entry, [&] { return pack; }, platform.platform());
+        EXPECT_EQ(engine->quality(), c.quality) << c.name;
+        EXPECT_EQ(platform.deviceSampleCount, c.quality.sampleCount()) << c.name;
+    }
+}
+
 TEST(GamePlayerStartup, PackSceneGameSwitchesScenesAtTheNextUpdate) {
     auto module = std::make_shared<GameModule>();
     int64_t asked = -1;
