@@ -51,6 +51,29 @@ void pushRecord(RenderPass& pass, const T& record) {
     pass.setPushConstants(bytesOfValue(record));
 }
 
+PipelineDescriptor fullScreenPipeline(ShaderSource source, TextureFormat format) {
+    PipelineDescriptor d(std::move(source), VertexLayout::none());
+    d.target = PipelineTarget::color(format);
+    d.cullMode = CullMode::none;
+    d.depthTest = false;
+    d.depthWrite = false;
+    return d;
+}
+
+/// The output's steps a record runs, as the output program numbers them.
+uint32_t outputSteps(const TonemapConstants& t) {
+    uint32_t steps = 0;
+    if (t.bloomIntensity > 0) steps |= 1u;
+    if (t.autoExposure > 0.5f) steps |= 2u;
+    if (t.lift[3] > 0.5f) steps |= 4u;
+    if (t.lut[1] >= 2 && t.lut[0] > 0) steps |= 8u;
+    if (t.look[2] > 0) steps |= 16u;
+    if (t.fx[0] > 0) steps |= 32u;
+    if (t.fx[1] > 0) steps |= 64u;
+    if (t.fx[3] > 0) steps |= 128u;
+    return steps;
+}
+
 } // namespace
 
 std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice> device, const ResourceBundle& bundle) {
@@ -59,18 +82,14 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     auto chain = std::make_shared<PostProcessor>();
     chain->device_ = device;
     auto pipeline = [&](const char* fragment, TextureFormat format) {
-        PipelineDescriptor d(ShaderSource::load("post", fragment, bundle), VertexLayout::none());
-        d.target = PipelineTarget::color(format);
-        d.cullMode = CullMode::none;
-        d.depthTest = false;
-        d.depthWrite = false;
-        return device->makePipeline(d);
+        return device->makePipeline(fullScreenPipeline(ShaderSource::load("post", fragment, bundle), format));
     };
     chain->bloomDown_ = pipeline("bloom_down", TextureFormat::rgba16Float);
     chain->bloomUp_ = pipeline("bloom_up", TextureFormat::rgba16Float);
     chain->exposureReduce_ = pipeline("exposure_reduce", TextureFormat::rgba16Float);
     chain->exposureAdapt_ = pipeline("exposure_adapt", TextureFormat::rgba16Float);
-    chain->tonemap_ = pipeline("tonemap", TextureFormat::rgba8Srgb);
+    chain->tonemapSource_ = ShaderSource::load("post", "tonemap", bundle);
+    chain->tonemap_ = device->makePipeline(fullScreenPipeline(*chain->tonemapSource_, TextureFormat::rgba8Srgb));
     chain->depthOfFieldPipeline_ = pipeline("dof", TextureFormat::rgba16Float);
     chain->pointSampler_ = device->makeSampler(
         SamplerDescriptor(SamplerFilter::nearest, SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
@@ -361,21 +380,40 @@ void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTextur
     if (!device_) return;
     const std::shared_ptr<GPUTexture>& image = inputs.scene ? inputs.scene : scene;
     if (!image || !fitsInt32(image->width()) || !fitsInt32(image->height())) return;
-    pass.setPipeline(tonemap_);
+    grainTime_ += grainStep;
+    std::shared_ptr<GPUTexture> lut;
+    if (!settings.lut.empty() && settings.lutIntensity > 0) lut = lutTexture(settings.lut);
+    std::optional<PostProcessMath::MipSize> bloomSize;
+    if (inputs.bloom) bloomSize = PostProcessMath::MipSize{int(inputs.bloom->width()), int(inputs.bloom->height())};
+    const TonemapConstants record =
+        tonemapConstants(settings, bloomSize, inputs.exposure != nullptr, lutSize(lut), grainTime_, splitPreview);
+    pass.setPipeline(specialisedOutput ? outputPipeline(record) : tonemap_);
     pass.setTexture(image, 1, fragment);
     pass.setTexture(inputs.bloom ? inputs.bloom : black_, 2, fragment);
     pass.setTexture(inputs.exposure ? inputs.exposure : black_, 3, fragment);
-    std::shared_ptr<GPUTexture> lut;
-    if (!settings.lut.empty() && settings.lutIntensity > 0) lut = lutTexture(settings.lut);
     pass.setTexture(lut ? lut : black_, 4, fragment);
     pass.setTexture(inputs.before ? inputs.before : image, 5, fragment);
     pass.setSampler(pointSampler_, 1, fragment);
-    grainTime_ += grainStep;
-    std::optional<PostProcessMath::MipSize> bloomSize;
-    if (inputs.bloom) bloomSize = PostProcessMath::MipSize{int(inputs.bloom->width()), int(inputs.bloom->height())};
-    pushRecord(pass, tonemapConstants(settings, bloomSize, inputs.exposure != nullptr, lutSize(lut), grainTime_,
-                                      splitPreview));
+    pushRecord(pass, record);
     pass.draw(3, 1, 0);
+}
+
+const std::shared_ptr<RenderPipeline>& PostProcessor::outputPipeline(const TonemapConstants& record) {
+    const uint32_t steps = outputSteps(record);
+    const int32_t curve = record.tonemapper >= 0 && record.tonemapper <= 3 ? record.tonemapper : -1;
+    const uint32_t key = steps | uint32_t(curve + 1) << 8;
+    if (auto found = outputPipelines_.find(key); found != outputPipelines_.end()) return found->second;
+    PipelineDescriptor d = fullScreenPipeline(*tonemapSource_, TextureFormat::rgba8Srgb);
+    d.fragmentConstants = {steps, uint32_t(curve)};
+    std::shared_ptr<RenderPipeline> made;
+    try {
+        made = device_->makePipeline(d);
+    } catch (const std::exception& error) {
+        // Tried once per set: the full program draws the same image.
+        postPrint(std::string("PostProcessor: output variant unavailable: ") + error.what());
+        made = tonemap_;
+    }
+    return outputPipelines_.emplace(key, std::move(made)).first->second;
 }
 
 void PostProcessor::renderPreview(const std::shared_ptr<GPUTexture>& scene, const PostProcessSettings& settings,

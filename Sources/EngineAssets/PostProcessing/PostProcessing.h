@@ -4,6 +4,7 @@
 #include "EngineCore/Files/ResourceBundle.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineGraphics/GPUResources.h"
+#include "EngineGraphics/ShaderSource.h"
 
 #include <array>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -177,6 +179,10 @@ public:
     std::function<std::shared_ptr<GPUTexture>(const std::shared_ptr<GPUTexture>&)> sceneEffect;
     /// Where the split preview divides the frame, 0 (off) to 1.
     float splitPreview = 0;
+    /// On: the output draws with a pipeline made for the steps its record
+    /// runs (and the record's tone curve), the same image for less work on
+    /// devices that run every branch; off: always with `tonemap`.
+    bool specialisedOutput = true;
 
     /// The passes before the output. A scene beyond 32-bit sizes (or empty)
     /// runs none.
@@ -252,11 +258,17 @@ private:
                                                                             const Mat4& projection, int64_t width,
                                                                             int64_t height);
     int lutSize(const std::shared_ptr<GPUTexture>& lut) const;
+    /// The output pipeline made for the steps `record` runs, kept per set;
+    /// `tonemap` when it cannot be made.
+    const std::shared_ptr<RenderPipeline>& outputPipeline(const TonemapConstants& record);
 
     std::shared_ptr<RenderDevice> device_;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, exposureReduce_, exposureAdapt_, tonemap_,
         depthOfFieldPipeline_;
     std::shared_ptr<GPUSampler> pointSampler_;
+    std::optional<ShaderSource> tonemapSource_;
+    /// By steps (bits 0 to 7) and tone curve (bits 8 on).
+    std::unordered_map<uint32_t, std::shared_ptr<RenderPipeline>> outputPipelines_;
     std::shared_ptr<GPUTexture> black_;
     std::shared_ptr<GPURenderTarget> depthOfFieldTarget_;
     std::shared_ptr<GPUTexture> depthOfFieldTexture_;

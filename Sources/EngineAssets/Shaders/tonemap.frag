@@ -25,6 +25,24 @@ layout(push_constant) uniform Tonemap {
     vec4 lut;  // intensity, size
 } post;
 
+// The steps this pipeline runs, fixed when it is made: bit 0 bloom, 1
+// automatic exposure, 2 grading, 3 the lookup table, 4 vignette, 5
+// chromatic aberration, 6 film grain, 7 the split preview; and its tone
+// curve, 0 to 3, or -1 to take the record's. A step left out leaves the
+// program, which a rasteriser that runs every branch under a lane mask
+// would otherwise pay for on every pixel; the record still decides within
+// what is left, so a step kept but off in the record draws as before.
+layout(constant_id = 0) const uint tonemapSteps = 0xFFu;
+layout(constant_id = 1) const int tonemapCurve = -1;
+const bool stepBloom = (tonemapSteps & 1u) != 0u;
+const bool stepExposure = (tonemapSteps & 2u) != 0u;
+const bool stepGrading = (tonemapSteps & 4u) != 0u;
+const bool stepLUT = (tonemapSteps & 8u) != 0u;
+const bool stepVignette = (tonemapSteps & 16u) != 0u;
+const bool stepAberration = (tonemapSteps & 32u) != 0u;
+const bool stepGrain = (tonemapSteps & 64u) != 0u;
+const bool stepSplit = (tonemapSteps & 128u) != 0u;
+
 layout(location = 0) in vec2 screenCoordinates;
 layout(location = 0) out vec4 color;
 
@@ -50,9 +68,10 @@ vec3 acesCurve(vec3 c) {
 
 vec3 toneCurve(vec3 c) {
     c = max(c, vec3(0.0));
-    if (post.tonemapper == 1) c = c / (c + 1.0);
-    else if (post.tonemapper == 2) c = neutralCurve(c);
-    else if (post.tonemapper == 3) c = acesCurve(c);
+    int curve = tonemapCurve >= 0 ? tonemapCurve : post.tonemapper;
+    if (curve == 1) c = c / (c + 1.0);
+    else if (curve == 2) c = neutralCurve(c);
+    else if (curve == 3) c = acesCurve(c);
     return clamp(c, 0.0, 1.0);
 }
 
@@ -94,15 +113,15 @@ void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec2 uv = (vec2(p) + 0.5) / vec2(size);
     float exposure = post.exposure;
-    if (post.autoExposure > 0.5) exposure *= exp2(clamp(texelFetch(exposureImage, ivec2(0), 0).r, -64.0, 64.0));
+    if (stepExposure && post.autoExposure > 0.5) exposure *= exp2(clamp(texelFetch(exposureImage, ivec2(0), 0).r, -64.0, 64.0));
 
-    if (post.fx.w > 0.0 && uv.x > post.fx.w) {
+    if (stepSplit && post.fx.w > 0.0 && uv.x > post.fx.w) {
         color = vec4(toneCurve(postFetch(beforeImage, p, maxTexel) * exposure), 1.0);
         return;
     }
 
     vec3 c;
-    if (post.fx.x > 0.0) {
+    if (stepAberration && post.fx.x > 0.0) {
         // Red and blue part from the centre outwards.
         vec2 shift = (uv - 0.5) * post.fx.x * 0.02 * vec2(size);
         c = vec3(postBilinear(scene, vec2(p) + 0.5 + shift, maxTexel).r, postFetch(scene, p, maxTexel).g,
@@ -110,13 +129,13 @@ void main() {
     } else {
         c = postFetch(scene, p, maxTexel);
     }
-    if (post.bloomIntensity > 0.0) {
+    if (stepBloom && post.bloomIntensity > 0.0) {
         vec3 glow = postBilinear(bloomImage, uv * vec2(post.bloomMax + 1), post.bloomMax);
         c = mix(c, glow, post.bloomIntensity);
     }
     c = toneCurve(c * exposure);
 
-    if (post.lift.w > 0.5) {
+    if (stepGrading && post.lift.w > 0.5) {
         c = post.gain.rgb * (c + post.lift.rgb * (1.0 - c));
         c = pow(max(c, vec3(0.0)), post.gamma.rgb);
         float l = postLuminance(c);
@@ -124,11 +143,11 @@ void main() {
         c = (c - 0.18) * post.look.y + 0.18;
         c = clamp(c, 0.0, 1.0);
     }
-    if (post.lut.y >= 2.0 && post.lut.x > 0.0) c = lookUp(c);
-    if (post.look.z > 0.0) {
+    if (stepLUT && post.lut.y >= 2.0 && post.lut.x > 0.0) c = lookUp(c);
+    if (stepVignette && post.look.z > 0.0) {
         float d = length(uv - 0.5) * 1.41421356;
         c *= 1.0 - post.look.z * smoothstep(1.0 - post.look.w, 1.0 + 1e-4, d);
     }
-    if (post.fx.y > 0.0) c += (grainNoise(vec2(p), post.fx.z) - 0.5) * post.fx.y * 0.1;
+    if (stepGrain && post.fx.y > 0.0) c += (grainNoise(vec2(p), post.fx.z) - 0.5) * post.fx.y * 0.1;
     color = vec4(clamp(c, 0.0, 1.0), 1.0);
 }

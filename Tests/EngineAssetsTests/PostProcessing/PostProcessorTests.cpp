@@ -232,6 +232,58 @@ TEST(PostProcessor, OutputBindsItsSlotsWithBlackFallbacks) {
     EXPECT_EQ(f.chain->black()->format(), TextureFormat::rgba16Float);
 }
 
+// The output draws with a pipeline made for the steps its record runs and
+// its tone curve, once per set; a variant that cannot be made leaves the
+// full program, after one line.
+TEST(PostProcessor, TheOutputPipelineIsMadeForTheStepsItsRecordRuns) {
+    auto constantsOf = [](const RecordingRenderDevice& device) {
+        auto pipeline = std::dynamic_pointer_cast<quarn::testing::RecordingPipeline>(device.lastPipeline);
+        return pipeline ? pipeline->descriptor.fragmentConstants : std::vector<uint32_t>{99};
+    };
+    PostProcessSettings graded = PostProcessSettings::passthrough();
+    graded.tonemapper = PostProcessSettings::Tonemapper::neutral;
+    graded.contrast = 1.05f;
+    graded.vignette = 0.2f;
+    PostProcessSettings grainy = bloomOn();
+    grainy.tonemapper = PostProcessSettings::Tonemapper::aces;
+    grainy.filmGrain = 0.1f;
+    grainy.chromaticAberration = 0.5f;
+    struct Case {
+        const char* name;
+        PostProcessSettings settings;
+        std::vector<uint32_t> constants;
+    };
+    const Case cases[] = {
+        {"passthrough", PostProcessSettings::passthrough(), {0, 0}},
+        {"neutral, graded, vignetted", graded, {4 | 16, 2}},
+        {"aces, bloom, grain, aberration", grainy, {1 | 32 | 64, 3}},
+    };
+    ChainFixture f;
+    auto image = f.scene(32, 32);
+    for (const Case& c : cases) {
+        f.frame(image, c.settings);
+        EXPECT_EQ(constantsOf(*f.device), c.constants) << c.name;
+        std::shared_ptr<RenderPipeline> first = f.device->lastPipeline;
+        f.frame(image, c.settings);
+        EXPECT_EQ(f.device->lastPipeline, first) << c.name << ": made again";
+    }
+    f.chain->splitPreview = 0.5f;
+    f.frame(image, graded);
+    EXPECT_EQ(constantsOf(*f.device), (std::vector<uint32_t>{4 | 16 | 128, 2}));
+    f.chain->specialisedOutput = false;
+    f.frame(image, graded);
+    EXPECT_EQ(constantsOf(*f.device), std::vector<uint32_t>{}) << "the full program";
+
+    ChainFixture failing;
+    failing.device->failMakePipeline = 1;
+    ::testing::internal::CaptureStdout();
+    failing.frame(image, graded);
+    failing.frame(image, graded);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "PostProcessor: output variant unavailable: injected makePipeline failure\n");
+    EXPECT_EQ(constantsOf(*failing.device), std::vector<uint32_t>{});
+}
+
 // The grain clock moves 1/60 per output draw, whatever the frame rate.
 TEST(PostProcessor, GrainTimeStepsPerDraw) {
     ChainFixture f;

@@ -39,6 +39,19 @@ std::string cubeText(int n, Map map) {
     return text;
 }
 
+/// A project's database holding "Grading/identity.cube" and
+/// "Grading/swap.cube", which swaps red and blue.
+std::shared_ptr<AssetDatabase> gradingDatabase(const test::TemporaryFolder& tmp) {
+    Project project = Project::create(tmp.path() / "Game");
+    auto db = std::make_shared<AssetDatabase>(project);
+    test::writeText(project.root / "Assets/Grading/identity.cube",
+                    cubeText(8, [](float r, float g, float b) { return std::array<float, 3>{r, g, b}; }));
+    test::writeText(project.root / "Assets/Grading/swap.cube",
+                    cubeText(8, [](float r, float g, float b) { return std::array<float, 3>{b, g, r}; }));
+    db->refresh();
+    return db;
+}
+
 class PostProcessorVulkanTest : public VulkanTest {
 protected:
     void SetUp() override {
@@ -108,6 +121,57 @@ TEST_F(PostProcessorVulkanTest, PassthroughAndReinhard) {
     keepOnFailure(half);
 }
 
+// The output pipeline made for a look's steps draws exactly what the full
+// program draws for it.
+TEST_F(PostProcessorVulkanTest, EveryOutputVariantDrawsTheFullProgramsImage) {
+    test::TemporaryFolder tmp;
+    auto db = gradingDatabase(tmp);
+    std::vector<float> pixels;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x)
+            pixels.insert(pixels.end(), {float(x) / 12, float(y) / 30, float((x * 7 + y * 3) % 11) / 4, 1});
+    const FloatImage image(48, 48, pixels);
+
+    PostProcessSettings hub = PostProcessSettings::passthrough();
+    hub.tonemapper = PostProcessSettings::Tonemapper::neutral;
+    hub.bloom = true;
+    hub.bloomIntensity = 0.25f;
+    hub.vignette = 0.2f;
+    hub.vignetteSoftness = 0.6f;
+    hub.contrast = 1.05f;
+    hub.saturation = 1.05f;
+    PostProcessSettings everything = hub;
+    everything.tonemapper = PostProcessSettings::Tonemapper::aces;
+    everything.autoExposure = true;
+    everything.lut = "Grading/swap.cube";
+    everything.lutIntensity = 0.7f;
+    everything.chromaticAberration = 0.5f;
+    everything.filmGrain = 0.2f;
+    PostProcessSettings reinhard = PostProcessSettings::passthrough();
+    reinhard.tonemapper = PostProcessSettings::Tonemapper::reinhard;
+    reinhard.exposure = 1;
+    struct Case {
+        const char* name;
+        PostProcessSettings settings;
+        float split;
+    };
+    for (const Case& c : {Case{"passthrough", PostProcessSettings::passthrough(), 0}, Case{"the hub's look", hub, 0},
+                          Case{"every step", everything, 0}, Case{"reinhard with a split", reinhard, 0.4f}}) {
+        std::array<Image, 2> drawn;
+        for (bool specialised : {true, false}) {
+            // A fresh chain each time: the grain clock and the exposure start alike.
+            chain = PostProcessor::make(shared);
+            chain->assets = db;
+            chain->splitPreview = c.split;
+            chain->specialisedOutput = specialised;
+            drawn[specialised ? 0 : 1] = run(image, c.settings, 2, c.name);
+        }
+        ASSERT_EQ(drawn[0].width(), 48) << c.name;
+        EXPECT_EQ(drawn[0].pixels(), drawn[1].pixels()) << c.name;
+        keepOnFailure(drawn[0]);
+    }
+}
+
 // One hot pixel spreads into its neighbours with bloom and not without.
 TEST_F(PostProcessorVulkanTest, BloomSpreadsAHotPixel) {
     FloatImage image = flat(64, 0, 0, 0);
@@ -159,13 +223,7 @@ TEST_F(PostProcessorVulkanTest, AutoExposureConvergesTowardsTheKey) {
 // swaps red and blue swaps them.
 TEST_F(PostProcessorVulkanTest, LookupTablesFromTheDatabase) {
     test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    auto db = std::make_shared<AssetDatabase>(project);
-    test::writeText(project.root / "Assets/Grading/identity.cube",
-                    cubeText(8, [](float r, float g, float b) { return std::array<float, 3>{r, g, b}; }));
-    test::writeText(project.root / "Assets/Grading/swap.cube",
-                    cubeText(8, [](float r, float g, float b) { return std::array<float, 3>{b, g, r}; }));
-    db->refresh();
+    auto db = gradingDatabase(tmp);
     chain->assets = db;
     const float r = 0.8f, g = 0.3f, b = 0.1f;
     PostProcessSettings settings = PostProcessSettings::passthrough();
