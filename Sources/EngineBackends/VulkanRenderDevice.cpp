@@ -1399,7 +1399,9 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::openPass(const std::vector<Attac
             info.resolveImageView = a.resolve;
             info.resolveImageLayout = VK_IMAGE_LAYOUT_GENERAL;
         }
-        info.loadOp = a.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        info.loadOp = a.load    ? VK_ATTACHMENT_LOAD_OP_LOAD
+                      : a.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                                : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
         info.storeOp = a.store && !a.resolve ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
         for (int i = 0; i < 4; ++i) info.clearValue.color.float32[i] = a.clearColor[i];
         colorInfos.push_back(info);
@@ -1534,6 +1536,16 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginSceneOutputPass(const std::
     assertMainThread("RenderDevice.beginSceneOutputPass");
     vulkanRequire(frame && frame->hdr && frame->sceneEnded && sceneTargets,
             "The scene output pass needs an HDR frame whose scene pass has ended");
+    if (!frame->scaled) {
+        // The output has the window's size: drawn into the window's colour,
+        // it needs no copy there, one full-screen pass fewer.
+        acquireWindowTarget();
+        frame->outputInWindow = true;
+        Attachment color;
+        color.view = screenTargets->color ? screenTargets->color->view() : frame->windowView;
+        return openPass({color}, std::nullopt, 1, frame->windowSize, label, false,
+                        VulkanPassFormat{screenFormat_, sampleCount_, false, false});
+    }
     Attachment color;
     color.view = sceneTargets->resolved->view();
     return openPass({color}, std::nullopt, 1, {sceneTargets->resolved->width(), sceneTargets->resolved->height()},
@@ -1565,9 +1577,11 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginWindowPass() {
     color.resolve = screenTargets->color ? frame->windowView : VK_NULL_HANDLE;
     color.clear = true;
     color.clearColor = {0, 0, 0, 1};
+    color.load = frame->outputInWindow;
     Attachment depth{screenTargets->depth->view(), VK_NULL_HANDLE, true, {}, false};
     auto pass = openPass({color}, depth, 1, frame->windowSize, "window", false,
                          VulkanPassFormat{screenFormat_, sampleCount_, false, true});
+    if (frame->outputInWindow) return pass;
     auto& vp = static_cast<VulkanRenderPass&>(*pass);
     if (enlarged) {
         vp.setViewport(rect);

@@ -203,6 +203,9 @@ private:
         bool scaled = false;
         bool hdr = false;
         bool sceneEnded = false;
+        /// The scene output pass drew straight into the window's colour, so
+        /// the window pass keeps it instead of copying the scene in.
+        bool outputInWindow = false;
         PixelSize windowSize;
         std::vector<std::string> timedPasses;
         /// Readbacks recorded into the current command buffer.
@@ -236,7 +239,7 @@ private:
         bool clear = false;
         std::array<float, 4> clearColor{};
         bool store = true;
-        /// A depth attachment keeps its contents instead of being cleared.
+        /// The attachment keeps its contents instead of being cleared.
         bool load = false;
     };
     std::shared_ptr<RenderPass> openPass(const std::vector<Attachment>& colors, std::optional<Attachment> depth,

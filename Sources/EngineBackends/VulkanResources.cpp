@@ -374,7 +374,13 @@ VulkanPipeline::~VulkanPipeline() {
 VkPipeline VulkanPipeline::state(const std::optional<VulkanPassFormat>& format) {
     if (!format || format == format_) return state_;
     if (auto found = variants.find(*format); found != variants.end()) return found->second;
-    if (build.descriptor.target.kind != PipelineTarget::Kind::screen || !format->depth)
+    // Screen pipelines serve any pass with depth; a colour pipeline serves
+    // its own colour format at another sample count (the scene output drawn
+    // straight into a multisampled window).
+    const bool screen = build.descriptor.target.kind == PipelineTarget::Kind::screen && format->depth;
+    const bool resampled = build.descriptor.target.kind == PipelineTarget::Kind::color && format_ &&
+                           format->color == format_->color && !format->depth && !format->motionVectors;
+    if (!screen && !resampled)
         engineFatal("A pipeline was bound in a pass of a format it cannot draw into", EngineLog::Category::vulkan);
     VkPipeline made = VK_NULL_HANDLE;
     try {

@@ -152,8 +152,9 @@ public:
     VulkanPipeline(Build build, VkPipeline state, std::optional<VulkanPassFormat> format);
     ~VulkanPipeline() override;
 
-    /// The pipeline to bind in a pass of `format`; a pipeline that cannot
-    /// serve the format stops the program.
+    /// The pipeline to bind in a pass of `format`, made on first use for a
+    /// screen pipeline in any pass with depth, or a colour pipeline at
+    /// another sample count of its format; any other stops the program.
     VkPipeline state(const std::optional<VulkanPassFormat>& format);
     const std::optional<VulkanPassFormat>& format() const { return format_; }
     int64_t variantCount() const { return static_cast<int64_t>(variants.size()); }

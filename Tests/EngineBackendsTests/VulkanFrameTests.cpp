@@ -167,33 +167,70 @@ TEST_F(VulkanFrameTest, DirectFrameWindowPassIsTheScenePass) {
     EXPECT_EQ(device->endFrame(), std::nullopt); // no frame open
 }
 
+class VulkanOutputTest : public VulkanTest, public ::testing::WithParamInterface<int64_t> {
+protected:
+    int64_t requestedSampleCount() const override { return GetParam(); }
+};
+
 // HDR frames: the scene goes into a half-float texture that post-processing
 // reads after the scene pass and writes back through the scene output pass.
-TEST_F(VulkanFrameTest, HDRSceneReachesTheWindowThroughTheOutputPass) {
+// At the window's size the output is drawn into the window itself, which the
+// window pass keeps and draws over; at a render size it is copied in,
+// letterboxed. Both at one sample and at four.
+TEST_P(VulkanOutputTest, HDRSceneReachesTheWindowThroughTheOutputPass) {
+    ASSERT_EQ(device->sampleCount(), GetParam());
     device->setHdrScene(true);
-    device->setCaptureNextFrame(true);
-    ASSERT_TRUE(device->beginFrame({8, 8}));
-    device->beginScreenPass({4, 0, 0, 1}, 1);
-    EXPECT_EQ(device->sceneHDRTexture(), nullptr);
-    device->endPass();
-    auto hdr = device->sceneHDRTexture();
-    ASSERT_NE(hdr, nullptr);
-    EXPECT_EQ(hdr->format(), TextureFormat::rgba16Float);
     PipelineDescriptor d(shader("textured", "textured"), VertexLayout::none());
     d.target = PipelineTarget::color(TextureFormat::rgba8Srgb);
     d.cullMode = CullMode::none;
     auto tonemap = device->makePipeline(d);
-    auto pass = device->beginSceneOutputPass("tonemap");
-    pass->setPipeline(tonemap);
-    pass->setTexture(hdr, 1);
-    pass->setSampler(device->makeSampler(SamplerDescriptor()), 1);
-    pass->setPushConstants(std::array<float, 2>{1, 1});
-    pass->draw(6, 1);
-    device->beginWindowPass();
-    auto image = device->endFrame();
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(pixel(*image, 4, 4), (Pixel{255, 0, 0, 255})); // 4.0 clamps to white in red
+    PipelineDescriptor o(shader("colored", "colored"), coloredLayout());
+    o.cullMode = CullMode::none;
+    auto overlay = device->makePipeline(o);
+    auto sampler = device->makeSampler(SamplerDescriptor());
+    // A green square over the window's top left quarter, as a UI would draw.
+    const std::vector<ColoredVertex> square = {{-1, 1, 0, 1, 0, 1},  {0, 1, 0, 1, 0, 1}, {-1, 0, 0, 1, 0, 1},
+                                               {-1, 0, 0, 1, 0, 1}, {0, 1, 0, 1, 0, 1}, {0, 0, 0, 1, 0, 1}};
+    auto frame = [&](PixelSize window, std::optional<PixelSize> render) {
+        device->setCaptureNextFrame(true);
+        EXPECT_TRUE(device->beginFrame(window, render));
+        device->beginScreenPass({4, 0, 0, 1}, 1);
+        EXPECT_EQ(device->sceneHDRTexture(), nullptr);
+        device->endPass();
+        auto hdr = device->sceneHDRTexture();
+        EXPECT_NE(hdr, nullptr);
+        EXPECT_EQ(hdr->format(), TextureFormat::rgba16Float);
+        auto pass = device->beginSceneOutputPass("tonemap");
+        pass->setPipeline(tonemap);
+        pass->setTexture(hdr, 1);
+        pass->setSampler(sampler, 1);
+        pass->setPushConstants(std::array<float, 2>{1, 1});
+        pass->draw(6, 1);
+        auto windowPass = device->beginWindowPass();
+        windowPass->setPipeline(overlay);
+        windowPass->setVertexData(square, 0);
+        windowPass->draw(6, 1);
+        std::optional<Image> image = device->endFrame();
+        device->waitIdle();
+        return image;
+    };
+    std::optional<Image> direct = frame({8, 8}, std::nullopt);
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(pixel(*direct, 6, 6), (Pixel{255, 0, 0, 255})); // 4.0 clamps to white in red
+    EXPECT_EQ(pixel(*direct, 1, 1), (Pixel{0, 255, 0, 255}));
+    std::vector<std::string> names;
+    for (const auto& t : device->gpuPassTimes()) names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"scene", "tonemap", "window"}));
+
+    device->setCaptureWindow(true);
+    std::optional<Image> scaled = frame({16, 8}, PixelSize{8, 8});
+    ASSERT_TRUE(scaled.has_value());
+    EXPECT_EQ(pixel(*scaled, 10, 6), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(*scaled, 14, 6), (Pixel{0, 0, 0, 255})); // the bar right of the square scene
+    EXPECT_EQ(pixel(*scaled, 1, 1), (Pixel{0, 255, 0, 255}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Samples, VulkanOutputTest, ::testing::Values(1, 4));
 
 // Readbacks of both target formats: 8-bit sRGB as stored, half floats
 // converted to sRGB bytes (never handed out as raw halves) with alpha kept
@@ -369,6 +406,13 @@ TEST_F(VulkanFrameTest, OutOfRangeBindingsStopTheProgram) {
     EXPECT_DEATH(inPass([&](RenderPass& p) { p.setPushConstants(ByteSpan(std::vector<uint8_t>(129).data(), 129)); }),
                  "Push constants");
     EXPECT_DEATH(inPass([&](RenderPass& p) { p.draw(3, 1); }), "without a pipeline");
+    // A colour pipeline serves only its own colour format without depth.
+    for (TextureFormat format : {TextureFormat::rgba16Float, TextureFormat::rgba8Srgb}) {
+        PipelineDescriptor d(shader("textured", "textured"), VertexLayout::none());
+        d.target = PipelineTarget::color(format);
+        auto colour = device->makePipeline(d);
+        EXPECT_DEATH(inPass([&](RenderPass& p) { p.setPipeline(colour); }), "cannot draw into") << format.name();
+    }
 }
 
 } // namespace
