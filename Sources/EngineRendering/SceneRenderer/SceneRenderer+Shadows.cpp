@@ -2,6 +2,7 @@
 
 #include "EngineCore/Threads/MainThread.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quarn {
@@ -154,24 +155,33 @@ void SceneRenderer::drawShadows(RenderPass& pass, std::span<const RenderBatch> b
 
 // ---- Atlas ----------------------------------------------------------
 
-std::optional<SceneRenderer::AtlasKey> SceneRenderer::atlasKey(const ShadowSetup& setup,
-                                                               const ShadowCasterBatches& casters) const {
+SceneRenderer::AtlasKey SceneRenderer::atlasKey(const ShadowSetup& setup, const ShadowCasterBatches& casters) const {
     AtlasKey key;
-    for (const RenderBatch& batch : casters.batches) {
-        if (batch.material >= 0 || batch.skin >= 0 || batch.mesh < 0 || batch.mesh >= int64_t(meshes_.size()))
-            return std::nullopt;
-        key.meshes.push_back(meshes_[size_t(batch.mesh)].vertexBuffer.get());
-    }
     key.width = setup.layout.width;
     key.height = setup.layout.height;
-    for (const ShadowTile& tile : setup.tiles) {
-        key.rects.push_back(tile.rect);
-        key.clips.push_back(tile.clip);
+    for (const ShadowTile& tile : setup.tiles) key.rects.push_back(tile.rect);
+    key.tiles.resize(setup.tiles.size());
+    for (size_t i = 0; i < setup.tiles.size(); ++i) {
+        ShadowCasterBatches::Range range =
+            i < casters.tileBatches.size() ? casters.tileBatches[i] : ShadowCasterBatches::Range{};
+        TileKey tile;
+        tile.clip = setup.tiles[i].clip;
+        bool plain = true;
+        const int64_t base = range.empty() ? 0 : casters.batches[size_t(range.lower)].first;
+        for (int64_t b = range.lower; b < range.upper && plain; ++b) {
+            RenderBatch batch = casters.batches[size_t(b)];
+            if (batch.material >= 0 || batch.skin >= 0 || batch.mesh < 0 || batch.mesh >= int64_t(meshes_.size())) {
+                plain = false;
+                break;
+            }
+            tile.meshes.push_back(meshes_[size_t(batch.mesh)].vertexBuffer.get());
+            for (int64_t k = batch.first; k < batch.first + batch.count; ++k)
+                tile.models.push_back(casters.instances[size_t(k)].model);
+            batch.first -= base;
+            tile.batches.push_back(batch);
+        }
+        if (plain) key.tiles[i] = std::move(tile);
     }
-    key.batches = casters.batches;
-    key.tileBatches = casters.tileBatches;
-    key.models.reserve(casters.instances.size());
-    for (const MeshInstance& instance : casters.instances) key.models.push_back(instance.model);
     return key;
 }
 
@@ -179,6 +189,7 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
     assertMainThread("SceneRenderer.renderShadowAtlas");
     const ShadowCasterBatches& batches = casters ? *casters : shadowCasters_;
     stats_.shadowAtlasKept = false;
+    stats_.shadowTilesDrawn = 0;
     if (setup) {
         const ShadowAtlasLayout& layout = setup->layout;
         bool usable = true;
@@ -202,13 +213,22 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
         }
         if (usable) {
             bool known = shadowMapCleared_;
-            // Static plain casters under the same light and layout: last
-            // frame's depth is this frame's.
-            std::optional<AtlasKey> key = atlasKey(*setup, batches);
-            if (known && key && atlasDrawn_ == key) {
+            // Static plain casters of a tile under the same light and layout:
+            // last frame's depth is this frame's, so only the other tiles draw.
+            AtlasKey key = atlasKey(*setup, batches);
+            const bool sameLayout = known && atlasDrawn_ && atlasDrawn_->width == key.width &&
+                                    atlasDrawn_->height == key.height && atlasDrawn_->rects == key.rects &&
+                                    atlasStale_.size() == key.rects.size();
+            std::vector<bool> redraw(setup->tiles.size(), true);
+            if (sameLayout)
+                for (size_t i = 0; i < redraw.size(); ++i)
+                    redraw[i] = !key.tiles[i] || !(atlasDrawn_->tiles[i] == key.tiles[i]);
+            const auto drawn = std::count(redraw.begin(), redraw.end(), true);
+            if (drawn == 0) {
                 stats_.shadowAtlasKept = true;
                 return;
             }
+            stats_.shadowTilesDrawn = int64_t(drawn);
             atlasDrawn_ = std::move(key);
             shadowMapCleared_ = true;
             std::optional<TransientBuffer> instances;
@@ -218,7 +238,7 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
                 pass.setPipeline(shadowPipeline_);
                 for (size_t i = 0; i < setup->tiles.size() && i < batches.tileBatches.size(); ++i) {
                     const auto& range = batches.tileBatches[i];
-                    if (range.empty()) continue;
+                    if (range.empty() || !redraw[i]) continue;
                     const ShadowTile& tile = setup->tiles[i];
                     pass.setScissorRect(ScissorRect{tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height});
                     pass.setUniforms(ShadowPassUniforms{tile.clip, tile.clip});
@@ -229,14 +249,19 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
                 }
             };
             // Depth below 1 lies only where last frame's casters were drawn,
-            // so only those places need clearing for the same atlas.
-            if (known) frame.depthPass(shadowMap_, 1.0f, atlasStale_, body);
+            // so only those places of the tiles drawn again need clearing;
+            // a new layout clears them all.
+            std::vector<PixelRect> clearing;
+            for (size_t i = 0; i < atlasStale_.size(); ++i)
+                if (!sameLayout || redraw[i]) clearing.push_back(atlasStale_[i]);
+            if (known) frame.depthPass(shadowMap_, 1.0f, clearing, body);
             else frame.depthPass(shadowMap_, 1.0f, body);
-            atlasStale_.clear();
-            if (instances)
-                for (size_t i = 0; i < setup->tiles.size() && i < batches.tileBatches.size(); ++i)
-                    if (!batches.tileBatches[i].empty())
-                        atlasStale_.push_back(casterFootprint(setup->tiles[i], layout, batches, i));
+            atlasStale_.resize(setup->tiles.size());
+            for (size_t i = 0; i < setup->tiles.size(); ++i) {
+                if (!redraw[i]) continue;
+                const bool drew = instances && i < batches.tileBatches.size() && !batches.tileBatches[i].empty();
+                atlasStale_[i] = drew ? casterFootprint(setup->tiles[i], layout, batches, i) : PixelRect{0, 0, 0, 0};
+            }
             return;
         }
     }

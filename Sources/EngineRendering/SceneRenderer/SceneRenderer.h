@@ -59,6 +59,8 @@ struct SceneRenderStats {
     ShadowStats shadows;
     /// The last atlas pass kept the atlas as the frame before drew it.
     bool shadowAtlasKept = false;
+    /// Tiles the last atlas pass drew again; the others kept their depth.
+    int64_t shadowTilesDrawn = 0;
     double prepareTime = 0;
 };
 
@@ -543,24 +545,29 @@ private:
     std::optional<ShadowSetup> shadowSetup_;
     bool shadowsActive_ = false;
     bool shadowMapCleared_ = false;
-    /// Where the atlas may hold depth below 1 since its last pass.
+    /// Per tile of the last atlas pass, where it may hold depth below 1 (an
+    /// empty rectangle where it holds none).
     std::vector<PixelRect> atlasStale_;
     ShadowCasterBatches shadowCasters_;
-    /// What an atlas pass drew, when every caster was plain depth (no alpha
-    /// test, skin, sway or material graph): the same key next frame draws the
-    /// same depth, so the atlas is kept as it is.
+    /// What one tile of an atlas pass drew, when every caster in it was plain
+    /// depth (no alpha test, skin, sway or material graph): the same key next
+    /// frame draws the same depth, so the tile is kept as it is.
+    struct TileKey {
+        Mat4 clip;
+        /// The tile's batches, counted from its first instance.
+        std::vector<RenderBatch> batches;
+        std::vector<Mat4> models;
+        std::vector<const GPUBuffer*> meshes;
+        bool operator==(const TileKey&) const = default;
+    };
     struct AtlasKey {
         int64_t width = 0, height = 0;
         std::vector<ShadowRect> rects;
-        std::vector<Mat4> clips;
-        std::vector<RenderBatch> batches;
-        std::vector<ShadowCasterBatches::Range> tileBatches;
-        std::vector<Mat4> models;
-        std::vector<const GPUBuffer*> meshes;
+        /// Per tile; none when a caster of the tile isn't plain depth.
+        std::vector<std::optional<TileKey>> tiles;
         bool operator==(const AtlasKey&) const = default;
     };
-    /// The key of `setup` with `casters`, none when a caster isn't plain depth.
-    std::optional<AtlasKey> atlasKey(const ShadowSetup& setup, const ShadowCasterBatches& casters) const;
+    AtlasKey atlasKey(const ShadowSetup& setup, const ShadowCasterBatches& casters) const;
     std::optional<AtlasKey> atlasDrawn_;
     /// A shadow atlas with what its next redraw needs. The editor views keep
     /// one of their own, so views rendered before the game's main pass leave

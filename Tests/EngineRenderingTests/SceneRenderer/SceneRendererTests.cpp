@@ -358,6 +358,40 @@ TEST_F(SceneRendererTest, UnmovedPlainCastersKeepTheAtlas) {
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
+// A tile whose plain casters did not move keeps its depth while another
+// tile draws again: a cube far off, in the far cascade only, moves, and only
+// that cascade's tile is drawn and cleared; a near caster moving draws the
+// near tile.
+TEST_F(SceneRendererTest, OnlyTheTilesOfMovedCastersDrawAgain) {
+    auto renderer = make(RenderQuality::low);
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    const Entity far = world.spawn(Transform({0, 0.5f, -30}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36}, RenderQuality::low);
+    auto tileDraws = [&] {
+        frame(*renderer, world, host);
+        return std::array<int64_t, 2>{count(offscreen, "setScissorRect 0 0 1024 1024"),
+                                      count(offscreen, "setScissorRect 1024 0 1024 1024")};
+    };
+    EXPECT_EQ(tileDraws(), (std::array<int64_t, 2>{1, 1}));
+    EXPECT_EQ(tileDraws(), (std::array<int64_t, 2>{0, 0}));
+    EXPECT_TRUE(renderer->stats().shadowAtlasKept);
+    world.modify<Transform>(far, [](Transform& t) { t.position.x += 1; });
+    world.propagateTransforms(JobSystem::shared());
+    EXPECT_EQ(tileDraws(), (std::array<int64_t, 2>{0, 1}));
+    EXPECT_EQ(renderer->stats().shadowTilesDrawn, 1);
+    EXPECT_FALSE(renderer->stats().shadowAtlasKept);
+    std::optional<Entity> near;
+    world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
+        if (m.mesh == MeshHandle::sphere) near = e;
+    });
+    ASSERT_TRUE(near.has_value());
+    world.modify<Transform>(*near, [](Transform& t) { t.position.y += 0.25f; });
+    world.propagateTransforms(JobSystem::shared());
+    EXPECT_EQ(tileDraws(), (std::array<int64_t, 2>{1, 1})) << "the sphere casts into both";
+}
+
 // An atlas of a new size that cannot be made: the line, no shadow drawing,
 // and the frame lit without shadows rather than sampling the old atlas.
 TEST_F(SceneRendererTest, AFailedAtlasResizeTurnsTheFramesShadowsOff) {

@@ -200,13 +200,23 @@ TEST_F(LightShadowVulkanTest, MovedCastersLeaveNoDepthBehind) {
             },
             1, columns);
     };
+    // A cube far off, in the far cascade only: moving it draws that tile
+    // again and keeps the other.
+    const Entity far = world.spawn(Transform({0, 0.5f, -30}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+    world.propagateTransforms(JobSystem::shared());
     auto renderer = make();
     auto before = atlas(*renderer);
+    world.modify<Transform>(far, [](Transform& t) { t.position.x += 3; });
+    world.propagateTransforms(JobSystem::shared());
+    auto farMoved = atlas(*renderer);
+    EXPECT_EQ(renderer->stats().shadowTilesDrawn, 1);
+    ASSERT_NE(farMoved, before);
+    EXPECT_EQ(farMoved, atlas(*make())) << "depth left where the far cube was";
     world.queryMutating<Transform, MeshRenderer>(
         [](Entity, Transform& transform, MeshRenderer&) { transform.position = transform.position + vec3{1.5f, 0, -2}; });
     world.propagateTransforms(JobSystem::shared());
     auto moved = atlas(*renderer);
-    ASSERT_NE(moved, before);
+    ASSERT_NE(moved, farMoved);
     EXPECT_EQ(moved, atlas(*make())) << "depth left where the casters were";
 
     world.queryMutating<MeshRenderer>([](Entity, MeshRenderer& mesh) { mesh.castsShadows = false; });
