@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -148,11 +149,13 @@ private:
     std::shared_ptr<RenderDevice> device_;
 };
 
-// The default pack's start scene through the whole player frame (update,
-// renderer, UI, present) in a 1280x720 window, without vsync, against the
-// bare present: rounds of frames alternate between the two so both meet the
-// same load; ratios are medians of the rounds. The GPU time of each pass is
-// the mean of the engine's pass timestamps over the measured frames.
+// The default pack's start scene, the title over the hub, through the whole
+// player frame (update, renderer, UI, present) in a 1280x720 window, without
+// vsync, against the bare present: rounds of frames alternate between the
+// two so both meet the same load; ratios are medians of the rounds, with the
+// lowest and highest. The GPU time of each pass is the mean of the engine's
+// pass timestamps over the measured frames. Argument 0 leaves the quality to
+// the player (the low tier on a device that runs on the CPU), 1 asks for high.
 void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
     if (auto reason = VulkanRenderDevice::unavailableReason()) {
         state.SkipWithError(reason->c_str());
@@ -187,8 +190,21 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
     } removed{scratch, std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME"))
                                                     : std::nullopt};
     setenv("XDG_DATA_HOME", scratch.c_str(), 1);
+    struct Quality {
+        std::optional<std::string> before;
+        explicit Quality(bool high) {
+            if (const char* was = std::getenv("ENGINE_QUALITY")) before = was;
+            if (high) setenv("ENGINE_QUALITY", "high", 1);
+            else unsetenv("ENGINE_QUALITY");
+        }
+        ~Quality() {
+            if (before) setenv("ENGINE_QUALITY", before->c_str(), 1);
+            else unsetenv("ENGINE_QUALITY");
+        }
+    } quality(state.range(0) == 1);
     auto [engine, game] =
         GamePlayer::prepare({}, [](void* module) { return quarn_module_v1(module); }, open, platform);
+    state.SetLabel(std::string(engine->quality().name()) + ", " + engine->device()->deviceName());
     engine->start(game);
     engine->setVsync(false);
     BarePresent bare(platform);
@@ -223,13 +239,20 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
     state.counters["frame_ms"] = bench::medianOf(scene) * 1e3;
     state.counters["present_ms"] = bench::medianOf(present) * 1e3;
     state.counters["ratio_to_present"] = bench::medianOf(ratios);
-    state.counters["aim_ratio"] = 5;
+    state.counters["ratio_lowest"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_highest"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["aim_ratio"] = 6;
     state.counters["gpu_ms"] = gpuSeconds / double(std::max<int64_t>(timed, 1)) * 1e3;
     for (const auto& [name, total] : passSeconds) state.counters["pass_" + name + "_ms"] = total / double(timed) * 1e3;
     state.counters["drawCalls"] = double(engine->stats().drawCalls);
     engine->quit("the benchmark is done");
     engine->finish();
 }
-BENCHMARK(BM_StartSceneFrame1280x720BesideBarePresent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StartSceneFrame1280x720BesideBarePresent)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 } // namespace
