@@ -1,5 +1,6 @@
 // The post-processing chain at 1280x720: bloom, automatic exposure, depth of
-// field and a lookup table, then the output pass. On the Vulkan device
+// field and a lookup table, then the output pass, at the high tier and at
+// the low one (no bloom, depth of field with half the taps). On the Vulkan device
 // (lavapipe without a GPU) its GPU time beside one full-screen copy of the
 // same size and format in the same run; on the recording device the CPU cost
 // of recording a steady frame of it beside recording one full-screen pass,
@@ -107,14 +108,18 @@ struct GPUBench {
         device->shutdown();
     }
 
-    /// One frame of the chain or of the copy; the GPU seconds of its passes.
-    double frame(bool post) {
+    /// One frame of the chain (at the tier) or of the copy; the GPU seconds of its passes.
+    double frame(bool post, RenderQuality quality = RenderQuality::high) {
         device->beginFrame(frameSize);
         if (post) {
             // A depth of the scene's size for depth of field, cleared halfway.
             device->beginDepthPass(depth, 0.5f);
             device->endPass();
-            chain->renderPreview(scene, wholeChain(), output, 1.0f / 60,
+            // The low tier has no bloom, as the engine switches it off there.
+            PostProcessSettings settings = wholeChain();
+            if (quality == RenderQuality::low) settings.bloom = false;
+            chain->quality = quality;
+            chain->renderPreview(scene, settings, output, 1.0f / 60,
                                  PostProcessor::Depth{depth, Mat4::perspective(1, 16.0f / 9, 0.1f, 100)});
         } else {
             auto pass = device->beginPass(copyTarget, {0, 0, 0, 0}, 1, "copy");
@@ -143,7 +148,7 @@ GPUBench& gpuBench() {
     return b;
 }
 
-void gpu(benchmark::State& state, const std::string& name, bool post) {
+void gpu(benchmark::State& state, const std::string& name, bool post, RenderQuality quality) {
     if (auto reason = VulkanRenderDevice::unavailableReason()) {
         state.SkipWithError(reason->c_str());
         return;
@@ -151,7 +156,8 @@ void gpu(benchmark::State& state, const std::string& name, bool post) {
     GPUBench& b = gpuBench();
     b.passSeconds.clear();
     b.chainFrames = 0;
-    bench::timeGPUFrames(state, [&] { return b.frame(post); }, b.seconds, name, "copy");
+    bench::timeGPUFrames(state, [&] { return b.frame(post, quality); }, b.seconds, name, "copy");
+    if (post) state.counters["aim_ratio"] = quality == RenderQuality::low ? 6 : 12;
     // Where the chain's time goes, per frame (warm-up frames included).
     for (const auto& [pass, total] : b.passSeconds) {
         std::string key = pass + "_ms";
@@ -229,8 +235,19 @@ void cpu(benchmark::State& state, const std::string& name, bool post, bool lines
 
 } // namespace
 
-BENCHMARK_CAPTURE(gpu, copy, std::string("copy"), false)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(gpu, wholeChain, std::string("chain"), true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(gpu, copy, std::string("copy"), false, RenderQuality::high)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(gpu, wholeChain, std::string("chain"), true, RenderQuality::high)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// The copy again, so each chain is beside a copy timed just before it.
+BENCHMARK_CAPTURE(gpu, copyAgain, std::string("copy"), false, RenderQuality::high)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(gpu, wholeChainLowTier, std::string("chain at low"), true, RenderQuality::low)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cpu, recordOnePass, std::string("one pass"), false, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(cpu, recordWholeChain, std::string("chain"), true, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(cpu, recordOnePassWithoutLines, std::string("one pass"), false, false)

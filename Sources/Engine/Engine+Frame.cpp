@@ -167,6 +167,7 @@ void Engine::renderPostProcessing(float dt) {
     std::shared_ptr<GPUTexture> scene = device_->sceneHDRTexture();
     PostProcessSettings settings = postProcess_ ? *postProcess_ : PostProcessSettings::passthrough();
     if (quality_ == RenderQuality::low) settings.bloom = false;
+    postProcessor_->quality = quality_;
     PostProcessor::Inputs inputs = postProcessor_->render(scene, settings, dt);
     std::shared_ptr<RenderPass> output = device_->beginSceneOutputPass("tonemap");
     postProcessor_->drawOutput(*output, scene, settings, inputs);

@@ -91,6 +91,8 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     chain->tonemapSource_ = ShaderSource::load("post", "tonemap", bundle);
     chain->tonemap_ = device->makePipeline(fullScreenPipeline(*chain->tonemapSource_, TextureFormat::rgba8Srgb));
     chain->depthOfFieldPipeline_ = pipeline("dof", TextureFormat::rgba16Float);
+    chain->depthOfFieldPrefilter_ = pipeline("dof_prefilter", TextureFormat::rgba16Float);
+    chain->depthOfFieldGather_ = pipeline("dof_gather", TextureFormat::rgba16Float);
     chain->pointSampler_ = device->makeSampler(
         SamplerDescriptor(SamplerFilter::nearest, SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
     const std::array<uint8_t, 8> zero{};
@@ -117,6 +119,15 @@ std::optional<DepthOfFieldConstants> PostProcessor::depthOfFieldConstants(const 
     c.maxTexel = lastTexel(width, height);
     c.step = PostProcessMath::depthOfFieldStep(radius);
     c.pad = 0;
+    return c;
+}
+
+DepthOfFieldConstants PostProcessor::depthOfFieldGatherConstants(const DepthOfFieldConstants& scene,
+                                                                  RenderQuality quality) {
+    DepthOfFieldConstants c = scene;
+    c.maxTexel = {(scene.maxTexel[0] + 2) / 2 - 1, (scene.maxTexel[1] + 2) / 2 - 1};
+    c.lens[3] = scene.lens[3] * 0.5f;
+    c.step = PostProcessMath::depthOfFieldStep(c.lens[3]) * (quality == RenderQuality::low ? 2.0f : 1.0f);
     return c;
 }
 
@@ -202,6 +213,10 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
     } else {
         depthOfFieldTarget_.reset();
         depthOfFieldTexture_.reset();
+        depthOfFieldHalf_.reset();
+        depthOfFieldGathered_.reset();
+        depthOfFieldHalfTexture_.reset();
+        depthOfFieldGatheredTexture_.reset();
     }
     if (settings.bloom && settings.bloomIntensity > 0) {
         inputs.bloom = runBloom(scene);
@@ -222,23 +237,57 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     const std::optional<DepthOfFieldConstants>& constants =
         cachedDepthOfFieldConstants(settings, sceneDepth->projection, scene->width(), scene->height());
     if (!constants) return nullptr;
+    const int64_t halfWidth = (scene->width() + 1) / 2, halfHeight = (scene->height() + 1) / 2;
     if (!depthOfFieldTarget_ || !sameSize(*depthOfFieldTexture_, *scene)) {
         try {
             depthOfFieldTexture_.reset();
+            depthOfFieldHalfTexture_.reset();
+            depthOfFieldGatheredTexture_.reset();
             depthOfFieldTarget_ = device_->makeRenderTarget(
                 RenderTargetDescriptor::color(scene->width(), scene->height(), TextureFormat::rgba16Float));
+            depthOfFieldHalf_ =
+                device_->makeRenderTarget(RenderTargetDescriptor::color(halfWidth, halfHeight, TextureFormat::rgba16Float));
+            depthOfFieldGathered_ =
+                device_->makeRenderTarget(RenderTargetDescriptor::color(halfWidth, halfHeight, TextureFormat::rgba16Float));
             depthOfFieldTexture_ = depthOfFieldTarget_->texture();
+            depthOfFieldHalfTexture_ = depthOfFieldHalf_->texture();
+            depthOfFieldGatheredTexture_ = depthOfFieldGathered_->texture();
         } catch (const std::exception& error) {
             postPrint(std::string("PostProcessor: depth of field unavailable: ") + error.what());
             depthOfFieldTarget_.reset();
+            depthOfFieldHalf_.reset();
+            depthOfFieldGathered_.reset();
             return nullptr;
         }
     }
+    // The blur is gathered at half resolution, where a quarter of the pixels
+    // reach as far with a quarter of the taps, and laid over the sharp scene
+    // at full resolution as far as each pixel's own blur reaches.
     static const std::string label = "depth of field";
+    {
+        auto pass = device_->beginPass(depthOfFieldHalf_, {0, 0, 0, 0}, 1, label);
+        pass->setPipeline(depthOfFieldPrefilter_);
+        pass->setTexture(scene, 1, fragment);
+        pass->setTexture(sceneDepth->texture, 2, fragment);
+        pass->setSampler(pointSampler_, 1, fragment);
+        pushRecord(*pass, *constants);
+        pass->draw(3, 1, 0);
+        device_->endPass();
+    }
+    {
+        auto pass = device_->beginPass(depthOfFieldGathered_, {0, 0, 0, 0}, 1, label);
+        pass->setPipeline(depthOfFieldGather_);
+        pass->setTexture(depthOfFieldHalfTexture_, 1, fragment);
+        pass->setSampler(pointSampler_, 1, fragment);
+        pushRecord(*pass, depthOfFieldGatherConstants(*constants, quality));
+        pass->draw(3, 1, 0);
+        device_->endPass();
+    }
     auto pass = device_->beginPass(depthOfFieldTarget_, {0, 0, 0, 0}, 1, label);
     pass->setPipeline(depthOfFieldPipeline_);
     pass->setTexture(scene, 1, fragment);
     pass->setTexture(sceneDepth->texture, 2, fragment);
+    pass->setTexture(depthOfFieldGatheredTexture_, 3, fragment);
     pass->setSampler(pointSampler_, 1, fragment);
     pushRecord(*pass, *constants);
     pass->draw(3, 1, 0);

@@ -4,6 +4,7 @@
 #include "EngineCore/Files/ResourceBundle.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineGraphics/GPUResources.h"
+#include "EngineGraphics/RenderQuality.h"
 #include "EngineGraphics/ShaderSource.h"
 
 #include <array>
@@ -179,6 +180,9 @@ public:
     std::function<std::shared_ptr<GPUTexture>(const std::shared_ptr<GPUTexture>&)> sceneEffect;
     /// Where the split preview divides the frame, 0 (off) to 1.
     float splitPreview = 0;
+    /// The tier the chain draws for; at the low tier depth of field gathers
+    /// half the taps.
+    RenderQuality quality = RenderQuality::high;
     /// On: the output draws with a pipeline made for the steps its record
     /// runs (and the record's tone curve), the same image for less work on
     /// devices that run every branch; off: always with `tonemap`.
@@ -205,6 +209,10 @@ public:
     const std::shared_ptr<RenderDevice>& device() const { return device_; }
     const std::optional<BloomChain>& bloomChain() const { return bloomChain_; }
     const std::shared_ptr<GPURenderTarget>& depthOfFieldTarget() const { return depthOfFieldTarget_; }
+    /// The half-resolution scene and the blur gathered over it, made and
+    /// dropped with the depth-of-field target.
+    const std::shared_ptr<GPURenderTarget>& depthOfFieldHalf() const { return depthOfFieldHalf_; }
+    const std::shared_ptr<GPURenderTarget>& depthOfFieldGathered() const { return depthOfFieldGathered_; }
     const std::optional<ExposureTargets>& exposureTargets() const { return exposureTargets_; }
     int exposureCurrent() const { return exposureCurrent_; }
     bool exposureValid() const { return exposureValid_; }
@@ -218,6 +226,10 @@ public:
     static std::optional<DepthOfFieldConstants> depthOfFieldConstants(const PostProcessSettings& settings,
                                                                       const Mat4& projection, int64_t width,
                                                                       int64_t height);
+    /// The half-resolution gather's record from the scene's: the half image's
+    /// last texel, half the largest radius and that radius's step, doubled
+    /// at the low tier so the spiral takes every other tap.
+    static DepthOfFieldConstants depthOfFieldGatherConstants(const DepthOfFieldConstants& scene, RenderQuality quality);
     static BloomDownConstants bloomDownConstants(int64_t sourceWidth, int64_t sourceHeight, bool first);
     static BloomUpConstants bloomUpConstants(int64_t width, int64_t height);
     static ExposureReduceConstants exposureReduceConstants(int64_t width, int64_t height);
@@ -264,7 +276,7 @@ private:
 
     std::shared_ptr<RenderDevice> device_;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, exposureReduce_, exposureAdapt_, tonemap_,
-        depthOfFieldPipeline_;
+        depthOfFieldPipeline_, depthOfFieldPrefilter_, depthOfFieldGather_;
     std::shared_ptr<GPUSampler> pointSampler_;
     std::optional<ShaderSource> tonemapSource_;
     /// By steps (bits 0 to 7) and tone curve (bits 8 on).
@@ -272,6 +284,8 @@ private:
     std::shared_ptr<GPUTexture> black_;
     std::shared_ptr<GPURenderTarget> depthOfFieldTarget_;
     std::shared_ptr<GPUTexture> depthOfFieldTexture_;
+    std::shared_ptr<GPURenderTarget> depthOfFieldHalf_, depthOfFieldGathered_;
+    std::shared_ptr<GPUTexture> depthOfFieldHalfTexture_, depthOfFieldGatheredTexture_;
     std::optional<BloomChain> bloomChain_;
     std::optional<ExposureTargets> exposureTargets_;
     std::optional<LUTCacheEntry> lutCache_;

@@ -396,10 +396,12 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         int64_t failAt;
         const char* line;
     };
-    // Targets are made in the order depth of field, bloom (down, up), exposure.
+    // Targets are made in the order depth of field (full, half, gathered),
+    // bloom (down, up), exposure.
     for (const Case& c : std::vector<Case>{{"depth of field", 1, "PostProcessor: depth of field unavailable: "},
-                                           {"bloom", 2, "PostProcessor: bloom unavailable: "},
-                                           {"exposure", 5, "PostProcessor: auto exposure unavailable: "}}) {
+                                           {"depth of field at half", 3, "PostProcessor: depth of field unavailable: "},
+                                           {"bloom", 4, "PostProcessor: bloom unavailable: "},
+                                           {"exposure", 7, "PostProcessor: auto exposure unavailable: "}}) {
         SCOPED_TRACE(c.name);
         ChainFixture f;
         PostProcessSettings s = bloomOn();
@@ -416,9 +418,10 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         std::string text = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(text, std::string(c.line) + "injected makeRenderTarget failure\n");
         EXPECT_EQ(f.device->commands.back(), "endFrame");
-        if (c.failAt == 1) {
+        if (c.failAt <= 3) {
             EXPECT_FALSE(inputs.before);
-        } else if (c.failAt == 2) {
+            EXPECT_FALSE(f.chain->depthOfFieldTarget() || f.chain->depthOfFieldHalf() || f.chain->depthOfFieldGathered());
+        } else if (c.failAt == 4) {
             EXPECT_FALSE(inputs.bloom || f.chain->bloomChain());
         } else {
             EXPECT_FALSE(inputs.exposure);

@@ -7,7 +7,11 @@
 #include "EngineBackendsTests/VulkanTestSupport.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 
+#include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -237,6 +241,158 @@ TEST_F(PostProcessorVulkanTest, LookupTablesFromTheDatabase) {
         EXPECT_NEAR(pixel(swapped, 8, 8)[size_t(c)], pixel(plain, 8, 8)[size_t(2 - c)], 2) << c;
     }
     keepOnFailure(swapped);
+}
+
+namespace {
+
+/// The engine's "post" vertex program with a fragment program of the test bundle.
+ShaderSource testFragment(const char* name) {
+    ShaderSource source = ShaderSource::load("post", ResourceBundle::engineResources());
+    std::ifstream in(std::filesystem::path(QUARN_TEST_SHADER_BUNDLE) / "Shaders" / (std::string(name) + ".frag.spv"),
+                     std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    source.spirvFragment = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return source;
+}
+
+struct ImageError {
+    /// Per channel, red, green and blue, in 8-bit steps.
+    std::array<double, 3> meanError{0, 0, 0};
+    /// Of the pixels, those with a channel off by more than 16.
+    double shareOff = 0;
+};
+
+ImageError compared(const Image& a, const Image& b) {
+    ImageError e;
+    const auto& x = a.pixels();
+    const auto& y = b.pixels();
+    int64_t off = 0;
+    for (size_t p = 0; p + 3 < x.size(); p += 4) {
+        int largest = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            int d = std::abs(int(x[p + c]) - int(y[p + c]));
+            e.meanError[c] += d;
+            largest = std::max(largest, d);
+        }
+        off += largest > 16;
+    }
+    const double pixels = double(x.size() / 4);
+    for (double& m : e.meanError) m /= pixels;
+    e.shareOff = double(off) / pixels;
+    return e;
+}
+
+} // namespace
+
+// Depth of field gathered at half resolution keeps the look of the
+// full-resolution gather it replaced, which the test draws with that
+// program as the reference: over a depth pattern of bands, a ramp and edges
+// between near, focused and far, at two largest blurs, the mean error of
+// each channel stays within 3.5 (of 255) and the pixels with a channel off
+// by more than 16 within 6 % at the high tier; with half the taps at the low
+// tier, within 6.5 and 16 %. Pixels blurred less than two pixels are the
+// reference's own. The blurs stay under nine pixels, within the 80 or so
+// taps the reference's unrolled spiral can take on lavapipe, which runs out
+// of branch nesting past them and draws black; the largest blur, which
+// takes every tap, must draw no black pixel.
+TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGather) {
+    const int64_t w = 320, h = 180;
+    std::vector<float> pixels;
+    // Surfaces as a scene shows them: tiles, gradients, thin lines and a few
+    // hot points.
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) {
+            const float tile = ((x / 16 + y / 16) % 2) ? 0.8f : 0.2f;
+            const float wave = 0.5f + 0.4f * std::sin(float(x) * 0.09f) * std::cos(float(y) * 0.13f);
+            const float line = (x % 29 == 0 || y % 31 == 0) ? 1.0f : 0.3f;
+            const float hot = (x % 37 == 0 && y % 23 == 0) ? 6.0f : 0.0f;
+            pixels.insert(pixels.end(), {wave + hot, tile, line * float(y) / float(h) + 0.1f, 1});
+        }
+    auto scene = makeTexture(*shared, FloatImage(w, h, pixels), false);
+    auto depth = device->makeTexture(TextureDescriptor{w, h, TextureFormat::depth32Float, false});
+    const Mat4 projection = Mat4::perspective(1, float(w) / float(h), 0.1f, 100);
+
+    PipelineDescriptor pattern(testFragment("depth_pattern"), VertexLayout::none());
+    pattern.target = PipelineTarget::depthOnly();
+    pattern.depthOnlyFragment = true;
+    pattern.cullMode = CullMode::none;
+    pattern.depthCompare = CompareFunction::always;
+    auto patternPipeline = device->makePipeline(pattern);
+    PipelineDescriptor reference(testFragment("dof_reference"), VertexLayout::none());
+    reference.target = PipelineTarget::color(TextureFormat::rgba16Float);
+    reference.cullMode = CullMode::none;
+    reference.depthTest = false;
+    reference.depthWrite = false;
+    auto referencePipeline = device->makePipeline(reference);
+    auto referenceTarget = device->makeRenderTarget(RenderTargetDescriptor::color(w, h, TextureFormat::rgba16Float));
+
+    struct Case {
+        float maxBlur;
+        RenderQuality quality;
+        double meanError, shareOff;
+    };
+    for (const Case& c : {Case{3, RenderQuality::high, 3.5, 0.06}, Case{4.5f, RenderQuality::high, 3.5, 0.06},
+                          Case{3, RenderQuality::low, 6.5, 0.16}, Case{4.5f, RenderQuality::low, 6.5, 0.16},
+                          Case{10, RenderQuality::high, 0, 0}}) {
+        PostProcessSettings settings = PostProcessSettings::passthrough();
+        settings.depthOfField = true;
+        settings.focusDistance = 3;
+        settings.focusRange = 0.5f;
+        settings.aperture = 1.4f;
+        settings.focalLength = 50;
+        settings.maxBlur = c.maxBlur;
+        std::optional<DepthOfFieldConstants> record =
+            PostProcessor::depthOfFieldConstants(settings, projection, w, h);
+        ASSERT_TRUE(record.has_value());
+        chain->quality = c.quality;
+        std::optional<Image> expected, actual;
+        device->readBack(referenceTarget, [&](Image image) { expected = std::move(image); });
+        ASSERT_TRUE(device->beginFrame({w, h}));
+        {
+            auto pass = device->beginDepthPass(depth, 1);
+            pass->setPipeline(patternPipeline);
+            struct {
+                float a, b, width, height;
+                float near, focus, far, pad;
+            } push{projection.c2.z, projection.c3.z, float(w), float(h), 0.5f, 3.0f, 40.0f, 0};
+            pass->setPushConstants(push);
+            pass->draw(3, 1);
+            device->endPass();
+        }
+        {
+            auto pass = device->beginPass(referenceTarget, {0, 0, 0, 0}, 1, "reference");
+            pass->setPipeline(referencePipeline);
+            pass->setTexture(scene, 1, ShaderStage::fragment);
+            pass->setTexture(depth, 2, ShaderStage::fragment);
+            pass->setSampler(chain->pointSampler(), 1, ShaderStage::fragment);
+            pass->setPushConstants(*record);
+            pass->draw(3, 1);
+            device->endPass();
+        }
+        chain->sceneDepth = PostProcessor::Depth{depth, projection};
+        PostProcessor::Inputs inputs = chain->render(scene, settings, 1.0f / 60);
+        ASSERT_TRUE(chain->depthOfFieldTarget());
+        EXPECT_EQ(inputs.scene, chain->depthOfFieldTarget()->texture());
+        device->readBack(chain->depthOfFieldTarget(), [&](Image image) { actual = std::move(image); });
+        device->endFrame();
+        ASSERT_TRUE(expected && actual);
+        const std::string name = "dof_" + std::string(c.quality.name()) + "_" + std::to_string(int(c.maxBlur * 10));
+        if (c.meanError == 0) {
+            int64_t black = 0;
+            for (size_t p = 0; p + 3 < actual->pixels().size(); p += 4)
+                black += actual->pixels()[p] + actual->pixels()[p + 1] + actual->pixels()[p + 2] == 0;
+            EXPECT_EQ(black, 0) << name;
+            continue;
+        }
+        const ImageError e = compared(*actual, *expected);
+        for (size_t channel = 0; channel < 3; ++channel)
+            EXPECT_LE(e.meanError[channel], c.meanError) << name << " channel " << channel;
+        EXPECT_LE(e.shareOff, c.shareOff) << name;
+        if (HasFailure()) {
+            actual->writePNG(name + ".png");
+            expected->writePNG(name + ".reference.png");
+        }
+    }
 }
 
 // The chain keeps a steady frame's depth-of-field record: moving the focus

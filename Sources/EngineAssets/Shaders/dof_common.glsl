@@ -1,0 +1,51 @@
+// Depth of field's shared parts: the push record every pass of it reads,
+// each texel's blur radius from the thin lens, and the golden-angle spiral
+// the gathers walk.
+#ifndef QUARN_DOF_COMMON_GLSL
+#define QUARN_DOF_COMMON_GLSL
+#include "post_common.glsl"
+
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(2)) uniform texture2D depth;
+layout(push_constant) uniform DepthOfField {
+    vec4 linearize; // inverse projection: column 2 z, column 3 z, column 2 w, column 3 w
+    vec4 lens;      // focus, half range, scale in pixels, largest radius in pixels
+    ivec2 maxTexel; // of the image the pass reads
+    float stepSize; // the spiral's step
+    float pad;
+} dof;
+
+// The blur radius in scene pixels at a texel (its magnitude), from the
+// inverse of the distance clamped to 0.0001...1000000: |d - focus| / d is
+// |1 - focus / d|, so one division serves both.
+float blurAt(ivec2 p) {
+    float d = texelFetch(depth, clamp(p, ivec2(0), dof.maxTexel), 0).r;
+    float z = dof.linearize.x * d + dof.linearize.y;
+    float w = dof.linearize.z * d + dof.linearize.w;
+    float inverse = clamp(max(abs(w), 1e-12) / abs(z), 0.000001, 10000.0);
+    float e = max(abs(1.0 - dof.lens.x * inverse) - dof.lens.y * inverse, 0.0);
+    return min(dof.lens.z * e, dof.lens.w);
+}
+
+// The half-resolution image's last texel, from the scene's.
+ivec2 dofHalfMax() { return (dof.maxTexel + 2) / 2 - 1; }
+
+// The golden-angle spiral: tap k lies k golden angles round at sqrt(2k)
+// steps out. Its first taps as a table, so that the full-resolution start
+// of the gather reads immediates: (cos, sin) of k golden angles and sqrt(2k).
+const vec3 spiralStart[12] = vec3[12](
+    vec3(-0.73736888, 0.67549029, 1.41421356),
+    vec3(0.08742573, -0.99617104, 2.00000000),
+    vec3(0.60843886, 0.79360075, 2.44948974),
+    vec3(-0.98471349, -0.17418195, 2.82842712),
+    vec3(0.84375530, -0.53672805, 3.16227766),
+    vec3(-0.25960431, 0.96571507, 3.46410162),
+    vec3(-0.46090702, -0.88744843, 3.74165739),
+    vec3(0.93932130, 0.34303863, 4.00000000),
+    vec3(-0.92434556, 0.38155641, 4.24264069),
+    vec3(0.42384600, -0.90573427, 4.47213595),
+    vec3(0.29928386, 0.95416412, 4.69041576),
+    vec3(-0.86521121, -0.50140758, 4.89897949)
+);
+const float goldenAngle = 2.39996323;
+
+#endif
