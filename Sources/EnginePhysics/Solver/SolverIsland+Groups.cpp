@@ -172,7 +172,10 @@ void SolverIsland::buildGroups() {
             if (movesB) bodyLevel[b] = level + 1;
             return 64 + level;
         };
-        for (size_t i = 0; i < cs.size(); ++i) {
+        // Coloured from the last contact back: the contacts come lowest body
+        // first, and a stack settles at its plain pace and depth when each
+        // body's upper rows take the colours before its lower ones.
+        for (size_t i = cs.size(); i-- > 0;) {
             const uint32_t colour = colourOf(size_t(cs[i].a), size_t(cs[i].b));
             bucketOf[i] = colour * counts + std::min(cs[i].pointCount, counts - 1);
             levels = std::max(levels, colour + 1);

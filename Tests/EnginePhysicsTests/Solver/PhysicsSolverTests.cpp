@@ -282,6 +282,24 @@ TEST(PhysicsWorld, ASmallPyramidSettlesInPlace) {
     EXPECT_NEAR(world.pose(top)->position.y, start, 0.01f);
 }
 
+TEST(PhysicsWorld, ATallColouredPyramidSleepsSoonWithoutSinking) {
+    // 1,240 boxes: one island solved in colours. Their order decides how
+    // fast the load reaches the ground; a poor one keeps the stack moving
+    // past 40 steps and sinks its top by 12 mm.
+    PhysicsWorld world;
+    world.addBody(groundBody());
+    addPyramid(world, 15);
+    const BodyID top = world.bodyIDs().back();
+    const float start = world.pose(top)->position.y;
+    int step = 0;
+    while (step < 120 && world.awakeBodyCount() > 0) {
+        world.step(world.fixedTimestep);
+        ++step;
+    }
+    EXPECT_LE(step, 32);
+    EXPECT_LT(start - world.pose(top)->position.y, 0.0105f);
+}
+
 TEST(PhysicsWorld, TheStateIsTheSameOnEveryThreadCount) {
     // The pyramid is one island large enough to be coloured and solved in
     // parallel, the chain one of joints; the piles are many islands solved
