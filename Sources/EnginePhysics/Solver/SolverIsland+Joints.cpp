@@ -124,7 +124,13 @@ void SolverIsland::prepareJoint(JointData& j) {
         Quat q = (qA.conjugate() * qB) * j.relativeRotation.conjugate();
         if (q.w() < 0) q = Quat(-q.vector);
         j.twistAngle = 2 * std::atan2(dot(j.localAxisA, q.imaginary()), std::fabs(q.w()));
-        j.twistAxis = aA;
+        // The twist of a swung joint turns at (aA + aB)·ω / (1 + aA·aB), not
+        // at aA·ω: a row along aA alone misses the twist it measures, holds
+        // it past the limit and feeds the error into the swing, so a bent
+        // limb never stops jittering. Past a half turn of swing the twist
+        // is not defined, and the row keeps to aA.
+        const float aligned = 1 + dot(aA, aB);
+        j.twistAxis = aligned > 0.1f ? (aA + aB) / aligned : aA;
         j.twistMass = aboutAnchor(aA, j.twistLinear);
     }
 }
