@@ -14,6 +14,9 @@ import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/
 const [player, work] = process.argv.slice(2);
 rmSync(work, { recursive: true, force: true });
 mkdirSync(work, { recursive: true });
+// The player's save, settings and per-user files stay in the test's folder,
+// never the user's own.
+const privateFolders = { DUSKMERE_SAVE_DIR: join(work, "save"), ENGINE_USER_DATA_DIR: join(work, "user") };
 
 function newClient() {
   return new Client({ name: "quarn-game-interop", version: "1.0.0" });
@@ -77,7 +80,7 @@ async function stdioLeg() {
   const transport = new StdioClientTransport({
     command: player,
     args: [],
-    env: { ...process.env, ENGINE_MCP: "stdio" },
+    env: { ...process.env, ...privateFolders, ENGINE_MCP: "stdio" },
     stderr: "inherit",
   });
   const client = newClient();
@@ -105,7 +108,7 @@ async function httpLeg() {
   const runtime = join(work, "runtime");
   mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const child = spawn(player, [], {
-    env: { ...process.env, ENGINE_MCP: "http:0", XDG_RUNTIME_DIR: runtime },
+    env: { ...process.env, ...privateFolders, ENGINE_MCP: "http:0", XDG_RUNTIME_DIR: runtime },
     stdio: ["ignore", "ignore", "inherit"],
   });
   try {
