@@ -24,18 +24,9 @@ bool clearlyBeyond(float separation, float reference) {
 ContactList roundedVsRounded(const WorldConvex& a, const WorldConvex& b, float margin) {
     const float rA = a.radius, rB = b.radius;
     const vec3 A0 = a.points.front(), A1 = a.points.back(), B0 = b.points.front(), B1 = b.points.back();
-    if (a.points.size() == 1 && b.points.size() == 1) {
-        // Two spheres, the commonest pair in a pile: the same numbers as the
-        // segment path below, without its branches.
-        const vec3 d = B0 - A0;
-        const float dist = length(d);
-        if (!(dist <= margin + rA + rB)) return {};
-        const vec3 n = dist > 1e-6f ? d / dist : vec3(0, 1, 0);
-        ContactList points;
-        points.push_back({A0 + n * rA, B0 - n * rB, n, dist - (rA + rB)});
-        return points;
-    }
-    auto [g, f] = closestPointsBetweenSegments(A0, A1, B0, B1);
+    // Two spheres need no segment search: their centres are the closest points.
+    const bool spheres = a.points.size() == 1 && b.points.size() == 1;
+    auto [g, f] = spheres ? std::pair(A0, B0) : closestPointsBetweenSegments(A0, A1, B0, B1);
     float dist = length(f - g);
     if (!(dist <= margin + rA + rB)) return {};
     const bool capsuleA = a.points.size() == 2, capsuleB = b.points.size() == 2;
