@@ -1,8 +1,11 @@
 #include "EngineAssets/DataTables/DataTable.h"
 #include "EngineAssets/DataTables/DataTableFreeIDs.h"
+#include "EngineAssets/DataTables/DataTableRawValue.h"
 
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
+
+#include <utility>
 
 namespace quarn {
 
@@ -53,9 +56,9 @@ DataTableColumn DataTableColumn::decode(Decoder& decoder) {
     // Read as it stands: a wrong value is a default that does not fit.
     if (c.contains("default")) {
         auto inner = c.superDecoder("default");
-        auto* tree = dynamic_cast<JSONTreeDecoder*>(inner.get());
-        JSONValue value = tree ? tree->value() : Coding<JSONValue>::decode(*inner);
-        if (!value.isNull()) column.defaultValue = std::move(value);
+        std::optional<JSONValue> storage;
+        const JSONValue& value = rawValue(*inner, storage);
+        if (!value.isNull()) column.defaultValue = value;
     }
     column.options = c.decodeIfPresent<std::vector<std::string>>("options").value_or(std::vector<std::string>{});
     column.table = c.decodeIfPresent<std::string>("table").value_or("");
@@ -83,11 +86,8 @@ void DataTableRow::encode(Encoder& encoder) const {
 DataTableRow DataTableRow::decode(Decoder& decoder) {
     // The cells are taken as the file holds them: "$entity" objects stay
     // objects, so no cell can fail the document.
-    auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder);
-    std::optional<JSONValue> read;
-    if (!tree) read = Coding<JSONValue>::decode(decoder);
-    const JSONValue& value = tree ? tree->value() : *read;
-    const JSONObject* object = value.asObject();
+    std::optional<JSONValue> storage;
+    const JSONObject* object = rawValue(decoder, storage).asObject();
     if (!object) throw DecodingError::typeMismatch("DataTableRow", decoder.codingPath(), "a row is an object");
     DataTableRow row;
     for (const JSONMember& member : *object) {
@@ -146,6 +146,10 @@ const DataTableColumn* DataTable::column(std::string_view name) const {
     for (const DataTableColumn& c : columns)
         if (utf8::canonicallyEqual(c.name, name)) return &c;
     return nullptr;
+}
+
+DataTableColumn* DataTable::column(std::string_view name) {
+    return const_cast<DataTableColumn*>(std::as_const(*this).column(name));
 }
 
 std::optional<int64_t> DataTable::rowIndex(std::string_view id) const {

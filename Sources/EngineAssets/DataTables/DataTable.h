@@ -92,6 +92,7 @@ struct DataTable {
     static DataTable starter();
 
     const DataTableColumn* column(std::string_view name) const;
+    DataTableColumn* column(std::string_view name);
     std::optional<int64_t> rowIndex(std::string_view id) const;
     const DataTableRow* row(std::string_view id) const;
     /// The base ("row" when empty), or the base with " 2", " 3", ... that no

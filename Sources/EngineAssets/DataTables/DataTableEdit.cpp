@@ -1,10 +1,10 @@
 #include "EngineAssets/DataTables/DataTableEdit.h"
 #include "EngineAssets/DataTables/DataTableFreeIDs.h"
+#include "EngineAssets/DataTables/DataTableRawValue.h"
 #include "EngineAssets/DataTables/DataTableValues.h"
 
 #include "EngineCore/Text/UTF8.h"
 
-#include <algorithm>
 
 namespace quarn {
 
@@ -14,12 +14,6 @@ std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
     return out;
-}
-
-// Cell values as the file holds them: "$entity" objects stay objects.
-JSONValue rawValue(Decoder& decoder) {
-    if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) return tree->value();
-    return Coding<JSONValue>::decode(decoder);
 }
 
 bool listed(const std::vector<std::string>& names, std::string_view name) {
@@ -53,7 +47,8 @@ DataTableEdit DataTableEdit::decode(Decoder& decoder) {
         std::map<std::string, JSONValue> updates;
         for (const CodingKey& key : inner.allKeys()) {
             auto valueDecoder = inner.superDecoder(key);
-            updates.emplace(key.stringValue, rawValue(*valueDecoder));
+            std::optional<JSONValue> storage;
+            updates.emplace(key.stringValue, rawValue(*valueDecoder, storage));
         }
         edit.updateRows = std::move(updates);
     }
@@ -79,9 +74,8 @@ DataTable DataTable::applying(const DataTableEdit& edit) const {
     if (edit.renameColumns) {
         // std::map keeps the old names in byte order, the order of scalars.
         for (const auto& [old, fresh] : *edit.renameColumns) {
-            auto it = std::find_if(t.columns.begin(), t.columns.end(),
-                                   [&](const DataTableColumn& c) { return utf8::canonicallyEqual(c.name, old); });
-            if (it == t.columns.end()) throw DataTableError("No column named " + old);
+            DataTableColumn* it = t.column(old);
+            if (!it) throw DataTableError("No column named " + old);
             bool taken = !utf8::canonicallyEqual(fresh, old) && t.column(fresh);
             if (taken || fresh.empty() || isReservedColumnName(fresh))
                 throw DataTableError("Can't rename '" + old + "' to '" + fresh + "': that name is taken or reserved");
@@ -104,9 +98,7 @@ DataTable DataTable::applying(const DataTableEdit& edit) const {
         for (const DataTableColumn& column : *edit.columns) {
             if (column.name.empty() || isReservedColumnName(column.name))
                 throw DataTableError("'" + column.name + "' isn't a usable column name (empty or reserved)");
-            auto it = std::find_if(t.columns.begin(), t.columns.end(),
-                                   [&](const DataTableColumn& c) { return utf8::canonicallyEqual(c.name, column.name); });
-            if (it != t.columns.end()) *it = column;
+            if (DataTableColumn* existing = t.column(column.name)) *existing = column;
             else t.columns.push_back(column);
         }
     }
