@@ -224,10 +224,10 @@ private:
     /// Sorts the constraints into groups: a constraint's level is one past
     /// the last level of any earlier constraint on one of its moving bodies,
     /// so levels in order (or in reverse) keep each body's row order. A
-    /// large island is coloured instead: each contact, in array order, then
-    /// each joint, takes the lowest colour neither of its moving bodies has
-    /// yet, so a colour's constraints share no moving body and can be solved
-    /// at once; far fewer colours than levels, in another row order.
+    /// large island is coloured instead: each contact, from the last one
+    /// back, then each joint, takes the lowest colour neither of its moving
+    /// bodies has yet, so a colour's constraints share no moving body and can
+    /// be solved at once; far fewer colours than levels, in another row order.
     void buildGroups();
     /// Sets up groups [from, to) from their contacts (a coloured island
     /// does this in its solve's first stage, in parallel).
