@@ -131,10 +131,13 @@ struct MCPHTTPTransport::Core {
         c.state = Connection::busy;
         return true;
     }
-    static void becomeIdle(Connection& c) {
+    // `since` is taken before the answer is written: the idle times of
+    // connections then keep the order of their answers, whichever thread
+    // gets here first.
+    static void becomeIdle(Connection& c, int64_t since) {
         std::lock_guard guard(c.lock);
         if (c.state == Connection::busy) c.state = Connection::idle;
-        c.idleSince = nowNanoseconds();
+        c.idleSince = since;
     }
 
     // With `slotLock` held: shuts down the connection idle longest among
@@ -406,8 +409,9 @@ void MCPHTTPTransport::Core::serve(const std::shared_ptr<Connection>& accepted) 
         if (std::holds_alternative<Streamed>(outcome)) break;
         // While new connections wait for a place, this one gives its place up.
         keepAlive = keepAlive && waiting.load() == 0;
+        const int64_t answeredAt = nowNanoseconds();
         if (!std::get<HTTPResponse>(outcome).write(socket, keepAlive) || !keepAlive) break;
-        if (!reader.hasBuffered()) becomeIdle(*accepted);
+        if (!reader.hasBuffered()) becomeIdle(*accepted, answeredAt);
     }
     socket.shutdownBoth();
 }
