@@ -1,7 +1,7 @@
 // The headless playtest host and its tool set, each beside a reference in
 // the same run: a host frame of an empty scene beside the engine's frame
 // without window, render or audio on the same world and input; a frame of
-// the default start scene as a ratio to that frame; 100,000 frames of a
+// the one-cube start scene as a ratio to that frame; 100,000 frames of a
 // 100-entity scene beside 100,000 bare world updates; play.step of 10,000
 // frames through the tool set beside runFrames on the host; scene.hierarchy
 // of 10,000 entities beside writing their ids and names to JSON alone; and
@@ -57,8 +57,8 @@ struct Scenes {
         hundred = folder / "Hundred.scene";
         write(hundred, sceneText(100));
         // A copy: opening the project writes its asset records beside it.
-        std::filesystem::copy(QUARN_DEFAULT_PROJECT, folder / "Default", std::filesystem::copy_options::recursive);
-        start = folder / "Default" / "Assets" / "Scenes" / "Start.scene";
+        std::filesystem::copy(QUARN_START_PROJECT, folder / "Start", std::filesystem::copy_options::recursive);
+        start = folder / "Start" / "Assets" / "Scenes" / "Start.scene";
     }
     ~Scenes() {
         std::error_code ignored;
@@ -121,7 +121,7 @@ double emptyEngineFrameSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / frames;
 }
 
-void BM_HostFrameDefaultStartScene(benchmark::State& state) {
+void BM_HostFrameStartScene(benchmark::State& state) {
     auto host = hostOf(Scenes::shared().start);
     double empty = emptyEngineFrameSeconds();
     auto begin = std::chrono::steady_clock::now();
@@ -130,7 +130,7 @@ void BM_HostFrameDefaultStartScene(benchmark::State& state) {
                   double(state.iterations());
     state.counters["toEmptyEngineFrame"] = each / empty;
 }
-BENCHMARK(BM_HostFrameDefaultStartScene);
+BENCHMARK(BM_HostFrameStartScene);
 
 void BM_Host100kFrames100Entities(benchmark::State& state) {
     auto host = hostOf(Scenes::shared().hundred);
