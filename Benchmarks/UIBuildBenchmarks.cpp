@@ -1,0 +1,168 @@
+// UI layouts at 2,000 widgets, each operation beside a plain baseline in the
+// same run: reading ".ui" bytes beside parsing them into a JSONValue alone,
+// writing them beside writing that JSONValue tree as the same file text, and
+// every widget's effective parent (20 deep) beside walking the same parent
+// chains through an unordered_map of ids. Each "ratio" counter is ours over
+// its baseline, the median of rounds timed alternately, so both meet the
+// same load.
+#include "BriefRun.h"
+#include "EngineAssets/UIBuild/UIBuild.h"
+#include "EngineScene/JSON/AssetJSON.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using namespace quarn;
+
+namespace {
+
+constexpr int layoutWidgets = 2000;
+constexpr int layoutDepth = 20;
+
+// 100 columns of 20 nested containers, a few widgets of every kind with a
+// handful of non-default fields each, as authored layouts have them.
+UIBuild makeLayout() {
+    UIBuild layout;
+    layout.scaleMode = UIBuildScaleMode::fit;
+    layout.navigation = {"w0", "w1"};
+    layout.values["hp"] = 3;
+    layout.widgets.reserve(layoutWidgets);
+    for (int i = 0; i < layoutWidgets; ++i) {
+        UIBuildWidget w;
+        w.id = "w" + std::to_string(i);
+        int level = i % layoutDepth;
+        if (level > 0) w.parent = "w" + std::to_string(i - 1);
+        if (level < layoutDepth - 1) {
+            w.type = level % 2 ? UIBuildWidgetType::vstack : UIBuildWidgetType::panel;
+            w.padding = 4;
+            w.background = "#202020";
+            w.anchor = UIBuildAnchor::center;
+        } else {
+            w.type = std::array{UIBuildWidgetType::label, UIBuildWidgetType::button, UIBuildWidgetType::bar,
+                                UIBuildWidgetType::slider}[std::size_t(i / layoutDepth % 4)];
+            w.text = "Item {name} " + std::to_string(i);
+            w.fontSize = 18;
+            w.bind = "value" + std::to_string(i % 7);
+            w.width = 120;
+            w.offset = {4, float(i % 13)};
+            if (i % 3 == 0) w.show = UIBuildTransition{.kind = UIBuildTransitionKind::slide, .from = UIBuildEdge::left};
+        }
+        layout.widgets.push_back(std::move(w));
+    }
+    return layout;
+}
+
+const UIBuild& layout() {
+    static const UIBuild l = makeLayout();
+    return l;
+}
+
+const std::string& fileBytes() {
+    static const std::string bytes = layout().fileData();
+    return bytes;
+}
+
+const JSONValue& fileTree() {
+    static const JSONValue tree = JSONValue::parse(fileBytes());
+    return tree;
+}
+
+template <class F> double secondsFor(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The median of ours over the baseline, timed alternately.
+template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
+    std::vector<double> ratios;
+    for (int round = 0; round < bench::briefOr(15); ++round) {
+        double a = secondsFor(ours);
+        double b = secondsFor(base);
+        ratios.push_back(a / b);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
+// MARK: Reading and writing
+
+void readLayout() { benchmark::DoNotOptimize(AssetJSON::decodeFile<UIBuild>(fileBytes())); }
+void parseBytes() { benchmark::DoNotOptimize(JSONValueParser::parse(fileBytes(), {.entityReferences = false})); }
+void writeLayout() { benchmark::DoNotOptimize(layout().fileData()); }
+void writeTree() { benchmark::DoNotOptimize(AssetJSON::text(fileTree())); }
+
+void BM_ReadLayout(benchmark::State& state) {
+    for (auto _ : state) readLayout();
+    state.counters["ratio"] = medianRatio(readLayout, parseBytes);
+    state.counters["aim_ratio"] = 2;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
+}
+BENCHMARK(BM_ReadLayout)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLayout_ParseJSONAlone(benchmark::State& state) {
+    for (auto _ : state) parseBytes();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
+}
+BENCHMARK(BM_ReadLayout_ParseJSONAlone)->Unit(benchmark::kMillisecond);
+
+void BM_WriteLayout(benchmark::State& state) {
+    for (auto _ : state) writeLayout();
+    state.counters["ratio"] = medianRatio(writeLayout, writeTree);
+    state.counters["aim_ratio"] = 2;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
+}
+BENCHMARK(BM_WriteLayout)->Unit(benchmark::kMillisecond);
+
+void BM_WriteLayout_WriteJSONTreeAlone(benchmark::State& state) {
+    for (auto _ : state) writeTree();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
+}
+BENCHMARK(BM_WriteLayout_WriteJSONTreeAlone)->Unit(benchmark::kMillisecond);
+
+// MARK: Effective parents
+
+// Both build their id map once per pass, then answer every widget.
+void effectiveParents() {
+    UIBuildIndex index(layout().widgets);
+    std::size_t onScreen = 0;
+    for (const UIBuildWidget& w : layout().widgets) onScreen += index.effectiveParent(w).empty();
+    benchmark::DoNotOptimize(onScreen);
+}
+
+void walkParentChains() {
+    const std::vector<UIBuildWidget>& widgets = layout().widgets;
+    std::unordered_map<std::string_view, const UIBuildWidget*> byID;
+    byID.reserve(widgets.size());
+    for (const UIBuildWidget& w : widgets) byID.emplace(w.id, &w);
+    std::size_t onScreen = 0;
+    for (const UIBuildWidget& w : widgets) {
+        const UIBuildWidget* current = &w;
+        while (!current->parent.empty()) {
+            auto it = byID.find(current->parent);
+            if (it == byID.end()) break;
+            current = it->second;
+        }
+        onScreen += w.parent.empty();
+    }
+    benchmark::DoNotOptimize(onScreen);
+}
+
+void BM_EffectiveParents(benchmark::State& state) {
+    for (auto _ : state) effectiveParents();
+    state.counters["ratio"] = medianRatio(effectiveParents, walkParentChains);
+    state.counters["aim_ratio"] = 1.5;
+}
+BENCHMARK(BM_EffectiveParents)->Unit(benchmark::kMicrosecond);
+
+void BM_EffectiveParents_MapWalk(benchmark::State& state) {
+    for (auto _ : state) walkParentChains();
+}
+BENCHMARK(BM_EffectiveParents_MapWalk)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,117 @@
+#pragma once
+#include "EngineAssets/UIBuild/UIBuildTransition.h"
+#include "EngineAssets/UIBuild/UIBuildWidget.h"
+#include "EngineCore/Coding.h"
+#include "EngineCore/Math/Vector.h"
+#include "EngineScene/JSON/JSONValue.h"
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quarn {
+
+/// A UI layout: one screen of game UI, stored as a ".ui" file holding one
+/// JSON object whose keys are the field names. Unlike most engine files it
+/// carries no "format" or "version"; keys at their defaults are left out
+/// ("theme", "size" and "widgets" are always written) and unknown keys are
+/// skipped. Nothing is checked on reading beyond the form of each value:
+/// unknown themes, bad colours, duplicate ids and parent cycles stay as
+/// read, for validation to report.
+struct UIBuild {
+    /// A theme preset name (`themeNames`); the view draws others as "game".
+    std::string theme = "game";
+    /// Theme colour name to colour string.
+    std::map<std::string, std::string> colors{};
+    /// Base font size in design units; 0 or less: the theme's.
+    float fontSize = 0;
+    /// Margin along all four edges, in design units; absent: the theme's.
+    std::optional<float> safeArea{};
+    /// The design size (width, height): lengths are pixels at this size.
+    vec2 size{1280, 720};
+    UIBuildScaleMode scaleMode = UIBuildScaleMode::none;
+    std::optional<UIBuildTransition> show{};
+    std::optional<UIBuildTransition> hide{};
+    /// Widget ids in focus order.
+    std::vector<std::string> navigation{};
+    /// The widget focused first; empty: none.
+    std::string focus{};
+    /// Sample values by value key.
+    std::map<std::string, JSONValue> values{};
+    /// In document order; lookups by id take the first widget with it.
+    std::vector<UIBuildWidget> widgets{};
+
+    /// "game", "dark", "light", "highContrast".
+    static const std::array<std::string, 4>& themeNames();
+    /// The 14 theme colour names a colour string may hold.
+    static const std::array<std::string, 14>& themeColorNames();
+    /// The built-in templates: "hud", "menu", "dialogue", "empty".
+    static const std::array<std::string, 4>& presetNames();
+
+    /// "#" and 3, 6 or 8 hex digits, spaces and tabs around it ignored, as
+    /// red, green, blue, alpha in 0...1; none for anything else (theme
+    /// colour names and "" too).
+    static std::optional<vec4> hexColor(std::string_view text);
+
+    /// ".ui" file bytes: sorted keys, numeric arrays on one line, a trailing
+    /// line feed. Throws EncodingError.
+    std::string fileData() const;
+
+    // Tree queries over `widgets`. Each builds a `UIBuildIndex`; build one
+    // yourself to ask many.
+
+    /// The position of the first widget with the id.
+    std::optional<std::size_t> index(std::string_view id) const;
+    /// A copy of the first widget with the id.
+    std::optional<UIBuildWidget> widget(std::string_view id) const;
+    /// The widgets whose `parent` field is the id (as written, even under a
+    /// widget that is no container), in document order.
+    std::vector<UIBuildWidget> children(std::string_view id) const;
+    /// The id and every id below it through `parent` links, whether or not a
+    /// widget has the id; cycles end like any other link.
+    std::set<std::string, std::less<>> subtree(std::string_view id) const;
+    /// The base ("widget" when empty) when no widget has it, else the base
+    /// followed by 2, 3, ... that no widget has.
+    std::string uniqueID(std::string_view base) const;
+    /// The id of the container the widget is placed under, or "" for the
+    /// screen: also when its parent names no widget, names no container, or
+    /// has the widget among its ancestors.
+    std::string effectiveParent(const UIBuildWidget& widget) const;
+
+    /// Over all twelve fields; Floats by value (NaN never equals).
+    bool operator==(const UIBuild&) const = default;
+    void encode(Encoder& encoder) const;
+    /// Throws DecodingError naming the key path of the first key, in
+    /// field order, whose value has the wrong form; also for a sample value
+    /// nested deeper than the coding layer can write back.
+    static UIBuild decode(Decoder& decoder);
+};
+
+/// The first position of every id among a layout's widgets, for answering
+/// many lookups at once. It refers to the widgets: keep them alive and
+/// unchanged while it is used.
+class UIBuildIndex {
+public:
+    explicit UIBuildIndex(const std::vector<UIBuildWidget>& widgets);
+
+    std::optional<std::size_t> index(std::string_view id) const;
+    /// The first widget with the id, or null.
+    const UIBuildWidget* widget(std::string_view id) const;
+    bool contains(std::string_view id) const { return firstByID_.count(id) != 0; }
+    std::string uniqueID(std::string_view base) const;
+    /// As `UIBuild::effectiveParent`; the walk up the ancestors takes at most
+    /// one step more than there are widgets.
+    const std::string& effectiveParent(const UIBuildWidget& widget) const;
+
+private:
+    const std::vector<UIBuildWidget>& widgets_;
+    std::unordered_map<std::string_view, std::size_t> firstByID_;
+};
+
+} // namespace quarn
