@@ -104,7 +104,16 @@ UIBuild UIBuild::decode(Decoder& decoder) {
             path.emplace_back(key);
             throw DecodingError::dataCorrupted(std::move(path), nestingTooDeepText());
         }
-    read(layout.widgets, "widgets");
+    // Each widget is read straight into its place: the records are large,
+    // and the generic list coding moves each one three times.
+    if (c.protocol().hasValue("widgets")) {
+        auto list = c.nestedUnkeyedContainer("widgets");
+        if (auto count = list.count()) layout.widgets.reserve(std::size_t(*count));
+        while (!list.isAtEnd()) {
+            auto element = list.superDecoder();
+            layout.widgets.push_back(UIBuildWidget::decode(*element));
+        }
+    }
     return layout;
 }
 

@@ -1,7 +1,10 @@
 #include "EngineAssets/UIBuild/UIBuildWidget.h"
 
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineScene/JSON/JSONValue.h"
 
+#include <cfloat>
+#include <cmath>
 #include <utility>
 
 namespace quarn {
@@ -133,27 +136,128 @@ UIBuildWidget UIBuildWidget::make(std::string id, UIBuildWidgetType type, std::s
 
 namespace {
 
+#define QUARN_NAME(name) #name,
+constexpr std::array<std::string_view, 47> widgetKeyNames{QUARN_UIBUILD_WIDGET_FIELDS(QUARN_NAME)};
+#undef QUARN_NAME
+
+consteval std::size_t widgetKeyIndex(std::string_view name) {
+    for (std::size_t i = 0; i < widgetKeyNames.size(); ++i)
+        if (widgetKeyNames[i] == name) return i;
+    return widgetKeyNames.size();
+}
+
+// Made once: a key is built from its text on every use otherwise.
+const std::array<CodingKey, 47>& widgetKeys() {
+#define QUARN_KEY(name) CodingKey(#name),
+    static const std::array<CodingKey, 47> keys{QUARN_UIBUILD_WIDGET_FIELDS(QUARN_KEY)};
+#undef QUARN_KEY
+    return keys;
+}
+
+// The position of a key among the 47, or 47: a small open-addressed table,
+// since this runs for every member of every widget read.
+std::size_t widgetKeyPosition(std::string_view key) {
+    constexpr std::size_t slots = 128;
+    auto hash = [](std::string_view text) {
+        return (text.size() * 31 + std::size_t(uint8_t(text.front())) * 7 + std::size_t(uint8_t(text.back()))) &
+               (slots - 1);
+    };
+    static const std::array<uint8_t, slots> table = [&] {
+        std::array<uint8_t, slots> t;
+        t.fill(uint8_t(widgetKeyNames.size()));
+        for (std::size_t i = 0; i < widgetKeyNames.size(); ++i) {
+            std::size_t at = hash(widgetKeyNames[i]);
+            while (t[at] != widgetKeyNames.size()) at = (at + 1) & (slots - 1);
+            t[at] = uint8_t(i);
+        }
+        return t;
+    }();
+    if (key.empty()) return widgetKeyNames.size();
+    for (std::size_t at = hash(key);; at = (at + 1) & (slots - 1)) {
+        std::size_t i = table[at];
+        if (i == widgetKeyNames.size() || widgetKeyNames[i] == key) return i;
+    }
+}
+
+// Values in their plain form are taken straight from the tree; any other
+// form goes through the coding layer, which takes "inf" and "nan" for Floats
+// and names the failure.
+bool quickRead(const JSONValue& v, std::string& out) {
+    const std::string* s = v.asString();
+    if (s) out = *s;
+    return s;
+}
+
+bool quickRead(const JSONValue& v, bool& out) {
+    const bool* b = v.asBool();
+    if (b) out = *b;
+    return b;
+}
+
+bool quickRead(const JSONValue& v, float& out) {
+    if (const int64_t* i = v.asInt()) {
+        out = float(*i);
+        return true;
+    }
+    const JSONValue::Double* d = v.asDouble();
+    if (!d || !std::isfinite(d->value) || std::fabs(d->value) > double(FLT_MAX)) return false;
+    out = float(d->value);
+    return true;
+}
+
+bool quickRead(const JSONValue& v, int64_t& out) {
+    const int64_t* i = v.asInt();
+    if (i) out = *i;
+    return i;
+}
+
+template <TextEnum E>
+bool quickRead(const JSONValue& v, E& out) {
+    const std::string* s = v.asString();
+    std::optional<E> value = s ? EnumText<E>::fromName(*s) : std::nullopt;
+    if (value) out = *value;
+    return value.has_value();
+}
+
+bool quickRead(const JSONValue& v, vec2& out) {
+    const JSONArray* lanes = v.asArray();
+    vec2 read;
+    if (!lanes || lanes->size() != 2 || !quickRead((*lanes)[0], read.x) || !quickRead((*lanes)[1], read.y))
+        return false;
+    out = read;
+    return true;
+}
+
+bool quickRead(const JSONValue& v, std::optional<float>& out) {
+    float value;
+    if (!quickRead(v, value)) return false;
+    out = value;
+    return true;
+}
+
+bool quickRead(const JSONValue&, std::optional<UIBuildTransition>&) { return false; }
+
 // Written when it differs from the bare widget's; Floats compare by ==, so
 // -0 is left out and NaN is always written.
 template <class T>
-void writeWidgetField(KeyedEncodingContainer& c, const T& field, const T& bare, const char* key) {
+void writeWidgetField(KeyedEncodingContainer& c, const T& field, const T& bare, const CodingKey& key) {
     if (!(field == bare)) c.encode(field, key);
 }
 
 // Optionals are written when present.
 template <class T>
 void writeWidgetField(KeyedEncodingContainer& c, const std::optional<T>& field, const std::optional<T>&,
-                      const char* key) {
+                      const CodingKey& key) {
     c.encodeIfPresent(field, key);
 }
 
 template <class T>
-void readWidgetField(KeyedDecodingContainer& c, T& field, const char* key) {
+void readWidgetField(KeyedDecodingContainer& c, T& field, const CodingKey& key) {
     if (auto value = c.decodeIfPresent<T>(key)) field = std::move(*value);
 }
 
 template <class T>
-void readWidgetField(KeyedDecodingContainer& c, std::optional<T>& field, const char* key) {
+void readWidgetField(KeyedDecodingContainer& c, std::optional<T>& field, const CodingKey& key) {
     field = c.decodeIfPresent<T>(key);
 }
 
@@ -161,21 +265,39 @@ void readWidgetField(KeyedDecodingContainer& c, std::optional<T>& field, const c
 
 void UIBuildWidget::encode(Encoder& encoder) const {
     static const UIBuildWidget bare;
+    const auto& keys = widgetKeys();
     auto c = encoder.container();
     // The id and the type are written whatever they hold.
-    c.encode(id, "id");
-    c.encode(type, "type");
+    c.encode(id, keys[0]);
+    c.encode(type, keys[1]);
 #define QUARN_WRITE(name)                                                                                              \
-    if constexpr (std::string_view(#name) != "id" && std::string_view(#name) != "type")                                \
-        writeWidgetField(c, name, bare.name, #name);
+    if constexpr (widgetKeyIndex(#name) > 1) writeWidgetField(c, name, bare.name, keys[widgetKeyIndex(#name)]);
     QUARN_UIBUILD_WIDGET_FIELDS(QUARN_WRITE)
 #undef QUARN_WRITE
 }
 
 UIBuildWidget UIBuildWidget::decode(Decoder& decoder) {
-    auto c = decoder.container();
+    const auto& keys = widgetKeys();
+    const JSONObject* object = nullptr;
+    if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) object = tree->value().asObject();
     UIBuildWidget w;
-#define QUARN_READ(name) readWidgetField(c, w.name, #name);
+    if (!object) {
+        auto c = decoder.container();
+#define QUARN_READ(name) readWidgetField(c, w.name, keys[widgetKeyIndex(#name)]);
+        QUARN_UIBUILD_WIDGET_FIELDS(QUARN_READ)
+#undef QUARN_READ
+        return w;
+    }
+    // Over a tree: the members found in one pass, then read in coding order;
+    // the coding layer's container is only made for a value it must read.
+    std::array<const JSONValue*, 47> members{};
+    for (const JSONMember& m : *object)
+        if (std::size_t i = widgetKeyPosition(m.key); i < members.size() && !members[i]) members[i] = &m.value;
+    std::optional<KeyedDecodingContainer> c;
+    auto container = [&]() -> KeyedDecodingContainer& { return c ? *c : c.emplace(decoder.container()); };
+#define QUARN_READ(name)                                                                                               \
+    if (const JSONValue* v = members[widgetKeyIndex(#name)]; v && !v->isNull() && !quickRead(*v, w.name))            \
+        readWidgetField(container(), w.name, keys[widgetKeyIndex(#name)]);
     QUARN_UIBUILD_WIDGET_FIELDS(QUARN_READ)
 #undef QUARN_READ
     return w;
