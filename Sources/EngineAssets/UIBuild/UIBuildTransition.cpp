@@ -1,4 +1,5 @@
 #include "EngineAssets/UIBuild/UIBuildTransition.h"
+#include "EngineAssets/UIBuild/UIBuildCaseNames.h"
 
 namespace quarn {
 
@@ -8,14 +9,6 @@ constexpr std::array<std::string_view, 4> transitionKindNames{"none", "fade", "s
 constexpr std::array<std::string_view, 4> edgeNames{"left", "right", "top", "bottom"};
 constexpr std::array<std::string_view, 5> scaleModeNames{"none", "fit", "fill", "width", "height"};
 
-template <class E, std::size_t N>
-std::optional<E> caseNamed(const std::array<E, N>& cases, const std::array<std::string_view, N>& names,
-                           std::string_view text) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (names[i] == text) return cases[i];
-    return std::nullopt;
-}
-
 } // namespace
 
 std::string_view EnumText<UIBuildTransitionKind>::name(UIBuildTransitionKind kind) {
@@ -23,13 +16,13 @@ std::string_view EnumText<UIBuildTransitionKind>::name(UIBuildTransitionKind kin
 }
 
 std::optional<UIBuildTransitionKind> EnumText<UIBuildTransitionKind>::fromName(std::string_view text) {
-    return caseNamed(allCases, transitionKindNames, text);
+    return uiBuildCaseNamed(allCases, transitionKindNames, text);
 }
 
 std::string_view EnumText<UIBuildEdge>::name(UIBuildEdge edge) { return edgeNames[std::size_t(edge)]; }
 
 std::optional<UIBuildEdge> EnumText<UIBuildEdge>::fromName(std::string_view text) {
-    return caseNamed(allCases, edgeNames, text);
+    return uiBuildCaseNamed(allCases, edgeNames, text);
 }
 
 // MARK: Scale modes
@@ -42,7 +35,7 @@ const std::array<UIBuildScaleMode, 5>& UIBuildScaleMode::allCases() {
 std::string_view UIBuildScaleMode::name() const { return scaleModeNames[std::size_t(value)]; }
 
 std::optional<UIBuildScaleMode> UIBuildScaleMode::fromName(std::string_view text) {
-    return caseNamed(allCases(), scaleModeNames, text);
+    return uiBuildCaseNamed(allCases(), scaleModeNames, text);
 }
 
 float UIBuildScaleMode::factor(vec2 screen, vec2 design) const {

@@ -1,4 +1,5 @@
 #include "EngineAssets/UIBuild/UIBuildWidget.h"
+#include "EngineAssets/UIBuild/UIBuildCaseNames.h"
 
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/JSON/JSONValue.h"
@@ -10,14 +11,6 @@
 namespace quarn {
 
 namespace {
-
-template <class E, std::size_t N>
-std::optional<E> widgetCaseNamed(const std::array<E, N>& cases, const std::array<std::string_view, N>& names,
-                                 std::string_view text) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (names[i] == text) return cases[i];
-    return std::nullopt;
-}
 
 constexpr std::array<std::string_view, 11> widgetTypeNames{"panel",  "vstack", "hstack", "label",  "image",    "button",
                                                            "bar",    "spacer", "slider", "toggle", "textField"};
@@ -35,7 +28,7 @@ constexpr std::array<std::string_view, 2> barKindNames{"progress", "health"};
 #define QUARN_UIBUILD_NAMES(Type, names)                                                                               \
     std::string_view EnumText<Type>::name(Type value) { return names[std::size_t(value)]; }                            \
     std::optional<Type> EnumText<Type>::fromName(std::string_view text) {                                              \
-        return widgetCaseNamed(allCases, names, text);                                                                 \
+        return uiBuildCaseNamed(allCases, names, text);                                                                \
     }
 
 QUARN_UIBUILD_NAMES(UIBuildWidgetType, widgetTypeNames)

@@ -12,7 +12,19 @@
 namespace quarn {
 
 /// The kind of a layout widget. `panel`, `vstack` and `hstack` hold others.
-enum class UIBuildWidgetType : uint8_t { panel, vstack, hstack, label, image, button, bar, spacer, slider, toggle, textField };
+enum class UIBuildWidgetType : uint8_t {
+    panel,
+    vstack,
+    hstack,
+    label,
+    image,
+    button,
+    bar,
+    spacer,
+    slider,
+    toggle,
+    textField,
+};
 
 /// `panel`, `vstack`, `hstack`.
 bool isContainer(UIBuildWidgetType type);
@@ -25,7 +37,18 @@ bool sendsEvents(UIBuildWidgetType type);
 
 /// Where a widget sits in its panel or on the screen: one of nine points of
 /// the content box, or `fill`, stretched over it.
-enum class UIBuildAnchor : uint8_t { topLeft, top, topRight, left, center, right, bottomLeft, bottom, bottomRight, fill };
+enum class UIBuildAnchor : uint8_t {
+    topLeft,
+    top,
+    topRight,
+    left,
+    center,
+    right,
+    bottomLeft,
+    bottom,
+    bottomRight,
+    fill,
+};
 /// A stack's alignment across its axis; `auto_` ("auto") is the stack's own.
 enum class UIBuildAlign : uint8_t { auto_, start, center, end, stretch };
 /// A stack's distribution along its axis.
@@ -149,8 +172,8 @@ struct EnumText<UIBuildWidgetType> {
 template <>
 struct EnumText<UIBuildAnchor> {
     using T = UIBuildAnchor;
-    static constexpr std::array<T, 10> allCases{T::topLeft,    T::top,    T::topRight,    T::left, T::center,
-                                                T::right,      T::bottomLeft, T::bottom, T::bottomRight, T::fill};
+    static constexpr std::array<T, 10> allCases{T::topLeft, T::top,        T::topRight, T::left,        T::center,
+                                                T::right,   T::bottomLeft, T::bottom,   T::bottomRight, T::fill};
     static std::string_view name(T value);
     static std::optional<T> fromName(std::string_view text);
 };

@@ -1,5 +1,6 @@
 #include "EngineAssets/UIBuild/UIBuild.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineAssetsTests/RenderComponentTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,6 @@ using namespace quarn;
 namespace {
 
 UIBuild layoutFrom(std::string_view text) { return AssetJSON::decodeFile<UIBuild>(text); }
-
-// The key path of the decoding error the text gives, or "no error".
-std::string layoutFailurePath(std::string_view text) {
-    try {
-        layoutFrom(text);
-    } catch (const DecodingError& error) {
-        return codingPathText(error.codingPath);
-    }
-    return "no error";
-}
-
-// The keys of the object the layout writes, in the file's order.
-std::vector<std::string> writtenKeys(const UIBuild& layout) {
-    std::vector<std::string> keys;
-    JSONValue tree = JSONValue::parse(layout.fileData());
-    for (const JSONMember& m : *tree.asObject()) keys.push_back(m.key);
-    return keys;
-}
 
 } // namespace
 
@@ -65,7 +48,7 @@ TEST(UIBuildDocument, KeysAreWrittenOnlyWhenTheirRuleSaysSo) {
         {R"({"show": {}, "hide": {"kind": "none"}})", {"hide", "show", "size", "theme", "widgets"}},
         {R"({"format": "ui", "version": 3, "extra": [1]})", {"size", "theme", "widgets"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(writtenKeys(layoutFrom(c.text)), c.keys) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(test::writtenKeys(layoutFrom(c.text)), c.keys) << c.text;
     EXPECT_EQ(layoutFrom(R"({"theme": ""})").theme, "");
     EXPECT_EQ(layoutFrom(R"({"safeArea": 0})").safeArea, std::optional<float>(0));
     EXPECT_EQ(layoutFrom(R"({"fontSize": -3})").fontSize, -3);
@@ -179,7 +162,7 @@ TEST(UIBuildDocument, BadInputFailsWithTheKeyPath) {
         // The first faulty key in field order is the one reported.
         {R"({"widgets": 1, "theme": 2})", "theme"},
     };
-    for (const Case& c : cases) EXPECT_EQ(layoutFailurePath(c.text), c.path) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(test::decodingFailure<UIBuild>(c.text).second, c.path) << c.text;
     // Non-finite numbers are written as these strings, so Floats take them.
     UIBuild named = layoutFrom(R"({"fontSize": "-inf", "safeArea": "inf", "size": ["nan", 1]})");
     EXPECT_EQ(named.fontSize, -INFINITY);
@@ -195,7 +178,7 @@ TEST(UIBuildDocument, SampleValuesDeeperThanTheWriterTakesAreRefused) {
     const std::size_t deepest = maxCodedNesting;
     UIBuild layout = layoutFrom(nested(deepest));
     EXPECT_EQ(layoutFrom(layout.fileData()), layout);
-    EXPECT_EQ(layoutFailurePath(nested(deepest + 1)), "values.deep");
+    EXPECT_EQ(test::decodingFailure<UIBuild>(nested(deepest + 1)).second, "values.deep");
 }
 
 TEST(UIBuildDocument, HexColorsReadOnlyHexTexts) {

@@ -35,7 +35,8 @@ TEST(UIBuildQueries, LookupsTakeTheFirstWidgetWithAnID) {
 TEST(UIBuildQueries, UniqueIDsCountUpFromTwo) {
     UIBuild layout;
     EXPECT_EQ(layout.uniqueID(""), "widget");
-    layout.widgets = {queryWidget("button", UIBuildWidgetType::button), queryWidget("button2", UIBuildWidgetType::button),
+    layout.widgets = {queryWidget("button", UIBuildWidgetType::button),
+                      queryWidget("button2", UIBuildWidgetType::button),
                       queryWidget("widget", UIBuildWidgetType::panel)};
     EXPECT_EQ(layout.uniqueID("button"), "button3");
     EXPECT_EQ(layout.uniqueID(""), "widget2");
@@ -48,7 +49,8 @@ TEST(UIBuildQueries, SubtreesFindChildrenListedBeforeTheirParents) {
     layout.widgets = {queryWidget("leaf", T::label, "mid"), queryWidget("mid", T::vstack, "root"),
                       queryWidget("root", T::panel), queryWidget("other", T::panel),
                       // A cycle below the root ends like any other link.
-                      queryWidget("x", T::panel, "y"), queryWidget("y", T::panel, "x"), queryWidget("z", T::panel, "leaf")};
+                      queryWidget("x", T::panel, "y"), queryWidget("y", T::panel, "x"),
+                      queryWidget("z", T::panel, "leaf")};
     using Ids = std::set<std::string, std::less<>>;
     EXPECT_EQ(layout.subtree("root"), (Ids{"root", "mid", "leaf", "z"}));
     EXPECT_EQ(layout.subtree("x"), (Ids{"x", "y"}));

@@ -101,7 +101,8 @@ TEST(UIBuildTransition, PosesFollowTheKind) {
 TEST(UIBuildTransition, ScaleFactorsFitTheDesignToTheScreen) {
     using M = UIBuildScaleMode;
     const vec2 design{1280, 720};
-    for (M mode : {M::fit, M::fill, M::width, M::height}) EXPECT_FLOAT_EQ(M(mode).factor({1920, 1080}, design), 1.5f);
+    for (M mode : {M::fit, M::fill, M::width, M::height})
+        EXPECT_FLOAT_EQ(M(mode).factor({1920, 1080}, design), 1.5f);
     const vec2 tall{1920, 1200};
     EXPECT_FLOAT_EQ(M(M::fit).factor(tall, design), 1.5f);
     EXPECT_FLOAT_EQ(M(M::width).factor(tall, design), 1.5f);

@@ -1,5 +1,6 @@
 #include "EngineAssets/UIBuild/UIBuildWidget.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineAssetsTests/RenderComponentTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,6 @@ namespace {
 UIBuildWidget widgetFrom(std::string_view text) { return AssetJSON::decodeFile<UIBuildWidget>(text); }
 
 std::string widgetText(const UIBuildWidget& widget) { return JSONWriter::compact(AssetJSON::value(widget)); }
-
-std::string widgetFailurePath(std::string_view text) {
-    try {
-        widgetFrom(text);
-    } catch (const DecodingError& error) {
-        return codingPathText(error.codingPath);
-    }
-    return "no error";
-}
 
 template <class E>
 std::vector<std::string> caseNames() {
@@ -125,7 +117,7 @@ TEST(UIBuildWidget, ValuesOfTheWrongFormFailInCodingOrder) {
         {R"({"min": "a", "bind": 2})", "bind"},
         {R"({"navRight": 1, "tween": "slow"})", "tween"},
     };
-    for (const Case& c : cases) EXPECT_EQ(widgetFailurePath(c.text), c.path) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(test::decodingFailure<UIBuildWidget>(c.text).second, c.path) << c.text;
     EXPECT_EQ(widgetFrom(R"({"type": "textField", "segments": 3})").segments, 3);
     EXPECT_EQ(widgetFrom(R"({"opacity": "inf", "min": "-inf"})").min, -INFINITY);
 }
