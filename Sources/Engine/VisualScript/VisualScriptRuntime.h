@@ -1,5 +1,6 @@
 #pragma once
-#include "EngineScene/JSON/JSONValue.h"
+#include "EngineAssets/VisualScript/VisualScriptGraph.h"
+#include "EngineAssets/VisualScript/VisualScriptValue.h"
 #include "EngineScene/World/Entity.h"
 
 #include <map>
@@ -18,21 +19,6 @@
 namespace quarn {
 
 class World;
-
-/// One value held by a script variable; kept as an engine JSON tree.
-struct VisualScriptValue {
-    JSONValue value;
-
-    /// The value in the engine's JSON form.
-    const JSONValue& json() const { return value; }
-};
-
-/// The parts of a script graph other subsystems read.
-struct VisualScriptGraph {
-    /// Input action name to its source texts (`InputSource` text forms), as
-    /// the script declares them.
-    std::map<std::string, std::vector<std::string>, std::less<>> actions;
-};
 
 /// A compiled script; keeps the graph it was compiled from.
 struct VisualScriptProgram {
