@@ -3,6 +3,8 @@
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 
+#include <cmath>
+#include <limits>
 #include <utility>
 
 // Every key may be absent or null and then takes its default; a present key
@@ -16,6 +18,89 @@ template <class T>
 void readIfPresent(KeyedDecodingContainer& c, const char* key, T& field) {
     if (std::optional<T> value = c.decodeIfPresent<T>(key)) field = std::move(*value);
 }
+
+// Reads the keys of one element. Over a tree, texts, flags, numbers and
+// literal maps of the expected JSON type are taken from it directly, which
+// keeps a large graph's reading near the cost of its parse; everything else
+// (wrong types, "inf" texts) goes through the decoder, which gives its own
+// errors and conversions.
+class ElementReader {
+public:
+    explicit ElementReader(Decoder& decoder) : decoder_(decoder) {
+        if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) object_ = tree->value().asObject();
+        if (!object_) container_.emplace(decoder.container());
+    }
+
+    template <class T>
+    void read(const char* key, T& field) {
+        if (object_) {
+            const JSONValue* value = object_->find(key);
+            if (!value || value->isNull()) return;
+            if (take(*value, field)) return;
+        }
+        readIfPresent(container(), key, field);
+    }
+
+    template <class T>
+    void read(const char* key, std::optional<T>& field) {
+        T value{};
+        bool present = false;
+        if (object_) {
+            const JSONValue* member = object_->find(key);
+            if (!member || member->isNull()) return;
+            present = take(*member, value);
+        }
+        if (present) field = std::move(value);
+        else field = container().decodeIfPresent<T>(key);
+    }
+
+    KeyedDecodingContainer& container() {
+        if (!container_) container_.emplace(decoder_.container());
+        return *container_;
+    }
+
+private:
+    Decoder& decoder_;
+    const JSONObject* object_ = nullptr;
+    std::optional<KeyedDecodingContainer> container_;
+
+    static bool take(const JSONValue& value, std::string& field) {
+        const std::string* text = value.asString();
+        if (text) field = *text;
+        return text;
+    }
+    static bool take(const JSONValue& value, bool& field) {
+        const bool* flag = value.asBool();
+        if (flag) field = *flag;
+        return flag;
+    }
+    static bool take(const JSONValue& value, float& field) {
+        if (const int64_t* i = value.asInt()) {
+            field = float(*i);
+            return true;
+        }
+        // Numbers a float cannot hold are the decoder's to refuse.
+        const JSONValue::Double* d = value.asDouble();
+        if (!d || !(std::fabs(d->value) <= double(std::numeric_limits<float>::max()))) return false;
+        field = float(d->value);
+        return true;
+    }
+    static bool take(const JSONValue& value, JSONValue& field) {
+        field = value;
+        return true;
+    }
+    static bool take(const JSONValue& value, std::map<std::string, JSONValue, std::less<>>& field) {
+        // Literals are kept as the file holds them.
+        const JSONObject* object = value.asObject();
+        if (!object) return false;
+        for (const JSONMember& entry : *object) field.emplace_hint(field.end(), entry.key, entry.value);
+        return true;
+    }
+    template <class T>
+    static bool take(const JSONValue&, T&) {
+        return false;
+    }
+};
 
 template <class T>
 void writeUnlessEmpty(KeyedEncodingContainer& c, const T& field, const char* key) {
@@ -31,23 +116,26 @@ void VisualScriptLink::encode(Encoder& encoder) const {
 }
 
 VisualScriptLink VisualScriptLink::decode(Decoder& decoder) {
-    bool isArray;
-    if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) {
-        isArray = tree->value().isArray();
-    } else {
-        isArray = Coding<JSONValue>::decode(decoder).isArray();
-    }
+    const JSONValue* tree = nullptr;
+    std::optional<JSONValue> copy;
+    if (auto* treeDecoder = dynamic_cast<JSONTreeDecoder*>(&decoder)) tree = &treeDecoder->value();
+    else tree = &copy.emplace(Coding<JSONValue>::decode(decoder));
     VisualScriptLink link;
-    if (isArray) {
+    if (const JSONArray* array = tree->asArray()) {
+        if (array->size() >= 2 && (*array)[0].isString() && (*array)[1].isString()) {
+            link.from = *(*array)[0].asString();
+            link.to = *(*array)[1].asString();
+            return link;
+        }
         // Further elements are left unread.
         auto c = decoder.unkeyedContainer();
         link.from = c.decode<std::string>();
         link.to = c.decode<std::string>();
         return link;
     }
-    auto c = decoder.container();
-    readIfPresent(c, "from", link.from);
-    readIfPresent(c, "to", link.to);
+    ElementReader c(decoder);
+    c.read("from", link.from);
+    c.read("to", link.to);
     return link;
 }
 
@@ -58,10 +146,10 @@ void VisualScriptParameter::encode(Encoder& encoder) const {
 }
 
 VisualScriptParameter VisualScriptParameter::decode(Decoder& decoder) {
-    auto c = decoder.container();
+    ElementReader c(decoder);
     VisualScriptParameter parameter;
-    readIfPresent(c, "name", parameter.name);
-    readIfPresent(c, "type", parameter.type);
+    c.read("name", parameter.name);
+    c.read("type", parameter.type);
     return parameter;
 }
 
@@ -75,14 +163,14 @@ void VisualScriptVariable::encode(Encoder& encoder) const {
 }
 
 VisualScriptVariable VisualScriptVariable::decode(Decoder& decoder) {
-    auto c = decoder.container();
+    ElementReader c(decoder);
     VisualScriptVariable variable;
-    readIfPresent(c, "name", variable.name);
-    readIfPresent(c, "type", variable.type);
-    variable.defaultValue = c.decodeIfPresent<JSONValue>("default");
-    if (!variable.defaultValue) variable.defaultValue = c.decodeIfPresent<JSONValue>("defaultValue");
-    readIfPresent(c, "exposed", variable.exposed);
-    variable.tooltip = c.decodeIfPresent<std::string>("tooltip");
+    c.read("name", variable.name);
+    c.read("type", variable.type);
+    c.read("default", variable.defaultValue);
+    if (!variable.defaultValue) c.read("defaultValue", variable.defaultValue);
+    c.read("exposed", variable.exposed);
+    c.read("tooltip", variable.tooltip);
     return variable;
 }
 
@@ -100,17 +188,17 @@ void VisualScriptNode::encode(Encoder& encoder) const {
 }
 
 VisualScriptNode VisualScriptNode::decode(Decoder& decoder) {
-    auto c = decoder.container();
+    ElementReader c(decoder);
     VisualScriptNode node;
-    readIfPresent(c, "id", node.id);
-    readIfPresent(c, "type", node.type);
-    readIfPresent(c, "x", node.x);
-    readIfPresent(c, "y", node.y);
-    readIfPresent(c, "config", node.config);
-    readIfPresent(c, "inputs", node.inputs);
-    node.comment = c.decodeIfPresent<std::string>("comment");
-    readIfPresent(c, "breakpoint", node.breakpoint);
-    readIfPresent(c, "collapsed", node.collapsed);
+    c.read("id", node.id);
+    c.read("type", node.type);
+    c.read("x", node.x);
+    c.read("y", node.y);
+    c.read("config", node.config);
+    c.read("inputs", node.inputs);
+    c.read("comment", node.comment);
+    c.read("breakpoint", node.breakpoint);
+    c.read("collapsed", node.collapsed);
     return node;
 }
 
@@ -126,15 +214,15 @@ void VisualScriptComment::encode(Encoder& encoder) const {
 }
 
 VisualScriptComment VisualScriptComment::decode(Decoder& decoder) {
-    auto c = decoder.container();
+    ElementReader c(decoder);
     VisualScriptComment comment;
-    readIfPresent(c, "id", comment.id);
-    readIfPresent(c, "text", comment.text);
-    readIfPresent(c, "x", comment.x);
-    readIfPresent(c, "y", comment.y);
-    readIfPresent(c, "width", comment.width);
-    readIfPresent(c, "height", comment.height);
-    comment.color = c.decodeIfPresent<std::string>("color");
+    c.read("id", comment.id);
+    c.read("text", comment.text);
+    c.read("x", comment.x);
+    c.read("y", comment.y);
+    c.read("width", comment.width);
+    c.read("height", comment.height);
+    c.read("color", comment.color);
     return comment;
 }
 
@@ -150,15 +238,15 @@ void VisualScriptFunction::encode(Encoder& encoder) const {
 }
 
 VisualScriptFunction VisualScriptFunction::decode(Decoder& decoder) {
-    auto c = decoder.container();
+    ElementReader c(decoder);
     VisualScriptFunction function;
-    readIfPresent(c, "name", function.name);
-    readIfPresent(c, "inputs", function.inputs);
-    readIfPresent(c, "outputs", function.outputs);
-    readIfPresent(c, "nodes", function.nodes);
-    readIfPresent(c, "links", function.links);
-    readIfPresent(c, "pure", function.pure);
-    readIfPresent(c, "macro", function.macro);
+    c.read("name", function.name);
+    c.read("inputs", function.inputs);
+    c.read("outputs", function.outputs);
+    c.read("nodes", function.nodes);
+    c.read("links", function.links);
+    c.read("pure", function.pure);
+    c.read("macro", function.macro);
     return function;
 }
 
@@ -173,14 +261,14 @@ void VisualScriptGraph::encode(Encoder& encoder) const {
 }
 
 VisualScriptGraph VisualScriptGraph::decode(Decoder& decoder) {
-    auto c = decoder.container();
+    ElementReader c(decoder);
     VisualScriptGraph graph;
-    readIfPresent(c, "variables", graph.variables);
-    readIfPresent(c, "nodes", graph.nodes);
-    readIfPresent(c, "links", graph.links);
-    readIfPresent(c, "functions", graph.functions);
-    readIfPresent(c, "comments", graph.comments);
-    readIfPresent(c, "actions", graph.actions);
+    c.read("variables", graph.variables);
+    c.read("nodes", graph.nodes);
+    c.read("links", graph.links);
+    c.read("functions", graph.functions);
+    c.read("comments", graph.comments);
+    c.read("actions", graph.actions);
     return graph;
 }
 
