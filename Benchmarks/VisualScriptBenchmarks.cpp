@@ -5,15 +5,14 @@
 // decimals. Each "ratio" counter is ours over its baseline, the median of
 // rounds timed alternately in this run, so both meet the same load.
 #include "BriefRun.h"
+#include "StageTimes.h"
 #include "EngineAssets/VisualScript/VisualScriptGraph.h"
 #include "EngineAssets/VisualScript/VisualScriptValue.h"
 #include "EngineScene/JSON/JSONValue.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -69,22 +68,9 @@ const std::string& fileBytes() {
     return bytes;
 }
 
-template <class F> double secondsFor(int repeats, F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < repeats; ++i) f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The median of ours over the baseline, timed alternately.
+// Ours over the baseline, the median of alternating rounds of one call each.
 template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    std::vector<double> ratios;
-    for (int round = 0; round < bench::briefOr(15); ++round) {
-        double a = secondsFor(1, ours);
-        double b = secondsFor(1, base);
-        ratios.push_back(a / b);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
+    return bench::alternatingRounds(bench::briefOr(15), 1, ours, base).medianRatio();
 }
 
 // MARK: Decoding
