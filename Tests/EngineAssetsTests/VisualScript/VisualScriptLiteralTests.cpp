@@ -1,4 +1,5 @@
 #include "EngineAssets/VisualScript/VisualScriptValue.h"
+#include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
