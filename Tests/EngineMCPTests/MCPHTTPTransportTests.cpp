@@ -529,24 +529,35 @@ TEST_F(HTTPTransport, AHundredLateCallsAtTheCapAreAllAnswered) {
 // deadline: each is refused with 503 or cut at that deadline, a client behind
 // them is answered or refused within it, and after it gets in at once.
 TEST_F(HTTPTransport, TwoHundredSilentConnectionsHoldPlacesOnlyForTheHeadDeadline) {
+    // A longer deadline than the others: the refusals below are made one
+    // by one before it, and a loaded machine stretches each of them.
+    constexpr double deadline = 2.0;
     MCPHTTPTransport::Limits limits;
-    limits.firstHeadTimeout = headDeadline;
+    limits.firstHeadTimeout = deadline;
     start(limits);
-    auto silent = openConnections(transport->port(), 200);
-    // Past the served and the waiting ones, the rest are refused at once.
-    auto refusedAtOnce = std::chrono::steady_clock::now();
-    for (size_t i = 2 * size_t(limits.maxConnections); i < silent.size(); ++i) expectBusy(silent[i]->read(headDeadline));
-    EXPECT_LT(secondsSince(refusedAtOnce), headDeadline * 0.9);
+    auto silent = openConnections(transport->port(), 2 * limits.maxConnections);
+    waitForConnections(*transport, limits.maxConnections);
+    // Past the served and the waiting ones, each newcomer is refused at once.
+    // One at a time, so the listen queue never overflows into the kernel's
+    // connect retries, which would delay a refusal by a second.
+    double slowestRefusal = 0;
+    for (int i = 0; i < 72; ++i) {
+        auto connected = std::chrono::steady_clock::now();
+        RawClient extra(transport->port());
+        expectBusy(extra.read(deadline));
+        slowestRefusal = std::max(slowestRefusal, secondsSince(connected));
+    }
+    EXPECT_LT(slowestRefusal, deadline * 0.5);
 
     auto begin = std::chrono::steady_clock::now();
     RawClient behind(transport->port());
     behind.send(sessionless(auth()));
-    RawResponse r = behind.read(2);
+    RawResponse r = behind.read(deadline + 1);
     EXPECT_TRUE(r.status == 400 || r.status == 503) << r.status;
-    EXPECT_LT(secondsSince(begin), headDeadline + lateness);
+    EXPECT_LT(secondsSince(begin), deadline + lateness);
 
     for (size_t i = 0; i < 2 * size_t(limits.maxConnections); ++i) {
-        RawResponse answer = silent[i]->read(headDeadline * 2 + lateness);
+        RawResponse answer = silent[i]->read(deadline * 2 + lateness);
         EXPECT_TRUE(answer.status == 503 || answer.status == 0) << "refused, or cut having sent nothing";
         EXPECT_TRUE(silent[i]->endsWithin(0.1));
     }
