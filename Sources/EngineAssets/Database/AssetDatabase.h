@@ -33,6 +33,9 @@ namespace quarn {
 
 class JobSystem;
 struct GroomBuild;
+struct DataTable;
+struct DataTableIssue;
+class DataTableReader;
 
 /// The registry of one project's asset files, or of one mounted cooked pack,
 /// and where every runtime subsystem gets imported objects by AssetID.
@@ -456,6 +459,36 @@ public:
     AssetID createGroom(const GroomBuild& groom, std::string_view path);
     std::optional<GroomBuild> groom(const AssetID& id) const;
     std::vector<std::string> writeGroom(const GroomBuild& groom, const AssetID& id);
+
+    // MARK: Data tables (main thread)
+
+    /// The shared reader of a table asset (a record with importer "table")
+    /// at its current revision: 0 with a pack mounted, else the load
+    /// revision after `asset` has made sure the asset is loaded. Built once
+    /// per revision; a table that could not be read answers null until its
+    /// revision moves. A reader handed out earlier never changes.
+    std::shared_ptr<const DataTableReader> dataTable(const AssetID& id);
+    /// `dataTable` of the asset at the path, one leading "Assets/" dropped;
+    /// null without one.
+    std::shared_ptr<const DataTableReader> dataTable(std::string_view path);
+    /// A table asset's document: with a pack mounted, the pack's bytes;
+    /// otherwise the source file. None for anything else and on every
+    /// failure, silently; nothing is cached.
+    std::optional<DataTable> dataTableContents(const AssetID& id) const;
+    /// Writes the table as a new file at the path (no extension is added)
+    /// like `createAuthored`, and answers its id; its errors pass on.
+    AssetID createDataTable(const DataTable& table, std::string_view path);
+    /// Writes the table over the asset's file like `writeAuthored`: the
+    /// re-import's warnings (the table's issues), then "import failed: ..."
+    /// lines. Throws AssetError::noSuchAsset with the id's digits without a
+    /// record, and encoding and file errors.
+    std::vector<std::string> writeDataTable(const DataTable& table, const AssetID& id);
+    /// A table asset's issues against the project: asset values through
+    /// `assetIDForTableValue`, rows of other tables through their documents
+    /// (read afresh on every lookup). Empty for anything but a table asset.
+    std::vector<DataTableIssue> dataTableIssues(const AssetID& id) const;
+    std::vector<DataTableIssue> dataTableIssues(const DataTable& table) const;
+
     /// A prefab or prefab-variant file of exactly these bytes, created like
     /// `createAuthored`.
     AssetID createPrefab(std::span<const uint8_t> bytes, std::string_view path);
@@ -546,6 +579,12 @@ private:
     int64_t recordsRevision_ = 0;
     std::unordered_map<AssetID, int64_t> revisions_;
     std::unordered_set<AssetID> packLoadFailures_;
+    /// A table's reader by revision; no reader records a failed read.
+    struct TableReaderEntry {
+        int64_t revision = 0;
+        std::shared_ptr<const DataTableReader> reader;
+    };
+    std::unordered_map<AssetID, TableReaderEntry> tableReaders_;
 };
 
 } // namespace quarn

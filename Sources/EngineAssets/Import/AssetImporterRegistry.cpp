@@ -2,6 +2,7 @@
 #include "EngineAssets/AnimationGraph/AnimationGraphImporter.h"
 #include "EngineAssets/Audio/AudioImporter.h"
 #include "EngineAssets/Audio/SoundBuildImporter.h"
+#include "EngineAssets/DataTables/DataTableImporter.h"
 #include "EngineAssets/Materials/MaterialFileImporter.h"
 #include "EngineAssets/Models/GLTFImporter.h"
 #include "EngineAssets/Models/OBJImporter.h"
@@ -68,7 +69,7 @@ std::vector<std::string> AssetImporterRegistry::names() const {
 AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
-    // lands; audio, post-fx profiles, colour lookup tables, timelines and
+    // lands; audio, post-fx profiles, colour lookup tables, data tables, timelines and
     // animation graphs come before physics materials, which close the asset
     // module's list, and the mesh-build importers come last, through their provider.
     registry.registerImporter(OBJImporter{});
@@ -80,6 +81,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     registry.registerImporter(SoundBuildImporter{});
     registry.registerImporter(PostFXImporter{});
     registry.registerImporter(LUTImporter{});
+    registry.registerImporter(DataTableImporter{});
     registry.registerImporter(TimelineImporter{});
     registry.registerImporter(AnimationGraphImporter{});
     registry.registerImporter(PhysicsMaterialImporter{});

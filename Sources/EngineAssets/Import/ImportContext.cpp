@@ -165,6 +165,20 @@ const AssetPathTable::Map& AssetPathTable::all() const {
     return paths_ ? *paths_ : none;
 }
 
+bool AssetValueTest::operator()(std::string_view value) {
+    if (value.starts_with(AssetReference::scheme)) {
+        std::optional<AssetReference> reference = AssetReference::parse(value);
+        if (!reference) return false;
+        if (!ids_) {
+            ids_.emplace();
+            for (const auto& [path, id] : paths_.all()) ids_->insert(id);
+        }
+        return ids_->contains(reference->asset);
+    }
+    if (value.starts_with("Assets/")) value.remove_prefix(7);
+    return paths_.contains(value);
+}
+
 std::optional<AssetID> ImportContext::asset(std::string_view relativePath) const {
     return assetsByPath.find(normalizedPath(assetPath, relativePath));
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quarn {
@@ -58,6 +59,20 @@ public:
 
 private:
     std::shared_ptr<const Map> paths_;
+};
+
+/// The import-time test of asset values written as text: an "asset:"
+/// reference that parses and whose asset some path of the table leads to,
+/// or a path, one leading "Assets/" dropped, that the table holds. The
+/// table's ids are gathered at the first reference.
+class AssetValueTest {
+public:
+    explicit AssetValueTest(AssetPathTable paths) : paths_(std::move(paths)) {}
+    bool operator()(std::string_view value);
+
+private:
+    AssetPathTable paths_;
+    std::optional<std::unordered_set<AssetID>> ids_;
 };
 
 /// What an importer works with: the asset being imported, its source, the

@@ -26,19 +26,8 @@ ImportedAsset TimelineImporter::importBytes(std::string_view bytes, ImportContex
     } catch (const std::exception& error) {
         throw AssetError::unreadable(std::string("not a timeline: ") + error.what());
     }
-    const AssetPathTable& table = context.assetsByPath;
-    auto exists = [&](const std::string& text) {
-        if (text.starts_with(AssetReference::scheme)) {
-            std::optional<AssetReference> reference = AssetReference::parse(text);
-            if (!reference) return false;
-            for (const auto& [path, id] : table.all())
-                if (id == reference->asset) return true;
-            return false;
-        }
-        std::string_view path = text;
-        if (path.starts_with("Assets/")) path.remove_prefix(7);
-        return table.contains(path);
-    };
+    AssetValueTest test(context.assetsByPath);
+    auto exists = [&](const std::string& text) { return test(text); };
     for (std::string& problem : TimelineCheck::problems(timeline, exists)) context.warn(std::move(problem));
     return ImportedAsset();
 }

@@ -16,4 +16,14 @@ inline std::optional<int64_t> floorToInt64(float value) {
     return int64_t(f);
 }
 
+/// The value rounded to the nearest integer, halves away from zero, as a
+/// 64-bit integer; none when it is not finite or the rounded value lies
+/// outside the 64-bit range.
+inline std::optional<int64_t> roundToInt64(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    double rounded = std::round(value);
+    if (rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0) return std::nullopt;
+    return int64_t(rounded);
+}
+
 } // namespace quarn

@@ -1,0 +1,79 @@
+#include "EngineAssets/Database/AssetDatabase.h"
+
+#include "EngineAssets/DataTables/DataTableImporter.h"
+#include "EngineAssets/DataTables/DataTableIssue.h"
+#include "EngineAssets/DataTables/DataTableReader.h"
+#include "EngineCore/Threads/MainThread.h"
+
+namespace quarn {
+
+namespace {
+
+std::string_view withoutAssetsFolder(std::string_view path) {
+    if (path.starts_with("Assets/")) path.remove_prefix(7);
+    return path;
+}
+
+} // namespace
+
+std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(const AssetID& id) {
+    assertMainThread("AssetDatabase::dataTable");
+    const AssetRecord* r = record(id);
+    if (!r || r->importer != DataTableImporter::importerName) return nullptr;
+    int64_t current = 0;
+    if (!pack_) {
+        // Loading is what moves the revision on after the source changed;
+        // an asset in memory is what `asset` would answer at once.
+        if (!loaded_.contains(id)) asset(id);
+        current = revision(id);
+    }
+    auto cached = tableReaders_.find(id);
+    if (cached != tableReaders_.end() && cached->second.revision == current) return cached->second.reader;
+    std::shared_ptr<const DataTableReader> reader;
+    if (std::optional<DataTable> table = dataTableContents(id)) reader = DataTableReader::make(std::move(*table));
+    tableReaders_.insert_or_assign(id, TableReaderEntry{current, reader});
+    return reader;
+}
+
+std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(std::string_view path) {
+    assertMainThread("AssetDatabase::dataTable");
+    std::optional<AssetID> id = idForPath(withoutAssetsFolder(path));
+    return id ? dataTable(*id) : nullptr;
+}
+
+std::optional<DataTable> AssetDatabase::dataTableContents(const AssetID& id) const {
+    assertMainThread("AssetDatabase::dataTableContents");
+    const AssetRecord* r = record(id);
+    if (!r || r->importer != DataTableImporter::importerName) return std::nullopt;
+    try {
+        PackBytes bytes = fileData(id);
+        return DataTable::fromFileData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+AssetID AssetDatabase::createDataTable(const DataTable& table, std::string_view path) {
+    return createAuthored(table, path);
+}
+
+std::vector<std::string> AssetDatabase::writeDataTable(const DataTable& table, const AssetID& id) {
+    return writeAuthored(table, id);
+}
+
+std::vector<DataTableIssue> AssetDatabase::dataTableIssues(const AssetID& id) const {
+    std::optional<DataTable> table = dataTableContents(id);
+    return table ? dataTableIssues(*table) : std::vector<DataTableIssue>{};
+}
+
+std::vector<DataTableIssue> AssetDatabase::dataTableIssues(const DataTable& table) const {
+    auto exists = [this](const std::string& text) { return assetIDForTableValue(text).has_value(); };
+    auto otherTable = [this](const std::string& path) -> std::optional<DataTable> {
+        assertMainThread("AssetDatabase::dataTableIssues");
+        std::optional<AssetID> id = idForPath(withoutAssetsFolder(path));
+        return id ? dataTableContents(*id) : std::nullopt;
+    };
+    return table.validate(exists, otherTable);
+}
+
+} // namespace quarn
