@@ -12,6 +12,7 @@
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
+#include "StageTimes.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/DataTables/DataTableReader.h"
 #include "EngineAssets/DataTables/DataTableValues.h"
@@ -88,14 +89,7 @@ template <class F> double secondsFor(F&& f) {
 
 // The median of ours over the reference, timed alternately.
 template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    std::vector<double> ratios;
-    for (int round = 0; round < bench::briefOr(15); ++round) {
-        double a = secondsFor(ours);
-        double b = secondsFor(base);
-        ratios.push_back(a / b);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
+    return bench::alternatingRounds(bench::briefOr(15), 1, ours, base).medianRatio();
 }
 
 // MARK: Cached lookups

@@ -6,6 +6,7 @@
 // its baseline, the median of rounds timed alternately, so both meet the
 // same load.
 #include "BriefRun.h"
+#include "StageTimes.h"
 #include "EngineAssets/UIBuild/UIBuild.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
@@ -72,22 +73,9 @@ const JSONValue& fileTree() {
     return tree;
 }
 
-template <class F> double secondsFor(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The median of ours over the baseline, timed alternately.
 template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    std::vector<double> ratios;
-    for (int round = 0; round < bench::briefOr(15); ++round) {
-        double a = secondsFor(ours);
-        double b = secondsFor(base);
-        ratios.push_back(a / b);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
+    return bench::alternatingRounds(bench::briefOr(15), 1, ours, base).medianRatio();
 }
 
 // MARK: Reading and writing

@@ -123,10 +123,25 @@ async function silentConnections(port, count) {
 // behind them is served or refused with an HTTP status within it, never cut
 // off, and once they are gone it gets in at once.
 const headDeadline = 0.3;
+// A kept-alive connection that the server closes to make room can meet a
+// request already on its way; like a browser, send that request once more on
+// a new connection when the old one closed before any byte of an answer.
+async function fetchRetryingAClosedConnection(url, init) {
+  try {
+    return await fetch(url, init);
+  } catch (error) {
+    if (error?.cause?.code !== "UND_ERR_SOCKET" || error.cause.socket?.bytesRead !== 0) throw error;
+    return fetch(url, init);
+  }
+}
+
 async function silentCrowd(config, headers) {
   const crowd = await silentConnections(Number(new URL(config.url).port), 200);
   const connectAndCall = async (text) => {
-    const transport = new StreamableHTTPClientTransport(new URL(config.url), { requestInit: { headers } });
+    const transport = new StreamableHTTPClientTransport(new URL(config.url), {
+      requestInit: { headers },
+      fetch: fetchRetryingAClosedConnection,
+    });
     const client = newClient();
     await client.connect(transport);
     const echo = await client.callTool({ name: "mcp.echo", arguments: { text } });
