@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers the render components share for their hand-written coding
-// and editor hints.
+// Small helpers for hand-written coding (the render components, UI layouts,
+// visual scripts) and editor hints.
 #include "EngineCore/Coding.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
@@ -11,7 +11,7 @@ namespace quarn::componentCoding {
 /// Reads `key` into `field` when it is present and not null; a missing or
 /// null key keeps the field's default, a wrong type fails.
 template <class T>
-void readDefaulted(KeyedDecodingContainer& c, const char* key, T& field) {
+void readDefaulted(KeyedDecodingContainer& c, const CodingKey& key, T& field) {
     if (std::optional<T> value = c.decodeIfPresent<T>(key)) field = std::move(*value);
 }
 

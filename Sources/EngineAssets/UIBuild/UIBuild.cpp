@@ -1,5 +1,6 @@
 #include "EngineAssets/UIBuild/UIBuild.h"
 
+#include "EngineAssets/Components/ComponentCoding.h"
 #include "EngineAssets/DataTables/DataTableValues.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -81,20 +82,18 @@ void UIBuild::encode(Encoder& encoder) const {
 UIBuild UIBuild::decode(Decoder& decoder) {
     auto c = decoder.container();
     UIBuild layout;
-    auto read = [&c]<class T>(T& field, const char* key) {
-        if (auto value = c.decodeIfPresent<T>(key)) field = std::move(*value);
-    };
-    read(layout.theme, "theme");
-    read(layout.colors, "colors");
-    read(layout.fontSize, "fontSize");
+    using componentCoding::readDefaulted;
+    readDefaulted(c, "theme", layout.theme);
+    readDefaulted(c, "colors", layout.colors);
+    readDefaulted(c, "fontSize", layout.fontSize);
     layout.safeArea = c.decodeIfPresent<float>("safeArea");
-    read(layout.size, "size");
-    read(layout.scaleMode, "scaleMode");
+    readDefaulted(c, "size", layout.size);
+    readDefaulted(c, "scaleMode", layout.scaleMode);
     layout.show = c.decodeIfPresent<UIBuildTransition>("show");
     layout.hide = c.decodeIfPresent<UIBuildTransition>("hide");
-    read(layout.navigation, "navigation");
-    read(layout.focus, "focus");
-    read(layout.values, "values");
+    readDefaulted(c, "navigation", layout.navigation);
+    readDefaulted(c, "focus", layout.focus);
+    readDefaulted(c, "values", layout.values);
     // A value the coding layer cannot write back is refused here, so that
     // every layout that reads also writes.
     for (const auto& [key, value] : layout.values)

@@ -1,6 +1,8 @@
 #include "EngineAssets/UIBuild/UIBuildTransition.h"
 #include "EngineAssets/UIBuild/UIBuildCaseNames.h"
 
+#include "EngineAssets/Components/ComponentCoding.h"
+
 namespace quarn {
 
 namespace {
@@ -94,16 +96,14 @@ void UIBuildTransition::encode(Encoder& encoder) const {
 UIBuildTransition UIBuildTransition::decode(Decoder& decoder) {
     auto c = decoder.container();
     UIBuildTransition t;
-    auto read = [&c]<class T>(T& field, const char* key) {
-        if (auto value = c.decodeIfPresent<T>(key)) field = *value;
-    };
-    read(t.kind, "kind");
-    read(t.duration, "duration");
-    read(t.delay, "delay");
-    read(t.easing, "easing");
-    read(t.from, "from");
-    read(t.distance, "distance");
-    read(t.scale, "scale");
+    using componentCoding::readDefaulted;
+    readDefaulted(c, "kind", t.kind);
+    readDefaulted(c, "duration", t.duration);
+    readDefaulted(c, "delay", t.delay);
+    readDefaulted(c, "easing", t.easing);
+    readDefaulted(c, "from", t.from);
+    readDefaulted(c, "distance", t.distance);
+    readDefaulted(c, "scale", t.scale);
     return t;
 }
 

@@ -1,11 +1,12 @@
 #include "EngineAssets/UIBuild/UIBuildWidget.h"
 #include "EngineAssets/UIBuild/UIBuildCaseNames.h"
 
+#include "EngineAssets/Components/ComponentCoding.h"
+
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineScene/JSON/JSONPlainValue.h"
 #include "EngineScene/JSON/JSONValue.h"
 
-#include <cfloat>
-#include <cmath>
 #include <utility>
 
 namespace quarn {
@@ -175,33 +176,9 @@ std::size_t widgetKeyPosition(std::string_view key) {
 // Values in their plain form are taken straight from the tree; any other
 // form goes through the coding layer, which takes "inf" and "nan" for Floats
 // and names the failure.
-bool quickRead(const JSONValue& v, std::string& out) {
-    const std::string* s = v.asString();
-    if (s) out = *s;
-    return s;
-}
-
-bool quickRead(const JSONValue& v, bool& out) {
-    const bool* b = v.asBool();
-    if (b) out = *b;
-    return b;
-}
-
-bool quickRead(const JSONValue& v, float& out) {
-    if (const int64_t* i = v.asInt()) {
-        out = float(*i);
-        return true;
-    }
-    const JSONValue::Double* d = v.asDouble();
-    if (!d || !std::isfinite(d->value) || std::fabs(d->value) > double(FLT_MAX)) return false;
-    out = float(d->value);
-    return true;
-}
-
-bool quickRead(const JSONValue& v, int64_t& out) {
-    const int64_t* i = v.asInt();
-    if (i) out = *i;
-    return i;
+template <plainJSON::Takes T>
+bool quickRead(const JSONValue& v, T& out) {
+    return plainJSON::take(v, out);
 }
 
 template <TextEnum E>
@@ -246,7 +223,7 @@ void writeWidgetField(KeyedEncodingContainer& c, const std::optional<T>& field, 
 
 template <class T>
 void readWidgetField(KeyedDecodingContainer& c, T& field, const CodingKey& key) {
-    if (auto value = c.decodeIfPresent<T>(key)) field = std::move(*value);
+    componentCoding::readDefaulted(c, key, field);
 }
 
 template <class T>

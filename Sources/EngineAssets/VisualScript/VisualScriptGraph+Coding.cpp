@@ -1,10 +1,10 @@
 #include "EngineAssets/VisualScript/VisualScriptGraph.h"
 
+#include "EngineAssets/Components/ComponentCoding.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONPlainValue.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 
-#include <cmath>
-#include <limits>
 #include <utility>
 
 // Every key may be absent or null and then takes its default; a present key
@@ -13,11 +13,6 @@
 namespace quarn {
 
 namespace {
-
-template <class T>
-void readIfPresent(KeyedDecodingContainer& c, const char* key, T& field) {
-    if (std::optional<T> value = c.decodeIfPresent<T>(key)) field = std::move(*value);
-}
 
 // Reads the keys of one element. Over a tree, texts, flags, numbers and
 // literal maps of the expected JSON type are taken from it directly, which
@@ -38,7 +33,7 @@ public:
             if (!value || value->isNull()) return;
             if (take(*value, field)) return;
         }
-        readIfPresent(container(), key, field);
+        componentCoding::readDefaulted(container(), key, field);
     }
 
     template <class T>
@@ -64,27 +59,6 @@ private:
     const JSONObject* object_ = nullptr;
     std::optional<KeyedDecodingContainer> container_;
 
-    static bool take(const JSONValue& value, std::string& field) {
-        const std::string* text = value.asString();
-        if (text) field = *text;
-        return text;
-    }
-    static bool take(const JSONValue& value, bool& field) {
-        const bool* flag = value.asBool();
-        if (flag) field = *flag;
-        return flag;
-    }
-    static bool take(const JSONValue& value, float& field) {
-        if (const int64_t* i = value.asInt()) {
-            field = float(*i);
-            return true;
-        }
-        // Numbers a float cannot hold are the decoder's to refuse.
-        const JSONValue::Double* d = value.asDouble();
-        if (!d || !(std::fabs(d->value) <= double(std::numeric_limits<float>::max()))) return false;
-        field = float(d->value);
-        return true;
-    }
     static bool take(const JSONValue& value, JSONValue& field) {
         field = value;
         return true;
@@ -97,8 +71,9 @@ private:
         return true;
     }
     template <class T>
-    static bool take(const JSONValue&, T&) {
-        return false;
+    static bool take(const JSONValue& value, T& field) {
+        if constexpr (plainJSON::Takes<T>) return plainJSON::take(value, field);
+        else return false;
     }
 };
 
