@@ -1,7 +1,6 @@
 #include "EngineAssets/BehaviorTree/BehaviorTree+Validation.h"
 
 #include "EngineAssets/BehaviorTree/BehaviorJSON.h"
-#include "EngineAssets/BehaviorTree/BehaviorTreeIDs.h"
 #include "EngineCore/Text/UTF8.h"
 
 #include <unordered_map>
@@ -51,7 +50,6 @@ bool isBooleanWord(const std::string& text) {
 
 void addParamIssues(std::vector<BehaviorTreeIssue>& issues, const BehaviorTree& tree, const BehaviorNode& node,
                     BehaviorNodeKind kind, const std::optional<std::set<std::string, std::less<>>>& customLeaves) {
-    std::string kindName(name(kind));
     // The table's order is ascending key order.
     for (const auto& [key, value] : node.params) {
         if (const BehaviorParamSpec* spec = param(kind, key)) {
@@ -60,7 +58,7 @@ void addParamIssues(std::vector<BehaviorTreeIssue>& issues, const BehaviorTree& 
         } else if (kind != BehaviorNodeKind::custom) {
             // A custom node hands every other parameter to its leaf.
             issues.emplace_back(node.id,
-                                "unknown parameter '" + key + "' for " + kindName + " (has " + paramNames(kind) + ")");
+                                "unknown parameter '" + key + "' for " + std::string(name(kind)) + " (has " + paramNames(kind) + ")");
         }
     }
     switch (kind) {
@@ -143,54 +141,73 @@ std::vector<BehaviorTreeIssue> BehaviorTree::validate(
         issues.emplace_back(std::nullopt, "the tree has no nodes");
         return issues;
     }
-    BehaviorTreeIDs ids(nodes);
+    // Each node's position and the first position of its id; each child
+    // resolved once to the first node with its id (npos for none).
+    constexpr std::size_t none = std::size_t(-1);
+    std::unordered_map<std::string_view, std::size_t> firstByID;
+    firstByID.reserve(nodes.size());
+    std::vector<std::size_t> firstOf(nodes.size());
+    std::vector<std::size_t> childStart(nodes.size() + 1, 0);
+    for (std::size_t i = 0; i < nodes.size(); ++i) childStart[i + 1] = childStart[i] + nodes[i].children.size();
+    std::vector<std::size_t> childAt(childStart.back(), none);
 
     // Ids.
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const BehaviorNode& n = nodes[i];
+        auto [entry, added] = firstByID.emplace(n.id, i);
+        firstOf[i] = entry->second;
         if (n.id.empty()) issues.emplace_back(std::nullopt, "a " + n.type + " node has no id");
-        else if (*ids.index(n.id) != i) issues.emplace_back(n.id, "the id is used more than once");
+        else if (!added) issues.emplace_back(n.id, "the id is used more than once");
     }
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (std::size_t c = 0; c < nodes[i].children.size(); ++c)
+            if (auto it = firstByID.find(nodes[i].children[c]); it != firstByID.end())
+                childAt[childStart[i] + c] = it->second;
 
     // Root.
-    if (!root.empty() && !ids.contains(root)) issues.emplace_back(std::nullopt, "root '" + root + "' is not a node");
+    if (!root.empty() && !firstByID.count(root)) issues.emplace_back(std::nullopt, "root '" + root + "' is not a node");
 
     // Kinds, children, links and parameters. The parent table maps a child
-    // id to the first node that listed it.
+    // (by its node) to the first node that listed it.
     std::optional<std::string> start = rootID();
-    std::unordered_map<std::string_view, std::string_view> firstParent;
-    for (const BehaviorNode& n : nodes) {
+    std::vector<std::size_t> firstParent(nodes.size(), none);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const BehaviorNode& n = nodes[i];
         std::optional<BehaviorNodeKind> kind = n.kind();
         if (!kind) {
             issues.emplace_back(n.id, "unknown type '" + n.type + "' (one of " + allKindNames() + ")");
             continue;
         }
-        std::string kindName(name(*kind));
         switch (category(*kind)) {
         case BehaviorNodeCategory::composite:
-            if (n.children.empty()) issues.emplace_back(n.id, "a " + kindName + " needs children");
+            if (n.children.empty()) issues.emplace_back(n.id, "a " + std::string(name(*kind)) + " needs children");
             break;
         case BehaviorNodeCategory::decorator:
             if (n.children.size() != 1)
-                issues.emplace_back(n.id, "a " + kindName + " needs exactly one child (has " +
+                issues.emplace_back(n.id, "a " + std::string(name(*kind)) + " needs exactly one child (has " +
                                               std::to_string(n.children.size()) + ")");
             break;
         default:
-            if (!n.children.empty()) issues.emplace_back(n.id, "a " + kindName + " is a leaf; its children are ignored");
+            if (!n.children.empty())
+                issues.emplace_back(n.id, "a " + std::string(name(*kind)) + " is a leaf; its children are ignored");
             break;
         }
-        for (const std::string& child : n.children) {
-            if (!ids.contains(child)) {
+        for (std::size_t c = 0; c < n.children.size(); ++c) {
+            const std::string& child = n.children[c];
+            std::size_t at = childAt[childStart[i] + c];
+            if (at == none) {
                 issues.emplace_back(n.id, "no child node '" + child + "'");
                 continue;
             }
             if (start && child == *start) issues.emplace_back(n.id, "lists the root '" + child + "' as a child");
-            auto [entry, added] = firstParent.emplace(child, n.id);
-            if (added) continue;
-            if (entry->second == n.id) {
+            std::size_t& parent = firstParent[at];
+            if (parent == none) {
+                parent = i;
+            } else if (nodes[parent].id == n.id) {
+                // Ids compare as texts: two nodes sharing an id are one parent.
                 issues.emplace_back(n.id, "lists '" + child + "' twice");
             } else {
-                issues.emplace_back(child, "has two parents ('" + std::string(entry->second) + "' and '" + n.id +
+                issues.emplace_back(child, "has two parents ('" + nodes[parent].id + "' and '" + n.id +
                                                "'); only the first runs it");
             }
         }
@@ -198,7 +215,7 @@ std::vector<BehaviorTreeIssue> BehaviorTree::validate(
     }
 
     // Cycles and depth, depth-first from the root over an explicit stack;
-    // ids are marked by their node's first position.
+    // ids are marked by their first node.
     std::vector<char> visited(nodes.size(), 0);
     std::vector<char> onPath(nodes.size(), 0);
     struct Frame {
@@ -206,28 +223,26 @@ std::vector<BehaviorTreeIssue> BehaviorTree::validate(
         std::size_t nextChild;
     };
     std::vector<Frame> path;
-    auto visit = [&](std::string_view id) {
-        std::optional<std::size_t> at = ids.index(id);
-        if (!at) return;
-        if (onPath[*at]) {
-            issues.emplace_back(std::string(id), "is its own ancestor (a cycle)");
+    auto visit = [&](std::size_t at) {
+        if (at == none) return;
+        if (onPath[at]) {
+            issues.emplace_back(nodes[at].id, "is its own ancestor (a cycle)");
             return;
         }
-        if (visited[*at]) return;
-        visited[*at] = onPath[*at] = 1;
-        path.push_back({*at, 0});
+        if (visited[at]) return;
+        visited[at] = onPath[at] = 1;
+        path.push_back({at, 0});
         // Only the first node past the limit on each path is named: all
         // below it are as deep.
         if (path.size() == maxLevels + 1)
-            issues.emplace_back(std::string(id),
-                                "is deeper than " + std::to_string(maxLevels) + " levels; it never runs");
+            issues.emplace_back(nodes[at].id, "is deeper than " + std::to_string(maxLevels) + " levels; it never runs");
     };
-    if (start) visit(*start);
+    if (start) visit(firstByID.at(*start));
     while (!path.empty()) {
         Frame& top = path.back();
-        const std::vector<std::string>& children = nodes[top.node].children;
-        if (top.nextChild < children.size()) {
-            visit(children[top.nextChild++]);
+        std::size_t count = nodes[top.node].children.size();
+        if (top.nextChild < count) {
+            visit(childAt[childStart[top.node] + top.nextChild++]);
         } else {
             onPath[top.node] = 0;
             path.pop_back();
@@ -236,7 +251,7 @@ std::vector<BehaviorTreeIssue> BehaviorTree::validate(
 
     // Reachability.
     for (const BehaviorNode& n : nodes)
-        if (!n.id.empty() && !visited[*ids.index(n.id)])
+        if (!n.id.empty() && !visited[firstOf[&n - nodes.data()]])
             issues.emplace_back(n.id, "is not connected to the root, so it never runs");
 
     // Settings; not-a-number compares false and passes.
