@@ -55,6 +55,11 @@ TEST(BehaviorTreeEdit, JSONFormLeavesAbsentFieldsOut) {
               R"({"child":"c","parent":"r"})");
     EXPECT_THROW(BehaviorTreeEdit::fromJSON(R"({"connect": [{"parent": "r"}]})"), DecodingError);
     EXPECT_THROW(BehaviorTreeEdit::fromJSON(R"({"speed": "quick"})"), DecodingError);
+    // A value a file could not hold is refused with the batch.
+    std::string deep = std::string(520, '[') + std::string(520, ']');
+    EXPECT_THROW(BehaviorTreeEdit::fromJSON(R"({"updateNodes": {"a": {"x": )" + deep + "}}}"), DecodingError);
+    EXPECT_THROW(BehaviorTreeEdit::fromJSON(R"({"blackboard": {"x": )" + deep + "}}"), DecodingError);
+    EXPECT_NO_THROW(BehaviorTreeEdit::fromJSON(R"({"updateNodes": {"a": {"x": [[1]]}}})"));
 }
 
 TEST(BehaviorTreeEdit, AnEmptyBatchChangesNothing) { EXPECT_EQ(editApplied(editTree(), "{}"), editTree()); }
