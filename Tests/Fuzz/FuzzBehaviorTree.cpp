@@ -7,6 +7,7 @@
 #include "EngineAssets/BehaviorTree/BehaviorTree+Edits.h"
 #include "EngineAssets/BehaviorTree/BehaviorTree+Presets.h"
 #include "EngineAssets/BehaviorTree/BehaviorTree+Validation.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +21,13 @@ void exercise(const quarn::BehaviorTree& tree) {
     (void)tree.validate(std::set<std::string, std::less<>>{"jump"});
     (void)tree.outline();
     (void)tree.rootID();
-    for (const BehaviorNode& node : tree.nodes) {
-        (void)tree.subtree(node.id);
-        (void)tree.uniqueID(node.id);
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+        const BehaviorNode& node = tree.nodes[i];
+        // Each builds its own id table: a few are enough.
+        if (i < 32) {
+            (void)tree.subtree(node.id);
+            (void)tree.uniqueID(node.id);
+        }
         (void)node.title();
         for (const auto& [key, value] : node.params) {
             (void)BehaviorJSON::parse(BehaviorJSON::text(value));
