@@ -61,6 +61,11 @@ TEST(BehaviorNodeKind, TwentyKindsInFourCategoriesWithTheirParameters) {
     EXPECT_EQ(param(BehaviorNodeKind::wait, "speed"), nullptr);
     EXPECT_EQ(EnumText<BehaviorParamType>::name(BehaviorParamType::bool_), "bool");
     EXPECT_EQ(EnumText<BehaviorNodeCategory>::fromName("action"), BehaviorNodeCategory::action);
+    // In JSON they are their names, and no other text reads.
+    EXPECT_EQ(AssetJSON::decode<BehaviorNodeKind>(JSONValue("playAnimation")), BehaviorNodeKind::playAnimation);
+    EXPECT_EQ(AssetJSON::value(BehaviorParamType::points), JSONValue("points"));
+    EXPECT_THROW(AssetJSON::decode<BehaviorNodeKind>(JSONValue("Wait")), DecodingError);
+    EXPECT_THROW(AssetJSON::decode<BehaviorNodeCategory>(JSONValue(1)), DecodingError);
 }
 
 TEST(BehaviorNode, ParametersFallBackToTheKindsDefaults) {
