@@ -24,7 +24,8 @@ struct BehaviorTreeIssue {
 
 namespace BehaviorTreeValidation {
 
-/// The message for a parameter value its spec does not accept, or none.
+/// The message for a parameter value its description does not accept, or
+/// none.
 std::optional<std::string> problem(const JSONValue& value, const BehaviorParamSpec& spec);
 
 } // namespace BehaviorTreeValidation
