@@ -19,15 +19,18 @@ int64_t offsetSeed(int64_t seed, uint64_t offset) { return int64_t(uint64_t(seed
 float falloffWeight(float s, float falloff) { return (1 - falloff) + falloff * (1 - s * s * (3 - 2 * s)); }
 
 // The window's vertices within the radius, rows then columns, with their
-// world position and brush weight.
+// world position and brush weight. `columns` is scratch space for the
+// columns' world x.
 template <class Visit>
 void forEachBrushVertex(const Terrain& terrain, const Terrain::Window& window, vec2 point, float radius,
-                        float falloff, Visit&& visit) {
+                        float falloff, std::vector<float>& columns, Visit&& visit) {
+    columns.clear();
+    for (int64_t x = window.x0; x <= window.x1; ++x) columns.push_back(terrain.position(x, 0).x);
     for (int64_t z = window.z0; z <= window.z1; ++z) {
         const float wz = terrain.position(0, z).y;
         const float dz = wz - point.y;
         for (int64_t x = window.x0; x <= window.x1; ++x) {
-            const float wx = terrain.position(x, 0).x;
+            const float wx = columns[std::size_t(x - window.x0)];
             const float dx = wx - point.x;
             const float d = std::sqrt(dx * dx + dz * dz);
             if (!(d < radius)) continue;
@@ -112,12 +115,14 @@ bool Terrain::sculpt(TerrainBrush brush, std::span<const vec2> points, float rad
     const int64_t noiseSeed1 = offsetSeed(seed, 101), noiseSeed2 = offsetSeed(seed, 8020),
                   noiseSeed3 = offsetSeed(seed, 15939);
     std::vector<std::pair<std::size_t, uint16_t>> changes;
+    std::vector<float> columns;
     for (vec2 point : points) {
         std::optional<Window> window = samples(point, r);
         if (!window) continue;
         changes.clear();
-        forEachBrushVertex(*this, *window, point, r, f, [&](int64_t x, int64_t z, float wx, float wz, float w) {
-            const float h = metres(x, z);
+        forEachBrushVertex(*this, *window, point, r, f, columns, [&](int64_t x, int64_t z, float wx, float wz, float w) {
+            const std::size_t index = indexOf(x, z);
+            const float h = scale * float(heightData[index]) / 65535.0f;
             const float a = strength * w;
             float next = h;
             switch (brush) {
@@ -139,7 +144,6 @@ bool Terrain::sculpt(TerrainBrush brush, std::span<const vec2> points, float rad
                 break;
             }
             }
-            const std::size_t index = indexOf(x, z);
             // An overflow to a non-number keeps the vertex as it was.
             std::optional<int64_t> raw = roundToInt64(std::clamp(next, 0.0f, top) / top * 65535);
             changes.emplace_back(index, raw ? uint16_t(std::clamp<int64_t>(*raw, 0, 65535)) : heightData[index]);
@@ -166,7 +170,7 @@ bool Terrain::paint(int64_t layer, std::span<const vec2> points, float radius, f
     const std::size_t layerCount = layers.size(), painted = std::size_t(layer);
     // Where an erased amount goes when the other layers hold nothing.
     const std::size_t receiver = painted == 0 ? 1 : 0;
-    std::vector<float> values(layerCount);
+    std::vector<float> values(layerCount), columns;
     auto byte = [](float weight) -> uint8_t {
         if (!(weight > 0)) return 0;
         return uint8_t(floorToInt64(std::min(weight, 1.0f) * 255 + 0.5f).value_or(0));
@@ -174,7 +178,7 @@ bool Terrain::paint(int64_t layer, std::span<const vec2> points, float radius, f
     for (vec2 point : points) {
         std::optional<Window> window = samples(point, r);
         if (!window) continue;
-        forEachBrushVertex(*this, *window, point, r, f, [&](int64_t x, int64_t z, float, float, float w) {
+        forEachBrushVertex(*this, *window, point, r, f, columns, [&](int64_t x, int64_t z, float, float, float w) {
             const std::size_t index = std::size_t(z * n + x);
             const float amount = std::clamp(strength * w, 0.0f, 1.0f);
             float others = 0;

@@ -31,11 +31,6 @@ vec2 Terrain::position(int64_t x, int64_t z) const {
     return {(float(x) / cells - 0.5f) * size.x, (float(z) / cells - 0.5f) * size.y};
 }
 
-vec2 Terrain::gridPosition(float x, float z) const {
-    const float cells = float(res() - 1);
-    return {(x / dividingSide(size.x) + 0.5f) * cells, (z / dividingSide(size.y) + 0.5f) * cells};
-}
-
 float Terrain::height(int64_t x, int64_t z) const {
     const int64_t n = res();
     const std::size_t index = std::size_t(std::clamp<int64_t>(z, 0, n - 1) * n + std::clamp<int64_t>(x, 0, n - 1));
@@ -51,13 +46,17 @@ float Terrain::heightAt(float x, float z) const {
     const int64_t i0 = std::min(n - 2, floorToInt64(gx).value_or(0));
     const int64_t j0 = std::min(n - 2, floorToInt64(gz).value_or(0));
     const float fx = gx - float(i0), fz = gz - float(j0);
-    // The four corners lie inside the grid: `height` without its clamps.
-    auto h = [&](int64_t x, int64_t z) {
-        const std::size_t index = std::size_t(z * n + x);
-        return index < heightData.size() ? heightRange * float(heightData[index]) / 65535.0f : 0.0f;
+    // The four corners lie inside the grid: `height` without its clamps,
+    // all four at once.
+    const std::size_t first = std::size_t(j0 * n + i0), below = first + std::size_t(n);
+    auto h = [&](std::size_t index) {
+        return heightRange * float(heightData[index]) / 65535.0f;
     };
-    return (1 - fz) * ((1 - fx) * h(i0, j0) + fx * h(i0 + 1, j0)) +
-           fz * ((1 - fx) * h(i0, j0 + 1) + fx * h(i0 + 1, j0 + 1));
+    if (below + 1 < heightData.size())
+        return (1 - fz) * ((1 - fx) * h(first) + fx * h(first + 1)) + fz * ((1 - fx) * h(below) + fx * h(below + 1));
+    auto checked = [&](std::size_t index) { return index < heightData.size() ? h(index) : 0.0f; };
+    return (1 - fz) * ((1 - fx) * checked(first) + fx * checked(first + 1)) +
+           fz * ((1 - fx) * checked(below) + fx * checked(below + 1));
 }
 
 vec3 Terrain::normal(int64_t x, int64_t z) const {

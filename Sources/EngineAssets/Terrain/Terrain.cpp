@@ -165,8 +165,6 @@ FieldHintTable Terrain::fieldHints() {
     };
 }
 
-int64_t Terrain::res() const { return std::clamp(resolution, minResolution, maxResolution); }
-
 namespace {
 
 // Base64 that does not decode gives no bytes; anything past `limit` no grid reads.

@@ -4,6 +4,7 @@
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -224,9 +225,14 @@ struct Terrain {
 
 private:
     /// The grid side n.
-    int64_t res() const;
-    /// Vertex units of a world point; not clamped.
-    vec2 gridPosition(float x, float z) const;
+    int64_t res() const { return resolution < minResolution ? minResolution : std::min(resolution, maxResolution); }
+    /// Vertex units of a world point; not clamped. Zero, negative and NaN
+    /// sizes divide as 1 mm.
+    vec2 gridPosition(float x, float z) const {
+        const float cells = float(res() - 1);
+        const float sx = size.x > 0.001f ? size.x : 0.001f, sz = size.y > 0.001f ? size.y : 0.001f;
+        return {(x / sx + 0.5f) * cells, (z / sz + 0.5f) * cells};
+    }
 };
 
 } // namespace quarn
