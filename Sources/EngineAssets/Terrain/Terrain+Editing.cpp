@@ -4,6 +4,7 @@
 #include "EngineCore/Math/FloatToInteger.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -16,6 +17,13 @@ int64_t offsetSeed(int64_t seed, uint64_t offset) { return int64_t(uint64_t(seed
 
 // The brush weight at s = d / r: 1 inside with no falloff, a smoothstep
 // from the centre to the rim with full falloff.
+// byte / 255 for every byte, the same floats the division gives.
+constexpr std::array<float, 256> byteWeights = [] {
+    std::array<float, 256> table{};
+    for (int b = 0; b < 256; ++b) table[std::size_t(b)] = float(b) / 255.0f;
+    return table;
+}();
+
 float falloffWeight(float s, float falloff) { return (1 - falloff) + falloff * (1 - s * s * (3 - 2 * s)); }
 
 // The window's vertices within the radius, rows then columns, with their
@@ -183,7 +191,7 @@ bool Terrain::paint(int64_t layer, std::span<const vec2> points, float radius, f
             const float amount = std::clamp(strength * w, 0.0f, 1.0f);
             float others = 0;
             for (std::size_t i = 0; i < layerCount; ++i) {
-                values[i] = float(splatData[i][index]) / 255.0f;
+                values[i] = byteWeights[splatData[i][index]];
                 if (i != painted) others += values[i];
             }
             const float c = values[painted];
