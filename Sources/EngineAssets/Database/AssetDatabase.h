@@ -33,6 +33,7 @@ namespace quarn {
 
 class JobSystem;
 struct GroomBuild;
+struct Terrain;
 struct DataTable;
 struct DataTableIssue;
 class DataTableReader;
@@ -459,6 +460,11 @@ public:
     AssetID createGroom(const GroomBuild& groom, std::string_view path);
     std::optional<GroomBuild> groom(const AssetID& id) const;
     std::vector<std::string> writeGroom(const GroomBuild& groom, const AssetID& id);
+    /// The terrain kind: a ".terrain" file of the description, read back only
+    /// from a record with importer "terrain".
+    AssetID createTerrain(const Terrain& terrain, std::string_view path);
+    std::optional<Terrain> terrain(const AssetID& id) const;
+    std::vector<std::string> writeTerrain(const Terrain& terrain, const AssetID& id);
 
     // MARK: Data tables (main thread)
 

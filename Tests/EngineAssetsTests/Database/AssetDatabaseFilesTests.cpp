@@ -2,6 +2,7 @@
 #include "EngineAssets/Meshes/GroomBuild.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssetsTests/AssetTestProject.h"
+#include "EngineAssetsTests/KindImporter.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "Support/TestSupport.h"
 
@@ -11,6 +12,7 @@
 
 using namespace quarn;
 namespace fs = std::filesystem;
+using test::KindImporter;
 using test::readText;
 using test::writeText;
 
@@ -691,16 +693,6 @@ TEST(AssetKeys, TableValuesAndNormalisedKeys) {
     Project29 empty;
     EXPECT_TRUE(empty.db->animationClipKeys().empty());
 }
-
-// Imports a file of its own extension as nothing, under that name.
-struct KindImporter {
-    using Settings = NoImportSettings;
-    std::string kind;
-    std::string name() const { return kind; }
-    std::vector<std::string> fileExtensions() const { return {kind}; }
-    int64_t version() const { return 1; }
-    ImportedAsset importAsset(ImportContext&, const Settings&) const { return ImportedAsset(); }
-};
 
 TEST(AssetKeys, GroomAndPathKeysTrimAndCheckTheImporter) {
     Project29 p;

@@ -1,0 +1,140 @@
+#include "EngineAssets/Terrain/Terrain.h"
+
+#include "EngineCore/Math/Constants.h"
+#include "EngineCore/Math/FloatToInteger.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn {
+
+namespace {
+
+// A size lane that divides: zero, negative and NaN sizes count as 1 mm.
+float dividingSide(float side) { return side > 0.001f ? side : 0.001f; }
+
+const vec3 up{0, 1, 0};
+
+// Grid coordinates clamped into -1 … n before any conversion: the callers
+// clamp their results into the grid anyway, so only NaN is left to refuse.
+float clampedGridCoordinate(float value, int64_t n) { return std::clamp(value, -1.0f, float(n)); }
+
+} // namespace
+
+vec2 Terrain::cellSize() const {
+    const float cells = float(res() - 1);
+    return {dividingSide(size.x) / cells, dividingSide(size.y) / cells};
+}
+
+vec2 Terrain::position(int64_t x, int64_t z) const {
+    const float cells = float(res() - 1);
+    return {(float(x) / cells - 0.5f) * size.x, (float(z) / cells - 0.5f) * size.y};
+}
+
+float Terrain::height(int64_t x, int64_t z) const {
+    const int64_t n = res();
+    const std::size_t index = std::size_t(std::clamp<int64_t>(z, 0, n - 1) * n + std::clamp<int64_t>(x, 0, n - 1));
+    if (index >= heightData.size()) return 0;
+    return heightRange * float(heightData[index]) / 65535.0f;
+}
+
+float Terrain::heightAt(float x, float z) const {
+    const int64_t n = res();
+    const vec2 g = gridPosition(x, z);
+    if (std::isnan(g.x) || std::isnan(g.y)) return 0;
+    const float gx = std::clamp(g.x, 0.0f, float(n - 1)), gz = std::clamp(g.y, 0.0f, float(n - 1));
+    const int64_t i0 = std::min(n - 2, floorToInt64(gx).value_or(0));
+    const int64_t j0 = std::min(n - 2, floorToInt64(gz).value_or(0));
+    const float fx = gx - float(i0), fz = gz - float(j0);
+    // The four corners lie inside the grid: `height` without its clamps,
+    // all four at once.
+    const std::size_t first = std::size_t(j0 * n + i0), below = first + std::size_t(n);
+    auto h = [&](std::size_t index) {
+        return heightRange * float(heightData[index]) / 65535.0f;
+    };
+    if (below + 1 < heightData.size())
+        return (1 - fz) * ((1 - fx) * h(first) + fx * h(first + 1)) + fz * ((1 - fx) * h(below) + fx * h(below + 1));
+    auto checked = [&](std::size_t index) { return index < heightData.size() ? h(index) : 0.0f; };
+    return (1 - fz) * ((1 - fx) * checked(first) + fx * checked(first + 1)) +
+           fz * ((1 - fx) * checked(below) + fx * checked(below + 1));
+}
+
+vec3 Terrain::normal(int64_t x, int64_t z) const {
+    const int64_t n = res();
+    x = std::clamp<int64_t>(x, 0, n - 1);
+    z = std::clamp<int64_t>(z, 0, n - 1);
+    const vec2 cell = cellSize();
+    const float sx = x >= 1 && x < n - 1 ? 2.0f : 1.0f, sz = z >= 1 && z < n - 1 ? 2.0f : 1.0f;
+    const float dx = (height(x + 1, z) - height(x - 1, z)) / (cell.x * sx);
+    const float dz = (height(x, z + 1) - height(x, z - 1)) / (cell.y * sz);
+    const vec3 result = normalize(vec3{-dx, 1, -dz});
+    // A non-finite height scale gives no slope to speak of.
+    return isFinite(result) ? result : up;
+}
+
+vec3 Terrain::normalAt(float x, float z) const {
+    const int64_t n = res();
+    const vec2 g = gridPosition(x, z);
+    if (std::isnan(g.x) || std::isnan(g.y)) return up;
+    const float gx = std::clamp(g.x, 0.0f, float(n - 1)), gz = std::clamp(g.y, 0.0f, float(n - 1));
+    const int64_t i0 = std::min(n - 2, floorToInt64(gx).value_or(0));
+    const int64_t j0 = std::min(n - 2, floorToInt64(gz).value_or(0));
+    const float fx = gx - float(i0), fz = gz - float(j0);
+    const vec3 blend = (1 - fz) * ((1 - fx) * normal(i0, j0) + fx * normal(i0 + 1, j0)) +
+                       fz * ((1 - fx) * normal(i0, j0 + 1) + fx * normal(i0 + 1, j0 + 1));
+    const vec3 result = normalize(blend);
+    return isFinite(result) ? result : up;
+}
+
+float Terrain::slopeAt(float x, float z) const {
+    return std::acos(std::clamp(normalAt(x, z).y, -1.0f, 1.0f)) * 180.0f / pi;
+}
+
+float Terrain::weight(int64_t layer, int64_t x, int64_t z) const {
+    if (layer < 0 || layer >= int64_t(layers.size())) return 0;
+    const int64_t n = res();
+    const std::size_t count = std::size_t(n * n);
+    if (layer < int64_t(splatData.size())) {
+        const std::vector<uint8_t>& entry = splatData[std::size_t(layer)];
+        const std::size_t index = std::size_t(std::clamp<int64_t>(z, 0, n - 1) * n + std::clamp<int64_t>(x, 0, n - 1));
+        if (index < entry.size()) return float(entry[index]) / 255.0f;
+    }
+    // Unpainted: all layer 0, unless a full entry of a layer the terrain has
+    // says otherwise (normalising keeps the same entries).
+    const std::size_t kept = std::min(splatData.size(), layers.size());
+    for (std::size_t i = 0; i < kept; ++i)
+        if (splatData[i].size() == count) return 0;
+    return layer == 0 ? 1.0f : 0.0f;
+}
+
+float Terrain::weightAt(int64_t layer, float x, float z) const {
+    const int64_t n = res();
+    const vec2 g = gridPosition(x, z);
+    std::optional<int64_t> gx = roundToInt64(clampedGridCoordinate(g.x, n));
+    std::optional<int64_t> gz = roundToInt64(clampedGridCoordinate(g.y, n));
+    if (!gx || !gz) return 0;
+    return weight(layer, *gx, *gz);
+}
+
+std::optional<int64_t> Terrain::layerIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        if (layers[i].name == name) return int64_t(i);
+    return std::nullopt;
+}
+
+std::optional<Terrain::Window> Terrain::samples(vec2 near, float radius) const {
+    const int64_t n = res();
+    const vec2 g = gridPosition(near.x, near.y);
+    const vec2 cell = cellSize();
+    const float reachX = radius / cell.x, reachZ = radius / cell.y;
+    std::optional<int64_t> x0 = floorToInt64(std::ceil(clampedGridCoordinate(g.x - reachX, n)));
+    std::optional<int64_t> x1 = floorToInt64(clampedGridCoordinate(g.x + reachX, n));
+    std::optional<int64_t> z0 = floorToInt64(std::ceil(clampedGridCoordinate(g.y - reachZ, n)));
+    std::optional<int64_t> z1 = floorToInt64(clampedGridCoordinate(g.y + reachZ, n));
+    if (!x0 || !x1 || !z0 || !z1) return std::nullopt;
+    Window w{std::max<int64_t>(0, *x0), std::min(n - 1, *x1), std::max<int64_t>(0, *z0), std::min(n - 1, *z1)};
+    if (w.x1 < w.x0 || w.z1 < w.z0) return std::nullopt;
+    return w;
+}
+
+} // namespace quarn
