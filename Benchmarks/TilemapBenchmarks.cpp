@@ -23,8 +23,14 @@ using namespace quarn;
 
 namespace {
 
-template <class Ours, class Base> double medianRatio(int rounds, Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(rounds), 1, ours, base).medianRatio();
+// Sets "ratio" to the median of ours over the baseline, timed alternately,
+// and each side's median time in microseconds.
+template <class Ours, class Base>
+void ratioCounters(benchmark::State& state, int rounds, Ours&& ours, Base&& base) {
+    const bench::AlternatingRounds timed = bench::alternatingRounds(bench::briefOr(rounds), 1, ours, base);
+    state.counters["ratio"] = timed.medianRatio();
+    state.counters["ours_us"] = bench::medianOf(timed.first) * 1e6;
+    state.counters["baseline_us"] = bench::medianOf(timed.second) * 1e6;
 }
 
 // MARK: Reading and writing
@@ -56,7 +62,7 @@ void parseAndWriteTree() {
 
 void BM_ReadWriteLayer(benchmark::State& state) {
     for (auto _ : state) readAndWriteMap();
-    state.counters["ratio"] = medianRatio(5, readAndWriteMap, parseAndWriteTree);
+    ratioCounters(state, 5, readAndWriteMap, parseAndWriteTree);
     state.counters["aim_ratio"] = 2;
     int64_t before = bench::allocations.load();
     readAndWriteMap();
@@ -99,7 +105,7 @@ void writeEveryCell() {
 
 void BM_FloodRegion(benchmark::State& state) {
     for (auto _ : state) floodRegion();
-    state.counters["ratio"] = medianRatio(9, floodRegion, writeEveryCell);
+    ratioCounters(state, 9, floodRegion, writeEveryCell);
     state.counters["aim_ratio"] = 10;
 }
 BENCHMARK(BM_FloodRegion)->Unit(benchmark::kMillisecond);
@@ -147,7 +153,7 @@ void plainMasks() {
 
 void BM_Autotile(benchmark::State& state) {
     for (auto _ : state) autotile();
-    state.counters["ratio"] = medianRatio(15, autotile, plainMasks);
+    ratioCounters(state, 15, autotile, plainMasks);
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_Autotile)->Unit(benchmark::kMicrosecond);
@@ -176,7 +182,7 @@ void hashFill() {
 
 void BM_StarterImage(benchmark::State& state) {
     for (auto _ : state) starterImage();
-    state.counters["ratio"] = medianRatio(15, starterImage, hashFill);
+    ratioCounters(state, 15, starterImage, hashFill);
 }
 BENCHMARK(BM_StarterImage)->Unit(benchmark::kMicrosecond);
 

@@ -127,27 +127,54 @@ std::vector<TilePoint> Tilemap::floodRegion(std::size_t layer, int64_t x, int64_
     if (layer >= layers.size() || !contains(x, y)) return region;
     const int64_t width = cols();
     const int64_t height = rowCount();
-    const TileCell target = cell(layer, x, y);
+    // Cells are alike when their low 20 bits (tile, flips, turns) match, or
+    // both are empty.
+    const std::vector<int64_t>& data = layers[layer].data;
+    const std::size_t cells = std::size_t(width * height);
+    const int64_t* stored = data.data();
+    const std::size_t storedCount = data.size();
+    auto key = [stored, storedCount](std::size_t entry) -> int64_t {
+        if (entry >= storedCount || stored[entry] < 0) return -1;
+        return stored[entry] & 0xFFFFF;
+    };
+    const int64_t target = key(std::size_t(x + y * width));
     // A visited flag per cell and a stack of our own: the region may be the
-    // whole grid, far deeper than recursion could go.
-    std::vector<uint8_t> visited(std::size_t(width * height), 0);
-    std::vector<TilePoint> stack{{x, y}};
+    // whole grid, far deeper than recursion could go. Each cell enters the
+    // stack at most once, so both lists are sized for the grid up front, and
+    // the stack packs a cell into 32 bits (each side is at most 1024).
+    std::vector<uint8_t> visited(cells, 0);
+    std::vector<uint32_t> stack;
+    stack.reserve(cells);
+    auto pack = [](int64_t px, int64_t py) { return uint32_t(px) | uint32_t(py) << 16; };
+    stack.push_back(pack(x, y));
     visited[std::size_t(x + y * width)] = 1;
-    const TilePoint steps[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    region.reserve(cells);
+    uint8_t* seen = visited.data();
+    const std::size_t row = std::size_t(width);
     while (!stack.empty()) {
-        const TilePoint here = stack.back();
+        const int64_t hx = int64_t(stack.back() & 0xFFFF);
+        const int64_t hy = int64_t(stack.back() >> 16);
         stack.pop_back();
-        region.push_back(here);
-        for (const TilePoint& step : steps) {
-            const int64_t nx = here.x + step.x;
-            const int64_t ny = here.y + step.y;
-            if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
-            uint8_t& seen = visited[std::size_t(nx + ny * width)];
-            if (seen || cell(layer, nx, ny) != target) continue;
-            seen = 1;
-            stack.push_back({nx, ny});
+        region.push_back({hx, hy});
+        const std::size_t entry = std::size_t(hx) + std::size_t(hy) * row;
+        if (hx + 1 < width && !seen[entry + 1] && key(entry + 1) == target) {
+            seen[entry + 1] = 1;
+            stack.push_back(pack(hx + 1, hy));
+        }
+        if (hx > 0 && !seen[entry - 1] && key(entry - 1) == target) {
+            seen[entry - 1] = 1;
+            stack.push_back(pack(hx - 1, hy));
+        }
+        if (hy + 1 < height && !seen[entry + row] && key(entry + row) == target) {
+            seen[entry + row] = 1;
+            stack.push_back(pack(hx, hy + 1));
+        }
+        if (hy > 0 && !seen[entry - row] && key(entry - row) == target) {
+            seen[entry - row] = 1;
+            stack.push_back(pack(hx, hy - 1));
         }
     }
+    if (region.size() * 4 < region.capacity()) region.shrink_to_fit();
     return region;
 }
 

@@ -53,30 +53,63 @@ int64_t Tilemap::terrainMask(std::size_t layer, int64_t x, int64_t y, const Tile
 }
 
 void Tilemap::retile(std::size_t layer, const TilemapTerrainSet& terrain, const std::vector<uint8_t>& members,
-                     std::vector<std::size_t> positions) {
+                     const std::vector<std::size_t>* positions) {
     if (layer >= layers.size()) return;
-    std::sort(positions.begin(), positions.end());
-    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     // Every reduced mask fits in eight bits, so the choices are made once.
     std::array<std::optional<int64_t>, 256> choice{};
+    const std::map<int64_t, int64_t> table = terrain.table();
     const int64_t maskCount = terrain.mode == TilemapTerrainMode::edges ? 16 : 256;
-    for (int64_t mask = 0; mask < maskCount; ++mask) choice[std::size_t(mask)] = terrain.tile(mask);
+    for (int64_t mask = 0; mask < maskCount; ++mask) choice[std::size_t(mask)] = terrain.tile(mask, table);
     const int64_t width = cols();
     const int64_t height = rowCount();
     std::vector<int64_t>& data = layers[layer].data;
-    // Every mask is read before anything is written.
+    const std::size_t cells = std::min(std::size_t(width * height), data.size());
+    auto stored = [](int64_t tile) { return tile < 0 ? -1 : (tile & 0xFFFF); };
+    if (!positions) {
+        // Every cell: membership goes into a grid with a one-cell border that
+        // holds the edge rule, so every mask reads the same way. Masks read
+        // only this grid, so the layer can be written as it goes.
+        const std::size_t w = std::size_t(width), padded = w + 2;
+        std::vector<uint8_t> in(padded * std::size_t(height + 2), terrain.edgesConnect ? 1 : 0);
+        for (std::size_t y = 0; y < std::size_t(height); ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t position = y * w + x;
+                const int64_t value = position < cells ? data[position] : -1;
+                in[(y + 1) * padded + x + 1] = value >= 0 && members[std::size_t(value & 0xFFFF)];
+            }
+        const bool edges = terrain.mode == TilemapTerrainMode::edges;
+        for (std::size_t y = 0; y < std::size_t(height); ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t g = (y + 1) * padded + x + 1;
+                if (!in[g]) continue;
+                int64_t mask = 0;
+                if (edges) {
+                    mask = in[g - padded] | in[g + 1] << 1 | in[g + padded] << 2 | in[g - 1] << 3;
+                } else {
+                    mask = TilemapTerrainSet::reduced(in[g - padded] | in[g - padded + 1] << 1 | in[g + 1] << 2 |
+                                                          in[g + padded + 1] << 3 | in[g + padded] << 4 |
+                                                          in[g + padded - 1] << 5 | in[g - 1] << 6 |
+                                                          in[g - padded - 1] << 7,
+                                                      terrain.mode);
+                }
+                if (const std::optional<int64_t>& tile = choice[std::size_t(mask)]) data[y * w + x] = stored(*tile);
+            }
+        return;
+    }
+    // Listed cells: masks from the layer itself, all read before any write.
     std::vector<std::pair<std::size_t, int64_t>> writes;
-    for (std::size_t position : positions) {
-        if (position >= std::size_t(width * height) || position >= data.size()) continue;
-        const int64_t value = data[position];
-        if (value < 0 || !members[std::size_t(value & 0xFFFF)]) continue;
+    writes.reserve(positions->size());
+    for (std::size_t position : *positions) {
+        if (position >= cells) continue;
         const int64_t x = int64_t(position) % width;
         const int64_t y = int64_t(position) / width;
-        const int64_t mask = TilemapTerrainSet::reduced(rawMask(&data, width, height, x, y, terrain, members),
-                                                        terrain.mode);
+        const int64_t value = data[position];
+        if (value < 0 || !members[std::size_t(value & 0xFFFF)]) continue;
+        const int64_t mask =
+            TilemapTerrainSet::reduced(rawMask(&data, width, height, x, y, terrain, members), terrain.mode);
         if (const std::optional<int64_t>& tile = choice[std::size_t(mask)]) writes.emplace_back(position, *tile);
     }
-    for (const auto& [position, tile] : writes) data[position] = tile < 0 ? -1 : (tile & 0xFFFF);
+    for (const auto& [position, tile] : writes) data[position] = stored(tile);
 }
 
 int64_t Tilemap::paintTerrain(std::size_t layer, std::size_t terrain, const std::vector<TilePoint>& cells,
@@ -104,7 +137,9 @@ int64_t Tilemap::paintTerrain(std::size_t layer, std::size_t terrain, const std:
                 if (contains(nx, ny)) around.push_back(std::size_t(nx + ny * columns));
             }
     }
-    retile(layer, set, memberFlags(members), std::move(around));
+    std::sort(around.begin(), around.end());
+    around.erase(std::unique(around.begin(), around.end()), around.end());
+    retile(layer, set, memberFlags(members), &around);
     int64_t changed = 0;
     for (std::size_t i = 0; i < data.size(); ++i) changed += data[i] != before[i];
     return changed;
@@ -113,9 +148,7 @@ int64_t Tilemap::paintTerrain(std::size_t layer, std::size_t terrain, const std:
 void Tilemap::autotile(std::size_t layer, std::size_t terrain) {
     if (layer >= layers.size() || terrain >= terrains.size()) return;
     normalize();
-    std::vector<std::size_t> positions(layers[layer].data.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
-    retile(layer, terrains[terrain], memberFlags(terrains[terrain].members()), std::move(positions));
+    retile(layer, terrains[terrain], memberFlags(terrains[terrain].members()), nullptr);
 }
 
 } // namespace quarn

@@ -214,7 +214,7 @@ struct Tilemap {
 private:
     bool isNormalized() const;
     void retile(std::size_t layer, const TilemapTerrainSet& terrain, const std::vector<uint8_t>& members,
-                std::vector<std::size_t> positions);
+                const std::vector<std::size_t>* positions);
 };
 
 } // namespace quarn

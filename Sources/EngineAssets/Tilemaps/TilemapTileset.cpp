@@ -304,8 +304,9 @@ int64_t TilemapTerrainSet::reduced(int64_t mask, TilemapTerrainMode mode) {
     return result;
 }
 
-std::optional<int64_t> TilemapTerrainSet::tile(int64_t mask) const {
-    const std::map<int64_t, int64_t> masks = table();
+std::optional<int64_t> TilemapTerrainSet::tile(int64_t mask) const { return tile(mask, table()); }
+
+std::optional<int64_t> TilemapTerrainSet::tile(int64_t mask, const std::map<int64_t, int64_t>& masks) const {
     const int64_t r = reduced(mask, mode);
     if (auto it = masks.find(r); it != masks.end()) return it->second;
     if (mode == TilemapTerrainMode::blob)

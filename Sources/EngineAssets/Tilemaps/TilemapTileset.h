@@ -173,6 +173,8 @@ struct TilemapTerrainSet {
     /// The tile for a mask: its entry, the entry of its edges alone (blob),
     /// the fill, else the best-scoring entry; none for an empty set.
     std::optional<int64_t> tile(int64_t mask) const;
+    /// The same with the set's `table()` made beforehand.
+    std::optional<int64_t> tile(int64_t mask, const std::map<int64_t, int64_t>& table) const;
 
     /// A mask key as a decimal integer (an optional sign, then digits, in
     /// 64 bits), or none.
