@@ -27,7 +27,9 @@ namespace {
 // and each side's median time in microseconds.
 template <class Ours, class Base>
 void ratioCounters(benchmark::State& state, int rounds, Ours&& ours, Base&& base) {
-    const bench::AlternatingRounds timed = bench::alternatingRounds(bench::briefOr(rounds), 1, ours, base);
+    // A brief run (the sanitized pass) takes one round: a read of the large
+    // layer alone takes seconds there.
+    const bench::AlternatingRounds timed = bench::alternatingRounds(bench::briefRun() ? 1 : rounds, 1, ours, base);
     state.counters["ratio"] = timed.medianRatio();
     state.counters["ours_us"] = bench::medianOf(timed.first) * 1e6;
     state.counters["baseline_us"] = bench::medianOf(timed.second) * 1e6;
@@ -73,13 +75,13 @@ void BM_ReadWriteLayer(benchmark::State& state) {
     state.counters["cells"] = 1024 * 1024;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(largeFile().size()));
 }
-BENCHMARK(BM_ReadWriteLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadWriteLayer)->Unit(benchmark::kMillisecond)->Iterations(bench::briefRun() ? 1 : 3);
 
 void BM_ReadWriteLayer_ParseAndWriteJSONAlone(benchmark::State& state) {
     for (auto _ : state) parseAndWriteTree();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(largeFile().size()));
 }
-BENCHMARK(BM_ReadWriteLayer_ParseAndWriteJSONAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadWriteLayer_ParseAndWriteJSONAlone)->Unit(benchmark::kMillisecond)->Iterations(bench::briefRun() ? 1 : 3);
 
 // MARK: Flood
 
