@@ -24,7 +24,8 @@ namespace {
 class ObjectReader {
 public:
     explicit ObjectReader(Decoder& decoder) : decoder_(decoder) {
-        if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) object_ = tree->value().asObject();
+        tree_ = dynamic_cast<JSONTreeDecoder*>(&decoder);
+        if (tree_) object_ = tree_->value().asObject();
         // Anything but an object fails here, with the decoder's error.
         if (!object_) container_.emplace(decoder.container());
     }
@@ -48,6 +49,51 @@ public:
         return container().protocol().hasValue(key);
     }
 
+    /// Each element read straight into its place: the generic list coding
+    /// moves every record several times.
+    template <class T>
+    void readList(const char* key, std::vector<T>& field) {
+        if (object_) {
+            const JSONValue* value = object_->find(key);
+            if (!value || value->isNull()) return;
+            if (const JSONArray* array = value->asArray()) {
+                // Over a tree each element gets a decoder on the stack, whose
+                // path is only built when an error names it.
+                const CodingKey listKey(key);
+                const JSONReadLink list{tree_->link(), nullptr, &listKey, -1};
+                field.reserve(array->size());
+                for (std::size_t i = 0; i < array->size(); ++i) {
+                    JSONTreeDecoder element(JSONTreeDecoder::Below{}, (*array)[i],
+                                            JSONReadLink{&list, nullptr, nullptr, int64_t(i)}, decoder_.userInfo(),
+                                            nullptr);
+                    field.push_back(T::decode(element));
+                }
+                return;
+            }
+        }
+        if (!has(key)) return;
+        auto list = container().nestedUnkeyedContainer(key);
+        if (auto count = list.count()) field.reserve(std::size_t(*count));
+        while (!list.isAtEnd()) {
+            auto element = list.superDecoder();
+            field.push_back(T::decode(*element));
+        }
+    }
+
+    /// A JSON value. Scalars are taken as they are; arrays and objects go
+    /// through the decoder, which bounds how deeply they nest.
+    void readValue(const char* key, std::optional<JSONValue>& field) {
+        if (object_) {
+            const JSONValue* value = object_->find(key);
+            if (!value || value->isNull()) return;
+            if (!value->isArray() && !value->isObject()) {
+                field = *value;
+                return;
+            }
+        }
+        if (has(key)) field = container().decode<JSONValue>(key);
+    }
+
     KeyedDecodingContainer& container() {
         if (!container_) container_.emplace(decoder_.container());
         return *container_;
@@ -55,6 +101,7 @@ public:
 
 private:
     Decoder& decoder_;
+    JSONTreeDecoder* tree_ = nullptr;
     const JSONObject* object_ = nullptr;
     std::optional<KeyedDecodingContainer> container_;
 
@@ -133,7 +180,7 @@ DialogueVariable DialogueVariable::decode(Decoder& decoder) {
     ObjectReader c(decoder);
     DialogueVariable variable;
     c.read("name", variable.name);
-    if (c.has("default")) variable.defaultValue = c.container().decode<JSONValue>("default");
+    c.readValue("default", variable.defaultValue);
     if (c.has("type")) {
         c.read("type", variable.type);
     } else if (variable.defaultValue) {
@@ -174,7 +221,7 @@ DialogueChange DialogueChange::decode(Decoder& decoder) {
     DialogueChange change;
     c.read("variable", change.variable);
     c.read("op", change.op);
-    if (c.has("value")) change.value = c.container().decode<JSONValue>("value");
+    c.readValue("value", change.value);
     c.read("expression", change.expression);
     return change;
 }
@@ -212,9 +259,9 @@ DialogueNode DialogueNode::decode(Decoder& decoder) {
     c.read("key", node.key);
     c.read("next", node.next);
     c.read("else", node.elseNext);
-    c.read("choices", node.choices);
+    c.readList("choices", node.choices);
     c.read("condition", node.condition);
-    c.read("changes", node.changes);
+    c.readList("changes", node.changes);
     c.read("event", node.event);
     c.read("args", node.args);
     node.position = readPosition(c);
@@ -249,9 +296,9 @@ DialogueAsset DialogueAsset::decode(Decoder& decoder) {
     ObjectReader c(decoder);
     DialogueAsset dialogue;
     c.read("start", dialogue.start);
-    c.read("speakers", dialogue.speakers);
-    c.read("variables", dialogue.variables);
-    c.read("nodes", dialogue.nodes);
+    c.readList("speakers", dialogue.speakers);
+    c.readList("variables", dialogue.variables);
+    c.readList("nodes", dialogue.nodes);
     c.read("uiLayout", dialogue.uiLayout);
     return dialogue;
 }

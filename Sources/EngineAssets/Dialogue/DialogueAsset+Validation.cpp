@@ -22,6 +22,28 @@ bool fits(DialogueVariableType type, const JSONValue& value) {
     return false;
 }
 
+// The targets of `DialogueNode::links`, in its order, without making labels.
+template <class Visit>
+void forEachTarget(const DialogueNode& node, Visit&& visit) {
+    auto take = [&](const std::string& target) {
+        if (!target.empty()) visit(target);
+    };
+    switch (node.type) {
+    case DialogueNodeType::end: return;
+    case DialogueNodeType::condition:
+        take(node.next);
+        take(node.elseNext);
+        return;
+    case DialogueNodeType::choice:
+        for (const DialogueChoice& choice : node.choices) take(choice.next);
+        take(node.next);
+        return;
+    case DialogueNodeType::line:
+    case DialogueNodeType::set:
+    case DialogueNodeType::event: take(node.next); return;
+    }
+}
+
 std::string typeName(DialogueVariableType type) { return std::string(EnumText<DialogueVariableType>::name(type)); }
 
 class Validation {
@@ -104,15 +126,33 @@ private:
         if (isMissing(node.next)) at(node, "next goes to '" + node.next + "', which doesn't exist");
     }
 
-    void checkExpression(const DialogueNode& node, const std::string& source, const std::string& label) {
+    // What parsing a source gave: its variable names, or the parse error.
+    struct Parsed {
         std::set<std::string> names;
+        std::optional<std::string> error;
+    };
+    // Dialogues repeat their conditions; each source is parsed once.
+    std::unordered_map<std::string_view, Parsed> parsed_;
+
+    const Parsed& parse(const std::string& source) {
+        auto it = parsed_.find(source);
+        if (it != parsed_.end()) return it->second;
+        Parsed result;
         try {
-            names = DialogueExpression(source).variableNames();
+            result.names = DialogueExpression(source).variableNames();
         } catch (const DialogueExpression::ParseError& error) {
-            at(node, label + " '" + source + "': " + error.message());
+            result.error = error.message();
+        }
+        return parsed_.emplace(source, std::move(result)).first->second;
+    }
+
+    void checkExpression(const DialogueNode& node, const std::string& source, const std::string& label) {
+        const Parsed& parsed = parse(source);
+        if (parsed.error) {
+            at(node, label + " '" + source + "': " + *parsed.error);
             return;
         }
-        for (const std::string& name : names)
+        for (const std::string& name : parsed.names)
             if (!declaredType(name)) at(node, label + " uses '" + name + "', which isn't a declared variable");
     }
 
@@ -203,13 +243,11 @@ private:
         while (!work.empty()) {
             std::size_t index = work.back();
             work.pop_back();
-            for (const DialogueNodeLink& link : d_.nodes[index].links()) {
-                auto target = firstByID_.find(link.target);
-                if (target == firstByID_.end() || reached.count(link.target)) continue;
-                // The key views the node's own id, which outlives the link.
-                reached.insert(target->first);
+            forEachTarget(d_.nodes[index], [&](const std::string& id) {
+                auto target = firstByID_.find(id);
+                if (target == firstByID_.end() || !reached.insert(target->first).second) return;
                 work.push_back(target->second);
-            }
+            });
         }
         for (const DialogueNode& node : d_.nodes)
             if (!node.id.empty() && !reached.count(node.id)) at(node, "no path from the start reaches it");

@@ -164,14 +164,43 @@ using Token = DialogueExpression::Token;
 using ParseError = DialogueExpression::ParseError;
 
 char32_t firstScalar(std::string_view cluster) {
+    if (static_cast<unsigned char>(cluster[0]) < 0x80) return char32_t(cluster[0]);
     std::size_t at = 0;
     return utf8::decode(cluster, at);
 }
 
 bool isChar(std::string_view cluster, char c) { return cluster.size() == 1 && cluster[0] == c; }
 
-bool isNumeric(std::string_view cluster) { return utf8::hasNumericValue(firstScalar(cluster)); }
-bool isLetter(std::string_view cluster) { return utf8::isLetter(firstScalar(cluster)); }
+// ASCII answers without asking the Unicode tables.
+bool isSpace(std::string_view cluster) {
+    char32_t s = firstScalar(cluster);
+    if (s < 0x80) return s == ' ' || (s >= '\t' && s <= '\r');
+    return utf8::isWhiteSpace(s);
+}
+bool isNumeric(std::string_view cluster) {
+    char32_t s = firstScalar(cluster);
+    if (s < 0x80) return s >= '0' && s <= '9';
+    return utf8::hasNumericValue(s);
+}
+bool isLetter(std::string_view cluster) {
+    char32_t s = firstScalar(cluster);
+    if (s < 0x80) return (s >= 'a' && s <= 'z') || (s >= 'A' && s <= 'Z');
+    return utf8::isLetter(s);
+}
+
+// In ASCII text every character is a cluster of its own, except that a
+// carriage return and the line feed after it form one.
+std::vector<std::string_view> clustersOf(std::string_view source) {
+    if (!utf8::isASCII(source)) return utf8::graphemeClusters(source);
+    std::vector<std::string_view> clusters;
+    clusters.reserve(source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        std::size_t length = source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n' ? 2 : 1;
+        clusters.push_back(source.substr(i, length));
+        i += length - 1;
+    }
+    return clusters;
+}
 
 std::string joined(const std::vector<std::string_view>& clusters, std::size_t from, std::size_t to) {
     if (from >= to) return {};
@@ -185,12 +214,12 @@ std::string joined(const std::vector<std::string_view>& clusters, std::size_t fr
 std::vector<DialogueExpression::Token> DialogueExpression::tokenize(std::string_view source) {
     std::vector<Token> tokens;
     if (source.empty()) return tokens;
-    std::vector<std::string_view> clusters = utf8::graphemeClusters(source);
+    std::vector<std::string_view> clusters = clustersOf(source);
     std::size_t i = 0;
     const std::size_t n = clusters.size();
     while (i < n) {
         std::string_view c = clusters[i];
-        if (utf8::isWhiteSpace(firstScalar(c))) {
+        if (isSpace(c)) {
             ++i;
         } else if (isNumeric(c)) {
             std::size_t end = i + 1;
