@@ -2,11 +2,14 @@
 
 #include "EngineAssets/Components/ComponentCoding.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONCodedLevels.h"
 #include "EngineScene/JSON/JSONPlainValue.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <cmath>
-#include <limits>
+#include <initializer_list>
+#include <map>
+#include <string_view>
 #include <utility>
 
 // Missing and null keys keep the field's default; a present key of the
@@ -81,7 +84,7 @@ public:
     }
 
     /// A JSON value. Scalars are taken as they are; arrays and objects go
-    /// through the decoder, which bounds how deeply they nest.
+    /// through the decoder and must nest no deeper than it writes.
     void readValue(const char* key, std::optional<JSONValue>& field) {
         if (object_) {
             const JSONValue* value = object_->find(key);
@@ -91,7 +94,15 @@ public:
                 return;
             }
         }
-        if (has(key)) field = container().decode<JSONValue>(key);
+        if (!has(key)) return;
+        field = container().decode<JSONValue>(key);
+        refuseUnwritable(*field, {key});
+    }
+
+    /// The event arguments, each of which must write back.
+    void readArguments(const char* key, std::map<std::string, JSONValue>& field) {
+        read(key, field);
+        for (const auto& [name, value] : field) refuseUnwritable(value, {key, name});
     }
 
     KeyedDecodingContainer& container() {
@@ -100,6 +111,15 @@ public:
     }
 
 private:
+    // A value nested deeper than the coding layer writes is refused here, so
+    // that every dialogue that reads also writes.
+    void refuseUnwritable(const JSONValue& value, std::initializer_list<std::string_view> keys) {
+        if (codedLevels(value) <= maxCodedNesting) return;
+        CodingPath path = container().codingPath();
+        for (std::string_view key : keys) path.emplace_back(key);
+        throw DecodingError::dataCorrupted(std::move(path), nestingTooDeepText());
+    }
+
     Decoder& decoder_;
     JSONTreeDecoder* tree_ = nullptr;
     const JSONObject* object_ = nullptr;
@@ -263,7 +283,7 @@ DialogueNode DialogueNode::decode(Decoder& decoder) {
     c.read("condition", node.condition);
     c.readList("changes", node.changes);
     c.read("event", node.event);
-    c.read("args", node.args);
+    c.readArguments("args", node.args);
     node.position = readPosition(c);
     c.read("comment", node.comment);
     return node;

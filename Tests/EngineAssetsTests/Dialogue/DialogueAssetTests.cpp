@@ -110,6 +110,16 @@ TEST(DialogueAsset, BadFilesFailWholeWithTheCodingPath) {
     };
     for (const auto& [text, message] : cases) EXPECT_EQ(readFailure(text), message) << text;
 
+    // A value nested deeper than the writer goes is refused on reading, so
+    // whatever reads also writes.
+    std::string deep = std::string(600, '[') + std::string(600, ']');
+    EXPECT_EQ(readFailure(R"({"variables": [{"default": )" + deep + "}]}"),
+              "variables.0.default: nesting deeper than 512 levels");
+    EXPECT_EQ(readFailure(R"({"nodes": [{"args": {"a": )" + deep + "}}]}"), "nodes.0.args.a: nesting deeper than 512 levels");
+    std::string fits = std::string(500, '[') + std::string(500, ']');
+    DialogueAsset kept = DialogueAsset::fromFileData(R"({"nodes": [{"changes": [{"value": )" + fits + "}]}]}");
+    EXPECT_EQ(DialogueAsset::fromFileData(kept.fileData()), kept);
+
     EXPECT_EQ(DialogueAsset::describe(DialogueError("no node 'x' to update")), "no node 'x' to update");
     EXPECT_EQ(DialogueAsset::describe(DecodingError::keyNotFound("message", {}, "")), "missing message");
     // Text that is no JSON fails with the parser's own text.
