@@ -1,8 +1,8 @@
 // Dialogues at 500 nodes, each operation beside a plain baseline in the same
 // run: reading and validating ".dialogue" bytes beside parsing them into a
 // JSONValue alone, and parsing plus evaluating a condition of about 100
-// characters beside a hand-written evaluation of the same tree over the same
-// variables. Each "ratio" counter is ours over its baseline, the median of
+// characters (and evaluating it once parsed) beside a hand-written
+// evaluation of the same tree over the same variables. Each "ratio" counter is ours over its baseline, the median of
 // rounds timed alternately, so both meet the same load.
 #include "BriefRun.h"
 #include "StageTimes.h"
@@ -134,6 +134,18 @@ void BM_ParseAndEvaluateCondition(benchmark::State& state) {
     state.counters["chars"] = double(std::string_view(condition).size());
 }
 BENCHMARK(BM_ParseAndEvaluateCondition)->Unit(benchmark::kMicrosecond);
+
+// The evaluator alone, over a tree parsed once, beside the same by hand.
+void evaluateParsed() {
+    static const DialogueExpression parsed(condition);
+    benchmark::DoNotOptimize(parsed.test(lookUp));
+}
+
+void BM_EvaluateParsedCondition(benchmark::State& state) {
+    for (auto _ : state) evaluateParsed();
+    state.counters["ratio"] = medianRatio(bench::briefRun() ? 10 : 2000, evaluateParsed, evaluateByHand);
+}
+BENCHMARK(BM_EvaluateParsedCondition)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseAndEvaluateCondition_ByHand(benchmark::State& state) {
     for (auto _ : state) evaluateByHand();
