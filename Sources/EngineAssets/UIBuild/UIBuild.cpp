@@ -4,30 +4,13 @@
 #include "EngineAssets/DataTables/DataTableValues.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONCodedLevels.h"
 
 #include <utility>
 
 namespace quarn {
 
 namespace {
-
-// Levels of a value counted as the coding layer writes it (a scalar is one),
-// with an explicit stack: the tree may be deeper than the call stack allows.
-std::size_t codedLevels(const JSONValue& root) {
-    std::vector<std::pair<const JSONValue*, std::size_t>> pending{{&root, 1}};
-    std::size_t deepest = 0;
-    while (!pending.empty()) {
-        auto [value, level] = pending.back();
-        pending.pop_back();
-        deepest = std::max(deepest, level);
-        if (const JSONArray* array = value->asArray()) {
-            for (const JSONValue& element : *array) pending.push_back({&element, level + 1});
-        } else if (const JSONObject* object = value->asObject()) {
-            for (const JSONMember& m : *object) pending.push_back({&m.value, level + 1});
-        }
-    }
-    return deepest;
-}
 
 const std::string& noParent() {
     static const std::string empty;

@@ -16,6 +16,16 @@ inline std::optional<int64_t> floorToInt64(float value) {
     return int64_t(f);
 }
 
+/// floor(value) as a 64-bit integer, by the same rule as the float form;
+/// a double is never narrowed to float on the way.
+inline std::optional<int64_t> floorToInt64(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    double f = std::floor(value);
+    // -2^63 is exact as a double; 2^63 is the first double past the range.
+    if (f < -9223372036854775808.0 || f >= 9223372036854775808.0) return std::nullopt;
+    return int64_t(f);
+}
+
 /// The value rounded to the nearest integer, halves away from zero, as a
 /// 64-bit integer; none when it is not finite or the rounded value lies
 /// outside the 64-bit range.

@@ -289,6 +289,10 @@ bool isLetter(char32_t scalar) { return u_isalpha(UChar32(scalar)) != 0; }
 
 bool isNumber(char32_t scalar) { return (U_GET_GC_MASK(UChar32(scalar)) & U_GC_N_MASK) != 0; }
 
+bool isDecimalDigit(char32_t scalar) { return u_charType(UChar32(scalar)) == U_DECIMAL_DIGIT_NUMBER; }
+
+bool isMark(char32_t scalar) { return (U_GET_GC_MASK(UChar32(scalar)) & U_GC_M_MASK) != 0; }
+
 bool isUppercase(char32_t scalar) { return u_isUUppercase(UChar32(scalar)) != 0; }
 
 std::string uppercased(std::string_view text) {

@@ -79,6 +79,10 @@ bool hasNumericValue(char32_t scalar);
 bool isLetter(char32_t scalar);
 /// True for numbers (general category N: Nd, Nl, No).
 bool isNumber(char32_t scalar);
+/// True for decimal digits of any script (general category Nd).
+bool isDecimalDigit(char32_t scalar);
+/// True for combining marks (general category M: Mn, Mc, Me).
+bool isMark(char32_t scalar);
 /// True for scalars with the Unicode Uppercase property.
 bool isUppercase(char32_t scalar);
 /// The text in uppercase by Unicode's full case mapping, the same in every
