@@ -1,7 +1,5 @@
 #include "EngineAssets/Sprites/PixelSprite.h"
 
-#include "EngineCore/Math/FloatToInteger.h"
-
 #include <algorithm>
 
 namespace quarn {
@@ -22,10 +20,12 @@ inline float blendValue(PixelSprite::BlendMode::Value mode, float s, float d) {
     return s;
 }
 
-// A palette entry as a layer draws it: straight colour and its alpha times
-// the layer's opacity; t not above 0 draws nothing.
+// A palette entry as a layer draws it: straight colour (a fourth lane that
+// only pads) and its alpha times the layer's opacity; t not above 0 draws
+// nothing.
 struct Source {
-    float r = 0, g = 0, b = 0, t = 0;
+    float channels[4] = {0, 0, 0, 0};
+    float t = 0;
 };
 
 using Sources = std::array<Source, 256>;
@@ -37,7 +37,7 @@ Sources sourcesOf(const std::vector<PixelColor>& palette, float opacity) {
         const PixelColor& c = palette[v - 1];
         float t = opacity * (float(c.a) / 255);
         if (!(t > 0)) continue;
-        sources[v] = {float(c.r) / 255, float(c.g) / 255, float(c.b) / 255, t};
+        sources[v] = {{float(c.r) / 255, float(c.g) / 255, float(c.b) / 255, 0}, t};
     }
     return sources;
 }
@@ -51,19 +51,29 @@ void drawLayer(const uint8_t* cel, std::size_t count, const Sources& sources, fl
         float* p = buffer + 4 * i;
         const float A = p[3];
         const float alpha = t + (1 - t) * A;
-        const float source[3] = {s.r, s.g, s.b};
-        for (int k = 0; k < 3; ++k) {
+        // Four equal lanes, so the compiler may do them side by side; the
+        // last one's result is replaced by the alpha.
+        float out[4];
+        for (int k = 0; k < 4; ++k) {
             const float d = p[k];
-            const float B = blendValue(mode, source[k], d);
-            p[k] = ((1 - t) * A * d + t * ((1 - A) * source[k] + A * B)) / alpha;
+            const float B = blendValue(mode, s.channels[k], d);
+            out[k] = ((1 - t) * A * d + t * ((1 - A) * s.channels[k] + A * B)) / alpha;
         }
+        p[0] = out[0];
+        p[1] = out[1];
+        p[2] = out[2];
         p[3] = alpha;
     }
 }
 
+// Halves away from zero. Past the first test the value is finite and lies
+// in (0, 255], so adding a half in double is exact and the truncating
+// conversion is defined; it runs four times a pixel, where a call to the
+// library's rounding would cost more than the blending.
 uint8_t byteOf(float f) {
     if (!(f > 0)) return 0;
-    return uint8_t(roundToInt64(double(std::min(f, 1.0f) * 255)).value_or(0));
+    const float scaled = std::min(f, 1.0f) * 255;
+    return uint8_t(double(scaled) + 0.5);
 }
 
 // The size the queries work in: a document that was not normalised is

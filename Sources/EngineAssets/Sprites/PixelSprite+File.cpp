@@ -4,6 +4,7 @@
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/FloatText.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -51,6 +52,24 @@ struct CelBudget {
     }
 };
 
+// The layer's cels straight from a parsed tree when every one is a list of
+// texts: the rows are read in place, not copied out one by one through the
+// coding layer. Null otherwise, and the coding layer reads them (and names
+// what is wrong).
+const JSONArray* plainCels(Decoder& decoder) {
+    auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder);
+    const JSONValue* cels = tree ? tree->value().member("cels") : nullptr;
+    const JSONArray* list = cels ? cels->asArray() : nullptr;
+    if (!list) return nullptr;
+    for (const JSONValue& cel : *list) {
+        const JSONArray* rows = cel.asArray();
+        if (!rows) return nullptr;
+        for (const JSONValue& row : *rows)
+            if (!row.asString()) return nullptr;
+    }
+    return list;
+}
+
 PixelSprite::Layer decodeLayer(Decoder& decoder, int64_t position, int64_t width, int64_t height, CelBudget& budget) {
     auto c = decoder.container();
     PixelSprite::Layer layer;
@@ -67,6 +86,17 @@ PixelSprite::Layer decodeLayer(Decoder& decoder, int64_t position, int64_t width
         if (!budget.fits()) throw tooManyPixels(list.codingPath());
         int64_t kept = budget.listedFrames ? std::min(count, *budget.listedFrames) : count;
         layer.cels.reserve(std::size_t(kept));
+        if (const JSONArray* cels = plainCels(decoder)) {
+            std::vector<std::string_view> views;
+            for (int64_t index = 0; index < kept; ++index) {
+                const JSONArray& rows = *(*cels)[std::size_t(index)].asArray();
+                views.clear();
+                for (std::size_t y = 0; y < std::min(rows.size(), std::size_t(height)); ++y)
+                    views.push_back(*rows[y].asString());
+                layer.cels.push_back(PixelSprite::decodeRows(std::span<const std::string_view>(views), width, height));
+            }
+            return layer;
+        }
         for (int64_t index = 0; !list.isAtEnd(); ++index) {
             std::vector<std::string> rows = list.decode<std::vector<std::string>>();
             // Cels past the listed frames are dropped by normalising; they

@@ -221,6 +221,12 @@ std::vector<std::string> PixelSprite::rows(const Cel& cel) const {
 }
 
 PixelSprite::Cel PixelSprite::decodeRows(const std::vector<std::string>& rows, int64_t width, int64_t height) {
+    std::vector<std::string_view> views(rows.begin(), rows.begin() + std::ptrdiff_t(std::min<std::size_t>(
+                                                                           rows.size(), std::size_t(maxSize))));
+    return decodeRows(std::span<const std::string_view>(views), width, height);
+}
+
+PixelSprite::Cel PixelSprite::decodeRows(std::span<const std::string_view> rows, int64_t width, int64_t height) {
     std::size_t w = std::size_t(std::clamp<int64_t>(width, 0, maxSize));
     std::size_t h = std::size_t(std::clamp<int64_t>(height, 0, maxSize));
     Cel cel(w * h, 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,6 +200,7 @@ struct PixelSprite {
     /// `height` rows and `width` user-perceived characters of each; other
     /// characters, missing rows and short rows give 0.
     static Cel decodeRows(const std::vector<std::string>& rows, int64_t width, int64_t height);
+    static Cel decodeRows(std::span<const std::string_view> rows, int64_t width, int64_t height);
     /// "." for 0, the alphabet's character for 1 to 62, "?" above.
     static char character(uint8_t value);
     /// 0 for ".", position + 1 for a character of the alphabet, none for

@@ -144,7 +144,7 @@ TEST(PixelSprite, DecodesRowsByUserPerceivedCharacters) {
     std::string wide(1000000, '1');
     EXPECT_EQ(PixelSprite::decodeRows({"\u00e9" + wide}, 3, 1), (PixelSprite::Cel{0, 2, 2}));
     EXPECT_EQ(PixelSprite::decodeRows({"\xff\xfe" + wide}, 3, 1), (PixelSprite::Cel{0, 0, 2}));
-    EXPECT_EQ(PixelSprite::decodeRows({}, 2, 1), (PixelSprite::Cel{0, 0}));
+    EXPECT_EQ(PixelSprite::decodeRows(std::vector<std::string>{}, 2, 1), (PixelSprite::Cel{0, 0}));
 }
 
 TEST(PixelSprite, WritesTheWorkedExampleByteForByte) {
@@ -217,6 +217,10 @@ TEST(PixelSprite, ReadingRepairsSizesAndCels) {
     // Surplus rows and characters are ignored, missing ones are transparent.
     PixelSprite rows = read(R"({"width": 3, "height": 2, "layers": [{"cels": [["0123", "1", "222"]]}]})");
     EXPECT_EQ(rows.layers[0].cels[0], (PixelSprite::Cel{1, 2, 3, 2, 0, 0}));
+    // Rows that spell a non-finite number are rows like any other.
+    PixelSprite words = read(R"({"width": 4, "height": 2, "layers": [{"cels": [["nan", "-inf"]]}]})");
+    EXPECT_EQ(words.layers[0].cels[0], PixelSprite::decodeRows(std::vector<std::string>{"nan", "-inf"}, 4, 2));
+    EXPECT_EQ(words.layers[0].cels[0][0], 24);
 }
 
 TEST(PixelSprite, LayerAndTagDefaultsFollowTheirPlaces) {
