@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarn {
 
 namespace {
@@ -66,14 +70,37 @@ void drawLayer(const uint8_t* cel, std::size_t count, const Sources& sources, fl
     }
 }
 
-// Halves away from zero. Past the first test the value is finite and lies
-// in (0, 255], so adding a half in double is exact and the truncating
-// conversion is defined; it runs four times a pixel, where a call to the
-// library's rounding would cost more than the blending.
+// Halves away from zero. A value not above 0 (NaN included) becomes 0, so
+// the scaled value is finite and in 0...255: the truncating conversion is
+// defined, and a float minus its whole part is exact.
 uint8_t byteOf(float f) {
-    if (!(f > 0)) return 0;
-    const float scaled = std::min(f, 1.0f) * 255;
-    return uint8_t(double(scaled) + 0.5);
+    const float scaled = std::min(f > 0 ? f : 0.0f, 1.0f) * 255;
+    const int32_t whole = int32_t(scaled);
+    return uint8_t(whole + (scaled - float(whole) >= 0.5f ? 1 : 0));
+}
+
+// `byteOf` over the whole buffer; four lanes at a time where SSE2 is there
+// (the same steps, lane by lane), since this is most of a small frame's cost.
+void convert(const float* values, uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), scale = _mm_set1_ps(255), half = _mm_set1_ps(0.5f);
+    auto lanes = [&](const float* at) {
+        __m128 f = _mm_loadu_ps(at);
+        f = _mm_and_ps(f, _mm_cmpgt_ps(f, zero));
+        __m128 scaled = _mm_mul_ps(_mm_min_ps(f, one), scale);
+        __m128i whole = _mm_cvttps_epi32(scaled);
+        __m128 fraction = _mm_sub_ps(scaled, _mm_cvtepi32_ps(whole));
+        // The comparison's all-ones lanes are -1.
+        return _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, half)));
+    };
+    for (; i + 16 <= count; i += 16) {
+        __m128i low = _mm_packs_epi32(lanes(values + i), lanes(values + i + 4));
+        __m128i high = _mm_packs_epi32(lanes(values + i + 8), lanes(values + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < count; ++i) bytes[i] = byteOf(values[i]);
 }
 
 // The size the queries work in: a document that was not normalised is
@@ -107,7 +134,7 @@ Image PixelSprite::image(int64_t frame, std::optional<int64_t> onlyLayer) const 
         }
     }
     std::vector<uint8_t> bytes(buffer.size());
-    for (std::size_t i = 0; i < buffer.size(); ++i) bytes[i] = byteOf(buffer[i]);
+    convert(buffer.data(), bytes.data(), buffer.size());
     return Image(int64_t(w), int64_t(h), std::move(bytes));
 }
 

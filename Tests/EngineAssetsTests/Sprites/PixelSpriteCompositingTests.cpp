@@ -111,3 +111,21 @@ TEST(PixelSpriteCompositing, QueriesSeeTheTopValueWhateverItDraws) {
     EXPECT_EQ(sprite.layerIndex("Layer 1"), 0);
     EXPECT_EQ(sprite.layerIndex("Beyond"), std::nullopt);
 }
+
+TEST(PixelSpriteCompositing, EveryByteValueComesBackOverNothing) {
+    // 255 colours, each channel and alpha its own value, in one wide row:
+    // the byte conversion runs over whole blocks and a tail.
+    std::vector<PixelColor> palette;
+    for (int v = 1; v <= 255; ++v) palette.emplace_back(uint8_t(v), uint8_t(255 - v), uint8_t(v / 2), uint8_t(v));
+    PixelSprite sprite(255, 1, palette, 1, {}, {0.5f, 0}, 16);
+    for (int x = 0; x < 255; ++x) sprite.layers[0].cels[0][std::size_t(x)] = uint8_t(x + 1);
+    Image image = sprite.image(0);
+    for (int x = 0; x < 255; ++x) {
+        const PixelColor& c = palette[std::size_t(x)];
+        EXPECT_EQ(pixel(image, x), (Bytes{c.r, c.g, c.b, c.a})) << x;
+    }
+    // At half opacity the alpha halves, rounding halves up.
+    sprite.layers[0].opacity = 0.5f;
+    image = sprite.image(0);
+    for (int x = 0; x < 255; ++x) EXPECT_EQ(pixel(image, x)[3], (x + 2) / 2) << x;
+}
