@@ -39,8 +39,8 @@ struct SpriteProject {
     }
     AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
 
-    // The project as a cooked pack of its sources; `replaced` swaps one
-    // source's bytes.
+    // The project as a cooked pack of its sources, the file at
+    // `replacedPath` packed with other bytes.
     std::shared_ptr<const AssetPack> cooked(const std::string& replacedPath, const std::string& replacement) const {
         AssetPackFormat::Writer writer;
         std::vector<AssetPackManifest::Asset> entries;
