@@ -37,6 +37,8 @@ struct Terrain;
 struct DataTable;
 struct DataTableIssue;
 class DataTableReader;
+struct PixelSprite;
+struct SpriteSheet;
 
 /// The registry of one project's asset files, or of one mounted cooked pack,
 /// and where every runtime subsystem gets imported objects by AssetID.
@@ -494,6 +496,29 @@ public:
     /// (read afresh on every lookup). Empty for anything but a table asset.
     std::vector<DataTableIssue> dataTableIssues(const AssetID& id) const;
     std::vector<DataTableIssue> dataTableIssues(const DataTable& table) const;
+
+    // MARK: Pixel sprites (main thread)
+
+    /// Writes the document as a new ".sprite" file at the path like
+    /// `createAuthored`, and answers its id; its errors pass on.
+    AssetID createPixelSprite(const PixelSprite& sprite, std::string_view path);
+    /// A sprite asset's document (a record with importer "sprite"): with a
+    /// pack mounted, the pack's bytes; otherwise the source file. None for
+    /// anything else and on every failure, silently.
+    std::optional<PixelSprite> pixelSprite(const AssetID& id) const;
+    /// Writes the document over the asset's file like `writeAuthored`: the
+    /// re-import's warnings (the document's problems), then "import failed:
+    /// ..." lines. Throws AssetError::noSuchAsset with the id's digits
+    /// without a record, and encoding and file errors.
+    std::vector<std::string> writePixelSprite(const PixelSprite& sprite, const AssetID& id);
+    /// The sheet of a sprite asset with the imported texture's layout (a
+    /// one-pixel border). Without a pack, an out-of-date import is brought
+    /// up to date first, so texture and sheet agree. None when the document
+    /// can't be had.
+    std::optional<SpriteSheet> spriteSheet(const AssetID& id);
+    /// `spriteSheet` of the asset at the path, one leading "Assets/"
+    /// dropped; none without one.
+    std::optional<SpriteSheet> spriteSheet(std::string_view path);
 
     /// A prefab or prefab-variant file of exactly these bytes, created like
     /// `createAuthored`.

@@ -12,6 +12,7 @@
 #include "EngineAssets/Prefabs/PrefabFileImporter.h"
 #include "EngineAssets/PostProcessing/PostFXImporter.h"
 #include "EngineAssets/PostProcessing/PostFXLUT.h"
+#include "EngineAssets/Sprites/PixelSpriteImporter.h"
 #include "EngineAssets/Timeline/TimelineImporter.h"
 #include "EngineCore/Text/UTF8.h"
 
@@ -69,8 +70,8 @@ std::vector<std::string> AssetImporterRegistry::names() const {
 AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
-    // lands; audio, post-fx profiles, colour lookup tables, data tables, timelines and
-    // animation graphs come before physics materials, which close the asset
+    // lands; audio, post-fx profiles, colour lookup tables, data tables, pixel
+    // sprites, timelines and animation graphs come before physics materials, which close the asset
     // module's list, and the mesh-build importers come last, through their provider.
     registry.registerImporter(OBJImporter{});
     registry.registerImporter(MaterialFileImporter{});
@@ -82,6 +83,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     registry.registerImporter(PostFXImporter{});
     registry.registerImporter(LUTImporter{});
     registry.registerImporter(DataTableImporter{});
+    registry.registerImporter(PixelSpriteImporter{});
     registry.registerImporter(TimelineImporter{});
     registry.registerImporter(AnimationGraphImporter{});
     registry.registerImporter(PhysicsMaterialImporter{});

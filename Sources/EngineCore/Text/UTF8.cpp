@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/ubrk.h>
@@ -144,15 +145,19 @@ std::size_t utf16Length(std::string_view text) {
 }
 
 std::vector<std::string_view> graphemeClusters(std::string_view text) {
+    return graphemeClusters(text, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<std::string_view> graphemeClusters(std::string_view text, std::size_t maxCount) {
     std::vector<std::string_view> clusters;
-    if (text.empty()) return clusters;
+    if (text.empty() || maxCount == 0) return clusters;
     UBreakIterator* it = characterBreaks();
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = it ? utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status) : nullptr;
     if (ut && U_SUCCESS(status)) ubrk_setUText(it, ut, &status);
     if (!ut || U_FAILURE(status)) {
         // Without break data every scalar stands alone.
-        for (std::size_t i = 0; i < text.size();) {
+        for (std::size_t i = 0; i < text.size() && clusters.size() < maxCount;) {
             std::size_t start = i;
             decode(text, i);
             clusters.push_back(text.substr(start, i - start));
@@ -161,7 +166,7 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
         return clusters;
     }
     int32_t start = ubrk_first(it);
-    for (int32_t end = ubrk_next(it); end != UBRK_DONE; start = end, end = ubrk_next(it))
+    for (int32_t end = ubrk_next(it); end != UBRK_DONE && clusters.size() < maxCount; start = end, end = ubrk_next(it))
         clusters.push_back(text.substr(std::size_t(start), std::size_t(end - start)));
     // Detach the iterator from the text before the text goes away.
     UText empty = UTEXT_INITIALIZER;

@@ -37,6 +37,9 @@ inline std::size_t utf16Length(char32_t scalar) { return scalar >= 0x10000 ? 2 :
 /// The text split into extended grapheme clusters (user-perceived
 /// characters), as views into `text`, in order.
 std::vector<std::string_view> graphemeClusters(std::string_view text);
+/// The first `maxCount` clusters only, for readers that stop there: the
+/// rest of a long text is never split.
+std::vector<std::string_view> graphemeClusters(std::string_view text, std::size_t maxCount);
 /// Number of grapheme clusters.
 std::size_t graphemeCount(std::string_view text);
 

@@ -23,6 +23,10 @@ TEST(UTF8, GraphemeClustersAndLengths) {
     EXPECT_EQ(utf8::utf16Length(text), 2u + 1 + 4 + 2);
     EXPECT_EQ(utf8::codePointCount(text), 1u + 1 + 2 + 2);
     EXPECT_TRUE(utf8::graphemeClusters("").empty());
+    // A limit stops the split, whole clusters only.
+    EXPECT_EQ(utf8::graphemeClusters(text, 3), (std::vector<std::string_view>(clusters.begin(), clusters.begin() + 3)));
+    EXPECT_TRUE(utf8::graphemeClusters(text, 0).empty());
+    EXPECT_EQ(utf8::graphemeClusters(text, 99).size(), 4u);
     // "\r\n" is one character.
     EXPECT_EQ(utf8::graphemeCount("a\r\nb"), 3u);
 }
