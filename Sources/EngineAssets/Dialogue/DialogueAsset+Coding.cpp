@@ -1,6 +1,6 @@
 #include "EngineAssets/Dialogue/DialogueAsset.h"
 
-#include "EngineAssets/Components/ComponentCoding.h"
+#include "EngineAssets/Components/TreeObjectReader.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONCodedLevels.h"
 #include "EngineScene/JSON/JSONPlainValue.h"
@@ -19,76 +19,31 @@ namespace quarn {
 
 namespace {
 
-// Reads the keys of one object. Over a parsed tree, texts and names of the
-// expected JSON type are taken from it directly, which keeps reading a large
-// dialogue near the cost of its parse; everything else (wrong types, JSON
-// values, lists) goes through the decoder, which gives its own errors and
-// bounds the nesting of the values it copies.
-class ObjectReader {
+// The keys of one object, read through the shared tree reader, with the
+// dialogue's own lists of numbers and JSON values.
+class ObjectReader : public TreeObjectReader {
 public:
-    explicit ObjectReader(Decoder& decoder) : decoder_(decoder) {
-        tree_ = dynamic_cast<JSONTreeDecoder*>(&decoder);
-        if (tree_) object_ = tree_->value().asObject();
-        // Anything but an object fails here, with the decoder's error.
-        if (!object_) container_.emplace(decoder.container());
-    }
+    using TreeObjectReader::TreeObjectReader;
+    using TreeObjectReader::read;
 
-    template <class T>
-    void read(const char* key, T& field) {
-        if (object_) {
-            const JSONValue* value = object_->find(key);
-            if (!value || value->isNull()) return;
-            if (take(*value, field)) return;
-        }
-        componentCoding::readDefaulted(container(), key, field);
-    }
-
-    /// Present and not null.
-    bool has(const char* key) {
-        if (object_) {
-            const JSONValue* value = object_->find(key);
-            return value && !value->isNull();
-        }
-        return container().protocol().hasValue(key);
-    }
-
-    /// Each element read straight into its place: the generic list coding
-    /// moves every record several times.
-    template <class T>
-    void readList(const char* key, std::vector<T>& field) {
-        if (object_) {
-            const JSONValue* value = object_->find(key);
-            if (!value || value->isNull()) return;
-            if (const JSONArray* array = value->asArray()) {
-                // Over a tree each element gets a decoder on the stack, whose
-                // path is only built when an error names it.
-                const CodingKey listKey(key);
-                const JSONReadLink list{tree_->link(), nullptr, &listKey, -1};
-                field.reserve(array->size());
-                for (std::size_t i = 0; i < array->size(); ++i) {
-                    JSONTreeDecoder element(JSONTreeDecoder::Below{}, (*array)[i],
-                                            JSONReadLink{&list, nullptr, nullptr, int64_t(i)}, decoder_.userInfo(),
-                                            nullptr);
-                    field.push_back(T::decode(element));
-                }
-                return;
-            }
-        }
-        if (!has(key)) return;
-        auto list = container().nestedUnkeyedContainer(key);
-        if (auto count = list.count()) field.reserve(std::size_t(*count));
-        while (!list.isAtEnd()) {
-            auto element = list.superDecoder();
-            field.push_back(T::decode(*element));
-        }
+    void read(const char* key, std::vector<float>& field) {
+        TreeObjectReader::read(key, field, [](const JSONValue& value, std::vector<float>& out) {
+            const JSONArray* array = value.asArray();
+            if (!array) return false;
+            std::vector<float> lanes(array->size());
+            for (std::size_t i = 0; i < lanes.size(); ++i)
+                if (!plainJSON::take((*array)[i], lanes[i])) return false;
+            out = std::move(lanes);
+            return true;
+        });
     }
 
     /// A JSON value. Scalars are taken as they are; arrays and objects go
     /// through the decoder and must nest no deeper than it writes.
     void readValue(const char* key, std::optional<JSONValue>& field) {
-        if (object_) {
-            const JSONValue* value = object_->find(key);
-            if (!value || value->isNull()) return;
+        if (overTree()) {
+            const JSONValue* value = member(key);
+            if (!value) return;
             if (!value->isArray() && !value->isObject()) {
                 field = *value;
                 return;
@@ -105,11 +60,6 @@ public:
         for (const auto& [name, value] : field) refuseUnwritable(value, {key, name});
     }
 
-    KeyedDecodingContainer& container() {
-        if (!container_) container_.emplace(decoder_.container());
-        return *container_;
-    }
-
 private:
     // A value nested deeper than the coding layer writes is refused here, so
     // that every dialogue that reads also writes.
@@ -118,33 +68,6 @@ private:
         CodingPath path = container().codingPath();
         for (std::string_view key : keys) path.emplace_back(key);
         throw DecodingError::dataCorrupted(std::move(path), nestingTooDeepText());
-    }
-
-    Decoder& decoder_;
-    JSONTreeDecoder* tree_ = nullptr;
-    const JSONObject* object_ = nullptr;
-    std::optional<KeyedDecodingContainer> container_;
-
-    static bool take(const JSONValue& value, std::string& field) { return plainJSON::take(value, field); }
-    template <TextEnum E>
-    static bool take(const JSONValue& value, E& field) {
-        const std::string* text = value.asString();
-        std::optional<E> named = text ? EnumText<E>::fromName(*text) : std::nullopt;
-        if (named) field = *named;
-        return named.has_value();
-    }
-    static bool take(const JSONValue& value, std::vector<float>& field) {
-        const JSONArray* array = value.asArray();
-        if (!array) return false;
-        std::vector<float> lanes(array->size());
-        for (std::size_t i = 0; i < lanes.size(); ++i)
-            if (!plainJSON::take((*array)[i], lanes[i])) return false;
-        field = std::move(lanes);
-        return true;
-    }
-    template <class T>
-    static bool take(const JSONValue&, T&) {
-        return false;
     }
 };
 

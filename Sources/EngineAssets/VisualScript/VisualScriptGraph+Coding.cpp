@@ -1,6 +1,6 @@
 #include "EngineAssets/VisualScript/VisualScriptGraph.h"
 
-#include "EngineAssets/Components/ComponentCoding.h"
+#include "EngineAssets/Components/TreeObjectReader.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONPlainValue.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
@@ -14,66 +14,35 @@ namespace quarn {
 
 namespace {
 
-// Reads the keys of one element. Over a tree, texts, flags, numbers and
-// literal maps of the expected JSON type are taken from it directly, which
-// keeps a large graph's reading near the cost of its parse; everything else
-// (wrong types, "inf" texts) goes through the decoder, which gives its own
-// errors and conversions.
-class ElementReader {
+// The keys of one element, read through the shared tree reader; JSON values
+// and literal maps are kept as the file holds them.
+class ElementReader : public TreeObjectReader {
 public:
-    explicit ElementReader(Decoder& decoder) : decoder_(decoder) {
-        if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) object_ = tree->value().asObject();
-        if (!object_) container_.emplace(decoder.container());
+    using TreeObjectReader::TreeObjectReader;
+    using TreeObjectReader::read;
+
+    void read(const char* key, JSONValue& field) {
+        TreeObjectReader::read(key, field, [](const JSONValue& value, JSONValue& out) {
+            out = value;
+            return true;
+        });
     }
 
-    template <class T>
-    void read(const char* key, T& field) {
-        if (object_) {
-            const JSONValue* value = object_->find(key);
-            if (!value || value->isNull()) return;
-            if (take(*value, field)) return;
+    void read(const char* key, std::optional<JSONValue>& field) {
+        if (!overTree()) {
+            field = container().decodeIfPresent<JSONValue>(key);
+        } else if (const JSONValue* value = member(key)) {
+            field = *value;
         }
-        componentCoding::readDefaulted(container(), key, field);
     }
 
-    template <class T>
-    void read(const char* key, std::optional<T>& field) {
-        T value{};
-        bool present = false;
-        if (object_) {
-            const JSONValue* member = object_->find(key);
-            if (!member || member->isNull()) return;
-            present = take(*member, value);
-        }
-        if (present) field = std::move(value);
-        else field = container().decodeIfPresent<T>(key);
-    }
-
-    KeyedDecodingContainer& container() {
-        if (!container_) container_.emplace(decoder_.container());
-        return *container_;
-    }
-
-private:
-    Decoder& decoder_;
-    const JSONObject* object_ = nullptr;
-    std::optional<KeyedDecodingContainer> container_;
-
-    static bool take(const JSONValue& value, JSONValue& field) {
-        field = value;
-        return true;
-    }
-    static bool take(const JSONValue& value, std::map<std::string, JSONValue, std::less<>>& field) {
-        // Literals are kept as the file holds them.
-        const JSONObject* object = value.asObject();
-        if (!object) return false;
-        for (const JSONMember& entry : *object) field.emplace_hint(field.end(), entry.key, entry.value);
-        return true;
-    }
-    template <class T>
-    static bool take(const JSONValue& value, T& field) {
-        if constexpr (plainJSON::Takes<T>) return plainJSON::take(value, field);
-        else return false;
+    void read(const char* key, std::map<std::string, JSONValue, std::less<>>& field) {
+        TreeObjectReader::read(key, field, [](const JSONValue& value, auto& out) {
+            const JSONObject* object = value.asObject();
+            if (!object) return false;
+            for (const JSONMember& entry : *object) out.emplace_hint(out.end(), entry.key, entry.value);
+            return true;
+        });
     }
 };
 

@@ -1,6 +1,7 @@
 #include "EngineAssets/VisualScript/VisualScriptValue.h"
 
 #include "EngineCore/Text/FloatText.h"
+#include "EngineScene/JSON/HexText.h"
 
 #include <charconv>
 #include <cmath>
@@ -431,21 +432,9 @@ std::string VisualScriptValue::format(double value) {
 }
 
 std::optional<vec4> VisualScriptValue::color(std::string_view hex) {
-    std::string_view text = trimBlanks(hex);
-    if (text.empty() || text.front() != '#') return std::nullopt;
-    text.remove_prefix(1);
-    if (text.size() != 6 && text.size() != 8) return std::nullopt;
-    uint32_t bits = 0;
-    for (char c : text) {
-        uint32_t digit;
-        if (c >= '0' && c <= '9') digit = uint32_t(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = uint32_t(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = uint32_t(c - 'A' + 10);
-        else return std::nullopt;
-        bits = bits << 4 | digit;
-    }
-    if (text.size() == 6) bits = bits << 8 | 0xFF;
-    auto channel = [&](int shift) { return float((bits >> shift) & 0xFF) / 255.0f; };
+    std::optional<uint32_t> rgba = quarn::hex::rgba(trimBlanks(hex));
+    if (!rgba) return std::nullopt;
+    auto channel = [bits = *rgba](int shift) { return float((bits >> shift) & 0xFF) / 255.0f; };
     return vec4(channel(24), channel(16), channel(8), channel(0));
 }
 

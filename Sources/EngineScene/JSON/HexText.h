@@ -54,6 +54,17 @@ inline std::optional<uint64_t> value(std::string_view digits) {
     return result;
 }
 
+/// "#rrggbb" or "#rrggbbaa" (either case) as 0xrrggbbaa, the alpha 0xff when
+/// the text has none; nothing for any other text.
+inline std::optional<uint32_t> rgba(std::string_view text) {
+    if (text.empty() || text.front() != '#') return std::nullopt;
+    text.remove_prefix(1);
+    if (text.size() != 6 && text.size() != 8) return std::nullopt;
+    std::optional<uint64_t> bits = value(text);
+    if (!bits) return std::nullopt;
+    return text.size() == 6 ? uint32_t(*bits << 8 | 0xFF) : uint32_t(*bits);
+}
+
 /// Writes the value as 16 lowercase hex digits, zero-padded on the left.
 inline void write64(char* to, uint64_t value) {
     static constexpr char digits[] = "0123456789abcdef";

@@ -60,9 +60,6 @@ ImportContext spriteContext() {
     return context;
 }
 
-} // namespace sprite_assets_test
-
-using namespace sprite_assets_test;
 
 TEST(PixelSpriteImporter, IsBuiltInForSpriteFiles) {
     AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
@@ -197,3 +194,5 @@ TEST(PixelSpriteAssets, AMountedPackServesItsOwnBytesAndImportsNothing) {
     EXPECT_EQ(mounted.asset(knight), nullptr);
     EXPECT_EQ(mounted.pixelSprite(p.id("stone.png")), std::nullopt);
 }
+
+} // namespace sprite_assets_test

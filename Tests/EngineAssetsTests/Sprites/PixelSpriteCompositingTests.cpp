@@ -28,9 +28,6 @@ Bytes over(std::optional<PixelColor> below, PixelColor top, Mode mode = Mode::no
 
 const PixelColor red(0xff0000), blue(0x0000ff), white(0xffffff), grey80(0x808080), grey40(0x404040);
 
-} // namespace sprite_compositing_test
-
-using namespace sprite_compositing_test;
 
 TEST(PixelSpriteCompositing, BlendsInStraightAlphaAndRoundsHalvesUp) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -129,3 +126,5 @@ TEST(PixelSpriteCompositing, EveryByteValueComesBackOverNothing) {
     image = sprite.image(0);
     for (int x = 0; x < 255; ++x) EXPECT_EQ(pixel(image, x)[3], (x + 2) / 2) << x;
 }
+
+} // namespace sprite_compositing_test

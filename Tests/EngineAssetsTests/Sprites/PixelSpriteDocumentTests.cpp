@@ -51,9 +51,6 @@ std::string repeated(const std::string& piece, int count, const std::string& sep
     return text;
 }
 
-} // namespace sprite_document_test
-
-using namespace sprite_document_test;
 
 TEST(PixelColor, ParsesAndWritesItsTextForms) {
     struct Case {
@@ -402,3 +399,5 @@ TEST(PixelSprite, ProblemsComeInTheirFixedOrder) {
                                    "layer 'Layer 1' uses palette entry 0 but the palette has 0 colors (drawn transparent)",
                                }));
 }
+
+} // namespace sprite_document_test

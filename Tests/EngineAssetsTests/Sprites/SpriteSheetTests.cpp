@@ -23,9 +23,6 @@ PixelSprite withDurations(std::vector<int64_t> durations, std::vector<PixelSprit
     return sprite;
 }
 
-} // namespace sprite_sheet_test
-
-using namespace sprite_sheet_test;
 
 TEST(SpriteSheet, GridsAreNearlySquare) {
     const std::array<std::array<int64_t, 3>, 10> grids{{
@@ -179,3 +176,5 @@ TEST(SpriteSheet, TheRunCycleFixtureGivesItsClips) {
     EXPECT_EQ(pixel(sheet.image, 7, 5), (Bytes{255, 0, 0, 128}));
     EXPECT_EQ(pixel(sheet.image, 7, 6), (Bytes{255, 255, 255, 255}));
 }
+
+} // namespace sprite_sheet_test
