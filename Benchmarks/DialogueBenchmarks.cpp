@@ -241,7 +241,7 @@ const DialogueEdit& hundredOperations() {
             e.updateNodes->emplace(id, JSONValue(std::move(fields)));
         }
         for (int i = 0; i < 23; ++i)
-            e.connect->push_back(DialogueConnection{.from = "n" + std::to_string(11 + i * 30), .to = "n" + std::to_string(i)});
+            e.connect->push_back(DialogueConnection{.from = "n" + std::to_string(11 + i * 30), .to = "n" + std::to_string(2 * i + 1)});
         e.start = "n1";
         e.generateKeys = "talk";
         e.uiLayout = " UI/talk.ui ";
