@@ -26,6 +26,9 @@
 
 namespace quarn {
 
+struct DialogueEdit;
+struct DialogueConnection;
+
 enum class DialogueNodeType : uint8_t { line, choice, condition, set, event, end };
 
 template <>
@@ -221,6 +224,21 @@ struct DialogueAsset {
 
     /// A small dialogue to start a new one from.
     static DialogueAsset starter();
+
+    /// The edited copy; throws DialogueError at the first refusal, and the
+    /// receiver never changes. The result is not validated.
+    DialogueAsset applying(const DialogueEdit& edit) const;
+    /// Sets one link; throws DialogueError and then changes nothing.
+    void connect(const DialogueConnection& connection);
+    /// Keys every line and choice prompt with text, and every option, that
+    /// has none: "<prefix>.<id>" and "<prefix>.<id>.<option>".
+    void generateKeys(std::string_view prefix);
+
+    /// The width of a placement column and the height of a row.
+    static constexpr vec2 layoutSpacing{260, 120};
+    /// Gives every node without a position one: columns by link distance
+    /// from the start, rows below what already stands in each column.
+    void placeUnpositionedNodes();
 
     /// A short text for a failure to read a dialogue: "missing <key>", the
     /// coding path and the decoder's description, or the error's own text.
