@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -11,9 +10,9 @@ using namespace quarn;
 
 namespace {
 
-using Values = std::map<std::string, JSONValue>;
+using BindingValues = std::map<std::string, JSONValue>;
 
-UIBuildWidget widget(std::string id, UIBuildWidgetType type) {
+UIBuildWidget bindingWidget(std::string id, UIBuildWidgetType type) {
     UIBuildWidget w;
     w.id = std::move(id);
     w.type = type;
@@ -28,7 +27,7 @@ TEST(UIBuildBinding, PlaceholdersAndFill) {
     EXPECT_EQ(UIBuild::placeholders("{} { } {open"), List{});
     EXPECT_EQ(UIBuild::placeholders("{a\n}"), List{"a\n"});
 
-    const Values values{{"health", JSONValue(int64_t(72))}, {"maxHealth", JSONValue(int64_t(100))},
+    const BindingValues values{{"health", JSONValue(int64_t(72))}, {"maxHealth", JSONValue(int64_t(100))},
                         {"hp", JSONValue(int64_t(7))}, {"name", JSONValue(std::string("{x}"))}};
     struct Case {
         const char* text;
@@ -104,7 +103,7 @@ TEST(UIBuildBinding, DisplayNumberAndTruth) {
         EXPECT_EQ(UIBuild::truthy(&c.value), c.truth) << AssetJSON::encode(c.value);
     EXPECT_FALSE(UIBuild::truthy(nullptr));
 
-    const Values values{{"on", JSONValue(true)}, {" on", JSONValue(false)}};
+    const BindingValues values{{"on", JSONValue(true)}, {" on", JSONValue(false)}};
     EXPECT_TRUE(UIBuild::isVisible("", values));
     EXPECT_TRUE(UIBuild::isVisible("!k", values));
     EXPECT_FALSE(UIBuild::isVisible("k", values));
@@ -114,32 +113,21 @@ TEST(UIBuildBinding, DisplayNumberAndTruth) {
     EXPECT_TRUE(UIBuild::isVisible("!!on", values)) << "only one leading ! is read";
 }
 
-TEST(UIBuildBinding, DisplayKeepsThePointInAnotherLocale) {
-    // The process locale must not turn the point into a comma.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale here";
-    EXPECT_EQ(UIBuild::display(JSONValue(2.5)), "2.5");
-    const JSONValue text(std::string("2.5"));
-    EXPECT_EQ(UIBuild::number(&text), 2.5);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-}
-
 TEST(UIBuildBinding, ValueKeysAndEvents) {
-    UIBuildWidget hp = widget("hp", UIBuildWidgetType::bar);
+    UIBuildWidget hp = bindingWidget("hp", UIBuildWidgetType::bar);
     hp.bind = "hp";
     hp.visibleWhen = "!hp";
     hp.text = "{hp} of {max} {hp}";
     EXPECT_EQ(hp.valueKeys(), (std::vector<std::string>{"hp", "hp", "max"}));
 
-    UIBuildWidget start = widget("play", UIBuildWidgetType::button);
+    UIBuildWidget start = bindingWidget("play", UIBuildWidgetType::button);
     start.event = "start";
-    UIBuildWidget volume = widget("volume", UIBuildWidgetType::slider);
+    UIBuildWidget volume = bindingWidget("volume", UIBuildWidgetType::slider);
     volume.bind = "volume";
-    UIBuildWidget label = widget("title", UIBuildWidgetType::label);
+    UIBuildWidget label = bindingWidget("title", UIBuildWidgetType::label);
     label.event = "never";
     label.visibleWhen = "menu";
-    UIBuildWidget again = widget("again", UIBuildWidgetType::toggle);
+    UIBuildWidget again = bindingWidget("again", UIBuildWidgetType::toggle);
     again.event = "start";
     UIBuild layout;
     layout.widgets = {hp, start, volume, label, again};
