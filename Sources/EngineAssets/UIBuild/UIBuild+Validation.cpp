@@ -47,19 +47,26 @@ std::vector<UIBuildIssue> UIBuild::validate(const std::function<bool(const std::
     checkTransition(issues, document, "show", show);
     checkTransition(issues, document, "hide", hide);
 
-    // Every lookup sees the first widget of an id.
-    std::unordered_map<std::string_view, UIBuildWidgetType> types;
-    types.reserve(widgets.size());
-    for (const UIBuildWidget& w : widgets) types.emplace(w.id, w.type);
-    auto typeOf = [&](std::string_view id) -> std::optional<UIBuildWidgetType> {
-        auto it = types.find(id);
-        if (it == types.end()) return std::nullopt;
-        return it->second;
+    // Every lookup sees the first widget of an id; a widget whose id's first
+    // position is another's is a repeat.
+    constexpr std::size_t none = std::size_t(-1);
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(widgets.size());
+    for (std::size_t i = 0; i < widgets.size(); ++i) first.emplace(widgets[i].id, i);
+    auto find = [&](std::string_view id) {
+        auto it = first.find(id);
+        return it == first.end() ? none : it->second;
     };
+    auto typeOf = [&](std::string_view id) -> std::optional<UIBuildWidgetType> {
+        std::size_t at = find(id);
+        if (at == none) return std::nullopt;
+        return widgets[at].type;
+    };
+    // The first widget each widget's parent names, for the cycle walk below.
+    std::vector<std::size_t> parentAt(widgets.size(), none);
 
-    std::unordered_map<std::string_view, bool> seen;
-    seen.reserve(widgets.size());
-    for (const UIBuildWidget& w : widgets) {
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        const UIBuildWidget& w = widgets[i];
         // The label is made only for an issue: most widgets have none.
         auto add = [&](std::string message) {
             issues.push_back({w.id.empty() ? std::string("(no id)") : w.id, std::move(message)});
@@ -67,15 +74,15 @@ std::vector<UIBuildIssue> UIBuild::validate(const std::function<bool(const std::
 
         if (w.id.empty())
             add("a widget needs an id");
-        else if (!seen.emplace(w.id, true).second)
+        else if (find(w.id) != i)
             add("duplicate id (the first one wins)");
 
         if (!w.parent.empty()) {
-            if (std::optional<UIBuildWidgetType> parentType = typeOf(w.parent)) {
-                if (!isContainer(*parentType))
-                    add("parent '" + w.parent + "' is a " + typeName(*parentType) + ", which can't hold widgets");
-            } else {
+            parentAt[i] = find(w.parent);
+            if (parentAt[i] == none) {
                 add("no parent '" + w.parent + "' (shown on the screen instead)");
+            } else if (UIBuildWidgetType parentType = widgets[parentAt[i]].type; !isContainer(parentType)) {
+                add("parent '" + w.parent + "' is a " + typeName(parentType) + ", which can't hold widgets");
             }
         }
 
@@ -128,22 +135,22 @@ std::vector<UIBuildIssue> UIBuild::validate(const std::function<bool(const std::
     }
 
     // Cycles: the walk from each widget follows first widgets of an id and
-    // ends on a missing parent, a top-level widget or the step budget.
-    UIBuildIndex index(widgets);
-    for (const UIBuildWidget& w : widgets) {
-        if (w.parent.empty()) continue;
-        const std::string* current = &w.parent;
-        for (std::size_t steps = widgets.size() + 1; steps > 0; --steps) {
-            const UIBuildWidget* reached = index.widget(*current);
+    // ends on a missing parent, a top-level widget or the step budget. The
+    // widget reached has the start's id exactly when it is that id's first.
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        if (widgets[i].parent.empty()) continue;
+        const std::size_t own = find(widgets[i].id);
+        std::size_t reached = parentAt[i];
+        for (std::size_t steps = widgets.size() + 1; steps > 0 && reached != none; --steps) {
             // A top-level widget ends the walk before the id is compared, as
             // the placement rule has it: a repeated id below its first
             // widget is no cycle.
-            if (!reached || reached->parent.empty()) break;
-            if (reached->id == w.id) {
-                issues.push_back({w.id, "is inside itself (parent cycle); shown on the screen instead"});
+            if (widgets[reached].parent.empty()) break;
+            if (reached == own) {
+                issues.push_back({widgets[i].id, "is inside itself (parent cycle); shown on the screen instead"});
                 break;
             }
-            current = &reached->parent;
+            reached = parentAt[reached];
         }
     }
     return issues;
