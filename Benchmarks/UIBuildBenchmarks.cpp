@@ -2,7 +2,10 @@
 // same run: reading ".ui" bytes beside parsing them into a JSONValue alone,
 // writing them beside writing that JSONValue tree as the same file text, and
 // every widget's effective parent (20 deep) beside walking the same parent
-// chains through an unordered_map of ids. Each "ratio" counter is ours over
+// chains through an unordered_map of ids; validation beside putting the same
+// ids into an unordered_set, and filling a 200-character text with ten
+// placeholders beside scanning it for its braces with std::string::find.
+// Each "ratio" counter is ours over
 // its baseline, the median of rounds timed alternately, so both meet the
 // same load.
 #include "BriefRun.h"
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 using namespace quarn;
@@ -152,5 +156,70 @@ void BM_EffectiveParents_MapWalk(benchmark::State& state) {
     for (auto _ : state) walkParentChains();
 }
 BENCHMARK(BM_EffectiveParents_MapWalk)->Unit(benchmark::kMicrosecond);
+
+// MARK: Validation
+
+void validateLayout() { benchmark::DoNotOptimize(layout().validate()); }
+
+void insertIDs() {
+    std::unordered_set<std::string_view> ids;
+    for (const UIBuildWidget& w : layout().widgets) ids.insert(w.id);
+    benchmark::DoNotOptimize(ids.size());
+}
+
+void BM_ValidateLayout(benchmark::State& state) {
+    for (auto _ : state) validateLayout();
+    state.counters["ratio"] = medianRatio(validateLayout, insertIDs);
+    state.counters["aim_ratio"] = 4;
+}
+BENCHMARK(BM_ValidateLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_ValidateLayout_InsertIDsAlone(benchmark::State& state) {
+    for (auto _ : state) insertIDs();
+}
+BENCHMARK(BM_ValidateLayout_InsertIDsAlone)->Unit(benchmark::kMicrosecond);
+
+// MARK: Fill
+
+// Ten placeholders over 200 characters, every key with a value.
+const std::string& fillText() {
+    static const std::string text = [] {
+        std::string t;
+        for (int i = 0; i < 10; ++i) t += "Label text " + std::to_string(i) + " {key" + std::to_string(i) + "} ";
+        t.resize(200, '.');
+        return t;
+    }();
+    return text;
+}
+
+const std::map<std::string, JSONValue>& fillValues() {
+    static const std::map<std::string, JSONValue> values = [] {
+        std::map<std::string, JSONValue> v;
+        for (int i = 0; i < 10; ++i) v["key" + std::to_string(i)] = JSONValue(int64_t(i * 7));
+        return v;
+    }();
+    return values;
+}
+
+void fillPlaceholders() { benchmark::DoNotOptimize(UIBuild::fill(fillText(), fillValues())); }
+
+void scanBraces() {
+    const std::string& text = fillText();
+    std::size_t found = 0;
+    for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1))
+        found += text.find('}', at) != std::string::npos;
+    benchmark::DoNotOptimize(found);
+}
+
+void BM_FillText(benchmark::State& state) {
+    for (auto _ : state) fillPlaceholders();
+    state.counters["ratio"] = medianRatio(fillPlaceholders, scanBraces);
+}
+BENCHMARK(BM_FillText)->Unit(benchmark::kNanosecond);
+
+void BM_FillText_FindBracesAlone(benchmark::State& state) {
+    for (auto _ : state) scanBraces();
+}
+BENCHMARK(BM_FillText_FindBracesAlone)->Unit(benchmark::kNanosecond);
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "EngineAssets/PostProcessing/PostFXVolume.h"
 #include "EngineAssets/Prefabs/PrefabInstance.h"
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
+#include "EngineAssets/UIBuild/UILayoutPlayer.h"
 #include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
@@ -206,7 +207,7 @@ void registerEngineComponents() {
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
                                      SceneEnvironment, MeshRenderer, LineRenderer, MeshArray, MeshLOD, Saveable,
                                      PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings,
-                                     TimelinePlayer, PathFollower>();
+                                     TimelinePlayer, PathFollower, UILayoutPlayer>();
     SkeletalAnimation::registerComponents();
     ComponentRegistry::registerTypes<Spin, FieldAnimator, LightFlicker, CameraPath>();
     CameraRig::registerType();

@@ -523,7 +523,21 @@ AssetID AssetDatabase::createFile(std::string_view given, const std::function<st
     ConfinedFolder assets = assetsFolder();
     std::string parent = pathDeletingLastComponent(path);
     if (!parent.empty()) assets.makeFolders(parent);
-    assets.writeAtomically(path, std::string_view(bytes));
+    // Written beside the name and moved in without replacing, so a file
+    // that appeared since the check above is never lost.
+    std::string staged = (parent.empty() ? std::string() : parent + "/") + "." + pathLastComponent(path) +
+                         ".new-" + AssetID::random().description();
+    assets.writeAtomically(staged, std::string_view(bytes));
+    try {
+        assets.rename(staged, path, false);
+    } catch (const FileError& error) {
+        try {
+            assets.removeFile(staged);
+        } catch (const std::exception&) {
+        }
+        if (error.code == EEXIST) throw AssetFileError::exists(path);
+        throw;
+    }
     refresh();
     std::optional<AssetID> id = idForPath(path);
     if (!id) throw AssetError::noSuchAsset(path);

@@ -14,6 +14,7 @@
 #include "EngineAssets/PostProcessing/PostFXLUT.h"
 #include "EngineAssets/Sprites/PixelSpriteImporter.h"
 #include "EngineAssets/Timeline/TimelineImporter.h"
+#include "EngineAssets/UIBuild/UIBuildImporter.h"
 #include "EngineCore/Text/UTF8.h"
 
 #include <mutex>
@@ -71,7 +72,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
     // lands; audio, post-fx profiles, colour lookup tables, data tables, pixel
-    // sprites, timelines and animation graphs come before physics materials, which close the asset
+    // sprites, UI layouts, timelines and animation graphs come before physics materials, which close the asset
     // module's list, and the mesh-build importers come last, through their provider.
     registry.registerImporter(OBJImporter{});
     registry.registerImporter(MaterialFileImporter{});
@@ -84,6 +85,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     registry.registerImporter(LUTImporter{});
     registry.registerImporter(DataTableImporter{});
     registry.registerImporter(PixelSpriteImporter{});
+    registry.registerImporter(UIBuildImporter{});
     registry.registerImporter(TimelineImporter{});
     registry.registerImporter(AnimationGraphImporter{});
     registry.registerImporter(PhysicsMaterialImporter{});

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,6 +18,17 @@
 #include <vector>
 
 namespace quarn {
+
+/// One problem validation found: a sentence, tied to a widget when `widget`
+/// is set (the empty id included).
+struct UIBuildIssue {
+    std::optional<std::string> widget{};
+    std::string message{};
+
+    /// "id: message", or the message alone for the document itself.
+    std::string description() const { return widget ? *widget + ": " + message : message; }
+    bool operator==(const UIBuildIssue&) const = default;
+};
 
 /// A UI layout: one screen of game UI, stored as a ".ui" file holding one
 /// JSON object whose keys are the field names. Unlike most engine files it
@@ -83,6 +96,39 @@ struct UIBuild {
     /// screen: also when its parent names no widget, names no container, or
     /// has the widget among its ancestors.
     std::string effectiveParent(const UIBuildWidget& widget) const;
+
+    // Value binding: the small value language of placeholders, bound values
+    // and visibility conditions. Pure functions.
+
+    /// The trimmed keys between braces, each once, in order of appearance.
+    static std::vector<std::string> placeholders(std::string_view text);
+    /// The text with each placeholder replaced by its value's display text,
+    /// or by nothing when the key has no value. Unclosed braces stay as
+    /// written.
+    static std::string fill(std::string_view text, const std::map<std::string, JSONValue>& values);
+    /// Booleans and numbers as text, strings as they are, the rest empty.
+    static std::string display(const JSONValue& value);
+    /// Booleans as 0 or 1, finite numbers, and strings that read as a
+    /// number whole once spaces and tabs around them are trimmed.
+    static std::optional<double> number(const JSONValue* value);
+    /// False for none, null, entity, false, 0, "", "0", "false" and [].
+    static bool truthy(const JSONValue* value);
+    /// "" always; "key" when its value is truthy; "!key" when it is not.
+    static bool isVisible(std::string_view condition, const std::map<std::string, JSONValue>& values);
+    /// Every value key the widgets read, each once, sorted.
+    std::vector<std::string> valueKeys() const;
+    /// The event names of the widgets that send events, each once, sorted.
+    std::vector<std::string> events() const;
+    /// A reading failure as one line for a person.
+    static std::string describe(const std::exception& error);
+
+    // Validation
+
+    /// The layout's problems in a fixed order; never throws, changes
+    /// nothing. `imageExists`, when set, is asked about each non-empty image.
+    std::vector<UIBuildIssue> validate(const std::function<bool(const std::string&)>& imageExists = {}) const;
+    /// "", a colour string or a theme colour name.
+    static bool isValidColor(std::string_view text);
 
     /// Over all twelve fields; Floats by value (NaN never equals).
     bool operator==(const UIBuild&) const = default;

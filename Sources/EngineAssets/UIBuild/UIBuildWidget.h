@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn {
 
@@ -147,6 +148,10 @@ struct UIBuildWidget {
 
     /// `event`, or `id` when that is empty.
     const std::string& eventName() const { return event.empty() ? id : event; }
+
+    /// `bind`, `visibleWhen` without one leading "!", then the placeholders
+    /// of `text` not yet listed; `bind` and `visibleWhen` may repeat.
+    std::vector<std::string> valueKeys() const;
 
     /// Over all 47 fields; Floats by value (NaN never equals, -0 equals 0).
     bool operator==(const UIBuildWidget&) const = default;
