@@ -2,7 +2,8 @@
 //  - importing a 100k-triangle skinned glTF (no images, no compression)
 //    beside parsing its JSON and reading its buffer alone (aim: within 4x),
 //    with the reader alone and the dependency record's hash of the buffer
-//    printed beside to show where the time goes;
+//    printed beside to show where the time goes, and the import, the read
+//    and the hash in alternating rounds as ratios with their range;
 //  - a warm re-import of a model with a compressed texture, the cache
 //    holding its chain, beside the cold import that compresses it (aim: at
 //    most 20% of the cold import);
@@ -19,8 +20,12 @@
 #include "EngineScene/JSON/JSONValue.h"
 #include "Support/GLTFGenerator.h"
 
+#include "BriefRun.h"
+#include "StageTimes.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <string>
@@ -119,6 +124,59 @@ void SkinnedModelImport_ReferenceBufferHash(benchmark::State& state) {
     }
 }
 BENCHMARK(SkinnedModelImport_ReferenceBufferHash)->Unit(benchmark::kMillisecond);
+
+// The import, the JSON and buffer read and the buffer's hash in alternating
+// rounds, so all three meet the same machine: the import over the read (aim:
+// 4), the hash over the read and the hash's share of the import. The hash is
+// one serial chain over the buffer's 8-byte groups and the import waits for
+// it, so the hash over the read is the least the import's ratio can be.
+void SkinnedModelImportRatio(benchmark::State& state) {
+    const std::string& name = skinnedModel();
+    auto import = [&] {
+        ImportContext context = project().context(name);
+        ImportedAsset asset = GLTFImporter().importAsset(context, {});
+        benchmark::DoNotOptimize(context.dependencyLog->all().data());
+        benchmark::DoNotOptimize(asset.objects.data());
+    };
+    auto read = [&] {
+        std::vector<uint8_t> text = readWholeFile(project().models / name);
+        JSONValue tree = JSONValueParser::parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+        std::vector<uint8_t> bin = readWholeFile(project().models / "grid.bin");
+        benchmark::DoNotOptimize(tree.isObject());
+        benchmark::DoNotOptimize(bin.data());
+    };
+    auto hash = [&] { benchmark::DoNotOptimize(ContentHash::hexContentsOf(project().models / "grid.bin").data()); };
+    const int calls = bench::briefOr(10);
+    std::vector<double> importTimes, readTimes, hashTimes, importOverRead, hashOverRead, hashOfImport;
+    for (auto _ : state) {
+        // Untimed: the first pass makes the pool's workers and warms the files.
+        import();
+        read();
+        hash();
+        for (int r = 0; r < bench::briefOr(9); ++r) {
+            importTimes.push_back(bench::secondsPerCall(calls, import));
+            readTimes.push_back(bench::secondsPerCall(calls, read));
+            hashTimes.push_back(bench::secondsPerCall(calls, hash));
+            importOverRead.push_back(importTimes.back() / readTimes.back());
+            hashOverRead.push_back(hashTimes.back() / readTimes.back());
+            hashOfImport.push_back(hashTimes.back() / importTimes.back());
+        }
+    }
+    state.counters["import_ms"] = bench::medianOf(importTimes) * 1e3;
+    state.counters["read_ms"] = bench::medianOf(readTimes) * 1e3;
+    state.counters["hash_ms"] = bench::medianOf(hashTimes) * 1e3;
+    auto range = [&](const std::string& counter, const std::vector<double>& values) {
+        state.counters[counter] = bench::medianOf(values);
+        state.counters[counter + "_min"] = *std::min_element(values.begin(), values.end());
+        state.counters[counter + "_max"] = *std::max_element(values.begin(), values.end());
+    };
+    range("import_vs_read", importOverRead);
+    range("hash_vs_read", hashOverRead);
+    range("hash_share_of_import", hashOfImport);
+    state.counters["bytes_hashed"] = double(fs::file_size(project().models / "grid.bin"));
+    state.counters["aim_ratio"] = 4;
+}
+BENCHMARK(SkinnedModelImportRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A small model with one 512 x 512 base-colour texture, compressed to BC7.
 const std::string& texturedModel() {

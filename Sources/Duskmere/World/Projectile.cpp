@@ -39,9 +39,9 @@ bool Level::stopsThorn(int64_t x, int64_t y) const {
 
 void Level::stepProjectiles(float dt, DuskmereGame& game, Player& player) {
     const float size = TileMath::size();
-    const std::vector<std::shared_ptr<Projectile>> snapshot = projectiles;
-    for (const std::shared_ptr<Projectile>& owned : snapshot) {
-        Projectile& p = *owned;
+    // Read in place: only enemy steps shoot, so nothing here adds a thorn.
+    for (std::size_t i = 0, n = projectiles.size(); i < n; ++i) {
+        Projectile& p = *projectiles[i];
         if (p.dead) continue;
         p.age += dt;
         p.prev = p.pos;
