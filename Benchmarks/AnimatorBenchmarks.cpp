@@ -11,6 +11,7 @@
 #include "StageTimes.h"
 
 #include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/Animation/AnimationClipLanes.h"
 #include "EngineAssets/Animation/AnimationLibrary.h"
 #include "EngineAssets/Animation/AnimationPose.h"
 #include "EngineAssets/Animator/Animator.h"
@@ -99,8 +100,7 @@ struct DirectCrowd {
         for (std::size_t i = 0; i < out.size(); ++i) {
             float t = times[i] + frameStep;
             times[i] = t;
-            out[i].reset(rest);
-            clip.sample((t - std::floor(t)) * clip.duration, out[i]);
+            clip.lanes().sampleOverRest((t - std::floor(t)) * clip.duration, rest, out[i]);
         }
         benchmark::DoNotOptimize(out.data());
     }

@@ -355,8 +355,9 @@ void Animator::pose(AnimationClipLookup lookup, AnimationPose& out, AnimatorWork
         // One clip (or none) per state: the states' blend is one blend of
         // their clips, sampled and blended in one pass.
         if (kept == 1) {
-            out.reset(rest);
-            if (const AnimationClipLanes* clip = ws.clipInputs[0].clip) clip->sample(ws.clipInputs[0].time, out);
+            if (const AnimationClipLanes* clip = ws.clipInputs[0].clip)
+                clip->sampleOverRest(ws.clipInputs[0].time, rest, out);
+            else out.reset(rest);
         } else {
             for (std::size_t k = 0; k < kept; ++k) ws.clipInputs[k].weight = ws.stateWeights[k];
             sampleAndBlend(ws.clipInputs, rest, out);
@@ -369,9 +370,9 @@ void Animator::pose(AnimationClipLookup lookup, AnimationPose& out, AnimatorWork
             const std::size_t end = k + 1 < kept ? ws.stateInputs[k + 1] : ws.clipInputs.size();
             AnimationPose& statePose = ws.statePoses[k];
             if (end - first == 1) {
-                statePose.reset(rest);
                 if (const AnimationClipLanes* clip = ws.clipInputs[first].clip)
-                    clip->sample(ws.clipInputs[first].time, statePose);
+                    clip->sampleOverRest(ws.clipInputs[first].time, rest, statePose);
+                else statePose.reset(rest);
             } else {
                 sampleAndBlend(std::span<const AnimationBlendInput>(ws.clipInputs.data() + first, end - first), rest,
                                statePose);
