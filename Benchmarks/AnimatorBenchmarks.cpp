@@ -1,8 +1,8 @@
 // The animator's state machine over the sampling it drives: 1,000 animators
 // of 60 joints each on one clip state, updated at 60 Hz, beside sampling the
 // same clip at the same times into the same poses directly; a two-state
-// cross-fade whose states are three-clip 1D blends, beside the four bare
-// samples and three blends it implies; the 1D and 2D blend weights; and the
+// cross-fade whose states are three-clip 1D blends, beside the bare
+// sampling and blending it implies; the 1D and 2D blend weights; and the
 // allocations of a steady update (none). Ratios come from rounds timed
 // alternately, so both sides meet the same load.
 #include "BriefRun.h"
@@ -11,6 +11,7 @@
 #include "StageTimes.h"
 
 #include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/Animation/AnimationClipLanes.h"
 #include "EngineAssets/Animation/AnimationLibrary.h"
 #include "EngineAssets/Animation/AnimationPose.h"
 #include "EngineAssets/Animator/Animator.h"
@@ -99,8 +100,7 @@ struct DirectCrowd {
         for (std::size_t i = 0; i < out.size(); ++i) {
             float t = times[i] + frameStep;
             times[i] = t;
-            out[i].reset(rest);
-            clip.sample((t - std::floor(t)) * clip.duration, out[i]);
+            clip.lanes().sampleOverRest((t - std::floor(t)) * clip.duration, rest, out[i]);
         }
         benchmark::DoNotOptimize(out.data());
     }
@@ -134,11 +134,11 @@ struct FadingAnimator {
     }
 };
 
-/// The four samples and three blends that fade implies, written out.
+/// The work that fade implies, written out: each state's two weighted clips
+/// sampled and blended in one pass, then the two states blended.
 struct BareFade {
     const Library& clips;
     std::vector<Transform> rest = jointRest();
-    std::array<AnimationPose, 2> first, second;
     std::array<AnimationPose, 2> states;
     AnimationPose out;
     float ta = 0.3f, tb = 0.1f, fade = 0.5f;
@@ -146,19 +146,16 @@ struct BareFade {
     void step() {
         const AnimationClip& slow = *clips.library.clip(clips.slow);
         const AnimationClip& mid = *clips.library.clip(clips.mid);
-        const std::array<float, 2> blend{0.6f, 0.4f};
         ta += frameStep;
         tb += frameStep;
-        for (auto* pair : {&first, &second}) {
-            float t = pair == &first ? ta : tb;
-            float u = t - std::floor(t);
-            (*pair)[0].reset(rest);
-            slow.sample(u * slow.duration, (*pair)[0]);
-            (*pair)[1].reset(rest);
-            mid.sample(u * mid.duration, (*pair)[1]);
+        for (int s = 0; s < 2; ++s) {
+            const float t = s == 0 ? ta : tb;
+            const float u = t - std::floor(t);
+            const std::array<AnimationBlendInput, 2> inputs{
+                AnimationBlendInput{&slow.lanes(), u * slow.duration, 0.6f, nullptr},
+                AnimationBlendInput{&mid.lanes(), u * mid.duration, 0.4f, nullptr}};
+            sampleAndBlend(inputs, rest, states[std::size_t(s)]);
         }
-        AnimationPose::blend(first, blend, rest, states[0]);
-        AnimationPose::blend(second, blend, rest, states[1]);
         const std::array<float, 2> weights{1 - fade, fade};
         AnimationPose::blend(states, weights, rest, out);
         benchmark::DoNotOptimize(&out);

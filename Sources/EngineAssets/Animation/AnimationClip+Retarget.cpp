@@ -1,4 +1,5 @@
 #include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/Animation/AnimationClipLanes.h"
 #include "EngineAssets/Animation/AnimationLog.h"
 #include "EngineAssets/Animation/AnimationPose.h"
 #include "EngineAssets/Animation/AnimationRetargetMap.h"
@@ -201,8 +202,7 @@ private:
         }
 
         for (float t : *times) {
-            sourcePose.reset(sourceRest);
-            clip.sample(t, sourcePose);
+            clip.lanes().sampleOverRest(t, sourceRest, sourcePose);
             // Local first, then composed parents first, so that a bone whose
             // parent sits on a cycle composes onto that parent's local value.
             for (std::size_t s = 0; s < sourceCount; ++s) sourceModel[s] = sourcePose.transform(int64_t(s));

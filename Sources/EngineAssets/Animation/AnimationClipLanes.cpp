@@ -457,6 +457,41 @@ struct AnimationLaneKernel {
         }
     }
 
+    /// Writes every target of `rest` as `sampleInto` does over a pose
+    /// reset to `rest`: the rest only where no track writes.
+    template <class Segments>
+    void sampleOverRest(std::span<const Transform> rest, AnimationPose& pose, Segments&& segment) const {
+        using Block = AnimationClipLanes::Block;
+        const int64_t count = int64_t(rest.size());
+        int64_t next = 0;
+        auto restUpTo = [&](int64_t end) {
+            for (; next < end; ++next) pose.setTransform(next, rest[std::size_t(next)]);
+        };
+        for (const AnimationClipLanes::Group& group : clip.groups_) {
+            const int64_t first = group.firstTarget;
+            if (first >= count) break;
+            restUpTo(first);
+            const unsigned inside = count - first >= 4 ? 0xF : (1u << (count - first)) - 1;
+            const Block& p = group.blocks[int(AnimationPath::translation)];
+            const Block& r = group.blocks[int(AnimationPath::rotation)];
+            const Block& s = group.blocks[int(AnimationPath::scale)];
+            const Transform* from = rest.data() + first;
+            for (unsigned lane = 0; lane < 4; ++lane) {
+                if (!(inside >> lane & 1)) continue;
+                if (!(p.lanes >> lane & 1)) pose.positions_[std::size_t(first) + lane] = from[lane].position;
+                if (!(r.lanes >> lane & 1)) pose.rotations_[std::size_t(first) + lane] = from[lane].rotation;
+                if (!(s.lanes >> lane & 1)) pose.scales_[std::size_t(first) + lane] = from[lane].scale;
+            }
+            if (p.lanes & inside) storeLanes(sample<Vec3Rows>(p, segment), p.lanes & inside, &pose.position(first));
+            if (r.lanes & inside) storeLanes(sample<QuatRows>(r, segment), r.lanes & inside, &pose.rotation(first));
+            if (s.lanes & inside) storeLanes(sample<Vec3Rows>(s, segment), s.lanes & inside, &pose.scale(first));
+            // Groups start at multiples of 4, so a group's bits share one word.
+            pose.animated_[std::size_t(first) / 64] |= uint64_t(group.animated & inside) << (first % 64);
+            next = std::min(first + 4, count);
+        }
+        restUpTo(count);
+    }
+
     /// Each lane's two keys and fraction; lanes without a track read the
     /// identity at fraction 0.
     template <class Segments>
@@ -492,6 +527,22 @@ void AnimationClipLanes::sample(float time, AnimationPose& pose, AnimationCursor
     advance(time, cursor);
     const AnimationCursor::Segment* segments = cursor.segments_.data();
     AnimationLaneKernel{*this, time}.sampleInto(pose, [&](uint32_t s) { return segments[s]; });
+}
+
+void AnimationClipLanes::sampleOverRest(float time, std::span<const Transform> rest, AnimationPose& pose) const {
+    const std::size_t targets = rest.size();
+    pose.positions_.resize(targets);
+    pose.rotations_.resize(targets);
+    pose.scales_.resize(targets);
+    pose.animated_.assign((targets + 63) / 64, 0);
+    const AnimationLaneKernel kernel{*this, time};
+    if (timeSets_.size() <= stackSegments) {
+        std::array<AnimationCursor::Segment, stackSegments> segments;
+        for (std::size_t s = 0; s < timeSets_.size(); ++s) segments[s] = search(timeSets_[s], time);
+        kernel.sampleOverRest(rest, pose, [&](uint32_t s) { return segments[s]; });
+    } else {
+        kernel.sampleOverRest(rest, pose, [&](uint32_t s) { return search(timeSets_[s], time); });
+    }
 }
 
 const AnimationClipLanes::Group* AnimationClipLanes::group(int64_t firstTarget) const {

@@ -72,6 +72,10 @@ public:
     /// The same, starting from the playback's cursor and leaving it at
     /// `time`. Allocates only to bind the cursor to this clip.
     void sample(float time, AnimationPose& pose, AnimationCursor& cursor) const;
+    /// The same as `pose.reset(rest)` and then `sample(time, pose)`, in one
+    /// pass that reads a rest transform only where the clip leaves a field
+    /// to it. Allocates only to grow `pose` to `rest.size()` targets.
+    void sampleOverRest(float time, std::span<const Transform> rest, AnimationPose& pose) const;
 
 private:
     friend struct AnimationLaneKernel;

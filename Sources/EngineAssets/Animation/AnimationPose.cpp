@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Animation/AdditiveAnimationLayer.h"
 #include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/Animation/AnimationClipLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,8 +129,7 @@ void AnimationPose::apply(const AdditiveAnimationLayer& layer, const AnimationCl
         time = std::fmod(layer.time, clip.duration);
         if (time < 0) time += clip.duration;
     }
-    layerPose.reset(rest);
-    clip.sample(time, layerPose);
+    clip.lanes().sampleOverRest(time, rest, layerPose);
     if (layer.maskTargets) {
         // The reference pose's bits serve as the mask, so nothing is allocated.
         referencePose.reset(rest);
@@ -154,8 +154,7 @@ void AnimationPose::apply(const AdditiveAnimationLayer& layer, const AnimationCl
         }
         return;
     }
-    referencePose.reset(rest);
-    clip.sample(layer.referenceTime, referencePose);
+    clip.lanes().sampleOverRest(layer.referenceTime, rest, referencePose);
     add(layerPose, referencePose, layer.weight);
 }
 

@@ -104,6 +104,8 @@ public:
     bool operator==(const AnimationPose&) const = default;
 
 private:
+    friend class AnimationClipLanes;
+    friend struct AnimationLaneKernel;
     friend void sampleAndBlend(std::span<const struct AnimationBlendInput> inputs, std::span<const Transform> rest,
                                AnimationPose& out);
 

@@ -327,40 +327,61 @@ AnimationPose Animator::pose(AnimationClipLookup lookup) const {
 void Animator::pose(AnimationClipLookup lookup, AnimationPose& out, AnimatorWorkspace& ws) const {
     const std::span<const Transform> rest = restPose;
     const std::vector<AnimationState>& states = stateMachine_->states;
-    std::size_t kept = 0;
+    // Each weighted state's clips, one after another; a state without a
+    // clip holds one input without a clip, which leaves the rest pose.
+    ws.clipInputs.clear();
+    ws.stateInputs.clear();
+    ws.stateWeights.clear();
+    bool nested = false;
     for (const AnimationPlayback& playback : playbacks) {
         if (!(playback.weight > 0) || playback.state < 0 || playback.state >= int64_t(states.size())) continue;
         const AnimationState& state = states[std::size_t(playback.state)];
         const float t = playback.normalizedTime;
         const float u = state.loops ? t - std::floor(t) : (t < 1 ? t : 1.0f);
-        std::size_t clipCount = 0;
+        const std::size_t first = ws.clipInputs.size();
         for (const WeightedClip& wc : clips(state)) {
             if (!(wc.weight > 0)) continue;
             const AnimationClip* clip = lookup(*wc.clip);
             if (!clip) continue;
-            if (ws.clipPoses.size() <= clipCount) ws.clipPoses.emplace_back();
-            if (ws.clipWeights.size() <= clipCount) ws.clipWeights.push_back(0);
-            ws.clipPoses[clipCount].reset(rest);
-            clip->sample(u * clip->duration, ws.clipPoses[clipCount]);
-            ws.clipWeights[clipCount] = wc.weight;
-            ++clipCount;
+            ws.clipInputs.push_back({&clip->lanes(), u * clip->duration, wc.weight, nullptr});
         }
-        if (ws.statePoses.size() <= kept) ws.statePoses.emplace_back();
-        if (ws.stateWeights.size() <= kept) ws.stateWeights.push_back(0);
-        if (clipCount == 1) {
-            std::swap(ws.statePoses[kept], ws.clipPoses[0]);
-        } else {
-            AnimationPose::blend(std::span<const AnimationPose>(ws.clipPoses.data(), clipCount),
-                                 std::span<const float>(ws.clipWeights.data(), clipCount), rest, ws.statePoses[kept]);
-        }
-        ws.stateWeights[kept] = playback.weight;
-        ++kept;
+        if (ws.clipInputs.size() == first) ws.clipInputs.push_back({});
+        nested = nested || ws.clipInputs.size() - first > 1;
+        ws.stateInputs.push_back(first);
+        ws.stateWeights.push_back(playback.weight);
     }
-    if (kept == 1) {
-        std::swap(out, ws.statePoses[0]);
+    const std::size_t kept = ws.stateInputs.size();
+    if (!nested) {
+        // One clip (or none) per state: the states' blend is one blend of
+        // their clips, sampled and blended in one pass.
+        if (kept == 1) {
+            if (const AnimationClipLanes* clip = ws.clipInputs[0].clip)
+                clip->sampleOverRest(ws.clipInputs[0].time, rest, out);
+            else out.reset(rest);
+        } else {
+            for (std::size_t k = 0; k < kept; ++k) ws.clipInputs[k].weight = ws.stateWeights[k];
+            sampleAndBlend(ws.clipInputs, rest, out);
+        }
     } else {
-        AnimationPose::blend(std::span<const AnimationPose>(ws.statePoses.data(), kept),
-                             std::span<const float>(ws.stateWeights.data(), kept), rest, out);
+        // Each blend state's clips blended in one pass, then the states.
+        if (ws.statePoses.size() < kept) ws.statePoses.resize(kept);
+        for (std::size_t k = 0; k < kept; ++k) {
+            const std::size_t first = ws.stateInputs[k];
+            const std::size_t end = k + 1 < kept ? ws.stateInputs[k + 1] : ws.clipInputs.size();
+            AnimationPose& statePose = ws.statePoses[k];
+            if (end - first == 1) {
+                if (const AnimationClipLanes* clip = ws.clipInputs[first].clip)
+                    clip->sampleOverRest(ws.clipInputs[first].time, rest, statePose);
+                else statePose.reset(rest);
+            } else {
+                sampleAndBlend(std::span<const AnimationBlendInput>(ws.clipInputs.data() + first, end - first), rest,
+                               statePose);
+            }
+        }
+        if (kept == 1) std::swap(out, ws.statePoses[0]);
+        else
+            AnimationPose::blend(std::span<const AnimationPose>(ws.statePoses.data(), kept),
+                                 std::span<const float>(ws.stateWeights.data(), kept), rest, out);
     }
     for (const AdditiveAnimationLayer& layer : layers) {
         if (!(layer.weight > 0)) continue;

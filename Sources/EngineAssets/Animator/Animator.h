@@ -1,6 +1,7 @@
 #pragma once
 #include "EngineAssets/Animation/AdditiveAnimationLayer.h"
 #include "EngineAssets/Animation/AnimationClipHandle.h"
+#include "EngineAssets/Animation/AnimationClipLanes.h"
 #include "EngineAssets/Animation/AnimationPose.h"
 #include "EngineAssets/Animation/AnimationRetargetOptions.h"
 #include "EngineAssets/AnimationIK/AnimationIKNode.h"
@@ -87,8 +88,10 @@ struct FiredAnimationEvent {
 /// Working poses an animator update reuses, so that steady updates
 /// allocate nothing. One per thread; never shared between threads at once.
 struct AnimatorWorkspace {
-    std::vector<AnimationPose> clipPoses;
-    std::vector<float> clipWeights;
+    /// The weighted clips of the weighted states, state after state.
+    std::vector<AnimationBlendInput> clipInputs;
+    /// Where each state's clips start in `clipInputs`.
+    std::vector<std::size_t> stateInputs;
     std::vector<AnimationPose> statePoses;
     std::vector<float> stateWeights;
     AnimationPose layerPose;

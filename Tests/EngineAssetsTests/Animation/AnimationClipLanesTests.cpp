@@ -182,6 +182,9 @@ std::vector<float> laneTestTimes() {
 } // namespace
 
 TEST(AnimationClipLanes, SamplingMatchesEachChannelsSampler) {
+    // One pose sampled over the rest through every case, so whatever a
+    // larger case left in it must not show through.
+    AnimationPose over;
     for (const LaneClipCase& c : laneClipCases()) {
         const std::vector<Transform> rest = laneTestRest(c.poseTargets);
         AnimationCursor cursor;
@@ -190,10 +193,13 @@ TEST(AnimationClipLanes, SamplingMatchesEachChannelsSampler) {
             samplePerChannel(c.clip, t, expected);
             c.clip.sample(t, searched);
             c.clip.sample(t, cursored, cursor);
+            c.clip.lanes().sampleOverRest(t, rest, over);
             const std::string what = std::string(c.what) + " at " + std::to_string(t);
             expectPosesNear(searched, expected, 2e-6f, what);
-            // A cursor saves searching and changes nothing.
+            // A cursor saves searching and changes nothing; nor does
+            // sampling over the rest in the same pass.
             EXPECT_EQ(cursored, searched) << what;
+            EXPECT_EQ(over, searched) << what;
         }
     }
 }

@@ -515,3 +515,113 @@ TEST(Animator, EveryHintNamesAReflectedField) {
     EXPECT_TRUE(table.at("restPose").hidden);
     EXPECT_TRUE(table.at("targets").readOnly);
 }
+
+namespace {
+
+/// Six targets turning, moving and scaling over `duration`, from `seed`;
+/// target 5 has no rotation, so blends mix sampled and rest fields.
+AnimationClip turningClip(const std::string& name, float duration, uint64_t seed) {
+    uint64_t state = seed * 0x9e3779b97f4a7c15ull + 1;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return float(state >> 40) / float(1 << 24);
+    };
+    const std::vector<float> times = {0, 0.3f * duration, 0.7f * duration, duration};
+    std::vector<AnimationChannel> channels;
+    for (int64_t t = 0; t < 6; ++t) {
+        std::vector<float> positions, rotations, scales;
+        for (std::size_t k = 0; k < times.size(); ++k) {
+            positions.insert(positions.end(), {next() * 2 - 1, next() * 2 - 1, next() * 2 - 1});
+            const Quat q(next() * 6 - 3, normalize(vec3(next() - 0.5f, next() - 0.5f, next() + 0.1f)));
+            rotations.insert(rotations.end(), {q.x(), q.y(), q.z(), q.w()});
+            const float s = 0.5f + next();
+            scales.insert(scales.end(), {s, s, 2 * s});
+        }
+        channels.emplace_back(t, AnimationPath::translation, AnimationSampler(Interp::linear, times, positions));
+        if (t != 5) channels.emplace_back(t, AnimationPath::rotation, AnimationSampler(Interp::linear, times, rotations));
+        channels.emplace_back(t, AnimationPath::scale, AnimationSampler(Interp::linear, times, scales));
+    }
+    return AnimationClip(name, std::move(channels), duration);
+}
+
+} // namespace
+
+TEST(Animator, PosesMatchSamplingEachClipThenBlendingStatesAndClips) {
+    AnimationLibrary library;
+    const AnimationClipHandle a = library.registerClip(turningClip("a", 1, 1), "a");
+    const AnimationClipHandle b = library.registerClip(turningClip("b", 2, 2), "b");
+    const AnimationClipHandle c = library.registerClip(turningClip("c", 0.5f, 3), "c");
+    const AnimationClipHandle gone("gone");
+    std::vector<Transform> rest;
+    for (int i = 0; i < 7; ++i) rest.emplace_back(vec3(float(i), 0, 1), Quat(0.3f * float(i), vec3(0, 1, 0)), vec3(1));
+    const std::vector<AnimationState> states = {
+        clipState("a", a), clipState("b", b), clipState("missing", gone),
+        AnimationState("ab", AnimationMotion::blend1D("x", {{a, 0}, {b, 1}, {c, 2}})),
+        AnimationState("with missing", AnimationMotion::blend1D("x", {{gone, 0}, {c, 1}})),
+        clipState("held c", c, false)};
+    Animator animator(std::vector<Entity>(rest.size()), rest, AnimationStateMachine(states, {}));
+    animator.setFloat("x", 0.35f);
+
+    // The pose as each clip sampled into a pose of its own, each state's
+    // clips blended, then the states blended.
+    auto expectedPose = [&] {
+        std::vector<AnimationPose> statePoses;
+        std::vector<float> stateWeights;
+        for (const AnimationPlayback& p : animator.playbacks) {
+            const AnimationState& state = states[std::size_t(p.state)];
+            const float u = state.loops ? p.normalizedTime - std::floor(p.normalizedTime)
+                                        : std::min(p.normalizedTime, 1.0f);
+            std::vector<AnimationPose> clipPoses;
+            std::vector<float> clipWeights;
+            for (const Animator::WeightedClip& wc : animator.clips(state)) {
+                const AnimationClip* clip = library.clip(*wc.clip);
+                if (!clip || !(wc.weight > 0)) continue;
+                clipPoses.emplace_back(rest);
+                clip->sample(u * clip->duration, clipPoses.back());
+                clipWeights.push_back(wc.weight);
+            }
+            statePoses.push_back(clipPoses.size() == 1 ? clipPoses[0]
+                                                       : AnimationPose::blend(clipPoses, clipWeights, rest));
+            stateWeights.push_back(p.weight);
+        }
+        return statePoses.size() == 1 ? statePoses[0] : AnimationPose::blend(statePoses, stateWeights, rest);
+    };
+    struct Case {
+        const char* what;
+        std::vector<AnimationPlayback> playbacks;
+    };
+    const Case cases[] = {
+        {"one clip state", {{0, 0.4f, 1, 1}}},
+        {"a fade between clip states", {{0, 0.4f, 0.3f, 1}, {1, 1.7f, 0.7f, 0}}},
+        {"one blend state", {{3, 0.6f, 1, 1}}},
+        {"a fade from a blend state into a clip state", {{3, 0.2f, 0.6f, 1}, {0, 0.9f, 0.4f, 0}}},
+        {"a fade through three clip states", {{0, 0.1f, 0.2f, 1}, {1, 0.5f, 0.3f, 1}, {5, 1.4f, 0.5f, 0}}},
+        {"a fade from a missing clip", {{2, 0.5f, 0.5f, 1}, {1, 0.25f, 0.5f, 0}}},
+        {"a blend with a missing clip beside a clip state", {{4, 0.3f, 0.5f, 1}, {0, 0.8f, 0.5f, 0}}},
+        {"only a missing clip", {{2, 0.5f, 1, 1}}},
+        {"a blend state fading into a missing clip", {{3, 0.7f, 0.5f, 1}, {2, 0.1f, 0.5f, 0}}},
+        {"a fade whose weights do not sum to 1", {{0, 0.3f, 0.2f, 1}, {1, 0.6f, 0.2f, 0}}},
+    };
+    // One workspace and one output through every case, in both directions,
+    // so nothing carries from one pose to the next.
+    AnimatorWorkspace workspace;
+    AnimationPose out;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[pass == 0 ? i : std::size(cases) - 1 - i];
+            animator.playbacks = c.playbacks;
+            const AnimationPose expected = expectedPose();
+            animator.pose(library, out, workspace);
+            ASSERT_EQ(out.count(), expected.count()) << c.what;
+            for (int64_t t = 0; t < out.count(); ++t) {
+                EXPECT_EQ(out.isAnimated(t), expected.isAnimated(t)) << c.what << ", target " << t;
+                const Transform x = out.transform(t), e = expected.transform(t);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(x.position[k], e.position[k], 2e-6f) << c.what << ", target " << t;
+                    EXPECT_NEAR(x.scale[k], e.scale[k], 2e-6f) << c.what << ", target " << t;
+                }
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(x.rotation.vector[k], e.rotation.vector[k], 2e-6f) << c.what << ", target " << t;
+            }
+        }
+}
