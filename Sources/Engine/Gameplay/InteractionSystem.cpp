@@ -80,12 +80,12 @@ void InteractionSystem::update(World& world) {
         if (padPressed) prefersGamepad = true;
     }
 
-    const std::vector<std::pair<Entity, Interactor>> interactors = componentCopies<Interactor>(world);
+    componentCopies(world, interactors_);
     seen_.clear();
     // Found once for all interactors; each still skips what an earlier
     // interaction of this frame disabled or took away.
     if (enabled) gatherCandidates(world, candidates_);
-    for (const auto& [interactor, component] : interactors) {
+    for (const auto& [interactor, component] : interactors_) {
         seen_.push_back(interactor);
         std::optional<Entity> target;
         if (enabled) target = bestAmong(interactor, world, candidates_);
@@ -114,10 +114,10 @@ void InteractionSystem::update(World& world) {
     // Store order is not entity order: sorted once, looked up by halves.
     std::sort(seen_.begin(), seen_.end(), EntityOrder());
     auto wasSeen = [&](Entity e) { return std::binary_search(seen_.begin(), seen_.end(), e, EntityOrder()); };
-    std::vector<Entity> gone;
+    gone_.clear();
     for (const auto& [interactor, target] : focus_)
-        if (!wasSeen(interactor)) gone.push_back(interactor);
-    for (Entity interactor : gone) setFocus(std::nullopt, interactor, world);
+        if (!wasSeen(interactor)) gone_.push_back(interactor);
+    for (Entity interactor : gone_) setFocus(std::nullopt, interactor, world);
     for (auto it = promptEntities_.begin(); it != promptEntities_.end();) {
         if (wasSeen(it->first)) {
             ++it;

@@ -3,6 +3,7 @@
 #include "EngineCore/Input/InputBindings.h"
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/Interaction/InteractEvent.h"
+#include "EngineScene/Interaction/Interactor.h"
 #include "EngineScene/World/Entity.h"
 
 #include <cstdint>
@@ -121,6 +122,9 @@ private:
     std::map<Entity, Highlight, EntityOrder> highlighted_;
     std::vector<Candidate> candidates_;
     std::vector<Entity> seen_;
+    // Copied each frame, as an interaction may change or remove interactors.
+    std::vector<std::pair<Entity, Interactor>> interactors_;
+    std::vector<Entity> gone_;
 };
 
 /// The first entity, in `Name` store order, whose name is exactly `name`.
