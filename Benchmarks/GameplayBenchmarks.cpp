@@ -189,6 +189,29 @@ BENCHMARK(ContactBoxBox);
 BENCHMARK(ContactCapsuleBoxReference);
 BENCHMARK(ContactCapsuleBox);
 
+/// The engine's contact over the plain routine on the same 64 pairs, in
+/// alternating rounds of 64,000 calls each, so load swings meet both sides
+/// alike (aim for spheres and capsules: 1.5).
+template <class Plain> void contactRatio(benchmark::State& state, HitShapeKind kind, Plain plain) {
+    const std::vector<Pair> pairs = makePairs(kind, kind);
+    auto calls = [&pairs](auto test) {
+        return [&pairs, test, i = size_t(0)]() mutable {
+            const Pair& p = pairs[i++ & 63];
+            benchmark::DoNotOptimize(test(p.s, p.o));
+        };
+    };
+    bench::AlternatingRounds rounds;
+    for (auto _ : state) rounds.round(bench::briefOr(64000), calls(engineContact), calls(plain), 640);
+    state.counters["engine_ns"] = bench::medianOf(rounds.first) * 1e9;
+    state.counters["plain_ns"] = bench::medianOf(rounds.second) * 1e9;
+    state.counters["ratio"] = rounds.medianRatio();
+    state.counters["ratio_slowest_round"] = *std::max_element(rounds.ratios.begin(), rounds.ratios.end());
+}
+void ContactSphereSphereRatio(benchmark::State& state) { contactRatio(state, HitShapeKind::sphere, plainSpheres); }
+void ContactCapsuleCapsuleRatio(benchmark::State& state) { contactRatio(state, HitShapeKind::capsule, plainCapsules); }
+BENCHMARK(ContactSphereSphereRatio)->Iterations(15);
+BENCHMARK(ContactCapsuleCapsuleRatio)->Iterations(15);
+
 // ---- Damage -------------------------------------------------------------
 
 struct Body {

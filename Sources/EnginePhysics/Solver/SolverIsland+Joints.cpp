@@ -131,7 +131,7 @@ void SolverIsland::prepareJoint(JointData& j) {
         // is not defined, and the row keeps to aA.
         const float aligned = 1 + dot(aA, aB);
         j.twistAxis = aligned > 0.1f ? (aA + aB) / aligned : aA;
-        j.twistMass = aboutAnchor(aA, j.twistLinear);
+        j.twistMass = aboutAnchor(j.twistAxis, j.twistLinear);
     }
 }
 

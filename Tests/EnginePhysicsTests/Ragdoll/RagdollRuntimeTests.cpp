@@ -562,3 +562,25 @@ TEST(RagdollScene, PilesThroughWorldUpdatesAreDeterministic) {
     EXPECT_EQ(run(8), one);
     EXPECT_EQ(run(1), one);
 }
+
+TEST(RagdollScene, ALimpRagdollComesToRestWithinFourSeconds) {
+    // A limb swung far from its rest lies at its twist limit; a limit row
+    // pushing harder than its axis allows keeps the limb turning back and
+    // forth for good.
+    const Quat lying(1.5707964f, vec3(1, 0, 0));
+    const Quat onItsSide(1.5707964f, vec3(0, 0, 1));
+    for (const Transform& start : {Transform(), Transform({0, 0.2f, 0}, lying), Transform({0, 1.5f, 0}, onItsSide)}) {
+        World world;
+        auto physics = std::make_shared<PhysicsWorld>();
+        addPhysics(world, physics);
+        quarn::testing::spawnLevelMesh(world);
+        Entity root = quarn::testing::spawnRagdollCharacter(world, start, RagdollMode::full);
+        while (world.time.fixedStepCount < 240) world.update(1.0 / 60.0);
+        const RagdollRuntime::Rig* rig = physics->ragdolls->rig(root);
+        ASSERT_TRUE(rig && rig->isDynamic);
+        for (size_t k = 0; k < rig->bodies.size(); ++k) {
+            EXPECT_FALSE(physics->isAwake(rig->bodies[k])) << "bone " << k << " from " << start.position.y;
+            EXPECT_GT(physics->pose(rig->bodies[k])->position.y, 0) << "bone " << k;
+        }
+    }
+}
