@@ -6,6 +6,7 @@
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quarn {
 
@@ -57,15 +58,18 @@ constexpr std::string_view targets[3][3] = {
 };
 
 void appendTracks(const MeshBuildTrack& track, const MeshBuildAnimation& animation, std::vector<AnimationTrack>& out) {
-    std::vector<MeshBuildKey> keys = track.keys;
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const MeshBuildKey& a, const MeshBuildKey& b) { return earlier(a.time, b.time); });
-    // The part holds its first pose until the first key.
-    if (keys.front().time > 0) {
-        MeshBuildKey first = keys.front();
-        first.time = 0;
-        keys.insert(keys.begin(), first);
+    // Most tracks are written in time order: those are read where they are.
+    const std::vector<MeshBuildKey>* ordered = &track.keys;
+    std::vector<MeshBuildKey> sorted;
+    auto byTime = [](const MeshBuildKey& a, const MeshBuildKey& b) { return earlier(a.time, b.time); };
+    if (!std::is_sorted(track.keys.begin(), track.keys.end(), byTime)) {
+        sorted = track.keys;
+        std::stable_sort(sorted.begin(), sorted.end(), byTime);
+        ordered = &sorted;
     }
+    const std::vector<MeshBuildKey>& keys = *ordered;
+    // The part holds its first pose until the first key.
+    const bool holdFirst = keys.front().time > 0;
     const float base = track.property == MeshBuildProperty::scale ? 1.0f : 0.0f;
     const CurveWrap wrap = wrapOf(animation.loop);
     for (int axis = 0; axis < 3; ++axis) {
@@ -77,42 +81,58 @@ void appendTracks(const MeshBuildTrack& track, const MeshBuildAnimation& animati
             }
         if (!moves) continue;
         std::vector<Keyframe<float>> frames;
-        frames.reserve(keys.size());
+        frames.reserve(keys.size() + (holdFirst ? 1 : 0));
+        if (holdFirst) frames.emplace_back(0.0f, keys.front().value[axis] - base, track.interpolation);
         for (const MeshBuildKey& key : keys)
             // A NaN time counts as 0 like a negative one.
             frames.emplace_back(key.time > 0 ? key.time : 0.0f, key.value[axis] - base, track.interpolation);
-        AnimationTrack t;
-        t.target = targets[int(track.property)][axis];
-        t.mode = TrackMode::curve;
-        t.additive = true;
-        t.from = 0;
-        t.to = 1;
-        t.easing = Easing::linear;
-        t.loop = AnimationLoop::pingPong;
-        t.wave = AnimationWave::sine;
-        t.amplitude = 1;
-        t.frequency = 1;
-        t.phase = 0;
-        t.offset = 0;
-        t.curve = AnimationCurve<float>(std::move(frames), wrap);
-        t.duration = 1;
-        t.delay = 0;
-        t.speed = animation.speed;
-        t.seed = 0;
-        out.push_back(std::move(t));
+        out.emplace_back(std::string(targets[int(track.property)][axis]), TrackMode::curve, true, 0.0f, 1.0f,
+                         Easing::linear, AnimationLoop::pingPong, AnimationWave::sine, 1.0f, 1.0f, 0.0f, 0.0f,
+                         AnimationCurve<float>(std::move(frames), wrap), 1.0f, 0.0f, animation.speed, int64_t(0));
     }
 }
+
+// Canonical equality with one name, asked of many: most names are ASCII
+// and differ from it in their bytes, which settles them without NFC.
+class NameMatcher {
+public:
+    explicit NameMatcher(std::string_view name)
+        : name_(name), ascii_(std::all_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x80; })) {}
+
+    bool operator()(std::string_view other) const {
+        if (other == name_) return true;
+        // A text that differs from an ASCII one can only mean the same
+        // after normalising if it holds characters that shrink to ASCII,
+        // which makes it longer than the ASCII text.
+        if (!ascii_) return utf8::canonicallyEqual(other, name_);
+        if (other.size() <= name_.size()) return false;
+        // Normalising never drops a character, so a text that starts with
+        // all of the name and goes on differs from it; and an ASCII byte
+        // followed by another ASCII byte (or by nothing) stays where it is.
+        const std::size_t at =
+            std::size_t(std::mismatch(name_.begin(), name_.end(), other.begin()).first - name_.begin());
+        if (at == name_.size()) return false;
+        auto ascii = [](char c) { return (unsigned char)c < 0x80; };
+        if (ascii(other[at]) && (at + 1 == other.size() || ascii(other[at + 1]))) return false;
+        return utf8::canonicallyEqual(other, name_);
+    }
+
+private:
+    std::string_view name_;
+    bool ascii_;
+};
 
 } // namespace
 
 std::vector<AnimationTrack> MeshBuild::animatorTracks(std::string_view part) const {
     std::vector<AnimationTrack> out;
+    const NameMatcher matches(part);
     for (const MeshBuildAnimation& animation : animations) {
         if (!animation.autoplay) continue;
         for (const MeshBuildTrack& track : animation.tracks)
-            if (!track.keys.empty() && utf8::canonicallyEqual(track.part, part)) appendTracks(track, animation, out);
+            if (!track.keys.empty() && matches(track.part)) appendTracks(track, animation, out);
         for (const MeshBuildMotion& motion : animation.motions)
-            if (utf8::canonicallyEqual(motion.part, part)) appendTracks(motion.track(), animation, out);
+            if (matches(motion.part)) appendTracks(motion.track(), animation, out);
     }
     return out;
 }

@@ -73,6 +73,10 @@ struct MeshBuildFoliageTarget;
 /// subset of the fields, the rest keep the defaults below. The working
 /// fields at the end of each group belong to the mesh-building stages and
 /// never reach a file; they do take part in equality.
+///
+/// The two lists of gathered records name types completed after this one:
+/// clang would complete them at an initialiser, and g++ asks for one to
+/// keep designated initialisers quiet, hence the two spellings.
 struct MeshBuildPart {
     std::string name = "Part";
     MeshBuildShape shape = MeshBuildShape::box;
@@ -123,7 +127,11 @@ struct MeshBuildPart {
     std::optional<int64_t> resolution{};
     std::optional<MeshBuildNoise> noise{};
     /// Working: the gathered subtree of a sculpt part.
+#if defined(__clang__)
+    std::vector<MeshBuildSculptChild> sculptChildren;
+#else
     std::vector<MeshBuildSculptChild> sculptChildren{};
+#endif
     std::optional<float> cardSize{};
     std::optional<int64_t> count{};
     std::optional<float> density{};
@@ -134,7 +142,11 @@ struct MeshBuildPart {
     std::optional<float> ribbon{};
     std::optional<std::string> physicsMaterial{};
     /// Working: the resolved surfaces of a foliage part's `on` list.
+#if defined(__clang__)
+    std::vector<MeshBuildFoliageTarget> foliageTargets;
+#else
     std::vector<MeshBuildFoliageTarget> foliageTargets{};
+#endif
     /// Working: what resolving them found.
     std::vector<std::string> foliageContextWarnings{};
     /// Working: the ring step of curves.

@@ -3,6 +3,7 @@
 #include "EngineAssetsTests/RenderComponentTestSupport.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 
@@ -213,5 +214,33 @@ TEST(MeshBuildAnimation, APartsTracksPlayOnAFieldAnimator) {
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(t.scale[i], 1 + x.growth, 1e-5f) << x.time;
         const Quat expected = Quat::fromEulerDegrees(vec3(0, x.spinDegrees, 0));
         EXPECT_NEAR(std::fabs(detail::dot4(t.rotation.normalized(), expected)), 1, 1e-5f) << x.time;
+    }
+}
+
+TEST(MeshBuildAnimation, PartNamesMatchUnderCanonicalEquivalence) {
+    struct Case {
+        const char* asked;
+        const char* written;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"K", "\u212A", true},             // the Kelvin sign is K
+        {"Caf\u00e9", "Cafe\u0301", true},  // precomposed or combined
+        {"Cafe\u0301", "Caf\u00e9", true},
+        {"Fan", "Fan ", false},
+        {"Fan", "Fa", false},
+        {"Fa\u00f1", "Fan", false},
+        {"Caf", "Cafe\u0301", false},
+        {"Cafe", "Cafe\u0301", false},
+        {"Cafx", "Cafe\u0301", false},
+        {"A\u212A", "A\u212A", true},
+        {"AK", "A\u212A", true},
+        {"AKB", "A\u212AB", true},
+        {"e", "e\u0301", false},
+    };
+    for (const Case& c : cases) {
+        MeshBuild build;
+        build.animations.push_back({.motions = {{.part = c.written}}});
+        EXPECT_EQ(build.animatorTracks(c.asked).size(), c.matches ? 1u : 0u) << c.asked << " / " << c.written;
     }
 }
