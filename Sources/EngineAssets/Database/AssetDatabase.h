@@ -33,6 +33,7 @@ namespace quarn {
 
 class JobSystem;
 struct GroomBuild;
+struct MeshBuild;
 struct Terrain;
 struct DataTable;
 struct DataTableIssue;
@@ -467,6 +468,11 @@ public:
     AssetID createTerrain(const Terrain& terrain, std::string_view path);
     std::optional<Terrain> terrain(const AssetID& id) const;
     std::vector<std::string> writeTerrain(const Terrain& terrain, const AssetID& id);
+    /// The mesh-build kind: a ".meshbuild" file of the document, read back
+    /// only from a record with importer "meshbuild".
+    AssetID createMeshBuild(const MeshBuild& build, std::string_view path);
+    std::optional<MeshBuild> meshBuild(const AssetID& id) const;
+    std::vector<std::string> writeMeshBuild(const MeshBuild& build, const AssetID& id);
 
     // MARK: Data tables (main thread)
 
