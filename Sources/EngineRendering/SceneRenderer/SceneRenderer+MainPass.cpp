@@ -11,7 +11,7 @@ size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const no
                size_t(k.alphaTested) << 3 | size_t(k.skinned) << 4 | size_t(k.painted) << 5 | size_t(k.wind) << 6 |
                size_t(k.probes) << 7 | size_t(k.graph.has_value()) << 8 | size_t(k.clusteredLights) << 12 |
                size_t(k.localShadows) << 13 | size_t(k.shadowFilterRadius + 1) << 14 |
-               size_t(k.shadingModel + 1) << 18;
+               size_t(k.shadingModel + 1) << 18 | size_t(k.baseColorMapped + 1) << 20;
     if (k.graph) h ^= std::hash<std::string>()(*k.graph) * 31;
     if (k.fur) h ^= (size_t(*k.fur) + 1) << 9;
     return h;
@@ -102,7 +102,8 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
     d.blendMode = key.blending ? BlendMode::alpha : BlendMode::opaque;
     d.writesMotionVectors = !key.blending;
     d.fragmentConstants = {key.clusteredLights ? (key.localShadows ? 2u : 1u) : 0u,
-                           uint32_t(int32_t(key.shadowFilterRadius)), uint32_t(int32_t(key.shadingModel))};
+                           uint32_t(int32_t(key.shadowFilterRadius)), uint32_t(int32_t(key.shadingModel)),
+                           uint32_t(int32_t(key.baseColorMapped))};
     try {
         auto made = device_->makePipeline(d);
         pipelines_.emplace(key, made);
@@ -194,7 +195,10 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             if (specializesPrograms) {
                 // The frame's filter radius comes from the same quality.
                 key.shadowFilterRadius = int(quality_.shadowFilterRadius());
-                if (!material.graph && !material.fur) key.shadingModel = material.shading == ShadingModel::pbr ? 1 : 0;
+                if (!material.graph && !material.fur) {
+                    key.shadingModel = material.shading == ShadingModel::pbr ? 1 : 0;
+                    if (!material.texture) key.baseColorMapped = 0;
+                }
             }
             if (!cached || !(cached->key == key)) {
                 auto made = pipeline(key);

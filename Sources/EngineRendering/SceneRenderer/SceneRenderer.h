@@ -199,6 +199,8 @@ public:
         /// 1 physically based, 0 Blinn-Phong, fixed in the program; −1 leaves
         /// it to the material block (graphs and grooms shade by their own rule).
         int shadingModel = -1;
+        /// 0 when the material has no base colour map, fixed in the program; −1 samples it.
+        int baseColorMapped = -1;
         bool operator==(const PipelineKey&) const = default;
     };
     struct PipelineKeyHash {

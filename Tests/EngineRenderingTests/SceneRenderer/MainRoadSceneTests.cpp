@@ -94,9 +94,10 @@ TEST_F(MainRoadSceneTest, SunSpotAndPointLightsLightAndShadowTheGround) {
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
-// Programs built with the filter radius and the shading model fixed draw
-// the very pixels of the programs that read both per pixel: at each filter
-// radius, through filtered sun, spot and point shadows on both models.
+// Programs built with the filter radius, the shading model and the colour
+// map's absence fixed draw the very pixels of the programs that read them
+// per pixel: at each filter radius, through filtered sun, spot and point
+// shadows on both models.
 TEST_F(MainRoadSceneTest, FixedProgramsDrawThePixelsOfTheGeneralOnes) {
     for (RenderQuality quality : {RenderQuality::low, RenderQuality::medium, RenderQuality::ultra}) {
         SCOPED_TRACE(std::string(quality.name()));
