@@ -214,7 +214,7 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
     }
     std::map<std::string, double> passSeconds;
     double gpuSeconds = 0;
-    int64_t timed = 0;
+    int64_t timed = 0, draws = 0;
     std::vector<double> scene, present, ratios;
     const int frames = bench::briefOr(10);
     for (auto _ : state) {
@@ -224,6 +224,8 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
             // Timestamps of the frame three back, as the engine reads them.
             for (const GPUPassTime& pass : engine->stats().gpuPassTimes) passSeconds[pass.name] += pass.seconds;
             gpuSeconds += engine->stats().gpuTime.value_or(0);
+            // Tiles whose casters stayed put draw nothing, so the count moves from frame to frame.
+            draws += engine->stats().drawCalls;
             ++timed;
         }
         engine->device()->waitIdle();
@@ -245,6 +247,7 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
     state.counters["gpu_ms"] = gpuSeconds / double(std::max<int64_t>(timed, 1)) * 1e3;
     for (const auto& [name, total] : passSeconds) state.counters["pass_" + name + "_ms"] = total / double(timed) * 1e3;
     state.counters["drawCalls"] = double(engine->stats().drawCalls);
+    state.counters["drawCalls_mean"] = double(draws) / double(std::max<int64_t>(timed, 1));
     engine->quit("the benchmark is done");
     engine->finish();
 }

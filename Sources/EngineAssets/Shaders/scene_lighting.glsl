@@ -16,6 +16,12 @@ layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(0)) uniform samplerShad
 layout(constant_id = 0) const uint sceneLightVariant = 2u;
 const bool sceneClusteredLights = sceneLightVariant != 0u;
 const bool sceneLocalShadows = sceneLightVariant == 2u;
+// The shadow filter's radius and the shading model (0 Blinn-Phong, 1
+// physically based) when the pipeline fixes them; -1 reads them from the
+// frame and the surface. Fixed, the filter loops unroll and the other
+// model's code leaves the program instead of running under a lane mask.
+layout(constant_id = 1) const int sceneShadowFilterRadius = -1;
+layout(constant_id = 2) const int sceneShadingModel = -1;
 
 struct SceneSurface {
     vec3 albedo;
@@ -36,7 +42,7 @@ vec3 sceneDirect(SceneSurface s, vec3 v, vec3 l, vec3 radiance) {
     float nl = max(dot(s.normal, l), 0.0);
     vec3 h = normalize(l + v);
     float nh = max(dot(s.normal, h), 0.0);
-    if (!sceneRuntime(s.pbr)) {
+    if (sceneShadingModel >= 0 ? sceneShadingModel == 0 : !sceneRuntime(s.pbr)) {
         float highlight = nl > 0.0 ? pow(nh, max(s.shininess, 1.0)) * s.specular : 0.0;
         return (s.albedo * nl + vec3(highlight)) * radiance;
     }
@@ -62,7 +68,7 @@ vec3 sceneDirect(SceneSurface s, vec3 v, vec3 l, vec3 radiance) {
 // result; the clamp to the region moves the same outside weights onto its
 // edge texels in both forms.
 float sceneShadowTaps(vec2 uv, float reference, vec2 lo, vec2 hi) {
-    int r = sceneRuntime(int(frame.shadows.atlas.z + 0.5));
+    int r = sceneShadowFilterRadius >= 0 ? sceneShadowFilterRadius : sceneRuntime(int(frame.shadows.atlas.z + 0.5));
     vec2 texel = frame.shadows.atlas.xy;
     vec2 s = uv / texel - 0.5;
     vec2 c = floor(s);

@@ -10,7 +10,8 @@ size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const no
     size_t h = size_t(k.blending) | size_t(k.doubleSided) << 1 | size_t(k.reversedZ) << 2 |
                size_t(k.alphaTested) << 3 | size_t(k.skinned) << 4 | size_t(k.painted) << 5 | size_t(k.wind) << 6 |
                size_t(k.probes) << 7 | size_t(k.graph.has_value()) << 8 | size_t(k.clusteredLights) << 12 |
-               size_t(k.localShadows) << 13;
+               size_t(k.localShadows) << 13 | size_t(k.shadowFilterRadius + 1) << 14 |
+               size_t(k.shadingModel + 1) << 18 | size_t(k.baseColorMapped + 1) << 20;
     if (k.graph) h ^= std::hash<std::string>()(*k.graph) * 31;
     if (k.fur) h ^= (size_t(*k.fur) + 1) << 9;
     return h;
@@ -100,7 +101,9 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
         d.depthCompare = key.reversedZ ? CompareFunction::greaterEqual : CompareFunction::lessEqual;
     d.blendMode = key.blending ? BlendMode::alpha : BlendMode::opaque;
     d.writesMotionVectors = !key.blending;
-    d.fragmentConstants = {key.clusteredLights ? (key.localShadows ? 2u : 1u) : 0u};
+    d.fragmentConstants = {key.clusteredLights ? (key.localShadows ? 2u : 1u) : 0u,
+                           uint32_t(int32_t(key.shadowFilterRadius)), uint32_t(int32_t(key.shadingModel)),
+                           uint32_t(int32_t(key.baseColorMapped))};
     try {
         auto made = device_->makePipeline(d);
         pipelines_.emplace(key, made);
@@ -189,6 +192,14 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             if (material.fur)
                 key.fur = material.fur->groom.style == GroomStyle::shell ? GroomStyle::shell : GroomStyle::cards;
             key.painted = batch.skin < 0 && !material.graph && !paintUnavailable_ && mesh.paintBuffer;
+            if (specializesPrograms) {
+                // The frame's filter radius comes from the same quality.
+                key.shadowFilterRadius = int(quality_.shadowFilterRadius());
+                if (!material.graph && !material.fur) {
+                    key.shadingModel = material.shading == ShadingModel::pbr ? 1 : 0;
+                    if (!material.texture) key.baseColorMapped = 0;
+                }
+            }
             if (!cached || !(cached->key == key)) {
                 auto made = pipeline(key);
                 if (!made && key.painted) {

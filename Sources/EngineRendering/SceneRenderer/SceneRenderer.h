@@ -194,6 +194,13 @@ public:
         bool clusteredLights = false;
         /// Some of them cast shadows; without, the program leaves out their shadow lookups.
         bool localShadows = false;
+        /// The quality's shadow filter radius, fixed in the program; −1 leaves it to the frame.
+        int shadowFilterRadius = -1;
+        /// 1 physically based, 0 Blinn-Phong, fixed in the program; −1 leaves
+        /// it to the material block (graphs and grooms shade by their own rule).
+        int shadingModel = -1;
+        /// 0 when the material has no base colour map, fixed in the program; −1 samples it.
+        int baseColorMapped = -1;
         bool operator==(const PipelineKey&) const = default;
     };
     struct PipelineKeyHash {
@@ -462,6 +469,10 @@ public:
     /// Where every "SceneRenderer: " line goes, one whole line per call;
     /// standard output by default.
     std::function<void(const std::string&)> messageSink;
+    /// Main-pass programs are built with the shadow filter radius and the
+    /// shading model fixed, which draw the same pixels for less on devices
+    /// that run every branch; off, they read both each pixel.
+    bool specializesPrograms = true;
 
 private:
     /// Atlas texels a tile's casters can reach: their bounds projected by the

@@ -5,10 +5,16 @@
 layout(location = 0) out vec4 outColor;
 layout(location = 1) out vec2 outMotion;
 
+// 0 when the pipeline knows the material has no base colour map (the white
+// texture stands in, and multiplying by it changes nothing); otherwise the
+// map is sampled.
+layout(constant_id = 3) const int meshBaseColorMapped = -1;
+
 vec4 meshBaseColor() {
     vec3 uv3 = vec3(textureCoordinates, 1.0);
     vec2 uv = vec2(dot(material.uvRow0.xyz, uv3), dot(material.uvRow1.xyz, uv3));
-    vec4 color = material.baseColor * texture(sampler2D(baseColorMap, materialSampler), uv) * vertexColor;
+    vec4 texel = meshBaseColorMapped == 0 ? vec4(1.0) : texture(sampler2D(baseColorMap, materialSampler), uv);
+    vec4 color = material.baseColor * texel * vertexColor;
     if (sceneRuntime(material.params.x) > 0.5) {
         float cell = mod(floor(uv.x * 8.0) + floor(uv.y * 8.0), 2.0);
         color.rgb *= mix(0.6, 1.0, cell);

@@ -94,6 +94,33 @@ TEST_F(MainRoadSceneTest, SunSpotAndPointLightsLightAndShadowTheGround) {
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
+// Programs built with the filter radius, the shading model and the colour
+// map's absence fixed draw the very pixels of the programs that read them
+// per pixel: at each filter radius, through filtered sun, spot and point
+// shadows on both models.
+TEST_F(MainRoadSceneTest, FixedProgramsDrawThePixelsOfTheGeneralOnes) {
+    for (RenderQuality quality : {RenderQuality::low, RenderQuality::medium, RenderQuality::ultra}) {
+        SCOPED_TRACE(std::string(quality.name()));
+        std::optional<Image> images[2];
+        for (bool fixed : {false, true}) {
+            auto renderer = std::make_shared<SceneRenderer>(shared(), quality);
+            renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+            renderer->specializesPrograms = fixed;
+            registerMainRoadMaterials(*renderer);
+            World world;
+            buildMainRoadScene(world, false);
+            TestSceneHost host(shared(), {320, 180}, quality);
+            images[fixed ? 1 : 0] = renderFrame(*renderer, world, host);
+            ASSERT_TRUE(images[fixed ? 1 : 0].has_value());
+        }
+        int64_t differing = 0;
+        for (size_t i = 0; i < images[0]->pixels().size(); ++i)
+            if (images[0]->pixels()[i] != images[1]->pixels()[i]) ++differing;
+        EXPECT_EQ(differing, 0);
+    }
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
 TEST_F(MainRoadSceneTest, ModelReadWholeAndPlacedIntoTheWorldRenders) {
     // A 4 × 4 checker crate (orange where u and v lie in the same half,
     // cream elsewhere, nearest sampling) turned 30° about y, carrying a

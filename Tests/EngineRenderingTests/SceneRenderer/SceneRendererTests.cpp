@@ -3,6 +3,7 @@
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineAssets/Meshes/MeshArray.h"
 #include "EngineGraphics/GraphicsError.h"
+#include "EngineGraphics/RenderDevice+Textures.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineRenderingTests/RecordingSceneTest.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
@@ -472,20 +473,20 @@ TEST_F(SceneRendererTest, ClusteredLightsChooseTheProgramVariant) {
     };
     using Constants = std::vector<uint32_t>;
     frame(*renderer, world, host);
-    EXPECT_EQ(constants(), Constants{0});
+    EXPECT_EQ(constants(), Constants({0, 1, 0, 0}));
     view();
-    EXPECT_EQ(constants(), Constants{0});
+    EXPECT_EQ(constants(), Constants({0, 1, 0, 0}));
 
     Entity light = world.spawn(Transform({0, 1, 1}), PointLight({1, 0.5f, 0}, 3, 4, false));
     world.propagateTransforms(JobSystem::shared());
     frame(*renderer, world, host);
-    EXPECT_EQ(constants(), Constants{1});
+    EXPECT_EQ(constants(), Constants({1, 1, 0, 0}));
     view();
-    EXPECT_EQ(constants(), Constants{1});
+    EXPECT_EQ(constants(), Constants({1, 1, 0, 0}));
 
     world.despawn(light);
     frame(*renderer, world, host);
-    EXPECT_EQ(constants(), Constants{0});
+    EXPECT_EQ(constants(), Constants({0, 1, 0, 0}));
 }
 
 // Clustered lights that cast no shadow draw with programs that leave the
@@ -507,11 +508,62 @@ TEST_F(SceneRendererTest, ShadowedLocalLightsChooseTheWholeProgram) {
         frame(*renderer, world, host);
         const FrameUniforms& u = *renderer->uniforms();
         ASSERT_GT(u.shadows.info.z + u.shadows.info.w, 0.5f) << "the light is shadowed in this frame";
-        EXPECT_EQ(constants(), Constants{2});
+        EXPECT_EQ(constants(), Constants({2, 1, 0, 0}));
         world.despawn(shadowed);
         frame(*renderer, world, host);
-        EXPECT_EQ(constants(), Constants{1});
+        EXPECT_EQ(constants(), Constants({1, 1, 0, 0}));
     }
+}
+
+// Main-pass programs fix the quality's shadow filter radius, the
+// material's shading model and the absence of its colour map; a quality change builds programs of its own
+// radius, and a renderer told not to fix them leaves both to the frame.
+TEST_F(SceneRendererTest, ProgramsFixTheFilterRadiusAndTheShadingModel) {
+    using Constants = std::vector<uint32_t>;
+    const uint32_t open = uint32_t(-1);
+    struct Case {
+        RenderQuality quality;
+        ShadingModel shading;
+        bool fixed;
+        bool textured;
+        Constants constants;
+    };
+    const Case cases[] = {
+        {RenderQuality::low, ShadingModel::blinnPhong, true, false, {0, 0, 0, 0}},
+        {RenderQuality::medium, ShadingModel::pbr, true, false, {0, 1, 1, 0}},
+        {RenderQuality::ultra, ShadingModel::pbr, true, true, {0, 2, 1, open}},
+        {RenderQuality::ultra, ShadingModel::blinnPhong, false, false, {0, open, open, open}},
+    };
+    const uint8_t white[4] = {255, 255, 255, 255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.quality.name()) + (c.shading == ShadingModel::pbr ? ", pbr" : ", blinn-phong"));
+        auto renderer = make(c.quality);
+        renderer->specializesPrograms = c.fixed;
+        Material material;
+        material.shading = c.shading;
+        if (c.textured) material.texture = makeTexture(*device, white, 1, 1, TextureFormat::rgba8Unorm, false);
+        renderer->registerMaterial(material, "surface");
+        World world;
+        world.spawn(Transform::looking({0, 1.6f, 3.4f}, {0, 0.3f, 0}, {0, 1, 0}), Camera());
+        world.spawn(Transform(), DirectionalLight());
+        world.spawn(Transform(), MeshRenderer(MeshHandle::cube, MaterialHandle("surface")));
+        world.propagateTransforms(JobSystem::shared());
+        TestSceneHost host(device, {64, 36}, c.quality);
+        frame(*renderer, world, host);
+        EXPECT_EQ(lastFragmentConstantsOf(*device), c.constants);
+    }
+    // One renderer whose host goes from high to low.
+    auto renderer = make(RenderQuality::high);
+    World world;
+    buildOneCubeScene(world);
+    TestSceneHost high(device, {64, 36}, RenderQuality::high);
+    frame(*renderer, world, high);
+    EXPECT_EQ(lastFragmentConstantsOf(*device), (Constants{0, 1, 0, 0}));
+    EXPECT_EQ(renderer->uniforms()->shadows.atlas.z, 1.0f);
+    TestSceneHost low(device, {64, 36}, RenderQuality::low);
+    frame(*renderer, world, low);
+    EXPECT_EQ(lastFragmentConstantsOf(*device), (Constants{0, 0, 0, 0}));
+    EXPECT_EQ(renderer->uniforms()->shadows.atlas.z, 0.0f) << "the frame's radius is the program's";
 }
 
 // Depth pipelines: the prepass compares by its convention without bias;
