@@ -1,8 +1,9 @@
 #pragma once
 #include "EnginePhysics/Physics2D/Math2D.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -47,30 +48,28 @@ struct AABBTree2D {
     /// with its own stack from the root, left subtrees first.
     template <class Visit> void query(const AABB2& box, Visit&& visit) const {
         if (root < 0) return;
-        int32_t stack[64];
-        std::vector<int32_t> deep;  // only for a tree taller than the in-place stack
-        int32_t top = 0;
+        // In place for any balanced tree; a deeper one grows onto the heap.
+        int32_t local[128];
+        std::vector<int32_t> grown;
+        int32_t* stack = local;
+        size_t capacity = 128, top = 0;
         stack[top++] = root;
-        while (top > 0 || !deep.empty()) {
-            int32_t index;
-            if (!deep.empty()) {
-                index = deep.back();
-                deep.pop_back();
-            } else {
-                index = stack[--top];
-            }
-            const Node& n = nodes[size_t(index)];
+        while (top > 0) {
+            const Node& n = nodes[size_t(stack[--top])];
             if (!n.box.overlaps(box)) continue;
             if (n.isLeaf()) {
                 visit(n.item);
                 continue;
             }
-            for (int32_t child : {n.right, n.left}) {
-                if (top < 64)
-                    stack[top++] = child;
-                else
-                    deep.push_back(child);
+            if (top + 2 > capacity) {
+                std::vector<int32_t> larger(capacity * 2);
+                std::copy(stack, stack + top, larger.begin());
+                grown.swap(larger);
+                stack = grown.data();
+                capacity *= 2;
             }
+            stack[top++] = n.right;
+            stack[top++] = n.left;
         }
     }
 

@@ -68,8 +68,8 @@ AABB2 Geom2D::bounds(const Pose2D& pose) const {
     vec2 lo = pose.transform(verts[0]), hi = lo;
     for (size_t i = 1; i < verts.size(); ++i) {
         vec2 p = pose.transform(verts[i]);
-        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y)};
-        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y)};
+        lo = {p.x < lo.x ? p.x : lo.x, p.y < lo.y ? p.y : lo.y};
+        hi = {p.x > hi.x ? p.x : hi.x, p.y > hi.y ? p.y : hi.y};
     }
     return AABB2(lo, hi).expanded(radius);
 }

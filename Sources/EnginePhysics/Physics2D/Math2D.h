@@ -144,7 +144,9 @@ struct AABB2 {
 
     /// Touching boxes overlap.
     bool overlaps(const AABB2& b) const {
-        return b.max.x >= min.x && b.max.y >= min.y && max.x >= b.min.x && max.y >= b.min.y;
+        // Without short cuts: the tree walks test thousands of boxes a step and
+        // branch less this way.
+        return (b.max.x >= min.x) & (b.max.y >= min.y) & (max.x >= b.min.x) & (max.y >= b.min.y);
     }
     /// Equal boxes contain each other.
     bool contains(const AABB2& b) const {
@@ -153,9 +155,12 @@ struct AABB2 {
     float perimeter() const { return 2 * ((max.x - min.x) + (max.y - min.y)); }
     vec2 center() const { return (min + max) * 0.5f; }
     vec2 halfExtent() const { return (max - min) * 0.5f; }
+    /// Plain comparisons rather than fmin and fmax, which are library calls
+    /// here and dominate the tree's inner loops; boxes reaching a union are
+    /// finite.
     AABB2 unionWith(const AABB2& b) const {
-        return {{std::fmin(min.x, b.min.x), std::fmin(min.y, b.min.y)},
-                {std::fmax(max.x, b.max.x), std::fmax(max.y, b.max.y)}};
+        return {{b.min.x < min.x ? b.min.x : min.x, b.min.y < min.y ? b.min.y : min.y},
+                {b.max.x > max.x ? b.max.x : max.x, b.max.y > max.y ? b.max.y : max.y}};
     }
     AABB2 expanded(float m) const { return {min - vec2(m, m), max + vec2(m, m)}; }
     /// The union of the box and the box moved by `d`.
