@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,18 +166,40 @@ TEST(ColliderShape2D, TheVertexCapRemovesTheSmallestBendsFirst) {
     }
 }
 
-TEST(ColliderShape2D, AHundredThousandPointsHullWithoutQuadraticWork) {
-    std::vector<vec2> points;
+TEST(ColliderShape2D, LargeHullsAreCappedWithoutQuadraticWork) {
+    std::vector<vec2> circle;
     for (int i = 0; i < 100000; ++i) {
         float a = float(i) * 2 * pi / 100000;
-        points.push_back({std::cos(a) * 50, std::sin(a) * 50});
+        circle.push_back({std::cos(a) * 50, std::sin(a) * 50});
     }
+    EXPECT_EQ(ColliderShape2D::convexHull(circle).size(), 8u);
+
+    // Floats keep only a few thousand points of a circle convex, so the
+    // outline that makes the cap work hard is a lattice polygon: every
+    // primitive step (a, b) with |a|, |b| <= 160, in angle order. Its
+    // coordinates and turns are exact integers, so all of its ~60,000
+    // vertices survive the chains. Rescanning them per removal takes many
+    // seconds.
+    std::vector<std::pair<int, int>> steps;
+    for (int a = -160; a <= 160; ++a)
+        for (int b = -160; b <= 160; ++b)
+            if (std::gcd(a, b) == 1) steps.push_back({a, b});
+    std::sort(steps.begin(), steps.end(), [](const auto& p, const auto& q) {
+        return std::atan2(double(p.second), double(p.first)) < std::atan2(double(q.second), double(q.first));
+    });
+    std::vector<vec2> lattice;
+    int x = 0, y = 0;
+    for (const auto& [a, b] : steps) {
+        lattice.push_back({float(x), float(y)});
+        x += a;
+        y += b;
+    }
+    ASSERT_GT(lattice.size(), 50000u);
     auto start = std::chrono::steady_clock::now();
-    std::vector<vec2> hull = ColliderShape2D::convexHull(points);
+    std::vector<vec2> hull = ColliderShape2D::convexHull(lattice);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(hull.size(), 8u);
-    // Rescanning the outline per removal takes minutes here.
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 2.0);
 }
 
 TEST(ColliderShape2D, NonFiniteValuesMakeNoGeometry) {
