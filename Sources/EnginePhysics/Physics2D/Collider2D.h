@@ -1,7 +1,9 @@
 #pragma once
 #include "EngineCore/Coding.h"
+#include "EnginePhysics/Physics2D/ColliderShape2D.h"
 #include "EngineScene/JSON/JSONValue.h"
 
+#include <optional>
 #include <string_view>
 
 namespace quarn {
@@ -18,6 +20,12 @@ struct Collider2D {
     explicit Collider2D(JSONObject fields) : fields(std::move(fields)) {}
 
     bool operator==(const Collider2D&) const = default;
+
+    /// The typed "shape" member; none when it is absent. A member that is no
+    /// shape throws the shape's DecodingError.
+    std::optional<ColliderShape2D> shape() const;
+    /// Writes `shape` as the "shape" member, leaving every other member.
+    void setShape(const ColliderShape2D& shape);
 
     void encode(Encoder& encoder) const;
     /// Any object; anything else fails.
