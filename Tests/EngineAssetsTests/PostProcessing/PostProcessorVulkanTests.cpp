@@ -224,6 +224,31 @@ TEST_F(PostProcessorVulkanTest, AutoExposureConvergesTowardsTheKey) {
     EXPECT_NEAR(seen.back(), key, 6) << ::testing::PrintToString(seen);
 }
 
+// The exposure averages the log luminance over the whole frame: four
+// quadrants a stop apart each map to the key scaled by its distance from
+// their mean, whichever corner it lies in.
+TEST_F(PostProcessorVulkanTest, AutoExposureAveragesEveryPartOfTheFrame) {
+    PostProcessSettings settings = PostProcessSettings::passthrough();
+    settings.autoExposure = true;
+    const int64_t size = 64;
+    // Top left, top right, bottom left, bottom right: log2 -1, 0, 1, 2.
+    const std::array<float, 4> grey = {0.5f, 1, 2, 4};
+    std::vector<float> pixels;
+    for (int64_t y = 0; y < size; ++y)
+        for (int64_t x = 0; x < size; ++x) {
+            float g = grey[size_t((y >= size / 2 ? 2 : 0) + (x >= size / 2 ? 1 : 0))];
+            pixels.insert(pixels.end(), {g, g, g, 1});
+        }
+    Image image = run(FloatImage(size, size, std::move(pixels)), settings, 1, "exposure_quadrants");
+    const float scale = 0.18f / std::sqrt(2.0f);
+    for (const auto& [x, y, g] : std::vector<std::tuple<int, int, float>>{
+             {8, 8, grey[0]}, {56, 8, grey[1]}, {8, 56, grey[2]}, {56, 56, grey[3]}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_NEAR(pixel(image, x, y)[0], srgbByte(g * scale), 2);
+    }
+    keepOnFailure(image);
+}
+
 // A lookup table from a project: the identity changes nothing, a table that
 // swaps red and blue swaps them.
 TEST_F(PostProcessorVulkanTest, LookupTablesFromTheDatabase) {
