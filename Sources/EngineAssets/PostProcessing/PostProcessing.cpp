@@ -95,6 +95,8 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     chain->depthOfFieldGather_ = pipeline("dof_gather", TextureFormat::rgba16Float);
     chain->pointSampler_ = device->makeSampler(
         SamplerDescriptor(SamplerFilter::nearest, SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
+    chain->linearSampler_ = device->makeSampler(
+        SamplerDescriptor(SamplerFilter::linear, SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
     const std::array<uint8_t, 8> zero{};
     chain->black_ = makeTexture(*device, std::span<const uint8_t>(zero), 1, 1, TextureFormat::rgba16Float, false);
     return chain;
@@ -270,6 +272,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
         pass->setTexture(scene, 1, fragment);
         pass->setTexture(sceneDepth->texture, 2, fragment);
         pass->setSampler(pointSampler_, 1, fragment);
+        pass->setSampler(linearSampler_, 2, fragment);
         pushRecord(*pass, *constants);
         pass->draw(3, 1, 0);
         device_->endPass();
@@ -289,6 +292,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     pass->setTexture(sceneDepth->texture, 2, fragment);
     pass->setTexture(depthOfFieldGatheredTexture_, 3, fragment);
     pass->setSampler(pointSampler_, 1, fragment);
+    pass->setSampler(linearSampler_, 2, fragment);
     pushRecord(*pass, *constants);
     pass->draw(3, 1, 0);
     device_->endPass();
@@ -355,6 +359,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         pass->setPipeline(bloomDown_);
         pass->setTexture(*source, 1, fragment);
         pass->setSampler(pointSampler_, 1, fragment);
+        pass->setSampler(linearSampler_, 2, fragment);
         pushRecord(*pass, chain.downRecords[i]);
         pass->draw(3, 1, 0);
         device_->endPass();
@@ -367,6 +372,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         pass->setTexture(*running, 1, fragment);
         pass->setTexture(chain.downTextures[i - 1], 2, fragment);
         pass->setSampler(pointSampler_, 1, fragment);
+        pass->setSampler(linearSampler_, 2, fragment);
         pushRecord(*pass, chain.upRecords[i - 1]);
         pass->draw(3, 1, 0);
         device_->endPass();
@@ -443,6 +449,7 @@ void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTextur
     pass.setTexture(lut ? lut : black_, 4, fragment);
     pass.setTexture(inputs.before ? inputs.before : image, 5, fragment);
     pass.setSampler(pointSampler_, 1, fragment);
+    pass.setSampler(linearSampler_, 2, fragment);
     pushRecord(pass, record);
     pass.draw(3, 1, 0);
 }

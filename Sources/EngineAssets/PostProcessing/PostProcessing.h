@@ -160,8 +160,8 @@ public:
     static constexpr float grainStep = 1.0f / 60.0f;
 
     /// Makes the six pipelines (bloom down, bloom up, exposure reduce,
-    /// exposure adapt, tonemap, depth of field), the point sampler and the
-    /// 1×1 `black`, in that order; throws the first failure.
+    /// exposure adapt, tonemap, depth of field), the point and linear
+    /// samplers and the 1×1 `black`, in that order; throws the first failure.
     static std::shared_ptr<PostProcessor> make(std::shared_ptr<RenderDevice> device,
                                                const ResourceBundle& bundle = ResourceBundle::engineResources());
 
@@ -220,6 +220,7 @@ public:
     const std::optional<LUTCacheEntry>& lutCache() const { return lutCache_; }
     const std::shared_ptr<GPUTexture>& black() const { return black_; }
     const std::shared_ptr<GPUSampler>& pointSampler() const { return pointSampler_; }
+    const std::shared_ptr<GPUSampler>& linearSampler() const { return linearSampler_; }
 
     // The records, from their inputs (NaN settings take the clamps' lower ends).
     /// None when the depth-of-field radius is under half a pixel.
@@ -278,6 +279,9 @@ private:
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, exposureReduce_, exposureAdapt_, tonemap_,
         depthOfFieldPipeline_, depthOfFieldPrefilter_, depthOfFieldGather_;
     std::shared_ptr<GPUSampler> pointSampler_;
+    /// Clamped to the edge like the point reads: one filtered read stands in
+    /// for four texel reads where a pass blends neighbours of a colour image.
+    std::shared_ptr<GPUSampler> linearSampler_;
     std::optional<ShaderSource> tonemapSource_;
     /// By steps (bits 0 to 7) and tone curve (bits 8 on).
     std::unordered_map<uint32_t, std::shared_ptr<RenderPipeline>> outputPipelines_;

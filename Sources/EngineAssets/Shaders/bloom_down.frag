@@ -2,7 +2,8 @@
 // One step down the bloom chain: a 4x4 tent (1 3 3 1) around the two source
 // texels under this target texel. The first step, from the scene, weighs
 // its quadrants by 1 / (1 + luminance), so single hot pixels glow without
-// flickering.
+// flickering. Values are held under maxValue per quadrant.
+#define POST_LINEAR_SAMPLER
 #include "post_common.glsl"
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D source;
@@ -16,27 +17,20 @@ layout(location = 0) in vec2 screenCoordinates;
 layout(location = 0) out vec4 color;
 
 void main() {
-    ivec2 origin = ivec2(gl_FragCoord.xy) * 2 - 1;
-    const float weights[4] = float[4](1.0, 3.0, 3.0, 1.0);
-    // Four 2x2 quadrants of the tent; from the scene each quadrant's mean is
-    // weighed by 1 / (1 + its luminance).
+    // The tent's texels start one before this texel's two; per axis its four
+    // weights are 1 3 3 1, so each 2x2 quadrant is one filtered read a
+    // quarter texel from its heavier side, weighing its texels 1 3 / 3 9.
+    vec2 origin = vec2(ivec2(gl_FragCoord.xy) * 2 - 1);
+    const vec2 offsets[2] = vec2[2](vec2(1.25), vec2(2.75));
+    // From the scene each quadrant's mean is weighed by 1 / (1 + its
+    // luminance); every quadrant weighs the same without.
     vec3 sum = vec3(0.0);
     float total = 0.0;
     for (int qy = 0; qy < 2; ++qy) {
         for (int qx = 0; qx < 2; ++qx) {
-            vec3 quadrant = vec3(0.0);
-            float quadrantWeight = 0.0;
-            for (int y = 0; y < 2; ++y) {
-                for (int x = 0; x < 2; ++x) {
-                    ivec2 t = ivec2(qx * 2 + x, qy * 2 + y);
-                    vec3 c = min(postFetch(source, origin + t, bloom.sourceMax), vec3(bloom.maxValue));
-                    float w = weights[t.x] * weights[t.y];
-                    quadrant += c * w;
-                    quadrantWeight += w;
-                }
-            }
-            quadrant /= quadrantWeight;
-            float w = quadrantWeight;
+            vec2 at = origin + vec2(offsets[qx].x, offsets[qy].y);
+            vec3 quadrant = min(postFiltered(source, at, bloom.sourceMax), vec3(bloom.maxValue));
+            float w = 1.0;
             if (bloom.karis > 0.5) w /= 1.0 + postLuminance(quadrant);
             sum += quadrant * w;
             total += w;

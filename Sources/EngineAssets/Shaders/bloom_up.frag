@@ -1,6 +1,7 @@
 #version 450
 // One step up the bloom chain: the smaller level, filtered up, averaged with
 // this level's own down-sample, so the result stays in the scene's range.
+#define POST_LINEAR_SAMPLER
 #include "post_common.glsl"
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D lower;
@@ -18,18 +19,19 @@ void main() {
     // A 3x3 tent of bilinear taps one lower texel apart, centred half this
     // texel's position. The nine taps share one fraction, so together they
     // weigh a 4x4 block of lower texels by (1 - f, 2 - f, 1 + f, f) / 4 per
-    // axis: sixteen reads in place of thirty-six.
+    // axis: sixteen texels, read as four filtered pairs.
     vec2 q = gl_FragCoord.xy * 0.5 - 0.5;
-    ivec2 base = ivec2(floor(q)) - 1;
+    vec2 base = floor(q) - 1.0;
     vec2 f = q - floor(q);
-    vec4 wx = vec4(1.0 - f.x, 2.0 - f.x, 1.0 + f.x, f.x);
-    vec4 wy = vec4(1.0 - f.y, 2.0 - f.y, 1.0 + f.y, f.y);
-    vec3 up = vec3(0.0);
-    for (int y = 0; y < 4; ++y) {
-        vec3 row = vec3(0.0);
-        for (int x = 0; x < 4; ++x) row += postFetch(lower, base + ivec2(x, y), bloom.lowerMax) * wx[x];
-        up += row * wy[y];
-    }
+    // Each pair of lower texels per axis is one filtered read placed by its
+    // two weights: (1 - f, 2 - f) and (1 + f, f), summing to 3 - 2f and 1 + 2f.
+    vec2 nearWeight = 3.0 - 2.0 * f, farWeight = 1.0 + 2.0 * f;
+    vec2 nearAt = base + 0.5 + (2.0 - f) / nearWeight;
+    vec2 farAt = base + 2.5 + f / farWeight;
+    vec3 up = (postFiltered(lower, vec2(nearAt.x, nearAt.y), bloom.lowerMax) * nearWeight.x +
+               postFiltered(lower, vec2(farAt.x, nearAt.y), bloom.lowerMax) * farWeight.x) * nearWeight.y +
+              (postFiltered(lower, vec2(nearAt.x, farAt.y), bloom.lowerMax) * nearWeight.x +
+               postFiltered(lower, vec2(farAt.x, farAt.y), bloom.lowerMax) * farWeight.x) * farWeight.y;
     up /= 16.0;
     color = vec4((postFetch(level, p, levelMax) + up) * 0.5, 1.0);
 }

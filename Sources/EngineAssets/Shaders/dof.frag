@@ -4,6 +4,7 @@
 // to a small radius the pixel gathers its own golden-angle spiral at full
 // resolution: a tap counts only as far as its own blur reaches this pixel. Beyond it the blur gathered at half
 // resolution (dof_prefilter, dof_gather) takes over, over a pixel's width.
+#define POST_LINEAR_SAMPLER
 #include "dof_common.glsl"
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D scene;
@@ -23,7 +24,7 @@ void main() {
     float far = clamp(radius - fullResolutionReach + 1.0, 0.0, 1.0);
     vec3 blurred = vec3(0.0);
     if (far > 0.0) {
-        blurred = postBilinear(gathered, (vec2(p) + 0.5) * 0.5, dofHalfMax());
+        blurred = postFiltered(gathered, (vec2(p) + 0.5) * 0.5, dofHalfMax());
         if (far == 1.0) {
             color = vec4(blurred, 1.0);
             return;

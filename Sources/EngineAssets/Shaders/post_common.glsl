@@ -28,6 +28,17 @@ vec3 postBilinear(texture2D image, vec2 position, ivec2 maxTexel) {
     return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
 }
 
+#ifdef POST_LINEAR_SAMPLER
+// Clamped to the edge, like postFetch: one filtered read is the bilinear
+// blend postBilinear makes from four.
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(2)) uniform sampler postLinear;
+
+// At a position in texel units of an image whose last texel is maxTexel.
+vec3 postFiltered(texture2D image, vec2 position, ivec2 maxTexel) {
+    return postFinite(textureLod(sampler2D(image, postLinear), position / vec2(maxTexel + 1), 0.0).rgb);
+}
+#endif
+
 float postLuminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
 #endif

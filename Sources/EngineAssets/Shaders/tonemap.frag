@@ -4,6 +4,7 @@
 // the display-encoded domain, vignette, chromatic aberration, film grain and
 // the split preview (right of the split: the image before depth of field,
 // only exposed and tone mapped). The target stores sRGB.
+#define POST_LINEAR_SAMPLER
 #include "post_common.glsl"
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D scene;
@@ -83,23 +84,19 @@ vec3 decodeSRGB(vec3 s) {
     return mix(s / 12.92, pow((s + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), s));
 }
 
-// The strip: N tiles of N x N side by side, one per blue step.
+// The strip: N tiles of N x N side by side, one per blue step. Red and green
+// blend within a tile by one filtered read: at a tile's last column the
+// next tile's texel has no weight.
 vec3 lookUp(vec3 c) {
     int n = int(post.lut.y + 0.5);
     vec3 s = clamp(encodeSRGB(c), 0.0, 1.0) * float(n - 1);
-    ivec3 lo = ivec3(floor(s));
-    ivec3 hi = min(lo + 1, ivec3(n - 1));
-    vec3 f = s - vec3(lo);
-    vec3 result = vec3(0.0);
-    for (int b = 0; b < 2; ++b) {
-        int blue = b == 0 ? lo.b : hi.b;
-        float wb = b == 0 ? 1.0 - f.b : f.b;
-        vec3 c00 = texelFetch(lutImage, ivec2(blue * n + lo.r, lo.g), 0).rgb;
-        vec3 c10 = texelFetch(lutImage, ivec2(blue * n + hi.r, lo.g), 0).rgb;
-        vec3 c01 = texelFetch(lutImage, ivec2(blue * n + lo.r, hi.g), 0).rgb;
-        vec3 c11 = texelFetch(lutImage, ivec2(blue * n + hi.r, hi.g), 0).rgb;
-        result += mix(mix(c00, c10, f.r), mix(c01, c11, f.r), f.g) * wb;
-    }
+    float lo = floor(s.b);
+    float hi = min(lo + 1.0, float(n - 1));
+    vec2 strip = vec2(float(n * n), float(n));
+    vec2 inTile = s.rg + 0.5;
+    vec3 a = textureLod(sampler2D(lutImage, postLinear), (inTile + vec2(lo * float(n), 0.0)) / strip, 0.0).rgb;
+    vec3 b = textureLod(sampler2D(lutImage, postLinear), (inTile + vec2(hi * float(n), 0.0)) / strip, 0.0).rgb;
+    vec3 result = mix(a, b, s.b - lo);
     return mix(c, decodeSRGB(clamp(result, 0.0, 1.0)), post.lut.x);
 }
 
@@ -124,13 +121,13 @@ void main() {
     if (stepAberration && post.fx.x > 0.0) {
         // Red and blue part from the centre outwards.
         vec2 shift = (uv - 0.5) * post.fx.x * 0.02 * vec2(size);
-        c = vec3(postBilinear(scene, vec2(p) + 0.5 + shift, maxTexel).r, postFetch(scene, p, maxTexel).g,
-                 postBilinear(scene, vec2(p) + 0.5 - shift, maxTexel).b);
+        c = vec3(postFiltered(scene, vec2(p) + 0.5 + shift, maxTexel).r, postFetch(scene, p, maxTexel).g,
+                 postFiltered(scene, vec2(p) + 0.5 - shift, maxTexel).b);
     } else {
         c = postFetch(scene, p, maxTexel);
     }
     if (stepBloom && post.bloomIntensity > 0.0) {
-        vec3 glow = postBilinear(bloomImage, uv * vec2(post.bloomMax + 1), post.bloomMax);
+        vec3 glow = postFiltered(bloomImage, uv * vec2(post.bloomMax + 1), post.bloomMax);
         c = mix(c, glow, post.bloomIntensity);
     }
     c = toneCurve(c * exposure);

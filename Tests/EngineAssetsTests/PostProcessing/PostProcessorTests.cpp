@@ -226,7 +226,7 @@ TEST(PostProcessor, OutputBindsItsSlotsWithBlackFallbacks) {
     }
     EXPECT_EQ(output, (std::vector<std::string>{"setPipeline", "setTexture 1 fragment", "setTexture 2 fragment",
                                                 "setTexture 3 fragment", "setTexture 4 fragment",
-                                                "setTexture 5 fragment", "setSampler 1 fragment",
+                                                "setTexture 5 fragment", "setSampler 1 fragment", "setSampler 2 fragment",
                                                 "setPushConstants 128", "draw 3 1 0"}));
     EXPECT_EQ(f.chain->black()->width(), 1);
     EXPECT_EQ(f.chain->black()->format(), TextureFormat::rgba16Float);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -221,6 +222,31 @@ TEST_F(PostProcessorVulkanTest, AutoExposureConvergesTowardsTheKey) {
     EXPECT_LT(seen.front(), key - 20) << "the first darker frame still has the bright exposure";
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]) << i;
     EXPECT_NEAR(seen.back(), key, 6) << ::testing::PrintToString(seen);
+}
+
+// The exposure averages the log luminance over the whole frame: four
+// quadrants a stop apart each map to the key scaled by its distance from
+// their mean, whichever corner it lies in.
+TEST_F(PostProcessorVulkanTest, AutoExposureAveragesEveryPartOfTheFrame) {
+    PostProcessSettings settings = PostProcessSettings::passthrough();
+    settings.autoExposure = true;
+    const int64_t size = 64;
+    // Top left, top right, bottom left, bottom right: log2 -1, 0, 1, 2.
+    const std::array<float, 4> grey = {0.5f, 1, 2, 4};
+    std::vector<float> pixels;
+    for (int64_t y = 0; y < size; ++y)
+        for (int64_t x = 0; x < size; ++x) {
+            float g = grey[size_t((y >= size / 2 ? 2 : 0) + (x >= size / 2 ? 1 : 0))];
+            pixels.insert(pixels.end(), {g, g, g, 1});
+        }
+    Image image = run(FloatImage(size, size, std::move(pixels)), settings, 1, "exposure_quadrants");
+    const float scale = 0.18f / std::sqrt(2.0f);
+    for (const auto& [x, y, g] : std::vector<std::tuple<int, int, float>>{
+             {8, 8, grey[0]}, {56, 8, grey[1]}, {8, 56, grey[2]}, {56, 56, grey[3]}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_NEAR(pixel(image, x, y)[0], srgbByte(g * scale), 2);
+    }
+    keepOnFailure(image);
 }
 
 // A lookup table from a project: the identity changes nothing, a table that
@@ -440,4 +466,85 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldFollowsAFocusChange) {
     EXPECT_EQ(contrast(sharp), 255);
     written = "dof_focus.png";
     keepOnFailure(sharp);
+}
+
+// The bloom steps read their tents as filtered pairs and draw what reading
+// every texel on its own drew (the test draws that with the earlier
+// programs): the first step down from the scene, with its luminance
+// weights, and the last step up, each from the chain's own inputs, within
+// one 8-bit step on every channel of every texel, the edges included.
+TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
+    const int64_t w = 322, h = 181;
+    std::vector<float> pixels;
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) {
+            const float tile = ((x / 7 + y / 5) % 2) ? 0.7f : 0.1f;
+            const float wave = 0.5f + 0.45f * std::sin(float(x) * 0.31f) * std::cos(float(y) * 0.17f);
+            const float line = (x % 13 == 0 || y % 11 == 0) ? 0.9f : 0.2f;
+            pixels.insert(pixels.end(), {wave, tile, line, 1});
+        }
+    auto scene = makeTexture(*shared, FloatImage(w, h, pixels), false);
+    auto referencePipeline = [&](const char* name) {
+        PipelineDescriptor d(testFragment(name), VertexLayout::none());
+        d.target = PipelineTarget::color(TextureFormat::rgba16Float);
+        d.cullMode = CullMode::none;
+        d.depthTest = false;
+        d.depthWrite = false;
+        return device->makePipeline(d);
+    };
+    auto down = referencePipeline("bloom_down_reference");
+    auto up = referencePipeline("bloom_up_reference");
+    PostProcessSettings settings = PostProcessSettings::passthrough();
+    settings.bloom = true;
+    settings.bloomIntensity = 0.5f;
+
+    ASSERT_TRUE(device->beginFrame({w, h}));
+    chain->render(scene, settings, 1.0f / 60);
+    ASSERT_TRUE(chain->bloomChain());
+    const PostProcessor::BloomChain& bloom = *chain->bloomChain();
+    ASSERT_GE(bloom.upTextures.size(), 2u);
+    const auto& first = bloom.downTextures[0];
+    const auto& lower = bloom.upTextures[1];
+    auto downTarget = device->makeRenderTarget(
+        RenderTargetDescriptor::color(first->width(), first->height(), TextureFormat::rgba16Float));
+    auto upTarget = device->makeRenderTarget(
+        RenderTargetDescriptor::color(first->width(), first->height(), TextureFormat::rgba16Float));
+    {
+        auto pass = device->beginPass(downTarget, {0, 0, 0, 0}, 1, "reference down");
+        pass->setPipeline(down);
+        pass->setTexture(scene, 1, ShaderStage::fragment);
+        pass->setSampler(chain->pointSampler(), 1, ShaderStage::fragment);
+        pass->setPushConstants(PostProcessor::bloomDownConstants(w, h, true));
+        pass->draw(3, 1);
+        device->endPass();
+    }
+    {
+        auto pass = device->beginPass(upTarget, {0, 0, 0, 0}, 1, "reference up");
+        pass->setPipeline(up);
+        pass->setTexture(lower, 1, ShaderStage::fragment);
+        pass->setTexture(first, 2, ShaderStage::fragment);
+        pass->setSampler(chain->pointSampler(), 1, ShaderStage::fragment);
+        pass->setPushConstants(PostProcessor::bloomUpConstants(lower->width(), lower->height()));
+        pass->draw(3, 1);
+        device->endPass();
+    }
+    std::optional<Image> expectedDown, expectedUp, actualDown, actualUp;
+    device->readBack(downTarget, [&](Image image) { expectedDown = std::move(image); });
+    device->readBack(upTarget, [&](Image image) { expectedUp = std::move(image); });
+    device->readBack(bloom.down[0], [&](Image image) { actualDown = std::move(image); });
+    device->readBack(bloom.up[0], [&](Image image) { actualUp = std::move(image); });
+    device->endFrame();
+    ASSERT_TRUE(expectedDown && expectedUp && actualDown && actualUp);
+    for (const auto& [actual, expected, name] :
+         {std::tuple{&*actualDown, &*expectedDown, "bloom_down"}, std::tuple{&*actualUp, &*expectedUp, "bloom_up"}}) {
+        ASSERT_EQ(actual->pixels().size(), expected->pixels().size()) << name;
+        int largest = 0;
+        for (size_t i = 0; i < actual->pixels().size(); ++i)
+            largest = std::max(largest, std::abs(int(actual->pixels()[i]) - int(expected->pixels()[i])));
+        EXPECT_LE(largest, 1) << name;
+        if (HasFailure()) {
+            actual->writePNG(std::string(name) + ".png");
+            expected->writePNG(std::string(name) + ".reference.png");
+        }
+    }
 }
