@@ -27,13 +27,13 @@ namespace {
 
 constexpr int emitterCount = 1000;
 
-class CountingDevice final : public RecordingRenderDevice {
+class CountingDevice final : public testing::RecordingRenderDevice {
 public:
     using RenderDevice::makeBuffer;
     int64_t buffersMade = 0;
     std::shared_ptr<GPUBuffer> makeBuffer(int64_t length, BufferUsage usage) override {
         ++buffersMade;
-        return RecordingRenderDevice::makeBuffer(length, usage);
+        return testing::RecordingRenderDevice::makeBuffer(length, usage);
     }
 };
 
@@ -76,7 +76,11 @@ struct Scene {
             world.add(global, entity);
         }
         copies.resize(emitterCount);
-        system->prepare(world, {0, 1, 0});
+        // The first frames size the reused lists; later ones are steady.
+        for (int i = 0; i < 3; ++i) {
+            frame();
+            copyLoop();
+        }
     }
     void frame() {
         world.time.elapsed += 1.0 / 60;
@@ -118,7 +122,7 @@ BENCHMARK(BM_PrepareThousandEmitters)->Unit(benchmark::kMicrosecond);
 
 void BM_PrepareThousandEmitters_CopyLoopAlone(benchmark::State& state) {
     Scene& s = scene();
-    for (auto _ : state) s.copyLoop();
+    bench::runWithoutAllocating(state, [&] { s.copyLoop(); }, "allocations", "the copy loop allocated");
 }
 BENCHMARK(BM_PrepareThousandEmitters_CopyLoopAlone)->Unit(benchmark::kMicrosecond);
 

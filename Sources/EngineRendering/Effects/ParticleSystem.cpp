@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace quarn {
@@ -69,6 +70,10 @@ std::shared_ptr<ParticleSystem::EmitterState> ParticleSystem::makeState(const Re
     state->key = key;
     state->capacity = key.capacity;
     state->emitter = emitter;
+    // Room for a capped frame's steps and both links, so running emitters
+    // allocate nothing per frame.
+    state->steps.reserve(size_t(std::clamp<int64_t>(maxStepsPerFrame, 1, 64)));
+    state->links.reserve(ParticleEmitter::maxSubEmitters);
     RenderDevice& d = *device_;
     state->particles = d.makeBuffer(key.capacity * particleBytes, BufferUsage::storage);
     state->state = d.makeBuffer(16 + 16 * (key.capacity / 256), BufferUsage::storage);
@@ -247,7 +252,10 @@ void ParticleSystem::prepare(World& world, const vec3& cameraPosition) {
         }
         if (emitter.blend == ParticleBlend::alpha) {
             const vec3 p = state.transform.c3.xyz();
-            alpha_.emplace_back(entity, length(p - cameraPosition));
+            float distance = length(p - cameraPosition);
+            // A matrix that is not finite must not break the sort's ordering.
+            if (std::isnan(distance)) distance = std::numeric_limits<float>::infinity();
+            alpha_.push_back({entity, distance, alpha_.size()});
         } else {
             additive_.push_back(entity);
         }
@@ -279,9 +287,13 @@ void ParticleSystem::prepare(World& world, const vec3& cameraPosition) {
         stats_.subEmitterLinks += int64_t(parent.links.size());
     }
 
-    std::stable_sort(alpha_.begin(), alpha_.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    // Far to near, ties in collection order; a plain sort with the position
+    // as tie-break needs no temporary buffer.
+    std::sort(alpha_.begin(), alpha_.end(), [](const AlphaEntry& a, const AlphaEntry& b) {
+        return a.distance != b.distance ? a.distance > b.distance : a.position < b.position;
+    });
     order_.clear();
-    for (const auto& entry : alpha_) order_.push_back(entry.first);
+    for (const AlphaEntry& entry : alpha_) order_.push_back(entry.entity);
     order_.insert(order_.end(), additive_.begin(), additive_.end());
 
     stats_.emitters = int64_t(order_.size());

@@ -204,7 +204,12 @@ private:
     std::vector<std::pair<Entity, Entity>> drivers_;
     std::vector<std::pair<Entity, Entity>> candidates_;
     std::vector<Entity> candidateChildren_;
-    std::vector<std::pair<Entity, float>> alpha_;
+    struct AlphaEntry {
+        Entity entity;
+        float distance = 0;
+        size_t position = 0;
+    };
+    std::vector<AlphaEntry> alpha_;
     std::vector<Entity> additive_;
     std::vector<ParticleBurst> delayedBursts_;
 };
