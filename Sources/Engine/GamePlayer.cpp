@@ -15,6 +15,7 @@
 #include "EngineAssets/Components/SceneEnvironment.h"
 #include "EngineAssets/Components/ScreenFade.h"
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Effects/ParticleEmitter.h"
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineAssets/Meshes/MeshArray.h"
 #include "EngineAssets/Meshes/MeshLOD.h"
@@ -207,7 +208,7 @@ void registerEngineComponents() {
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
                                      SceneEnvironment, MeshRenderer, LineRenderer, MeshArray, MeshLOD, Saveable,
                                      PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings,
-                                     TimelinePlayer, PathFollower, UILayoutPlayer>();
+                                     TimelinePlayer, PathFollower, UILayoutPlayer, ParticleEmitter>();
     SkeletalAnimation::registerComponents();
     ComponentRegistry::registerTypes<Spin, FieldAnimator, LightFlicker, CameraPath>();
     CameraRig::registerType();

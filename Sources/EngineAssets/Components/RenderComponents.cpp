@@ -5,6 +5,7 @@
 #include "EngineAssets/Components/Lights.h"
 #include "EngineAssets/Components/SceneEnvironment.h"
 #include "EngineAssets/Components/ScreenFade.h"
+#include "EngineAssets/Effects/ParticleEmitter.h"
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineAssets/Meshes/MeshArray.h"
 #include "EngineAssets/Meshes/MeshLOD.h"
@@ -16,7 +17,8 @@ namespace quarn {
 
 void RenderComponents::registerComponents() {
     ComponentRegistry::registerTypes<MeshRenderer, MeshLOD, MeshArray, Camera, DirectionalLight, PointLight, SpotLight,
-                                     SceneEnvironment, Skin, GroomRenderer, Decal, ScreenFade, PostProcessSettings>();
+                                     SceneEnvironment, Skin, GroomRenderer, Decal, ScreenFade, PostProcessSettings,
+                                     ParticleEmitter>();
 }
 
 } // namespace quarn

@@ -46,8 +46,10 @@ std::optional<DecalRenderer::Graph> SceneRenderer::decalGraph(const std::string&
 void SceneRenderer::renderParticleDepth(Frame& frame) {
     assertMainThread("SceneRenderer.renderParticleDepth");
     particleDepth_.reset();
-    // Particles join here once they exist; decals are the only reader so far.
-    if (!decals_ || decals_->items().empty()) return;
+    if (particles_) particles_->sceneDepth.reset();
+    const bool decalsRead = decals_ && !decals_->items().empty();
+    const bool particlesRead = particles_ && particles_->needsSceneDepth();
+    if (!decalsRead && !particlesRead) return;
     if (!particleView_) return;
     const ParticleView& view = *particleView_;
     auto texture = depthTexture(particleDepthTexture_, view.size.width, view.size.height);
@@ -55,6 +57,7 @@ void SceneRenderer::renderParticleDepth(Frame& frame) {
     renderDepthPrepass(texture, list_, uploaded_, view.viewProjection, view.eye, view.reversedZ, frame);
     particleDepth_ = ParticleSceneDepth{texture, view.viewProjection, view.eye,
                                         vec2{view.projection.c3.z, view.projection.c2.z}};
+    if (particles_) particles_->sceneDepth = particleDepth_;
 }
 
 } // namespace quarn

@@ -166,6 +166,7 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     shadowSetup_ = std::move(light.shadows);
     PixelSize size = host.renderSize();
     particleView_ = ParticleView{viewProj, jittered, eye, size, reversedZ_};
+    prepareParticles(world, eye);
     prepareVolumetricFog(environment, host, size);
     prepareDepthOfField(host, projection, viewProj, eye, reversedZ_, size);
     finish();

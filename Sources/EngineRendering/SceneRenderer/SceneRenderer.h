@@ -12,6 +12,7 @@
 #include "EngineRendering/Effects/DecalRenderer.h"
 #include "EngineRendering/Effects/LineRenderer.h"
 #include "EngineRendering/Effects/ParticleSceneDepth.h"
+#include "EngineRendering/Effects/ParticleSystem.h"
 #include "EngineRendering/Lighting/EnvironmentLighting.h"
 #include "EngineRendering/Lighting/LightClusters.h"
 #include "EngineRendering/Lighting/PlanarReflection.h"
@@ -354,6 +355,10 @@ public:
     /// The frame's scene depth, rendered only when something reads it.
     void renderParticleDepth(Frame& frame);
     const std::shared_ptr<DecalRenderer>& decals() const { return decals_; }
+    /// Creates the particle system on the first world with an emitter (a
+    /// failure is printed and tried again next frame) and prepares it.
+    void prepareParticles(World& world, const vec3& eye);
+    const std::unique_ptr<ParticleSystem>& particles() const { return particles_; }
     const std::optional<ParticleView>& particleView() const { return particleView_; }
     /// This frame's scene depth, when one was rendered.
     const std::optional<ParticleSceneDepth>& particleDepth() const { return particleDepth_; }
@@ -622,6 +627,7 @@ private:
     std::unique_ptr<EnvironmentLighting> environmentLighting_;
     vec3 shadowEye_{0, 0, 0};
     std::shared_ptr<DecalRenderer> decals_;
+    std::unique_ptr<ParticleSystem> particles_;
     std::optional<ParticleView> particleView_;
     std::optional<ParticleSceneDepth> particleDepth_;
     std::shared_ptr<GPUTexture> particleDepthTexture_;

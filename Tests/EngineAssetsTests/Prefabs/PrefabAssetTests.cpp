@@ -30,9 +30,13 @@ PrefabNode fullNode() {
                                                 Mat4::translation({3, 0, 0})}),
                     FieldAnimator({AnimationTrack::makeWave("Transform.position.y", AnimationWave::sine, 0.5f, 2, 0, 0, true)}, true, 2),
                     {arm},
-                    ParticleEmitter(JSONObject({{"rate", 40}}),
-                                    {ParticleSubEmitter(ParticleSubEmitterTrigger::collision,
-                                                        EntityRef(EntityID(1, 2)), 3, 0.25f)}),
+                    [] {
+                        ParticleEmitter e;
+                        e.rate = 40;
+                        e.subEmitters = {ParticleSubEmitter(ParticleSubEmitterTrigger::collision,
+                                                            EntityRef(EntityID(1, 2)), 3, 0.25f)};
+                        return e;
+                    }(),
                     look, ColliderShape::capsule(0.3f, 0.9f), Collider2D(JSONObject({{"radius", 0.5}})),
                     std::vector<int64_t>{2, -7}, TilemapMotion(JSONObject({{"speed", JSONArray{1, 0}}})),
                     MeshLOD({MeshHandle("hero-1")}, {20}, 0.2f, std::nullopt, {}, std::nullopt));

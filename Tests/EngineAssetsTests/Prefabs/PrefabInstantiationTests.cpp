@@ -180,7 +180,10 @@ TEST(PrefabInstantiation, SubEmittersPointAtTheListedNodesWhichGetIdentifiers) {
         std::vector<ParticleSubEmitter> list;
         for (size_t i = 0; i < subs; ++i)
             list.emplace_back(ParticleSubEmitterTrigger::birth, EntityRef(EntityID(9, i + 1)), 4, 0.5f);
-        return ParticleEmitter(JSONObject({{"rate", 30}}), std::move(list));
+        ParticleEmitter emitter;
+        emitter.rate = 30;
+        emitter.subEmitters = std::move(list);
+        return emitter;
     };
     // Spawn indices: fx 0, spark 1, smoke 2, plain 3, quiet 4.
     PrefabNode fx("fx", Transform());
@@ -207,7 +210,7 @@ TEST(PrefabInstantiation, SubEmittersPointAtTheListedNodesWhichGetIdentifiers) {
     ASSERT_EQ(fxEmitter->subEmitters.size(), 1u);
     EXPECT_EQ(fxEmitter->subEmitters[0].emitter, EntityRef(smokeID));
     EXPECT_EQ(fxEmitter->subEmitters[0].count, 4);
-    EXPECT_EQ(fxEmitter->settings, JSONObject({{"rate", 30}}));
+    EXPECT_EQ(fxEmitter->rate, 30);
     // Outside the prefab is no target; sub-emitters past the list keep theirs.
     std::optional<ParticleEmitter> sparkEmitter = world.get<ParticleEmitter>(sparkEntity);
     EXPECT_EQ(sparkEmitter->subEmitters[0].emitter, EntityRef::none);
@@ -221,7 +224,8 @@ TEST(PrefabInstantiation, SubEmittersPointAtTheListedNodesWhichGetIdentifiers) {
 TEST(PrefabInstantiation, EveryComponentFieldIsAddedAsStored) {
     PrefabNode node("all", Transform(), bodyMesh, stone);
     node.animator = FieldAnimator({AnimationTrack::fromTo("PointLight.intensity", 0, 4, 2, Easing::quadIn, AnimationLoop::once, false)});
-    node.particles = ParticleEmitter(JSONObject({{"rate", 5}}), {});
+    node.particles = ParticleEmitter();
+    node.particles->rate = 5;
     node.collider = ColliderShape::sphere(0.5f);
     node.collider2D = Collider2D(JSONObject({{"shape", "box"}}));
     node.tilemapMotion = TilemapMotion(JSONObject({{"speed", JSONArray{1, 0}}}));

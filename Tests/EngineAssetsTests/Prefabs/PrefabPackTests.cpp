@@ -35,8 +35,9 @@ TEST(PrefabPack, APrefabReadFromAPackSpawnsInTheWorld) {
     PrefabNode lid("lid", Transform(vec3(0, 1, 0)), AssetReference(packedCrateID, "lid-mesh"));
     lid.collider = ColliderShape::box(vec3(0.5f, 0.1f, 0.5f));
     PrefabNode crate("crate", Transform(), AssetReference(packedCrateID, "box"), AssetReference(AssetID(7, 7)));
-    crate.particles = ParticleEmitter(JSONObject({{"rate", 12}}),
-                                      {ParticleSubEmitter(ParticleSubEmitterTrigger::death, EntityRef::none, 3, 0)});
+    crate.particles = ParticleEmitter();
+    crate.particles->rate = 12;
+    crate.particles->subEmitters = {ParticleSubEmitter(ParticleSubEmitterTrigger::death, EntityRef::none, 3, 0)};
     crate.subEmitterNodes = std::vector<int64_t>{1};
     crate.children.push_back(lid);
     PrefabAsset prefab({crate});
