@@ -1,5 +1,7 @@
 #include "EngineCore/Coding.h"
 
+#include "EngineCore/CodingCases.h"
+
 namespace quarn {
 
 std::string codingPathText(const CodingPath& path) {
@@ -92,18 +94,25 @@ void UnkeyedDecodingContainerProtocol::decodeValue(const CodableType& type, void
     type.decode(*decoder, out);
 }
 
-std::string oneCaseKey(const KeyedDecodingContainer& container, std::initializer_list<std::string_view> cases,
-                       const std::string& typeName) {
-    std::optional<std::string> found;
+std::size_t oneCaseIndex(const KeyedDecodingContainer& container, std::span<const std::string_view> cases,
+                         std::string_view typeName) {
+    std::size_t found = cases.size();
     int count = 0;
-    for (std::string_view name : cases) {
-        if (!container.contains(CodingKey(name))) continue;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (!container.contains(CodingKey(cases[i]))) continue;
         ++count;
-        found = std::string(name);
+        found = i;
     }
     if (count != 1)
-        throw DecodingError::typeMismatch(typeName, container.codingPath(), "Invalid number of keys found, expected one.");
-    return *found;
+        throw DecodingError::typeMismatch(std::string(typeName), container.codingPath(),
+                                          "Invalid number of keys found, expected one.");
+    return found;
+}
+
+std::string oneCaseKey(const KeyedDecodingContainer& container, std::initializer_list<std::string_view> cases,
+                       const std::string& typeName) {
+    const std::span<const std::string_view> names(cases.begin(), cases.size());
+    return std::string(names[oneCaseIndex(container, names, typeName)]);
 }
 
 } // namespace quarn

@@ -1,5 +1,6 @@
 #include "EnginePhysics/Collision/ColliderShape.h"
 
+#include "EngineCore/CodingCases.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EnginePhysics/Collision/ConvexPolyhedron.h"
 
@@ -80,17 +81,8 @@ void ColliderShape::encode(Encoder& encoder) const {
 
 ColliderShape ColliderShape::decode(Decoder& decoder) {
     KeyedDecodingContainer outer = decoder.container();
-    int found = -1, count = 0;
-    for (size_t i = 0; i < caseNames.size(); ++i) {
-        if (outer.contains(CodingKey(caseNames[i]))) {
-            found = int(i);
-            ++count;
-        }
-    }
-    if (count != 1)
-        throw DecodingError::typeMismatch("ColliderShape", decoder.codingPath(),
-                                          "Invalid number of keys found, expected one.");
-    KeyedDecodingContainer c = outer.nestedContainer(caseNames[size_t(found)]);
+    const std::size_t found = oneCaseIndex(outer, caseNames, "ColliderShape");
+    KeyedDecodingContainer c = outer.nestedContainer(caseNames[found]);
     switch (found) {
     case 0: return box(c.decode<vec3>("halfExtents"));
     case 1: return sphere(c.decode<float>("radius"));

@@ -1,5 +1,6 @@
 #include "EnginePhysics/Physics2D/ColliderShape2D.h"
 
+#include "EngineCore/CodingCases.h"
 #include "EngineCore/Math/Math+Coding.h"
 
 #include <array>
@@ -89,17 +90,8 @@ void ColliderShape2D::encode(Encoder& encoder) const {
 
 ColliderShape2D ColliderShape2D::decode(Decoder& decoder) {
     KeyedDecodingContainer outer = decoder.container();
-    int found = -1, count = 0;
-    for (size_t i = 0; i < caseNames.size(); ++i) {
-        if (outer.contains(CodingKey(caseNames[i]))) {
-            found = int(i);
-            ++count;
-        }
-    }
-    if (count != 1)
-        throw DecodingError::typeMismatch("ColliderShape2D", decoder.codingPath(),
-                                          "Invalid number of keys found, expected one.");
-    KeyedDecodingContainer c = outer.nestedContainer(caseNames[size_t(found)]);
+    const std::size_t found = oneCaseIndex(outer, caseNames, "ColliderShape2D");
+    KeyedDecodingContainer c = outer.nestedContainer(caseNames[found]);
     switch (found) {
     case 0: return circle(c.decode<float>("radius"));
     case 1: return box(c.decode<vec2>("halfExtents"));
