@@ -98,11 +98,12 @@ void MCPStdioTransport::readLoop() {
         buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(start));
     }
     if (!buffer.empty()) receive(std::move(buffer));
-    {
-        std::lock_guard guard(lock_);
-        closed_ = true;
-    }
+    // Posted before the flag is set: a server that stops pumping once it sees
+    // the flag still finds the event, drops the session and with it the last
+    // hold on the output, so the client reads its end of the stream.
     inbox_->post(MCPEvent::closed(session));
+    std::lock_guard guard(lock_);
+    closed_ = true;
 }
 
 void MCPStdioTransport::receive(std::vector<uint8_t> line) {
