@@ -14,7 +14,10 @@ MeshBuild MeshBuild::starter() {
     return build;
 }
 
-void MeshBuild::renamePart(std::string_view from, std::string_view to) {
+void MeshBuild::renamePart(std::string_view fromName, std::string_view toName) {
+    // Owned copies: a caller may pass a part's own name, which the first
+    // rename frees.
+    const std::string from(fromName), to(toName);
     if (utf8::canonicallyEqual(from, to)) return;
     for (MeshBuildPart& part : parts) {
         if (utf8::canonicallyEqual(part.name, from)) part.name = to;

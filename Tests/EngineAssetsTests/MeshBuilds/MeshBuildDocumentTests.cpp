@@ -181,6 +181,11 @@ TEST(MeshBuildEdits, RenamingMovesEveryReferenceButFoliageTargets) {
     // A name no part bears is still replaced where it is referred to.
     build.renamePart("Body", "Torso");
     EXPECT_EQ(build.parts[2].parent, "Torso");
+    // Renamed by a part's own name, which the first replacement frees.
+    MeshBuild named;
+    named.parts = {part("A name longer than any short string"), part("Child", "A name longer than any short string")};
+    named.renamePart(named.parts[0].name, "Root");
+    EXPECT_EQ(tree(named), (std::vector<std::pair<std::string, std::string>>{{"Root", ""}, {"Child", "Root"}}));
 }
 
 TEST(MeshBuildEdits, RemovalMovesOrphansToTheNearestSurvivingAncestor) {
