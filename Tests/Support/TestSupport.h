@@ -133,7 +133,16 @@ inline uint64_t processStatusBytes(std::string_view key) {
 
 /// Lets the process map at most `bytes` more address space than it has now
 /// (its size may be large already, as under AddressSanitizer); for children.
+/// It first takes up the heap's free blocks of a MiB and more, which it never
+/// gives back: memory that earlier tests freed would otherwise serve a large
+/// allocation without mapping anything, and the limit would not bite.
 inline void limitAddressSpaceGrowth(uint64_t bytes) {
+    static void* volatile held = nullptr;
+    const uint64_t size = processStatusBytes("VmSize");
+    for (int block = 0; block < 16384; ++block) {
+        held = std::malloc(std::size_t(1) << 20);
+        if (!held || processStatusBytes("VmSize") != size) break;
+    }
     rlim_t limit = rlim_t(processStatusBytes("VmSize") + bytes);
     rlimit cap{limit, limit};
     ::setrlimit(RLIMIT_AS, &cap);
