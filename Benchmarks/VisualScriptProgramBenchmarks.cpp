@@ -68,7 +68,7 @@ VisualScriptGraph makeGraph() {
     for (int i = 3; i < 1000; i += 2) graph.links.push_back({id(i - 2) + ".out", id(i) + ".in"});
     for (int i = 3; i < 1000; i += 2) graph.links.push_back({id(i - 1) + ".value", id(i) + ".text"});
     for (int i = 4; i < 1000; i += 2) graph.links.push_back({id(i - 2) + ".value", id(i) + ".a"});
-    for (int i = 1; static_cast<int>(graph.links.size()) < 1500; i += 2) graph.links.push_back({id(i) + ".out", id(i + 1) + ".b"});
+    for (int i = 1; graph.links.size() < 1500; i += 2) graph.links.push_back({id(i + 1) + ".value", id(i + 3) + ".b"});
     graph.actions["jump"] = {"key.space", "pad.south"};
     return graph;
 }
@@ -184,7 +184,8 @@ const VisualScriptGraph& macroGraph() {
         }
         macro.nodes.push_back({.id = "r", .type = "function.return"});
         macro.links = {{"e.in", "k1.in"}, {"e.amount", "k0.a"}, {"k9.out", "r.out"}, {"k8.value", "r.total"}};
-        for (int i = 2; i < 10; ++i) macro.links.push_back({"k" + std::to_string(i - 2) + ".value", "k" + std::to_string(i) + ".a"});
+        for (int i = 2; i < 10; ++i)
+            macro.links.push_back({"k" + std::to_string(i - 2) + ".value", "k" + std::to_string(i) + ".a"});
         graph.functions.push_back(std::move(macro));
         for (int i = 0; i < 100; ++i) {
             VisualScriptNode call{.id = "c" + std::to_string(i), .type = "function.call"};

@@ -1,24 +1,14 @@
 #include "EngineAssets/VisualScript/VisualScriptMacros.h"
+#include "EngineAssetsTests/VisualScript/VisualScriptTestNodes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 using namespace quarn;
+using namespace quarn::testnodes;
 
-namespace {
-
-std::vector<std::string> texts(const std::vector<VisualScriptLink>& links) {
-    std::vector<std::string> out;
-    for (const VisualScriptLink& link : links) out.push_back(link.from + " -> " + link.to);
-    return out;
-}
-
-std::vector<std::string> ids(const std::vector<VisualScriptNode>& nodes) {
-    std::vector<std::string> out;
-    for (const VisualScriptNode& node : nodes) out.push_back(node.id);
-    return out;
-}
+namespace macrotests {
 
 VisualScriptNode call(std::string id, JSONValue function) {
     VisualScriptNode node{.id = std::move(id), .type = "function.call"};
@@ -44,7 +34,9 @@ VisualScriptGraph example() {
     return graph;
 }
 
-} // namespace
+} // namespace macrotests
+
+using namespace macrotests;
 
 TEST(VisualScriptMacros, TheWorkedExampleInlinesExactly) {
     VisualScriptGraph graph = example();

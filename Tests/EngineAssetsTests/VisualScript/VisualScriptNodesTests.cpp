@@ -6,7 +6,7 @@
 using namespace quarn;
 using namespace quarn::testnodes;
 
-namespace {
+namespace nodetests {
 
 using K = VisualScriptNodeKind;
 using T = VisualScriptType;
@@ -25,7 +25,9 @@ VisualScriptDefinitionRef owned(std::string id, std::optional<std::string> owner
     return definition;
 }
 
-} // namespace
+} // namespace nodetests
+
+using namespace nodetests;
 
 TEST(VisualScriptDefinitions, StandardSignatureAndEventNameByKind) {
     struct Case {

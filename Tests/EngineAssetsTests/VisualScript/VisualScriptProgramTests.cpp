@@ -8,7 +8,7 @@
 using namespace quarn;
 using namespace quarn::testnodes;
 
-namespace {
+namespace programtests {
 
 VisualScriptProgram compiled(std::string_view json) {
     return VisualScriptProgram(VisualScriptGraph::fromFileData(json), "test.vscript");
@@ -48,7 +48,9 @@ void expectSound(const VSCompiledBody& body) {
     }
 }
 
-} // namespace
+} // namespace programtests
+
+using namespace programtests;
 
 using VisualScriptPrograms = Vocabulary;
 
@@ -196,8 +198,11 @@ TEST_F(VisualScriptPrograms, RandomGraphsCompileSoundly) {
     auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
     for (int round = 0; round < 1000; ++round) {
         VisualScriptGraph graph;
-        auto body = [&](std::vector<VisualScriptNode>& nodes, std::vector<VisualScriptLink>& links) {
-            std::size_t count = pick(14);
+        // Function bodies stay small: macros calling each other several
+        // times grow to the node budget, which is tested on its own.
+        auto body = [&](std::vector<VisualScriptNode>& nodes, std::vector<VisualScriptLink>& links,
+                        std::size_t most) {
+            std::size_t count = pick(most);
             for (std::size_t i = 0; i < count; ++i) {
                 VisualScriptNode node{.id = "n" + std::to_string(pick(count + 1)), .type = types[pick(12)]};
                 if (node.type == "function.call") node.config["function"] = "f" + std::to_string(pick(3));
@@ -212,13 +217,13 @@ TEST_F(VisualScriptPrograms, RandomGraphsCompileSoundly) {
                 links.push_back({ref(), ref()});
             }
         };
-        body(graph.nodes, graph.links);
+        body(graph.nodes, graph.links, 14);
         for (int f = 0; f < 3; ++f) {
             VisualScriptFunction function{.name = "f" + std::to_string(pick(3)), .pure = pick(3) == 0,
                                           .macro = pick(2) == 0};
             function.inputs.push_back({pins[pick(13)], VisualScriptType(pick(15))});
             function.outputs.push_back({pins[pick(13)], VisualScriptType(pick(15))});
-            body(function.nodes, function.links);
+            body(function.nodes, function.links, 4);
             graph.functions.push_back(std::move(function));
         }
         VisualScriptProgram program(graph, "random");

@@ -6,7 +6,7 @@
 using namespace quarn;
 using namespace quarn::testnodes;
 
-namespace {
+namespace reroutetests {
 
 using T = VisualScriptType;
 
@@ -29,19 +29,9 @@ std::vector<VisualScriptLink> linksOf(const std::vector<std::string>& specs) {
     return links;
 }
 
-std::vector<std::string> texts(const std::vector<VisualScriptLink>& links) {
-    std::vector<std::string> out;
-    for (const VisualScriptLink& link : links) out.push_back(link.from + " -> " + link.to);
-    return out;
-}
+} // namespace reroutetests
 
-std::vector<std::string> ids(const std::vector<VisualScriptNode>& nodes) {
-    std::vector<std::string> out;
-    for (const VisualScriptNode& node : nodes) out.push_back(node.id);
-    return out;
-}
-
-} // namespace
+using namespace reroutetests;
 
 using VisualScriptReroutes = Vocabulary;
 

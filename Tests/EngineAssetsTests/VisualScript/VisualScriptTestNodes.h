@@ -20,6 +20,13 @@ inline VisualScriptDefinitionRef fixed(std::string id, VisualScriptNodeKind kind
         std::vector<VisualScriptConfigKey>{}, std::nullopt, std::move(inputs), std::move(outputs));
 }
 
+inline VisualScriptDefinitionRef event(std::string id, std::string name) {
+    return std::make_shared<VisualScriptNodeDefinition>(
+        VisualScriptNodeDefinition::Texts{id, id, "Events", ""}, VisualScriptNodeKind::event,
+        std::vector<VisualScriptConfigKey>{}, std::move(name), std::vector<VisualScriptPin>{},
+        std::vector<VisualScriptPin>{});
+}
+
 // A call of a graph function: its parameters as pins, with the exec pins of
 // an action unless the function is pure.
 inline VisualScriptDefinitionRef functionCall() {
@@ -46,10 +53,8 @@ inline void registerTestNodes() {
     using K = VisualScriptNodeKind;
     using T = VisualScriptType;
     VisualScriptNodes::registerNodes({
-        fixed("test.start", K::event, {}, {}),
-        std::make_shared<VisualScriptNodeDefinition>(VisualScriptNodeDefinition::Texts{"test.tick", "", "Test", ""},
-                                                     K::event, std::vector<VisualScriptConfigKey>{}, "update",
-                                                     std::vector<VisualScriptPin>{}, std::vector<VisualScriptPin>{}),
+        event("test.start", "start"),
+        event("test.tick", "update"),
         fixed("test.print", K::action, {pin("text", T::string)}, {}),
         fixed("test.add", K::pure, {pin("a", T::float_), pin("b", T::float_)}, {pin("value", T::float_)}),
         fixed("test.int", K::pure, {}, {pin("value", T::int_)}),
@@ -60,6 +65,19 @@ inline void registerTestNodes() {
         fixed("function.return", K::action, {}, {}),
         functionCall(),
     });
+}
+
+/// Links as "from -> to", nodes by id.
+inline std::vector<std::string> texts(const std::vector<VisualScriptLink>& links) {
+    std::vector<std::string> out;
+    for (const VisualScriptLink& link : links) out.push_back(link.from + " -> " + link.to);
+    return out;
+}
+
+inline std::vector<std::string> ids(const std::vector<VisualScriptNode>& nodes) {
+    std::vector<std::string> out;
+    for (const VisualScriptNode& node : nodes) out.push_back(node.id);
+    return out;
 }
 
 /// Empties the registry around each test and registers the test nodes.
