@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAssets/VisualScript/VisualScriptGraph.h"
+#include "EngineAssets/VisualScript/VisualScriptProgram.h"
 #include "EngineAssets/VisualScript/VisualScriptValue.h"
 #include "EngineScene/World/Entity.h"
 
@@ -13,17 +14,12 @@
 // What the rest of the engine reads of a world's visual scripts: the
 // runtime a world's script system registers, its instances with their
 // variables, and the input actions each script's graph declares. Until the
-// visual-script compiler and interpreter exist this is all there is: a world
-// answers no runtime unless one was installed (tests and tools do).
+// interpreter exists this is all there is: a world answers no runtime unless
+// one was installed (tests and tools do).
 
 namespace quarn {
 
 class World;
-
-/// A compiled script; keeps the graph it was compiled from.
-struct VisualScriptProgram {
-    VisualScriptGraph graph;
-};
 
 /// One entity's running script.
 struct VisualScriptInstance {

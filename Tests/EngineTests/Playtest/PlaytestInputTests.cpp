@@ -196,10 +196,11 @@ TEST(PlaytestInput, ActionsFromThePlaytestAndFromScripts) {
               "no input action 'jump' (the scene's visual scripts define none yet: step a frame first, or give the "
               "playtest `actions`)");
 
-    auto program = std::make_shared<VisualScriptProgram>();
-    program->graph.actions = {{"jump", {"pad.south"}}, {"crouch", {"key.c"}}};
-    auto other = std::make_shared<VisualScriptProgram>();
-    other->graph.actions = {{"crouch", {"key.z"}}, {"dash", {"key.nope"}}};
+    VisualScriptGraph graph, otherGraph;
+    graph.actions = {{"jump", {"pad.south"}}, {"crouch", {"key.c"}}};
+    otherGraph.actions = {{"crouch", {"key.z"}}, {"dash", {"key.nope"}}};
+    auto program = std::make_shared<VisualScriptProgram>(graph, "first");
+    auto other = std::make_shared<VisualScriptProgram>(otherGraph, "second");
     auto runtime = std::make_shared<VisualScriptRuntime>();
     Entity first = game.world.spawn(), second = game.world.spawn();
     runtime->instances[second] = VisualScriptInstance{second, other, {}};

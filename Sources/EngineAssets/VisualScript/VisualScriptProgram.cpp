@@ -1,0 +1,139 @@
+#include "EngineAssets/VisualScript/VisualScriptProgram.h"
+
+#include "EngineAssets/VisualScript/VisualScriptMacros.h"
+#include "EngineAssets/VisualScript/VisualScriptReroute.h"
+#include "EngineCore/Input/InputSource.h"
+#include "EngineCore/Threads/MainThread.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quarn {
+
+namespace {
+
+std::optional<uint32_t> pinPosition(const std::vector<VisualScriptPin>& pins, std::string_view name) {
+    for (std::size_t i = 0; i < pins.size(); ++i)
+        if (pins[i].name == name) return uint32_t(i);
+    return std::nullopt;
+}
+
+bool anyExecPin(const std::vector<VisualScriptPin>& pins) {
+    return std::any_of(pins.begin(), pins.end(), [](const VisualScriptPin& p) {
+        return p.type == VisualScriptType::exec;
+    });
+}
+
+VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const std::vector<VisualScriptLink>& links,
+                            const VisualScriptGraph& graph, const VisualScriptFunction* function) {
+    VSCompiledBody body;
+    body.name = function ? function->name : std::string();
+    body.function = function;
+    body.nodes.reserve(nodes.size());
+    body.index.reserve(nodes.size());
+    for (const VisualScriptNode& node : nodes) {
+        // The first node of an id wins; wires to the id reach it.
+        if (!body.index.try_emplace(node.id, uint32_t(body.nodes.size())).second) continue;
+        VSCompiledNode compiled{.id = node.id, .source = node, .definition = VisualScriptNodes::definitionRef(node.type)};
+        if (compiled.definition) {
+            VisualScriptSignature signature = compiled.definition->signature(compiled.source, graph, function);
+            compiled.inputs = std::move(signature.inputs);
+            compiled.outputs = std::move(signature.outputs);
+        }
+        compiled.dataSource.resize(compiled.inputs.size());
+        compiled.next.resize(compiled.outputs.size());
+        compiled.literal.resize(compiled.inputs.size());
+        if (!node.inputs.empty())
+            for (std::size_t i = 0; i < compiled.inputs.size(); ++i) {
+                auto stored = node.inputs.find(compiled.inputs[i].name);
+                if (stored != node.inputs.end())
+                    compiled.literal[i] = VisualScriptValue::literal(stored->second, compiled.inputs[i].type);
+            }
+        if (!body.entry && node.type == "function.entry") body.entry = uint32_t(body.nodes.size());
+        body.nodes.push_back(std::move(compiled));
+    }
+    for (const VisualScriptLink& link : links) {
+        std::optional<VisualScriptPinRef> from = link.source(), to = link.target();
+        if (!from || !to) continue;
+        auto source = body.index.find(from->node), target = body.index.find(to->node);
+        if (source == body.index.end() || target == body.index.end()) continue;
+        VSCompiledNode& sourceNode = body.nodes[source->second];
+        VSCompiledNode& targetNode = body.nodes[target->second];
+        std::optional<uint32_t> output = sourceNode.outputIndex(from->pin), input = targetNode.inputIndex(to->pin);
+        if (!output || !input) continue;
+        VisualScriptType outputType = sourceNode.outputs[*output].type;
+        if (!converts(outputType, targetNode.inputs[*input].type)) continue;
+        // A later wire into the same place replaces an earlier one.
+        if (outputType == VisualScriptType::exec)
+            sourceNode.next[*output] = VSPinPosition{target->second, *input};
+        else
+            targetNode.dataSource[*input] = VSPinPosition{source->second, *output};
+    }
+    return body;
+}
+
+} // namespace
+
+std::optional<uint32_t> VSCompiledNode::inputIndex(std::string_view name) const { return pinPosition(inputs, name); }
+std::optional<uint32_t> VSCompiledNode::outputIndex(std::string_view name) const { return pinPosition(outputs, name); }
+
+bool VSCompiledNode::isPure() const {
+    if (!definition) return false;
+    switch (definition->kind) {
+    case VisualScriptNodeKind::pure: return true;
+    case VisualScriptNodeKind::event: return false;
+    case VisualScriptNodeKind::action: return !anyExecPin(inputs) && !anyExecPin(outputs);
+    }
+    return false;
+}
+
+const VSCompiledNode* VSCompiledBody::node(std::string_view id) const {
+    auto found = index.find(id);
+    return found == index.end() ? nullptr : &nodes[found->second];
+}
+
+VSCompiledBody VisualScriptProgram::compile(const std::vector<VisualScriptNode>& nodes,
+                                            const std::vector<VisualScriptLink>& links,
+                                            const VisualScriptGraph& graph, const VisualScriptFunction* function) {
+    // Each pass copies the lists only when it has something to change.
+    std::optional<VisualScriptBodyParts> expanded = VisualScriptMacros::expanded(nodes, links, graph);
+    const auto& expandedNodes = expanded ? expanded->nodes : nodes;
+    const auto& expandedLinks = expanded ? expanded->links : links;
+    std::optional<VisualScriptBodyParts> resolved = VisualScriptReroute::resolved(expandedNodes, expandedLinks);
+    return compileParts(resolved ? resolved->nodes : expandedNodes, resolved ? resolved->links : expandedLinks, graph,
+                        function);
+}
+
+VisualScriptProgram::VisualScriptProgram(VisualScriptGraph graph, std::string name)
+    : graph(std::move(graph)), name(std::move(name)) {
+    assertMainThread("VisualScriptProgram");
+    VisualScriptNodes::ensureBuiltins();
+    main = compile(this->graph.nodes, this->graph.links, this->graph, nullptr);
+    for (const VisualScriptFunction& function : this->graph.functions) {
+        if (functions.contains(function.name)) continue;
+        functions.emplace(function.name, compile(function.nodes, function.links, this->graph, &function));
+    }
+    for (std::size_t i = 0; i < main.nodes.size(); ++i) {
+        const VSCompiledNode& node = main.nodes[i];
+        if (node.definition && node.definition->event) events[*node.definition->event].push_back(uint32_t(i));
+    }
+    if (!this->graph.actions.empty()) {
+        InputBindings bindings;
+        for (const auto& [action, texts] : this->graph.actions) {
+            NamedBindings<InputSource> button{action, {}};
+            for (const std::string& text : texts)
+                if (std::optional<InputSource> source = InputSource::parse(text)) button.bindings.push_back(*source);
+            bindings.buttons.push_back(std::move(button));
+        }
+        actionBindings = std::move(bindings);
+    }
+}
+
+std::vector<std::string> VisualScriptProgram::nodeIDs() const {
+    std::vector<std::string> ids;
+    ids.reserve(main.nodes.size());
+    for (const VSCompiledNode& node : main.nodes) ids.push_back(node.id);
+    return ids;
+}
+
+} // namespace quarn
