@@ -257,20 +257,26 @@ std::vector<vec3> NavMesh::funnel(vec3 start, vec3 end, const std::vector<std::p
     return out;
 }
 
-std::optional<float> NavMesh::surfaceHeight(float x, float z, float reference,
-                                            const std::vector<int32_t>& over) const {
+std::optional<float> NavMesh::surfaceHeight(float x, float z, float reference, const DrapeRun& run) const {
     const float margin = std::max(0.25f * voxelSize, 0.001f);
+    // Only polygons listed in the buckets around the point can hold it
+    // within the margin; among those of the run the earlier one wins a tie,
+    // as a scan of the run in order would have it.
+    forEachCandidate(x, z, margin, run.candidates);
     std::optional<float> best;
     float bestDifference = 0;
-    for (int32_t id : over) {
-        if (!validPolygon(id)) continue;
+    std::size_t bestOrder = 0;
+    for (int32_t id : run.candidates) {
+        const auto found = run.order.find(id);
+        if (found == run.order.end()) continue;
         const NavMeshPolygon& polygon = polygons[std::size_t(id)];
         if (polygon.vertices.size() < 3 || !polygon.contains(x, z, margin)) continue;
         const float h = polygon.height(x, z);
         const float difference = std::fabs(h - reference);
-        if (!best || difference < bestDifference) {
+        if (!best || difference < bestDifference || (difference == bestDifference && found->second < bestOrder)) {
             best = h;
             bestDifference = difference;
+            bestOrder = found->second;
         }
     }
     return best;
@@ -312,6 +318,9 @@ void simplify(const std::vector<vec3>& samples, std::vector<uint8_t>& keep) {
 } // namespace
 
 std::vector<vec3> NavMesh::drape(const std::vector<vec3>& points, const std::vector<int32_t>& over) const {
+    DrapeRun run;
+    for (std::size_t i = 0; i < over.size(); ++i)
+        if (validPolygon(over[i])) run.order.emplace(over[i], i);
     std::vector<vec3> out;
     out.reserve(points.size());
     const float spacing = std::max(voxelSize, 0.05f);
@@ -320,7 +329,7 @@ std::vector<vec3> NavMesh::drape(const std::vector<vec3>& points, const std::vec
     for (std::size_t j = 0; j < points.size(); ++j) {
         const vec3& p = points[j];
         const float reference = j == 0 ? p.y : out.back().y;
-        const vec3 q(p.x, surfaceHeight(p.x, p.z, reference, over).value_or(p.y), p.z);
+        const vec3 q(p.x, surfaceHeight(p.x, p.z, reference, run).value_or(p.y), p.z);
         if (j > 0) {
             const vec3 a = out.back();
             const float distance = flatDistance(a, q);
@@ -331,7 +340,7 @@ std::vector<vec3> NavMesh::drape(const std::vector<vec3>& points, const std::vec
                 for (int64_t w = 1; w < steps; ++w) {
                     const float f = float(w) / float(steps);
                     const float x = a.x + (q.x - a.x) * f, z = a.z + (q.z - a.z) * f;
-                    if (std::optional<float> h = surfaceHeight(x, z, samples.back().y, over))
+                    if (std::optional<float> h = surfaceHeight(x, z, samples.back().y, run))
                         samples.emplace_back(x, *h, z);
                 }
                 samples.push_back(q);

@@ -232,7 +232,12 @@ private:
     bool validPolygon(int64_t id) const { return id >= 0 && id < int64_t(polygons.size()); }
     bool inWindow(float dy, float reach) const;
     void forEachCandidate(float x, float z, float radius, std::vector<int32_t>& out) const;
-    std::optional<float> surfaceHeight(float x, float z, float reference, const std::vector<int32_t>& over) const;
+    // The polygons a drape lays points on, by their first place in its list.
+    struct DrapeRun {
+        std::unordered_map<int32_t, std::size_t> order;
+        mutable std::vector<int32_t> candidates;
+    };
+    std::optional<float> surfaceHeight(float x, float z, float reference, const DrapeRun& run) const;
 };
 
 /// What a navigation mesh bake produced.

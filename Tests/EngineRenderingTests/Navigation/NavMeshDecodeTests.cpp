@@ -76,7 +76,7 @@ TEST(NavMeshDecode, RefusesEverythingAQueryCouldTripOver) {
     const std::vector<std::pair<const char*, Edit>> cases{
         {"nan vertex", [](JSONValue& t) { at(t, {"polygons", 0, "vertices", 0, 1}) = JSONValue("nan"); }},
         {"huge vertex", [&](JSONValue& t) { at(t, {"polygons", 0, "vertices", 0, 0}) = number(1e30); }},
-        {"past 1e7", [&](JSONValue& t) { at(t, {"polygons", 0, "vertices", 0, 2}) = number(-1.5e7); }},
+        {"past 1e7", [&](JSONValue& t) { at(t, {"polygons", 0, "vertices", 0, 1}) = number(-1.5e7); }},
         {"inf height", [](JSONValue& t) { at(t, {"polygons", 1, "detailHeights", 0}) = JSONValue("inf"); }},
         {"inf portal", [](JSONValue& t) { at(t, {"polygons", 0, "links", 0, "left", 0}) = JSONValue("-inf"); }},
         {"nan cost", [](JSONValue& t) { at(t, {"offMeshLinks", 0, "cost"}) = JSONValue("nan"); }},
