@@ -2,6 +2,8 @@
 
 #include "EngineCore/Math/FloatToInteger.h"
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineScene/JSON/JSONPlainValue.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,7 +288,69 @@ void NavMeshPolygon::encode(Encoder& encoder) const {
     c.encode(detailHeights, "detailHeights");
 }
 
+namespace {
+
+// The plain form of a polygon straight from a parsed tree: numbers as
+// numbers, ids that fit 32 bits. Anything else is left to the coding layer,
+// which reads "nan" texts and names the failure.
+bool takeVector(const JSONValue* value, vec3& out) {
+    const JSONArray* lanes = value ? value->asArray() : nullptr;
+    return lanes && lanes->size() == 3 && plainJSON::take((*lanes)[0], out.x) &&
+           plainJSON::take((*lanes)[1], out.y) && plainJSON::take((*lanes)[2], out.z);
+}
+
+bool takeId(const JSONValue* value, int32_t& out) {
+    int64_t n = 0;
+    if (!value || !plainJSON::take(*value, n) || n < std::numeric_limits<int32_t>::min() ||
+        n > std::numeric_limits<int32_t>::max())
+        return false;
+    out = int32_t(n);
+    return true;
+}
+
+template <class T>
+bool takePlain(const JSONValue* value, T& out) {
+    return value && plainJSON::take(*value, out);
+}
+
+bool takeLink(const JSONValue& value, NavMeshLink& out) {
+    const JSONObject* o = value.asObject();
+    return o && takeId(o->find("polygon"), out.polygon) && takeVector(o->find("left"), out.left) &&
+           takeVector(o->find("right"), out.right) && takeId(o->find("edge"), out.edge) &&
+           takeId(o->find("offMesh"), out.offMesh);
+}
+
+std::optional<NavMeshPolygon> plainPolygon(const JSONValue& value) {
+    const JSONObject* o = value.asObject();
+    if (!o) return std::nullopt;
+    NavMeshPolygon p;
+    const JSONValue* vertices = o->find("vertices");
+    const JSONValue* links = o->find("links");
+    const JSONValue* heights = o->find("detailHeights");
+    if (!vertices || !vertices->asArray() || !links || !links->asArray() || !heights || !heights->asArray())
+        return std::nullopt;
+    p.vertices.resize(vertices->asArray()->size());
+    for (std::size_t i = 0; i < p.vertices.size(); ++i)
+        if (!takeVector(&(*vertices->asArray())[i], p.vertices[i])) return std::nullopt;
+    p.links.resize(links->asArray()->size());
+    for (std::size_t i = 0; i < p.links.size(); ++i)
+        if (!takeLink((*links->asArray())[i], p.links[i])) return std::nullopt;
+    p.detailHeights.resize(heights->asArray()->size());
+    for (std::size_t i = 0; i < p.detailHeights.size(); ++i)
+        if (!plainJSON::take((*heights->asArray())[i], p.detailHeights[i])) return std::nullopt;
+    if (!takeId(o->find("region"), p.region) || !takeId(o->find("island"), p.island) ||
+        !takePlain(o->find("detailX"), p.detailX) || !takePlain(o->find("detailZ"), p.detailZ) ||
+        !takePlain(o->find("detailStep"), p.detailStep) || !takePlain(o->find("detailColumns"), p.detailColumns) ||
+        !takePlain(o->find("detailRows"), p.detailRows))
+        return std::nullopt;
+    return p;
+}
+
+} // namespace
+
 NavMeshPolygon NavMeshPolygon::decode(Decoder& decoder) {
+    if (const auto* tree = dynamic_cast<const JSONTreeDecoder*>(&decoder))
+        if (std::optional<NavMeshPolygon> plain = plainPolygon(tree->value())) return std::move(*plain);
     KeyedDecodingContainer c = decoder.container();
     NavMeshPolygon p;
     p.vertices = c.decode<std::vector<vec3>>("vertices");
