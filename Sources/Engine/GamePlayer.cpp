@@ -35,6 +35,7 @@
 #include "EngineRendering/Animation/LightFlicker.h"
 #include "EngineRendering/Animation/Spin.h"
 #include "EngineRendering/Effects/LineRenderer.h"
+#include "EngineRendering/Navigation/NavigationSettings.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/Gameplay/GameplayComponents.h"
 #include "EngineScene/World/ComponentRegistry.h"
@@ -218,6 +219,7 @@ void registerEngineComponents() {
     // Scenes hold health, doors and hit volumes from the first one read, so
     // their types are known before any scene is.
     GameplayComponents::registerComponents();
+    Navigation::registerComponents();
     // Not a built-in type, but the player loads scenes that hold volumes.
     PostFXVolume::registerComponents();
 }
