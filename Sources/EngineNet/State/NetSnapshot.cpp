@@ -98,6 +98,11 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
 
 NetReplicatedState NetSnapshot::applied(const NetReplicatedState* state) const {
     NetReplicatedState out = state ? *state : NetReplicatedState();
+    apply(out);
+    return out;
+}
+
+void NetSnapshot::apply(NetReplicatedState& out) const {
     for (const EntityID& id : removed) out.erase(id);
     for (const auto& [id, changes] : changed) {
         NetComponentMap& components = out[id];
@@ -109,7 +114,6 @@ NetReplicatedState NetSnapshot::applied(const NetReplicatedState* state) const {
             }
         }
     }
-    return out;
 }
 
 std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) const {

@@ -52,6 +52,8 @@ struct NetSnapshot {
     /// The state that results from applying this snapshot to `state` (or to
     /// an empty one).
     NetReplicatedState applied(const NetReplicatedState* state) const;
+    /// The same in place, for a receiver that keeps one state.
+    void apply(NetReplicatedState& state) const;
     /// The bytes; `baseline` is used only with a baseline tick and must be
     /// the one the snapshot was computed against.
     std::vector<uint8_t> encoded(const NetReplicatedState* baseline) const;
