@@ -3,6 +3,7 @@
 #include "EngineNet/Wire/NetError.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace quarn {
@@ -196,6 +197,14 @@ private:
 
     const NetValue* find(const CodingKey& key) const {
         const std::string& k = key.stringValue;
+        // Component maps are small: a scan that compares lengths first beats
+        // a binary search of full comparisons.
+        if (items_.size() <= 32) {
+            for (const auto& entry : items_)
+                if (entry.first.size() == k.size() && std::memcmp(entry.first.data(), k.data(), k.size()) == 0)
+                    return &entry.second;
+            return nullptr;
+        }
         auto it = std::lower_bound(items_.begin(), items_.end(), k,
                                    [](const auto& e, const std::string& x) { return e.first < x; });
         return it != items_.end() && it->first == k ? &it->second : nullptr;

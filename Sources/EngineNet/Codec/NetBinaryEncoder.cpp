@@ -101,8 +101,8 @@ struct Arena {
             std::size_t start = scratch.size();
             for (uint32_t c = b.first; c != none; c = boxes[c].next) scratch.push_back(c);
             auto begin = scratch.begin() + std::ptrdiff_t(start);
-            std::stable_sort(begin, scratch.end(),
-                             [&](uint32_t x, uint32_t y) { return boxes[x].key < boxes[y].key; });
+            auto before = [&](uint32_t x, uint32_t y) { return boxes[x].key < boxes[y].key; };
+            if (!std::is_sorted(begin, scratch.end(), before)) std::stable_sort(begin, scratch.end(), before);
             std::size_t out = start;
             for (std::size_t k = start; k < scratch.size(); ++k) {
                 if (k + 1 < scratch.size() && boxes[scratch[k + 1]].key == boxes[scratch[k]].key) continue;

@@ -14,6 +14,10 @@ namespace {
 
 // Sorted by key; of equal keys the last one written stays.
 void settle(NetValue::Map& entries) {
+    // Writers put keys in order: then there is nothing to do.
+    bool ascending = true;
+    for (std::size_t i = 1; i < entries.size() && ascending; ++i) ascending = entries[i - 1].first < entries[i].first;
+    if (ascending) return;
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::size_t out = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -126,7 +130,7 @@ void NetValue::write(std::vector<uint8_t>& out) const {
 
 std::string netText(std::span<const uint8_t> bytes) {
     std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return utf8::isValid(raw) ? std::string(raw) : utf8::repaired(raw);
+    return utf8::isASCII(raw) || utf8::isValid(raw) ? std::string(raw) : utf8::repaired(raw);
 }
 
 std::string_view netKindText(NetValue::Kind kind) {
