@@ -25,7 +25,7 @@ void settle(NetValue::Map& entries) {
         if (out != i) entries[out] = std::move(entries[i]);
         ++out;
     }
-    entries.resize(out);
+    entries.erase(entries.begin() + std::ptrdiff_t(out), entries.end());
 }
 
 void writeValue(const NetValue& value, ByteWriter& w) {
