@@ -80,18 +80,25 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
             old = &b->second;
             ++b;
         }
+        // Both maps are sorted by name: one merged walk, appending in order.
         NetComponentChanges difference;
+        auto o = old ? old->begin() : NetComponentMap::const_iterator();
+        auto oldEnd = old ? old->end() : NetComponentMap::const_iterator();
         for (const auto& [name, bytes] : components) {
-            if (old) {
-                auto it = old->find(name);
-                if (it != old->end() && it->second == bytes) continue;
+            int order = 1;
+            while (o != oldEnd && (order = o->first.compare(name)) < 0) {
+                difference.emplace_hint(difference.end(), o->first, std::nullopt);
+                ++o;
             }
-            difference.emplace(name, bytes);
+            if (o != oldEnd && order == 0) {
+                bool same = o->second == bytes;
+                ++o;
+                if (same) continue;
+            }
+            difference.emplace_hint(difference.end(), name, bytes);
         }
-        if (old)
-            for (const auto& [name, bytes] : *old)
-                if (!components.contains(name)) difference.emplace(name, std::nullopt);
-        if (!difference.empty()) changed.emplace(id, std::move(difference));
+        for (; o != oldEnd; ++o) difference.emplace_hint(difference.end(), o->first, std::nullopt);
+        if (!difference.empty()) changed.emplace_hint(changed.end(), id, std::move(difference));
     }
     for (; b != base.end(); ++b) removed.push_back(b->first);
 }
