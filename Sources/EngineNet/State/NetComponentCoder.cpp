@@ -1,0 +1,113 @@
+#include "EngineNet/State/NetComponentCoder.h"
+
+#include "EngineNet/State/NetCustomEncoding.h"
+#include "EngineNet/State/QuantizedTransform.h"
+#include "EngineNet/Wire/ByteReader.h"
+#include "EngineNet/Wire/ByteWriter.h"
+#include "EngineNet/Wire/NetError.h"
+#include "EngineScene/World/ComponentRegistry.h"
+
+namespace quarn::NetComponentCoder {
+
+namespace {
+
+CodingUserInfo userInfoFor(const NetEntityMapping* entities) {
+    CodingUserInfo info;
+    if (entities)
+        info.emplace(std::string(CodingUserInfoKey::netEntities), static_cast<const EntityIDMapping*>(entities));
+    return info;
+}
+
+AnyComponent decodeGeneric(std::span<const uint8_t> bytes, const ComponentType& type,
+                           const NetEntityMapping* entities) {
+    if (!type.decode)
+        throw DecodingError::dataCorrupted({}, "The component type " + type.typeName + " has no decoding");
+    NetBinaryDecoder decoder;
+    decoder.userInfo = userInfoFor(entities);
+    struct Call {
+        const ComponentType* type;
+        std::optional<AnyComponent> out;
+    } call{&type, std::nullopt};
+    decoder.decodeWith(
+        bytes, [](void* context, Decoder& d) {
+            auto* c = static_cast<Call*>(context);
+            c->out.emplace(c->type->decode(d));
+        },
+        &call);
+    return std::move(*call.out);
+}
+
+
+} // namespace
+
+std::vector<uint8_t> encodeTransform(const Transform& transform, NetTransformEncoding encoding) {
+    return QuantizedTransform(transform, encoding).bytes();
+}
+
+std::vector<uint8_t> encode(const AnyComponent& component, NetTransformEncoding transform,
+                            const NetEntityMapping* entities) {
+    if (const Transform* t = component.as<Transform>()) return encodeTransform(*t, transform);
+    if (const NetCustomEncoding* custom = NetCustomEncoding::find(component.type().name))
+        return custom->netEncoded(component);
+    NetBinaryEncoder encoder;
+    encoder.userInfo = userInfoFor(entities);
+    return encoder.encodeWith(
+        [](const void* context, Encoder& e) { static_cast<const AnyComponent*>(context)->encode(e); }, &component);
+}
+
+AnyComponent decode(std::span<const uint8_t> bytes, std::string_view componentName) {
+    if (componentName == Transform::componentName) return AnyComponent(decodeTransform(bytes));
+    const ComponentType* type = ComponentRegistry::type(componentName);
+    if (!type) throw NetError::unknownComponent(std::string(componentName));
+    if (const NetCustomEncoding* custom = NetCustomEncoding::find(componentName)) return custom->netDecoded(bytes);
+    return decodeGeneric(bytes, *type, nullptr);
+}
+
+AnyComponent decode(std::span<const uint8_t> bytes, const ComponentType& type, const NetEntityMapping* entities) {
+    return decodeGeneric(bytes, type, entities);
+}
+
+Transform decodeTransform(std::span<const uint8_t> bytes) { return QuantizedTransform(bytes).transform(); }
+
+std::optional<std::vector<uint8_t>> transformDelta(std::span<const uint8_t> baseline,
+                                                   std::span<const uint8_t> current) {
+    std::optional<QuantizedTransform> from, to;
+    try {
+        from.emplace(baseline);
+        to.emplace(current);
+    } catch (const NetError&) {
+        return std::nullopt;
+    }
+    if (from->isExact() || to->isExact() || from->flags != to->flags || from->scaleCount != to->scaleCount)
+        return std::nullopt;
+    for (uint8_t i = 0; i < from->scaleCount; ++i)
+        if (!(from->scale[i] == to->scale[i])) return std::nullopt;
+    uint8_t mask = 0;
+    for (int i = 0; i < 3; ++i)
+        if (from->position[std::size_t(i)] != to->position[std::size_t(i)]) mask |= uint8_t(1 << i);
+    if (from->rotation != to->rotation) mask |= 8;
+    ByteWriter w;
+    w.byte(mask);
+    for (std::size_t i = 0; i < 3; ++i)
+        if (mask & (1 << i)) w.varint64(zigzagEncoded(int64_t(uint64_t(to->position[i]) - uint64_t(from->position[i]))));
+    if (mask & 8) w.little(to->rotation);
+    return std::move(w.bytes);
+}
+
+std::vector<uint8_t> applyTransformDelta(std::span<const uint8_t> delta, std::span<const uint8_t> baseline) {
+    QuantizedTransform t(baseline);
+    if (t.isExact()) throw NetError::malformed("delta of an exact transform");
+    ByteReader r(delta);
+    uint8_t mask = r.byte();
+    if (mask >= 16) throw NetError::malformed("transform delta mask");
+    for (std::size_t i = 0; i < 3; ++i)
+        if (mask & (1 << i)) t.position[i] = int64_t(uint64_t(t.position[i]) + uint64_t(zigzagDecoded(r.varint64())));
+    if (mask & 8) {
+        if (t.flags & QuantizedTransform::identityRotation) throw NetError::malformed("rotation delta");
+        t.rotation = r.little32();
+    }
+    if (!r.atEnd()) throw NetError::malformed("trailing bytes");
+    return t.bytes();
+}
+
+} // namespace quarn::NetComponentCoder

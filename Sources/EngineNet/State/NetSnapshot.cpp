@@ -1,0 +1,388 @@
+#include "EngineNet/State/NetSnapshot.h"
+
+#include "EngineNet/Codec/NetValue.h"
+#include "EngineNet/State/NetComponentCoder.h"
+#include "EngineNet/Wire/ByteReader.h"
+#include "EngineNet/Wire/ByteWriter.h"
+#include "EngineNet/Wire/NetError.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <set>
+
+namespace quarn {
+
+namespace {
+
+constexpr std::string_view transformName = Transform::componentName;
+
+enum Sections : uint8_t { mergedSection = 1, removedByIdentity = 2, gapsSection = 4, incompleteWithoutGaps = 8 };
+
+struct Prefix {
+    uint32_t tick = 0;
+    std::optional<uint32_t> baselineTick;
+    double serverTime = 0;
+    uint8_t sections = 0;
+    std::vector<uint32_t> mergedTicks;
+};
+
+Prefix readPrefix(ByteReader& r) {
+    Prefix p;
+    p.tick = r.little32();
+    auto distance = uint32_t(r.varint(p.tick));
+    p.serverTime = std::bit_cast<double>(r.little64());
+    p.sections = r.byte();
+    if (p.sections >= 12) throw NetError::malformed("snapshot sections");
+    if (distance == 0) {
+        if (p.sections & mergedSection) throw NetError::malformed("merged ticks without a baseline");
+        return p;
+    }
+    p.baselineTick = p.tick - distance;
+    if (p.sections & mergedSection) {
+        auto count = std::size_t(r.varint(NetSnapshot::maxMergedTicks));
+        p.mergedTicks.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            auto d = uint32_t(r.varint(p.tick));
+            if (d == 0) throw NetError::malformed("merged tick");
+            p.mergedTicks.push_back(p.tick - d);
+        }
+    }
+    return p;
+}
+
+const std::vector<uint8_t>* transformOf(const NetComponentMap* map) {
+    if (!map) return nullptr;
+    auto it = map->find(std::string(transformName));
+    return it == map->end() ? nullptr : &it->second;
+}
+
+void writeIdentity(ByteWriter& w, const EntityID& id) {
+    w.little(id.high);
+    w.little(id.low);
+}
+
+} // namespace
+
+NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedState& state,
+                         const NetReplicatedState* baseline, std::optional<uint32_t> baselineTick)
+    : tick(tick), baselineTick(baseline ? baselineTick : std::nullopt), serverTime(serverTime) {
+    static const NetReplicatedState empty;
+    const NetReplicatedState& base = baseline ? *baseline : empty;
+    auto b = base.begin();
+    for (const auto& [id, components] : state) {
+        while (b != base.end() && b->first < id) {
+            removed.push_back(b->first);
+            ++b;
+        }
+        const NetComponentMap* old = nullptr;
+        if (b != base.end() && b->first == id) {
+            old = &b->second;
+            ++b;
+        }
+        // Both maps are sorted by name: one merged walk, appending in order.
+        NetComponentChanges difference;
+        auto o = old ? old->begin() : NetComponentMap::const_iterator();
+        auto oldEnd = old ? old->end() : NetComponentMap::const_iterator();
+        for (const auto& [name, bytes] : components) {
+            int order = 1;
+            while (o != oldEnd && (order = o->first.compare(name)) < 0) {
+                difference.emplace_hint(difference.end(), o->first, std::nullopt);
+                ++o;
+            }
+            if (o != oldEnd && order == 0) {
+                bool same = o->second == bytes;
+                ++o;
+                if (same) continue;
+            }
+            difference.emplace_hint(difference.end(), name, bytes);
+        }
+        for (; o != oldEnd; ++o) difference.emplace_hint(difference.end(), o->first, std::nullopt);
+        if (!difference.empty()) changed.emplace_hint(changed.end(), id, std::move(difference));
+    }
+    for (; b != base.end(); ++b) removed.push_back(b->first);
+}
+
+NetReplicatedState NetSnapshot::applied(const NetReplicatedState* state) const {
+    NetReplicatedState out = state ? *state : NetReplicatedState();
+    apply(out);
+    return out;
+}
+
+void NetSnapshot::apply(NetReplicatedState& out) const {
+    for (const EntityID& id : removed) out.erase(id);
+    for (const auto& [id, changes] : changed) {
+        NetComponentMap& components = out[id];
+        for (const auto& [name, bytes] : changes) {
+            if (bytes) {
+                components[name] = *bytes;
+            } else {
+                components.erase(name);
+            }
+        }
+    }
+}
+
+std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) const {
+    const NetReplicatedState* base = baselineTick ? baseline : nullptr;
+    // Positions in the baseline, found by walking it beside the sorted ids.
+    auto position = [base, it = base ? base->begin() : NetReplicatedState::const_iterator(), at = int64_t(0)](
+                        const EntityID& id) mutable -> std::optional<int64_t> {
+        if (!base) return std::nullopt;
+        while (it != base->end() && it->first < id) ++it, ++at;
+        if (it != base->end() && it->first == id) return at;
+        return std::nullopt;
+    };
+
+    std::vector<int64_t> removedPositions;
+    std::vector<EntityID> removedIdentities;
+    {
+        std::vector<EntityID> sorted = removed;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        auto find = position;
+        for (const EntityID& id : sorted) {
+            if (std::optional<int64_t> p = find(id)) {
+                removedPositions.push_back(*p);
+            } else {
+                removedIdentities.push_back(id);
+            }
+        }
+    }
+    std::vector<int64_t> gaps;
+    bool carriesGaps = false;
+    if (!complete && pendingGaps) {
+        for (int64_t g : *pendingGaps)
+            if (g >= 0) gaps.push_back(g);
+        std::sort(gaps.begin(), gaps.end());
+        gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
+        carriesGaps = gaps.size() <= std::size_t(maxGaps);
+    }
+    uint8_t sections = 0;
+    if (!mergedTicks.empty()) sections |= mergedSection;
+    if (!removedIdentities.empty()) sections |= removedByIdentity;
+    if (!complete) sections |= carriesGaps ? gapsSection : incompleteWithoutGaps;
+
+    ByteWriter w;
+    w.bytes.reserve(64 + changed.size() * 16);
+    w.little(tick);
+    w.varint64(baselineTick ? uint32_t(tick - *baselineTick) : 0);
+    w.little(std::bit_cast<uint64_t>(serverTime));
+    w.byte(sections);
+    if (sections & mergedSection) {
+        w.varint64(mergedTicks.size());
+        for (uint32_t m : mergedTicks) w.varint64(uint32_t(tick - m));
+    }
+
+    std::vector<std::string_view> names;
+    for (const auto& [id, changes] : changed)
+        for (const auto& [name, bytes] : changes) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    w.varint64(names.size());
+    for (std::string_view name : names) w.varint64(name.size()), w.append(name);
+    auto indexOf = [&](std::string_view name) {
+        return uint64_t(std::lower_bound(names.begin(), names.end(), name) - names.begin());
+    };
+
+    w.varint64(changed.size());
+    auto find = position;
+    auto baseIt = base ? base->begin() : NetReplicatedState::const_iterator();
+    int64_t previous = -1;
+    for (const auto& [id, changes] : changed) {
+        const NetComponentMap* old = nullptr;
+        if (std::optional<int64_t> p = find(id)) {
+            w.varint64(uint64_t(*p - previous));
+            previous = *p;
+            while (baseIt->first < id) ++baseIt;
+            old = &baseIt->second;
+        } else {
+            w.byte(0);
+            writeIdentity(w, id);
+        }
+        w.varint64(changes.size());
+        for (const auto& [name, bytes] : changes) {
+            uint64_t key = indexOf(name) * 4;
+            if (!bytes) {
+                w.varint64(key);
+                continue;
+            }
+            if (name == transformName) {
+                if (const std::vector<uint8_t>* from = transformOf(old)) {
+                    std::optional<std::vector<uint8_t>> delta = NetComponentCoder::transformDelta(*from, *bytes);
+                    if (delta && delta->size() < bytes->size()) {
+                        w.varint64(key + 2), w.varint64(delta->size()), w.append(*delta);
+                        continue;
+                    }
+                }
+            }
+            w.varint64(key + 1), w.varint64(bytes->size()), w.append(*bytes);
+        }
+    }
+
+    w.varint64(removedPositions.size());
+    previous = -1;
+    for (int64_t p : removedPositions) {
+        w.varint64(uint64_t(p - previous - 1));
+        previous = p;
+    }
+    if (sections & removedByIdentity) {
+        w.varint64(removedIdentities.size());
+        for (const EntityID& id : removedIdentities) writeIdentity(w, id);
+    }
+    if (sections & gapsSection) {
+        w.varint64(gaps.size());
+        int64_t last = 0;
+        for (int64_t g : gaps) {
+            w.varint64(uint64_t(g - last));
+            last = g;
+        }
+    }
+    return std::move(w.bytes);
+}
+
+NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetReplicatedState* baseline) {
+    ByteReader r(bytes);
+    Prefix prefix = readPrefix(r);
+    // A clock that is not finite would poison the receiver's timing.
+    if (!std::isfinite(prefix.serverTime)) throw NetError::malformed("server time");
+    static const NetReplicatedState empty;
+    const NetReplicatedState* base = &empty;
+    if (prefix.baselineTick) {
+        if (!baseline) throw NetError::malformed("delta without its baseline");
+        base = baseline;
+    }
+    NetSnapshot s;
+    s.tick = prefix.tick;
+    s.baselineTick = prefix.baselineTick;
+    s.serverTime = prefix.serverTime;
+    s.mergedTicks = std::move(prefix.mergedTicks);
+
+    // Iterators rather than a copied list: the baseline's order is the
+    // position order.
+    std::vector<NetReplicatedState::const_iterator> positions;
+    positions.reserve(base->size());
+    for (auto it = base->begin(); it != base->end(); ++it) positions.push_back(it);
+    const auto baseCount = int64_t(positions.size());
+
+    auto nameCount = std::size_t(r.varint(maxNames));
+    std::vector<std::string> names;
+    names.reserve(std::min(nameCount, r.remaining()));
+    for (std::size_t i = 0; i < nameCount; ++i) {
+        auto length = std::size_t(r.varint(maxNameLength));
+        names.push_back(netText(r.view(length)));
+    }
+
+    auto entityCount = std::size_t(r.varint(maxEntities));
+    int64_t previous = -1;
+    for (std::size_t e = 0; e < entityCount; ++e) {
+        int64_t step = r.varint(baseCount);
+        EntityID id;
+        const NetComponentMap* old = nullptr;
+        if (step != 0) {
+            int64_t p = previous + step;
+            if (p >= baseCount) throw NetError::malformed("entity reference");
+            previous = p;
+            id = positions[std::size_t(p)]->first;
+            old = &positions[std::size_t(p)]->second;
+        } else {
+            id.high = r.little64();
+            id.low = r.little64();
+            auto it = base->find(id);
+            if (it != base->end()) old = &it->second;
+        }
+        auto componentCount = std::size_t(r.varint(maxComponents));
+        NetComponentChanges changes;
+        for (std::size_t c = 0; c < componentCount; ++c) {
+            auto key = uint64_t(r.varint(maxKey));
+            uint64_t index = key / 4;
+            if (index >= names.size()) throw NetError::malformed("name index");
+            const std::string& name = names[std::size_t(index)];
+            switch (key % 4) {
+            case 0: changes[name] = std::nullopt; break;
+            case 1: {
+                auto n = std::size_t(r.varint(maxComponentBytes));
+                std::span<const uint8_t> v = r.view(n);
+                changes[name] = std::vector<uint8_t>(v.begin(), v.end());
+                break;
+            }
+            case 2: {
+                const std::vector<uint8_t>* from = name == transformName ? transformOf(old) : nullptr;
+                if (!from) throw NetError::malformed("delta without a base");
+                auto n = std::size_t(r.varint(maxDeltaBytes));
+                changes[name] = NetComponentCoder::applyTransformDelta(r.view(n), *from);
+                break;
+            }
+            default: throw NetError::malformed("component kind");
+            }
+        }
+        s.changed[id] = std::move(changes);
+    }
+
+    auto removedCount = std::size_t(r.varint(maxEntities));
+    s.removed.reserve(std::min(removedCount, r.remaining()));
+    previous = -1;
+    for (std::size_t i = 0; i < removedCount; ++i) {
+        int64_t p = previous + r.varint(maxEntities) + 1;
+        if (p >= baseCount) throw NetError::malformed("removed index");
+        previous = p;
+        s.removed.push_back(positions[std::size_t(p)]->first);
+    }
+    if (prefix.sections & removedByIdentity) {
+        auto count = std::size_t(r.varint(maxEntities));
+        s.removed.reserve(s.removed.size() + std::min(count, r.remaining() / 16));
+        for (std::size_t i = 0; i < count; ++i) {
+            EntityID id;
+            id.high = r.little64();
+            id.low = r.little64();
+            s.removed.push_back(id);
+        }
+    }
+    if (prefix.sections & gapsSection) {
+        auto count = std::size_t(r.varint(maxGaps));
+        std::vector<int64_t> gaps;
+        gaps.reserve(count);
+        int64_t last = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            last += r.varint(maxEntities);
+            gaps.push_back(last);
+        }
+        s.pendingGaps = std::move(gaps);
+    }
+    if (!r.atEnd()) throw NetError::malformed("trailing bytes");
+    s.complete = !(prefix.sections & (gapsSection | incompleteWithoutGaps));
+    return s;
+}
+
+NetSnapshot::Header NetSnapshot::header(std::span<const uint8_t> bytes) {
+    ByteReader r(bytes);
+    Prefix p = readPrefix(r);
+    return {p.tick, p.baselineTick};
+}
+
+NetSnapshot::References NetSnapshot::references(std::span<const uint8_t> bytes) {
+    ByteReader r(bytes);
+    Prefix p = readPrefix(r);
+    return {p.tick, p.baselineTick, std::move(p.mergedTicks)};
+}
+
+int64_t NetSnapshot::entrySize(const NetComponentChanges& changes, const NetComponentMap* base) {
+    int64_t size = base ? 2 : 18;
+    for (const auto& [name, bytes] : changes) {
+        size += 1;
+        if (!bytes) continue;
+        auto full = int64_t(bytes->size());
+        if (name == transformName && base && !base->empty()) {
+            if (const std::vector<uint8_t>* from = transformOf(base)) {
+                if (std::optional<std::vector<uint8_t>> delta = NetComponentCoder::transformDelta(*from, *bytes)) {
+                    size += std::min(int64_t(delta->size()), full) + 1;
+                    continue;
+                }
+            }
+        }
+        size += full + 1 + (full > 127 ? 1 : 0);
+    }
+    return size;
+}
+
+} // namespace quarn

@@ -1,0 +1,142 @@
+#include "EngineNet/Wire/ByteReader.h"
+#include "EngineNet/Wire/ByteWriter.h"
+#include "EngineNet/Wire/NetCompression.h"
+#include "EngineNet/Wire/NetRateMeter.h"
+#include "EngineNetTests/NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace quarn;
+using namespace quarn::test;
+
+TEST(ByteWriter, VarintsAndLittleEndianByteForByte) {
+    struct Case {
+        uint64_t value;
+        const char* bytes;
+    };
+    for (const Case& c : {Case{0, "00"}, Case{127, "7f"}, Case{128, "80 01"}, Case{300, "ac 02"},
+                          Case{std::numeric_limits<uint64_t>::max(), "ff ff ff ff ff ff ff ff ff 01"}}) {
+        ByteWriter w;
+        w.varint64(c.value);
+        EXPECT_EQ(hex(w.bytes), c.bytes) << c.value;
+        ByteReader r(w.bytes);
+        EXPECT_EQ(r.varint64(), c.value);
+        EXPECT_TRUE(r.atEnd());
+    }
+    ByteWriter w;
+    w.little(uint16_t(0x0102));
+    w.little(uint32_t(0x03040506));
+    w.little(uint64_t(0x0708090a0b0c0d0e));
+    EXPECT_EQ(hex(w.bytes), "02 01 06 05 04 03 0e 0d 0c 0b 0a 09 08 07");
+}
+
+TEST(ByteReader, VarintLimitsAtTheTenthByte) {
+    struct Case {
+        const char* bytes;
+        const char* error;
+    };
+    for (const Case& c : {Case{"ff ff ff ff ff ff ff ff ff 02", "varint"}, Case{"ff ff ff ff ff ff ff ff ff 81", "varint"},
+                          Case{"80", "truncated"}, Case{"", "truncated"}}) {
+        Bytes bytes = fromHex(c.bytes);
+        EXPECT_EQ(malformedText([&] {
+                      ByteReader r(bytes);
+                      r.varint64();
+                  }),
+                  c.error)
+            << c.bytes;
+    }
+    // A non-minimal form is accepted.
+    Bytes zero = fromHex("80 00");
+    ByteReader r(zero);
+    EXPECT_EQ(r.varint64(), 0u);
+}
+
+TEST(ByteReader, BoundedCountsCompareUnsigned) {
+    ByteWriter w;
+    w.varint64(64);
+    w.varint64(65);
+    w.varint64(uint64_t(1) << 63);
+    w.varint64(1);
+    ByteReader r(w.bytes);
+    EXPECT_EQ(r.varint(64), 64);
+    EXPECT_EQ(malformedText([&] { r.varint(64); }), "count 65 over 64");
+    // 2^63 would be negative as a signed value and slip under the bound.
+    EXPECT_EQ(malformedText([&] { r.varint(64); }), "count 9223372036854775808 over 64");
+    EXPECT_EQ(malformedText([&] { r.varint(-5); }), "count 1 over 0");
+}
+
+TEST(ByteReader, FailedReadsKeepTheirOffset) {
+    Bytes bytes = fromHex("01 02 03");
+    ByteReader r(bytes);
+    EXPECT_EQ(r.byte(), 1);
+    EXPECT_EQ(malformedText([&] { r.little32(); }), "truncated");
+    EXPECT_EQ(malformedText([&] { r.bytes(3); }), "truncated");
+    EXPECT_EQ(r.offset, 1u);
+    EXPECT_EQ(r.bytes(2), fromHex("02 03"));
+    EXPECT_TRUE(r.atEnd());
+    EXPECT_TRUE(r.rest().empty());
+    EXPECT_EQ(malformedText([&] { r.byte(); }), "truncated");
+
+    Bytes one = fromHex("07");
+    ByteReader last(one);
+    EXPECT_EQ(malformedText([&] { last.little16(); }), "truncated");
+    EXPECT_EQ(last.offset, 0u);
+    EXPECT_EQ(last.rest(), one);
+}
+
+TEST(NetCompression, RoundTripsAnyInput) {
+    Bytes large;
+    for (int i = 0; i < 100000; ++i) large.push_back(uint8_t((i * 7) ^ (i >> 5)));
+    for (const Bytes& input : {Bytes{}, Bytes{42}, large}) {
+        Bytes payload = NetCompression::deflate(input, 6);
+        EXPECT_EQ(NetCompression::inflate(payload), input) << input.size();
+    }
+}
+
+TEST(NetCompression, RefusesWrongSizesAndBombsBeforeInflating) {
+    Bytes input(1000, 'a');
+    Bytes payload = NetCompression::deflate(input, 6);
+    ByteReader r(payload);
+    r.varint64();
+    Bytes stream(payload.begin() + std::ptrdiff_t(r.offset), payload.end());
+    auto withSize = [&](uint64_t size) {
+        ByteWriter w;
+        w.varint64(size);
+        w.append(stream);
+        return w.bytes;
+    };
+    EXPECT_EQ(malformedText([&] { NetCompression::inflate(withSize(999)); }), "compressed payload");
+    EXPECT_EQ(malformedText([&] { NetCompression::inflate(withSize(1001)); }), "compressed payload");
+    EXPECT_EQ(malformedText([&] { NetCompression::inflate(fromHex("05 01 02 03")); }), "compressed payload");
+    EXPECT_EQ(malformedText([&] { NetCompression::inflate(withSize(4194305)); }), "count 4194305 over 4194304");
+
+    // Four mebibytes of zeros inflate, just inside the cap.
+    Bytes zeros(4194304, 0);
+    EXPECT_EQ(NetCompression::inflate(NetCompression::deflate(zeros, 9)).size(), zeros.size());
+}
+
+TEST(NetRateMeter, KeepsTheLastSampleBeforeTheWindow) {
+    NetRateMeter meter;
+    EXPECT_EQ(meter.rates(), std::make_pair(0.0, 0.0));
+    meter.record(0, 0, 0);
+    meter.record(0.5, 100, 50);
+    meter.record(1.0, 300, 150);
+    EXPECT_EQ(meter.rates(), std::make_pair(300.0, 150.0));
+    meter.record(2.5, 600, 300);
+    ASSERT_EQ(meter.samples.size(), 2u);
+    EXPECT_EQ(meter.samples[0].time, 1.0);
+    EXPECT_EQ(meter.rates(), std::make_pair(200.0, 100.0));
+    // The same time replaces the newest totals.
+    meter.record(2.5, 900, 600);
+    ASSERT_EQ(meter.samples.size(), 2u);
+    EXPECT_EQ(meter.samples[1], (NetRateMeter::Sample{2.5, 900, 600}));
+    meter.record(std::numeric_limits<double>::quiet_NaN(), 1, 1);
+    EXPECT_EQ(meter.samples.size(), 2u);
+
+    NetRateMeter single;
+    single.record(3, 10, 10);
+    single.record(3, 20, 20);
+    EXPECT_EQ(single.rates(), std::make_pair(0.0, 0.0));
+}
