@@ -42,14 +42,20 @@ SHCoefficients projectIrradianceSH(int64_t width, int64_t height, const std::fun
     if (width <= 0 || height <= 0) return c;
     const float w = float(width);
     const float h = float(height);
+    // Every row meets the same columns: their angles are worked out once.
+    std::vector<vec2> columns(static_cast<size_t>(width));
+    for (int64_t x = 0; x < width; ++x) {
+        float phi = ((float(x) + 0.5f) / w - 0.5f) * twoPi;
+        columns[size_t(x)] = {std::sin(phi), std::cos(phi)};
+    }
     for (int64_t y = 0; y < height; ++y) {
         float solidAngle = (std::cos(pi * float(y) / h) - std::cos(pi * float(y + 1) / h)) * twoPi / w;
         float theta = pi * (float(y) + 0.5f) / h;
         float st = std::sin(theta);
         float ct = std::cos(theta);
         for (int64_t x = 0; x < width; ++x) {
-            float phi = ((float(x) + 0.5f) / w - 0.5f) * twoPi;
-            vec3 d{st * std::sin(phi), ct, -st * std::cos(phi)};
+            const vec2& column = columns[size_t(x)];
+            vec3 d{st * column.x, ct, -st * column.y};
             vec3 weighted = radiance(d) * solidAngle;
             std::array<float, 9> basis = shBasis(d);
             for (size_t i = 0; i < 9; ++i) c[i] = c[i] + weighted * basis[i];
@@ -98,7 +104,9 @@ vec2 environmentBRDF(float NoV, float roughness, int samples) {
         if (NoL <= 0) continue;
         float vis = 0.5f / std::max(NoL * k + NoV * std::sqrt(a2 + (1 - a2) * NoL * NoL), 0.00001f);
         float g = 4 * vis * NoL * VoH / cosTheta;
-        float fc = std::pow(1 - VoH, 5.0f);
+        float t = 1 - VoH;
+        float t2 = t * t;
+        float fc = t2 * t2 * t;
         a += (1 - fc) * g;
         b += fc * g;
     }
