@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace quarn;
@@ -196,6 +197,48 @@ BENCHMARK(BM_OneCubeFrame1280x720)
     ->ArgName("highQuality")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(9);
+
+// The one-cube frame lit by a procedural sky through the environment atlas,
+// with the sky drawn behind it, timed alternately with the same frame under
+// the colour sky's hemisphere ambient. The atlas is built before timing: an
+// unchanged sky rebuilds nothing.
+void BM_OneCubeFrameEnvironment1280x720(benchmark::State& state) {
+    auto device = openDevice(state);
+    if (!device) return;
+    auto make = [&](SkyMode sky) {
+        auto host = std::make_unique<test::TestSceneHost>(device, frameSize, RenderQuality::high);
+        auto renderer = std::make_shared<SceneRenderer>(*host);
+        renderer->messageSink = nullptr;
+        auto world = std::make_unique<World>();
+        test::buildOneCubeScene(*world);
+        SceneEnvironment environment;
+        environment.sky = sky;
+        world->spawn(Transform(), environment);
+        return std::tuple{std::move(host), std::move(renderer), std::move(world)};
+    };
+    auto [litHost, litRenderer, litWorld] = make(SkyMode::procedural);
+    auto [plainHost, plainRenderer, plainWorld] = make(SkyMode::color);
+    auto lit = [&] { gameFrame(device, *litRenderer, *litWorld, *litHost, frameSize); };
+    auto plain = [&] { gameFrame(device, *plainRenderer, *plainWorld, *plainHost, frameSize); };
+    for (int i = 0; i < 3; ++i) {
+        lit(); // pipelines, the atlas and the sky made
+        plain();
+    }
+    Alternation timing;
+    for (auto _ : state) timing.round(bench::briefOr(8), device, lit, plain);
+    timing.report(state);
+    // The reference here is the colour-sky frame, not the triangle.
+    state.counters["ratio_to_colour_sky"] = state.counters["ratio_to_triangle"];
+    state.counters["colour_sky_ms"] = state.counters["triangle_ms"];
+    state.counters.erase("ratio_to_triangle");
+    state.counters.erase("triangle_ms");
+    state.counters["aim_ratio"] = 1.25;
+}
+BENCHMARK(BM_OneCubeFrameEnvironment1280x720)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

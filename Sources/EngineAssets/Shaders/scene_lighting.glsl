@@ -1,10 +1,12 @@
 // Lights one surface: the sun with its cascaded shadow, the clustered point
 // and spot lights with their shadows, hemisphere ambient and distance and
-// height fog. Needs scene_interface.glsl first.
+// height fog, or the environment atlas's image-based light in place of the
+// hemisphere. Needs scene_interface.glsl first.
 #ifndef QUARN_SCENE_LIGHTING_GLSL
 #define QUARN_SCENE_LIGHTING_GLSL
 #include "scene_light_math.glsl"
 #include "scene_lights.glsl"
+#include "scene_environment.glsl"
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(0)) uniform texture2D sceneShadowAtlas;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(0)) uniform samplerShadow sceneShadowSampler;
@@ -209,6 +211,18 @@ vec3 scenePunctualLights(SceneSurface s, vec3 v) {
 }
 
 vec3 sceneAmbient(SceneSurface s) {
+    if (sceneRuntime(frame.environment.x) > 0.0) {
+        vec3 v = normalize(frame.cameraPos.xyz - s.position);
+        if (sceneShadingModel >= 0 ? sceneShadingModel == 0 : !sceneRuntime(s.pbr)) {
+            // Blinn-Phong: the width its exponent stands for, a dielectric's reflectance scaled by its strength.
+            float roughness = sqrt(2.0 / (max(s.shininess, 1.0) + 2.0));
+            return sceneEnvironmentAmbient(s.albedo, s.normal, v, 0.0, roughness, vec3(0.04 * s.specular), 1.0,
+                                           s.occlusion);
+        }
+        vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
+        return sceneEnvironmentAmbient(s.albedo, s.normal, v, s.metallic, s.roughness, f0, 1.0 - s.metallic,
+                                       s.occlusion);
+    }
     vec3 hemisphere = mix(frame.groundColor.rgb, frame.skyColor.rgb, s.normal.y * 0.5 + 0.5);
     return s.albedo * hemisphere * frame.skyColor.w * s.occlusion;
 }

@@ -153,7 +153,8 @@ void SceneRenderer::bindSkin(int64_t skin, std::optional<int64_t> material, Rend
 
 void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
                                  const std::optional<TransientBuffer>& instances, bool reversedZ,
-                                 const LightClusters::GPUData* lights, const ParticleSceneDepth* sceneDepth) {
+                                 const LightClusters::GPUData* lights, const ParticleSceneDepth* sceneDepth,
+                                 const SkyView* sky) {
     assertMainThread("SceneRenderer.drawMainPass");
     pass.setUniforms(uniforms);
     pass.setTexture(shadowMap_);
@@ -164,7 +165,9 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
     for (bool blending : {false, true}) {
         const std::vector<RenderBatch>& batches = blending ? list.transparent() : list.opaque();
         if (blending) {
-            cached.reset(); // probe spheres and the sky draw here once they exist
+            // Probe spheres draw here once they exist; the sky fills what the opaque batches left.
+            cached.reset();
+            if (sky) drawSky(pass, *sky, reversedZ);
             if (decals_ && sceneDepth) {
                 DecalRenderer::Drawn drawn = decals_->draw(
                     pass, uniforms.viewProj, reversedZ, *sceneDepth, graphTime_,

@@ -44,7 +44,7 @@ void SceneRenderer::beginViews(World& world, Frame& frame, const std::optional<S
     LightSetup light = lightSetup(world, focus);
     shadowEye_ = SceneView{focus.view, Mat4::identity}.eye();
     SceneEnvironment environment = RenderPrep::findEnvironment(world);
-    environmentLighting_->prepare(environment, nullptr, light.toLight, light.color * light.intensity);
+    prepareEnvironment(environment, light, nullptr);
     environmentLighting_->render();
     swapAtlas(viewAtlas_);
     buildShadowCasters(light.shadows);
@@ -110,8 +110,9 @@ void SceneRenderer::renderView(const SceneView& view, const RenderTarget& target
 
     frame.renderPass(target, {view.clearColor.x, view.clearColor.y, view.clearColor.z, view.clearColor.w},
                      view.reversedZ ? 0.0f : 1.0f, [&](RenderPass& pass) {
+                         SkyView sky{view.projection, view.view};
                          drawMainPass(pass, viewList_, u, instances, view.reversedZ, lights,
-                                      depth ? &*depth : nullptr);
+                                      depth ? &*depth : nullptr, &sky);
                          // Debug drawing joins here with the debug-draw renderer.
                          (void)debugDraw;
                          if (overlay) overlay(pass);

@@ -66,7 +66,8 @@ SceneRenderer::SceneRenderer(std::shared_ptr<RenderDevice> device, RenderQuality
     std::vector<vec4> zeros(1024, vec4{0, 0, 0, 0});
     emptyLightBuffer_ = device_->makeBuffer(zeros, BufferUsage::uniform);
 
-    environmentLighting_ = std::make_unique<EnvironmentLighting>(*device_, whiteTexture_);
+    environmentLighting_ = std::make_unique<EnvironmentLighting>(*device_, whiteTexture_, bundle_,
+                                                                 [this](const std::string& line) { print(line); });
 
     registerMesh(MeshGeometry::cube(1), MeshHandle::cube.key);
     registerMesh(MeshGeometry::plane(1, 1), MeshHandle::plane.key);
@@ -113,6 +114,7 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     auto found = RenderPrep::findCamera(world, camera);
     if (!found) {
         uniforms_.reset();
+        skyView_.reset();
         particleView_.reset();
         stats_.list = {};
         stats_.lights = {};
@@ -148,8 +150,8 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     Mat4 previous = previousViewProj_.value_or(current);
     previousViewProj_ = current;
     uniforms_ = makeUniforms(viewProj, current, previous, eye, light, environment);
-    environmentLighting_->prepare(environment, nullptr, light.toLight, light.color * light.intensity);
-    uniforms_->environment = environmentLighting_->lighting();
+    prepareEnvironment(environment, light, &*uniforms_);
+    skyView_ = SkyView{jittered, view};
 
     clusters_.build(punctualLights_, view, jittered);
     clusters_.write(*lightData_);
@@ -292,7 +294,7 @@ void SceneRenderer::draw(RenderPass& pass) {
     assertMainThread("SceneRenderer.draw");
     if (!uniforms_) return;
     drawMainPass(pass, list_, *uniforms_, uploaded_, reversedZ_, clusters_.isEmpty() ? nullptr : lightData_.get(),
-                 particleDepth_ ? &*particleDepth_ : nullptr);
+                 particleDepth_ ? &*particleDepth_ : nullptr, skyView_ ? &*skyView_ : nullptr);
 }
 
 } // namespace quarn

@@ -265,10 +265,28 @@ public:
     /// too short; none (the view goes without) when it can't be made or resized.
     RenderTarget* viewReflectionTarget(PixelSize size);
 
+    // Sky and environment lighting (SceneRenderer+Environment.cpp).
+    /// The matrices the sky of one view is drawn with.
+    struct SkyView {
+        Mat4 projection;
+        Mat4 view;
+    };
+    /// Hands the environment, its map (in map mode) and the main light to
+    /// the environment lighting and copies its lighting vector into `uniforms`.
+    void prepareEnvironment(const SceneEnvironment& environment, const LightSetup& light, FrameUniforms* uniforms);
+    /// The frame's sky into an open pass, behind what it already holds;
+    /// nothing without a sky or its pipeline.
+    void drawSky(RenderPass& pass, const SkyView& view, bool reversedZ);
+    /// The environment lighting's view of this renderer.
+    EnvironmentLighting& environmentLighting() { return *environmentLighting_; }
+    /// Asks the sky for c / (1 + c) in the main pass.
+    bool encodesSky = false;
+
     // Main pass.
     void drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
                       const std::optional<TransientBuffer>& instances, bool reversedZ,
-                      const LightClusters::GPUData* lights = nullptr, const ParticleSceneDepth* sceneDepth = nullptr);
+                      const LightClusters::GPUData* lights = nullptr, const ParticleSceneDepth* sceneDepth = nullptr,
+                      const SkyView* sky = nullptr);
     /// Made and cached on first use; none (after one line) when it can't be made.
     std::shared_ptr<RenderPipeline> pipeline(const PipelineKey& key);
     void bindMaterial(int64_t material, RenderPass& pass, int64_t skin,
@@ -549,6 +567,8 @@ private:
     bool blocksOnAssetLoading_ = false;
     std::optional<FrameUniforms> uniforms_;
     bool reversedZ_ = false;
+    /// The game view's sky matrices of this frame.
+    std::optional<SkyView> skyView_;
     std::optional<TransientBuffer> uploaded_;
     std::optional<Mat4> previousViewProj_;
     std::set<std::string> reportedMissing_;

@@ -1,0 +1,45 @@
+#version 450
+// The sky behind the scene: the procedural gradient and sun, or the
+// environment map turned about +Y, both scaled by the intensity. Encoded
+// c / (1 + c) when the pass asks for it.
+#include "../../EngineBackends/Shaders/bindings.glsl"
+#include "sky_common.glsl"
+
+layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(2)) uniform Sky SKY_BLOCK sky;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D environmentMap;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(1)) uniform sampler mapSampler;
+
+layout(location = 0) in vec3 skyPoint;
+layout(location = 1) in vec3 skyAxis;
+layout(location = 0) out vec4 outColor;
+layout(location = 1) out vec2 outMotion;
+
+void main() {
+    vec3 ray = sky.extra.z > 0.5 ? skyAxis : skyPoint;
+    float length2 = dot(ray, ray);
+    vec3 d = length2 > 0.0 ? ray * inversesqrt(length2) : vec3(0.0, 0.0, -1.0);
+    vec3 radiance;
+    if (sky.params.x > 0.5) {
+        // The map turned by the rotation: a world direction reads the map at
+        // the direction turned back.
+        float c = sky.params.z;
+        float s = sky.params.w;
+        vec3 m = vec3(c * d.x - s * d.z, d.y, s * d.x + c * d.z);
+        vec2 uv = skyEquirectUV(m);
+        // The seam's jump of u would pick the smallest mip along one column.
+        vec2 dx = dFdx(uv);
+        vec2 dy = dFdy(uv);
+        dx.x -= abs(dx.x) > 0.5 ? sign(dx.x) : 0.0;
+        dy.x -= abs(dy.x) > 0.5 ? sign(dy.x) : 0.0;
+        radiance = textureGrad(sampler2D(environmentMap, mapSampler), uv, dx, dy).rgb;
+    } else {
+        radiance = skyProcedural(d, sky.zenith.rgb, sky.horizon.rgb, sky.ground.rgb, sky.sunDirection.xyz,
+                                 sky.sunColor.rgb, sky.sun);
+    }
+    radiance *= sky.params.y;
+    if (sky.extra.y > 0.5) radiance = radiance / (1.0 + radiance);
+    outColor = vec4(radiance, 1.0);
+    // The sky is at infinity: the camera's turn moves it, which the mesh
+    // history does not hold, so it reports no motion.
+    outMotion = vec2(0.0);
+}

@@ -1,0 +1,45 @@
+// The sky's constant block and radiance, shared by the sky and the base
+// atlas pass, and the lat-long mapping of the atlas.
+#ifndef QUARN_SKY_COMMON_GLSL
+#define QUARN_SKY_COMMON_GLSL
+
+const float skyPi = 3.1415925;
+const float skyTwoPi = 6.283185;
+
+#define SKY_BLOCK                                                                              \
+    {                                                                                          \
+        mat4 inverseViewProj;                                                                  \
+        vec4 params; /* map, intensity, cosine and sine of the rotation */                    \
+        vec4 extra;  /* per pass */                                                            \
+        vec4 zenith;                                                                           \
+        vec4 horizon;                                                                          \
+        vec4 ground;                                                                           \
+        vec4 sunDirection;                                                                     \
+        vec4 sunColor;                                                                         \
+        vec4 sun; /* cosines of the outer and inner disc edge, intensity, glow */              \
+    }
+
+// u = atan2(x, -z) / 2 pi + 0.5, v = acos(y) / pi.
+vec2 skyEquirectUV(vec3 d) {
+    return vec2(atan(d.x, -d.z) / skyTwoPi + 0.5, acos(clamp(d.y, -1.0, 1.0)) / skyPi);
+}
+
+vec3 skyEquirectDirection(vec2 uv) {
+    float phi = (uv.x - 0.5) * skyTwoPi;
+    float theta = skyPi * uv.y;
+    return vec3(sin(theta) * sin(phi), cos(theta), -sin(theta) * cos(phi));
+}
+
+// The procedural gradient and the sun with its glow; sun lanes as the block holds them.
+vec3 skyProcedural(vec3 d, vec3 zenith, vec3 horizon, vec3 ground, vec3 toSun, vec3 sunColor, vec4 sun) {
+    float y = clamp(d.y, -1.0, 1.0);
+    vec3 color = y >= 0.0 ? mix(horizon, zenith, sqrt(y)) : mix(horizon, ground, sqrt(-y));
+    float c = dot(d, toSun);
+    // Widths of zero (a sun of size 0) leave no disc rather than dividing by zero.
+    float width = sun.y - sun.x;
+    float disc = width > 1e-7 ? smoothstep(0.0, 1.0, clamp((c - sun.x) / width, 0.0, 1.0)) : 0.0;
+    float glow = sun.w * pow(max(c, 0.0), 48.0) * 0.25;
+    return color + sunColor * (disc * sun.z + glow);
+}
+
+#endif

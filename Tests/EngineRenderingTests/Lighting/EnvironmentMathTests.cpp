@@ -1,0 +1,152 @@
+#include "EngineRendering/Lighting/EnvironmentMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quarn;
+
+namespace {
+
+TEST(EnvironmentMathTest, LatLongMappingInvertsItself) {
+    // v = 0 is the zenith, u = 0.5 looks along -z, +x lies a quarter turn on.
+    struct Case {
+        vec3 direction;
+        vec2 uv;
+    };
+    // At the poles u is atan2(0, -0): any u is the same point.
+    const Case cases[] = {{{0, 1, 0}, {1, 0}},
+                          {{0, 0, -1}, {0.5f, 0.5f}},
+                          {{1, 0, 0}, {0.75f, 0.5f}},
+                          {{-1, 0, 0}, {0.25f, 0.5f}},
+                          {{0, -1, 0}, {1, 1}}};
+    for (const Case& c : cases) {
+        vec2 uv = EnvironmentMath::equirectUV(c.direction);
+        EXPECT_NEAR(uv.x, c.uv.x, 1e-6f);
+        EXPECT_NEAR(uv.y, c.uv.y, 1e-6f);
+    }
+    for (float u = 0.05f; u < 1; u += 0.1f)
+        for (float v = 0.05f; v < 1; v += 0.1f) {
+            vec3 d = EnvironmentMath::equirectDirection({u, v});
+            EXPECT_NEAR(length(d), 1, 1e-5f);
+            vec2 back = EnvironmentMath::equirectUV(d);
+            EXPECT_NEAR(back.x, u, 1e-5f);
+            EXPECT_NEAR(back.y, v, 1e-5f);
+        }
+    // A y just past 1 from rounding stays a number.
+    EXPECT_EQ(EnvironmentMath::equirectUV({0, 1.0000001f, 0}).y, 0);
+    EXPECT_EQ(EnvironmentMath::pi, 3.1415925f);
+    EXPECT_EQ(EnvironmentMath::twoPi, 6.283185f);
+}
+
+TEST(EnvironmentMathTest, BasisRunsConstantYZXThenTheQuadratics) {
+    const vec3 d = normalize(vec3{0.3f, 0.5f, -0.8f});
+    auto b = EnvironmentMath::shBasis(d);
+    const float expected[9] = {0.282095f,
+                               0.488603f * d.y,
+                               0.488603f * d.z,
+                               0.488603f * d.x,
+                               1.092548f * d.x * d.y,
+                               1.092548f * d.y * d.z,
+                               0.315392f * (3 * d.z * d.z - 1),
+                               1.092548f * d.x * d.z,
+                               0.546274f * (d.x * d.x - d.y * d.y)};
+    for (size_t i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(b[i], expected[i]) << i;
+}
+
+TEST(EnvironmentMathTest, ProjectionOfAConstantSkyGivesItsRadianceBack) {
+    for (auto [w, h] : {std::pair<int64_t, int64_t>{0, 32}, {64, 0}, {-1, 4}}) {
+        int calls = 0;
+        SHCoefficients c = EnvironmentMath::projectIrradianceSH(w, h, [&](const vec3&) {
+            ++calls;
+            return vec3{1, 1, 1};
+        });
+        EXPECT_EQ(calls, 0);
+        for (const vec3& v : c) EXPECT_EQ(v, (vec3{0, 0, 0}));
+    }
+    const vec3 radiance{0.8f, 0.4f, 0.2f};
+    SHCoefficients c = EnvironmentMath::projectIrradianceSH(64, 32, [&](const vec3&) { return radiance; });
+    // Only coefficient 0 holds a constant; the solid angles sum to 4 pi.
+    EXPECT_NEAR(c[0].x, radiance.x * 0.282095f * 4 * EnvironmentMath::pi, 1e-4f);
+    for (size_t i = 1; i < 9; ++i) EXPECT_NEAR(length(c[i]), 0, 2e-3f) << i;
+    for (vec3 n : {vec3{0, 1, 0}, vec3{0, -1, 0}, normalize(vec3{1, 0.2f, -0.4f})}) {
+        vec3 e = EnvironmentMath::irradiance(c, n);
+        EXPECT_NEAR(e.x, radiance.x, 5e-3f);
+        EXPECT_NEAR(e.y, radiance.y, 5e-3f);
+        EXPECT_NEAR(e.z, radiance.z, 5e-3f);
+    }
+    // A sky lit from above only: the clamped cosine lights an upward normal
+    // with the full radiance, a downward one hardly at all.
+    SHCoefficients top = EnvironmentMath::projectIrradianceSH(64, 32, [](const vec3& d) {
+        return d.y > 0 ? vec3{1, 1, 1} : vec3{0, 0, 0};
+    });
+    EXPECT_NEAR(EnvironmentMath::irradiance(top, {0, 1, 0}).x, 1, 0.08f);
+    EXPECT_LT(EnvironmentMath::irradiance(top, {0, -1, 0}).x, 0.08f);
+}
+
+TEST(EnvironmentMathTest, IrradianceUsesTheCoefficientsGivenAndClampsAtZero) {
+    std::vector<vec3> c(12, vec3{0, 0, 0});
+    c[0] = {1, -1, 0};
+    c[3] = {0.5f, 0, 0};
+    c[9] = {100, 100, 100}; // past the ninth: never read
+    const vec3 n{1, 0, 0};
+    vec3 e = EnvironmentMath::irradiance(c, n);
+    EXPECT_FLOAT_EQ(e.x, 0.282095f + 0.5f * 0.488603f);
+    EXPECT_EQ(e.y, 0);
+    // Four coefficients: the quadratic x² - y² of the ninth is not added.
+    std::vector<vec3> four(c.begin(), c.begin() + 4);
+    c[8] = {1, 1, 1};
+    EXPECT_EQ(EnvironmentMath::irradiance(four, n), e);
+    EXPECT_GT(EnvironmentMath::irradiance(c, n).x, e.x);
+    EXPECT_EQ(EnvironmentMath::irradiance(std::span<const vec3>(), n), (vec3{0, 0, 0}));
+}
+
+TEST(EnvironmentMathTest, AtlasLayoutAndIncrementalWidths) {
+    EXPECT_FLOAT_EQ(EnvironmentAtlas::incrementalAlpha(1), 0.04f);
+    EXPECT_FLOAT_EQ(EnvironmentAtlas::incrementalAlpha(5), 0.7683749f);
+    EXPECT_EQ(EnvironmentAtlas::incrementalAlpha(0), 0);
+    EXPECT_EQ(EnvironmentAtlas::roughness(5), 1);
+    // The six levels halve and sit side by side under level 0, ending where
+    // the nine coefficient texels begin.
+    for (size_t i = 1; i < EnvironmentAtlas::levels.size(); ++i) {
+        const auto& a = EnvironmentAtlas::levels[i - 1];
+        const auto& b = EnvironmentAtlas::levels[i];
+        EXPECT_EQ(b.width * 2, a.width);
+        EXPECT_EQ(b.y, 256);
+        if (i > 1) {
+            EXPECT_EQ(b.x, a.x + a.width);
+        }
+    }
+    EXPECT_EQ(EnvironmentAtlas::levels[5].x + EnvironmentAtlas::levels[5].width, EnvironmentAtlas::shX);
+}
+
+TEST(EnvironmentMathTest, HammersleyAndTheBRDFTable) {
+    EXPECT_EQ(EnvironmentMath::hammersley(0, 4), (vec2{0, 0}));
+    EXPECT_EQ(EnvironmentMath::hammersley(1, 4), (vec2{0.25f, 0.5f}));
+    EXPECT_EQ(EnvironmentMath::hammersley(3, 4), (vec2{0.75f, 0.75f}));
+
+    const auto& table = EnvironmentMath::brdfLUT();
+    EXPECT_EQ(&table, &EnvironmentMath::brdfLUT());
+    // Entry 0: NoV and width clamped to 0.0001; the visibility's floor
+    // leaves almost nothing at grazing view, nearly all of it bias.
+    EXPECT_EQ(table[0], EnvironmentMath::environmentBRDF(0, 0, 512));
+    EXPECT_EQ(table[0], EnvironmentMath::environmentBRDF(0.0001f, 0, 512));
+    EXPECT_LT(table[0].x + table[0].y, 0.01f);
+    EXPECT_GT(table[0].y, table[0].x);
+    // Entry 1023: NoV 1 and roughness 1; row is roughness, column NoV.
+    EXPECT_EQ(table[1023], EnvironmentMath::environmentBRDF(1, 1, 512));
+    EXPECT_EQ(table[31], EnvironmentMath::environmentBRDF(1, 0, 512));
+    EXPECT_EQ(table[32 * 31], EnvironmentMath::environmentBRDF(0, 1, 512));
+    // A smooth surface seen head on reflects all of f0; roughness loses energy.
+    EXPECT_NEAR(table[31].x + table[31].y, 1, 0.01f);
+    EXPECT_LT(table[1023].x + table[1023].y, table[31].x + table[31].y);
+    for (const vec2& entry : table) {
+        EXPECT_GE(entry.x, 0);
+        EXPECT_GE(entry.y, 0);
+        EXPECT_LE(entry.x + entry.y, 1.01f);
+    }
+    // No sample count below one.
+    EXPECT_EQ(EnvironmentMath::environmentBRDF(0.5f, 0.5f, 0), EnvironmentMath::environmentBRDF(0.5f, 0.5f, 1));
+}
+
+} // namespace
