@@ -141,6 +141,7 @@ public:
                                        "colors use the first");
 
         out.build = build_;
+        copyTracks(out.build, copies);
         out.build.parts.clear();
         out.build.parts.reserve(originals.size() + copies.size());
         out.sources.reserve(originals.size() + copies.size());
@@ -149,7 +150,6 @@ public:
                 out.sources.push_back(build_.parts[instance.source].name);
                 out.build.parts.push_back(std::move(instance.part));
             }
-        copyTracks(out.build, copies);
         return out;
     }
 
