@@ -120,6 +120,8 @@ public:
                                        std::to_string(part.repetition->count) + " is outside 1...256");
 
         std::vector<Instance> originals, copies;
+        originals.reserve(build_.parts.size());
+        copies.reserve(std::size_t(std::min<int64_t>(maxCopies, int64_t(build_.parts.size()) * 8)));
         for (std::size_t root : roots_) {
             Instances list = subtree(root);
             for (Instance& instance : list)
@@ -131,7 +133,8 @@ public:
             out.warnings.push_back("mirror and repeat make more than " + std::to_string(maxCopies) +
                                    " parts; the rest are left out");
 
-        std::unordered_set<std::string> names;
+        std::unordered_set<std::string_view> names;
+        names.reserve(originals.size() + copies.size());
         for (const Instance& instance : originals) names.insert(instance.part.name);
         for (const Instance& copy : copies)
             if (!names.insert(copy.part.name).second)
@@ -140,9 +143,12 @@ public:
                                        "', a name another part already has; parenting, animations and part "
                                        "colors use the first");
 
-        out.build = build_;
+        out.build.animations = build_.animations;
+        out.build.ao = build_.ao;
+        out.build.lod = build_.lod;
+        out.build.lodDistances = build_.lodDistances;
+        out.build.wind = build_.wind;
         copyTracks(out.build, copies);
-        out.build.parts.clear();
         out.build.parts.reserve(originals.size() + copies.size());
         out.sources.reserve(originals.size() + copies.size());
         for (std::vector<Instance>* list : {&originals, &copies})
@@ -334,20 +340,25 @@ const SideWords& sideWords() {
 
 std::string mirrorName(std::string_view name, std::span<const MeshBuildAxis> axes) {
     if (axes.empty()) return std::string(name);
-    // Runs of letters and runs of everything else.
-    std::vector<std::string> tokens;
+    // Runs of letters and runs of everything else, as views of the name or
+    // of the side-word table.
+    std::vector<std::string_view> tokens;
     bool lastLetter = false;
+    std::size_t start = 0;
     for (std::size_t i = 0; i < name.size();) {
-        const std::size_t start = i;
+        const std::size_t at = i;
         const bool letter = utf8::isLetter(utf8::decode(name, i));
-        if (tokens.empty() || letter != lastLetter) tokens.emplace_back();
-        tokens.back().append(name.substr(start, i - start));
+        if (at > 0 && letter != lastLetter) {
+            tokens.push_back(name.substr(start, at - start));
+            start = at;
+        }
         lastLetter = letter;
     }
+    if (!name.empty()) tokens.push_back(name.substr(start));
     std::string unnamed;
     for (MeshBuildAxis axis : axes) {
         bool changed = false;
-        for (std::string& token : tokens)
+        for (std::string_view& token : tokens)
             for (const auto& [first, second] : sideWords().pairs[axisIndex(axis)]) {
                 if (token == first) {
                     token = second;
@@ -362,7 +373,8 @@ std::string mirrorName(std::string_view name, std::span<const MeshBuildAxis> axe
         if (!changed) unnamed += EnumText<MeshBuildAxis>::name(axis);
     }
     std::string out;
-    for (const std::string& token : tokens) out += token;
+    out.reserve(name.size() + 16);
+    for (std::string_view token : tokens) out += token;
     if (!unnamed.empty()) out += " (mirror " + unnamed + ")";
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "EngineCore/Math/FloatToInteger.h"
 #include "EngineCore/Text/FloatText.h"
+#include "EngineMeshBuild/Geometry/FlatHashMap.h"
 #include "EngineMeshBuild/Geometry/MeshDeformNoise.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <locale.h>
 #include <optional>
-#include <unordered_map>
 
 namespace quarn::meshbuild {
 
@@ -32,16 +32,13 @@ class WeldGrid {
 public:
     static constexpr float cell = 0.00002f;
     static constexpr float reach = 0.00001f;
+    static constexpr uint32_t noGroup = UINT32_MAX;
+    using Key = IntegerTriple;
 
-    struct Key {
-        int64_t x, y, z;
-        bool operator==(const Key&) const = default;
-    };
-
-    explicit WeldGrid(std::size_t expected) {
-        std::size_t capacity = 16;
-        while (capacity < expected * 2) capacity *= 2;
-        slots_.resize(capacity);
+    explicit WeldGrid(std::size_t expected) : cells_(expected) {
+        std::size_t bits = 1024;
+        while (bits < expected * 16) bits *= 2;
+        occupied_.assign(bits / 64, 0);
     }
 
     static std::optional<Key> cellOf(vec3 p) {
@@ -52,71 +49,30 @@ public:
 
     /// The first group made in the cell, or none.
     uint32_t first(const Key& key) const {
-        const Slot* slot = find(key);
-        return slot ? slot->head : noGroup;
+        // Most cells searched hold nothing: a small bit table answers those
+        // without a probe into the larger map.
+        const std::size_t bit = IntegerTripleHash{}(key) >> 7 & (occupied_.size() * 64 - 1);
+        if (!(occupied_[bit / 64] >> (bit % 64) & 1)) return noGroup;
+        const Chain* chain = cells_.find(key);
+        return chain ? chain->head : noGroup;
     }
 
     void add(const Key& key, uint32_t group, std::vector<uint32_t>& nextInCell) {
-        Slot& slot = insert(key);
-        if (slot.head == noGroup)
-            slot.head = group;
-        else
-            nextInCell[slot.tail] = group;
-        slot.tail = group;
+        const std::size_t bit = IntegerTripleHash{}(key) >> 7 & (occupied_.size() * 64 - 1);
+        occupied_[bit / 64] |= uint64_t(1) << (bit % 64);
+        auto [chain, inserted] = cells_.tryEmplace(key, Chain{group, group});
+        if (inserted) return;
+        nextInCell[chain->tail] = group;
+        chain->tail = group;
     }
 
-    static constexpr uint32_t noGroup = UINT32_MAX;
-
 private:
-    struct Slot {
-        Key key{};
+    struct Chain {
         uint32_t head = noGroup;
         uint32_t tail = noGroup;
     };
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
-
-    static std::size_t hashOf(const Key& k) {
-        uint64_t h = uint64_t(k.x) * 0x9E3779B97F4A7C15ull;
-        h ^= uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
-        h ^= uint64_t(k.z) * 0x165667B19E3779F9ull + (h >> 31);
-        return std::size_t(h ^ (h >> 32));
-    }
-
-    const Slot* find(const Key& key) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.head == noGroup) return nullptr;
-            if (slot.key == key) return &slot;
-        }
-    }
-
-    Slot& insert(const Key& key) {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.head == noGroup) {
-                slot.key = key;
-                ++used_;
-                return slot;
-            }
-            if (slot.key == key) return slot;
-        }
-    }
-
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.size() * 2, Slot{});
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.head == noGroup) continue;
-            std::size_t i = hashOf(slot.key) & mask;
-            while (slots_[i].head != noGroup) i = (i + 1) & mask;
-            slots_[i] = slot;
-        }
-    }
+    FlatHashMap<Key, Chain, IntegerTripleHash> cells_;
+    std::vector<uint64_t> occupied_;
 };
 
 bool validTriangle(const MeshGeometry& mesh, std::size_t t) {
@@ -350,12 +306,12 @@ void subdivide(MeshGeometry& mesh, float maxEdge, int64_t maxTriangles) {
         }
         if (longEdges == 0 || int64_t(whole / 3) + longEdges > maxTriangles) return;
 
-        std::unordered_map<uint64_t, uint32_t> midpoints;
-        midpoints.reserve(std::size_t(longEdges));
+        FlatHashMap<uint64_t, uint32_t, IntegerHash> midpoints{std::size_t(longEdges)};
         auto midpoint = [&](uint32_t a, uint32_t b) {
             const uint64_t key = (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
-            auto [it, inserted] = midpoints.try_emplace(key, uint32_t(mesh.vertices.size()));
-            if (!inserted) return it->second;
+            auto [made, inserted] = midpoints.tryEmplace(key, uint32_t(mesh.vertices.size()));
+            if (!inserted) return *made;
+            const uint32_t index = *made;
             const MeshVertex& va = mesh.vertices[a];
             const MeshVertex& vb = mesh.vertices[b];
             const vec3 sum = va.normal + vb.normal;
@@ -363,7 +319,7 @@ void subdivide(MeshGeometry& mesh, float maxEdge, int64_t maxTriangles) {
             const MeshVertex m((va.position + vb.position) * 0.5f, len > 1e-9f ? sum / len : va.normal,
                                (va.uv + vb.uv) * 0.5f, vec4(0, 0, 0, 0));
             mesh.appendMidpoint(m, a, b);
-            return it->second;
+            return index;
         };
         std::vector<uint32_t> out;
         out.reserve(whole + std::size_t(longEdges) * 3);
@@ -426,8 +382,9 @@ void displace(MeshGeometry& mesh, const MeshBuildDeform::Noise& noise, float fin
 void refreshNormals(MeshGeometry& mesh, float sharpAngle) {
     const std::size_t n = mesh.vertices.size();
     std::vector<vec3> acc(n, vec3(0, 0, 0));
-    auto cornerAngle = [](vec3 u, vec3 v) {
-        const float lengths = length(u) * length(v);
+    // The angle between two edges leaving a corner, from their lengths.
+    auto cornerAngle = [](vec3 u, float lu, vec3 v, float lv) {
+        const float lengths = lu * lv;
         if (lengths == 0) return 0.0f;
         return std::acos(std::clamp(dot(u, v) / lengths, -1.0f, 1.0f));
     };
@@ -439,9 +396,11 @@ void refreshNormals(MeshGeometry& mesh, float sharpAngle) {
         const float len = length(face);
         if (!(len > 1e-14f)) continue;
         const vec3 unit = face / len;
-        acc[a] += unit * cornerAngle(pb - pa, pc - pa);
-        acc[b] += unit * cornerAngle(pc - pb, pa - pb);
-        acc[c] += unit * cornerAngle(pa - pc, pb - pc);
+        const vec3 ab = pb - pa, bc = pc - pb, ca = pa - pc;
+        const float lab = length(ab), lbc = length(bc), lca = length(ca);
+        acc[a] += unit * cornerAngle(ab, lab, -ca, lca);
+        acc[b] += unit * cornerAngle(bc, lbc, -ab, lab);
+        acc[c] += unit * cornerAngle(ca, lca, -bc, lbc);
     }
     const float limit = std::cos(sharpAngle * deformRadiansPerDegree);
     const VertexGroups groups = weldGroups(mesh);

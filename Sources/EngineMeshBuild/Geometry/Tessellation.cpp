@@ -1,51 +1,43 @@
 #include "EngineMeshBuild/Geometry/Tessellation.h"
 
 #include "EngineCore/Math/FloatToInteger.h"
+#include "EngineMeshBuild/Geometry/FlatHashMap.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace quarn::meshbuild {
 
 namespace {
 
+constexpr uint32_t noPosition = UINT32_MAX;
+
 // A position to 1e-5 m, 64-bit so that no coordinate converts out of range.
-struct PositionKey {
-    int64_t x, y, z;
-    bool operator==(const PositionKey&) const = default;
-    auto operator<=>(const PositionKey&) const = default;
-};
-
-struct EdgeKey {
-    PositionKey a, b;
-    bool operator==(const EdgeKey&) const = default;
-};
-
-struct EdgeKeyHash {
-    std::size_t operator()(const EdgeKey& k) const {
-        uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (int64_t v : {k.a.x, k.a.y, k.a.z, k.b.x, k.b.y, k.b.z}) {
-            h ^= uint64_t(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-            h *= 0xBF58476D1CE4E5B9ull;
-        }
-        return std::size_t(h ^ (h >> 31));
-    }
-};
-
-std::optional<PositionKey> keyOf(vec3 p) {
+std::optional<IntegerTriple> positionKey(vec3 p) {
     const auto x = roundToInt64(double(p.x * 100000.0f)), y = roundToInt64(double(p.y * 100000.0f)),
                z = roundToInt64(double(p.z * 100000.0f));
     if (!x || !y || !z) return std::nullopt;
-    return PositionKey{*x, *y, *z};
+    return IntegerTriple{*x, *y, *z};
 }
 
-std::optional<EdgeKey> edgeOf(const std::optional<PositionKey>& p, const std::optional<PositionKey>& q) {
-    if (!p || !q) return std::nullopt;
-    return *q < *p ? EdgeKey{*q, *p} : EdgeKey{*p, *q};
-}
+// Each distinct position key gets a number, so an edge between two
+// positions is one 64-bit pair whichever vertices carry it.
+class PositionNumbers {
+public:
+    explicit PositionNumbers(std::size_t expected) : numbers_(expected) {}
+
+    uint32_t of(vec3 p) {
+        const std::optional<IntegerTriple> key = positionKey(p);
+        if (!key) return noPosition;
+        return *numbers_.tryEmplace(*key, uint32_t(numbers_.size())).first;
+    }
+
+private:
+    FlatHashMap<IntegerTriple, uint32_t, IntegerTripleHash> numbers_;
+};
+
+uint64_t pairOf(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
 
 } // namespace
 
@@ -54,15 +46,16 @@ MeshGeometry tessellated(const MeshGeometry& mesh, float maxEdge, int64_t maxTri
     MeshGeometry out = mesh;
     out.skin.reset();
     const float limit = maxEdge * maxEdge;
-    // Keys of every vertex so far; midpoints add theirs as they come.
-    std::vector<std::optional<PositionKey>> keys;
-    keys.reserve(out.vertices.size());
-    for (const MeshVertex& v : out.vertices) keys.push_back(keyOf(v.position));
-    std::unordered_map<uint64_t, uint32_t> midpoints;
+    PositionNumbers numbers(out.vertices.size());
+    std::vector<uint32_t> position;
+    position.reserve(out.vertices.size());
+    for (const MeshVertex& v : out.vertices) position.push_back(numbers.of(v.position));
+
+    FlatHashMap<uint64_t, uint32_t, IntegerHash> midpoints(out.vertices.size());
     auto midpoint = [&](uint32_t a, uint32_t b) {
-        const uint64_t key = (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
-        auto [it, inserted] = midpoints.try_emplace(key, uint32_t(out.vertices.size()));
-        if (!inserted) return it->second;
+        auto [made, inserted] = midpoints.tryEmplace(pairOf(a, b), uint32_t(out.vertices.size()));
+        if (!inserted) return *made;
+        const uint32_t index = *made;
         const MeshVertex& va = out.vertices[a];
         const MeshVertex& vb = out.vertices[b];
         const vec3 sum = va.normal + vb.normal;
@@ -70,15 +63,20 @@ MeshGeometry tessellated(const MeshGeometry& mesh, float maxEdge, int64_t maxTri
         const MeshVertex m((va.position + vb.position) * 0.5f, len < 1e-6f ? va.normal : sum / len,
                            (va.uv + vb.uv) * 0.5f, vec4(0, 0, 0, 0));
         out.appendMidpoint(m, a, b);
-        keys.push_back(keyOf(m.position));
-        return it->second;
+        position.push_back(numbers.of(m.position));
+        return index;
     };
     auto valid = [&](const uint32_t* i) {
         const std::size_t n = out.vertices.size();
         return i[0] < n && i[1] < n && i[2] < n;
     };
+    // An edge whose ends both have keys, as a pair of position numbers.
+    auto edgeKey = [&](uint32_t a, uint32_t b) -> std::optional<uint64_t> {
+        if (position[a] == noPosition || position[b] == noPosition) return std::nullopt;
+        return pairOf(position[a], position[b]);
+    };
 
-    std::unordered_set<EdgeKey, EdgeKeyHash> split;
+    FlatHashMap<uint64_t, bool, IntegerHash> split;
     std::vector<uint32_t> next;
     for (int round = 0; round < 16; ++round) {
         const std::size_t whole = out.indices.size() / 3 * 3;
@@ -95,15 +93,15 @@ MeshGeometry tessellated(const MeshGeometry& mesh, float maxEdge, int64_t maxTri
             if (d[1] > d[longest]) longest = 1;
             if (d[2] > d[longest]) longest = 2;
             if (!(d[longest] > limit)) continue;
-            if (auto e = edgeOf(keys[i[longest]], keys[i[(longest + 1) % 3]])) split.insert(*e);
+            if (auto e = edgeKey(i[longest], i[(longest + 1) % 3])) split.tryEmplace(*e, true);
         }
         if (split.empty()) break;
 
         next.clear();
         next.reserve(whole * 2);
         auto isSplit = [&](uint32_t a, uint32_t b) {
-            const auto e = edgeOf(keys[a], keys[b]);
-            return e && split.contains(*e);
+            const auto e = edgeKey(a, b);
+            return e && split.find(*e) != nullptr;
         };
         for (std::size_t t = 0; t < whole; t += 3) {
             std::array<uint32_t, 3> c = {out.indices[t], out.indices[t + 1], out.indices[t + 2]};

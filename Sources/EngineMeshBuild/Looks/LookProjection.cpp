@@ -4,11 +4,11 @@
 #include "EngineCore/FNV1a.h"
 #include "EngineCore/Math/FloatToInteger.h"
 #include "EngineCore/Text/UTF8.h"
+#include "EngineMeshBuild/Geometry/FlatHashMap.h"
 #include "EngineMeshBuild/Looks/MeshBuildLeafLook.h"
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 namespace quarn::meshbuild {
 
@@ -123,8 +123,7 @@ MeshGeometry lookProjected(const MeshGeometry& mesh, bool round, int grain, floa
     MeshGeometry out;
     out.vertices.reserve(mesh.vertices.size());
     out.indices.reserve(mesh.indices.size());
-    std::unordered_map<uint64_t, uint32_t> cache;
-    cache.reserve(mesh.vertices.size() * 2);
+    FlatHashMap<uint64_t, uint32_t, IntegerHash> cache(mesh.vertices.size() * 2);
     const std::size_t vertexCount = mesh.vertices.size();
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         const uint32_t idx[3] = {mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2]};
@@ -189,14 +188,14 @@ MeshGeometry lookProjected(const MeshGeometry& mesh, bool round, int grain, floa
         for (int c = 0; c < 3; ++c) {
             const vec2 shifted = uv[c] + offset;
             const uint64_t key = uint64_t(chart) | (uint64_t(idx[c]) << 32);
-            auto it = cache.find(key);
-            if (it != cache.end() && out.vertices[it->second].uv == shifted) {
-                out.indices.push_back(it->second);
+            const uint32_t made = uint32_t(out.vertices.size());
+            auto [cached, inserted] = cache.tryEmplace(key, made);
+            if (!inserted && out.vertices[*cached].uv == shifted) {
+                out.indices.push_back(*cached);
                 continue;
             }
-            const uint32_t made = uint32_t(out.vertices.size());
             out.append(MeshVertex(v[c]->position, v[c]->normal, shifted, vec4(0, 0, 0, 0)), mesh, idx[c]);
-            cache[key] = made;
+            *cached = made;
             out.indices.push_back(made);
         }
     }
