@@ -119,27 +119,29 @@ public:
                 out.warnings.push_back("part '" + part.name + "': repeat count " +
                                        std::to_string(part.repetition->count) + " is outside 1...256");
 
-        std::vector<Instance> originals, copies;
+        // All instances stay where their tree put them; the originals are
+        // ordered by source (stable) and the copies keep their order.
+        std::vector<Instances> trees;
+        trees.reserve(roots_.size());
+        std::vector<Instance*> originals, copies;
         originals.reserve(build_.parts.size());
-        copies.reserve(std::size_t(std::min<int64_t>(maxCopies, int64_t(build_.parts.size()) * 8)));
         for (std::size_t root : roots_) {
-            Instances list = subtree(root);
-            for (Instance& instance : list)
-                (instance.isOriginal ? originals : copies).push_back(std::move(instance));
+            trees.push_back(subtree(root));
+            for (Instance& instance : trees.back()) (instance.isOriginal ? originals : copies).push_back(&instance);
         }
         std::stable_sort(originals.begin(), originals.end(),
-                         [](const Instance& a, const Instance& b) { return a.source < b.source; });
+                         [](const Instance* a, const Instance* b) { return a->source < b->source; });
         if (capped_)
             out.warnings.push_back("mirror and repeat make more than " + std::to_string(maxCopies) +
                                    " parts; the rest are left out");
 
         std::unordered_set<std::string_view> names;
         names.reserve(originals.size() + copies.size());
-        for (const Instance& instance : originals) names.insert(instance.part.name);
-        for (const Instance& copy : copies)
-            if (!names.insert(copy.part.name).second)
-                out.warnings.push_back("part '" + build_.parts[copy.source].name + "' makes a copy named '" +
-                                       copy.part.name +
+        for (const Instance* instance : originals) names.insert(instance->part.name);
+        for (const Instance* copy : copies)
+            if (!names.insert(copy->part.name).second)
+                out.warnings.push_back("part '" + build_.parts[copy->source].name + "' makes a copy named '" +
+                                       copy->part.name +
                                        "', a name another part already has; parenting, animations and part "
                                        "colors use the first");
 
@@ -151,10 +153,10 @@ public:
         copyTracks(out.build, copies);
         out.build.parts.reserve(originals.size() + copies.size());
         out.sources.reserve(originals.size() + copies.size());
-        for (std::vector<Instance>* list : {&originals, &copies})
-            for (Instance& instance : *list) {
-                out.sources.push_back(build_.parts[instance.source].name);
-                out.build.parts.push_back(std::move(instance.part));
+        for (std::vector<Instance*>* list : {&originals, &copies})
+            for (Instance* instance : *list) {
+                out.sources.push_back(build_.parts[instance->source].name);
+                out.build.parts.push_back(std::move(instance->part));
             }
         return out;
     }
@@ -225,8 +227,10 @@ private:
             if (listed) masks.push_back(m);
         }
         const int64_t subtreeCost = 1 + int64_t(d.size());
-        Instances extra;
-        std::optional<Instance> self;
+        const std::size_t descendants = d.size();
+        // The part itself comes first and its descendants as they are after
+        // it; each copy then reads them where they lie.
+        Instances out = std::move(d);
         for (int64_t k = 0; k < n; ++k)
             for (int m : masks) {
                 const bool isSelf = k == 0 && m == 0;
@@ -249,24 +253,19 @@ private:
                 instance.part.name = mirrorName(numbered(part.name, k), axes);
                 instance.reflect(s);
                 if (isSelf) {
-                    // The part itself and its descendants as they are: d is
-                    // taken whole, after the copies of it are made.
-                    self = std::move(instance);
+                    out.push_front(std::move(instance));
                     continue;
                 }
-                extra.push_back(std::move(instance));
-                for (const Instance& e : d) {
-                    Instance copy = e;
-                    copy.part.name = mirrorName(numbered(e.part.name, k), axes);
-                    copy.part.parent = mirrorName(numbered(e.part.parent, k), axes);
+                out.push_back(std::move(instance));
+                for (std::size_t j = 1; j <= descendants; ++j) {
+                    Instance copy = out[j];
+                    copy.part.name = mirrorName(numbered(copy.part.name, k), axes);
+                    copy.part.parent = mirrorName(numbered(copy.part.parent, k), axes);
                     copy.isOriginal = false;
                     copy.reflect(s);
-                    extra.push_back(std::move(copy));
+                    out.push_back(std::move(copy));
                 }
             }
-        Instances out = std::move(d);
-        out.push_front(std::move(*self));
-        for (Instance& instance : extra) out.push_back(std::move(instance));
         return out;
     }
 
@@ -293,14 +292,15 @@ private:
         part.position = roundedPosition(repeat.offset * float(k) + u);
     }
 
-    void copyTracks(MeshBuild& result, const std::vector<Instance>& copies) const {
+    void copyTracks(MeshBuild& result, const std::vector<Instance*>& copies) const {
         for (std::size_t ai = 0; ai < build_.animations.size(); ++ai) {
             const std::vector<MeshBuildTrack> all = build_.animations[ai].allTracks();
             if (all.empty()) continue;
             std::unordered_map<std::string_view, std::vector<std::size_t>> byPart;
             for (std::size_t t = 0; t < all.size(); ++t) byPart[all[t].part].push_back(t);
             std::vector<MeshBuildTrack>& tracks = result.animations[ai].tracks;
-            for (const Instance& copy : copies) {
+            for (const Instance* instance : copies) {
+                const Instance& copy = *instance;
                 auto it = byPart.find(build_.parts[copy.source].name);
                 if (it == byPart.end()) continue;
                 for (std::size_t t : it->second) {
