@@ -101,7 +101,8 @@ struct IntegerTriple {
 
 struct IntegerTripleHash {
     std::size_t operator()(const IntegerTriple& k) const {
-        return std::size_t(mixBits(uint64_t(k.x) ^ mixBits(uint64_t(k.y) ^ mixBits(uint64_t(k.z)))));
+        return std::size_t(mixBits((uint64_t(k.x) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full) ^
+                                   (uint64_t(k.z) * 0x165667B19E3779F9ull)));
     }
 };
 
