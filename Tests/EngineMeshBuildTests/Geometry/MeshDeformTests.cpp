@@ -205,7 +205,9 @@ TEST(MeshDeformNoise, OctaveWeightsAndTheLatticeEdge) {
     EXPECT_FLOAT_EQ(*MeshDeformNoise::fbm(p, 7, 0), all);
     EXPECT_FLOAT_EQ(*MeshDeformNoise::fbm(p, 7, -1), all);
     EXPECT_FLOAT_EQ(*MeshDeformNoise::fbm(p, 7, 1.5f), std::clamp(g0 / 3 / 1.75f * 1.5f, -1.0f, 1.0f));
-    // Lattice points give 0; values stay within the clamp.
+    // A finest that is not a number weighs every octave as none, not as NaN.
+    EXPECT_EQ(*MeshDeformNoise::fbm(p, 7, std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    // Lattice points give 0, and points off the 64-bit lattice nothing.
     EXPECT_EQ(*MeshDeformNoise::gradient(vec3(3, -4, 5), 1), 0.0f);
     EXPECT_EQ(MeshDeformNoise::gradient(vec3(1e19f, 0, 0), 1), std::nullopt);
     EXPECT_EQ(MeshDeformNoise::gradient(vec3(std::numeric_limits<float>::quiet_NaN(), 0, 0), 1), std::nullopt);
