@@ -42,4 +42,19 @@ struct FNV1a64 {
     }
 };
 
+/// The 32-bit FNV-1a hash of a text's bytes; "" gives the offset basis.
+struct FNV1a32 {
+    static constexpr uint32_t offsetBasis = 2166136261u;
+    static constexpr uint32_t prime = 16777619u;
+
+    static constexpr uint32_t hash(std::string_view text) {
+        uint32_t value = offsetBasis;
+        for (char c : text) {
+            value ^= uint32_t(uint8_t(c));
+            value *= prime;
+        }
+        return value;
+    }
+};
+
 } // namespace quarn

@@ -1,0 +1,429 @@
+#include "EngineMeshBuild/Geometry/MeshDeform.h"
+
+#include "EngineCore/Math/FloatToInteger.h"
+#include "EngineCore/Text/FloatText.h"
+#include "EngineMeshBuild/Geometry/FlatHashMap.h"
+#include "EngineMeshBuild/Geometry/MeshDeformNoise.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <locale.h>
+#include <optional>
+
+namespace quarn::meshbuild {
+
+namespace {
+
+constexpr float deformRadiansPerDegree = 3.1415925f / 180.0f;
+constexpr float sharpDeformAngle = 40;
+
+bool isNumber(float value) { return std::isfinite(value); }
+
+bool validTaper(const vec2& t) { return isNumber(t.x) && isNumber(t.y) && t.x >= 0 && t.y >= 0; }
+bool validBend(const MeshBuildDeform::Bend& b) { return b.axis != MeshBuildAxis::y && isNumber(b.degrees); }
+bool validNoise(const MeshBuildDeform::Noise& n) { return isNumber(n.amount) && isNumber(n.scale) && n.scale > 0; }
+bool isEmpty(const MeshBuildDeform& d) { return !d.taper && !d.bend && !d.twist && !d.noise; }
+
+// The weld grid: cells of 0.00002 m keyed by 64-bit coordinates, each
+// listing the groups made in it through a chain of group indices.
+class WeldGrid {
+public:
+    static constexpr float cell = 0.00002f;
+    static constexpr float reach = 0.00001f;
+    static constexpr uint32_t noGroup = UINT32_MAX;
+    using Key = IntegerTriple;
+
+    explicit WeldGrid(std::size_t expected) : cells_(expected) {
+        std::size_t bits = 1024;
+        while (bits < expected * 16) bits *= 2;
+        occupied_.assign(bits / 64, 0);
+    }
+
+    static std::optional<Key> cellOf(vec3 p) {
+        const auto x = floorToInt64(p.x / cell), y = floorToInt64(p.y / cell), z = floorToInt64(p.z / cell);
+        if (!x || !y || !z) return std::nullopt;
+        return Key{*x, *y, *z};
+    }
+
+    /// The first group made in the cell, or none.
+    uint32_t first(const Key& key) const {
+        // Most cells searched hold nothing: a small bit table answers those
+        // without a probe into the larger map.
+        const std::size_t bit = IntegerTripleHash{}(key) >> 7 & (occupied_.size() * 64 - 1);
+        if (!(occupied_[bit / 64] >> (bit % 64) & 1)) return noGroup;
+        const Chain* chain = cells_.find(key);
+        return chain ? chain->head : noGroup;
+    }
+
+    void add(const Key& key, uint32_t group, std::vector<uint32_t>& nextInCell) {
+        const std::size_t bit = IntegerTripleHash{}(key) >> 7 & (occupied_.size() * 64 - 1);
+        occupied_[bit / 64] |= uint64_t(1) << (bit % 64);
+        auto [chain, inserted] = cells_.tryEmplace(key, Chain{group, group});
+        if (inserted) return;
+        nextInCell[chain->tail] = group;
+        chain->tail = group;
+    }
+
+private:
+    struct Chain {
+        uint32_t head = noGroup;
+        uint32_t tail = noGroup;
+    };
+    FlatHashMap<Key, Chain, IntegerTripleHash> cells_;
+    std::vector<uint64_t> occupied_;
+};
+
+bool validTriangle(const MeshGeometry& mesh, std::size_t t) {
+    const std::size_t n = mesh.vertices.size();
+    return mesh.indices[t] < n && mesh.indices[t + 1] < n && mesh.indices[t + 2] < n;
+}
+
+float lengthSquared(vec3 v) { return dot(v, v); }
+
+// Formats the noise-lumps warning with the C locale's decimal point.
+std::string lumpsWarning(float scale, float finest) {
+    static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    const locale_t previous = uselocale(posix);
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer,
+                  "noise lumps of %g m are finer than the %d-triangle budget lets this part show (about %.2g m); "
+                  "they were smoothed away: use a larger noise scale, a smaller part, or a look's normal map "
+                  "(bark, stone) for fine relief",
+                  double(scale), int(maxDeformTriangles), double(finest));
+    uselocale(previous);
+    return buffer;
+}
+
+void taper(MeshGeometry& mesh, vec2 t) {
+    const Bounds b = mesh.bounds();
+    const float height = 2 * b.halfExtent.y;
+    if (!(height > 0)) return;
+    const vec3 c = b.center;
+    const float minY = c.y - b.halfExtent.y;
+    for (MeshVertex& v : mesh.vertices) {
+        vec3& p = v.position;
+        const float f = (p.y - minY) / height;
+        p.x = c.x + (p.x - c.x) * (1 + (t.x - 1) * f);
+        p.z = c.z + (p.z - c.z) * (1 + (t.y - 1) * f);
+    }
+}
+
+void twist(MeshGeometry& mesh, float degrees) {
+    const Bounds b = mesh.bounds();
+    const float height = 2 * b.halfExtent.y;
+    if (degrees == 0 || !(height > 0)) return;
+    const float a = degrees * deformRadiansPerDegree;
+    const vec3 c = b.center;
+    const float minY = c.y - b.halfExtent.y;
+    for (MeshVertex& v : mesh.vertices) {
+        vec3& p = v.position;
+        const float theta = a * (p.y - minY) / height;
+        const float dx = p.x - c.x, dz = p.z - c.z;
+        const float cs = std::cos(theta), sn = std::sin(theta);
+        p.x = c.x + cs * dx + sn * dz;
+        p.z = c.z - sn * dx + cs * dz;
+    }
+}
+
+void bend(MeshGeometry& mesh, const MeshBuildDeform::Bend& bend) {
+    const Bounds b = mesh.bounds();
+    const float height = 2 * b.halfExtent.y;
+    const float a = bend.degrees * deformRadiansPerDegree;
+    if (!(height > 0) || !(std::fabs(a) > 0.000001f)) return;
+    const float rho = height / a;
+    const int axis = axisIndex(bend.axis);
+    const float k = b.center[axis];
+    const float minY = b.center.y - b.halfExtent.y;
+    for (MeshVertex& v : mesh.vertices) {
+        vec3& p = v.position;
+        const float theta = a * (p.y - minY) / height;
+        const float d = p[axis] - k;
+        p[axis] = k + rho - std::cos(theta) * (rho - d);
+        p.y = minY + std::sin(theta) * (rho - d);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> deformWarnings(const MeshBuildPart& part) {
+    std::vector<std::string> out;
+    const std::vector<MeshBuildDeform> none;
+    const std::vector<MeshBuildDeform>& entries = part.deform ? *part.deform : none;
+    if (!entries.empty() && part.shape == MeshBuildShape::group)
+        out.push_back("a group has no mesh to deform; its deform is ignored");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const MeshBuildDeform& d = entries[i];
+        const std::string label = entries.size() == 1 ? "deform" : "deform " + std::to_string(i + 1);
+        if (d.taper && !validTaper(*d.taper))
+            out.push_back(label + ": taper must be two scales \u2265 0 ([x, z], 1 = unchanged); it was ignored");
+        if (isEmpty(d)) {
+            out.push_back(label + " has none of taper, bend, twist or noise; it does nothing");
+            continue;
+        }
+        if (d.bend && d.bend->axis == MeshBuildAxis::y)
+            out.push_back(label + ": bend axis must be x or z (the way the top leans); it was ignored");
+        if (d.bend && !isNumber(d.bend->degrees)) out.push_back(label + ": bend degrees must be a number; it was ignored");
+        if (d.twist && !isNumber(*d.twist)) out.push_back(label + ": twist must be a number of degrees; it was ignored");
+        if (d.noise && !validNoise(*d.noise))
+            out.push_back(label + ": noise needs an amount (m) and a scale > 0 (m); it was ignored");
+    }
+    if (part.subdivide) {
+        if (entries.empty())
+            out.push_back("subdivide only matters with deform (it splits the mesh so it can bend); it is ignored");
+        if (*part.subdivide < subdivideMin || *part.subdivide > subdivideMax)
+            out.push_back("subdivide must be 0...6; " +
+                          std::to_string(std::clamp(*part.subdivide, subdivideMin, subdivideMax)) + " was used");
+    }
+    return out;
+}
+
+MeshGeometry deformed(const MeshBuildPart& part, MeshGeometry mesh, std::vector<std::string>& warnings) {
+    std::vector<const MeshBuildDeform*> active;
+    if (part.deform)
+        for (const MeshBuildDeform& d : *part.deform)
+            if (!isEmpty(d)) active.push_back(&d);
+    if (active.empty() || mesh.vertices.empty()) return mesh;
+
+    const VertexGroups groups = weldGroups(mesh);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::span<const uint32_t> members = groups[g];
+        for (std::size_t m = 1; m < members.size(); ++m)
+            mesh.vertices[members[m]].position = mesh.vertices[members[0]].position;
+    }
+
+    if (!(part.subdivide && *part.subdivide < 1)) {
+        const int64_t level = std::min(part.subdivide.value_or(defaultSubdivide), subdivideMax);
+        const vec3 size = mesh.bounds().halfExtent * 2.0f;
+        float edge = std::max({size.x, size.y, size.z}) / float(int64_t(1) << (level + 1));
+        for (const MeshBuildDeform* d : active)
+            if (d->noise && isNumber(d->noise->scale) && d->noise->scale > 0) edge = std::min(edge, d->noise->scale / 3);
+        if (edge > 0) subdivide(mesh, edge, maxDeformTriangles);
+    }
+
+    const float finest = 2 * typicalEdge(mesh);
+    std::optional<float> largest;
+    for (const MeshBuildDeform* d : active)
+        if (d->noise && validNoise(*d->noise) && d->noise->amount != 0)
+            largest = std::max(largest.value_or(d->noise->scale), d->noise->scale);
+    if (largest && 0.75f * finest > *largest) warnings.push_back(lumpsWarning(*largest, finest));
+
+    bool moved = false;
+    for (const MeshBuildDeform* d : active) {
+        if (d->taper && validTaper(*d->taper)) {
+            taper(mesh, *d->taper);
+            moved = true;
+        }
+        if (d->twist && isNumber(*d->twist)) {
+            twist(mesh, *d->twist);
+            moved = true;
+        }
+        if (d->bend && validBend(*d->bend)) {
+            bend(mesh, *d->bend);
+            moved = true;
+        }
+        if (d->noise && validNoise(*d->noise)) {
+            if (moved) refreshNormals(mesh, sharpDeformAngle);
+            displace(mesh, *d->noise, finest);
+            moved = true;
+        }
+    }
+    refreshNormals(mesh, sharpDeformAngle);
+    return mesh;
+}
+
+VertexGroups weldGroups(const MeshGeometry& mesh) {
+    const std::size_t n = mesh.vertices.size();
+    std::vector<uint32_t> groupOf(n);
+    std::vector<uint32_t> firstVertex;
+    std::vector<uint32_t> nextInCell;
+    firstVertex.reserve(n);
+    nextInCell.reserve(n);
+    WeldGrid grid(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        const vec3 p = mesh.vertices[v].position;
+        uint32_t found = WeldGrid::noGroup;
+        std::optional<WeldGrid::Key> home;
+        if (isFinite(p)) home = WeldGrid::cellOf(p);
+        const auto lo = home ? WeldGrid::cellOf(p - vec3(WeldGrid::reach)) : std::nullopt;
+        const auto hi = home ? WeldGrid::cellOf(p + vec3(WeldGrid::reach)) : std::nullopt;
+        if (lo && hi) {
+            for (int64_t x = lo->x; x <= hi->x && found == WeldGrid::noGroup; ++x)
+                for (int64_t y = lo->y; y <= hi->y && found == WeldGrid::noGroup; ++y)
+                    for (int64_t z = lo->z; z <= hi->z && found == WeldGrid::noGroup; ++z)
+                        for (uint32_t g = grid.first({x, y, z}); g != WeldGrid::noGroup; g = nextInCell[g])
+                            if (length(mesh.vertices[firstVertex[g]].position - p) <= WeldGrid::reach) {
+                                found = g;
+                                break;
+                            }
+        }
+        if (found == WeldGrid::noGroup) {
+            found = uint32_t(firstVertex.size());
+            firstVertex.push_back(uint32_t(v));
+            nextInCell.push_back(WeldGrid::noGroup);
+            // Only a vertex whose whole reach has cells joins the grid.
+            if (lo && hi) grid.add(*home, found, nextInCell);
+        }
+        groupOf[v] = found;
+    }
+    VertexGroups out;
+    out.offsets.assign(firstVertex.size() + 1, 0);
+    for (uint32_t g : groupOf) ++out.offsets[g + 1];
+    for (std::size_t g = 0; g < firstVertex.size(); ++g) out.offsets[g + 1] += out.offsets[g];
+    out.members.resize(n);
+    std::vector<uint32_t> fill(out.offsets.begin(), out.offsets.end() - 1);
+    for (std::size_t v = 0; v < n; ++v) out.members[fill[groupOf[v]]++] = uint32_t(v);
+    return out;
+}
+
+float typicalEdge(const MeshGeometry& mesh) {
+    float sum = 0;
+    std::size_t count = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        if (!validTriangle(mesh, t)) continue;
+        const vec3 a = mesh.vertices[mesh.indices[t]].position, b = mesh.vertices[mesh.indices[t + 1]].position,
+                   c = mesh.vertices[mesh.indices[t + 2]].position;
+        sum += std::max({length(b - a), length(c - b), length(a - c)});
+        ++count;
+    }
+    return count == 0 ? 0.0f : sum / float(count);
+}
+
+void subdivide(MeshGeometry& mesh, float maxEdge, int64_t maxTriangles) {
+    if (!(maxEdge > 0) || !std::isfinite(maxEdge)) return;
+    const float limit = maxEdge * maxEdge;
+    auto isLong = [&](uint32_t a, uint32_t b) {
+        return lengthSquared(mesh.vertices[b].position - mesh.vertices[a].position) > limit;
+    };
+    for (int pass = 0; pass < 12; ++pass) {
+        const std::size_t whole = mesh.indices.size() / 3 * 3;
+        int64_t longEdges = 0;
+        for (std::size_t t = 0; t < whole; t += 3) {
+            if (!validTriangle(mesh, t)) continue;
+            const uint32_t* i = &mesh.indices[t];
+            longEdges += int64_t(isLong(i[0], i[1])) + int64_t(isLong(i[1], i[2])) + int64_t(isLong(i[2], i[0]));
+        }
+        if (longEdges == 0 || int64_t(whole / 3) + longEdges > maxTriangles) return;
+
+        FlatHashMap<uint64_t, uint32_t, IntegerHash> midpoints{std::size_t(longEdges)};
+        auto midpoint = [&](uint32_t a, uint32_t b) {
+            const uint64_t key = (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
+            auto [made, inserted] = midpoints.tryEmplace(key, uint32_t(mesh.vertices.size()));
+            if (!inserted) return *made;
+            const uint32_t index = *made;
+            const MeshVertex& va = mesh.vertices[a];
+            const MeshVertex& vb = mesh.vertices[b];
+            const vec3 sum = va.normal + vb.normal;
+            const float len = length(sum);
+            const MeshVertex m((va.position + vb.position) * 0.5f, len > 1e-9f ? sum / len : va.normal,
+                               (va.uv + vb.uv) * 0.5f, vec4(0, 0, 0, 0));
+            mesh.appendMidpoint(m, a, b);
+            return index;
+        };
+        std::vector<uint32_t> out;
+        out.reserve(whole + std::size_t(longEdges) * 3);
+        for (std::size_t t = 0; t < whole; t += 3) {
+            const uint32_t i0 = mesh.indices[t], i1 = mesh.indices[t + 1], i2 = mesh.indices[t + 2];
+            if (!validTriangle(mesh, t)) {
+                out.insert(out.end(), {i0, i1, i2});
+                continue;
+            }
+            const bool l0 = isLong(i0, i1), l1 = isLong(i1, i2), l2 = isLong(i2, i0);
+            const int count = int(l0) + int(l1) + int(l2);
+            if (count == 0) {
+                out.insert(out.end(), {i0, i1, i2});
+            } else if (count == 1) {
+                const auto [e, f, h] = l0 ? std::array{i0, i1, i2} : l1 ? std::array{i1, i2, i0} : std::array{i2, i0, i1};
+                const uint32_t g = midpoint(e, f);
+                out.insert(out.end(), {e, g, h, g, f, h});
+            } else if (count == 2) {
+                const auto [e, f, h] = !l2 ? std::array{i0, i1, i2} : !l0 ? std::array{i1, i2, i0} : std::array{i2, i0, i1};
+                const uint32_t g = midpoint(e, f);
+                const uint32_t i = midpoint(f, h);
+                out.insert(out.end(), {g, f, i, e, g, i, e, i, h});
+            } else {
+                const uint32_t a = midpoint(i0, i1), b = midpoint(i1, i2), c = midpoint(i2, i0);
+                out.insert(out.end(), {i0, a, c, a, i1, b, c, b, i2, a, b, c});
+            }
+        }
+        mesh.indices = std::move(out);
+    }
+}
+
+void displace(MeshGeometry& mesh, const MeshBuildDeform::Noise& noise, float finest) {
+    const VertexGroups groups = weldGroups(mesh);
+    if (groups.size() == 0) return;
+    auto mix = [](uint32_t h) {
+        h ^= h >> 13;
+        h *= 0x5BD1E995u;
+        return h ^ (h >> 15);
+    };
+    const uint32_t s = uint32_t(uint64_t(noise.seed));
+    const uint32_t g = s * 0x9E3779B9u;
+    const vec3 offset = vec3(float(mix(g ^ 0x5CDADA9Cu) % 1000u), float(mix(g ^ 0xCC55E6F3u) % 1000u),
+                             float(mix(g ^ 0x3CCF68CAu) % 1000u)) *
+                        0.137f;
+    for (std::size_t group = 0; group < groups.size(); ++group) {
+        const std::span<const uint32_t> members = groups[group];
+        vec3 n(0, 0, 0);
+        for (uint32_t m : members) n += mesh.vertices[m].normal;
+        const float len = length(n);
+        if (!(len > 1e-9f)) continue;
+        const vec3 p = mesh.vertices[members[0]].position;
+        // Off the lattice the noise has no value: the group stays.
+        const std::optional<float> v = MeshDeformNoise::fbm(offset + p / noise.scale, s, finest / noise.scale);
+        if (!v) continue;
+        const vec3 moved = p + (n / len) * noise.amount * *v;
+        for (uint32_t m : members) mesh.vertices[m].position = moved;
+    }
+}
+
+void refreshNormals(MeshGeometry& mesh, float sharpAngle) {
+    const std::size_t n = mesh.vertices.size();
+    std::vector<vec3> acc(n, vec3(0, 0, 0));
+    // The angle between two edges leaving a corner, from their lengths.
+    auto cornerAngle = [](vec3 u, float lu, vec3 v, float lv) {
+        const float lengths = lu * lv;
+        if (lengths == 0) return 0.0f;
+        return std::acos(std::clamp(dot(u, v) / lengths, -1.0f, 1.0f));
+    };
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        if (!validTriangle(mesh, t)) continue;
+        const uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+        const vec3 pa = mesh.vertices[a].position, pb = mesh.vertices[b].position, pc = mesh.vertices[c].position;
+        const vec3 face = cross(pb - pa, pc - pa);
+        const float len = length(face);
+        if (!(len > 1e-14f)) continue;
+        const vec3 unit = face / len;
+        const vec3 ab = pb - pa, bc = pc - pb, ca = pa - pc;
+        const float lab = length(ab), lbc = length(bc), lca = length(ca);
+        acc[a] += unit * cornerAngle(ab, lab, -ca, lca);
+        acc[b] += unit * cornerAngle(bc, lbc, -ab, lab);
+        acc[c] += unit * cornerAngle(ca, lca, -bc, lbc);
+    }
+    const float limit = std::cos(sharpAngle * deformRadiansPerDegree);
+    const VertexGroups groups = weldGroups(mesh);
+    std::vector<vec3> fresh(n);
+    for (std::size_t v = 0; v < n; ++v) fresh[v] = mesh.vertices[v].normal;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::span<const uint32_t> members = groups[g];
+        if (members.size() == 1) {
+            const uint32_t v = members[0];
+            const float len = length(acc[v]);
+            if (len > 1e-12f) fresh[v] = acc[v] / len;
+            continue;
+        }
+        for (uint32_t m : members) {
+            const vec3 old = mesh.vertices[m].normal;
+            vec3 sum(0, 0, 0);
+            for (uint32_t l : members)
+                if (l == m || dot(old, mesh.vertices[l].normal) >= limit) sum += acc[l];
+            const float len = length(sum);
+            if (len > 1e-12f) fresh[m] = sum / len;
+        }
+    }
+    for (std::size_t v = 0; v < n; ++v) mesh.vertices[v].normal = fresh[v];
+}
+
+} // namespace quarn::meshbuild

@@ -1,0 +1,236 @@
+#include "EngineMeshBuild/Geometry/MeshDeform.h"
+#include "EngineMeshBuild/Geometry/MeshDeformNoise.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quarn;
+using namespace quarn::meshbuild;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+MeshBuildPart deformPart(std::vector<MeshBuildDeform> deform, std::optional<int64_t> subdivide = std::nullopt) {
+    return MeshBuildPart{.deform = std::move(deform), .subdivide = subdivide};
+}
+
+// Whether every normal of the mesh is the unit normal of a triangle it is a
+// corner of (a flat-shaded mesh).
+bool flatShaded(const MeshGeometry& mesh) {
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const vec3 a = mesh.vertices[mesh.indices[t]].position, b = mesh.vertices[mesh.indices[t + 1]].position,
+                   c = mesh.vertices[mesh.indices[t + 2]].position;
+        const vec3 n = normalize(cross(b - a, c - a));
+        for (int k = 0; k < 3; ++k)
+            if (length(mesh.vertices[mesh.indices[t + std::size_t(k)]].normal - n) > 1e-4f) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(MeshDeform, WarningsLabelEachEntryAndCheckSubdivide) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    MeshBuildDeform bad;
+    bad.taper = vec2(-1, 0.5f);
+    bad.bend = MeshBuildDeform::Bend{MeshBuildAxis::y, nan};
+    bad.twist = std::numeric_limits<float>::infinity();
+    bad.noise = MeshBuildDeform::Noise{0.1f, 0, 1};
+    EXPECT_THAT(deformWarnings(deformPart({bad})),
+                ElementsAre("deform: taper must be two scales \u2265 0 ([x, z], 1 = unchanged); it was ignored",
+                            "deform: bend axis must be x or z (the way the top leans); it was ignored",
+                            "deform: bend degrees must be a number; it was ignored",
+                            "deform: twist must be a number of degrees; it was ignored",
+                            "deform: noise needs an amount (m) and a scale > 0 (m); it was ignored"));
+    MeshBuildPart group = deformPart({MeshBuildDeform{}, MeshBuildDeform::makeTaper(-0.0f, 1)}, 9);
+    group.shape = MeshBuildShape::group;
+    EXPECT_THAT(deformWarnings(group),
+                ElementsAre("a group has no mesh to deform; its deform is ignored",
+                            "deform 1 has none of taper, bend, twist or noise; it does nothing",
+                            "subdivide must be 0...6; 6 was used"));
+    EXPECT_THAT(deformWarnings(deformPart({MeshBuildDeform::makeTwist(10)}, 0)), ElementsAre());
+    EXPECT_THAT(deformWarnings(MeshBuildPart{.subdivide = -2}),
+                ElementsAre("subdivide only matters with deform (it splits the mesh so it can bend); it is ignored",
+                            "subdivide must be 0...6; 0 was used"));
+}
+
+TEST(MeshDeform, TaperToZeroCollapsesTheTopOntoTheCentreLine) {
+    std::vector<std::string> warnings;
+    const MeshGeometry mesh = deformed(deformPart({MeshBuildDeform::makeTaper(0, 0)}, 0), MeshGeometry::cube(1), warnings);
+    EXPECT_TRUE(warnings.empty());
+    ASSERT_EQ(mesh.vertices.size(), 24u);
+    for (const MeshVertex& v : mesh.vertices) {
+        if (v.position.y == 0.5f) {
+            EXPECT_EQ(v.position.x, 0.0f);
+            EXPECT_EQ(v.position.z, 0.0f);
+        } else {
+            EXPECT_EQ(std::fabs(v.position.x), 0.5f);
+        }
+    }
+}
+
+TEST(MeshDeform, NeutralEntriesKeepPositionsButRefreshNormals) {
+    MeshGeometry cube = MeshGeometry::cube(1);
+    for (MeshVertex& v : cube.vertices) v.normal = vec3(0, 1, 0);
+    MeshBuildDeform neutral = MeshBuildDeform::makeTaper(1, 1);
+    neutral.twist = 0;
+    neutral.bend = MeshBuildDeform::Bend{MeshBuildAxis::z, 0};
+    std::vector<std::string> warnings;
+    const MeshGeometry mesh = deformed(deformPart({neutral}, 0), cube, warnings);
+    for (std::size_t i = 0; i < cube.vertices.size(); ++i)
+        EXPECT_EQ(mesh.vertices[i].position, cube.vertices[i].position);
+    // All normals were alike, so each corner now shares its welded
+    // neighbours' faces: none points straight up any more.
+    EXPECT_NE(mesh.vertices[0].normal, vec3(0, 1, 0));
+    EXPECT_NEAR(length(mesh.vertices[0].normal), 1, 1e-5f);
+}
+
+TEST(MeshDeform, YAxisBendIsSkippedWhileItsTwistApplies) {
+    MeshBuildDeform d = MeshBuildDeform::makeTwist(90);
+    d.bend = MeshBuildDeform::Bend{MeshBuildAxis::y, 45};
+    std::vector<std::string> warnings;
+    const MeshBuildPart part = deformPart({d}, 0);
+    const MeshGeometry mesh = deformed(part, MeshGeometry::cube(1), warnings);
+    EXPECT_THAT(deformWarnings(part), ElementsAre(HasSubstr("bend axis must be x or z")));
+    // The top turned a quarter: its corners still lie on the box's top, at
+    // ±0.5, with x and z traded; the bottom is where it was, so y kept.
+    for (const MeshVertex& v : mesh.vertices) {
+        EXPECT_NEAR(std::fabs(v.position.x), 0.5f, 1e-5f);
+        EXPECT_TRUE(v.position.y == 0.5f || v.position.y == -0.5f);
+    }
+
+    // A quarter bend on x lays the top on its side at +x (the centre line's
+    // radius, 1 / (pi / 2)) and keeps the bottom.
+    const MeshGeometry bent =
+        deformed(deformPart({MeshBuildDeform::makeBend(MeshBuildAxis::x, 90)}, 3), MeshGeometry::cube(1), warnings);
+    const Bounds b = bent.bounds();
+    EXPECT_NEAR(b.center.x + b.halfExtent.x, 0.63662f, 1e-3f);
+    EXPECT_NEAR(b.center.y - b.halfExtent.y, -0.5f, 1e-5f);
+}
+
+TEST(MeshDeform, SubdivideLevelsAndBudget) {
+    std::vector<std::string> warnings;
+    const MeshBuildDeform twist = MeshBuildDeform::makeTwist(30);
+    EXPECT_EQ(deformed(deformPart({twist}, 0), MeshGeometry::cube(1), warnings).indices.size(), 36u);
+    const std::size_t level1 = deformed(deformPart({twist}, 1), MeshGeometry::cube(1), warnings).indices.size();
+    const std::size_t level9 = deformed(deformPart({twist}, 9), MeshGeometry::cube(1), warnings).indices.size();
+    EXPECT_GT(level1, 36u);
+    EXPECT_GT(level9, level1);
+    EXPECT_LE(level9 / 3, std::size_t(maxDeformTriangles));
+    EXPECT_TRUE(warnings.empty());
+
+    // Noise finer than the budget can show: the passes stop at it and the
+    // warning names the scale, the budget and twice the typical edge.
+    const MeshBuildPart rough = deformPart({MeshBuildDeform::makeNoise(0.01f, 0.01f, 1)});
+    const MeshGeometry mesh = deformed(rough, MeshGeometry::cube(2), warnings);
+    EXPECT_LE(mesh.indices.size() / 3, std::size_t(maxDeformTriangles));
+    EXPECT_GT(mesh.indices.size() / 3, std::size_t(maxDeformTriangles) / 4);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], HasSubstr("noise lumps of 0.01 m are finer than the 8000-triangle budget"));
+    MeshGeometry refined = MeshGeometry::cube(2);
+    subdivide(refined, 0.01f / 3, maxDeformTriangles);
+    char about[32];
+    std::snprintf(about, sizeof about, "(about %.2g m)", double(2 * typicalEdge(refined)));
+    EXPECT_THAT(warnings[0], HasSubstr(about));
+}
+
+TEST(MeshDeform, SubdivideSharesMidpointsAveragesPaintAndRefusesBadEdges) {
+    MeshGeometry quad;
+    quad.vertices = {MeshVertex({0, 0, 0}, {0, 0, 1}, {0, 0}, {}), MeshVertex({1, 0, 0}, {0, 0, 1}, {1, 0}, {}),
+                     MeshVertex({1, 1, 0}, {0, 0, 1}, {1, 1}, {}), MeshVertex({0, 1, 0}, {0, 0, 1}, {0, 1}, {})};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    quad.paint = std::vector<VertexPaint>{{vec4(0), vec4(0)}, {vec4(1), vec4(1)}, {vec4(1), vec4(0)}, {vec4(0), vec4(1)}};
+    for (float edge : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        MeshGeometry same = quad;
+        subdivide(same, edge, 100);
+        EXPECT_EQ(same, quad) << edge;
+    }
+    // Only the diagonal is longer than 1.2: one shared midpoint.
+    MeshGeometry split = quad;
+    subdivide(split, 1.2f, 100);
+    ASSERT_EQ(split.vertices.size(), 5u);
+    EXPECT_EQ(split.indices.size(), 12u);
+    EXPECT_EQ(split.vertices[4].position, vec3(0.5f, 0.5f, 0));
+    EXPECT_EQ(split.vertices[4].uv, vec2(0.5f, 0.5f));
+    EXPECT_EQ((*split.paint)[4].color, vec4(0.5f));
+    // A pass that would pass the budget is not made.
+    MeshGeometry capped = quad;
+    subdivide(capped, 1.2f, 3);
+    EXPECT_EQ(capped, quad);
+}
+
+TEST(MeshDeform, RefreshKeepsHardEdgesAndSmoothSurfaces) {
+    MeshGeometry cube = MeshGeometry::cube(1);
+    refreshNormals(cube, 40);
+    EXPECT_TRUE(flatShaded(cube));
+
+    const MeshGeometry sphere = MeshGeometry::sphere(1, 24, 12);
+    MeshGeometry refreshed = sphere;
+    refreshNormals(refreshed, 40);
+    for (std::size_t i = 0; i < sphere.vertices.size(); ++i) {
+        EXPECT_NEAR(dot(refreshed.vertices[i].normal, normalize(sphere.vertices[i].position)), 1, 2e-3f) << i;
+        EXPECT_NEAR(length(refreshed.vertices[i].normal), 1, 1e-5f);
+    }
+    // The seam's vertices share one normal.
+    const VertexGroups groups = weldGroups(refreshed);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        for (uint32_t m : groups[g]) EXPECT_EQ(refreshed.vertices[m].normal, refreshed.vertices[groups[g][0]].normal);
+}
+
+TEST(MeshDeform, WeldGroupsAreSixtyFourBitAndKeepNonFinitePositionsApart) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    MeshGeometry mesh;
+    // Far beyond where a 32-bit cell would overflow, and close pairs.
+    for (vec3 p : {vec3(1e6f, -1e6f, 5e5f), vec3(1e6f, -1e6f, 5e5f), vec3(0, 0, 0), vec3(0.000009f, 0, 0),
+                   vec3(0.000011f, 0, 0), vec3(nan, 0, 0), vec3(nan, 0, 0), vec3(1e30f, 0, 0), vec3(1e30f, 0, 0)})
+        mesh.vertices.emplace_back(p, vec3(0, 1, 0), vec2(0, 0), vec4(0));
+    const VertexGroups groups = weldGroups(mesh);
+    std::vector<std::vector<uint32_t>> list;
+    for (std::size_t g = 0; g < groups.size(); ++g) list.emplace_back(groups[g].begin(), groups[g].end());
+    EXPECT_THAT(list, ElementsAre(ElementsAre(0, 1), ElementsAre(2, 3), ElementsAre(4), ElementsAre(5), ElementsAre(6),
+                                  ElementsAre(7), ElementsAre(8)));
+}
+
+TEST(MeshDeformNoise, OctaveWeightsAndTheLatticeEdge) {
+    const vec3 p(0.3f, 1.7f, -2.2f);
+    const float g0 = *MeshDeformNoise::gradient(p, 7);
+    const float g1 = *MeshDeformNoise::gradient(p * 2.03f + vec3(17.1f, 31.7f, 5.3f), 108);
+    const vec3 p1 = p * 2.03f + vec3(17.1f, 31.7f, 5.3f);
+    const float g2 = *MeshDeformNoise::gradient(p1 * 2.03f + vec3(17.1f, 31.7f, 5.3f), 209);
+    const float all = std::clamp((g0 + 0.5f * g1 + 0.25f * g2) / 1.75f * 1.5f, -1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(*MeshDeformNoise::fbm(p, 7, 0), all);
+    EXPECT_FLOAT_EQ(*MeshDeformNoise::fbm(p, 7, -1), all);
+    EXPECT_FLOAT_EQ(*MeshDeformNoise::fbm(p, 7, 1.5f), std::clamp(g0 / 3 / 1.75f * 1.5f, -1.0f, 1.0f));
+    // A finest that is not a number weighs every octave as none, not as NaN.
+    EXPECT_EQ(*MeshDeformNoise::fbm(p, 7, std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    // Lattice points give 0, and points off the 64-bit lattice nothing.
+    EXPECT_EQ(*MeshDeformNoise::gradient(vec3(3, -4, 5), 1), 0.0f);
+    EXPECT_EQ(MeshDeformNoise::gradient(vec3(1e19f, 0, 0), 1), std::nullopt);
+    EXPECT_EQ(MeshDeformNoise::gradient(vec3(std::numeric_limits<float>::quiet_NaN(), 0, 0), 1), std::nullopt);
+    EXPECT_EQ(MeshDeformNoise::fbm(vec3(1e19f, 0, 0), 1, 0), std::nullopt);
+}
+
+TEST(MeshDeformNoise, DisplacementFollowsTheSeedAndStaysOffTheLattice) {
+    MeshGeometry sphere = MeshGeometry::sphere(1, 16, 8);
+    const MeshBuildDeform::Noise noise{0.1f, 0.5f, 42};
+    MeshGeometry a = sphere, b = sphere, c = sphere;
+    displace(a, noise, 0.1f);
+    displace(b, noise, 0.1f);
+    displace(c, MeshBuildDeform::Noise{0.1f, 0.5f, 43}, 0.1f);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_NE(a, sphere);
+    // Welded vertices move together, so the seam stays closed.
+    const VertexGroups groups = weldGroups(sphere);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        for (uint32_t m : groups[g]) EXPECT_EQ(a.vertices[m].position, a.vertices[groups[g][0]].position);
+    // A noise scale so small that every lattice cell lies past 64 bits
+    // leaves the mesh where it was.
+    MeshGeometry tiny = sphere;
+    displace(tiny, MeshBuildDeform::Noise{0.1f, 1e-30f, 1}, 0);
+    EXPECT_EQ(tiny, sphere);
+}
