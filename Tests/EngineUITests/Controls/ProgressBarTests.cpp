@@ -82,6 +82,15 @@ TEST(ProgressBar, FillColourFollowsOwnStyleThenHealthBands) {
     EXPECT_EQ(b->currentFillColor(styled), UIColor::hex(0x123456));
     b->setFillColor(UIColor::hex(0x654321));
     EXPECT_EQ(b->currentFillColor(styled), UIColor::hex(0x654321));
+
+    // A capsule, the fill inset by 1 with a gradient from 18 % lighter, top to bottom.
+    b->setFillColor(UIColor::hex(0x000000));
+    b->setValue(0.5f);
+    b->setFrame({0, 0, 102, 10});
+    EXPECT_EQ(rig.lines(*b), (std::vector<std::string>{
+                                 "fill (0, 0, 102, 10) #00000073 r 5 clip (0, 0, 800, 600)",
+                                 "fill (1, 1, 50, 8) #2E2E2EFF>#000000FF@1.5707963 r 4 clip (0, 0, 800, 600)",
+                             }));
 }
 
 TEST(ProgressBar, DividersAreOneDevicePixelAndOnlyWhileEachPartIsOne) {
