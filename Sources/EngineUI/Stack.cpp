@@ -1,6 +1,6 @@
 #include "EngineUI/Stack.h"
 
-#include "EngineUI/Separator.h"
+#include "EngineUI/Controls/Separator.h"
 
 #include <typeinfo>
 

@@ -2,7 +2,13 @@
 
 #include "EngineCore/Text/UTF8.h"
 
+#include <atomic>
+
 namespace quarn {
+
+namespace {
+std::atomic<int64_t> memoLayoutsMade{0};
+} // namespace
 
 std::vector<float> TextMetrics::caretOffsets(std::string_view text, const Font& font, float size) {
     const int32_t space = font.glyph(U' ');
@@ -42,12 +48,16 @@ int64_t TextMetrics::nearestBoundary(float x, std::span<const float> offsets) {
 
 const TextLayout& CachedTextLayout::layoutFor(std::string_view text, const std::shared_ptr<const Font>& font,
                                               float size, std::optional<float> maxWidth, TextAlignment alignment) {
-    Key wanted{std::string(text), size, maxWidth, alignment, font.get()};
-    if (!layout || !key || !(*key == wanted)) {
-        layout.emplace(text, font, size, maxWidth, alignment, 1.0f);
-        key = std::move(wanted);
-    }
+    // Compared in place, so a hit copies no text.
+    if (layout && key && key->text == text && key->size == size && key->maxWidth == maxWidth &&
+        key->alignment == alignment && key->font == font.get())
+        return *layout;
+    layout.emplace(text, font, size, maxWidth, alignment, 1.0f);
+    key = Key{std::string(text), size, maxWidth, alignment, font.get()};
+    memoLayoutsMade.fetch_add(1, std::memory_order_relaxed);
     return *layout;
 }
+
+int64_t CachedTextLayout::layoutsMade() { return memoLayoutsMade.load(std::memory_order_relaxed); }
 
 } // namespace quarn

@@ -48,6 +48,10 @@ struct CachedTextLayout {
     const TextLayout& layoutFor(std::string_view text, const std::shared_ptr<const Font>& font, float size,
                                 std::optional<float> maxWidth = std::nullopt,
                                 TextAlignment alignment = TextAlignment::left);
+
+    /// Layouts made by every memo so far, all threads together: a steady UI
+    /// adds none.
+    static int64_t layoutsMade();
 };
 
 } // namespace quarn

@@ -139,11 +139,25 @@ float UIDrawList::strokePixels(float width, float scale) {
 
 float UIDrawList::sdfSmoothing(float pixelSize) { return (1024.0f / 255.0f) / std::max(pixelSize, 0.001f); }
 
+void UIDrawList::record(UIDrawCommand::Kind kind, const UIRect& rect, const UIFill& fill, const UICornerRadii& radii,
+                        float width) {
+    UIDrawCommand command;
+    command.kind = kind;
+    command.rect = rect;
+    command.fill = fill;
+    command.radii = radii;
+    command.width = width;
+    command.clip = clipBounds();
+    recording->push_back(std::move(command));
+}
+
 void UIDrawList::fillRect(const UIRect& rect, const UIColor& color, const UICornerRadii& radii) {
+    if (recording) record(UIDrawCommand::Kind::fill, rect, color, radii);
     rectQuad(rect, &color, nullptr, 0, radii, nullptr, nullptr, nullptr);
 }
 
 void UIDrawList::fillRect(const UIRect& rect, const UIFill& fill, const UICornerRadii& radii) {
+    if (recording) record(UIDrawCommand::Kind::fill, rect, fill, radii);
     if (auto* color = std::get_if<UIColor>(&fill))
         rectQuad(rect, color, nullptr, 0, radii, nullptr, nullptr, nullptr);
     else
@@ -151,6 +165,7 @@ void UIDrawList::fillRect(const UIRect& rect, const UIFill& fill, const UICorner
 }
 
 void UIDrawList::strokeRect(const UIRect& rect, const UIColor& color, float width, const UICornerRadii& radii) {
+    if (recording) record(UIDrawCommand::Kind::stroke, rect, color, radii, width);
     // A stroke that is not finite has no width to draw.
     if (!std::isfinite(width)) return;
     rectQuad(rect, &color, nullptr, width > 0 ? width : 0, radii, nullptr, nullptr, nullptr);
@@ -158,6 +173,10 @@ void UIDrawList::strokeRect(const UIRect& rect, const UIColor& color, float widt
 
 void UIDrawList::drawImage(const std::shared_ptr<GPUTexture>& texture, const UIRect& rect, const UIRect& uv,
                            const UIColor& tint, const UICornerRadii& radii, const std::shared_ptr<GPUSampler>& sampler) {
+    if (recording) {
+        record(UIDrawCommand::Kind::image, rect, tint, radii);
+        recording->back().texture = texture;
+    }
     rectQuad(rect, &tint, nullptr, 0, radii, &uv, &texture, &sampler);
 }
 
@@ -211,6 +230,8 @@ void UIDrawList::rectQuad(const UIRect& rect, const UIColor* solid, const UILine
 
 void UIDrawList::drawLine(std::array<float, 2> from, std::array<float, 2> to, float width, const UIColor& color,
                           UILineCap cap) {
+    if (recording) record(UIDrawCommand::Kind::line, {from[0], from[1], to[0] - from[0], to[1] - from[1]}, color,
+                          UICornerRadii::zero, width);
     if (!finite(from) || !finite(to) || !std::isfinite(width)) return;
     float w = width * pixelScale;
     if (!(w > 0)) return;
@@ -238,6 +259,10 @@ void UIDrawList::drawLine(std::array<float, 2> from, std::array<float, 2> to, fl
 
 void UIDrawList::drawTexturedRect(const std::shared_ptr<GPUTexture>& texture, const UIRect& rect, const UIRect& uv,
                                   const UIColor& color, UIQuadMode mode, const std::shared_ptr<GPUSampler>& sampler) {
+    if (recording) {
+        record(UIDrawCommand::Kind::texturedRect, rect, color);
+        recording->back().texture = texture;
+    }
     if (!rect.isFinite() || !(rect.width * pixelScale > 0) || !(rect.height * pixelScale > 0)) return;
     const UIQuadCorner corners[4] = {{{rect.x, rect.y}, {uv.x, uv.y}, color},
                                      {{rect.maxX(), rect.y}, {uv.maxX(), uv.y}, color},
@@ -306,6 +331,12 @@ void UIDrawList::drawText(const TextLayout& layout, const std::shared_ptr<const 
     if (first > last || last > all.size())
         engineFatal("UIDrawList: glyph range " + std::to_string(first) + "..<" + std::to_string(last) +
                     " is outside a layout of " + std::to_string(all.size()) + " glyphs");
+    if (recording) {
+        record(UIDrawCommand::Kind::text, {at[0], at[1], layout.width(), layout.height()}, color);
+        UIDrawCommand& command = recording->back();
+        for (std::size_t i = first; i < last; ++i) command.glyphs.push_back(all[i].glyph);
+        command.font = font ? font : defaultFont();
+    }
     const float alpha = color.a * opacity_;
     if (!(alpha > 0) || first == last || !finite(at) || !std::isfinite(layout.size())) return;
     const std::shared_ptr<const Font>& f = font ? font : defaultFont();
@@ -326,6 +357,10 @@ void UIDrawList::drawText(const TextLayout& layout, const std::shared_ptr<const 
 }
 
 void UIDrawList::drawIcon(const VectorIcon& icon, const UIRect& rect, const UIColor& color) {
+    if (recording) {
+        record(UIDrawCommand::Kind::icon, rect, color);
+        recording->back().icon = icon.name();
+    }
     const float alpha = color.a * opacity_;
     if (!(alpha > 0) || !rect.isFinite()) return;
     const float ps = pixelScale;

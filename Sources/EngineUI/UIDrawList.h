@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -89,6 +90,30 @@ struct UIQuadCorner {
 struct UIDrawStats {
     int64_t items = 0, culled = 0, vertices = 0, indices = 0, batches = 0;
     bool operator==(const UIDrawStats&) const = default;
+};
+
+/// One drawing call as it was made, in the caller's points (before the
+/// transform), kept while a list records: for tests and tools that read back
+/// what a widget drew.
+struct UIDrawCommand {
+    enum class Kind { fill, stroke, image, texturedRect, line, text, icon };
+    Kind kind = Kind::fill;
+    /// Text: the layout's box at its origin; a line: from and to as the
+    /// rectangle's corners.
+    UIRect rect;
+    /// A gradient only for a gradient fill; the colour or tint otherwise.
+    UIFill fill = UIColor::clear;
+    UICornerRadii radii;
+    /// A stroke's or a line's width.
+    float width = 0;
+    /// Text: the glyphs drawn, in the font they were drawn in.
+    std::vector<int32_t> glyphs;
+    std::shared_ptr<const Font> font;
+    /// An icon's name.
+    std::string icon;
+    std::shared_ptr<GPUTexture> texture;
+    /// The clip in force in the same points; none when it is empty.
+    std::optional<UIRect> clip;
 };
 
 /// The immediate 2D list the UI draws into each frame: every primitive is one
@@ -208,7 +233,12 @@ public:
     /// at this many pixels per em.
     static float sdfSmoothing(float pixelSize);
 
+    /// While set, every drawing call is appended here as well.
+    std::vector<UIDrawCommand>* recording = nullptr;
+
 private:
+    void record(UIDrawCommand::Kind kind, const UIRect& rect, const UIFill& fill,
+                const UICornerRadii& radii = UICornerRadii::zero, float width = 0);
     struct Transform {
         float scale;
         std::array<float, 2> offset;

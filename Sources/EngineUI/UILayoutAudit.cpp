@@ -1,9 +1,9 @@
 #include "EngineUI/UILayoutAudit.h"
 
 #include "EngineCore/Text/FloatText.h"
-#include "EngineUI/Button.h"
+#include "EngineUI/Controls/Button.h"
 #include "EngineUI/DockFloatingWindow.h"
-#include "EngineUI/Label.h"
+#include "EngineUI/Controls/Label.h"
 #include "EngineUI/RowListView.h"
 #include "EngineUI/ScrollView.h"
 #include "EngineUI/TabView.h"

@@ -1,6 +1,6 @@
 #include "ProbeWidget.h"
 
-#include "EngineUI/Separator.h"
+#include "EngineUI/Controls/Separator.h"
 #include "EngineUI/Stack.h"
 #include "EngineUI/UILayout.h"
 
@@ -188,7 +188,7 @@ TEST(Stack, WrappingRowsBreakWithToleranceAndDropSeparatorsAtTheirEnds) {
     EXPECT_EQ(edge->frame().y, 0);
 
     // A separator that would start a row is dropped and gets an empty frame.
-    auto divider = std::make_shared<Separator>("divider");
+    auto divider = std::make_shared<Separator>(Axis::vertical);
     divider->modifyStyle([](LayoutStyle& s) { s.minWidth = 20; });
     auto separated = row(10, {sized("a", 40, 10), sized("b", 40, 10), divider, sized("c", 40, 10)});
     separated->setWraps(true);

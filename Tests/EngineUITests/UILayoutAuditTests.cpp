@@ -1,11 +1,13 @@
 #include "ProbeWidget.h"
 
-#include "EngineUI/Button.h"
-#include "EngineUI/Label.h"
+#include "EngineUI/Controls/Button.h"
+#include "EngineUI/Controls/Label.h"
 #include "EngineUI/ScrollView.h"
 #include "EngineUI/UILayoutAudit.h"
 
 #include <gtest/gtest.h>
+
+#include <type_traits>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -14,7 +16,11 @@ namespace {
 
 template <class W = Button>
 std::shared_ptr<W> at(std::string name, UIRect frame) {
-    auto w = std::make_shared<W>(std::move(name));
+    std::shared_ptr<W> w;
+    if constexpr (std::is_same_v<W, Label>)
+        w = std::make_shared<Label>("", LabelRole::body, std::move(name));
+    else
+        w = std::make_shared<W>(std::move(name));
     w->setStyle(LayoutStyle{.width = frame.width,
                             .height = frame.height,
                             .position = AbsolutePosition{{frame.x, frame.y, std::nullopt, std::nullopt}}});

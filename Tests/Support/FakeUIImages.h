@@ -2,7 +2,7 @@
 // An image provider for a game UI layer that hands fake textures for chosen
 // names, so overlay drawing can be checked without a device.
 #include "Engine/GameUILayer.h"
-#include "EngineGraphics/GPUResources.h"
+#include "Support/FakeTexture.h"
 
 #include <map>
 #include <memory>
@@ -10,15 +10,6 @@
 #include <vector>
 
 namespace quarn::test {
-
-/// A texture of no device: only its size and format.
-class FakeTexture final : public GPUTexture {
-public:
-    int64_t width() const override { return 64; }
-    int64_t height() const override { return 64; }
-    TextureFormat format() const override { return TextureFormat::rgba8Srgb; }
-    int64_t mipLevelCount() const override { return 1; }
-};
 
 /// Textures by path ("UI/ui_heart_full.png"), with every path asked for.
 class FakeUIImages {

@@ -1,4 +1,4 @@
-#include "EngineUI/Button.h"
+#include "EngineUI/Controls/Button.h"
 
 #include "EngineUI/UIContext.h"
 

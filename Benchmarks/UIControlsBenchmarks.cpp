@@ -1,0 +1,150 @@
+// The display controls on the CPU draw list, each beside a plain baseline in
+// the same run: repainting 1,000 unchanged labels beside recording the same
+// 1,000 drawText calls with kept layouts straight into a draw list, and a
+// health bar at rest beside an empty widget's paint. Each "ratio" counter is
+// ours over its baseline, the median of rounds timed alternately, so both
+// meet the same load. "layouts_made" counts text layouts made while the
+// labels repaint; "frames_requested" counts repaints the resting bar asked for.
+#include "BriefRun.h"
+#include "StageTimes.h"
+#include "EngineUI/Controls/Label.h"
+#include "EngineUI/Controls/ProgressBar.h"
+#include "EngineUI/UIContext.h"
+#include "EngineUI/UIDrawList.h"
+#include "EngineUI/UITheme.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace quarn;
+
+namespace {
+
+constexpr int labelCount = 1000;
+
+// Keeps the frames its children were given.
+class Board : public Widget {
+public:
+    Board() : Widget("board") {}
+    void layoutChildren() override {}
+};
+
+template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
+    return bench::alternatingRounds(bench::briefOr(15), 1, ours, base).medianRatio();
+}
+
+struct LabelScene {
+    std::shared_ptr<UIContext> context = UIContext::make(UITheme::dark());
+    std::shared_ptr<Board> board = std::make_shared<Board>();
+    std::vector<std::shared_ptr<Label>> labels;
+    // The baseline's layouts and origins, made once.
+    std::vector<TextLayout> layouts;
+    std::vector<std::array<float, 2>> origins;
+    UIDrawList list;
+
+    LabelScene() {
+        context->setViewport({1600, 1000}, 1);
+        context->root()->addChild(board);
+        context->layoutIfNeeded();
+        const UITheme& theme = context->theme();
+        for (int i = 0; i < labelCount; ++i) {
+            auto label = std::make_shared<Label>("Item " + std::to_string(i) + " of the list", LabelRole::body,
+                                                 "label" + std::to_string(i));
+            board->addChild(label);
+            const float x = float(i % 10) * 160, y = float(i / 10) * 10;
+            label->layout({x, y, 150, 10});
+            labels.push_back(label);
+            layouts.emplace_back(label->text(), theme.font, theme.fontSize);
+            origins.push_back({x, y + (10 - layouts.back().height()) * 0.5f});
+        }
+        repaint();
+    }
+    void repaint() {
+        list.beginFrame(1600, 1000, 1);
+        board->paint(list, context->theme());
+        benchmark::DoNotOptimize(list.vertices().data());
+    }
+    void drawDirectly() {
+        list.beginFrame(1600, 1000, 1);
+        const UITheme& theme = context->theme();
+        for (int i = 0; i < labelCount; ++i) list.drawText(layouts[std::size_t(i)], theme.font, origins[std::size_t(i)], theme.textColor);
+        benchmark::DoNotOptimize(list.vertices().data());
+    }
+};
+
+LabelScene& labelScene() {
+    static LabelScene scene;
+    return scene;
+}
+
+void BM_RepaintUnchangedLabels(benchmark::State& state) {
+    LabelScene& scene = labelScene();
+    const int64_t madeBefore = CachedTextLayout::layoutsMade();
+    const std::size_t sharedBefore = scene.context->cachedTextLayoutCount();
+    for (auto _ : state) scene.repaint();
+    state.counters["ratio"] = medianRatio([&] { scene.repaint(); }, [&] { scene.drawDirectly(); });
+    state.counters["aim_ratio"] = 1.5;
+    state.counters["layouts_made"] = double(CachedTextLayout::layoutsMade() - madeBefore) +
+                                     double(scene.context->cachedTextLayoutCount() - sharedBefore);
+    state.SetItemsProcessed(int64_t(state.iterations()) * labelCount);
+}
+BENCHMARK(BM_RepaintUnchangedLabels)->Unit(benchmark::kMicrosecond);
+
+void BM_RepaintUnchangedLabels_DrawTextAlone(benchmark::State& state) {
+    LabelScene& scene = labelScene();
+    for (auto _ : state) scene.drawDirectly();
+    state.SetItemsProcessed(int64_t(state.iterations()) * labelCount);
+}
+BENCHMARK(BM_RepaintUnchangedLabels_DrawTextAlone)->Unit(benchmark::kMicrosecond);
+
+struct BarScene {
+    std::shared_ptr<UIContext> context = UIContext::make(UITheme::dark());
+    std::shared_ptr<Board> board = std::make_shared<Board>();
+    std::shared_ptr<ProgressBar> bar = std::make_shared<ProgressBar>(0.7f, ProgressBar::Kind::health, "health");
+    std::shared_ptr<Widget> empty = std::make_shared<Widget>("empty");
+    UIDrawList list;
+    int64_t requested = 0;
+
+    BarScene() {
+        context->setViewport({400, 300}, 2);
+        context->root()->addChild(board);
+        board->addChildren({bar, empty});
+        context->layoutIfNeeded();
+        bar->layout({10, 10, 160, 10});
+        empty->layout({10, 30, 160, 10});
+        bar->setShowsTrail(true);
+        bar->setSegments(10);
+        list.beginFrame(800, 600, 2);
+    }
+    void paintBar() {
+        context->paintDirty = false;
+        bar->paint(list, context->theme());
+        requested += context->paintDirty;
+        // Cleared every so often so the list stays small.
+        if (list.vertices().size() > 40000) list.beginFrame(800, 600, 2);
+    }
+    void paintEmpty() {
+        empty->paint(list, context->theme());
+        if (list.vertices().size() > 40000) list.beginFrame(800, 600, 2);
+    }
+};
+
+void BM_HealthBarAtRest(benchmark::State& state) {
+    BarScene scene;
+    for (auto _ : state) scene.paintBar();
+    state.counters["ratio"] = medianRatio([&] { for (int i = 0; i < 100; ++i) scene.paintBar(); },
+                                          [&] { for (int i = 0; i < 100; ++i) scene.paintEmpty(); });
+    state.counters["frames_requested"] = double(scene.requested);
+}
+BENCHMARK(BM_HealthBarAtRest)->Unit(benchmark::kNanosecond);
+
+void BM_HealthBarAtRest_EmptyWidget(benchmark::State& state) {
+    BarScene scene;
+    for (auto _ : state) scene.paintEmpty();
+}
+BENCHMARK(BM_HealthBarAtRest_EmptyWidget)->Unit(benchmark::kNanosecond);
+
+} // namespace
