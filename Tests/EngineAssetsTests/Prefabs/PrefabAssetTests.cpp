@@ -216,3 +216,28 @@ TEST(PrefabAsset, ChainsOfAnyDepthGoThroughJSONText) {
     PrefabAsset prefab(std::vector<PrefabNode>{std::move(node)});
     EXPECT_EQ(AssetJSON::decodeFile<PrefabAsset>(JSONWriter::compact(AssetJSON::value(prefab))), prefab);
 }
+
+TEST(PrefabAsset, CollidersAndTilemapMotionSavedWholeReadTypedAndWriteTheSameText) {
+    // A node as prefabs stored the two components while each was kept as its
+    // JSON object: complete objects, written in sorted key order.
+    const std::string text = nodeJSON(R"("children": [],
+        "collider2D": {"density": 1, "friction": 0.5, "isOneWay": true, "isTrigger": false, "layer": 1,
+                       "mask": 4294967295, "offset": [0, 0], "restitution": 0, "rotation": 0,
+                       "shape": {"box": {"halfExtents": [2, 0.125]}}},
+        "tilemapMotion": {"animation": {"fps": 6, "frames": [3, 4], "mode": "loop"},
+                          "meshes": ["asset:0000000000000001000000000000000a#frame0"], "origin": [0, 0, -1],
+                          "parallax": [0.5, 1]})");
+    const PrefabNode node = fromJSON<PrefabNode>(text);
+    EXPECT_EQ(node.collider2D, Collider2D(ColliderShape2D::box({2, 0.125f}), {0, 0}, 0, 0.5f, 0, 1, false, true, 1,
+                                          0xFFFFFFFF));
+    EXPECT_EQ(node.tilemapMotion,
+              TilemapMotion({0.5f, 1}, {0, 0, -1}, TilemapAnimation{{3, 4}, 6, "loop"},
+                            {MeshHandle("asset:0000000000000001000000000000000a#frame0")}));
+    EXPECT_EQ(AssetJSON::canonical(AssetJSON::value(node)), AssetJSON::canonical(JSONValue::parse(text)));
+    // One missing a key, which the old form took, now fails.
+    auto [kind, path] = decodingFailure<PrefabNode>(nodeJSON(R"("children": [], "collider2D": {"density": 1,
+        "friction": 0.5, "isOneWay": true, "isTrigger": false, "layer": 1, "offset": [0, 0], "restitution": 0,
+        "rotation": 0, "shape": {"box": {"halfExtents": [2, 0.125]}}})"));
+    EXPECT_EQ(kind, DecodingError::Kind::keyNotFound);
+    EXPECT_EQ(path, "collider2D.mask");
+}

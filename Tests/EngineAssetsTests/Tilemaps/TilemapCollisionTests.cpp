@@ -121,6 +121,16 @@ TEST(TilemapCollision, SlopesAndFreeOutlinesBecomeOnePolygonPerCell) {
     expectPointsNear(shapes[1], {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}});
     EXPECT_EQ(shapes[2].angle, 0);
     expectPointsNear(shapes[2], {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}});
+
+    // A free outline of many points is passed on whole; the collider's hull
+    // reduces it later.
+    Tilemap many = collisionMap({{pair}});
+    many.tileset.tiles[6].points.clear();
+    for (int i = 0; i < 10000; ++i)
+        many.tileset.tiles[6].points.push_back({0.5f + 0.5f * std::cos(float(i)), 0.5f + 0.5f * std::sin(float(i))});
+    const std::vector<TilemapColliderShape> round = many.collisionShapes();
+    ASSERT_EQ(round.size(), 1u);
+    EXPECT_EQ(round[0].shape.as<ColliderShape2D::Polygon>()->points.size(), 10000u);
 }
 
 TEST(TilemapCollision, TheEntryTableAndLayerSwitchesDecideWhatCollides) {
