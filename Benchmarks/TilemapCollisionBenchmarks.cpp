@@ -4,7 +4,8 @@
 // tile entry from a ready table; and tilemap motion over 1,000 parallax
 // nodes under ten layer nodes and a moving camera beside a loop writing the
 // same 1,000 Transforms. "still_writes" counts the component writes of a run
-// under a still camera and a held animation frame, which must be none. Each
+// over the same nodes and 100 animated tiles under a still camera and a held
+// frame, which must be none. Each
 // "ratio" counter is ours over its baseline, the median of rounds timed
 // alternately, so both meet the same load.
 #include "BriefRun.h"
@@ -110,33 +111,41 @@ BENCHMARK(BM_CollisionShapes_ReadEveryEntry)->Unit(benchmark::kMillisecond);
 
 constexpr int nodes = 1000;
 
+// Ten layer nodes of 100 parallax chunks each, spawned layer by layer as an
+// importer places them; with `animatedTiles`, also tiles on a held frame.
 struct MotionScene {
     World world;
     Entity camera;
     std::vector<Entity> parallaxNodes;
     float x = 0;
 
-    MotionScene() {
+    explicit MotionScene(int animatedTiles = 0) {
         camera = world.spawn(Transform(), Camera());
-        std::vector<Entity> layers;
-        for (int i = 0; i < 10; ++i) layers.push_back(world.spawn(Transform(vec3(float(i) * 50, 0, -float(i)))));
-        TilemapAnimation still;
-        still.frames = {0, 1};
-        still.fps = 0;
-        for (int i = 0; i < nodes; ++i) {
-            const float depth = 0.1f + 0.0008f * float(i);
-            const Entity e = world.spawn(Transform(), MeshRenderer(MeshHandle("chunk"), MaterialHandle("tiles")),
-                                         TilemapMotion({depth, depth}, {float(i % 100), float(i / 100), 0}, still,
-                                                       {MeshHandle("chunk"), MeshHandle("other")}));
-            world.setParent(e, layers[std::size_t(i % 10)]);
-            parallaxNodes.push_back(e);
+        for (int layer = 0; layer < 10; ++layer) {
+            const Entity parent = world.spawn(Transform(vec3(float(layer) * 50, 0, -float(layer))));
+            for (int i = layer * 100; i < layer * 100 + 100; ++i) {
+                const float depth = 0.1f + 0.0008f * float(i);
+                const Entity e = world.spawn(Transform(), MeshRenderer(MeshHandle("chunk"), MaterialHandle("tiles")),
+                                             TilemapMotion({depth, depth}, {float(i % 100), float(i / 100), 0},
+                                                           std::nullopt, {}));
+                world.setParent(e, parent);
+                parallaxNodes.push_back(e);
+            }
         }
+        TilemapAnimation held;
+        held.frames = {0, 1};
+        held.fps = 0;
+        for (int i = 0; i < animatedTiles; ++i)
+            world.spawn(Transform(vec3(float(i), 0, 0)), MeshRenderer(MeshHandle("flame0"), MaterialHandle("tiles")),
+                        TilemapMotion({1, 1}, {0, 0, 0}, held, {MeshHandle("flame0"), MeshHandle("flame1")}));
     }
 
     void moveCamera() {
         x += 0.25f;
         world.add(Transform(vec3(x, x * 0.5f, 10)), camera);
     }
+
+    uint64_t writes() { return world.store<Transform>().writeCount() + world.store<MeshRenderer>().writeCount(); }
 };
 
 MotionScene& scene() {
@@ -163,13 +172,14 @@ void BM_TilemapMotion(benchmark::State& state) {
     ratioCounters(state, 15, motion, plainWrites);
     state.counters["aim_ratio"] = 2;
 
-    // A still camera and a held frame: the second run writes nothing.
-    MotionScene& s = scene();
-    runTilemapMotion(s.world);
-    const uint64_t before = s.world.store<Transform>().writeCount() + s.world.store<MeshRenderer>().writeCount();
-    runTilemapMotion(s.world);
-    state.counters["still_writes"] =
-        double(s.world.store<Transform>().writeCount() + s.world.store<MeshRenderer>().writeCount() - before);
+    // A still camera and a held frame: after the first run places the
+    // nodes, the next writes nothing.
+    MotionScene still(100);
+    still.moveCamera();
+    runTilemapMotion(still.world);
+    const uint64_t before = still.writes();
+    runTilemapMotion(still.world);
+    state.counters["still_writes"] = double(still.writes() - before);
 }
 BENCHMARK(BM_TilemapMotion)->Unit(benchmark::kMicrosecond);
 

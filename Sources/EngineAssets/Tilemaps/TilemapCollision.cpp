@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <span>
 
 namespace quarn {
 
@@ -131,27 +133,43 @@ std::vector<TilemapColliderShape> Tilemap::collisionShapes() const {
     const int64_t columns = cols(), rows = rowCount();
     const vec2 cell = cellSize();
     const float cw = cell.x, ch = cell.y;
-    std::vector<uint16_t> codes(std::size_t(columns * rows));
+    // Every entry is written for each layer before it is read.
+    const std::size_t cellCount = std::size_t(columns * rows);
+    std::span<uint16_t> codes(new uint16_t[cellCount], cellCount);
+    const std::unique_ptr<uint16_t[]> ownedCodes(codes.data());
+    std::vector<int64_t> solidsLeft(std::size_t(rows), 0), othersLeft(std::size_t(rows), 0);
     std::vector<PolygonCell> polygons;
 
     for (const TilemapLayer& layer : layers) {
         if (!layer.collision) continue;
-        std::fill(codes.begin(), codes.end(), uint16_t(0));
         polygons.clear();
+        // Per row, the solid cells and the other box cells not yet merged,
+        // so that rows without any are passed over whole.
         const std::size_t stored = std::min(layer.data.size(), codes.size());
         const int64_t* data = layer.data.data();
-        for (std::size_t i = 0; i < stored; ++i) {
-            const int64_t value = data[i];
-            if (value < 0) continue;
-            const int32_t f = formOfTile[std::size_t(value & 0xFFFF)];
-            if (f < 0) continue;
-            const int64_t orientation = value >> 16 & 15;
-            const EntryForm& form = forms[std::size_t(f)];
-            if (form.isBox) {
-                codes[i] = form.codes[std::size_t(orientation)];
-            } else {
-                polygons.push_back({int64_t(i) % columns, int64_t(i) / columns, uint32_t(f), orientation});
+        for (int64_t y = 0; y < rows; ++y) {
+            const std::size_t begin = std::size_t(y * columns), end = std::min(stored, begin + std::size_t(columns));
+            int64_t solids = 0, others = 0;
+            for (std::size_t i = begin; i < end; ++i) {
+                const int64_t value = data[i];
+                uint16_t code = 0;
+                const int32_t f = value < 0 ? -1 : formOfTile[std::size_t(value & 0xFFFF)];
+                if (f >= 0) {
+                    const int64_t orientation = value >> 16 & 15;
+                    const EntryForm& form = forms[std::size_t(f)];
+                    if (form.isBox) code = form.codes[std::size_t(orientation)];
+                    else polygons.push_back({int64_t(i - begin), y, uint32_t(f), orientation});
+                }
+                codes[i] = code;
+                solids += code == solidCode;
+                others += code != solidCode && code != 0;
             }
+            // Entries past a short layer are empty.
+            if (end < begin + std::size_t(columns))
+                std::fill(codes.begin() + std::ptrdiff_t(std::max(end, begin)),
+                          codes.begin() + std::ptrdiff_t(begin + std::size_t(columns)), uint16_t(0));
+            solidsLeft[std::size_t(y)] = solids;
+            othersLeft[std::size_t(y)] = others;
         }
 
         const auto emit = [&](TilemapColliderShape shape) {
@@ -161,7 +179,7 @@ std::vector<TilemapColliderShape> Tilemap::collisionShapes() const {
         // Solid boxes: grown right, then down while whole rows below match.
         for (int64_t y = 0; y < rows; ++y) {
             uint16_t* row = codes.data() + y * columns;
-            for (int64_t x = 0; x < columns; ++x) {
+            for (int64_t x = 0; x < columns && solidsLeft[std::size_t(y)] > 0; ++x) {
                 if (row[x] != solidCode) continue;
                 int64_t c = x;
                 while (c + 1 < columns && row[c + 1] == solidCode) ++c;
@@ -171,7 +189,10 @@ std::vector<TilemapColliderShape> Tilemap::collisionShapes() const {
                     if (!std::all_of(below + x, below + c + 1, [](uint16_t v) { return v == solidCode; })) break;
                     ++d;
                 }
-                for (int64_t r = y; r <= d; ++r) std::fill_n(codes.data() + r * columns + x, c - x + 1, uint16_t(0));
+                for (int64_t r = y; r <= d; ++r) {
+                    std::fill_n(codes.data() + r * columns + x, c - x + 1, uint16_t(0));
+                    solidsLeft[std::size_t(r)] -= c - x + 1;
+                }
                 const float left = cw * float(x), right = cw * float(c + 1);
                 const float top = ch * float(rows - y), bottom = ch * float(rows - 1 - d);
                 if (left < right && bottom < top) {
@@ -191,7 +212,7 @@ std::vector<TilemapColliderShape> Tilemap::collisionShapes() const {
         // along a row; partial-width ones stay alone.
         for (int64_t r = 0; r < rows; ++r) {
             uint16_t* row = codes.data() + r * columns;
-            for (int64_t k = 0; k < columns; ++k) {
+            for (int64_t k = 0; k < columns && othersLeft[std::size_t(r)] > 0; ++k) {
                 const uint16_t code = row[k];
                 if (code == 0) continue;
                 const QuarterRect q = QuarterRect::of(code);
@@ -199,6 +220,7 @@ std::vector<TilemapColliderShape> Tilemap::collisionShapes() const {
                 if (q.x0 == 0 && q.x1 == 4)
                     while (m + 1 < columns && row[m + 1] == code) ++m;
                 std::fill(row + k, row + m + 1, uint16_t(0));
+                othersLeft[std::size_t(r)] -= m - k + 1;
                 const float base = ch * float(rows - 1 - r);
                 const float left = cw * float(k) + cw * float(q.x0) / 4, right = cw * float(m) + cw * float(q.x1) / 4;
                 const float bottom = base + ch * float(q.y0) / 4, top = base + ch * float(q.y1) / 4;

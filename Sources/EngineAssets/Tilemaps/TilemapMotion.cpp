@@ -63,6 +63,28 @@ std::optional<vec4> activeCameraPosition(World& world) {
     return world.worldMatrix(*chosen)[3];
 }
 
+// The camera in each parent's space: the parent's inverse world matrix
+// times the camera, worked out once per parent and run. Children of one
+// layer node mostly come one after another, so the last parent is checked
+// before the table.
+class CameraInParents {
+public:
+    explicit CameraInParents(vec4 camera) : camera_(camera) {}
+
+    const vec4& in(const World& world, Entity parent) {
+        if (last_ && last_->first == parent.index) return last_->second;
+        auto [it, fresh] = table_.try_emplace(parent.index);
+        if (fresh) it->second = world.worldMatrix(parent).inverse() * camera_;
+        last_ = &*it;
+        return it->second;
+    }
+
+private:
+    vec4 camera_;
+    std::unordered_map<uint32_t, vec4> table_;
+    const std::pair<const uint32_t, vec4>* last_ = nullptr;
+};
+
 } // namespace
 
 void runTilemapMotion(World& world) {
@@ -72,54 +94,39 @@ void runTilemapMotion(World& world) {
     const std::optional<vec4> camera = activeCameraPosition(world);
     const float t = float(world.time.elapsed);
 
-    // Nothing below adds or removes a TilemapMotion or writes one, so a copy
-    // of the entities is enough to keep the walk steady while Transforms and
-    // MeshRenderers are written; each motion is read in place.
-    const std::vector<Entity> entities = motions->entities().toVector();
-
-    // Children of one layer node share its inverse; consecutive nodes mostly
-    // share a parent, so the last one is kept at hand.
-    std::unordered_map<uint32_t, Mat4> inverses;
-    std::optional<Entity> lastParent;
-    Mat4 lastInverse = Mat4::identity;
-
-    for (Entity e : entities) {
-        const TilemapMotion* motion = world.find<TilemapMotion>(e);
-        if (!motion) continue;
-        if (camera && motion->hasParallax()) {
-            if (const Transform* current = world.find<Transform>(e)) {
-                vec4 local = *camera;
-                if (std::optional<Entity> parent = world.parent(e)) {
-                    if (parent != lastParent) {
-                        auto [it, fresh] = inverses.try_emplace(parent->index);
-                        if (fresh) it->second = world.worldMatrix(*parent).inverse();
-                        lastParent = parent;
-                        lastInverse = it->second;
-                    }
-                    local = lastInverse * *camera;
-                }
-                const vec3 position(motion->origin.x + (1 - motion->parallax.x) * local.x,
-                                    motion->origin.y + (1 - motion->parallax.y) * local.y, motion->origin.z);
+    // Nothing below adds or removes a component, or writes a TilemapMotion,
+    // so the walk over the motions' store stays as it began while
+    // Transforms and MeshRenderers are written.
+    CameraInParents cameraIn(camera.value_or(vec4()));
+    const ComponentStore<Transform>* transforms = world.existingStore<Transform>();
+    world.query<TilemapMotion>([&](Entity e, const TilemapMotion& motion) {
+        if (camera && transforms && motion.hasParallax()) {
+            if (const Transform* current = transforms->get(e)) {
+                const vec4& local = [&]() -> const vec4& {
+                    std::optional<Entity> parent = world.parent(e);
+                    return parent ? cameraIn.in(world, *parent) : *camera;
+                }();
+                const vec3 position(motion.origin.x + (1 - motion.parallax.x) * local.x,
+                                    motion.origin.y + (1 - motion.parallax.y) * local.y, motion.origin.z);
                 // A camera far out or a singular parent must not put NaN
                 // into the world: such a frame leaves the node where it is.
                 if (isFinite(position) && position != current->position) {
                     Transform moved = *current;
                     moved.position = position;
                     world.add(moved, e);
-                    motion = world.find<TilemapMotion>(e);
                 }
             }
         }
-        if (!motion->animation) continue;
-        std::optional<int64_t> s = motion->animation->step(t);
-        if (!s || *s < 0 || *s >= int64_t(motion->meshes.size())) continue;
-        const MeshHandle& wanted = motion->meshes[std::size_t(*s)];
+        if (!motion.animation) return;
+        std::optional<int64_t> s = motion.animation->step(t);
+        if (!s || *s < 0 || *s >= int64_t(motion.meshes.size())) return;
+        const MeshHandle& wanted = motion.meshes[std::size_t(*s)];
         const MeshRenderer* renderer = world.find<MeshRenderer>(e);
-        if (!renderer || renderer->mesh.key == wanted.key) continue;
+        if (!renderer || renderer->mesh.key == wanted.key) return;
         MeshRenderer swapped = *renderer;
         swapped.mesh = wanted;
         world.add(std::move(swapped), e);
-    }
+    });
 }
 
 } // namespace quarn
