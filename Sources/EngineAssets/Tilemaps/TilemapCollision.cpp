@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace quarn {
 
@@ -102,8 +104,15 @@ EntryForm formOf(const TilemapTile& tile) {
 
 bool finite(float v) { return std::isfinite(v); }
 
-std::string cellName(const std::string& layer, const char* kind, int64_t x, int64_t y) {
-    return layer + kind + std::to_string(x) + "_" + std::to_string(y);
+std::string cellName(const std::string& layer, std::string_view kind, int64_t x, int64_t y) {
+    char digits[48];
+    char* end = std::to_chars(digits, digits + 20, x).ptr;
+    *end++ = '_';
+    end = std::to_chars(end, digits + sizeof digits, y).ptr;
+    std::string name;
+    name.reserve(layer.size() + kind.size() + std::size_t(end - digits));
+    name.append(layer).append(kind).append(digits, end);
+    return name;
 }
 
 struct PolygonCell {
