@@ -24,6 +24,7 @@
 #include "EngineAssets/PostProcessing/PostFXVolume.h"
 #include "EngineAssets/Prefabs/PrefabInstance.h"
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
+#include "EngineAssets/Tilemaps/TilemapMotion.h"
 #include "EngineAssets/UIBuild/UILayoutPlayer.h"
 #include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineCore/Threads/MainThread.h"
@@ -211,6 +212,7 @@ void registerEngineComponents() {
                                      PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings,
                                      TimelinePlayer, PathFollower, UILayoutPlayer, ParticleEmitter>();
     SkeletalAnimation::registerComponents();
+    ComponentRegistry::registerTypes<TilemapMotion>();
     ComponentRegistry::registerTypes<Spin, FieldAnimator, LightFlicker, CameraPath>();
     CameraRig::registerType();
     TextMeshComponents::registerComponents();

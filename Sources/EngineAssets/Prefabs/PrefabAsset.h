@@ -5,7 +5,7 @@
 #include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineAssets/PostProcessing/PostFX.h"
 #include "EngineAssets/Prefabs/PrefabInstance.h"
-#include "EngineAssets/Sprites/TilemapMotion.h"
+#include "EngineAssets/Tilemaps/TilemapMotion.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EnginePhysics/Collision/ColliderShape.h"

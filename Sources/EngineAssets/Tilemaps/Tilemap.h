@@ -17,6 +17,8 @@
 
 namespace quarn {
 
+struct TilemapColliderShape;
+
 /// One decoded cell. A layer stores cells as integers: -1 (any negative) for
 /// empty, else the tile in bits 0-15, flip x in bit 16, flip y in bit 17 and
 /// the quarter turns in bits 18-19; higher bits are ignored.
@@ -195,6 +197,15 @@ struct Tilemap {
     int64_t paintTerrain(std::size_t layer, std::size_t terrain, const std::vector<TilePoint>& cells, bool erase);
     /// Retiles every member cell of the layer.
     void autotile(std::size_t layer, std::size_t terrain);
+
+    // MARK: Collision (TilemapCollision.h)
+
+    /// The colliding cells of the layers with `collision` on, merged: solid
+    /// boxes grown right then down, partial and one-way boxes along rows,
+    /// and one polygon per sloped or free-form cell; layer by layer, and
+    /// within a layer solids, then edges and platforms, then polygons. A
+    /// cell whose outline is not finite adds nothing.
+    std::vector<TilemapColliderShape> collisionShapes() const;
 
     /// The seeded pick of `paintRandom`: an index below `count`.
     static uint64_t randomPick(int64_t seed, int64_t x, int64_t y, uint64_t count);

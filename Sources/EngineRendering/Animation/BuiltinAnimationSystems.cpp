@@ -5,7 +5,7 @@
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Meshes/Skin.h"
-#include "EngineAssets/Sprites/TilemapMotion.h"
+#include "EngineAssets/Tilemaps/TilemapMotion.h"
 #include "EngineRendering/Animation/CameraPath.h"
 #include "EngineRendering/Animation/LightFlicker.h"
 #include "EngineRendering/Animation/Spin.h"

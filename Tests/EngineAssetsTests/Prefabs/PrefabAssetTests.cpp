@@ -37,8 +37,11 @@ PrefabNode fullNode() {
                                                             EntityRef(EntityID(1, 2)), 3, 0.25f)};
                         return e;
                     }(),
-                    look, ColliderShape::capsule(0.3f, 0.9f), Collider2D(JSONObject({{"radius", 0.5}})),
-                    std::vector<int64_t>{2, -7}, TilemapMotion(JSONObject({{"speed", JSONArray{1, 0}}})),
+                    look, ColliderShape::capsule(0.3f, 0.9f),
+                    Collider2D(ColliderShape2D::circle(0.5f), {0, 1}, 0.25f, 0.3f, 0.1f, 2, true, false, 4, 6),
+                    std::vector<int64_t>{2, -7},
+                    TilemapMotion({0.5f, 1}, {0, 0, -1}, TilemapAnimation{{3, 4}, 6, "pingPong"},
+                                  {MeshHandle("frame-a"), MeshHandle("frame-b")}),
                     MeshLOD({MeshHandle("hero-1")}, {20}, 0.2f, std::nullopt, {}, std::nullopt));
     node.groom = GroomRenderer(MaterialHandle("asset:0000000000000003000000000000000a#material/fur"), vec3(1, 0.5f, 1));
     node.physicsSurface = PhysicsSurface("metal");
@@ -148,10 +151,9 @@ TEST(PrefabAsset, PrefabsOfEveryFieldSurviveEncodingAndDecoding) {
 
 TEST(PrefabAsset, StoredComponentsKeepTheirJSONAndRefuseWrongTypes) {
     using Kind = DecodingError::Kind;
-    // The stored-whole components take any object and write it back as read;
-    // the animator reads every key as optional.
+    // The animator and tilemap motion read every key as optional.
     const char* const text =
-        R"({"animator": {"tracks": [{"a": null}]}, "collider2D": {"shape": "circle"}, "tilemapMotion": {},
+        R"({"animator": {"tracks": [{"a": null}]}, "tilemapMotion": {},
             "particles": {"rate": 3, "subEmitters": null},
             "postFX": {"gamma": [1, 0.5, 1], "vignette": 0.2, "depthOfField": null}, "children": []})";
     PrefabNode node = fromJSON<PrefabNode>(nodeJSON(std::string(text).substr(1, std::string(text).size() - 2)));
@@ -173,6 +175,8 @@ TEST(PrefabAsset, StoredComponentsKeepTheirJSONAndRefuseWrongTypes) {
         {nodeJSON(R"("animator": {"tracks": [{"easing": "wobble"}]}, "children": [])"), Kind::dataCorrupted,
          "animator.tracks.0.easing"},
         {nodeJSON(R"("collider2D": "box", "children": [])"), Kind::typeMismatch, "collider2D"},
+        {nodeJSON(R"("collider2D": {"shape": "circle"}, "children": [])"), Kind::typeMismatch, "collider2D.shape"},
+        {nodeJSON(R"("tilemapMotion": {"meshes": [1]}, "children": [])"), Kind::typeMismatch, "tilemapMotion.meshes.0"},
         {nodeJSON(R"("postFX": {"lift": "dark"}, "children": [])"), Kind::typeMismatch, "postFX.lift"},
         {nodeJSON(R"("particles": {"subEmitters": [{"trigger": "birth", "emitter": null, "count": 1}]},
                      "children": [])"),
@@ -211,4 +215,29 @@ TEST(PrefabAsset, ChainsOfAnyDepthGoThroughJSONText) {
     }
     PrefabAsset prefab(std::vector<PrefabNode>{std::move(node)});
     EXPECT_EQ(AssetJSON::decodeFile<PrefabAsset>(JSONWriter::compact(AssetJSON::value(prefab))), prefab);
+}
+
+TEST(PrefabAsset, CollidersAndTilemapMotionSavedWholeReadTypedAndWriteTheSameText) {
+    // A node as prefabs stored the two components while each was kept as its
+    // JSON object: complete objects, written in sorted key order.
+    const std::string text = nodeJSON(R"("children": [],
+        "collider2D": {"density": 1, "friction": 0.5, "isOneWay": true, "isTrigger": false, "layer": 1,
+                       "mask": 4294967295, "offset": [0, 0], "restitution": 0, "rotation": 0,
+                       "shape": {"box": {"halfExtents": [2, 0.125]}}},
+        "tilemapMotion": {"animation": {"fps": 6, "frames": [3, 4], "mode": "loop"},
+                          "meshes": ["asset:0000000000000001000000000000000a#frame0"], "origin": [0, 0, -1],
+                          "parallax": [0.5, 1]})");
+    const PrefabNode node = fromJSON<PrefabNode>(text);
+    EXPECT_EQ(node.collider2D, Collider2D(ColliderShape2D::box({2, 0.125f}), {0, 0}, 0, 0.5f, 0, 1, false, true, 1,
+                                          0xFFFFFFFF));
+    EXPECT_EQ(node.tilemapMotion,
+              TilemapMotion({0.5f, 1}, {0, 0, -1}, TilemapAnimation{{3, 4}, 6, "loop"},
+                            {MeshHandle("asset:0000000000000001000000000000000a#frame0")}));
+    EXPECT_EQ(AssetJSON::canonical(AssetJSON::value(node)), AssetJSON::canonical(JSONValue::parse(text)));
+    // One missing a key, which the old form took, now fails.
+    auto [kind, path] = decodingFailure<PrefabNode>(nodeJSON(R"("children": [], "collider2D": {"density": 1,
+        "friction": 0.5, "isOneWay": true, "isTrigger": false, "layer": 1, "offset": [0, 0], "restitution": 0,
+        "rotation": 0, "shape": {"box": {"halfExtents": [2, 0.125]}}})"));
+    EXPECT_EQ(kind, DecodingError::Kind::keyNotFound);
+    EXPECT_EQ(path, "collider2D.mask");
 }

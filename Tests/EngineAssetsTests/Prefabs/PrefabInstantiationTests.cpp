@@ -227,8 +227,8 @@ TEST(PrefabInstantiation, EveryComponentFieldIsAddedAsStored) {
     node.particles = ParticleEmitter();
     node.particles->rate = 5;
     node.collider = ColliderShape::sphere(0.5f);
-    node.collider2D = Collider2D(JSONObject({{"shape", "box"}}));
-    node.tilemapMotion = TilemapMotion(JSONObject({{"speed", JSONArray{1, 0}}}));
+    node.collider2D = Collider2D(ColliderShape2D::box({1, 2}), {0, 0}, 0, 0.5f, 0, 1, false, true, 1, 3);
+    node.tilemapMotion = TilemapMotion({0, 0.5f}, {1, 2, 3}, std::nullopt, {});
     node.lod = MeshLOD({MeshHandle("far")}, {30}, 0.25f, std::nullopt, {}, std::nullopt);
     node.groom = GroomRenderer(MaterialHandle("fur"), vec3(1), true);
     node.physicsSurface = PhysicsSurface("stone");
