@@ -43,7 +43,8 @@ void PhysicsWorld2D::castRay(const vec2& origin, const vec2& direction, float ma
         const Body2D& b = bodies[size_t(fx.body)];
         const Rot2& q = b.pose.rotation;
         std::optional<Geom2D::RayHit> hit =
-            fx.geom.castRay(q.inverseRotate(origin - b.pose.position), q.inverseRotate(d), T, extra);
+            // Hits past the best so far would be sorted away; a tie still reaches the sort.
+            fx.geom.castRay(q.inverseRotate(origin - b.pose.position), q.inverseRotate(d), all ? T : best, extra);
         if (!hit) return;
         RaycastHit2D h;
         h.body = handle(fx.body);
@@ -57,39 +58,60 @@ void PhysicsWorld2D::castRay(const vec2& origin, const vec2& direction, float ma
         if (!all) best = std::min(best, hit->t);
     };
 
-    stack_.clear();
-    stack_.push_back(tree.root);
+    // In place for any balanced tree; a deeper one grows onto the heap.
+    int32_t local[128];
+    int32_t* stack = local;
+    size_t capacity = 128, top = 0;
+    auto push = [&](int32_t node) {
+        if (top == capacity) {
+            stack_.assign(stack, stack + top);
+            stack_.resize(capacity * 2);
+            stack = stack_.data();
+            capacity *= 2;
+        }
+        stack[top++] = node;
+    };
+    push(tree.root);
     if (extra > 0) {
         const vec2 end = origin + d * T;
         AABB2 box(vec2(std::min(origin.x, end.x), std::min(origin.y, end.y)),
                   vec2(std::max(origin.x, end.x), std::max(origin.y, end.y)));
         box = box.expanded(extra);
         float unused = T;
-        while (!stack_.empty()) {
-            const AABBTree2D::Node& n = tree.nodes[size_t(stack_.back())];
-            stack_.pop_back();
+        while (top > 0) {
+            const AABBTree2D::Node& n = tree.nodes[size_t(stack[--top])];
             if (!n.box.overlaps(box)) continue;
             if (n.isLeaf()) {
                 leaf(n.item, unused);
                 continue;
             }
-            stack_.push_back(n.right);
-            stack_.push_back(n.left);
+            push(n.right);
+            push(n.left);
         }
     } else {
         const vec2 inverse(1 / d.x, 1 / d.y);
         float limit = T, best = T;
-        while (!stack_.empty()) {
-            const AABBTree2D::Node& n = tree.nodes[size_t(stack_.back())];
-            stack_.pop_back();
-            if (!n.box.raycast(origin, inverse, limit)) continue;
+        // The segment's box drops most nodes before the slab test; it
+        // shrinks with the limit.
+        auto segmentBox = [&] {
+            const vec2 end = origin + d * limit;
+            return AABB2(vec2(std::min(origin.x, end.x), std::min(origin.y, end.y)),
+                         vec2(std::max(origin.x, end.x), std::max(origin.y, end.y)));
+        };
+        AABB2 segment = segmentBox();
+        while (top > 0) {
+            const AABBTree2D::Node& n = tree.nodes[size_t(stack[--top])];
+            if (!n.box.overlaps(segment) || !n.box.raycast(origin, inverse, limit)) continue;
             if (n.isLeaf()) {
                 leaf(n.item, best);
-                limit = std::min(limit, best);
+                if (best < limit) {
+                    limit = best;
+                    segment = segmentBox();
+                }
                 continue;
             }
-            stack_.push_back(n.right);
-            stack_.push_back(n.left);
+            push(n.right);
+            push(n.left);
         }
     }
     // Distances are finite here, so the order is total.

@@ -580,16 +580,16 @@ void PhysicsWorld2D::updateMass(int64_t index) {
                 C += m.center * m.mass;
                 J += m.inertia + m.mass * lengthSquared2(m.center);
             }
-            if (M > 0 && finite(M) && isFinite2(C) && finite(J)) {
+            if (M > 0 && finite(M) && finite(1 / M) && isFinite2(C / M) && finite(J)) {
                 b.mass = M;
                 b.invMass = 1 / M;
                 b.localCenter = C / M;
                 float Ic = J - M * lengthSquared2(b.localCenter);
-                b.invInertia = Ic > 0 && !b.fixedRotation ? 1 / Ic : 0;
+                b.invInertia = Ic > 0 && !b.fixedRotation && finite(1 / Ic) ? 1 / Ic : 0;
                 solved = true;
             } else if (!(M <= 0)) {
-                // A density so large the mass overflows: the body keeps the
-                // plain unit mass rather than an infinite one.
+                // A density so large the mass overflows, or so small its
+                // inverse does: the body keeps the plain unit mass.
                 warnBody(index, "density");
             }
         }

@@ -115,6 +115,12 @@ TEST(PhysicsWorld2D, MassComesFromAreaExceptForLinesAndShapelessBodies) {
         EXPECT_EQ(*w.centerOfMass(id), vec2(2, 3)) << c.name;
     }
     PhysicsWorld2D w;
+    // A density whose mass has no finite inverse falls back to the unit mass.
+    BodyDescriptor2D speck = boxBody({0, 0}, {0.5f, 0.5f});
+    speck.material.density = 1e-44f;
+    Body2DID tiny = w.addBody(speck);
+    EXPECT_EQ(w.mass(tiny), 1);
+    EXPECT_EQ(w.bodies[tiny.index].invMass, 1);
     Body2DID k = w.addBody(boxBody({0, 0}, {1, 1}, MotionType::kinematic));
     EXPECT_EQ(w.mass(k), 0);
     EXPECT_EQ(w.bodies[k.index].invMass, 0);
