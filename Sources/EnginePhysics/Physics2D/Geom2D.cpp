@@ -3,6 +3,7 @@
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Math/Constants.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -153,7 +154,15 @@ std::optional<Geom2D::RayHit> Geom2D::castRay(const vec2& origin, const vec2& di
     size_t n = verts.size();
     if (n == 0) engineFatal("Geom2D::castRay on a geometry without vertices", "physics");
     float r = radius + extra;
-    if (distance(origin).distance <= r) return RayHit{0, -direction};
+    // The distance is the costly part; an origin outside the inflated
+    // vertex box cannot be inside.
+    vec2 lo = verts[0], hi = verts[0];
+    for (const vec2& v : verts) {
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y)};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y)};
+    }
+    bool mayBeInside = origin.x >= lo.x - r && origin.x <= hi.x + r && origin.y >= lo.y - r && origin.y <= hi.y + r;
+    if (mayBeInside && distance(origin).distance <= r) return RayHit{0, -direction};
     if (n == 1) return castDisc(origin, direction, verts[0], r, maxT);
 
     std::optional<RayHit> hit;

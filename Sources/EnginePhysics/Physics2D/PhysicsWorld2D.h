@@ -1,0 +1,387 @@
+#pragma once
+// The 2D rigid-body world: bodies and their fixtures in recycled slots behind
+// generation handles, persistent contacts with one-way platforms and events,
+// a sub-stepped soft-contact solver over islands on the job system, sleep,
+// and ray, circle and overlap queries over the broad-phase tree.
+#include "EnginePhysics/Physics2D/AABBTree2D.h"
+#include "EnginePhysics/Physics2D/ColliderShape2D.h"
+#include "EnginePhysics/Physics2D/Geom2D.h"
+#include "EnginePhysics/Physics2D/Math2D.h"
+#include "EnginePhysics/Solver/SolverPlanner.h"
+#include "EnginePhysics/World/PhysicsTypes.h"
+#include "EngineScene/World/Entity.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quarn {
+
+class JobSystem;
+struct SolverIsland2D;
+struct SolverSettings2D;
+
+/// A body handle: slot index and the slot's generation. Index 0 is the
+/// world's anchor and never valid.
+struct Body2DID {
+    uint32_t index = 0;
+    uint32_t generation = 0;
+
+    /// "Body2D(3v1)".
+    std::string description() const;
+
+    friend constexpr bool operator==(const Body2DID&, const Body2DID&) = default;
+    friend constexpr auto operator<=>(const Body2DID&, const Body2DID&) = default;
+};
+
+struct BodyDescriptor2D {
+    MotionType motion = MotionType::dynamic;
+    Pose2D pose;
+    std::optional<ColliderShape2D> shape;
+    Pose2D shapeOffset;
+    ColliderMaterial material;
+    bool isTrigger = false;
+    bool isOneWay = false;
+    uint32_t layer = 1;
+    uint32_t mask = 0xFFFFFFFFu;
+    vec2 linearVelocity;
+    float angularVelocity = 0;
+    float linearDamping = 0;
+    float angularDamping = 0;
+    float gravityScale = 1;
+    bool allowSleep = true;
+    bool startsAsleep = false;
+    bool fixedRotation = false;
+    std::optional<Entity> entity;
+};
+
+struct Body2D {
+    uint32_t generation = 0;
+    bool isAlive = false;
+    MotionType motion = MotionType::staticBody;
+    Pose2D pose;
+    Pose2D previousPose;
+    vec2 center;
+    vec2 localCenter;
+    vec2 linearVelocity;
+    float angularVelocity = 0;
+    vec2 force;
+    float torque = 0;
+    float mass = 0;
+    float invMass = 0;
+    float invInertia = 0;
+    float linearDamping = 0;
+    float angularDamping = 0;
+    float gravityScale = 1;
+    bool allowSleep = true;
+    bool fixedRotation = false;
+    bool isAwake = false;
+    float sleepTime = 0;
+    /// Farthest reach of the fixtures from the body origin, radius included.
+    float extent = 0;
+    std::vector<int32_t> fixtures;
+    std::optional<ColliderShape2D> shape;
+    Pose2D shapeOffset;
+    ColliderMaterial material;
+    bool isTrigger = false;
+    bool isOneWay = false;
+    uint32_t layer = 1;
+    uint32_t mask = 0xFFFFFFFFu;
+    std::optional<Entity> entity;
+    std::optional<Pose2D> kinematicTarget;
+    vec2 carryLinear;
+    float carryAngular = 0;
+    /// Set once a bad input was reported, so a body warns only once.
+    bool warned = false;
+
+    bool isStatic() const { return motion == MotionType::staticBody; }
+    bool isKinematic() const { return motion == MotionType::kinematic; }
+    bool isDynamic() const { return motion == MotionType::dynamic; }
+};
+
+struct Fixture2D {
+    bool isAlive = false;
+    int32_t body = 0;
+    Geom2D geom;
+    ColliderMaterial material;
+    bool isTrigger = false;
+    bool isOneWay = false;
+    uint32_t layer = 1;
+    uint32_t mask = 0xFFFFFFFFu;
+    std::optional<int32_t> proxy;
+    AABB2 fatBox;
+    /// Whether the fixture is listed in `movedProxies`.
+    bool isMoved = false;
+};
+
+enum class OneWayState : uint8_t { none, undecided, solid, passing };
+
+struct ManifoldPoint2D {
+    vec2 localA;
+    vec2 localB;
+    float separation = 0;
+    vec2 position;
+    uint16_t id = 0;
+    float normalImpulse = 0;
+    float tangentImpulse = 0;
+};
+
+struct Contact2D {
+    int32_t fa = 0, fb = 0;
+    int32_t a = 0, b = 0;
+    uint64_t key = 0;
+    bool isTrigger = false;
+    float friction = 0;
+    float restitution = 0;
+    vec2 normal{0, 1};
+    std::array<ManifoldPoint2D, 2> points{};
+    uint8_t pointCount = 0;
+    bool touching = false;
+    OneWayState oneWay = OneWayState::none;
+};
+
+struct PhysicsEvent2D {
+    enum class Kind : uint8_t { collisionBegan, collisionEnded, triggerEntered, triggerStayed, triggerExited };
+
+    Kind kind = Kind::collisionBegan;
+    Body2DID bodyA;
+    Body2DID bodyB;
+    std::optional<Entity> entityA;
+    std::optional<Entity> entityB;
+    vec2 point;
+    vec2 normal;
+
+    /// The case name, "collisionBegan" and so on.
+    static std::string_view kindName(Kind kind);
+    static std::optional<Kind> kindNamed(std::string_view name);
+
+    /// `entityB` when `entityA` is `entity`, else `entityA` when `entityB` is.
+    std::optional<Entity> other(const Entity& entity) const;
+
+    friend bool operator==(const PhysicsEvent2D&, const PhysicsEvent2D&) = default;
+};
+
+/// A joint slot. Joints themselves arrive with the scene side of the 2D
+/// physics; the world already keeps their list, and the step's joint passes
+/// run over it.
+struct JointData2D {
+    bool isAlive = false;
+    int32_t a = 0, b = 0;
+};
+
+struct QueryFilter2D {
+    uint32_t mask = 0xFFFFFFFFu;
+    bool includeTriggers = false;
+    std::vector<Body2DID> excluding;
+
+    QueryFilter2D() = default;
+    QueryFilter2D(uint32_t mask, bool includeTriggers, std::vector<Body2DID> excluding = {})
+        : mask(mask), includeTriggers(includeTriggers), excluding(std::move(excluding)) {}
+
+    static const QueryFilter2D& defaultFilter();
+};
+
+struct RaycastHit2D {
+    Body2DID body;
+    std::optional<Entity> entity;
+    vec2 point;
+    vec2 normal;
+    float distance = 0;
+    friend bool operator==(const RaycastHit2D&, const RaycastHit2D&) = default;
+};
+
+class PhysicsWorld2D final {
+public:
+    // Settings, read and written by callers. A non-finite float setting is
+    // put back to its default (with one warning) when the next step starts.
+    vec2 gravity{0, -9.81f};
+    int substeps = 4;
+    int velocityIterations = 1;
+    float contactHertz = 30;
+    float contactDampingRatio = 10;
+    float jointDampingRatio = 2;
+    float fixedTimestep = 1.0f / 60.0f;
+    int maxStepsPerAdvance = 8;
+    float timeToSleep = 0.5f;
+    float sleepLinearVelocity = 0.05f;
+    float sleepAngularVelocity = 0.05f;
+    float linearSlop = 0.005f;
+    float speculativeDistance = 0.02f;
+    float restitutionThreshold = 1;
+    std::shared_ptr<JobSystem> jobs;
+    std::function<void(const PhysicsEvent2D&)> onEvent;
+    bool interpolatesPoses = false;
+
+    /// The 3D world's bound: linear speeds are held here after integration.
+    static constexpr float maxLinearSpeed = 500;
+    /// Poses farther from the origin are refused.
+    static constexpr float maxCoordinate = 1e18f;
+    /// Shapes reaching farther from their body make no fixtures.
+    static constexpr float maxShapeReach = 1e6f;
+    /// Longer steps are refused: one would carry bodies past any bound.
+    static constexpr float maxStepLength = 1;
+
+    PhysicsWorld2D();
+    ~PhysicsWorld2D();
+    PhysicsWorld2D(const PhysicsWorld2D&) = delete;
+    PhysicsWorld2D& operator=(const PhysicsWorld2D&) = delete;
+
+    // Counts.
+    int64_t bodyCount() const { return int64_t(bodies.size() - freeBodies.size() - 1); }
+    int64_t awakeBodyCount() const;
+    int64_t contactCount() const { return int64_t(contacts.size()); }
+    int64_t touchingContactCount() const;
+    std::vector<Body2DID> bodyIDs() const;
+    bool contains(Body2DID id) const { return liveIndex(id) >= 0; }
+
+    // Bodies.
+    Body2DID addBody(const BodyDescriptor2D& descriptor);
+    void removeBody(Body2DID id);
+    void setShape(Body2DID id, const std::optional<ColliderShape2D>& shape, const Pose2D& offset,
+                  const ColliderMaterial& material, bool isTrigger, bool isOneWay, uint32_t layer, uint32_t mask);
+    void setMotion(Body2DID id, MotionType motion);
+    void setPose(Body2DID id, const Pose2D& pose);
+    void moveKinematic(Body2DID id, const Pose2D& target, float dt);
+    void wake(Body2DID id);
+
+    // Body queries.
+    std::optional<Pose2D> pose(Body2DID id) const;
+    std::optional<MotionType> motion(Body2DID id) const;
+    std::optional<Entity> entity(Body2DID id) const;
+    bool isAwake(Body2DID id) const;
+    float mass(Body2DID id) const;
+    std::optional<vec2> centerOfMass(Body2DID id) const;
+    std::optional<AABB2> bounds(Body2DID id) const;
+    vec2 linearVelocity(Body2DID id) const;
+    float angularVelocity(Body2DID id) const;
+    /// The velocity of the body's material at a world point.
+    vec2 velocity(Body2DID id, const vec2& point) const;
+
+    // Velocities, forces and impulses.
+    void setLinearVelocity(Body2DID id, const vec2& v);
+    void setAngularVelocity(Body2DID id, float w);
+    void applyImpulse(Body2DID id, const vec2& impulse, std::optional<vec2> point = std::nullopt);
+    void applyForce(Body2DID id, const vec2& force, std::optional<vec2> point = std::nullopt);
+    void applyTorque(Body2DID id, float torque);
+
+    // Time and events.
+    /// Runs the fixed steps `frameTime` pays for (at most
+    /// `maxStepsPerAdvance`, dropping the rest) and returns their number.
+    int advance(float frameTime);
+    void step(float h);
+    float interpolationAlpha() const;
+    std::optional<Pose2D> interpolatedPose(Body2DID id, std::optional<float> alpha = std::nullopt) const;
+    const std::vector<PhysicsEvent2D>& events() const { return events_; }
+    void clearEvents() { events_.clear(); }
+    int64_t stepCount() const { return stepCount_; }
+
+    // Scene queries; a non-finite input answers nothing.
+    std::optional<RaycastHit2D> raycast(const vec2& origin, const vec2& direction, float maxDistance,
+                                        const QueryFilter2D& filter = QueryFilter2D::defaultFilter()) const;
+    std::vector<RaycastHit2D> raycastAll(const vec2& origin, const vec2& direction, float maxDistance,
+                                         const QueryFilter2D& filter = QueryFilter2D::defaultFilter()) const;
+    std::optional<RaycastHit2D> circleCast(float radius, const vec2& origin, const vec2& direction, float maxDistance,
+                                           const QueryFilter2D& filter = QueryFilter2D::defaultFilter()) const;
+    std::vector<Body2DID> overlapPoint(const vec2& point,
+                                       const QueryFilter2D& filter = QueryFilter2D::defaultFilter()) const;
+    std::vector<Body2DID> overlapCircle(const vec2& center, float radius,
+                                        const QueryFilter2D& filter = QueryFilter2D::defaultFilter()) const;
+    std::vector<Body2DID> overlapBox(const vec2& center, const vec2& halfExtents, float angle,
+                                     const QueryFilter2D& filter = QueryFilter2D::defaultFilter()) const;
+
+    // Internal operations, shared by the world's parts and the scene side;
+    // indices are trusted.
+    void wake(int64_t index);
+    void removeBody(int64_t index);
+    void setPose(int64_t index, const Pose2D& pose);
+    void setMotion(int64_t index, MotionType motion);
+    void moveKinematic(int64_t index, const Pose2D& target, float dt);
+    Pose2D interpolated(int64_t index, float alpha) const;
+    void updateMass(int64_t index);
+    void refreshProxies(int64_t index, bool force);
+    void removeFixture(int32_t fixture);
+    int32_t findRoot(int32_t i);
+    /// Removes every body from index 1 up, the events and the accumulated time.
+    void removeAllBodies();
+
+    void findNewPairs();
+    void updateContacts(float h);
+    void removeContacts(int64_t body);
+    bool shouldCollide(int32_t fa, int32_t fb) const;
+    PhysicsEvent2D endEvent(const Contact2D& c) const;
+    PhysicsEvent2D triggerEvent(PhysicsEvent2D::Kind kind, const Contact2D& c) const;
+    bool oneWayAllows(Contact2D& c, const Fixture2D& fa, const Fixture2D& fb, const Body2D& a, const Body2D& b,
+                      const vec2& normal) const;
+    static uint64_t pairKey(int64_t i, int64_t j);
+
+    void solve(float h);
+    const SolverPlan& planSolverUnits();
+    std::vector<SolverIsland2D> solveUnits(const SolverPlan& plan, const SolverSettings2D& settings);
+    void finishKinematicMoves();
+
+    Body2DID handle(int64_t index) const { return {uint32_t(index), bodies[size_t(index)].generation}; }
+    int64_t liveIndex(Body2DID id) const;
+
+    // State, internal but readable by the world's parts, tests and tools.
+    std::vector<Body2D> bodies;
+    std::vector<int32_t> freeBodies;
+    std::vector<Fixture2D> fixtures;
+    std::vector<int32_t> freeFixtures;
+    std::vector<Contact2D> contacts;
+    std::unordered_set<uint64_t> contactKeys;
+    std::vector<JointData2D> joints;
+    std::vector<int32_t> freeJoints;
+    std::unordered_map<uint64_t, int32_t> jointPairs;
+    AABBTree2D tree;
+    std::vector<int32_t> movedProxies;
+    float accumulator = 0;
+    std::unordered_map<Entity, int64_t> bodyForEntity;
+    std::unordered_map<Entity, int64_t> jointForEntity;
+    std::vector<int32_t> islandParent;
+
+private:
+    void buildFixtures(int64_t index);
+    void markMoved(int32_t fixture);
+    void buildIslandsAndWake();
+    void updateSleep(float h);
+    void mendSettings();
+    /// Warns once per body that a bad `field` was refused or replaced.
+    void warnBody(int64_t index, std::string_view field) const;
+    bool passes(const Fixture2D& f, const QueryFilter2D& filter) const;
+    /// The one ray walk behind `raycast`, `raycastAll` and `circleCast`;
+    /// the hits land in `rayHits_`.
+    void castRay(const vec2& origin, const vec2& direction, float maxDistance, float extra,
+                 const QueryFilter2D& filter, bool all) const;
+    template <class Visit> void walkBox(const AABB2& box, Visit&& visit) const;
+
+    std::vector<PhysicsEvent2D> events_;
+    int64_t stepCount_ = 0;
+    std::vector<Contact2D> nextContacts_;
+    std::vector<PhysicsEvent2D> stepEvents_;
+    std::vector<uint64_t> newKeys_;
+    std::vector<int32_t> movedScratch_;
+    std::vector<uint8_t> wakeRoot_;
+    std::vector<float> minSleep_;
+    SolverPlanner planner_;
+    SolverPlan plan_;
+    mutable std::vector<std::pair<RaycastHit2D, int32_t>> rayHits_;
+    mutable std::vector<int32_t> stack_;
+    mutable std::vector<int64_t> found_;
+    std::vector<std::string> settingsWarned_;
+};
+
+} // namespace quarn
+
+template <>
+struct std::hash<quarn::Body2DID> {
+    size_t operator()(const quarn::Body2DID& b) const noexcept {
+        return std::hash<uint64_t>()((uint64_t(b.index) << 32) | b.generation);
+    }
+};
