@@ -2,6 +2,8 @@
 // (any float, NaN and the float range's ends included), stepped 30 times and
 // queried. Nothing may crash, and no body state, contact or query answer may
 // turn non-finite.
+#include "FuzzChoices.h"
+
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EnginePhysics/Physics2D/PhysicsWorld2D.h"
 
@@ -17,35 +19,7 @@ namespace {
 
 using namespace quarn;
 
-struct Choices {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    bool flag() { return byte() & 1; }
-    float number() {
-        static const float special[] = {std::numeric_limits<float>::quiet_NaN(),
-                                        std::numeric_limits<float>::infinity(),
-                                        -std::numeric_limits<float>::infinity(),
-                                        std::numeric_limits<float>::max(),
-                                        -std::numeric_limits<float>::max(),
-                                        0.0f,
-                                        1e30f,
-                                        1e-30f};
-        switch (byte() % 4) {
-        case 0: {
-            uint32_t bits = 0;
-            for (int i = 0; i < 4; ++i) bits = bits << 8 | byte();
-            float f;
-            std::memcpy(&f, &bits, sizeof f);
-            return f;
-        }
-        case 1: return float(int8_t(byte())) / 8;
-        case 2: return special[byte() % 8];
-        default: return float(byte()) / 16;
-        }
-    }
+struct Choices : fuzz::Choices {
     vec2 vector() {
         float x = number();
         return {x, number()};
@@ -111,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)quiet;
-    Choices in{data, size};
+    Choices in{{data, size}};
     PhysicsWorld2D w;
     if (in.flag()) w.gravity = in.vector();
     if (in.flag()) w.contactHertz = in.number();
