@@ -1,5 +1,6 @@
 #include "EngineNet/Codec/NetBinaryDecoder.h"
 
+#include "EngineNet/Codec/NetCodingPath.h"
 #include "EngineNet/Wire/NetError.h"
 
 #include <algorithm>
@@ -15,13 +16,7 @@ const NetValue& nullValue() {
     return value;
 }
 
-CodingPath extended(const CodingPath& path, const CodingKey& key) {
-    CodingPath out;
-    out.reserve(path.size() + 1);
-    out = path;
-    out.push_back(key);
-    return out;
-}
+using netCoding::extended;
 
 // The path to blame, built only when a read fails.
 struct PathAt {

@@ -1,5 +1,6 @@
 #include "EngineNet/Codec/NetBinaryEncoder.h"
 
+#include "EngineNet/Codec/NetCodingPath.h"
 #include "EngineNet/Wire/ByteWriter.h"
 
 #include <algorithm>
@@ -123,13 +124,7 @@ struct Arena {
     }
 };
 
-CodingPath extended(const CodingPath& path, const CodingKey& key) {
-    CodingPath out;
-    out.reserve(path.size() + 1);
-    out = path;
-    out.push_back(key);
-    return out;
-}
+using netCoding::extended;
 
 class ValueEncoder final : public Encoder {
 public:

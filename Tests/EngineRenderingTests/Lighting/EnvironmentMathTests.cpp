@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 using namespace quarn;
@@ -40,18 +41,27 @@ TEST(EnvironmentMathTest, LatLongMappingInvertsItself) {
 }
 
 TEST(EnvironmentMathTest, BasisRunsConstantYZXThenTheQuadratics) {
-    const vec3 d = normalize(vec3{0.3f, 0.5f, -0.8f});
-    auto b = EnvironmentMath::shBasis(d);
-    const float expected[9] = {0.282095f,
-                               0.488603f * d.y,
-                               0.488603f * d.z,
-                               0.488603f * d.x,
-                               1.092548f * d.x * d.y,
-                               1.092548f * d.y * d.z,
-                               0.315392f * (3 * d.z * d.z - 1),
-                               1.092548f * d.x * d.z,
-                               0.546274f * (d.x * d.x - d.y * d.y)};
-    for (size_t i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(b[i], expected[i]) << i;
+    // Along each axis only the constant, that axis's linear term and the
+    // quadratics it feeds are non-zero, which fixes the order.
+    const float r = 1 / std::sqrt(2.0f);
+    struct Case {
+        vec3 direction;
+        std::array<float, 9> expected;
+    };
+    const Case cases[] = {
+        {{1, 0, 0}, {0.282095f, 0, 0, 0.488603f, 0, 0, -0.315392f, 0, 0.546274f}},
+        {{0, 1, 0}, {0.282095f, 0.488603f, 0, 0, 0, 0, -0.315392f, 0, -0.546274f}},
+        {{0, 0, 1}, {0.282095f, 0, 0.488603f, 0, 0, 0, 0.630784f, 0, 0}},
+        {{r, r, 0}, {0.282095f, 0.488603f * r, 0, 0.488603f * r, 0.546274f, 0, -0.315392f, 0, 0}},
+        {{0, r, r}, {0.282095f, 0.488603f * r, 0.488603f * r, 0, 0, 0.546274f, 0.157696f, 0, -0.273137f}},
+        {{r, 0, r}, {0.282095f, 0, 0.488603f * r, 0.488603f * r, 0, 0, 0.157696f, 0.546274f, 0.273137f}},
+    };
+    for (const Case& c : cases) {
+        const std::array<float, 9> b = EnvironmentMath::shBasis(c.direction);
+        for (size_t i = 0; i < 9; ++i)
+            EXPECT_NEAR(b[i], c.expected[i], 2e-6f) << "(" << c.direction.x << ", " << c.direction.y << ", "
+                                                   << c.direction.z << ") term " << i;
+    }
 }
 
 TEST(EnvironmentMathTest, ProjectionOfAConstantSkyGivesItsRadianceBack) {
