@@ -1,6 +1,7 @@
 #include "EngineRendering/Animation/PathFollower.h"
 
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineCore/Math/Finite.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Math/Quat.h"
@@ -33,8 +34,6 @@ float onPath(float distance, float length) {
     if (std::isnan(distance)) return 0;
     return std::min(std::max(distance, 0.0f), length);
 }
-
-float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 /// Normalised when longer than 1e-6, as path samples renormalise.
 vec3 unitIfLong(const vec3& v) {
@@ -337,7 +336,7 @@ void PathFollowerSystem::place(const PathFollower& f, Entity entity, const std::
     const std::optional<PathBuild::Span> at = PathBuild::span(samples, f.distance, false, hint);
     if (!at) return;
     hint = at->from;
-    const vec3 offset(finiteOrZero(f.offset.x), finiteOrZero(f.offset.y), finiteOrZero(f.offset.z));
+    const vec3 offset = finiteOrZero(f.offset);
     // What `PathBuild::sample` interpolates, for the lanes this placement reads.
     const PathSample& a = samples[at->from];
     const PathSample& b = samples[at->to];

@@ -1,4 +1,6 @@
 #include "EngineRendering/Lighting/EnvironmentLighting.h"
+
+#include "EngineCore/Math/Finite.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 
@@ -12,9 +14,7 @@ namespace quarn {
 namespace {
 
 // A non-finite value would make the source key unequal to itself (NaN ≠ NaN)
-// and rebuild the atlas every frame; it counts as 0.
-float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
-vec3 finiteOrZero(const vec3& v) { return {finiteOrZero(v.x), finiteOrZero(v.y), finiteOrZero(v.z)}; }
+// and rebuild the atlas every frame, so each is taken through finiteOrZero.
 vec4 lanes(const vec3& v) { return {v.x, v.y, v.z, 0}; }
 
 /// Unit length, or zero for a zero or non-finite direction.

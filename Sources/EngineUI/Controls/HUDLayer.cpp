@@ -1,17 +1,12 @@
 #include "EngineUI/Controls/HUDLayer.h"
 
+#include "EngineCore/Math/Finite.h"
 #include "EngineUI/UITheme.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace quarn {
-
-namespace {
-
-float finiteOrZero(float value) { return std::isfinite(value) ? value : 0; }
-
-} // namespace
 
 Anchors anchors(UIAnchor anchor, std::array<float, 2> offset) {
     Anchors a;
