@@ -4,13 +4,16 @@
 // every widget's effective parent (20 deep) beside walking the same parent
 // chains through an unordered_map of ids; validation beside putting the same
 // ids into an unordered_set, and filling a 200-character text with ten
-// placeholders beside scanning it for its braces with std::string::find.
+// placeholders beside scanning it for its braces with std::string::find,
+// and a batch of 100 renames and field updates beside copying the layout and
+// renaming the same ids by hand.
 // Each "ratio" counter is ours over
 // its baseline, the median of rounds timed alternately, so both meet the
 // same load.
 #include "BriefRun.h"
 #include "StageTimes.h"
 #include "EngineAssets/UIBuild/UIBuild.h"
+#include "EngineAssets/UIBuild/UIBuildEdit.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <benchmark/benchmark.h>
@@ -221,5 +224,49 @@ void BM_FillText_FindBracesAlone(benchmark::State& state) {
     for (auto _ : state) scanBraces();
 }
 BENCHMARK(BM_FillText_FindBracesAlone)->Unit(benchmark::kNanosecond);
+
+// MARK: Edit batches
+
+// Fifty renames of leaf widgets and fifty field updates of containers, so
+// the renamed ids are named by nothing and the containers' children stay.
+const UIBuildEdit& editBatch() {
+    static const UIBuildEdit edit = [] {
+        UIBuildEdit e;
+        e.updateWidgets.emplace();
+        for (int i = 0; i < 50; ++i) {
+            int leaf = i * 40 + layoutDepth - 1;
+            (*e.updateWidgets)["w" + std::to_string(leaf)] =
+                JSONValue(JSONObject{{"id", JSONValue("renamed" + std::to_string(leaf))}});
+            (*e.updateWidgets)["w" + std::to_string(i * 40 + 3)] =
+                JSONValue(JSONObject{{"padding", JSONValue(8.0)}, {"background", JSONValue(std::string("#303030"))}});
+        }
+        return e;
+    }();
+    return edit;
+}
+
+void applyBatch() { benchmark::DoNotOptimize(layout().applying(editBatch())); }
+
+void copyAndRename() {
+    UIBuild copy = layout();
+    std::unordered_map<std::string, std::string> renames;
+    for (const auto& [id, fields] : *editBatch().updateWidgets)
+        if (const JSONValue* to = fields.asObject()->find("id")) renames.emplace(id, *to->asString());
+    for (UIBuildWidget& w : copy.widgets)
+        if (auto it = renames.find(w.id); it != renames.end()) w.id = it->second;
+    benchmark::DoNotOptimize(copy);
+}
+
+void BM_ApplyEditBatch(benchmark::State& state) {
+    for (auto _ : state) applyBatch();
+    state.counters["ratio"] = medianRatio(applyBatch, copyAndRename);
+    state.counters["aim_ratio"] = 5;
+}
+BENCHMARK(BM_ApplyEditBatch)->Unit(benchmark::kMicrosecond);
+
+void BM_ApplyEditBatch_CopyAndRenameByHand(benchmark::State& state) {
+    for (auto _ : state) copyAndRename();
+}
+BENCHMARK(BM_ApplyEditBatch_CopyAndRenameByHand)->Unit(benchmark::kMicrosecond);
 
 } // namespace

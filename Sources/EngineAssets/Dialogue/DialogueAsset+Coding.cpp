@@ -39,7 +39,8 @@ public:
     }
 
     /// A JSON value. Scalars are taken as they are; arrays and objects go
-    /// through the decoder and must nest no deeper than it writes.
+    /// through the decoder and must nest no deeper than it writes, so that
+    /// every dialogue that reads also writes.
     void readValue(const char* key, std::optional<JSONValue>& field) {
         if (overTree()) {
             const JSONValue* value = member(key);
@@ -51,23 +52,14 @@ public:
         }
         if (!has(key)) return;
         field = container().decode<JSONValue>(key);
-        refuseUnwritable(*field, {key});
+        if (!writesBack(*field)) throwUnwritable(container().codingPath(), {key});
     }
 
     /// The event arguments, each of which must write back.
     void readArguments(const char* key, std::map<std::string, JSONValue>& field) {
         read(key, field);
-        for (const auto& [name, value] : field) refuseUnwritable(value, {key, name});
-    }
-
-private:
-    // A value nested deeper than the coding layer writes is refused here, so
-    // that every dialogue that reads also writes.
-    void refuseUnwritable(const JSONValue& value, std::initializer_list<std::string_view> keys) {
-        if (codedLevels(value) <= maxCodedNesting) return;
-        CodingPath path = container().codingPath();
-        for (std::string_view key : keys) path.emplace_back(key);
-        throw DecodingError::dataCorrupted(std::move(path), nestingTooDeepText());
+        for (const auto& [name, value] : field)
+            if (!writesBack(value)) throwUnwritable(container().codingPath(), {key, name});
     }
 };
 

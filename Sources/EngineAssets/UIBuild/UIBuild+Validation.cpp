@@ -12,8 +12,6 @@ bool isThemeColorName(std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string typeName(UIBuildWidgetType type) { return std::string(EnumText<UIBuildWidgetType>::name(type)); }
-
 void checkTransition(std::vector<UIBuildIssue>& issues, const std::optional<std::string>& widget,
                      const char* name, const std::optional<UIBuildTransition>& transition) {
     if (transition && (transition->duration < 0 || transition->delay < 0))
@@ -82,7 +80,7 @@ std::vector<UIBuildIssue> UIBuild::validate(const std::function<bool(const std::
             if (parentAt[i] == none) {
                 add("no parent '" + w.parent + "' (shown on the screen instead)");
             } else if (UIBuildWidgetType parentType = widgets[parentAt[i]].type; !isContainer(parentType)) {
-                add("parent '" + w.parent + "' is a " + typeName(parentType) + ", which can't hold widgets");
+                add("parent '" + w.parent + "' is a " + widgetTypeName(parentType) + ", which can't hold widgets");
             }
         }
 
@@ -122,7 +120,7 @@ std::vector<UIBuildIssue> UIBuild::validate(const std::function<bool(const std::
         if (!type)
             issues.push_back({widget, field + ": no widget '" + target + "'"});
         else if (!isFocusable(*type))
-            issues.push_back({widget, field + ": '" + target + "' is a " + typeName(*type) + ", which can't take focus"});
+            issues.push_back({widget, field + ": '" + target + "' is a " + widgetTypeName(*type) + ", which can't take focus"});
     };
     for (const std::string& entry : navigation)
         if (!entry.empty()) checkFocusable(entry, "navigation", document);

@@ -80,12 +80,7 @@ UIBuild UIBuild::decode(Decoder& decoder) {
     // A value the coding layer cannot write back is refused here, so that
     // every layout that reads also writes.
     for (const auto& [key, value] : layout.values)
-        if (codedLevels(value) > maxCodedNesting) {
-            CodingPath path = c.codingPath();
-            path.emplace_back("values");
-            path.emplace_back(key);
-            throw DecodingError::dataCorrupted(std::move(path), nestingTooDeepText());
-        }
+        if (!writesBack(value)) throwUnwritable(c.codingPath(), {"values", key});
     // Each widget is read straight into its place: the records are large,
     // and the generic list coding moves each one three times.
     if (c.protocol().hasValue("widgets")) {
@@ -160,7 +155,10 @@ std::vector<UIBuildWidget> UIBuild::children(std::string_view id) const {
 }
 
 std::set<std::string, std::less<>> UIBuild::subtree(std::string_view id) const {
-    std::set<std::string, std::less<>> ids{std::string(id)};
+    return subtree(std::set<std::string, std::less<>>{std::string(id)});
+}
+
+std::set<std::string, std::less<>> UIBuild::subtree(std::set<std::string, std::less<>> ids) const {
     // Passes in document order until one adds nothing: a widget listed
     // before its parent is found by a later pass.
     for (bool added = true; added;) {

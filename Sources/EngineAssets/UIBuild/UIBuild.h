@@ -19,6 +19,8 @@
 
 namespace quarn {
 
+struct UIBuildEdit;
+
 /// One problem validation found: a sentence, tied to a widget when `widget`
 /// is set (the empty id included).
 struct UIBuildIssue {
@@ -89,6 +91,8 @@ struct UIBuild {
     /// The id and every id below it through `parent` links, whether or not a
     /// widget has the id; cycles end like any other link.
     std::set<std::string, std::less<>> subtree(std::string_view id) const;
+    /// The ids and every id below any of them.
+    std::set<std::string, std::less<>> subtree(std::set<std::string, std::less<>> ids) const;
     /// The base ("widget" when empty) when no widget has it, else the base
     /// followed by 2, 3, ... that no widget has.
     std::string uniqueID(std::string_view base) const;
@@ -129,6 +133,32 @@ struct UIBuild {
     std::vector<UIBuildIssue> validate(const std::function<bool(const std::string&)>& imageExists = {}) const;
     /// "", a colour string or a theme colour name.
     static bool isValidColor(std::string_view text);
+
+    // Edits: each applies whole or throws UIBuildError and changes nothing.
+    // None runs validation.
+
+    /// A copy with the batch applied in its fixed order: removals, additions,
+    /// updates by ascending id, moves, bindings, then the document fields.
+    UIBuild applying(const UIBuildEdit& edit) const;
+    /// Changes fields of the first widget with the id, given as widget JSON
+    /// (null resets a field). A rename rewrites every parent, navigation
+    /// entry, focus and navigation link that named the old id.
+    void update(const std::string& id, const std::map<std::string, JSONValue>& fields);
+    /// Reparents (absent: keeps the parent; empty: the top level) and puts
+    /// the widget before the sibling at `index`, or after the last sibling
+    /// when the index is absent or out of range.
+    void move(const std::string& id, const std::optional<std::string>& parent,
+              std::optional<int64_t> index = std::nullopt);
+
+    // Templates: a new value at every call.
+
+    /// The heads-up display: a health label and bar, a score and a pause button.
+    static UIBuild starter();
+    /// A main menu: a title and three buttons in a panel.
+    static UIBuild menu();
+    /// The template of a name in `presetNames`, compared exactly; none for
+    /// any other name, and for "dialogue" until the dialogue box exists.
+    static std::optional<UIBuild> preset(std::string_view name);
 
     /// Over all twelve fields; Floats by value (NaN never equals).
     bool operator==(const UIBuild&) const = default;

@@ -233,6 +233,8 @@ void readWidgetField(KeyedDecodingContainer& c, std::optional<T>& field, const C
 
 } // namespace
 
+bool UIBuildWidget::isFieldKey(std::string_view key) { return widgetKeyPosition(key) < widgetKeyNames.size(); }
+
 void UIBuildWidget::encode(Encoder& encoder) const {
     static const UIBuildWidget bare;
     const auto& keys = widgetKeys();

@@ -146,6 +146,9 @@ struct UIBuildWidget {
                               std::optional<UIBuildTransition> hide, float tween, std::string navUp,
                               std::string navDown, std::string navLeft, std::string navRight);
 
+    /// Whether the text is one of the 47 field keys.
+    static bool isFieldKey(std::string_view key);
+
     /// `event`, or `id` when that is empty.
     const std::string& eventName() const { return event.empty() ? id : event; }
 
@@ -173,6 +176,11 @@ struct EnumText<UIBuildWidgetType> {
     static std::string_view name(T value);
     static std::optional<T> fromName(std::string_view text);
 };
+
+/// The type's name as layout files write it: "label", "button", ...
+inline std::string widgetTypeName(UIBuildWidgetType type) {
+    return std::string(EnumText<UIBuildWidgetType>::name(type));
+}
 
 template <>
 struct EnumText<UIBuildAnchor> {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,16 @@ inline std::size_t codedLevels(const JSONValue& root) {
         }
     }
     return deepest;
+}
+
+/// Whether the coding layer writes the value back.
+inline bool writesBack(const JSONValue& value) { return codedLevels(value) <= maxCodedNesting; }
+
+/// The reading failure of a value that would not write back, at `at`
+/// followed by `keys`.
+[[noreturn]] inline void throwUnwritable(CodingPath at, std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys) at.emplace_back(key);
+    throw DecodingError::dataCorrupted(std::move(at), nestingTooDeepText());
 }
 
 } // namespace quarn
