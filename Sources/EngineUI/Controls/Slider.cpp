@@ -35,20 +35,6 @@ FloatRange::FloatRange(float lower, float upper) : lower_(finiteBound(lower)), u
 #endif
 }
 
-float quantize(float x, const FloatRange& range, float step) {
-    const float lo = range.lower(), hi = range.upper();
-    if (!std::isfinite(x)) x = lo;
-    float c = x <= lo ? lo : x;
-    if (hi < c) c = hi;
-    if (step > 0) {
-        float r = lo + step * std::round((c - lo) / step);
-        if (r <= lo) r = lo;
-        if (hi < r) r = hi;
-        c = r;
-    }
-    return c;
-}
-
 Slider::Slider(float value, FloatRange range, float step, std::string name, OnChange onChange)
     : Widget(std::move(name)), value_(range.lower()), range_(range), step_(finiteStep(step)),
       onChange_(std::move(onChange)) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "EngineUI/Widget.h"
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -89,8 +90,33 @@ private:
     bool dragging_ = false;
 };
 
+/// `std::round` of a float (halves away from zero) without the library call:
+/// below 2^23 adding and taking away 2^23 rounds to the nearest integer with
+/// ties to even, and a tie that went down is moved up. Larger magnitudes,
+/// infinities and NaN are returned as they are.
+inline float roundHalfAway(float v) {
+    constexpr float big = 8388608.0f;
+    const float a = std::fabs(v);
+    if (!(a < big)) return v;
+    float t = (a + big) - big;
+    if (t - a == -0.5f) t += 1;
+    return std::copysign(t, v);
+}
+
 /// The slider's rounding on its own: `Slider::quantize` for this range and
-/// step.
-float quantize(float x, const FloatRange& range, float step);
+/// step, in 32-bit arithmetic.
+inline float quantize(float x, const FloatRange& range, float step) {
+    const float lo = range.lower(), hi = range.upper();
+    if (!std::isfinite(x)) x = lo;
+    float c = x <= lo ? lo : x;
+    if (hi < c) c = hi;
+    if (step > 0) {
+        float r = lo + step * roundHalfAway((c - lo) / step);
+        if (r <= lo) r = lo;
+        if (hi < r) r = hi;
+        c = r;
+    }
+    return c;
+}
 
 } // namespace quarn

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -59,6 +62,22 @@ TEST(Slider, QuantizesOnTheGridInThirtyTwoBits) {
         const FloatRange range(c.lo, c.hi);
         EXPECT_EQ(quantize(c.x, range, c.step), c.expected) << c.lo << "..." << c.hi << " step " << c.step << " x " << c.x;
         EXPECT_EQ(slider(0, range, c.step)->quantize(c.x), c.expected);
+    }
+}
+
+TEST(Slider, RoundingMatchesTheLibraryBitForBit) {
+    auto same = [](float v) {
+        const float ours = roundHalfAway(v), library = std::round(v);
+        if (std::isnan(library)) return std::isnan(ours);
+        return std::bit_cast<uint32_t>(ours) == std::bit_cast<uint32_t>(library);
+    };
+    for (float v : {0.0f, -0.0f, 0.49999997f, 0.5f, -0.5f, 1.5f, 2.5f, -2.5f, 8388607.5f, -8388607.5f, 8388608.0f,
+                    1e-45f, -1e-45f, 3e38f, sliderInf, -sliderInf, sliderNaN})
+        EXPECT_TRUE(same(v)) << v;
+    // A spread of every sign, exponent and fraction.
+    for (uint64_t bits = 0; bits < (uint64_t(1) << 32); bits += 4099) {
+        const float v = std::bit_cast<float>(uint32_t(bits));
+        ASSERT_TRUE(same(v)) << v;
     }
 }
 
