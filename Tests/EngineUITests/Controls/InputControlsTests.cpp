@@ -122,3 +122,22 @@ TEST(InputControls, ControlsRemovedByTheirOwnCallbacks) {
     EXPECT_EQ(rig.context->capturedWidget(), nullptr);
     EXPECT_EQ(rig.context->focusedWidget(), nullptr);
 }
+
+TEST(InputControls, ZeroWidthFramesDrawAndAnswerWithoutActing) {
+    ControlRig rig;
+    int calls = 0;
+    auto play = std::make_shared<Button>("Play", Button::Role::normal, "play", [&] { ++calls; });
+    play->setIcon(*VectorIcon::named("square"));
+    auto sound = std::make_shared<Checkbox>("Sound", false, Checkbox::Kind::checkbox, "sound", [&](bool) { ++calls; });
+    auto volume = std::make_shared<Slider>(0.5f, FloatRange(0, 1), 0.1f, "volume", [&](float) { ++calls; });
+    for (std::shared_ptr<Widget> w : std::vector<std::shared_ptr<Widget>>{play, sound, volume}) {
+        rig.place(w, {10, 10, 0, 0});
+        EXPECT_FALSE(rig.paint(*w).empty()) << w->name();
+        w->handleEvent(UIPointerDown{pointerAt(10, 10)});
+        w->handleEvent(UIPointerUp{pointerAt(10, 10)});
+    }
+    // The slider's press jumps to its lower bound; nothing else acts.
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(volume->value(), 0);
+    EXPECT_TRUE(play->titleIsTruncated());
+}
