@@ -19,6 +19,8 @@ std::shared_ptr<W> at(std::string name, UIRect frame) {
     std::shared_ptr<W> w;
     if constexpr (std::is_same_v<W, Label>)
         w = std::make_shared<Label>("", LabelRole::body, std::move(name));
+    else if constexpr (std::is_same_v<W, Button>)
+        w = std::make_shared<Button>("", Button::Role::normal, std::move(name));
     else
         w = std::make_shared<W>(std::move(name));
     w->setStyle(LayoutStyle{.width = frame.width,

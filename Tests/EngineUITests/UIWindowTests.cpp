@@ -5,6 +5,7 @@
 
 #include "EngineBackendsTests/WindowTestSupport.h"
 #include "EngineCore/Input/Input.h"
+#include "EngineUI/Controls/Button.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -121,4 +122,25 @@ TEST_F(UIWindowTest, AFocusedTextWidgetStartsTextInputAndReceivesTypedAndCompose
     EXPECT_FALSE(input.isTextInputActive());
     EXPECT_FALSE(SDL_IsTextInputActive());
     EXPECT_EQ(context->composition(), std::nullopt);
+}
+
+TEST_F(UIWindowTest, NumLockDoesNotStopSpaceFromActivatingAFocusedButton) {
+    int actions = 0;
+    auto button = std::make_shared<Button>("Play", Button::Role::normal, "play", [&] { ++actions; });
+    button->setStyle(LayoutStyle{.position = AbsolutePosition{{20, 20, std::nullopt, std::nullopt}}});
+    context->root()->addChild(button);
+    frame();
+    context->focus(button, true);
+    ASSERT_EQ(context->focusedWidget(), button);
+    key(SDL_SCANCODE_SPACE, true, KMOD_NUM | KMOD_CAPS);
+    key(SDL_SCANCODE_SPACE, false, KMOD_NUM | KMOD_CAPS);
+    frame();
+    EXPECT_EQ(actions, 1);
+    // Shift held, or an auto-repeat, does not activate it.
+    key(SDL_SCANCODE_SPACE, true, KMOD_NUM | KMOD_LSHIFT);
+    key(SDL_SCANCODE_SPACE, false, KMOD_NUM | KMOD_LSHIFT);
+    frame();
+    key(SDL_SCANCODE_RETURN, true, KMOD_NUM, true);
+    frame();
+    EXPECT_EQ(actions, 1);
 }

@@ -1,5 +1,6 @@
 #include "EngineUI/Controls/Label.h"
 
+#include "EngineUI/Controls/ControlSupport.h"
 #include "EngineUI/UIContext.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineUI/UITheme.h"
@@ -10,10 +11,6 @@
 namespace quarn {
 
 namespace {
-
-// Measured widths are whole device pixels, so a label never asks for a
-// fraction of a pixel less than its glyphs cover.
-float ceilToPixels(float width, float scale) { return scale > 0 ? std::ceil(width * scale) / scale : width; }
 
 // A size from a setter: not finite means none, below zero means zero.
 std::optional<float> sanitizedSize(std::optional<float> size) {
@@ -106,7 +103,7 @@ Widget::Size Label::measureContent(std::optional<float> width) {
     std::optional<float> maxWidth;
     if (wraps_ && width) maxWidth = *width - icon.edge - icon.gap;
     const TextLayout& layout = cache_.layoutFor(text_, theme.font, size, maxWidth, TextAlignment::left);
-    return {icon.gap + icon.edge + ceilToPixels(layout.width(), scale()), std::max(icon.edge, layout.height())};
+    return {icon.gap + icon.edge + controls::pixelCeiling(layout.width(), scale()), std::max(icon.edge, layout.height())};
 }
 
 bool Label::isTruncated() const {
