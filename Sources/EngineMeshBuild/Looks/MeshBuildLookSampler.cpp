@@ -21,7 +21,9 @@ float smooth(float x) {
 }
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 vec3 lerp(vec3 a, vec3 b, float t) { return a + (b - a) * t; }
-float fract(float x) { return x - std::floor(x); }
+// A scaled coordinate can overflow to infinity near the float range's end;
+// its fraction is then 0, not NaN.
+float fract(float x) { return std::isfinite(x) ? x - std::floor(x) : 0.0f; }
 // Coordinates are finite by the time they get here; one past the 64-bit
 // range sits in cell 0.
 int64_t floorOf(float x) { return floorToInt64(x).value_or(0); }

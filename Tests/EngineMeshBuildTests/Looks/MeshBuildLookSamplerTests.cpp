@@ -61,6 +61,12 @@ TEST(MeshBuildLookSampler, TexelsStayFiniteAndInRange) {
             EXPECT_EQ(MeshBuildLookSampler::sample(look, 0.3f, bad, 0.5f), MeshBuildLookSampler::sample(look, 0.3f, 0, 0.5f));
             EXPECT_EQ(MeshBuildLookSampler::sample(look, 0.3f, 0.6f, bad), MeshBuildLookSampler::sample(look, 0.3f, 0.6f, 0));
         }
+        // Coordinates near the float range's end overflow once scaled.
+        for (float far : {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 1e30f}) {
+            const MeshBuildLookTexel t = MeshBuildLookSampler::sample(look, far, far, 1);
+            for (float c : {t.red, t.green, t.blue, t.height, t.roughness, t.metalness})
+                EXPECT_TRUE(std::isfinite(c)) << nameOf(look) << " at " << far;
+        }
         EXPECT_EQ(MeshBuildLookSampler::sample(look, 0.3f, 0.6f, -1), MeshBuildLookSampler::sample(look, 0.3f, 0.6f, 0));
         EXPECT_NE(MeshBuildLookSampler::sample(look, 0.3f, 0.6f, 1), MeshBuildLookSampler::sample(look, 0.3f, 0.6f, 0))
             << nameOf(look);
