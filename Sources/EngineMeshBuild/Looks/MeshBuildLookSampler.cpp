@@ -27,6 +27,9 @@ float fract(float x) { return std::isfinite(x) ? x - std::floor(x) : 0.0f; }
 // Coordinates are finite by the time they get here; one past the 64-bit
 // range sits in cell 0.
 int64_t floorOf(float x) { return floorToInt64(x).value_or(0); }
+// Noise and hashes read only a seed's low 32 bits; keeping just those lets
+// the layer offsets (seed + 1, ...) add without overflow.
+int64_t lowWord(int64_t seed) { return int64_t(uint32_t(seed)); }
 int64_t mod(int64_t a, int64_t p) {
     const int64_t r = a % p;
     return r < 0 ? r + p : r;
@@ -166,7 +169,8 @@ const std::array<int64_t, 23>& lookOrder() {
 
 int64_t seed(MeshBuildLook look) { return lookOrder()[std::size_t(look)] * 7919 + 17; }
 
-MeshBuildLookTexel wood(float u, float v, int64_t T) {
+MeshBuildLookTexel wood(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     const float a = fbm(u, v, 1, 2, 2, T), b = fbm(u, v, 1, 6, 2, T + 1), c = fbm(u, v, 1, 4, 2, T + 6);
     const float fibre = fbm(u, v, 2, 180, 3, T + 2);
     const float d = 0.9f * a + 0.25f * b;
@@ -182,7 +186,8 @@ MeshBuildLookTexel wood(float u, float v, int64_t T) {
                  0);
 }
 
-MeshBuildLookTexel planks(float u, float v, int64_t T) {
+MeshBuildLookTexel planks(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     const int64_t k = mod(floorOf(5 * v), 5);
     const float o = Hash32::unit(T, k, 0, 1);
     const MeshBuildLookTexel board = wood(u, v + 0.13f * float(k) + 0.37f * Hash32::unit(T, k, 1, 2), T + 7);
@@ -196,7 +201,8 @@ MeshBuildLookTexel planks(float u, float v, int64_t T) {
                  board.metalness);
 }
 
-MeshBuildLookTexel bark(float u, float v, int64_t T) {
+MeshBuildLookTexel bark(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     const float warped = v + 0.04f * fbm(u, v, 1, 2, 2, T);
     const float r = std::abs(perlin(u, warped, 1, 11, T + 1) + 0.5f * perlin(u, warped, 3, 22, T + 2));
     const float crack = perlin(u, v, 10, 4, T + 3);
@@ -213,7 +219,8 @@ MeshBuildLookTexel bark(float u, float v, int64_t T) {
     return texel(lerp(plate, vec3(0.17064494f, 0.19599415f, 0.10653924f), mossAmount), t, 0.9f + 0.05f * fibre, 0);
 }
 
-MeshBuildLookTexel rust(float u, float v, int64_t T) {
+MeshBuildLookTexel rust(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     const float patches = fbm(u, v, 3, 3, 5, T), d = fbm(u, v, 24, 24, 3, T + 1);
     const float q = clamp01(0.6f * fbm(u, v, 8, 8, 3, T + 2) + 0.5f);
     const float k = 0.3f * clamp01(ridged(u, v, 12, 12, 3, T + 3));
@@ -226,7 +233,8 @@ MeshBuildLookTexel rust(float u, float v, int64_t T) {
                  1 - b);
 }
 
-MeshBuildLookTexel stone(float u, float v, int64_t T) {
+MeshBuildLookTexel stone(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     const float B = fbm(u, v, 4, 4, 6, T), veins = ridged(u, v, 3, 3, 6, T + 1);
     const float p = perlin(u, v, 140, 140, T + 2);
     const float light = smooth(4 * (p - 0.45f)), dark = smooth(4 * (-0.5f - p));
@@ -239,7 +247,8 @@ MeshBuildLookTexel stone(float u, float v, int64_t T) {
     return texel(color, 0.3f * B + 0.55f * clamp01(veins) + 0.05f * p - 0.15f * crackLine, 0.84f + 0.06f * B, 0);
 }
 
-MeshBuildLookTexel cobblestone(float u, float v, int64_t T) {
+MeshBuildLookTexel cobblestone(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     const float wu = u + 0.02f * fbm(u, v, 4, 4, 2, T), wv = v + 0.02f * fbm(u, v, 4, 4, 2, T + 1);
     const TileNoise::Cells c = TileNoise::cells(wu, wv, 5, 5, T + 2, 0.7f);
     const float body = smooth((c.f2 - c.f1 - 0.02f) / 0.3f);
@@ -254,7 +263,8 @@ MeshBuildLookTexel cobblestone(float u, float v, int64_t T) {
                  0);
 }
 
-MeshBuildLookTexel concrete(float u, float v, int64_t T) {
+MeshBuildLookTexel concrete(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     const float d = fbm(u, v, 2, 2, 5, T), f = fbm(u, v, 10, 10, 3, T + 1), k = perlin(u, v, 160, 160, T + 2);
     const TileNoise::Cells c = TileNoise::cells(u, v, 64, 64, T + 3, 0.9f);
     const bool poreCell = Hash32::unit(T, c.id & 0xFFFFu, 0, 0) < 0.12f;
@@ -263,7 +273,8 @@ MeshBuildLookTexel concrete(float u, float v, int64_t T) {
                  0.6f + 0.15f * f + 0.06f * k - 0.45f * pore, 0.88f + 0.04f * k, 0);
 }
 
-MeshBuildLookTexel brick(float u, float v, int64_t T) {
+MeshBuildLookTexel brick(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     const int64_t course = floorOf(12 * v);
     const float fy = fract(12 * v);
     const float x = 4 * u + ((course & 1) != 0 ? 0.5f : 0.0f);
@@ -288,7 +299,8 @@ MeshBuildLookTexel brick(float u, float v, int64_t T) {
                  0.95f + A * (0.82f + 0.04f * B - 0.95f), 0);
 }
 
-MeshBuildLookTexel fabric(float u, float v, int64_t T) {
+MeshBuildLookTexel fabric(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     constexpr float pi = 3.1415925f;
     float warp = std::sin(pi * fract(80 * v)), weft = std::sin(pi * fract(80 * u));
     if (mod(floorOf(80 * u) + floorOf(80 * v), 2) == 0)
@@ -302,7 +314,8 @@ MeshBuildLookTexel fabric(float u, float v, int64_t T) {
                  0.9f * thread + 0.05f * t, 0.9f + 0.04f * t, 0);
 }
 
-MeshBuildLookTexel leather(float u, float v, int64_t T) {
+MeshBuildLookTexel leather(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     const float wu = u + 0.008f * fbm(u, v, 6, 6, 2, T), wv = v + 0.008f * fbm(u, v, 6, 6, 2, T + 1);
     const TileNoise::Cells c = TileNoise::cells(wu, wv, 36, 36, T + 2, 0.9f);
     const float crease = smooth((c.f2 - c.f1) / 0.22f);
@@ -311,7 +324,8 @@ MeshBuildLookTexel leather(float u, float v, int64_t T) {
                  0.7f * crease + 0.15f * o, 0.62f - 0.1f * crease - 0.1f * std::min(o, 0.0f), 0);
 }
 
-MeshBuildLookTexel dirt(float u, float v, int64_t T) {
+MeshBuildLookTexel dirt(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     const float b = fbm(u, v, 3, 3, 6, T), n = fbm(u, v, 48, 48, 2, T + 3);
     const float damp = smooth((fbm(u, v, 2, 2, 3, T + 1) - 0.1f) / 0.4f);
     const float wu = u + 0.008f * fbm(u, v, 32, 32, 2, T + 5), wv = v + 0.008f * fbm(u, v, 32, 32, 2, T + 6);
@@ -328,7 +342,8 @@ MeshBuildLookTexel dirt(float u, float v, int64_t T) {
     return texel(lerp(soil, pebble, P), 0.4f + 0.3f * b + 0.08f * n + 0.3f * P, 0.95f - 0.12f * P - 0.15f * damp, 0);
 }
 
-MeshBuildLookTexel grass(float u, float v, int64_t T) {
+MeshBuildLookTexel grass(float u, float v, int64_t seed) {
+    const int64_t T = lowWord(seed);
     float blade = 0;
     for (int64_t i = 0; i < 4; ++i) {
         const bool odd = (i & 1) != 0;
@@ -364,7 +379,8 @@ bool takesScratches(MeshBuildLook look) {
     }
 }
 
-void applyWear(MeshBuildLookTexel& t, MeshBuildLook look, float u, float v, float w, int64_t T) {
+void applyWear(MeshBuildLookTexel& t, MeshBuildLook look, float u, float v, float w, int64_t seed) {
+    const int64_t T = lowWord(seed);
     if (!std::isfinite(w) || w < 0) w = 0;
     // Grime settles in the low parts first and spreads with the wear.
     const float g = fbm(u, v, 3, 3, 4, T);

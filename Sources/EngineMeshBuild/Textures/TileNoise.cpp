@@ -77,6 +77,11 @@ float perlinAt(float x, float y, int64_t px, int64_t py, int64_t seed) {
     return a + v * (b - a);
 }
 
+// seed + step·octave, wrapping: only the low 32 bits are read.
+int64_t octaveSeed(int64_t seed, int64_t step, int64_t octave) {
+    return int64_t(uint64_t(seed) + uint64_t(step) * uint64_t(octave));
+}
+
 int64_t octaveCount(int64_t octaves) { return std::clamp<int64_t>(octaves, 1, maxOctaves); }
 
 } // namespace
@@ -90,7 +95,7 @@ float fbm(float x, float y, int64_t periodX, int64_t periodY, int64_t octaves, i
     int64_t px = std::max<int64_t>(periodX, 1), py = std::max<int64_t>(periodY, 1);
     const int64_t count = octaveCount(octaves);
     for (int64_t i = 0; i < count; ++i) {
-        sum += amplitude * perlinAt(x, y, px, py, seed + 101 * i);
+        sum += amplitude * perlinAt(x, y, px, py, octaveSeed(seed, 101, i));
         total += amplitude;
         amplitude *= gain;
         px = doubled(px);
@@ -106,7 +111,7 @@ float ridged(float x, float y, int64_t periodX, int64_t periodY, int64_t octaves
     int64_t px = std::max<int64_t>(periodX, 1), py = std::max<int64_t>(periodY, 1);
     const int64_t count = octaveCount(octaves);
     for (int64_t i = 0; i < count; ++i) {
-        const float n = perlinAt(x, y, px, py, seed + 131 * i);
+        const float n = perlinAt(x, y, px, py, octaveSeed(seed, 131, i));
         const float r = (1 - std::abs(n)) * (1 - std::abs(n));
         sum += weight * amplitude * r;
         total += amplitude;

@@ -89,6 +89,10 @@ TEST(MeshBuildLookSampler, UnwornGlassAndSeedsPerLook) {
     // Copper and brass share a recipe; their heights differ only by the seed.
     EXPECT_NE(MeshBuildLookSampler::sample(L::copper, 0.3f, 0.6f, 0).height,
               MeshBuildLookSampler::sample(L::brass, 0.3f, 0.6f, 0).height);
+    // Painters read the seed's low 32 bits, so their layer offsets wrap.
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    EXPECT_EQ(MeshBuildLookSampler::planks(0.3f, 0.6f, most), MeshBuildLookSampler::planks(0.3f, 0.6f, 0xFFFFFFFF));
+    EXPECT_EQ(MeshBuildLookSampler::dirt(0.3f, 0.6f, most), MeshBuildLookSampler::dirt(0.3f, 0.6f, 0xFFFFFFFF));
     // Wood paints through its painter with the look's seed.
     EXPECT_EQ(MeshBuildLookSampler::sample(L::wood, 0.3f, 0.6f, 0), MeshBuildLookSampler::wood(0.3f, 0.6f, 17));
 }

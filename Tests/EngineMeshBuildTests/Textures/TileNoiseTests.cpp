@@ -80,6 +80,10 @@ TEST(TileNoise, OutsideInputAnswersZeroAndHugeCountsStayBounded) {
               TileNoise::fbm(0.3f, 0.7f, 3, 3, TileNoise::maxOctaves, 1, 0.5f));
     EXPECT_TRUE(std::isfinite(TileNoise::ridged(0.3f, 0.7f, huge, huge, huge, 1, 0.5f)));
     EXPECT_TRUE(std::isfinite(TileNoise::perlin(0.3f, 0.7f, huge, huge, huge)));
+    // Octave seeds wrap: only their low 32 bits count.
+    EXPECT_EQ(TileNoise::fbm(0.3f, 0.7f, 3, 3, 5, huge, 0.5f), TileNoise::fbm(0.3f, 0.7f, 3, 3, 5, 0xFFFFFFFF, 0.5f));
+    EXPECT_EQ(TileNoise::ridged(0.3f, 0.7f, 3, 3, 5, huge, 0.5f),
+              TileNoise::ridged(0.3f, 0.7f, 3, 3, 5, 0xFFFFFFFF, 0.5f));
     // A gain that makes the sum meaningless still never yields NaN.
     EXPECT_EQ(TileNoise::fbm(0.3f, 0.7f, 3, 3, 4, 1, noiseNaN), 0.0f);
 }
