@@ -132,10 +132,12 @@ Cells cells(float x, float y, int64_t periodX, int64_t periodY, int64_t seed, fl
     Cells out{9, 9, 0};
     for (int64_t dy = -1; dy <= 1; ++dy)
         for (int64_t dx = -1; dx <= 1; ++dx) {
-            const int64_t cx = p->ix + dx, cy = p->iy + dy;
-            const uint32_t h = latticeHash(wrapped(cx, px), wrapped(cy, py), s);
-            const float ox = jitter * (float(h & 0xFFFFu) / 65535.0f - 0.5f) + 0.5f + float(cx) - p->X;
-            const float oy = jitter * (float(h >> 16) / 65535.0f - 0.5f) + 0.5f + float(cy) - p->Y;
+            // Wrapped before the step, so a cell at the range's end cannot overflow.
+            const int64_t wx = wrapped(wrapped(p->ix, px) + dx, px), wy = wrapped(wrapped(p->iy, py) + dy, py);
+            const uint32_t h = latticeHash(wx, wy, s);
+            const float cx = float(p->ix) + float(dx), cy = float(p->iy) + float(dy);
+            const float ox = jitter * (float(h & 0xFFFFu) / 65535.0f - 0.5f) + 0.5f + cx - p->X;
+            const float oy = jitter * (float(h >> 16) / 65535.0f - 0.5f) + 0.5f + cy - p->Y;
             const float d = std::sqrt(ox * ox + oy * oy);
             if (d < out.f1) {
                 out.f2 = out.f1;

@@ -84,6 +84,9 @@ TEST(TileNoise, OutsideInputAnswersZeroAndHugeCountsStayBounded) {
     EXPECT_EQ(TileNoise::fbm(0.3f, 0.7f, 3, 3, 5, huge, 0.5f), TileNoise::fbm(0.3f, 0.7f, 3, 3, 5, 0xFFFFFFFF, 0.5f));
     EXPECT_EQ(TileNoise::ridged(0.3f, 0.7f, 3, 3, 5, huge, 0.5f),
               TileNoise::ridged(0.3f, 0.7f, 3, 3, 5, 0xFFFFFFFF, 0.5f));
+    // Cells at the ends of the 64-bit lattice.
+    EXPECT_TRUE(std::isfinite(TileNoise::cells(-9223372036854775808.0f, 0.5f, 1, 1, 1, 0.5f).f1));
+    EXPECT_TRUE(std::isfinite(TileNoise::cells(0.5f, -1, huge, huge, 1, 0.5f).f1));
     // A gain that makes the sum meaningless still never yields NaN.
     EXPECT_EQ(TileNoise::fbm(0.3f, 0.7f, 3, 3, 4, 1, noiseNaN), 0.0f);
 }
