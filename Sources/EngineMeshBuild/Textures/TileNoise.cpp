@@ -208,9 +208,18 @@ void boxPass(const float* in, float* out, int64_t lines, int64_t length, int64_t
             sum = float(window / length) * lineSum;
             for (int64_t k = -radius, rest = window % length; rest > 0; ++k, --rest) sum += at(k);
         }
-        for (int64_t x = 0; x < length; ++x) {
-            dst[x * step] = scale * sum;
-            sum += at(x + radius + 1) - at(x - radius);
+        if (window <= length) {
+            // The window's ends step at most one turn past either edge.
+            for (int64_t x = 0; x < length; ++x) {
+                dst[x * step] = scale * sum;
+                const int64_t in = x + radius + 1, out = x - radius;
+                sum += src[(in >= length ? in - length : in) * step] - src[(out < 0 ? out + length : out) * step];
+            }
+        } else {
+            for (int64_t x = 0; x < length; ++x) {
+                dst[x * step] = scale * sum;
+                sum += at(x + radius + 1) - at(x - radius);
+            }
         }
     }
 }
