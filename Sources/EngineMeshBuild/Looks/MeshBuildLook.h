@@ -1,8 +1,10 @@
 #pragma once
-// The named surface looks a part may wear: names, the author's word for a
-// look, texture scale and whether worn edges show. Titles, relief depth,
-// edge-wear colours and the textures join these when the look textures do.
+// The named surface looks a part may wear: names and titles, the author's
+// word for a look, and the fixed constants the texture painter, the materials
+// and the edge-wear finishing read.
+#include "EngineAssets/Materials/EdgeWear.h"
 #include "EngineCore/Coding.h"
+#include "EngineCore/Math/Vector.h"
 
 #include <array>
 #include <cstdint>
@@ -59,10 +61,27 @@ namespace meshbuild {
 std::optional<MeshBuildLook> lookNamed(std::string_view text);
 /// Every raw value in order, joined with ", ".
 const std::string& lookNameList();
+/// The display title: six fixed ("Painted wood", "Dirt (ground)"), the rest
+/// the raw value with its first letter upper-cased.
+std::string title(MeshBuildLook look);
 /// Meters per texture repeat.
 float defaultScale(MeshBuildLook look);
-/// Whether edge wear shows on the look: all but glass, dirt and grass.
+/// The relief depth in meters, for the strength of the normal map.
+float bumpDepth(MeshBuildLook look);
+/// 0.25 for glass, 1 for every other look.
+float defaultOpacity(MeshBuildLook look);
+/// Whether the look runs along a grain: the woods and brushed metal.
+bool hasGrain(MeshBuildLook look);
+/// Bare metals; painted metal is not one.
+bool isMetal(MeshBuildLook look);
+/// The worn-edge look for the look's average linear albedo and the wear
+/// band's width; none for glass, dirt and grass, which show no worn edges. A
+/// NaN width counts as 0 and non-finite average channels as 0.
+std::optional<EdgeWear> edgeWear(MeshBuildLook look, vec3 average, float width);
+/// Whether edge wear shows on the look: whenever `edgeWear` gives a value.
 bool wearsEdges(MeshBuildLook look);
+/// The physics material the look implies ("wood", "metal", "stone", ...).
+std::string_view physicsMaterial(MeshBuildLook look);
 
 } // namespace meshbuild
 } // namespace quarn
