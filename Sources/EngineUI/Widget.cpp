@@ -466,13 +466,8 @@ float Widget::scale() const {
 }
 
 float Widget::snap(float value) const {
-    float s = 1;
-    if (UIContext* context = contextPointer()) {
-        s = context->scale();
-        if (!(s > 0)) return value;
-    }
-    if (!std::isfinite(value)) return value;
-    return std::round(value * s) / s;
+    const UIContext* context = contextPointer();
+    return snapped(value, context ? context->scale() : 1);
 }
 
 UIRect Widget::snappedRect(const UIRect& rect) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineCore/Math/Rounding.h"
 #include "EngineText/TextLayout.h"
 #include "EngineUI/LayoutValues.h"
 #include "EngineUI/UIAccessibility.h"
@@ -6,6 +7,7 @@
 #include "EngineUI/UIValues.h"
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -228,6 +230,11 @@ public:
     /// Rounded to device pixels (halves away from zero); unchanged when not
     /// finite or when the context's scale is not positive.
     float snap(float value) const;
+    /// `snap` at a given scale, for placing many values at one scale.
+    static float snapped(float value, float scale) {
+        if (!(scale > 0) || !std::isfinite(value)) return value;
+        return roundHalfAway(value * scale) / scale;
+    }
     /// Edges snapped, not sizes, so touching rectangles keep touching.
     UIRect snappedRect(const UIRect& rect) const;
     /// The anchored placement inside a rectangle, clamped to the style's
