@@ -6,8 +6,8 @@ namespace quarn {
 
 ViewportProjection::ViewportProjection(const Mat4& view, const Mat4& projection, bool reversedZ,
                                        std::array<float, 2> size, float pixelScale)
-    : viewProjection_(projection * view), inverse_(viewProjection_.inverse()), reversedZ_(reversedZ), size_(size),
-      pixelScale_(pixelScale) {}
+    : viewProjection_(projection * view), inverse_(viewProjection_.inverse()), eye_(view.inverse().c3.xyz()),
+      reversedZ_(reversedZ), size_(size), pixelScale_(pixelScale) {}
 
 ViewportRay ViewportProjection::ray(std::array<float, 2> through) const {
     const float x = 2 * through[0] / size_[0] - 1;
@@ -30,6 +30,17 @@ std::optional<std::array<float, 2>> ViewportProjection::project(const vec3& poin
     const float y = (1 - clip.y / clip.w) * 0.5f * size_[1];
     if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
     return std::array<float, 2>{x, y};
+}
+
+std::optional<WorldScreenPoint> ViewportProjection::screenPoint(const vec3& point) const {
+    // The position as `project` gives it, from one product.
+    const vec4 clip = viewProjection_ * vec4(point, 1);
+    if (!(clip.w > 0.000001f)) return std::nullopt;
+    const float x = (clip.x / clip.w + 1) * 0.5f * size_[0];
+    const float y = (1 - clip.y / clip.w) * 0.5f * size_[1];
+    const float distance = length(point - eye_);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(distance)) return std::nullopt;
+    return WorldScreenPoint{vec2(x, y), distance, clip.w};
 }
 
 } // namespace quarn

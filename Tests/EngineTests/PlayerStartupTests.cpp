@@ -104,26 +104,28 @@ TEST(GamePlayerStartup, PrepareInItsOrder) {
 // environment or the pack's window settings name a quality.
 TEST(GamePlayerStartup, ADeviceOnTheCPUPlaysAtTheLowTierUnlessAQualityIsNamed) {
     auto entry = [](void* m) { return GameModule::registerModule(m, [](GameModule& module) { module.name = "Game"; }); };
-    ProjectRuntimeSettings medium;
-    medium.window = ProjectRuntimeSettings::Window{};
-    medium.window->quality = RenderQuality::medium;
     struct Case {
         const char* name;
         std::optional<std::string> environment;
-        std::optional<ProjectRuntimeSettings> runtime;
+        // The quality the pack's window settings name, if any.
+        std::optional<RenderQuality> packQuality;
         RenderQuality quality;
     };
     const Case cases[] = {
         {"nothing named", std::nullopt, std::nullopt, RenderQuality::low},
         {"ENGINE_QUALITY=high", "high", std::nullopt, RenderQuality::high},
-        {"the pack's medium", std::nullopt, medium, RenderQuality::medium},
-        {"ENGINE_QUALITY=high over the pack's medium", "HIGH", medium, RenderQuality::high},
+        {"the pack's medium", std::nullopt, RenderQuality::medium, RenderQuality::medium},
+        {"ENGINE_QUALITY=high over the pack's medium", "HIGH", RenderQuality::medium, RenderQuality::high},
     };
     for (const Case& c : cases) {
+        std::optional<ProjectRuntimeSettings> runtime;
+        if (c.packQuality) {
+            runtime.emplace().window.emplace().quality = *c.packQuality;
+        }
         quarn::test::ScopedEnvironment quality("ENGINE_QUALITY", c.environment);
         TestPlatform platform;
         platform.deviceOnCPU = true;
-        auto pack = packWith({{"Scenes/Main.scene", sceneText({"A"})}}, c.runtime);
+        auto pack = packWith({{"Scenes/Main.scene", sceneText({"A"})}}, runtime);
         auto [engine, game] = GamePlayer::prepare({}, entry, [&] { return pack; }, platform.platform());
         EXPECT_EQ(engine->quality(), c.quality) << c.name;
         EXPECT_EQ(platform.deviceSampleCount, c.quality.sampleCount()) << c.name;

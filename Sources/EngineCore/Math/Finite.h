@@ -9,6 +9,8 @@ namespace quarn {
 
 inline float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
+inline vec2 finiteOrZero(const vec2& v) { return {finiteOrZero(v.x), finiteOrZero(v.y)}; }
+
 inline vec3 finiteOrZero(const vec3& v) { return {finiteOrZero(v.x), finiteOrZero(v.y), finiteOrZero(v.z)}; }
 
 } // namespace quarn
