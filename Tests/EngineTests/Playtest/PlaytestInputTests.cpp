@@ -1,5 +1,6 @@
 #include "Engine/Playtest/PlaytestDriver.h"
-#include "Engine/VisualScript/VisualScriptRuntime.h"
+#include "EngineAssets/VisualScript/VisualScriptComponent.h"
+#include "EngineAssets/VisualScript/VisualScriptRuntime.h"
 #include "EngineMCP/JSONCoding.h"
 #include "EngineTests/Playtest/PlaytestGame.h"
 
@@ -199,13 +200,14 @@ TEST(PlaytestInput, ActionsFromThePlaytestAndFromScripts) {
     VisualScriptGraph graph, otherGraph;
     graph.actions = {{"jump", {"pad.south"}}, {"crouch", {"key.c"}}};
     otherGraph.actions = {{"crouch", {"key.z"}}, {"dash", {"key.nope"}}};
-    auto program = std::make_shared<VisualScriptProgram>(graph, "first");
-    auto other = std::make_shared<VisualScriptProgram>(otherGraph, "second");
-    auto runtime = std::make_shared<VisualScriptRuntime>();
-    Entity first = game.world.spawn(), second = game.world.spawn();
-    runtime->instances[second] = VisualScriptInstance{second, other, {}};
-    runtime->instances[first] = VisualScriptInstance{first, program, {}};
-    VisualScriptRuntime::install(game.world, runtime);
+    // Two scripts declaring actions, each on an entity.
+    std::shared_ptr<VisualScriptRuntime> runtime = VisualScriptRuntime::make(game.world);
+    runtime->setGraph("first", graph);
+    runtime->setGraph("second", otherGraph);
+    Entity first = game.world.spawn(VisualScript{"first", true, {}});
+    game.world.spawn(VisualScript{"second", true, {}});
+    runtime->update();
+    ASSERT_TRUE(runtime->instances.contains(first));
     driver.actions = {{"jump", {"key.space"}}, {"broken", {"key.none", "axis.sideways"}}};
 
     const std::vector<PlaytestActionInfo> expected{
