@@ -100,7 +100,7 @@ void plainChain() {
     // The same closure with a context of its own, as the runtime hands one.
     ScriptedWorld& w = chainWorld();
     VisualScriptInstance& instance = *w.runtime->instances.begin()->second;
-    VisualScriptNodeContext context(*w.runtime, instance, instance.main, 1, "in");
+    VisualScriptNodeContext context(*w.runtime, instance, instance.main, 1, 0);
     const auto& run = tick();
     for (int i = 0; i < chainLength; ++i) benchmark::DoNotOptimize(run(context));
 }
@@ -134,7 +134,7 @@ void plainUpdate() {
     ScriptedWorld& w = updateWorld();
     const auto& run = tick();
     for (auto& [entity, instance] : w.runtime->instances) {
-        VisualScriptNodeContext context(*w.runtime, *instance, instance->main, 1, "in");
+        VisualScriptNodeContext context(*w.runtime, *instance, instance->main, 1, 0);
         for (int i = 0; i < 5; ++i) benchmark::DoNotOptimize(run(context));
     }
 }
@@ -158,8 +158,7 @@ ScriptedWorld& syncWorld() {
     return w;
 }
 
-// An update with nothing to raise is the sync alone.
-void runSync() { syncWorld().runtime->update(); }
+void runSync() { syncWorld().runtime->syncInstances(); }
 
 void plainSync() {
     ScriptedWorld& w = syncWorld();

@@ -93,28 +93,31 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
     const VSCompiledBody& body = *frame->body;
     if (depth_ > execDepthLimit) throw VSRunaway{body.nodes[node].id, "flow nested too deep (recursion?)"};
     for (;;) {
-        const VSCompiledNode& current = body.nodes[node];
+        const VSNodeRun& step = body.runs[node];
         if (++steps_ > stepLimit)
-            throw VSRunaway{current.id,
+            throw VSRunaway{body.nodes[node].id,
                             "more than " + std::to_string(stepLimit) + " node runs in one event (endless loop?)"};
-        const VisualScriptNodeDefinition* definition = current.definition.get();
-        if (!definition || !definition->run || definition->kind != VisualScriptNodeKind::action) return;
-        note(instance, *frame, node);
+        if (!step.action) return;
+        if (recordsActivity) note(instance, *frame, node);
         ++epoch_;
-        const std::string_view trigger =
-            pin < current.inputs.size() ? std::string_view(current.inputs[pin].name) : std::string_view("in");
-        VisualScriptNodeContext context(*this, instance, frame, node, trigger);
+        VisualScriptNodeContext context(*this, instance, frame, node, pin);
         VisualScriptFlow flow;
         try {
-            flow = definition->run(context);
+            flow = step.action->run(context);
         } catch (const VisualScriptError& error) {
-            throw VSNodeFailure{current.id, error.message};
+            throw VSNodeFailure{body.nodes[node].id, error.message};
         }
         if (flow.stop) return;
-        std::optional<uint32_t> out = current.outputIndex(flow.pin);
-        if (!out || !current.next[*out]) return;
-        node = current.next[*out]->node;
-        pin = current.next[*out]->pin;
+        std::optional<VSPinPosition> next;
+        if (flow.pin == "out") {
+            next = step.outNext;
+        } else {
+            const VSCompiledNode& current = body.nodes[node];
+            if (std::optional<uint32_t> out = current.outputIndex(flow.pin)) next = current.next[*out];
+        }
+        if (!next) return;
+        node = next->node;
+        pin = next->pin;
     }
 }
 
@@ -142,7 +145,7 @@ VisualScriptValue VisualScriptRuntime::pull(VisualScriptInstance& instance, cons
             throw VSRunaway{producer.id, "more than " + std::to_string(stepLimit) + " node runs in one event"};
         note(instance, *frame, source->node);
         if (producer.definition->run) {
-            VisualScriptNodeContext context(*this, instance, frame, source->node, "");
+            VisualScriptNodeContext context(*this, instance, frame, source->node, VisualScriptNodeContext::pureEntry);
             try {
                 (void)producer.definition->run(context);
             } catch (const VisualScriptError& error) {
@@ -254,6 +257,12 @@ void VisualScriptRuntime::advanceLatents(VisualScriptInstance& instance, float d
 }
 
 // MARK: The node context
+
+std::string_view VisualScriptNodeContext::trigger() const {
+    if (entry == pureEntry) return {};
+    const std::vector<VisualScriptPin>& inputs = compiled().inputs;
+    return entry < inputs.size() ? std::string_view(inputs[entry].name) : std::string_view("in");
+}
 
 World& VisualScriptNodeContext::world() const { return runtime.world; }
 VisualScriptHost& VisualScriptNodeContext::host() const { return *runtime.host; }

@@ -48,6 +48,24 @@ bool configStringEquals(const VisualScriptNode& node, std::string_view key, std:
     return value && *value == text;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+/// The component's text trimmed of spaces and tabs, without a search when
+/// neither end is blank (the usual case).
+std::string_view scriptKey(std::string_view text) {
+    if (text.empty() || (!isBlank(text.front()) && !isBlank(text.back()))) return text;
+    return utf8::trimmingSpacesAndTabs(text);
+}
+
+/// Equality that keeps short keys out of the library's memcmp.
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 32) return a == b;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 /// A long frame fires a short timer many times; past this many in one
 /// update the backlog is dropped, so a huge frame time cannot hang the loop.
 constexpr int timerFiresPerUpdate = 10000;
@@ -277,6 +295,7 @@ std::optional<VisualScriptRuntime::ProgramLookup> VisualScriptRuntime::program(s
 void VisualScriptRuntime::syncInstances() {
     const int64_t stamp = frameCount;
     std::vector<std::shared_ptr<VisualScriptInstance>> ending, started;
+    std::size_t seen = 0;
     if (ComponentStore<VisualScript>* store = world.existingStore<VisualScript>()) {
         world.beginIteration();
         const EntityList entities = store->entities();
@@ -290,21 +309,24 @@ void VisualScriptRuntime::syncInstances() {
             const VisualScript& component = components[i];
             if (!component.enabled) continue;
             const Entity entity = entities[std::size_t(i)];
-            const std::string_view key = utf8::trimmingSpacesAndTabs(component.graph);
-            if (!haveLast || key != lastKey) {
+            const std::string_view key = scriptKey(component.graph);
+            if (!haveLast || !sameText(key, lastKey)) {
                 lastKey.assign(key);
                 lastLookup = program(key);
                 haveLast = true;
             }
             if (!lastLookup) continue;
-            auto found = instances.find(entity);
-            if (found != instances.end() && found->second->key == key) {
-                found->second->syncStamp = stamp;
-                if (found->second->program != lastLookup->program)
-                    found->second->reload(lastLookup->program, lastLookup->revision);
+            VisualScriptInstance* existing = nullptr;
+            if (entity.index < bySlot_.size() && bySlot_[entity.index] && bySlot_[entity.index]->entity == entity)
+                existing = bySlot_[entity.index];
+            if (existing && sameText(existing->key, key)) {
+                existing->syncStamp = stamp;
+                ++seen;
+                if (existing->program != lastLookup->program) existing->reload(lastLookup->program, lastLookup->revision);
                 continue;
             }
-            if (found != instances.end()) {
+            if (existing) {
+                auto found = instances.find(entity);
                 ending.push_back(found->second);
                 instances.erase(found);
             }
@@ -312,6 +334,9 @@ void VisualScriptRuntime::syncInstances() {
                                                                lastLookup->revision);
             made->resetVariables({}, component.variables);
             made->syncStamp = stamp;
+            ++seen;
+            if (bySlot_.size() <= entity.index) bySlot_.resize(std::size_t(entity.index) + 1, nullptr);
+            bySlot_[entity.index] = made.get();
             instances.emplace(entity, made);
             started.push_back(std::move(made));
         }
@@ -319,14 +344,17 @@ void VisualScriptRuntime::syncInstances() {
     }
     for (auto& instance : ending) finish(*instance);
     std::vector<std::shared_ptr<VisualScriptInstance>> unseen;
-    for (auto entry = instances.begin(); entry != instances.end();) {
-        if (entry->second->syncStamp == stamp) {
-            ++entry;
-            continue;
+    // Every instance found is in the map: equal counts leave none unseen.
+    if (seen != instances.size())
+        for (auto entry = instances.begin(); entry != instances.end();) {
+            if (entry->second->syncStamp == stamp) {
+                ++entry;
+                continue;
+            }
+            forgetSlot(*entry->second);
+            unseen.push_back(std::move(entry->second));
+            entry = instances.erase(entry);
         }
-        unseen.push_back(std::move(entry->second));
-        entry = instances.erase(entry);
-    }
     for (auto& instance : unseen) finish(*instance);
     std::stable_sort(started.begin(), started.end(), [](const auto& a, const auto& b) {
         return ScriptEntityOrder()(a->entity, b->entity);
@@ -348,8 +376,16 @@ void VisualScriptRuntime::startTimers(VisualScriptInstance& instance) {
 
 void VisualScriptRuntime::end(const std::shared_ptr<VisualScriptInstance>& instance) {
     auto found = instances.find(instance->entity);
-    if (found != instances.end() && found->second == instance) instances.erase(found);
+    if (found != instances.end() && found->second == instance) {
+        forgetSlot(*instance);
+        instances.erase(found);
+    }
     finish(*instance);
+}
+
+void VisualScriptRuntime::forgetSlot(const VisualScriptInstance& instance) {
+    if (instance.entity.index < bySlot_.size() && bySlot_[instance.entity.index] == &instance)
+        bySlot_[instance.entity.index] = nullptr;
 }
 
 void VisualScriptRuntime::finish(VisualScriptInstance& instance) {

@@ -157,16 +157,23 @@ public:
 /// closure may keep it.
 class VisualScriptNodeContext {
 public:
+    /// The entry pin of a pure node's run.
+    static constexpr uint32_t pureEntry = UINT32_MAX;
+
     VisualScriptNodeContext(VisualScriptRuntime& runtime, VisualScriptInstance& instance,
-                            const std::shared_ptr<VSFrame>& frame, uint32_t node, std::string_view trigger)
-        : runtime(runtime), instance(instance), frame(frame), node(node), trigger(trigger) {}
+                            const std::shared_ptr<VSFrame>& frame, uint32_t node, uint32_t entry)
+        : runtime(runtime), instance(instance), frame(frame), node(node), entry(entry) {}
 
     VisualScriptRuntime& runtime;
     VisualScriptInstance& instance;
     const std::shared_ptr<VSFrame>& frame;
     uint32_t node;
-    /// The exec input the action was entered through; "" for a pure node.
-    std::string_view trigger;
+    /// The input pin position the action was entered through.
+    uint32_t entry;
+
+    /// The exec input the action was entered through ("in" when the entry is
+    /// no input of the node); "" for a pure node.
+    std::string_view trigger() const;
 
     World& world() const;
     VisualScriptHost& host() const;
@@ -269,6 +276,9 @@ public:
     /// (failures too).
     std::optional<ProgramLookup> program(std::string_view key);
 
+    /// Brings the instances in step with the components: the first step of
+    /// every update, callable alone by tools.
+    void syncInstances();
     void update();
     void fixedUpdate();
     void lateUpdate();
@@ -307,9 +317,9 @@ public:
 private:
     friend class VisualScriptNodeContext;
 
-    void syncInstances();
     void end(const std::shared_ptr<VisualScriptInstance>& instance);
     void finish(VisualScriptInstance& instance);
+    void forgetSlot(const VisualScriptInstance& instance);
     void startTimers(VisualScriptInstance& instance);
     void raiseKeysAndActions(VisualScriptInstance& instance);
     struct ContactRecord;
@@ -340,6 +350,8 @@ private:
     int64_t steps_ = 0;
     int64_t depth_ = 0;
     int64_t pureDepth_ = 0;
+    /// Instances by entity slot, for the sync's lookups.
+    std::vector<VisualScriptInstance*> bySlot_;
 };
 
 } // namespace quarn
