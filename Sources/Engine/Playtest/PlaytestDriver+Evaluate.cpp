@@ -1,6 +1,6 @@
 #include "Engine/Playtest/PlaytestDriver.h"
 
-#include "Engine/VisualScript/VisualScriptRuntime.h"
+#include "EngineAssets/VisualScript/VisualScriptRuntime.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineMCP/JSONCoding.h"
 #include "EngineScene/JSON/JSONValueCoder.h"

@@ -1,7 +1,7 @@
 #include "Engine/Playtest/PlaytestDriver.h"
 
 #include "Engine/Playtest/PlaytestCoding.h"
-#include "Engine/VisualScript/VisualScriptRuntime.h"
+#include "EngineAssets/VisualScript/VisualScriptRuntime.h"
 #include "EngineCore/Input/Input.h"
 #include "EngineCore/Input/InputPlayer.h"
 #include "EngineCore/Threads/MainThread.h"
@@ -95,8 +95,8 @@ std::vector<PlaytestActionInfo> PlaytestDriver::knownActions() const {
     std::shared_ptr<VisualScriptRuntime> runtime = VisualScriptRuntime::runtime(target_.world());
     if (!runtime) return list;
     for (const auto& [entity, instance] : runtime->instances) {
-        if (!instance.program) continue;
-        for (const auto& [action, sources] : instance.program->graph.actions)
+        if (!instance || !instance->program) continue;
+        for (const auto& [action, sources] : instance->program->graph.actions)
             if (listed.insert(action).second) list.push_back({action, sources, "script"});
     }
     return list;

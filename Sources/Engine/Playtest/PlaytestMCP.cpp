@@ -3,7 +3,7 @@
 #include "Engine/GameMCP.h"
 #include "Engine/Playtest/PlaytestDriver.h"
 #include "Engine/Playtest/PlaytestHeadlessHost.h"
-#include "Engine/VisualScript/VisualScriptRuntime.h"
+#include "EngineAssets/VisualScript/VisualScriptRuntime.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
@@ -560,7 +560,7 @@ PlaytestMCP::EntityInfo PlaytestMCP::entityInfo(const EntityArgument& args) cons
         auto instance = runtime->instances.find(e);
         if (instance != runtime->instances.end()) {
             std::map<std::string, JSON> variables;
-            for (const auto& [name, value] : instance->second.variables) {
+            for (const auto& [name, value] : instance->second->variables) {
                 try {
                     variables[name] = jsonEncoding(value.json());
                 } catch (const std::exception&) {

@@ -15,6 +15,7 @@
 #include "EngineAssets/Sprites/PixelSpriteImporter.h"
 #include "EngineAssets/Timeline/TimelineImporter.h"
 #include "EngineAssets/UIBuild/UIBuildImporter.h"
+#include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineCore/Text/UTF8.h"
 
 #include <mutex>
@@ -71,7 +72,7 @@ std::vector<std::string> AssetImporterRegistry::names() const {
 AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
-    // lands; audio, post-fx profiles, colour lookup tables, data tables, pixel
+    // lands; audio, post-fx profiles, colour lookup tables, data tables, visual scripts, pixel
     // sprites, UI layouts, timelines and animation graphs come before physics materials, which close the asset
     // module's list, and the mesh-build importers come last, through their provider.
     registry.registerImporter(OBJImporter{});
@@ -84,6 +85,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     registry.registerImporter(PostFXImporter{});
     registry.registerImporter(LUTImporter{});
     registry.registerImporter(DataTableImporter{});
+    registry.registerImporter(VisualScriptImporter{});
     registry.registerImporter(PixelSpriteImporter{});
     registry.registerImporter(UIBuildImporter{});
     registry.registerImporter(TimelineImporter{});

@@ -1,5 +1,6 @@
 #include "EngineAssets/VisualScript/VisualScriptNodes.h"
 
+#include "EngineAssets/VisualScript/VisualScriptCoreNodes.h"
 #include "EngineAssets/VisualScript/VisualScriptReroute.h"
 #include "EngineCore/Input/InputActions.h"
 #include "EngineCore/Threads/MainThread.h"
@@ -39,6 +40,7 @@ struct NodeRegistry {
     std::vector<std::pair<std::string, std::function<void()>>> providers;
     StringSet providersRun;
     bool builtinsRegistered = false;
+    uint64_t removals = 0;
     std::map<std::string, std::string, std::less<>> customEventNames;
     std::function<std::optional<AnyComponent>(std::string_view)> componentDefaults;
 };
@@ -50,12 +52,7 @@ NodeRegistry& nodeRegistry() {
 
 // The built-in libraries, in registration order. The families of core and
 // world nodes join here as they are written.
-std::vector<VisualScriptDefinitionRef> builtinNodeDefinitions() {
-    std::vector<VisualScriptDefinitionRef> list;
-    for (VisualScriptDefinitionRef& definition : VisualScriptReroute::definitions())
-        list.push_back(std::move(definition));
-    return list;
-}
+std::vector<VisualScriptDefinitionRef> builtinNodeDefinitions() { return VisualScriptCoreNodes::all(); }
 
 void runNodeProviders() {
     // A provider may add providers; those run from their own addProvider.
@@ -157,6 +154,7 @@ std::vector<std::string> VisualScriptNodes::unregister(const std::vector<std::st
         auto found = nodeRegistry().definitions.find(id);
         if (found == nodeRegistry().definitions.end()) continue;
         nodeRegistry().definitions.erase(found);
+        ++nodeRegistry().removals;
         removed.push_back(id);
     }
     return removed;
@@ -206,6 +204,8 @@ std::vector<VisualScriptDefinitionRef> VisualScriptNodes::all() {
     });
     return list;
 }
+
+uint64_t VisualScriptNodes::removalCount() { return nodeRegistry().removals; }
 
 std::map<std::string, std::string, std::less<>>& VisualScriptNodes::customEventNames() {
     return nodeRegistry().customEventNames;

@@ -208,6 +208,10 @@ public:
     /// empty object; none when neither gives one.
     static std::optional<AnyComponent> defaultComponent(std::string_view name);
 
+    /// Grows whenever `unregister` removes a definition, so that holders of
+    /// compiled programs can tell when one may keep a removed type alive.
+    static uint64_t removalCount();
+
     /// Forgets every definition, provider and the built-in flag. Tests only.
     static void resetForTesting();
 };

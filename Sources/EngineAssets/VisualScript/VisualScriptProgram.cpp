@@ -69,6 +69,15 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
         else
             targetNode.dataSource[*input] = VSPinPosition{source->second, *output};
     }
+    body.runs.reserve(body.nodes.size());
+    for (const VSCompiledNode& node : body.nodes) {
+        VSNodeRun run;
+        if (node.definition && node.definition->run && node.definition->kind == VisualScriptNodeKind::action)
+            run.action = node.definition.get();
+        run.out = node.outputIndex("out");
+        if (run.out) run.outNext = node.next[*run.out];
+        body.runs.push_back(run);
+    }
     return body;
 }
 

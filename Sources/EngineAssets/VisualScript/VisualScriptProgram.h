@@ -54,6 +54,17 @@ struct VSCompiledNode {
     bool isPure() const;
 };
 
+/// What running a node in a chain reads, packed so that a long chain walks
+/// one small array instead of every node's pin lists.
+struct VSNodeRun {
+    /// The definition when the node is an action with a run; else null.
+    const VisualScriptNodeDefinition* action = nullptr;
+    /// The position of the output "out", or none.
+    std::optional<uint32_t> out;
+    /// Where "out" leads.
+    std::optional<VSPinPosition> outNext;
+};
+
 struct VSCompiledBody {
     /// The function's name; empty for the main body.
     std::string name;
@@ -65,6 +76,8 @@ struct VSCompiledBody {
     StringMap<uint32_t> index;
     /// The first "function.entry" node.
     std::optional<uint32_t> entry;
+    /// Per node, in node order.
+    std::vector<VSNodeRun> runs;
 
     /// The node of the id, or null.
     const VSCompiledNode* node(std::string_view id) const;

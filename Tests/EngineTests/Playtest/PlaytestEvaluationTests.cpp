@@ -1,5 +1,6 @@
 #include "Engine/Playtest/PlaytestDriver.h"
-#include "Engine/VisualScript/VisualScriptRuntime.h"
+#include "EngineAssets/VisualScript/VisualScriptComponent.h"
+#include "EngineAssets/VisualScript/VisualScriptRuntime.h"
 #include "EngineScene/Gameplay/Health.h"
 #include "EngineScene/World/EntityID.h"
 #include "EngineScene/World/Name.h"
@@ -251,12 +252,13 @@ TEST_F(EvaluationWorld, ScriptVariables) {
     EXPECT_EQ(evaluate(state).message, "'Door' has no variable state");
     EXPECT_EQ(PlaytestDriver::describe(state), "'Door' variable state == \"open\"");
 
-    auto runtime = std::make_shared<VisualScriptRuntime>();
-    VisualScriptInstance instance;
-    instance.entity = door;
-    instance.variables["state"] = VisualScriptValue{JSONValue("open")};
-    runtime->instances[door] = instance;
-    VisualScriptRuntime::install(world, runtime);
+    // A script declaring the variable, running on the door.
+    std::shared_ptr<VisualScriptRuntime> runtime = VisualScriptRuntime::make(world);
+    VisualScriptGraph graph;
+    graph.variables.push_back({.name = "state", .type = VisualScriptType::string, .defaultValue = JSONValue("open")});
+    runtime->setGraph("door", graph);
+    world.add(VisualScript{"door", true, {}}, door);
+    runtime->update();
     EXPECT_TRUE(evaluate(state).passed);
     EXPECT_EQ(evaluate(state).message, "variable state is \"open\"");
     state.variable = "missing";

@@ -1,0 +1,97 @@
+#include "EngineAssets/VisualScript/VisualScriptComponent.h"
+
+#include "EngineAssets/Components/ComponentCoding.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Database/AssetError.h"
+#include "EngineAssets/VisualScript/VisualScriptRuntime.h"
+#include "EngineAssets/VisualScript/VisualScriptTimedDestroy.h"
+#include "EngineCore/Text/UTF8.h"
+#include "EngineCore/Threads/MainThread.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/World.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* systemNames[] = {"vscript.fixedUpdate", "vscript.update", "vscript.lateUpdate"};
+
+void removeScriptSystems(World& world) {
+    for (const char* name : systemNames) world.removeSystem(name);
+}
+
+} // namespace
+
+void VisualScript::encode(Encoder& encoder) const {
+    KeyedEncodingContainer c = encoder.container();
+    c.encode(graph, "graph");
+    c.encode(enabled, "enabled");
+    c.encode(variables, "variables");
+}
+
+VisualScript VisualScript::decode(Decoder& decoder) {
+    KeyedDecodingContainer c = decoder.container();
+    VisualScript out;
+    componentCoding::readDefaulted(c, "graph", out.graph);
+    componentCoding::readDefaulted(c, "enabled", out.enabled);
+    componentCoding::readDefaulted(c, "variables", out.variables);
+    return out;
+}
+
+std::shared_ptr<VisualScriptRuntime> addVisualScripts(World& world, std::shared_ptr<VisualScriptHost> host) {
+    assertMainThread("addVisualScripts");
+    ComponentRegistry::registerTypes<VisualScript, VisualScriptTimedDestroy>();
+    if (std::shared_ptr<VisualScriptRuntime> previous = VisualScriptRuntime::runtime(world)) previous->detach();
+    removeScriptSystems(world);
+    std::shared_ptr<VisualScriptRuntime> runtime = VisualScriptRuntime::make(world, std::move(host));
+    world.addSystem(systemNames[0], SystemStage::fixedUpdate, [runtime](World&) { runtime->fixedUpdate(); });
+    world.addSystem(systemNames[1], SystemStage::update, [runtime](World&) { runtime->update(); });
+    world.addSystem(systemNames[2], SystemStage::lateUpdate, [runtime](World&) { runtime->lateUpdate(); });
+    return runtime;
+}
+
+void removeVisualScripts(World& world, std::shared_ptr<VisualScriptRuntime> runtime) {
+    assertMainThread("removeVisualScripts");
+    removeScriptSystems(world);
+    if (!runtime) runtime = VisualScriptRuntime::runtime(world);
+    if (runtime) runtime->detach();
+}
+
+ImportedAsset VisualScriptImporter::importAsset(ImportContext& context, const Settings&) const {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = context.data();
+    } catch (const std::exception& error) {
+        throw AssetError::unreadable(std::string("not a visual script: ") + error.what());
+    }
+    return importBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), context);
+}
+
+ImportedAsset VisualScriptImporter::importBytes(std::string_view bytes, ImportContext&) {
+    try {
+        (void)VisualScriptGraph::fromFileData(bytes);
+    } catch (const std::exception& error) {
+        throw AssetError::unreadable(std::string("not a visual script: ") + error.what());
+    }
+    return ImportedAsset();
+}
+
+std::optional<AssetID> visualScriptID(const AssetDatabase& database, std::string_view key) {
+    assertMainThread("visualScriptID");
+    std::optional<AssetID> id = database.assetIDForScriptValue(utf8::trimmingSpacesAndTabs(key));
+    if (!id) return std::nullopt;
+    const AssetRecord* record = database.record(*id);
+    if (!record || record->importer != VisualScriptImporter::importerName) return std::nullopt;
+    return id;
+}
+
+std::optional<VisualScriptGraph> visualScript(const AssetDatabase& database, const AssetID& id) {
+    return database.readAuthored<VisualScriptGraph>(id, VisualScriptImporter::importerName, true);
+}
+
+std::vector<std::string> writeVisualScript(AssetDatabase& database, const VisualScriptGraph& graph,
+                                           const AssetID& id) {
+    return database.writeAuthored(graph, id, VisualScriptImporter::importerName);
+}
+
+} // namespace quarn

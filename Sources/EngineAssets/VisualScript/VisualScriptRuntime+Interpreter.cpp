@@ -1,0 +1,367 @@
+#include "EngineAssets/VisualScript/VisualScriptRuntime.h"
+
+#include "EngineCore/Diagnostics/Profiler.h"
+#include "EngineCore/Threads/Clock.h"
+#include "EngineScene/World/World.h"
+
+#include <cmath>
+#include <string>
+
+namespace quarn {
+
+namespace {
+
+/// Counts one level of nesting for as long as it lives, so that every exit,
+/// thrown or not, takes the level back.
+struct DepthGuard {
+    explicit DepthGuard(int64_t& depth) : depth(depth) { ++depth; }
+    ~DepthGuard() { --depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    int64_t& depth;
+};
+
+} // namespace
+
+// MARK: Event runs
+
+template <class Body> void VisualScriptRuntime::run(VisualScriptInstance& instance, Body&& body) {
+    const bool outermost = depth_ == 0;
+    // Kept alive for the run: a node may end the instance.
+    const std::shared_ptr<const VisualScriptProgram> program = instance.program;
+    bool profiled = false;
+    uint64_t start = 0;
+    if (outermost) {
+        steps_ = 0;
+        if (Profiler::isEnabled()) {
+            Profiler::begin("vscript " + program->name);
+            profiled = true;
+        }
+        start = monotonicNanoseconds();
+    }
+    try {
+        body();
+    } catch (const VSRunaway& runaway) {
+        instance.halted = true;
+        report(instance, &runaway.node, runaway.message + "; the script is stopped until its graph changes");
+    } catch (const VSNodeFailure& failure) {
+        report(instance, &failure.node, failure.message);
+    } catch (const std::exception& error) {
+        report(instance, nullptr, error.what());
+    } catch (...) {
+        report(instance, nullptr, "unknown error");
+    }
+    if (outermost) {
+        const uint64_t elapsed = monotonicNanoseconds() - start;
+        auto entry = timings.find(program->name);
+        if (entry == timings.end()) entry = timings.emplace(program->name, 0.0).first;
+        entry->second += double(elapsed) / 1e9;
+        if (profiled) Profiler::end();
+    }
+}
+
+void VisualScriptRuntime::runEvent(VisualScriptInstance& instance, uint32_t index) {
+    std::shared_ptr<VSFrame> frame = instance.main;
+    run(instance, [&] {
+        note(instance, *frame, index);
+        const VSCompiledNode& node = frame->body->nodes[index];
+        std::optional<uint32_t> out = node.outputIndex("out");
+        if (out && node.next[*out]) execute(instance, frame, node.next[*out]->node, node.next[*out]->pin);
+    });
+}
+
+void VisualScriptRuntime::note(const VisualScriptInstance& instance, const VSFrame& frame, uint32_t node) {
+    if (!recordsActivity || &frame != instance.main.get()) return;
+    activity[instance.key][frame.body->nodes[node].id] = world.time.elapsed;
+}
+
+void VisualScriptRuntime::report(const VisualScriptInstance& instance, const std::string* node,
+                                 const std::string& message) {
+    std::string line = "[" + instance.program->name + "]";
+    if (node) line += " node " + *node + ":";
+    line += " " + message;
+    errors.push_back(line);
+    if (errors.size() > errorLimit) errors.erase(errors.begin(), errors.end() - std::ptrdiff_t(errorLimit));
+    if (host->log) host->log(line);
+}
+
+// MARK: Chains, pulls and calls
+
+void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                  uint32_t node, uint32_t pin) {
+    DepthGuard nesting(depth_);
+    const VSCompiledBody& body = *frame->body;
+    if (depth_ > execDepthLimit) throw VSRunaway{body.nodes[node].id, "flow nested too deep (recursion?)"};
+    for (;;) {
+        const VSNodeRun& step = body.runs[node];
+        if (++steps_ > stepLimit)
+            throw VSRunaway{body.nodes[node].id,
+                            "more than " + std::to_string(stepLimit) + " node runs in one event (endless loop?)"};
+        if (!step.action) return;
+        if (recordsActivity) note(instance, *frame, node);
+        ++epoch_;
+        VisualScriptNodeContext context(*this, instance, frame, node, pin);
+        VisualScriptFlow flow;
+        try {
+            flow = step.action->run(context);
+        } catch (const VisualScriptError& error) {
+            throw VSNodeFailure{body.nodes[node].id, error.message};
+        }
+        if (flow.stop) return;
+        std::optional<VSPinPosition> next;
+        if (flow.pin == "out") {
+            next = step.outNext;
+        } else {
+            const VSCompiledNode& current = body.nodes[node];
+            if (std::optional<uint32_t> out = current.outputIndex(flow.pin)) next = current.next[*out];
+        }
+        if (!next) return;
+        node = next->node;
+        pin = next->pin;
+    }
+}
+
+VisualScriptValue VisualScriptRuntime::pull(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                            uint32_t node, uint32_t pin) {
+    const VSCompiledBody& body = *frame->body;
+    const VSCompiledNode& target = body.nodes[node];
+    const VisualScriptPin& input = target.inputs[pin];
+    const std::optional<VSPinPosition>& source = target.dataSource[pin];
+    if (!source) {
+        if (target.literal[pin]) return *target.literal[pin];
+        // An unwired entity input means the scripted entity itself.
+        if (input.type == VisualScriptType::entity) return VisualScriptValue(instance.entity);
+        if (input.defaultValue)
+            return input.type == VisualScriptType::any ? *input.defaultValue : input.defaultValue->converted(input.type);
+        return VisualScriptValue::zero(input.type);
+    }
+    const VSCompiledNode& producer = body.nodes[source->node];
+    if (producer.isPure() && frame->epochs[source->node] != epoch_) {
+        // Set first: a data loop within one epoch reads the stored outputs.
+        frame->epochs[source->node] = epoch_;
+        DepthGuard nesting(pureDepth_);
+        if (pureDepth_ > pureDepthLimit) throw VSRunaway{producer.id, "data wires form a loop"};
+        if (++steps_ > stepLimit)
+            throw VSRunaway{producer.id, "more than " + std::to_string(stepLimit) + " node runs in one event"};
+        note(instance, *frame, source->node);
+        if (producer.definition->run) {
+            VisualScriptNodeContext context(*this, instance, frame, source->node, VisualScriptNodeContext::pureEntry);
+            try {
+                (void)producer.definition->run(context);
+            } catch (const VisualScriptError& error) {
+                throw VSNodeFailure{producer.id, error.message};
+            }
+        }
+    }
+    const VisualScriptValue& value = frame->outputs[source->node][source->pin];
+    return input.type == VisualScriptType::any ? value : value.converted(input.type);
+}
+
+std::vector<VisualScriptValue> VisualScriptRuntime::call(VisualScriptInstance& instance, std::string_view name,
+                                                         std::span<const VisualScriptValue> args) {
+    const std::shared_ptr<const VisualScriptProgram> program = instance.program;
+    auto found = program->functions.find(name);
+    if (found == program->functions.end() || !found->second.function)
+        throw VisualScriptError("no function '" + std::string(name) + "'");
+    const VSCompiledBody& body = found->second;
+    const VisualScriptFunction& function = *body.function;
+    auto frame = std::make_shared<VSFrame>(program, body);
+    if (body.entry) {
+        const uint32_t entry = *body.entry;
+        const VSCompiledNode& entryNode = body.nodes[entry];
+        for (std::size_t i = 0; i < function.inputs.size(); ++i) {
+            const VisualScriptParameter& parameter = function.inputs[i];
+            std::optional<uint32_t> output = entryNode.outputIndex(parameter.name);
+            if (!output) continue;
+            const VisualScriptValue argument = i < args.size() ? args[i] : VisualScriptValue::zero(parameter.type);
+            frame->outputs[entry][*output] = argument.converted(parameter.type);
+        }
+        std::optional<uint32_t> out = entryNode.outputIndex("out");
+        if (out && entryNode.next[*out]) {
+            DepthGuard calls(callDepth);
+            execute(instance, frame, entryNode.next[*out]->node, entryNode.next[*out]->pin);
+        }
+    }
+    if (!frame->results) {
+        for (uint32_t i = 0; i < body.nodes.size(); ++i) {
+            if (body.nodes[i].source.type != "function.return") continue;
+            ++epoch_;
+            std::vector<VisualScriptValue> results;
+            for (const VisualScriptParameter& parameter : function.outputs) {
+                std::optional<uint32_t> input = body.nodes[i].inputIndex(parameter.name);
+                results.push_back(input ? pull(instance, frame, i, *input) : VisualScriptValue::zero(parameter.type));
+            }
+            frame->results = std::move(results);
+            break;
+        }
+    }
+    std::vector<VisualScriptValue> answer;
+    answer.reserve(function.outputs.size());
+    for (std::size_t i = 0; i < function.outputs.size(); ++i) {
+        const VisualScriptParameter& parameter = function.outputs[i];
+        if (frame->results && i < frame->results->size())
+            answer.push_back((*frame->results)[i].converted(parameter.type));
+        else
+            answer.push_back(VisualScriptValue::zero(parameter.type));
+    }
+    return answer;
+}
+
+// MARK: Waits
+
+void VisualScriptRuntime::advanceLatents(VisualScriptInstance& instance, float dt) {
+    // Taken out first: a closure may add latents, which wait for the next update.
+    std::vector<std::shared_ptr<VSLatent>> taken = std::move(instance.latents);
+    instance.latents.clear();
+    std::vector<std::shared_ptr<VSLatent>> ready, waiting;
+    waiting.reserve(taken.size());
+    for (std::shared_ptr<VSLatent>& latent : taken) {
+        if (latent->cancelled) continue;
+        if (latent->madeInFrame >= frameCount) {
+            waiting.push_back(std::move(latent));
+            continue;
+        }
+        bool gave = false;
+        if (latent->update) {
+            try {
+                gave = (*latent->update)(dt);
+            } catch (const VisualScriptError& error) {
+                report(instance, &latent->nodeID, error.message);
+                continue;
+            } catch (const std::exception& error) {
+                report(instance, nullptr, error.what());
+                continue;
+            }
+        }
+        bool isReady = false;
+        if (latent->remaining) {
+            *latent->remaining -= double(dt);
+            isReady = *latent->remaining <= 1e-9 || gave;
+        } else {
+            isReady = latent->update && gave;
+        }
+        (isReady ? ready : waiting).push_back(std::move(latent));
+    }
+    for (std::shared_ptr<VSLatent>& added : instance.latents) waiting.push_back(std::move(added));
+    instance.latents = std::move(waiting);
+
+    for (const std::shared_ptr<VSLatent>& latent : ready) {
+        if (instance.halted || instance.ended) break;
+        if (latent->clears) latent->frame->states[latent->node].insert_or_assign(*latent->clears, VisualScriptValue(false));
+        run(instance, [&] {
+            const VSCompiledNode& node = latent->frame->body->nodes[latent->node];
+            std::optional<uint32_t> out = node.outputIndex(latent->pin);
+            if (out && node.next[*out]) execute(instance, latent->frame, node.next[*out]->node, node.next[*out]->pin);
+        });
+    }
+}
+
+// MARK: The node context
+
+std::string_view VisualScriptNodeContext::trigger() const {
+    if (entry == pureEntry) return {};
+    const std::vector<VisualScriptPin>& inputs = compiled().inputs;
+    return entry < inputs.size() ? std::string_view(inputs[entry].name) : std::string_view("in");
+}
+
+World& VisualScriptNodeContext::world() const { return runtime.world; }
+VisualScriptHost& VisualScriptNodeContext::host() const { return *runtime.host; }
+float VisualScriptNodeContext::dt() const { return runtime.world.time.delta; }
+
+VisualScriptValue VisualScriptNodeContext::input(std::string_view name) const {
+    std::optional<uint32_t> pin = compiled().inputIndex(name);
+    if (!pin) return {};
+    return runtime.pull(instance, frame, node, *pin);
+}
+
+Quat VisualScriptNodeContext::quatInput(std::string_view name) const { return input(name).asQuat(); }
+
+Entity VisualScriptNodeContext::entityInput(std::string_view name) const { return input(name).asEntity(); }
+
+Entity VisualScriptNodeContext::liveEntity(std::string_view name) const {
+    const Entity entity = entityInput(name);
+    if (!runtime.world.isAlive(entity)) throw VisualScriptError(std::string(name) + ": no entity");
+    return entity;
+}
+
+const JSONValue* VisualScriptNodeContext::config(std::string_view key) const {
+    const auto& map = compiled().source.config;
+    auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+std::optional<std::string> VisualScriptNodeContext::configString(std::string_view key) const {
+    const JSONValue* value = config(key);
+    if (!value || !value->asString()) return std::nullopt;
+    return *value->asString();
+}
+
+bool VisualScriptNodeContext::isConnected(std::string_view name) const {
+    std::optional<uint32_t> pin = compiled().inputIndex(name);
+    return pin && compiled().dataSource[*pin].has_value();
+}
+
+bool VisualScriptNodeContext::isWired(std::string_view name) const {
+    std::optional<uint32_t> pin = compiled().outputIndex(name);
+    return pin && compiled().next[*pin].has_value();
+}
+
+void VisualScriptNodeContext::set(std::string_view name, VisualScriptValue value) const {
+    if (std::optional<uint32_t> pin = compiled().outputIndex(name)) frame->outputs[node][*pin] = std::move(value);
+}
+
+void VisualScriptNodeContext::fire(std::string_view name) const {
+    std::optional<uint32_t> pin = compiled().outputIndex(name);
+    if (!pin) return;
+    const std::optional<VSPinPosition>& next = compiled().next[*pin];
+    if (next) runtime.execute(instance, frame, next->node, next->pin);
+}
+
+void VisualScriptNodeContext::wait(double seconds, std::string_view then, std::optional<std::string> clearing) const {
+    auto latent = std::make_shared<VSLatent>();
+    latent->frame = frame;
+    latent->nodeID = nodeID();
+    latent->node = node;
+    latent->pin = std::string(then);
+    // NaN or infinite time would never count down.
+    latent->remaining = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    latent->clears = std::move(clearing);
+    latent->madeInFrame = runtime.frameCount;
+    instance.latents.push_back(std::move(latent));
+}
+
+void VisualScriptNodeContext::every(std::function<bool(float)> frameUpdate, std::string_view then) const {
+    auto latent = std::make_shared<VSLatent>();
+    latent->frame = frame;
+    latent->nodeID = nodeID();
+    latent->node = node;
+    latent->pin = std::string(then);
+    latent->update = std::make_shared<std::function<bool(float)>>(std::move(frameUpdate));
+    latent->madeInFrame = runtime.frameCount;
+    instance.latents.push_back(std::move(latent));
+}
+
+std::optional<VisualScriptValue> VisualScriptNodeContext::variable(std::string_view name) const {
+    auto found = instance.variables.find(name);
+    if (found == instance.variables.end()) return std::nullopt;
+    return found->second;
+}
+
+void VisualScriptNodeContext::setVariable(std::string_view name, const VisualScriptValue& value) const {
+    const VisualScriptVariable* declared = instance.program->graph.variable(name);
+    if (!declared) throw VisualScriptError("no variable '" + std::string(name) + "'");
+    auto found = instance.variables.find(name);
+    if (found != instance.variables.end()) found->second = value.converted(declared->type);
+    else instance.variables.emplace(std::string(name), value.converted(declared->type));
+}
+
+std::vector<VisualScriptValue> VisualScriptNodeContext::call(std::string_view function,
+                                                             std::span<const VisualScriptValue> args) const {
+    return runtime.call(instance, function, args);
+}
+
+void VisualScriptNodeContext::log(std::string_view message) const {
+    if (runtime.host->log) runtime.host->log("[" + instance.program->name + "] " + std::string(message));
+}
+
+} // namespace quarn

@@ -1,0 +1,357 @@
+#pragma once
+#include "EngineAssets/VisualScript/VisualScriptGraph.h"
+#include "EngineAssets/VisualScript/VisualScriptHost.h"
+#include "EngineAssets/VisualScript/VisualScriptNodes.h"
+#include "EngineAssets/VisualScript/VisualScriptProgram.h"
+#include "EngineAssets/VisualScript/VisualScriptValue.h"
+#include "EngineCore/Input/InputActions.h"
+#include "EngineScene/World/Entity.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The visual scripts of one world: one instance per entity whose
+// VisualScript component is enabled and names a script that compiles, fed
+// the engine's events once per stage, and the interpreter that runs their
+// exec chains, pulls data through pure nodes, keeps waits and calls graph
+// functions, bounded so that a faulty graph halts its own instance and
+// nothing else. Main thread only, without locks.
+
+namespace quarn {
+
+class World;
+class VisualScriptRuntime;
+class VisualScriptInstance;
+
+/// Orders entity handles by slot index, then generation.
+struct ScriptEntityOrder {
+    bool operator()(Entity a, Entity b) const {
+        return a.index != b.index ? a.index < b.index : a.generation < b.generation;
+    }
+};
+
+/// Where a debugger break happened.
+struct VisualScriptBreak {
+    std::string graph;
+    std::string node;
+    Entity entity;
+    bool operator==(const VisualScriptBreak&) const = default;
+};
+
+using VisualScriptVariables = std::map<std::string, VisualScriptValue, std::less<>>;
+using VisualScriptNodeState = std::map<std::string, VisualScriptValue, std::less<>>;
+
+/// One activation of a body: the output values, pure-node epochs and
+/// per-node states of its nodes. Made once and reused by later events.
+class VSFrame {
+public:
+    VSFrame(std::shared_ptr<const VisualScriptProgram> program, const VSCompiledBody& body);
+
+    /// Keeps the body alive.
+    std::shared_ptr<const VisualScriptProgram> program;
+    const VSCompiledBody* body;
+    /// Per node, per output pin.
+    std::vector<std::vector<VisualScriptValue>> outputs;
+    std::vector<int64_t> epochs;
+    std::vector<VisualScriptNodeState> states;
+    std::optional<std::vector<VisualScriptValue>> results;
+};
+
+/// A wait or per-frame action that resumes a chain in a later update.
+struct VSLatent {
+    std::shared_ptr<VSFrame> frame;
+    std::string nodeID;
+    uint32_t node = 0;
+    std::string pin;
+    std::optional<double> remaining;
+    /// Called each update with dt; ready when it answers true. Shared, so a
+    /// reload carries the same closure over.
+    std::shared_ptr<std::function<bool(float)>> update;
+    bool cancelled = false;
+    /// A state key of the node set to false when it resumes.
+    std::optional<std::string> clears;
+    /// The update count when it was made: a wait never resumes in the
+    /// update that made it, whatever its time.
+    int64_t madeInFrame = 0;
+};
+
+/// The script ran away (too deep, too many node runs, a data loop): its
+/// instance halts until its graph changes.
+struct VSRunaway {
+    std::string node;
+    std::string message;
+};
+
+/// One node failed; its chain ends, the instance runs on.
+struct VSNodeFailure {
+    std::string node;
+    std::string message;
+};
+
+/// What an event filter sees of an event node.
+struct VSCompiledNodeView {
+    const VSCompiledNode& node;
+    const std::string& id() const { return node.id; }
+    const VisualScriptNode& source() const { return node.source; }
+};
+
+using VSEventFilter = std::function<bool(const VSCompiledNodeView&)>;
+
+/// A value an event gives an event node's output of the name.
+struct VSEventOutput {
+    std::string_view name;
+    VisualScriptValue value;
+};
+
+/// One entity's running script.
+class VisualScriptInstance {
+public:
+    VisualScriptInstance(Entity entity, std::string key, std::shared_ptr<const VisualScriptProgram> program,
+                         int64_t revision);
+
+    Entity entity;
+    /// The component's graph text trimmed of spaces and tabs.
+    std::string key;
+    std::shared_ptr<const VisualScriptProgram> program;
+    int64_t revision = 0;
+    /// The current variables by name, one per graph variable.
+    VisualScriptVariables variables;
+    /// Stopped after a runaway; only "destroy" reaches it until its program changes.
+    bool halted = false;
+    std::shared_ptr<VSFrame> main;
+    /// Pending waits, in order of creation.
+    std::vector<std::shared_ptr<VSLatent>> latents;
+    /// Timer node id to seconds until it fires.
+    std::map<std::string, double, std::less<>> timers;
+    /// Built from the program's action bindings when the graph declares any.
+    std::optional<InputActions> actions;
+    /// Ended ("destroy" raised); it runs nothing more.
+    bool ended = false;
+    /// The update that last found its component.
+    int64_t syncStamp = 0;
+
+    int64_t pendingCount() const { return int64_t(latents.size()); }
+
+    /// Rebuilds the variables in graph order: the kept value converted to
+    /// the variable's type, else the override read as that type, else the
+    /// default, else the type's zero. Names the graph lacks are dropped.
+    void resetVariables(const VisualScriptVariables& keeping,
+                        const std::map<std::string, JSONValue, std::less<>>& overrides);
+    /// Moves to a new program of the same key: variables, node states,
+    /// main-frame waits and timers of nodes that still exist survive; no
+    /// "start"; no longer halted.
+    void reload(std::shared_ptr<const VisualScriptProgram> newProgram, int64_t newRevision);
+    /// Each non-exec output of the main body's node with its current value;
+    /// empty for an unknown id.
+    std::map<std::string, VisualScriptValue, std::less<>> outputs(std::string_view nodeID) const;
+};
+
+/// What a node's run works through. A fresh one for each node run; no
+/// closure may keep it.
+class VisualScriptNodeContext {
+public:
+    /// The entry pin of a pure node's run.
+    static constexpr uint32_t pureEntry = UINT32_MAX;
+
+    VisualScriptNodeContext(VisualScriptRuntime& runtime, VisualScriptInstance& instance,
+                            const std::shared_ptr<VSFrame>& frame, uint32_t node, uint32_t entry)
+        : runtime(runtime), instance(instance), frame(frame), node(node), entry(entry) {}
+
+    VisualScriptRuntime& runtime;
+    VisualScriptInstance& instance;
+    const std::shared_ptr<VSFrame>& frame;
+    uint32_t node;
+    /// The input pin position the action was entered through.
+    uint32_t entry;
+
+    /// The exec input the action was entered through ("in" when the entry is
+    /// no input of the node); "" for a pure node.
+    std::string_view trigger() const;
+
+    World& world() const;
+    VisualScriptHost& host() const;
+    Entity entity() const { return instance.entity; }
+    float dt() const;
+    const std::string& nodeID() const { return compiled().id; }
+    const VSCompiledNode& compiled() const { return frame->body->nodes[node]; }
+    /// The function whose body runs; null in the main graph.
+    const VisualScriptFunction* function() const { return frame->body->function; }
+    /// This node's private memory in this frame.
+    VisualScriptNodeState& state() const { return frame->states[node]; }
+
+    /// None without an input of the name; else the pulled value.
+    VisualScriptValue input(std::string_view name) const;
+    bool boolInput(std::string_view name) const { return input(name).asBool(); }
+    int64_t intInput(std::string_view name) const { return input(name).asInt(); }
+    double doubleInput(std::string_view name) const { return input(name).asDouble(); }
+    float floatInput(std::string_view name) const { return input(name).asFloat(); }
+    std::string stringInput(std::string_view name) const { return input(name).asString(); }
+    vec2 vec2Input(std::string_view name) const { return input(name).asVec2(); }
+    vec3 vec3Input(std::string_view name) const { return input(name).asVec3(); }
+    vec4 vec4Input(std::string_view name) const { return input(name).asVec4(); }
+    /// Euler degrees from a vec3 or a three-item array; a vec4 or quat lane
+    /// by lane; else the identity.
+    Quat quatInput(std::string_view name) const;
+    Entity entityInput(std::string_view name) const;
+    /// As `entityInput`; a dead or invalid entity fails with "<pin>: no entity".
+    Entity liveEntity(std::string_view name) const;
+    const JSONValue* config(std::string_view key) const;
+    std::optional<std::string> configString(std::string_view key) const;
+    bool isConnected(std::string_view input) const;
+    bool isWired(std::string_view output) const;
+    /// Stores an output value unconverted; an unknown name does nothing.
+    void set(std::string_view output, VisualScriptValue value) const;
+    /// Runs the chain wired to the output now, nested in this run.
+    void fire(std::string_view output) const;
+    /// Resumes from `then` after the seconds (0 when not above 0 or not finite).
+    void wait(double seconds, std::string_view then, std::optional<std::string> clearing = std::nullopt) const;
+    /// Resumes from `then` once the closure answers true; called every update.
+    void every(std::function<bool(float)> frameUpdate, std::string_view then) const;
+    std::optional<VisualScriptValue> variable(std::string_view name) const;
+    /// Fails with "no variable '<name>'" when the graph declares none.
+    void setVariable(std::string_view name, const VisualScriptValue& value) const;
+    std::vector<VisualScriptValue> call(std::string_view function, std::span<const VisualScriptValue> args) const;
+    void returnFromFunction(std::vector<VisualScriptValue> values) const { frame->results = std::move(values); }
+    void log(std::string_view message) const;
+};
+
+/// The visual-script runtime of one world, made by `make`, which registers
+/// it for the world. The world holds it weakly: it lives as long as the
+/// world's script systems keep it.
+class VisualScriptRuntime : public std::enable_shared_from_this<VisualScriptRuntime> {
+    struct Passkey {};
+
+public:
+    VisualScriptRuntime(Passkey, World& world, std::shared_ptr<VisualScriptHost> host);
+    VisualScriptRuntime(const VisualScriptRuntime&) = delete;
+    VisualScriptRuntime& operator=(const VisualScriptRuntime&) = delete;
+
+    /// A runtime for the world, registered for it in place of any earlier one.
+    static std::shared_ptr<VisualScriptRuntime> make(World& world, std::shared_ptr<VisualScriptHost> host = {});
+    /// The live runtime registered for the world, or null.
+    static std::shared_ptr<VisualScriptRuntime> runtime(const World& world);
+
+    /// The most node runs in one event run.
+    static constexpr int64_t defaultStepLimit = 100000;
+    static constexpr int64_t execDepthLimit = 127;
+    static constexpr int64_t pureDepthLimit = 255;
+    static constexpr std::size_t errorLimit = 200;
+
+    World& world;
+    const std::shared_ptr<VisualScriptHost> host;
+    /// One per scripted entity, in slot order.
+    std::map<Entity, std::shared_ptr<VisualScriptInstance>, ScriptEntityOrder> instances;
+    int64_t stepLimit = defaultStepLimit;
+    bool recordsActivity = false;
+    /// Script key to node id to the world time of its last run.
+    std::map<std::string, std::map<std::string, double, std::less<>>, std::less<>> activity;
+    /// The last 200 error lines.
+    std::vector<std::string> errors;
+    int64_t callDepth = 0;
+    int64_t frameCount = 0;
+    /// Program name to seconds spent in event runs since this update began.
+    std::map<std::string, double, std::less<>> timings;
+
+    // Live graphs: each replaces the stored script of its key, and each
+    // change moves the graph revision.
+    const std::map<std::string, VisualScriptGraph, std::less<>>& graphs() const { return graphs_; }
+    int64_t graphRevision() const { return graphRevision_; }
+    void setGraph(std::string key, VisualScriptGraph graph);
+    void removeGraph(std::string_view key);
+    /// Changes a live graph in place; false when there is none of the key.
+    bool modifyGraph(std::string_view key, const std::function<void(VisualScriptGraph&)>& change);
+
+    struct ProgramLookup {
+        std::shared_ptr<const VisualScriptProgram> program;
+        int64_t revision = 0;
+    };
+    /// The compiled program of a script key, cached per key and revision
+    /// (failures too).
+    std::optional<ProgramLookup> program(std::string_view key);
+
+    /// Brings the instances in step with the components: the first step of
+    /// every update, callable alone by tools.
+    void syncInstances();
+    void update();
+    void fixedUpdate();
+    void lateUpdate();
+
+    /// Runs the instance's event nodes of the event (those the filter admits),
+    /// each as one event run; errors are reported, never passed on.
+    void raise(std::string_view event, VisualScriptInstance& instance, std::span<const VSEventOutput> outputs = {},
+               const VSEventFilter& filter = {});
+    /// Delivers a custom message: listeners first, then "custom" on the
+    /// target's instance or, with no target, on every instance.
+    void send(std::string_view name, std::optional<Entity> target, const VisualScriptValue& value, Entity from);
+    void onEvent(std::string name, std::function<void(Entity, const VisualScriptValue&)> listener);
+    /// A source polled once per update; a name already added is ignored.
+    void addEventSource(std::string name, std::function<void(VisualScriptRuntime&)> poll);
+    void onDetach(std::function<void()> handler);
+
+    std::optional<VisualScriptValue> variable(std::string_view name, Entity entity) const;
+    /// False without an instance or a declared variable of the name.
+    bool setVariable(std::string_view name, Entity entity, const VisualScriptValue& value);
+
+    /// Forgets the world's registration when it is this runtime's, then runs
+    /// the detach handlers once.
+    void detach();
+    /// Ends every instance with "destroy", then detaches.
+    void shutdown();
+
+    // The interpreter.
+    /// Runs the exec chain that starts at the node, entered through the pin.
+    void execute(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, uint32_t node, uint32_t pin);
+    /// The value of the node's input pin.
+    VisualScriptValue pull(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, uint32_t node,
+                           uint32_t pin);
+    std::vector<VisualScriptValue> call(VisualScriptInstance& instance, std::string_view function,
+                                        std::span<const VisualScriptValue> args);
+
+private:
+    friend class VisualScriptNodeContext;
+
+    void end(const std::shared_ptr<VisualScriptInstance>& instance);
+    void finish(VisualScriptInstance& instance);
+    void forgetSlot(const VisualScriptInstance& instance);
+    void startTimers(VisualScriptInstance& instance);
+    void raiseKeysAndActions(VisualScriptInstance& instance);
+    struct ContactRecord;
+    void dispatchPhysics(const std::vector<ContactRecord>& records, std::string_view suffix);
+    void runTimers(VisualScriptInstance& instance, float dt);
+    void stageEvent(std::string_view event);
+    void advanceLatents(VisualScriptInstance& instance, float dt);
+    void dropStalePrograms();
+
+    /// One event run of the body; nothing thrown leaves it.
+    template <class Body> void run(VisualScriptInstance& instance, Body&& body);
+    void runEvent(VisualScriptInstance& instance, uint32_t node);
+    void note(const VisualScriptInstance& instance, const VSFrame& frame, uint32_t node);
+    void report(const VisualScriptInstance& instance, const std::string* node, const std::string& message);
+
+    std::map<std::string, VisualScriptGraph, std::less<>> graphs_;
+    int64_t graphRevision_ = 0;
+    struct CachedProgram {
+        int64_t revision = 0;
+        std::shared_ptr<const VisualScriptProgram> program;
+    };
+    std::map<std::string, CachedProgram, std::less<>> programs_;
+    uint64_t seenRemovals_ = 0;
+    std::map<std::string, std::vector<std::function<void(Entity, const VisualScriptValue&)>>, std::less<>> listeners_;
+    std::vector<std::pair<std::string, std::function<void(VisualScriptRuntime&)>>> eventSources_;
+    std::vector<std::function<void()>> detachHandlers_;
+    int64_t epoch_ = 0;
+    int64_t steps_ = 0;
+    int64_t depth_ = 0;
+    int64_t pureDepth_ = 0;
+    /// Instances by entity slot, for the sync's lookups.
+    std::vector<VisualScriptInstance*> bySlot_;
+};
+
+} // namespace quarn
