@@ -2,7 +2,6 @@
 
 #include "EngineAssets/BehaviorTree/BehaviorJSON.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
-#include "EngineCore/Math/FloatToInteger.h"
 #include "EngineCore/Text/LogText.h"
 #include "EngineRendering/BehaviorTree/BehaviorTreeLeaves.h"
 #include "EngineScene/World/Name.h"
@@ -25,18 +24,12 @@ const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
     return tree;
 }
 
-// A "count" that is not finite or does not fit 64 bits counts as 0.
-int64_t repeatCount(double value) {
-    if (!std::isfinite(value)) return 0;
-    return floorToInt64(std::trunc(value)).value_or(0);
-}
-
 } // namespace
 
 BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
-                               BehaviorTreeRunner runner, BehaviorTreeState state)
+                               BehaviorTreeRunner runner, BehaviorTreeState& state)
     : world(world), entity(entity), compiled(compiledTree ? std::move(compiledTree) : emptyTree()),
-      runner(std::move(runner)), state(std::move(state)) {
+      runner(std::move(runner)), state(state) {
     const std::size_t n = compiled->size();
     if (this->state.memory.size() != n) this->state.memory.assign(n, BehaviorNodeMemory());
     if (this->state.nodeIDs.size() != n) {
@@ -68,16 +61,14 @@ BehaviorStatus BehaviorTicker::tick(int64_t index) {
 }
 
 void BehaviorTicker::halt(int64_t index) {
-    // Parent before children, children in order, over a reused stack.
-    const auto& children = compiled->children();
-    haltStack_.clear();
-    haltStack_.push_back(index);
-    while (!haltStack_.empty()) {
-        int64_t i = haltStack_.back();
-        haltStack_.pop_back();
-        state.memory[std::size_t(i)].reset();
-        const std::vector<int64_t>& list = children[std::size_t(i)];
-        for (auto it = list.rbegin(); it != list.rend(); ++it) haltStack_.push_back(*it);
+    // Pre-order keeps the subtree in the indices after the node, so a halt
+    // is one pass over them, parent before children, without recursion.
+    // Every field of a record is written only while its node runs, which
+    // sets `started` first: a record without it is fresh already.
+    const int64_t end = compiled->subtreeEnd(std::size_t(index));
+    for (int64_t i = index; i < end; ++i) {
+        BehaviorNodeMemory& memory = state.memory[std::size_t(i)];
+        if (memory.started) memory.reset();
     }
 }
 
@@ -86,8 +77,6 @@ void BehaviorTicker::switchRunning(int64_t index, std::optional<int64_t> positio
     const int64_t old = memory.running;
     const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
     memory.running = position.value_or(-1);
-    // halt() reuses its stack; the memory reference stays valid, but the
-    // running child is recorded first so halting cannot see a stale value.
     if (old >= 0 && (!position || old != *position) && old < int64_t(children.size()))
         halt(children[std::size_t(old)]);
 }
@@ -109,34 +98,35 @@ BehaviorStatus BehaviorTicker::run(int64_t index) {
     const bool firstTick = !state.memory[i].started;
     state.memory[i].started = true;
     const BehaviorNode& node = compiled->node(i);
+    const Settings& settings = compiled->settings(i);
     const std::vector<int64_t>& children = compiled->children()[i];
 
     switch (*kind) {
-    case Kind::sequence: return runSequence(index, node, false);
-    case Kind::selector: return runSequence(index, node, true);
-    case Kind::parallel: return runParallel(index, node);
+    case Kind::sequence: return runSequence(index, settings, false);
+    case Kind::selector: return runSequence(index, settings, true);
+    case Kind::parallel: return runParallel(index, settings);
     case Kind::invert: {
         if (children.empty()) return Status::failure;
         Status s = tick(children[0]);
         if (s == Status::running) return s;
         return s == Status::success ? Status::failure : Status::success;
     }
-    case Kind::repeat: return runRepeat(index, node);
-    case Kind::cooldown: return runCooldown(index, node);
+    case Kind::repeat: return runRepeat(index, settings);
+    case Kind::cooldown: return runCooldown(index, settings);
     case Kind::succeed: {
         if (children.empty()) return Status::success;
         return tick(children[0]) == Status::running ? Status::running : Status::success;
     }
     case Kind::healthBelow: {
         double v = 0;
-        auto it = state.blackboard.find(node.string("key"));
+        auto it = state.blackboard.find(settings.key);
         if (it != state.blackboard.end()) v = it->second.number().value_or(0);
-        return v < node.number("value") ? Status::success : Status::failure;
+        return v < settings.value ? Status::success : Status::failure;
     }
-    case Kind::checkBlackboard: return runCheck(node);
-    case Kind::wait: return runWait(index, node, firstTick);
-    case Kind::setBlackboard: return runSetBlackboard(node);
-    case Kind::custom: return runCustom(index, node, firstTick);
+    case Kind::checkBlackboard: return runCheck(node, settings);
+    case Kind::wait: return runWait(index, settings, firstTick);
+    case Kind::setBlackboard: return runSetBlackboard(settings);
+    case Kind::custom: return runCustom(index, node, settings, firstTick);
     // Sensing, attacks, animation and movement need the world's physics,
     // animators and navigation; until an agent has them these fail quietly.
     case Kind::canSeeTarget:
@@ -151,12 +141,12 @@ BehaviorStatus BehaviorTicker::run(int64_t index) {
     return Status::failure;
 }
 
-BehaviorStatus BehaviorTicker::runSequence(int64_t index, const BehaviorNode& node, bool selector) {
+BehaviorStatus BehaviorTicker::runSequence(int64_t index, const Settings& settings, bool selector) {
     const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
     if (children.empty()) return Status::failure;
     const int64_t count = int64_t(children.size());
     int64_t start = 0;
-    if (node.boolean("memory")) {
+    if (settings.memory) {
         start = std::max<int64_t>(0, state.memory[std::size_t(index)].running);
         if (start >= count) start = 0;
     }
@@ -174,7 +164,7 @@ BehaviorStatus BehaviorTicker::runSequence(int64_t index, const BehaviorNode& no
     return goesOn;
 }
 
-BehaviorStatus BehaviorTicker::runParallel(int64_t index, const BehaviorNode& node) {
+BehaviorStatus BehaviorTicker::runParallel(int64_t index, const Settings& settings) {
     const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
     if (children.empty()) return Status::failure;
     const std::size_t n = children.size();
@@ -192,8 +182,8 @@ BehaviorStatus BehaviorTicker::runParallel(int64_t index, const BehaviorNode& no
         if (entry == Status::success) ++successes;
         else if (entry == Status::failure) ++failures;
     }
-    const bool succeedOnOne = node.string("succeedOn") == "one";
-    const bool failOnAll = node.string("failOn") == "all";
+    const bool succeedOnOne = settings.succeedOnOne;
+    const bool failOnAll = settings.failOnAll;
     Status decision;
     if (succeedOnOne ? successes >= 1 : successes == n) decision = Status::success;
     else if (failOnAll ? failures == n : failures >= 1) decision = Status::failure;
@@ -204,42 +194,42 @@ BehaviorStatus BehaviorTicker::runParallel(int64_t index, const BehaviorNode& no
     return decision;
 }
 
-BehaviorStatus BehaviorTicker::runRepeat(int64_t index, const BehaviorNode& node) {
+BehaviorStatus BehaviorTicker::runRepeat(int64_t index, const Settings& settings) {
     const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
     if (children.empty()) return Status::failure;
     Status s = tick(children[0]);
     if (s == Status::running) return s;
-    if (s == Status::failure) return node.boolean("untilFailure") ? Status::success : Status::failure;
+    if (s == Status::failure) return settings.untilFailure ? Status::success : Status::failure;
     int64_t& done = state.memory[std::size_t(index)].count;
     ++done;
-    const int64_t times = repeatCount(node.number("count"));
+    const int64_t times = settings.count;
     if (times > 0 && done >= times) return Status::success;
     // The child starts afresh at the next tick, never twice in one.
     halt(children[0]);
     return Status::running;
 }
 
-BehaviorStatus BehaviorTicker::runCooldown(int64_t index, const BehaviorNode& node) {
+BehaviorStatus BehaviorTicker::runCooldown(int64_t index, const Settings& settings) {
     const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
     if (children.empty()) return Status::failure;
     auto ready = state.readyAt.find(index);
     if (ready != state.readyAt.end() && ready->second > state.clock) return Status::failure;
     Status s = tick(children[0]);
     if (s == Status::running) return s;
-    double seconds = node.number("seconds");
+    double seconds = settings.seconds;
     // A pause that is not finite would put a non-finite time on the state.
     if (!std::isfinite(seconds)) seconds = 0;
     state.readyAt[index] = state.clock + seconds;
     return s;
 }
 
-BehaviorStatus BehaviorTicker::runWait(int64_t index, const BehaviorNode& node, bool firstTick) {
+BehaviorStatus BehaviorTicker::runWait(int64_t index, const Settings& settings, bool firstTick) {
     BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
     if (firstTick) {
         // A draw on every first tick keeps the stream the same whatever the
         // randomness says.
         const double u = draw(state.random);
-        double duration = node.number("seconds") + node.number("randomness") * u;
+        double duration = settings.seconds + settings.randomness * u;
         // A wait that is not finite never ends, and keeps a finite state.
         if (!std::isfinite(duration)) duration = std::numeric_limits<double>::max();
         memory.duration = duration;
@@ -249,11 +239,11 @@ BehaviorStatus BehaviorTicker::runWait(int64_t index, const BehaviorNode& node, 
     return memory.time >= memory.duration ? Status::success : Status::running;
 }
 
-BehaviorStatus BehaviorTicker::runCheck(const BehaviorNode& node) {
+BehaviorStatus BehaviorTicker::runCheck(const BehaviorNode& node, const Settings& settings) {
     const BehaviorValue* current = nullptr;
-    auto it = state.blackboard.find(node.string("key"));
+    auto it = state.blackboard.find(settings.key);
     if (it != state.blackboard.end()) current = &it->second;
-    const std::string op = node.string("op");
+    const std::string_view op = settings.op;
     const JSONValue& raw = node.value("value");
     auto result = [](bool ok) { return ok ? Status::success : Status::failure; };
     if (op == "set") return result(current != nullptr);
@@ -284,18 +274,23 @@ BehaviorStatus BehaviorTicker::runCheck(const BehaviorNode& node) {
     return result(op == "!=" ? !equal : equal);
 }
 
-BehaviorStatus BehaviorTicker::runSetBlackboard(const BehaviorNode& node) {
-    const std::string key = node.string("key");
+BehaviorStatus BehaviorTicker::runSetBlackboard(const Settings& settings) {
+    const std::string_view key = settings.key;
     if (key.empty()) return Status::failure;
-    if (std::optional<BehaviorValue> value = BehaviorValue::fromJSON(node.value("value")))
-        state.blackboard.insert_or_assign(key, std::move(*value));
-    else
-        state.blackboard.erase(key);
+    auto it = state.blackboard.find(key);
+    if (!settings.assigned) {
+        if (it != state.blackboard.end()) state.blackboard.erase(it);
+    } else if (it != state.blackboard.end()) {
+        it->second = *settings.assigned;
+    } else {
+        state.blackboard.emplace(std::string(key), *settings.assigned);
+    }
     return Status::success;
 }
 
-BehaviorStatus BehaviorTicker::runCustom(int64_t index, const BehaviorNode& node, bool firstTick) {
-    const std::string name = node.string("leaf");
+BehaviorStatus BehaviorTicker::runCustom(int64_t index, const BehaviorNode& node, const Settings& settings,
+                                         bool firstTick) {
+    const std::string_view name = settings.key;
     std::optional<BehaviorTreeLeaves::Leaf> leaf = BehaviorTreeLeaves::leaf(name);
     if (!leaf || !*leaf) {
         note("node '" + loggable(node.id) + "': no custom leaf '" + loggable(name) + "' is registered");

@@ -15,8 +15,9 @@ namespace quarn {
 
 class World;
 
-/// Interprets one agent's compiled tree for one update. It works on its own
-/// copy of the agent's state, which the caller stores back. Problems are
+/// Interprets one agent's compiled tree for one update. It works on the
+/// caller's working copy of the agent's state, which the caller stores back
+/// into the world afterwards; the copy must outlive the ticker. Problems are
 /// listed on the state and logged once, never thrown. Main thread only.
 class BehaviorTicker final {
 public:
@@ -32,15 +33,15 @@ public:
     /// The state's per-node lists are made to fit the tree when their
     /// lengths do not, so no node index ever reaches past them.
     BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiled,
-                   BehaviorTreeRunner runner, BehaviorTreeState state);
+                   BehaviorTreeRunner runner, BehaviorTreeState& state);
 
     World& world;
     const Entity entity;
     const std::shared_ptr<const CompiledBehaviorTree> compiled;
     /// A copy of the agent's runner.
     BehaviorTreeRunner runner;
-    /// The working state; take it back with std::move after the update.
-    BehaviorTreeState state;
+    /// The working state.
+    BehaviorTreeState& state;
     /// Seconds covered by the current tick.
     double dt = 0;
     /// The named entities that target lookups use; unset, the ticker builds
@@ -80,19 +81,19 @@ private:
 
     BehaviorStatus run(int64_t index);
     void switchRunning(int64_t index, std::optional<int64_t> position);
-    BehaviorStatus runSequence(int64_t index, const BehaviorNode& node, bool selector);
-    BehaviorStatus runParallel(int64_t index, const BehaviorNode& node);
-    BehaviorStatus runRepeat(int64_t index, const BehaviorNode& node);
-    BehaviorStatus runCooldown(int64_t index, const BehaviorNode& node);
-    BehaviorStatus runWait(int64_t index, const BehaviorNode& node, bool firstTick);
-    BehaviorStatus runCheck(const BehaviorNode& node);
-    BehaviorStatus runSetBlackboard(const BehaviorNode& node);
-    BehaviorStatus runCustom(int64_t index, const BehaviorNode& node, bool firstTick);
+    using Settings = CompiledBehaviorTree::Settings;
+    BehaviorStatus runSequence(int64_t index, const Settings& settings, bool selector);
+    BehaviorStatus runParallel(int64_t index, const Settings& settings);
+    BehaviorStatus runRepeat(int64_t index, const Settings& settings);
+    BehaviorStatus runCooldown(int64_t index, const Settings& settings);
+    BehaviorStatus runWait(int64_t index, const Settings& settings, bool firstTick);
+    BehaviorStatus runCheck(const BehaviorNode& node, const Settings& settings);
+    BehaviorStatus runSetBlackboard(const Settings& settings);
+    BehaviorStatus runCustom(int64_t index, const BehaviorNode& node, const Settings& settings, bool firstTick);
     vec3 position() const;
     const std::map<std::string, Entity>& nameTable();
 
     std::optional<std::map<std::string, Entity>> ownNames_;
-    std::vector<int64_t> haltStack_;
 };
 
 } // namespace quarn

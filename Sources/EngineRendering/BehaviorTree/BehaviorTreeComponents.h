@@ -206,6 +206,9 @@ struct BehaviorLinkCrossing {
     float duration = 0;
 };
 
+/// An agent's blackboard; looked up by views of texts without a copy.
+using BehaviorBlackboard = std::map<std::string, BehaviorValue, std::less<>>;
+
 /// The run-time state of an agent's tree, kept beside its runner. Not saved:
 /// its JSON form is a five-key summary for tools, and reading one gives a new,
 /// empty state.
@@ -214,7 +217,7 @@ struct BehaviorTreeState {
     static constexpr bool isSerialized = false;
     static FieldHintTable fieldHints();
 
-    std::map<std::string, BehaviorValue> blackboard;
+    BehaviorBlackboard blackboard;
     /// The runner's tree text this state was prepared for.
     std::string tree;
     /// Per compiled node, in compiled order.
@@ -249,7 +252,7 @@ struct BehaviorTreeState {
     static constexpr std::size_t maxProblems = 20;
 
     BehaviorTreeState() = default;
-    explicit BehaviorTreeState(std::map<std::string, BehaviorValue> blackboard) : blackboard(std::move(blackboard)) {}
+    explicit BehaviorTreeState(BehaviorBlackboard blackboard) : blackboard(std::move(blackboard)) {}
 
     /// The latest status of the first node with the id.
     std::optional<BehaviorStatus> status(std::string_view id) const;

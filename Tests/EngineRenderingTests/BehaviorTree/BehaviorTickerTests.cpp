@@ -42,11 +42,12 @@ BehaviorTree treeOf(std::vector<BehaviorNode> nodes) {
 struct Agent {
     World world;
     Entity entity;
+    BehaviorTreeState state;
     BehaviorTicker ticker;
 
     explicit Agent(BehaviorTree tree, BehaviorTreeRunner runner = {})
         : entity(world.spawn(Name("Agent"))),
-          ticker(world, entity, std::make_shared<CompiledBehaviorTree>(std::move(tree)), std::move(runner), {}) {
+          ticker(world, entity, std::make_shared<CompiledBehaviorTree>(std::move(tree)), std::move(runner), state) {
         registerScripted();
     }
 
@@ -337,12 +338,13 @@ TEST(BehaviorTicker, ProblemsAreKeptToTwentyAndLoggedOnce) {
     Entity seventh = world.spawn();
     ASSERT_EQ(seventh.index, 7u);
     test::LogCapture log;
+    BehaviorTreeState state;
     BehaviorTicker ticker(world, seventh,
                           std::make_shared<CompiledBehaviorTree>(
                               treeOf({{"root", K::sequence, "", {"x", "odd"}},
                                       {"x", K::custom, "", {}, {{"leaf", "dance"}}},
                                       {"odd", "dance"}})),
-                          {}, {});
+                          {}, state);
     for (int t = 0; t < 3; ++t) ticker.tickTree();
     EXPECT_EQ(ticker.state.rootStatus, S::failure);
     EXPECT_EQ(ticker.state.problems, std::vector<std::string>{"node 'x': no custom leaf 'dance' is registered"});
@@ -423,14 +425,15 @@ TEST(BehaviorTicker, HostileShapesTickWithoutCrashing) {
     BehaviorTicker ticker(world, world.spawn(),
                           std::make_shared<CompiledBehaviorTree>(
                               treeOf({{"root", K::sequence, "", {"x", "y"}}, {"x", K::wait}, {"y", K::wait}})),
-                          {}, std::move(stale));
+                          {}, stale);
     EXPECT_EQ(ticker.state.memory.size(), 3u);
     EXPECT_EQ(ticker.state.nodeIDs, (std::vector<std::string>{"root", "x", "y"}));
     ticker.tickTree();
     EXPECT_EQ(ticker.state.rootStatus, S::running);
 
     // No compiled tree, or one without a root: nothing ticks.
-    BehaviorTicker empty(world, world.spawn(), nullptr, {}, {});
+    BehaviorTreeState untouched;
+    BehaviorTicker empty(world, world.spawn(), nullptr, {}, untouched);
     empty.tickTree();
     EXPECT_EQ(empty.state.tickCount, 0);
     EXPECT_EQ(empty.state.rootStatus, std::nullopt);

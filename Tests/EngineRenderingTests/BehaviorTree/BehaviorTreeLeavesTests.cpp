@@ -22,6 +22,7 @@ using V = BehaviorValue;
 struct LeafAgent {
     World world;
     Entity entity;
+    BehaviorTreeState state;
     std::unique_ptr<BehaviorTicker> ticker;
 
     LeafAgent(const std::string& leaf, std::map<std::string, JSONValue> params = {}, BehaviorTreeRunner runner = {},
@@ -33,7 +34,7 @@ struct LeafAgent {
         tree.speed = treeSpeed;
         tree.nodes = {{"x", K::custom, "", {}, std::move(params)}};
         ticker = std::make_unique<BehaviorTicker>(world, entity, std::make_shared<CompiledBehaviorTree>(std::move(tree)),
-                                                  std::move(runner), BehaviorTreeState());
+                                                  std::move(runner), state);
     }
     S tick() {
         ticker->dt = 0.25;
@@ -70,7 +71,8 @@ TEST(BehaviorTreeLeaves, RegistryReplacesAndListsNamesInCodePointOrder) {
     LeafAgent numbered("");
     BehaviorTree tree;
     tree.nodes = {{"x", K::custom, "", {}, {{"leaf", 5}}}};
-    BehaviorTicker ticker(numbered.world, numbered.entity, std::make_shared<CompiledBehaviorTree>(tree), {}, {});
+    BehaviorTreeState state;
+    BehaviorTicker ticker(numbered.world, numbered.entity, std::make_shared<CompiledBehaviorTree>(tree), {}, state);
     ticker.tickTree();
     EXPECT_EQ(ticker.state.rootStatus, S::success);
     BehaviorTreeLeaves::unregister("");
