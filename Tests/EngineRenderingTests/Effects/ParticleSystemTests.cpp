@@ -21,7 +21,7 @@ using namespace quarn;
 namespace {
 
 /// Counts buffers and fails every one while `failBuffers` is set.
-class CountingDevice final : public RecordingRenderDevice {
+class CountingDevice final : public quarn::testing::RecordingRenderDevice {
 public:
     using RenderDevice::makeBuffer;
     bool failBuffers = false;
@@ -29,7 +29,7 @@ public:
     std::shared_ptr<GPUBuffer> makeBuffer(int64_t length, BufferUsage usage) override {
         if (failBuffers) throw GraphicsError("out of device memory");
         ++buffersMade;
-        return RecordingRenderDevice::makeBuffer(length, usage);
+        return quarn::testing::RecordingRenderDevice::makeBuffer(length, usage);
     }
 };
 

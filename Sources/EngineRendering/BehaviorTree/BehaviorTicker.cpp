@@ -1,0 +1,348 @@
+#include "EngineRendering/BehaviorTree/BehaviorTicker.h"
+
+#include "EngineAssets/BehaviorTree/BehaviorJSON.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Text/LogText.h"
+#include "EngineRendering/BehaviorTree/BehaviorTreeLeaves.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+namespace quarn {
+
+namespace {
+
+using Status = BehaviorStatus;
+using Kind = BehaviorNodeKind;
+
+const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
+    static const std::shared_ptr<const CompiledBehaviorTree> tree = std::make_shared<CompiledBehaviorTree>(BehaviorTree());
+    return tree;
+}
+
+} // namespace
+
+BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
+                               BehaviorTreeRunner runner, BehaviorTreeState& state)
+    : world(world), entity(entity), compiled(compiledTree ? std::move(compiledTree) : emptyTree()),
+      runner(std::move(runner)), state(state) {
+    const std::size_t n = compiled->size();
+    if (this->state.memory.size() != n) this->state.memory.assign(n, BehaviorNodeMemory());
+    if (this->state.nodeIDs.size() != n) {
+        this->state.nodeIDs.clear();
+        this->state.nodeIDs.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) this->state.nodeIDs.push_back(compiled->node(i).id);
+    }
+}
+
+// MARK: Ticks
+
+void BehaviorTicker::tickTree() {
+    if (!compiled->root()) return;
+    state.statuses.assign(compiled->size(), std::nullopt);
+    state.steering.reset();
+    state.face.reset();
+    const int64_t root = *compiled->root();
+    Status status = tick(root);
+    state.rootStatus = status;
+    ++state.tickCount;
+    if (status != Status::running) halt(root);
+}
+
+BehaviorStatus BehaviorTicker::tick(int64_t index) {
+    Status status = run(index);
+    state.statuses[std::size_t(index)] = status;
+    if (status != Status::running) state.memory[std::size_t(index)].reset();
+    return status;
+}
+
+void BehaviorTicker::halt(int64_t index) {
+    // Pre-order keeps the subtree in the indices after the node, so a halt
+    // is one pass over them, parent before children, without recursion.
+    // Every field of a record is written only while its node runs, which
+    // sets `started` first: a record without it is fresh already.
+    const int64_t end = compiled->subtreeEnd(std::size_t(index));
+    for (int64_t i = index; i < end; ++i) {
+        BehaviorNodeMemory& memory = state.memory[std::size_t(i)];
+        if (memory.started) memory.reset();
+    }
+}
+
+void BehaviorTicker::switchRunning(int64_t index, std::optional<int64_t> position) {
+    BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
+    const int64_t old = memory.running;
+    const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
+    memory.running = position.value_or(-1);
+    if (old >= 0 && (!position || old != *position) && old < int64_t(children.size()))
+        halt(children[std::size_t(old)]);
+}
+
+void BehaviorTicker::note(const std::string& message) {
+    std::vector<std::string>& problems = state.problems;
+    if (std::find(problems.begin(), problems.end(), message) != problems.end()) return;
+    if (problems.size() >= BehaviorTreeState::maxProblems)
+        problems.erase(problems.begin(), problems.begin() + std::ptrdiff_t(problems.size() - BehaviorTreeState::maxProblems + 1));
+    problems.push_back(message);
+    EngineLog::warning("Behavior tree on entity " + std::to_string(entity.index) + ": " + message,
+                       EngineLog::Category::engine);
+}
+
+BehaviorStatus BehaviorTicker::run(int64_t index) {
+    const std::size_t i = std::size_t(index);
+    const std::optional<Kind> kind = compiled->kinds()[i];
+    if (!kind) return Status::failure;
+    const bool firstTick = !state.memory[i].started;
+    state.memory[i].started = true;
+    const BehaviorNode& node = compiled->node(i);
+    const Settings& settings = compiled->settings(i);
+    const std::vector<int64_t>& children = compiled->children()[i];
+
+    switch (*kind) {
+    case Kind::sequence: return runSequence(index, settings, false);
+    case Kind::selector: return runSequence(index, settings, true);
+    case Kind::parallel: return runParallel(index, settings);
+    case Kind::invert: {
+        if (children.empty()) return Status::failure;
+        Status s = tick(children[0]);
+        if (s == Status::running) return s;
+        return s == Status::success ? Status::failure : Status::success;
+    }
+    case Kind::repeat: return runRepeat(index, settings);
+    case Kind::cooldown: return runCooldown(index, settings);
+    case Kind::succeed: {
+        if (children.empty()) return Status::success;
+        return tick(children[0]) == Status::running ? Status::running : Status::success;
+    }
+    case Kind::healthBelow: {
+        double v = 0;
+        auto it = state.blackboard.find(settings.key);
+        if (it != state.blackboard.end()) v = it->second.number().value_or(0);
+        return v < settings.value ? Status::success : Status::failure;
+    }
+    case Kind::checkBlackboard: return runCheck(node, settings);
+    case Kind::wait: return runWait(index, settings, firstTick);
+    case Kind::setBlackboard: return runSetBlackboard(settings);
+    case Kind::custom: return runCustom(index, node, settings, firstTick);
+    // Sensing, attacks, animation and movement need the world's physics,
+    // animators and navigation; until an agent has them these fail quietly.
+    case Kind::canSeeTarget:
+    case Kind::withinRange:
+    case Kind::moveTo:
+    case Kind::patrol:
+    case Kind::chase:
+    case Kind::flee:
+    case Kind::attack:
+    case Kind::playAnimation: return Status::failure;
+    }
+    return Status::failure;
+}
+
+BehaviorStatus BehaviorTicker::runSequence(int64_t index, const Settings& settings, bool selector) {
+    const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
+    if (children.empty()) return Status::failure;
+    const int64_t count = int64_t(children.size());
+    int64_t start = 0;
+    if (settings.memory) {
+        start = std::max<int64_t>(0, state.memory[std::size_t(index)].running);
+        if (start >= count) start = 0;
+    }
+    // A sequence stops at the first child that does not succeed, a selector
+    // at the first that does not fail.
+    const Status goesOn = selector ? Status::failure : Status::success;
+    for (int64_t k = start; k < count; ++k) {
+        Status s = tick(children[std::size_t(k)]);
+        if (s != goesOn) {
+            switchRunning(index, k);
+            return s;
+        }
+    }
+    switchRunning(index, count - 1);
+    return goesOn;
+}
+
+BehaviorStatus BehaviorTicker::runParallel(int64_t index, const Settings& settings) {
+    const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
+    if (children.empty()) return Status::failure;
+    const std::size_t n = children.size();
+    if (state.memory[std::size_t(index)].results.size() != n)
+        state.memory[std::size_t(index)].results.assign(n, std::nullopt);
+    std::size_t successes = 0, failures = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::optional<Status>& entry = state.memory[std::size_t(index)].results[k];
+        if (!entry) {
+            Status s = tick(children[k]);
+            // tick() of a child never touches this node's memory, so the
+            // entry reference still holds.
+            if (s != Status::running) entry = s;
+        }
+        if (entry == Status::success) ++successes;
+        else if (entry == Status::failure) ++failures;
+    }
+    const bool succeedOnOne = settings.succeedOnOne;
+    const bool failOnAll = settings.failOnAll;
+    Status decision;
+    if (succeedOnOne ? successes >= 1 : successes == n) decision = Status::success;
+    else if (failOnAll ? failures == n : failures >= 1) decision = Status::failure;
+    else if (successes + failures < n) return Status::running;
+    else decision = Status::success;
+    for (std::size_t k = 0; k < n; ++k)
+        if (!state.memory[std::size_t(index)].results[k]) halt(children[k]);
+    return decision;
+}
+
+BehaviorStatus BehaviorTicker::runRepeat(int64_t index, const Settings& settings) {
+    const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
+    if (children.empty()) return Status::failure;
+    Status s = tick(children[0]);
+    if (s == Status::running) return s;
+    if (s == Status::failure) return settings.untilFailure ? Status::success : Status::failure;
+    int64_t& done = state.memory[std::size_t(index)].count;
+    ++done;
+    const int64_t times = settings.count;
+    if (times > 0 && done >= times) return Status::success;
+    // The child starts afresh at the next tick, never twice in one.
+    halt(children[0]);
+    return Status::running;
+}
+
+BehaviorStatus BehaviorTicker::runCooldown(int64_t index, const Settings& settings) {
+    const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
+    if (children.empty()) return Status::failure;
+    auto ready = state.readyAt.find(index);
+    if (ready != state.readyAt.end() && ready->second > state.clock) return Status::failure;
+    Status s = tick(children[0]);
+    if (s == Status::running) return s;
+    double seconds = settings.seconds;
+    // A pause that is not finite would put a non-finite time on the state.
+    if (!std::isfinite(seconds)) seconds = 0;
+    state.readyAt[index] = state.clock + seconds;
+    return s;
+}
+
+BehaviorStatus BehaviorTicker::runWait(int64_t index, const Settings& settings, bool firstTick) {
+    BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
+    if (firstTick) {
+        // A draw on every first tick keeps the stream the same whatever the
+        // randomness says.
+        const double u = draw(state.random);
+        double duration = settings.seconds + settings.randomness * u;
+        // A wait that is not finite never ends, and keeps a finite state.
+        if (!std::isfinite(duration)) duration = std::numeric_limits<double>::max();
+        memory.duration = duration;
+    } else if (std::isfinite(dt)) {
+        memory.time += dt;
+    }
+    return memory.time >= memory.duration ? Status::success : Status::running;
+}
+
+BehaviorStatus BehaviorTicker::runCheck(const BehaviorNode& node, const Settings& settings) {
+    const BehaviorValue* current = nullptr;
+    auto it = state.blackboard.find(settings.key);
+    if (it != state.blackboard.end()) current = &it->second;
+    const std::string_view op = settings.op;
+    const JSONValue& raw = node.value("value");
+    auto result = [](bool ok) { return ok ? Status::success : Status::failure; };
+    if (op == "set") return result(current != nullptr);
+    if (op == "unset") return result(current == nullptr);
+    if (op == "<" || op == "<=" || op == ">" || op == ">=") {
+        const std::optional<double> a = current ? current->number() : std::nullopt;
+        const std::optional<double> b = BehaviorJSON::number(raw);
+        if (!a.has_value() || !b.has_value()) return Status::failure;
+        const double x = a.value_or(0), y = b.value_or(0);
+        if (op == "<") return result(x < y);
+        if (op == "<=") return result(x <= y);
+        if (op == ">") return result(x > y);
+        return result(x >= y);
+    }
+    bool equal = false;
+    if (!current) {
+        equal = raw.isNull();
+    } else {
+        const std::optional<double> a = current->number();
+        const std::optional<double> b = BehaviorJSON::number(raw);
+        if (a.has_value() && b.has_value()) {
+            equal = a.value() == b.value();
+        } else {
+            std::optional<BehaviorValue> v = BehaviorValue::fromJSON(raw);
+            equal = v.has_value() && *v == *current;
+        }
+    }
+    return result(op == "!=" ? !equal : equal);
+}
+
+BehaviorStatus BehaviorTicker::runSetBlackboard(const Settings& settings) {
+    const std::string_view key = settings.key;
+    if (key.empty()) return Status::failure;
+    auto it = state.blackboard.find(key);
+    if (!settings.assigned) {
+        if (it != state.blackboard.end()) state.blackboard.erase(it);
+    } else if (it != state.blackboard.end()) {
+        it->second = *settings.assigned;
+    } else {
+        state.blackboard.emplace(std::string(key), *settings.assigned);
+    }
+    return Status::success;
+}
+
+BehaviorStatus BehaviorTicker::runCustom(int64_t index, const BehaviorNode& node, const Settings& settings,
+                                         bool firstTick) {
+    const std::string_view name = settings.key;
+    std::optional<BehaviorTreeLeaves::Leaf> leaf = BehaviorTreeLeaves::leaf(name);
+    if (!leaf || !*leaf) {
+        note("node '" + loggable(node.id) + "': no custom leaf '" + loggable(name) + "' is registered");
+        return Status::failure;
+    }
+    BehaviorLeafContext context(*this, index, firstTick);
+    // Game code's leaf failing must not stop the agent's tree.
+    try {
+        return (*leaf)(context);
+    } catch (const std::exception& error) {
+        note("node '" + loggable(node.id) + "': custom leaf '" + loggable(name) + "' failed: " + loggable(error.what()));
+    } catch (...) {
+        note("node '" + loggable(node.id) + "': custom leaf '" + loggable(name) + "' failed");
+    }
+    return Status::failure;
+}
+
+// MARK: Targets
+
+vec3 BehaviorTicker::position() const { return world.worldMatrix(entity).c3.xyz(); }
+
+const std::map<std::string, Entity>& BehaviorTicker::nameTable() {
+    if (names) return names();
+    if (!ownNames_) {
+        ownNames_.emplace();
+        // emplace keeps the first entity of a repeated name.
+        world.query<Name>([&](Entity e, const Name& name) { ownNames_->emplace(name.value, e); });
+    }
+    return *ownNames_;
+}
+
+std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view key) {
+    const std::string k = key.empty() ? std::string("target") : std::string(key);
+    auto at = [&](Entity e) { return Target{e, world.worldMatrix(e).c3.xyz()}; };
+    auto it = state.blackboard.find(k);
+    if (it != state.blackboard.end()) {
+        const BehaviorValue& value = it->second;
+        if (const auto* text = value.as<BehaviorValue::Text>()) {
+            const std::map<std::string, Entity>& table = nameTable();
+            auto found = table.find(text->value);
+            if (found != table.end() && world.isAlive(found->second)) return at(found->second);
+        } else if (const auto* vector = value.as<BehaviorValue::Vector>()) {
+            return Target{std::nullopt, vector->value};
+        } else if (const auto* e = value.as<BehaviorValue::EntityValue>()) {
+            if (world.isAlive(e->value)) return at(e->value);
+        }
+    }
+    if (k == "target") {
+        std::optional<Entity> fallback = world.resolve(runner.target);
+        if (fallback && world.isAlive(*fallback) && *fallback != entity) return at(*fallback);
+    }
+    return std::nullopt;
+}
+
+} // namespace quarn

@@ -1,0 +1,145 @@
+#include "EngineRendering/BehaviorTree/CompiledBehaviorTree.h"
+
+#include "EngineAssets/BehaviorTree/BehaviorJSON.h"
+#include "EngineAssets/BehaviorTree/BehaviorTreeIDs.h"
+#include "EngineCore/Math/FloatToInteger.h"
+
+#include <cmath>
+
+namespace quarn {
+
+namespace {
+
+constexpr int64_t notCompiled = -1;
+
+using K = BehaviorNodeKind;
+
+// The node's own parameter, else the kind's default, else null, as
+// BehaviorNode::value reads it, without decoding the kind again.
+const JSONValue& valueOf(const BehaviorNode& node, K kind, std::string_view name) {
+    static const JSONValue null;
+    if (auto it = node.params.find(std::string(name)); it != node.params.end()) return it->second;
+    if (const BehaviorParamSpec* spec = param(kind, name)) return spec->defaultValue;
+    return null;
+}
+
+double numberOf(const BehaviorNode& node, K kind, std::string_view name) {
+    return BehaviorJSON::number(valueOf(node, kind, name)).value_or(0);
+}
+
+bool booleanOf(const BehaviorNode& node, K kind, std::string_view name) {
+    return BehaviorJSON::boolean(valueOf(node, kind, name)).value_or(false);
+}
+
+std::string_view textOf(const BehaviorNode& node, K kind, std::string_view name) {
+    const std::string* s = valueOf(node, kind, name).asString();
+    return s ? std::string_view(*s) : std::string_view();
+}
+
+CompiledBehaviorTree::Settings decode(const BehaviorNode& node, K kind) {
+    CompiledBehaviorTree::Settings s;
+    switch (kind) {
+    case K::sequence:
+    case K::selector: s.memory = booleanOf(node, kind, "memory"); break;
+    case K::parallel:
+        s.succeedOnOne = textOf(node, kind, "succeedOn") == "one";
+        s.failOnAll = textOf(node, kind, "failOn") == "all";
+        break;
+    case K::repeat: {
+        s.untilFailure = booleanOf(node, kind, "untilFailure");
+        // A count that is not finite or does not fit 64 bits counts as 0.
+        const double count = numberOf(node, kind, "count");
+        s.count = std::isfinite(count) ? floorToInt64(std::trunc(count)).value_or(0) : 0;
+        break;
+    }
+    case K::cooldown: s.seconds = numberOf(node, kind, "seconds"); break;
+    case K::wait:
+        s.seconds = numberOf(node, kind, "seconds");
+        s.randomness = numberOf(node, kind, "randomness");
+        break;
+    case K::healthBelow:
+        s.key = textOf(node, kind, "key");
+        s.value = numberOf(node, kind, "value");
+        break;
+    case K::checkBlackboard:
+        s.key = textOf(node, kind, "key");
+        s.op = textOf(node, kind, "op");
+        break;
+    case K::setBlackboard:
+        s.key = textOf(node, kind, "key");
+        s.assigned = BehaviorValue::fromJSON(valueOf(node, kind, "value"));
+        break;
+    case K::custom: s.key = textOf(node, kind, "leaf"); break;
+    default: break;
+    }
+    return s;
+}
+
+} // namespace
+
+CompiledBehaviorTree::CompiledBehaviorTree(BehaviorTree tree) : tree_(std::move(tree)) {
+    std::optional<std::string> rootID = tree_.rootID();
+    if (!rootID) return;
+    const std::vector<BehaviorNode>& nodes = tree_.nodes;
+    // The first node of each id; a repeated id always means its first node,
+    // so the compiled index can be kept per first position.
+    BehaviorTreeIDs ids(nodes);
+    std::vector<int64_t> compiledAt(nodes.size(), notCompiled);
+    order_.reserve(nodes.size());
+    kinds_.reserve(nodes.size());
+    children_.reserve(nodes.size());
+    settings_.reserve(nodes.size());
+
+    // Gives the node of the id the next index; none when it was compiled
+    // already (a second parent or a cycle) or no node has the id.
+    auto enter = [&](std::string_view id) -> std::optional<int64_t> {
+        std::optional<std::size_t> position = ids.index(id);
+        if (!position || compiledAt[*position] != notCompiled) return std::nullopt;
+        int64_t index = int64_t(order_.size());
+        compiledAt[*position] = index;
+        order_.push_back(*position);
+        const BehaviorNode& n = nodes[*position];
+        kinds_.push_back(n.kind());
+        children_.emplace_back();
+        settings_.push_back(kinds_.back() ? decode(n, *kinds_.back()) : CompiledBehaviorTree::Settings());
+        return index;
+    };
+    auto takesChildren = [&](int64_t index) {
+        const std::optional<BehaviorNodeKind>& kind = kinds_[std::size_t(index)];
+        return kind && !isLeaf(*kind);
+    };
+
+    // The recursive visit over an explicit stack: a frame is a compiled node
+    // and the position of its next child id.
+    struct Frame {
+        int64_t index;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    root_ = enter(*rootID);
+    if (!root_) return;
+    if (takesChildren(*root_)) stack.push_back({*root_, 0});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const std::vector<std::string>& childIDs = node(std::size_t(frame.index)).children;
+        if (frame.next >= childIDs.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::string& childID = childIDs[frame.next++];
+        // The frame's node is at level stack.size(); its children one deeper.
+        if (stack.size() + 1 > BehaviorTree::maxLevels) continue;
+        int64_t parent = frame.index;
+        std::optional<int64_t> child = enter(childID);
+        if (!child) continue;
+        children_[std::size_t(parent)].push_back(*child);
+        if (takesChildren(*child)) stack.push_back({*child, 0});
+    }
+    // Children come after their parents, so a walk from the end sees every
+    // child's subtree before its parent's.
+    subtreeEnds_.resize(order_.size());
+    for (std::size_t i = order_.size(); i-- > 0;)
+        subtreeEnds_[i] = children_[i].empty() ? int64_t(i) + 1 : subtreeEnds_[std::size_t(children_[i].back())];
+}
+
+} // namespace quarn
