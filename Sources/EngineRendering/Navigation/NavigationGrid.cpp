@@ -89,7 +89,8 @@ NavigationGrid NavigationGrid::bake(const PhysicsWorld& physics, const AABB& bou
     const float c = navigationBake::slopeCosine(input.maxSlope);
     const float k = notBelow(input.agentHeight - input.stepHeight, 0.05f);
     const float radius = notBelow(input.agentRadius, 0);
-    const ColliderShape probe = ColliderShape::box({l / 2 + radius, k / 2, l / 2 + radius});
+    const vec3 probeHalf(l / 2 + radius, k / 2, l / 2 + radius);
+    const ColliderShape probe = ColliderShape::box(probeHalf);
     const QueryFilter filter;
 
     std::vector<float> heights(std::size_t(n), std::numeric_limits<float>::quiet_NaN());
@@ -106,11 +107,16 @@ NavigationGrid NavigationGrid::bake(const PhysicsWorld& physics, const AABB& bou
                 if (!(hit.normal.y < c)) {
                     ground[i] = true;
                     const Pose pose({cx, y + input.stepHeight + k / 2, cz}, Quat::identity);
-                    for (BodyID body : physics.overlap(probe, pose, filter))
-                        if (body != hit.body && accepts(body)) {
-                            blocked[i] = true;
-                            break;
-                        }
+                    auto other = [&](const std::vector<BodyID>& bodies) {
+                        for (BodyID body : bodies)
+                            if (body != hit.body && accepts(body)) return true;
+                        return false;
+                    };
+                    // The probe is an upright box, so the bodies it overlaps
+                    // are among those whose bounds it overlaps; most cells
+                    // meet none but their ground and skip the exact test.
+                    const AABB box(pose.position - probeHalf, pose.position + probeHalf);
+                    blocked[i] = other(physics.overlapBounds(box, filter)) && other(physics.overlap(probe, pose, filter));
                 }
                 break;
             }
