@@ -1,6 +1,7 @@
 #include "EngineRendering/Navigation/NavigationGrid.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EnginePhysics/Collision/Shape.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRendering/Navigation/NavigationBakeLimits.h"
 #include "EngineRendering/Navigation/NavigationHeap.h"
@@ -89,8 +90,10 @@ NavigationGrid NavigationGrid::bake(const PhysicsWorld& physics, const AABB& bou
     const float c = navigationBake::slopeCosine(input.maxSlope);
     const float k = notBelow(input.agentHeight - input.stepHeight, 0.05f);
     const float radius = notBelow(input.agentRadius, 0);
-    const vec3 probeHalf(l / 2 + radius, k / 2, l / 2 + radius);
-    const ColliderShape probe = ColliderShape::box(probeHalf);
+    // Held to the largest shape size, as a collider box of these extents is;
+    // the world keeps one probe polyhedron while the extents stay the same.
+    auto probeSize = [](float size) { return std::min(size, Shape::maximumSize); };
+    const vec3 probeHalf(probeSize(l / 2 + radius), probeSize(k / 2), probeSize(l / 2 + radius));
     const QueryFilter filter;
 
     std::vector<float> heights(std::size_t(n), std::numeric_limits<float>::quiet_NaN());
@@ -106,7 +109,7 @@ NavigationGrid NavigationGrid::bake(const PhysicsWorld& physics, const AABB& bou
                 heights[i] = y;
                 if (!(hit.normal.y < c)) {
                     ground[i] = true;
-                    const Pose pose({cx, y + input.stepHeight + k / 2, cz}, Quat::identity);
+                    const Pose pose({cx, y + input.stepHeight + probeHalf.y, cz}, Quat::identity);
                     auto other = [&](const std::vector<BodyID>& bodies) {
                         for (BodyID body : bodies)
                             if (body != hit.body && accepts(body)) return true;
@@ -116,7 +119,8 @@ NavigationGrid NavigationGrid::bake(const PhysicsWorld& physics, const AABB& bou
                     // are among those whose bounds it overlaps; most cells
                     // meet none but their ground and skip the exact test.
                     const AABB box(pose.position - probeHalf, pose.position + probeHalf);
-                    blocked[i] = other(physics.overlapBounds(box, filter)) && other(physics.overlap(probe, pose, filter));
+                    blocked[i] = other(physics.overlapBounds(box, filter)) &&
+                                 other(physics.overlapBox(pose.position, probeHalf, Quat::identity, filter));
                 }
                 break;
             }
