@@ -69,7 +69,8 @@ vec3 NavMesh::linkPoint(vec3 a, vec3 b, NavigationLinkKind kind, float t) {
     case NavigationLinkKind::drop: {
         float rise = 1.2f;
         if (kind == NavigationLinkKind::jump) {
-            const float across = 0.25f * std::sqrt(d.x * d.x + d.z * d.z);
+            // hypot: squaring a long gap would overflow into an arc of NaN.
+            const float across = 0.25f * std::hypot(d.x, d.z);
             rise = 4 * (0.35f * std::fabs(d.y) + (across > 0.6f ? across : 0.6f));
         }
         return {a.x + d.x * t, a.y + d.y * t + (1 - t) * t * rise, a.z + d.z * t};

@@ -131,6 +131,9 @@ TEST(NavigationLink, CrossingPoints) {
     EXPECT_NEAR(NavMesh::linkPoint(left, right, NavigationLinkKind::jump, 0.5f).y, 2, 1e-6f);
     EXPECT_NEAR(NavMesh::linkPoint(left, right, NavigationLinkKind::drop, 0.5f).y, 1.3f, 1e-6f);
     EXPECT_EQ(NavMesh::linkPoint(left, right, NavigationLinkKind::walk, 0.25f), vec3(1, 1, 0));
+    // A long gap still arcs through finite points.
+    for (float t : {0.0f, 0.5f, 1.0f})
+        EXPECT_TRUE(isFinite(NavMesh::linkPoint({0, 0, 0}, {8e20f, 0, 1}, NavigationLinkKind::jump, t))) << t;
     const vec3 up = NavMesh::linkPoint({0, 0, 0}, {1, 4, 0}, NavigationLinkKind::ladder, 0.4f);
     EXPECT_EQ(up, vec3(0, 2, 0));
     EXPECT_NEAR(NavMesh::linkPoint({0, 0, 0}, {1, 4, 0}, NavigationLinkKind::ladder, 0.9f).x, 0.5f, 1e-6f);
