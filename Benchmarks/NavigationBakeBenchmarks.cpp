@@ -81,7 +81,7 @@ void addBox(PhysicsWorld& world, vec3 center, vec3 half) {
     world.addBody(d);
 }
 
-// Boxes on a jittered lattice, so they rarely touch and the floor stays one piece.
+// Boxes on a jittered lattice, so they rarely touch and the floor stays one walkable area.
 PhysicsWorld& level() {
     static const std::unique_ptr<PhysicsWorld> world = [] {
         auto w = std::make_unique<PhysicsWorld>();
