@@ -1,6 +1,8 @@
 #pragma once
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Vector.h"
+#include "EnginePhysics/World/PhysicsMath.h"
+#include "EngineRendering/Navigation/NavigationLink.h"
 #include "EngineRendering/Navigation/NavigationPath.h"
 #include "EngineRendering/Navigation/NavigationSettings.h"
 
@@ -12,6 +14,9 @@
 #include <vector>
 
 namespace quarn {
+
+class PhysicsWorld;
+struct NavMeshBakeReport;
 
 /// A way out of a polygon: across a shared edge (`offMesh` < 0) or over an
 /// off-mesh link (`edge` < 0). `left` and `right` are the portal's ends as
@@ -157,6 +162,21 @@ public:
     /// fails with corrupted data (see NavMesh.cpp for the list) or the
     /// decoder's own errors.
     static NavMesh decode(Decoder& decoder);
+
+    // MARK: Bake
+
+    /// Bakes the static geometry of `physics` inside `bounds` on the calling
+    /// thread, joining `links` to it. Never fails: problems become the
+    /// report's warnings, and inputs that are not finite give a mesh within
+    /// the cell limit or an empty one.
+    static NavMeshBakeReport bake(const PhysicsWorld& physics, const AABB& bounds, const NavigationSettings& settings,
+                                  const std::vector<NavigationLinkPlacement>& links = {},
+                                  const NavigationObstacleTest& isObstacle = {});
+    /// The most spans a bake records; sampling stops there with a warning.
+    static constexpr int64_t maxBakeSpans = int64_t(INT32_MAX);
+    /// The point of a crossing from `from` to `to` at fraction `t` (held to
+    /// 0…1): a line, a jump or drop arc, or a ladder's climb and step over.
+    static vec3 linkPoint(vec3 from, vec3 to, NavigationLinkKind kind, float t);
 
     // MARK: Queries
 

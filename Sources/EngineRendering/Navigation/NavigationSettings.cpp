@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Components/ComponentCoding.h"
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineRendering/Navigation/NavigationLink.h"
 #include "EngineScene/World/ComponentRegistry.h"
 
 #include <cmath>
@@ -111,6 +112,6 @@ NavigationArea NavigationArea::decode(Decoder& decoder) {
     return a;
 }
 
-void Navigation::registerComponents() { ComponentRegistry::registerTypes<NavigationArea>(); }
+void Navigation::registerComponents() { ComponentRegistry::registerTypes<NavigationArea, NavigationLink>(); }
 
 } // namespace quarn

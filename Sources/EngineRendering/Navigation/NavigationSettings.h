@@ -1,12 +1,18 @@
 #pragma once
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Vector.h"
+#include "EnginePhysics/World/PhysicsTypes.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace quarn {
+
+/// Which bodies a bake treats as navigation geometry, ground and obstacles
+/// alike; empty: the bodies the physics world reports static.
+using NavigationObstacleTest = std::function<bool(BodyID)>;
 
 /// The parameters of every navigation bake (the height grid and the mesh).
 /// Lengths in metres, angles in degrees. Nothing is clamped when stored:
