@@ -199,6 +199,14 @@ std::optional<MeshGeometry> loft(const std::vector<MeshBuildSection>& sections, 
     });
     const int64_t k = allOutlines ? int64_t(outlines[0]->size()) : std::max<int64_t>(segments, 3);
     const std::size_t K = std::size_t(k);
+    // Every ring holds at least k + 1 columns: refuse an oversized skin
+    // before any ring is made.
+    const int64_t ringCount = smooth && S > 2 ? int64_t(S - 1) * std::clamp<int64_t>(int64_t(150 / (S - 1)), 2, 12) + 1
+                                              : 2 * int64_t(S - 1);
+    if (k >= maxCurveVertices || (ringCount + 2) * (k + 1) > maxCurveVertices) {
+        warnings.push_back(tooManyVertices("loft"));
+        return std::nullopt;
+    }
 
     std::vector<std::vector<vec2>> rings(S);
     for (std::size_t j = 0; j < S; ++j) {
@@ -300,8 +308,7 @@ std::optional<MeshGeometry> loft(const std::vector<MeshBuildSection>& sections, 
     const std::size_t C = entries.size();
     const int64_t vertexCount = int64_t(out.size()) * int64_t(C) + 2 * (int64_t(K) + 1);
     if (vertexCount > maxCurveVertices) {
-        warnings.push_back("the loft would need " + std::to_string(vertexCount) + " vertices, more than " +
-                           std::to_string(maxCurveVertices) + "; nothing was built");
+        warnings.push_back(tooManyVertices("loft"));
         return std::nullopt;
     }
 
@@ -374,6 +381,7 @@ std::optional<MeshGeometry> loft(const std::vector<MeshBuildSection>& sections, 
                 mesh.indices.insert(mesh.indices.end(), {base + t[0], base + t[1], base + t[2]});
         }
     }
+    if (!finiteCurveMesh(mesh, "loft", warnings)) return std::nullopt;
     refreshNormals(mesh, sharpAngle);
     return mesh;
 }

@@ -34,6 +34,20 @@ vec3 ringPoint(const PathSample& s, const vec3& right, vec2 p) {
 
 } // namespace
 
+std::string tooManyVertices(std::string_view shape) {
+    return "the " + std::string(shape) + " would need more than " + std::to_string(maxCurveVertices) +
+           " vertices; nothing was built";
+}
+
+bool finiteCurveMesh(const MeshGeometry& mesh, std::string_view shape, std::vector<std::string>& warnings) {
+    for (const MeshVertex& v : mesh.vertices)
+        if (!isFinite(v.position)) {
+            warnings.push_back("the " + std::string(shape) + "'s coordinates are too large to build with; nothing was built");
+            return false;
+        }
+    return true;
+}
+
 std::optional<std::vector<vec2>> closedOutline(const std::vector<vec2>& points, std::string_view shape,
                                                std::vector<std::string>& warnings) {
     std::vector<vec2> outline = cleanProfile(points, shape, warnings);
@@ -205,8 +219,7 @@ std::optional<MeshGeometry> sweep(const std::vector<vec3>& path, float radius, c
     const std::size_t C = columns.size();
     const int64_t vertexCount = int64_t(samples.size()) * int64_t(C) + 2 * (int64_t(outline.size()) + 1);
     if (vertexCount > maxCurveVertices) {
-        warnings.push_back("the sweep would need " + std::to_string(vertexCount) + " vertices, more than " +
-                           std::to_string(maxCurveVertices) + "; nothing was built");
+        warnings.push_back(tooManyVertices("sweep"));
         return std::nullopt;
     }
 
@@ -270,6 +283,9 @@ std::optional<MeshGeometry> sweep(const std::vector<vec3>& path, float radius, c
             }
         }
     }
+    // Finite points far enough apart overflow on the way; such a mesh
+    // would poison every bound and collider built from it.
+    if (!finiteCurveMesh(mesh, "sweep", warnings)) return std::nullopt;
     refreshNormals(mesh, sharpAngle);
     return mesh;
 }

@@ -37,6 +37,11 @@ struct CapTriangulation {
 inline constexpr float defaultSweepRadius = 0.05f;
 /// The most vertices one curve part is given; a larger request builds nothing.
 inline constexpr int64_t maxCurveVertices = int64_t(1) << 24;
+/// The warning of a curve part refused for its size.
+std::string tooManyVertices(std::string_view shape);
+/// Whether every vertex position is finite; else the overflow warning
+/// naming `shape` joins `warnings`.
+bool finiteCurveMesh(const MeshGeometry& mesh, std::string_view shape, std::vector<std::string>& warnings);
 
 /// MeshGeometry: the outline cleaned, its closing repeat dropped, checked
 /// for three points, area and crossings (messages name `shape`), and turned
