@@ -1,9 +1,8 @@
 // Curve parts, each beside a plain reference in the same run:
 // - a sweep of 128 columns over 601 rings, and the bottle loft at 128
 //   segments, each beside a loop writing the same vertex and index counts
-//   into reserved arrays; the normal refresh both builders end with is
-//   timed on its own as well, so the build before it reads as the
-//   difference of the two ratios;
+//   into reserved arrays, before the normal refresh they end with and
+//   whole;
 // - smoothSamples of 100 points beside evaluating centripetal 17 times per
 //   segment.
 // Each "ratio" counter is ours over the reference: the median of rounds
@@ -13,7 +12,6 @@
 #include "EngineMeshBuild/Curves/CurveSampling.h"
 #include "EngineMeshBuild/Curves/Loft.h"
 #include "EngineMeshBuild/Curves/Sweep.h"
-#include "EngineMeshBuild/Geometry/MeshDeform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,18 +49,15 @@ void plainWrite(std::size_t vertices, std::size_t indices) {
     benchmark::DoNotOptimize(out.indices.data());
 }
 
-template <class Build> void curveFigures(benchmark::State& state, Build&& build) {
-    const MeshGeometry built = build();
-    MeshGeometry refreshed = built;
-    auto ours = [&] { benchmark::DoNotOptimize(build()); };
+template <class Surface, class Whole> void curveFigures(benchmark::State& state, Surface&& surface, Whole&& whole) {
+    const MeshGeometry built = whole();
+    auto before = [&] { benchmark::DoNotOptimize(surface()); };
+    auto ours = [&] { benchmark::DoNotOptimize(whole()); };
     auto plain = [&] { plainWrite(built.vertices.size(), built.indices.size()); };
-    auto refresh = [&] { meshbuild::refreshNormals(refreshed, 40); };
     for (auto _ : state) ours();
-    const double whole = medianRatio(ours, plain);
-    const double refreshOnly = medianRatio(refresh, plain);
-    state.counters["ratio"] = whole;
-    state.counters["ratio_before_refresh"] = whole - refreshOnly;
+    state.counters["ratio_before_refresh"] = medianRatio(before, plain);
     state.counters["aim_ratio_before_refresh"] = 3;
+    state.counters["ratio"] = medianRatio(ours, plain);
     state.counters["vertices"] = double(built.vertices.size());
 }
 
@@ -70,10 +65,16 @@ void BM_Sweep(benchmark::State& state) {
     const std::vector<vec3> path = spiral(101);
     std::vector<float> radii;
     for (std::size_t i = 0; i < path.size(); ++i) radii.push_back(i % 2 ? 0.9f : 1.0f);
-    curveFigures(state, [&] {
-        std::vector<std::string> warnings;
-        return *meshbuild::sweep(path, 0.1f, radii, std::nullopt, false, true, 127, 40, 1, warnings);
-    });
+    curveFigures(
+        state,
+        [&] {
+            std::vector<std::string> warnings;
+            return *meshbuild::sweepSurface(path, 0.1f, radii, std::nullopt, false, true, 127, 40, 1, warnings);
+        },
+        [&] {
+            std::vector<std::string> warnings;
+            return *meshbuild::sweep(path, 0.1f, radii, std::nullopt, false, true, 127, 40, 1, warnings);
+        });
 }
 BENCHMARK(BM_Sweep)->Unit(benchmark::kMillisecond);
 
@@ -81,10 +82,16 @@ void BM_BottleLoft(benchmark::State& state) {
     const std::vector<MeshBuildSection> bottle{
         MeshBuildSection(0.0f, vec2(0.3f, 0.2f), 2.0f), MeshBuildSection(0.3f, vec2(0.32f, 0.22f), 2.0f),
         MeshBuildSection(0.4f, vec2(0.08f, 0.08f)), MeshBuildSection(0.5f, vec2(0.08f, 0.08f))};
-    curveFigures(state, [&] {
-        std::vector<std::string> warnings;
-        return *meshbuild::loft(bottle, MeshBuildAxis::y, true, 128, 40, warnings);
-    });
+    curveFigures(
+        state,
+        [&] {
+            std::vector<std::string> warnings;
+            return *meshbuild::loftSurface(bottle, MeshBuildAxis::y, true, 128, 40, warnings);
+        },
+        [&] {
+            std::vector<std::string> warnings;
+            return *meshbuild::loft(bottle, MeshBuildAxis::y, true, 128, 40, warnings);
+        });
 }
 BENCHMARK(BM_BottleLoft)->Unit(benchmark::kMillisecond);
 

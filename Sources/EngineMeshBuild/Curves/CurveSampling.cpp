@@ -51,22 +51,40 @@ std::vector<PathSample> cornerSamples(const std::vector<vec3>& points, const std
     return samples;
 }
 
+namespace {
+
+// One centripetal segment with its knots worked out once, so the probe and
+// the ring points of a segment share them.
+struct CentripetalSegment {
+    vec3 p0, p1, p2, p3;
+    float t1 = 0, t2 = 0, t3 = 0;
+
+    CentripetalSegment(const vec3& a, const vec3& b, const vec3& c, const vec3& d) : p0(a), p1(b), p2(c), p3(d) {
+        auto spacing = [](const vec3& from, const vec3& to) {
+            const float knot = std::sqrt(length(to - from));
+            return knot <= 1e-4f ? 1e-4f : knot;
+        };
+        t1 = spacing(p0, p1);
+        t2 = t1 + spacing(p1, p2);
+        t3 = t2 + spacing(p2, p3);
+    }
+
+    vec3 operator()(float s) const {
+        constexpr float t0 = 0;
+        const float t = t1 + s * (t2 - t1);
+        const vec3 a1 = ((t1 - t) * p0 + (t - t0) * p1) / (t1 - t0);
+        const vec3 a2 = ((t2 - t) * p1 + (t - t1) * p2) / (t2 - t1);
+        const vec3 a3 = ((t3 - t) * p2 + (t - t2) * p3) / (t3 - t2);
+        const vec3 b1 = ((t2 - t) * a1 + (t - t0) * a2) / (t2 - t0);
+        const vec3 b2 = ((t3 - t) * a2 + (t - t1) * a3) / (t3 - t1);
+        return ((t2 - t) * b1 + (t - t1) * b2) / (t2 - t1);
+    }
+};
+
+} // namespace
+
 vec3 centripetal(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, float s) {
-    auto spacing = [](const vec3& a, const vec3& b) {
-        const float d = std::sqrt(length(b - a));
-        return d <= 1e-4f ? 1e-4f : d;
-    };
-    const float t0 = 0;
-    const float t1 = spacing(p0, p1);
-    const float t2 = t1 + spacing(p1, p2);
-    const float t3 = t2 + spacing(p2, p3);
-    const float t = t1 + s * (t2 - t1);
-    const vec3 a1 = ((t1 - t) * p0 + (t - t0) * p1) / (t1 - t0);
-    const vec3 a2 = ((t2 - t) * p1 + (t - t1) * p2) / (t2 - t1);
-    const vec3 a3 = ((t3 - t) * p2 + (t - t2) * p3) / (t3 - t2);
-    const vec3 b1 = ((t2 - t) * a1 + (t - t0) * a2) / (t2 - t0);
-    const vec3 b2 = ((t3 - t) * a2 + (t - t1) * a3) / (t3 - t1);
-    return ((t2 - t) * b1 + (t - t1) * b2) / (t2 - t1);
+    return CentripetalSegment(p0, p1, p2, p3)(s);
 }
 
 std::vector<PathSample> smoothSamples(const std::vector<vec3>& points, const std::vector<float>& scales, bool closed,
@@ -100,12 +118,12 @@ std::vector<PathSample> smoothSamples(const std::vector<vec3>& points, const std
     int64_t sum = 0;
     for (std::size_t seg = 0; seg < m; ++seg) {
         const int64_t k = int64_t(seg);
-        const vec3 p0 = point(k - 1), p1 = point(k), p2 = point(k + 1), p3 = point(k + 2);
+        const CentripetalSegment curve(point(k - 1), point(k), point(k + 1), point(k + 2));
         float total = 0;
-        vec3 previous = centripetal(p0, p1, p2, p3, 0);
+        vec3 previous = curve(0);
         std::optional<vec3> lastDirection;
         for (int l = 1; l <= 16; ++l) {
-            const vec3 next = centripetal(p0, p1, p2, p3, float(l) / 16.0f);
+            const vec3 next = curve(float(l) / 16.0f);
             const vec3 chord = next - previous;
             const float len = length(chord);
             previous = next;
@@ -140,14 +158,14 @@ std::vector<PathSample> smoothSamples(const std::vector<vec3>& points, const std
     qs.reserve(total);
     for (std::size_t seg = 0; seg < m; ++seg) {
         const int64_t k = int64_t(seg);
-        const vec3 p0 = point(k - 1), p1 = point(k), p2 = point(k + 1), p3 = point(k + 2);
+        const CentripetalSegment curve(point(k - 1), point(k), point(k + 1), point(k + 2));
         const float a = scale(k - 1), b = scale(k), c = scale(k + 1), d = scale(k + 2);
         for (int64_t l = 0; l < counts[seg]; ++l) {
             const float h = float(l) / float(counts[seg]);
             const float h2 = h * h, h3 = h2 * h;
             const float value = (2 * h3 - 3 * h2 + 1) * b + (h3 - 2 * h2 + h) * (c - a) / 2 + (3 * h2 - 2 * h3) * c +
                                 (h3 - h2) * (d - b) / 2;
-            q3.push_back(centripetal(p0, p1, p2, p3, h));
+            q3.push_back(curve(h));
             qs.push_back(std::max(value, 0.0f));
         }
     }

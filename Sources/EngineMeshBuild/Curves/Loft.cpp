@@ -99,9 +99,14 @@ std::vector<vec2> aligned(const std::vector<vec2>& ring, const std::vector<vec2>
     std::size_t best = 0;
     float bestCost = 0;
     for (std::size_t k = 0; k < n; ++k) {
+        // The cyclic sum in two runs, in the same order, without a modulo.
         float cost = 0;
-        for (std::size_t l = 0; l < n; ++l) {
-            const vec2 d = a[(l + k) % n] - b[l];
+        for (std::size_t l = 0; l < n - k; ++l) {
+            const vec2 d = a[l + k] - b[l];
+            cost += d.x * d.x + d.y * d.y;
+        }
+        for (std::size_t l = n - k; l < n; ++l) {
+            const vec2 d = a[l + k - n] - b[l];
             cost += d.x * d.x + d.y * d.y;
         }
         if (k == 0 || cost < bestCost - 1e-6f) {
@@ -146,8 +151,9 @@ std::vector<float> pchipSlopes(const std::vector<float>& x, const std::vector<fl
     return m;
 }
 
-std::optional<MeshGeometry> loft(const std::vector<MeshBuildSection>& sections, MeshBuildAxis axis, bool smooth,
-                                 int64_t segments, float sharpAngle, std::vector<std::string>& warnings) {
+std::optional<MeshGeometry> loftSurface(const std::vector<MeshBuildSection>& sections, MeshBuildAxis axis,
+                                        bool smooth, int64_t segments, float sharpAngle,
+                                        std::vector<std::string>& warnings) {
     const std::string axisName(EnumText<MeshBuildAxis>::name(axis));
     std::vector<Station> stations;
     stations.reserve(sections.size());
@@ -241,16 +247,17 @@ std::optional<MeshGeometry> loft(const std::vector<MeshBuildSection>& sections, 
         const std::size_t channels = 2 + 2 * K;
         std::vector<float> knots(S);
         for (std::size_t j = 0; j < S; ++j) knots[j] = kept[j].along;
-        auto channelValue = [&](std::size_t j, std::size_t c) {
-            if (c < 2) return kept[j].center[int(c)];
-            return rings[j][(c - 2) / 2][int((c - 2) % 2)];
-        };
-        std::vector<std::vector<float>> slopes(channels);
-        std::vector<float> values(S);
-        for (std::size_t c = 0; c < channels; ++c) {
-            for (std::size_t j = 0; j < S; ++j) values[j] = channelValue(j, c);
-            slopes[c] = pchipSlopes(knots, values);
+        std::vector<std::vector<float>> values(channels, std::vector<float>(S));
+        for (std::size_t j = 0; j < S; ++j) {
+            values[0][j] = kept[j].center.x;
+            values[1][j] = kept[j].center.y;
+            for (std::size_t p = 0; p < K; ++p) {
+                values[2 + 2 * p][j] = rings[j][p].x;
+                values[3 + 2 * p][j] = rings[j][p].y;
+            }
         }
+        std::vector<std::vector<float>> slopes(channels);
+        for (std::size_t c = 0; c < channels; ++c) slopes[c] = pchipSlopes(knots, values[c]);
         const std::size_t spans = S - 1;
         const int64_t R = std::clamp<int64_t>(int64_t(150 / spans), 2, 12);
         out.reserve(spans * std::size_t(R) + 1);
@@ -262,7 +269,7 @@ std::optional<MeshGeometry> loft(const std::vector<MeshBuildSection>& sections, 
                 const float s2 = s * s, s3 = s2 * s;
                 const float h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = 3 * s2 - 2 * s3, h11 = s3 - s2;
                 auto eval = [&](std::size_t c) {
-                    return h00 * channelValue(j, c) + h10 * delta * slopes[c][j] + h01 * channelValue(j + 1, c) +
+                    return h00 * values[c][j] + h10 * delta * slopes[c][j] + h01 * values[c][j + 1] +
                            h11 * delta * slopes[c][j + 1];
                 };
                 const vec2 center(eval(0), eval(1));
@@ -382,7 +389,13 @@ std::optional<MeshGeometry> loft(const std::vector<MeshBuildSection>& sections, 
         }
     }
     if (!finiteCurveMesh(mesh, "loft", warnings)) return std::nullopt;
-    refreshNormals(mesh, sharpAngle);
+    return mesh;
+}
+
+std::optional<MeshGeometry> loft(const std::vector<MeshBuildSection>& sections, MeshBuildAxis axis, bool smooth,
+                                 int64_t segments, float sharpAngle, std::vector<std::string>& warnings) {
+    std::optional<MeshGeometry> mesh = loftSurface(sections, axis, smooth, segments, sharpAngle, warnings);
+    if (mesh) refreshNormals(*mesh, sharpAngle);
     return mesh;
 }
 

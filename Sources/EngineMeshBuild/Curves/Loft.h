@@ -19,6 +19,10 @@ std::optional<MeshGeometry> curveGeometry(const MeshBuildPart& part, int64_t seg
 
 /// MeshGeometry: the skin over the sections, capped at both ends; a smooth
 /// loft of three or more stations follows monotone cubics between them.
+/// `loftSurface` is the same before the normal refresh.
+std::optional<MeshGeometry> loftSurface(const std::vector<MeshBuildSection>& sections, MeshBuildAxis axis,
+                                        bool smooth, int64_t segments, float sharpAngle,
+                                        std::vector<std::string>& warnings);
 std::optional<MeshGeometry> loft(const std::vector<MeshBuildSection>& sections, MeshBuildAxis axis, bool smooth,
                                  int64_t segments, float sharpAngle, std::vector<std::string>& warnings);
 /// MeshGeometry: `count` points from (half.x, 0) counter-clockwise; roundness

@@ -130,7 +130,7 @@ std::optional<CapTriangulation> capTriangles(const std::vector<vec2>& outline) {
     return cap;
 }
 
-std::optional<MeshGeometry> sweep(const std::vector<vec3>& path, float radius, const std::optional<std::vector<float>>& radii,
+std::optional<MeshGeometry> sweepSurface(const std::vector<vec3>& path, float radius, const std::optional<std::vector<float>>& radii,
                                   const std::optional<std::vector<vec2>>& profile, bool closed, bool smooth,
                                   int64_t segments, float sharpAngle, float ringStep,
                                   std::vector<std::string>& warnings) {
@@ -286,7 +286,16 @@ std::optional<MeshGeometry> sweep(const std::vector<vec3>& path, float radius, c
     // Finite points far enough apart overflow on the way; such a mesh
     // would poison every bound and collider built from it.
     if (!finiteCurveMesh(mesh, "sweep", warnings)) return std::nullopt;
-    refreshNormals(mesh, sharpAngle);
+    return mesh;
+}
+
+std::optional<MeshGeometry> sweep(const std::vector<vec3>& path, float radius, const std::optional<std::vector<float>>& radii,
+                                  const std::optional<std::vector<vec2>>& profile, bool closed, bool smooth,
+                                  int64_t segments, float sharpAngle, float ringStep,
+                                  std::vector<std::string>& warnings) {
+    std::optional<MeshGeometry> mesh =
+        sweepSurface(path, radius, radii, profile, closed, smooth, segments, sharpAngle, ringStep, warnings);
+    if (mesh) refreshNormals(*mesh, sharpAngle);
     return mesh;
 }
 

@@ -56,7 +56,12 @@ std::vector<SectionColumn> sectionColumns(const std::vector<vec2>& outline, floa
 std::optional<CapTriangulation> capTriangles(const std::vector<vec2>& outline);
 
 /// MeshGeometry: the swept tube of a path, or none with the reason among
-/// `warnings`.
+/// `warnings`; `sweepSurface` is the same before the normal refresh.
+std::optional<MeshGeometry> sweepSurface(const std::vector<vec3>& path, float radius,
+                                         const std::optional<std::vector<float>>& radii,
+                                         const std::optional<std::vector<vec2>>& profile, bool closed, bool smooth,
+                                         int64_t segments, float sharpAngle, float ringStep,
+                                         std::vector<std::string>& warnings);
 std::optional<MeshGeometry> sweep(const std::vector<vec3>& path, float radius, const std::optional<std::vector<float>>& radii,
                                   const std::optional<std::vector<vec2>>& profile, bool closed, bool smooth,
                                   int64_t segments, float sharpAngle, float ringStep,
