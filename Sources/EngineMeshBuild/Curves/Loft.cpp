@@ -331,6 +331,7 @@ std::optional<MeshGeometry> loftSurface(const std::vector<MeshBuildSection>& sec
 
     MeshGeometry mesh;
     mesh.vertices.reserve(std::size_t(vertexCount));
+    mesh.indices.reserve(out.size() * (C - 1) * 6 + 6 * (K + 1));
     for (std::size_t r = 0; r < out.size(); ++r) {
         const Ring& ring = out[r];
         const Ring& before = r > 0 && out[r - 1].strip == ring.strip ? out[r - 1] : ring;
