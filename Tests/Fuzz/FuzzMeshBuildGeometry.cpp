@@ -1,8 +1,12 @@
 // Mesh-build files come from outside: whatever decodes must expand within
 // the copy budget, and every part's primitive must deform, tessellate and
 // take its look within the triangle budgets, with finite positions staying
-// finite wherever the input was.
+// finite wherever the input was. Sweeps and lofts build within the ring
+// budget or not at all.
 #include "EngineAssets/MeshBuilds/MeshBuild.h"
+#include "EngineMeshBuild/Curves/CurveSampling.h"
+#include "EngineMeshBuild/Curves/Loft.h"
+#include "EngineMeshBuild/Curves/Sweep.h"
 #include "EngineMeshBuild/Expansion/MeshBuildExpansion.h"
 #include "EngineMeshBuild/Geometry/MeshDeform.h"
 #include "EngineMeshBuild/Geometry/Tessellation.h"
@@ -38,6 +42,40 @@ MeshGeometry primitive(const MeshBuildPart& part) {
     }
 }
 
+// A built curve mesh indexes only its own vertices, and a smooth sweep of
+// a path the budget can hold keeps to 600 rings.
+void checkCurve(const MeshBuildPart& part, int64_t segments) {
+    std::vector<std::string> warnings;
+    (void)meshbuild::curveFieldWarnings(part);
+    const std::optional<MeshGeometry> mesh = meshbuild::curveGeometry(part, segments, warnings);
+    if (!mesh) return;
+    if (mesh->indices.size() % 3 != 0) std::abort();
+    for (uint32_t index : mesh->indices)
+        if (index >= mesh->vertices.size()) std::abort();
+    if (mesh->vertices.size() > std::size_t(meshbuild::maxCurveVertices)) std::abort();
+    if (part.shape == MeshBuildShape::sweep && !part.straight.value_or(false) && part.path &&
+        part.path->size() <= std::size_t(meshbuild::maxSmoothRings)) {
+        const std::size_t outline = part.profile && !part.profile->empty() ? part.profile->size() : std::size_t(segments);
+        const std::size_t columns = 2 * outline + 1;
+        if (mesh->vertices.size() > std::size_t(meshbuild::maxSmoothRings + 1) * columns + 2 * (outline + 1))
+            std::abort();
+    }
+}
+
+// Large paths times large profiles are refused by the builders near 2^24
+// vertices; keep each input quick by leaving those out here.
+bool curveFitsRun(const MeshBuildPart& part) {
+    if (part.shape == MeshBuildShape::loft) {
+        std::size_t points = 0;
+        if (part.sections)
+            for (const MeshBuildSection& s : *part.sections) points += s.profile ? s.profile->size() : 0;
+        return points <= 4096 && (!part.sections || part.sections->size() <= 2048);
+    }
+    const std::size_t path = part.path ? part.path->size() : 0;
+    const std::size_t profile = part.profile ? part.profile->size() : 0;
+    return (2 * path + 2) * (2 * profile + 34) <= (std::size_t(1) << 20);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.build.parts.size() > build.parts.size() + std::size_t(meshbuild::maxCopies)) std::abort();
     (void)e.copies();
     (void)meshbuild::uniquePartName(build, build.parts.empty() ? "Part" : build.parts.front().name);
+
+    std::size_t curves = 0;
+    for (const MeshBuildPart& part : build.parts) {
+        if (part.shape != MeshBuildShape::sweep && part.shape != MeshBuildShape::loft) continue;
+        if (!curveFitsRun(part) || ++curves > 8) continue;
+        checkCurve(part, std::clamp<int64_t>(part.segments, 3, 32));
+    }
 
     std::size_t meshed = 0;
     for (const MeshBuildPart& part : e.build.parts) {
