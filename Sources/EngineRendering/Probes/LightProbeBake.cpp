@@ -84,6 +84,14 @@ std::optional<vec3> IrradianceVolumeBake::irradiance(const vec3& at, const vec3&
         fraction[axis] = clamped - float(cell);
     }
 
+    // Per call, not per corner: the component's grid (its counts, not the
+    // bake's) and whether every probe's numbers are there.
+    const ProbeCounts grid = volume.counts();
+    vec3 slab;
+    for (int axis = 0; axis < 3; ++axis) slab[axis] = 2 * h[axis] / float(std::max<int64_t>(grid[size_t(axis)], 1));
+    const int64_t probes = probeCount();
+    const bool whole = int64_t(coefficients.size()) / perProbe >= probes;
+
     SHCoefficients sum{};
     float total = 0;
     for (int corner = 0; corner < 8; ++corner) {
@@ -95,13 +103,19 @@ std::optional<vec3> IrradianceVolumeBake::irradiance(const vec3& at, const vec3&
             weights[axis] = bit ? fraction[axis] : 1 - fraction[axis];
         }
         const int64_t index = (cell[2] * counts[1] + cell[1]) * counts[0] + cell[0];
-        if (!isValid(index)) continue;
-        const vec3 toProbe = volume.localPosition(cell) - m;
+        if (whole ? !(coefficients[size_t(index * perProbe + 3)] > 0.5f) : !isValid(index)) continue;
+        const vec3 position(-h.x + slab.x * (float(cell[0]) + 0.5f), -h.y + slab.y * (float(cell[1]) + 0.5f),
+                            -h.z + slab.z * (float(cell[2]) + 0.5f));
+        const vec3 toProbe = position - m;
         const float distance = length(toProbe);
-        const vec3 d = distance > 0.00001f ? toProbe / distance : vec3(0, 0, 0);
+        const vec3 d = distance > 0.00001f ? toProbe * (1 / distance) : vec3(0, 0, 0);
         const float weight = weights.x * weights.y * weights.z * LightProbeMath::backfaceWeight(d, n);
-        const SHCoefficients probe = sh(index);
-        for (size_t i = 0; i < 9; ++i) sum[i] = sum[i] + probe[i] * weight;
+        // A cut-off last probe lends its weight and zero colours, as `sh` reads it.
+        if (whole || holds(coefficients, index, perProbe)) {
+            const float* probe = coefficients.data() + index * perProbe;
+            for (size_t i = 0; i < 9; ++i)
+                sum[i] = sum[i] + vec3(probe[4 * i], probe[4 * i + 1], probe[4 * i + 2]) * weight;
+        }
         total += weight;
     }
     if (!(total > 0.00001f)) return std::nullopt;

@@ -11,7 +11,12 @@
 #include "EngineRendering/Probes/LightProbeFile.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -52,19 +57,35 @@ ConfinedFolder makeFolder(const fs::path& folder) {
 struct CacheFile {
     std::string key;
     std::string name;
-    struct stat status;
+    /// Read only to prune; the distant past when unreadable.
+    std::pair<int64_t, int64_t> modified{std::numeric_limits<int64_t>::min(), 0};
 };
 
 // Regular files only: a link, pipe or folder with the extension is neither
-// listed nor pruned.
+// listed nor pruned. The entries are read from the open folder and looked
+// at by their own names there, never through a link.
 std::vector<CacheFile> cacheFiles(const ConfinedFolder& folder) {
     std::vector<CacheFile> found;
-    for (std::string& name : folder.names()) {
-        if (pathFileExtension(name) != LightProbeBakeCache::fileExtension) continue;
-        std::optional<struct stat> status = folder.status(name);
-        if (!status || !S_ISREG(status->st_mode)) continue;
-        found.push_back({pathDeletingExtension(name), std::move(name), *status});
+    const int fd = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return found;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return found;
     }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+        if (pathFileExtension(name) != LightProbeBakeCache::fileExtension) continue;
+        CacheFile file{pathDeletingExtension(name), std::string(name)};
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+                continue;
+        }
+        found.push_back(std::move(file));
+    }
+    ::closedir(dir);
     return found;
 }
 
@@ -110,71 +131,107 @@ std::optional<std::vector<uint8_t>> LightProbeBakeCache::packed(const std::strin
     }
 }
 
-std::optional<std::vector<uint8_t>> LightProbeBakeCache::bytesOf(const std::string& key) const {
+namespace {
+
+// The file read straight into its words: the size is checked against the
+// cap and the header before anything that size is allocated.
+std::optional<LightProbeFile> readCacheFile(const ConfinedFolder& folder, const std::string& name) {
+    const FileDescriptor fd = folder.openForReading(name);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_size > LightProbeBakeCache::maxFileBytes) return std::nullopt;
+    uint8_t head[LightProbeFile::headerSize];
+    if (::pread(fd.get(), head, sizeof head, 0) != ssize_t(sizeof head)) return std::nullopt;
+    const std::optional<LightProbeFile::Header> header = LightProbeFile::readHeader(head);
+    if (!header || header->fileSize() != uint64_t(st.st_size)) return std::nullopt;
+    if constexpr (std::endian::native != std::endian::little) {
+        std::vector<uint8_t> bytes = readToEnd(fd.get(), folder.pathOf(name), size_t(LightProbeBakeCache::maxFileBytes));
+        return LightProbeFile::read(bytes);
+    }
+    LightProbeFile file(header->kind, header->counts, std::vector<uint32_t>(header->wordCount));
+    uint8_t* out = reinterpret_cast<uint8_t*>(file.words.data());
+    const size_t wanted = 4 * file.words.size();
+    size_t filled = 0;
+    while (filled < wanted) {
+        const ssize_t n = ::pread(fd.get(), out + filled, wanted - filled, off_t(LightProbeFile::headerSize + filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        filled += size_t(n);
+    }
+    // A file that grew while it was read is not the one the header describes.
+    uint8_t more;
+    if (::pread(fd.get(), &more, 1, off_t(LightProbeFile::headerSize + wanted)) != 0) return std::nullopt;
+    return file;
+}
+
+} // namespace
+
+std::optional<LightProbeFile> LightProbeBakeCache::fileOf(const std::string& key) const {
     if (!isKey(key)) return std::nullopt;
-    if (!directory_) return packed(key);
+    if (!directory_) {
+        std::optional<std::vector<uint8_t>> bytes = packed(key);
+        return bytes ? LightProbeFile::read(*bytes) : std::nullopt;
+    }
     try {
-        const ConfinedFolder folder = openFolder(*directory_);
-        const std::string name = fileName(key);
-        FileDescriptor fd = folder.openForReading(name);
-        return readToEnd(fd.get(), folder.pathOf(name), size_t(maxFileBytes));
+        return readCacheFile(openFolder(*directory_), fileName(key));
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 std::optional<ReflectionProbeBake> LightProbeBakeCache::loadReflection(const std::string& key) const {
-    std::optional<std::vector<uint8_t>> bytes = bytesOf(key);
-    if (!bytes) return std::nullopt;
-    std::optional<LightProbeFile> file = LightProbeFile::read(*bytes);
-    return file ? file->reflectionBake(key) : std::nullopt;
+    std::optional<LightProbeFile> file = fileOf(key);
+    return file ? std::move(*file).reflectionBake(key) : std::nullopt;
 }
 
 std::optional<IrradianceVolumeBake> LightProbeBakeCache::loadVolume(const std::string& key) const {
-    std::optional<std::vector<uint8_t>> bytes = bytesOf(key);
-    if (!bytes) return std::nullopt;
-    std::optional<LightProbeFile> file = LightProbeFile::read(*bytes);
+    std::optional<LightProbeFile> file = fileOf(key);
     return file ? file->volumeBake(key) : std::nullopt;
 }
 
 std::optional<std::string> LightProbeBakeCache::store(const ReflectionProbeBake& bake) {
-    return write(bake.key, [&] { return LightProbeFile::of(bake).data(); });
+    return write(bake.key, [&] { return LightProbeFile::dataOf(bake); });
 }
 
 std::optional<std::string> LightProbeBakeCache::store(const IrradianceVolumeBake& bake) {
-    return write(bake.key, [&] { return LightProbeFile::of(bake).data(); });
+    return write(bake.key, [&] { return LightProbeFile::dataOf(bake); });
 }
 
 std::optional<std::string> LightProbeBakeCache::write(const std::string& key,
                                                       const std::function<std::vector<uint8_t>()>& bytes) {
     if (!directory_) return std::nullopt;
     const std::string name = fileName(key);
+    std::optional<ConfinedFolder> folder;
     try {
         if (!isKey(key)) throw std::invalid_argument("\"" + key + "\" is not a light-probe bake key");
         const std::vector<uint8_t> data = bytes();
-        const ConfinedFolder folder = makeFolder(*directory_);
+        folder = makeFolder(*directory_);
         // The cache is made again by baking, so a crash may cost a file
         // but never leaves a torn one.
-        folder.writeAtomically(name, data, false);
+        folder->writeAtomically(name, data, false);
     } catch (const std::exception& error) {
         EngineLog::warning("Lighting: couldn't cache a probe bake in " + directory_->string() + ": " + error.what(),
                            EngineLog::Category::engine);
         return std::nullopt;
     }
-    prune();
+    prune(*folder);
     return name;
 }
 
-void LightProbeBakeCache::prune() const {
+void LightProbeBakeCache::prune(const ConfinedFolder& folder) const {
     try {
-        const ConfinedFolder folder = openFolder(*directory_);
         std::vector<CacheFile> found = cacheFiles(folder);
         const size_t keep = size_t(std::max<int64_t>(maxFiles, 0));
         if (found.size() <= keep) return;
-        std::stable_sort(found.begin(), found.end(), [](const CacheFile& a, const CacheFile& b) {
-            return std::pair(a.status.st_mtim.tv_sec, a.status.st_mtim.tv_nsec) <
-                   std::pair(b.status.st_mtim.tv_sec, b.status.st_mtim.tv_nsec);
+        std::erase_if(found, [&](CacheFile& file) {
+            struct stat st {};
+            if (::fstatat(folder.descriptor(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            file.modified = {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+            // Swapped for something else since the listing: not ours to delete.
+            return !S_ISREG(st.st_mode);
         });
+        if (found.size() <= keep) return;
+        std::stable_sort(found.begin(), found.end(),
+                         [](const CacheFile& a, const CacheFile& b) { return a.modified < b.modified; });
         for (size_t i = 0; i < found.size() - keep; ++i) {
             try {
                 folder.removeFile(found[i].name);

@@ -1,4 +1,6 @@
 #pragma once
+#include "EngineRendering/Probes/LightProbeFile.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@ namespace quarn {
 
 class AssetDatabase;
 class AssetPack;
+class ConfinedFolder;
 struct IrradianceVolumeBake;
 struct ReflectionProbeBake;
 
@@ -76,9 +79,9 @@ public:
     static bool isKey(std::string_view key);
 
 private:
-    std::optional<std::vector<uint8_t>> bytesOf(const std::string& key) const;
+    std::optional<LightProbeFile> fileOf(const std::string& key) const;
     std::optional<std::string> write(const std::string& key, const std::function<std::vector<uint8_t>()>& bytes);
-    void prune() const;
+    void prune(const ConfinedFolder& folder) const;
 
     std::optional<std::filesystem::path> directory_;
     std::shared_ptr<const AssetPack> pack_;

@@ -3,6 +3,7 @@
 #include "EngineRendering/Probes/LightProbeBake.h"
 #include "EngineRendering/Probes/LightProbeMath.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -42,43 +43,66 @@ LightProbeFile LightProbeFile::of(const IrradianceVolumeBake& bake) {
     return {volumeKind, bake.counts, std::move(words)};
 }
 
-std::vector<uint8_t> LightProbeFile::data() const {
-    const uint32_t n = wordOf(int64_t(words.size()));
+namespace {
+
+// The payload is `n` words in memory (floats or words), copied as they lie.
+std::vector<uint8_t> encode(uint32_t kind, const ProbeCounts& counts, const void* payload, size_t count) {
+    const uint32_t n = wordOf(int64_t(count));
     const uint32_t x = wordOf(counts[0]), y = wordOf(counts[1]), z = wordOf(counts[2]);
     std::vector<uint8_t> out;
-    out.reserve(size_t(headerSize) + 4 * size_t(n));
+    out.reserve(size_t(LightProbeFile::headerSize) + 4 * size_t(n));
     out.insert(out.end(), magic, magic + 4);
-    for (uint32_t word : {version, kind, x, y, z, n}) append(out, word);
-    if constexpr (std::endian::native == std::endian::little) {
-        const size_t start = out.size();
-        out.resize(start + 4 * size_t(n));
-        if (n) std::memcpy(out.data() + start, words.data(), 4 * size_t(n));
-    } else {
-        for (uint32_t word : words) append(out, word);
-    }
+    for (uint32_t word : {LightProbeFile::version, kind, x, y, z, n}) append(out, word);
+    const size_t start = out.size();
+    // Copied in, never zeroed first: the payload is most of the file.
+    const uint8_t* first = static_cast<const uint8_t*>(payload);
+    if (n) out.insert(out.end(), first, first + 4 * size_t(n));
+    if constexpr (std::endian::native != std::endian::little)
+        for (size_t i = start; i < out.size(); i += 4) std::reverse(out.begin() + long(i), out.begin() + long(i) + 4);
     return out;
 }
 
-std::optional<LightProbeFile> LightProbeFile::read(std::span<const uint8_t> bytes) {
+} // namespace
+
+std::vector<uint8_t> LightProbeFile::data() const { return encode(kind, counts, words.data(), words.size()); }
+
+std::vector<uint8_t> LightProbeFile::dataOf(const ReflectionProbeBake& bake) {
+    return encode(reflectionKind, {0, 0, 0}, bake.words.data(), bake.words.size());
+}
+
+std::vector<uint8_t> LightProbeFile::dataOf(const IrradianceVolumeBake& bake) {
+    static_assert(sizeof(float) == sizeof(uint32_t));
+    return encode(volumeKind, bake.counts, bake.coefficients.data(), bake.coefficients.size());
+}
+
+std::optional<LightProbeFile::Header> LightProbeFile::readHeader(std::span<const uint8_t> bytes) {
     if (bytes.size() < size_t(headerSize) || std::memcmp(bytes.data(), magic, 4) != 0) return std::nullopt;
     if (wordAt(bytes, 4) != version) return std::nullopt;
-    const uint64_t n = wordAt(bytes, 24);
-    if (uint64_t(bytes.size()) != uint64_t(headerSize) + 4 * n) return std::nullopt;
-    LightProbeFile file;
-    file.kind = wordAt(bytes, 8);
-    file.counts = {int64_t(wordAt(bytes, 12)), int64_t(wordAt(bytes, 16)), int64_t(wordAt(bytes, 20))};
-    file.words.resize(size_t(n));
+    return Header{wordAt(bytes, 8),
+                  {int64_t(wordAt(bytes, 12)), int64_t(wordAt(bytes, 16)), int64_t(wordAt(bytes, 20))},
+                  wordAt(bytes, 24)};
+}
+
+std::optional<LightProbeFile> LightProbeFile::read(std::span<const uint8_t> bytes) {
+    const std::optional<Header> header = readHeader(bytes);
+    // Computed in 64 bits: 28 + 4n cannot wrap.
+    if (!header || uint64_t(bytes.size()) != header->fileSize()) return std::nullopt;
+    LightProbeFile file(header->kind, header->counts, std::vector<uint32_t>(header->wordCount));
     if constexpr (std::endian::native == std::endian::little) {
-        if (n) std::memcpy(file.words.data(), bytes.data() + headerSize, 4 * size_t(n));
+        if (header->wordCount) std::memcpy(file.words.data(), bytes.data() + headerSize, 4 * size_t(header->wordCount));
     } else {
-        for (size_t i = 0; i < size_t(n); ++i) file.words[i] = wordAt(bytes, size_t(headerSize) + 4 * i);
+        for (size_t i = 0; i < file.words.size(); ++i) file.words[i] = wordAt(bytes, size_t(headerSize) + 4 * i);
     }
     return file;
 }
 
-std::optional<ReflectionProbeBake> LightProbeFile::reflectionBake(std::string key) const {
+std::optional<ReflectionProbeBake> LightProbeFile::reflectionBake(std::string key) const& {
+    return LightProbeFile(*this).reflectionBake(std::move(key));
+}
+
+std::optional<ReflectionProbeBake> LightProbeFile::reflectionBake(std::string key) && {
     if (kind != reflectionKind || int64_t(words.size()) != ReflectionProbeImage::wordCount) return std::nullopt;
-    return ReflectionProbeBake(std::move(key), words);
+    return ReflectionProbeBake(std::move(key), std::move(words));
 }
 
 std::optional<IrradianceVolumeBake> LightProbeFile::volumeBake(std::string key) const {

@@ -87,6 +87,7 @@ TEST(LightProbeFile, AVolumeReadsBackBitForBit) {
 
     const std::vector<uint8_t> bytes = LightProbeFile::of(bake).data();
     EXPECT_EQ(bytes.size(), 4636u);
+    EXPECT_EQ(LightProbeFile::dataOf(bake), bytes);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 28), header(1, 1, 4, 2, 4, 1152));
     std::optional<LightProbeFile> file = LightProbeFile::read(bytes);
     ASSERT_TRUE(file);
@@ -106,6 +107,7 @@ TEST(LightProbeFile, AVolumeReadsBackBitForBit) {
                                          std::vector<uint32_t>(size_t(ReflectionProbeImage::wordCount), 0x3C003C00u));
     const std::vector<uint8_t> reflectionBytes = LightProbeFile::of(reflection).data();
     EXPECT_EQ(reflectionBytes.size(), 349468u);
+    EXPECT_EQ(LightProbeFile::dataOf(reflection), reflectionBytes);
     std::optional<LightProbeFile> reflectionFile = LightProbeFile::read(reflectionBytes);
     ASSERT_TRUE(reflectionFile);
     EXPECT_EQ(reflectionFile->reflectionBake(reflection.key), reflection);
