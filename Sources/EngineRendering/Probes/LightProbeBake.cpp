@@ -5,6 +5,7 @@
 #include "EngineRendering/Probes/LightProbeMath.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -92,7 +93,7 @@ std::optional<vec3> IrradianceVolumeBake::irradiance(const vec3& at, const vec3&
     const int64_t probes = probeCount();
     const bool whole = int64_t(coefficients.size()) / perProbe >= probes;
 
-    SHCoefficients sum{};
+    std::array<float, size_t(perProbe)> flat{};
     float total = 0;
     for (int corner = 0; corner < 8; ++corner) {
         ProbeCounts cell;
@@ -112,12 +113,15 @@ std::optional<vec3> IrradianceVolumeBake::irradiance(const vec3& at, const vec3&
         const float weight = weights.x * weights.y * weights.z * LightProbeMath::backfaceWeight(d, n);
         // A cut-off last probe lends its weight and zero colours, as `sh` reads it.
         if (whole || holds(coefficients, index, perProbe)) {
+            // All 36 numbers, spares included, in one flat loop the compiler
+            // runs four lanes at a time; the spares are dropped below.
             const float* probe = coefficients.data() + index * perProbe;
-            for (size_t i = 0; i < 9; ++i)
-                sum[i] = sum[i] + vec3(probe[4 * i], probe[4 * i + 1], probe[4 * i + 2]) * weight;
+            for (size_t i = 0; i < size_t(perProbe); ++i) flat[i] += probe[i] * weight;
         }
         total += weight;
     }
+    SHCoefficients sum;
+    for (size_t i = 0; i < 9; ++i) sum[i] = vec3(flat[4 * i], flat[4 * i + 1], flat[4 * i + 2]);
     if (!(total > 0.00001f)) return std::nullopt;
     const vec3 result = EnvironmentMath::irradiance(sum, n) / total;
     if (!isFinite(result)) return std::nullopt;
