@@ -37,6 +37,7 @@
 #include "EngineRendering/Animation/Spin.h"
 #include "EngineRendering/Effects/LineRenderer.h"
 #include "EngineRendering/Navigation/NavigationSettings.h"
+#include "EngineRendering/Probes/IrradianceVolume.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/Gameplay/GameplayComponents.h"
 #include "EngineScene/World/ComponentRegistry.h"
@@ -209,8 +210,9 @@ void registerEngineComponents() {
     // this list where they belong as their subsystem lands.
     ComponentRegistry::registerTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
                                      SceneEnvironment, MeshRenderer, LineRenderer, MeshArray, MeshLOD, Saveable,
-                                     PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings,
-                                     TimelinePlayer, PathFollower, UILayoutPlayer, ParticleEmitter>();
+                                     PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings>();
+    registerLightingComponents();
+    ComponentRegistry::registerTypes<TimelinePlayer, PathFollower, UILayoutPlayer, ParticleEmitter>();
     SkeletalAnimation::registerComponents();
     ComponentRegistry::registerTypes<TilemapMotion>();
     ComponentRegistry::registerTypes<Spin, FieldAnimator, LightFlicker, CameraPath>();

@@ -132,6 +132,17 @@ std::vector<TextureMipLevel> MipChain::generateFloat(std::span<const float> pixe
     return levels;
 }
 
+float Half::value(uint16_t bits) {
+    const uint32_t sign = uint32_t(bits & 0x8000u) << 16;
+    const uint32_t exponent = (bits >> 10) & 0x1Fu;
+    const uint32_t mantissa = bits & 0x3FFu;
+    if (exponent == 0x1F) return std::bit_cast<float>(sign | (mantissa ? 0x7FC00000u : 0x7F800000u));
+    if (exponent != 0) return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+    // Subnormal halves are mantissa × 2^-24, exact in a float.
+    const float magnitude = float(mantissa) * 5.9604645e-8f;
+    return sign ? -magnitude : magnitude;
+}
+
 uint16_t Half::bits(float value) {
     uint32_t f = std::bit_cast<uint32_t>(value);
     uint16_t sign = static_cast<uint16_t>((f >> 16) & 0x8000u);

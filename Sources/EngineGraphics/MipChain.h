@@ -39,6 +39,10 @@ namespace Half {
 /// with the sign, magnitudes of 65520 and above become infinity.
 uint16_t bits(float value);
 
+/// The float a binary16 bit pattern stands for, exactly (every half is a
+/// float); NaN patterns give a quiet NaN with the sign.
+float value(uint16_t bits);
+
 /// Two bytes per float, the low byte of `bits` first.
 std::vector<uint8_t> encode(std::span<const float> values);
 

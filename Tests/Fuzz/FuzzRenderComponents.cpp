@@ -3,7 +3,9 @@
 // that reads back to the same JSON, and the math each one feeds (levels of
 // detail, array placements, wind sway, camera matrices, line meshes) must run
 // without a crash on whatever was decoded. The first byte picks the
-// component: 'L' a line, 'R' a camera rig, else its value modulo 10. A rig
+// component: 'L' a line, 'R' a camera rig, 'P' a reflection probe, 'V' an
+// irradiance volume, else its value modulo 10. A probe's derived boxes,
+// grid and keys must come out finite for whatever was decoded. A rig
 // is read as a scene reads it, numbers that are not finite refused, and
 // drives a camera for some frames, one of them with a NaN target: no number
 // that is not finite may reach the rig or the camera.
@@ -16,6 +18,9 @@
 #include "EngineAssets/Meshes/Skin.h"
 #include "EngineRendering/Animation/CameraRigSystem.h"
 #include "EngineRendering/Effects/LineRenderer.h"
+#include "EngineRendering/Probes/IrradianceVolume.h"
+#include "EngineRendering/Probes/LightProbeMath.h"
+#include "EngineRendering/Probes/ReflectionProbe.h"
 #include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONWriter.h"
@@ -82,6 +87,25 @@ void exercise(const LineRenderer& line) {
             if (index >= mesh->vertices.size()) std::abort();
 }
 
+void exercise(const ReflectionProbe& probe) {
+    // Decoding keeps numbers that are not finite out of every field.
+    if (!isFinite(probe.halfExtents()) || !isFinite(probe.projectionHalfExtents()) ||
+        !isFinite(probe.captureOffset) || !std::isfinite(probe.nearClip) || !std::isfinite(probe.farClip))
+        std::abort();
+    if (probe.bakeKey(LightProbeFrame()).size() != 27) std::abort();
+    (void)LightProbeMath::faceProjection(probe.nearClip, probe.farClip);
+    (void)LightProbeMath::influence(vec3(0.5f, 0, 0), probe.halfExtents(), probe.blendDistance);
+}
+
+void exercise(const IrradianceVolume& volume) {
+    if (!isFinite(volume.size) || !std::isfinite(volume.normalBias) || !std::isfinite(volume.viewBias)) std::abort();
+    const ProbeCounts counts = volume.counts();
+    for (int64_t count : counts)
+        if (count < 0 || count > IrradianceVolume::maxCount) std::abort();
+    if (volume.probeCount() > 0 && !isFinite(volume.localPosition(volume.probeCount() - 1))) std::abort();
+    if (volume.bakeKey(LightProbeFrame()).size() != 27) std::abort();
+}
+
 bool finiteText(const JSONValue& value) {
     return JSONWriter::write(value, {.nonFiniteAsStrings = false}).has_value();
 }
@@ -145,6 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (data[0] == 'R') {
         checkRig(text);
+        return 0;
+    }
+    if (data[0] == 'P') {
+        check<ReflectionProbe>(text);
+        return 0;
+    }
+    if (data[0] == 'V') {
+        check<IrradianceVolume>(text);
         return 0;
     }
     switch (data[0] % 10) {

@@ -8,6 +8,7 @@
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
+#include "EngineRendering/Probes/IrradianceVolume.h"
 #include "EngineRendering/Shadows/ShadowAtlasLayout.h"
 #include "EngineScene/World/World.h"
 
@@ -39,6 +40,7 @@ SceneRenderer::SceneRenderer(std::shared_ptr<RenderDevice> device, RenderQuality
     assertMainThread("SceneRenderer.init");
     // Scenes that name render components by text must find them.
     RenderComponents::registerComponents();
+    registerLightingComponents();
     showsShadowCascades_ = environmentIs("ENGINE_SHOW_CASCADES", "1");
     blocksOnAssetLoading_ = std::getenv("ENGINE_SCREENSHOT") != nullptr;
     prep_.reportNonFinite = [this](Entity entity) {

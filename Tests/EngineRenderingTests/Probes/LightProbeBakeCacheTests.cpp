@@ -1,0 +1,310 @@
+#include "EngineRendering/Probes/LightProbeBake.h"
+#include "EngineRendering/Probes/LightProbeBakeCache.h"
+#include "EngineRendering/Probes/LightProbeBakeReport.h"
+#include "EngineRendering/Probes/LightProbeFile.h"
+#include "EngineRendering/Probes/LightProbeMath.h"
+#include "EngineRendering/Probes/ReflectionProbe.h"
+
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Database/ContentHash.h"
+#include "EngineAssets/Packs/AssetPack.h"
+#include "EngineAssets/Packs/AssetPackFormat.h"
+#include "EngineAssets/Project/Project.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineTests/LogCapture.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quarn;
+namespace fs = std::filesystem;
+
+namespace {
+
+ReflectionProbeBake reflection(float x) {
+    const std::string key = ReflectionProbe().bakeKey(LightProbeFrame(vec3(x, 0, 0), Quat::identity));
+    std::vector<uint32_t> words(size_t(ReflectionProbeImage::wordCount));
+    for (size_t i = 0; i < words.size(); ++i) words[i] = uint32_t(i * 2654435761u) ^ uint32_t(x);
+    return {key, std::move(words)};
+}
+
+IrradianceVolumeBake volume(float x) {
+    IrradianceVolume v;
+    v.countX = 2;
+    std::vector<float> numbers(size_t(v.probeCount() * 36));
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = float(i) * 0.5f + x;
+    return {v.bakeKey(LightProbeFrame(vec3(x, 0, 0), Quat::identity)), v.counts(), std::move(numbers)};
+}
+
+void setModified(const fs::path& path, time_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<std::string> keysOf(const std::map<std::string, fs::path>& files) {
+    std::vector<std::string> keys;
+    for (const auto& [key, path] : files) keys.push_back(key);
+    return keys;
+}
+
+} // namespace
+
+TEST(LightProbeBakeCache, StoresIntoAMissingFolderAndLoadsBack) {
+    test::TemporaryFolder tmp;
+    LightProbeBakeCache cache(tmp.path() / "Game/Library/Lighting");
+    const ReflectionProbeBake probe = reflection(1);
+    const IrradianceVolumeBake grid = volume(2);
+
+    EXPECT_FALSE(cache.loadReflection(probe.key));
+    const std::optional<std::string> name = cache.store(probe);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(*name, probe.key + ".lightprobe");
+    EXPECT_EQ(name->size(), 38u);
+    EXPECT_EQ(cache.store(grid), grid.key + ".lightprobe");
+    EXPECT_EQ(test::folderNames(tmp.path() / "Game/Library/Lighting"),
+              (std::vector<std::string>{std::min(*name, grid.key + ".lightprobe"),
+                                        std::max(*name, grid.key + ".lightprobe")}));
+
+    EXPECT_EQ(cache.loadReflection(probe.key), probe);
+    EXPECT_EQ(cache.loadVolume(grid.key), grid);
+    // A file of the other kind is a miss, and stays.
+    EXPECT_FALSE(cache.loadVolume(probe.key));
+    EXPECT_FALSE(cache.loadReflection(grid.key));
+    EXPECT_EQ(keysOf(LightProbeBakeCache::files(tmp.path() / "Game/Library/Lighting")).size(), 2u);
+
+    // A damaged file is a miss until a store replaces it.
+    const fs::path file = tmp.path() / "Game/Library/Lighting" / *name;
+    test::writeText(file, "QLPB damaged");
+    EXPECT_FALSE(cache.loadReflection(probe.key));
+    EXPECT_TRUE(fs::exists(file));
+    ASSERT_TRUE(cache.store(probe));
+    EXPECT_EQ(cache.loadReflection(probe.key), probe);
+}
+
+TEST(LightProbeBakeCache, PrunesTheOldestCacheFilesOnly) {
+    test::TemporaryFolder tmp;
+    const fs::path folder = tmp.path() / "Lighting";
+    LightProbeBakeCache cache(folder);
+    cache.maxFiles = 2;
+    const ReflectionProbeBake a = reflection(1), b = reflection(2), c = reflection(3);
+    ASSERT_TRUE(cache.store(a));
+    setModified(folder / (a.key + ".lightprobe"), 1000);
+    ASSERT_TRUE(cache.store(b));
+    setModified(folder / (b.key + ".lightprobe"), 2000);
+    // Not cache files: never counted, never deleted.
+    for (const char* other : {"notes.txt", "reflection-0000000000000000.LIGHTPROBE",
+                              "reflection-0000000000000000.lightprobe.old", ".lightprobe"}) {
+        test::writeText(folder / other, "x");
+        setModified(folder / other, 10);
+    }
+    ASSERT_TRUE(cache.store(c));
+    std::vector<std::string> expected{b.key, c.key};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keysOf(LightProbeBakeCache::files(folder)), expected);
+    EXPECT_EQ(test::folderNames(folder).size(), 6u);
+
+    cache.maxFiles = 0;
+    const IrradianceVolumeBake grid = volume(1);
+    EXPECT_EQ(cache.store(grid), grid.key + ".lightprobe");
+    EXPECT_TRUE(LightProbeBakeCache::files(folder).empty());
+    EXPECT_EQ(test::folderNames(folder).size(), 4u);
+}
+
+TEST(LightProbeBakeCache, NeverReadsOrDeletesLinksPipesOrFolders) {
+    test::TemporaryFolder tmp;
+    const fs::path folder = tmp.path() / "Lighting";
+    LightProbeBakeCache cache(folder);
+    const ReflectionProbeBake real = reflection(1);
+    ASSERT_TRUE(cache.store(real));
+    const fs::path outside = tmp.path() / "outside.lightprobe";
+    fs::copy_file(folder / (real.key + ".lightprobe"), outside);
+
+    const std::string linked = reflection(2).key, piped = reflection(3).key, folded = reflection(4).key;
+    fs::create_symlink(outside, folder / (linked + ".lightprobe"));
+    ASSERT_EQ(::mkfifo((folder / (piped + ".lightprobe")).c_str(), 0644), 0);
+    fs::create_directory(folder / (folded + ".lightprobe"));
+    for (const std::string& key : {linked, piped, folded}) EXPECT_FALSE(cache.loadReflection(key)) << key;
+    EXPECT_EQ(keysOf(LightProbeBakeCache::files(folder)), std::vector<std::string>{real.key});
+
+    // Keys that are not bake keys are never joined into a path.
+    fs::copy_file(outside, tmp.path() / "evil.lightprobe");
+    fs::create_directory(folder / "nested");
+    fs::copy_file(outside, folder / "nested/evil.lightprobe");
+    for (const std::string key : {"nested/evil", "../evil", "../outside", "reflection-0123456789abcdef/..", "reflection-0123",
+                                  "REFLECTION-0123456789ABCDEF", ""})
+        EXPECT_FALSE(cache.loadReflection(key)) << key;
+    {
+        test::LogCapture log;
+        ReflectionProbeBake escaping = real;
+        escaping.key = "../escaped";
+        EXPECT_FALSE(cache.store(escaping));
+        EXPECT_EQ(log.entries("warning: Lighting: couldn't cache a probe bake in ").size(), 1u);
+    }
+    EXPECT_FALSE(fs::exists(tmp.path() / "escaped.lightprobe"));
+
+    cache.maxFiles = 0;
+    ASSERT_TRUE(cache.store(reflection(5)));
+    EXPECT_TRUE(fs::is_symlink(folder / (linked + ".lightprobe")));
+    EXPECT_TRUE(fs::is_fifo(folder / (piped + ".lightprobe")));
+    EXPECT_TRUE(fs::is_directory(folder / (folded + ".lightprobe")));
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST(LightProbeBakeCache, RefusesFilesLargerThanTheCap) {
+    test::TemporaryFolder tmp;
+    const fs::path folder = tmp.path() / "Lighting";
+    fs::create_directories(folder);
+    // Valid volume files of one probe row just past 64 MiB and of 1 GiB,
+    // holes on disk.
+    struct Case {
+        uint32_t probes;
+    };
+    for (Case c : {Case{466034}, Case{7456540}}) {
+        const std::string key = IrradianceVolume().bakeKey(LightProbeFrame(vec3(float(c.probes), 0, 0), Quat()));
+        const LightProbeFile file(1, {int64_t(c.probes), 1, 1}, {});
+        std::vector<uint8_t> head = file.data();
+        const uint32_t words = c.probes * 36;
+        std::memcpy(head.data() + 24, &words, 4);
+        const fs::path path = folder / (key + ".lightprobe");
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, head.data(), head.size()), ssize_t(head.size()));
+        ASSERT_EQ(::ftruncate(fd, off_t(28) + off_t(words) * 4), 0);
+        ::close(fd);
+        EXPECT_GT(fs::file_size(path), uint64_t(LightProbeBakeCache::maxFileBytes));
+        EXPECT_FALSE(LightProbeBakeCache(folder).loadVolume(key)) << c.probes;
+    }
+}
+
+TEST(LightProbeBakeCache, ALightingFolderThatIsALinkIsNeverEntered) {
+    test::TemporaryFolder tmp;
+    const fs::path elsewhere = tmp.path() / "elsewhere";
+    LightProbeBakeCache real(elsewhere);
+    const ReflectionProbeBake probe = reflection(1);
+    ASSERT_TRUE(real.store(probe));
+    fs::create_directories(tmp.path() / "Library");
+    const fs::path linked = tmp.path() / "Library/Lighting";
+    fs::create_directory_symlink(elsewhere, linked);
+
+    LightProbeBakeCache cache(linked);
+    EXPECT_FALSE(cache.loadReflection(probe.key));
+    EXPECT_TRUE(LightProbeBakeCache::files(linked).empty());
+    test::LogCapture log;
+    EXPECT_FALSE(cache.store(reflection(2)));
+    const std::vector<std::string> lines = log.entries("warning: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("warning: Lighting: couldn't cache a probe bake in " + linked.string() + ": ", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(test::folderNames(elsewhere).size(), 1u);
+}
+
+TEST(LightProbeBakeCache, AnUncreatableFolderLogsOnceAndAnswersNothing) {
+    test::TemporaryFolder tmp;
+    test::writeText(tmp.path() / "Library", "a file where the library folder goes");
+    const fs::path folder = tmp.path() / "Library/Lighting";
+    LightProbeBakeCache cache(folder);
+    test::LogCapture log;
+    EXPECT_FALSE(cache.store(volume(1)));
+    const std::vector<std::string> lines = log.entries();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("warning: Lighting: couldn't cache a probe bake in " + folder.string() + ": ", 0), 0u)
+        << lines[0];
+    EXPECT_FALSE(cache.loadVolume(volume(1).key));
+    EXPECT_TRUE(LightProbeBakeCache::files(folder).empty());
+}
+
+TEST(LightProbeBakeCache, ForAssetsServesTheProjectFolderOrThePacksTable) {
+    test::TemporaryFolder tmp;
+    const Project project = Project::create(tmp.path() / "Game");
+    AssetDatabase projectDatabase(project);
+    std::shared_ptr<LightProbeBakeCache> folderCache = LightProbeBakeCache::forAssets(projectDatabase);
+    EXPECT_EQ(folderCache->directory(), project.libraryURL() / "Lighting");
+    EXPECT_EQ(folderCache->maxFiles, 512);
+    const ReflectionProbeBake probe = reflection(1);
+    const IrradianceVolumeBake grid = volume(1);
+    ASSERT_TRUE(folderCache->store(probe));
+    ASSERT_TRUE(folderCache->store(grid));
+    EXPECT_FALSE(folderCache->packed(probe.key));
+
+    // Cooking copies the folder's files into the table unchanged.
+    AssetPackFormat::Writer writer;
+    std::map<std::string, AssetPackBlob> lighting;
+    for (const auto& [key, path] : LightProbeBakeCache::files(*folderCache->directory())) {
+        const std::string bytes = test::readText(path);
+        lighting[key] = writer.add(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    const IrradianceVolumeBake damaged = volume(2);
+    AssetPackBlob broken = lighting[grid.key];
+    broken.hash = "0000000000000000";
+    lighting[damaged.key] = broken;
+    AssetPackManifest manifest("Game", CookPlatform::linux, TextureFamily::bc, 64, {}, {});
+    manifest.lighting = lighting;
+    auto pack = std::make_shared<const AssetPack>(writer.finish(manifest), "game.pack", true);
+    AssetDatabase mounted(pack);
+
+    std::shared_ptr<LightProbeBakeCache> packCache = LightProbeBakeCache::forAssets(mounted);
+    EXPECT_FALSE(packCache->directory());
+    EXPECT_EQ(packCache->loadReflection(probe.key), probe);
+    EXPECT_EQ(packCache->loadVolume(grid.key), grid);
+    EXPECT_FALSE(packCache->loadReflection(grid.key));
+    EXPECT_FALSE(packCache->loadVolume(damaged.key));
+    EXPECT_FALSE(packCache->loadReflection(reflection(2).key));
+    test::LogCapture log;
+    EXPECT_FALSE(packCache->store(reflection(2)));
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_FALSE(packCache->loadReflection(reflection(2).key));
+
+    AssetPackManifest bare("Bare", CookPlatform::linux, TextureFamily::bc, 64, {}, {});
+    AssetPackFormat::Writer bareWriter;
+    LightProbeBakeCache noTable(std::make_shared<const AssetPack>(bareWriter.finish(bare), "bare.pack", true));
+    EXPECT_FALSE(noTable.loadReflection(probe.key));
+}
+
+TEST(LightProbeBakeCache, HashesNumbersByTheirBytes) {
+    const std::array<float, 2> numbers{1, -0.0f};
+    const std::vector<uint8_t> bytes{0, 0, 0x80, 0x3F, 0, 0, 0, 0x80};
+    EXPECT_EQ(LightProbeBakeCache::hash(numbers), ContentHash::hex(bytes));
+    EXPECT_EQ(LightProbeBakeCache::hash(numbers).size(), 16u);
+    EXPECT_NE(LightProbeBakeCache::hash(std::array<float, 2>{1, 0}), LightProbeBakeCache::hash(numbers));
+}
+
+TEST(LightProbeBakeReport, WritesEveryKeyAndRequiresThemAll) {
+    EXPECT_EQ(AssetJSON::canonical(AssetJSON::value(LightProbeBakeReport())),
+              AssetJSON::canonical(JSONValueParser::parse(
+                  R"({"reflectionProbes": 0, "irradianceVolumes": 0, "irradianceProbes": 0, "probesInsideGeometry": 0,
+                      "bounces": 0, "milliseconds": 0, "warnings": [], "cacheFiles": []})")));
+    LightProbeBakeReport report;
+    report.reflectionProbes = 2;
+    report.irradianceVolumes = 1;
+    report.irradianceProbes = 32;
+    report.probesInsideGeometry = 3;
+    report.bounces = 4;
+    report.milliseconds = 12.3;
+    report.warnings = {"one", "two"};
+    report.cacheFiles = {"reflection-0123456789abcdef.lightprobe"};
+    const std::string text = AssetJSON::encode(report);
+    EXPECT_EQ(AssetJSON::decodeFile<LightProbeBakeReport>(text), report);
+    // Each key is required: leaving any one out fails.
+    for (const char* key : {"reflectionProbes", "irradianceVolumes", "irradianceProbes", "probesInsideGeometry",
+                            "bounces", "milliseconds", "warnings", "cacheFiles"}) {
+        std::string without = text;
+        const size_t at = without.find("\"" + std::string(key) + "\"");
+        ASSERT_NE(at, std::string::npos) << key;
+        without.replace(at, std::strlen(key) + 2, "\"unused\"");
+        EXPECT_THROW(AssetJSON::decodeFile<LightProbeBakeReport>(without), DecodingError) << key;
+    }
+    EXPECT_THROW(AssetJSON::decodeFile<LightProbeBakeReport>(
+                     R"({"reflectionProbes": 0, "irradianceVolumes": 0, "irradianceProbes": 0,
+                         "probesInsideGeometry": 0, "bounces": 0, "milliseconds": 0, "warnings": []})"),
+                 DecodingError);
+    EXPECT_THROW(AssetJSON::decodeFile<LightProbeBakeReport>(
+                     R"({"reflectionProbes": 0, "irradianceVolumes": 0, "irradianceProbes": 0,
+                         "probesInsideGeometry": 0, "bounces": 0, "milliseconds": "nan", "warnings": [],
+                         "cacheFiles": []})"),
+                 DecodingError);
+}
