@@ -1,0 +1,42 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace quarn {
+
+/// SipHash-2-4: a keyed 64-bit hash for tags and tokens that a party
+/// without the 128-bit key (k0, k1) can neither predict nor invert. The key
+/// halves are the little-endian readings of the key's two 8-byte halves.
+inline uint64_t sipHash24(uint64_t k0, uint64_t k1, std::span<const uint8_t> data) {
+    uint64_t v0 = 0x736f6d6570736575ull ^ k0;
+    uint64_t v1 = 0x646f72616e646f6dull ^ k1;
+    uint64_t v2 = 0x6c7967656e657261ull ^ k0;
+    uint64_t v3 = 0x7465646279746573ull ^ k1;
+    auto rotl = [](uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    auto round = [&] {
+        v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+        v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+    };
+    const std::size_t size = data.size();
+    const std::size_t whole = size & ~std::size_t(7);
+    for (std::size_t i = 0; i < whole; i += 8) {
+        uint64_t m = 0;
+        for (int j = 0; j < 8; ++j) m |= uint64_t(data[i + j]) << (8 * j);
+        v3 ^= m;
+        round(), round();
+        v0 ^= m;
+    }
+    uint64_t last = uint64_t(size & 0xFF) << 56;
+    for (std::size_t j = 0; j < size - whole; ++j) last |= uint64_t(data[whole + j]) << (8 * j);
+    v3 ^= last;
+    round(), round();
+    v0 ^= last;
+    v2 ^= 0xFF;
+    round(), round(), round(), round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+} // namespace quarn
