@@ -1,5 +1,7 @@
 #pragma once
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <span>
 
@@ -23,8 +25,9 @@ inline uint64_t sipHash24(uint64_t k0, uint64_t k1, std::span<const uint8_t> dat
     const std::size_t size = data.size();
     const std::size_t whole = size & ~std::size_t(7);
     for (std::size_t i = 0; i < whole; i += 8) {
-        uint64_t m = 0;
-        for (int j = 0; j < 8; ++j) m |= uint64_t(data[i + j]) << (8 * j);
+        uint64_t m;
+        std::memcpy(&m, data.data() + i, 8);
+        if constexpr (std::endian::native == std::endian::big) m = __builtin_bswap64(m);
         v3 ^= m;
         round(), round();
         v0 ^= m;

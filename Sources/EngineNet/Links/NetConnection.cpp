@@ -180,9 +180,20 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     stats.unackedMessages = int64_t(outgoing_.size());
 
     for (std::size_t i = 0; i < count; ++i) {
-        if (uint16_t(messages[i].id - nextExpected_) >= receiveWindow) continue;
-        incoming_[messages[i].id].assign(messages[i].bytes.begin(), messages[i].bytes.end());
+        const uint16_t ahead = uint16_t(messages[i].id - nextExpected_);
+        if (ahead >= receiveWindow) continue;
+        if (ahead == 0) {
+            // In order, the usual case: straight to delivery without a stop in the table.
+            delivered_.emplace_back(messages[i].bytes.begin(), messages[i].bytes.end());
+            nextExpected_ = uint16_t(nextExpected_ + 1);
+            deliverWaiting();
+        } else {
+            incoming_[messages[i].id].assign(messages[i].bytes.begin(), messages[i].bytes.end());
+        }
     }
+}
+
+void NetConnection::deliverWaiting() {
     for (auto it = incoming_.find(nextExpected_); it != incoming_.end(); it = incoming_.find(nextExpected_)) {
         delivered_.push_back(std::move(it->second));
         incoming_.erase(it);

@@ -113,6 +113,7 @@ private:
     void recordOutcome(bool lost);
     void noteReceived(uint16_t sequence, double now);
     void processAck(uint16_t newest, uint32_t bits, double delay, double now);
+    void deliverWaiting();
 };
 
 } // namespace quarn

@@ -101,8 +101,12 @@ void NetClient::handle(Kind kind, std::span<const uint8_t> datagram) {
 void NetClient::handleConnection(Kind kind, std::span<const uint8_t> datagram) {
     if (!connection_ && !(kind == Kind::accept && token_)) return;
     // Only the server, which knows the token, can tag for this link.
-    std::span<const uint8_t> body = NetPacket::opened(datagram, key(), NetPacket::Direction::serverToClient);
-    ByteReader r(body);
+    std::optional<std::span<const uint8_t>> body = NetPacket::verified(datagram, key(), NetPacket::Direction::serverToClient);
+    if (!body) {
+        ++stats_.malformed;
+        return;
+    }
+    ByteReader r(*body);
     r.offset = NetPacket::prefixSize;
     if (!connection_) {
         // A header that fails to read must not leave a connection behind.

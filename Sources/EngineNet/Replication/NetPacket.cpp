@@ -60,14 +60,21 @@ void seal(ByteWriter& writer, const LinkKey& key, Direction direction) {
     writer.little(tag(key, direction, writer.bytes));
 }
 
-std::span<const uint8_t> opened(std::span<const uint8_t> datagram, const LinkKey& key, Direction direction) {
-    if (datagram.size() < prefixSize + tagSize) throw NetError::malformed("packet tag");
+std::optional<std::span<const uint8_t>> verified(std::span<const uint8_t> datagram, const LinkKey& key,
+                                                 Direction direction) {
+    if (datagram.size() < prefixSize + tagSize) return std::nullopt;
     std::span<const uint8_t> body = datagram.first(datagram.size() - tagSize);
     const uint64_t expected = tag(key, direction, body);
     uint64_t difference = 0;
     for (std::size_t i = 0; i < tagSize; ++i) difference |= uint64_t(datagram[body.size() + i] ^ uint8_t(expected >> (8 * i)));
-    if (difference != 0) throw NetError::malformed("packet tag");
+    if (difference != 0) return std::nullopt;
     return body;
+}
+
+std::span<const uint8_t> opened(std::span<const uint8_t> datagram, const LinkKey& key, Direction direction) {
+    std::optional<std::span<const uint8_t>> body = verified(datagram, key, direction);
+    if (!body) throw NetError::malformed("packet tag");
+    return *body;
 }
 
 } // namespace NetPacket

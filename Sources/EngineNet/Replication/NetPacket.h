@@ -78,8 +78,12 @@ struct LinkKey {
 uint64_t tag(const LinkKey& key, Direction direction, std::span<const uint8_t> body);
 /// Appends the tag of everything written so far.
 void seal(ByteWriter& writer, const LinkKey& key, Direction direction);
-/// The datagram without its tag when the tag is right; "packet tag"
-/// otherwise, before anything else is read. Compared in constant time.
+/// The datagram without its tag when the tag is right, else none; compared
+/// in constant time. It throws nothing, so a flood of forgeries costs only
+/// the hash.
+std::optional<std::span<const uint8_t>> verified(std::span<const uint8_t> datagram, const LinkKey& key,
+                                                 Direction direction);
+/// `verified`, failing with "packet tag".
 std::span<const uint8_t> opened(std::span<const uint8_t> datagram, const LinkKey& key, Direction direction);
 
 } // namespace NetPacket

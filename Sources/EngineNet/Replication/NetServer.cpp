@@ -50,57 +50,63 @@ void NetServer::receive(double time) {
     for (NetDatagram& d : transport_->receive()) {
         std::optional<Kind> kind = NetPacket::recognize(d.bytes);
         if (!kind) {
-            ++rejectedPackets_;
+            reject("not a packet");
             continue;
         }
         try {
-            handle(*kind, d.bytes, d.from);
-        } catch (const NetError&) {
+            if (const char* reason = handle(*kind, d.bytes, d.from)) reject(reason);
+        } catch (const NetError& e) {
             ++rejectedPackets_;
+            lastRejection_ = e.text;
         }
     }
 }
 
-void NetServer::handle(Kind kind, std::span<const uint8_t> datagram, PeerID from) {
+void NetServer::reject(const char* reason) {
+    ++rejectedPackets_;
+    lastRejection_.assign(reason);
+}
+
+const char* NetServer::handle(Kind kind, std::span<const uint8_t> datagram, PeerID from) {
     switch (kind) {
     case Kind::connectRequest:
-    case Kind::connectResponse: handleHandshake(kind, datagram, from); return;
+    case Kind::connectResponse: return handleHandshake(kind, datagram, from);
     case Kind::keepAlive:
     case Kind::disconnect:
     case Kind::clientUpdate:
         // Connection packets from a peer that is no client are dropped unread.
-        if (ClientState* c = clientAt(from)) handleConnection(kind, datagram, *c);
-        return;
-    default: throw NetError::malformed("server-bound kind");
+        if (ClientState* c = clientAt(from)) return handleConnection(kind, datagram, *c);
+        return nullptr;
+    default: return "server-bound kind";
     }
 }
 
-void NetServer::handleHandshake(Kind kind, std::span<const uint8_t> datagram, PeerID from) {
+const char* NetServer::handleHandshake(Kind kind, std::span<const uint8_t> datagram, PeerID from) {
     const bool request = kind == Kind::connectRequest;
-    if (datagram.size() < NetPacket::handshakeSize) throw NetError::malformed(request ? "short request" : "short response");
+    if (datagram.size() < NetPacket::handshakeSize) return request ? "short request" : "short response";
     ByteReader r(datagram);
     r.offset = NetPacket::prefixSize;
     const uint64_t salt = r.little64();
     uint64_t presented = 0;
     if (!request) {
         presented = r.little64();
-        if (!handshakeKey_.valid(presented, from, salt, now_)) throw NetError::malformed("challenge token");
+        if (!handshakeKey_.valid(presented, from, salt, now_)) return "challenge token";
     }
     if (ClientState* c = clientAt(from)) {
         // The client may have missed the accept: resend it at the next update
         // while it is unconfirmed.
         c->lastAcceptedSent = -INFINITY;
-        return;
+        return nullptr;
     }
     const bool full = int64_t(clientStates_.size()) >= int64_t(maxClients);
     if (full) {
         transport_->send(NetHandshake::reject(salt, NetDisconnectReason::serverFull), from);
-        return;
+        return nullptr;
     }
     const uint64_t token = handshakeKey_.token(from, salt, NetHandshakeKey::bucket(now_));
     if (request) {
         transport_->send(NetHandshake::challenge(salt, token), from);
-        return;
+        return nullptr;
     }
     // The token presented may be the previous bucket's: the link key is the
     // one the client holds.
@@ -112,6 +118,7 @@ void NetServer::handleHandshake(Kind kind, std::span<const uint8_t> datagram, Pe
     events_.push_back(NetServerEvent::connected(id));
     c.lastAcceptedSent = now_;
     sendAccept(c);
+    return nullptr;
 }
 
 template <class Body>
@@ -131,17 +138,20 @@ void NetServer::sendAccept(ClientState& c) {
     sendConnection(c, Kind::accept, NetPacket::controlBudget, [&](ByteWriter& w) { w.little(c.id.value); });
 }
 
-void NetServer::handleConnection(Kind kind, std::span<const uint8_t> datagram, ClientState& c) {
+const char* NetServer::handleConnection(Kind kind, std::span<const uint8_t> datagram, ClientState& c) {
     // The tag is checked before anything is read: a blind spoofer of the
     // client's address can neither kick it nor speak for it.
-    std::span<const uint8_t> body = NetPacket::opened(datagram, c.key, NetPacket::Direction::clientToServer);
-    ByteReader r(body);
+    std::optional<std::span<const uint8_t>> body =
+        NetPacket::verified(datagram, c.key, NetPacket::Direction::clientToServer);
+    if (!body) return "packet tag";
+    ByteReader r(*body);
     r.offset = NetPacket::prefixSize;
     c.connection.readHeader(r, now_, datagram.size());
     c.confirmed = true;
     for (std::vector<uint8_t>& m : c.connection.takeDelivered()) events_.push_back(NetServerEvent::message(c.id, std::move(m)));
     if (kind == Kind::clientUpdate) readClientUpdate(r, c);
     else if (kind == Kind::disconnect) remove(c.id, NetDisconnectReason::requested);
+    return nullptr;
 }
 
 void NetServer::readClientUpdate(ByteReader& r, ClientState& c) {

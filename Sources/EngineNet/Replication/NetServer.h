@@ -97,6 +97,8 @@ public:
 
     /// Datagrams dropped as unrecognised or failed.
     int64_t rejectedPackets() const { return rejectedPackets_; }
+    /// Why the last one was dropped ("not a packet" when unrecognised).
+    const std::string& lastRejection() const { return lastRejection_; }
     double now() const { return now_; }
     NetTransport& transport() const { return *transport_; }
 
@@ -122,10 +124,15 @@ private:
     std::vector<NetServerEvent> events_;
     double now_ = 0;
     int64_t rejectedPackets_ = 0;
+    std::string lastRejection_;
 
-    void handle(NetPacket::Kind kind, std::span<const uint8_t> datagram, PeerID from);
-    void handleHandshake(NetPacket::Kind kind, std::span<const uint8_t> datagram, PeerID from);
-    void handleConnection(NetPacket::Kind kind, std::span<const uint8_t> datagram, ClientState& client);
+    // Each returns the reason for a cheap refusal, or null. Refusals a blind
+    // sender can cause return instead of throwing, so floods stay cheap;
+    // readers behind the tag throw `NetError`.
+    const char* handle(NetPacket::Kind kind, std::span<const uint8_t> datagram, PeerID from);
+    const char* handleHandshake(NetPacket::Kind kind, std::span<const uint8_t> datagram, PeerID from);
+    const char* handleConnection(NetPacket::Kind kind, std::span<const uint8_t> datagram, ClientState& client);
+    void reject(const char* reason);
     void readClientUpdate(ByteReader& reader, ClientState& client);
     ClientState* clientAt(PeerID peer);
     /// Writes a connection packet with its header and `body`, seals and sends it.

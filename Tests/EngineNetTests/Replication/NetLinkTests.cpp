@@ -85,12 +85,14 @@ TEST(NetLink, ServerHandshakeAnswersByTheRules) {
     raw.send(shortRequest);
     server.receive(0);
     EXPECT_EQ(server.rejectedPackets(), 1);
+    EXPECT_EQ(server.lastRejection(), "short request");
     EXPECT_FALSE(raw.take(Kind::challenge));
     Bytes shortResponse = NetHandshake::connectResponse(9, 1);
     shortResponse.pop_back();
     raw.send(shortResponse);
     server.receive(0);
     EXPECT_EQ(server.rejectedPackets(), 2);
+    EXPECT_EQ(server.lastRejection(), "short response");
 
     // A challenge of 18 s is good at 22 s and stale at 31 s.
     links.net->now = 18;
@@ -104,7 +106,9 @@ TEST(NetLink, ServerHandshakeAnswersByTheRules) {
     raw.send(NetHandshake::connectResponse(9, token));
     server.receive(31);
     EXPECT_EQ(server.rejectedPackets(), 3);
+    EXPECT_EQ(server.lastRejection(), "challenge token");
     EXPECT_TRUE(server.clients().empty());
+    EXPECT_FALSE(raw.take(Kind::accept));
 
     Links later;
     RawClient again(later.net, later.serverEnd->id(), 9);
@@ -299,6 +303,7 @@ TEST(NetLink, ForgedPacketsTowardsTheServerAreCountedAndChangeNothing) {
     RawClient newcomer(links.net, to, 10);
     EXPECT_TRUE(newcomer.connect(server));
     EXPECT_EQ(server.rejectedPackets(), 300);
+    EXPECT_EQ(server.lastRejection(), "packet tag");
     EXPECT_EQ(server.clients().size(), 2u);
     EXPECT_EQ(server.queuedInputCount(NetClientID{1}), 0u);
     // Connection packets from peers that are no client are dropped uncounted.
@@ -312,6 +317,7 @@ TEST(NetLink, ForgedPacketsTowardsTheServerAreCountedAndChangeNothing) {
     raw.send(NetHandshake::challenge(9, 1));
     server.receive(0);
     EXPECT_EQ(server.rejectedPackets(), 302);
+    EXPECT_EQ(server.lastRejection(), "server-bound kind");
     EXPECT_TRUE(server.isConfirmed(NetClientID{1}));
 }
 
@@ -334,10 +340,17 @@ TEST(NetLink, ClientUpdatesAreReadWholeBeforeInputsQueue) {
     ByteWriter manyInputs;
     manyInputs.little(uint32_t(0)), manyInputs.varint64(0), manyInputs.little(uint32_t(100)), manyInputs.varint64(65);
     int64_t rejected = 0;
-    for (const Bytes& bad : {clientUpdateBody(1, {{1}}, uint64_t(1) << 32), clientUpdateBody(1, {{1}, {2}}), trailing,
-                             longInput.bytes, manyInputs.bytes, Bytes{0, 0, 0}}) {
-        sendUpdate(bad);
+    struct Case {
+        Bytes body;
+        const char* error;
+    };
+    for (const Case& bad : {Case{clientUpdateBody(1, {{1}}, uint64_t(1) << 32), "ack field"},
+                            Case{clientUpdateBody(1, {{1}, {2}}), "input count"}, Case{trailing, "trailing bytes"},
+                            Case{longInput.bytes, "count 257 over 256"}, Case{manyInputs.bytes, "count 65 over 64"},
+                            Case{Bytes{0, 0, 0}, "truncated"}}) {
+        sendUpdate(bad.body);
         EXPECT_EQ(server.rejectedPackets(), ++rejected);
+        EXPECT_EQ(server.lastRejection(), bad.error);
         EXPECT_EQ(server.queuedInputCount(id), 0u);
     }
     EXPECT_TRUE(server.isConfirmed(id));  // the header still read
