@@ -1,0 +1,119 @@
+#pragma once
+#include "EngineNet/Wire/ByteReader.h"
+#include "EngineNet/Wire/ByteWriter.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quarn {
+
+/// Counters of one connection. The owner counts what it sends; the
+/// connection counts what it reads.
+struct NetConnectionStats {
+    /// Smoothed round-trip time in seconds; absent until the first sample.
+    std::optional<double> rtt;
+    /// Lost fraction of the last (at most) 128 packets whose fate is settled.
+    double loss = 0;
+    int64_t packetsSent = 0;
+    int64_t packetsReceived = 0;
+    int64_t bytesSent = 0;
+    int64_t bytesReceived = 0;
+    /// Messages still queued for sending or resending.
+    int64_t unackedMessages = 0;
+
+    bool operator==(const NetConnectionStats&) const = default;
+};
+
+/// True when 16-bit sequence or id a is newer than b, with wrap-around.
+inline bool sequenceNewer(uint16_t a, uint16_t b) {
+    uint16_t d = uint16_t(a - b);
+    return d >= 1 && d <= 32767;
+}
+
+/// The per-peer state riding on every connected packet: sequence numbers
+/// with acknowledgements (for round-trip time and loss only) and reliable,
+/// ordered messages acknowledged cumulatively by the next expected id.
+class NetConnection {
+public:
+    static constexpr std::size_t maxMessageSize = 1000;
+    static constexpr std::size_t maxQueuedMessages = 1024;
+    static constexpr std::size_t maxMessagesPerHeader = 64;
+    /// Ids at or beyond this distance from the next expected one are dropped.
+    static constexpr uint16_t receiveWindow = 1024;
+    static constexpr std::size_t ringSize = 1024;
+    static constexpr std::size_t outcomeWindow = 128;
+    /// The largest header without messages, and each message's id and length.
+    static constexpr std::size_t headerEstimate = 14;
+    static constexpr std::size_t messageOverhead = 4;
+
+    explicit NetConnection(double now);
+
+    NetConnectionStats stats;
+    /// When the last good header was read; the owner's time-outs use it.
+    double lastReceiveTime;
+    /// When the owner last sent a packet; keep-alives use it.
+    double lastSendTime;
+
+    /// Queues a reliable message; false (nothing queued) over 1000 bytes or
+    /// with 1024 already queued.
+    bool send(std::span<const uint8_t> message);
+    /// One of the first 64 queued messages was never sent or is due again.
+    bool hasMessagesDue(double now) const;
+    /// 0.135 s without a round-trip time, else rtt × 1.25 + 0.01, at least 0.03.
+    double resendInterval() const;
+
+    /// Appends a header and registers the packet. `budget` bounds the header
+    /// and the messages it carries, by the fixed estimate above.
+    void writeHeader(ByteWriter& writer, double now, std::size_t budget);
+    /// Reads one header; a malformed one throws `NetError` before anything
+    /// changes. `packetSize` is the whole datagram's length.
+    void readHeader(ByteReader& reader, double now, std::size_t packetSize);
+    /// The messages delivered in order since the last call.
+    std::vector<std::vector<uint8_t>> takeDelivered();
+
+    uint16_t localSequence() const { return localSequence_; }
+    std::optional<uint16_t> remoteNewest() const { return remoteNewest_; }
+    uint32_t remoteBits() const { return remoteBits_; }
+    uint16_t nextExpected() const { return nextExpected_; }
+
+private:
+    struct Sent {
+        uint16_t sequence = 0;
+        double time = 0;
+        bool resolved = true;
+    };
+    struct Outgoing {
+        uint16_t id;
+        std::vector<uint8_t> bytes;
+        std::optional<double> lastSent;
+    };
+
+    std::array<Sent, ringSize> sent_{};
+    uint16_t localSequence_ = 0;
+    uint16_t lossCursor_ = 0;
+    std::array<bool, outcomeWindow> outcomes_{};
+    std::size_t outcomeCount_ = 0;
+    std::size_t outcomeIndex_ = 0;
+    std::size_t lostCount_ = 0;
+    std::optional<uint16_t> remoteNewest_;
+    uint32_t remoteBits_ = 0;
+    double remoteNewestTime_ = 0;
+    uint16_t nextMessageID_ = 0;
+    std::vector<Outgoing> outgoing_;
+    uint16_t nextExpected_ = 0;
+    std::map<uint16_t, std::vector<uint8_t>> incoming_;
+    std::vector<std::vector<uint8_t>> delivered_;
+
+    bool due(const Outgoing& message, double now, double interval) const;
+    void recordOutcome(bool lost);
+    void noteReceived(uint16_t sequence, double now);
+    void processAck(uint16_t newest, uint32_t bits, double delay, double now);
+    void deliverWaiting();
+};
+
+} // namespace quarn

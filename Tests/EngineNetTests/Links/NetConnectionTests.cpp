@@ -1,0 +1,236 @@
+#include "EngineNet/Links/NetConnection.h"
+#include "EngineNet/Wire/NetError.h"
+#include "EngineNetTests/NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+struct Ack {
+    uint16_t newest;
+    uint32_t bits;
+    uint16_t delayMs;
+};
+struct Message {
+    uint16_t id;
+    Bytes bytes;
+};
+
+/// A header as a peer would write it.
+Bytes header(uint16_t sequence, std::optional<Ack> ack = std::nullopt, uint16_t nextExpected = 0,
+             const std::vector<Message>& messages = {}) {
+    ByteWriter w;
+    w.little(sequence);
+    w.byte(ack ? 1 : 0);
+    if (ack) w.little(ack->newest), w.little(ack->bits), w.little(ack->delayMs);
+    w.little(nextExpected);
+    w.varint64(messages.size());
+    for (const Message& m : messages) {
+        w.little(m.id);
+        w.varint64(m.bytes.size());
+        w.append(m.bytes);
+    }
+    return w.bytes;
+}
+
+void read(NetConnection& c, const Bytes& bytes, double now = 0) {
+    ByteReader r(bytes);
+    c.readHeader(r, now, bytes.size());
+}
+
+Bytes written(NetConnection& c, double now = 0, std::size_t budget = 96) {
+    ByteWriter w;
+    c.writeHeader(w, now, budget);
+    return w.bytes;
+}
+
+/// The messages of a header this connection wrote, as (id, length).
+std::vector<std::pair<uint16_t, std::size_t>> messagesIn(const Bytes& bytes) {
+    ByteReader r(bytes);
+    r.little16();
+    if (r.byte() == 1) r.little16(), r.little32(), r.little16();
+    r.little16();
+    std::vector<std::pair<uint16_t, std::size_t>> out;
+    for (int64_t n = r.varint(64); n > 0; --n) {
+        uint16_t id = r.little16();
+        std::size_t length = std::size_t(r.varint(1000));
+        r.view(length);
+        out.emplace_back(id, length);
+    }
+    return out;
+}
+
+Bytes filled(std::size_t n) { return Bytes(n, 0xAB); }
+
+} // namespace
+
+TEST(NetConnection, NewHeaderIsSixZeroBytesAndSequencesWrap) {
+    NetConnection c(0);
+    EXPECT_EQ(hex(written(c)), "00 00 00 00 00 00");
+    for (int i = 1; i < 65536; ++i) written(c);
+    EXPECT_EQ(c.localSequence(), 0);
+    EXPECT_TRUE(sequenceNewer(0, 65535));
+    EXPECT_FALSE(sequenceNewer(65535, 0));
+    EXPECT_FALSE(sequenceNewer(7, 7));
+}
+
+TEST(NetConnection, ReceivedSequencesSetTheAckBits) {
+    struct Case {
+        std::vector<uint16_t> received;
+        uint16_t newest;
+        uint32_t bits;
+    };
+    for (const Case& c : {Case{{10, 12}, 12, 2}, Case{{10, 12, 11}, 12, 3}, Case{{40, 5}, 40, 0},
+                          Case{{40, 72}, 72, 0x80000000u}, Case{{40, 73}, 73, 0}, Case{{65535, 0}, 0, 1},
+                          Case{{12, 12}, 12, 0}}) {
+        NetConnection conn(0);
+        for (uint16_t s : c.received) read(conn, header(s));
+        EXPECT_EQ(conn.remoteNewest(), c.newest) << c.received.back();
+        EXPECT_EQ(conn.remoteBits(), c.bits) << c.received.back();
+    }
+}
+
+TEST(NetConnection, DelayIsRoundedAndClamped) {
+    struct Case {
+        double receivedAt, writtenAt;
+        const char* delay;
+    };
+    for (const Case& c : {Case{0, 70, "ff ff"}, Case{5, 4, "00 00"}, Case{0, 3.0 / 256, "0c 00"}, Case{0, 1.0 / 4096, "00 00"}}) {
+        NetConnection conn(0);
+        read(conn, header(3), c.receivedAt);
+        Bytes h = written(conn, c.writtenAt);
+        ASSERT_EQ(h.size(), 14u);
+        EXPECT_EQ(hex(Bytes(h.begin() + 9, h.begin() + 11)), c.delay) << c.writtenAt;
+    }
+}
+
+TEST(NetConnection, RoundTripSamplesAreSmoothed) {
+    NetConnection a(0), b(0);
+    Bytes p0 = written(a, 0);
+    read(b, p0, 0.05);
+    read(a, written(b, 0.05), 0.1);
+    ASSERT_TRUE(a.stats.rtt);
+    EXPECT_DOUBLE_EQ(*a.stats.rtt, 0.1);
+    Bytes p1 = written(a, 0.2);
+    read(b, p1, 0.2);
+    // Held 0.1 s by the peer before its reply: the delay comes off the sample.
+    read(a, written(b, 0.3), 0.5);
+    EXPECT_NEAR(*a.stats.rtt, 0.1 + 0.1 * (0.2 - 0.1), 1e-9);
+}
+
+TEST(NetConnection, ResendIntervalFollowsTheRoundTrip) {
+    NetConnection c(0);
+    ASSERT_TRUE(c.send(filled(10)));
+    written(c, 0);
+    EXPECT_FALSE(c.hasMessagesDue(0.134));
+    EXPECT_TRUE(c.hasMessagesDue(0.135));
+    c.stats.rtt = 0.01;
+    EXPECT_DOUBLE_EQ(c.resendInterval(), 0.03);
+    c.stats.rtt = 0.2;
+    EXPECT_DOUBLE_EQ(c.resendInterval(), 0.26);
+    EXPECT_FALSE(c.hasMessagesDue(0.259));
+    EXPECT_TRUE(c.hasMessagesDue(0.26));
+}
+
+TEST(NetConnection, BudgetScanSkipsWhatDoesNotFitAndGoesOn) {
+    {
+        NetConnection c(0);
+        c.send(filled(79));
+        c.send(filled(78));
+        EXPECT_EQ(messagesIn(written(c)), (std::vector<std::pair<uint16_t, std::size_t>>{{1, 78}}));
+    }
+    NetConnection c(0);
+    c.send(filled(200));
+    c.send(filled(10));
+    EXPECT_EQ(messagesIn(written(c)), (std::vector<std::pair<uint16_t, std::size_t>>{{1, 10}}));
+    // The skipped one goes in a packet with room, and the sent one waits for its resend time.
+    EXPECT_EQ(messagesIn(written(c, 0.01, 1196)), (std::vector<std::pair<uint16_t, std::size_t>>{{0, 200}}));
+}
+
+TEST(NetConnection, SendRefusesOversizedMessagesAndAFullQueue) {
+    NetConnection c(0);
+    EXPECT_FALSE(c.send(filled(1001)));
+    EXPECT_TRUE(c.send(filled(1000)));
+    for (int i = 1; i < 1024; ++i) ASSERT_TRUE(c.send(filled(1)));
+    EXPECT_FALSE(c.send(filled(1)));
+    EXPECT_EQ(c.stats.unackedMessages, 1024);
+    // Only the first 64 are considered for a header.
+    EXPECT_EQ(messagesIn(written(c, 0, 100000)).size(), 64u);
+}
+
+TEST(NetConnection, MessagesAreDeliveredInOrderOnceAndAcknowledgedCumulatively) {
+    NetConnection c(0);
+    read(c, header(0, std::nullopt, 0, {{2, {2}}}));
+    EXPECT_TRUE(c.takeDelivered().empty());
+    read(c, header(1, std::nullopt, 0, {{0, {0}}, {1, {1}}}));
+    EXPECT_EQ(c.takeDelivered(), (std::vector<Bytes>{{0}, {1}, {2}}));
+    read(c, header(2, std::nullopt, 0, {{1, {1}}}));
+    EXPECT_TRUE(c.takeDelivered().empty());
+    // Ids 1024 or more ahead are outside the window.
+    read(c, header(3, std::nullopt, 0, {{uint16_t(3 + 1024), {9}}, {3, {3}}}));
+    EXPECT_EQ(c.takeDelivered(), (std::vector<Bytes>{{3}}));
+    EXPECT_EQ(c.nextExpected(), 4);
+
+    NetConnection sender(0);
+    for (int i = 0; i < 3; ++i) sender.send(filled(5));
+    read(sender, header(0, std::nullopt, 2));
+    EXPECT_EQ(sender.stats.unackedMessages, 1);
+    EXPECT_EQ(messagesIn(written(sender)), (std::vector<std::pair<uint16_t, std::size_t>>{{2, 5}}));
+}
+
+TEST(NetConnection, MalformedHeadersFailWithTheirTextAndChangeNothing) {
+    std::vector<Message> sixtyFive(65, Message{0, {1}});
+    Bytes longMessage = header(9, std::nullopt, 0, {{0, filled(1001)}});
+    Bytes badFlag = header(9);
+    badFlag[2] = 2;
+    Bytes shortBytes = header(9, std::nullopt, 0, {{0, filled(10)}});
+    shortBytes.pop_back();
+    struct Case {
+        Bytes bytes;
+        const char* error;
+    };
+    for (const Case& k : {Case{header(9, std::nullopt, 0, sixtyFive), "count 65 over 64"},
+                          Case{longMessage, "count 1001 over 1000"}, Case{badFlag, "ack flag"},
+                          Case{shortBytes, "truncated"}, Case{Bytes{1, 0}, "truncated"}}) {
+        NetConnection c(0);
+        c.send(filled(3));
+        read(c, header(4, Ack{0, 0, 0}, 0, {{1, {7}}}), 1);
+        const NetConnectionStats before = c.stats;
+        try {
+            read(c, k.bytes, 2);
+            ADD_FAILURE() << k.error;
+        } catch (const NetError& e) {
+            EXPECT_EQ(e.text, k.error);
+        }
+        EXPECT_EQ(c.stats, before) << k.error;
+        EXPECT_EQ(c.remoteNewest(), 4) << k.error;
+        EXPECT_EQ(c.lastReceiveTime, 1) << k.error;
+        EXPECT_EQ(c.nextExpected(), 0) << k.error;
+    }
+}
+
+TEST(NetConnection, LossCountsEachUnsettledPacketOnce) {
+    NetConnection c(0);
+    for (uint16_t s = 0; s < 128; ++s) written(c);
+    uint16_t peer = 0;
+    for (uint16_t s = 0; s < 128; ++s)
+        if (s < 5 || s > 7) read(c, header(peer++, Ack{s, 0, 0}));
+    EXPECT_DOUBLE_EQ(c.stats.loss, 3.0 / 128);
+    // Repeated acknowledgements settle nothing twice.
+    read(c, header(peer++, Ack{127, 0xFFFFFFFF, 0}));
+    EXPECT_DOUBLE_EQ(c.stats.loss, 3.0 / 128);
+
+    NetConnection reused(0);
+    for (int i = 0; i < 1025; ++i) written(reused);
+    EXPECT_DOUBLE_EQ(reused.stats.loss, 1.0);
+    // Slot 0 now holds 1024: a late acknowledgement of 0 settles nothing.
+    read(reused, header(0, Ack{0, 0, 0}));
+    EXPECT_DOUBLE_EQ(reused.stats.loss, 1.0);
+}
