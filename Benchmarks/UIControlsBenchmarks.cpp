@@ -86,17 +86,22 @@ LabelScene& labelScene() {
     return scene;
 }
 
-void BM_RepaintUnchangedLabels(benchmark::State& state) {
-    LabelScene& scene = labelScene();
+// Repaints of an unchanged scene timed beside drawing the same records
+// directly, with the text layouts made meanwhile, in the control's cache and
+// the context's, counted.
+template <class Scene>
+void repaintUnchanged(benchmark::State& state, Scene& scene, double aim, int count) {
     const int64_t madeBefore = CachedTextLayout::layoutsMade();
     const std::size_t sharedBefore = scene.context->cachedTextLayoutCount();
     for (auto _ : state) scene.repaint();
     state.counters["ratio"] = medianRatio([&] { scene.repaint(); }, [&] { scene.drawDirectly(); });
-    state.counters["aim_ratio"] = 1.5;
+    state.counters["aim_ratio"] = aim;
     state.counters["layouts_made"] = double(CachedTextLayout::layoutsMade() - madeBefore) +
                                      double(scene.context->cachedTextLayoutCount() - sharedBefore);
-    state.SetItemsProcessed(int64_t(state.iterations()) * labelCount);
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
+
+void BM_RepaintUnchangedLabels(benchmark::State& state) { repaintUnchanged(state, labelScene(), 1.5, labelCount); }
 BENCHMARK(BM_RepaintUnchangedLabels)->Unit(benchmark::kMicrosecond);
 
 void BM_RepaintUnchangedLabels_DrawTextAlone(benchmark::State& state) {
@@ -160,17 +165,7 @@ ButtonScene& buttonScene() {
     return scene;
 }
 
-void BM_RepaintUnchangedButtons(benchmark::State& state) {
-    ButtonScene& scene = buttonScene();
-    const int64_t madeBefore = CachedTextLayout::layoutsMade();
-    const std::size_t sharedBefore = scene.context->cachedTextLayoutCount();
-    for (auto _ : state) scene.repaint();
-    state.counters["ratio"] = medianRatio([&] { scene.repaint(); }, [&] { scene.drawDirectly(); });
-    state.counters["aim_ratio"] = 2;
-    state.counters["layouts_made"] = double(CachedTextLayout::layoutsMade() - madeBefore) +
-                                     double(scene.context->cachedTextLayoutCount() - sharedBefore);
-    state.SetItemsProcessed(int64_t(state.iterations()) * buttonCount);
-}
+void BM_RepaintUnchangedButtons(benchmark::State& state) { repaintUnchanged(state, buttonScene(), 2, buttonCount); }
 BENCHMARK(BM_RepaintUnchangedButtons)->Unit(benchmark::kMicrosecond);
 
 void BM_RepaintUnchangedButtons_FillAndTextAlone(benchmark::State& state) {
