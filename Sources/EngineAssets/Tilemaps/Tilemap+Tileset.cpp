@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -17,6 +18,7 @@ namespace {
 constexpr std::size_t maxTilesetImagePaths = 4096;
 constexpr int64_t maxTilesetSide = 16384;
 constexpr int64_t maxTilesetBytes = int64_t(256) * 1024 * 1024;
+constexpr int64_t maxTilesetOffset = int64_t(1) << 40;
 
 int64_t tilesetDivide(int64_t a, int64_t b) { return b > 0 ? std::max<int64_t>(0, a / b) : 0; }
 
@@ -54,12 +56,15 @@ TilesetLayout TilesetLayout::raw(int64_t imageWidth, int64_t imageHeight, int64_
 TilesetLayout::TilesetLayout(int64_t imageWidth, int64_t imageHeight, int64_t tileWidth, int64_t tileHeight,
                              int64_t margin, int64_t spacing, std::optional<int64_t> count)
     : imageWidth(imageWidth), imageHeight(imageHeight), tileWidth(std::max<int64_t>(tileWidth, 1)),
-      tileHeight(std::max<int64_t>(tileHeight, 1)), margin(margin), spacing(spacing) {
-    // Sizes come from images of at most 16384 pixels and clamped tile
-    // sizes, so these sums never come near overflowing.
-    columns = tilesetDivide(imageWidth - 2 * margin + spacing, this->tileWidth + spacing);
-    const int64_t gridRows = tilesetDivide(imageHeight - 2 * margin + spacing, this->tileHeight + spacing);
-    const int64_t grid = columns * gridRows;
+      tileHeight(std::max<int64_t>(tileHeight, 1)), margin(std::clamp(margin, -maxTilesetOffset, maxTilesetOffset)),
+      spacing(std::clamp(spacing, -maxTilesetOffset, maxTilesetOffset)) {
+    // Margins and spacings come from files: held within 2^40 (far past any
+    // image) so that the sums below cannot overflow; a grid past 64 bits
+    // saturates.
+    columns = tilesetDivide(imageWidth - 2 * this->margin + this->spacing, this->tileWidth + this->spacing);
+    const int64_t gridRows = tilesetDivide(imageHeight - 2 * this->margin + this->spacing, this->tileHeight + this->spacing);
+    int64_t grid = 0;
+    if (__builtin_mul_overflow(columns, gridRows, &grid)) grid = INT64_MAX;
     this->count = count ? std::max<int64_t>(0, std::min(grid, *count)) : grid;
 }
 

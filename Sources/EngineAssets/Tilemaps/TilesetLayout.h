@@ -26,7 +26,8 @@ struct TilesetLayout {
     static TilesetLayout raw(int64_t imageWidth, int64_t imageHeight, int64_t tileWidth, int64_t tileHeight,
                              int64_t margin, int64_t spacing, int64_t columns, int64_t count);
     /// The grid the image holds, tile sides raised to 1; `count` at most the
-    /// grid. A step (tile plus spacing) of 0 or less gives no columns.
+    /// grid. A step (tile plus spacing) of 0 or less gives no columns;
+    /// margin and spacing are held within ±2^40.
     TilesetLayout(int64_t imageWidth, int64_t imageHeight, int64_t tileWidth, int64_t tileHeight, int64_t margin,
                   int64_t spacing, std::optional<int64_t> count = std::nullopt);
 

@@ -1,12 +1,18 @@
+#include "EngineAssets/Components/Camera.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Database/AssetFileError.h"
 #include "EngineAssets/Meshes/MeshGeometry.h"
+#include "EngineAssets/Packs/AssetPackFormat.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EngineAssets/Sprites/PixelSprite.h"
 #include "EngineAssets/Tilemaps/Tilemap.h"
 #include "EngineAssets/Tilemaps/TilemapImporter.h"
 #include "EngineAssets/Tilemaps/TilemapMotion.h"
 #include "EngineCore/Images/PNGEncoder.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/Name.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +59,20 @@ struct TilemapProject {
     }
     AssetID add(const std::string& path, const Tilemap& m) { return db->createTilemap(m, path); }
     std::shared_ptr<const ImportedAsset> imported(const AssetID& id) { return db->asset(id); }
+
+    // The project as a cooked pack of its sources, the file at
+    // `replacedPath` packed with other bytes.
+    std::shared_ptr<const AssetPack> cooked(const std::string& replacedPath, const std::string& replacement) const {
+        AssetPackFormat::Writer writer;
+        std::vector<AssetPackManifest::Asset> entries;
+        for (const AssetRecord& record : db->allRecords()) {
+            std::string bytes = record.path == replacedPath ? replacement : test::readText(assets / record.path);
+            entries.push_back({record.id, record.path, record.importer, std::nullopt, std::nullopt, {}, {},
+                               writer.add(std::vector<uint8_t>(bytes.begin(), bytes.end()))});
+        }
+        AssetPackManifest manifest("Game", CookPlatform::linux, TextureFamily::bc, 64, {}, entries);
+        return std::make_shared<const AssetPack>(writer.finish(manifest), "game.pack", true);
+    }
 };
 
 std::vector<std::string> objectIDs(const ImportedAsset& asset) {
@@ -363,4 +383,60 @@ TEST(TilemapDatabase, TheCacheBelongsToItsDatabase) {
     const std::optional<TilesetBuild> tileset = second.tileset(id);
     ASSERT_TRUE(tileset);
     EXPECT_EQ(tileset->layout, TilesetLayout(32, 32, 16, 16, 0, 0));
+}
+
+TEST(TilemapImport, ThePlacedPrefabScrollsAnimatesAndCollides) {
+    TilemapProject p;
+    Tilemap m = tilemapOf(3, 2);
+    m.layers = {tileLayer("Ground", {0, 0, 0, -1, -1, -1}), tileLayer("Water", {-1, -1, -1, 1, 1, 2})};
+    m.layers[1].parallax = vec2(0.5f, 1);
+    m.tileset.tiles = {TilemapTile{.index = 0, .collision = TileCollision::full},
+                       TilemapTile{.index = 1, .animation = TilemapAnimation{{1, 2, 3}, 2, "loop"}}};
+    const AssetID id = p.add("sea.tilemap", m);
+    const std::shared_ptr<const ImportedAsset> asset = p.imported(id);
+    World world;
+    Camera camera;
+    camera.isActive = true;
+    world.spawn(Transform(vec3(10, 0, 0)), camera);
+    ASSERT_EQ(instantiate(world, *asset->object(asset->main, AssetKind::prefab)->value.prefab()).size(), 1u);
+    const std::vector<Entity> placed = world.entities();
+    auto named = [&](std::string_view name) {
+        for (Entity e : placed)
+            if (const std::optional<Name> n = world.get<Name>(e); n && n->value == name) return e;
+        return Entity::invalid;
+    };
+    const Entity water = named("Water");
+    const Entity tile = named("tile 1");
+    ASSERT_NE(water, Entity::invalid);
+    ASSERT_NE(tile, Entity::invalid);
+    auto frame = [&](const std::string& f) {
+        return MeshHandle(AssetReference(id, "mesh/Water tile 1 frame " + f).description());
+    };
+    EXPECT_EQ(world.get<MeshRenderer>(tile)->mesh, frame("1"));
+    for (const auto& [elapsed, shown] : std::vector<std::pair<double, std::string>>{{0.1, "1"}, {0.6, "2"}, {1.2, "3"}, {1.6, "1"}}) {
+        world.time.elapsed = elapsed;
+        runTilemapMotion(world);
+        EXPECT_EQ(world.get<MeshRenderer>(tile)->mesh, frame(shown)) << elapsed;
+    }
+    // Half the camera's offset, on the layer's own z.
+    EXPECT_EQ(world.get<Transform>(water)->position, vec3(5, 0, 0.01f));
+
+    std::size_t colliders = 0;
+    for (Entity e : placed) colliders += world.has<Collider2D>(e) ? 1 : 0;
+    EXPECT_EQ(colliders, m.collisionShapes().size());
+    EXPECT_GT(colliders, 0u);
+}
+
+TEST(TilemapDatabase, AMountedPackServesItsOwnBytes) {
+    TilemapProject p;
+    Tilemap m = tilemapOf(2, 1);
+    m.layers = {tileLayer("L", {0, 1})};
+    const AssetID id = p.add("Levels/m.tilemap", m);
+    Tilemap packed = tilemapOf(3, 1);
+    packed.layers = {tileLayer("P", {2})};
+    AssetDatabase mounted(p.cooked("Levels/m.tilemap", AssetJSON::encode(packed)));
+    EXPECT_EQ(mounted.tilemapContents(id), packed);
+    EXPECT_EQ(mounted.tilemap(std::string_view("Assets/Levels/m.tilemap"))->layers[0].data,
+              (std::vector<int64_t>{2, -1, -1}));
+    EXPECT_EQ(mounted.tilemap(p.db->idForPath("tiles.png").value()), std::nullopt);
 }

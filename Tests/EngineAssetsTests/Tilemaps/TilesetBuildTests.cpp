@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 using namespace quarn;
 
 namespace tileset_build_test {
@@ -61,6 +63,14 @@ TEST(TilesetLayout, GridRectanglesAndTextureCoordinates) {
     // A spacing that cancels the tile width has no grid, not a division by zero.
     EXPECT_EQ(TilesetLayout(64, 64, 4, 4, 0, -4).columns, 0);
     EXPECT_EQ(TilesetLayout(64, 64, 0, -3, 0, 0).tileHeight, 1);
+    // Offsets near the 64-bit limits are held, not overflowed.
+    const TilesetLayout far(64, 64, 16, 16, INT64_MAX, INT64_MAX);
+    EXPECT_EQ(far.columns, 0);
+    EXPECT_EQ(far.rect(3).x, int64_t(1) << 40);
+    EXPECT_EQ(TilesetLayout(64, 64, 16, 16, 0, INT64_MAX).count, 1);
+    const TilesetLayout wide(64, 64, 1, 1, INT64_MIN, 0);
+    EXPECT_EQ(wide.columns, 64 + (int64_t(1) << 41));
+    EXPECT_EQ(wide.count, INT64_MAX);
 
     const TilesetLayout::UV uv = TilesetLayout(64, 32, 16, 16, 0, 0).uv(0, 0.5f);
     EXPECT_FLOAT_EQ(uv.minU, 0.5f / 64);
