@@ -12,6 +12,7 @@
 #include "EngineAssets/Tilemaps/TilemapMotion.h"
 #include "EngineCore/Images/PNGEncoder.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/Name.h"
 #include "Support/TestSupport.h"
 
@@ -439,4 +440,29 @@ TEST(TilemapDatabase, AMountedPackServesItsOwnBytes) {
     EXPECT_EQ(mounted.tilemap(std::string_view("Assets/Levels/m.tilemap"))->layers[0].data,
               (std::vector<int64_t>{2, -1, -1}));
     EXPECT_EQ(mounted.tilemap(p.db->idForPath("tiles.png").value()), std::nullopt);
+}
+
+TEST(TilemapDatabase, TwoMapsImportTogetherOnWorkers) {
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    test::writeText(project.root / "Assets/Art/tiles.png", tilesPNG(32, 32));
+    for (const char* name : {"a", "b"}) {
+        Tilemap m = tilemapOf(20, 20, "Art/tiles.png");
+        m.chunkSize = 4;
+        m.layers = {tileLayer(name, std::vector<int64_t>(400, name[0] == 'a' ? 1 : 2))};
+        test::writeText(project.root / "Assets/Maps" / (std::string(name) + ".tilemap"), m.fileData());
+    }
+    JobSystem jobs(4);
+    AssetDatabase db(project, AssetImporterRegistry::builtIn(), &jobs);
+    const AssetScanReport report = db.refresh();
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_TRUE(report.warnings.empty());
+    for (const char* name : {"a", "b"}) {
+        const AssetID id = db.idForPath(std::string("Maps/") + name + ".tilemap").value();
+        const std::shared_ptr<const ImportedAsset> asset = db.asset(id);
+        ASSERT_TRUE(asset) << name;
+        // 25 chunks of 16 cells each.
+        EXPECT_EQ(asset->objects.size(), 28u) << name;
+        EXPECT_EQ(db.tilemap(id)->layers[0].name, name);
+    }
 }
