@@ -40,6 +40,8 @@ struct DataTableIssue;
 class DataTableReader;
 struct PixelSprite;
 struct SpriteSheet;
+struct Tilemap;
+struct TilesetBuild;
 
 /// The registry of one project's asset files, or of one mounted cooked pack,
 /// and where every runtime subsystem gets imported objects by AssetID.
@@ -533,6 +535,33 @@ public:
     /// import's outcome shows only in the database's state.
     void writePrefab(std::span<const uint8_t> bytes, const AssetID& id);
 
+    // MARK: Tilemaps (main thread)
+
+    /// Writes a normalized copy of the map as a new ".tilemap" file at the
+    /// path like `createAuthored`, and answers its id; its errors pass on.
+    AssetID createTilemap(const Tilemap& map, std::string_view path);
+    /// Writes a normalized copy over the asset's file like `writeAuthored`:
+    /// the re-import's warnings, then "import failed: ..." lines.
+    std::vector<std::string> writeTilemap(const Tilemap& map, const AssetID& id);
+    /// A tilemap asset's document as stored (a record with importer
+    /// "tilemap"): with a pack mounted, the pack's bytes. None otherwise and
+    /// on every failure.
+    std::optional<Tilemap> tilemapContents(const AssetID& id) const;
+    /// The map ready to draw: normalized, with a sprite tile set's tags as
+    /// tile animations. An out-of-date asset is imported first; the result
+    /// is kept per asset until its revision moves.
+    std::optional<Tilemap> tilemap(const AssetID& id);
+    /// `tilemap` of the asset at the path, trimmed of spaces and tabs and
+    /// one leading "Assets/" removed.
+    std::optional<Tilemap> tilemap(std::string_view path);
+    /// The sprite a map's tile set is cut from, when its source is a sprite
+    /// the project holds.
+    std::optional<PixelSprite> tilesetSprite(const Tilemap& map) const;
+    /// The imported tile-set image of a tilemap asset with its layout (a
+    /// sprite tile set's frame count as the tile count); none when the
+    /// texture is missing or not 8-bit.
+    std::optional<TilesetBuild> tileset(const AssetID& of);
+
 private:
     AssetID createFile(std::string_view path, const std::function<std::string()>& encode,
                        std::optional<std::string_view> importer = std::nullopt);
@@ -622,6 +651,12 @@ private:
         std::shared_ptr<const DataTableReader> reader;
     };
     std::unordered_map<AssetID, TableReaderEntry> tableReaders_;
+    /// A ready tilemap by revision; null records a failed read.
+    struct TilemapEntry {
+        int64_t revision = 0;
+        std::shared_ptr<const Tilemap> map;
+    };
+    std::unordered_map<AssetID, TilemapEntry> tilemaps_;
 };
 
 } // namespace quarn

@@ -13,6 +13,7 @@
 #include "EngineAssets/PostProcessing/PostFXImporter.h"
 #include "EngineAssets/PostProcessing/PostFXLUT.h"
 #include "EngineAssets/Sprites/PixelSpriteImporter.h"
+#include "EngineAssets/Tilemaps/TilemapImporter.h"
 #include "EngineAssets/Timeline/TimelineImporter.h"
 #include "EngineAssets/UIBuild/UIBuildImporter.h"
 #include "EngineAssets/VisualScript/VisualScriptComponent.h"
@@ -73,7 +74,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
     // lands; audio, post-fx profiles, colour lookup tables, data tables, visual scripts, pixel
-    // sprites, UI layouts, timelines and animation graphs come before physics materials, which close the asset
+    // sprites, tilemaps, UI layouts, timelines and animation graphs come before physics materials, which close the asset
     // module's list, and the mesh-build importers come last, through their provider.
     registry.registerImporter(OBJImporter{});
     registry.registerImporter(MaterialFileImporter{});
@@ -87,6 +88,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     registry.registerImporter(DataTableImporter{});
     registry.registerImporter(VisualScriptImporter{});
     registry.registerImporter(PixelSpriteImporter{});
+    registry.registerImporter(TilemapImporter{});
     registry.registerImporter(UIBuildImporter{});
     registry.registerImporter(TimelineImporter{});
     registry.registerImporter(AnimationGraphImporter{});

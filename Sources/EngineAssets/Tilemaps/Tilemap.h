@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAssets/Tilemaps/TilemapTileset.h"
+#include "EngineAssets/Tilemaps/TilesetLayout.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/JSON/JSONValue.h"
@@ -18,6 +19,8 @@
 namespace quarn {
 
 struct TilemapColliderShape;
+struct PixelSprite;
+struct MeshGeometry;
 
 /// One decoded cell. A layer stores cells as integers: -1 (any negative) for
 /// empty, else the tile in bits 0-15, flip x in bit 16, flip y in bit 17 and
@@ -207,6 +210,44 @@ struct Tilemap {
     /// cell whose outline is not finite adds nothing.
     std::vector<TilemapColliderShape> collisionShapes() const;
 
+    // MARK: The tile set (Tilemap+Tileset.cpp)
+
+    /// The layout of a tile-set image of that size for this map's source:
+    /// an image cut with its margin and spacing (the tile count unused), a
+    /// list packed without gaps, a sprite's extruded cells (margin 1,
+    /// spacing 2), nothing for a kind this engine does not read.
+    TilesetLayout tilesetLayout(int64_t imageWidth, int64_t imageHeight,
+                                std::optional<int64_t> tileCount = std::nullopt) const;
+    using ImageLoader = std::function<std::optional<Image>(const std::string& path)>;
+    using SpriteLoader = std::function<std::optional<PixelSprite>(const std::string& path)>;
+    /// The tile-set image and layout from the source's files; every problem
+    /// appends a message and a usable result stands in (the placeholder:
+    /// one opaque white tile with count 0). Never fails.
+    TilesetBuild buildTileset(const ImageLoader& load, const SpriteLoader& loadSprite,
+                              std::vector<std::string>& warnings) const;
+    /// One cell per frame with a one-pixel extruded border.
+    TilesetBuild spriteTileset(const PixelSprite& sprite) const;
+    /// Per first frame, the animation of each tag that shows at least two
+    /// different frames; the first tag wins a shared first frame.
+    static std::map<int64_t, TilemapAnimation> spriteTagAnimations(const PixelSprite& sprite);
+    /// A copy whose tile entries carry the animations, except where the
+    /// file already gives the entry one.
+    Tilemap addingAnimations(const std::map<int64_t, TilemapAnimation>& animations) const;
+    /// What is wrong with the map, against a tile set of `tileCount` tiles
+    /// when it is known; changes nothing.
+    std::vector<std::string> validate(std::optional<int64_t> tileCount = std::nullopt) const;
+
+    // MARK: Meshes (TilemapImporter.cpp)
+
+    /// The quads of one chunk's cells, leaving out the tiles in `skipping`;
+    /// none when no cell is drawn.
+    std::optional<MeshGeometry> chunkMesh(std::size_t layer, int64_t cx, int64_t cy, const TilesetLayout& layout,
+                                          const std::set<int64_t>& skipping) const;
+    /// The quads of every cell showing `tile`, drawn with the picture of
+    /// `frame`; none when no cell is drawn.
+    std::optional<MeshGeometry> tileMesh(std::size_t layer, int64_t tile, int64_t frame,
+                                         const TilesetLayout& layout) const;
+
     /// The seeded pick of `paintRandom`: an index below `count`.
     static uint64_t randomPick(int64_t seed, int64_t x, int64_t y, uint64_t count);
 
@@ -223,6 +264,11 @@ struct Tilemap {
     static Tilemap fromFileData(std::string_view bytes);
 
 private:
+    /// The quads of the cells in columns [x0, x1) and rows [y0, y1): each
+    /// drawn with the tile `picture` gives for its own, or skipped for none.
+    template <typename Picture>
+    std::optional<MeshGeometry> cellsMesh(std::size_t layer, int64_t x0, int64_t x1, int64_t y0, int64_t y1,
+                                          const TilesetLayout& layout, const Picture& picture) const;
     bool isNormalized() const;
     void retile(std::size_t layer, const TilemapTerrainSet& terrain, const std::vector<uint8_t>& members,
                 const std::vector<std::size_t>* positions);
