@@ -280,7 +280,8 @@ TEST(AnimationRetarget, AClipWithoutASkeletonComesBackUnchanged) {
 }
 
 TEST(AnimationRetarget, CharacterRigsGiveSkeletonsOfOffsets) {
-    CharacterRig rig{{{"hips", std::nullopt, vec3(0, 1, 0)}, {"spine", 0, vec3(0, 0.3f, 0)}}};
+    CharacterRig rig;
+    rig.bones = {{"hips", std::nullopt, vec3(0, 1, 0)}, {"spine", 0, vec3(0, 0.3f, 0)}};
     AnimationSkeleton skeleton = rig.animationSkeleton();
     ASSERT_EQ(skeleton.count(), 2);
     EXPECT_EQ(skeleton.bones[1], Bone("spine", 0, Transform(vec3(0, 0.3f, 0))));
