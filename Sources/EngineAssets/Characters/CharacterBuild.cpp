@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Characters/CharacterRig.h"
 #include "EngineAssets/Components/ComponentCoding.h"
+#include "EngineCore/Math/Finite.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -153,7 +154,9 @@ CharacterColors CharacterColors::decode(Decoder& decoder) {
 // MARK: Attachments
 
 Transform CharacterAttachment::transform() const {
-    return Transform(position, Quat::fromEulerDegrees(rotation), vec3(scale));
+    // The build keeps what it read for its checks; a placed entity never gets a non-finite value.
+    float s = std::isfinite(scale) ? scale : 1.0f;
+    return Transform(finiteOrZero(position), Quat::fromEulerDegrees(finiteOrZero(rotation)), vec3(s));
 }
 
 std::optional<vec3> CharacterAttachment::partColor(std::string_view part, std::optional<std::string_view> source) const {

@@ -118,6 +118,8 @@ struct CharacterAttachment {
     /// A ".groom" file grown on the mesh's parts.
     std::optional<std::string> groom;
 
+    /// Placed at `position`, turned by the Euler degrees, scaled evenly; a
+    /// non-finite lane is taken as 0, a non-finite scale as 1.
     Transform transform() const;
     /// The part's entry, else the source's (when given), else `color`.
     std::optional<vec3> partColor(std::string_view part, std::optional<std::string_view> source) const;

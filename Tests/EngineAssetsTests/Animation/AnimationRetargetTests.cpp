@@ -289,6 +289,16 @@ TEST(AnimationRetarget, CharacterRigsGiveSkeletonsOfOffsets) {
     EXPECT_EQ(skeleton.bones[1].rest.scale, vec3(1, 1, 1));
 }
 
+TEST(AnimationRetarget, ClipsLandOnAGeneratedHumanoid) {
+    AnimationSkeleton humanoid = CharacterBuild().rig().animationSkeleton();
+    AnimationClip clip = walkClip().retargeted(humanoid, retargetOptions());
+    EXPECT_EQ(clip.skeleton, humanoid);
+    // "Hips" and "Spine" find the rig's "hips" and "spine"; "Arm" finds nothing.
+    EXPECT_TRUE(clipChannelOf(clip, 0, AnimationPath::translation));
+    EXPECT_TRUE(clipChannelOf(clip, 1, AnimationPath::rotation));
+    for (const AnimationChannel& c : clip.channels()) EXPECT_LT(c.target, 2);
+}
+
 TEST(AnimationRetarget, OptionsReadEveryKeyAsOptional) {
     Options defaults = test::fromJSON<Options>("{}");
     EXPECT_EQ(defaults, Options());

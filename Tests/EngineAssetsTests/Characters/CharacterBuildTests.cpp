@@ -209,6 +209,11 @@ TEST(CharacterBuild, AttachmentsColoursAndNames) {
     EXPECT_EQ(t.position, sword.position);
     EXPECT_EQ(t.rotation, Quat::fromEulerDegrees({0, 90, 0}));
     EXPECT_EQ(t.scale, vec3(2, 2, 2));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    sword.position = {nan, 1, 0};
+    sword.rotation = {0, std::numeric_limits<float>::infinity(), 0};
+    sword.scale = nan;
+    EXPECT_EQ(sword.transform(), Transform(vec3(0, 1, 0)));
 
     FieldHintTable hints = CharacterAttachment::fieldHints();
     EXPECT_EQ(hints.size(), 8u);
