@@ -6,6 +6,7 @@
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -344,6 +345,11 @@ CharacterBuild CharacterBuild::decode(Decoder& decoder) {
         UnkeyedDecodingContainer list = c.nestedUnkeyedContainer("clips");
         while (!list.isAtEnd()) {
             std::unique_ptr<Decoder> entry = list.superDecoder();
+            // A tree shows its objects, which spares them the failed text read.
+            if (auto* tree = dynamic_cast<JSONTreeDecoder*>(entry.get()); tree && tree->value().asObject()) {
+                b.externalClips.push_back(CharacterExternalClip::decode(*entry));
+                continue;
+            }
             std::optional<std::string> text;
             try {
                 text = entry->singleValueContainer().decode<std::string>();
