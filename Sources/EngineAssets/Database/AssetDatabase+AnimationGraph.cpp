@@ -1,6 +1,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 
 #include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/Characters/CharacterRig.h"
 
 namespace quarn {
 
@@ -21,6 +22,7 @@ std::string AssetDatabase::normalizedAssetKey(std::string_view key) const {
 }
 
 std::optional<AnimationSkeleton> AssetDatabase::animationSkeleton(const AssetReference& reference) {
+    if (std::optional<CharacterBuild> build = character(reference.asset)) return build->rig().animationSkeleton();
     std::shared_ptr<const PrefabAsset> prefab = this->prefab(AssetReference(reference.asset));
     if (!prefab || prefab->roots.empty()) return std::nullopt;
     return AnimationSkeleton(*prefab);

@@ -32,6 +32,7 @@
 namespace quarn {
 
 class JobSystem;
+struct CharacterBuild;
 struct GroomBuild;
 struct MeshBuild;
 struct Terrain;
@@ -229,7 +230,8 @@ public:
     /// The skeleton of the asset's prefab object (the main one when it is a
     /// prefab, else the first), from its node tree; the sub-asset plays no
     /// part. Absent without the asset, a prefab or any root node. May import
-    /// the asset. (Character assets join with the character builder.)
+    /// the asset. A character asset answers its rig's skeleton from the
+    /// build alone, without importing.
     std::optional<AnimationSkeleton> animationSkeleton(const AssetReference& reference);
     /// The reference's clip retargeted onto `target` from the skeleton it
     /// carries (a clip without one comes back unchanged); absent without
@@ -475,6 +477,11 @@ public:
     AssetID createMeshBuild(const MeshBuild& build, std::string_view path);
     std::optional<MeshBuild> meshBuild(const AssetID& id) const;
     std::vector<std::string> writeMeshBuild(const MeshBuild& build, const AssetID& id);
+    /// The character kind: a ".character" file of the build, read back only
+    /// from a record with importer "character".
+    AssetID createCharacter(const CharacterBuild& build, std::string_view path);
+    std::optional<CharacterBuild> character(const AssetID& id) const;
+    std::vector<std::string> writeCharacter(const CharacterBuild& build, const AssetID& id);
 
     // MARK: Data tables (main thread)
 

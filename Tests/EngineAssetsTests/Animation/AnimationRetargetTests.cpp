@@ -280,12 +280,23 @@ TEST(AnimationRetarget, AClipWithoutASkeletonComesBackUnchanged) {
 }
 
 TEST(AnimationRetarget, CharacterRigsGiveSkeletonsOfOffsets) {
-    CharacterRig rig{{{"hips", std::nullopt, vec3(0, 1, 0)}, {"spine", 0, vec3(0, 0.3f, 0)}}};
+    CharacterRig rig;
+    rig.bones = {{"hips", std::nullopt, vec3(0, 1, 0)}, {"spine", 0, vec3(0, 0.3f, 0)}};
     AnimationSkeleton skeleton = rig.animationSkeleton();
     ASSERT_EQ(skeleton.count(), 2);
     EXPECT_EQ(skeleton.bones[1], Bone("spine", 0, Transform(vec3(0, 0.3f, 0))));
     EXPECT_EQ(skeleton.bones[1].rest.rotation, Quat::identity);
     EXPECT_EQ(skeleton.bones[1].rest.scale, vec3(1, 1, 1));
+}
+
+TEST(AnimationRetarget, ClipsLandOnAGeneratedHumanoid) {
+    AnimationSkeleton humanoid = CharacterBuild().rig().animationSkeleton();
+    AnimationClip clip = walkClip().retargeted(humanoid, retargetOptions());
+    EXPECT_EQ(clip.skeleton, humanoid);
+    // "Hips" and "Spine" find the rig's "hips" and "spine"; "Arm" finds nothing.
+    EXPECT_TRUE(clipChannelOf(clip, 0, AnimationPath::translation));
+    EXPECT_TRUE(clipChannelOf(clip, 1, AnimationPath::rotation));
+    for (const AnimationChannel& c : clip.channels()) EXPECT_LT(c.target, 2);
 }
 
 TEST(AnimationRetarget, OptionsReadEveryKeyAsOptional) {

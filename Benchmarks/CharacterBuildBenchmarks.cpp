@@ -1,0 +1,98 @@
+// Character builds, each beside a plain reference in the same run: reading a
+// ".character" file of 100 attachments and 50 external clips beside parsing
+// the same bytes into a JSONValue alone, and building the rig of each body
+// template beside turning that rig into an animation skeleton.
+// Each "ratio" counter is ours over the reference: the median of rounds
+// timed alternately, so both meet the same load.
+#include "BriefRun.h"
+#include "StageTimes.h"
+#include "EngineAssets/Characters/CharacterRig.h"
+#include "EngineScene/JSON/AssetJSON.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+using namespace quarn;
+
+namespace {
+
+constexpr int buildAttachments = 100;
+constexpr int buildExternalClips = 50;
+
+// Every attachment with a colour, a part colour and a groom, every clip with
+// a bone map, as a dressed-up character carries them.
+CharacterBuild makeBuild() {
+    CharacterBuild build;
+    build.proportions.head = 1.2f;
+    build.colors.skin = vec3(0.8f, 0.6f, 0.5f);
+    for (int i = 0; i < buildAttachments; ++i) {
+        CharacterAttachment a;
+        a.name = "Piece " + std::to_string(i);
+        a.bone = i % 2 ? "hand.R" : "head";
+        a.asset = "Assets/Props/piece" + std::to_string(i) + ".meshbuild";
+        a.position = {0.01f * float(i), 0.1f, 0};
+        a.rotation = {0, float(i), 0};
+        a.color = vec3(0.5f, 0.5f, 0.5f);
+        a.partColors = {{"Trim", vec3(1, 0, 0)}};
+        a.groom = "Grooms/fur.groom";
+        build.attachments.push_back(std::move(a));
+    }
+    for (int i = 0; i < buildExternalClips; ++i) {
+        std::string name = "Clip" + std::to_string(i);
+        build.externalClips.push_back({name, "asset:0123456789abcdef0123456789abcdef#animation/" + name,
+                                       {{"Hips", "hips"}, {"Head", "head"}}, i % 2 == 0});
+    }
+    return build;
+}
+
+const std::string& fileBytes() {
+    static const std::string bytes = makeBuild().fileData();
+    return bytes;
+}
+
+template <class Ours, class Base>
+double medianRatio(int calls, Ours&& ours, Base&& base) {
+    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
+}
+
+void readBuild() { benchmark::DoNotOptimize(AssetJSON::decodeFile<CharacterBuild>(fileBytes())); }
+void parseBytes() { benchmark::DoNotOptimize(JSONValueParser::parse(fileBytes())); }
+
+void BM_ReadCharacterBuild(benchmark::State& state) {
+    for (auto _ : state) readBuild();
+    state.counters["ratio"] = medianRatio(1, readBuild, parseBytes);
+    state.counters["aim_ratio"] = 3;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
+}
+BENCHMARK(BM_ReadCharacterBuild)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadCharacterBuild_ParseJSONAlone(benchmark::State& state) {
+    for (auto _ : state) parseBytes();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
+}
+BENCHMARK(BM_ReadCharacterBuild_ParseJSONAlone)->Unit(benchmark::kMicrosecond);
+
+// Argument: the template's index.
+void BM_CharacterRig(benchmark::State& state) {
+    CharacterBuild build;
+    build.template_ = EnumText<CharacterTemplate>::allCases[std::size_t(state.range(0))];
+    build.proportions.height = 1.1f;
+    const CharacterRig rig = build.rig();
+    auto buildRig = [&] { benchmark::DoNotOptimize(build.rig()); };
+    auto skeleton = [&] { benchmark::DoNotOptimize(rig.animationSkeleton()); };
+    for (auto _ : state) buildRig();
+    state.counters["ratio"] = medianRatio(100, buildRig, skeleton);
+    state.SetLabel(std::string(EnumText<CharacterTemplate>::name(build.template_)));
+}
+BENCHMARK(BM_CharacterRig)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+void BM_CharacterRig_AnimationSkeleton(benchmark::State& state) {
+    CharacterBuild build;
+    build.template_ = EnumText<CharacterTemplate>::allCases[std::size_t(state.range(0))];
+    const CharacterRig rig = build.rig();
+    for (auto _ : state) benchmark::DoNotOptimize(rig.animationSkeleton());
+}
+BENCHMARK(BM_CharacterRig_AnimationSkeleton)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+} // namespace
