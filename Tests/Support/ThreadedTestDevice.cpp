@@ -37,8 +37,10 @@ void ThreadedTestDevice::stop() {
 void ThreadedTestDevice::run() {
     auto next = std::chrono::steady_clock::now();
     while (running_.load(std::memory_order_acquire)) {
-        render_(buffer_.data(), script_.framesPerCall);
-        rendered_.fetch_add(script_.framesPerCall, std::memory_order_acq_rel);
+        if (!held_.load(std::memory_order_acquire)) {
+            render_(buffer_.data(), script_.framesPerCall);
+            rendered_.fetch_add(script_.framesPerCall, std::memory_order_acq_rel);
+        }
         next += script_.period;
         std::this_thread::sleep_until(next);
     }

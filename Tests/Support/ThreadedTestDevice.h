@@ -42,6 +42,9 @@ public:
     /// As a driver reports a device gone: posts a restart (stop, then start
     /// with the same render function) to the main-thread queue. Any thread.
     void reportRemoval();
+    /// While held the thread keeps its period but renders nothing, so a
+    /// test can fill the command ring however the machine schedules it.
+    void hold(bool held) { held_.store(held, std::memory_order_release); }
     /// Frames rendered since creation (acquire).
     int64_t renderedFrames() const { return rendered_.load(std::memory_order_acquire); }
     int64_t restarts() const { return restarts_.load(std::memory_order_acquire); }
@@ -57,6 +60,7 @@ private:
     AudioRenderFunction render_;
     std::thread thread_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> held_{false};
     std::atomic<int64_t> rendered_{0};
     std::atomic<int64_t> restarts_{0};
     std::vector<float> buffer_;

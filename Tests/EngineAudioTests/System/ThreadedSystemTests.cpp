@@ -45,11 +45,14 @@ TEST(AudioSystemThreads, VoicesEndOnTheDeviceThreadAndTheirSlotsComeBack) {
 }
 
 TEST(AudioSystemThreads, ThousandsOfCommandsInOneFrameAllReachTheMixerInOrder) {
-    // A callback every 20 ms: the frame's commands outrun the ring.
+    // The device is held while the frame's commands go out, so they outrun
+    // the ring however the threads are scheduled; a late device thread
+    // would otherwise catch up with back-to-back callbacks.
     ThreadedTestDevice::Script slow;
     slow.period = std::chrono::milliseconds(20);
     auto device = std::make_shared<ThreadedTestDevice>(slow);
     auto system = AudioSystem::make(device, 4);
+    device->hold(true);
     const Voice voice = system->play(constantSound(48000), std::nullopt, 1, 1, 0, true);
     int64_t mostWaiting = 0;
     for (int i = 0; i < 20000; ++i) {
@@ -57,7 +60,11 @@ TEST(AudioSystemThreads, ThousandsOfCommandsInOneFrameAllReachTheMixerInOrder) {
         mostWaiting = std::max(mostWaiting, system->pendingCommandCount());
     }
     voice.stop(0);
-    EXPECT_GT(mostWaiting, 0);
+    // The ring is full and the rest wait on the main thread, in order.
+    const int64_t capacity = system->mixer().commands.capacity();
+    EXPECT_EQ(int64_t(system->mixer().commands.writeCount()), capacity);
+    EXPECT_GE(mostWaiting, 20000 - capacity);
+    device->hold(false);
     // The stop is the very last command: the voice ends only once every one before it was applied.
     ASSERT_TRUE(updateUntil(*system, [&] { return !voice.isPlaying(); }));
     EXPECT_EQ(system->pendingCommandCount(), 0);
