@@ -33,6 +33,7 @@ namespace quarn {
 
 class JobSystem;
 struct CharacterBuild;
+struct VFXBuild;
 struct GroomBuild;
 struct MeshBuild;
 struct Terrain;
@@ -482,6 +483,11 @@ public:
     AssetID createCharacter(const CharacterBuild& build, std::string_view path);
     std::optional<CharacterBuild> character(const AssetID& id) const;
     std::vector<std::string> writeCharacter(const CharacterBuild& build, const AssetID& id);
+    /// The visual-effect kind: a ".vfx" file of the description, read back
+    /// only from a record with importer "vfx".
+    AssetID createVFX(const VFXBuild& build, std::string_view path);
+    std::optional<VFXBuild> vfx(const AssetID& id) const;
+    std::vector<std::string> writeVFX(const VFXBuild& build, const AssetID& id);
 
     // MARK: Data tables (main thread)
 

@@ -3,6 +3,7 @@
 #include "EngineAssets/Audio/AudioImporter.h"
 #include "EngineAssets/Audio/SoundBuildImporter.h"
 #include "EngineAssets/DataTables/DataTableImporter.h"
+#include "EngineAssets/Effects/VFXBuildImporter.h"
 #include "EngineAssets/Materials/MaterialFileImporter.h"
 #include "EngineAssets/Models/GLTFImporter.h"
 #include "EngineAssets/Models/OBJImporter.h"
@@ -73,7 +74,7 @@ std::vector<std::string> AssetImporterRegistry::names() const {
 AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
-    // lands; audio, post-fx profiles, colour lookup tables, data tables, visual scripts, pixel
+    // lands; audio, effects, sound builds, post-fx profiles, colour lookup tables, data tables, visual scripts, pixel
     // sprites, tilemaps, UI layouts, timelines and animation graphs come before physics materials, which close the asset
     // module's list, and the mesh-build importers come last, through their provider.
     registry.registerImporter(OBJImporter{});
@@ -82,6 +83,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     registry.registerImporter(TextureImporter{});
     registry.registerImporter(GLTFImporter{});
     registry.registerImporter(AudioImporter{});
+    registry.registerImporter(VFXBuildImporter{});
     registry.registerImporter(SoundBuildImporter{});
     registry.registerImporter(PostFXImporter{});
     registry.registerImporter(LUTImporter{});

@@ -1,7 +1,6 @@
 #include "EngineAssets/Tilemaps/Tilemap.h"
 
 #include "EngineAssets/Components/ComponentCoding.h"
-#include "EngineAssets/Tilemaps/TilemapCoding.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
@@ -13,7 +12,7 @@
 namespace quarn {
 
 using componentCoding::readDefaulted;
-using tilemapCoding::readFinite;
+using componentCoding::readFinite;
 
 // MARK: Cells
 

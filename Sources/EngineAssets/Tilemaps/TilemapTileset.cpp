@@ -1,7 +1,6 @@
 #include "EngineAssets/Tilemaps/TilemapTileset.h"
 
 #include "EngineAssets/Components/ComponentCoding.h"
-#include "EngineAssets/Tilemaps/TilemapCoding.h"
 #include "EngineCore/Math/FloatToInteger.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
@@ -15,7 +14,7 @@
 namespace quarn {
 
 using componentCoding::readDefaulted;
-using tilemapCoding::readFinite;
+using componentCoding::readFinite;
 
 // MARK: Sources
 

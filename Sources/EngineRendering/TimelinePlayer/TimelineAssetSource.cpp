@@ -1,6 +1,7 @@
 #include "EngineRendering/TimelinePlayer/TimelineAssetSource.h"
 
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Effects/VFXBuild.h"
 #include "EngineAssets/Timeline/TimelineImporter.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/Files/AssetReference.h"
@@ -79,8 +80,11 @@ TimelineAssetSource TimelineAssetSource::database(std::function<std::shared_ptr<
         const ImportedObject* object = imported->object(std::nullopt, AssetKind::prefab);
         const PrefabAsset* prefab = object ? object->value.prefab() : nullptr;
         if (!prefab) return std::nullopt;
-        // Effect descriptions carry no duration of their own yet.
-        return TimelineEffect{*prefab, 4};
+        // A pack holds the imported prefab only, not the description.
+        float duration = 4;
+        if (!db->pack())
+            if (std::optional<VFXBuild> build = db->vfx(*id)) duration = build->duration;
+        return TimelineEffect{*prefab, duration};
     };
     return TimelineAssetSource(std::move(readTimeline), std::move(sound), std::move(effect));
 }

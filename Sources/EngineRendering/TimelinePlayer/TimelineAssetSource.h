@@ -44,7 +44,8 @@ struct TimelineAssetSource {
     static TimelineAssetSource fixed(std::map<std::string, Timeline, std::less<>> timelines);
     /// Through whatever database `assets` answers at each lookup (none: a
     /// miss). Timelines are read once per revision (from a pack: once);
-    /// sounds answer "asset:" and the id; effects the asset's prefab and 4 s.
+    /// sounds answer "asset:" and the id; effects the asset's prefab and its
+    /// description's duration (4 s from a pack, or without a description).
     static TimelineAssetSource database(std::function<std::shared_ptr<AssetDatabase>()> assets);
 };
 

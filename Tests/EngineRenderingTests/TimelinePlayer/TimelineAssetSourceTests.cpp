@@ -1,4 +1,5 @@
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Effects/VFXBuild.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssets/Timeline/TimelineImporter.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
@@ -63,6 +64,14 @@ TEST(TimelineAssetSource, ADatabaseSourceFollowsRevisions) {
     const AssetID door = db->idForPath("Audio/door.wav").value();
     EXPECT_EQ(system->source.sound("Assets/Audio/door.wav"), AssetReference(door).description());
     EXPECT_EQ(system->source.effect("Audio/door.wav"), std::nullopt);  // no prefab in it
+    // An effect lasts as long as its description says.
+    VFXBuild burst = *VFXBuild::preset("sparks");
+    burst.duration = 2;
+    db->createVFX(burst, "Effects/burst.vfx");
+    const std::optional<TimelineEffect> effect = system->source.effect("Effects/burst.vfx");
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(effect->duration, 2);
+    EXPECT_EQ(effect->prefab.roots[0].name, "burst");
     current = nullptr;
     EXPECT_EQ(system->timeline("Cutscenes/Intro.timeline"), nullptr);
 }
