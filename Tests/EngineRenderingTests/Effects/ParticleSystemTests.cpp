@@ -2,7 +2,11 @@
 // sub-emitter drivers, the draw order and buffer failures.
 #include "EngineRendering/Effects/ParticleSystem.h"
 
+#include "EngineAssets/Effects/VFXBuildImporter.h"
+#include "EngineAssets/Import/ImportContext.h"
+#include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EngineGraphics/GraphicsError.h"
+#include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 #include "EngineTests/LogCapture.h"
@@ -277,3 +281,21 @@ TEST_F(ParticleFixture, AnEmitterWithoutBuffersIsLoggedEveryFrameAndLeftOut) {
 }
 
 } // namespace
+
+TEST_F(ParticleFixture, AnImportedEffectSpawnsEmittersThatDriveTheirSubEmitters) {
+    VFXBuild build = *VFXBuild::preset("explosion");
+    build.emitters[1].subEmitters = {VFXSubEmitter(ParticleSubEmitterTrigger::death, "Sparks", 4, 0)};
+    ImportContext context(AssetID(), "Effects/boom.vfx", "Effects/boom.vfx", "", std::nullopt, AssetPathTable());
+    const ImportedAsset asset = VFXBuildImporter::importBytes(build.fileData(), context);
+    const std::vector<Entity> roots =
+        instantiate(*world, *asset.object(asset.main, AssetKind::prefab)->value.prefab());
+    ASSERT_EQ(roots.size(), 1u);
+    const std::vector<Entity> spawned = world->children(roots[0]);
+    ASSERT_EQ(spawned.size(), 4u);
+    world->propagateTransforms(JobSystem::shared());
+    frame(0, spawned[0]);
+    EXPECT_EQ(system->emitters().size(), 4u);
+    EXPECT_TRUE(state(spawned[3]).driven);
+    ASSERT_EQ(state(spawned[1]).links.size(), 1u);
+    EXPECT_EQ(state(spawned[1]).links[0].child, spawned[3]);
+}
