@@ -5,7 +5,7 @@
 #include "EngineUI/DockFloatingWindow.h"
 #include "EngineUI/Controls/Label.h"
 #include "EngineUI/RowListView.h"
-#include "EngineUI/ScrollView.h"
+#include "EngineUI/Containers/ScrollView.h"
 #include "EngineUI/TabView.h"
 #include "EngineUI/UIContext.h"
 

@@ -2,7 +2,7 @@
 
 #include "EngineUI/Controls/Button.h"
 #include "EngineUI/Controls/Label.h"
-#include "EngineUI/ScrollView.h"
+#include "EngineUI/Containers/ScrollView.h"
 #include "EngineUI/UILayoutAudit.h"
 
 #include <gtest/gtest.h>
@@ -83,9 +83,9 @@ TEST(UILayoutAudit, ContainmentInTheWindowTheParentAndClips) {
     auto wide = at<Widget>("inner", {0, 0, 200, 50});
     wide->addChild(at("cut", {80, 0, 40, 20}));
     box->addChild(wide);
-    auto scroller = at<ScrollView>("scroller", {200, 150, 100, 50});
-    scroller->setClipsContent(true);
-    scroller->addChild(at("far", {0, 100, 40, 20}));
+    auto scroller = std::make_shared<ScrollView>(at("far", {0, 100, 40, 20}), "scroller");
+    scroller->setStyle(LayoutStyle{.width = 100, .height = 50,
+                                   .position = AbsolutePosition{{200, 150, std::nullopt, std::nullopt}}});
     auto parent = at<Widget>("parent", {150, 250, 50, 30});
     parent->addChild(at("spill", {30, 0, 40, 20}));
     context->root()->addChildren({empty, box, scroller, parent});
