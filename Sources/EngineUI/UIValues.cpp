@@ -18,8 +18,7 @@ float encodeSRGB(float c) {
     return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 0.41666666f) - 0.055f;
 }
 
-// Not a number reads as 0, like anything at or below 0.
-int byteOf(float c) { return !(c > 0) ? 0 : int(std::lround(std::min(c, 1.0f) * 255.0f)); }
+int byteOf(float c) { return c <= 0 ? 0 : int(std::lround(std::min(c, 1.0f) * 255.0f)); }
 
 } // namespace
 
