@@ -117,7 +117,13 @@ bool Dropdown::handleEvent(const UIEvent& event) {
 }
 
 void Dropdown::focusChanged(bool focused) {
-    if (!focused) close();
+    if (focused || !menu_) return;
+    // A press on the open menu takes the focus from the dropdown before the
+    // menu sees it (the menu takes none); closing here would swallow the
+    // click that chooses a row.
+    UIContext* context = contextPointer();
+    if (context && menu_->contextPointer() == context && menu_->frame().contains(context->pointerPosition())) return;
+    close();
 }
 
 std::optional<std::string> Dropdown::tooltipAt(Point) {

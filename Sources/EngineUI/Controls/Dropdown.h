@@ -51,6 +51,7 @@ public:
     std::optional<std::string> accessibilityValue() const override { return selectedOption(); }
     Size measureContent(std::optional<float> width) override;
     bool handleEvent(const UIEvent& event) override;
+    /// Losing the focus closes the menu, unless the pointer is pressing on it.
     void focusChanged(bool focused) override;
     void draw(UIDrawList& list, const UITheme& theme) override;
     std::optional<std::string> tooltipAt(Point at) override;

@@ -33,7 +33,7 @@ std::shared_ptr<Widget> anchorAt(UIRect frame) {
     return anchor;
 }
 
-UIEvent key(Key k) { return UIKeyPress{keyEvent(k)}; }
+UIEvent menuKey(Key k) { return UIKeyPress{keyEvent(k)}; }
 
 } // namespace
 
@@ -247,20 +247,20 @@ TEST(PopupMenu, KeysHighlightChooseAndPassTheRestOn) {
     std::vector<int64_t> chosen;
     m->setOnSelect([&](int64_t i) { chosen.push_back(i); });
 
-    EXPECT_TRUE(m->handleEvent(key(Key::home)));
+    EXPECT_TRUE(m->handleEvent(menuKey(Key::home)));
     EXPECT_EQ(m->highlightedIndex(), 1);
-    EXPECT_TRUE(m->handleEvent(key(Key::end)));
+    EXPECT_TRUE(m->handleEvent(menuKey(Key::end)));
     EXPECT_EQ(m->highlightedIndex(), 2);
-    EXPECT_TRUE(m->handleEvent(key(Key::down)));
+    EXPECT_TRUE(m->handleEvent(menuKey(Key::down)));
     EXPECT_EQ(m->highlightedIndex(), 1);
-    EXPECT_TRUE(m->handleEvent(key(Key::up)));
+    EXPECT_TRUE(m->handleEvent(menuKey(Key::up)));
     EXPECT_EQ(m->highlightedIndex(), 2);
     // Modifiers do not matter to the menu.
     EXPECT_TRUE(m->handleEvent(UIKeyPress{keyEvent(Key::enter, KeyModifiers::shift)}));
     EXPECT_EQ(chosen, (std::vector<int64_t>{2}));
 
     for (Key passed : {Key::tab, Key::pageDown, Key::pageUp, Key::left, Key::right, Key::a})
-        EXPECT_FALSE(m->handleEvent(key(passed))) << int(passed);
+        EXPECT_FALSE(m->handleEvent(menuKey(passed))) << int(passed);
     EXPECT_FALSE(m->handleEvent(UIText{"a"}));
 
     // Space or Enter on nothing, a disabled row or a row past the end is
@@ -269,8 +269,8 @@ TEST(PopupMenu, KeysHighlightChooseAndPassTheRestOn) {
     for (std::optional<int64_t> highlight : {std::optional<int64_t>{}, std::optional<int64_t>{3},
                                              std::optional<int64_t>{9}, std::optional<int64_t>{-1}}) {
         m->setHighlightedIndex(highlight);
-        EXPECT_TRUE(m->handleEvent(key(Key::space)));
-        EXPECT_TRUE(m->handleEvent(key(Key::enter)));
+        EXPECT_TRUE(m->handleEvent(menuKey(Key::space)));
+        EXPECT_TRUE(m->handleEvent(menuKey(Key::enter)));
     }
     EXPECT_TRUE(chosen.empty());
 
@@ -278,17 +278,17 @@ TEST(PopupMenu, KeysHighlightChooseAndPassTheRestOn) {
     m->setHighlightedIndex(1);
     m->setDisabledIndices({0, 1, 2, 3});
     EXPECT_EQ(m->highlightedIndex(), std::nullopt) << "disabling the highlighted row clears it";
-    m->handleEvent(key(Key::down));
+    m->handleEvent(menuKey(Key::down));
     EXPECT_EQ(m->highlightedIndex(), std::nullopt);
     m->setHighlightedIndex(2);
-    m->handleEvent(key(Key::home));
+    m->handleEvent(menuKey(Key::home));
     EXPECT_EQ(m->highlightedIndex(), std::nullopt);
 
     auto empty = menu({});
     empty->setHighlightedIndex(0);
-    EXPECT_TRUE(empty->handleEvent(key(Key::end)));
+    EXPECT_TRUE(empty->handleEvent(menuKey(Key::end)));
     EXPECT_EQ(empty->highlightedIndex(), std::nullopt);
-    EXPECT_TRUE(empty->handleEvent(key(Key::enter)));
+    EXPECT_TRUE(empty->handleEvent(menuKey(Key::enter)));
 }
 
 TEST(PopupMenu, ChoosingDismissesBeforeReportingOnce) {
@@ -325,7 +325,7 @@ TEST(PopupMenu, ChoosingDismissesBeforeReportingOnce) {
     // Escape dismisses and is consumed; a click outside dismisses too.
     log.clear();
     rig.context->presentOverlay(m);
-    EXPECT_TRUE(m->handleEvent(key(Key::escape)));
+    EXPECT_TRUE(m->handleEvent(menuKey(Key::escape)));
     rig.context->presentOverlay(m);
     rig.context->synthesizeClick({700, 500});
     EXPECT_EQ(log, (std::vector<std::string>{"dismiss", "dismiss"}));
@@ -445,7 +445,7 @@ TEST(PopupMenu, RowHeightOfZeroOrLessHasNoRows) {
         EXPECT_EQ(m->frame().height, 8) << rowHeight;
         EXPECT_EQ(m->item({110, 130}), std::nullopt) << rowHeight;
         m->handleEvent(UIScroll{{0, -3}, {110, 130}});
-        m->handleEvent(key(Key::down));
+        m->handleEvent(menuKey(Key::down));
         EXPECT_EQ(m->scrollOffset(), 0) << rowHeight;
         EXPECT_TRUE(commandsOf(rig.paint(*m), Kind::text).empty()) << rowHeight;
     }
