@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <type_traits>
 
 using namespace quarn;
@@ -323,4 +324,9 @@ TEST(MenuScreen, CentresACappedCardWithTheThemeSpacing) {
 
     auto named = std::make_shared<MenuScreen>("Title", 200, "pause", std::vector<std::shared_ptr<Widget>>{});
     EXPECT_EQ(named->name(), "pause");
+    named->setWidth(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(named->width(), 200) << "a width that is not finite";
+    MenuStack stack(nullptr, "stack");
+    stack.setSlideDistance(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(stack.slideDistance(), 48) << "a distance that is not finite";
 }
