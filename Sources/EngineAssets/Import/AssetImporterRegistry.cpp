@@ -3,6 +3,7 @@
 #include "EngineAssets/Audio/AudioImporter.h"
 #include "EngineAssets/Audio/SoundBuildImporter.h"
 #include "EngineAssets/DataTables/DataTableImporter.h"
+#include "EngineAssets/Dialogue/DialogueImporter.h"
 #include "EngineAssets/Materials/MaterialFileImporter.h"
 #include "EngineAssets/Models/GLTFImporter.h"
 #include "EngineAssets/Models/OBJImporter.h"
@@ -74,7 +75,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
     // lands; audio, post-fx profiles, colour lookup tables, data tables, visual scripts, pixel
-    // sprites, tilemaps, UI layouts, timelines and animation graphs come before physics materials, which close the asset
+    // sprites, tilemaps, UI layouts, dialogues, timelines and animation graphs come before physics materials, which close the asset
     // module's list, and the mesh-build importers come last, through their provider.
     registry.registerImporter(OBJImporter{});
     registry.registerImporter(MaterialFileImporter{});
@@ -90,6 +91,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     registry.registerImporter(PixelSpriteImporter{});
     registry.registerImporter(TilemapImporter{});
     registry.registerImporter(UIBuildImporter{});
+    registry.registerImporter(DialogueImporter{});
     registry.registerImporter(TimelineImporter{});
     registry.registerImporter(AnimationGraphImporter{});
     registry.registerImporter(PhysicsMaterialImporter{});
