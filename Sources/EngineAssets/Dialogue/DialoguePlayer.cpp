@@ -73,25 +73,55 @@ void DialogueDirector::update() {
     ++frame_;
     seen_.clear();
     toStart_.clear();
+    std::shared_ptr<AssetDatabase> database = assets ? assets() : nullptr;
+    std::size_t marked = 0;
     if (const ComponentStore<DialoguePlayer>* store = world_->existingStore<DialoguePlayer>()) {
         // Listeners run from the syncs below may change the world; the walk
         // only gathers, and changes made meanwhile wait for its end.
         world_->beginIteration();
+        std::size_t at = 0;
         for (Entity e : store->entities()) {
-            seen_.push_back(e);
-            auto found = players_.find(e);
-            if (found != players_.end()) found->second.seenFrame = frame_;
+            Player* entry = nullptr;
+            if (at < walked_.size() && walked_[at].entity == e) {
+                entry = walked_[at].player;
+            } else {
+                auto found = players_.find(e);
+                if (found != players_.end()) entry = &found->second;
+                if (entry) {
+                    if (at < walked_.size()) {
+                        walked_[at] = {e, entry};
+                    } else if (at == walked_.size()) {
+                        walked_.push_back({e, entry});
+                    }
+                }
+            }
+            ++at;
             const DialoguePlayer* player = store->get(e);
-            if (player && player->autoStart && (found == players_.end() || !found->second.autoStarted))
-                toStart_.push_back(e);
+            if (entry) {
+                Player& p = *entry;
+                p.seenFrame = frame_;
+                ++marked;
+                // Unchanged text, records and loads: the entry is up to date.
+                const bool current = database && p.checkedIn == database.get() &&
+                                     p.checkedRecords == database->recordsRevision() &&
+                                     p.checkedLoads == database->revision() && player && p.source == player->dialogue;
+                if (!current) seen_.push_back(e);
+            } else {
+                seen_.push_back(e);
+            }
+            if (player && player->autoStart && (!entry || !entry->autoStarted)) toStart_.push_back(e);
         }
         world_->endIteration();
     }
+    // Entries made by the syncs are seen; only those not met in the walk can be gone.
+    const bool anyUnseen = marked != players_.size();
     for (Entity e : seen_) sync(e);
-    gone_.clear();
-    for (const auto& [entity, player] : players_)
-        if (player.seenFrame != frame_) gone_.push_back(entity);
-    for (Entity e : gone_) drop(e);
+    if (anyUnseen) {
+        gone_.clear();
+        for (const auto& [entity, player] : players_)
+            if (player.seenFrame != frame_) gone_.push_back(entity);
+        for (Entity e : gone_) drop(e);
+    }
     for (Entity e : toStart_) {
         auto found = players_.find(e);
         // Not built yet: tried again next frame.
@@ -108,21 +138,41 @@ void DialogueDirector::sync(Entity entity) {
     if (!player) return;
     std::shared_ptr<AssetDatabase> database = assets ? assets() : nullptr;
     if (!database) return;
+    // The component may move while listeners run; work from a copy.
+    const DialoguePlayer component = *player;
+    sync(entity, component, *database);
+    auto found = players_.find(entity);
+    if (found == players_.end()) return;
+    Player& p = found->second;
+    const std::optional<AssetID> id = database->assetIDForTableValue(component.dialogue);
+    const int64_t loads = database->revision();
+    // Up to date only when built from what the component names now at the
+    // revision it has now; a failed reload is tried again.
+    if (p.source == component.dialogue && id && p.asset == id &&
+        (database->isMounted() || p.revision == database->revision(*id))) {
+        p.checkedIn = database.get();
+        p.checkedRecords = database->recordsRevision();
+        p.checkedLoads = loads;
+    } else {
+        p.checkedIn = nullptr;
+    }
+}
 
-    const std::optional<AssetID> id = database->assetIDForTableValue(player->dialogue);
+void DialogueDirector::sync(Entity entity, const DialoguePlayer& player, AssetDatabase& database) {
+    const std::optional<AssetID> id = database.assetIDForTableValue(player.dialogue);
     int64_t revision = 0;
-    if (id && !database->isMounted()) {
+    if (id && !database.isMounted()) {
         // Loads the asset when a scan dropped it, so its revision is the current one.
-        database->asset(*id);
-        revision = database->revision(*id);
+        database.asset(*id);
+        revision = database.revision(*id);
     }
     auto found = players_.find(entity);
-    if (found != players_.end() && found->second.source == player->dialogue) {
+    if (found != players_.end() && found->second.source == player.dialogue) {
         Player& p = found->second;
         if (id && p.asset == id) {
-            if (revision == p.revision || !isDialogue(*database, *id)) return;
+            if (revision == p.revision || !isDialogue(database, *id)) return;
             // A failed reload keeps the runner; the next sync tries again.
-            if (std::optional<DialogueAsset> loaded = dialogueContents(*database, *id)) {
+            if (std::optional<DialogueAsset> loaded = dialogueContents(database, *id)) {
                 p.revision = revision;
                 std::shared_ptr<DialogueRunner> runner = p.runner;
                 runner->replace(*loaded);
@@ -139,14 +189,12 @@ void DialogueDirector::sync(Entity entity) {
         return;
     }
     std::optional<DialogueAsset> loaded;
-    if (isDialogue(*database, *id)) loaded = dialogueContents(*database, *id);
+    if (isDialogue(database, *id)) loaded = dialogueContents(database, *id);
     if (!loaded) {
         drop(entity);
         return;
     }
-    // The component may have moved while the database was asked; copy what is kept.
-    const std::string source = player->dialogue;
-    build(entity, source, *id, revision, *loaded);
+    build(entity, player.dialogue, *id, revision, *loaded);
 }
 
 void DialogueDirector::build(Entity entity, const std::string& source, const AssetID& id, int64_t revision,
@@ -193,6 +241,7 @@ void DialogueDirector::drop(Entity entity) {
     // Kept alive until the presenter has let go of it.
     std::shared_ptr<DialogueRunner> runner = std::move(found->second.runner);
     players_.erase(found);
+    walked_.clear();
     if (activeEntity_ == entity) {
         activeEntity_.reset();
         presentNothing();

@@ -127,9 +127,16 @@ private:
         bool autoStarted = false;
         /// The last `update` that saw its component.
         uint64_t seenFrame = 0;
+        /// The database and its record and load counters when the entry was
+        /// last found up to date: while they stand, nothing it was built
+        /// from can have changed.
+        const AssetDatabase* checkedIn = nullptr;
+        int64_t checkedRecords = -1;
+        int64_t checkedLoads = -1;
     };
 
     void sync(Entity entity);
+    void sync(Entity entity, const DialoguePlayer& player, AssetDatabase& database);
     void build(Entity entity, const std::string& source, const AssetID& id, int64_t revision,
                const DialogueAsset& dialogue);
     void drop(Entity entity);
@@ -146,6 +153,14 @@ private:
     std::map<int64_t, EventListener> eventListeners_;
     int64_t nextListener_ = 0;
     uint64_t frame_ = 0;
+    /// The entries by the store's order at the last walk, so an unchanged
+    /// store finds them without a lookup; entries stay put in the map until
+    /// erased, and an erase clears this.
+    struct Walked {
+        Entity entity;
+        Player* player;
+    };
+    std::vector<Walked> walked_;
     // Reused from frame to frame.
     std::vector<Entity> seen_;
     std::vector<Entity> toStart_;

@@ -1,6 +1,8 @@
 #include "EngineAssets/Dialogue/DialogueRunner.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace quarn {
@@ -15,11 +17,28 @@ const DialogueVariable* declaredVariable(const DialogueAsset& dialogue, const st
 
 } // namespace
 
+struct DialogueRunner::Graph {
+    DialogueAsset asset;
+    /// The first node of each id; the views point into `asset`.
+    std::unordered_map<std::string_view, std::size_t> nodes;
+
+    explicit Graph(DialogueAsset dialogue) : asset(std::move(dialogue)) {
+        nodes.reserve(asset.nodes.size());
+        for (std::size_t i = 0; i < asset.nodes.size(); ++i) nodes.try_emplace(asset.nodes[i].id, i);
+    }
+    const DialogueNode* find(std::string_view id) const {
+        auto found = nodes.find(id);
+        return found == nodes.end() ? nullptr : &asset.nodes[found->second];
+    }
+};
+
 DialogueRunner::DialogueRunner(DialogueAsset dialogue, const std::map<std::string, DialogueValue>& variables)
-    : dialogue_(std::make_shared<const DialogueAsset>(std::move(dialogue))) {
-    variables_ = dialogue_->initialVariables();
+    : graph_(std::make_shared<const Graph>(std::move(dialogue))) {
+    variables_ = graph_->asset.initialVariables();
     for (const auto& [name, value] : variables) variables_.insert_or_assign(name, value);
 }
+
+const DialogueAsset& DialogueRunner::dialogue() const { return graph_->asset; }
 
 DialogueExpression::Lookup DialogueRunner::lookup() const {
     return [this](const std::string& name) -> std::optional<DialogueValue> {
@@ -35,7 +54,7 @@ void DialogueRunner::start(const std::optional<std::string>& node) {
     history_.clear();
     if (node && !node->empty()) {
         enter(*node);
-    } else if (std::optional<std::string> first = dialogue_->startNode()) {
+    } else if (std::optional<std::string> first = graph_->asset.startNode()) {
         enter(std::move(*first));
     } else {
         endWithWarning("the dialogue has no nodes");
@@ -51,10 +70,10 @@ void DialogueRunner::stop() {
 void DialogueRunner::advance() {
     const DialogueLine* shown = line();
     if (!shown) return;
-    std::optional<std::size_t> index = dialogue_->nodeIndex(shown->node);
-    if (!index) return;
+    const DialogueNode* node = graph_->find(shown->node);
+    if (!node) return;
     // Copied: going on replaces the state that holds the line.
-    const std::string next = dialogue_->nodes[*index].next;
+    const std::string next = node->next;
     go(next);
 }
 
@@ -78,15 +97,16 @@ void DialogueRunner::go(const std::string& target) {
 void DialogueRunner::enter(std::string id) {
     const int64_t generation = ++generation_;
     // Listeners may replace the dialogue mid-walk; this walk reads the one it began with.
-    const std::shared_ptr<const DialogueAsset> dialogue = dialogue_;
+    const std::shared_ptr<const Graph> graph = graph_;
+    const DialogueAsset* dialogue = &graph->asset;
     const int64_t bound = std::max<int64_t>(maxStepsWithoutStopping, 0);
     for (int64_t step = 0; step < bound; ++step) {
-        std::optional<std::size_t> index = dialogue->nodeIndex(id);
-        if (!index) {
+        const DialogueNode* found = graph->find(id);
+        if (!found) {
             endWithWarning("there is no node '" + id + "'");
             return;
         }
-        const DialogueNode& node = dialogue->nodes[*index];
+        const DialogueNode& node = *found;
         std::string target;
         switch (node.type) {
         case DialogueNodeType::line: {
@@ -168,7 +188,7 @@ void DialogueRunner::apply(const DialogueChange& change, const std::string& node
     DialogueValue current;
     if (auto found = variables_.find(change.variable); found != variables_.end()) {
         current = found->second;
-    } else if (const DialogueVariable* v = declaredVariable(*dialogue_, change.variable)) {
+    } else if (const DialogueVariable* v = declaredVariable(graph_->asset, change.variable)) {
         current = DialogueValue::zero(v->type);
     }
     DialogueValue operand(true);
@@ -228,7 +248,7 @@ void DialogueRunner::endWithWarning(std::string text) {
 
 void DialogueRunner::setVariable(const std::string& name, const DialogueValue& value) {
     DialogueValue stored = value;
-    if (const DialogueVariable* v = declaredVariable(*dialogue_, name))
+    if (const DialogueVariable* v = declaredVariable(graph_->asset, name))
         if (std::optional<DialogueValue> converted = value.converted(v->type)) stored = std::move(*converted);
     auto found = variables_.find(name);
     if (found != variables_.end() && found->second == stored) return;
@@ -245,7 +265,7 @@ void DialogueRunner::setVariables(const std::map<std::string, DialogueValue>& va
     for (const auto& [name, value] : values) setVariable(name, value);
 }
 
-void DialogueRunner::resetVariables() { variables_ = dialogue_->initialVariables(); }
+void DialogueRunner::resetVariables() { variables_ = graph_->asset.initialVariables(); }
 
 std::optional<DialogueValue> DialogueRunner::variable(const std::string& name) const {
     auto found = variables_.find(name);
@@ -331,11 +351,11 @@ std::string DialogueRunner::localized(const std::string& text, const std::string
 }
 
 void DialogueRunner::replace(const DialogueAsset& dialogue) {
-    if (dialogue == *dialogue_) return;
-    dialogue_ = std::make_shared<const DialogueAsset>(dialogue);
-    for (auto& [name, value] : dialogue_->initialVariables()) variables_.try_emplace(name, std::move(value));
+    if (dialogue == graph_->asset) return;
+    graph_ = std::make_shared<const Graph>(dialogue);
+    for (auto& [name, value] : graph_->asset.initialVariables()) variables_.try_emplace(name, std::move(value));
     if (!currentNode_ || !isActive()) return;
-    if (dialogue_->nodeIndex(*currentNode_)) {
+    if (graph_->find(*currentNode_)) {
         enter(*currentNode_);
     } else {
         end();

@@ -133,7 +133,7 @@ public:
     /// counts as 0.
     int64_t maxStepsWithoutStopping = 1000;
 
-    const DialogueAsset& dialogue() const { return *dialogue_; }
+    const DialogueAsset& dialogue() const;
     const State& state() const { return state_; }
     /// The node whose line or choices is showing.
     const std::optional<std::string>& currentNode() const { return currentNode_; }
@@ -202,8 +202,10 @@ private:
     template <class F> DialogueListener add(std::map<int64_t, F>& listeners, F listener);
     template <class F, class... Args> static void dispatch(const std::map<int64_t, F>& listeners, const Args&... args);
 
+    /// The dialogue with its nodes by id.
+    struct Graph;
     // Shared so a walk keeps the nodes it reads while a listener replaces them.
-    std::shared_ptr<const DialogueAsset> dialogue_;
+    std::shared_ptr<const Graph> graph_;
     State state_ = Idle{};
     std::optional<std::string> currentNode_;
     std::map<std::string, DialogueValue> variables_;
