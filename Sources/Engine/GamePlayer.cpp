@@ -15,6 +15,7 @@
 #include "EngineAssets/Components/SceneEnvironment.h"
 #include "EngineAssets/Components/ScreenFade.h"
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineAssets/Effects/ParticleEmitter.h"
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineAssets/Meshes/MeshArray.h"
@@ -213,6 +214,7 @@ void registerEngineComponents() {
                                      PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings>();
     registerLightingComponents();
     ComponentRegistry::registerTypes<TimelinePlayer, PathFollower, UILayoutPlayer, ParticleEmitter>();
+    ComponentRegistry::registerTypes<DialoguePlayer>();
     SkeletalAnimation::registerComponents();
     ComponentRegistry::registerTypes<TilemapMotion>();
     ComponentRegistry::registerTypes<Spin, FieldAnimator, LightFlicker, CameraPath>();

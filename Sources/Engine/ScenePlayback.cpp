@@ -6,6 +6,7 @@
 #include "Engine/GameUILayer.h"
 #include "EngineAssets/Audio/SpatialAudio.h"
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
 #include "EngineAssets/Project/Project.h"
 #include "EngineCore/Threads/MainThread.h"
@@ -82,6 +83,9 @@ void ScenePlayback::addSystems() {
     if (audio) spatialAudio_ = addSpatialAudio(world_, audio, assets);
     // Kept across scene changes: the second scene in a world adds nothing.
     addBuiltinAnimationSystems(*world_);
+    // Conversations of the scene's dialogue players, read through the
+    // playback's assets; the screen's dialogue box joins it from the game UI.
+    addDialogueSystem(*world_, assets);
     // The game's widgets, under the game's UI tree, and what they read from.
     GameUILayer& layer = registerGameUI(*world_, assets, uiRoot);
     layer.images = uiImages;
@@ -108,6 +112,7 @@ void ScenePlayback::removeSystems() {
     removeCameraRigs(*world_);
     removeGameplay(*world_);
     world_->removeSystem(TimelinePlayerSystem::systemName);
+    removeDialogueSystem(*world_);
     world_->removeSystem(PathFollowerSystem::systemName);
     world_->removeSystem(sceneAnimationSystemName);
     if (spatialAudio_) {

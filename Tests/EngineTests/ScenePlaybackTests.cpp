@@ -3,6 +3,9 @@
 #include "Engine/ScenePlayback.h"
 #include "Engine/Gameplay/Gameplay.h"
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Dialogue/DialogueImporter.h"
+#include "EngineAssets/Dialogue/DialoguePlayer.h"
+#include "EngineAssets/Timeline/TimelineImporter.h"
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineAssets/Project/Project.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
@@ -10,6 +13,7 @@
 #include "EngineScene/Interaction/Interactable.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
+#include "Engine/GamePlayer.h"
 #include "EngineTests/PlayerTestSupport.h"
 #include "Support/TestSupport.h"
 
@@ -72,7 +76,7 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
     // The built-in animation systems stay from the first scene; the rest come again.
     EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"builtin.spin", "builtin.fieldAnimator",
                                                            "builtin.lightFlicker", "scenePlayback.sceneAnimation",
-                                                           "builtin.pathFollower", "interaction",
+                                                           "dialogue.players", "builtin.pathFollower", "interaction",
                                                            "interaction.devices", "game.tick"}));
     p.world->update(1.0 / 60.0);
     EXPECT_EQ(runs, 1);
@@ -113,7 +117,7 @@ TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {
     EXPECT_TRUE(p.playback->systemsAdded());
     EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"scenePlayback.sceneAnimation", "builtin.spin",
                                                            "builtin.fieldAnimator", "builtin.lightFlicker",
-                                                           "builtin.pathFollower", "interaction",
+                                                           "dialogue.players", "builtin.pathFollower", "interaction",
                                                            "interaction.devices", "game.tick"}));
 }
 
@@ -241,4 +245,36 @@ TEST(ScenePlayback, ThePhysicsMaterialsOfAScenePlayComeFromTheProject) {
     materials.reload();
     ASSERT_NE(materials.material("Surfaces/tar.physmat"), nullptr);
     EXPECT_EQ(*materials.material("Surfaces/tar.physmat"), tar);
+}
+
+TEST(ScenePlayback, ATimelineDialogueKeyStartsItsDialogueThroughTheDirector) {
+    GamePlayer::registerEngineComponents();
+    quarn::test::TemporaryFolder folder;
+    auto database = std::make_shared<AssetDatabase>(Project::create(folder.path() / "Game"));
+    DialogueAsset talk;
+    DialogueNode line;
+    line.id = "hi";
+    line.text = "You made it.";
+    talk.nodes = {line};
+    createDialogue(*database, talk, "Dialogue/intro.dialogue");
+    TimelineKey key;
+    key.dialogue = "Dialogue/intro.dialogue";
+    key.wait = true;
+    createTimeline(*database,
+                   Timeline(2, false, true, false, {TimelineTrack("talk", TimelineTrackKind::dialogue, "", "", false, {key})}),
+                   "Cutscenes/intro.timeline");
+    Playback p;
+    p.files["cut.scene"] = R"({"format": "Quarn.Scene", "version": 2, "entities": [{"id": 0, "components": )"
+                           R"({"TimelinePlayer": {"timeline": "Cutscenes/intro.timeline"}}}]})";
+    p.make({}, [&] { return database; });
+    p.playback->load("cut.scene");
+    ASSERT_TRUE(p.logged.empty()) << p.logged.front();
+    ASSERT_TRUE(dialogues(*p.world));
+    for (int i = 0; i < 3; ++i) p.world->update(1.0 / 60.0);
+    const std::shared_ptr<DialogueRunner> runner = dialogues(*p.world)->activeRunner();
+    ASSERT_TRUE(runner);
+    ASSERT_TRUE(runner->line());
+    EXPECT_EQ(runner->line()->text, "You made it.");
+    p.playback->removeSystems();
+    EXPECT_FALSE(dialogues(*p.world));
 }

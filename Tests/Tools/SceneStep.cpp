@@ -1,18 +1,21 @@
 // quarn-scene-step: plays a scene headless with its timeline players.
 //   quarn-scene-step <scene.json> --frames N [--dt seconds] [--timeline key=file.timeline]...
-//                    [--read-lines seconds]
-//       loads the scene, serves each timeline file under its key, and
+//                    [--dialogue key=file.dialogue]... [--read-lines seconds]
+//       loads the scene, serves each timeline file under its key and each
+//       dialogue file at its key's path in a scratch project, and
 //       steps the world N frames of dt seconds (1/60 by default). Each
 //       frame prints one line: the first player's time and state, the
 //       camera's position, the strongest screen fade, the timeline events
 //       that fired, the timeline sounds alive and whether a dialogue holds
-//       the clock. With --read-lines a started dialogue ends that many
-//       seconds after it began, as a reader would end it.
+//       the clock. With --read-lines a reader goes past each line (taking
+//       the first option of a choice) that many seconds after it showed.
 // Errors name the file and the problem and exit with status 1; a wrong
 // command line exits with status 2.
 #include "Engine/GamePlayer.h"
 #include "EngineAssets/Components/ScreenFade.h"
-#include "EngineAssets/Dialogue/Dialogue.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Dialogue/DialoguePlayer.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Text/FloatText.h"
 #include "EngineRendering/Prep/RenderPrep.h"
@@ -24,6 +27,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,7 +41,7 @@ constexpr int64_t maxFrames = 1'000'000;
 
 int usage() {
     std::fputs("usage: quarn-scene-step <scene.json> --frames N [--dt seconds] [--timeline key=file]... "
-               "[--read-lines seconds]\n",
+               "[--dialogue key=file]... [--read-lines seconds]\n",
                stderr);
     return 2;
 }
@@ -63,6 +68,21 @@ const char* stateName(TimelinePlaybackState state) {
     return EnumText<TimelinePlaybackState>::name(state).data();
 }
 
+/// A project in a fresh temporary folder, removed at the end.
+struct ScratchProject {
+    std::filesystem::path folder;
+    ScratchProject() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-scene-step-XXXXXX").string();
+        if (mkdtemp(pattern.data())) folder = pattern;
+    }
+    ~ScratchProject() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+    ScratchProject(const ScratchProject&) = delete;
+    ScratchProject& operator=(const ScratchProject&) = delete;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +92,7 @@ int main(int argc, char** argv) {
     double dt = 1.0 / 60.0;
     std::optional<double> readLines;
     std::map<std::string, std::string, std::less<>> timelineFiles;
+    std::map<std::string, std::string, std::less<>> dialogueFiles;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--frames" && i + 1 < args.size()) {
             const std::string& n = args[++i];
@@ -89,6 +110,11 @@ int main(int argc, char** argv) {
             const size_t equals = pair.find('=');
             if (equals == std::string::npos || equals == 0) return usage();
             timelineFiles[pair.substr(0, equals)] = pair.substr(equals + 1);
+        } else if (args[i] == "--dialogue" && i + 1 < args.size()) {
+            const std::string& pair = args[++i];
+            const size_t equals = pair.find('=');
+            if (equals == std::string::npos || equals == 0) return usage();
+            dialogueFiles[pair.substr(0, equals)] = pair.substr(equals + 1);
         } else if (scenePath.empty() && !args[i].starts_with("--")) {
             scenePath = args[i];
         } else {
@@ -105,19 +131,38 @@ int main(int argc, char** argv) {
             return fail(file, error.what());
         }
     }
+    // Dialogues are read through a database, as in a game.
+    ScratchProject scratch;
+    std::shared_ptr<AssetDatabase> database;
+    if (!dialogueFiles.empty()) {
+        if (scratch.folder.empty()) return fail("scratch project", "can't make a temporary folder");
+        try {
+            Project project = Project::create(scratch.folder / "Game");
+            database = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
+            for (const auto& [key, file] : dialogueFiles) {
+                const std::filesystem::path target = project.root / "Assets" / AssetDatabase::validated(key);
+                std::filesystem::create_directories(target.parent_path());
+                writeFileAtomically(target, text(file));
+            }
+            database->refresh();
+        } catch (const std::exception& error) {
+            return fail("scratch project", error.what());
+        }
+    }
     World world;
     try {
         world.load(text(scenePath));
     } catch (const std::exception& error) {
         return fail(scenePath, error.what());
     }
-    DialogueDirector& director = addDialogues(world);
+    DialogueDirector& director = *addDialogueSystem(world, [database] { return database; });
     std::shared_ptr<TimelinePlayerSystem> system = addTimelinePlayers(world, TimelineAssetSource::fixed(timelines));
     std::vector<std::string> fired;
     system->onEvent = [&fired](Entity, const TimelineFiredEvent& event) {
         fired.push_back(event.value.empty() ? event.name : event.name + "=" + event.value);
     };
-    std::map<uint32_t, double> dialogueStarts;
+    // When each entity's line or choice began showing, by the node shown.
+    std::map<uint32_t, std::pair<std::string, double>> dialogueShown;
     for (int64_t frame = 1; frame <= frames; ++frame) {
         fired.clear();
         world.update(dt);
@@ -144,10 +189,18 @@ int main(int argc, char** argv) {
         // A reader who ends each line after a while.
         if (readLines && first)
             for (Entity talk : first->startedDialogues()) {
-                DialogueRunner* runner = director.runner(talk);
-                if (!runner || !runner->isRunning()) continue;
-                auto [start, fresh] = dialogueStarts.try_emplace(talk.index, world.time.elapsed);
-                if (world.time.elapsed - start->second >= *readLines) runner->state = DialogueRunner::State::finished;
+                std::shared_ptr<DialogueRunner> runner = director.runner(talk);
+                if (!runner || !runner->isActive()) continue;
+                const std::string node = runner->currentNode().value_or("");
+                auto [shown, fresh] = dialogueShown.try_emplace(talk.index, node, world.time.elapsed);
+                if (shown->second.first != node) shown->second = {node, world.time.elapsed};
+                if (world.time.elapsed - shown->second.second < *readLines) continue;
+                dialogueShown.erase(shown);
+                if (runner->line()) {
+                    runner->advance();
+                } else {
+                    runner->choose(0);
+                }
             }
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "EngineAssets/Audio/AudioImporter.h"
 #include "EngineAssets/Audio/SoundBuildImporter.h"
 #include "EngineAssets/DataTables/DataTableImporter.h"
+#include "EngineAssets/Dialogue/DialogueImporter.h"
 #include "EngineAssets/Effects/VFXBuildImporter.h"
 #include "EngineAssets/Materials/MaterialFileImporter.h"
 #include "EngineAssets/Models/GLTFImporter.h"
@@ -74,9 +75,9 @@ std::vector<std::string> AssetImporterRegistry::names() const {
 AssetImporterRegistry AssetImporterRegistry::builtIn() {
     AssetImporterRegistry registry;
     // Each subsystem registers its importer here, in the fixed order, when it
-    // lands; audio, effects, sound builds, post-fx profiles, colour lookup tables, data tables, visual scripts, pixel
-    // sprites, tilemaps, UI layouts, timelines and animation graphs come before physics materials, which close the asset
-    // module's list, and the mesh-build importers come last, through their provider.
+    // lands; audio, effects, sound builds, post-fx profiles, colour lookup tables, data tables, visual scripts,
+    // pixel sprites, tilemaps, UI layouts, dialogues, timelines and animation graphs come before physics materials,
+    // which close the asset module's list, and the mesh-build importers come last, through their provider.
     registry.registerImporter(OBJImporter{});
     registry.registerImporter(MaterialFileImporter{});
     registry.registerImporter(PrefabFileImporter{});
@@ -92,6 +93,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     registry.registerImporter(PixelSpriteImporter{});
     registry.registerImporter(TilemapImporter{});
     registry.registerImporter(UIBuildImporter{});
+    registry.registerImporter(DialogueImporter{});
     registry.registerImporter(TimelineImporter{});
     registry.registerImporter(AnimationGraphImporter{});
     registry.registerImporter(PhysicsMaterialImporter{});

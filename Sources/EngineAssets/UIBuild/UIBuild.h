@@ -156,8 +156,11 @@ struct UIBuild {
     static UIBuild starter();
     /// A main menu: a title and three buttons in a panel.
     static UIBuild menu();
+    /// The dialogue box: a bottom panel with portrait, speaker, text, four
+    /// option buttons and "continue", bound to the dialogue layout keys.
+    static UIBuild dialogue();
     /// The template of a name in `presetNames`, compared exactly; none for
-    /// any other name, and for "dialogue" until the dialogue box exists.
+    /// any other name.
     static std::optional<UIBuild> preset(std::string_view name);
 
     /// Over all twelve fields; Floats by value (NaN never equals).

@@ -2,7 +2,7 @@
 
 #include "EngineAssets/Animator/Animator.h"
 #include "EngineAssets/Components/ScreenFade.h"
-#include "EngineAssets/Dialogue/Dialogue.h"
+#include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EngineAudio/Components/AudioEmitter.h"
 #include "EngineAudio/Components/AudioListener.h"
@@ -68,9 +68,8 @@ TimelinePlayer TimelinePlayer::decode(Decoder& decoder) {
 namespace {
 
 bool runnerRunning(World& world, Entity entity) {
-    DialogueDirector* director = dialogues(world);
-    DialogueRunner* runner = director ? director->runner(entity) : nullptr;
-    return runner && runner->isRunning();
+    std::shared_ptr<DialogueRunner> runner = dialogue(world, entity);
+    return runner && runner->isActive();
 }
 
 /// The first entity breadth-first under `start` (itself included) that `matches`.
@@ -452,8 +451,8 @@ std::optional<std::pair<Entity, bool>> TimelinePlayerSystem::startDialogue(const
     if (key.dialogue && !key.dialogue->empty()) {
         const Entity talk =
             world.spawn(Name("Timeline Dialogue"), DialoguePlayer(*key.dialogue, node.value_or(""), false, ""));
-        DialogueRunner* runner = director->start(world, talk, node);
-        if (runner && runner->isRunning()) return std::pair(talk, true);
+        std::shared_ptr<DialogueRunner> runner = director->start(talk, node);
+        if (runner && runner->isActive()) return std::pair(talk, true);
         world.despawn(talk);
         return std::nullopt;
     }
@@ -462,8 +461,8 @@ std::optional<std::pair<Entity, bool>> TimelinePlayerSystem::startDialogue(const
     std::optional<Entity> speaker =
         firstBreadthFirst(world, *start, [&](Entity e) { return world.has<DialoguePlayer>(e); });
     if (!speaker) return std::nullopt;
-    DialogueRunner* runner = director->start(world, *speaker, node);
-    if (runner && runner->isRunning()) return std::pair(*speaker, false);
+    std::shared_ptr<DialogueRunner> runner = director->start(*speaker, node);
+    if (runner && runner->isActive()) return std::pair(*speaker, false);
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EngineAssets/Sprites/PixelSprite.h"
 #include "EngineAssets/Tilemaps/Tilemap.h"
+#include "EngineAssets/Tilemaps/TilemapCollision.h"
 #include "EngineAssets/Tilemaps/TilemapImporter.h"
 #include "EngineAssets/Tilemaps/TilemapMotion.h"
 #include "EngineCore/Images/PNGEncoder.h"

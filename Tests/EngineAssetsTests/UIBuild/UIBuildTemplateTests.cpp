@@ -8,12 +8,11 @@ using namespace quarn;
 TEST(UIBuildTemplates, PresetsByExactNameAndEachValid) {
     EXPECT_EQ(UIBuild::preset("hud"), UIBuild::starter());
     EXPECT_EQ(UIBuild::preset("menu"), UIBuild::menu());
+    EXPECT_EQ(UIBuild::preset("dialogue"), UIBuild::dialogue());
     EXPECT_EQ(UIBuild::preset("empty"), AssetJSON::decodeFile<UIBuild>("{}"));
     for (const char* name : {"HUD", "start", "", "Menu"}) EXPECT_FALSE(UIBuild::preset(name)) << name;
-    // The dialogue box comes with the dialogue layouts; until then it is absent.
-    EXPECT_FALSE(UIBuild::preset("dialogue"));
 
-    for (const char* name : {"hud", "menu", "empty"}) {
+    for (const char* name : {"hud", "menu", "dialogue", "empty"}) {
         UIBuild layout = *UIBuild::preset(name);
         EXPECT_TRUE(layout.validate().empty()) << name;
         // Each template reads back as written.

@@ -1,6 +1,7 @@
 #include "EngineAssets/Animator/Animator.h"
 #include "EngineAssets/Components/ScreenFade.h"
-#include "EngineAssets/Dialogue/Dialogue.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineAudio/Components/AudioEmitter.h"
 #include "EngineAudio/Components/AudioListener.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
@@ -8,6 +9,7 @@
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,26 @@ Timeline eventTimeline(bool loop = false) {
                                    {eventKey(0, "zero"), eventKey(1, "one"), eventKey(2, "two"), eventKey(3, "three")}),
                      TimelineTrack("move", TimelineTrackKind::transform, "", "", false, {start, end})});
 }
+
+/// A project holding "Dialogue/Intro.dialogue": a line at "greet" that
+/// leads to a choice of one option, which ends it.
+struct DialogueProject {
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    std::shared_ptr<AssetDatabase> db;
+
+    DialogueProject() {
+        test::writeText(project.root / "Assets" / "Dialogue" / "Intro.dialogue",
+                        R"({"nodes": [{"id": "open", "text": "Not here"},
+                                      {"id": "greet", "text": "Hello", "next": "ask"},
+                                      {"id": "ask", "type": "choice", "choices": [{"text": "Bye"}]}]})");
+        db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
+        db->refresh();
+    }
+    DialogueDirector::Assets assets() const {
+        return [db = db] { return db; };
+    }
+};
 
 struct TimelineStage {
     World world;
@@ -176,7 +198,8 @@ TEST(TimelinePlayer, ADialogueWaitHoldsTheClockUntilItsRunnerEnds) {
     EXPECT_FALSE(stage.get(e).isWaitingForDialogue());
     EXPECT_EQ(stage.get(e).time, 1.2f);
 
-    DialogueDirector& director = addDialogues(stage.world);
+    DialogueProject project;
+    DialogueDirector& director = *addDialogueSystem(stage.world, project.assets());
     stage.modify(e, [](TimelinePlayer& p) { p.play(0.5f); });
     stage.step(0);
     EXPECT_EQ(stage.step(1), Names{"beside"});
@@ -186,14 +209,19 @@ TEST(TimelinePlayer, ADialogueWaitHoldsTheClockUntilItsRunnerEnds) {
     const Entity talker = *waiting.waitingDialogue();
     EXPECT_EQ(stage.world.get<Name>(talker), Name("Timeline Dialogue"));
     EXPECT_EQ(stage.world.get<DialoguePlayer>(talker), DialoguePlayer("Dialogue/Intro.dialogue", "greet", false, ""));
-    EXPECT_EQ(director.runner(talker)->node, "greet");
+    const std::shared_ptr<DialogueRunner> runner = director.runner(talker);
+    ASSERT_TRUE(runner);
+    EXPECT_EQ(runner->currentNode(), "greet");
+    EXPECT_EQ(director.activeEntity(), talker);
     EXPECT_EQ(stage.step(1), Names{});
     EXPECT_EQ(stage.get(e).time, 1);
 
-    director.runner(talker)->state = DialogueRunner::State::choices;
+    runner->advance();
+    ASSERT_TRUE(runner->choices());
     stage.step(1);
     EXPECT_EQ(stage.get(e).time, 1);
-    director.runner(talker)->state = DialogueRunner::State::finished;
+    EXPECT_TRUE(runner->choose(0));
+    EXPECT_TRUE(runner->isFinished());
     // The finished dialogue's entity goes, and the keys after the wait fire from then on.
     EXPECT_EQ(stage.step(1), Names{"after"});
     EXPECT_EQ(stage.get(e).time, 2);
@@ -355,7 +383,8 @@ TEST(TimelinePlayer, MissingTargetsClipsAndEffectsDoNothing) {
                        TimelineTrack("talk", TimelineTrackKind::dialogue, "", "", false, {talk}),
                        TimelineTrack("move", TimelineTrackKind::transform, "", "Nobody", false, {toNobody})});
     TimelineStage stage({{"t", timeline}});
-    addDialogues(stage.world);
+    DialogueProject project;
+    addDialogueSystem(stage.world, project.assets());
     AnimationStateMachine machine;
     AnimationState wave;
     wave.name = "wave";
