@@ -36,6 +36,7 @@ const Terrain& hills() {
     static const Terrain t = [] {
         Terrain terrain = Terrain::generated({1024, 1024}, 1025, 4, 0.8f, 60);
         terrain.lods = 3;
+        terrain.albedoSize = 2048;
         terrain.layers.resize(4);
         for (std::size_t l = 0; l < 4; ++l) terrain.layers[l].tileSize = 3 + float(l);
         terrain.normalizeData();
@@ -150,9 +151,7 @@ const std::vector<std::optional<Image>>& textures() {
 }
 
 void bake() {
-    Terrain& t = const_cast<Terrain&>(hills());
-    t.albedoSize = 2048;
-    Image image = t.bakeAlbedo(textures());
+    Image image = hills().bakeAlbedo(textures());
     benchmark::DoNotOptimize(image.pixels().data());
 }
 

@@ -77,12 +77,51 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
     mesh.vertices.reserve(std::size_t(c) * r + skirtVertices);
     mesh.indices.reserve(6 * std::size_t(c - 1) * (r - 1) + skirtIndices);
 
-    for (int64_t z : rows)
-        for (int64_t x : columns) mesh.vertices.push_back(vertex(x, z));
+    const int64_t n = res();
+    if (heightData.size() == std::size_t(n * n)) {
+        // The same operations as `vertex`, with the grid constants and the
+        // column positions taken once per chunk rather than per vertex.
+        const vec2 cell = cellSize();
+        const float cells = float(n - 1);
+        std::vector<float> worldX(columns.size()), sxs(columns.size());
+        for (std::size_t j = 0; j < columns.size(); ++j) {
+            worldX[j] = (float(columns[j]) / cells - 0.5f) * size.x;
+            sxs[j] = columns[j] >= 1 && columns[j] < n - 1 ? 2.0f : 1.0f;
+        }
+        const uint16_t* raw = heightData.data();
+        auto h = [&](std::size_t at) { return heightRange * float(raw[at]) / 65535.0f; };
+        for (int64_t z : rows) {
+            const float worldZ = (float(z) / cells - 0.5f) * size.y;
+            const float sz = z >= 1 && z < n - 1 ? 2.0f : 1.0f;
+            const std::size_t row = std::size_t(z * n);
+            const std::size_t up = std::size_t(std::max<int64_t>(z - 1, 0) * n);
+            const std::size_t down = std::size_t(std::min(z + 1, n - 1) * n);
+            for (std::size_t j = 0; j < columns.size(); ++j) {
+                const int64_t x = columns[j];
+                const std::size_t left = std::size_t(std::max<int64_t>(x - 1, 0));
+                const std::size_t right = std::size_t(std::min(x + 1, n - 1));
+                const float across = h(row + right) - h(row + left);
+                const float dx = across / (cell.x * sxs[j]);
+                const float dz = (h(down + std::size_t(x)) - h(up + std::size_t(x))) / (cell.y * sz);
+                vec3 nrm = normalize(vec3{-dx, 1, -dz});
+                if (!isFinite(nrm)) nrm = {0, 1, 0};
+                const vec3 t{cell.x, across / sxs[j], 0};
+                const vec3 along = t - nrm * dot(nrm, t);
+                const float len = length(along);
+                const vec3 tangent = len > 1e-8f ? along / len : vec3{1, 0, 0};
+                mesh.vertices.emplace_back(vec3{worldX[j], h(row + std::size_t(x)), worldZ}, nrm,
+                                           vec2{float(x) / cells, float(z) / cells},
+                                           vec4{tangent.x, tangent.y, tangent.z, 1});
+            }
+        }
+    } else {
+        for (int64_t z : rows)
+            for (int64_t x : columns) mesh.vertices.push_back(vertex(x, z));
+    }
     for (uint32_t i = 0; i + 1 < r; ++i)
         for (uint32_t j = 0; j + 1 < c; ++j) {
             const uint32_t a = i * c + j, b = a + c;
-            mesh.indices.insert(mesh.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+            for (uint32_t index : {a, b, a + 1, a + 1, b, b + 1}) mesh.indices.push_back(index);
         }
 
     // One strip per inner border, copies lowered by the depth, shown from

@@ -3,6 +3,7 @@
 #include "EngineCore/Math/Constants.h"
 #include "EngineCore/Math/FloatToInteger.h"
 #include "EngineCore/SplitMix64.h"
+#include "EngineCore/Threads/Concurrency.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,48 +185,55 @@ Image Terrain::bakeAlbedo(std::span<const std::optional<Image>> images) const {
     }
 
     std::vector<uint8_t> pixels(side * side * 4, 255);
-    std::vector<vec3> sums(side);
-    for (std::size_t j = 0; j < side; ++j) {
-        const Line& row = rows[j];
-        std::fill(sums.begin(), sums.end(), vec3{0, 0, 0});
-        for (std::size_t l = 0; l < sources.size(); ++l) {
-            const Source& src = sources[l];
-            const std::size_t top = std::size_t(row.corner * n), below = top + std::size_t(n);
-            const uint8_t* texels = src.image ? src.image->pixels().data() : nullptr;
-            const std::size_t texelRow =
-                src.image ? std::size_t(src.texelRow[j]) * std::size_t(src.image->width()) : 0;
+    // Rows are independent: spread them over the workers, the same bytes
+    // whichever thread writes them.
+    const int64_t bands = std::min<int64_t>(s, 64);
+    concurrentPerform(bands, [&](int64_t band) {
+        std::vector<vec3> sums(side);
+        const std::size_t firstRow = std::size_t(band) * side / std::size_t(bands);
+        const std::size_t lastRow = std::size_t(band + 1) * side / std::size_t(bands);
+        for (std::size_t j = firstRow; j < lastRow; ++j) {
+            const Line& row = rows[j];
+            std::fill(sums.begin(), sums.end(), vec3{0, 0, 0});
+            for (std::size_t l = 0; l < sources.size(); ++l) {
+                const Source& src = sources[l];
+                const std::size_t top = std::size_t(row.corner * n), below = top + std::size_t(n);
+                const uint8_t* texels = src.image ? src.image->pixels().data() : nullptr;
+                const std::size_t texelRow =
+                    src.image ? std::size_t(src.texelRow[j]) * std::size_t(src.image->width()) : 0;
+                for (std::size_t k = 0; k < side; ++k) {
+                    const Line& column = columns[k];
+                    float w = src.constantWeight;
+                    if (src.splat) {
+                        const std::size_t at = top + std::size_t(column.corner);
+                        const float fx = column.fraction, fz = row.fraction;
+                        const float w00 = float(src.splat[at]) / 255.0f, w10 = float(src.splat[at + 1]) / 255.0f;
+                        const float w01 = float(src.splat[below + std::size_t(column.corner)]) / 255.0f;
+                        const float w11 = float(src.splat[below + std::size_t(column.corner) + 1]) / 255.0f;
+                        w = (1 - fz) * ((1 - fx) * w00 + fx * w10) + fz * ((1 - fx) * w01 + fx * w11);
+                    } else if (src.partial) {
+                        const int64_t i0 = column.corner, j0 = row.corner, layer = int64_t(l);
+                        const float fx = column.fraction, fz = row.fraction;
+                        w = (1 - fz) * ((1 - fx) * weight(layer, i0, j0) + fx * weight(layer, i0 + 1, j0)) +
+                            fz * ((1 - fx) * weight(layer, i0, j0 + 1) + fx * weight(layer, i0 + 1, j0 + 1));
+                    }
+                    if (!(w > 0.001f)) continue;
+                    vec3 color = src.color;
+                    if (texels) {
+                        const uint8_t* t = texels + (texelRow + std::size_t(src.texelColumn[k])) * 4;
+                        color = {float(t[0]) / 255.0f, float(t[1]) / 255.0f, float(t[2]) / 255.0f};
+                    }
+                    sums[k] = sums[k] + w * color;
+                }
+            }
+            uint8_t* out = pixels.data() + j * side * 4;
             for (std::size_t k = 0; k < side; ++k) {
-                const Line& column = columns[k];
-                float w = src.constantWeight;
-                if (src.splat) {
-                    const std::size_t at = top + std::size_t(column.corner);
-                    const float fx = column.fraction, fz = row.fraction;
-                    const float w00 = float(src.splat[at]) / 255.0f, w10 = float(src.splat[at + 1]) / 255.0f;
-                    const float w01 = float(src.splat[below + std::size_t(column.corner)]) / 255.0f;
-                    const float w11 = float(src.splat[below + std::size_t(column.corner) + 1]) / 255.0f;
-                    w = (1 - fz) * ((1 - fx) * w00 + fx * w10) + fz * ((1 - fx) * w01 + fx * w11);
-                } else if (src.partial) {
-                    const int64_t i0 = column.corner, j0 = row.corner, layer = int64_t(l);
-                    const float fx = column.fraction, fz = row.fraction;
-                    w = (1 - fz) * ((1 - fx) * weight(layer, i0, j0) + fx * weight(layer, i0 + 1, j0)) +
-                        fz * ((1 - fx) * weight(layer, i0, j0 + 1) + fx * weight(layer, i0 + 1, j0 + 1));
-                }
-                if (!(w > 0.001f)) continue;
-                vec3 color = src.color;
-                if (texels) {
-                    const uint8_t* t = texels + (texelRow + std::size_t(src.texelColumn[k])) * 4;
-                    color = {float(t[0]) / 255.0f, float(t[1]) / 255.0f, float(t[2]) / 255.0f};
-                }
-                sums[k] = sums[k] + w * color;
+                out[k * 4] = sumByte(sums[k].x);
+                out[k * 4 + 1] = sumByte(sums[k].y);
+                out[k * 4 + 2] = sumByte(sums[k].z);
             }
         }
-        uint8_t* out = pixels.data() + j * side * 4;
-        for (std::size_t k = 0; k < side; ++k) {
-            out[k * 4] = sumByte(sums[k].x);
-            out[k * 4 + 1] = sumByte(sums[k].y);
-            out[k * 4 + 2] = sumByte(sums[k].z);
-        }
-    }
+    });
     return Image(s, s, std::move(pixels));
 }
 

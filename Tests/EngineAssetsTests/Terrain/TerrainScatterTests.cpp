@@ -1,6 +1,7 @@
 #include "EngineAssets/Terrain/Terrain.h"
 #include "EngineCore/Math/Constants.h"
 #include "EngineCore/SplitMix64.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -317,4 +318,20 @@ TEST(TerrainAlbedo, BlendsColoursAndWorldTiledTextures) {
     // Pixel column k lies at grid x = (k + 0.5) / 2: 3.75 for the last, 0.25 weight short of the edge.
     EXPECT_EQ(blend.pixels()[7 * 4], uint8_t(0.75f * 255 + 0.5f));
     EXPECT_EQ(blend.pixels()[5 * 4], 0);
+}
+
+TEST(TerrainAlbedo, PaintOfAMissingLayerStillBakesTheBaseLayer) {
+    // Read as it is, not normalised: its only full entry belongs to no layer.
+    const Terrain t = Terrain::fromFileData(
+        test::readText(std::filesystem::path(QUARN_FIXTURES_DIR) / "Terrain/dropped-paint.terrain"));
+    ASSERT_EQ(t.splatData.size(), 3u);
+    const Image albedo = t.bakeAlbedo({});
+    ASSERT_EQ(albedo.width(), 512);
+    for (std::size_t i = 0; i < albedo.pixels().size(); i += 4 * 997)
+        ASSERT_EQ(std::vector<uint8_t>(albedo.pixels().begin() + std::ptrdiff_t(i),
+                                       albedo.pixels().begin() + std::ptrdiff_t(i + 4)),
+                  (std::vector<uint8_t>{102, 102, 102, 255}));
+    const Image splat = t.splatImage(0, {});
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(splat.pixels()[i * 4], 255);
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(splat.pixels()[i * 4 + 1], 0);
 }
