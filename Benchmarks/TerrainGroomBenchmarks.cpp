@@ -106,7 +106,7 @@ TerrainScatter rule() {
     r.density = 10;   // 100,000 wanted on a square kilometre: capped at 80,000
     r.maxCount = 20000;
     r.maxSlope = 30;
-    r.minHeight = 12; // most candidates are rejected, so all 80,000 are walked
+    r.minHeight = 21; // most candidates are rejected, so all 80,000 are walked
     return r;
 }
 
