@@ -49,7 +49,7 @@ TEST(GroomPresets, NamesSummariesAndLookups) {
     const Case cases[] = {
         {"Grass-like tufts", "tufts"}, {"Velvet Moss", "velvet"}, {"shortFur2", "shortFur"}, {"SHORT_FUR", "shortFur"},
         {"short fur", "shortFur"},     {"BEARD", "mane"},         {"feather", "feathers"},   {"  hair!", "straightHair"},
-        {"wool", nullptr},             {"", nullptr},             {"short\xC3\xA9fur", nullptr},
+        {"wool", nullptr},             {"", nullptr},             {"short\xC3\xA9" "fur", nullptr},
         // Letters in the Unicode sense count; the Turkish dotted I lowers to "i" and a mark that is dropped.
         {"HA\xC4\xB0R", "straightHair"},
     };
