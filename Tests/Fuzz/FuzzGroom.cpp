@@ -2,8 +2,10 @@
 // outside: any JSON must read as a groom build, a fur and an edge wear or
 // fail with a decoding error, and whatever reads must write back and grow
 // fields, shells, strands, cards and a report on a small mesh without a
-// crash, a hang or a read outside its lists.
+// crash, a hang or a read outside its lists; its problems are listed and its
+// preview text is looked up as a preset name.
 #include "EngineAssets/Materials/EdgeWear.h"
+#include "EngineAssets/Meshes/GroomCheck.h"
 #include "EngineAssets/Meshes/GroomGeometry.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
@@ -33,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         GroomBuild groom = GroomBuild::fromFileData(text);
+        (void)GroomCheck::problems(groom);
+        (void)GroomBuild::preset(groom.previewMesh);
+        (void)GroomBuild::presetSummary(groom.previewMesh);
         try {
             (void)GroomBuild::fromFileData(groom.fileData());
         } catch (const EncodingError&) {

@@ -1,8 +1,9 @@
 // Terrain files come from outside: any bytes must read as a terrain or fail
 // with a parse or decoding error, and whatever reads must write back, read
 // again the same, normalise within the grid's bounds and answer the grid
-// queries, one sculpt and one paint stamp without a crash or a read outside
-// its arrays.
+// queries, one sculpt and one paint stamp, chunk meshes at every level, one
+// scatter rule, splat images and a small albedo without a crash or a read
+// outside its arrays.
 #include "EngineAssets/Terrain/Terrain.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,5 +62,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)terrain.sculpt(brush, stroke, radius, numbers[3], numbers[4], numbers[5]);
     (void)terrain.paint(int64_t(size % 3), stroke, radius, numbers[3], numbers[4], size % 2 == 0);
     if (terrain.heightData.size() != n * n) std::abort();
+
+    // Chunks: the first, the last and indices outside the grid.
+    terrain.chunkCells = int64_t(numbers[0] > 0 ? 4 : 64);
+    const Terrain::ChunkCounts counts = terrain.chunkCounts();
+    const int64_t probes[][2] = {{0, 0}, {counts.x - 1, counts.z - 1}, {counts.x, 0}, {-1, 0},
+                                 {INT64_MAX, INT64_MIN}};
+    for (int64_t lod = -1; lod <= 7; ++lod)
+        for (const auto& p : probes) {
+            const MeshGeometry mesh = terrain.chunkMesh(p[0], p[1], lod, numbers[size % 6]);
+            for (uint32_t index : mesh.indices)
+                if (index >= mesh.vertices.size()) std::abort();
+        }
+    (void)terrain.skirtDepth(counts.x - 1, 0);
+    (void)terrain.lodDistances();
+    (void)terrain.chunkCollider(0, counts.z - 1);
+
+    TerrainScatter rule = terrain.scatter.empty() ? TerrainScatter() : terrain.scatter[0];
+    rule.maxCount = std::min<int64_t>(rule.maxCount, 200);
+    const std::vector<TerrainInstance> props = terrain.instances(rule);
+    if (props.size() > std::size_t(Terrain::maxScatterInstances)) std::abort();
+    for (const TerrainInstance& prop : props)
+        if (!(prop.scale >= 0.001f) || !std::isfinite(prop.scale)) std::abort();
+
+    const Image splat = terrain.splatImage(int64_t(size % 5) - 1, {1});
+    if (splat.width() != int64_t(n)) std::abort();
+    terrain.albedoSize = 16;
+    const std::vector<std::optional<Image>> images{Image(), Image(1, 1, {1, 2, 3, 4})};
+    if (terrain.bakeAlbedo(images).width() != 16) std::abort();
     return 0;
 }

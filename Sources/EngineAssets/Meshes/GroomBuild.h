@@ -192,6 +192,17 @@ struct GroomBuild {
     vec3 linearRootColor() const;
     vec3 linearTipColor() const;
 
+    /// The nine preset names: the five shell presets, then the four card
+    /// presets. Built once; safe when several threads ask first at once.
+    static const std::vector<std::string>& presetNames();
+    /// The one-line summary of the preset of exactly this name (case
+    /// matters, no aliases); empty for any other text.
+    static std::string presetSummary(std::string_view name);
+    /// A fresh build of the preset the name matches once lower-cased and
+    /// cut down to its letters ("Short Fur", "short-fur" and "fur" all give
+    /// "shortFur"); none when it matches no preset.
+    static std::optional<GroomBuild> preset(std::string_view name);
+
     /// All 28 keys, always, values as stored.
     void encode(Encoder& encoder) const;
     /// Every key optional (null counts as absent); see the lenient keys at

@@ -1,13 +1,17 @@
 #pragma once
+#include "EngineAssets/Meshes/MeshGeometry.h"
 #include "EngineCore/Coding.h"
+#include "EngineCore/Images/Image.h"
 #include "EngineCore/Math/Quat.h"
 #include "EngineCore/Math/Vector.h"
+#include "EnginePhysics/Collision/ColliderShape.h"
 #include "EngineScene/Reflection/FieldHints.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -223,7 +227,70 @@ struct Terrain {
     /// outside `layers`, else true.
     bool paint(int64_t layer, std::span<const vec2> points, float radius, float strength, float falloff, bool erase);
 
+    // MARK: Chunks, detail levels and colliders
+
+    /// Chunks along each axis; the same on both, the grid being square.
+    struct ChunkCounts {
+        int64_t x = 0, z = 0;
+        bool operator==(const ChunkCounts&) const = default;
+    };
+    /// An inclusive range of grid vertices.
+    struct VertexRange {
+        int64_t first = 0, last = 0;
+        bool operator==(const VertexRange&) const = default;
+    };
+    struct ChunkRange {
+        VertexRange x, z;
+        bool operator==(const ChunkRange&) const = default;
+    };
+    /// The chunk side in cells: `chunkCells` clamped to 2 … 256.
+    int64_t chunkSide() const { return std::clamp<int64_t>(chunkCells, 2, 256); }
+    ChunkCounts chunkCounts() const;
+    /// The vertices a chunk covers; neighbours share their border line and
+    /// the last chunk may be narrower. None for an index outside the counts.
+    std::optional<ChunkRange> chunkRange(int64_t cx, int64_t cz) const;
+    /// The chunk at a detail level (clamped to 0 … 6, every 2^level-th
+    /// vertex, the far border always kept), with skirts `skirt` meters deep
+    /// along the borders that face another chunk when `skirt` is a finite
+    /// value above 0. Empty for an index outside the counts.
+    MeshGeometry chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt) const;
+    /// How deep the chunk's skirts must reach to hide the cracks of the
+    /// coarser levels: twice the largest edge error plus a quarter cell; 0
+    /// with fewer than two levels or for an index outside the counts.
+    float skirtDepth(int64_t cx, int64_t cz) const;
+    /// Where each level from 1 on starts, at most three, each double the one
+    /// before; empty with fewer than two levels.
+    std::vector<float> lodDistances() const;
+    /// The chunk's mesh at `colliderLod` without skirts as a triangle mesh;
+    /// an empty one for an index outside the counts.
+    ColliderShape chunkCollider(int64_t cx, int64_t cz) const;
+    /// Every chunk at the level, row by row, without skirts; border vertices
+    /// appear once per chunk.
+    MeshGeometry fullMesh(int64_t lod) const;
+
+    // MARK: Scatter, splat images and the albedo bake
+
+    /// The most candidate spots one scatter rule tries.
+    static constexpr int64_t maxScatterCandidates = 80000;
+    /// The rule's props in candidate order: a jittered grid over the whole
+    /// terrain, four draws per candidate whatever becomes of it, then the
+    /// height, slope and layer filters. None for a rule or terrain that
+    /// gives no finite candidate grid.
+    std::vector<TerrainInstance> instances(const TerrainScatter& rule) const;
+    /// n × n pixels, layers firstLayer … firstLayer + 3 in red, green, blue
+    /// and alpha; a missing or skipped layer leaves its channel 0.
+    Image splatImage(int64_t firstLayer, const std::set<int64_t>& skipping) const;
+    /// The layers' colours, or their textures (one per layer index, tiled in
+    /// world space from the centre), summed by weight without renormalising.
+    /// A missing or empty image falls back to the layer's colour.
+    Image bakeAlbedo(std::span<const std::optional<Image>> images) const;
+    /// The side of the baked albedo: `albedoSize`, or four texels per meter
+    /// rounded up to a power of two (at least 16), clamped to 4 … 2048.
+    int64_t albedoSide() const;
+
 private:
+    MeshVertex vertex(int64_t x, int64_t z) const;
+
     /// The grid side n.
     int64_t res() const { return resolution < minResolution ? minResolution : std::min(resolution, maxResolution); }
     /// Vertex units of a world point; not clamped. Zero, negative and NaN

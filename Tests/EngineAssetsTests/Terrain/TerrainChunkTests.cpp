@@ -1,0 +1,299 @@
+#include "EngineAssets/Terrain/Terrain.h"
+#include "EngineCore/Math/Ray.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+using namespace quarn;
+
+namespace {
+
+Terrain chunkFlat(int64_t side, vec2 size, int64_t cells = 32) {
+    Terrain t;
+    t.resolution = side;
+    t.size = size;
+    t.chunkCells = cells;
+    t.normalizeData();
+    return t;
+}
+
+// Heights that vary in both directions, so every vertex differs.
+Terrain chunkBumpy(int64_t side, int64_t cells) {
+    Terrain t = chunkFlat(side, {float(side - 1), float(side - 1)}, cells);
+    for (int64_t z = 0; z < side; ++z)
+        for (int64_t x = 0; x < side; ++x)
+            t.heightData[std::size_t(z * side + x)] = uint16_t((x * 7919 + z * 104729 + x * z * 31) % 65536);
+    return t;
+}
+
+vec3 chunkFaceNormal(const MeshGeometry& mesh, std::size_t first) {
+    const vec3 a = mesh.vertices[mesh.indices[first]].position, b = mesh.vertices[mesh.indices[first + 1]].position,
+               c = mesh.vertices[mesh.indices[first + 2]].position;
+    return cross(b - a, c - a);
+}
+
+} // namespace
+
+TEST(TerrainChunks, CountsAndRangesShareBordersAndNarrowTheLast) {
+    struct Case {
+        int64_t side, cells, count;
+        int64_t chunk;
+        Terrain::VertexRange range;
+    };
+    const Case cases[] = {
+        {129, 32, 4, 0, {0, 32}},    {129, 32, 4, 3, {96, 128}},  {130, 32, 5, 4, {128, 129}},
+        {129, 1, 64, 1, {2, 4}},     {129, 1000, 1, 0, {0, 128}}, {1025, 256, 4, 3, {768, 1024}},
+        {3, 32, 1, 0, {0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.side << " cells " << c.cells);
+        const Terrain t = chunkFlat(c.side, {100, 100}, c.cells);
+        EXPECT_EQ(t.chunkCounts(), (Terrain::ChunkCounts{c.count, c.count}));
+        const std::optional<Terrain::ChunkRange> r = t.chunkRange(c.chunk, c.chunk);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->x, c.range);
+        EXPECT_EQ(r->z, c.range);
+    }
+}
+
+TEST(TerrainChunks, IndicesOutsideTheChunksGiveNothing) {
+    const Terrain t = chunkBumpy(65, 32);
+    const int64_t big = std::numeric_limits<int64_t>::max(), small = std::numeric_limits<int64_t>::min();
+    const std::pair<int64_t, int64_t> bad[] = {{2, 0}, {0, 2}, {-1, 0}, {0, -1}, {big, 0}, {small, small}};
+    for (auto [cx, cz] : bad) {
+        SCOPED_TRACE(testing::Message() << cx << ", " << cz);
+        EXPECT_EQ(t.chunkRange(cx, cz), std::nullopt);
+        EXPECT_EQ(t.chunkMesh(cx, cz, 0, 1), MeshGeometry());
+        EXPECT_EQ(t.skirtDepth(cx, cz), 0);
+        const ColliderShape shape = t.chunkCollider(cx, cz);
+        ASSERT_NE(shape.as<ColliderShape::TriangleMesh>(), nullptr);
+        EXPECT_TRUE(shape.as<ColliderShape::TriangleMesh>()->vertices->empty());
+        EXPECT_TRUE(shape.as<ColliderShape::TriangleMesh>()->indices->empty());
+    }
+}
+
+TEST(TerrainChunks, LevelsSkipVerticesAndKeepTheFarBorder) {
+    const Terrain t = chunkBumpy(129, 32);
+    const MeshGeometry level1 = t.chunkMesh(1, 1, 1, 0);
+    EXPECT_EQ(level1.vertices.size(), 17u * 17u);
+    EXPECT_EQ(level1.indices.size(), 512u * 3u);
+
+    // A chunk of 0 … 5 at level 2 keeps the columns 0, 4 and 5.
+    const Terrain small = chunkBumpy(6, 32);
+    const MeshGeometry level2 = small.chunkMesh(0, 0, 2, 0);
+    ASSERT_EQ(level2.vertices.size(), 9u);
+    for (int j = 0; j < 3; ++j) {
+        const int64_t x = j == 0 ? 0 : j == 1 ? 4 : 5;
+        EXPECT_EQ(level2.vertices[std::size_t(j)].position.x, small.position(x, 0).x);
+        EXPECT_EQ(level2.vertices[std::size_t(3 + j)].position.z, small.position(0, 4).y);
+        EXPECT_EQ(level2.vertices[std::size_t(6 + j)].position.y, small.height(x, 5));
+    }
+
+    // Levels above 6 act as 6 and below 0 as 0.
+    EXPECT_EQ(t.chunkMesh(0, 0, 9, 0), t.chunkMesh(0, 0, 6, 0));
+    EXPECT_EQ(t.chunkMesh(0, 0, std::numeric_limits<int64_t>::max(), 0), t.chunkMesh(0, 0, 6, 0));
+    EXPECT_EQ(t.chunkMesh(0, 0, -3, 0), t.chunkMesh(0, 0, 0, 0));
+    EXPECT_EQ(t.chunkMesh(0, 0, 6, 0).vertices.size(), 4u);
+    EXPECT_EQ(t.chunkMesh(0, 0, 0, 0).vertices.size(), 33u * 33u);
+}
+
+TEST(TerrainChunks, VerticesCarryTheGridAndFaceUp) {
+    Terrain t = chunkBumpy(33, 16);
+    t.size = {64, 32};
+    t.heightRange = 5;
+    const MeshGeometry mesh = t.chunkMesh(1, 0, 0, 0);
+    ASSERT_EQ(mesh.vertices.size(), 17u * 17u);
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const int64_t x = 16 + int64_t(i % 17), z = int64_t(i / 17);
+        const MeshVertex& v = mesh.vertices[i];
+        EXPECT_EQ(v.position, vec3(t.position(x, z).x, t.height(x, z), t.position(x, z).y));
+        EXPECT_EQ(v.normal, t.normal(x, z));
+        EXPECT_EQ(v.uv, vec2(float(x) / 32, float(z) / 32));
+        EXPECT_NEAR(dot(v.normal, v.tangent.xyz()), 0, 1e-5f);
+        EXPECT_NEAR(length(v.tangent.xyz()), 1, 1e-5f);
+        EXPECT_GT(v.tangent.x, 0);
+        EXPECT_EQ(v.tangent.w, 1);
+    }
+    for (std::size_t i = 0; i < mesh.indices.size(); i += 3) EXPECT_GT(chunkFaceNormal(mesh, i).y, 0) << i;
+
+    // On flat ground the tangent is +x.
+    EXPECT_EQ(chunkFlat(5, {4, 4}).chunkMesh(0, 0, 0, 0).vertices[6].tangent, vec4(1, 0, 0, 1));
+}
+
+TEST(TerrainChunks, SkirtsHangOnlyBelowInnerBorders) {
+    const Terrain t = chunkBumpy(65, 32);
+    const std::size_t c = 33, grid = c * c, gridIndices = 6 * 32 * 32;
+    struct Case {
+        int64_t cx, cz;
+        // Border rows of the skirts in order: first row, last row, first column, last column.
+        std::vector<int> borders;
+    };
+    const Case cases[] = {{0, 0, {1, 3}}, {1, 1, {0, 2}}, {1, 0, {1, 2}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.cx << ", " << k.cz);
+        const MeshGeometry plain = t.chunkMesh(k.cx, k.cz, 0, 0);
+        const MeshGeometry skirted = t.chunkMesh(k.cx, k.cz, 0, 1.5f);
+        ASSERT_EQ(skirted.vertices.size(), grid + k.borders.size() * c);
+        ASSERT_EQ(skirted.indices.size(), gridIndices + k.borders.size() * 12 * 32);
+        EXPECT_TRUE(std::equal(plain.indices.begin(), plain.indices.end(), skirted.indices.begin()));
+        for (std::size_t s = 0; s < k.borders.size(); ++s) {
+            const int border = k.borders[s];
+            for (std::size_t i = 0; i < c; ++i) {
+                const std::size_t source = border == 0   ? i
+                                           : border == 1 ? (c - 1) * c + i
+                                           : border == 2 ? i * c
+                                                         : i * c + c - 1;
+                MeshVertex expected = plain.vertices[source];
+                expected.position.y -= 1.5f;
+                EXPECT_EQ(skirted.vertices[grid + s * c + i], expected);
+            }
+            // The first step's twelve indices: both windings of one quad.
+            const uint32_t a = border == 0 ? 0 : border == 1 ? uint32_t((c - 1) * c) : border == 2 ? 0 : uint32_t(c - 1);
+            const uint32_t b = a + (border < 2 ? 1 : uint32_t(c)), cc = uint32_t(grid + s * c);
+            const std::vector<uint32_t> first(skirted.indices.begin() + std::ptrdiff_t(gridIndices + s * 12 * 32),
+                                              skirted.indices.begin() + std::ptrdiff_t(gridIndices + s * 12 * 32 + 12));
+            EXPECT_EQ(first, (std::vector<uint32_t>{a, cc, b, b, cc, cc + 1, a, b, cc, b, cc + 1, cc}));
+        }
+    }
+
+    // One chunk has no inner border; a skirt that is not a positive finite depth adds nothing.
+    const Terrain one = chunkBumpy(17, 32);
+    EXPECT_EQ(one.chunkMesh(0, 0, 0, 100), one.chunkMesh(0, 0, 0, 0));
+    for (float skirt : {-1.0f, NAN, INFINITY}) EXPECT_EQ(t.chunkMesh(1, 1, 0, skirt), t.chunkMesh(1, 1, 0, 0));
+
+    // All four sides: c·r + 2c + 2r vertices, 6(c−1)(r−1) + 24(c−1) + 24(r−1) indices.
+    const Terrain three = chunkBumpy(97, 32);
+    const MeshGeometry middle = three.chunkMesh(1, 1, 2, 1);
+    EXPECT_EQ(middle.vertices.size(), 9u * 9 + 2 * 9 + 2 * 9);
+    EXPECT_EQ(middle.indices.size(), 6u * 8 * 8 + 24 * 8 + 24 * 8);
+}
+
+TEST(TerrainChunks, SkirtDepthCoversTheCoarserEdges) {
+    Terrain t = chunkFlat(65, {128, 64}, 32);
+    t.lods = 1;
+    EXPECT_EQ(t.skirtDepth(0, 0), 0);
+    t.lods = 2;
+    EXPECT_FLOAT_EQ(t.skirtDepth(0, 0), 0.25f * 1);
+
+    // One raised vertex on the first row: the coarser levels' straight edges
+    // miss it where it is skipped (x = 3; x = 2 from level 2, x = 4 from
+    // level 3) or lean toward it where it is kept. The error is a fraction
+    // of its height.
+    const float raw = 65535, unit = t.heightRange;
+    for (auto [x, lods, error] : {std::tuple{3, 2, 1.0f}, {2, 2, 0.5f}, {2, 3, 1.0f}, {4, 3, 0.75f}, {4, 4, 1.0f},
+                                  {4, 9, 1.0f}, {8, 4, 0.875f}}) {
+        SCOPED_TRACE(testing::Message() << "x " << x << " lods " << lods);
+        Terrain bump = t;
+        bump.lods = lods;
+        bump.heightData[std::size_t(x)] = uint16_t(raw);
+        EXPECT_FLOAT_EQ(bump.skirtDepth(0, 0), 2 * error * unit + 0.25f);
+    }
+    // The other chunk never sees the bump.
+    Terrain bump = t;
+    bump.lods = 3;
+    bump.heightData[3] = uint16_t(raw);
+    EXPECT_FLOAT_EQ(bump.skirtDepth(1, 0), 0.25f);
+    // The last column and row count too.
+    bump.heightData[3] = 0;
+    bump.heightData[std::size_t(5 * 65 + 32)] = uint16_t(raw);
+    EXPECT_FLOAT_EQ(bump.skirtDepth(0, 0), 2 * unit + 0.25f);
+    EXPECT_FLOAT_EQ(bump.skirtDepth(1, 0), 2 * unit + 0.25f);
+}
+
+TEST(TerrainChunks, LevelDistancesDoubleFromOneAndAHalfChunks) {
+    Terrain t = chunkFlat(129, {128, 128}, 32);
+    struct Case {
+        int64_t lods;
+        float distance;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {1, 0, {}},           {0, 50, {}},           {3, 0, {48, 96}}, {9, 0, {48, 96, 192}},
+        {4, 10, {10, 20, 40}}, {2, -5, {48}},         {2, NAN, {48}},   {2, INFINITY, {48}},
+    };
+    for (const Case& c : cases) {
+        t.lods = c.lods;
+        t.lodDistance = c.distance;
+        EXPECT_EQ(t.lodDistances(), c.expected) << c.lods << " " << c.distance;
+    }
+    t.size = {256, 64};
+    t.lodDistance = 0;
+    t.lods = 2;
+    EXPECT_EQ(t.lodDistances(), std::vector<float>{96});
+}
+
+TEST(TerrainChunks, CollidersAndTheFullMeshFollowTheChunks) {
+    Terrain t = chunkBumpy(65, 32);
+    t.colliderLod = 1;
+    const MeshGeometry mesh = t.chunkMesh(1, 0, 1, 0);
+    const ColliderShape shape = t.chunkCollider(1, 0);
+    const ColliderShape::TriangleMesh* tri = shape.as<ColliderShape::TriangleMesh>();
+    ASSERT_NE(tri, nullptr);
+    EXPECT_EQ(*tri->indices, mesh.indices);
+    ASSERT_EQ(tri->vertices->size(), mesh.vertices.size());
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) EXPECT_EQ((*tri->vertices)[i], mesh.vertices[i].position);
+    t.colliderLod = 40;
+    EXPECT_EQ(t.chunkCollider(1, 0), t.chunkCollider(1, 0));
+    EXPECT_EQ(t.chunkCollider(1, 0).as<ColliderShape::TriangleMesh>()->vertices->size(), 4u);
+
+    const MeshGeometry whole = t.fullMesh(1);
+    std::size_t vertices = 0, indices = 0;
+    for (int64_t cz = 0; cz < 2; ++cz)
+        for (int64_t cx = 0; cx < 2; ++cx) {
+            const MeshGeometry chunk = t.chunkMesh(cx, cz, 1, 0);
+            for (std::size_t i = 0; i < chunk.indices.size(); ++i)
+                ASSERT_EQ(whole.indices[indices + i], chunk.indices[i] + vertices);
+            for (std::size_t i = 0; i < chunk.vertices.size(); ++i)
+                ASSERT_EQ(whole.vertices[vertices + i], chunk.vertices[i]);
+            vertices += chunk.vertices.size();
+            indices += chunk.indices.size();
+        }
+    EXPECT_EQ(whole.vertices.size(), vertices);
+    EXPECT_EQ(whole.indices.size(), indices);
+}
+
+TEST(TerrainChunks, CollidersHoldBodiesOnTheGround) {
+    const Terrain t = Terrain::generated({96, 96}, 49, 11, 1, 30);
+    ASSERT_EQ(t.chunkCounts(), (Terrain::ChunkCounts{2, 2}));
+    PhysicsWorld world;
+    for (int64_t cz = 0; cz < 2; ++cz)
+        for (int64_t cx = 0; cx < 2; ++cx) {
+            BodyDescriptor ground;
+            ground.motion = MotionType::staticBody;
+            ground.shape = t.chunkCollider(cx, cz);
+            world.addBody(ground);
+        }
+
+    // Downward rays over grid vertices of every chunk meet the ground at the
+    // sampled height (inside a cell the triangles and the bilinear blend part).
+    const float step = t.heightRange / 65535;
+    for (int64_t z = 1; z < 49; z += 5)
+        for (int64_t x = 2; x < 49; x += 5) {
+            const vec2 p = t.position(x, z);
+            const std::optional<RaycastHit> hit = world.raycast(Ray{{p.x, 100, p.y}, {0, -1, 0}}, 200);
+            ASSERT_TRUE(hit) << x << ", " << z;
+            EXPECT_NEAR(hit->point.y, t.heightAt(p.x, p.y), step + 1e-4f) << x << ", " << z;
+        }
+
+    // A sphere dropped where four chunks meet (vertex 32 lies at 16 m)
+    // settles on the ground instead of falling through a seam.
+    BodyDescriptor ball;
+    ball.shape = ColliderShape::sphere(0.5f);
+    ball.linearDamping = 0.5f;
+    ball.angularDamping = 2;
+    ball.pose.position = {16, t.heightAt(16, 16) + 2, 16};
+    const BodyID id = world.addBody(ball);
+    for (int i = 0; i < 900; ++i) {
+        world.step(1.0f / 60);
+        if (i < 840) continue;
+        const vec3 at = world.pose(id)->position;
+        const float above = at.y - t.heightAt(at.x, at.z);
+        ASSERT_GT(above, 0.3f) << at.x << ", " << at.z;
+        ASSERT_LT(above, 0.9f) << at.x << ", " << at.z;
+    }
+    EXPECT_LT(length(world.linearVelocity(id)), 1.0f);
+}
