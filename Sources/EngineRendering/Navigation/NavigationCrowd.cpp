@@ -151,19 +151,18 @@ void NavigationCrowd::gather(std::span<const CrowdAgent> agents, int64_t i) {
     const std::size_t neighborCap = size_t(std::max<int64_t>(maxNeighbors, 0));
     neighbors_.clear();
     const auto [cx, cz] = cells_[size_t(i)];
+    // The three cells of a column lie side by side in the sorted list.
     for (int64_t x = cx - 1; x <= cx + 1; ++x) {
-        for (int64_t z = cz - 1; z <= cz + 1; ++z) {
-            auto at = std::lower_bound(placed_.begin(), placed_.end(), Placed{x, z, -1}, byCell);
-            for (; at != placed_.end() && at->cellX == x && at->cellZ == z; ++at) {
-                const int64_t j = at->agent;
-                if (j == i || (a.ignoring && *a.ignoring == j)) continue;
-                const CrowdAgent& b = agents[size_t(j)];
-                const vec3 d = b.position - a.position;
-                const float reach = neighborDistance + b.radius;
-                const float distanceSquared = d.x * d.x + d.z * d.z;
-                if (std::fabs(d.y) < layerHeight && distanceSquared < reach * reach)
-                    neighbors_.push_back({distanceSquared, j});
-            }
+        auto at = std::lower_bound(placed_.begin(), placed_.end(), Placed{x, cz - 1, -1}, byCell);
+        for (; at != placed_.end() && at->cellX == x && at->cellZ <= cz + 1; ++at) {
+            const int64_t j = at->agent;
+            if (j == i || (a.ignoring && *a.ignoring == j)) continue;
+            const CrowdAgent& b = agents[size_t(j)];
+            const vec3 d = b.position - a.position;
+            const float reach = neighborDistance + b.radius;
+            const float distanceSquared = d.x * d.x + d.z * d.z;
+            if (std::fabs(d.y) < layerHeight && distanceSquared < reach * reach)
+                neighbors_.push_back({distanceSquared, j});
         }
     }
     std::sort(neighbors_.begin(), neighbors_.end(), [](const Neighbor& p, const Neighbor& q) {
