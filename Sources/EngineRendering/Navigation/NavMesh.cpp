@@ -6,6 +6,7 @@
 #include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>
+#include <concepts>
 #include <cmath>
 #include <limits>
 
@@ -398,23 +399,27 @@ public:
             const NavMeshPolygon& p = mesh_.polygons[std::size_t(i)];
             const CodingKey at = CodingKey::index(i);
             if (p.vertices.size() < 3) fail({"polygons", at, "vertices"}, "a polygon needs at least 3 vertices");
-            for (const vec3& v : p.vertices) vector(v, {"polygons", at, "vertices"});
+            for (const vec3& v : p.vertices)
+                vector(v, [&] { return std::vector<CodingKey>{"polygons", at, "vertices"}; });
             for (std::size_t k = 0; k < p.links.size(); ++k) {
                 const NavMeshLink& link = p.links[k];
-                const std::vector<CodingKey> where{"polygons", at, "links", CodingKey::index(int64_t(k))};
+                const auto where = [&] {
+                    return std::vector<CodingKey>{"polygons", at, "links", CodingKey::index(int64_t(k))};
+                };
                 vector(link.left, where);
                 vector(link.right, where);
-                if (link.polygon < 0 || link.polygon >= polygonCount) fail(where, "link polygon out of range");
+                if (link.polygon < 0 || link.polygon >= polygonCount) fail(where(), "link polygon out of range");
                 if (link.offMesh >= 0) {
-                    if (link.offMesh >= linkCount) fail(where, "off-mesh link index out of range");
+                    if (link.offMesh >= linkCount) fail(where(), "off-mesh link index out of range");
                 } else if (link.edge < 0 || link.edge >= int64_t(p.vertices.size())) {
-                    fail(where, "link edge out of range");
+                    fail(where(), "link edge out of range");
                 }
             }
             number(p.detailX, {"polygons", at, "detailX"});
             number(p.detailZ, {"polygons", at, "detailZ"});
             number(p.detailStep, {"polygons", at, "detailStep"});
-            for (float h : p.detailHeights) number(h, {"polygons", at, "detailHeights"});
+            for (float h : p.detailHeights)
+                number(h, [&] { return std::vector<CodingKey>{"polygons", at, "detailHeights"}; });
             if (p.detailColumns < 0 || p.detailRows < 0) fail({"polygons", at, "detailColumns"}, "negative grid size");
             if (p.detailColumns > 0 && p.detailRows > 0) {
                 int64_t product = 0;
@@ -455,7 +460,12 @@ private:
     void number(float value, std::vector<CodingKey> keys) const {
         if (!(std::fabs(value) <= NavMesh::maxCoordinate)) fail(std::move(keys), "number not finite or beyond 1e7");
     }
-    void vector(const vec3& v, const std::vector<CodingKey>& keys) const {
+    // The place is built only on failure: a mesh holds many thousands of
+    // numbers, and a path per number cost more than the rest of the checks.
+    template <std::invocable Keys> void number(float value, const Keys& keys) const {
+        if (!(std::fabs(value) <= NavMesh::maxCoordinate)) fail(keys(), "number not finite or beyond 1e7");
+    }
+    template <class Keys> void vector(const vec3& v, const Keys& keys) const {
         number(v.x, keys);
         number(v.y, keys);
         number(v.z, keys);

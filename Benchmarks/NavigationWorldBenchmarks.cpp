@@ -1,0 +1,207 @@
+// A world's navigation over the bench level (a 100 × 100 m floor with 400
+// static boxes of 1 to 2 m as Transform and Collider entities), each beside
+// a plain reference in the same run:
+// - a mesh bake that hits the folder cache (key, read, decode, checks,
+//   finish) beside the fresh bake of the same inputs (ours over the bake;
+//   aim at most 0.1);
+// - the bake key of the level beside encoding its colliders' JSON alone
+//   (aim within 2);
+// - one crowd solve of 100 agents beside a plain all-pairs distance loop
+//   over them (aim within 4), and the solve's heap allocations after its
+//   first call (none).
+// Ratios are medians of rounds timed alternately, so both sides meet the
+// same load. A brief run uses a 40 × 40 m level with 64 boxes.
+#include "BriefRun.h"
+#include "CountingAllocator.h"
+#include "StageTimes.h"
+#include "EnginePhysics/Scene/PhysicsComponents.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
+#include "EngineRendering/Navigation/NavigationBakeCache.h"
+#include "EngineRendering/Navigation/NavigationCrowd.h"
+#include "EngineRendering/Navigation/NavigationWorld.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace quarn;
+namespace fs = std::filesystem;
+
+namespace {
+
+float levelSide() { return bench::briefRun() ? 40 : 100; }
+int boxCount() { return bench::briefRun() ? 64 : 400; }
+
+uint32_t nextRandom(uint64_t& seed) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return uint32_t(seed >> 33);
+}
+
+float uniform(uint64_t& seed, float lo, float hi) { return lo + (hi - lo) * float(nextRandom(seed) % 100000) / 1e5f; }
+
+// The bench level as a world, its bake inputs and a cache in a temporary
+// folder, removed when the program ends.
+struct BenchLevel {
+    World world;
+    fs::path folder;
+    navigationWorld::BakeInputs inputs;
+
+    BenchLevel() {
+        const float side = levelSide();
+        world.spawn(Transform({side / 2, -0.5f, side / 2}), Collider(ColliderShape::box({side / 2, 0.5f, side / 2})));
+        const int perRow = int(std::lround(std::sqrt(float(boxCount()))));
+        const float pitch = side / float(perRow);
+        uint64_t seed = 7;
+        for (int z = 0; z < perRow; ++z)
+            for (int x = 0; x < perRow; ++x) {
+                const float half = uniform(seed, 0.5f, 1.0f), height = uniform(seed, 0.5f, 1.0f);
+                const vec3 c((float(x) + 0.5f) * pitch + uniform(seed, -0.5f, 0.5f), height,
+                             (float(z) + 0.5f) * pitch + uniform(seed, -0.5f, 0.5f));
+                world.spawn(Transform(c), Collider(ColliderShape::box({half, height, half})));
+            }
+        std::string pattern = (fs::temp_directory_path() / "quarn-bench-XXXXXX").string();
+        folder = ::mkdtemp(pattern.data());
+        setNavigationCache(world, std::make_shared<NavigationBakeCache>(folder / "Navigation"));
+        inputs = *navigationWorld::bakeInputs(world, nullptr, std::nullopt,
+                                              AABB({0, -1, 0}, {levelSide(), 4, levelSide()}));
+        // The first keyed bake fills the cache.
+        navigationWorld::makeNavMesh(world, inputs, true);
+    }
+    ~BenchLevel() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+BenchLevel& level() {
+    static BenchLevel made;
+    return made;
+}
+
+void cacheHit() {
+    const NavMeshBakeReport report = navigationWorld::makeNavMesh(level().world, level().inputs, true);
+    if (!report.cached) std::abort();
+    benchmark::DoNotOptimize(report.navMesh.polygonCount());
+}
+
+void freshBake() {
+    const NavMeshBakeReport report = navigationWorld::makeNavMesh(level().world, level().inputs, false);
+    benchmark::DoNotOptimize(report.navMesh.polygonCount());
+}
+
+void bakeKey() {
+    BenchLevel& l = level();
+    const std::string key = navigationBakeKey(l.world, l.inputs.bounds, l.inputs.settings, {});
+    benchmark::DoNotOptimize(key.data());
+}
+
+void collidersJSON() {
+    size_t total = 0;
+    level().world.query<Collider>(
+        [&](Entity, const Collider& c) { total += AssetJSON::canonical(AssetJSON::value(c)).size(); });
+    benchmark::DoNotOptimize(total);
+}
+
+template <class Ours, class Base> bench::AlternatingRounds rounds(Ours&& ours, Base&& base, int count, int calls) {
+    return bench::alternatingRounds(bench::briefOr(count), calls, ours, base);
+}
+
+void BM_NavMeshCacheHit(benchmark::State& state) {
+    for (auto _ : state) cacheHit();
+    const bench::AlternatingRounds timed = rounds(cacheHit, freshBake, 5, 1);
+    state.counters["ratio"] = timed.medianRatio();
+    state.counters["aim_ratio"] = 0.1;
+    state.counters["bake_ms"] = bench::medianOf(timed.second) * 1e3;
+    state.counters["polygons"] =
+        double(navigationWorld::makeNavMesh(level().world, level().inputs, true).polygonCount());
+}
+BENCHMARK(BM_NavMeshCacheHit)->Unit(benchmark::kMillisecond)->Iterations(bench::briefOr(10));
+
+void BM_NavMeshCacheHit_FreshBake(benchmark::State& state) {
+    for (auto _ : state) freshBake();
+}
+BENCHMARK(BM_NavMeshCacheHit_FreshBake)->Unit(benchmark::kMillisecond)->Iterations(bench::briefOr(3));
+
+void BM_NavigationBakeKey(benchmark::State& state) {
+    for (auto _ : state) bakeKey();
+    state.counters["ratio"] = rounds(bakeKey, collidersJSON, 15, 5).medianRatio();
+    state.counters["aim_ratio"] = 2;
+    state.counters["colliders"] = double(boxCount() + 1);
+}
+BENCHMARK(BM_NavigationBakeKey)->Unit(benchmark::kMicrosecond);
+
+void BM_NavigationBakeKey_CollidersJSON(benchmark::State& state) {
+    for (auto _ : state) collidersJSON();
+}
+BENCHMARK(BM_NavigationBakeKey_CollidersJSON)->Unit(benchmark::kMicrosecond);
+
+// 100 agents over 30 × 30 m walking to random goals, some standing.
+struct Crowd {
+    NavigationCrowd crowd{2, 6, 10, 1.5f};
+    std::vector<CrowdAgent> agents;
+    std::vector<vec3> out;
+
+    Crowd() {
+        uint64_t seed = 11;
+        for (int i = 0; i < 100; ++i) {
+            CrowdAgent a;
+            a.position = {uniform(seed, 0, 30), 0, uniform(seed, 0, 30)};
+            const float angle = uniform(seed, 0, 6.2831853f), speed = i % 5 ? uniform(seed, 0.5f, 1.5f) : 0;
+            a.preferredVelocity = {std::cos(angle) * speed, 0, std::sin(angle) * speed};
+            a.velocity = a.preferredVelocity;
+            a.radius = 0.4f;
+            a.maxSpeed = 1.5f;
+            agents.push_back(a);
+        }
+        crowd.solve(agents, 1.0f / 60, out);
+    }
+};
+
+Crowd& crowd() {
+    static Crowd made;
+    return made;
+}
+
+void crowdSolve() {
+    Crowd& c = crowd();
+    c.crowd.solve(c.agents, 1.0f / 60, c.out);
+    benchmark::DoNotOptimize(c.out.data());
+}
+
+// Every pair's horizontal distance against the neighbour reach.
+void allPairs() {
+    const std::vector<CrowdAgent>& agents = crowd().agents;
+    int64_t near = 0;
+    for (size_t i = 0; i < agents.size(); ++i)
+        for (size_t j = 0; j < agents.size(); ++j) {
+            const float dx = agents[j].position.x - agents[i].position.x;
+            const float dz = agents[j].position.z - agents[i].position.z;
+            near += i != j && dx * dx + dz * dz < 6.4f * 6.4f;
+        }
+    benchmark::DoNotOptimize(near);
+}
+
+void BM_NavigationCrowdSolve(benchmark::State& state) {
+    // Made, and solved once, before the counting starts.
+    (void)crowd();
+    bench::runWithoutAllocating(state, crowdSolve, "allocations", "the crowd solve allocated after its first call");
+    state.counters["ratio"] = rounds(crowdSolve, allPairs, 15, 50).medianRatio();
+    state.counters["aim_ratio"] = 4;
+}
+BENCHMARK(BM_NavigationCrowdSolve)->Unit(benchmark::kMicrosecond);
+
+void BM_NavigationCrowdSolve_AllPairs(benchmark::State& state) {
+    for (auto _ : state) allPairs();
+}
+BENCHMARK(BM_NavigationCrowdSolve_AllPairs)->Unit(benchmark::kMicrosecond);
+
+} // namespace
