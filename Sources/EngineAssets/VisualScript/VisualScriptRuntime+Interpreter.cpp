@@ -121,6 +121,11 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
     }
 }
 
+void VisualScriptRuntime::countStep(const std::string& node) {
+    if (++steps_ > stepLimit)
+        throw VSRunaway{node, "more than " + std::to_string(stepLimit) + " node runs in one event (endless loop?)"};
+}
+
 VisualScriptValue VisualScriptRuntime::pull(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
                                             uint32_t node, uint32_t pin) {
     const VSCompiledBody& body = *frame->body;

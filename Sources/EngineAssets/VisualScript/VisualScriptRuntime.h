@@ -313,6 +313,11 @@ public:
                            uint32_t pin);
     std::vector<VisualScriptValue> call(VisualScriptInstance& instance, std::string_view function,
                                         std::span<const VisualScriptValue> args);
+    /// Starts a new evaluation: pure nodes compute again when next read.
+    void advanceEpoch() { ++epoch_; }
+    /// Counts one step of the node against the step limit, for loops whose
+    /// iterations may run no node; past the limit the instance halts.
+    void countStep(const std::string& node);
 
 private:
     friend class VisualScriptNodeContext;
