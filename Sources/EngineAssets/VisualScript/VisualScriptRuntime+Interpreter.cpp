@@ -157,6 +157,9 @@ VisualScriptValue VisualScriptRuntime::pull(VisualScriptInstance& instance, cons
                 throw VSNodeFailure{producer.id, error.message};
             }
         }
+        // A run that called a function moved the epoch; what it computed
+        // still holds for the rest of this evaluation.
+        frame->epochs[source->node] = epoch_;
     }
     const VisualScriptValue& value = frame->outputs[source->node][source->pin];
     return input.type == VisualScriptType::any ? value : value.converted(input.type);
