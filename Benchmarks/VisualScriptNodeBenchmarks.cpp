@@ -35,7 +35,7 @@ VisualScriptFlow tickRun(VisualScriptNodeContext&) {
 
 // Takes the value it is given, as a consumer of a sum would.
 VisualScriptFlow sinkRun(VisualScriptNodeContext& context) {
-    VisualScriptValue value = context.input("value");
+    VisualScriptValue value = context.inputAt(0);
     benchmark::DoNotOptimize(value);
     return VisualScriptFlow::next();
 }
@@ -77,7 +77,8 @@ struct ScriptedWorld {
 
 // MARK: A scalar math node
 
-constexpr int sinkCount = 10000;
+// Few enough nodes to stay in cache, as a script of ordinary size does.
+constexpr int sinkCount = 200;
 
 ScriptedWorld& mathWorld() {
     static ScriptedWorld w([] {

@@ -132,27 +132,39 @@ std::optional<int64_t> negateI(int64_t x) {
 }
 std::optional<int64_t> identityI(int64_t x) { return x; }
 
+/// A pure math node whose run is the closure itself: one call fewer than a
+/// compute wrapped by `VSNode::pure`, on the hottest nodes.
+VisualScriptDefinitionRef mathNode(std::string id, std::string title, std::string doc,
+                                   std::vector<VisualScriptPin> inputs, VisualScriptNodeDefinition::RunFunction run) {
+    return std::make_shared<VisualScriptNodeDefinition>(
+        VisualScriptNodeDefinition::Texts{std::move(id), std::move(title), "Math", std::move(doc)},
+        VisualScriptNodeKind::pure, std::vector<VisualScriptConfigKey>{}, std::nullopt, std::move(inputs),
+        std::vector<VisualScriptPin>{mathPin("result", T::any)}, std::move(run));
+}
+
 VisualScriptDefinitionRef binaryMath(std::string id, std::string title, std::string doc,
                                  VisualScriptCoreNodes::FloatOperation floatOperation,
                                  VisualScriptCoreNodes::IntOperation intOperation) {
-    return VSNode::pure(std::move(id), std::move(title), "Math", std::move(doc),
-                        {mathPin("a", T::any, VisualScriptValue(0.0)), mathPin("b", T::any, VisualScriptValue(0.0))},
-                        {mathPin("result", T::any)}, [floatOperation, intOperation](VisualScriptNodeContext& c) {
-                            VisualScriptValue a = c.input("a");
-                            VisualScriptValue b = c.input("b");
-                            c.set("result", VisualScriptCoreNodes::arithmetic(a, b, floatOperation, intOperation));
-                        });
+    return mathNode(std::move(id), std::move(title), std::move(doc),
+                    {mathPin("a", T::any, VisualScriptValue(0.0)), mathPin("b", T::any, VisualScriptValue(0.0))},
+                    [floatOperation, intOperation](VisualScriptNodeContext& c) {
+                        // By position: the pins are fixed.
+                        VisualScriptValue a = c.inputAt(0);
+                        VisualScriptValue b = c.inputAt(1);
+                        c.setAt(0, VisualScriptCoreNodes::arithmetic(a, b, floatOperation, intOperation));
+                        return VisualScriptFlow::stopped();
+                    });
 }
 
 VisualScriptDefinitionRef singleMath(std::string id, std::string title, VisualScriptCoreNodes::UnaryOperation operation,
                                  bool keepsInt, VisualScriptCoreNodes::UnaryIntOperation intOperation = nullptr) {
     std::string doc = title + " of `value` (per component for vectors).";
-    return VSNode::pure(std::move(id), std::move(title), "Math", std::move(doc),
-                        {mathPin("value", T::any, VisualScriptValue(0.0))}, {mathPin("result", T::any)},
-                        [operation, keepsInt, intOperation](VisualScriptNodeContext& c) {
-                            c.set("result",
-                                  VisualScriptCoreNodes::unary(c.input("value"), operation, keepsInt, intOperation));
-                        });
+    return mathNode(std::move(id), std::move(title), std::move(doc),
+                    {mathPin("value", T::any, VisualScriptValue(0.0))},
+                    [operation, keepsInt, intOperation](VisualScriptNodeContext& c) {
+                        c.setAt(0, VisualScriptCoreNodes::unary(c.inputAt(0), operation, keepsInt, intOperation));
+                        return VisualScriptFlow::stopped();
+                    });
 }
 
 } // namespace

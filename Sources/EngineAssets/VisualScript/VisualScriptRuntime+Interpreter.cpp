@@ -282,6 +282,11 @@ VisualScriptValue VisualScriptNodeContext::input(std::string_view name) const {
     return runtime.pull(instance, frame, node, *pin);
 }
 
+VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
+    if (pin >= compiled().inputs.size()) return {};
+    return runtime.pull(instance, frame, node, pin);
+}
+
 Quat VisualScriptNodeContext::quatInput(std::string_view name) const { return input(name).asQuat(); }
 
 Entity VisualScriptNodeContext::entityInput(std::string_view name) const { return input(name).asEntity(); }
@@ -316,6 +321,10 @@ bool VisualScriptNodeContext::isWired(std::string_view name) const {
 
 void VisualScriptNodeContext::set(std::string_view name, VisualScriptValue value) const {
     if (std::optional<uint32_t> pin = compiled().outputIndex(name)) frame->outputs[node][*pin] = std::move(value);
+}
+
+void VisualScriptNodeContext::setAt(uint32_t output, VisualScriptValue value) const {
+    if (output < compiled().outputs.size()) frame->outputs[node][output] = std::move(value);
 }
 
 void VisualScriptNodeContext::fire(std::string_view name) const {
