@@ -101,7 +101,8 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::events() {
 
 std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::all() {
     std::vector<VisualScriptDefinitionRef> list = events();
-    for (VisualScriptDefinitionRef& definition : VisualScriptReroute::definitions()) list.push_back(std::move(definition));
+    for (std::vector<VisualScriptDefinitionRef> family : {flow(), math(), functions(), VisualScriptReroute::definitions()})
+        for (VisualScriptDefinitionRef& definition : family) list.push_back(std::move(definition));
     return list;
 }
 

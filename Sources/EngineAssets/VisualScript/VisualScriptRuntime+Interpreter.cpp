@@ -121,6 +121,11 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
     }
 }
 
+void VisualScriptRuntime::countStep(const std::string& node) {
+    if (++steps_ > stepLimit)
+        throw VSRunaway{node, "more than " + std::to_string(stepLimit) + " node runs in one event (endless loop?)"};
+}
+
 VisualScriptValue VisualScriptRuntime::pull(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
                                             uint32_t node, uint32_t pin) {
     const VSCompiledBody& body = *frame->body;
@@ -152,6 +157,9 @@ VisualScriptValue VisualScriptRuntime::pull(VisualScriptInstance& instance, cons
                 throw VSNodeFailure{producer.id, error.message};
             }
         }
+        // A run that called a function moved the epoch; what it computed
+        // still holds for the rest of this evaluation.
+        frame->epochs[source->node] = epoch_;
     }
     const VisualScriptValue& value = frame->outputs[source->node][source->pin];
     return input.type == VisualScriptType::any ? value : value.converted(input.type);
@@ -274,6 +282,11 @@ VisualScriptValue VisualScriptNodeContext::input(std::string_view name) const {
     return runtime.pull(instance, frame, node, *pin);
 }
 
+VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
+    if (pin >= compiled().inputs.size()) return {};
+    return runtime.pull(instance, frame, node, pin);
+}
+
 Quat VisualScriptNodeContext::quatInput(std::string_view name) const { return input(name).asQuat(); }
 
 Entity VisualScriptNodeContext::entityInput(std::string_view name) const { return input(name).asEntity(); }
@@ -308,6 +321,10 @@ bool VisualScriptNodeContext::isWired(std::string_view name) const {
 
 void VisualScriptNodeContext::set(std::string_view name, VisualScriptValue value) const {
     if (std::optional<uint32_t> pin = compiled().outputIndex(name)) frame->outputs[node][*pin] = std::move(value);
+}
+
+void VisualScriptNodeContext::setAt(uint32_t output, VisualScriptValue value) const {
+    if (output < compiled().outputs.size()) frame->outputs[node][output] = std::move(value);
 }
 
 void VisualScriptNodeContext::fire(std::string_view name) const {

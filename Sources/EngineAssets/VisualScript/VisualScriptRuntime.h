@@ -188,6 +188,9 @@ public:
 
     /// None without an input of the name; else the pulled value.
     VisualScriptValue input(std::string_view name) const;
+    /// The input at a position of the node's pins, for nodes whose pins are
+    /// fixed; none past the end.
+    VisualScriptValue inputAt(uint32_t pin) const;
     bool boolInput(std::string_view name) const { return input(name).asBool(); }
     int64_t intInput(std::string_view name) const { return input(name).asInt(); }
     double doubleInput(std::string_view name) const { return input(name).asDouble(); }
@@ -208,6 +211,8 @@ public:
     bool isWired(std::string_view output) const;
     /// Stores an output value unconverted; an unknown name does nothing.
     void set(std::string_view output, VisualScriptValue value) const;
+    /// Stores the output at a position; past the end does nothing.
+    void setAt(uint32_t output, VisualScriptValue value) const;
     /// Runs the chain wired to the output now, nested in this run.
     void fire(std::string_view output) const;
     /// Resumes from `then` after the seconds (0 when not above 0 or not finite).
@@ -313,6 +318,11 @@ public:
                            uint32_t pin);
     std::vector<VisualScriptValue> call(VisualScriptInstance& instance, std::string_view function,
                                         std::span<const VisualScriptValue> args);
+    /// Starts a new evaluation: pure nodes compute again when next read.
+    void advanceEpoch() { ++epoch_; }
+    /// Counts one step of the node against the step limit, for loops whose
+    /// iterations may run no node; past the limit the instance halts.
+    void countStep(const std::string& node);
 
 private:
     friend class VisualScriptNodeContext;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quarn;
 using namespace quarn::testnodes;
 
@@ -151,9 +153,12 @@ TEST(VisualScriptRegistry, AllSortsByCategoryThenIdInByteOrder) {
                                       fixed("function.call", K::action, {}, {}, "Functions"),
                                       fixed("low.case", K::pure, {}, {}, "lower")});
     std::vector<std::string> order;
-    // The built-in event family sorts in among them under "Events".
+    // The built-in families sort in among them; only these ids are looked at.
+    const std::vector<std::string> watched{"math.add", "text.join", "math.abs", "Math.Z",
+                                           "function.call", "low.case", "reroute"};
     for (const VisualScriptDefinitionRef& definition : VisualScriptNodes::all())
-        if (definition->category != "Events") order.push_back(definition->category + "/" + definition->id);
+        if (std::find(watched.begin(), watched.end(), definition->id) != watched.end())
+            order.push_back(definition->category + "/" + definition->id);
     EXPECT_EQ(order, (std::vector<std::string>{"Flow/reroute", "Functions/function.call", "Math/Math.Z",
                                                "Math/math.abs", "Math/math.add", "Text/text.join",
                                                "lower/low.case"}));
