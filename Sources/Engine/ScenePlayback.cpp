@@ -3,7 +3,7 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/Gameplay/Gameplay.h"
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "EngineAssets/Audio/SpatialAudio.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
@@ -82,9 +82,10 @@ void ScenePlayback::addSystems() {
     if (audio) spatialAudio_ = addSpatialAudio(world_, audio, assets);
     // Kept across scene changes: the second scene in a world adds nothing.
     addBuiltinAnimationSystems(*world_);
-    // The game's widgets, under the game's UI tree, and what they read from.
-    GameUILayer& layer = registerGameUI(*world_, assets, uiRoot);
-    layer.images = uiImages;
+    // The scene's own game UI layer, under the game's UI tree, with what its
+    // views read from; the previous scene's layer and its widgets go.
+    std::shared_ptr<GameUILayer> layer = addGameUI(*world_, assets, uiRoot);
+    layer->images = uiImages;
     // Cut-scenes, with their timelines read through the playback's assets,
     // and entities travelling along path assets.
     addTimelinePlayers(*world_, assets);

@@ -3,7 +3,7 @@
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/DuskmereSpawned.h"
 #include "DuskmereTests/Shell/ShellTestSupport.h"
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "EngineAssets/Components/Camera.h"
 #include "EngineAssets/Components/Lights.h"
 #include "EngineAssets/Components/SceneEnvironment.h"
