@@ -193,6 +193,7 @@ void GameUILayer::removeAll() {
     std::unordered_map<Entity, Player> players = std::move(players_);
     std::vector<Extra> extras = std::move(extras_);
     players_.clear();
+    byIndex_.clear();
     extras_.clear();
     for (auto& [entity, player] : players)
         if (player.view->parentPointer() == container_.get()) player.view->removeFromParent();
@@ -347,6 +348,13 @@ void GameUILayer::update() {
     resolvedDatabase_ = database;
     resolvedRecords_ = records;
     ++frame_;
+    seen_ = 0;
+    // Views that follow an asset look again only when something was loaded.
+    const int64_t loads = database ? database->revision() : -1;
+    reloading_ = loads != lastLoads_;
+    lastLoads_ = loads;
+    busy_.clear();
+    updating_ = true;
     {
         // One walk, held open while the entities sync: structural changes a
         // callback makes wait until it closes.
@@ -358,20 +366,23 @@ void GameUILayer::update() {
         if (!std::is_sorted(frameEntities_.begin(), frameEntities_.end(), byIndex))
             std::sort(frameEntities_.begin(), frameEntities_.end(), byIndex);
         for (const auto& [entity, player] : frameEntities_) sync(entity, *player, database);
+        // Only when some record went unseen: a steady frame walks no records.
         stale_.clear();
-        for (const auto& [entity, player] : players_)
-            if (player.frame != frame_) stale_.push_back(entity);
+        if (seen_ != players_.size())
+            for (const auto& [entity, player] : players_)
+                if (player.frame != frame_) stale_.push_back(entity);
     }
+    updating_ = false;
     resolutionsHold_ = false;
     for (Entity entity : stale_) {
         auto found = players_.find(entity);
         if (found == players_.end()) continue;
         std::shared_ptr<UIBuildView> view = std::move(found->second.view);
-        players_.erase(found);
+        erasePlayer(found);
         if (view->parentPointer() == container_.get()) view->removeFromParent();
     }
     sortIfNeeded();
-    advanceViews(database);
+    advanceViews();
 }
 
 void GameUILayer::sync(Entity entity) {
@@ -385,32 +396,39 @@ void GameUILayer::sync(Entity entity) {
 }
 
 void GameUILayer::sync(Entity entity, const UILayoutPlayer& player, const std::shared_ptr<AssetDatabase>& database) {
-    auto found = players_.find(entity);
-    const bool sameSource = found != players_.end() && found->second.source == player.layout;
+    // The index finds the record without hashing: one per entity a frame.
+    PlayerNode* node = entity.index < byIndex_.size() ? byIndex_[entity.index] : nullptr;
+    if (node && node->first != entity) node = nullptr;
+    const bool sameSource = node && node->second.source == player.layout;
     const std::optional<AssetID> asset =
-        sameSource && resolutionsHold_ ? found->second.asset : resolve(database, player.layout);
-    if (found != players_.end()) {
-        Player& record = found->second;
-        record.frame = frame_;
+        sameSource && resolutionsHold_ ? node->second.asset : resolve(database, player.layout);
+    if (node) {
+        Player& record = node->second;
         if (sameSource && record.asset == asset) {
+            noteSeen(record);
             if (record.order != player.order) {
                 record.order = player.order;
                 orderDirty_ = true;
             }
-            if (record.visible != player.visible) {
-                record.visible = player.visible;
-                if (!player.visible) {
-                    record.view->hide(true);
-                } else {
-                    record.view->show(true);
-                    if (player.focus) record.view->focusStartWidget();
-                }
-            }
             record.focus = player.focus;
+            if (record.visible == player.visible) {
+                noteBusy(record.view);
+                return;
+            }
+            record.visible = player.visible;
+            // Held apart: showing and hiding may call out to game code.
+            std::shared_ptr<UIBuildView> view = record.view;
+            if (!player.visible) {
+                view->hide(true);
+            } else {
+                view->show(true);
+                if (player.focus) view->focusStartWidget();
+            }
+            noteBusy(view);
             return;
         }
         std::shared_ptr<UIBuildView> old = std::move(record.view);
-        players_.erase(found);
+        erasePlayer(players_.find(entity));
         if (old->parentPointer() == container_.get()) old->removeFromParent();
     }
     if (!asset) return;
@@ -418,7 +436,12 @@ void GameUILayer::sync(Entity entity, const UILayoutPlayer& player, const std::s
     if (!layout) return;
     std::shared_ptr<UIBuildView> view = makeView(layout->build, entity);
     view->follow(database, *asset);
-    players_[entity] = Player{view, player.layout, asset, player.order, player.visible, player.focus, frame_};
+    auto [made, inserted] =
+        players_.insert_or_assign(entity, Player{view, player.layout, asset, player.order, player.visible, player.focus});
+    if (entity.index >= byIndex_.size()) byIndex_.resize(std::size_t(entity.index) + 1, nullptr);
+    byIndex_[entity.index] = &*made;
+    Player& record = made->second;
+    noteSeen(record);
     container_->addChild(view);
     orderDirty_ = true;
     if (!player.visible) {
@@ -427,6 +450,23 @@ void GameUILayer::sync(Entity entity, const UILayoutPlayer& player, const std::s
         view->show(true);
         if (player.focus) view->focusStartWidget();
     }
+    noteBusy(view);
+}
+
+void GameUILayer::erasePlayer(std::unordered_map<Entity, Player>::iterator found) {
+    if (found->first.index < byIndex_.size() && byIndex_[found->first.index] == &*found)
+        byIndex_[found->first.index] = nullptr;
+    players_.erase(found);
+}
+
+void GameUILayer::noteSeen(Player& record) {
+    if (record.frame == frame_) return;
+    record.frame = frame_;
+    ++seen_;
+}
+
+void GameUILayer::noteBusy(const std::shared_ptr<UIBuildView>& view) {
+    if (updating_ && (reloading_ || view->isTransitioning())) busy_.push_back(view);
 }
 
 void GameUILayer::sortIfNeeded() {
@@ -462,25 +502,19 @@ void GameUILayer::sortIfNeeded() {
     container_->addChildren(sorted);
 }
 
-void GameUILayer::advanceViews(const std::shared_ptr<AssetDatabase>& database) {
+void GameUILayer::advanceViews() {
     // Transitions run by the UI context's clock; a free layer plays none.
     UIContext* context = container_->contextPointer();
     const double now = context ? context->time() : -1;
     const double dt = context && lastTime_ >= 0 ? std::max(0.0, now - lastTime_) : 0;
     lastTime_ = now;
-    // Views that follow an asset look again only when something was loaded.
-    const int64_t loads = database ? database->revision() : -1;
-    const bool reload = loads != lastLoads_;
-    lastLoads_ = loads;
-    busy_.clear();
-    for (const auto& [entity, player] : players_)
-        if (reload || player.view->isTransitioning()) busy_.push_back(player.view);
+    // The players' views were noted while they synced.
     for (const Extra& extra : extras_)
         if (auto view = std::dynamic_pointer_cast<UIBuildView>(extra.widget))
-            if (reload || view->isTransitioning()) busy_.push_back(std::move(view));
+            if (reloading_ || view->isTransitioning()) busy_.push_back(std::move(view));
     // Held apart: a completion may remove a view from the layer.
     for (const std::shared_ptr<UIBuildView>& view : busy_) {
-        if (reload) view->reloadIfChanged();
+        if (reloading_) view->reloadIfChanged();
         if (view->isTransitioning()) view->advance(dt);
     }
     busy_.clear();

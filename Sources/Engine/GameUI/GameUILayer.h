@@ -215,13 +215,19 @@ private:
     void add(const std::shared_ptr<Widget>& widget, int64_t order, std::string source);
     void sortIfNeeded();
     void dispatch(const UIBuildEvent& event, std::optional<Entity> entity);
-    void advanceViews(const std::shared_ptr<AssetDatabase>& database);
+    void advanceViews();
+    void noteSeen(Player& record);
+    void erasePlayer(std::unordered_map<Entity, Player>::iterator found);
+    void noteBusy(const std::shared_ptr<UIBuildView>& view);
     std::optional<AssetID> resolve(const std::shared_ptr<AssetDatabase>& database, std::string_view name) const;
 
     std::shared_ptr<Widget> container_;
     World* world_ = nullptr;
     Values values_;
     std::unordered_map<Entity, Player> players_;
+    // Records by entity index (map nodes stay put), so a frame needs no hashing.
+    using PlayerNode = std::pair<const Entity, Player>;
+    std::vector<PlayerNode*> byIndex_;
     std::vector<Extra> extras_;
     std::map<int64_t, EventCallback> listeners_;
     std::map<std::string, std::vector<EventCallback>, std::less<>> handlers_;
@@ -233,6 +239,9 @@ private:
     std::vector<Entity> stale_;
     std::vector<std::shared_ptr<UIBuildView>> busy_;
     uint64_t frame_ = 0;
+    std::size_t seen_ = 0;
+    bool updating_ = false;
+    bool reloading_ = false;
     double lastTime_ = -1;
     int64_t lastLoads_ = -1;
     // Within one update a record's resolution is reused while the database
