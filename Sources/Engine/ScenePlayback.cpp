@@ -108,6 +108,7 @@ void ScenePlayback::removeSystems() {
     module_->removeSystems(*world_);
     removeCameraRigs(*world_);
     removeGameplay(*world_);
+    removeGameUI(*world_);
     world_->removeSystem(TimelinePlayerSystem::systemName);
     world_->removeSystem(PathFollowerSystem::systemName);
     world_->removeSystem(sceneAnimationSystemName);

@@ -5,6 +5,7 @@
 #include "EngineUI/Controls/ProgressBar.h"
 #include "EngineUI/Controls/Slider.h"
 #include "EngineUI/Stack.h"
+#include "EngineUI/UIDrawList.h"
 #include "EngineTests/GameUI/GameUITestSupport.h"
 
 #include <gtest/gtest.h>
