@@ -277,6 +277,10 @@ TEST(GameUILayer, BoundValuesReachEveryViewAndOutliveRemoveAll) {
     ui.context->layoutDirty = false;
     layer->set("score", 10);
     EXPECT_FALSE(ui.context->layoutDirty);
+    // Nor does it reach a view that game code gave its own value.
+    shown->set("score", JSONValue(int64_t(5)));
+    layer->set("score", 10);
+    EXPECT_EQ(shown->values().at("score"), JSONValue(int64_t(5)));
     layer->set("score", 10.0);
     EXPECT_TRUE(layer->value("score")->isDouble());
     EXPECT_TRUE(shown->values().at("score").isDouble());
