@@ -1,11 +1,11 @@
 #include "Engine/PackSceneGame.h"
 
 #include "Engine/Engine.h"
-#include "Engine/GameUI.h"
+#include "Engine/GameUI/GameUI.h"
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GamePlayerError.h"
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Packs/AssetPack.h"

@@ -3,7 +3,7 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/Gameplay/Gameplay.h"
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "EngineAssets/Audio/SpatialAudio.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
@@ -86,9 +86,10 @@ void ScenePlayback::addSystems() {
     // Conversations of the scene's dialogue players, read through the
     // playback's assets; the screen's dialogue box joins it from the game UI.
     addDialogueSystem(*world_, assets);
-    // The game's widgets, under the game's UI tree, and what they read from.
-    GameUILayer& layer = registerGameUI(*world_, assets, uiRoot);
-    layer.images = uiImages;
+    // The scene's own game UI layer, under the game's UI tree, with what its
+    // views read from; the previous scene's layer and its widgets go.
+    std::shared_ptr<GameUILayer> layer = addGameUI(*world_, assets, uiRoot);
+    layer->images = uiImages;
     // Cut-scenes, with their timelines read through the playback's assets,
     // and entities travelling along path assets.
     addTimelinePlayers(*world_, assets);
@@ -111,6 +112,7 @@ void ScenePlayback::removeSystems() {
     module_->removeSystems(*world_);
     removeCameraRigs(*world_);
     removeGameplay(*world_);
+    removeGameUI(*world_);
     world_->removeSystem(TimelinePlayerSystem::systemName);
     removeDialogueSystem(*world_);
     world_->removeSystem(PathFollowerSystem::systemName);

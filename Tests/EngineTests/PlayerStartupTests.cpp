@@ -2,7 +2,7 @@
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GameModule/GameModuleError.h"
 #include "Engine/GamePlayer.h"
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "Engine/PackSceneGame.h"
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/Database/AssetDatabase.h"

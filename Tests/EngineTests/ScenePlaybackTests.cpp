@@ -1,5 +1,6 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "Engine/ScenePlayback.h"
 #include "Engine/Gameplay/Gameplay.h"
 #include "EngineAssets/Database/AssetDatabase.h"
@@ -76,7 +77,8 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
     // The built-in animation systems stay from the first scene; the rest come again.
     EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"builtin.spin", "builtin.fieldAnimator",
                                                            "builtin.lightFlicker", "scenePlayback.sceneAnimation",
-                                                           "dialogue.players", "builtin.pathFollower", "interaction",
+                                                           "dialogue.players", "gameUI.layouts", "builtin.pathFollower",
+                                                           "interaction",
                                                            "interaction.devices", "game.tick"}));
     p.world->update(1.0 / 60.0);
     EXPECT_EQ(runs, 1);
@@ -84,10 +86,12 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
     EXPECT_TRUE(gameplay(*p.world));
     p.playback->removeSystems();
     p.playback->removeSystems();
-    // The built-in animation systems stay for the next scene.
+    // The built-in animation systems stay for the next scene; the scene's
+    // game UI layer goes with its systems.
     EXPECT_EQ(p.updateSystems(),
               (std::vector<std::string>{"builtin.spin", "builtin.fieldAnimator", "builtin.lightFlicker"}));
     EXPECT_FALSE(gameplay(*p.world));
+    EXPECT_EQ(gameUI(*p.world), nullptr);
 }
 
 TEST(ScenePlayback, NumbersThatAreNotFiniteAreRefusedInOneMessageNamingTheScene) {
@@ -117,7 +121,8 @@ TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {
     EXPECT_TRUE(p.playback->systemsAdded());
     EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"scenePlayback.sceneAnimation", "builtin.spin",
                                                            "builtin.fieldAnimator", "builtin.lightFlicker",
-                                                           "dialogue.players", "builtin.pathFollower", "interaction",
+                                                           "dialogue.players", "gameUI.layouts", "builtin.pathFollower",
+                                                           "interaction",
                                                            "interaction.devices", "game.tick"}));
 }
 

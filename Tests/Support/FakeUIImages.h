@@ -1,7 +1,7 @@
 #pragma once
 // An image provider for a game UI layer that hands fake textures for chosen
 // names, so overlay drawing can be checked without a device.
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "Support/FakeTexture.h"
 
 #include <map>

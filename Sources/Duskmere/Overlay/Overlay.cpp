@@ -8,7 +8,7 @@
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/Boss.h"
 #include "Duskmere/World/Enemies.h"
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/World/World.h"

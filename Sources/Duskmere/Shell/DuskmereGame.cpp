@@ -4,7 +4,7 @@
 #include "Duskmere/GameData/TileMath.h"
 #include "Duskmere/World/DuskmereSpawned.h"
 #include "Engine/GameModule/GameContext.h"
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/World/World.h"

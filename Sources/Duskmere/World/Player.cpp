@@ -9,7 +9,7 @@
 #include "Duskmere/World/Level.h"
 #include "Duskmere/World/RNG.h"
 #include "Duskmere/World/ShieldProjectile.h"
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineCore/FNV1a.h"
 #include "EngineScene/World/Name.h"

@@ -5,7 +5,7 @@
 #include "Duskmere/Overlay/Overlay.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "DuskmereTests/Shell/ShellTestSupport.h"
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "EngineScene/World/Name.h"
 #include "EngineUI/UIDrawList.h"
 #include "Support/FakeUIImages.h"

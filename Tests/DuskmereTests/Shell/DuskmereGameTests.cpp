@@ -3,7 +3,9 @@
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/DuskmereSpawned.h"
 #include "DuskmereTests/Shell/ShellTestSupport.h"
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
+#include "Engine/GameUI/UIBuildView.h"
+#include "EngineAssets/UIBuild/UIBuild.h"
 #include "EngineAssets/Components/Camera.h"
 #include "EngineAssets/Components/Lights.h"
 #include "EngineAssets/Components/SceneEnvironment.h"
@@ -403,6 +405,39 @@ TEST(DuskmereGame, AWarpToAnotherScenesMapRunsItsFollowUpThereBeforeTheFadeIn) {
     EXPECT_EQ(game.fadeAlpha, 0);
     EXPECT_FALSE(game.transitionLock);
     EXPECT_EQ(after, 1);
+}
+
+// Each scene gets a layer of its own: the overlay stays above the layer's
+// layout views and moves under the next scene's layer.
+TEST(DuskmereGame, TheOverlayStaysOnTopOfTheLayerAcrossSceneChanges) {
+    GameProject project;
+    Session s(project.open());
+    s.load("Scenes/hub.scene");
+    s.frame();
+    DuskmereGame* game = s.game();
+    ASSERT_TRUE(game);
+    std::shared_ptr<quarn::GameUILayer> first = quarn::GameUILayer::layer(*s.world);
+    ASSERT_TRUE(first);
+    std::shared_ptr<quarn::UIBuildView> below = first->show(quarn::UIBuild::starter(), 0);
+    std::shared_ptr<quarn::UIBuildView> above = first->show(quarn::UIBuild::starter(), 150);
+    const auto& children = first->container()->children();
+    auto position = [&](const quarn::Widget* w) {
+        return std::find_if(children.begin(), children.end(), [&](const auto& c) { return c.get() == w; }) -
+               children.begin();
+    };
+    EXPECT_LT(position(below.get()), position(game->ui->widget.get()));
+    EXPECT_LT(position(game->ui->widget.get()), position(above.get()));
+
+    s.load("Scenes/zone1.scene");
+    s.frame();
+    std::shared_ptr<quarn::GameUILayer> second = quarn::GameUILayer::layer(*s.world);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(s.game());
+    EXPECT_EQ(s.game()->ui->widget->parentPointer(), second->container().get());
+    EXPECT_EQ(below->parentPointer(), nullptr);
+    ASSERT_EQ(second->widgets().size(), 1u);
+    EXPECT_EQ(second->widgets()[0].order, 100);
 }
 
 } // namespace

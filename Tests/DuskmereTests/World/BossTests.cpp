@@ -9,7 +9,7 @@
 #include "DuskmereTests/World/PropTestSupport.h"
 #include "Tools/Playthrough/MoveKeys.h"
 
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 #include "EngineCore/Input/InputEvent.h"
 #include "EngineCore/Input/Key.h"
 #include "EngineScene/World/Name.h"

@@ -11,7 +11,7 @@
 #include "Duskmere/World/Level.h"
 #include "Duskmere/World/Player.h"
 #include "Duskmere/World/Props.h"
-#include "Engine/GameUILayer.h"
+#include "Engine/GameUI/GameUILayer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "Engine/GameUI.h"
+#include "Engine/GameUI/GameUI.h"
 
 #include "Engine/Engine.h"
 #include "EngineUI/UIContext.h"
