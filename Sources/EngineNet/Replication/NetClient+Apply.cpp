@@ -60,21 +60,21 @@ std::optional<uint32_t> NetClient::receiveFragment(ByteReader& r) {
     // A tick already buffered needs nothing more; late copies are dropped.
     if (buffered(tick)) return std::nullopt;
     auto found = fragments_.find(tick);
-    if (found == fragments_.end()) {
+    const bool fresh = found == fragments_.end();
+    if (fresh) {
         found = fragments_.emplace(tick, FragmentSet{count, {}}).first;
-        // Far-ahead floods must not grow without bound: the lowest tick goes.
-        while (fragments_.size() > history()) {
-            const bool self = fragments_.begin() == found;
-            fragments_.erase(fragments_.begin());
-            if (self) return std::nullopt;
-        }
     } else if (found->second.count != count) {
         throw NetError::malformed("fragment count");
     }
     std::span<const uint8_t> piece = r.view(r.remaining());
     found->second.pieces[index].assign(piece.begin(), piece.end());
     // Indices are below the fixed count, so a full map holds 0 ... count - 1.
-    if (found->second.pieces.size() < count) return std::nullopt;
+    if (found->second.pieces.size() < count) {
+        // Sets that never complete must not pile up: the lowest tick goes.
+        if (fresh)
+            while (fragments_.size() > history()) fragments_.erase(fragments_.begin());
+        return std::nullopt;
+    }
     std::vector<uint8_t> joined;
     for (auto& [i, bytes] : found->second.pieces) joined.insert(joined.end(), bytes.begin(), bytes.end());
     fragments_.erase(found);

@@ -69,12 +69,14 @@ void NetClient::receive() {
         std::optional<Kind> kind = NetPacket::recognize(d.bytes);
         if (!kind) {
             ++stats_.malformed;
+            lastRejection_ = "not a packet";
             continue;
         }
         try {
             handle(*kind, d.bytes);
-        } catch (const NetError&) {
+        } catch (const NetError& e) {
             ++stats_.malformed;
+            lastRejection_ = e.text;
         }
         if (state_.kind == NetClientState::Kind::disconnected) break;
     }

@@ -151,6 +151,8 @@ public:
     /// Fragment sets still waiting for pieces.
     std::size_t incompleteSnapshotCount() const { return fragments_.size(); }
     const NetRateMeter& rates() const { return rates_; }
+    /// Why the last datagram counted as malformed was dropped.
+    const std::string& lastRejection() const { return lastRejection_; }
 
 private:
     struct Input {
@@ -202,6 +204,7 @@ private:
     std::optional<uint32_t> hierarchyTick_;
     std::optional<std::set<EntityID>> unmatched_;
     NetRateMeter rates_;
+    std::string lastRejection_;
 
     NetPacket::LinkKey key() const { return {salt_, token_.value_or(0)}; }
     void sendHandshake();
