@@ -8,6 +8,7 @@
 #include "EngineNet/Replication/NetServer.h"
 #include "EngineNetTests/Support/RawPeer.h"
 #include "EngineScene/Reflection/Replicated.h"
+#include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 
 #include <cstddef>

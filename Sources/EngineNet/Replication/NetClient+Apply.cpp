@@ -250,12 +250,16 @@ void NetClient::apply() {
         const bool takesAll = created.contains(id) || !predictedEntities.contains(id);
         auto leftAlone = [&](const std::string& name) { return !takesAll && predictedComponents.contains(name); };
         NetComponentMap& applied = applied_[id];
-        std::map<std::string, References>& references = entityReferences_[id];
+        // Most entities reference nothing: their entry is made only when needed.
+        auto referencesOf = entityReferences_.find(id);
+        std::map<std::string, References>* references =
+            referencesOf == entityReferences_.end() ? nullptr : &referencesOf->second;
 
         for (const auto& [name, bytes] : shown) {
             if (name == transformName || name == parentName || leftAlone(name)) continue;
             bool referencesChanged = false;
-            if (auto r = references.find(name); r != references.end())
+            if (auto r = references ? references->find(name) : std::map<std::string, References>::iterator();
+                references && r != references->end())
                 for (const auto& [refID, resolved] : r->second)
                     if (world.entity(refID) != resolved) {
                         referencesChanged = true;
@@ -279,9 +283,10 @@ void NetClient::apply() {
             }
             applied[name] = bytes;
             if (mapping.referenced.empty()) {
-                references.erase(name);
+                if (references) references->erase(name);
             } else {
-                references[name] = std::move(mapping.referenced);
+                if (!references) references = &entityReferences_[id];
+                (*references)[name] = std::move(mapping.referenced);
             }
         }
         for (auto a = applied.begin(); a != applied.end();) {
@@ -290,10 +295,10 @@ void NetClient::apply() {
                 continue;
             }
             if (const ComponentType* type = ComponentRegistry::type(a->first)) world.remove(*type, entity);
-            references.erase(a->first);
+            if (references) references->erase(a->first);
             a = applied.erase(a);
         }
-        if (references.empty()) entityReferences_.erase(id);
+        if (references && references->empty()) entityReferences_.erase(id);
 
         if (!leftAlone(transformName)) {
             if (std::optional<Transform> current = decodedTransform(shown)) {
