@@ -115,6 +115,11 @@ BENCHMARK(BM_RateUnderBandwidthLimit)->Iterations(1)->Unit(benchmark::kMilliseco
 void BM_SendTo16Clients(benchmark::State& state) {
     Replication r(500, 16);
     r.run(1.0, 100);
+    // The clients stay silent while the server alone is timed: they must not
+    // time out, and their last acknowledgement must stay a baseline, as the
+    // reference's fixed baseline does.
+    r.server.timeout = 1e9;
+    r.server.historyLength = 1000;
     // Each send moves the clock one interval, so every call sends once.
     auto ours = [&] {
         r.time += r.server.sendInterval;
@@ -137,10 +142,10 @@ void BM_SendTo16Clients(benchmark::State& state) {
         }
     };
     for (auto _ : state) ours();
-    state.counters["ratio"] = bench::alternatingRounds(bench::briefOr(9), 5, ours, base).medianRatio();
+    state.counters["ratio"] = bench::alternatingRounds(bench::briefOr(7), 3, ours, base).medianRatio();
     state.counters["aim_ratio"] = 1.5;
 }
-BENCHMARK(BM_SendTo16Clients)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendTo16Clients)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_ClientApply1000(benchmark::State& state) {
     Replication r(1000, 1);

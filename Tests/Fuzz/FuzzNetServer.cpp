@@ -33,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::RawClient raw(net, serverEnd->id(), 9);
     if (!raw.connect(server)) __builtin_trap();
     std::span<const uint8_t> rest(data, size);
-    int step = 0;
     while (rest.size() >= 2) {
         // A kind byte (any value), then a length byte and that many bytes of body.
         const uint8_t kind = rest[0];
@@ -70,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (std::optional<uint32_t> acked = server.ackedTick(id); acked && *acked > server.tick()) __builtin_trap();
         }
         (void)raw.end->receive();
-        ++step;
     }
     if (server.clients().size() > 1) __builtin_trap();
     return 0;

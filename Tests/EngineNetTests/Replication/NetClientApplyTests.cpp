@@ -326,3 +326,26 @@ TEST(NetClientApply, ComponentsFollowTheServerAndReferencesResolveWhenTheirTarge
     EXPECT_EQ(b.world->get<NetTarget>(a)->target, b.entity(idB));
     EXPECT_FALSE(b.world->has<NetLabel>(a));  // dropped by the server
 }
+
+TEST(NetClientApply, UpdatesAcknowledgeTheNewestTickMarkMissingOnesAndDropAcknowledgedInputs) {
+    ClientBench b;
+    for (int i = 0; i < 3; ++i) b.client.sendInput(Bytes{uint8_t(i)});
+    const NetReplicatedState state{{idA, {{"Transform", transformBytes(vec3(0))}}}};
+    b.send(1, 1.0, state);
+    b.send(4, 1.3, state, {}, 2);
+    (void)b.raw.end->receive();
+    b.update(0.01);
+    EXPECT_EQ(b.client.keptInputCount(), 1u);
+    std::optional<Bytes> update;
+    for (NetDatagram& d : b.raw.end->receive())
+        if (NetPacket::recognize(d.bytes) == Kind::clientUpdate) update = d.bytes;
+    ASSERT_TRUE(update);
+    std::span<const uint8_t> body = NetPacket::opened(*update, b.raw.key, NetPacket::Direction::clientToServer);
+    ByteReader r(body);
+    r.offset = NetPacket::prefixSize;
+    NetConnection reader(b.net->now);
+    reader.readHeader(r, b.net->now, update->size());
+    EXPECT_EQ(r.little32(), 4u);
+    EXPECT_EQ(r.varint64(), 0b011u);  // ticks 3 and 2 are missing, 1 is held
+    EXPECT_EQ(r.little32(), 3u);      // the one input left, numbered 3
+}
