@@ -3,13 +3,16 @@
 #include "EngineNet/Replication/NetServer.h"
 #include "EngineNet/State/NetComponentCoder.h"
 #include "EngineNet/State/NetEntityMapping.h"
+#include "EngineNet/Links/UDPTransport.h"
 #include "EngineNetTests/NetTestSupport.h"
+#include "EngineNetTests/Support/UDPRelay.h"
 #include "EngineScene/Reflection/Replicated.h"
 #include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace quarn;
@@ -44,6 +47,19 @@ struct Scenario {
     std::unique_ptr<NetClient> client;
     std::vector<Entity> entities;
     SplitMix64 rng;
+    /// Runs after the server's update on real sockets.
+    std::function<void()> pump;
+    double now = 0;
+
+    /// Over real UDP: the client reaches the server through `serverPeer`.
+    Scenario(std::shared_ptr<NetTransport> serverSocket, std::shared_ptr<NetTransport> clientSocket, PeerID serverPeer,
+             uint64_t seed)
+        : rng{seed} {
+        uint64_t next = 1;
+        serverWorld->setEntityIDGenerator([next]() mutable { return EntityID(7, next++); });
+        server = std::make_unique<NetServer>(serverWorld, serverSocket, 3);
+        client = std::make_unique<NetClient>(clientWorld, clientSocket, serverPeer, 4);
+    }
 
     Scenario(LinkConditions conditions, uint64_t seed) : net(LoopbackNetwork::make(conditions, seed)), rng{seed} {
         auto s = net->makeEndpoint();
@@ -88,9 +104,12 @@ struct Scenario {
         if (serverWorld->isAlive(child) && serverWorld->isAlive(parent)) serverWorld->setParent(child, parent);
     }
     void step(double dt) {
-        net->now += dt;
-        server->update(net->now);
+        now += dt;
+        if (net) net->now = now;
+        server->update(now);
+        if (pump) pump();
         client->update(dt);
+        if (pump) pump();
     }
     void run(double motion, double settle) {
         constexpr double dt = 1.0 / 60;
@@ -173,4 +192,19 @@ TEST(NetReplication, ABandwidthLimitHoldsTheRateAndTheWorldStillConverges) {
     EXPECT_LE(double(sent) / 10.0, 20000 * 1.1);
     s.run(0, 6.0);
     EXPECT_EQ(s.mismatches(), std::vector<std::string>{});
+}
+
+TEST(NetReplication, ALossyReorderingUDPRelayConverges) {
+    auto serverSocket = std::make_shared<UDPTransport>("127.0.0.1", 0);
+    auto clientSocket = std::make_shared<UDPTransport>("127.0.0.1", 0);
+    UDPRelay relay(serverSocket->port(), 0.1, 0.05, 0.1, 9);
+    Scenario s(serverSocket, clientSocket, clientSocket->peer("127.0.0.1", relay.port()), 9);
+    s.pump = [&] { relay.pump(); };
+    s.build(500);
+    // Simulated time on real sockets: a bounded run stands in for a deadline.
+    s.run(3.0, 1.5);
+    ASSERT_EQ(s.client->state().kind, NetClientState::Kind::connected);
+    EXPECT_EQ(s.mismatches(), std::vector<std::string>{});
+    EXPECT_GT(relay.dropped(), 0);
+    EXPECT_EQ(s.client->stats().malformed, 0);
 }
