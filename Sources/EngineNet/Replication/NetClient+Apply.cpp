@@ -242,14 +242,19 @@ void NetClient::apply() {
 
     const std::string transformName(Transform::componentName);
     const std::string parentName(NetHierarchy::parentKey);
-    for (const EntityID& id : ids) {
+    // Every map here is ordered by identity: walking them side by side
+    // spares a tree lookup per entity and map.
+    auto appliedAt = applied_.begin();
+    auto toAt = to ? to->display.begin() : NetReplicatedState::const_iterator();
+    for (const auto& [id, shown] : from->display) {
         std::optional<Entity> found = world.entity(id);
         if (!found) continue;
         const Entity entity = *found;
-        const NetComponentMap& shown = from->display.at(id);
         const bool takesAll = created.contains(id) || !predictedEntities.contains(id);
         auto leftAlone = [&](const std::string& name) { return !takesAll && predictedComponents.contains(name); };
-        NetComponentMap& applied = applied_[id];
+        while (appliedAt != applied_.end() && appliedAt->first < id) ++appliedAt;
+        if (appliedAt == applied_.end() || appliedAt->first != id) appliedAt = applied_.try_emplace(appliedAt, id);
+        NetComponentMap& applied = appliedAt->second;
         // Most entities reference nothing: their entry is made only when needed.
         auto referencesOf = entityReferences_.find(id);
         std::map<std::string, References>* references =
@@ -304,8 +309,9 @@ void NetClient::apply() {
             if (std::optional<Transform> current = decodedTransform(shown)) {
                 Transform result = *current;
                 if (to && to != from) {
-                    auto next = to->display.find(id);
-                    if (next != to->display.end()) {
+                    while (toAt != to->display.end() && toAt->first < id) ++toAt;
+                    auto next = toAt;
+                    if (next != to->display.end() && next->first == id) {
                         auto a = shown.find(transformName);
                         auto b = next->second.find(transformName);
                         if (b != next->second.end() && a->second != b->second)
@@ -323,9 +329,11 @@ void NetClient::apply() {
         applyHierarchy(from->display, ids);
     }
 
+    auto shownAt = from->display.begin();
     for (auto a = applied_.begin(); a != applied_.end();) {
         const EntityID id = a->first;
-        if (from->display.contains(id)) {
+        while (shownAt != from->display.end() && shownAt->first < id) ++shownAt;
+        if (shownAt != from->display.end() && shownAt->first == id) {
             ++a;
             continue;
         }
