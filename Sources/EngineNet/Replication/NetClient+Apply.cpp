@@ -225,19 +225,32 @@ void NetClient::apply() {
     for (const auto& [id, map] : from->display) ids.push_back(id);
 
     std::set<EntityID> created;
-    for (const EntityID& id : ids) {
-        std::optional<Entity> existing = world.entity(id);
-        if (existing && applied_.contains(id)) continue;
-        if (!existing) {
-            const Entity e = world.spawn();
-            if (!world.setEntityID(id, e)) {
-                world.despawn(e);
+    // The live entity of each shown identity, in identity order.
+    std::vector<std::optional<Entity>> handles;
+    handles.reserve(ids.size());
+    {
+        auto appliedAt = applied_.begin();
+        for (const EntityID& id : ids) {
+            std::optional<Entity> existing = world.entity(id);
+            while (appliedAt != applied_.end() && appliedAt->first < id) ++appliedAt;
+            if (existing && appliedAt != applied_.end() && appliedAt->first == id) {
+                handles.push_back(existing);
                 continue;
             }
-            entityReferences_.erase(id);
+            if (!existing) {
+                const Entity e = world.spawn();
+                if (!world.setEntityID(id, e)) {
+                    world.despawn(e);
+                    handles.push_back(std::nullopt);
+                    continue;
+                }
+                existing = e;
+                entityReferences_.erase(id);
+            }
+            appliedAt = applied_.insert_or_assign(appliedAt, id, NetComponentMap());
+            created.insert(id);
+            handles.push_back(existing);
         }
-        applied_[id].clear();
-        created.insert(id);
     }
 
     const std::string transformName(Transform::componentName);
@@ -246,9 +259,10 @@ void NetClient::apply() {
     // spares a tree lookup per entity and map.
     auto appliedAt = applied_.begin();
     auto toAt = to ? to->display.begin() : NetReplicatedState::const_iterator();
+    std::size_t position = 0;
     for (const auto& [id, shown] : from->display) {
-        std::optional<Entity> found = world.entity(id);
-        if (!found) continue;
+        const std::optional<Entity> found = handles[position++];
+        if (!found || !world.isAlive(*found)) continue;
         const Entity entity = *found;
         const bool takesAll = created.contains(id) || !predictedEntities.contains(id);
         auto leftAlone = [&](const std::string& name) { return !takesAll && predictedComponents.contains(name); };
