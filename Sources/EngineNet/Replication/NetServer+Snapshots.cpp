@@ -135,15 +135,20 @@ std::set<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, c
         // An empty entry re-asserts the baseline's value at this tick.
         snapshot.changed.try_emplace(e);
     };
+    // All four maps are ordered by identity: one walk side by side.
+    auto current = captured.state.begin();
+    auto inBaseAt = base.state.begin();
+    auto versionIt = base.versions.begin();
     for (auto it = c.latest.begin(); it != c.latest.end();) {
         const EntityID& e = it->first;
         const uint32_t n = it->second.tick;
         const std::optional<NetComponentMap>& sentValue = it->second.components;
-        auto current = captured.state.find(e);
-        const bool present = current != captured.state.end();
-        const bool inBase = base.state.contains(e);
-        auto versionIt = base.versions.find(e);
-        const uint32_t version = versionIt == base.versions.end() ? 0 : versionIt->second;
+        while (current != captured.state.end() && current->first < e) ++current;
+        while (inBaseAt != base.state.end() && inBaseAt->first < e) ++inBaseAt;
+        while (versionIt != base.versions.end() && versionIt->first < e) ++versionIt;
+        const bool present = current != captured.state.end() && current->first == e;
+        const bool inBase = inBaseAt != base.state.end() && inBaseAt->first == e;
+        const uint32_t version = versionIt != base.versions.end() && versionIt->first == e ? versionIt->second : 0;
         auto lossCheck = [&] {
             if (!c.lost(n, time, sendInterval)) {
                 waiting.insert(e);
