@@ -7,6 +7,7 @@
 #include "EngineNet/Wire/NetError.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quarn {
 
@@ -16,6 +17,12 @@ NetClient::NetClient(std::shared_ptr<NetTransport> transport, PeerID server, std
     : transport_(std::move(transport)), server_(server), salt_(salt ? *salt : secureRandom64()) {
     assertMainThread("NetClient");
     sendHandshake();
+}
+
+NetClient::NetClient(std::shared_ptr<World> world, std::shared_ptr<NetTransport> transport, PeerID server,
+                     std::optional<uint64_t> salt)
+    : NetClient(std::move(transport), server, salt) {
+    world_ = std::move(world);
 }
 
 void NetClient::sendHandshake() {
@@ -48,24 +55,38 @@ void NetClient::update(double dt) {
         close(NetDisconnectReason::timedOut);
         return;
     }
+    advanceClock(std::isfinite(dt) ? dt : 0);
+    apply();
     flush();
+    if (connection_) rates_.record(time_, connection_->stats.bytesReceived, connection_->stats.bytesSent);
 }
 
 void NetClient::receive() {
     if (state_.kind == NetClientState::Kind::disconnected) return;
+    completedTick_.reset();
     for (const NetDatagram& d : transport_->receive()) {
         if (d.from != server_) continue;
         std::optional<Kind> kind = NetPacket::recognize(d.bytes);
         if (!kind) {
             ++stats_.malformed;
+            lastRejection_ = "not a packet";
             continue;
         }
         try {
             handle(*kind, d.bytes);
-        } catch (const NetError&) {
+        } catch (const NetError& e) {
             ++stats_.malformed;
+            lastRejection_ = e.text;
         }
         if (state_.kind == NetClientState::Kind::disconnected) break;
+    }
+    if (completedTick_) {
+        if (!latestTick_ || *completedTick_ > *latestTick_) latestTick_ = completedTick_;
+        ackDue_ = true;
+    }
+    if (latestTick_ && *latestTick_ > history()) {
+        const uint32_t floor = *latestTick_ - history();
+        fragments_.erase(fragments_.begin(), fragments_.upper_bound(floor));
     }
 }
 
@@ -133,12 +154,9 @@ void NetClient::handleConnection(Kind kind, std::span<const uint8_t> datagram) {
         return;
     }
     case Kind::snapshotFragment: {
-        // The pieces belong to snapshot reassembly; the link reads only
-        // their place so a bad one is counted.
-        (void)r.little32();
-        const uint8_t index = r.byte();
-        const uint8_t count = r.byte();
-        if (index >= count) throw NetError::malformed("fragment index");
+        if (state_.kind != NetClientState::Kind::connected) return;
+        if (std::optional<uint32_t> tick = receiveFragment(r))
+            if (!completedTick_ || *tick > *completedTick_) completedTick_ = tick;
         return;
     }
     default: return;
@@ -170,8 +188,12 @@ void NetClient::flush() {
     std::size_t allowance = 0;
     for (std::size_t i = first; i < inputs_.size(); ++i) allowance += inputs_[i].bytes.size() + 2;
     sendConnection(Kind::clientUpdate, NetPacket::clientUpdateBudget - allowance, [&](ByteWriter& w) {
-        w.little(uint32_t(0));  // acknowledged tick: no snapshot is held yet
-        w.varint64(0);          // lost mask
+        const uint32_t ack = latestTick_.value_or(0);
+        uint64_t lost = 0;
+        for (uint32_t j = 0; j < 32 && j + 1 < ack; ++j)
+            if (!buffered(ack - j - 1)) lost |= uint64_t(1) << j;
+        w.little(ack);
+        w.varint64(lost);
         w.little(n > 0 ? inputs_.back().sequence : uint32_t(0));
         w.varint64(n);
         for (std::size_t i = first; i < inputs_.size(); ++i) {

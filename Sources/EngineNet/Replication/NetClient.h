@@ -3,11 +3,17 @@
 #include "EngineNet/Links/NetTransport.h"
 #include "EngineNet/Replication/NetPacket.h"
 #include "EngineNet/Replication/NetServer.h"
+#include "EngineNet/Replication/NetVersionedState.h"
+#include "EngineNet/Wire/NetRateMeter.h"
+#include "EngineScene/World/Entity.h"
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace quarn {
@@ -46,8 +52,20 @@ struct NetClientEvent {
     }
 };
 
+/// One entity of the newest buffered state.
+struct NetReceivedEntity {
+    uint32_t tick = 0;
+    double serverTime = 0;
+    uint32_t inputAck = 0;
+    NetComponentMap components;
+    bool operator==(const NetReceivedEntity&) const = default;
+};
+
 /// The client end of a link: the handshake with one server, keep-alives and
 /// time-outs, reliable messages, and input commands sent in client updates.
+/// With a world it shows the server's: snapshots are reassembled, decoded
+/// against buffered baselines, and applied at a render clock that trails
+/// the newest server time, transforms interpolated between two states.
 class NetClient {
 public:
     static constexpr double handshakeResendInterval = 0.1;
@@ -67,6 +85,9 @@ public:
     /// Sends the first connect request at once. `salt` is for tests; absent,
     /// it is drawn from the secure random source.
     NetClient(std::shared_ptr<NetTransport> transport, PeerID server, std::optional<uint64_t> salt = std::nullopt);
+    /// Without a world snapshots are still buffered, but nothing is applied.
+    NetClient(std::shared_ptr<World> world, std::shared_ptr<NetTransport> transport, PeerID server,
+              std::optional<uint64_t> salt = std::nullopt);
 
     // Settable at any time.
     double connectTimeout = 5.0;
@@ -74,6 +95,19 @@ public:
     double keepAliveInterval = 0.1;
     /// Newest inputs repeated in each client update; at most 64 are used.
     int inputsPerPacket = 16;
+    /// How far the render clock trails the newest server time.
+    double interpolationDelay = 0.1;
+    /// Buffered states kept at most, and incomplete fragment sets; used
+    /// clamped to 1 ... 2^32 - 1.
+    int64_t historyLength = 64;
+    /// Entities whose `predictedComponents` the client leaves to local prediction.
+    std::set<EntityID> predictedEntities;
+    std::set<std::string> predictedComponents{"Transform", "CharacterController"};
+    /// Despawn local replicated entities that the server's complete state lacks.
+    bool despawnsUnmatchedEntities = true;
+
+    /// A jump of the render target this large is not eased.
+    static constexpr double renderJump = 0.25;
 
     /// Advances the clock by `dt`, receives and sends what is due.
     void update(double dt);
@@ -98,13 +132,53 @@ public:
     std::optional<NetConnectionStats> connectionStats() const;
     std::size_t keptInputCount() const { return inputs_.size(); }
     NetTransport& transport() const { return *transport_; }
+    const std::shared_ptr<World>& world() const { return world_; }
+
+    /// The server time being shown.
+    std::optional<double> renderTime() const { return renderTime_; }
+    /// The newest snapshot tick decoded.
+    std::optional<uint32_t> latestTick() const { return latestTick_; }
+    std::optional<double> latestServerTime() const;
+    std::optional<uint32_t> latestInputAck() const;
+    /// Buffered states later than the render time; 0 without one.
+    std::size_t bufferedSnapshotCount() const;
+    /// Entities the client drives.
+    std::size_t replicatedEntityCount() const { return applied_.size(); }
+    /// Entities whose parent link names an entity the world lacks yet.
+    const std::set<EntityID>& unresolvedParents() const { return unresolvedParents_; }
+    /// The newest buffered state's entry of an entity.
+    std::optional<NetReceivedEntity> newestState(const EntityID& id) const;
+    /// Fragment sets still waiting for pieces.
+    std::size_t incompleteSnapshotCount() const { return fragments_.size(); }
+    const NetRateMeter& rates() const { return rates_; }
+    /// Why the last datagram counted as malformed was dropped.
+    const std::string& lastRejection() const { return lastRejection_; }
 
 private:
     struct Input {
         uint32_t sequence;
         std::vector<uint8_t> bytes;
     };
+    struct ReceivedState {
+        uint32_t tick = 0;
+        double time = 0;
+        uint32_t inputAck = 0;
+        NetVersionedState state;
+        std::optional<uint32_t> baselineTick;
+        /// Per entity the newest version known at this tick.
+        NetReplicatedState display;
+        std::map<EntityID, uint32_t> displayVersions;
+        bool complete = true;
+        std::optional<std::vector<int64_t>> pendingGaps;
+    };
+    struct FragmentSet {
+        uint8_t count = 0;
+        std::map<uint8_t, std::vector<uint8_t>> pieces;
+    };
+    /// How each entity reference inside one applied component resolved.
+    using References = std::map<EntityID, std::optional<Entity>>;
 
+    std::shared_ptr<World> world_;
     std::shared_ptr<NetTransport> transport_;
     PeerID server_;
     uint64_t salt_;
@@ -119,6 +193,18 @@ private:
     std::deque<Input> inputs_;
     uint32_t nextInput_ = 1;
     bool inputsDue_ = false;
+    std::optional<double> renderTime_;
+    std::optional<uint32_t> latestTick_;
+    std::optional<uint32_t> completedTick_;
+    std::vector<ReceivedState> states_;
+    std::map<uint32_t, FragmentSet> fragments_;
+    std::map<EntityID, NetComponentMap> applied_;
+    std::map<EntityID, std::map<std::string, References>> entityReferences_;
+    std::set<EntityID> unresolvedParents_;
+    std::optional<uint32_t> hierarchyTick_;
+    std::optional<std::set<EntityID>> unmatched_;
+    NetRateMeter rates_;
+    std::string lastRejection_;
 
     NetPacket::LinkKey key() const { return {salt_, token_.value_or(0)}; }
     void sendHandshake();
@@ -126,6 +212,16 @@ private:
     void handleConnection(NetPacket::Kind kind, std::span<const uint8_t> datagram);
     template <class Body> void sendConnection(NetPacket::Kind kind, std::size_t budget, Body&& body);
     void close(NetDisconnectReason reason);
+
+    uint32_t history() const;
+    const ReceivedState* buffered(uint32_t tick) const;
+    std::optional<uint32_t> receiveFragment(ByteReader& reader);
+    void insert(ReceivedState state);
+    void updateDisplay(std::size_t index);
+    void advanceClock(double dt);
+    void apply();
+    void applyHierarchy(const NetReplicatedState& display, const std::vector<EntityID>& ids);
+    void removeUnmatched(const ReceivedState& state);
 };
 
 } // namespace quarn

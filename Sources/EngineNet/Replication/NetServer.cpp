@@ -21,6 +21,12 @@ NetServer::NetServer(std::shared_ptr<NetTransport> transport, std::optional<uint
     assertMainThread("NetServer");
 }
 
+NetServer::NetServer(std::shared_ptr<World> world, std::shared_ptr<NetTransport> transport,
+                     std::optional<uint64_t> secret)
+    : NetServer(std::move(transport), secret) {
+    world_ = std::move(world);
+}
+
 NetServer::ClientState* NetServer::clientAt(PeerID peer) {
     auto it = clientsByPeer_.find(peer);
     return it == clientsByPeer_.end() ? nullptr : clientStates_.at(it->second).get();
@@ -34,6 +40,13 @@ void NetServer::update(double time) {
     for (auto& [id, c] : clientStates_)
         if (timeout < t - c->connection.lastReceiveTime) silent.push_back(id);
     for (NetClientID id : silent) remove(id, NetDisconnectReason::timedOut);
+    // A clock that has fallen behind sends once, never a burst to catch up.
+    if (!nextSendTime_ || !(*nextSendTime_ > t)) {
+        if (world_) sendSnapshots(t);
+        double next = nextSendTime_.value_or(t) + sendInterval;
+        if (!(next > t)) next = t + sendInterval;
+        nextSendTime_ = std::isfinite(next) ? std::optional<double>(next) : std::nullopt;
+    }
     for (auto& [id, c] : clientStates_) {
         NetConnection& conn = c->connection;
         if (!c->confirmed && t - c->lastAcceptedSent >= acceptResendInterval) {
@@ -42,6 +55,7 @@ void NetServer::update(double time) {
         } else if (t - conn.lastSendTime >= keepAliveInterval || conn.hasMessagesDue(t)) {
             sendConnection(*c, Kind::keepAlive, NetPacket::serverKeepAliveBudget, [](ByteWriter&) {});
         }
+        c->rates.record(t, conn.stats.bytesReceived, conn.stats.bytesSent);
     }
 }
 
@@ -121,19 +135,6 @@ const char* NetServer::handleHandshake(Kind kind, std::span<const uint8_t> datag
     return nullptr;
 }
 
-template <class Body>
-void NetServer::sendConnection(ClientState& c, Kind kind, std::size_t budget, Body&& body) {
-    ByteWriter w;
-    NetPacket::writePrefix(w, kind);
-    c.connection.writeHeader(w, now_, budget);
-    body(w);
-    NetPacket::seal(w, c.key, NetPacket::Direction::serverToClient);
-    transport_->send(w.bytes, c.peer);
-    c.connection.stats.packetsSent += 1;
-    c.connection.stats.bytesSent += int64_t(w.bytes.size());
-    c.connection.lastSendTime = now_;
-}
-
 void NetServer::sendAccept(ClientState& c) {
     sendConnection(c, Kind::accept, NetPacket::controlBudget, [&](ByteWriter& w) { w.little(c.id.value); });
 }
@@ -160,8 +161,9 @@ void NetServer::readClientUpdate(ByteReader& r, ClientState& c) {
         std::span<const uint8_t> bytes;
     };
     // Read whole before applying: a malformed update leaves the client as it was.
-    (void)r.little32();  // acknowledged tick: no snapshot has a sent record yet
-    if (r.varint64() > 0xFFFFFFFFull) throw NetError::malformed("ack field");
+    const uint32_t ackTick = r.little32();
+    const uint64_t lostMask = r.varint64();
+    if (lostMask > 0xFFFFFFFFull) throw NetError::malformed("ack field");
     const uint32_t newest = r.little32();
     const std::size_t count = std::size_t(r.varint(int64_t(NetPacket::maxInputsPerUpdate)));
     if (newest < count) throw NetError::malformed("input count");
@@ -171,6 +173,16 @@ void NetServer::readClientUpdate(ByteReader& r, ClientState& c) {
         inputs[k] = {uint32_t(newest - (count - 1 - k)), r.view(length)};
     }
     if (!r.atEnd()) throw NetError::malformed("trailing bytes");
+    // Only ticks this server sent and still remembers count.
+    if (ackTick != 0 && ackTick <= tick_ && c.sent.contains(ackTick)) {
+        if (!c.ackedTick || *c.ackedTick < ackTick) c.ackedTick = ackTick;
+        c.acked.insert(ackTick);
+        for (uint32_t j = 0; j < 32 && j + 1 < ackTick; ++j) {
+            if (lostMask & (uint64_t(1) << j)) continue;
+            const uint32_t g = ackTick - j - 1;
+            if (c.sent.contains(g)) c.acked.insert(g);
+        }
+    }
     for (std::size_t k = 0; k < count; ++k) {
         if (c.pendingInputs.size() >= maxPendingInputs) break;
         const Input& in = inputs[k];
@@ -184,6 +196,9 @@ void NetServer::remove(NetClientID id, NetDisconnectReason reason) {
     if (it == clientStates_.end()) return;
     clientsByPeer_.erase(it->second->peer);
     clientStates_.erase(it);
+    lastSnapshotBytes_.erase(id);
+    lastSnapshotWireBytes_.erase(id);
+    lastSnapshotDeferred_.erase(id);
     events_.push_back(NetServerEvent::disconnected(id, reason));
 }
 
@@ -248,6 +263,17 @@ std::optional<NetConnectionStats> NetServer::connectionStats(NetClientID of) con
     auto it = clientStates_.find(of);
     if (it == clientStates_.end()) return std::nullopt;
     return it->second->connection.stats;
+}
+
+std::optional<uint32_t> NetServer::ackedTick(NetClientID of) const {
+    auto it = clientStates_.find(of);
+    if (it == clientStates_.end()) return std::nullopt;
+    return it->second->ackedTick;
+}
+
+std::size_t NetServer::sentRecordCount(NetClientID of) const {
+    auto it = clientStates_.find(of);
+    return it == clientStates_.end() ? 0 : it->second->sent.size();
 }
 
 bool NetServer::isConfirmed(NetClientID of) const {

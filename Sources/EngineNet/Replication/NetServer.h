@@ -3,6 +3,8 @@
 #include "EngineNet/Links/NetTransport.h"
 #include "EngineNet/Replication/NetHandshake.h"
 #include "EngineNet/Replication/NetPacket.h"
+#include "EngineNet/Replication/NetVersionedState.h"
+#include "EngineNet/Wire/NetRateMeter.h"
 
 #include <cmath>
 #include <compare>
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,23 +54,50 @@ struct NetServerEvent {
     }
 };
 
+/// When the server deflates a snapshot body.
+enum class NetSnapshotCompression { none, fullSnapshots, all };
+
+class World;
+
 /// The authoritative end of the links: accepts clients through the
 /// handshake, keeps each one's connection alive, relays reliable messages,
-/// queues input commands, and times out or disconnects clients.
+/// queues input commands, and times out or disconnects clients. With a
+/// world it replicates it: every `sendInterval` each client gets a delta
+/// against the newest state it acknowledged, trimmed to a byte budget,
+/// compressed and cut into fragments.
 class NetServer {
 public:
     static constexpr double acceptResendInterval = 0.1;
     /// Queued inputs per client at most.
     static constexpr std::size_t maxPendingInputs = 256;
+    /// Encodings shorter than this are never deflated.
+    static constexpr std::size_t minCompressedSize = 65;
+    static constexpr int32_t compressionLevel = 6;
+    /// Acknowledged ticks this far below the newest are merged into a baseline.
+    static constexpr uint32_t mergeWindow = 32;
 
     /// `secret` seeds the handshake key for tests; absent, the key is drawn
-    /// from the secure random source.
+    /// from the secure random source. Without a world the server only links.
     NetServer(std::shared_ptr<NetTransport> transport, std::optional<uint64_t> secret = std::nullopt);
+    NetServer(std::shared_ptr<World> world, std::shared_ptr<NetTransport> transport,
+              std::optional<uint64_t> secret = std::nullopt);
+
+    /// One capture of the replicated world: each entity's component map and priority.
+    struct Capture {
+        NetReplicatedState state;
+        std::map<EntityID, float> priorities;
+    };
 
     // Settable at any time.
     int maxClients = 16;
     double timeout = 5.0;
     double keepAliveInterval = 0.1;
+    double sendInterval = 1.0 / 30;
+    /// Ticks of sent states kept per client; used clamped to 1 ... 2^32 - 1.
+    int64_t historyLength = 64;
+    /// Bytes per second per client; absent, snapshots are not trimmed.
+    std::optional<int64_t> bandwidthLimit;
+    NetSnapshotCompression compression = NetSnapshotCompression::fullSnapshots;
 
     /// Receives, times clients out, and sends what is due at `time`.
     void update(double time);
@@ -89,6 +119,25 @@ public:
     /// The sequence of the last input taken; none for an unknown client.
     std::optional<uint32_t> lastProcessedInput(NetClientID of) const;
 
+    /// The replicated state as a capture takes it now.
+    NetReplicatedState captureState();
+    Capture capture();
+    /// The newest acknowledged tick that had a sent record.
+    std::optional<uint32_t> ackedTick(NetClientID of) const;
+    /// Sent records kept for a client (0 for an unknown one).
+    std::size_t sentRecordCount(NetClientID of) const;
+
+    /// Tick of the last snapshot; the first is 1.
+    uint32_t tick() const { return tick_; }
+    /// Per client, of its last snapshot: the encoded size, the body as
+    /// sent, and the changed entities the budget left out.
+    const std::map<NetClientID, int64_t>& lastSnapshotBytes() const { return lastSnapshotBytes_; }
+    const std::map<NetClientID, int64_t>& lastSnapshotWireBytes() const { return lastSnapshotWireBytes_; }
+    const std::map<NetClientID, int64_t>& lastSnapshotDeferred() const { return lastSnapshotDeferred_; }
+    /// Component names whose encoding failed at least once.
+    const std::set<std::string>& encodeFailures() const { return encodeFailures_; }
+    const std::shared_ptr<World>& world() const { return world_; }
+
     /// Accepted identities, ascending.
     std::vector<NetClientID> clients() const;
     std::optional<PeerID> peer(NetClientID of) const;
@@ -103,6 +152,18 @@ public:
     NetTransport& transport() const { return *transport_; }
 
 private:
+    struct Sent {
+        NetVersionedState state;
+        std::set<uint32_t> covers;
+        double time = 0;
+    };
+    struct Latest {
+        uint32_t tick = 0;
+        /// None when a removal was sent.
+        std::optional<NetComponentMap> components;
+    };
+    struct Baseline;
+
     struct ClientState {
         ClientState(NetClientID id, PeerID peer, NetPacket::LinkKey key, double now)
             : id(id), peer(peer), key(key), connection(now) {}
@@ -114,10 +175,28 @@ private:
         double lastAcceptedSent = -INFINITY;
         std::map<uint32_t, std::vector<uint8_t>> pendingInputs;
         uint32_t lastProcessedInput = 0;
+        std::optional<uint32_t> ackedTick;
+        std::set<uint32_t> acked;
+        std::map<uint32_t, Sent> sent;
+        std::map<EntityID, Latest> latest;
+        std::map<EntityID, float> priority;
+        double compressionRatio = 1.0;
+        int64_t snapshotsSent = 0;
+        int64_t snapshotBytesSent = 0;
+        NetRateMeter rates;
+
+        bool lost(uint32_t tick, double now, double interval) const;
     };
 
+    std::shared_ptr<World> world_;
     std::shared_ptr<NetTransport> transport_;
     NetHandshakeKey handshakeKey_;
+    uint32_t tick_ = 0;
+    std::optional<double> nextSendTime_;
+    std::map<NetClientID, int64_t> lastSnapshotBytes_;
+    std::map<NetClientID, int64_t> lastSnapshotWireBytes_;
+    std::map<NetClientID, int64_t> lastSnapshotDeferred_;
+    std::set<std::string> encodeFailures_;
     std::map<NetClientID, std::unique_ptr<ClientState>> clientStates_;
     std::unordered_map<PeerID, NetClientID> clientsByPeer_;
     uint32_t nextClientID_ = 1;
@@ -139,6 +218,29 @@ private:
     template <class Body> void sendConnection(ClientState& client, NetPacket::Kind kind, std::size_t budget, Body&& body);
     void sendAccept(ClientState& client);
     void remove(NetClientID id, NetDisconnectReason reason);
+
+    uint32_t history() const;
+    void sendSnapshots(double time);
+    void sendSnapshot(ClientState& client, const Capture& capture, double time);
+    Baseline baseline(const ClientState& client) const;
+    std::set<EntityID> reconcile(ClientState& client, NetSnapshot& snapshot, const NetVersionedState& base,
+                                 const Capture& capture, double time) const;
+    int64_t prioritize(ClientState& client, NetSnapshot& snapshot, const NetReplicatedState& base,
+                       const Capture& capture, const std::set<EntityID>& waiting, int64_t budget) const;
+    void sendFragments(ClientState& client, std::span<const uint8_t> payload);
 };
+
+template <class Body>
+inline void NetServer::sendConnection(ClientState& c, NetPacket::Kind kind, std::size_t budget, Body&& body) {
+    ByteWriter w;
+    NetPacket::writePrefix(w, kind);
+    c.connection.writeHeader(w, now_, budget);
+    body(w);
+    NetPacket::seal(w, c.key, NetPacket::Direction::serverToClient);
+    transport_->send(w.bytes, c.peer);
+    c.connection.stats.packetsSent += 1;
+    c.connection.stats.bytesSent += int64_t(w.bytes.size());
+    c.connection.lastSendTime = now_;
+}
 
 } // namespace quarn

@@ -1,0 +1,349 @@
+#include "EngineNet/Replication/NetServer.h"
+
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Math/FloatToInteger.h"
+#include "EngineCore/Text/LogText.h"
+#include "EngineCore/Threads/MainThread.h"
+#include "EngineNet/State/NetComponentCoder.h"
+#include "EngineNet/State/NetEntityMapping.h"
+#include "EngineNet/Wire/NetCompression.h"
+#include "EngineScene/Reflection/Replicated.h"
+#include "EngineScene/World/World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quarn {
+
+using NetPacket::Kind;
+
+namespace {
+
+const EngineLog::Category netLog("net");
+
+} // namespace
+
+/// What the client is believed to hold, with the ticks it includes.
+struct NetServer::Baseline {
+    /// The acknowledged record's state, or `merged` when older ticks were
+    /// merged into a copy of it.
+    const NetVersionedState* state = nullptr;
+    NetVersionedState merged;
+    std::optional<uint32_t> tick;
+    std::set<uint32_t> covers;
+    std::vector<uint32_t> mergedTicks;
+
+    const NetVersionedState& get() const { return state ? *state : merged; }
+};
+
+uint32_t NetServer::history() const {
+    return uint32_t(std::clamp<int64_t>(historyLength, 1, int64_t(std::numeric_limits<uint32_t>::max())));
+}
+
+NetReplicatedState NetServer::captureState() { return capture().state; }
+
+NetServer::Capture NetServer::capture() {
+    assertMainThread("NetServer.capture");
+    Capture out;
+    if (!world_) return out;
+    World& world = *world_;
+    struct Entry {
+        Entity entity;
+        Replicated replicated;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(world.count<Replicated>()));
+    world.query<Replicated>([&](Entity e, const Replicated& r) { entries.push_back({e, r}); });
+    // One mapping for the whole capture: every reference resolves the same way.
+    NetEntityMapping mapping(world_);
+    for (const Entry& entry : entries) {
+        std::optional<EntityID> id = world.ensureID(entry.entity);
+        if (!id) continue;
+        NetComponentMap map;
+        for (const std::string& name : entry.replicated.components) {
+            if (name == NetHierarchy::parentKey) continue;
+            std::optional<AnyComponent> component = world.component(name, entry.entity);
+            if (!component) continue;
+            try {
+                map[name] = NetComponentCoder::encode(*component, entry.replicated.transform, &mapping);
+            } catch (const std::exception& error) {
+                if (encodeFailures_.insert(name).second)
+                    EngineLog::warning("can't encode " + loggable(name) + ": " + loggable(error.what()), netLog);
+            }
+        }
+        if (std::optional<Entity> parent = world.parent(entry.entity))
+            if (std::optional<EntityID> parentID = world.ensureID(*parent))
+                map[std::string(NetHierarchy::parentKey)] = NetHierarchy::parentValue(*parentID);
+        // A priority that is not a number would poison every ordering and sum.
+        const float priority = std::isfinite(entry.replicated.priority) ? entry.replicated.priority : 1.0f;
+        out.priorities[*id] = priority;
+        out.state[*id] = std::move(map);
+    }
+    return out;
+}
+
+void NetServer::sendSnapshots(double time) {
+    if (time > now_) now_ = time;
+    ++tick_;
+    const Capture captured = capture();
+    for (auto& [id, client] : clientStates_) sendSnapshot(*client, captured, now_);
+}
+
+NetServer::Baseline NetServer::baseline(const ClientState& c) const {
+    Baseline b;
+    if (!c.ackedTick) return b;
+    auto record = c.sent.find(*c.ackedTick);
+    if (record == c.sent.end()) return b;
+    const uint32_t acked = *c.ackedTick;
+    b.state = &record->second.state;
+    b.tick = acked;
+    b.covers = record->second.covers;
+    b.covers.insert(acked);
+    for (uint32_t g : c.acked) {
+        if (g >= acked) break;
+        if (uint64_t(g) + mergeWindow < acked || b.covers.contains(g)) continue;
+        auto older = c.sent.find(g);
+        if (older == c.sent.end()) continue;
+        if (b.state) {
+            b.merged = *b.state;
+            b.state = nullptr;
+        }
+        if (b.merged.merge(older->second.state, g)) b.mergedTicks.push_back(g);
+        b.covers.insert(g);
+    }
+    if (tick_ > history()) {
+        const uint32_t floor = tick_ - history();
+        std::erase_if(b.covers, [&](uint32_t g) { return g <= floor; });
+    }
+    return b;
+}
+
+bool NetServer::ClientState::lost(uint32_t n, double now, double interval) const {
+    if (acked.contains(n)) return false;
+    auto record = sent.find(n);
+    if (record == sent.end() || (ackedTick && n < *ackedTick)) return true;
+    const std::optional<double> rtt = connection.stats.rtt;
+    const double roundTrip = rtt ? 1.5 * *rtt : 0.375;
+    return now - record->second.time > std::max(4 * interval, 2 * interval + roundTrip);
+}
+
+std::set<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, const NetVersionedState& base,
+                                        const Capture& captured, double time) const {
+    std::set<EntityID> waiting;
+    auto force = [&](const EntityID& e) {
+        // An empty entry re-asserts the baseline's value at this tick.
+        snapshot.changed.try_emplace(e);
+    };
+    // All four maps are ordered by identity: one walk side by side.
+    auto current = captured.state.begin();
+    auto inBaseAt = base.state.begin();
+    auto versionIt = base.versions.begin();
+    for (auto it = c.latest.begin(); it != c.latest.end();) {
+        const EntityID& e = it->first;
+        const uint32_t n = it->second.tick;
+        const std::optional<NetComponentMap>& sentValue = it->second.components;
+        while (current != captured.state.end() && current->first < e) ++current;
+        while (inBaseAt != base.state.end() && inBaseAt->first < e) ++inBaseAt;
+        while (versionIt != base.versions.end() && versionIt->first < e) ++versionIt;
+        const bool present = current != captured.state.end() && current->first == e;
+        const bool inBase = inBaseAt != base.state.end() && inBaseAt->first == e;
+        const uint32_t version = versionIt != base.versions.end() && versionIt->first == e ? versionIt->second : 0;
+        auto lossCheck = [&] {
+            if (!c.lost(n, time, sendInterval)) {
+                waiting.insert(e);
+            } else if (!present && !inBase) {
+                snapshot.removed.push_back(e);
+            }
+        };
+        if (!present && !inBase && !sentValue) {
+            if (version >= n || c.acked.contains(n)) {
+                it = c.latest.erase(it);
+                continue;
+            }
+            lossCheck();
+        } else if (version >= n) {
+        } else if (!sentValue && present) {
+            force(e);
+        } else if (!sentValue) {
+            lossCheck();
+        } else if (!present) {
+            if (!inBase) snapshot.removed.push_back(e);
+        } else if (*sentValue == current->second) {
+            lossCheck();
+        } else {
+            force(e);
+        }
+        ++it;
+    }
+    return waiting;
+}
+
+int64_t NetServer::prioritize(ClientState& c, NetSnapshot& snapshot, const NetReplicatedState& base,
+                              const Capture& captured, const std::set<EntityID>& waiting, int64_t budget) const {
+    std::erase_if(c.priority, [&](const auto& entry) { return !snapshot.changed.contains(entry.first); });
+    struct Candidate {
+        EntityID id;
+        bool waiting;
+        float priority;
+        int64_t cost;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(snapshot.changed.size());
+    std::set<std::string_view> names;
+    for (const auto& [id, changes] : snapshot.changed) {
+        const bool isWaiting = waiting.contains(id);
+        float increment = 0;
+        if (!isWaiting) {
+            auto p = captured.priorities.find(id);
+            increment = p == captured.priorities.end() ? 1.0f : p->second;
+        }
+        float& accumulated = c.priority[id];
+        accumulated += increment;
+        // Accumulated sums stay finite: an overflow counts as the largest.
+        if (!std::isfinite(accumulated)) accumulated = std::numeric_limits<float>::max();
+        auto b = base.find(id);
+        candidates.push_back({id, isWaiting, accumulated, NetSnapshot::entrySize(changes, b == base.end() ? nullptr : &b->second)});
+        for (const auto& [name, bytes] : changes) names.insert(name);
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.waiting != b.waiting) return !a.waiting;
+        if (a.priority != b.priority) return a.priority > b.priority;
+        return a.id < b.id;
+    });
+    int64_t used = 20 + 2 * int64_t(snapshot.removed.size());
+    for (std::string_view name : names) used += int64_t(name.size()) + 1;
+    std::set<EntityID> selected;
+    std::vector<EntityID> work;
+    for (const Candidate& candidate : candidates) {
+        const bool first = selected.empty() && !candidate.waiting;
+        if (!first && used + candidate.cost > budget) continue;
+        selected.insert(candidate.id);
+        work.push_back(candidate.id);
+        c.priority.erase(candidate.id);
+        used += candidate.cost;
+    }
+    // A child is useless to the client without its parent: bring it free.
+    while (!work.empty()) {
+        const EntityID id = work.back();
+        work.pop_back();
+        auto current = captured.state.find(id);
+        if (current == captured.state.end()) continue;
+        auto link = current->second.find(std::string(NetHierarchy::parentKey));
+        if (link == current->second.end()) continue;
+        std::optional<EntityID> parent = NetHierarchy::parentID(link->second);
+        if (!parent || selected.contains(*parent) || base.contains(*parent) || !snapshot.changed.contains(*parent))
+            continue;
+        selected.insert(*parent);
+        c.priority.erase(*parent);
+        work.push_back(*parent);
+    }
+    const auto before = int64_t(snapshot.changed.size());
+    std::erase_if(snapshot.changed, [&](const auto& entry) { return !selected.contains(entry.first); });
+    return before - int64_t(snapshot.changed.size());
+}
+
+void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double time) {
+    const Baseline chosen = baseline(c);
+    const NetVersionedState& base = chosen.get();
+    const NetReplicatedState* baseState = chosen.tick ? &base.state : nullptr;
+    NetSnapshot snapshot(tick_, time, captured.state, baseState, chosen.tick);
+    snapshot.mergedTicks = chosen.mergedTicks;
+    const std::set<EntityID> waiting = reconcile(c, snapshot, base, captured, time);
+
+    int64_t deferred = 0;
+    if (bandwidthLimit) {
+        // In doubles, then through the guarded conversion: a zero interval
+        // or an enormous limit never reaches an undefined cast.
+        const double share = sendInterval * double(*bandwidthLimit) / std::max(c.compressionRatio, 0.2);
+        const double truncated = share < 0 ? std::ceil(share) : share;
+        int64_t budget = 0;
+        if (std::optional<int64_t> b = floorToInt64(truncated)) budget = *b;
+        else if (share > 0) budget = std::numeric_limits<int64_t>::max() / 2;
+        deferred = prioritize(c, snapshot, base.state, captured, waiting, budget);
+    }
+
+    NetVersionedState next = base.advanced(snapshot);
+    // Captured entities the client will still lack: where they belong.
+    std::vector<int64_t> gaps;
+    bool missing = false;
+    {
+        auto it = next.state.begin();
+        int64_t position = 0;
+        for (const auto& [id, components] : captured.state) {
+            while (it != next.state.end() && it->first < id) ++it, ++position;
+            if (it != next.state.end() && it->first == id) continue;
+            missing = true;
+            if (gaps.empty() || gaps.back() != position) gaps.push_back(position);
+        }
+    }
+    if (missing) {
+        snapshot.complete = false;
+        if (gaps.size() <= std::size_t(NetSnapshot::maxGaps)) snapshot.pendingGaps = std::move(gaps);
+    }
+
+    for (const auto& [id, changes] : snapshot.changed) {
+        auto current = captured.state.find(id);
+        c.latest[id] = {tick_, current == captured.state.end() ? std::nullopt : std::optional(current->second)};
+    }
+    for (const EntityID& id : snapshot.removed) c.latest[id] = {tick_, std::nullopt};
+
+    std::vector<uint8_t> encoded = snapshot.encoded(baseState);
+    c.sent[tick_] = {std::move(next), chosen.covers, time};
+    // Everything at or below the horizon goes, so a lowered history frees
+    // every record above its new bound at once.
+    if (tick_ > history()) {
+        const uint32_t floor = tick_ - history();
+        c.sent.erase(c.sent.begin(), c.sent.upper_bound(floor));
+        c.acked.erase(c.acked.begin(), c.acked.upper_bound(floor));
+    }
+
+    const std::size_t encodedSize = encoded.size();
+    std::vector<uint8_t> body;
+    uint8_t flags = 0;
+    const bool wanted = compression == NetSnapshotCompression::all ||
+                        (compression == NetSnapshotCompression::fullSnapshots && !snapshot.baselineTick);
+    if (wanted && encoded.size() >= minCompressedSize) {
+        std::vector<uint8_t> deflated = NetCompression::deflate(encoded, compressionLevel);
+        if (deflated.size() < encoded.size()) {
+            body = std::move(deflated);
+            flags = 1;
+        }
+    }
+    if (flags == 0) body = std::move(encoded);
+    c.compressionRatio += 0.2 * (double(body.size()) / double(std::max<std::size_t>(encodedSize, 1)) - c.compressionRatio);
+
+    ByteWriter payload;
+    payload.bytes.reserve(body.size() + 5);
+    payload.byte(flags);
+    payload.little(c.lastProcessedInput);
+    payload.append(body);
+    lastSnapshotBytes_[c.id] = int64_t(encodedSize);
+    lastSnapshotWireBytes_[c.id] = int64_t(body.size());
+    lastSnapshotDeferred_[c.id] = deferred;
+    c.snapshotsSent += 1;
+    c.snapshotBytesSent += int64_t(payload.bytes.size());
+    sendFragments(c, payload.bytes);
+}
+
+void NetServer::sendFragments(ClientState& c, std::span<const uint8_t> payload) {
+    constexpr std::size_t piece = NetPacket::fragmentPieceSize;
+    if (payload.size() > piece * NetPacket::maxFragments) {
+        EngineLog::warning("snapshot of " + std::to_string(payload.size()) + " bytes is over 255 fragments; not sent",
+                           netLog);
+        return;
+    }
+    const std::size_t count = std::max<std::size_t>(1, (payload.size() + piece - 1) / piece);
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::size_t start = index * piece;
+        const std::size_t length = std::min(piece, payload.size() - std::min(start, payload.size()));
+        sendConnection(c, Kind::snapshotFragment, NetPacket::controlBudget, [&](ByteWriter& w) {
+            w.little(tick_);
+            w.byte(uint8_t(index));
+            w.byte(uint8_t(count));
+            w.append(payload.subspan(std::min(start, payload.size()), length));
+        });
+    }
+}
+
+} // namespace quarn
