@@ -57,7 +57,8 @@ TEST(DialogueImporter, IssuesBecomeWarningsAndNothingIsMade) {
     EXPECT_EQ(importer.name(), "dialogue");
     EXPECT_EQ(importer.version(), 1);
     EXPECT_EQ(importer.fileExtensions(), std::vector<std::string>{"dialogue"});
-    const AnyAssetImporter* registered = AssetImporterRegistry::builtIn().importerForExtension("dialogue");
+    const AssetImporterRegistry builtIn = AssetImporterRegistry::builtIn();
+    const AnyAssetImporter* registered = builtIn.importerForExtension("dialogue");
     ASSERT_TRUE(registered);
     EXPECT_EQ(registered->name, "dialogue");
 

@@ -105,7 +105,8 @@ TEST(VFXImporter, APresetImportsAsARootWithOneChildPerEmitter) {
     EXPECT_EQ(report.errors[0].path, "Effects/broken.vfx");
     EXPECT_TRUE(report.errors[0].message.find("not a vfx file: ") != std::string::npos) << report.errors[0].message;
 
-    const AnyAssetImporter* importer = AssetImporterRegistry::builtIn().importerForExtension("vfx");
+    const AssetImporterRegistry builtIn = AssetImporterRegistry::builtIn();
+    const AnyAssetImporter* importer = builtIn.importerForExtension("vfx");
     ASSERT_NE(importer, nullptr);
     EXPECT_EQ(importer->name, "vfx");
     EXPECT_EQ(importer->version, 2);
