@@ -13,7 +13,7 @@
 //   over it; aim within 3).
 // Ratios are medians of rounds timed alternately, so both sides meet the
 // same load. A brief run bakes a 40 × 40 m level with 64 boxes.
-#include "BriefRun.h"
+#include "NavigationBenchLevel.h"
 #include "StageTimes.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRendering/Navigation/NavMesh.h"
@@ -34,15 +34,7 @@ using namespace quarn;
 
 namespace {
 
-float levelSide() { return bench::briefRun() ? 40 : 100; }
-int boxCount() { return bench::briefRun() ? 64 : 400; }
-
-uint32_t nextRandom(uint64_t& seed) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return uint32_t(seed >> 33);
-}
-
-float uniform(uint64_t& seed, float lo, float hi) { return lo + (hi - lo) * float(nextRandom(seed) % 100000) / 1e5f; }
+float levelSide() { return bench::navigationLevelSide(); }
 
 // The level's boxes as triangles, for Recast.
 std::vector<float> triangleVertices;
@@ -81,22 +73,10 @@ void addBox(PhysicsWorld& world, vec3 center, vec3 half) {
     world.addBody(d);
 }
 
-// Boxes on a jittered lattice, so they rarely touch and the floor stays one walkable area.
 PhysicsWorld& level() {
     static const std::unique_ptr<PhysicsWorld> world = [] {
         auto w = std::make_unique<PhysicsWorld>();
-        const float side = levelSide();
-        addBox(*w, {side / 2, -0.5f, side / 2}, {side / 2, 0.5f, side / 2});
-        const int perRow = int(std::lround(std::sqrt(float(boxCount()))));
-        const float pitch = side / float(perRow);
-        uint64_t seed = 7;
-        for (int z = 0; z < perRow; ++z)
-            for (int x = 0; x < perRow; ++x) {
-                const float half = uniform(seed, 0.5f, 1.0f), height = uniform(seed, 0.5f, 1.0f);
-                const vec3 c((float(x) + 0.5f) * pitch + uniform(seed, -0.5f, 0.5f), height,
-                             (float(z) + 0.5f) * pitch + uniform(seed, -0.5f, 0.5f));
-                addBox(*w, c, {half, height, half});
-            }
+        bench::forEachNavigationBox([&](vec3 center, vec3 half) { addBox(*w, center, half); });
         return w;
     }();
     return *world;

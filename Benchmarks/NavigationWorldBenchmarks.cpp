@@ -11,7 +11,7 @@
 //   first call (none).
 // Ratios are medians of rounds timed alternately, so both sides meet the
 // same load. A brief run uses a 40 × 40 m level with 64 boxes.
-#include "BriefRun.h"
+#include "NavigationBenchLevel.h"
 #include "CountingAllocator.h"
 #include "StageTimes.h"
 #include "EnginePhysics/Scene/PhysicsComponents.h"
@@ -38,15 +38,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-float levelSide() { return bench::briefRun() ? 40 : 100; }
-int boxCount() { return bench::briefRun() ? 64 : 400; }
-
-uint32_t nextRandom(uint64_t& seed) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return uint32_t(seed >> 33);
-}
-
-float uniform(uint64_t& seed, float lo, float hi) { return lo + (hi - lo) * float(nextRandom(seed) % 100000) / 1e5f; }
+float levelSide() { return bench::navigationLevelSide(); }
+float uniform(uint64_t& seed, float lo, float hi) { return bench::navigationUniform(seed, lo, hi); }
 
 // The bench level as a world, its bake inputs and a cache in a temporary
 // folder, removed when the program ends.
@@ -56,18 +49,8 @@ struct BenchLevel {
     navigationWorld::BakeInputs inputs;
 
     BenchLevel() {
-        const float side = levelSide();
-        world.spawn(Transform({side / 2, -0.5f, side / 2}), Collider(ColliderShape::box({side / 2, 0.5f, side / 2})));
-        const int perRow = int(std::lround(std::sqrt(float(boxCount()))));
-        const float pitch = side / float(perRow);
-        uint64_t seed = 7;
-        for (int z = 0; z < perRow; ++z)
-            for (int x = 0; x < perRow; ++x) {
-                const float half = uniform(seed, 0.5f, 1.0f), height = uniform(seed, 0.5f, 1.0f);
-                const vec3 c((float(x) + 0.5f) * pitch + uniform(seed, -0.5f, 0.5f), height,
-                             (float(z) + 0.5f) * pitch + uniform(seed, -0.5f, 0.5f));
-                world.spawn(Transform(c), Collider(ColliderShape::box({half, height, half})));
-            }
+        bench::forEachNavigationBox(
+            [&](vec3 center, vec3 half) { world.spawn(Transform(center), Collider(ColliderShape::box(half))); });
         std::string pattern = (fs::temp_directory_path() / "quarn-bench-XXXXXX").string();
         folder = ::mkdtemp(pattern.data());
         setNavigationCache(world, std::make_shared<NavigationBakeCache>(folder / "Navigation"));
@@ -135,7 +118,7 @@ void BM_NavigationBakeKey(benchmark::State& state) {
     for (auto _ : state) bakeKey();
     state.counters["ratio"] = rounds(bakeKey, collidersJSON, 15, 5).medianRatio();
     state.counters["aim_ratio"] = 2;
-    state.counters["colliders"] = double(boxCount() + 1);
+    state.counters["colliders"] = double(bench::navigationBoxCount() + 1);
 }
 BENCHMARK(BM_NavigationBakeKey)->Unit(benchmark::kMicrosecond);
 

@@ -114,13 +114,26 @@ void BM_MeasureLongMenu_DirectLayouts(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureLongMenu_DirectLayouts)->Unit(benchmark::kMicrosecond);
 
-// A two-screen menu stack in a context; `running` keeps a push transition
-// going for the whole run (a duration far beyond it).
-struct StackScene {
+// A context drawn at 1280 × 720, one frame at a time.
+struct ScreenFrame {
     std::shared_ptr<UIContext> context;
-    std::shared_ptr<MenuStack> stack;
     Input input;
     UIDrawList list;
+
+    void frame() {
+        input.beginFrame();
+        input.endEvents();
+        context->update(input, 1.0f / 60, {1280, 720}, 1);
+        list.beginFrame(1280, 720, 1);
+        context->draw(list);
+        benchmark::DoNotOptimize(list.vertices().data());
+    }
+};
+
+// A two-screen menu stack in a context; `running` keeps a push transition
+// going for the whole run (a duration far beyond it).
+struct StackScene : ScreenFrame {
+    std::shared_ptr<MenuStack> stack;
 
     static std::shared_ptr<MenuScreen> screen(const std::string& title) {
         std::vector<std::shared_ptr<Widget>> items;
@@ -148,24 +161,13 @@ struct StackScene {
         frame();
         frame();
     }
-    void frame() {
-        input.beginFrame();
-        input.endEvents();
-        context->update(input, 1.0f / 60, {1280, 720}, 1);
-        list.beginFrame(1280, 720, 1);
-        context->draw(list);
-        benchmark::DoNotOptimize(list.vertices().data());
-    }
 };
 
 // Both screens shown at rest under a plain widget: what a transition
 // paints, without one.
-struct TwoScreensScene {
-    std::shared_ptr<UIContext> context = UIContext::make(UITheme::dark());
-    Input input;
-    UIDrawList list;
-
+struct TwoScreensScene : ScreenFrame {
     TwoScreensScene() {
+        context = UIContext::make(UITheme::dark());
         context->setViewport({1280, 720}, 1);
         auto holder = std::make_shared<Widget>("holder");
         holder->addChild(StackScene::screen("Main"));
@@ -173,14 +175,6 @@ struct TwoScreensScene {
         context->root()->addChild(holder);
         frame();
         frame();
-    }
-    void frame() {
-        input.beginFrame();
-        input.endEvents();
-        context->update(input, 1.0f / 60, {1280, 720}, 1);
-        list.beginFrame(1280, 720, 1);
-        context->draw(list);
-        benchmark::DoNotOptimize(list.vertices().data());
     }
 };
 
