@@ -1,6 +1,7 @@
 // Debug drawing on the Vulkan device (lavapipe in CI) with validation: a
-// depth-tested line behind a box, labels in the bundled font, and a physics
-// debug list over the scene, each against a committed reference.
+// depth-tested line behind a box, labels in the bundled font, a physics
+// debug list over the scene and the ground grid, each against a committed
+// reference.
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRenderingTests/ReferenceImage.h"
 #include "EngineRenderingTests/SceneVulkanTest.h"
@@ -97,6 +98,35 @@ TEST_F(DebugDrawVulkanTest, APhysicsDebugListDrawsOverTheScene) {
         for (int64_t x = 0; x < debugWidth; ++x) changed += debugPixel(*bare, x, y) != debugPixel(*drawn, x, y);
     EXPECT_GT(changed, 100) << "the collider's outline";
     expectMatchesReference(*drawn, "debug_physics_box");
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+TEST_F(DebugDrawVulkanTest, TheGridDrawsOnItsPlaneBelowTheCamera) {
+    auto renderer = makeRenderer(RenderQuality::low);
+    TestSceneHost host(shared(), {debugWidth, debugHeight});
+    World world;
+    buildDebugBox(world);
+    auto bare = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(bare);
+    DebugGrid grid;
+    grid.height = -0.5f;
+    grid.spacing = 0.5f;
+    grid.majorEvery = 4;
+    grid.fadeDistance = 30;
+    grid.minorColor = {0.6f, 0.6f, 0.6f, 1};
+    grid.majorColor = {1, 1, 1, 1};
+    grid.xAxisColor = {1, 0, 0, 1};
+    grid.zAxisColor = {0, 0, 1, 1};
+    host.debugDraw().grid = grid;
+    auto drawn = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(drawn);
+    int64_t above = 0, below = 0;
+    for (int64_t y = 0; y < debugHeight; ++y)
+        for (int64_t x = 0; x < debugWidth; ++x)
+            (y < debugHeight / 2 - 4 ? above : below) += debugPixel(*bare, x, y) != debugPixel(*drawn, x, y);
+    EXPECT_EQ(above, 0) << "the plane lies below the eye";
+    EXPECT_GT(below, 200);
+    expectMatchesReference(*drawn, "debug_grid");
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
