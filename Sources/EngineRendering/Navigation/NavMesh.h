@@ -1,6 +1,8 @@
 #pragma once
 #include "EngineCore/Coding.h"
+#include "EngineCore/EnumSet.h"
 #include "EngineCore/Math/Vector.h"
+#include "EngineGraphics/DebugDraw.h"
 #include "EnginePhysics/World/PhysicsMath.h"
 #include "EngineRendering/Navigation/NavigationLink.h"
 #include "EngineRendering/Navigation/NavigationPath.h"
@@ -17,6 +19,14 @@ namespace quarn {
 
 class PhysicsWorld;
 struct NavMeshBakeReport;
+
+/// What `NavMesh::drawDebug` draws: polygons filled by region, their
+/// outlines, off-mesh links, and (with polygons) islands cut off from the
+/// main one in warning red.
+enum class NavMeshDebugOption : uint8_t { polygons, edges, links, islands };
+using NavMeshDebugOptions = EnumSet<NavMeshDebugOption, 4>;
+inline constexpr NavMeshDebugOptions allNavMeshDebugOptions{NavMeshDebugOption::polygons, NavMeshDebugOption::edges,
+                                                            NavMeshDebugOption::links, NavMeshDebugOption::islands};
 
 /// A way out of a polygon: across a shared edge (`offMesh` < 0) or over an
 /// off-mesh link (`edge` < 0). `left` and `right` are the portal's ends as
@@ -215,6 +225,16 @@ public:
     NavMeshLocation move(const NavMeshLocation& from, vec3 to) const;
     /// The island of the largest area; the lower number on equal areas.
     int32_t mainIsland() const;
+
+    // MARK: Debug drawing (NavMesh+Debug.cpp)
+
+    /// Queues the mesh for one frame, every y raised by `lift`: polygon fills
+    /// (fill opacity `alpha`) and outlines with `depth`; links always on top.
+    void drawDebug(DebugDraw& into, NavMeshDebugOptions options, float lift, float alpha, DebugDepth depth) const;
+    /// The path as an on-top line with a small circle at every point.
+    static void drawPath(const std::vector<vec3>& points, DebugDraw& into, vec4 color, float lift);
+    /// A colour per region from a hue wheel, 37° a region.
+    static vec3 regionColor(int32_t region);
     /// The report of the islands cut off from the largest one.
     std::vector<std::string> islandWarnings() const;
 

@@ -113,8 +113,9 @@ void SceneRenderer::renderView(const SceneView& view, const RenderTarget& target
                          SkyView sky{view.projection, view.view};
                          drawMainPass(pass, viewList_, u, instances, view.reversedZ, lights,
                                       depth ? &*depth : nullptr, &sky);
-                         // Debug drawing joins here with the debug-draw renderer.
-                         (void)debugDraw;
+                         if (debugDraw)
+                             drawDebugList(*debugDraw, pass, DebugView(view.view, view.projection, size,
+                                                                       view.reversedZ));
                          if (overlay) overlay(pass);
                      });
 }

@@ -113,6 +113,8 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     depthOfField_->setup.reset();
     if (auto chain = host.postProcessor()) chain->sceneDepth.reset();
 
+    hostDebug_ = &host.debugDraw();
+    hostDebugView_.reset();
     auto found = RenderPrep::findCamera(world, camera);
     if (!found) {
         uniforms_.reset();
@@ -169,6 +171,7 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     if (light.shadows) uniforms_->shadows = light.shadows->uniforms(clusters_);
     shadowSetup_ = std::move(light.shadows);
     PixelSize size = host.renderSize();
+    hostDebugView_ = DebugView(viewProj, eye, size, reversedZ_, jittered.c1.y);
     particleView_ = ParticleView{viewProj, jittered, eye, size, reversedZ_};
     prepareParticles(world, eye);
     prepareVolumetricFog(environment, host, size);
@@ -297,6 +300,23 @@ void SceneRenderer::draw(RenderPass& pass) {
     if (!uniforms_) return;
     drawMainPass(pass, list_, *uniforms_, uploaded_, reversedZ_, clusters_.isEmpty() ? nullptr : lightData_.get(),
                  particleDepth_ ? &*particleDepth_ : nullptr, skyView_ ? &*skyView_ : nullptr);
+    if (hostDebug_ && hostDebugView_) drawDebugList(*hostDebug_, pass, *hostDebugView_);
+}
+
+void SceneRenderer::drawDebugList(const DebugDraw& list, RenderPass& pass, const DebugView& view) {
+    assertMainThread("SceneRenderer.drawDebugList");
+    if (debugUnavailable_ || list.isEmpty()) return;
+    if (!debugRenderer_) {
+        try {
+            debugRenderer_ = std::make_unique<DebugDrawRenderer>(device_, bundle_);
+        } catch (const std::exception& error) {
+            print(std::string("SceneRenderer: debug drawing unavailable: ") + error.what());
+            debugUnavailable_ = true;
+            return;
+        }
+        debugRenderer_->print = [this](const std::string& line) { print(line); };
+    }
+    debugRenderer_->draw(list, pass, view);
 }
 
 } // namespace quarn

@@ -9,6 +9,7 @@
 #include "EngineGraphics/Frame.h"
 #include "EngineGraphics/RenderDevice.h"
 #include "EngineGraphics/RenderQuality.h"
+#include "EngineRendering/Effects/DebugDrawRenderer.h"
 #include "EngineRendering/Effects/DecalRenderer.h"
 #include "EngineRendering/Effects/LineRenderer.h"
 #include "EngineRendering/Effects/ParticleSceneDepth.h"
@@ -223,7 +224,7 @@ public:
     /// Uploads the instances and runs every offscreen pass of the frame (not
     /// only shadows, despite the name).
     void renderShadows(Frame& frame);
-    /// The main pass into an open scene pass.
+    /// The main pass into an open scene pass, then the host's debug list.
     void draw(RenderPass& pass);
     void gather(World& world, std::optional<vec3> viewpoint = std::nullopt);
     LightSetup lightSetup(World& world, const ShadowSetup::Focus& focus);
@@ -373,6 +374,11 @@ public:
     /// The frame's scene depth, rendered only when something reads it.
     void renderParticleDepth(Frame& frame);
     const std::shared_ptr<DecalRenderer>& decals() const { return decals_; }
+    /// Draws a debug list for the view, making the debug-draw renderer the
+    /// first time a list has something in it; a renderer that can't be made
+    /// is reported once and debug drawing stays off.
+    void drawDebugList(const DebugDraw& list, RenderPass& pass, const DebugView& view);
+    const std::unique_ptr<DebugDrawRenderer>& debugDrawRenderer() const { return debugRenderer_; }
     /// Creates the particle system on the first world with an emitter (a
     /// failure is printed and tried again next frame) and prepares it.
     void prepareParticles(World& world, const vec3& eye);
@@ -647,6 +653,11 @@ private:
     std::unique_ptr<EnvironmentLighting> environmentLighting_;
     vec3 shadowEye_{0, 0, 0};
     std::shared_ptr<DecalRenderer> decals_;
+    std::unique_ptr<DebugDrawRenderer> debugRenderer_;
+    bool debugUnavailable_ = false;
+    /// The host's list and the game camera's view, from the latest prepare.
+    DebugDraw* hostDebug_ = nullptr;
+    std::optional<DebugView> hostDebugView_;
     std::unique_ptr<ParticleSystem> particles_;
     std::optional<ParticleView> particleView_;
     std::optional<ParticleSceneDepth> particleDepth_;
