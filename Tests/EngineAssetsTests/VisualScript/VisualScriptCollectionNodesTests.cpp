@@ -33,6 +33,19 @@ protected:
         }
     }
 
+    /// The output of a node of the type whose input pin is wired to an
+    /// untyped source of the JSON value, the other inputs literals.
+    VisualScriptValue wired(const std::string& type, const std::string& pin, const std::string& value,
+                            const std::string& literals, const std::string& output) {
+        Entity e = start(R"({"variables": [{"name": "out", "type": "any"}],
+            "nodes": [{"id": "s", "type": "event.start"}, {"id": "v", "type": "t.value", "config": {"value": )" + value +
+                         R"(}}, {"id": "m", "type": ")" + type + R"(", "inputs": )" + literals + R"(},
+                      {"id": "set", "type": "t.set", "config": {"name": "out"}}],
+            "links": [{"from": "s.out", "to": "set.in"}, {"from": "m.)" + output + R"(", "to": "set.value"},
+                      {"from": "v.value", "to": "m.)" + pin + R"("}]})");
+        return variable(e, "out");
+    }
+
     /// The pins a node of the type and config has in a graph of one int
     /// variable "hp".
     VisualScriptSignature pinsOf(const std::string& type, const std::string& config) {
@@ -60,7 +73,6 @@ TEST_F(CollectionNodes, IndicesOutOfRangeGiveDefaultsAndLeaveArraysAlone) {
         {"array.get", "{" + three + R"(, "index": -4})", false, "valid"},
         {"array.get", "{" + three + R"(, "index": 3})", false, "valid"},
         {"array.get", "{" + three + R"(, "index": 1.9})", 20, "item"},
-        {"array.get", R"({"array": 7, "index": 0})", 7, "item"},
         {"array.set", "{" + three + R"(, "index": -1, "item": 0})", list({10, 20, 30})},
         {"array.set", "{" + three + R"(, "index": 1, "item": "x"})", list({10, "x", 30})},
         {"array.removeAt", "{" + three + R"(, "index": 3})", list({10, 20, 30})},
@@ -69,12 +81,33 @@ TEST_F(CollectionNodes, IndicesOutOfRangeGiveDefaultsAndLeaveArraysAlone) {
         {"array.contains", "{" + three + R"(, "item": 40})", false},
         {"array.contains", "{" + three + R"(, "item": 40})", -1, "index"},
         {"array.contains", "{" + three + R"(, "item": 20.0})", 1, "index"},
-        {"array.length", R"({"array": {"a": 1, "b": 2}})", 2, "length"},
         {"array.length", R"({})", 0, "length"},
-        {"array.length", R"({"array": 5})", 1, "length"},
         {"array.random", R"({"array": []})", VisualScriptValue(), "item"},
         {"array.make", R"({"item1": 5})", list({VisualScriptValue(), 5, VisualScriptValue()}), "array"},
     });
+}
+
+TEST_F(CollectionNodes, InputsOfOtherKindsReadAsArraysAndMaps) {
+    struct Case {
+        std::string type, pin, value, literals;
+        VisualScriptValue want;
+        std::string output;
+    };
+    const std::vector<Case> cases{
+        {"array.length", "array", R"({"a": 1, "b": 2})", "{}", 2, "length"},
+        {"array.length", "array", "5", "{}", 1, "length"},
+        {"array.get", "array", "7", R"({"index": 0})", 7, "item"},
+        {"array.get", "array", R"({"b": 2, "a": 1})", R"({"index": 0})", 1, "item"},
+        {"map.get", "map", "[1, 2]", R"({"key": "0"})", VisualScriptValue(), "value"},
+        {"map.get", "map", "[1, 2]", R"({"key": "0"})", false, "found"},
+        {"map.has", "map", R"("a")", R"({"key": "a"})", false, "result"},
+        // A key that arrives as a number is its text.
+        {"map.set", "key", "5", R"({"value": true})", VisualScriptMap({{"5", true}}), "result"},
+    };
+    for (const Case& c : cases) {
+        const VisualScriptValue got = wired(c.type, c.pin, c.value, c.literals, c.output);
+        EXPECT_TRUE(got == c.want) << c.type << " " << c.pin << "=" << c.value << ": got " << shown(got);
+    }
 }
 
 TEST_F(CollectionNodes, MapsAnswerByKeyAndListKeysSorted) {
@@ -82,8 +115,6 @@ TEST_F(CollectionNodes, MapsAnswerByKeyAndListKeysSorted) {
     expectAll({
         {"map.get", R"({"map": {"a": 1}, "key": "a"})", 1, "value"},
         {"map.get", R"({"map": {"a": 1}, "key": "z"})", false, "found"},
-        {"map.get", R"({"map": [1, 2], "key": "0"})", VisualScriptValue(), "value"},
-        {"map.get", R"({"map": [1, 2], "key": "0"})", false, "found"},
         {"map.set", R"({"map": {"a": 1}, "key": "b", "value": 2})", VisualScriptMap(entries)},
         {"map.remove", R"({"map": {"a": 1, "b": 2, "c": 3}, "key": "c"})", VisualScriptMap(entries)},
         {"map.remove", R"({"map": {"a": 1, "b": 2}, "key": "z"})", VisualScriptMap(entries)},
@@ -92,14 +123,6 @@ TEST_F(CollectionNodes, MapsAnswerByKeyAndListKeysSorted) {
         {"map.keys", R"({"map": {"b": 1, "a": 2, "B": 3}})", list({"B", "a", "b"}), "keys"},
         {"map.keys", R"({"map": 3})", list({}), "keys"},
     });
-    // A key that arrives as a number is its text.
-    Entity e = start(R"({"variables": [{"name": "out", "type": "any"}],
-        "nodes": [{"id": "s", "type": "event.start"}, {"id": "k", "type": "t.value", "config": {"value": 5}},
-                  {"id": "m", "type": "map.set", "inputs": {"value": true}},
-                  {"id": "set", "type": "t.set", "config": {"name": "out"}}],
-        "links": [{"from": "s.out", "to": "set.in"}, {"from": "m.result", "to": "set.value"},
-                  {"from": "k.value", "to": "m.key"}]})");
-    EXPECT_TRUE(variable(e, "out") == VisualScriptMap({{"5", true}})) << shown(variable(e, "out"));
 }
 
 TEST_F(CollectionNodes, MakeArrayCountsItsPinsFromConfig) {
@@ -132,11 +155,12 @@ TEST_F(CollectionNodes, VariablesChangeOnlyWhenSetAndTakeTheirDeclaredType) {
         "nodes": [{"id": "s", "type": "event.start"}, {"id": "g", "type": "var.get", "config": {"variable": "items"}},
                   {"id": "a", "type": "array.append", "inputs": {"item": 3}},
                   {"id": "o", "type": "t.set", "config": {"name": "out"}},
-                  {"id": "h", "type": "var.set", "config": {"variable": "hp"}, "inputs": {"value": "12"}},
+                  {"id": "h", "type": "var.set", "config": {"variable": "hp"}},
+                  {"id": "twelve", "type": "t.value", "config": {"value": "12"}},
                   {"id": "x", "type": "t.set", "config": {"name": "echo"}}],
         "links": [{"from": "s.out", "to": "o.in"}, {"from": "o.out", "to": "h.in"}, {"from": "h.out", "to": "x.in"},
                   {"from": "g.value", "to": "a.array"}, {"from": "a.result", "to": "o.value"},
-                  {"from": "h.value", "to": "x.value"}]})");
+                  {"from": "h.value", "to": "x.value"}, {"from": "twelve.value", "to": "h.value"}]})");
     EXPECT_TRUE(variable(e, "out") == list({1, 2, 3}));
     EXPECT_TRUE(variable(e, "items") == list({1, 2}));
     EXPECT_TRUE(variable(e, "hp") == VisualScriptValue(12)) << shown(variable(e, "hp"));
@@ -173,13 +197,17 @@ TEST_F(CollectionNodes, ARandomItemIsOneOfTheItemsAndStaysForItsEpoch) {
     ScriptRandom::seedForTesting(7);
     std::set<int64_t> seen;
     for (int round = 0; round < 40; ++round) {
-        Entity e = start(R"({"variables": [{"name": "x", "type": "any"}, {"name": "y", "type": "any"}],
+        // Two readers within one action's pull.
+        Entity e = start(R"({"variables": [{"name": "x", "type": "any"}],
             "nodes": [{"id": "s", "type": "event.start"}, {"id": "r", "type": "array.random", "inputs": {"array": [1, 2, 3]}},
-                      {"id": "a", "type": "t.set", "config": {"name": "x"}}, {"id": "b", "type": "t.set", "config": {"name": "y"}}],
-            "links": [{"from": "s.out", "to": "a.in"}, {"from": "a.out", "to": "b.in"},
-                      {"from": "r.item", "to": "a.value"}, {"from": "r.item", "to": "b.value"}]})");
-        ASSERT_TRUE(variable(e, "x") == variable(e, "y"));
-        seen.insert(variable(e, "x").asInt());
+                      {"id": "f", "type": "string.format", "inputs": {"format": "{a}{b}"}},
+                      {"id": "a", "type": "t.set", "config": {"name": "x"}}],
+            "links": [{"from": "s.out", "to": "a.in"}, {"from": "f.text", "to": "a.value"},
+                      {"from": "r.item", "to": "f.a"}, {"from": "r.item", "to": "f.b"}]})");
+        const std::string pair = variable(e, "x").asString();
+        ASSERT_EQ(pair.size(), 2u);
+        ASSERT_EQ(pair[0], pair[1]);
+        seen.insert(pair[0] - '0');
     }
     EXPECT_EQ(seen, (std::set<int64_t>{1, 2, 3}));
 }

@@ -67,7 +67,7 @@ TEST_F(TextNodes, ToNumberReportsWhetherTheTextWasANumber) {
         double value;
         bool valid;
     };
-    for (const Case& c : std::vector<Case>{{" 12 ", 12, true}, {"1e3", 1000, true}, {"\t-0.5", -0.5, true},
+    for (const Case& c : std::vector<Case>{{" 12 ", 12, true}, {"1e3", 1000, true}, {"\\t-0.5", -0.5, true},
                                            {"abc", 0, false}, {"", 0, false}, {"12abc", 0, false}}) {
         const std::string inputs = R"({"text": ")" + c.text + R"("})";
         EXPECT_TRUE(evaluate("string.toNumber", inputs, "value") == c.value) << c.text;
