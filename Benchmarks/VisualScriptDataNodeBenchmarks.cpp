@@ -28,7 +28,8 @@ using namespace quarn;
 namespace {
 
 VisualScriptFlow dataSinkRun(VisualScriptNodeContext& context) {
-    VisualScriptValue value = context.inputAt(0);
+    // Position 0 is the exec input "in".
+    VisualScriptValue value = context.inputAt(1);
     benchmark::DoNotOptimize(value);
     return VisualScriptFlow::next();
 }
@@ -127,6 +128,8 @@ void plainLengths() {
 
 void BM_ArrayLengthOfLargeVariable(benchmark::State& state) {
     scriptLengths();
+    if (lengthWorld().instance().outputs("l0")["length"] != VisualScriptValue(int64_t(bigArrayItems)))
+        state.SkipWithError("the length was not read");
     int64_t made = 0;
     for (auto _ : state) {
         const int64_t before = bench::allocations.load();
