@@ -101,7 +101,8 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::events() {
 
 std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::all() {
     std::vector<VisualScriptDefinitionRef> list = events();
-    for (std::vector<VisualScriptDefinitionRef> family : {flow(), math(), functions(), VisualScriptReroute::definitions()})
+    for (std::vector<VisualScriptDefinitionRef> family : {flow(), math(), vectors(), logic(), text(), collections(), variables(),
+                                                               functions(), misc(), VisualScriptReroute::definitions()})
         for (VisualScriptDefinitionRef& definition : family) list.push_back(std::move(definition));
     return list;
 }

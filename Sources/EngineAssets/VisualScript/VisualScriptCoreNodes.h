@@ -45,8 +45,7 @@ struct VisualScriptCoreNodes {
     using UnaryOperation = double (*)(double);
     using UnaryIntOperation = std::optional<int64_t> (*)(int64_t);
 
-    /// Every core family, in registration order (the families written so
-    /// far, then the reroute node).
+    /// Every core family, in registration order, then the reroute node.
     static std::vector<VisualScriptDefinitionRef> all();
     /// The nineteen event nodes and "event.send".
     static std::vector<VisualScriptDefinitionRef> events();
@@ -56,6 +55,33 @@ struct VisualScriptCoreNodes {
     static std::vector<VisualScriptDefinitionRef> math();
     /// The call, entry and return nodes of graph functions.
     static std::vector<VisualScriptDefinitionRef> functions();
+    /// The ten vector and colour nodes.
+    static std::vector<VisualScriptDefinitionRef> vectors();
+    /// The eleven comparison and boolean nodes.
+    static std::vector<VisualScriptDefinitionRef> logic();
+    /// The six text nodes.
+    static std::vector<VisualScriptDefinitionRef> text();
+    /// The thirteen array and map nodes.
+    static std::vector<VisualScriptDefinitionRef> collections();
+    /// "var.get" and "var.set".
+    static std::vector<VisualScriptDefinitionRef> variables();
+    /// The log, clock and input-reading nodes.
+    static std::vector<VisualScriptDefinitionRef> misc();
+
+    /// Equality after promotion: a text against the other side's text
+    /// (canonically), integers exactly, numbers within 1e-9, vectors of one
+    /// width lane by lane, anything else as plain values.
+    static bool equal(const VisualScriptValue& a, const VisualScriptValue& b);
+    /// -1, 0 or 1, decided by the left operand's kind: a number against the
+    /// right side's number, a text only against a text (code-point order
+    /// after composition); none for anything else or a NaN on either side.
+    static std::optional<int> compare(const VisualScriptValue& a, const VisualScriptValue& b);
+
+    /// The declared type of the graph variable the node's config
+    /// "variable" names; any when it names none.
+    static VisualScriptType variableType(const VisualScriptSignatureContext& context);
+    /// The edit-time problems of a variable node's config.
+    static std::vector<std::string> checkVariable(const VisualScriptSignatureContext& context);
 
     /// A bool as 1 or 0, none as 0, an array of 2 to 4 items as the vector of
     /// that width; anything else unchanged.
