@@ -1,0 +1,28 @@
+// Character inputs and controller forms come from the other end of a link:
+// each must read or fail with NetError, and what reads writes back to
+// bytes that read as the same value.
+#include "EngineNet/Prediction/NetPrediction.h"
+#include "EngineNet/Wire/NetError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace quarn;
+    std::span<const uint8_t> bytes(data, size);
+    try {
+        const NetCharacterInput input(bytes);
+        if (NetCharacterInput(std::span<const uint8_t>(input.encoded())) != input) std::abort();
+    } catch (const NetError&) {
+    }
+    try {
+        const CharacterController controller = netDecodedCharacterController(bytes);
+        const std::vector<uint8_t> again = netEncodedCharacterController(controller);
+        // NaN fields compare unequal, so the bytes are compared instead.
+        if (netEncodedCharacterController(netDecodedCharacterController(again)) != again) std::abort();
+    } catch (const NetError&) {
+    }
+    return 0;
+}
