@@ -49,8 +49,9 @@ struct ReplayRig {
 
 void BM_ReconcileReplay(benchmark::State& state) {
     ReplayRig r;
-    CharacterController start = *r.prediction->controller();
-    const vec3 from = *r.prediction->position();
+    // The replay starts where the server's state puts the character.
+    const CharacterController start = *r.rig.serverWorld->get<CharacterController>(r.rig.character);
+    const vec3 from = r.rig.serverPosition();
     auto direct = [&] {
         CharacterController c = start;
         vec3 p = from;

@@ -4,6 +4,7 @@
 #include "EngineNet/Prediction/NetPrediction.h"
 #include "EngineNet/Wire/NetError.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);
     try {
         const NetCharacterInput input(bytes);
-        if (NetCharacterInput(std::span<const uint8_t>(input.encoded())) != input) std::abort();
+        // Writing gives the same five bytes, but for -32768, which reads
+        // and is written held to -32767.
+        const std::vector<uint8_t> again = input.encoded();
+        const bool held = (bytes[1] == 0 && bytes[2] == 0x80) || (bytes[3] == 0 && bytes[4] == 0x80);
+        if (!held && !std::equal(again.begin(), again.end(), bytes.begin(), bytes.end())) std::abort();
+        if (NetCharacterInput(std::span<const uint8_t>(again)) != input.quantized()) std::abort();
     } catch (const NetError&) {
     }
     try {

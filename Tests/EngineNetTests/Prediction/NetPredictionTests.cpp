@@ -236,7 +236,9 @@ TEST(NetCharacterPrediction, BeforeAnyStateStepsSendAndRememberButWriteNothing) 
     EXPECT_EQ(rig.clientWorld->entityCount(), 0);
     EXPECT_EQ(prediction.stats(), NetCharacterPrediction::Stats{});
 
-    // Settable numbers stay finite.
+    // Numbers given or set stay finite.
+    for (float dt : {std::numeric_limits<float>::quiet_NaN(), -1.0f})
+        EXPECT_EQ(NetCharacterPrediction(*rig.client, rig.clientPhysics, rig.id, dt).dt(), 0.0f);
     for (float refused : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f}) {
         prediction.setSmoothing(refused);
         EXPECT_EQ(prediction.smoothing(), 0.1f);
