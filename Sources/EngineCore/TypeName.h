@@ -76,7 +76,13 @@ QUARN_FIXED_TYPE_NAME(unsigned long long, "an integer")
 
 template <class T>
 struct TypeName<std::optional<T>> {
-    static std::string name() { return typeName<T>() + " or null"; }
+    static std::string name() {
+        // Appended in place: g++ 12 takes the moved temporary of `a + "..."`
+        // for an overread of its small buffer once this is inlined.
+        std::string text = typeName<T>();
+        text += " or null";
+        return text;
+    }
 };
 template <class T>
 struct TypeName<std::vector<T>> {

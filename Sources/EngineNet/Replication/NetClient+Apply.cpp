@@ -18,7 +18,7 @@ namespace quarn {
 
 namespace {
 
-const EngineLog::Category netLog("net");
+const EngineLog::Category clientApplyLog("net");
 
 Transform interpolated(const Transform& a, const Transform& b, float t) {
     Transform out;
@@ -297,7 +297,7 @@ void NetClient::apply() {
             } catch (const std::exception& error) {
                 // The bad bytes never become the applied ones, so this
                 // repeats while they are shown.
-                EngineLog::warning("can't decode " + loggable(name) + ": " + loggable(error.what()), netLog);
+                EngineLog::warning("can't decode " + loggable(name) + ": " + loggable(error.what()), clientApplyLog);
                 continue;
             }
             applied[name] = bytes;

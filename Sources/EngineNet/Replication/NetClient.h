@@ -66,6 +66,9 @@ struct NetReceivedEntity {
 /// With a world it shows the server's: snapshots are reassembled, decoded
 /// against buffered baselines, and applied at a render clock that trails
 /// the newest server time, transforms interpolated between two states.
+class NetCharacterPrediction;
+struct NetStatsReport;
+
 class NetClient {
 public:
     static constexpr double handshakeResendInterval = 0.1;
@@ -153,6 +156,8 @@ public:
     const NetRateMeter& rates() const { return rates_; }
     /// Why the last datagram counted as malformed was dropped.
     const std::string& lastRejection() const { return lastRejection_; }
+    /// The link's report, with the predictor's counters when one is given.
+    NetStatsReport statsReport(const NetCharacterPrediction* prediction = nullptr) const;
 
 private:
     struct Input {

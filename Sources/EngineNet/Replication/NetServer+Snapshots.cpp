@@ -20,7 +20,7 @@ using NetPacket::Kind;
 
 namespace {
 
-const EngineLog::Category netLog("net");
+const EngineLog::Category serverSnapshotLog("net");
 
 } // namespace
 
@@ -69,7 +69,7 @@ NetServer::Capture NetServer::capture() {
                 map[name] = NetComponentCoder::encode(*component, entry.replicated.transform, &mapping);
             } catch (const std::exception& error) {
                 if (encodeFailures_.insert(name).second)
-                    EngineLog::warning("can't encode " + loggable(name) + ": " + loggable(error.what()), netLog);
+                    EngineLog::warning("can't encode " + loggable(name) + ": " + loggable(error.what()), serverSnapshotLog);
             }
         }
         if (std::optional<Entity> parent = world.parent(entry.entity))
@@ -330,7 +330,7 @@ void NetServer::sendFragments(ClientState& c, std::span<const uint8_t> payload) 
     constexpr std::size_t piece = NetPacket::fragmentPieceSize;
     if (payload.size() > piece * NetPacket::maxFragments) {
         EngineLog::warning("snapshot of " + std::to_string(payload.size()) + " bytes is over 255 fragments; not sent",
-                           netLog);
+                           serverSnapshotLog);
         return;
     }
     const std::size_t count = std::max<std::size_t>(1, (payload.size() + piece - 1) / piece);

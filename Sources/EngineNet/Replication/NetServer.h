@@ -58,6 +58,7 @@ struct NetServerEvent {
 enum class NetSnapshotCompression { none, fullSnapshots, all };
 
 class World;
+struct NetStatsReport;
 
 /// The authoritative end of the links: accepts clients through the
 /// handshake, keeps each one's connection alive, relays reliable messages,
@@ -143,6 +144,8 @@ public:
     std::optional<PeerID> peer(NetClientID of) const;
     std::optional<NetConnectionStats> connectionStats(NetClientID of) const;
     bool isConfirmed(NetClientID of) const;
+    /// The report of a client's link; none for an unknown client.
+    std::optional<NetStatsReport> statsReport(NetClientID of) const;
 
     /// Datagrams dropped as unrecognised or failed.
     int64_t rejectedPackets() const { return rejectedPackets_; }
