@@ -158,7 +158,7 @@ std::optional<AssetID> GameUILayer::resolve(const std::shared_ptr<AssetDatabase>
 std::shared_ptr<UIBuildView> GameUILayer::makeView(const UIBuild& layout, std::optional<Entity> entity) {
     std::string name = "gameUI.";
     name += entity ? std::to_string(entity->index) : std::string("shown");
-    auto view = std::make_shared<UIBuildView>(layout, std::move(name));
+    std::shared_ptr<UIBuildView> view = UIBuildView::make(layout, std::move(name));
     view->setHidden(true);
     view->setImages(images.get());
     view->set(values_);
@@ -466,7 +466,7 @@ void GameUILayer::noteSeen(Player& record) {
 }
 
 void GameUILayer::noteBusy(const std::shared_ptr<UIBuildView>& view) {
-    if (updating_ && (reloading_ || view->isTransitioning())) busy_.push_back(view);
+    if (updating_ && (reloading_ || view->isAnimating())) busy_.push_back(view);
 }
 
 void GameUILayer::sortIfNeeded() {
@@ -503,19 +503,16 @@ void GameUILayer::sortIfNeeded() {
 }
 
 void GameUILayer::advanceViews() {
-    // Transitions run by the UI context's clock; a free layer plays none.
-    UIContext* context = container_->contextPointer();
-    const double now = context ? context->time() : -1;
-    const double dt = context && lastTime_ >= 0 ? std::max(0.0, now - lastTime_) : 0;
-    lastTime_ = now;
+    // Views run their transitions by the UI context's clock, here and when
+    // drawn; a second step in one frame advances nothing.
     // The players' views were noted while they synced.
     for (const Extra& extra : extras_)
         if (auto view = std::dynamic_pointer_cast<UIBuildView>(extra.widget))
-            if (reloading_ || view->isTransitioning()) busy_.push_back(std::move(view));
+            if (reloading_ || view->isAnimating()) busy_.push_back(std::move(view));
     // Held apart: a completion may remove a view from the layer.
     for (const std::shared_ptr<UIBuildView>& view : busy_) {
         if (reloading_) view->reloadIfChanged();
-        if (view->isTransitioning()) view->advance(dt);
+        if (view->isAnimating()) view->tick();
     }
     busy_.clear();
 }

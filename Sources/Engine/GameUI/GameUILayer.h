@@ -242,7 +242,6 @@ private:
     std::size_t seen_ = 0;
     bool updating_ = false;
     bool reloading_ = false;
-    double lastTime_ = -1;
     int64_t lastLoads_ = -1;
     // Within one update a record's resolution is reused while the database
     // and its records are those it was resolved against.

@@ -7,6 +7,7 @@
 #include "EngineScene/JSON/JSONPlainValue.h"
 #include "EngineScene/JSON/JSONValue.h"
 
+#include <cmath>
 #include <utility>
 
 namespace quarn {
@@ -276,5 +277,18 @@ UIBuildWidget UIBuildWidget::decode(Decoder& decoder) {
 }
 
 #undef QUARN_UIBUILD_WIDGET_FIELDS
+
+UIBuildWidget UIBuildWidget::scaled(float factor) const {
+    UIBuildWidget out = *this;
+    if (!std::isfinite(factor)) return out;
+    out.offset = {offset[0] * factor, offset[1] * factor};
+    if (width) out.width = *width * factor;
+    if (height) out.height = *height * factor;
+    out.padding = padding * factor;
+    out.spacing = spacing * factor;
+    out.cornerRadius = cornerRadius * factor;
+    out.fontSize = fontSize * factor;
+    return out;
+}
 
 } // namespace quarn

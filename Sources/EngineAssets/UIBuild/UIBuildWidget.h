@@ -156,6 +156,12 @@ struct UIBuildWidget {
     /// of `text` not yet listed; `bind` and `visibleWhen` may repeat.
     std::vector<std::string> valueKeys() const;
 
+    /// The record at a screen scale: offset, width, height, padding,
+    /// spacing, corner radius and font size multiplied by the factor, all
+    /// else (transition distances too) as it is. A factor that is not
+    /// finite counts as 1.
+    UIBuildWidget scaled(float factor) const;
+
     /// Over all 47 fields; Floats by value (NaN never equals, -0 equals 0).
     bool operator==(const UIBuildWidget&) const = default;
     /// "id" and "type" always; "width", "height", "show" and "hide" when

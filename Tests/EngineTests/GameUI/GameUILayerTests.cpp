@@ -157,7 +157,7 @@ TEST(GameUILayer, LayoutPlayersGetViewsThatFollowTheirComponents) {
     EXPECT_EQ(layer->players().size(), 2u);
     std::shared_ptr<UIBuildView> hudView = layer->players().at(hud).view;
     EXPECT_TRUE(hudView->isShown());
-    EXPECT_TRUE(hudView->isTransitioning());  // its fade in
+    EXPECT_TRUE(hudView->isAnimating());  // its fade in
 
     world.modify<UILayoutPlayer>(menu, [](UILayoutPlayer& p) { p.order = 10; });
     world.modify<UILayoutPlayer>(hud, [](UILayoutPlayer& p) { p.visible = false; });
@@ -167,7 +167,7 @@ TEST(GameUILayer, LayoutPlayersGetViewsThatFollowTheirComponents) {
     EXPECT_FALSE(hudView->isShown());
     for (int i = 0; i < 6; ++i) frame();
     EXPECT_TRUE(hudView->isHidden());
-    EXPECT_FALSE(hudView->isTransitioning());
+    EXPECT_FALSE(hudView->isAnimating());
 
     // Created and refreshed: the retried layout appears in its place.
     project.write("UI/later.ui", test::promptLayout().fileData());
@@ -180,7 +180,7 @@ TEST(GameUILayer, LayoutPlayersGetViewsThatFollowTheirComponents) {
     frame();
     std::shared_ptr<UIBuildView> quietView = layer->players().at(quiet).view;
     EXPECT_TRUE(quietView->isHidden());
-    EXPECT_FALSE(quietView->isTransitioning());
+    EXPECT_FALSE(quietView->isAnimating());
 
     // The same asset by another spelling is another source: a new view.
     world.modify<UILayoutPlayer>(hud, [&](UILayoutPlayer& p) {
@@ -453,19 +453,21 @@ TEST(GameUILayer, HidingPlayerViewsAndExtras) {
         ui.step(0.05f);
         world.update(0.05);
     }
-    ASSERT_FALSE(slow->isTransitioning());
+    ASSERT_FALSE(slow->isAnimating());
     layer->hide(slow, true);
+    ui.step(0.1f);
+    world.update(0.1);  // the first frame starts the clock
     ui.step(0.1f);
     world.update(0.1);
     EXPECT_EQ(slow->parentPointer(), layer->container().get());
-    EXPECT_LT(slow->opacity(), 1);
+    EXPECT_LT(slow->screen()->opacity(), 1);
     ui.step(0.15f);
     world.update(0.15);
     EXPECT_EQ(slow->parentPointer(), nullptr);
     EXPECT_TRUE(layer->extras().empty());
 
     // Not the layer's: nothing happens.
-    auto stranger = std::make_shared<UIBuildView>(test::menuLayout(), "stranger");
+    auto stranger = UIBuildView::make(test::menuLayout(), "stranger");
     layer->hide(stranger, false);
     EXPECT_FALSE(stranger->isHidden());
     layer->remove(view);  // a player's view is not an extra

@@ -11,13 +11,13 @@ using namespace quarn;
 
 namespace {
 
-constexpr float pi = 3.14159265f;
+constexpr float worldSpacePi = 3.14159265f;
 constexpr float frame60 = 1.0f / 60;
 
 // Points on the -Z axis land on the screen's centre (400, 300) at their
 // distance from the eye; points behind the eye do not project.
 ViewportProjection centredProjection() {
-    return ViewportProjection(Mat4(), Mat4::perspective(pi / 3, 800.0f / 600.0f, 0.1f, 1000.0f), false, {800, 600}, 1);
+    return ViewportProjection(Mat4(), Mat4::perspective(worldSpacePi / 3, 800.0f / 600.0f, 0.1f, 1000.0f), false, {800, 600}, 1);
 }
 
 std::shared_ptr<Widget> sizedWidget(const char* name, float width, float height) {
@@ -73,7 +73,7 @@ TEST(WorldSpace, ScreenPointsCarryDistanceAndDepth) {
     EXPECT_FLOAT_EQ(point->distance, 10);
     EXPECT_FLOAT_EQ(point->depth, 10);
     // The eye comes from the view, not the origin.
-    ViewportProjection moved(Mat4::lookAt({3, 0, 0}, {3, 0, -1}, {0, 1, 0}), Mat4::perspective(pi / 3, 1, 0.1f, 100),
+    ViewportProjection moved(Mat4::lookAt({3, 0, 0}, {3, 0, -1}, {0, 1, 0}), Mat4::perspective(worldSpacePi / 3, 1, 0.1f, 100),
                              false, {100, 100}, 1);
     EXPECT_FLOAT_EQ(moved.screenPoint({3, 4, -3})->distance, 5);
     const float nan = std::numeric_limits<float>::quiet_NaN();
