@@ -134,7 +134,10 @@ bool TextField::handleEvent(const UIEvent& event) {
             return true;
         }
         if (press->key.key == Key::up || press->key.key == Key::down) {
+            // Already there: the key goes on, so a parent control (a colour
+            // picker's nudges) still gets it.
             const int64_t to = press->key.key == Key::up ? 0 : int64_t(buffer_.characters.size());
+            if (buffer_.caret == to && buffer_.anchor == to) return false;
             setSelection(to, to);
             return true;
         }

@@ -20,7 +20,7 @@ struct TextEditBuffer {
 /// typed text while focused, replaces the selection (or inserts at the
 /// caret) with what is typed, removes the selection or the code point before
 /// the caret on Backspace, moves the caret to the start on Up and to the end
-/// on Down, reports Return as a submit (keeping the focus) and the loss of
+/// on Down (passing the key on when it is already there), reports Return as a submit (keeping the focus) and the loss of
 /// focus as the end of editing; Escape and Tab go on to the parent. No caret
 /// or selection is drawn and nothing scrolls yet: the text is drawn from the
 /// left edge and cut at the field's right edge.

@@ -117,6 +117,7 @@ TEST(TextField, TypingReplacesTheSelectionAndUpDownMoveTheCaretToTheEnds) {
     rig.context->textEntered("-");
     EXPECT_EQ(rig.field->text(), "-4");
     rig.context->keyPressed({Key::down, {}, false});
+    EXPECT_FALSE(rig.field->handleEvent(UIKeyPress{{Key::down, {}, false}})) << "already at the end: passed on";
     rig.context->textEntered("2");
     EXPECT_EQ(rig.field->text(), "-42");
     rig.field->setSelection(3, 1);

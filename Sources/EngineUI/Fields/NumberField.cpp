@@ -372,6 +372,12 @@ void NumberField::layoutChildren() {
 }
 
 float NumberField::measuredWidth(std::string_view text, float size) {
+    // The text drawn last is measured from its own layout: steady frames
+    // skip the shared cache's lookup.
+    const auto& drawn = layoutCache_.key;
+    if (drawn && layoutCache_.layout && drawn->text == text && drawn->size == size && !drawn->maxWidth &&
+        drawn->font == theme().font.get())
+        return layoutCache_.layout->width();
     if (UIContext* context = contextPointer()) return context->textLayout(text, size)->width();
     return TextLayout(text, theme().font, size).width();
 }
