@@ -2,6 +2,7 @@
 
 #include "EngineCore/Text/UTF8.h"
 #include "EngineUI/Controls/ControlSupport.h"
+#include "EngineUI/UIContext.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineUI/UITheme.h"
 
@@ -28,24 +29,69 @@ std::string singleLineText(std::string_view text) {
     return out;
 }
 
-// The byte length of the text without its last code point.
-std::size_t lengthWithoutLastCodePoint(std::string_view text) {
-    std::size_t end = text.size();
-    if (end == 0) return 0;
-    --end;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return end;
+// Line breaks (CR LF, CR, LF) as one space each; invalid UTF-8 repaired.
+std::string textWithoutLineBreaks(std::string_view text) {
+    const std::string valid = utf8::isValid(text) ? std::string(text) : utf8::repaired(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const char c = valid[i];
+        if (c == '\r' || c == '\n') {
+            out += ' ';
+            if (c == '\r' && i + 1 < valid.size() && valid[i + 1] == '\n') ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::u32string codePointsOf(std::string_view text) {
+    std::u32string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const char32_t scalar = utf8::decode(text, i);
+        if (i == start) break;
+        out += scalar;
+    }
+    return out;
+}
+
+std::string utf8Of(std::u32string_view characters) {
+    std::string out;
+    out.reserve(characters.size());
+    for (char32_t c : characters) utf8::append(out, c);
+    return out;
 }
 
 } // namespace
 
 TextField::TextField(std::string text, std::string placeholder, std::string name, Callback onChange)
-    : Widget(std::move(name)), text_(std::move(text)), placeholder_(std::move(placeholder)),
-      onChange_(std::move(onChange)) {}
+    : Widget(std::move(name)), placeholder_(std::move(placeholder)), onChange_(std::move(onChange)) {
+    setText(std::move(text));
+}
 
 void TextField::setText(std::string text) {
-    text_ = std::move(text);
+    text_ = textWithoutLineBreaks(text);
+    buffer_.characters = codePointsOf(text_);
+    buffer_.caret = buffer_.anchor = int64_t(buffer_.characters.size());
     setNeedsDisplay();
+}
+
+void TextField::setSelection(int64_t caret, int64_t anchor) {
+    const int64_t n = int64_t(buffer_.characters.size());
+    buffer_.caret = std::clamp<int64_t>(caret, 0, n);
+    buffer_.anchor = std::clamp<int64_t>(anchor, 0, n);
+    setNeedsDisplay();
+}
+
+void TextField::replaceSelection(std::u32string_view with) {
+    const auto from = std::size_t(std::min(buffer_.caret, buffer_.anchor));
+    const auto to = std::size_t(std::max(buffer_.caret, buffer_.anchor));
+    buffer_.characters.replace(from, to - from, with);
+    buffer_.caret = buffer_.anchor = int64_t(from + with.size());
+    text_ = utf8Of(buffer_.characters);
 }
 
 void TextField::setPlaceholder(std::string placeholder) {
@@ -62,6 +108,7 @@ void TextField::setPreferredWidth(float width) {
 Widget::Size TextField::measureContent(std::optional<float>) { return {preferredWidth_, theme().controlHeight}; }
 
 void TextField::edited() {
+    if (const UIContext* context = contextPointer()) lastActivity_ = context->time();
     setNeedsDisplay();
     controls::callOut(onChange_, text_);
 }
@@ -72,15 +119,26 @@ bool TextField::handleEvent(const UIEvent& event) {
     if (const auto* typed = std::get_if<UIText>(&event)) {
         const std::string text = singleLineText(typed->text);
         if (text.empty()) return true;
-        text_ += text;
+        replaceSelection(codePointsOf(text));
         edited();
         return true;
     }
     if (const auto* press = std::get_if<UIKeyPress>(&event)) {
         if (press->key.key == Key::backspace) {
-            if (text_.empty()) return true;
-            text_.resize(lengthWithoutLastCodePoint(text_));
+            if (buffer_.caret == buffer_.anchor) {
+                if (buffer_.caret == 0) return true;
+                buffer_.anchor = buffer_.caret - 1;
+            }
+            replaceSelection({});
             edited();
+            return true;
+        }
+        if (press->key.key == Key::up || press->key.key == Key::down) {
+            // Already there: the key goes on, so a parent control (a colour
+            // picker's nudges) still gets it.
+            const int64_t to = press->key.key == Key::up ? 0 : int64_t(buffer_.characters.size());
+            if (buffer_.caret == to && buffer_.anchor == to) return false;
+            setSelection(to, to);
             return true;
         }
         if (press->key.key == Key::enter && press->key.modifiers.isEmpty()) {

@@ -4,7 +4,7 @@
 #include "EngineUI/Controls/Button.h"
 #include "EngineUI/DockFloatingWindow.h"
 #include "EngineUI/Controls/Label.h"
-#include "EngineUI/RowListView.h"
+#include "EngineUI/Lists/RowListView.h"
 #include "EngineUI/Containers/ScrollView.h"
 #include "EngineUI/TabView.h"
 #include "EngineUI/UIContext.h"

@@ -105,3 +105,32 @@ TEST(TextField, DrawsTextOrPlaceholderInsideItself) {
     EXPECT_GE(texts[0].clip->x, 10);
     EXPECT_LE(texts[0].clip->x + texts[0].clip->width, 130);
 }
+
+TEST(TextField, TypingReplacesTheSelectionAndUpDownMoveTheCaretToTheEnds) {
+    FieldRig rig("hello");
+    rig.context->synthesizeClick({20, 20});
+    EXPECT_EQ(rig.field->buffer().caret, 5);
+    rig.field->setSelection(5, 0);
+    rig.context->textEntered("4");
+    EXPECT_EQ(rig.field->text(), "4") << "the whole selected text is replaced";
+    rig.context->keyPressed({Key::up, {}, false});
+    rig.context->textEntered("-");
+    EXPECT_EQ(rig.field->text(), "-4");
+    rig.context->keyPressed({Key::down, {}, false});
+    EXPECT_FALSE(rig.field->handleEvent(UIKeyPress{{Key::down, {}, false}})) << "already at the end: passed on";
+    rig.context->textEntered("2");
+    EXPECT_EQ(rig.field->text(), "-42");
+    rig.field->setSelection(3, 1);
+    rig.context->keyPressed({Key::backspace, {}, false});
+    EXPECT_EQ(rig.field->text(), "-");
+    EXPECT_EQ(rig.field->buffer(), (TextEditBuffer{U"-", 1, 1}));
+    rig.field->setSelection(-4, 99);
+    EXPECT_EQ(rig.field->buffer().caret, 0);
+    EXPECT_EQ(rig.field->buffer().anchor, 1);
+
+    for (Key key : {Key::escape, Key::tab}) EXPECT_FALSE(rig.field->handleEvent(UIKeyPress{{key, {}, false}}));
+    rig.field->setText("a\r\nb\rc\nd");
+    EXPECT_EQ(rig.field->text(), "a b c d");
+    EXPECT_EQ(rig.field->buffer().caret, 7);
+    EXPECT_EQ(rig.field->buffer().anchor, 7);
+}
