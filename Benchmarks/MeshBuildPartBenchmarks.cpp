@@ -75,11 +75,16 @@ MeshBuild curvedBuild() {
         vine.radius = 0.08f;
         addCopied(build, vine, x);
         MeshBuildPart bottle{.name = "Bottle " + n, .shape = MeshBuildShape::loft, .segments = 24};
+        auto station = [](float at, vec2 size, std::optional<float> roundness) {
+            MeshBuildSection section;
+            section.at = MeshBuildSectionPosition::along(at);
+            section.size = size;
+            section.roundness = roundness;
+            return section;
+        };
         bottle.sections = std::vector<MeshBuildSection>{
-            {.at = MeshBuildSectionPosition::along(0), .size = vec2(0.3f, 0.2f), .roundness = 2},
-            {.at = MeshBuildSectionPosition::along(0.3f), .size = vec2(0.32f, 0.22f), .roundness = 2},
-            {.at = MeshBuildSectionPosition::along(0.4f), .size = vec2(0.08f, 0.08f)},
-            {.at = MeshBuildSectionPosition::along(0.5f), .size = vec2(0.08f, 0.08f)}};
+            station(0, vec2(0.3f, 0.2f), 2.0f), station(0.3f, vec2(0.32f, 0.22f), 2.0f),
+            station(0.4f, vec2(0.08f, 0.08f), std::nullopt), station(0.5f, vec2(0.08f, 0.08f), std::nullopt)};
         addCopied(build, bottle, x);
         MeshBuildPart trunk{.name = "Trunk " + n, .shape = MeshBuildShape::cylinder, .size = {0.3f, 2, 0.3f}};
         MeshBuildDeform taper, bend;
