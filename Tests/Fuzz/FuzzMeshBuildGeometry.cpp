@@ -2,7 +2,9 @@
 // the copy budget, and every part's primitive must deform, tessellate and
 // take its look within the triangle budgets, with finite positions staying
 // finite wherever the input was. Sweeps and lofts build within the ring
-// budget or not at all.
+// budget or not at all. Every part of the expanded build, with its foliage
+// targets attached, meshes within the foliage and deform budgets or not at
+// all.
 #include "EngineAssets/MeshBuilds/MeshBuild.h"
 #include "EngineMeshBuild/Curves/CurveSampling.h"
 #include "EngineMeshBuild/Curves/Loft.h"
@@ -11,6 +13,9 @@
 #include "EngineMeshBuild/Geometry/MeshDeform.h"
 #include "EngineMeshBuild/Geometry/Tessellation.h"
 #include "EngineMeshBuild/Looks/LookProjection.h"
+#include "EngineMeshBuild/Parts/Foliage.h"
+#include "EngineMeshBuild/Parts/FoliageTargets.h"
+#include "EngineMeshBuild/Parts/PartGeometry.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>
@@ -123,6 +128,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 return isFinite(v.position);
             }))
             std::abort();
+    }
+
+    // The first parts mesh with their own segment counts; the rest with at
+    // most 16 so one input stays quick.
+    const MeshBuild attached = meshbuild::attachingFoliageTargets(e.build, e.sources);
+    if (attached.parts.size() != e.build.parts.size()) std::abort();
+    for (std::size_t i = 0; i < attached.parts.size(); ++i) {
+        MeshBuildPart part = attached.parts[i];
+        if (i >= 8) part.segments = std::clamp<int64_t>(part.segments, 3, 16);
+        std::vector<std::string> warnings;
+        const std::optional<MeshGeometry> mesh = meshbuild::geometry(part, warnings);
+        if (!mesh) continue;
+        if (mesh->indices.size() % 3 != 0) std::abort();
+        for (uint32_t index : mesh->indices)
+            if (index >= mesh->vertices.size()) std::abort();
+        if (part.shape == MeshBuildShape::foliage && !part.deform) {
+            if (mesh->indices.size() / 3 > std::size_t(meshbuild::maxFoliageTriangles)) std::abort();
+            if (!mesh->paint || mesh->paint->size() != mesh->vertices.size()) std::abort();
+        }
     }
     return 0;
 }
