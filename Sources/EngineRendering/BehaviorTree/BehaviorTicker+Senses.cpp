@@ -33,13 +33,16 @@ BehaviorStatus BehaviorTicker::canSee(int64_t index) {
     const std::optional<Target> seen = target(s.target);
     if (!seen) return BehaviorStatus::failure;
     const float e = float(s.eyeHeight);
-    const vec3 here = position();
+    const Mat4 placed = world.worldMatrix(entity);
+    const vec3 here = placed.c3.xyz();
     const vec3 eye = here + vec3(0, e, 0);
     const vec3 d = (seen->position + vec3(0, e, 0)) - eye;
     const float dist = length(d);
     if (double(dist) > s.range) return BehaviorStatus::failure;
     if (dist > 0.0001f) {
-        const vec3 f = Transform(world.worldMatrix(entity)).rotation * vec3(0, 0, -1);
+        // The world rotation's -Z is the matrix's third column reversed; its
+        // scale drops out when the direction is normalised.
+        const vec3 f = -placed.c2.xyz();
         const float fh = std::hypot(f.x, f.z), dh = std::hypot(d.x, d.z);
         if (fh > 0.0001f && dh > 0.0001f) {
             const float c = (f.x / fh) * (d.x / dh) + (f.z / fh) * (d.z / dh);
