@@ -14,8 +14,8 @@ namespace quarn {
 
 namespace {
 
-float moveFlatDistance(vec3 a, vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
-float moveFlatLength(vec3 v) { return std::hypot(v.x, v.z); }
+float moveFlatLength(vec3 v) { return std::sqrt(v.x * v.x + v.z * v.z); }
+float moveFlatDistance(vec3 a, vec3 b) { return moveFlatLength(a - b); }
 bool moveIsFinite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 } // namespace

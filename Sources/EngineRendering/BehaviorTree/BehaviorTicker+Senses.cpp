@@ -1,5 +1,4 @@
 #include "EngineAssets/Animator/Animator.h"
-#include "EngineCore/Math/Constants.h"
 #include "EngineCore/Math/Ray.h"
 #include "EngineCore/Text/LogText.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
@@ -14,7 +13,9 @@ namespace quarn {
 
 namespace {
 
-float sensesFlatDistance(vec3 a, vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
+// Plain roots: hypot's care for overflow costs more than a sight test's other arithmetic.
+float sensesFlatLength(float x, float z) { return std::sqrt(x * x + z * z); }
+float sensesFlatDistance(vec3 a, vec3 b) { return sensesFlatLength(a.x - b.x, a.z - b.z); }
 
 // Whether `ancestor` is `e` itself or on its chain of parents.
 bool sensesIsWithin(const World& world, Entity e, Entity ancestor) {
@@ -43,12 +44,10 @@ BehaviorStatus BehaviorTicker::canSee(int64_t index) {
         // The world rotation's -Z is the matrix's third column reversed; its
         // scale drops out when the direction is normalised.
         const vec3 f = -placed.c2.xyz();
-        const float fh = std::hypot(f.x, f.z), dh = std::hypot(d.x, d.z);
+        const float fh = sensesFlatLength(f.x, f.z), dh = sensesFlatLength(d.x, d.z);
         if (fh > 0.0001f && dh > 0.0001f) {
             const float c = (f.x / fh) * (d.x / dh) + (f.z / fh) * (d.z / dh);
-            const float half = float(s.fov) * pi / 360;
-            const float limit = half > pi ? -1.0f : std::cos(half);
-            if (c < limit) return BehaviorStatus::failure;
+            if (c < s.fovLimit) return BehaviorStatus::failure;
         }
         if (s.lineOfSight && physics) {
             const std::vector<RaycastHit> hits = physics->raycastAll(Ray(eye, d / dist), dist, QueryFilter{});

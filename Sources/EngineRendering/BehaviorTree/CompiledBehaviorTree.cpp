@@ -2,6 +2,7 @@
 
 #include "EngineAssets/BehaviorTree/BehaviorJSON.h"
 #include "EngineAssets/BehaviorTree/BehaviorTreeIDs.h"
+#include "EngineCore/Math/Constants.h"
 #include "EngineCore/Math/FloatToInteger.h"
 
 #include <cmath>
@@ -74,6 +75,10 @@ CompiledBehaviorTree::Settings decode(const BehaviorNode& node, K kind) {
         s.target = textOf(node, kind, "target");
         s.range = numberOf(node, kind, "range");
         s.fov = numberOf(node, kind, "fov");
+        {
+            const float half = float(s.fov) * pi / 360;
+            s.fovLimit = half > pi ? -1.0f : std::cos(half);
+        }
         s.eyeHeight = numberOf(node, kind, "eyeHeight");
         s.lineOfSight = booleanOf(node, kind, "lineOfSight");
         break;

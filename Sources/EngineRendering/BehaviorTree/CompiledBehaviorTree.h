@@ -52,6 +52,9 @@ public:
         /// canSeeTarget, withinRange, attack: "range"; flee: "safeDistance".
         double range = 0;
         double fov = 0;
+        /// canSeeTarget: the least cosine between forward and the target
+        /// inside the field of view; -1 for a view of 360° or more.
+        float fovLimit = 1;
         double eyeHeight = 0;
         bool lineOfSight = false;
         /// moveTo, patrol, chase, flee: "speed".
