@@ -107,8 +107,8 @@ BENCHMARK(BM_CompileTree_MapWalk)->Unit(benchmark::kMillisecond);
 constexpr int agentCount = 1000;
 
 // The guard preset: retreat when hurt, else fight what it sees, else patrol.
-// Sight, movement and attacks fail on a bare world, so the decisions that
-// run are the health test and the composites over it.
+// Without a target fleeing, sight and attacks fail, so the decisions that run
+// are the health test, the composites over it and the patrol's request.
 struct Agents {
     World world;
     std::shared_ptr<const CompiledBehaviorTree> compiled =
@@ -152,10 +152,10 @@ void handWritten(const std::vector<BehaviorTreeState>& states, std::vector<HandR
         auto it = blackboard.find("health");
         double health = it == blackboard.end() ? 0 : it->second.number().value_or(0);
         HandResult& r = results[i];
-        // Retreat tests the health, then flees; fleeing, seeing and
-        // patrolling fail on a bare world, so every branch fails.
+        // Retreat tests the health, then flees; fleeing and seeing fail
+        // without a target, so the patrol runs.
         r.retreating = health < 25;
-        r.status = BehaviorStatus::failure;
+        r.status = BehaviorStatus::running;
         ++r.ticks;
     }
 }

@@ -1,11 +1,14 @@
 // Trees and runners come from files: any bytes that read as a tree must
-// compile and tick a hundred times on a bare world, and halt, without
-// throwing; the same bytes read as a runner must read or fail with a
+// compile and tick a hundred times on a bare world, moving its agent to
+// finite places only, and halt, without throwing; the same bytes read as a runner must read or fail with a
 // decoding error, and every value in them must convert to a blackboard value
 // and back to the same value.
 #include "EngineRendering/BehaviorTree/BehaviorTicker.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
+
+#include <cmath>
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!tree) return 0;
     auto compiled = std::make_shared<const CompiledBehaviorTree>(std::move(*tree));
     World world;
-    Entity agent = world.spawn();
+    Entity agent = world.spawn(Transform());
     BehaviorTreeState state;
     state.random = BehaviorTicker::seed(agent.index);
     for (int t = 0; t < 100; ++t) {
@@ -69,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ticker.dt = t % 7 == 0 ? 0.0 : 0.25;
         state.clock += ticker.dt;
         ticker.tickTree();
+        const float frame = float(ticker.dt);
+        ticker.apply(ticker.preferredVelocity(frame, nullptr), frame, 10, nullptr);
+        const vec3 at = world.worldMatrix(agent).c3.xyz();
+        if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) __builtin_trap();
         (void)state.runningPath();
         (void)state.statusByID();
         (void)AssetJSON::encode(state);

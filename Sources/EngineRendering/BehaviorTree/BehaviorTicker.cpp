@@ -127,16 +127,14 @@ BehaviorStatus BehaviorTicker::run(int64_t index) {
     case Kind::wait: return runWait(index, settings, firstTick);
     case Kind::setBlackboard: return runSetBlackboard(settings);
     case Kind::custom: return runCustom(index, node, settings, firstTick);
-    // Sensing, attacks, animation and movement need the world's physics,
-    // animators and navigation; until an agent has them these fail quietly.
-    case Kind::canSeeTarget:
-    case Kind::withinRange:
-    case Kind::moveTo:
-    case Kind::patrol:
-    case Kind::chase:
-    case Kind::flee:
-    case Kind::attack:
-    case Kind::playAnimation: return Status::failure;
+    case Kind::canSeeTarget: return canSee(index);
+    case Kind::withinRange: return withinRange(index);
+    case Kind::moveTo: return moveTo(index);
+    case Kind::patrol: return patrol(index);
+    case Kind::chase: return chase(index);
+    case Kind::flee: return flee(index);
+    case Kind::attack: return attack(index);
+    case Kind::playAnimation: return runPlay(index, firstTick);
     }
     return Status::failure;
 }

@@ -14,6 +14,10 @@
 namespace quarn {
 
 class World;
+class PhysicsWorld;
+class NavMesh;
+class NavigationSurface;
+struct NavMeshLocation;
 
 /// Interprets one agent's compiled tree for one update. It works on the
 /// caller's working copy of the agent's state, which the caller stores back
@@ -29,6 +33,10 @@ public:
     };
     using Names = std::function<const std::map<std::string, Entity>&()>;
     using PathFinder = std::function<std::optional<std::vector<vec3>>(vec3 from, vec3 to, bool partial)>;
+    /// The working state of another agent ticked in the same update, or
+    /// null when it has none; writes to a target's blackboard go there, so
+    /// they are not lost when that agent's copy is stored back.
+    using StateLookup = std::function<BehaviorTreeState*(Entity)>;
 
     /// The state's per-node lists are made to fit the tree when their
     /// lengths do not, so no node index ever reaches past them.
@@ -50,6 +58,11 @@ public:
     Names names;
     /// The navigation path query; unset, paths answer none.
     PathFinder findPath;
+    /// For line of sight; none sees through everything.
+    const PhysicsWorld* physics = nullptr;
+    /// Unset, or answering null, a target's blackboard is changed on its
+    /// stored component.
+    StateLookup stateOf;
 
     /// One tick of the tree: statuses, steering and facing cleared, the root
     /// ticked, its status and the tick count kept, and the whole tree halted
@@ -67,6 +80,43 @@ public:
     /// entity, a position, a live entity, or for "target" the runner's target
     /// when it is not the agent itself.
     std::optional<Target> target(std::string_view key);
+
+    // MARK: Senses, attacks and animation
+
+    /// The target within range, inside the field of view about -Z and, with
+    /// physics and "lineOfSight", not hidden; a sighting is kept under
+    /// "lastSeenPosition".
+    BehaviorStatus canSee(int64_t index);
+    /// The target within the horizontal "range".
+    BehaviorStatus withinRange(int64_t index);
+    /// Faces a target in range and hits it once per cooldown: damage off its
+    /// blackboard, the animation, an "attack" event.
+    BehaviorStatus attack(int64_t index);
+    /// Starts the animator state or sprite clip; false when the entity has
+    /// neither animator or the name is empty.
+    bool play(std::string_view name, float fade);
+
+    // MARK: Movement requests
+
+    /// The node's speed when above 0, else the runner's, else the tree's.
+    float speed(int64_t index) const;
+    /// Success on arrival (leaving no request), else a request toward the goal.
+    BehaviorStatus steer(vec3 goal, float speed, float arrive);
+    BehaviorStatus patrol(int64_t index);
+    BehaviorStatus moveTo(int64_t index);
+    BehaviorStatus chase(int64_t index);
+    BehaviorStatus flee(int64_t index);
+
+    // MARK: Movement step
+
+    /// The horizontal velocity that serves the latest request, along the
+    /// surface's paths when there is one; zero while crossing a link.
+    vec3 preferredVelocity(float frameDt, const NavigationSurface* navigation);
+    /// Moves the agent by the velocity (or along its link crossing) and
+    /// turns it toward where it goes at `turnSpeed` radians per second.
+    void apply(vec3 velocity, float frameDt, float turnSpeed, const NavMesh* navMesh);
+    /// No controller and no dynamic body: moved by writing the transform.
+    bool movesTransform() const;
 
     /// The random stream's seed for an entity slot.
     static uint64_t seed(uint32_t entityIndex) { return (uint64_t(entityIndex) + 1) * 11400714819323198485ull; }
@@ -92,6 +142,21 @@ private:
     BehaviorStatus runCustom(int64_t index, const BehaviorNode& node, const Settings& settings, bool firstTick);
     vec3 position() const;
     const std::map<std::string, Entity>& nameTable();
+    BehaviorStatus runPlay(int64_t index, bool firstTick);
+
+    struct Waypoint {
+        vec3 point;
+        bool last = false;
+    };
+    std::optional<Waypoint> waypoint(const NavigationSurface& surface, const BehaviorSteering& steering, vec3 goal,
+                                     vec3 from);
+    std::optional<vec3> fleeGoal(const NavigationSurface& surface, vec3 from, vec3 threat, float distance) const;
+    bool startCrossing(int64_t segment, vec3 from, float speed);
+    void clearPath();
+    /// Nothing for a point that is not finite or an entity without a transform.
+    void setWorldPosition(vec3 point);
+    std::optional<NavMeshLocation> navLocation(const NavMesh& mesh, vec3 point) const;
+    void turn(vec3 applied, float frameDt, float turnSpeed);
 
     std::optional<std::map<std::string, Entity>> ownNames_;
 };

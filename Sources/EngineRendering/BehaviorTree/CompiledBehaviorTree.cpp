@@ -2,6 +2,7 @@
 
 #include "EngineAssets/BehaviorTree/BehaviorJSON.h"
 #include "EngineAssets/BehaviorTree/BehaviorTreeIDs.h"
+#include "EngineCore/Math/Constants.h"
 #include "EngineCore/Math/FloatToInteger.h"
 
 #include <cmath>
@@ -70,6 +71,60 @@ CompiledBehaviorTree::Settings decode(const BehaviorNode& node, K kind) {
         s.assigned = BehaviorValue::fromJSON(valueOf(node, kind, "value"));
         break;
     case K::custom: s.key = textOf(node, kind, "leaf"); break;
+    case K::canSeeTarget:
+        s.target = textOf(node, kind, "target");
+        s.range = numberOf(node, kind, "range");
+        s.fov = numberOf(node, kind, "fov");
+        {
+            const float half = float(s.fov) * pi / 360;
+            s.fovLimit = half > pi ? -1.0f : std::cos(half);
+        }
+        s.eyeHeight = numberOf(node, kind, "eyeHeight");
+        s.lineOfSight = booleanOf(node, kind, "lineOfSight");
+        break;
+    case K::withinRange:
+        s.target = textOf(node, kind, "target");
+        s.range = numberOf(node, kind, "range");
+        break;
+    case K::moveTo:
+        s.key = textOf(node, kind, "key");
+        s.position = BehaviorJSON::vector(valueOf(node, kind, "position")).value_or(vec3());
+        s.speed = numberOf(node, kind, "speed");
+        s.arrive = numberOf(node, kind, "arriveDistance");
+        break;
+    case K::patrol:
+        s.key = textOf(node, kind, "key");
+        s.points = BehaviorJSON::points(valueOf(node, kind, "points")).value_or(std::vector<vec3>());
+        s.relative = booleanOf(node, kind, "relative");
+        s.loop = booleanOf(node, kind, "loop");
+        s.seconds = numberOf(node, kind, "wait");
+        s.speed = numberOf(node, kind, "speed");
+        s.arrive = numberOf(node, kind, "arriveDistance");
+        break;
+    case K::chase:
+        s.target = textOf(node, kind, "target");
+        s.speed = numberOf(node, kind, "speed");
+        s.stopDistance = numberOf(node, kind, "stopDistance");
+        s.giveUp = numberOf(node, kind, "giveUpDistance");
+        break;
+    case K::flee:
+        s.target = textOf(node, kind, "target");
+        s.speed = numberOf(node, kind, "speed");
+        s.range = numberOf(node, kind, "safeDistance");
+        break;
+    case K::attack:
+        s.target = textOf(node, kind, "target");
+        s.range = numberOf(node, kind, "range");
+        s.damage = numberOf(node, kind, "damage");
+        s.seconds = numberOf(node, kind, "cooldown");
+        s.key = textOf(node, kind, "key");
+        s.animation = textOf(node, kind, "animation");
+        break;
+    case K::playAnimation:
+        s.animation = textOf(node, kind, "animation");
+        s.fade = numberOf(node, kind, "fade");
+        s.seconds = numberOf(node, kind, "duration");
+        break;
     default: break;
     }
     return s;

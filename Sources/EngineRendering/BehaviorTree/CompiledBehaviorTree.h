@@ -44,6 +44,37 @@ public:
         std::string_view op;
         /// setBlackboard: "value" converted; none removes the key.
         std::optional<BehaviorValue> assigned;
+
+        // The senses, attacks and movement leaves. Numbers that do not read
+        // count as 0; cooldown, wait and duration seconds go in `seconds`.
+        /// The blackboard key of the target ("target").
+        std::string_view target;
+        /// canSeeTarget, withinRange, attack: "range"; flee: "safeDistance".
+        double range = 0;
+        double fov = 0;
+        /// canSeeTarget: the least cosine between forward and the target
+        /// inside the field of view; -1 for a view of 360° or more.
+        float fovLimit = 1;
+        double eyeHeight = 0;
+        bool lineOfSight = false;
+        /// moveTo, patrol, chase, flee: "speed".
+        double speed = 0;
+        /// moveTo, patrol: "arriveDistance".
+        double arrive = 0;
+        /// chase: "stopDistance" and "giveUpDistance".
+        double stopDistance = 0;
+        double giveUp = 0;
+        double damage = 0;
+        /// playAnimation: "fade".
+        double fade = 0;
+        bool relative = false;
+        bool loop = false;
+        /// moveTo: "position"; the zero vector when it reads as no vector.
+        vec3 position;
+        /// patrol: "points"; empty when they read as none.
+        std::vector<vec3> points;
+        /// attack, playAnimation: "animation".
+        std::string_view animation;
     };
 
     /// Takes the tree by value: hand it over with std::move to keep one copy.
