@@ -37,6 +37,7 @@ struct VFXBuild;
 struct GroomBuild;
 struct MeshBuild;
 struct Terrain;
+struct PathBuild;
 struct DataTable;
 struct DataTableIssue;
 class DataTableReader;
@@ -473,6 +474,16 @@ public:
     AssetID createTerrain(const Terrain& terrain, std::string_view path);
     std::optional<Terrain> terrain(const AssetID& id) const;
     std::vector<std::string> writeTerrain(const Terrain& terrain, const AssetID& id);
+    /// The path-build kind: a ".path" file of the build, read back only from
+    /// a record with importer "path"; with a pack mounted, from its bytes.
+    AssetID createPathBuild(const PathBuild& build, std::string_view path);
+    std::optional<PathBuild> pathBuild(const AssetID& id) const;
+    std::vector<std::string> writePathBuild(const PathBuild& build, const AssetID& id);
+    /// The terrain a build follows: its terrain key with spaces and tabs
+    /// trimmed (blank: none, without a lookup) and one leading "Assets/"
+    /// dropped names the file, whose bytes (a pack's when mounted) decode as
+    /// `PathBuild::decodeTerrain` does. None on every failure.
+    std::optional<Terrain> pathTerrain(const PathBuild& build) const;
     /// The mesh-build kind: a ".meshbuild" file of the document, read back
     /// only from a record with importer "meshbuild".
     AssetID createMeshBuild(const MeshBuild& build, std::string_view path);

@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineAssets/Meshes/PathSample.h"
+#include "EngineAssets/Paths/PathBuild.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"

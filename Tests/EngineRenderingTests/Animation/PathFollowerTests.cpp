@@ -1,4 +1,7 @@
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssetsTests/KindImporter.h"
 #include "EngineRendering/Animation/PathFollower.h"
+#include "Support/TestSupport.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
@@ -355,4 +358,36 @@ TEST(PathFollower, DatabaseSourceMissesWithoutADatabaseOrPath) {
     PathFollowerSource nothing = PathFollowerSource::database([] { return std::shared_ptr<AssetDatabase>(); });
     EXPECT_EQ(nothing.curve("Paths/Road.path"), std::nullopt);
     EXPECT_EQ(PathFollowerSource::database({}).curve("Paths/Road.path"), std::nullopt);
+}
+
+TEST(PathFollower, FollowsAPathAssetAlongItsSamples) {
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    AssetImporterRegistry importers;
+    importers.registerImporter(test::KindImporter{"path"});
+    importers.registerImporter(test::KindImporter{"terrain"});
+    auto db = std::make_shared<AssetDatabase>(project, importers);
+    PathBuild road;
+    road.points = {PathPoint(vec3(0, 1, 0)), PathPoint(vec3(10, 1, 0))};
+    road.smooth = false;
+    road.spacing = 1;
+    db->createPathBuild(road, "Paths/Road.path");
+    const std::vector<PathSample> samples = road.samples();
+
+    World world;
+    std::shared_ptr<PathFollowerSystem> system = addPathFollowers(world, [db] { return db; });
+    std::vector<PathFollowerEvent> heard;
+    system->onEvent = [&](Entity, const PathFollowerEvent& event) { heard.push_back(event); };
+    PathFollower f = follower(PathFollowMode::once, 4);
+    f.path = " Assets/Paths/Road.path";
+    const Entity e = world.spawn(Transform(), f);
+    for (float expected : {4.0f, 8.0f, 10.0f}) {
+        heard.clear();
+        world.time.delta = 1;
+        system->update();
+        EXPECT_EQ(world.get<PathFollower>(e)->distance, expected);
+        expectClose(world.get<Transform>(e)->position, PathBuild::sample(samples, expected, false)->position);
+    }
+    EXPECT_EQ(heard, (Events{{Kind::reachedEnd, 10}, {Kind::finished, 10}}));
+    EXPECT_EQ(world.get<PathFollower>(e)->length, 10);
 }

@@ -1,4 +1,4 @@
-#include "EngineAssets/Meshes/PathSample.h"
+#include "EngineAssets/Paths/PathBuild.h"
 
 #include <algorithm>
 #include <cmath>

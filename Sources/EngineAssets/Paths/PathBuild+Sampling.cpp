@@ -1,0 +1,239 @@
+#include "EngineAssets/Paths/PathBuild.h"
+
+#include "EngineAssets/Meshes/Spline.h"
+#include "EngineAssets/Terrain/Terrain.h"
+#include "EngineCore/Math/Constants.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn {
+
+namespace {
+
+constexpr int64_t pathTableSteps = 32;
+
+/// Segments of a curve through `count` points.
+int64_t pathSegments(std::size_t count, bool wraps) {
+    if (count < 2) return 0;
+    return wraps ? int64_t(count) : int64_t(count) - 1;
+}
+
+/// `u` clamped to 0 … segments, NaN giving 0.
+float clampedPathParameter(float u, int64_t segments) { return u > 0 ? std::min(u, float(segments)) : 0.0f; }
+
+/// The segment a clamped parameter lies in.
+int64_t pathSegmentIndex(float u, int64_t segments) {
+    return std::min<int64_t>(segments - 1, int64_t(std::floor(u)));
+}
+
+float horizontalLength(const vec3& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
+
+} // namespace
+
+std::vector<vec3> PathBuild::controlPositions() const {
+    std::vector<vec3> positions;
+    positions.reserve(points.size());
+    for (const PathPoint& p : points) positions.push_back(p.position);
+    return positions;
+}
+
+vec3 PathBuild::curvePosition(float u) const {
+    if (smooth) {
+        const std::vector<vec3> positions = controlPositions();
+        return CatmullRom::position(u, positions, closed);
+    }
+    const std::size_t n = points.size();
+    if (n == 0) return {0, 0, 0};
+    if (n == 1) return points[0].position;
+    const int64_t segments = pathSegments(n, wraps());
+    const float t = clampedPathParameter(u, segments);
+    const int64_t i = pathSegmentIndex(t, segments);
+    const vec3 a = points[std::size_t(i) % n].position;
+    const vec3 b = points[std::size_t(i + 1) % n].position;
+    return a + (b - a) * (t - float(i));
+}
+
+PathBuild::PointValues PathBuild::pointValues(float u) const {
+    const std::size_t n = points.size();
+    if (n == 0) return {bank, 1};
+    if (n == 1) return {points[0].bank + bank, points[0].width};
+    const int64_t segments = pathSegments(n, wraps());
+    const float t = clampedPathParameter(u, segments);
+    const int64_t i = pathSegmentIndex(t, segments);
+    const float f = t - float(i);
+    const PathPoint& a = points[std::size_t(i) % n];
+    const PathPoint& b = points[std::size_t(i + 1) % n];
+    return {bank + (a.bank + f * (b.bank - a.bank)), a.width + f * (b.width - a.width)};
+}
+
+std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
+    const std::size_t n = points.size();
+    if (n < 2) return {};
+    // Infinite or NaN coordinates give a curve of no usable length.
+    for (const PathPoint& p : points)
+        if (!isFinite(p.position)) return {};
+    const bool wrap = wraps();
+    const int64_t segments = pathSegments(n, wrap);
+    const int64_t last = pathTableSteps * segments;
+
+    // The dense table: cumulative chord length at u = k / 32.
+    const std::vector<vec3> positions = smooth ? controlPositions() : std::vector<vec3>();
+    auto at = [&](float u) { return smooth ? CatmullRom::position(u, positions, closed) : curvePosition(u); };
+    std::vector<float> lengths(std::size_t(last) + 1);
+    vec3 previous = at(0);
+    float total = 0;
+    for (int64_t k = 1; k <= last; ++k) {
+        const vec3 p = at(float(k) / float(pathTableSteps));
+        total += quarn::length(p - previous);
+        lengths[std::size_t(k)] = total;
+        previous = p;
+    }
+    if (!(total > 1e-5f) || !std::isfinite(total)) return {};
+
+    // Limited in float first, so that no length reaches an integer it cannot fit.
+    const float step = std::isfinite(spacing) ? std::max(spacing, 0.05f) : 0.05f;
+    const float wanted = std::ceil(total / step);
+    const float cap = float(maxSamples - 1);
+    int64_t intervals = wanted < cap ? int64_t(wanted) : int64_t(cap);
+    intervals = std::min<int64_t>(std::max(intervals, segments), maxSamples - 1);
+
+    std::vector<float> parameters;
+    parameters.reserve(std::size_t(intervals + 1 + (smooth ? 0 : segments + 1)));
+    int64_t j = 0;
+    for (int64_t m = 0; m <= intervals; ++m) {
+        const float d = total * float(m) / float(intervals);
+        while (j < last - 1 && lengths[std::size_t(j + 1)] < d) ++j;
+        const float la = lengths[std::size_t(j)], lb = lengths[std::size_t(j + 1)];
+        float t = la < lb ? (d - la) / (lb - la) : 0.0f;
+        t = std::clamp(t, 0.0f, 1.0f);
+        const float ua = float(j) / float(pathTableSteps), ub = float(j + 1) / float(pathTableSteps);
+        parameters.push_back(ua + (ub - ua) * t);
+    }
+    if (!smooth) {
+        for (int64_t k = 0; k <= segments; ++k) parameters.push_back(float(k));
+        std::sort(parameters.begin(), parameters.end());
+        parameters.erase(std::unique(parameters.begin(), parameters.end()), parameters.end());
+    }
+
+    std::vector<vec3> placed;
+    placed.reserve(parameters.size());
+    for (float u : parameters) {
+        vec3 p = at(u);
+        if (on) p.y = groundHeight(*on, p.x, p.z);
+        placed.push_back(p);
+    }
+
+    const std::size_t count = placed.size();
+    std::vector<PathSample> result;
+    result.reserve(count);
+    vec3 forward{0, 0, -1};
+    vec3 rememberedRight{1, 0, 0};
+    float distance = 0;
+    for (std::size_t m = 0; m < count; ++m) {
+        const vec3 cur = placed[m];
+        if (m > 0) distance += quarn::length(cur - placed[m - 1]);
+        vec3 next, prev;
+        if (wrap && count > 2) {
+            next = m + 1 < count ? placed[m + 1] : placed[1];
+            prev = m > 0 ? placed[m - 1] : placed[count - 2];
+        } else {
+            next = placed[std::min(m + 1, count - 1)];
+            prev = placed[m > 0 ? m - 1 : 0];
+        }
+        const vec3 across = next - prev;
+        if (quarn::length(across) > 1e-6f) forward = normalize(across);
+
+        PathSample s;
+        vec3 fwd = forward;
+        if (quarn::length(cur - prev) > 1e-5f && quarn::length(next - cur) > 1e-5f) {
+            const vec3 a = normalize(cur - prev), b = normalize(next - cur);
+            const float c = std::clamp(dot(a, b), -1.0f, 1.0f);
+            if (c < miterThreshold && quarn::length(a + b) > 1e-4f) {
+                fwd = normalize(a + b);
+                s.miterAxis = normalize(b - a);
+                const float h = std::sqrt((c + 1) * 0.5f);
+                s.miter = h <= 1e-4f ? miterLimit : std::min(1 / h, miterLimit);
+            }
+        }
+        // The next sample falls back on this one's direction, bisector or not.
+        forward = fwd;
+
+        const vec3 r{-fwd.z, 0, fwd.x};
+        if (quarn::length(r) > 1e-4f) rememberedRight = normalize(r);
+        vec3 right = rememberedRight;
+        vec3 up = normalize(cross(right, fwd));
+
+        const PointValues values = pointValues(parameters[m]);
+        float rollDegrees = values.bank;
+        if (autoBank != 0) {
+            vec3 out = next - cur, in = cur - prev;
+            out.y = 0;
+            in.y = 0;
+            const float outLength = horizontalLength(out), inLength = horizontalLength(in);
+            if (outLength > 1e-5f && inLength > 1e-5f) {
+                const float turn = std::atan2(in.x * out.z - in.z * out.x, in.x * out.x + in.z * out.z);
+                const float k = std::clamp(turn / ((outLength + inLength) * 0.5f) * 10, -1.0f, 1.0f);
+                rollDegrees += autoBank * k;
+            }
+        }
+        if (rollDegrees != 0) {
+            const float theta = rollDegrees * pi / 180;
+            const float cs = std::cos(theta), sn = std::sin(theta);
+            const vec3 banked = right * cs - up * sn;
+            up = up * cs + right * sn;
+            right = banked;
+        }
+
+        s.position = cur;
+        s.forward = fwd;
+        s.right = right;
+        s.up = up;
+        s.distance = distance;
+        s.u = parameters[m];
+        s.bank = rollDegrees;
+        // NaN widths take the floor too.
+        s.width = values.width > 0.001f ? values.width : 0.001f;
+        result.push_back(s);
+    }
+    return result;
+}
+
+float PathBuild::length() const {
+    const std::vector<PathSample> all = samples(nullptr);
+    return all.empty() ? 0.0f : all.back().distance;
+}
+
+float PathBuild::groundHeight(const Terrain& ground, float x, float z) const {
+    const vec3 o = terrain.offset;
+    return terrain.height + (o.y + ground.heightAt(x - o.x, z - o.z));
+}
+
+std::optional<std::size_t> PathBuild::insertPoint(float u) {
+    const std::size_t n = points.size();
+    if (n < 2) return std::nullopt;
+    const int64_t segments = pathSegments(n, wraps());
+    if (!(u > 0 && u < float(segments))) return std::nullopt;
+    const int64_t i = pathSegmentIndex(u, segments);
+    const float f = u - float(i);
+    if (!(f > 0.01f && f < 0.99f)) return std::nullopt;
+    const PathPoint a = points[std::size_t(i) % n];
+    const PathPoint b = points[std::size_t(i + 1) % n];
+    const PathPoint inserted(curvePosition(u), a.bank + f * (b.bank - a.bank), a.width + f * (b.width - a.width));
+    points.insert(points.begin() + std::ptrdiff_t(i + 1), inserted);
+    return std::size_t(i + 1);
+}
+
+std::optional<Terrain> PathBuild::decodeTerrain(std::string_view bytes) {
+    Terrain decoded;
+    try {
+        decoded = Terrain::fromFileData(bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    decoded.resolution = std::clamp(decoded.resolution, Terrain::minResolution, Terrain::maxResolution);
+    decoded.normalizeData();
+    return decoded;
+}
+
+} // namespace quarn

@@ -1,0 +1,239 @@
+#include "EngineAssets/Paths/PathBuild.h"
+#include "EngineAssets/Terrain/Terrain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quarn;
+
+namespace path_sampling_test {
+
+constexpr float samplingInf = std::numeric_limits<float>::infinity();
+
+PathBuild samplingPath(std::vector<vec3> positions, bool smooth = false, float spacing = 1, bool closed = false) {
+    PathBuild b;
+    b.points.clear();
+    for (const vec3& p : positions) b.points.emplace_back(p);
+    b.smooth = smooth;
+    b.spacing = spacing;
+    b.closed = closed;
+    return b;
+}
+
+void expectSampleNear(const vec3& a, const vec3& b, float tolerance = 1e-5f) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+/// `count` points on a circle of `radius` in the x-z plane, turning right
+/// (or left when `left`).
+PathBuild turningCircle(float radius, int count, bool left = false) {
+    std::vector<vec3> positions;
+    for (int i = 0; i < count; ++i) {
+        const float a = 6.283185f * float(left ? count - i : i) / float(count);
+        positions.emplace_back(radius * std::cos(a), 0, radius * std::sin(a));
+    }
+    return samplingPath(positions, true, 0.5f, true);
+}
+
+} // namespace path_sampling_test
+
+using namespace path_sampling_test;
+
+TEST(PathSampling, AStraightPolylineSamplesEvenlyWithALevelFrame) {
+    const PathBuild straight = samplingPath({{0, 0, 0}, {10, 0, 0}});
+    const std::vector<PathSample> s = straight.samples();
+    ASSERT_EQ(s.size(), 11u);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        EXPECT_NEAR(s[i].distance, float(i), 1e-5f);
+        EXPECT_NEAR(s[i].u, float(i) / 10, 1e-6f);
+        expectSampleNear(s[i].position, vec3(float(i), 0, 0));
+        EXPECT_EQ(s[i].forward, vec3(1, 0, 0));
+        EXPECT_EQ(s[i].right, vec3(0, 0, 1));
+        EXPECT_EQ(s[i].up, vec3(0, 1, 0));
+        EXPECT_EQ(s[i].miter, 1);
+        EXPECT_EQ(s[i].width, 1);
+    }
+    EXPECT_NEAR(straight.length(), 10, 1e-5f);
+
+    PathBuild twin = straight;
+    twin.smooth = true;
+    const std::vector<PathSample> smooth = twin.samples();
+    ASSERT_EQ(smooth.size(), 11u);
+    for (std::size_t i = 0; i < smooth.size(); ++i) expectSampleNear(smooth[i].position, s[i].position, 5e-3f);
+    EXPECT_NE(smooth[2].u, s[2].u) << "the clamped spline runs at uneven speed";
+}
+
+TEST(PathSampling, TheSampleCountFollowsTheSpacingWithinItsBounds) {
+    struct Case {
+        PathBuild build;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {samplingPath({{0, 0, 0}, {10, 0, 0}}, false, 0.01f), 201},
+        {samplingPath({{0, 0, 0}, {10, 0, 0}}, false, 0), 201},
+        {samplingPath({{0, 0, 0}, {10, 0, 0}}, false, -4), 201},
+        {samplingPath({{0, 0, 0}, {10, 0, 0}}, false, std::nanf("")), 201},
+        {samplingPath({{0, 0, 0}, {10, 0, 0}}, false, samplingInf), 201},
+        {samplingPath({{0, 0, 0}, {1000, 0, 0}}, false, 0.05f), 20000},
+        {samplingPath({{0, 0, 0}, {1000, 0, 0}}, true, 0.05f), 20000},
+        {samplingPath({{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}, false, 100), 3},
+        {samplingPath({{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}, true, 100), 3},
+        {samplingPath({{0, 0, 0}, {1e18f, 0, 0}}, false, 0.5f), 20000},
+    };
+    for (const Case& c : cases) {
+        const std::vector<PathSample> s = c.build.samples();
+        EXPECT_EQ(s.size(), c.count) << c.build.spacing << " over " << c.build.points.back().position.x;
+        for (const PathSample& sample : s) ASSERT_TRUE(isFinite(sample.position) && std::isfinite(sample.distance));
+    }
+}
+
+TEST(PathSampling, DegenerateCurvesGiveNoSamples) {
+    const PathBuild none[] = {
+        samplingPath({}),
+        samplingPath({{1, 2, 3}}),
+        samplingPath({{1, 2, 3}, {1, 2, 3}}, true),
+        samplingPath({{0, 0, 0}, {samplingInf, 0, 0}}),
+        samplingPath({{0, 0, 0}, {5, std::nanf(""), 0}, {9, 0, 0}}, true),
+        samplingPath({{-3e38f, 0, 0}, {3e38f, 0, 0}}),
+    };
+    for (const PathBuild& b : none) {
+        EXPECT_TRUE(b.samples().empty());
+        EXPECT_EQ(b.length(), 0);
+    }
+}
+
+TEST(PathSampling, PolylineCornersAreSampledAndMitred) {
+    // Each case turns at (10, 0, 0) after a leg along x.
+    struct Case {
+        vec3 last;
+        float miter;
+    };
+    const float halfTurn45 = 1 / std::cos(0.7853982f);
+    const Case cases[] = {
+        {{10, 0, 10}, halfTurn45},                                // 90°
+        {{20, 0, 10 * std::tan(0.0872665f)}, 1},                  // 5°: below the threshold
+        {{0, 0, 0.0f}, 1},                                        // a U-turn
+        {{0, 0, 10 * std::tan(0.0872665f)}, PathBuild::miterLimit} // 175°: the limit
+    };
+    for (const Case& c : cases) {
+        const std::vector<PathSample> s = samplingPath({{0, 0, 0}, {10, 0, 0}, c.last}).samples();
+        const auto corner = std::find_if(s.begin(), s.end(), [](const PathSample& p) { return p.u == 1; });
+        ASSERT_NE(corner, s.end());
+        expectSampleNear(corner->position, vec3(10, 0, 0));
+        EXPECT_NEAR(corner->miter, c.miter, 1e-4f) << c.last.x << ", " << c.last.z;
+        if (c.miter != 1) {
+            const vec3 a{1, 0, 0}, b = normalize(c.last - vec3(10, 0, 0));
+            expectSampleNear(corner->forward, normalize(a + b));
+            expectSampleNear(corner->miterAxis, normalize(b - a));
+        } else {
+            EXPECT_EQ(corner->miterAxis, vec3(0, 0, 0));
+        }
+    }
+    // The stretch acts along the axis only.
+    PathSample m;
+    m.miter = 2;
+    m.miterAxis = vec3(1, 0, 0);
+    EXPECT_EQ(m.mitered(vec3(1, 3, 4)), vec3(2, 3, 4));
+    EXPECT_EQ(PathSample().mitered(vec3(1, 3, 4)), vec3(1, 3, 4));
+}
+
+TEST(PathSampling, AVerticalSegmentKeepsTheLastRight) {
+    const std::vector<PathSample> s = samplingPath({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}).samples();
+    ASSERT_GT(s.size(), 15u);
+    for (const PathSample& p : s) {
+        if (p.u <= 1) continue;
+        expectSampleNear(p.forward, vec3(0, 1, 0));
+        expectSampleNear(p.right, vec3(0, 0, 1));
+        expectSampleNear(p.up, vec3(-1, 0, 0));
+    }
+}
+
+TEST(PathSampling, BankRollsTheFrameAndAutoBankFollowsTheTurn) {
+    PathBuild banked = samplingPath({{0, 0, 0}, {10, 0, 0}});
+    banked.bank = 30;
+    banked.points[0].bank = 10;
+    banked.points[1].bank = 10;
+    const PathSample first = banked.samples().front();
+    EXPECT_FLOAT_EQ(first.bank, 40);
+    EXPECT_NEAR(std::asin(-first.right.y) * 57.295784f, 40, 1e-4f) << "the right side goes down";
+    EXPECT_NEAR(std::asin(first.up.z) * 57.295784f, 40, 1e-4f);
+
+    struct Case {
+        float radius;
+        bool left;
+        float bank, tolerance;
+    };
+    for (const Case& c : {Case{10, false, 20, 0.05f}, Case{10, true, -20, 0.05f}, Case{5, false, 20, 1e-3f},
+                          Case{20, false, 10, 0.3f}}) {
+        PathBuild turning = turningCircle(c.radius, 64, c.left);
+        turning.autoBank = 20;
+        for (const PathSample& p : turning.samples()) ASSERT_NEAR(p.bank, c.bank, c.tolerance) << c.radius;
+    }
+}
+
+TEST(PathSampling, AClosedPathAgreesWithItselfAtTheSeam) {
+    PathBuild loop = turningCircle(10, 5);
+    loop.autoBank = 10;
+    const std::vector<PathSample> s = loop.samples();
+    ASSERT_GT(s.size(), 3u);
+    expectSampleNear(s.front().position, s.back().position);
+    expectSampleNear(s.front().forward, s.back().forward);
+    expectSampleNear(s.front().right, s.back().right);
+    expectSampleNear(s.front().up, s.back().up);
+    EXPECT_NEAR(s.front().bank, s.back().bank, 1e-4f);
+    EXPECT_EQ(s.back().u, 5);
+
+    const float total = s.back().distance;
+    EXPECT_NEAR(PathBuild::sample(s, total + 2, true)->distance, 2, 1e-3f);
+    EXPECT_EQ(PathBuild::sample(s, total + 2, false)->distance, total);
+}
+
+TEST(PathSampling, SamplesLieOnTheTerrainBeforeTheirDirections) {
+    Terrain hill = Terrain::generated({64, 64}, 33, 5, 1, 30);
+    hill.normalizeData();
+    PathBuild b = samplingPath({{-20, 50, -5}, {20, 50, 8}}, true, 0.5f);
+    b.terrain = PathTerrain("hill.terrain", vec3(3, 2, -1), 0.25f);
+    const std::vector<PathSample> s = b.samples(&hill);
+    ASSERT_GT(s.size(), 40u);
+    for (const PathSample& p : s)
+        ASSERT_FLOAT_EQ(p.position.y, 0.25f + (2 + hill.heightAt(p.position.x - 3, p.position.z + 1)));
+    EXPECT_FLOAT_EQ(b.groundHeight(hill, 1, 2), 0.25f + (2 + hill.heightAt(-2, 3)));
+    const PathSample& mid = s[s.size() / 2];
+    const vec3 chord = normalize(s[s.size() / 2 + 1].position - s[s.size() / 2 - 1].position);
+    expectSampleNear(mid.forward, chord);
+}
+
+TEST(PathSampling, InsertingAPointSplitsASegmentAwayFromItsEnds) {
+    PathBuild b = samplingPath({{0, 0, 0}, {10, 0, 0}, {10, 0, 10}});
+    b.points[1].bank = 10;
+    b.points[1].width = 2;
+    b.points[2].bank = 20;
+    b.points[2].width = 4;
+    for (float u : {1.005f, 1.995f, 0.0f, 2.0f, -1.0f, std::nanf("")}) {
+        PathBuild copy = b;
+        EXPECT_EQ(copy.insertPoint(u), std::nullopt) << u;
+        EXPECT_EQ(copy.points.size(), 3u);
+    }
+    ASSERT_EQ(b.insertPoint(1.5f), std::optional<std::size_t>(2));
+    EXPECT_EQ(b.points[2], PathPoint(vec3(10, 0, 5), 15, 3));
+
+    PathBuild loop = samplingPath({{0, 0, 0}, {10, 0, 0}, {10, 0, 10}}, false, 1, true);
+    EXPECT_EQ(loop.insertPoint(2.5f), std::optional<std::size_t>(3));
+    EXPECT_EQ(loop.points[3].position, vec3(5, 0, 5));
+}
+
+TEST(PathSampling, DecodedTerrainsAreClampedAndNormalised) {
+    for (const auto& [resolution, kept] : {std::pair{2, 3}, std::pair{5000, 1025}, std::pair{17, 17}}) {
+        const std::optional<Terrain> t =
+            PathBuild::decodeTerrain("{\"resolution\": " + std::to_string(resolution) + "}");
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->resolution, kept);
+        EXPECT_EQ(t->heightData.size(), std::size_t(kept * kept));
+    }
+    EXPECT_EQ(PathBuild::decodeTerrain("not a terrain"), std::nullopt);
+    EXPECT_EQ(PathBuild::decodeTerrain("{\"resolution\": \"big\"}"), std::nullopt);
+}
