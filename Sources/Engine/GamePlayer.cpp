@@ -1,11 +1,14 @@
 #include "Engine/GamePlayer.h"
 #include "EngineAudio/Components/AudioComponents.h"
+#include "EngineAudio/Components/AudioEmitter.h"
+#include "EngineAudio/Components/AudioListener.h"
 
 #include "Engine/Engine.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GameModule/GameModuleABI.h"
 #include "Engine/GameModule/GameModuleError.h"
 #include "Engine/PackSceneGame.h"
+#include "Engine/VisualScript/ScriptComponentDefaults.h"
 #include "EngineAssets/Packs/AssetPack.h"
 
 #include "EngineAssets/Animation/FieldAnimator.h"
@@ -29,6 +32,7 @@
 #include "EngineAssets/UIBuild/UILayoutPlayer.h"
 #include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineCore/Threads/MainThread.h"
+#include "EnginePhysics/Scene/PhysicsComponents.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRendering/Animation/BuiltinAnimationSystems.h"
 #include "EngineRendering/Animation/CameraPath.h"
@@ -228,6 +232,11 @@ void registerEngineComponents() {
     Navigation::registerComponents();
     // Not a built-in type, but the player loads scenes that hold volumes.
     PostFXVolume::registerComponents();
+    // What "component.add" gives a script: the types' own defaults, even
+    // where their files must spell out every key.
+    ScriptComponentDefaults::addTypes<Transform, Name, Camera, DirectionalLight, PointLight, SpotLight,
+                                      SceneEnvironment, MeshRenderer, Decal, ScreenFade, PostProcessSettings,
+                                      RigidBody, AudioEmitter, AudioListener, Spin, LightFlicker>();
 }
 
 std::shared_ptr<AssetDatabase>& assets() {
@@ -262,7 +271,10 @@ std::pair<std::shared_ptr<Engine>, std::shared_ptr<Game>> prepare(const Options&
                                                                   const EnginePlatform& platform) {
     registerEngineComponents();
     std::shared_ptr<GameModule> module = registerModule(entry);
-    for (const GameComponent& component : module->components()) ComponentRegistry::registerType(*component.type);
+    for (const GameComponent& component : module->components()) {
+        ComponentRegistry::registerType(*component.type);
+        if (component.makeDefault) ScriptComponentDefaults::add(component.name(), component.makeDefault);
+    }
     std::shared_ptr<const AssetPack> pack = openPack();
     if (auto warning = packVersionWarning(pack->manifest())) std::fputs((*warning + "\n").c_str(), stderr);
     assets() = std::make_shared<AssetDatabase>(pack);

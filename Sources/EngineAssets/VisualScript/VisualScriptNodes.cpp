@@ -2,6 +2,7 @@
 
 #include "EngineAssets/VisualScript/VisualScriptCoreNodes.h"
 #include "EngineAssets/VisualScript/VisualScriptReroute.h"
+#include "EngineAssets/VisualScript/VisualScriptWorldNodes.h"
 #include "EngineCore/Input/InputActions.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/World/ComponentRegistry.h"
@@ -52,7 +53,12 @@ NodeRegistry& nodeRegistry() {
 
 // The built-in libraries, in registration order. The families of core and
 // world nodes join here as they are written.
-std::vector<VisualScriptDefinitionRef> builtinNodeDefinitions() { return VisualScriptCoreNodes::all(); }
+std::vector<VisualScriptDefinitionRef> builtinNodeDefinitions() {
+    std::vector<VisualScriptDefinitionRef> list = VisualScriptCoreNodes::all();
+    std::vector<VisualScriptDefinitionRef> world = VisualScriptWorldNodes::all();
+    list.insert(list.end(), world.begin(), world.end());
+    return list;
+}
 
 void runNodeProviders() {
     // A provider may add providers; those run from their own addProvider.
