@@ -35,7 +35,8 @@ VisualScriptFlow tickRun(VisualScriptNodeContext&) {
 
 // Takes the value it is given, as a consumer of a sum would.
 VisualScriptFlow sinkRun(VisualScriptNodeContext& context) {
-    VisualScriptValue value = context.inputAt(0);
+    // Position 0 is the exec input "in"; the value pin comes after it.
+    VisualScriptValue value = context.inputAt(1);
     benchmark::DoNotOptimize(value);
     return VisualScriptFlow::next();
 }
