@@ -76,15 +76,15 @@ struct WorldBench {
 constexpr int namedCount = 10000;
 
 WorldBench& findWorld() {
-    static WorldBench w = [] {
-        WorldBench made(R"({"nodes": [{"id": "s", "type": "event.start"}, {"id": "k", "type": "bench.sink"},
+    static const std::unique_ptr<WorldBench> w = [] {
+        auto made = std::make_unique<WorldBench>(R"({"nodes": [{"id": "s", "type": "event.start"}, {"id": "k", "type": "bench.sink"},
             {"id": "f", "type": "world.findByName", "inputs": {"name": "Crate 9999"}}],
             "links": [{"from": "s.out", "to": "k.in"}, {"from": "f.entity", "to": "k.value"}]})");
-        for (int i = 0; i < namedCount; ++i) made.world.spawn(Name("Crate " + std::to_string(i)));
-        made.begin();
+        for (int i = 0; i < namedCount; ++i) made->world.spawn(Name("Crate " + std::to_string(i)));
+        made->begin();
         return made;
     }();
-    return w;
+    return *w;
 }
 
 void scriptFind() { findWorld().start(); }
@@ -128,13 +128,13 @@ std::string chainOf(const std::string& node) {
 }
 
 WorldBench& setFieldWorld() {
-    static WorldBench w = [] {
-        WorldBench made(chainOf(R"({"id": "@", "type": "component.set", "config": {"component": "PointLight",
+    static const std::unique_ptr<WorldBench> w = [] {
+        auto made = std::make_unique<WorldBench>(chainOf(R"({"id": "@", "type": "component.set", "config": {"component": "PointLight",
             "field": "intensity"}, "inputs": {"value": 3.5}})"));
-        made.begin();
+        made->begin();
         return made;
     }();
-    return w;
+    return *w;
 }
 
 void scriptSetField() { setFieldWorld().start(); }
@@ -153,12 +153,12 @@ void BM_ComponentSetFloat(benchmark::State& state) {
 BENCHMARK(BM_ComponentSetFloat)->Unit(benchmark::kMicrosecond);
 
 WorldBench& positionWorld() {
-    static WorldBench w = [] {
-        WorldBench made(chainOf(R"({"id": "@", "type": "transform.setPosition", "inputs": {"position": [1, 2, 3]}})"));
-        made.begin();
+    static const std::unique_ptr<WorldBench> w = [] {
+        auto made = std::make_unique<WorldBench>(chainOf(R"({"id": "@", "type": "transform.setPosition", "inputs": {"position": [1, 2, 3]}})"));
+        made->begin();
         return made;
     }();
-    return w;
+    return *w;
 }
 
 void scriptSetPosition() { positionWorld().start(); }
@@ -244,7 +244,7 @@ BENCHMARK(BM_PhysicsRaycast_Direct)->Unit(benchmark::kMicrosecond);
 constexpr int tweenCount = 200;
 
 WorldBench& tweenWorld() {
-    static WorldBench w = [] {
+    static const std::unique_ptr<WorldBench> w = [] {
         std::string nodes = R"({"id": "s", "type": "event.start"})", links;
         std::string previous = "s";
         for (int i = 0; i < tweenCount; ++i) {
@@ -255,11 +255,11 @@ WorldBench& tweenWorld() {
                      R"(.in"})";
             previous = id;
         }
-        WorldBench made(R"({"nodes": [)" + nodes + R"(], "links": [)" + links + "]}");
-        made.begin();
+        auto made = std::make_unique<WorldBench>(R"({"nodes": [)" + nodes + R"(], "links": [)" + links + "]}");
+        made->begin();
         return made;
     }();
-    return w;
+    return *w;
 }
 
 void scriptTweens() { tweenWorld().runtime->update(); }
