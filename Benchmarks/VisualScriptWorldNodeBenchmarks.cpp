@@ -31,7 +31,8 @@ using namespace quarn;
 namespace {
 
 VisualScriptFlow worldSinkRun(VisualScriptNodeContext& context) {
-    VisualScriptValue value = context.inputAt(0);
+    // Position 0 is the exec input "in"; reading the value pin pulls the node under test.
+    VisualScriptValue value = context.inputAt(1);
     benchmark::DoNotOptimize(value);
     return VisualScriptFlow::next();
 }
