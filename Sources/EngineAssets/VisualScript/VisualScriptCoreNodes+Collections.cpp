@@ -34,23 +34,8 @@ std::optional<std::size_t> itemPosition(int64_t index, std::size_t count, bool f
     return std::size_t(index);
 }
 
-/// "array.make"'s item count: 3 unless a number, truncated toward zero and
-/// held to 0...32 (NaN counts as 0, infinities saturate).
-int64_t arrayMakeCount(const JSONValue* value) {
-    if (!value) return 3;
-    int64_t count = 0;
-    if (const int64_t* whole = value->asInt()) {
-        count = *whole;
-    } else if (const JSONValue::Double* number = value->asDouble()) {
-        const double x = number->value;
-        if (std::isnan(x)) count = 0;
-        else if (std::optional<int64_t> truncated = floorToInt64(std::trunc(x))) count = *truncated;
-        else count = x > 0 ? INT64_MAX : INT64_MIN;
-    } else {
-        return 3;
-    }
-    return std::clamp<int64_t>(count, 0, maxArrayMakeCount);
-}
+/// "array.make"'s item count: 3 unless a number, held to 0...32.
+int64_t arrayMakeCount(const JSONValue* value) { return VSNode::count(value, 3, 0, maxArrayMakeCount); }
 
 const JSONValue* collectionConfig(const VisualScriptNode& node, std::string_view key) {
     auto found = node.config.find(key);

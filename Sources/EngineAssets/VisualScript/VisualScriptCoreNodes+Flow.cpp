@@ -50,23 +50,8 @@ const JSONValue* nodeConfig(const VisualScriptNode& node, std::string_view key) 
     return found == node.config.end() ? nullptr : &found->second;
 }
 
-/// A sequence's output count: 2 unless a number, truncated toward zero and
-/// held to 1...16 (NaN counts as 0, infinities saturate).
-int64_t sequenceCount(const JSONValue* value) {
-    if (!value) return 2;
-    int64_t count = 0;
-    if (const int64_t* whole = value->asInt()) {
-        count = *whole;
-    } else if (const JSONValue::Double* number = value->asDouble()) {
-        const double x = number->value;
-        if (std::isnan(x)) count = 0;
-        else if (std::optional<int64_t> truncated = floorToInt64(std::trunc(x))) count = *truncated;
-        else count = x > 0 ? INT64_MAX : INT64_MIN;
-    } else {
-        return 2;
-    }
-    return std::clamp<int64_t>(count, 1, maxSequenceCount);
-}
+/// A sequence's output count: 2 unless a number, held to 1...16.
+int64_t sequenceCount(const JSONValue* value) { return VSNode::count(value, 2, 1, maxSequenceCount); }
 
 std::string sequenceOutput(int64_t i) { return "out" + std::to_string(i); }
 
@@ -248,6 +233,22 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::flow() {
         },
         runSwitch));
     return list;
+}
+
+int64_t VSNode::count(const JSONValue* value, int64_t fallback, int64_t low, int64_t high) {
+    if (!value) return fallback;
+    int64_t count = 0;
+    if (const int64_t* whole = value->asInt()) {
+        count = *whole;
+    } else if (const JSONValue::Double* number = value->asDouble()) {
+        const double x = number->value;
+        if (std::isnan(x)) count = 0;
+        else if (std::optional<int64_t> truncated = floorToInt64(std::trunc(x))) count = *truncated;
+        else count = x > 0 ? INT64_MAX : INT64_MIN;
+    } else {
+        return fallback;
+    }
+    return std::clamp<int64_t>(count, low, high);
 }
 
 } // namespace quarn

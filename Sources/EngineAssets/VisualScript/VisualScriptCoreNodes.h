@@ -35,6 +35,9 @@ struct VSNode {
     /// piece trimmed of spaces and tabs and empty pieces dropped; an array's
     /// strings as they are and its integers in decimal; else nothing.
     static std::vector<std::string> strings(const JSONValue* value);
+    /// A config value as a count: `fallback` unless a number, truncated
+    /// toward zero and held to low...high (NaN counts as 0, infinities saturate).
+    static int64_t count(const JSONValue* value, int64_t fallback, int64_t low, int64_t high);
 };
 
 struct VisualScriptCoreNodes {

@@ -34,16 +34,41 @@ void buildDebugBox(World& world) {
     world.propagateTransforms(JobSystem::shared());
 }
 
-class DebugDrawVulkanTest : public SceneVulkanTest {};
+/// The box scene with its renderer and host; `frame()` renders the host's list over it.
+class DebugDrawVulkanTest : public SceneVulkanTest {
+protected:
+    void SetUp() override {
+        SceneVulkanTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        renderer = makeRenderer(RenderQuality::low);
+        host = std::make_unique<TestSceneHost>(shared(), PixelSize{debugWidth, debugHeight});
+        buildDebugBox(world);
+    }
+    // The renderer lets go of its GPU objects before the device goes.
+    void TearDown() override {
+        renderer.reset();
+        host.reset();
+        SceneVulkanTest::TearDown();
+    }
+    std::optional<Image> frame() { return renderFrame(*renderer, world, *host); }
+    DebugDraw& list() { return host->debugDraw(); }
+    /// Pixels that differ between two frames, in the rows from `firstRow` on.
+    static int64_t changedPixels(const Image& a, const Image& b, int64_t firstRow = 0) {
+        int64_t changed = 0;
+        for (int64_t y = firstRow; y < debugHeight; ++y)
+            for (int64_t x = 0; x < debugWidth; ++x) changed += debugPixel(a, x, y) != debugPixel(b, x, y);
+        return changed;
+    }
+
+    std::shared_ptr<SceneRenderer> renderer;
+    std::unique_ptr<TestSceneHost> host;
+    World world;
+};
 
 TEST_F(DebugDrawVulkanTest, ADepthTestedLineBehindABoxShowsOnlyWhereTheBoxLeavesItVisible) {
-    auto renderer = makeRenderer(RenderQuality::low);
-    TestSceneHost host(shared(), {debugWidth, debugHeight});
-    World world;
-    buildDebugBox(world);
     // Behind the box, at the height of its middle, 3 pixels wide.
-    host.debugDraw().line({-3, 0, -1}, {3, 0, -1}, debugGreen, {3, false, DebugDepth::tested});
-    auto image = renderFrame(*renderer, world, host);
+    list().line({-3, 0, -1}, {3, 0, -1}, debugGreen, {3, false, DebugDepth::tested});
+    auto image = frame();
     ASSERT_TRUE(image);
     const int64_t row = debugHeight / 2;
     EXPECT_FALSE(isDebugGreen(debugPixel(*image, debugWidth / 2, row))) << "hidden by the box";
@@ -55,12 +80,8 @@ TEST_F(DebugDrawVulkanTest, ADepthTestedLineBehindABoxShowsOnlyWhereTheBoxLeaves
 }
 
 TEST_F(DebugDrawVulkanTest, LabelsDrawInTheBundledFontOverTheScene) {
-    auto renderer = makeRenderer(RenderQuality::low);
-    TestSceneHost host(shared(), {debugWidth, debugHeight});
-    World world;
-    buildDebugBox(world);
-    host.debugDraw().text("Quarn", {0, 0, 0}, {1, 1, 1, 1}, 20, 0, vec4(0, 0, 0, 1));
-    auto image = renderFrame(*renderer, world, host);
+    list().text("Quarn", {0, 0, 0}, {1, 1, 1, 1}, 20, 0, vec4(0, 0, 0, 1));
+    auto image = frame();
     ASSERT_TRUE(image);
     int64_t bright = 0, dark = 0;
     for (int64_t y = debugHeight / 2 - 12; y < debugHeight / 2 + 12; ++y)
@@ -76,11 +97,7 @@ TEST_F(DebugDrawVulkanTest, LabelsDrawInTheBundledFontOverTheScene) {
 }
 
 TEST_F(DebugDrawVulkanTest, APhysicsDebugListDrawsOverTheScene) {
-    auto renderer = makeRenderer(RenderQuality::low);
-    TestSceneHost host(shared(), {debugWidth, debugHeight});
-    World world;
-    buildDebugBox(world);
-    auto bare = renderFrame(*renderer, world, host);
+    auto bare = frame();
     ASSERT_TRUE(bare);
 
     PhysicsWorld physics;
@@ -89,24 +106,17 @@ TEST_F(DebugDrawVulkanTest, APhysicsDebugListDrawsOverTheScene) {
     body.shape = ColliderShape::box({0.75f, 0.75f, 0.75f});
     physics.addBody(body);
     PhysicsWorld::DebugColors colors;
-    physics.drawDebug(host.debugDraw(), PhysicsDebugOptions::colliders, colors, 1000);
-    ASSERT_FALSE(host.debugDraw().isEmpty());
-    auto drawn = renderFrame(*renderer, world, host);
+    physics.drawDebug(list(), PhysicsDebugOptions::colliders, colors, 1000);
+    ASSERT_FALSE(list().isEmpty());
+    auto drawn = frame();
     ASSERT_TRUE(drawn);
-    int64_t changed = 0;
-    for (int64_t y = 0; y < debugHeight; ++y)
-        for (int64_t x = 0; x < debugWidth; ++x) changed += debugPixel(*bare, x, y) != debugPixel(*drawn, x, y);
-    EXPECT_GT(changed, 100) << "the collider's outline";
+    EXPECT_GT(changedPixels(*bare, *drawn), 100) << "the collider's outline";
     expectMatchesReference(*drawn, "debug_physics_box");
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
 TEST_F(DebugDrawVulkanTest, TheGridDrawsOnItsPlaneBelowTheCamera) {
-    auto renderer = makeRenderer(RenderQuality::low);
-    TestSceneHost host(shared(), {debugWidth, debugHeight});
-    World world;
-    buildDebugBox(world);
-    auto bare = renderFrame(*renderer, world, host);
+    auto bare = frame();
     ASSERT_TRUE(bare);
     DebugGrid grid;
     grid.height = -0.5f;
@@ -117,15 +127,12 @@ TEST_F(DebugDrawVulkanTest, TheGridDrawsOnItsPlaneBelowTheCamera) {
     grid.majorColor = {1, 1, 1, 1};
     grid.xAxisColor = {1, 0, 0, 1};
     grid.zAxisColor = {0, 0, 1, 1};
-    host.debugDraw().grid = grid;
-    auto drawn = renderFrame(*renderer, world, host);
+    list().grid = grid;
+    auto drawn = frame();
     ASSERT_TRUE(drawn);
-    int64_t above = 0, below = 0;
-    for (int64_t y = 0; y < debugHeight; ++y)
-        for (int64_t x = 0; x < debugWidth; ++x)
-            (y < debugHeight / 2 - 4 ? above : below) += debugPixel(*bare, x, y) != debugPixel(*drawn, x, y);
-    EXPECT_EQ(above, 0) << "the plane lies below the eye";
-    EXPECT_GT(below, 200);
+    const int64_t horizon = debugHeight / 2 - 4;
+    EXPECT_EQ(changedPixels(*bare, *drawn) - changedPixels(*bare, *drawn, horizon), 0) << "the plane lies below the eye";
+    EXPECT_GT(changedPixels(*bare, *drawn, horizon), 200);
     expectMatchesReference(*drawn, "debug_grid");
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }

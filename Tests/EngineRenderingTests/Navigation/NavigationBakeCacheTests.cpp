@@ -32,11 +32,6 @@ std::string keyOf(int n) {
     return text;
 }
 
-void setModified(const fs::path& path, time_t seconds) {
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
 std::vector<std::string> sortedKeys(const fs::path& folder) {
     std::vector<std::string> keys;
     for (const auto& [key, path] : NavigationBakeCache::files(folder)) keys.push_back(key);
@@ -109,12 +104,12 @@ TEST(NavigationBakeCache, PrunesTheOldestCacheFilesAndNothingElse) {
     for (int i = 0; i < 64; ++i) {
         cache.store(mesh, keyOf(i));
         // Key 5 is the oldest, then the rest in order.
-        setModified(folder / (keyOf(i) + ".navmesh"), i == 5 ? 100 : 1000 + i);
+        ASSERT_TRUE(test::setModifiedTime(folder / (keyOf(i) + ".navmesh"), i == 5 ? 100 : 1000 + i));
     }
     // Not cache files: never counted, never removed, however old.
     for (const char* other : {"notes.txt", "0000000000000000.NAVMESH", "0000000000000000.navmesh.old", ".navmesh"}) {
         test::writeText(folder / other, "x");
-        setModified(folder / other, 10);
+        ASSERT_TRUE(test::setModifiedTime(folder / other, 10));
     }
     EXPECT_EQ(NavigationBakeCache::files(folder).size(), 64u);
 

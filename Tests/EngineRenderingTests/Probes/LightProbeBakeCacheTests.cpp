@@ -41,11 +41,6 @@ IrradianceVolumeBake volume(float x) {
     return {v.bakeKey(LightProbeFrame(vec3(x, 0, 0), Quat::identity)), v.counts(), std::move(numbers)};
 }
 
-void setModified(const fs::path& path, time_t seconds) {
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
 std::vector<std::string> keysOf(const std::map<std::string, fs::path>& files) {
     std::vector<std::string> keys;
     for (const auto& [key, path] : files) keys.push_back(key);
@@ -93,14 +88,14 @@ TEST(LightProbeBakeCache, PrunesTheOldestCacheFilesOnly) {
     cache.maxFiles = 2;
     const ReflectionProbeBake a = reflection(1), b = reflection(2), c = reflection(3);
     ASSERT_TRUE(cache.store(a));
-    setModified(folder / (a.key + ".lightprobe"), 1000);
+    ASSERT_TRUE(test::setModifiedTime(folder / (a.key + ".lightprobe"), 1000));
     ASSERT_TRUE(cache.store(b));
-    setModified(folder / (b.key + ".lightprobe"), 2000);
+    ASSERT_TRUE(test::setModifiedTime(folder / (b.key + ".lightprobe"), 2000));
     // Not cache files: never counted, never deleted.
     for (const char* other : {"notes.txt", "reflection-0000000000000000.LIGHTPROBE",
                               "reflection-0000000000000000.lightprobe.old", ".lightprobe"}) {
         test::writeText(folder / other, "x");
-        setModified(folder / other, 10);
+        ASSERT_TRUE(test::setModifiedTime(folder / other, 10));
     }
     ASSERT_TRUE(cache.store(c));
     std::vector<std::string> expected{b.key, c.key};
