@@ -104,7 +104,10 @@ void Widget::setStyleClass(std::optional<std::string> styleClass) {
 }
 
 void Widget::setThemeOverride(std::optional<UITheme> theme) {
-    themeOverride_ = theme ? std::make_unique<UITheme>(std::move(*theme)) : nullptr;
+    // A new theme is assigned in place, so a paint already holding the old
+    // one by reference (a widget that rebuilds while it draws) reads a live theme.
+    if (theme && themeOverride_) *themeOverride_ = std::move(*theme);
+    else themeOverride_ = theme ? std::make_unique<UITheme>(std::move(*theme)) : nullptr;
     invalidateSubtree();
 }
 
