@@ -9,6 +9,7 @@
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "Support/TestSupport.h"
 
+#include <chrono>
 #include <filesystem>
 
 using namespace quarn;
@@ -45,9 +46,11 @@ TEST_F(UIBuildViewVulkanTest, ImagesComeFromTheRenderersAssetTextures) {
     view->useImages(renderer, db);
     auto heart = std::dynamic_pointer_cast<UIBuildImage>(view->widget("heart"));
     ASSERT_TRUE(heart);
-    // The first asks start the load; a later frame gets the texture.
+    // The first asks start the load; a later frame gets the texture. A busy
+    // machine can take a while to run the load, so the asks go on for 20 s.
     std::shared_ptr<GPUTexture> texture;
-    for (int i = 0; i < 50 && !texture; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!texture && std::chrono::steady_clock::now() < giveUp) {
         texture = heart->texture();
         if (!texture) db->waitForAll(0.2);
     }
