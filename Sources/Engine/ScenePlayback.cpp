@@ -3,6 +3,8 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/Gameplay/Gameplay.h"
+#include "Engine/GameUI/DialogueBox.h"
+#include "Engine/GameUI/DialogueView.h"
 #include "Engine/GameUI/GameUILayer.h"
 #include "EngineAssets/Audio/SpatialAudio.h"
 #include "EngineAssets/Database/AssetDatabase.h"
@@ -85,11 +87,17 @@ void ScenePlayback::addSystems() {
     addBuiltinAnimationSystems(*world_);
     // Conversations of the scene's dialogue players, read through the
     // playback's assets; the screen's dialogue box joins it from the game UI.
-    addDialogueSystem(*world_, assets);
+    std::shared_ptr<DialogueDirector> director = addDialogueSystem(*world_, assets);
     // The scene's own game UI layer, under the game's UI tree, with what its
     // views read from; the previous scene's layer and its widgets go.
     std::shared_ptr<GameUILayer> layer = addGameUI(*world_, assets, uiRoot);
     layer->images = uiImages;
+    // The director shows its conversations in a view on top of the scene's
+    // other game UI.
+    auto dialogueView = DialogueView::make(assets, DialogueBox::make("dialogueViewBox"), "dialogueView");
+    dialogueView->setImages(uiImages);
+    layer->add(dialogueView, 100);
+    director->setPresenter(dialogueView);
     // Cut-scenes, with their timelines read through the playback's assets,
     // and entities travelling along path assets.
     addTimelinePlayers(*world_, assets);

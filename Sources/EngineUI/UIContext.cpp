@@ -77,6 +77,7 @@ std::shared_ptr<UIContext> UIContext::make(UITheme theme) {
 
 std::shared_ptr<UIContext> UIContext::gameUI(UITheme theme) {
     std::shared_ptr<UIContext> context = make(std::move(theme));
+    context->directionalNavigation = true;
     context->gamepadNavigation = std::make_shared<UINavigationInput>();
     return context;
 }
