@@ -310,6 +310,9 @@ void UIContext::draw(UIDrawList& list) {
     const int64_t itemsBefore = list.stats().items;
     const bool scaled = uiScale_ != 1;
     if (scaled) list.pushTransform(uiScale_, {0, 0});
+    // Cleared first: a widget that asks for the next frame while it paints
+    // (a reveal, a fade) keeps its request.
+    paintDirty = false;
     std::shared_ptr<Widget> root = root_;
     root->paint(list, theme_);
     // Over the tree, under the overlays.
@@ -319,7 +322,6 @@ void UIContext::draw(UIDrawList& list) {
         overlay->paint(list, theme_);
     }
     drawTooltip(list);
-    paintDirty = false;
     stats_.paintedItems = list.stats().items - itemsBefore;
     stats_.paintTime = secondsSince(start);
     if (scaled) list.popTransform();
