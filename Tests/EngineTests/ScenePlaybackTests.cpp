@@ -1,6 +1,11 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
+#include "Engine/GameUI/DialogueBox.h"
+#include "Engine/GameUI/DialogueView.h"
 #include "Engine/GameUI/GameUILayer.h"
+#include "EngineUI/UIContext.h"
+#include "EngineUI/UIDrawList.h"
+#include "EngineUI/UITheme.h"
 #include "Engine/ScenePlayback.h"
 #include "Engine/Gameplay/Gameplay.h"
 #include "EngineAssets/Database/AssetDatabase.h"
@@ -282,4 +287,61 @@ TEST(ScenePlayback, ATimelineDialogueKeyStartsItsDialogueThroughTheDirector) {
     EXPECT_EQ(runner->line()->text, "You made it.");
     p.playback->removeSystems();
     EXPECT_FALSE(dialogues(*p.world));
+}
+
+// The scene's conversations show in a view on top of its game UI: the line
+// in the box, walked by clicks to a choice that a number key takes.
+TEST(ScenePlayback, ADialoguePlayerTalksThroughTheDialogueViewOfTheGameUI) {
+    GamePlayer::registerEngineComponents();
+    quarn::test::TemporaryFolder folder;
+    auto database = std::make_shared<AssetDatabase>(Project::create(folder.path() / "Game"));
+    createDialogue(*database, DialogueAsset::fromFileData(R"({"nodes": [
+        {"id": "hi", "text": "You made it.", "next": "ask"},
+        {"id": "ask", "type": "choice", "choices": [{"text": "Stay", "next": "stay"}, {"text": "Go", "next": "go"}]},
+        {"id": "stay", "text": "Good."}, {"id": "go", "text": "Pity."}]})"),
+                   "Dialogue/intro.dialogue");
+    Playback p;
+    p.files["talk.scene"] = R"({"format": "Quarn.Scene", "version": 2, "entities": [{"id": 0, "components": )"
+                            R"({"DialoguePlayer": {"dialogue": "Dialogue/intro.dialogue", "autoStart": true}}}]})";
+    p.make({}, [&] { return database; });
+    std::shared_ptr<UIContext> ui = UIContext::gameUI(UITheme::game());
+    p.playback->uiRoot = ui->root();
+    p.playback->load("talk.scene");
+    ASSERT_TRUE(p.logged.empty()) << p.logged.front();
+
+    GameUILayer* layer = gameUI(*p.world);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->extras().size(), 1u);
+    EXPECT_EQ(layer->extras()[0].order, 100);
+    EXPECT_EQ(layer->extras()[0].source, "");
+    auto view = std::dynamic_pointer_cast<DialogueView>(layer->extras()[0].widget);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->name(), "dialogueView");
+    EXPECT_EQ(view->box()->name(), "dialogueViewBox");
+    EXPECT_EQ(dialogues(*p.world)->presenter(), std::static_pointer_cast<DialoguePresenter>(view));
+
+    auto frame = [&] {
+        p.world->update(1.0 / 60.0);
+        ui->update(p.input, 1.0f / 60, {1280, 720}, 1);
+        UIDrawList list;
+        list.beginFrame(1280, 720, 1);
+        ui->draw(list);
+    };
+    frame();
+    frame();
+    const std::shared_ptr<DialogueBox>& box = view->box();
+    ASSERT_FALSE(box->isHidden());
+    EXPECT_EQ(box->textView()->text(), "You made it.");
+    const UIRect f = box->frame();
+    EXPECT_EQ(f.maxY(), 720 - 16);
+    EXPECT_EQ(f.width, 560);
+    ui->synthesizeClick(f.center());  // completes the reveal
+    ui->synthesizeClick(f.center());  // goes on to the choice
+    frame();
+    ASSERT_EQ(box->optionButtons().size(), 2u);
+    ui->synthesizeKey(KeyEvent{Key::num2, {}, false});
+    frame();
+    EXPECT_EQ(box->textView()->text(), "Pity.");
+    p.playback->removeSystems();
+    EXPECT_EQ(view->parentPointer(), nullptr);
 }
