@@ -32,17 +32,19 @@ namespace DialogueTypewriter {
 std::optional<int64_t> revealed(float perSecond, double elapsed);
 } // namespace DialogueTypewriter
 
+/// A dialogue text's kept layout and the inputs it was made for.
+struct DialogueTextLayoutCache {
+    std::string text;
+    float width = 0;
+    float size = 0;
+    TextLayout layout;
+};
+
 /// The text of a line or prompt, revealed glyph by glyph from its first
 /// drawing over one kept layout.
 class DialogueTextView : public Widget {
 public:
-    /// The layout kept and the inputs it was made for.
-    struct CachedLayout {
-        std::string text;
-        float width = 0;
-        float size = 0;
-        TextLayout layout;
-    };
+    using CachedLayout = DialogueTextLayoutCache;
 
     explicit DialogueTextView(std::string name);
     std::string_view className() const override { return "DialogueTextView"; }
