@@ -196,14 +196,14 @@ TEST(PathMesh, NothingIsBuiltFromTooLittleOrTooMuch) {
     const PathBuild spot = meshPath({{3, 0, 3}, {3, 0, 3}, {3, 0, 3}});
     EXPECT_FALSE(spot.mesh(meshProfile(PathProfileShape::flat), spot.samples()));
 
-    const PathBuild path = meshPath({{0, 0, 0}, {200, 0, 0}});
+    const PathBuild path = meshPath({{0, 0, 0}, {89, 0, 0}});
     const std::vector<PathSample> s = path.samples();
     EXPECT_FALSE(path.mesh(meshProfile(PathProfileShape::flat), std::span(s).first(1)));
     PathProfile one = meshProfile(PathProfileShape::custom);
     one.points = {vec2(1, 0)};
     EXPECT_FALSE(path.mesh(one, s));
 
-    // 10⁵ points on 201 samples would be 4·10⁷ vertices: refused before any
+    // 10⁵ points on 90 samples would be 1.8·10⁷ vertices: refused before any
     // is made.
     PathProfile huge = meshProfile(PathProfileShape::custom);
     for (int i = 0; i < 100000; ++i) huge.points.emplace_back(float(i) * 0.001f, float(i % 2));
