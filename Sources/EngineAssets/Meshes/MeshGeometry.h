@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace quarn {
@@ -140,6 +141,10 @@ struct MeshGeometry {
     /// This geometry when it has tangents (no copy); otherwise `filled` is
     /// set to a copy with generated tangents and returned.
     const MeshGeometry& withTangents(std::optional<MeshGeometry>& filled) const;
+    /// The meshes with indices, one after another (indices moved on by the
+    /// vertices before); skin and paint are not carried. None when no mesh
+    /// has indices.
+    static std::optional<MeshGeometry> joined(std::span<const MeshGeometry> meshes);
 
     // ---- Paint-keeping appends (one vertex, no indices) ------------------
 

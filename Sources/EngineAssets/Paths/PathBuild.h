@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAssets/MeshBuilds/MeshBuildPart.h"
+#include "EngineAssets/Meshes/MeshGeometry.h"
 #include "EngineAssets/Paths/PathSample.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Quat.h"
@@ -13,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -105,6 +107,20 @@ struct PathProfile {
 
     void encode(Encoder& encoder) const;
     static PathProfile decode(Decoder& decoder);
+
+    /// A cross-section in metres, (right, up), counter-clockwise seen along
+    /// the path.
+    struct Outline {
+        std::vector<vec2> points;
+        /// The last point joins the first.
+        bool closed = false;
+        /// Shared rounded normals (tubes) in place of one per edge.
+        bool smooth = false;
+    };
+    /// The outline at a width factor (at least 0.001; NaN counts as that):
+    /// flat, box and tube scale across, a tube up too, a custom outline only
+    /// its x.
+    Outline outline(float widthScale) const;
 };
 
 /// An object repeated along a path.
@@ -203,6 +219,78 @@ struct PathDistanceRange {
     float lower = 0;
     float upper = 0;
     bool operator==(const PathDistanceRange&) const = default;
+};
+
+struct PathBuild;
+
+/// Another path as a junction sees it, moved into this path's space.
+struct PathJunctionTarget {
+    PathJunction junction;
+    std::vector<PathSample> samples;
+    /// Centre line to the outer edge of its paving, before its width factor.
+    float halfWidth = 0;
+    /// Height of its paved top above its centre line.
+    float surface = 0;
+
+    PathJunctionTarget() = default;
+    PathJunctionTarget(const PathJunction& junction, const PathBuild& other, std::span<const PathSample> samples);
+};
+
+/// What the junctions of a path make: the distances its own surface leaves
+/// out, one paving mesh for all of them, and messages.
+struct PathJunctionLayout {
+    /// Sorted, neither overlapping nor touching.
+    std::vector<PathDistanceRange> cuts;
+    std::optional<MeshGeometry> patch;
+    /// "T with …" / "X with …", per target in order.
+    std::vector<std::string> made;
+    std::vector<std::string> warnings;
+};
+
+/// How shaping moves the ground along a path.
+enum class PathTerrainShapeMode : uint8_t { flatten, carve, raise };
+
+template <>
+struct EnumText<PathTerrainShapeMode> {
+    static constexpr std::array<PathTerrainShapeMode, 3> allCases{
+        PathTerrainShapeMode::flatten, PathTerrainShapeMode::carve, PathTerrainShapeMode::raise};
+    static std::string_view name(PathTerrainShapeMode mode);
+    static std::optional<PathTerrainShapeMode> fromName(std::string_view text);
+};
+
+/// Settings for shaping a terrain along a path.
+struct PathTerrainShaping {
+    PathTerrainShapeMode mode = PathTerrainShapeMode::flatten;
+    /// Full width of the fully shaped strip; none: the path's profile width.
+    std::optional<float> width;
+    /// Blend beyond the strip on each side.
+    float shoulder = 3;
+    /// How far below the path's smoothed height the strip lies.
+    float depth = 0;
+    /// Length of the averaging window along the path.
+    float smoothing = 8;
+
+    PathTerrainShaping() = default;
+    PathTerrainShaping(PathTerrainShapeMode mode, std::optional<float> width, float shoulder, float depth,
+                       float smoothing)
+        : mode(mode), width(width), shoulder(shoulder), depth(depth), smoothing(smoothing) {}
+
+    bool operator==(const PathTerrainShaping&) const = default;
+
+    /// Every key, "width" only when present.
+    void encode(Encoder& encoder) const;
+    /// Every key optional; an unknown mode fails.
+    static PathTerrainShaping decode(Decoder& decoder);
+};
+
+struct PathTerrainShapeReport {
+    /// Grid heights whose stored value changed.
+    int64_t changedSamples = 0;
+    /// Metres.
+    float largestChange = 0;
+    /// Grid heights whose shaped value fell outside the height range.
+    int64_t clampedSamples = 0;
+    bool operator==(const PathTerrainShapeReport&) const = default;
 };
 
 /// An authored description of something that runs along a curve (a ".path"
@@ -316,6 +404,84 @@ struct PathBuild {
     std::vector<PathPieceInstance> instances(const PathPiece& piece, std::span<const PathSample> samples,
                                              const Terrain* on, int64_t limit,
                                              std::span<const PathDistanceRange> excluding = {}) const;
+
+    // MARK: Swept meshes
+
+    /// A profile mesh holds at most this many vertices; a larger one is not
+    /// built.
+    static constexpr int64_t maxMeshVertices = int64_t(1) << 24;
+    /// The profile swept along `samples`: rings joined into strips, flat end
+    /// caps for a closed outline on a path that does not wrap. None when no
+    /// triangle results or the mesh would pass `maxMeshVertices`.
+    std::optional<MeshGeometry> mesh(const PathProfile& profile, std::span<const PathSample> samples) const;
+
+    // MARK: Junctions
+
+    /// One arm of this path at a junction.
+    struct Approach {
+        /// Distance where the arm meets the junction.
+        float anchor = 0;
+        /// +1: arriving (the arm lies before the anchor); −1: leaving.
+        float sign = 1;
+        /// Far end of the range cut together with the arm.
+        float reach = 0;
+        /// The other path's centre line there, and its horizontal direction.
+        vec3 center{0, 0, 0};
+        vec3 mainForward{0, 0, -1};
+        /// "T" or "X".
+        std::string kind;
+        bool operator==(const Approach&) const = default;
+    };
+    /// The flat or box profile reaching farthest from the centre line (the
+    /// earlier on a tie).
+    std::optional<PathProfile> pavingProfile() const;
+    /// Overall width in metres over every profile at the widest point.
+    float profileWidth() const;
+    PathJunctionLayout junctionLayout(std::span<const PathJunctionTarget> targets,
+                                      std::span<const PathSample> samples) const;
+    static std::vector<Approach> approaches(std::span<const PathSample> samples, float total, bool closed,
+                                            const PathJunctionTarget& target, float half, float radius);
+    struct NearestPoint {
+        vec3 point{0, 0, 0};
+        /// Horizontal unit direction of the segment it lies on.
+        vec3 direction{0, 0, -1};
+    };
+    /// The horizontally nearest point of the polyline; none below 2 samples.
+    static std::optional<NearestPoint> nearest(const vec3& point, std::span<const PathSample> samples);
+    static std::optional<PathSample> nearestSample(const vec3& point, std::span<const PathSample> samples);
+    /// The sample at the distance of the nearest polyline point.
+    static std::optional<PathSample> project(const vec3& point, std::span<const PathSample> samples);
+    /// Sorted by lower bound; overlapping and touching ranges joined.
+    static std::vector<PathDistanceRange> merged(std::span<const PathDistanceRange> ranges);
+    /// The samples split into the stretches outside `ranges` (never wrapped),
+    /// each starting and ending with interpolated samples.
+    static std::vector<std::vector<PathSample>> runs(std::span<const PathSample> samples,
+                                                     std::span<const PathDistanceRange> ranges);
+
+    // MARK: Paving
+
+    /// Paves one arm into `into`; the range of this path to leave unmeshed,
+    /// or none when the arm cannot be joined.
+    static std::optional<PathDistanceRange> pave(const Approach& arm, const PathJunctionTarget& target, float half,
+                                                 float radius, const PathProfile& paving,
+                                                 std::span<const PathSample> samples, bool closed,
+                                                 MeshGeometry& into);
+    /// Rows of equal length as an upward-facing grid with planar uvs.
+    static void addGrid(const std::vector<std::vector<vec3>>& rows, MeshGeometry& mesh, vec2 uvScale);
+    /// A vertical strip hanging `depth` below the chain, facing away from
+    /// `awayFrom`.
+    static void addSkirt(std::span<const vec3> chain, float depth, const vec3& awayFrom, MeshGeometry& mesh);
+
+    // MARK: Terrain shaping
+
+    /// A copy of the terrain flattened, carved or raised along this path,
+    /// with what changed.
+    std::pair<Terrain, PathTerrainShapeReport> shapeTerrain(const Terrain& ground,
+                                                            const PathTerrainShaping& shaping) const;
+    /// Each value the mean of those within window/2 along the path (the
+    /// shorter way round on a closed one).
+    static std::vector<float> smoothed(std::span<const float> values, std::span<const float> distances,
+                                       float window, bool closed);
 };
 
 } // namespace quarn

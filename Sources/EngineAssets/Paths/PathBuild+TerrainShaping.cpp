@@ -1,0 +1,173 @@
+#include "EngineAssets/Paths/PathBuild.h"
+
+#include "EngineAssets/Terrain/Terrain.h"
+#include "EngineCore/Math/FloatToInteger.h"
+#include "EngineScene/JSON/AssetJSON.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quarn {
+
+std::string_view EnumText<PathTerrainShapeMode>::name(PathTerrainShapeMode mode) {
+    switch (mode) {
+    case PathTerrainShapeMode::flatten: return "flatten";
+    case PathTerrainShapeMode::carve: return "carve";
+    case PathTerrainShapeMode::raise: return "raise";
+    }
+    return "flatten";
+}
+
+std::optional<PathTerrainShapeMode> EnumText<PathTerrainShapeMode>::fromName(std::string_view text) {
+    for (PathTerrainShapeMode mode : allCases)
+        if (name(mode) == text) return mode;
+    return std::nullopt;
+}
+
+void PathTerrainShaping::encode(Encoder& encoder) const {
+    KeyedEncodingContainer c = encoder.container();
+    c.encode(mode, "mode");
+    c.encodeIfPresent(width, "width");
+    c.encode(shoulder, "shoulder");
+    c.encode(depth, "depth");
+    c.encode(smoothing, "smoothing");
+}
+
+PathTerrainShaping PathTerrainShaping::decode(Decoder& decoder) {
+    KeyedDecodingContainer c = decoder.container();
+    PathTerrainShaping s;
+    if (std::optional<PathTerrainShapeMode> v = c.decodeIfPresent<PathTerrainShapeMode>("mode")) s.mode = *v;
+    s.width = c.decodeIfPresent<float>("width");
+    if (std::optional<float> v = c.decodeIfPresent<float>("shoulder")) s.shoulder = *v;
+    if (std::optional<float> v = c.decodeIfPresent<float>("depth")) s.depth = *v;
+    if (std::optional<float> v = c.decodeIfPresent<float>("smoothing")) s.smoothing = *v;
+    return s;
+}
+
+std::vector<float> PathBuild::smoothed(std::span<const float> values, std::span<const float> distances, float window,
+                                       bool closed) {
+    std::vector<float> out(values.begin(), values.end());
+    if (!(window > 0) || values.size() < 3 || distances.empty() || !(distances.back() > 0)) return out;
+    const float total = distances.back();
+    const float reach = window / 2;
+    const std::size_t n = std::min(values.size(), distances.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        float sum = 0;
+        int64_t count = 0;
+        const float di = distances[i];
+        for (std::size_t j = 0; j < n; ++j) {
+            float gap = std::fabs(distances[j] - di);
+            if (closed) gap = std::min(gap, total - gap);
+            if (gap <= reach) {
+                sum += values[j];
+                ++count;
+            }
+        }
+        if (count > 0) out[i] = sum / float(count);
+    }
+    return out;
+}
+
+std::pair<Terrain, PathTerrainShapeReport> PathBuild::shapeTerrain(const Terrain& ground,
+                                                                   const PathTerrainShaping& shaping) const {
+    std::pair<Terrain, PathTerrainShapeReport> result{ground, {}};
+    Terrain& t = result.first;
+    PathTerrainShapeReport& report = result.second;
+    t.resolution = std::clamp<int64_t>(t.resolution, Terrain::minResolution, Terrain::maxResolution);
+    t.normalizeData();
+
+    const bool follows = terrain.isOn();
+    const std::vector<PathSample> path = samples(follows ? &t : nullptr);
+    if (path.size() < 2) return result;
+
+    const vec3 origin = terrain.offset;
+    std::vector<float> heights(path.size()), distances(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        heights[i] = path[i].position.y - origin.y - (follows ? terrain.height : 0.0f);
+        distances[i] = path[i].distance;
+    }
+    std::vector<float> target =
+        smoothed(heights, distances, shaping.smoothing > 0 ? shaping.smoothing : 0.0f, wraps());
+    for (float& v : target) v -= shaping.depth;
+
+    const float stripWidth = shaping.width ? *shaping.width : profileWidth();
+    const float halfW = stripWidth > 0 ? stripWidth * 0.5f : 0.0f;
+    const float shoulder = shaping.shoulder > 0 ? shaping.shoulder : 0.0f;
+    const float reach = halfW + shoulder;
+
+    const int64_t res = t.resolution;
+    const int64_t g = res - 1;
+    const float cells = float(g);
+    const std::size_t gridCount = std::size_t(res * res);
+    std::vector<float> nearestDistance(gridCount, std::numeric_limits<float>::infinity());
+    std::vector<float> pulled(gridCount, 0.0f);
+    const float sx = std::max(t.size.x, 0.001f), sz = std::max(t.size.y, 0.001f);
+
+    // The grid lines a coordinate range covers, clipped to the grid; none
+    // when an end is not finite.
+    auto gridSpan = [&](float lo, float hi, float side) -> std::optional<std::pair<int64_t, int64_t>> {
+        const std::optional<int64_t> first = floorToInt64(((lo - reach) / side + 0.5f) * cells);
+        const std::optional<int64_t> last = floorToInt64(-(((hi + reach) / side + 0.5f) * cells));
+        if (!first || !last) return std::nullopt;
+        const int64_t a = std::max<int64_t>(*first, 0), b = std::min<int64_t>(-*last, g);
+        if (a > b) return std::nullopt;
+        return std::pair{a, b};
+    };
+
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const vec3 l = path[i - 1].position - origin, m = path[i].position - origin;
+        const auto cols = gridSpan(std::min(l.x, m.x), std::max(l.x, m.x), sx);
+        const auto rows = gridSpan(std::min(l.z, m.z), std::max(l.z, m.z), sz);
+        if (!cols || !rows) continue;
+        const float dx = m.x - l.x, dz = m.z - l.z;
+        const float dd = dx * dx + dz * dz;
+        const float h0 = target[i - 1], h1 = target[i];
+        for (int64_t z = rows->first; z <= rows->second; ++z) {
+            const float pz = (float(z) / cells - 0.5f) * t.size.y;
+            for (int64_t x = cols->first; x <= cols->second; ++x) {
+                const float px = (float(x) / cells - 0.5f) * t.size.x;
+                float f = 0;
+                if (dd > 1e-8f) f = std::clamp(((px - l.x) * dx + (pz - l.z) * dz) / dd, 0.0f, 1.0f);
+                const float ex = px - (l.x + dx * f), ez = pz - (l.z + dz * f);
+                const float dist = std::sqrt(ex * ex + ez * ez);
+                const std::size_t at = std::size_t(z * res + x);
+                if (dist <= reach && dist < nearestDistance[at]) {
+                    nearestDistance[at] = dist;
+                    pulled[at] = h0 + f * (h1 - h0);
+                }
+            }
+        }
+    }
+
+    const float hMax = std::max(t.heightRange, 0.001f);
+    for (std::size_t at = 0; at < gridCount; ++at) {
+        const float dist = nearestDistance[at];
+        if (!std::isfinite(dist)) continue;
+        float weight = 1;
+        if (dist > halfW && shoulder > 0) {
+            const float s = 1 - (dist - halfW) / shoulder;
+            weight = s * s * (3 - 2 * s);
+        }
+        const uint16_t raw = t.heightData[at];
+        const float current = hMax * float(raw) / 65535;
+        float shaped = current + weight * (pulled[at] - current);
+        if (shaping.mode == PathTerrainShapeMode::carve) shaped = std::min(current, shaped);
+        else if (shaping.mode == PathTerrainShapeMode::raise) shaped = std::max(current, shaped);
+        // A shaped height that is not a number leaves the ground alone.
+        if (shaped != shaped) continue;
+        if (shaped < 0 || shaped > hMax) ++report.clampedSamples;
+        const std::optional<int64_t> rounded =
+            roundToInt64(double(std::clamp(shaped, 0.0f, hMax) / hMax * 65535));
+        if (!rounded) continue;
+        const uint16_t next = uint16_t(std::clamp<int64_t>(*rounded, 0, 65535));
+        if (next != raw) {
+            ++report.changedSamples;
+            report.largestChange = std::max(report.largestChange, std::fabs(hMax * float(next) / 65535 - current));
+            t.heightData[at] = next;
+        }
+    }
+    return result;
+}
+
+} // namespace quarn
