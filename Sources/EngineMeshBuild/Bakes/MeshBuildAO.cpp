@@ -1,0 +1,257 @@
+#include "EngineMeshBuild/Bakes/MeshBuildAO.h"
+
+#include "EngineMeshBuild/Geometry/FlatHashMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace quarn::MeshBuildAO {
+
+namespace {
+
+constexpr int64_t aoBlockSize = 256;
+// A grid past this many cells has its cell grown, so a tiny cell cannot ask
+// for terabytes.
+constexpr double aoMaxGridCells = double(int64_t(1) << 26);
+
+struct AOGrid {
+    std::vector<uint8_t> cells;
+    std::array<int64_t, 3> dims{0, 0, 0};
+    vec3 origin;
+    float cell = 0;
+};
+
+// Cells per axis for the bounds at this cell size, in doubles so nothing overflows.
+std::array<double, 3> aoAxisCells(vec3 lo, vec3 hi, float cell) {
+    std::array<double, 3> n{};
+    for (int a = 0; a < 3; ++a) n[a] = std::ceil((double(hi[a]) - double(lo[a]) + 4.0 * cell) / cell) + 1.0;
+    return n;
+}
+
+// The lattice cell of a grid coordinate, or -1 outside (NaN included).
+inline int64_t aoCellIndex(vec3 g, const std::array<int64_t, 3>& dims) {
+    // The integer part toward zero: anything above −1 truncates into the grid.
+    if (!(g.x > -1.0f && g.y > -1.0f && g.z > -1.0f)) return -1;
+    if (!(g.x < float(dims[0]) && g.y < float(dims[1]) && g.z < float(dims[2]))) return -1;
+    return int64_t(g.x) + dims[0] * (int64_t(g.y) + dims[1] * int64_t(g.z));
+}
+
+void aoVoxelise(AOGrid& grid, const std::vector<Point>& points, const std::vector<uint32_t>& indices) {
+    const float inverse = 1.0f / grid.cell;
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const uint32_t ia = indices[t], ib = indices[t + 1], ic = indices[t + 2];
+        if (ia >= points.size() || ib >= points.size() || ic >= points.size()) continue;
+        const vec3 a = points[ia].p, b = points[ib].p, c = points[ic].p;
+        // A non-finite corner puts every lattice point of the triangle off the grid.
+        if (!isFinite(a) || !isFinite(b) || !isFinite(c)) continue;
+        const vec3 ab = b - a, ac = c - a;
+        const float longest = std::max({length(ab), length(ac), length(c - b)});
+        const double wanted = std::ceil(double(longest) / (0.5 * double(grid.cell)));
+        const int64_t n = std::isfinite(wanted) ? int64_t(std::clamp(wanted, 1.0, 2048.0)) : 2048;
+        const float fn = float(n);
+        for (int64_t i = 0; i <= n; ++i) {
+            const vec3 alongB = a + ab * (float(i) / fn);
+            for (int64_t j = 0; j <= n - i; ++j) {
+                const vec3 q = alongB + ac * (float(j) / fn);
+                const int64_t cell = aoCellIndex((q - grid.origin) * inverse, grid.dims);
+                if (cell >= 0) grid.cells[std::size_t(cell)] = 1;
+            }
+        }
+    }
+}
+
+} // namespace
+
+const std::array<vec3, 24>& directions() {
+    static const std::array<vec3, 24> table = [] {
+        std::array<vec3, 24> d{};
+        for (int i = 0; i < 24; ++i) {
+            const float theta = float(i) * 2.399963f;
+            const float r = std::sqrt((float(i) + 0.5f) / 24.0f);
+            float z = std::sqrt(std::max(0.0f, 1.0f - r * r));
+            if (z <= 0.2f) z = std::pow(z, 0.2f);
+            d[std::size_t(i)] = normalize(vec3(std::cos(theta) * r, std::sin(theta) * r, z));
+        }
+        return d;
+    }();
+    return table;
+}
+
+float occlusionAt(const Point& point, std::span<const uint8_t> grid, std::array<int64_t, 3> dims, vec3 origin,
+                  float cell, float reach, float step, float start, int64_t steps, float creases) {
+    const float len = length(point.n);
+    // A zero, NaN or infinite normal faces up.
+    const vec3 n = (len > 1e-6f && std::isfinite(len)) ? point.n / len : vec3(0, 1, 0);
+    const vec3 h = std::fabs(n.x) < 0.9f ? vec3(1, 0, 0) : vec3(0, 1, 0);
+    const vec3 t = normalize(cross(n, h));
+    const vec3 b = cross(n, t);
+    const vec3 o = point.p + n * start;
+    const float inverse = 1.0f / cell;
+    const int64_t gridSize = int64_t(grid.size());
+    float total = 0;
+    for (const vec3& d : directions()) {
+        const vec3 w = t * d.x + b * d.y + n * d.z;
+        for (int64_t i = 0; i < steps; ++i) {
+            const float s = step * float(i);
+            const vec3 q = o + w * s;
+            const int64_t index = aoCellIndex((q - origin) * inverse, dims);
+            if (index < 0 || index >= gridSize) break;  // left the grid: a miss
+            if (grid[std::size_t(index)] != 0) {
+                total += 0.35f + 0.65f * std::max(0.0f, 1.0f - (start + s) / reach);
+                break;
+            }
+        }
+    }
+    return std::pow(std::max(0.0f, 1.0f - total / 24.0f), creases);
+}
+
+std::vector<float> smoothed(const std::vector<float>& values, const std::vector<uint32_t>& indices) {
+    std::vector<float> current = values, sum(values.size());
+    std::vector<int64_t> count(values.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        sum = current;
+        std::fill(count.begin(), count.end(), 1);
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+            const uint32_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
+            if (i0 >= current.size() || i1 >= current.size() || i2 >= current.size()) continue;
+            sum[i0] += current[i1] + current[i2];
+            sum[i1] += current[i0] + current[i2];
+            sum[i2] += current[i0] + current[i1];
+            count[i0] += 2;
+            count[i1] += 2;
+            count[i2] += 2;
+        }
+        for (std::size_t v = 0; v < current.size(); ++v) current[v] = sum[v] / float(count[v]);
+    }
+    return current;
+}
+
+std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) {
+    std::vector<std::vector<float>> result(placed.size());
+    std::vector<std::vector<Point>> points(placed.size());
+    vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
+    for (std::size_t m = 0; m < placed.size(); ++m) {
+        const Placed& mesh = placed[m];
+        points[m].reserve(mesh.geometry.vertices.size());
+        for (const MeshVertex& v : mesh.geometry.vertices) {
+            const Point p{mesh.rotation * v.position + mesh.translation, mesh.rotation * v.normal};
+            for (int a = 0; a < 3; ++a) {
+                if (!std::isfinite(p.p[a])) continue;
+                lo[a] = std::min(lo[a], p.p[a]);
+                hi[a] = std::max(hi[a], p.p[a]);
+            }
+            points[m].push_back(p);
+        }
+    }
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) {
+        // Nothing finite to occlude with: vertices that exist stay open.
+        for (std::size_t m = 0; m < placed.size(); ++m) result[m].assign(points[m].size(), 1.0f);
+        return result;
+    }
+    const bool usable = std::isfinite(scale.cell) && scale.cell > 0 && std::isfinite(scale.reach) && scale.reach > 0;
+    if (!usable) {
+        for (std::size_t m = 0; m < placed.size(); ++m) result[m].assign(points[m].size(), 1.0f);
+        return result;
+    }
+
+    AOGrid grid;
+    grid.cell = scale.cell;
+    for (;;) {
+        const std::array<double, 3> n = aoAxisCells(lo, hi, grid.cell);
+        if (n[0] * n[1] * n[2] <= aoMaxGridCells) {
+            for (int a = 0; a < 3; ++a) grid.dims[std::size_t(a)] = int64_t(n[std::size_t(a)]);
+            break;
+        }
+        grid.cell *= 1.25f;
+    }
+    grid.origin = lo - vec3(2.0f * grid.cell);
+    grid.cells.assign(std::size_t(grid.dims[0] * grid.dims[1] * grid.dims[2]), 0);
+    for (std::size_t m = 0; m < placed.size(); ++m)
+        if (placed[m].geometry.indices.size() >= 3) aoVoxelise(grid, points[m], placed[m].geometry.indices);
+
+    const float step = 0.8f * grid.cell, start = 2.5f * grid.cell;
+    // Rays stop where they leave the grid, so no more steps than cross it are needed.
+    const double gridSpan = double(grid.dims[0] + grid.dims[1] + grid.dims[2]) / 0.8 + 2.0;
+    const double wantedSteps = std::ceil((double(scale.reach) - double(start)) / double(step));
+    const int64_t steps = int64_t(std::clamp(wantedSteps, 1.0, gridSpan));
+
+    for (std::size_t m = 0; m < placed.size(); ++m) {
+        const float wear = placed[m].wear;
+        const float creases = wear > 0 ? 1.0f + 1.2f * std::min(wear, 1.0f) : 1.0f;
+        const std::vector<Point>& meshPoints = points[m];
+        const int64_t count = int64_t(meshPoints.size());
+        const int64_t blocks = (count + aoBlockSize - 1) / aoBlockSize;
+        std::vector<float> values(std::size_t(blocks * aoBlockSize), 1.0f);
+        loop(blocks, [&](int64_t block) {
+            const int64_t end = std::min(count, (block + 1) * aoBlockSize);
+            for (int64_t v = block * aoBlockSize; v < end; ++v)
+                values[std::size_t(v)] = occlusionAt(meshPoints[std::size_t(v)], grid.cells, grid.dims, grid.origin,
+                                                     grid.cell, scale.reach, step, start, steps, creases);
+        });
+        values.resize(std::size_t(count));
+        result[m] = smoothed(values, placed[m].geometry.indices);
+    }
+    return result;
+}
+
+void store(const std::vector<float>& values, MeshGeometry& geometry) {
+    if (values.size() != geometry.vertices.size()) return;
+    if (!geometry.hasTangents()) geometry.generateTangents();
+    for (std::size_t v = 0; v < values.size(); ++v) {
+        vec4& tangent = geometry.vertices[v].tangent;
+        const float sign = tangent.w < 0 ? -1.0f : 1.0f;
+        const float value = values[v];
+        // A NaN value stores as open rather than as a NaN handedness.
+        const float magnitude = value <= 0.05f ? 0.05f : (value > 1.0f || std::isnan(value) ? 1.0f : value);
+        tangent.w = sign * magnitude;
+    }
+}
+
+namespace {
+
+struct AOPositionKey {
+    uint32_t x = 0, y = 0, z = 0;
+    friend bool operator==(const AOPositionKey&, const AOPositionKey&) = default;
+};
+
+struct AOPositionKeyHash {
+    std::size_t operator()(const AOPositionKey& k) const {
+        return std::size_t(meshbuild::mixBits((uint64_t(k.x) << 32 | k.y) ^ meshbuild::mixBits(k.z)));
+    }
+};
+
+AOPositionKey aoKeyOf(vec3 p) {
+    AOPositionKey key;
+    std::memcpy(&key.x, &p.x, 4);
+    std::memcpy(&key.y, &p.y, 4);
+    std::memcpy(&key.z, &p.z, 4);
+    return key;
+}
+
+} // namespace
+
+std::vector<float> copied(const MeshGeometry& to, const std::vector<MeshGeometry>& from) {
+    std::size_t total = 0;
+    for (const MeshGeometry& source : from) total += source.vertices.size();
+    meshbuild::FlatHashMap<AOPositionKey, float, AOPositionKeyHash> table(total);
+    for (const MeshGeometry& source : from) {
+        for (const MeshVertex& v : source.vertices) {
+            float w = v.tangent.w;
+            if (std::isnan(w)) w = 1;
+            const float value = w != 0 ? std::min(std::fabs(w), 1.0f) : 1.0f;
+            auto [slot, inserted] = table.tryEmplace(aoKeyOf(v.position), value);
+            if (!inserted) *slot = value;
+        }
+    }
+    std::vector<float> result;
+    result.reserve(to.vertices.size());
+    for (const MeshVertex& v : to.vertices) {
+        const float* found = table.find(aoKeyOf(v.position));
+        result.push_back(found ? *found : 1.0f);
+    }
+    return result;
+}
+
+} // namespace quarn::MeshBuildAO

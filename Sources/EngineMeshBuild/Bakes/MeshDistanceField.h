@@ -1,0 +1,43 @@
+#pragma once
+// Signed distances to a triangle mesh through a bounding-volume hierarchy in
+// flat buffers: negative inside, judged by angle-weighted pseudo-normals.
+#include "EngineAssets/Meshes/MeshGeometry.h"
+#include "EngineCore/Math/Vector.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quarn {
+
+/// Immutable once made, so any number of threads may query one field.
+class MeshDistanceField {
+public:
+    /// The field of a mesh; null when no usable triangle remains (or the
+    /// mesh welds to more than 2³¹ − 1 vertices).
+    static std::shared_ptr<const MeshDistanceField> make(const MeshGeometry& mesh);
+
+    /// The distance to the nearest point of the mesh, negative on its inner side.
+    float distance(float x, float y, float z) const;
+    /// Never above the unsigned distance from any point of the box to the mesh.
+    float lowerBound(vec3 boxLo, vec3 boxHi) const;
+
+    int64_t triangleCount() const { return triangleCount_; }
+    int64_t nodeCount() const { return nodeCount_; }
+    vec3 lo() const { return lo_; }
+    vec3 hi() const { return hi_; }
+
+private:
+    MeshDistanceField() = default;
+
+    std::vector<float> corners_;  // 9 per triangle, BVH order
+    std::vector<float> normals_;  // 21 per triangle: face, corners A B C, edges AB BC CA
+    std::vector<float> nodeBoxes_;  // 6 per node
+    std::vector<std::array<int32_t, 2>> nodeLinks_;  // leaf (first, count); inner (right, −1)
+    int64_t triangleCount_ = 0;
+    int64_t nodeCount_ = 0;
+    vec3 lo_, hi_;
+};
+
+} // namespace quarn

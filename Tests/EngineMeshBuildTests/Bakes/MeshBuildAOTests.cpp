@@ -1,0 +1,216 @@
+#include "EngineMeshBuild/Bakes/MeshBuildAO.h"
+
+#include "EngineMeshBuildTests/Bakes/BakeFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace quarn;
+using namespace quarn::baketest;
+
+namespace {
+
+constexpr float aoNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float aoInf = std::numeric_limits<float>::infinity();
+
+MeshBuildAO::Placed placedAt(MeshGeometry mesh, vec3 translation = {}, Quat rotation = Quat::identity, float wear = 0) {
+    return {std::move(mesh), rotation, translation, wear};
+}
+
+float lowest(const std::vector<float>& values) {
+    float m = 1;
+    for (float v : values) m = std::min(m, v);
+    return m;
+}
+
+// A floor of 1 m in XZ and a wall standing on its back edge, facing +z.
+std::vector<MeshBuildAO::Placed> innerCorner(float wear) {
+    const Quat upright(1.5707963f, vec3(1, 0, 0));  // +y turns to +z
+    return {placedAt(MeshGeometry::plane(1, 8), {}, Quat::identity, wear),
+            placedAt(MeshGeometry::plane(1, 8), {0, 0.5f, -0.5f}, upright, wear)};
+}
+
+TEST(MeshBuildAOTests, DirectionsAreTheUnitSpiralWithOnlyTheLastLifted) {
+    const auto& d = MeshBuildAO::directions();
+    for (std::size_t i = 0; i < 24; ++i) {
+        EXPECT_NEAR(length(d[i]), 1.0f, 1e-6f) << i;
+        EXPECT_GT(d[i].z, 0.2f) << i;
+    }
+    // r = sqrt(23.5 / 24): z = sqrt(1 − r²) ≈ 0.144 is lifted to z^0.2 before normalising.
+    const float r = std::sqrt(23.5f / 24), z = std::pow(std::sqrt(1 - r * r), 0.2f);
+    EXPECT_NEAR(d[23].z, z / std::sqrt(r * r + z * z), 1e-6f);
+    EXPECT_NEAR(d[0].z, std::sqrt(1 - 0.5f / 24), 1e-6f);
+}
+
+TEST(MeshBuildAOTests, AFlatQuadStaysOpenAndStoresAsOne) {
+    auto baked = MeshBuildAO::bake({placedAt(MeshGeometry::plane(1, 4))}, {0.5f, 0.05f});
+    ASSERT_EQ(baked.size(), 1u);
+    ASSERT_EQ(baked[0].size(), 25u);
+    for (float v : baked[0]) EXPECT_EQ(v, 1.0f);
+    MeshGeometry mesh = MeshGeometry::plane(1, 4);
+    MeshBuildAO::store(baked[0], mesh);
+    for (const MeshVertex& v : mesh.vertices) EXPECT_EQ(std::fabs(v.tangent.w), 1.0f);
+}
+
+TEST(MeshBuildAOTests, AnInnerCornerDarkensAndWearSharpensIt) {
+    // The wall must face the floor's open side for the corner to be inside.
+    const auto corner = innerCorner(0);
+    const vec3 wallNormal = corner[1].rotation * corner[1].geometry.vertices[0].normal;
+    ASSERT_NEAR(wallNormal.z, 1.0f, 1e-6f);
+    const auto plain = MeshBuildAO::bake(corner, {0.5f, 0.02f});
+    const auto worn = MeshBuildAO::bake(innerCorner(1), {0.5f, 0.02f});
+    std::size_t onCorner = 0, farEdge = 0;
+    for (std::size_t v = 0; v < corner[0].geometry.vertices.size(); ++v) {
+        const vec3 p = corner[0].geometry.vertices[v].position;
+        if (std::fabs(p.x) < 1e-6f && std::fabs(p.z + 0.5f) < 1e-6f) onCorner = v;
+        if (std::fabs(p.x) < 1e-6f && std::fabs(p.z - 0.5f) < 1e-6f) farEdge = v;
+    }
+    ASSERT_NE(onCorner, farEdge);
+    EXPECT_LT(plain[0][onCorner], 0.95f);
+    EXPECT_LT(worn[0][onCorner], plain[0][onCorner] - 0.02f);
+    // The floor's far edge, beyond reach of the wall, stays open.
+    EXPECT_EQ(plain[0][farEdge], 1.0f);
+}
+
+TEST(MeshBuildAOTests, HitsWeighByDistanceAndNothingPastReachOccludes) {
+    // A full grid: every ray hits at its first step.
+    const std::vector<uint8_t> full(8 * 8 * 8, 1);
+    const MeshBuildAO::Point point{{0.4f, 0.4f, 0.4f}, {0, 0, 1}};
+    const float start = 0.25f, reach = 1;
+    const float first = MeshBuildAO::occlusionAt(point, full, {8, 8, 8}, {0, 0, 0}, 0.1f, reach, 0.08f, start, 10, 1);
+    EXPECT_NEAR(first, 1 - (0.35f + 0.65f * (1 - start / reach)), 1e-5f);
+    EXPECT_NEAR(MeshBuildAO::occlusionAt(point, full, {8, 8, 8}, {0, 0, 0}, 0.1f, reach, 0.08f, start, 10, 2.2f),
+                std::pow(first, 2.2f), 1e-5f);
+
+    // A quad 2 m above a floor: out of reach at 0.5, in reach at 4.
+    std::vector<MeshBuildAO::Placed> roofed{placedAt(MeshGeometry::plane(1, 2)),
+                                            placedAt(MeshGeometry::plane(3, 2), {0, 2, 0}, Quat(3.1415925f, {1, 0, 0}))};
+    const auto outOfReach = MeshBuildAO::bake(roofed, {0.5f, 0.05f});
+    for (float v : outOfReach[0]) EXPECT_EQ(v, 1.0f);
+    const auto reached = MeshBuildAO::bake(roofed, {4, 0.05f})[0];
+    // Far hits count little more than 0.35 each: the centre loses about that share.
+    EXPECT_LT(reached[4], 0.95f);
+    EXPECT_GT(reached[4], 0.5f);
+}
+
+TEST(MeshBuildAOTests, ZeroAndNonFiniteNormalsFaceUp) {
+    // Occupied where z ≥ 5: the up normal (0, 1, 0) sends half the rays into it.
+    std::vector<uint8_t> grid(10 * 10 * 10, 0);
+    for (int z = 5; z < 10; ++z)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) grid[std::size_t(x + 10 * (y + 10 * z))] = 1;
+    auto at = [&](vec3 n) {
+        return MeshBuildAO::occlusionAt({{0.5f, 0.05f, 0.45f}, n}, grid, {10, 10, 10}, {0, 0, 0}, 0.1f, 1, 0.08f,
+                                        0.25f, 12, 1);
+    };
+    const float up = at({0, 1, 0});
+    EXPECT_LT(up, 1.0f);
+    EXPECT_NE(at({0, 0, -1}), up);
+    for (vec3 n : {vec3(0, 0, 0), vec3(aoNaN, 0, 0), vec3(0, aoInf, 0), vec3(1e-8f, 0, 0)}) EXPECT_EQ(at(n), up);
+}
+
+TEST(MeshBuildAOTests, SmoothingReadsOnlyThePreviousPass) {
+    // One triangle: the first pass gives every corner the mean, the second keeps it.
+    const auto s = MeshBuildAO::smoothed({0, 0.3f, 0.9f}, {0, 1, 2});
+    for (float v : s) EXPECT_NEAR(v, 0.4f, 1e-6f);
+    // A fan of two triangles sharing 0–1; an out-of-range triangle and trailing indices count nothing.
+    const auto fan = MeshBuildAO::smoothed({1, 1, 0, 0}, {0, 1, 2, 0, 1, 3, 0, 9, 1, 2});
+    // Pass 1: v0 = (1 + 1 + 0 + 1 + 0) / 5 = 0.6, v2 = (0 + 1 + 1) / 3.
+    EXPECT_NEAR(fan[2], (2.0f / 3 + 0.6f + 0.6f) / 3, 1e-6f);
+    EXPECT_NEAR(fan[0], (0.6f + 0.6f + 2.0f / 3 + 0.6f + 2.0f / 3) / 5, 1e-6f);
+}
+
+TEST(MeshBuildAOTests, StoreKeepsTheHandednessAndRefusesAWrongLength) {
+    MeshGeometry mesh = MeshGeometry::plane(1, 1);
+    ASSERT_FALSE(mesh.hasTangents());
+    const MeshGeometry before = mesh;
+    MeshBuildAO::store({0.5f, 0.5f}, mesh);
+    EXPECT_EQ(mesh, before);
+
+    MeshBuildAO::store({0, 0.5f, 2, aoNaN}, mesh);
+    ASSERT_TRUE(mesh.hasTangents());  // generated first
+    EXPECT_EQ(std::fabs(mesh.vertices[0].tangent.w), 0.05f);
+    EXPECT_EQ(std::fabs(mesh.vertices[1].tangent.w), 0.5f);
+    EXPECT_EQ(std::fabs(mesh.vertices[2].tangent.w), 1.0f);
+    EXPECT_EQ(std::fabs(mesh.vertices[3].tangent.w), 1.0f);
+
+    for (MeshVertex& v : mesh.vertices) v.tangent = {1, 0, 0, -1};
+    MeshBuildAO::store({0, 0.7f, 1, 1}, mesh);
+    EXPECT_EQ(mesh.vertices[0].tangent.w, -0.05f);
+    EXPECT_EQ(mesh.vertices[1].tangent.w, -0.7f);
+}
+
+TEST(MeshBuildAOTests, EmptyInputsGiveEmptyAnswersInPlace) {
+    EXPECT_TRUE(MeshBuildAO::bake({}, {0.5f, 0.05f}).empty());
+    const auto baked = MeshBuildAO::bake({placedAt(MeshGeometry{}), placedAt(MeshGeometry::cube(1)), placedAt({})},
+                                         {0.5f, 0.05f});
+    ASSERT_EQ(baked.size(), 3u);
+    EXPECT_TRUE(baked[0].empty());
+    EXPECT_EQ(baked[1].size(), 24u);
+    EXPECT_TRUE(baked[2].empty());
+}
+
+TEST(MeshBuildAOTests, UnusableScalesAndBadMeshesLeaveVerticesOpen) {
+    const std::vector<MeshBuildAO::Placed> corner = innerCorner(0);
+    for (MeshBuildAO::Scale s : {MeshBuildAO::Scale{aoNaN, 0.02f}, {0.5f, aoNaN}, {0.5f, 0}, {-1, 0.02f}, {0.5f, aoInf},
+                                 {aoInf, 0.02f}}) {
+        const auto baked = MeshBuildAO::bake(corner, s);
+        ASSERT_EQ(baked.size(), 2u);
+        ASSERT_EQ(baked[0].size(), 81u);
+        for (float v : baked[0]) EXPECT_EQ(v, 1.0f) << s.reach << " " << s.cell;
+    }
+    // A tiny cell grows until the grid fits instead of asking for terabytes.
+    const auto tiny = MeshBuildAO::bake(corner, {0.5f, 1e-30f});
+    ASSERT_EQ(tiny[0].size(), 81u);
+    for (float v : tiny[0]) EXPECT_TRUE(v >= 0 && v <= 1);
+
+    // Non-finite positions and normals, indices past the end, trailing indices.
+    MeshGeometry bad = MeshGeometry::plane(1, 4);
+    bad.vertices[0].position = {aoNaN, 0, 0};
+    bad.vertices[1].position = {aoInf, 0, 0};
+    bad.vertices[2].position = {0, -aoInf, 0};
+    bad.vertices[3].normal = {aoNaN, aoNaN, aoNaN};
+    bad.vertices[4].normal = {0, 0, 0};
+    bad.indices.insert(bad.indices.end(), {0, 99, 1, 3, 4});
+    const auto baked = MeshBuildAO::bake({placedAt(bad), placedAt(MeshGeometry::cube(0.3f), {0, 0.5f, 0})}, {1, 0.05f});
+    ASSERT_EQ(baked[0].size(), bad.vertices.size());
+    for (float v : baked[0]) EXPECT_TRUE(v >= 0 && v <= 1) << v;
+    EXPECT_EQ(baked[0][0], baked[0][0]);  // not NaN
+
+    // Only non-finite points: nothing to bake against, every vertex open.
+    MeshGeometry lost = MeshGeometry::plane(1, 1);
+    for (MeshVertex& v : lost.vertices) v.position = {aoNaN, aoNaN, aoNaN};
+    EXPECT_EQ(MeshBuildAO::bake({placedAt(lost)}, {1, 0.05f})[0], std::vector<float>(4, 1.0f));
+
+    // A million coincident vertices on one triangle.
+    MeshGeometry heap;
+    heap.vertices.assign(1'000'000, MeshVertex({0.1f, 0.2f, 0.3f}, {0, 1, 0}, {}, {}));
+    heap.indices = {0, 1, 2};
+    const auto piled = MeshBuildAO::bake({placedAt(heap)}, {0.2f, 0.05f});
+    ASSERT_EQ(piled[0].size(), heap.vertices.size());
+    EXPECT_EQ(piled[0][999'999], piled[0][5]);
+}
+
+TEST(MeshBuildAOTests, OneWorkerAndAllWorkersBakeTheSameBits) {
+    std::vector<MeshBuildAO::Placed> placed;
+    for (const PartMesh& part : importedPartMeshes())
+        placed.push_back(placedAt(part.mesh, part.position, Quat::fromEulerDegrees(part.rotation), 0.5f));
+    placed.push_back(placedAt(MeshGeometry::sphere(0.4f, 48, 24), {0, 0.3f, 0}));
+    ASSERT_GE(placed.size(), 6u);
+    const MeshBuildAO::Scale scale{0.3f, 0.02f};
+    const auto shared = MeshBuildAO::bake(placed, scale);
+    const auto single = MeshBuildAO::bake(placed, scale, &oneWorker);
+    ASSERT_EQ(shared.size(), single.size());
+    bool anyOccluded = false;
+    for (std::size_t m = 0; m < shared.size(); ++m) {
+        ASSERT_EQ(shared[m].size(), placed[m].geometry.vertices.size());
+        EXPECT_EQ(std::memcmp(shared[m].data(), single[m].data(), shared[m].size() * sizeof(float)), 0) << m;
+        anyOccluded = anyOccluded || lowest(shared[m]) < 0.9f;
+    }
+    EXPECT_TRUE(anyOccluded);
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "EngineMeshBuild/Bakes/MeshDistanceField.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace quarn;
+
+namespace {
+
+constexpr float sdfTestNaN = std::numeric_limits<float>::quiet_NaN();
+
+MeshGeometry triangles(const std::vector<std::array<vec3, 3>>& corners) {
+    MeshGeometry mesh;
+    for (const auto& t : corners)
+        for (vec3 p : t) {
+            mesh.indices.push_back(uint32_t(mesh.vertices.size()));
+            mesh.vertices.push_back(MeshVertex(p, {0, 1, 0}, {}, {}));
+        }
+    return mesh;
+}
+
+// An independent measure: the plane when the foot falls inside, else the nearest edge.
+float bruteDistance(const MeshGeometry& mesh, vec3 p) {
+    float best = std::numeric_limits<float>::infinity();
+    auto segment = [](vec3 q, vec3 a, vec3 b) {
+        const vec3 d = b - a;
+        const float t = std::clamp(dot(q - a, d) / dot(d, d), 0.0f, 1.0f);
+        return length(q - (a + d * t));
+    };
+    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        const vec3 a = mesh.vertices[mesh.indices[i]].position, b = mesh.vertices[mesh.indices[i + 1]].position,
+                   c = mesh.vertices[mesh.indices[i + 2]].position;
+        const vec3 n = normalize(cross(b - a, c - a));
+        const float h = dot(p - a, n);
+        const vec3 foot = p - n * h;
+        const bool inside = dot(cross(b - a, foot - a), n) >= 0 && dot(cross(c - b, foot - b), n) >= 0 &&
+                            dot(cross(a - c, foot - c), n) >= 0;
+        best = std::min(best, inside ? std::fabs(h) : std::min({segment(p, a, b), segment(p, b, c), segment(p, c, a)}));
+    }
+    return best;
+}
+
+TEST(MeshDistanceFieldTests, AUnitCubeGivesItsSignedDistances) {
+    const auto field = MeshDistanceField::make(MeshGeometry::cube(1));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->triangleCount(), 12);
+    EXPECT_NEAR(field->distance(0, 0, 0), -0.5f, 1e-6f);
+    EXPECT_NEAR(field->distance(2, 0, 0), 1.5f, 1e-6f);
+    EXPECT_NEAR(field->distance(1, 1, 1), std::sqrt(0.75f), 1e-6f);
+    EXPECT_NEAR(field->distance(-0.2f, 0.1f, 0.4f), -0.1f, 1e-6f);
+    EXPECT_NEAR(field->distance(0.7f, 0.8f, 0), std::sqrt(0.04f + 0.09f), 1e-6f);  // nearest an edge
+    // On the surface: exactly 0 at a corner and along an edge, within rounding inside a face; never negative.
+    for (vec3 p : {vec3(0.5f, 0.5f, 0.5f), vec3(0, -0.5f, 0.5f)}) {
+        const float d = field->distance(p.x, p.y, p.z);
+        EXPECT_EQ(d, 0.0f);
+        EXPECT_FALSE(std::signbit(d));
+    }
+    for (vec3 p : {vec3(0.5f, 0.1f, 0.2f), vec3(-0.3f, 0.5f, 0.25f)}) {
+        const float d = field->distance(p.x, p.y, p.z);
+        EXPECT_NEAR(d, 0.0f, 1e-7f);
+        EXPECT_FALSE(std::signbit(d));
+    }
+    EXPECT_EQ(field->lo(), vec3(-0.5f));
+    EXPECT_EQ(field->hi(), vec3(0.5f));
+}
+
+TEST(MeshDistanceFieldTests, QueriesMatchABruteForceScanWithTheRightSign) {
+    const MeshGeometry sphere = MeshGeometry::sphere(0.5f, 24, 12);
+    const auto field = MeshDistanceField::make(sphere);
+    ASSERT_TRUE(field);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> around(-1.2f, 1.2f);
+    for (int i = 0; i < 500; ++i) {
+        const vec3 p(around(random), around(random), around(random));
+        const float d = field->distance(p.x, p.y, p.z);
+        EXPECT_NEAR(std::fabs(d), bruteDistance(sphere, p), 1e-5f) << p.x << " " << p.y << " " << p.z;
+        if (length(p) < 0.4f) {
+            EXPECT_LT(d, 0);
+        } else if (length(p) > 0.55f) {
+            EXPECT_GT(d, 0);
+        }
+    }
+}
+
+TEST(MeshDistanceFieldTests, LowerBoundsNeverPassTheTrueDistance) {
+    const MeshGeometry sphere = MeshGeometry::sphere(0.5f, 32, 16);
+    const auto field = MeshDistanceField::make(sphere);
+    ASSERT_TRUE(field);
+    const vec3 vertex = sphere.vertices[40].position;
+    EXPECT_EQ(field->lowerBound(vertex - vec3(0.01f), vertex + vec3(0.01f)), 0.0f);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> where(-2, 2), size(0, 0.5f), unit(0, 1);
+    int positive = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const vec3 lo(where(random), where(random), where(random));
+        const vec3 hi = lo + vec3(size(random), size(random), size(random));
+        const float bound = field->lowerBound(lo, hi);
+        ASSERT_GE(bound, 0.0f);
+        positive += bound > 0 ? 1 : 0;
+        for (int s = 0; s < 8; ++s) {
+            const vec3 p = lo + (hi - lo) * vec3(unit(random), unit(random), unit(random));
+            EXPECT_LE(bound, std::fabs(field->distance(p.x, p.y, p.z)) + 1e-6f);
+        }
+    }
+    EXPECT_GT(positive, 500);
+    EXPECT_EQ(field->lowerBound({sdfTestNaN, 0, 0}, {1, 1, 1}), 0.0f);
+}
+
+TEST(MeshDistanceFieldTests, LeavesHoldAtMostFourTriangles) {
+    std::vector<std::array<vec3, 3>> strip;
+    for (int i = 0; i < 5; ++i) {
+        const float x = float(i);
+        strip.push_back({vec3(x, 0, 0), vec3(x + 1, 0, 0), vec3(x, 1, 0)});
+    }
+    auto four = MeshDistanceField::make(triangles({strip.begin(), strip.begin() + 4}));
+    auto five = MeshDistanceField::make(triangles(strip));
+    ASSERT_TRUE(four && five);
+    EXPECT_EQ(four->nodeCount(), 1);
+    EXPECT_EQ(five->nodeCount(), 3);
+    EXPECT_NEAR(five->distance(4.2f, 0.2f, 2), 2.0f, 1e-6f);
+}
+
+TEST(MeshDistanceFieldTests, NoUsableTriangleGivesNoField) {
+    EXPECT_FALSE(MeshDistanceField::make(MeshGeometry{}));
+    MeshGeometry noIndices = MeshGeometry::cube(1);
+    noIndices.indices.clear();
+    EXPECT_FALSE(MeshDistanceField::make(noIndices));
+    // A repeated corner and a zero-area sliver.
+    EXPECT_FALSE(MeshDistanceField::make(triangles({{vec3(0, 0, 0), vec3(0, 0, 0), vec3(1, 0, 0)}})));
+    EXPECT_FALSE(MeshDistanceField::make(triangles({{vec3(0, 0, 0), vec3(1, 0, 0), vec3(2, 0, 0)}})));
+    // Broken input: NaN and infinite corners, indices past the end, trailing indices.
+    MeshGeometry bad = triangles({{vec3(sdfTestNaN, 0, 0), vec3(1, 0, 0), vec3(0, 1, 0)},
+                                  {vec3(std::numeric_limits<float>::infinity(), 0, 0), vec3(1, 0, 0), vec3(0, 1, 0)}});
+    bad.indices.insert(bad.indices.end(), {0, 1, 77, 3, 4});
+    EXPECT_FALSE(MeshDistanceField::make(bad));
+    // A million coincident vertices weld to one.
+    MeshGeometry heap;
+    heap.vertices.assign(1'000'000, MeshVertex({1, 2, 3}, {0, 1, 0}, {}, {}));
+    for (uint32_t i = 0; i < 999'999; i += 3) heap.indices.insert(heap.indices.end(), {i, i + 1, i + 2});
+    EXPECT_FALSE(MeshDistanceField::make(heap));
+    // With one good triangle beside the broken ones the field answers and a NaN query stays harmless.
+    bad.vertices.push_back(MeshVertex({0, 0, 2}, {}, {}, {}));
+    bad.vertices.push_back(MeshVertex({1, 0, 2}, {}, {}, {}));
+    bad.vertices.push_back(MeshVertex({0, 1, 2}, {}, {}, {}));
+    bad.indices.insert(bad.indices.begin() + 6, {6, 7, 8});
+    const auto field = MeshDistanceField::make(bad);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->triangleCount(), 1);
+    EXPECT_NEAR(field->distance(0.2f, 0.2f, 3), 1.0f, 1e-6f);
+    EXPECT_FALSE(std::isnan(field->distance(sdfTestNaN, 0, 0)));
+}
+
+TEST(MeshDistanceFieldTests, CornersWithinOneWeldStepAreOneVertex) {
+    // Weld step 2e-6 × the half extent 1.5: corners 4e-7 apart round to one
+    // key, so the second triangle has two equal corners.
+    const auto field = MeshDistanceField::make(triangles({{vec3(-1, -1, 0), vec3(1, -1, 0), vec3(1, 1, 0)},
+                                                          {vec3(1, 1, 0), vec3(1 + 4e-7f, 1, 0), vec3(0, 2, 0)}}));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->triangleCount(), 1);
+}
+
+} // namespace
