@@ -7,7 +7,7 @@
 #include "EngineUI/Controls/ProgressBar.h"
 #include "EngineUI/Controls/Slider.h"
 #include "EngineUI/Stack.h"
-#include "EngineUI/TextField.h"
+#include "EngineUI/Fields/TextField.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineScene/World/World.h"
