@@ -139,7 +139,6 @@ TEST(TextFieldDrawing, CaretBlinksFromTheLastActivity) {
     blinking.caretBlinkPeriod = 1;
     PaintRig rig("abc", "", blinking);
     rig.context->focus(rig.field, false);
-    rig.frame(0.1f);
     rig.context->keyPressed({Key::left, {}, false});
     const double start = rig.context->time();
     std::vector<bool> seen;

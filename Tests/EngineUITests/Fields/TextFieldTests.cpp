@@ -39,7 +39,7 @@ TEST(TextField, EditsTypedTextWhileFocused) {
     EXPECT_TRUE(rig.field->wantsTextInput());
 
     rig.context->textEntered("c\xC3\xA9");    // "cé"
-    rig.context->textEntered("\n\t");          // control characters only: nothing
+    rig.context->textEntered("\t\x1B");        // control characters only: nothing
     rig.context->textEntered("d\xFF");         // invalid UTF-8 is repaired, not stored raw
     EXPECT_TRUE(utf8::isValid(rig.field->text()));
     EXPECT_EQ(rig.field->text().substr(0, 6), "ab\x63\xC3\xA9" "d");
