@@ -6,6 +6,7 @@
 #include "EngineBackendsTests/WindowTestSupport.h"
 #include "EngineCore/Input/Input.h"
 #include "EngineUI/Controls/Button.h"
+#include "EngineUI/Fields/TextField.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -143,4 +144,56 @@ TEST_F(UIWindowTest, NumLockDoesNotStopSpaceFromActivatingAFocusedButton) {
     key(SDL_SCANCODE_RETURN, true, KMOD_NUM, true);
     frame();
     EXPECT_EQ(actions, 1);
+}
+
+TEST_F(UIWindowTest, ATextFieldTypesComposesAndUsesTheSystemClipboard) {
+    context->setClipboard(std::make_shared<SystemClipboard>());
+    std::vector<std::string> changes;
+    auto field = std::make_shared<TextField>("", "", "field", [&](const std::string& t) { changes.push_back(t); });
+    field->setMaxLength(8);
+    field->setStyle(LayoutStyle{.position = AbsolutePosition{{40, 60, std::nullopt, std::nullopt}}});
+    context->root()->addChild(field);
+    click(60, 70);
+    ASSERT_EQ(context->focusedWidget(), field);
+    frame();
+    EXPECT_TRUE(SDL_IsTextInputActive());
+
+    text("hello world");
+    frame();
+    EXPECT_EQ(field->text(), "hello wo");
+    EXPECT_EQ(changes, std::vector<std::string>{"hello wo"});
+    // The input method sits at the caret, after the text.
+    const UIRect caret = field->textInputCaretRect();
+    EXPECT_EQ(input.textInputRect().x, caret.x);
+    EXPECT_GT(caret.x, 48);
+
+    key(SDL_SCANCODE_HOME, true);
+    key(SDL_SCANCODE_HOME, false);
+    frame();
+    editing("ka", 0, 2);
+    frame();
+    ASSERT_TRUE(context->composition());
+    EXPECT_EQ(field->display().text, "kahello wo");
+    EXPECT_EQ(field->text(), "hello wo");
+    // The input method gives its marked text up; keys reach the field again.
+    editing("", 0, 0);
+    frame();
+    EXPECT_FALSE(context->composition());
+
+    key(SDL_SCANCODE_A, true, KMOD_LCTRL);
+    key(SDL_SCANCODE_A, false, KMOD_LCTRL);
+    key(SDL_SCANCODE_C, true, KMOD_LCTRL);
+    key(SDL_SCANCODE_C, false, KMOD_LCTRL);
+    frame();
+    char* raw = SDL_GetClipboardText();
+    EXPECT_STREQ(raw, "hello wo");
+    SDL_free(raw);
+
+    ASSERT_EQ(SDL_SetClipboardText("pasted\nline"), 0);
+    key(SDL_SCANCODE_V, true, KMOD_LCTRL);
+    key(SDL_SCANCODE_V, false, KMOD_LCTRL);
+    frame();
+    EXPECT_EQ(field->text(), "pasted l");
+    EXPECT_EQ(changes.back(), "pasted l");
+    SDL_SetClipboardText("");
 }

@@ -14,7 +14,7 @@
 #include "EngineUI/Controls/ProgressBar.h"
 #include "EngineUI/Controls/Slider.h"
 #include "EngineUI/Stack.h"
-#include "EngineUI/TextField.h"
+#include "EngineUI/Fields/TextField.h"
 #include "EngineUI/UIContext.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineUI/UITheme.h"
@@ -475,6 +475,7 @@ std::shared_ptr<Widget> UIBuildView::makeWidget(const UIBuildWidget& spec, const
     case UIBuildWidgetType::textField: {
         const int64_t maxLength = std::max<int64_t>(spec.maxLength, 0);
         auto field = std::make_shared<TextField>(buildFieldText(spec.text, maxLength), spec.placeholder, id);
+        if (maxLength > 0) field->setMaxLength(maxLength);
         std::weak_ptr<TextField> weakField = field;
         // The field keeps to its length: a typed text past it is cut back.
         auto report = [weak, weakField, id, maxLength](bool sends) {

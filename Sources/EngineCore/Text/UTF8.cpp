@@ -290,6 +290,10 @@ std::string_view trimmingSpacesAndTabs(std::string_view text) {
 
 bool hasNumericValue(char32_t scalar) { return u_getNumericValue(UChar32(scalar)) != U_NO_NUMERIC_VALUE; }
 
+bool isAlphabetic(char32_t scalar) { return u_isUAlphabetic(UChar32(scalar)) != 0; }
+
+bool isNonspacingMark(char32_t scalar) { return u_charType(UChar32(scalar)) == U_NON_SPACING_MARK; }
+
 bool isLetter(char32_t scalar) { return u_isalpha(UChar32(scalar)) != 0; }
 
 bool isNumber(char32_t scalar) { return (U_GET_GC_MASK(UChar32(scalar)) & U_GC_N_MASK) != 0; }

@@ -77,6 +77,10 @@ std::string_view trimmingSpacesAndTabs(std::string_view text);
 /// True for scalars that have a numeric value (decimal digits of any
 /// script, and other number characters such as fractions and numerals).
 bool hasNumericValue(char32_t scalar);
+/// The Unicode Alphabetic property.
+bool isAlphabetic(char32_t scalar);
+/// General category Mn (nonspacing mark).
+bool isNonspacingMark(char32_t scalar);
 
 /// True for letters (general category L: Lu, Ll, Lt, Lm, Lo).
 bool isLetter(char32_t scalar);

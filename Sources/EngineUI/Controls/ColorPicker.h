@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineUI/TextField.h"
+#include "EngineUI/Fields/TextField.h"
 #include "EngineUI/Widget.h"
 
 #include <functional>

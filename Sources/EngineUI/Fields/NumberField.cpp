@@ -1,7 +1,7 @@
 #include "EngineUI/Fields/NumberField.h"
 
 #include "EngineUI/Controls/ControlSupport.h"
-#include "EngineUI/TextField.h"
+#include "EngineUI/Fields/TextField.h"
 #include "EngineUI/UIContext.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineUI/UITheme.h"
@@ -280,7 +280,7 @@ void NumberField::beginTyping() {
     textField_->setFrame(snappedRect(frame()));
     textField_->layoutChildren();
     context->focus(textField_, false);
-    textField_->setSelection(int64_t(textField_->buffer().characters.size()), 0);
+    textField_->setSelection(int64_t(textField_->buffer().count()), 0);
     textField_->setLastActivity(context->time());
     setNeedsDisplay();
 }

@@ -1,7 +1,7 @@
 #include "EngineUI/Fields/TextEditor.h"
 
 #include "EngineUI/Controls/ControlSupport.h"
-#include "EngineUI/TextField.h"
+#include "EngineUI/Fields/TextField.h"
 #include "EngineUI/UIContext.h"
 
 namespace quarn {

@@ -7,7 +7,7 @@
 #include "EngineUI/Controls/ProgressBar.h"
 #include "EngineUI/Controls/Slider.h"
 #include "EngineUI/Stack.h"
-#include "EngineUI/TextField.h"
+#include "EngineUI/Fields/TextField.h"
 #include "EngineUI/UIDrawList.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineScene/World/World.h"
@@ -679,4 +679,38 @@ TEST(UIBuildView, NeverReloadsFromAPack) {
     EXPECT_TRUE(view->follow(db, id));
     EXPECT_FALSE(view->follow(db, AssetID(1, 2)));
     EXPECT_FALSE(view->reloadIfChanged());
+}
+
+// A layout's text field typed into through the context: the limit holds,
+// typing stores the value, Return sends it, a paste goes through the
+// context's clipboard.
+TEST(UIBuildView, TextFieldTypesToItsLimitAndSubmits) {
+    UIBuild layout;
+    UIBuildWidget field = uiWidget("field", UIBuildWidgetType::textField, "name");
+    field.maxLength = 8;
+    layout.widgets = {field};
+    OnScreen screen(layout);
+    auto clipboard = std::make_shared<MemoryClipboard>("pasted");
+    screen.ui.context->setClipboard(clipboard);
+    std::vector<UIBuildEvent> events;
+    screen.view->layerHandler = [&](const UIBuildEvent& e) { events.push_back(e); };
+    screen.frame(0.016f);
+    auto typed = as<TextField>(screen.view, "field");
+    const UIRect f = typed->frame();
+    screen.ui.context->synthesizeClick({f.x + f.width / 2, f.y + f.height / 2});
+    ASSERT_EQ(screen.ui.context->focusedWidget(), typed);
+
+    screen.ui.context->textEntered("hello world");
+    EXPECT_EQ(typed->text(), "hello wo");
+    EXPECT_EQ(screen.view->values().at("name"), JSONValue("hello wo"));
+    EXPECT_TRUE(events.empty());
+    screen.ui.context->keyPressed({Key::enter, {}, false});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.back(), (UIBuildEvent{"field", "field", JSONValue("hello wo"), std::string("name")}));
+
+    screen.ui.context->keyPressed({Key::a, KeyModifiers::shortcut, false});
+    screen.ui.context->keyPressed({Key::v, KeyModifiers::shortcut, false});
+    EXPECT_EQ(typed->text(), "pasted");
+    EXPECT_EQ(screen.view->values().at("name"), JSONValue("pasted"));
+    screen.frame(0.016f);
 }

@@ -265,7 +265,8 @@ TEST(ColorSwatch, OneEditPerOpeningEndToEnd) {
     rig.swatch->open();
     rig.context->layoutIfNeeded();
     const auto field = rig.swatch->popup()->picker()->hexField();
-    rig.context->synthesizeClick({field->frame().x + 4, field->frame().y + 4});
+    // Clicked past its text, so the caret lands at the end.
+    rig.context->synthesizeClick({field->frame().x + field->frame().width - 4, field->frame().y + 4});
     ASSERT_EQ(rig.context->focusedWidget(), field);
     for (int i = 0; i < 7; ++i) rig.context->synthesizeKey(keyEvent(Key::backspace));
     rig.context->synthesizeText("#0f0");

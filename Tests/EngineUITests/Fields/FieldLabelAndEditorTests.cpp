@@ -2,7 +2,7 @@
 
 #include "EngineUI/Fields/FieldLabel.h"
 #include "EngineUI/Fields/TextEditor.h"
-#include "EngineUI/TextField.h"
+#include "EngineUI/Fields/TextField.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ struct EditorRig {
     void typeOver(std::string_view text) {
         rig.context->synthesizeClick({50, 20});
         const auto& field = editor->field();
-        field->setSelection(int64_t(field->buffer().characters.size()), 0);
+        field->setSelection(int64_t(field->buffer().count()), 0);
         rig.context->textEntered(text);
     }
     void clickElsewhere() { rig.context->synthesizeClick({50, 110}); }
@@ -111,8 +111,8 @@ TEST(TextEditor, EscapeRestoresAndPushedTextWaitsForTheTyping) {
 
     e.editor->setText("line one\nline two");
     EXPECT_EQ(e.editor->field()->text(), "line one line two") << "idle: shown at once, one line";
-    EXPECT_EQ(e.editor->field()->buffer().caret, 17);
-    EXPECT_EQ(e.editor->field()->buffer().anchor, 17);
+    EXPECT_EQ(e.editor->field()->buffer().caret(), 17);
+    EXPECT_EQ(e.editor->field()->buffer().anchor(), 17);
 }
 
 TEST(TextEditor, ACommitThatDropsTheEditorFinishesCleanly) {

@@ -1,7 +1,7 @@
 #include "../Controls/ControlRig.h"
 
 #include "EngineUI/Fields/NumberField.h"
-#include "EngineUI/TextField.h"
+#include "EngineUI/Fields/TextField.h"
 
 #include <gtest/gtest.h>
 
@@ -239,7 +239,8 @@ TEST(NumberField, TypedTextCommitsOnlyWholeFiniteNumbers) {
         {"   ", false, std::nullopt, std::nullopt},
         {"1", false, std::nullopt, std::nullopt},
         {std::string(10240, '7'), false, std::nullopt, std::nullopt},
-        {"4\n2", false, std::nullopt, 42},
+        // A typed line break is a space: two numbers, not one.
+        {"4\n2", false, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         NumberFieldRig f(makeField(1, c.isInteger, c.range));
@@ -271,8 +272,8 @@ TEST(NumberField, TheEditorIsMadeOnceSelectsAllAndCommitsOnFocusLossOrCancelsOnE
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->name(), "amount.text");
     EXPECT_EQ(editor->text(), "0.25");
-    EXPECT_EQ(editor->buffer().caret, 4);
-    EXPECT_EQ(editor->buffer().anchor, 0);
+    EXPECT_EQ(editor->buffer().caret(), 4);
+    EXPECT_EQ(editor->buffer().anchor(), 0);
     EXPECT_EQ(f.rig.context->focusedWidget(), editor);
     EXPECT_FALSE(f.rig.context->focusVisible());
     EXPECT_EQ(editor->frame(), f.field->frame());
