@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -35,22 +34,28 @@ namespace {
 // The states the running update works on, by entity, so writes from other
 // agents or from code called by a leaf land on the copy that is stored back.
 struct BehaviorTreeWorldRecord {
-    std::unordered_map<Entity, BehaviorTreeState*> live;
+    struct Live {
+        uint32_t generation = 0;
+        BehaviorTreeState* state = nullptr;
+    };
+    // By entity slot; empty outside an update.
+    std::vector<Live> live;
     BehaviorTreeSystem::Counters counters;
+
+    BehaviorTreeState* find(Entity entity) const {
+        if (entity.index >= live.size()) return nullptr;
+        const Live& at = live[entity.index];
+        return at.generation == entity.generation ? at.state : nullptr;
+    }
+    void set(Entity entity, BehaviorTreeState* state) {
+        if (live.size() <= entity.index) live.resize(std::size_t(entity.index) + 1);
+        live[entity.index] = Live{entity.generation, state};
+    }
 };
 
-BehaviorTreeState* liveBehaviorState(World& world, Entity entity) {
-    BehaviorTreeWorldRecord* record = world.findState<BehaviorTreeWorldRecord>();
-    if (!record) return nullptr;
-    auto found = record->live.find(entity);
-    return found == record->live.end() ? nullptr : found->second;
-}
-
-const BehaviorTreeState* liveBehaviorState(const World& world, Entity entity) {
+BehaviorTreeState* liveBehaviorState(const World& world, Entity entity) {
     const BehaviorTreeWorldRecord* record = world.findState<BehaviorTreeWorldRecord>();
-    if (!record) return nullptr;
-    auto found = record->live.find(entity);
-    return found == record->live.end() ? nullptr : found->second;
+    return record ? record->find(entity) : nullptr;
 }
 
 void storeBlackboardValue(BehaviorTreeState& state, std::optional<BehaviorValue> value, std::string_view key) {
@@ -196,33 +201,40 @@ private:
 
         const float dt = world.time.delta;
         std::shared_ptr<PhysicsWorld> physics = physics_ ? physics_() : nullptr;
-        std::optional<std::map<std::string, Entity>> names;
-        BehaviorTreeSystem::Counters* countsAt = &record_->counters;
-        BehaviorTicker::Names namesTable = [&world, &names, countsAt]() -> const std::map<std::string, Entity>& {
-            if (!names) {
-                names.emplace();
-                ++countsAt->namesTableBuilds;
-                world.query<Name>([&](Entity e, const Name& name) { names->emplace(name.value, e); });
+        struct NamesOfUpdate {
+            World& world;
+            BehaviorTreeSystem::Counters& counters;
+            std::optional<std::map<std::string, Entity>> table;
+        } names{world, record_->counters, std::nullopt};
+        // One pointer captured, so the tickers' copies allocate nothing.
+        BehaviorTicker::Names namesTable = [at = &names]() -> const std::map<std::string, Entity>& {
+            if (!at->table) {
+                at->table.emplace();
+                ++at->counters.namesTableBuilds;
+                at->world.query<Name>([&](Entity e, const Name& name) { at->table->emplace(name.value, e); });
             }
-            return *names;
+            return *at->table;
         };
-        BehaviorTicker::StateLookup stateOf = [record = record_](Entity e) -> BehaviorTreeState* {
-            auto found = record->live.find(e);
-            return found == record->live.end() ? nullptr : found->second;
-        };
+        BehaviorTicker::StateLookup stateOf = [record = record_](Entity e) { return record->find(e); };
         BehaviorTicker::PathFinder pathFinder = [&world](vec3 from, vec3 to, bool partial) {
             return findPath(world, from, to, partial);
         };
         std::unordered_map<std::string, BehaviorResolution> resolved;
+        // Agents of one tree usually come together.
+        const std::pair<const std::string, BehaviorResolution>* lastResolved = nullptr;
         surface_.reset();
         active_.clear();
+        active_.reserve(snapshot_.size());
         obstacles_.clear();
         obstacleEntities_.clear();
 
         struct LiveReset {
             BehaviorTreeWorldRecord* record;
-            ~LiveReset() { record->live.clear(); }
-        } liveReset{record_};
+            std::vector<BehaviorActiveAgent>& active;
+            ~LiveReset() {
+                for (const BehaviorActiveAgent& agent : active) record->set(agent.entity, nullptr);
+            }
+        } liveReset{record_, active_};
 
         auto standStill = [&](Entity e, const BehaviorTreeRunner& runner) {
             stopBehaviorAgent(world, e);
@@ -237,9 +249,12 @@ private:
                 standStill(entity, runner);
                 continue;
             }
-            auto memo = resolved.find(runner.tree);
-            if (memo == resolved.end()) memo = resolved.emplace(runner.tree, resolve(runner.tree)).first;
-            const BehaviorResolution& tree = memo->second;
+            if (!lastResolved || lastResolved->first != runner.tree) {
+                auto memo = resolved.find(runner.tree);
+                if (memo == resolved.end()) memo = resolved.emplace(runner.tree, resolve(runner.tree)).first;
+                lastResolved = &*memo;
+            }
+            const BehaviorResolution& tree = lastResolved->second;
             if (tree.kind != BehaviorResolution::Kind::found) {
                 if (tree.kind == BehaviorResolution::Kind::missing && reported_.insert(runner.tree).second)
                     EngineLog::warning("BehaviorTreeRunner: no behavior tree '" + loggable(runner.tree) + "'",
@@ -268,7 +283,7 @@ private:
                 state.revision = tree.revision;
                 madeFor = BehaviorPreparedFor{entity.generation, tree.compiled};
             }
-            record_->live[entity] = &state;
+            record_->set(entity, &state);
             state.clock += double(dt);
 
             BehaviorTicker& ticker = agent.ticker.emplace(world, entity, tree.compiled, agent.runner, state);
@@ -293,10 +308,13 @@ private:
 
         const NavigationStoreEntry* entry = NavigationStore::entry(world);
         std::shared_ptr<const NavMesh> mesh = entry ? entry->navMesh : nullptr;
-        if (active_.size() + obstacles_.size() > 1) avoid(world, entry, dt);
+        // Only avoiding agents take the solve's answer.
+        bool anyAvoids = false;
+        for (const BehaviorActiveAgent& agent : active_) anyAvoids = anyAvoids || (agent.runner.avoidance && !agent.state.crossing);
+        if (anyAvoids && active_.size() + obstacles_.size() > 1) avoid(world, entry, dt);
         for (BehaviorActiveAgent& agent : active_) agent.ticker->apply(agent.preferred, dt, agent.turnSpeed, mesh.get());
         for (BehaviorActiveAgent& agent : active_) {
-            record_->live.erase(agent.entity);
+            record_->set(agent.entity, nullptr);
             agent.ticker.reset();
             world.add(std::move(agent.state), agent.entity);
         }
@@ -351,7 +369,9 @@ private:
     BehaviorTreeWorldRecord* record_ = nullptr;
     // Per update; kept to reuse their storage.
     std::vector<std::pair<Entity, BehaviorTreeRunner>> snapshot_;
-    std::deque<BehaviorActiveAgent> active_;
+    // Reserved for the whole snapshot before the first agent goes in, so the
+    // tickers' references to their states never move.
+    std::vector<BehaviorActiveAgent> active_;
     std::vector<CrowdAgent> obstacles_;
     std::vector<Entity> obstacleEntities_;
     std::vector<CrowdAgent> agents_;

@@ -94,6 +94,18 @@ TEST(BehaviorTreeSystem, AddedOnceAndALibraryTreeWinsOverTheAsset) {
     const std::vector<Entity> agents{w.agent(text), w.agent(text), w.agent(text)};
     {
         LibraryTree library(text, singleNodeTree(K::wait, {{"seconds", 100}}));
+        // The two counters meet, so only the tree tells the states apart.
+        for (int spaces = 1;; ++spaces) {
+            const int64_t assetRevision = behaviorTreeRevision(*w.db, text).value();
+            const int64_t libraryRevision = BehaviorTreeLibrary::tree(text)->revision;
+            if (assetRevision == libraryRevision) break;
+            if (assetRevision > libraryRevision) {
+                library.replace(singleNodeTree(K::wait, {{"seconds", 100}}));
+            } else {
+                test::writeText(project.root / "Assets" / text, asset.fileData() + std::string(std::size_t(spaces), ' '));
+                w.db->refresh();
+            }
+        }
         w.frames(3);
         EXPECT_EQ(w.state(agents[0]).nodeIDs, std::vector<std::string>{"root"});
     }
