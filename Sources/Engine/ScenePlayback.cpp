@@ -18,6 +18,7 @@
 #include "EngineRendering/Animation/CameraRigSystem.h"
 #include "EngineRendering/Animation/PathFollower.h"
 #include "EngineRendering/Animation/SceneAnimation.h"
+#include "EngineRendering/BehaviorTree/BehaviorTreeSystem.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineScene/Jobs/JobSystem.h"
@@ -64,6 +65,7 @@ void ScenePlayback::load(const std::string& path) {
 
 namespace {
 constexpr std::string_view sceneAnimationSystemName = "scenePlayback.sceneAnimation";
+constexpr std::string_view behaviorTreesSystemName = "scenePlayback.behaviorTrees";
 } // namespace
 
 void ScenePlayback::addSystems() {
@@ -85,6 +87,9 @@ void ScenePlayback::addSystems() {
     if (audio) spatialAudio_ = addSpatialAudio(world_, audio, assets);
     // Kept across scene changes: the second scene in a world adds nothing.
     addBuiltinAnimationSystems(*world_);
+    // Agents tick before dialogue and scripts, so what their trees raise
+    // reaches scripts in the same frame.
+    addBehaviorTrees(*world_, std::string(behaviorTreesSystemName), assets, [physics = physics_] { return physics; });
     // Conversations of the scene's dialogue players, read through the
     // playback's assets; the screen's dialogue box joins it from the game UI.
     std::shared_ptr<DialogueDirector> director = addDialogueSystem(*world_, assets);
@@ -123,6 +128,7 @@ void ScenePlayback::removeSystems() {
     removeGameUI(*world_);
     world_->removeSystem(TimelinePlayerSystem::systemName);
     removeDialogueSystem(*world_);
+    world_->removeSystem(behaviorTreesSystemName);
     world_->removeSystem(PathFollowerSystem::systemName);
     world_->removeSystem(sceneAnimationSystemName);
     if (spatialAudio_) {

@@ -82,7 +82,7 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
     // The built-in animation systems stay from the first scene; the rest come again.
     EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"builtin.spin", "builtin.fieldAnimator",
                                                            "builtin.lightFlicker", "scenePlayback.sceneAnimation",
-                                                           "dialogue.players", "gameUI.layouts", "builtin.pathFollower",
+                                                           "scenePlayback.behaviorTrees", "dialogue.players", "gameUI.layouts", "builtin.pathFollower",
                                                            "interaction",
                                                            "interaction.devices", "game.tick"}));
     p.world->update(1.0 / 60.0);
@@ -126,7 +126,7 @@ TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {
     EXPECT_TRUE(p.playback->systemsAdded());
     EXPECT_EQ(p.updateSystems(), (std::vector<std::string>{"scenePlayback.sceneAnimation", "builtin.spin",
                                                            "builtin.fieldAnimator", "builtin.lightFlicker",
-                                                           "dialogue.players", "gameUI.layouts", "builtin.pathFollower",
+                                                           "scenePlayback.behaviorTrees", "dialogue.players", "gameUI.layouts", "builtin.pathFollower",
                                                            "interaction",
                                                            "interaction.devices", "game.tick"}));
 }

@@ -2,6 +2,7 @@
 #include "EngineAssets/AnimationGraph/AnimationGraphImporter.h"
 #include "EngineAssets/Audio/AudioImporter.h"
 #include "EngineAssets/Audio/SoundBuildImporter.h"
+#include "EngineAssets/BehaviorTree/BehaviorTreeImporter.h"
 #include "EngineAssets/DataTables/DataTableImporter.h"
 #include "EngineAssets/Dialogue/DialogueImporter.h"
 #include "EngineAssets/Effects/VFXBuildImporter.h"
@@ -92,6 +93,7 @@ AssetImporterRegistry AssetImporterRegistry::builtIn() {
     registry.registerImporter(VisualScriptImporter{});
     registry.registerImporter(PixelSpriteImporter{});
     registry.registerImporter(TilemapImporter{});
+    registry.registerImporter(BehaviorTreeImporter{});
     registry.registerImporter(UIBuildImporter{});
     registry.registerImporter(DialogueImporter{});
     registry.registerImporter(TimelineImporter{});

@@ -20,7 +20,7 @@ using componentCoding::tooltip;
 namespace {
 
 /// One step below the float nearest π, as the mesh primitives use it.
-constexpr float pi = std::bit_cast<float>(0x40490FDAu);
+constexpr float linePi = std::bit_cast<float>(0x40490FDAu);
 
 vec3 referenceUp(const vec3& tangent) { return std::fabs(tangent.y) < 0.99f ? vec3{0, 1, 0} : vec3{1, 0, 0}; }
 
@@ -148,7 +148,7 @@ std::optional<MeshGeometry> LineRenderer::geometry(const Spec& spec) {
         const vec3 binormal = cross(tangent[k], normal[k]);
         for (int64_t j = 0; j <= m; ++j) {
             const float u = float(j) / float(m);
-            const float theta = u * 2 * pi;
+            const float theta = u * 2 * linePi;
             vec3 d = normal[k] * std::cos(theta) + binormal * std::sin(theta);
             mesh.vertices.emplace_back(q[k] + d * r, d, vec2{u, along[k]}, noTangent);
         }

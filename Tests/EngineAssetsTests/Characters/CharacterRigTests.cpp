@@ -32,7 +32,7 @@ vec3 mirrored(vec3 v) { return {-v.x, v.y, v.z}; }
 
 std::string rightName(const std::string& left) { return left.substr(0, left.size() - 2) + ".R"; }
 
-CharacterProportions factors(std::initializer_list<std::pair<std::string_view, float>> given) {
+CharacterProportions rigFactors(std::initializer_list<std::pair<std::string_view, float>> given) {
     CharacterProportions p;
     for (auto [name, value] : given) p.set(name, value);
     return p;
@@ -64,7 +64,7 @@ TEST(CharacterRig, HumanoidAtDefaultProportions) {
     // The foot's segments all sit below the bone: the floor of 0.02.
     EXPECT_EQ(CharacterRigProbe::shapeTop(humanoid, "foot.L"), 0.02f);
 
-    CharacterRig big = rig(CharacterTemplate::humanoid, factors({{"head", 1.5f}, {"height", 2.0f}}));
+    CharacterRig big = rig(CharacterTemplate::humanoid, rigFactors({{"head", 1.5f}, {"height", 2.0f}}));
     EXPECT_NEAR(CharacterRigProbe::shapeRadius(big, "head").value(), 0.11f * 1.5f * 2.0f, tolerance);
     EXPECT_NEAR(CharacterRigProbe::shapeTop(big, "head"), 0.25f * 1.5f * 2.0f, tolerance);
 }
@@ -78,7 +78,7 @@ TEST(CharacterRig, EveryTemplateMirrorsItsSides) {
     for (const Case& c : {Case{CharacterTemplate::humanoid, 17, 19, 1.77f}, Case{CharacterTemplate::quadruped, 19, 24, 1.08f},
                           Case{CharacterTemplate::bird, 14, 18, 0.675f}, Case{CharacterTemplate::blob, 5, 6, 0.7f}}) {
         // Uneven factors, so that a mixed-up factor or side shows.
-        CharacterRig r = rig(c.bodyTemplate, factors({{"head", 1.1f}, {"torso", 0.9f}, {"width", 1.3f}, {"arms", 0.8f}, {"legs", 1.2f}, {"neck", 1.4f}, {"tail", 0.7f}}));
+        CharacterRig r = rig(c.bodyTemplate, rigFactors({{"head", 1.1f}, {"torso", 0.9f}, {"width", 1.3f}, {"arms", 0.8f}, {"legs", 1.2f}, {"neck", 1.4f}, {"tail", 0.7f}}));
         std::string name(EnumText<CharacterTemplate>::name(c.bodyTemplate));
         ASSERT_EQ(r.bones.size(), c.bones) << name;
         ASSERT_EQ(r.segments.size(), c.segments) << name;
@@ -126,14 +126,14 @@ TEST(CharacterRig, EveryTemplateMirrorsItsSides) {
 }
 
 TEST(CharacterRig, ProportionsAreClampedAndHeightScalesLast) {
-    EXPECT_EQ(rig(CharacterTemplate::humanoid, factors({{"head", 10}})), rig(CharacterTemplate::humanoid, factors({{"head", 3}})));
+    EXPECT_EQ(rig(CharacterTemplate::humanoid, rigFactors({{"head", 10}})), rig(CharacterTemplate::humanoid, rigFactors({{"head", 3}})));
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(rig(CharacterTemplate::bird, factors({{"height", nan}, {"legs", -1}})),
-              rig(CharacterTemplate::bird, factors({{"legs", 0.25f}})));
-    EXPECT_EQ(rig(CharacterTemplate::blob, factors({{"torso", 99}})).proportions.torso, 3.0f);
+    EXPECT_EQ(rig(CharacterTemplate::bird, rigFactors({{"height", nan}, {"legs", -1}})),
+              rig(CharacterTemplate::bird, rigFactors({{"legs", 0.25f}})));
+    EXPECT_EQ(rig(CharacterTemplate::blob, rigFactors({{"torso", 99}})).proportions.torso, 3.0f);
 
     for (CharacterTemplate t : EnumText<CharacterTemplate>::allCases) {
-        CharacterRig one = rig(t), two = rig(t, factors({{"height", 2}}));
+        CharacterRig one = rig(t), two = rig(t, rigFactors({{"height", 2}}));
         for (std::size_t i = 0; i < one.bones.size(); ++i) {
             EXPECT_EQ(two.bones[i].offset, one.bones[i].offset * 2.0f);
             EXPECT_EQ(two.bones[i].position, one.bones[i].position * 2.0f);
@@ -161,7 +161,7 @@ TEST(CharacterRig, RotationsPosesAndBindMatrices) {
     expectNear(CharacterRig::rotation({1, 0, 0}, {-1, 0, 0}) * vec3(1, 0, 0), {-1, 0, 0}, "half turn about Y");
 
     for (CharacterTemplate t : EnumText<CharacterTemplate>::allCases) {
-        CharacterRig r = rig(t, factors({{"height", 1.3f}, {"width", 0.7f}}));
+        CharacterRig r = rig(t, rigFactors({{"height", 1.3f}, {"width", 0.7f}}));
         std::vector<Mat4> inverse = r.inverseBindMatrices();
         std::vector<Transform> rest = r.restPose();
         AnimationSkeleton skeleton = r.animationSkeleton();
