@@ -36,6 +36,7 @@ struct CharacterBuild;
 struct VFXBuild;
 struct GroomBuild;
 struct MeshBuild;
+struct GridMap;
 struct Terrain;
 struct PathBuild;
 struct DataTable;
@@ -489,6 +490,11 @@ public:
     AssetID createMeshBuild(const MeshBuild& build, std::string_view path);
     std::optional<MeshBuild> meshBuild(const AssetID& id) const;
     std::vector<std::string> writeMeshBuild(const MeshBuild& build, const AssetID& id);
+    /// The grid-map kind: a ".gridmap" file of the document, read back only
+    /// from a record with importer "gridmap".
+    AssetID createGridMap(const GridMap& map, std::string_view path);
+    std::optional<GridMap> gridMap(const AssetID& id) const;
+    std::vector<std::string> writeGridMap(const GridMap& map, const AssetID& id);
     /// The character kind: a ".character" file of the build, read back only
     /// from a record with importer "character".
     AssetID createCharacter(const CharacterBuild& build, std::string_view path);

@@ -1,0 +1,367 @@
+#include "EngineAssets/GridMaps/GridMapPieceCache.h"
+
+#include "EngineAssets/Database/AssetArtifacts.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Database/AssetFileStatus.h"
+#include "EngineAssets/Database/ContentHash.h"
+#include "EngineAssets/Import/AssetImporterRegistry.h"
+#include "EngineAssets/Import/ImportContext.h"
+#include "EngineScene/JSON/AssetJSON.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace quarn;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The textured crate (a mesh and a lid, two materials, an embedded PNG) as
+// a binary glTF file with its JSON chunk alone.
+std::string crateGLB() {
+    std::string json = test::readText(fs::path(QUARN_FIXTURES_DIR) / "Models" / "textured-crate.gltf");
+    while (json.size() % 4) json += ' ';
+    std::string out = "glTF";
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+    };
+    u32(2);
+    u32(uint32_t(12 + 8 + json.size()));
+    u32(uint32_t(json.size()));
+    u32(0x4E4F534A);
+    return out + json;
+}
+
+std::vector<AssetKind> kindsOf(const ImportedAsset& asset) {
+    std::vector<AssetKind> kinds;
+    for (const ImportedObject& o : asset.objects) kinds.push_back(o.kind());
+    return kinds;
+}
+
+struct PieceProject {
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    fs::path assets = project.root / "Assets";
+    fs::path library = project.root / "Library";
+    std::shared_ptr<AssetDatabase> db;
+    AssetID crate;
+    AnyAssetImporter gltf = *AssetImporterRegistry::builtIn().importerForExtension("glb");
+    std::string settings;
+    AssetID mapID{0x1234, 0x5678};
+
+    PieceProject() {
+        test::writeText(assets / "Pieces/Crate.glb", crateGLB());
+        db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
+        db->refresh();
+        crate = db->idForPath("Pieces/Crate.glb").value();
+        settings = index().assets.at(crate.description()).settings;
+    }
+    LibraryIndex index() const { return LibraryIndex::load(library / "AssetDatabase.json"); }
+    fs::path cacheFolder() const { return library / "Artifacts" / mapID.description() / "cache"; }
+    fs::path pieces() const { return cacheFolder() / "pieces"; }
+    fs::path entry() const { return pieces() / crate.description(); }
+    GridMapPieceCache cache() const {
+        ImportContext context;
+        context.cacheDirectory = cacheFolder();
+        return GridMapPieceCache::make(context, assets).value();
+    }
+    std::optional<ImportedAsset> read(GridMapPieceCache& cache, DependencyLog& log, std::string path = "Pieces/Crate.glb",
+                                      const AnyAssetImporter* importer = nullptr) const {
+        return cache.read(crate, path, importer ? *importer : gltf, settings, log);
+    }
+    LibraryIndex::Dependency source() const {
+        const LibraryIndex kept = index();
+        const LibraryIndex::Entry& e = kept.assets.at(crate.description());
+        return {e.path, e.sourceHash, e.size, e.modified};
+    }
+};
+
+} // namespace
+
+TEST(GridMapPieceCache, NeedsACacheFolder) {
+    ImportContext context;
+    EXPECT_FALSE(GridMapPieceCache::make(context, "/nowhere"));
+    context.cacheDirectory = "/tmp/x/Library/Artifacts/abc/cache";
+    const GridMapPieceCache cache = GridMapPieceCache::make(context, "/tmp/x/Assets").value();
+    EXPECT_EQ(cache.directory(), fs::path("/tmp/x/Library/Artifacts/abc/cache/pieces"));
+    EXPECT_EQ(cache.library(), fs::path("/tmp/x/Library"));
+    EXPECT_FALSE(fs::exists("/tmp/x"));
+}
+
+TEST(GridMapPieceCache, DatabaseHitIsCopiedSlimThenOwnHitsFollow) {
+    PieceProject p;
+    GridMapPieceCache first = p.cache();
+    DependencyLog log;
+    std::optional<ImportedAsset> piece = p.read(first, log);
+    ASSERT_TRUE(piece);
+    EXPECT_EQ(first.databaseHits(), 1);
+    EXPECT_EQ(first.hits(), 0);
+    EXPECT_EQ(first.used(), std::set<std::string>{p.crate.description()});
+    // Meshes, materials and the prefab stay; the texture goes.
+    const ImportedAsset imported = AssetArtifacts::read(p.library / "Artifacts" / p.crate.description()).value();
+    const std::vector<AssetKind> before = kindsOf(imported), kept = kindsOf(*piece);
+    EXPECT_NE(std::count(before.begin(), before.end(), AssetKind::texture), 0);
+    EXPECT_EQ(*piece, GridMapPieceCache::slim(imported));
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), AssetKind::texture), 0);
+    EXPECT_NE(std::count(kept.begin(), kept.end(), AssetKind::mesh), 0);
+    EXPECT_NE(std::count(kept.begin(), kept.end(), AssetKind::material), 0);
+    EXPECT_NE(std::count(kept.begin(), kept.end(), AssetKind::prefab), 0);
+    EXPECT_EQ(piece->main, imported.main);
+    EXPECT_TRUE(fs::is_regular_file(p.entry() / "key.json"));
+    EXPECT_TRUE(fs::is_regular_file(p.entry() / "import" / "import.json"));
+    EXPECT_EQ(log.all(), std::vector<LibraryIndex::Dependency>{p.source()});
+
+    GridMapPieceCache second = p.cache();
+    int contentReads = 0;
+    second.willReadContents = [&](std::string_view) { ++contentReads; };
+    DependencyLog again;
+    EXPECT_EQ(p.read(second, again), piece);
+    EXPECT_EQ(second.hits(), 1);
+    EXPECT_EQ(second.databaseHits(), 0);
+    EXPECT_EQ(contentReads, 0);
+}
+
+TEST(GridMapPieceCache, TouchedSourceStaysAHitWithTheNewTimeInTheLogOnly) {
+    PieceProject p;
+    GridMapPieceCache first = p.cache();
+    DependencyLog log;
+    ASSERT_TRUE(p.read(first, log));
+    const std::string keyBefore = test::readText(p.entry() / "key.json");
+    ASSERT_TRUE(test::setModifiedTime(p.assets / "Pieces/Crate.glb", 1700000000));
+
+    GridMapPieceCache second = p.cache();
+    int contentReads = 0;
+    second.willReadContents = [&](std::string_view) { ++contentReads; };
+    DependencyLog touched;
+    EXPECT_TRUE(p.read(second, touched));
+    EXPECT_EQ(second.hits(), 1);
+    EXPECT_EQ(contentReads, 1);
+    const std::vector<LibraryIndex::Dependency> records = touched.all();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].modified, AssetFileStatus::of(p.assets / "Pieces/Crate.glb")->modified);
+    EXPECT_NE(records[0].modified, p.source().modified);
+    EXPECT_EQ(test::readText(p.entry() / "key.json"), keyBefore);
+}
+
+TEST(GridMapPieceCache, ChangedSettingsVersionOrDependencyMiss) {
+    PieceProject p;
+    const fs::path extra = p.assets / "Pieces/wood.txt";
+    test::writeText(extra, "oak");
+    const LibraryIndex::Dependency wood{"Pieces/wood.txt", ContentHash::hex(std::string_view("oak")), 3,
+                                        AssetFileStatus::of(extra)->modified};
+    {
+        GridMapPieceCache cache = p.cache();
+        DependencyLog log;
+        ASSERT_TRUE(p.read(cache, log));
+        cache.write(*p.read(cache, log), p.crate, p.gltf, p.settings, p.source(), {wood});
+    }
+    AnyAssetImporter newer = p.gltf;
+    newer.version += 1;
+    GridMapPieceCache cache = p.cache();
+    DependencyLog log;
+    // Another version misses here and in the database alike.
+    EXPECT_FALSE(p.read(cache, log, "Pieces/Crate.glb", &newer));
+    EXPECT_EQ(cache.misses(), 1);
+    EXPECT_FALSE(cache.read(p.crate, "Pieces/Crate.glb", p.gltf, R"({"other":1})", log));
+    EXPECT_EQ(cache.misses(), 2);
+    EXPECT_TRUE(log.all().empty());
+    EXPECT_TRUE(p.read(cache, log));
+    EXPECT_EQ(cache.hits(), 1);
+    EXPECT_EQ(log.all().size(), 2u);
+
+    // The entry's own dependency changed: its database import, which read
+    // no such file, still serves.
+    test::writeText(extra, "elms");
+    GridMapPieceCache changed = p.cache();
+    EXPECT_TRUE(p.read(changed, log));
+    EXPECT_EQ(changed.hits(), 0);
+    EXPECT_EQ(changed.databaseHits(), 1);
+}
+
+TEST(GridMapPieceCache, RecordsAreCurrentOnlyBeneathAssetsAndAsRecorded) {
+    PieceProject p;
+    GridMapPieceCache cache = p.cache();
+    int contentReads = 0;
+    cache.willReadContents = [&](std::string_view) { ++contentReads; };
+    const LibraryIndex::Dependency missing{"Pieces/later.txt", "", -1, 0};
+    EXPECT_EQ(cache.current(missing), missing);
+    EXPECT_FALSE(cache.current({"Pieces/gone.txt", "0123456789abcdef", 3, 0}));
+    test::writeText(p.assets / "Pieces/later.txt", "now");
+    EXPECT_FALSE(cache.current(missing));
+
+    // Outside paths are refused before anything is looked at, even one that
+    // names the project's own source.
+    test::writeText(p.tmp.path() / "outside.txt", "x");
+    fs::create_symlink(p.tmp.path() / "outside.txt", p.assets / "Pieces/link.txt");
+    for (const std::string& path : {(p.assets / "Pieces/Crate.glb").string(), std::string("../../outside.txt"),
+                                   std::string("../outside.txt"), std::string("Pieces/../Pieces/Crate.glb"),
+                                   std::string("./Pieces/Crate.glb"), std::string("Pieces//Crate.glb"),
+                                   std::string("")}) {
+        EXPECT_FALSE(cache.current({path, p.source().hash, 0, 0})) << path;
+        EXPECT_FALSE(cache.current({path, "", -1, 0})) << path;
+    }
+    // A link is no file of the project's: as missing.
+    EXPECT_FALSE(cache.current({"Pieces/link.txt", ContentHash::hex(std::string_view("x")), 1, 0}));
+    EXPECT_EQ(contentReads, 0);
+    LibraryIndex::Dependency stale = p.source();
+    stale.modified += 1;
+    EXPECT_EQ(cache.current(stale), p.source());
+    EXPECT_EQ(contentReads, 1);
+}
+
+TEST(GridMapPieceCache, KeyNamingOutsideFilesIsAMissWithNothingRead) {
+    for (const bool absolute : {true, false}) {
+        PieceProject p;
+        test::writeText(p.tmp.path() / "x", "secret");
+        const std::string outside = absolute ? (p.tmp.path() / "x").string() : "../../x";
+        {
+            GridMapPieceCache cache = p.cache();
+            DependencyLog log;
+            ASSERT_TRUE(p.read(cache, log));
+            cache.write(*p.read(cache, log), p.crate, p.gltf, p.settings, p.source(),
+                        {{outside, ContentHash::hex(std::string_view("secret")), 6, 0}});
+        }
+        // The database's own import is made unusable, so only the entry speaks.
+        LibraryIndex index = p.index();
+        index.assets.at(p.crate.description()).importerVersion = 99;
+        index.save(p.library / "AssetDatabase.json");
+        GridMapPieceCache cache = p.cache();
+        int contentReads = 0;
+        cache.willReadContents = [&](std::string_view) { ++contentReads; };
+        DependencyLog log;
+        EXPECT_FALSE(p.read(cache, log)) << outside;
+        EXPECT_EQ(contentReads, 0);
+        EXPECT_TRUE(log.all().empty());
+    }
+}
+
+TEST(GridMapPieceCache, UnusableDatabaseEntriesAndArtifactsAreMisses) {
+    const std::vector<std::pair<std::string, std::function<void(PieceProject&)>>> faults = {
+        {"an error", [](PieceProject& p) {
+             LibraryIndex index = p.index();
+             index.assets.at(p.crate.description()).error = "broken";
+             index.save(p.library / "AssetDatabase.json");
+         }},
+        {"another path", [](PieceProject& p) {
+             LibraryIndex index = p.index();
+             index.assets.at(p.crate.description()).path = "Pieces/Other.glb";
+             index.save(p.library / "AssetDatabase.json");
+         }},
+        {"no importer", [](PieceProject& p) {
+             LibraryIndex index = p.index();
+             index.assets.at(p.crate.description()).importer = std::nullopt;
+             index.save(p.library / "AssetDatabase.json");
+         }},
+        {"an index that does not decode",
+         [](PieceProject& p) { test::writeText(p.library / "AssetDatabase.json", "{\"assets\": 3}"); }},
+        {"a manifest of another version", [](PieceProject& p) {
+             const fs::path manifest = p.library / "Artifacts" / p.crate.description() / "import.json";
+             std::string text = test::readText(manifest);
+             text.replace(text.find("\"version\" : 1"), 13, "\"version\" : 2");
+             test::writeText(manifest, text);
+         }},
+        {"a missing blob", [](PieceProject& p) {
+             for (const auto& file : fs::directory_iterator(p.library / "Artifacts" / p.crate.description()))
+                 if (file.path().filename().string().starts_with("mesh-")) fs::remove(file.path());
+         }},
+        {"a truncated blob", [](PieceProject& p) {
+             for (const auto& file : fs::directory_iterator(p.library / "Artifacts" / p.crate.description()))
+                 if (file.path().filename().string().starts_with("mesh-")) fs::resize_file(file.path(), 10);
+         }},
+        {"a link in place of the artifacts", [](PieceProject& p) {
+             const fs::path artifacts = p.library / "Artifacts" / p.crate.description();
+             fs::rename(artifacts, p.tmp.path() / "moved");
+             fs::create_directory_symlink(p.tmp.path() / "moved", artifacts);
+         }},
+    };
+    for (const auto& [name, spoil] : faults) {
+        PieceProject p;
+        spoil(p);
+        GridMapPieceCache cache = p.cache();
+        DependencyLog log;
+        EXPECT_FALSE(p.read(cache, log)) << name;
+        EXPECT_EQ(cache.misses(), 1) << name;
+        EXPECT_FALSE(fs::exists(p.entry())) << name;
+    }
+}
+
+TEST(GridMapPieceCache, BrokenOwnEntriesAreMisses) {
+    const std::vector<std::pair<std::string, std::function<void(PieceProject&)>>> faults = {
+        {"a corrupt key", [](PieceProject& p) { test::writeText(p.entry() / "key.json", "{\"importer\": \"gltf\"}"); }},
+        {"no key", [](PieceProject& p) { fs::remove(p.entry() / "key.json"); }},
+        {"a truncated blob", [](PieceProject& p) {
+             for (const auto& file : fs::directory_iterator(p.entry() / "import"))
+                 if (file.path().filename().string().starts_with("mesh-")) fs::resize_file(file.path(), 10);
+         }},
+        {"a link in place of the entry", [](PieceProject& p) {
+             fs::rename(p.entry(), p.tmp.path() / "entry");
+             fs::create_directory_symlink(p.tmp.path() / "entry", p.entry());
+         }},
+    };
+    for (const auto& [name, spoil] : faults) {
+        PieceProject p;
+        {
+            GridMapPieceCache cache = p.cache();
+            DependencyLog log;
+            ASSERT_TRUE(p.read(cache, log));
+        }
+        spoil(p);
+        // The database's import is current, so a broken entry is replaced.
+        GridMapPieceCache cache = p.cache();
+        DependencyLog log;
+        EXPECT_TRUE(p.read(cache, log)) << name;
+        EXPECT_EQ(cache.hits(), 0) << name;
+        EXPECT_EQ(cache.databaseHits(), 1) << name;
+        EXPECT_FALSE(fs::is_symlink(p.entry())) << name;
+        GridMapPieceCache next = p.cache();
+        EXPECT_TRUE(p.read(next, log)) << name;
+        EXPECT_EQ(next.hits(), 1) << name;
+    }
+}
+
+TEST(GridMapPieceCache, RemoveUnusedDeletesOnlyUnusedChildrenNeverThroughLinks) {
+    PieceProject p;
+    {
+        GridMapPieceCache cache = p.cache();
+        DependencyLog log;
+        ASSERT_TRUE(p.read(cache, log));
+    }
+    const std::string unused = AssetID(7, 7).description();
+    fs::create_directories(p.pieces() / unused / "import");
+    test::writeText(p.pieces() / "stray.txt", "x");
+    test::writeText(p.tmp.path() / "keep" / "kept.txt", "keep");
+    fs::create_directory_symlink(p.tmp.path() / "keep", p.pieces() / "link");
+
+    GridMapPieceCache used = p.cache();
+    DependencyLog log;
+    ASSERT_TRUE(p.read(used, log));
+    used.removeUnused();
+    EXPECT_EQ(test::folderNames(p.pieces()), std::vector<std::string>{p.crate.description()});
+    EXPECT_EQ(test::readText(p.tmp.path() / "keep" / "kept.txt"), "keep");
+
+    GridMapPieceCache none = p.cache();
+    none.removeUnused();
+    EXPECT_TRUE(fs::is_directory(p.pieces()));
+    EXPECT_TRUE(test::folderNames(p.pieces()).empty());
+}
+
+TEST(GridMapPieceCache, FailedBlobWriteLeavesNoEntry) {
+    PieceProject p;
+    const ImportedAsset asset = AssetArtifacts::read(p.library / "Artifacts" / p.crate.description()).value();
+    fs::create_directories(p.pieces());
+    // Files may grow to 100 bytes: folders and the first blob's name are
+    // made, the mesh blob fails part-way.
+    const int status = test::forkAndWait([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        GridMapPieceCache cache = p.cache();
+        cache.write(asset, p.crate, p.gltf, p.settings, p.source(), {});
+        _exit(fs::exists(p.entry()) ? 1 : 0);
+    });
+    EXPECT_TRUE(test::exitedCleanly(status));
+    EXPECT_TRUE(test::folderNames(p.pieces()).empty());
+}
