@@ -5,6 +5,7 @@
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/VisualScript/VisualScriptRuntime.h"
 #include "EngineAssets/VisualScript/VisualScriptTimedDestroy.h"
+#include "EngineAssets/VisualScript/VisualScriptValidator.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/World/ComponentRegistry.h"
@@ -67,13 +68,25 @@ ImportedAsset VisualScriptImporter::importAsset(ImportContext& context, const Se
     return importBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), context);
 }
 
-ImportedAsset VisualScriptImporter::importBytes(std::string_view bytes, ImportContext&) {
+ImportedAsset VisualScriptImporter::importBytes(std::string_view bytes, ImportContext& context) {
+    VisualScriptGraph graph;
     try {
-        (void)VisualScriptGraph::fromFileData(bytes);
+        graph = VisualScriptGraph::fromFileData(bytes);
     } catch (const std::exception& error) {
         throw AssetError::unreadable(std::string("not a visual script: ") + error.what());
     }
+    for (const VisualScriptIssue& issue : VisualScriptValidator::structuralIssues(graph))
+        if (issue.severity != VisualScriptIssue::Severity::info) context.warn(issue.description());
     return ImportedAsset();
+}
+
+std::vector<std::string> VisualScriptImporter::mainActorWarnings(AssetID id, AssetDatabase& database) const {
+    std::optional<VisualScriptGraph> graph = visualScript(database, id);
+    if (!graph) return {};
+    std::vector<std::string> warnings;
+    for (const VisualScriptIssue& issue : VisualScriptValidator::nodeIssues(*graph))
+        if (issue.severity != VisualScriptIssue::Severity::info) warnings.push_back(issue.description());
+    return warnings;
 }
 
 std::optional<AssetID> visualScriptID(const AssetDatabase& database, std::string_view key) {

@@ -57,8 +57,14 @@ struct VisualScriptImporter {
 
     /// AssetError::unreadable "not a visual script: <error>" for a file that
     /// can't be read or decoded.
+    /// The graph's structural issues that are not info become the context's
+    /// warnings; the import succeeds whatever they are.
     ImportedAsset importAsset(ImportContext& context, const Settings& settings) const;
     static ImportedAsset importBytes(std::string_view bytes, ImportContext& context);
+    /// On the main thread: the node issues (not info) of the stored graph,
+    /// read from the mounted pack when there is one; none for bytes that
+    /// can't be read or decoded.
+    std::vector<std::string> mainActorWarnings(AssetID id, AssetDatabase& database) const;
 };
 
 /// The script asset a key names: blanks trimmed, an "asset:" reference or

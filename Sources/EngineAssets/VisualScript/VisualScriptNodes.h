@@ -214,6 +214,55 @@ public:
 
     /// Forgets every definition, provider and the built-in flag. Tests only.
     static void resetForTesting();
+
+    /// One node a palette or tool could place, its pins worked out.
+    struct CatalogEntry {
+        struct Pin {
+            std::string name{};
+            VisualScriptType type = VisualScriptType::any;
+            /// Present and true for a required pin only.
+            std::optional<bool> required{};
+            std::optional<JSONValue> defaultValue{};
+
+            bool operator==(const Pin&) const = default;
+            void encode(Encoder& encoder) const;
+            static Pin decode(Decoder& decoder);
+        };
+        /// A copy of one config key of the definition.
+        struct Setting {
+            std::string name{};
+            VisualScriptType type = VisualScriptType::any;
+            std::optional<std::vector<std::string>> options{};
+            std::optional<std::string> doc{};
+
+            bool operator==(const Setting&) const = default;
+            void encode(Encoder& encoder) const;
+            static Setting decode(Decoder& decoder);
+        };
+
+        std::string type{};
+        std::string title{};
+        std::string category{};
+        VisualScriptNodeKind kind = VisualScriptNodeKind::action;
+        std::string doc{};
+        /// What a new node must carry for this entry; none when nothing.
+        std::optional<std::map<std::string, JSONValue, std::less<>>> config{};
+        std::optional<std::vector<Setting>> settings{};
+        std::vector<Pin> inputs{};
+        std::vector<Pin> outputs{};
+
+        bool operator==(const CatalogEntry&) const = default;
+        void encode(Encoder& encoder) const;
+        static CatalogEntry decode(Decoder& decoder);
+    };
+
+    /// The node types that fit: every search word (split at spaces) in the
+    /// entry's texts, and a pin that can meet `pinType` when given; per
+    /// variable and function of the graph, and per component field when
+    /// asked. At most `limit` entries; none for a limit below 1.
+    static std::vector<CatalogEntry> catalog(std::string_view search, const VisualScriptGraph& graph,
+                                             std::optional<VisualScriptType> pinType = std::nullopt,
+                                             bool includeComponentFields = false, int64_t limit = 1000);
 };
 
 } // namespace quarn

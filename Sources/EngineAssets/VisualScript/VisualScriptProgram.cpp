@@ -76,6 +76,7 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
             run.action = node.definition.get();
         run.out = node.outputIndex("out");
         if (run.out) run.outNext = node.next[*run.out];
+        run.breakpoint = node.source.breakpoint;
         body.runs.push_back(run);
     }
     return body;

@@ -63,6 +63,8 @@ struct VSNodeRun {
     std::optional<uint32_t> out;
     /// Where "out" leads.
     std::optional<VSPinPosition> outNext;
+    /// The graph node's debugger breakpoint.
+    bool breakpoint = false;
 };
 
 struct VSCompiledBody {

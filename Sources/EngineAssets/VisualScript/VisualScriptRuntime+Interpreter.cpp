@@ -5,7 +5,9 @@
 #include "EngineScene/World/World.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace quarn {
 
@@ -57,6 +59,7 @@ template <class Body> void VisualScriptRuntime::run(VisualScriptInstance& instan
         if (entry == timings.end()) entry = timings.emplace(program->name, 0.0).first;
         entry->second += double(elapsed) / 1e9;
         if (profiled) Profiler::end();
+        recording = false;
     }
 }
 
@@ -92,6 +95,8 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
     DepthGuard nesting(depth_);
     const VSCompiledBody& body = *frame->body;
     if (depth_ > execDepthLimit) throw VSRunaway{body.nodes[node].id, "flow nested too deep (recursion?)"};
+    constexpr std::size_t noStep = SIZE_MAX;
+    std::size_t traced = noStep;
     for (;;) {
         const VSNodeRun& step = body.runs[node];
         if (++steps_ > stepLimit)
@@ -99,14 +104,21 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
                             "more than " + std::to_string(stepLimit) + " node runs in one event (endless loop?)"};
         if (!step.action) return;
         if (recordsActivity) note(instance, *frame, node);
+        // One branch per node while nothing is asked of the debugger.
+        if ((int(breakTarget.has_value()) | int(recording) | int(step.breakpoint)) != 0) {
+            checkBreak(instance, body.nodes[node], step.breakpoint);
+            if (recording) traced = beginStep(instance, *frame, node);
+        }
         ++epoch_;
         VisualScriptNodeContext context(*this, instance, frame, node, pin);
         VisualScriptFlow flow;
         try {
             flow = step.action->run(context);
         } catch (const VisualScriptError& error) {
+            if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, error.message);
             throw VSNodeFailure{body.nodes[node].id, error.message};
         }
+        if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, std::nullopt);
         if (flow.stop) return;
         std::optional<VSPinPosition> next;
         if (flow.pin == "out") {

@@ -7,6 +7,7 @@
 #include "EngineCore/Input/InputActions.h"
 #include "EngineScene/World/Entity.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,48 @@ struct VisualScriptBreak {
 
 using VisualScriptVariables = std::map<std::string, VisualScriptValue, std::less<>>;
 using VisualScriptNodeState = std::map<std::string, VisualScriptValue, std::less<>>;
+
+/// How a debugger view moves through a recorded trace.
+enum class VisualScriptStepMode : uint8_t { into, over, out };
+
+template <>
+struct EnumText<VisualScriptStepMode> {
+    static constexpr std::array<VisualScriptStepMode, 3> allCases{VisualScriptStepMode::into, VisualScriptStepMode::over,
+                                                                  VisualScriptStepMode::out};
+    static std::string_view name(VisualScriptStepMode mode);
+    static std::optional<VisualScriptStepMode> fromName(std::string_view text);
+};
+
+/// One traced action node run.
+struct VisualScriptTraceStep {
+    std::string graph;
+    Entity entity;
+    /// The graph function whose body ran it; none in the main graph.
+    std::optional<std::string> function;
+    std::string node;
+    /// Nested function calls at that moment; 0 in the main graph.
+    int64_t depth = 0;
+    /// The instance's variables when the node started.
+    VisualScriptVariables variables;
+    /// Filled when the node finished.
+    std::map<std::string, VisualScriptValue, std::less<>> inputs;
+    std::map<std::string, VisualScriptValue, std::less<>> outputs;
+    std::optional<std::string> error;
+    bool operator==(const VisualScriptTraceStep&) const = default;
+};
+
+/// What a script did from a break to the end of that event run.
+struct VisualScriptTrace {
+    VisualScriptBreak hit;
+    std::vector<VisualScriptTraceStep> steps;
+    /// Steps were dropped at the runtime's trace limit.
+    bool truncated = false;
+
+    /// The step a view moves to from step `after`; none for an invalid index
+    /// or when no later step qualifies.
+    std::optional<std::size_t> next(int64_t after, VisualScriptStepMode mode) const;
+    bool operator==(const VisualScriptTrace&) const = default;
+};
 
 /// One activation of a body: the output values, pure-node epochs and
 /// per-node states of its nodes. Made once and reused by later events.
@@ -264,6 +307,24 @@ public:
     /// Program name to seconds spent in event runs since this update began.
     std::map<std::string, double, std::less<>> timings;
 
+    // The debugger: a break records and reports through the host's
+    // `onBreakpoint`; nothing pauses here.
+    std::optional<VisualScriptBreak> lastBreak;
+    std::optional<VisualScriptTrace> trace;
+    int64_t traceLimit = 2000;
+    /// A pending break at the next action node of the entity's instance;
+    /// `Entity::invalid` for any instance.
+    std::optional<Entity> breakTarget;
+    /// Steps are traced until the outermost event run ends.
+    bool recording = false;
+    /// The frame the current trace began in.
+    int64_t traceFrame = -1;
+    /// Breaks at the next action node the entity's instance runs (any
+    /// instance's without one).
+    void breakAtNextNode(std::optional<Entity> of = std::nullopt);
+    /// Drops the trace and any pending break request.
+    void clearTrace();
+
     // Live graphs: each replaces the stored script of its key, and each
     // change moves the graph revision.
     const std::map<std::string, VisualScriptGraph, std::less<>>& graphs() const { return graphs_; }
@@ -344,6 +405,9 @@ private:
     void runEvent(VisualScriptInstance& instance, uint32_t node);
     void note(const VisualScriptInstance& instance, const VSFrame& frame, uint32_t node);
     void report(const VisualScriptInstance& instance, const std::string* node, const std::string& message);
+    void checkBreak(const VisualScriptInstance& instance, const VSCompiledNode& node, bool breakpoint);
+    std::size_t beginStep(const VisualScriptInstance& instance, const VSFrame& frame, uint32_t node);
+    void endStep(std::size_t step, const VSFrame& frame, uint32_t node, std::optional<std::string> error);
 
     std::map<std::string, VisualScriptGraph, std::less<>> graphs_;
     int64_t graphRevision_ = 0;
