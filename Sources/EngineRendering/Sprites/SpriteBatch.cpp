@@ -4,6 +4,7 @@
 #include "EngineRendering/Sprites/SpriteAtlas.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -122,23 +123,36 @@ SpriteBatchData SpriteBatch::prepare() const {
 }
 
 void SpriteBatch::prepare(SpriteBatchData& out) const {
-    out.vertices.clear();
-    out.indices.clear();
     out.draws.clear();
     const size_t n = entries_.size();
+    // Every element is written below, so storage of the right size is kept as it is.
+    if (out.vertices.size() != n * 4) out.vertices.resize(n * 4);
+    if (out.indices.size() != n * 6) out.indices.resize(n * 6);
     if (n == 0) return;
-    out.vertices.resize(n * 4);
-    out.indices.resize(n * 6);
 
+    // A stable radix sort of (order, group) keys: ties stay in submission
+    // order, and digits every key shares are skipped.
     sortKeys_.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        sortKeys_[i] = {spriteOrderKey(entries_[i].order), sortsByTexture ? entries_[i].group : 0u, uint32_t(i)};
-    auto less = [](const SortKey& a, const SortKey& b) {
-        if (a.order != b.order) return a.order < b.order;
-        if (a.group != b.group) return a.group < b.group;
-        return a.index < b.index;
-    };
-    if (!std::is_sorted(sortKeys_.begin(), sortKeys_.end(), less)) std::sort(sortKeys_.begin(), sortKeys_.end(), less);
+    sortScratch_.resize(n);
+    std::array<std::array<uint32_t, 256>, 8> counts{};
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t key = uint64_t(spriteOrderKey(entries_[i].order)) << 32 |
+                             (sortsByTexture ? entries_[i].group : 0u);
+        sortKeys_[i] = {key, uint32_t(i)};
+        for (size_t d = 0; d < 8; ++d) ++counts[d][(key >> (8 * d)) & 0xff];
+    }
+    for (size_t d = 0; d < 8; ++d) {
+        std::array<uint32_t, 256>& count = counts[d];
+        if (count[(sortKeys_[0].key >> (8 * d)) & 0xff] == n) continue;
+        uint32_t start = 0;
+        for (uint32_t& c : count) {
+            const uint32_t here = c;
+            c = start;
+            start += here;
+        }
+        for (const SortKey& k : sortKeys_) sortScratch_[count[(k.key >> (8 * d)) & 0xff]++] = k;
+        sortKeys_.swap(sortScratch_);
+    }
 
     SpriteVertex* vertices = out.vertices.data();
     uint32_t* indices = out.indices.data();

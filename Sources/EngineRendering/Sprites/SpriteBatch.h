@@ -163,8 +163,8 @@ private:
         std::array<SpriteVertex, 4> corners;
     };
     struct SortKey {
-        uint32_t order;
-        uint32_t group;
+        /// The order's key in the high half, the group (when sorted by it) in the low.
+        uint64_t key;
         uint32_t index;
     };
 
@@ -179,7 +179,7 @@ private:
     // The last group looked up: runs of one group skip the map.
     Key lastKey_{nullptr, nullptr, SpriteBlend::alpha};
     int64_t lastGroup_ = -1;
-    mutable std::vector<SortKey> sortKeys_;
+    mutable std::vector<SortKey> sortKeys_, sortScratch_;
 };
 
 } // namespace quarn
