@@ -136,9 +136,14 @@ TEST(SpriteAtlasBuilder, RefusesDuplicatesEmptyImagesAndHugeSizesWithoutCrashing
     huge.add("a", atlasTestImage(2, 2));
     EXPECT_EQ(packFailure(huge), "The images don't fit in a " + std::to_string(INT64_MAX - 1) + " x " +
                                      std::to_string(INT64_MAX - 1) + " atlas page");
-    SpriteAtlasBuilder wide(0, INT64_MAX, 1 << 20);
-    wide.add("a", atlasTestImage(2, 2));
-    EXPECT_NE(packFailure(wide), "");
+    // 2 + 2 · 2^62 + (2^63 - 1) wraps to 1 in 64 bits: it must not fit.
+    SpriteAtlasBuilder wrapping(int64_t(1) << 62, INT64_MAX, 64);
+    wrapping.add("a", atlasTestImage(2, 2));
+    EXPECT_EQ(packFailure(wrapping), "The images don't fit in a 64 x 64 atlas page");
+    // 16385 wide fits no page up to the largest side, whatever maxSize allows.
+    SpriteAtlasBuilder wide(0, 0, int64_t(1) << 40);
+    wide.add("a", atlasTestImage(SpriteAtlasBuilder::largestPage + 1, 1));
+    EXPECT_EQ(packFailure(wide), "The images don't fit in a 1099511627776 x 1099511627776 atlas page");
 }
 
 TEST(SpriteAtlasImage, GridCutsRowMajorCellsAndInsetsOnlyTheTextureCoordinates) {
