@@ -43,6 +43,7 @@
 #include "EngineRendering/Effects/LineRenderer.h"
 #include "EngineRendering/Navigation/NavigationSettings.h"
 #include "EngineRendering/Probes/IrradianceVolume.h"
+#include "EngineRendering/Sprites/Sprite.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/Gameplay/GameplayComponents.h"
 #include "EngineScene/World/ComponentRegistry.h"
@@ -218,6 +219,7 @@ void registerEngineComponents() {
                                      PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings>();
     registerLightingComponents();
     ComponentRegistry::registerTypes<TimelinePlayer, PathFollower, UILayoutPlayer, ParticleEmitter>();
+    ComponentRegistry::registerTypes<Sprite>();
     ComponentRegistry::registerTypes<DialoguePlayer>();
     SkeletalAnimation::registerComponents();
     ComponentRegistry::registerTypes<TilemapMotion>();
