@@ -14,8 +14,10 @@ namespace {
 float sweepAtLeast(float v, float floor) { return v > floor ? v : floor; }
 
 /// Writes the outline at a width factor into `out` (resized to the base
-/// outline's count); the cheap per-sample form of `outline`.
-void sweepFillOutline(const PathProfile& profile, float widthScale, std::vector<vec2>& out) {
+/// outline's count); the cheap per-sample form of `outline`. A tube takes
+/// its unit circle from `circle` when given, so rings cost no trigonometry.
+void sweepFillOutline(const PathProfile& profile, float widthScale, std::vector<vec2>& out,
+                      const std::vector<vec2>* circle = nullptr) {
     const float scale = sweepAtLeast(widthScale, 0.001f);
     const float half = scale * sweepAtLeast(profile.width, 0.001f) * 0.5f;
     switch (profile.shape) {
@@ -30,6 +32,10 @@ void sweepFillOutline(const PathProfile& profile, float widthScale, std::vector<
     case PathProfileShape::tube: {
         const int64_t n = std::clamp<int64_t>(profile.sides, 3, 64);
         out.resize(std::size_t(n));
+        if (circle && circle->size() == std::size_t(n)) {
+            for (std::size_t k = 0; k < std::size_t(n); ++k) out[k] = vec2(half * (*circle)[k].x, half * (*circle)[k].y);
+            return;
+        }
         for (int64_t k = 0; k < n; ++k) {
             const float a = (float(k) / float(n)) * 2 * pi;
             out[std::size_t(k)] = vec2(half * std::cos(a), half * std::sin(a));
@@ -62,10 +68,14 @@ vec3 sweepNormalOr(const vec3& v, const vec3& fallback) {
 void sweepQuad(const std::vector<MeshVertex>& v, std::vector<uint32_t>& indices, uint32_t a, uint32_t b, uint32_t c,
                uint32_t d) {
     const vec3 pa = v[a].position;
-    if (dot(cross(v[b].position - pa, v[c].position - pa), v[a].normal) >= 0)
-        indices.insert(indices.end(), {a, b, c, b, d, c});
-    else
-        indices.insert(indices.end(), {a, c, b, b, c, d});
+    const bool facing = dot(cross(v[b].position - pa, v[c].position - pa), v[a].normal) >= 0;
+    // Pushed one by one: the room is reserved, and a range insert per quad costs a call.
+    indices.push_back(a);
+    indices.push_back(facing ? b : c);
+    indices.push_back(facing ? c : b);
+    indices.push_back(b);
+    indices.push_back(facing ? d : c);
+    indices.push_back(facing ? c : d);
 }
 
 } // namespace
@@ -97,13 +107,21 @@ std::optional<MeshGeometry> PathBuild::mesh(const PathProfile& profile, std::spa
     // Every ring's points, sample after sample.
     std::vector<vec3> ringPoints(rings * count);
     std::vector<vec2> scaled;
+    std::vector<vec2> circle;
+    if (profile.shape == PathProfileShape::tube) {
+        circle.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const float a = (float(k) / float(count)) * 2 * pi;
+            circle[k] = vec2(std::cos(a), std::sin(a));
+        }
+    }
     const std::vector<vec3> controls = controlPositions();
     const int64_t controlCount = int64_t(controls.size());
     const int64_t segments = controlCount < 2 ? 0 : (wraps() ? controlCount : controlCount - 1);
     const bool sags = profile.sag > 0 && controlCount >= 2;
     for (std::size_t j = 0; j < rings; ++j) {
         const PathSample& s = samples[j];
-        sweepFillOutline(profile, s.width, scaled);
+        sweepFillOutline(profile, s.width, scaled, &circle);
         vec3 centre = s.position + s.right * profile.offset.x + s.up * profile.offset.y;
         if (sags) {
             const float u = s.u;
@@ -125,6 +143,8 @@ std::optional<MeshGeometry> PathBuild::mesh(const PathProfile& profile, std::spa
 
     MeshGeometry out;
     out.vertices.reserve(std::size_t(total));
+    // Caps included, so the list never grows by copying.
+    out.indices.reserve((base.smooth ? (rings - 1) * count : edges * (rings - 1)) * 6 + (caps ? 6 * count : 0));
     const vec4 noTangent(0, 0, 0, 0);
     const vec2 ts = profile.textureScale;
     if (base.smooth) {
@@ -140,7 +160,6 @@ std::optional<MeshGeometry> PathBuild::mesh(const PathProfile& profile, std::spa
                                           vec2(ts.x * float(k) / float(count), ts.y * s.distance), noTangent);
             }
         }
-        out.indices.reserve((rings - 1) * count * 6);
         const uint32_t stride = uint32_t(count + 1);
         for (std::size_t j = 0; j + 1 < rings; ++j)
             for (std::size_t k = 0; k < count; ++k) {
@@ -154,7 +173,6 @@ std::optional<MeshGeometry> PathBuild::mesh(const PathProfile& profile, std::spa
             along[e + 1] = along[e] + std::sqrt(d.x * d.x + d.y * d.y);
         }
         const float lambda = std::max(along[edges], 1e-5f);
-        out.indices.reserve(edges * (rings - 1) * 6);
         for (std::size_t e = 0; e < edges; ++e) {
             const vec2 d = base.points[(e + 1) % count] - base.points[e];
             const float u0 = ts.x * along[e] / lambda, u1 = ts.x * along[e + 1] / lambda;

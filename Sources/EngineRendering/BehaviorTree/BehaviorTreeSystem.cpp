@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 namespace quarn {
@@ -95,10 +96,12 @@ struct BehaviorPreparedFor {
     std::shared_ptr<const CompiledBehaviorTree> compiled;
 };
 
+// Kept from update to update, so a state moves in and out of storage that
+// already exists.
 struct BehaviorActiveAgent {
     Entity entity;
-    BehaviorTreeRunner runner;
     BehaviorTreeState state;
+    // Holds the agent's runner for the update.
     std::optional<BehaviorTicker> ticker;
     vec3 preferred;
     float turnSpeed = 0;
@@ -223,18 +226,22 @@ private:
         // Agents of one tree usually come together.
         const std::pair<const std::string, BehaviorResolution>* lastResolved = nullptr;
         surface_.reset();
-        active_.clear();
-        active_.reserve(snapshot_.size());
+        activeCount_ = 0;
+        if (active_.size() < snapshot_.size()) active_.resize(snapshot_.size());
         obstacles_.clear();
         obstacleEntities_.clear();
 
         struct LiveReset {
             BehaviorTreeWorldRecord* record;
             std::vector<BehaviorActiveAgent>& active;
+            const std::size_t& count;
             ~LiveReset() {
-                for (const BehaviorActiveAgent& agent : active) record->set(agent.entity, nullptr);
+                for (std::size_t i = 0; i < count; ++i) {
+                    record->set(active[i].entity, nullptr);
+                    active[i].ticker.reset();
+                }
             }
-        } liveReset{record_, active_};
+        } liveReset{record_, active_, activeCount_};
 
         auto standStill = [&](Entity e, const BehaviorTreeRunner& runner) {
             stopBehaviorAgent(world, e);
@@ -263,30 +270,32 @@ private:
                 continue;
             }
 
-            BehaviorActiveAgent& agent = active_.emplace_back();
+            BehaviorActiveAgent& agent = active_[activeCount_++];
             agent.entity = entity;
-            agent.runner = std::move(runner);
             const bool had = world.modifyInPlace<BehaviorTreeState>(
                 entity, [&](BehaviorTreeState& s) { agent.state = std::move(s); });
+            // The slot holds what the last agent in it left behind.
+            if (!had) agent.state = BehaviorTreeState();
             BehaviorTreeState& state = agent.state;
             // A library tree and an asset may carry the same revision number,
             // so the tree the state was made for is checked too.
             if (preparedFor_.size() <= entity.index) preparedFor_.resize(std::size_t(entity.index) + 1);
             BehaviorPreparedFor& madeFor = preparedFor_[entity.index];
             const bool sameTree = madeFor.generation == entity.generation && madeFor.compiled == tree.compiled;
-            if (state.tree != agent.runner.tree || state.revision != tree.revision || !sameTree) {
-                const bool fresh = !had || state.tree != agent.runner.tree;
-                state = BehaviorTreeSystem::prepare(std::move(state), *tree.compiled, agent.runner,
+            if (state.tree != runner.tree || state.revision != tree.revision || !sameTree) {
+                const bool fresh = !had || state.tree != runner.tree;
+                state = BehaviorTreeSystem::prepare(std::move(state), *tree.compiled, runner,
                                                     uint64_t(entity.index) + 1, behaviorWorldPosition(world, entity),
                                                     fresh);
-                state.tree = agent.runner.tree;
+                state.tree = runner.tree;
                 state.revision = tree.revision;
                 madeFor = BehaviorPreparedFor{entity.generation, tree.compiled};
             }
             record_->set(entity, &state);
             state.clock += double(dt);
 
-            BehaviorTicker& ticker = agent.ticker.emplace(world, entity, tree.compiled, agent.runner, state);
+            BehaviorTicker& ticker = agent.ticker.emplace(world, entity, tree.compiled, std::move(runner), state);
+            const BehaviorTreeRunner& agentRunner = ticker.runner;
             ticker.names = namesTable;
             ticker.stateOf = stateOf;
             ticker.findPath = pathFinder;
@@ -301,39 +310,46 @@ private:
             const NavigationSurface* navigation = state.steering ? surface(world) : nullptr;
             agent.preferred = ticker.preferredVelocity(dt, navigation);
             agent.turnSpeed = float(tree.compiled->tree().turnSpeed);
-            agent.baseSpeed = state.steering          ? state.steering->speed
-                              : agent.runner.speed > 0 ? agent.runner.speed
-                                                       : float(tree.compiled->tree().speed);
+            agent.baseSpeed = state.steering         ? state.steering->speed
+                              : agentRunner.speed > 0 ? agentRunner.speed
+                                                      : float(tree.compiled->tree().speed);
         }
 
         const NavigationStoreEntry* entry = NavigationStore::entry(world);
         std::shared_ptr<const NavMesh> mesh = entry ? entry->navMesh : nullptr;
         // Only avoiding agents take the solve's answer.
+        const std::span<BehaviorActiveAgent> active(active_.data(), activeCount_);
         bool anyAvoids = false;
-        for (const BehaviorActiveAgent& agent : active_) anyAvoids = anyAvoids || (agent.runner.avoidance && !agent.state.crossing);
-        if (anyAvoids && active_.size() + obstacles_.size() > 1) avoid(world, entry, dt);
-        for (BehaviorActiveAgent& agent : active_) agent.ticker->apply(agent.preferred, dt, agent.turnSpeed, mesh.get());
-        for (BehaviorActiveAgent& agent : active_) {
+        for (const BehaviorActiveAgent& agent : active)
+            anyAvoids = anyAvoids || (agent.ticker->runner.avoidance && !agent.state.crossing);
+        if (anyAvoids && active.size() + obstacles_.size() > 1) avoid(world, entry, dt, active);
+        for (BehaviorActiveAgent& agent : active) agent.ticker->apply(agent.preferred, dt, agent.turnSpeed, mesh.get());
+        for (BehaviorActiveAgent& agent : active) {
             record_->set(agent.entity, nullptr);
             agent.ticker.reset();
-            world.add(std::move(agent.state), agent.entity);
+            // Straight into the stored value; only a state gone meanwhile is added.
+            if (!world.modifyInPlace<BehaviorTreeState>(
+                    agent.entity, [&](BehaviorTreeState& s) { s = std::move(agent.state); }))
+                world.add(std::move(agent.state), agent.entity);
         }
+        activeCount_ = 0;
     }
 
-    void avoid(World& world, const NavigationStoreEntry* entry, float dt) {
+    void avoid(World& world, const NavigationStoreEntry* entry, float dt, std::span<BehaviorActiveAgent> active) {
         float defaultRadius = 0.4f;
         if (entry && entry->navMesh) defaultRadius = entry->navMesh->settings.agentRadius;
         else if (entry && entry->grid) defaultRadius = entry->grid->settings.agentRadius;
         agents_.clear();
-        agents_.reserve(active_.size() + obstacles_.size());
+        agents_.reserve(active.size() + obstacles_.size());
         bool chases = false;
-        for (const BehaviorActiveAgent& agent : active_) {
+        for (const BehaviorActiveAgent& agent : active) {
             const BehaviorTreeState& state = agent.state;
             chases = chases || (state.steering && state.steering->entity);
+            const BehaviorTreeRunner& runner = agent.ticker->runner;
             agents_.push_back(CrowdAgent{behaviorWorldPosition(world, agent.entity), state.velocity, agent.preferred,
-                                         agent.runner.radius > 0 ? agent.runner.radius : defaultRadius,
+                                         runner.radius > 0 ? runner.radius : defaultRadius,
                                          std::max(agent.baseSpeed, length(agent.preferred)),
-                                         agent.runner.avoidance && !state.crossing, std::nullopt});
+                                         runner.avoidance && !state.crossing, std::nullopt});
         }
         for (CrowdAgent obstacle : obstacles_) {
             if (!(obstacle.radius > 0)) obstacle.radius = defaultRadius;
@@ -342,11 +358,11 @@ private:
         if (chases) {
             // An agent never avoids what it chases or flees.
             std::unordered_map<Entity, int64_t> at;
-            for (std::size_t i = 0; i < active_.size(); ++i) at.emplace(active_[i].entity, int64_t(i));
+            for (std::size_t i = 0; i < active.size(); ++i) at.emplace(active[i].entity, int64_t(i));
             for (std::size_t i = 0; i < obstacleEntities_.size(); ++i)
-                at.emplace(obstacleEntities_[i], int64_t(active_.size() + i));
-            for (std::size_t i = 0; i < active_.size(); ++i) {
-                const std::optional<BehaviorSteering>& steering = active_[i].state.steering;
+                at.emplace(obstacleEntities_[i], int64_t(active.size() + i));
+            for (std::size_t i = 0; i < active.size(); ++i) {
+                const std::optional<BehaviorSteering>& steering = active[i].state.steering;
                 if (!steering || !steering->entity) continue;
                 auto found = at.find(*steering->entity);
                 if (found != at.end()) agents_[i].ignoring = found->second;
@@ -354,8 +370,8 @@ private:
         }
         crowd_.solve(agents_, dt, velocities_);
         ++record_->counters.crowdSolves;
-        for (std::size_t i = 0; i < active_.size(); ++i)
-            if (agents_[i].avoids) active_[i].preferred = velocities_[i];
+        for (std::size_t i = 0; i < active.size(); ++i)
+            if (agents_[i].avoids) active[i].preferred = velocities_[i];
     }
 
     BehaviorTreeAssets assets_;
@@ -372,6 +388,7 @@ private:
     // Reserved for the whole snapshot before the first agent goes in, so the
     // tickers' references to their states never move.
     std::vector<BehaviorActiveAgent> active_;
+    std::size_t activeCount_ = 0;
     std::vector<CrowdAgent> obstacles_;
     std::vector<Entity> obstacleEntities_;
     std::vector<CrowdAgent> agents_;

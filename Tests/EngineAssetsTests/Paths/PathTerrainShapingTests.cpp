@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -157,6 +158,51 @@ TEST(PathTerrainShaping, SmoothingAveragesAWindowThatWrapsOnALoop) {
     for (float window : {0.0f, -1.0f, std::nanf("")}) EXPECT_EQ(PathBuild::smoothed(values, distances, window, true), values);
     EXPECT_EQ(PathBuild::smoothed(std::vector<float>{1, 2}, std::vector<float>{0, 1}, 5, false),
               (std::vector<float>{1, 2}));
+}
+
+// The plain average over every sample within reach, in sample order.
+static std::vector<float> shapingFullScanAverage(const std::vector<float>& values, const std::vector<float>& distances,
+                                          float window, bool closed) {
+    std::vector<float> out = values;
+    const float total = distances.back(), reach = window / 2;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        float sum = 0;
+        int count = 0;
+        for (std::size_t j = 0; j < values.size(); ++j) {
+            float gap = std::fabs(distances[j] - distances[i]);
+            if (closed) gap = std::min(gap, total - gap);
+            if (gap <= reach) {
+                sum += values[j];
+                ++count;
+            }
+        }
+        out[i] = sum / float(count);
+    }
+    return out;
+}
+
+TEST(PathTerrainShaping, SmoothingMatchesAFullScanExactly) {
+    // Uneven spacing, repeated distances and values whose sum depends on
+    // order; windows from one sample to more than the whole loop.
+    std::vector<float> values, distances;
+    float d = 0;
+    for (int i = 0; i < 97; ++i) {
+        values.push_back(std::sin(float(i) * 1.7f) * 1000 + 1e-3f * float(i));
+        distances.push_back(d);
+        d += (i % 7 == 3) ? 0 : 0.3f + 0.25f * float(i % 5);
+    }
+    for (bool closed : {false, true})
+        for (float window : {0.01f, 0.6f, 2.5f, 9.0f, d * 0.9f, d, d * 1.1f, 3 * d}) {
+            SCOPED_TRACE(testing::Message() << "closed " << closed << " window " << window);
+            EXPECT_EQ(PathBuild::smoothed(values, distances, window, closed),
+                      shapingFullScanAverage(values, distances, window, closed));
+        }
+    // Distances out of order take the full scan too.
+    std::vector<float> shuffled = distances;
+    std::swap(shuffled[10], shuffled[60]);
+    for (bool closed : {false, true})
+        EXPECT_EQ(PathBuild::smoothed(values, shuffled, 4, closed),
+                  shapingFullScanAverage(values, shuffled, 4, closed));
 }
 
 TEST(PathTerrainShaping, SettingsReadAndWriteTheirKeys) {

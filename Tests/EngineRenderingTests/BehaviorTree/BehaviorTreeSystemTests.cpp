@@ -290,3 +290,19 @@ TEST(BehaviorTreeSystem, AnAgentThatDoesNotRunStops) {
     EXPECT_EQ(w.world.get<RigidBody>(body)->linearVelocity, vec3(0, -2, 0));
     EXPECT_EQ(log.entries("warning: ").size(), 1u);
 }
+
+TEST(BehaviorTreeSystem, ANewAgentStartsFreshAfterAnotherRanBeforeIt) {
+    TreeWorld w;
+    LibraryTree library("system.fresh.after", singleNodeTree(K::wait, {{"seconds", 100}}));
+    const Entity first = w.agent(library.name);
+    w.frames(5);
+    ASSERT_EQ(w.state(first).tickCount, 5);
+    w.setRunner(first, [](BehaviorTreeRunner& r) { r.isRunning = false; });
+    const Entity second = w.agent(library.name, vec3(2, 0, 0));
+    w.frames(1);
+    const BehaviorTreeState state = w.state(second);
+    EXPECT_EQ(state.tickCount, 1);
+    EXPECT_NEAR(state.clock, 0.1, 1e-9);
+    EXPECT_EQ(state.origin, vec3(2, 0, 0));
+    EXPECT_EQ(w.state(first).tickCount, 5);
+}
