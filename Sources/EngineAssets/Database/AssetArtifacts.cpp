@@ -2,7 +2,6 @@
 
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/ConfinedFolder.h"
-#include "EngineCore/Files/MappedFile.h"
 #include "EngineGraphics/MipChain.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
@@ -241,11 +240,14 @@ void write(const ImportedAsset& asset, const std::filesystem::path& folder) {
     write(encoded.manifest, encoded.files, folder);
 }
 
-std::optional<Manifest> readManifest(const ConfinedFolder& folder) {
+namespace {
+// `prefix` is "" or a folder path ending in "/": reading through it spares
+// opening the folder for one read.
+std::optional<Manifest> readManifestBeneath(const ConfinedFolder& folder, const std::string& prefix) {
     try {
-        FileDescriptor fd = folder.openForReading("import.json");
-        auto file = MappedFile::map(fd.get(), folder.pathOf("import.json"));
-        std::span<const uint8_t> bytes = file->bytes();
+        // Read, not mapped: a manifest is small, and a mapping costs two
+        // more system calls than it saves.
+        const std::vector<uint8_t> bytes = folder.read(prefix + "import.json");
         Manifest manifest =
             AssetJSON::decodeFile<Manifest>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (manifest.version != 1 || manifest.vertexStride != 64) return std::nullopt;
@@ -254,6 +256,9 @@ std::optional<Manifest> readManifest(const ConfinedFolder& folder) {
         return std::nullopt;
     }
 }
+} // namespace
+
+std::optional<Manifest> readManifest(const ConfinedFolder& folder) { return readManifestBeneath(folder, ""); }
 
 std::optional<Manifest> readManifest(const std::filesystem::path& folder) {
     try {
@@ -475,17 +480,20 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
     return asset;
 }
 
-std::optional<ImportedAsset> read(const ConfinedFolder& folder) {
-    std::optional<Manifest> manifest = readManifest(folder);
+std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder) {
+    std::string prefix(subfolder);
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    std::optional<Manifest> manifest = readManifestBeneath(folder, prefix);
     if (!manifest) return std::nullopt;
-    std::shared_ptr<const MappedFile> current;
+    std::vector<uint8_t> current;
     return decode(*manifest, [&](const std::string& name) -> std::optional<std::span<const uint8_t>> {
         // Blob names are plain names inside the folder, never paths out of it.
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
         try {
-            FileDescriptor fd = folder.openForReading(name);
-            current = MappedFile::map(fd.get(), folder.pathOf(name));
-            return current->bytes();
+            // Decoding copies the bytes out at once, so reading them costs
+            // less than mapping and unmapping each blob.
+            current = folder.read(prefix + name);
+            return std::span<const uint8_t>(current);
         } catch (const std::exception&) {
             return std::nullopt;
         }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -134,8 +135,9 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
 
 /// readManifest, then decode with the folder's files. Never throws.
 std::optional<ImportedAsset> read(const std::filesystem::path& folder);
-/// The same from an open folder: no file is read through a link.
-std::optional<ImportedAsset> read(const ConfinedFolder& folder);
+/// The same from an open folder, or from its folder at `subfolder`: no
+/// file is read through a link.
+std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder = "");
 
 } // namespace AssetArtifacts
 } // namespace quarn

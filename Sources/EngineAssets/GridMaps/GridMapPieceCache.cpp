@@ -123,6 +123,37 @@ const ConfinedFolder* GridMapPieceCache::libraryFolder() {
     return libraryFolder_.get();
 }
 
+// Held open once it exists: every own hit reads through it.
+const ConfinedFolder* GridMapPieceCache::piecesFolder() {
+    if (!piecesFolder_) {
+        const ConfinedFolder* library = libraryFolder();
+        if (!library) return nullptr;
+        try {
+            piecesFolder_ = std::make_unique<ConfinedFolder>(library->folder(piecesPath_));
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+    return piecesFolder_.get();
+}
+
+// Pieces mostly share a folder, so the last one looked in is kept open and
+// a source costs one status call.
+const ConfinedFolder* GridMapPieceCache::sourceFolder(std::string_view relative) {
+    const ConfinedFolder* assets = assetsFolder();
+    if (!assets || relative.empty()) return assets;
+    if (!sourceFolder_ || sourceFolderPath_ != relative) {
+        sourceFolder_.reset();
+        try {
+            sourceFolder_ = std::make_unique<ConfinedFolder>(assets->folder(relative));
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        sourceFolderPath_ = relative;
+    }
+    return sourceFolder_.get();
+}
+
 const ConfinedFolder* GridMapPieceCache::assetsFolder() {
     if (!assetsFolder_) {
         try {
@@ -164,11 +195,11 @@ std::optional<std::vector<Dependency>> GridMapPieceCache::allCurrent(const Depen
 
 std::optional<ImportedAsset> GridMapPieceCache::readOwn(const AssetID& id, const AnyAssetImporter& importer,
                                                         std::string_view settings, DependencyLog& log) {
-    const ConfinedFolder* library = libraryFolder();
-    if (!library) return std::nullopt;
+    const ConfinedFolder* pieces = piecesFolder();
+    if (!pieces) return std::nullopt;
     try {
-        const ConfinedFolder entry = library->folder(piecesPath_ + "/" + id.description());
-        const std::vector<uint8_t> keyBytes = entry.read("key.json");
+        const std::string name = id.description();
+        const std::vector<uint8_t> keyBytes = pieces->read(name + "/key.json");
         const Key key =
             AssetJSON::decodeFile<Key>(std::string_view(reinterpret_cast<const char*>(keyBytes.data()), keyBytes.size()));
         if (key.importer != importer.name || key.version != importer.version ||
@@ -176,8 +207,7 @@ std::optional<ImportedAsset> GridMapPieceCache::readOwn(const AssetID& id, const
             return std::nullopt;
         std::optional<std::vector<Dependency>> refreshed = allCurrent(key.source, key.dependencies);
         if (!refreshed) return std::nullopt;
-        const ConfinedFolder import = entry.folder("import");
-        std::optional<ImportedAsset> asset = AssetArtifacts::read(import);
+        std::optional<ImportedAsset> asset = AssetArtifacts::read(*pieces, name + "/import");
         if (!asset) return std::nullopt;
         for (Dependency& d : *refreshed) log.record(std::move(d));
         return asset;
@@ -223,16 +253,22 @@ std::optional<ImportedAsset> GridMapPieceCache::readDatabase(const AssetID& id, 
 
 std::optional<Dependency> GridMapPieceCache::current(const Dependency& record) {
     if (!isPlainPiecePath(record.path)) return std::nullopt;
-    const ConfinedFolder* assets = assetsFolder();
-    if (!assets) return std::nullopt;
+    const std::string_view path = record.path;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const ConfinedFolder* parent = sourceFolder(path.substr(0, nameStart == 0 ? 0 : slash));
     // A link or anything but a regular file counts as missing, as the
-    // import context records it.
-    std::optional<struct stat> status = assets->status(record.path);
+    // import context records it; so does a folder on the way that is not
+    // there or is a link.
+    std::optional<struct stat> status;
+    if (parent) status = parent->status(path.substr(nameStart));
     if (!status || !S_ISREG(status->st_mode)) {
         if (record.hash.empty()) return record;
         return std::nullopt;
     }
     if (record.hash.empty()) return std::nullopt;
+    const ConfinedFolder* assets = assetsFolder();
+    if (!assets) return std::nullopt;
     const AssetFileStatus file = AssetFileStatus::of(*status);
     if (file.size == record.size && file.modified == record.modified) return record;
     try {

@@ -99,6 +99,9 @@ private:
                                                                     const std::vector<LibraryIndex::Dependency>& others);
     const ConfinedFolder* libraryFolder();
     const ConfinedFolder* assetsFolder();
+    const ConfinedFolder* piecesFolder();
+    /// The folder at `relative` in the Assets folder, or none.
+    const ConfinedFolder* sourceFolder(std::string_view relative);
 
     std::filesystem::path directory_;
     std::filesystem::path library_;
@@ -112,6 +115,9 @@ private:
     int64_t misses_ = 0;
     std::unique_ptr<ConfinedFolder> libraryFolder_;
     std::unique_ptr<ConfinedFolder> assetsFolder_;
+    std::unique_ptr<ConfinedFolder> piecesFolder_;
+    std::unique_ptr<ConfinedFolder> sourceFolder_;
+    std::string sourceFolderPath_;
 };
 
 } // namespace quarn

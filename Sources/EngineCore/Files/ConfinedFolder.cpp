@@ -3,6 +3,7 @@
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Files/PathStrings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -245,6 +246,12 @@ std::optional<struct stat> ConfinedFolder::status(std::string_view relative) con
         if (::fstat(descriptor(), &st) != 0) return std::nullopt;
         return st;
     }
+    // A name in this folder needs no parent opened: fstatat on it never
+    // follows a link or leaves the folder.
+    if (pieces->size() == 1) {
+        if (::fstatat(descriptor(), pieces->front().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        return st;
+    }
     FileDescriptor parent(openBeneath(descriptor(), *pieces, pieces->size() - 1, O_RDONLY | O_DIRECTORY));
     if (!parent) return std::nullopt;
     if (::fstatat(parent.get(), pieces->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
@@ -261,8 +268,31 @@ FileDescriptor ConfinedFolder::openForReading(std::string_view relative) const {
 }
 
 std::vector<uint8_t> ConfinedFolder::read(std::string_view relative) const {
-    FileDescriptor fd = openForReading(relative);
-    return readToEnd(fd.get(), pathOf(relative));
+    std::vector<std::string> pieces = checkedPieces(*this, relative, "read");
+    FileDescriptor fd(openBeneath(descriptor(), pieces, pieces.size(), O_RDONLY | O_NONBLOCK));
+    if (!fd) confinedFail(pathOf(relative), errno, "read");
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) confinedFail(pathOf(relative), errno, "read");
+    if (!S_ISREG(st.st_mode)) requireRegularFile(fd.get(), pathOf(relative));
+    // Asked for one byte more than its size, a file that answers exactly its
+    // size has ended: caches read many small files, and this spares them a
+    // second status and the read that only finds the end. A file that grew
+    // meanwhile is read on to its end.
+    const std::size_t expected = std::size_t(st.st_size);
+    std::vector<uint8_t> bytes(expected + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size(), 65536));
+        const std::size_t asked = bytes.size() - filled;
+        const ssize_t n = ::read(fd.get(), bytes.data() + filled, asked);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) confinedFail(pathOf(relative), errno, "read");
+        if (n == 0) break;
+        filled += std::size_t(n);
+        if (std::size_t(n) < asked && filled == expected) break;
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 FileDescriptor ConfinedFolder::createNew(std::string_view relative, unsigned mode) const {

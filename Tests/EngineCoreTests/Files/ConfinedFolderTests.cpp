@@ -153,6 +153,24 @@ TEST_P(ConfinedFolderLookup, MakesFoldersMovesWithoutReplacingAndListsNames) {
     EXPECT_EQ(codeOf([&] { root.remove(""); }), EINVAL);
 }
 
+TEST(ConfinedFolderRead, ReadsWholeFilesWhateverTheirStatusSays) {
+    test::TemporaryFolder tmp;
+    std::string large(200000, 'q');
+    large[123456] = 'z';
+    test::writeText(tmp.path() / "empty", "");
+    test::writeText(tmp.path() / "one", "1");
+    test::writeText(tmp.path() / "large", large);
+    ConfinedFolder root = ConfinedFolder::open(tmp.path());
+    EXPECT_TRUE(root.read("empty").empty());
+    EXPECT_EQ(root.read("one"), std::vector<uint8_t>{'1'});
+    const std::vector<uint8_t> read = root.read("large");
+    EXPECT_EQ(std::string(read.begin(), read.end()), large);
+    // A regular file whose status gives size 0 yet which has contents: read
+    // to its end, not cut at the size.
+    const std::vector<uint8_t> status = ConfinedFolder::open("/proc/self").read("status");
+    EXPECT_NE(std::string(status.begin(), status.end()).find("Name:"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLookups, ConfinedFolderLookup, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Kernel") : std::string("PieceByPiece");
