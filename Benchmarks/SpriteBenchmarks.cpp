@@ -48,8 +48,10 @@ struct SpriteBenchScene {
         }
         bench::SeededGenerator random;
         for (int64_t i = 0; i < spriteBenchCount(); ++i) {
+            // Submission interleaves the four atlases; each atlas has its own
+            // order, so the sorted batch holds four runs, one per group.
             Sprite sprite(SpriteAtlasHandle("atlas" + std::to_string(i % 4)), i % 8);
-            sprite.order = float(int(random.next() * 4));
+            sprite.order = float(i % 4);
             world.spawn(Transform(vec3{random.next() * 100, random.next() * 100, 0}), sprite);
         }
         world.propagateTransforms(JobSystem::shared());

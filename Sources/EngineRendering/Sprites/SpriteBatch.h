@@ -117,7 +117,7 @@ public:
 
     bool sortsByTexture = true;
 
-    int64_t count() const { return int64_t(entries_.size()); }
+    int64_t count() const { return int64_t(quads_.size()); }
     /// Drops every quad and group; the storage stays for the next frame.
     void clear();
 
@@ -157,15 +157,19 @@ private:
         std::shared_ptr<GPUSampler> sampler;
         SpriteBlend blend;
     };
-    struct Entry {
-        uint32_t group;
-        float order;
-        std::array<SpriteVertex, 4> corners;
+    /// A quad as stored: its transformed corners, the texture coordinates
+    /// after flipping (left, right, bottom, top) and its tint; `prepare()`
+    /// widens it to four vertices.
+    struct Quad {
+        std::array<vec3, 4> corners;
+        std::array<float, 4> uv;
+        vec4 tint;
     };
     struct SortKey {
         /// The order's key in the high half, the group (when sorted by it) in the low.
         uint64_t key;
         uint32_t index;
+        uint32_t group;
     };
 
     uint32_t groupOf(const std::shared_ptr<GPUTexture>& texture, const std::shared_ptr<GPUSampler>& sampler,
@@ -174,12 +178,15 @@ private:
     int64_t quadLimit_;
     bool warnedFull_ = false;
     std::vector<Group> groups_;
+    // Keys of `groups_` in the same order, scanned while there are few.
+    std::vector<Key> groupKeys_;
     std::unordered_map<Key, uint32_t, KeyHash> groupIndex_;
-    std::vector<Entry> entries_;
-    // The last group looked up: runs of one group skip the map.
-    Key lastKey_{nullptr, nullptr, SpriteBlend::alpha};
-    int64_t lastGroup_ = -1;
+    std::vector<Quad> quads_;
+    /// Per quad, the order's key in the high half and the group in the low.
+    std::vector<uint64_t> keys_;
     mutable std::vector<SortKey> sortKeys_, sortScratch_;
+    // Per quad, its place in the sorted order.
+    mutable std::vector<uint32_t> destinations_;
 };
 
 } // namespace quarn

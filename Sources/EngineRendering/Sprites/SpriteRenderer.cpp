@@ -4,7 +4,9 @@
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 
+#include <array>
 #include <cmath>
+#include <string_view>
 
 namespace quarn {
 
@@ -49,21 +51,38 @@ std::shared_ptr<SpriteAtlas> SpriteRenderer::atlas(const SpriteAtlasHandle& hand
 
 void SpriteRenderer::draw(World& world) {
     assertMainThread("SpriteRenderer.draw");
-    // Consecutive sprites mostly share an atlas: one lookup per run.
-    const std::string* lastKey = nullptr;
-    const SpriteAtlas* lastAtlas = nullptr;
+    // Sprites mostly use a few atlases, often interleaved: the keys met last
+    // are checked before the map, the latest first.
+    struct RecentAtlas {
+        std::string_view key;
+        const SpriteAtlas* atlas;
+    };
+    std::array<RecentAtlas, 4> recent{};
+    size_t recentCount = 0, latest = 0;
+    auto atlasFor = [&](const std::string& key) -> const SpriteAtlas* {
+        for (size_t k = 0; k < recentCount; ++k) {
+            const size_t slot = (latest + k) % recentCount;
+            if (recent[slot].key == key) {
+                latest = slot;
+                return recent[slot].atlas;
+            }
+        }
+        auto found = atlases_.find(key);
+        if (found == atlases_.end()) return nullptr;
+        // The map's own key outlives the query; a sprite's string might not.
+        const size_t slot = recentCount < recent.size() ? recentCount++ : (latest + recent.size() - 1) % recent.size();
+        recent[slot] = {found->first, found->second.get()};
+        latest = slot;
+        return found->second.get();
+    };
     world.query<Sprite, GlobalTransform>([&](Entity, const Sprite& sprite, const GlobalTransform& transform) {
         if (!sprite.visible) return;
-        if (!lastKey || *lastKey != sprite.atlas.key) {
-            auto found = atlases_.find(sprite.atlas.key);
-            lastAtlas = found == atlases_.end() ? nullptr : found->second.get();
-            lastKey = &sprite.atlas.key;
-        }
-        if (!lastAtlas || sprite.frame < 0 || sprite.frame >= lastAtlas->frameCount()) return;
+        const SpriteAtlas* atlas = atlasFor(sprite.atlas.key);
+        if (!atlas || sprite.frame < 0 || sprite.frame >= atlas->frameCount()) return;
         SpriteFlip flip;
         if (sprite.flipX) flip = flip | SpriteFlip::horizontal;
         if (sprite.flipY) flip = flip | SpriteFlip::vertical;
-        batch_.draw(*lastAtlas, sprite.frame, transform.matrix, sprite.size, sprite.pivot, sprite.tint, flip,
+        batch_.draw(*atlas, sprite.frame, transform.matrix, sprite.size, sprite.pivot, sprite.tint, flip,
                     sprite.order, sprite.blend);
     });
 }
