@@ -332,6 +332,7 @@ TEST(ScenePlayback, ADialoguePlayerTalksThroughTheDialogueViewOfTheGameUI) {
     const std::shared_ptr<DialogueBox>& box = view->box();
     ASSERT_FALSE(box->isHidden());
     EXPECT_EQ(box->textView()->text(), "You made it.");
+    EXPECT_EQ(ui->focusedWidget(), box) << "the shown line takes the keyboard";
     const UIRect f = box->frame();
     EXPECT_EQ(f.maxY(), 720 - 16);
     EXPECT_EQ(f.width, 560);

@@ -299,6 +299,11 @@ void DialogueBox::show(const DialogueRunner::State* state) {
         hintLabel_->setHidden(true);
         setHidden(hidesWhenIdle);
     }
+    // Keys reach only the focused widget: a shown conversation takes the
+    // keyboard unless something else already holds it.
+    if ((line || choices) && !isHidden())
+        if (std::shared_ptr<UIContext> context = this->context(); context && !context->focusedWidget())
+            context->focus(shared_from_this(), false);
     setNeedsLayout();
 }
 
