@@ -95,13 +95,12 @@ struct SDFBuilder {
     }
 };
 
-float sdfNodeDistanceSquared(const MeshDistanceFieldNode& box, vec3 p) {
-    float sum = 0;
-    for (int a = 0; a < 3; ++a) {
-        const float d = std::max({box.lo[a] - p[a], p[a] - box.hi[a], 0.0f});
-        sum += d * d;
-    }
-    return sum;
+// Branch-free: the walk measures two boxes per step.
+[[gnu::always_inline]] inline float sdfNodeDistanceSquared(const MeshDistanceFieldNode& box, vec3 p) {
+    const float dx = std::max(std::max(box.lo[0] - p.x, p.x - box.hi[0]), 0.0f);
+    const float dy = std::max(std::max(box.lo[1] - p.y, p.y - box.hi[1]), 0.0f);
+    const float dz = std::max(std::max(box.lo[2] - p.z, p.z - box.hi[2]), 0.0f);
+    return dx * dx + dy * dy + dz * dz;
 }
 
 // The closest point of triangle abc to p by its Voronoi regions; `region`
