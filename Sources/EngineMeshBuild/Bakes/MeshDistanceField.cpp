@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 namespace quarn {
 
@@ -26,59 +25,82 @@ struct SDFKeyHash {
     }
 };
 
-struct SDFPairHash {
-    std::size_t operator()(uint64_t key) const { return std::size_t(meshbuild::mixBits(key)); }
+// A triangle in the hierarchy's working array: its centroid and its number.
+struct SDFItem {
+    float centroid[3];
+    uint32_t triangle;
 };
 
 struct SDFBuilder {
     const std::vector<vec3>& positions;
     const std::vector<std::array<uint32_t, 3>>& triangles;
-    const std::vector<vec3>& centroids;
-    std::vector<uint32_t>& order;
-    std::vector<float>& boxes;
-    std::vector<std::array<int32_t, 2>>& links;
-
-    // The box of a range of triangles: +inf / −inf when empty, NaN lanes skipped.
-    std::pair<vec3, vec3> boxOf(std::size_t first, std::size_t end) const {
-        vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
-        for (std::size_t i = first; i < end; ++i)
-            for (uint32_t v : triangles[order[i]]) {
-                lo = min(lo, positions[v]);
-                hi = max(hi, positions[v]);
-            }
-        return {lo, hi};
-    }
+    std::vector<SDFItem>& items;
+    std::vector<MeshDistanceFieldNode>& nodes;
 
     int32_t build(std::size_t first, std::size_t end) {
-        const int32_t index = int32_t(links.size());
-        const auto [lo, hi] = boxOf(first, end);
-        boxes.insert(boxes.end(), {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z});
-        links.push_back({int32_t(first), int32_t(end - first)});
-        if (end - first < 5) return index;
-        vec3 clo(std::numeric_limits<float>::infinity()), chi(-std::numeric_limits<float>::infinity());
-        for (std::size_t i = first; i < end; ++i) {
-            clo = min(clo, centroids[order[i]]);
-            chi = max(chi, centroids[order[i]]);
+        const std::size_t index = nodes.size();
+        nodes.push_back({});
+        if (end - first < 5) {
+            // Leaf triangles in number order, whatever order the partition left.
+            std::sort(items.begin() + std::ptrdiff_t(first), items.begin() + std::ptrdiff_t(end),
+                      [](const SDFItem& a, const SDFItem& b) { return a.triangle < b.triangle; });
+            MeshDistanceFieldNode& leaf = nodes[index];
+            for (int a = 0; a < 3; ++a) {
+                leaf.lo[a] = std::numeric_limits<float>::infinity();
+                leaf.hi[a] = -std::numeric_limits<float>::infinity();
+            }
+            for (std::size_t i = first; i < end; ++i)
+                for (uint32_t v : triangles[items[i].triangle])
+                    for (int a = 0; a < 3; ++a) {
+                        leaf.lo[a] = std::min(leaf.lo[a], positions[v][a]);
+                        leaf.hi[a] = std::max(leaf.hi[a], positions[v][a]);
+                    }
+            leaf.first = int32_t(first);
+            leaf.count = int32_t(end - first);
+            return int32_t(index);
         }
-        const vec3 extent = chi - clo;
+        float clo[3], chi[3];
+        for (int a = 0; a < 3; ++a) {
+            clo[a] = std::numeric_limits<float>::infinity();
+            chi[a] = -std::numeric_limits<float>::infinity();
+        }
+        for (std::size_t i = first; i < end; ++i)
+            for (int a = 0; a < 3; ++a) {
+                clo[a] = std::min(clo[a], items[i].centroid[a]);
+                chi[a] = std::max(chi[a], items[i].centroid[a]);
+            }
+        const vec3 extent(chi[0] - clo[0], chi[1] - clo[1], chi[2] - clo[2]);
         const int axis = (extent.z <= extent.x && extent.x >= extent.y) ? 0 : (extent.z <= extent.y ? 1 : 2);
-        std::stable_sort(order.begin() + std::ptrdiff_t(first), order.begin() + std::ptrdiff_t(end),
-                         [&](uint32_t a, uint32_t b) { return centroids[a][axis] < centroids[b][axis]; });
+        // The median by centroid, ties by triangle number, so the split is the same everywhere.
         const std::size_t mid = first + (end - first) / 2;
+        std::nth_element(items.begin() + std::ptrdiff_t(first), items.begin() + std::ptrdiff_t(mid),
+                         items.begin() + std::ptrdiff_t(end), [axis](const SDFItem& a, const SDFItem& b) {
+                             return a.centroid[axis] < b.centroid[axis] ||
+                                    (a.centroid[axis] == b.centroid[axis] && a.triangle < b.triangle);
+                         });
         build(first, mid);
         const int32_t right = build(mid, end);
-        links[std::size_t(index)] = {right, -1};
-        return index;
+        // Boxes are unions of exact corner values, so building them from the children changes nothing.
+        const MeshDistanceFieldNode& l = nodes[index + 1];
+        const MeshDistanceFieldNode& r = nodes[std::size_t(right)];
+        MeshDistanceFieldNode inner{};
+        for (int a = 0; a < 3; ++a) {
+            inner.lo[a] = std::min(l.lo[a], r.lo[a]);
+            inner.hi[a] = std::max(l.hi[a], r.hi[a]);
+        }
+        inner.first = right;
+        inner.count = -1;
+        nodes[index] = inner;
+        return int32_t(index);
     }
 };
 
-float sdfBoxDistanceSquared(const float* box, vec3 p) {
-    float sum = 0;
-    for (int a = 0; a < 3; ++a) {
-        const float d = std::max({box[a] - p[a], p[a] - box[a + 3], 0.0f});
-        sum += d * d;
-    }
-    return sum;
+// Branch-free: the walk measures two boxes per step.
+[[gnu::always_inline]] inline float sdfNodeDistanceSquared(const MeshDistanceFieldNode& box, vec3 p) {
+    const float dx = std::max(std::max(box.lo[0] - p.x, p.x - box.hi[0]), 0.0f);
+    const float dy = std::max(std::max(box.lo[1] - p.y, p.y - box.hi[1]), 0.0f);
+    const float dz = std::max(std::max(box.lo[2] - p.z, p.z - box.hi[2]), 0.0f);
+    return dx * dx + dy * dy + dz * dz;
 }
 
 // The closest point of triangle abc to p by its Voronoi regions; `region`
@@ -162,55 +184,82 @@ std::shared_ptr<const MeshDistanceField> MeshDistanceField::make(const MeshGeome
     // Links are 32-bit: node counts reach twice the triangles.
     if (triangles.empty() || triangles.size() > std::size_t(std::numeric_limits<int32_t>::max() / 2)) return nullptr;
 
+    // Edges grouped by their lower vertex in flat arrays: each slot is one
+    // triangle side, filled in triangle order, so a shared edge sums its face
+    // normals in that order.
+    const std::size_t n = triangles.size();
+    std::vector<uint32_t> edgeStart(positions.size() + 1, 0);
+    for (const std::array<uint32_t, 3>& w : triangles)
+        for (std::size_t k = 0; k < 3; ++k) ++edgeStart[std::min(w[k], w[(k + 1) % 3]) + 1];
+    for (std::size_t v = 0; v < positions.size(); ++v) edgeStart[v + 1] += edgeStart[v];
+    std::vector<uint64_t> edgeKeys(n * 3);  // the upper vertex above the side's number
+    {
+        std::vector<uint32_t> fill(edgeStart.begin(), edgeStart.end() - 1);
+        for (std::size_t t = 0; t < n; ++t)
+            for (std::size_t k = 0; k < 3; ++k) {
+                const uint32_t i = triangles[t][k], j = triangles[t][(k + 1) % 3];
+                edgeKeys[fill[std::min(i, j)]++] = uint64_t(std::max(i, j)) << 32 | uint64_t(t * 3 + k);
+            }
+    }
+    std::vector<vec3> sideNormals(n * 3);
+    for (std::size_t v = 0; v < positions.size(); ++v) {
+        const auto from = edgeKeys.begin() + std::ptrdiff_t(edgeStart[v]), to = edgeKeys.begin() + std::ptrdiff_t(edgeStart[v + 1]);
+        std::sort(from, to);
+        for (auto group = from; group != to;) {
+            auto past = group;
+            vec3 sum(0);
+            while (past != to && *past >> 32 == *group >> 32) sum += faceNormals[std::size_t(*past++ & 0xFFFFFFFFu) / 3];
+            for (auto side = group; side != past; ++side) sideNormals[std::size_t(*side & 0xFFFFFFFFu)] = sum;
+            group = past;
+        }
+    }
+
     std::vector<vec3> cornerNormals(positions.size());
-    meshbuild::FlatHashMap<uint64_t, vec3, SDFPairHash> edgeNormals(triangles.size() * 2);
-    std::vector<vec3> centroids(triangles.size());
-    for (std::size_t t = 0; t < triangles.size(); ++t) {
+    std::vector<SDFItem> items(n);
+    for (std::size_t t = 0; t < n; ++t) {
         const std::array<uint32_t, 3>& w = triangles[t];
         for (std::size_t k = 0; k < 3; ++k) {
             const std::size_t next = (k + 1) % 3, previous = (k + 2) % 3;
             const vec3 u = positions[w[next]] - positions[w[k]], v = positions[w[previous]] - positions[w[k]];
             const float angle = std::acos(std::clamp(dot(u, v) / std::max(length(u) * length(v), 1e-30f), -1.0f, 1.0f));
             cornerNormals[w[k]] += faceNormals[t] * angle;
-            const uint64_t key = uint64_t(std::min(w[k], w[next])) << 32 | std::max(w[k], w[next]);
-            auto [slot, inserted] = edgeNormals.tryEmplace(key, vec3(0));
-            *slot += faceNormals[t];
         }
-        centroids[t] = (positions[w[0]] + positions[w[1]] + positions[w[2]]) / 3.0f;
+        const vec3 centroid = (positions[w[0]] + positions[w[1]] + positions[w[2]]) / 3.0f;
+        items[t] = {{centroid.x, centroid.y, centroid.z}, uint32_t(t)};
     }
 
-    std::vector<uint32_t> order(triangles.size());
-    std::iota(order.begin(), order.end(), 0u);
     std::shared_ptr<MeshDistanceField> field(new MeshDistanceField());
-    std::vector<float> boxes;
-    std::vector<std::array<int32_t, 2>> links;
-    SDFBuilder builder{positions, triangles, centroids, order, boxes, links};
-    builder.build(0, triangles.size());
+    field->nodes_.reserve(n * 2);
+    SDFBuilder builder{positions, triangles, items, field->nodes_};
+    builder.build(0, n);
 
-    const std::size_t n = triangles.size();
-    field->corners_.reserve(n * 9);
-    field->normals_.reserve(n * 21);
+    field->corners_.resize(n * 9);
+    field->normals_.resize(n * 21);
+    float* corner = field->corners_.data();
+    float* normal = field->normals_.data();
     auto putNormal = [&](vec3 v) {
         if (dot(v, v) > 0) v = v / std::sqrt(dot(v, v));
-        field->normals_.insert(field->normals_.end(), {v.x, v.y, v.z});
+        *normal++ = v.x;
+        *normal++ = v.y;
+        *normal++ = v.z;
     };
-    for (uint32_t t : order) {
+    for (const SDFItem& item : items) {
+        const uint32_t t = item.triangle;
         const std::array<uint32_t, 3>& w = triangles[t];
-        for (uint32_t v : w) field->corners_.insert(field->corners_.end(), {positions[v].x, positions[v].y, positions[v].z});
+        for (uint32_t v : w) {
+            *corner++ = positions[v].x;
+            *corner++ = positions[v].y;
+            *corner++ = positions[v].z;
+        }
         putNormal(faceNormals[t]);
         for (uint32_t v : w) putNormal(cornerNormals[v]);
-        for (std::size_t k = 0; k < 3; ++k) {
-            const uint32_t i = w[k], j = w[(k + 1) % 3];
-            const vec3* edge = edgeNormals.find(uint64_t(std::min(i, j)) << 32 | std::max(i, j));
-            putNormal(edge ? *edge : faceNormals[t]);
-        }
+        for (std::size_t k = 0; k < 3; ++k) putNormal(sideNormals[std::size_t(t) * 3 + k]);
     }
-    field->nodeBoxes_ = std::move(boxes);
-    field->nodeLinks_ = std::move(links);
     field->triangleCount_ = int64_t(n);
-    field->nodeCount_ = int64_t(field->nodeLinks_.size());
-    field->lo_ = vec3(field->nodeBoxes_[0], field->nodeBoxes_[1], field->nodeBoxes_[2]);
-    field->hi_ = vec3(field->nodeBoxes_[3], field->nodeBoxes_[4], field->nodeBoxes_[5]);
+    field->nodeCount_ = int64_t(field->nodes_.size());
+    const MeshDistanceFieldNode& root = field->nodes_[0];
+    field->lo_ = vec3(root.lo[0], root.lo[1], root.lo[2]);
+    field->hi_ = vec3(root.hi[0], root.hi[1], root.hi[2]);
     return field;
 }
 
@@ -224,12 +273,12 @@ float MeshDistanceField::distance(float x, float y, float z) const {
     int depth = 0;
     int32_t node = 0;
     for (;;) {
-        const std::array<int32_t, 2>& link = nodeLinks_[std::size_t(node)];
+        const MeshDistanceFieldNode& here = nodes_[std::size_t(node)];
         bool descended = false;
-        if (link[1] < 0) {
-            const int32_t left = node + 1, right = link[0];
-            const float dl = sdfBoxDistanceSquared(&nodeBoxes_[std::size_t(left) * 6], p);
-            const float dr = sdfBoxDistanceSquared(&nodeBoxes_[std::size_t(right) * 6], p);
+        if (here.count < 0) {
+            const int32_t left = node + 1, right = here.first;
+            const float dl = sdfNodeDistanceSquared(nodes_[std::size_t(left)], p);
+            const float dr = sdfNodeDistanceSquared(nodes_[std::size_t(right)], p);
             const bool leftNear = dl <= dr;
             const float dn = leftNear ? dl : dr, df = leftNear ? dr : dl;
             if (best > dn) {
@@ -238,7 +287,7 @@ float MeshDistanceField::distance(float x, float y, float z) const {
                 descended = true;
             }
         } else {
-            for (int32_t t = link[0]; t < link[0] + link[1]; ++t) {
+            for (int32_t t = here.first; t < here.first + here.count; ++t) {
                 const float* c = &corners_[std::size_t(t) * 9];
                 int region = 0;
                 const vec3 closest = sdfClosestPoint(p, vec3(c[0], c[1], c[2]), vec3(c[3], c[4], c[5]), vec3(c[6], c[7], c[8]), region);
@@ -275,26 +324,48 @@ float MeshDistanceField::lowerBound(vec3 boxLo, vec3 boxHi) const {
     if (std::isnan(boxLo.x) || std::isnan(boxLo.y) || std::isnan(boxLo.z) || std::isnan(boxHi.x) ||
         std::isnan(boxHi.y) || std::isnan(boxHi.z))
         return 0;
-    float best = sdfFarSquared;
-    std::vector<std::pair<int32_t, int>> stack{{0, 0}};
-    while (!stack.empty()) {
-        const auto [node, depth] = stack.back();
-        stack.pop_back();
-        const float* box = &nodeBoxes_[std::size_t(node) * 6];
+    const float qlo[3] = {boxLo.x, boxLo.y, boxLo.z}, qhi[3] = {boxHi.x, boxHi.y, boxHi.z};
+    auto gap = [&](const MeshDistanceFieldNode& box) {
         float g = 0;
         for (int a = 0; a < 3; ++a) {
-            const float d = std::max({box[a] - boxHi[a], boxLo[a] - box[a + 3], 0.0f});
+            const float d = std::max({box.lo[a] - qhi[a], qlo[a] - box.hi[a], 0.0f});
             g += d * d;
         }
-        if (g >= best) continue;
-        const std::array<int32_t, 2>& link = nodeLinks_[std::size_t(node)];
-        if (link[1] >= 0 || depth > 11) {
-            if (g == 0) return 0;
-            best = g;
-            continue;
+        return g;
+    };
+    // Nearer child first; the walk stops 12 levels down, so the stack never holds more than 13.
+    struct Pending {
+        int32_t node;
+        int32_t depth;
+        float gap;
+    };
+    std::array<Pending, 16> stack;
+    std::size_t size = 0;
+    float best = sdfFarSquared;
+    int32_t node = 0, depth = 0;
+    float g = gap(nodes_[0]);
+    for (;;) {
+        if (g < best) {
+            const MeshDistanceFieldNode& here = nodes_[std::size_t(node)];
+            if (here.count >= 0 || depth > 11) {
+                if (g == 0) return 0;
+                best = g;
+            } else {
+                const int32_t left = node + 1, right = here.first;
+                const float gl = gap(nodes_[std::size_t(left)]), gr = gap(nodes_[std::size_t(right)]);
+                const bool leftNear = gl <= gr;
+                stack[size++] = {leftNear ? right : left, depth + 1, leftNear ? gr : gl};
+                node = leftNear ? left : right;
+                g = leftNear ? gl : gr;
+                ++depth;
+                continue;
+            }
         }
-        stack.push_back({link[0], depth + 1});
-        stack.push_back({node + 1, depth + 1});
+        if (size == 0) break;
+        const Pending next = stack[--size];
+        node = next.node;
+        depth = next.depth;
+        g = next.gap;
     }
     return std::sqrt(best);
 }

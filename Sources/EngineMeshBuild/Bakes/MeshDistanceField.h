@@ -11,6 +11,14 @@
 
 namespace quarn {
 
+/// A hierarchy node; one cache line holds two, each box beside its links.
+struct MeshDistanceFieldNode {
+    float lo[3];
+    int32_t first;  // leaf: its first triangle; inner: the right child (the left is the next node)
+    float hi[3];
+    int32_t count;  // leaf: its triangles; inner: −1
+};
+
 /// Immutable once made, so any number of threads may query one field.
 class MeshDistanceField {
 public:
@@ -33,8 +41,7 @@ private:
 
     std::vector<float> corners_;  // 9 per triangle, BVH order
     std::vector<float> normals_;  // 21 per triangle: face, corners A B C, edges AB BC CA
-    std::vector<float> nodeBoxes_;  // 6 per node
-    std::vector<std::array<int32_t, 2>> nodeLinks_;  // leaf (first, count); inner (right, −1)
+    std::vector<MeshDistanceFieldNode> nodes_;
     int64_t triangleCount_ = 0;
     int64_t nodeCount_ = 0;
     vec3 lo_, hi_;
