@@ -1,6 +1,7 @@
 #include "EngineRendering/Sprites/SpriteAtlas.h"
 
 #include "EngineAssets/Tilemaps/TilesetLayout.h"
+#include "EngineGraphics/GraphicsError.h"
 #include "Support/RecordingRenderDevice.h"
 
 #include <gtest/gtest.h>

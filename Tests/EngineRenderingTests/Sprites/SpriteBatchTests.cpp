@@ -100,6 +100,31 @@ TEST(SpriteBatch, SamplersAndBlendsSplitGroupsAndIndicesFollowTheRuns) {
     EXPECT_EQ(batch.prepare().draws.at(0).texture, b) << "groups restart after a clear";
 }
 
+// Past a handful of groups the batch finds them by hash rather than by scan:
+// the same quads must land in the same runs either way.
+TEST(SpriteBatch, ManyInterleavedGroupsStillGiveOneDrawPerGroup) {
+    std::vector<std::shared_ptr<GPUTexture>> textures;
+    for (int i = 0; i < 40; ++i) textures.push_back(batchTexture());
+    SpriteBatch batch;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 40; ++i) batchQuad(batch, textures[size_t(i)], float(round * 100 + i));
+    const SpriteBatchData data = batch.prepare();
+    ASSERT_EQ(data.draws.size(), 40u);
+    for (size_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(data.draws[i].texture, textures[i]) << i;
+        EXPECT_EQ(data.draws[i].spriteCount(), 3) << i;
+    }
+    const std::vector<float> ids = emittedIds(data);
+    EXPECT_EQ(std::vector<float>(ids.begin() + 117, ids.end()), (std::vector<float>{39, 139, 239}));
+
+    batch.clear();
+    batchQuad(batch, textures[39], 0);
+    batchQuad(batch, textures[0], 1);
+    const SpriteBatchData again = batch.prepare();
+    ASSERT_EQ(again.draws.size(), 2u);
+    EXPECT_EQ(again.draws[0].texture, textures[39]) << "a clear forgets the hashed groups too";
+}
+
 TEST(SpriteBatch, CornersFollowPivotSizeAndTransformAndFlipsSwapTextureCoordinates) {
     auto a = batchTexture();
     SpriteBatch batch;

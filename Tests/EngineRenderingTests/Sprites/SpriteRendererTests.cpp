@@ -185,6 +185,28 @@ TEST_F(SpriteRendererTest, SkipsInvisibleUnknownAndOutOfRangeSpritesAndUsesEachA
     EXPECT_EQ(std::memcmp(pass.pushConstants.data(), &matrix, 64), 0);
 }
 
+// More atlases interleaved than the renderer keeps at hand: every sprite
+// still gets its own atlas's texture as the kept ones are replaced.
+TEST_F(SpriteRendererTest, ManyInterleavedAtlasesEachDrawTheirOwnTexture) {
+    SpriteRenderer renderer(device, SpriteRenderer::DepthMode::none());
+    std::vector<std::shared_ptr<SpriteAtlas>> atlases;
+    for (int i = 0; i < 7; ++i) {
+        atlases.push_back(atlasOf(1));
+        renderer.registerAtlas(atlases.back(), "atlas" + std::to_string(i));
+    }
+    World world;
+    for (int round = 0; round < 3; ++round)
+        for (int i : {0, 3, 6, 1, 4, 2, 5})
+            spawnSprite(world, Sprite(SpriteAtlasHandle("atlas" + std::to_string(i)), 0, {1, 1, 1, 1}, false, false,
+                                      float(i)));
+    renderer.draw(world);
+    SpriteSpyPass pass;
+    renderer.render(pass, Mat4::identity);
+    ASSERT_EQ(pass.draws.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(pass.draws[i].texture, atlases[i]->texture().get()) << i;
+    EXPECT_EQ(renderer.stats().sprites, 21);
+}
+
 TEST_F(SpriteRendererTest, TheWorldsTransformSizePivotTintAndFlipsReachTheQuad) {
     SpriteRenderer renderer(device, SpriteRenderer::DepthMode::none());
     std::vector<SpriteFrame> frames = {{"a", 0, 0, 32, 16, {0, 0}, {0.5f, 1}, {0, 0}}};
