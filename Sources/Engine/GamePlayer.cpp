@@ -35,6 +35,7 @@
 #include "EnginePhysics/Scene/PhysicsComponents.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRendering/Animation/BuiltinAnimationSystems.h"
+#include "EngineRendering/BehaviorTree/BehaviorTreeComponents.h"
 #include "EngineRendering/Animation/CameraPath.h"
 #include "EngineRendering/Animation/CameraRig.h"
 #include "EngineRendering/Animation/PathFollower.h"
@@ -232,6 +233,9 @@ void registerEngineComponents() {
     // their types are known before any scene is.
     GameplayComponents::registerComponents();
     Navigation::registerComponents();
+    // Agents' runners and states too: scene playback adds the tree system
+    // only after it has read the first scene.
+    BehaviorTreeComponents::registerComponents();
     // Not a built-in type, but the player loads scenes that hold volumes.
     PostFXVolume::registerComponents();
     // What "component.add" gives a script: the types' own defaults, even

@@ -1,5 +1,6 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
+#include "Engine/GamePlayer.h"
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/BehaviorTree/BehaviorTreeImporter.h"
 #include "EngineAssets/Database/AssetDatabase.h"
@@ -27,6 +28,8 @@ std::optional<Entity> behaviorPlaybackEntity(World& world, const std::string& na
 } // namespace
 
 TEST(BehaviorTreePlayback, TheGuardChasesAndAttacksAndFollowsItsFile) {
+    // The player registers the engine's components before it reads a scene.
+    GamePlayer::registerEngineComponents();
     namespace fs = std::filesystem;
     test::TemporaryFolder tmp;
     const fs::path project = tmp.path() / "project";

@@ -21,7 +21,10 @@ TEST(Overlay, TheWidgetFillsTheLayerAtOrderHundredAndDrawsNothingOnceTheOverlayI
     OverlayRig rig;
     quarn::GameUILayer* layer = quarn::gameUI(*rig.session().world);
     ASSERT_TRUE(layer);
-    std::vector<quarn::GameUILayer::Entry> entries = layer->widgets();
+    // Beside the engine's dialogue view, which scene playback adds.
+    std::vector<quarn::GameUILayer::Entry> entries;
+    for (const auto& entry : layer->widgets())
+        if (entry.widget == rig.ui->widget) entries.push_back(entry);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].widget, rig.ui->widget);
     EXPECT_EQ(entries[0].order, 100);

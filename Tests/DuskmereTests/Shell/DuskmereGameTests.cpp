@@ -19,6 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Scene playback puts the engine's dialogue view in the layer beside the
+// overlay; these are the entries that are the overlay's.
+std::vector<quarn::GameUILayer::Entry> overlayEntries(const quarn::GameUILayer& layer) {
+    std::vector<quarn::GameUILayer::Entry> found;
+    for (const auto& entry : layer.widgets())
+        if (entry.widget && entry.widget->name() == "duskmereOverlay") found.push_back(entry);
+    return found;
+}
+
 using quarn::Key;
 using test::GameProject;
 using test::Session;
@@ -77,8 +86,8 @@ TEST(DuskmereGame, BootsToTheTitleStartsANewGameWarpsAndSaves) {
     EXPECT_EQ(game->audio->decks[game->audio->current].name, "mus_title");
     // The overlay's widget sits in the world's game UI layer at order 100.
     ASSERT_TRUE(quarn::gameUI(*s.world));
-    ASSERT_EQ(quarn::gameUI(*s.world)->widgets().size(), 1u);
-    EXPECT_EQ(quarn::gameUI(*s.world)->widgets()[0].order, 100);
+    ASSERT_EQ(overlayEntries(*quarn::gameUI(*s.world)).size(), 1u);
+    EXPECT_EQ(overlayEntries(*quarn::gameUI(*s.world))[0].order, 100);
 
     s.tap(Key::space);  // any button
     EXPECT_FALSE(game->ui->pressAnyButton);
@@ -215,7 +224,7 @@ TEST(DuskmereGame, AMissingDataFileShowsTheBootErrorAndOnlyInputAndOverlayRun) {
     EXPECT_EQ(game->bootError, "Missing data file: Assets/Data/palette.json");
     EXPECT_TRUE(s.logs("Duskmere: data failed to load: Missing data file: Assets/Data/palette.json"));
     EXPECT_FALSE(game->audio || game->camera);
-    ASSERT_EQ(quarn::gameUI(*s.world)->widgets().size(), 1u);
+    ASSERT_EQ(overlayEntries(*quarn::gameUI(*s.world)).size(), 1u);
     s.tap(Key::f3);
     s.frame({quarn::InputEvent::key(Key::w, true)});
     EXPECT_FALSE(game->godMode);  // the developer keys need data
@@ -436,8 +445,8 @@ TEST(DuskmereGame, TheOverlayStaysOnTopOfTheLayerAcrossSceneChanges) {
     ASSERT_TRUE(s.game());
     EXPECT_EQ(s.game()->ui->widget->parentPointer(), second->container().get());
     EXPECT_EQ(below->parentPointer(), nullptr);
-    ASSERT_EQ(second->widgets().size(), 1u);
-    EXPECT_EQ(second->widgets()[0].order, 100);
+    ASSERT_EQ(overlayEntries(*second).size(), 1u);
+    EXPECT_EQ(overlayEntries(*second)[0].order, 100);
 }
 
 } // namespace

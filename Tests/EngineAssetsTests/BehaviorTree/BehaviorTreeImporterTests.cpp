@@ -43,7 +43,8 @@ std::string errorText(const std::function<void()>& body) {
 using namespace behavior_importer_test;
 
 TEST(BehaviorTreeImporter, IssuesBecomeWarningsAndOtherJSONFails) {
-    const AnyAssetImporter* importer = AssetImporterRegistry::builtIn().importerForExtension("behavior");
+    const AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
+    const AnyAssetImporter* importer = registry.importerForExtension("behavior");
     ASSERT_NE(importer, nullptr);
     EXPECT_EQ(importer->name, "behavior");
     EXPECT_EQ(importer->version, 1);

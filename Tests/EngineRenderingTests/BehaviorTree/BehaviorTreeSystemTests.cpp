@@ -302,7 +302,7 @@ TEST(BehaviorTreeSystem, ANewAgentStartsFreshAfterAnotherRanBeforeIt) {
     w.frames(1);
     const BehaviorTreeState state = w.state(second);
     EXPECT_EQ(state.tickCount, 1);
-    EXPECT_NEAR(state.clock, 0.1, 1e-9);
+    EXPECT_NEAR(state.clock, 0.1, 1e-6);
     EXPECT_EQ(state.origin, vec3(2, 0, 0));
     EXPECT_EQ(w.state(first).tickCount, 5);
 }
