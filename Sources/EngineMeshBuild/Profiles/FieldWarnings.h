@@ -1,14 +1,26 @@
 #pragma once
-// Every field check of a part, in the order authors read them.
+// Every field check of a part, in the order authors read them, the
+// warnings of its shape, its bounds in its own space and the shapes' help.
 #include "EngineAssets/MeshBuilds/MeshBuildPart.h"
+#include "EngineCore/Math/Bounds.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn::meshbuild {
 
-/// MeshBuildPart: the bevel and profile checks, then the look, curve and
-/// foliage field warnings. The sculpt field checks join with the sculptor.
+/// MeshBuildPart: the bevel and profile checks, then the look, sculpt,
+/// curve and foliage field warnings.
 std::vector<std::string> fieldWarnings(const MeshBuildPart& part);
+/// MeshBuildPart: for the shapes built from authored points (lathe,
+/// extrude, sweep, loft, foliage) the warnings of building the part; for
+/// the others its field warnings.
+std::vector<std::string> shapeWarnings(const MeshBuildPart& part);
+/// MeshBuildPart: the box of the part in its own space: half its size for
+/// an undeformed primitive, else the built mesh's box (zero when none).
+Bounds localBounds(const MeshBuildPart& part);
+/// MeshBuildPart: author help on rounding and the profile shapes.
+std::string_view shapesDoc();
 
 } // namespace quarn::meshbuild

@@ -64,6 +64,11 @@ float doubleSignedArea(const std::vector<vec2>& points) {
     return sum;
 }
 
+bool enclosesArea(float largest, float doubleArea) {
+    const float e2 = largest * largest;
+    return e2 <= 0.000001f ? std::fabs(doubleArea) > 1e-15f : std::fabs(doubleArea) > e2 * 1e-9f;
+}
+
 bool polygonSelfIntersects(const std::vector<vec2>& points) {
     const std::size_t n = points.size();
     if (n < 4) return false;
@@ -90,6 +95,7 @@ std::optional<std::vector<IndexTriple>> earClip(const std::vector<vec2>& points)
     std::vector<IndexTriple> triangles;
     const std::size_t n = points.size();
     if (n < 3) return triangles;
+    if (n > maxTriangulatedPoints) return std::nullopt;
     const OutlineBox box = pointBox(points);
     const float side = std::max({box.width(), box.height(), 0.000001f});
     const float eps = side * side * 1e-9f;

@@ -10,8 +10,10 @@
 
 namespace quarn::meshbuild {
 
-/// MeshBuildPart: the ribbon's mesh. Not built yet: no mesh and no warning
-/// until the strip builder joins.
+/// MeshBuildPart: the ribbon's mesh: a flat strip of the ribbon width, or
+/// the open profile (5 cm strip without one), carried along the path. None,
+/// with the reason among `warnings`, for a bad profile or path. The
+/// segment count is not used.
 std::optional<MeshGeometry> ribbonGeometry(const MeshBuildPart& part, int64_t segments,
                                            std::vector<std::string>& warnings);
 

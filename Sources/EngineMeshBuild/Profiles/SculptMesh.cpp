@@ -6,4 +6,6 @@ std::optional<MeshBuildSculptMesh> sculptMesh(const MeshBuildPart&, std::vector<
     return std::nullopt;
 }
 
+std::vector<std::string> sculptFieldWarnings(const MeshBuildPart&) { return {}; }
+
 } // namespace quarn::meshbuild

@@ -3,6 +3,7 @@
 #include "EngineMeshBuild/Curves/Loft.h"
 #include "EngineMeshBuild/Curves/Sweep.h"
 #include "EngineMeshBuild/Parts/Foliage.h"
+#include "EngineMeshBuild/Profiles/RibbonGeometry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -257,13 +258,15 @@ TEST(Loft, DispatchBuildsCurveShapesOnly) {
     ribbon.path = std::vector<vec3>{{0, 0, 0}, {1, 0, 0}};
     ribbon.ribbon = 0.1f;
     EXPECT_TRUE(isRibbon(ribbon));
-    // The strip builder is not here yet: a ribbon builds nothing.
-    EXPECT_FALSE(curveGeometry(ribbon, 24, warnings));
+    // A ribbon is the flat strip, an open sweep the narrow default one.
+    EXPECT_EQ(curveGeometry(ribbon, 24, warnings), ribbonGeometry(ribbon, 24, warnings));
     MeshBuildPart open = ribbon;
     open.ribbon = -1;
     open.open = true;
     EXPECT_TRUE(isRibbon(open));
-    EXPECT_FALSE(curveGeometry(open, 24, warnings));
+    const std::optional<MeshGeometry> strip = curveGeometry(open, 24, warnings);
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip, ribbonGeometry(open, 24, warnings));
     EXPECT_THAT(warnings, IsEmpty());
 
     MeshBuildPart tube = ribbon;

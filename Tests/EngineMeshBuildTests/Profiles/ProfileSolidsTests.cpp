@@ -15,20 +15,15 @@ using namespace quarn::meshbuild;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// The answers the profile solids, the rounded primitives and the sculptor
-// give until they are built; each flips when its builder joins.
+// The answers the sculptor gives until it is built; each flips when its
+// builder joins.
 TEST(ProfileSolids, UnbuiltSolidsAnswerTheirLeastForms) {
     std::vector<std::string> warnings;
     const std::vector<vec2> square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    EXPECT_FALSE(lathe(square, 24, 40, warnings));
-    EXPECT_FALSE(extrude(square, 1, 40, warnings));
     EXPECT_FALSE(sculptMesh(MeshBuildPart{.shape = MeshBuildShape::sculpt}, warnings));
     EXPECT_THAT(warnings, IsEmpty());
-    MeshGeometry box = MeshGeometry::cube(1);
-    scale(box, vec3(2, 1, 0.5f));
-    EXPECT_EQ(roundedBox(vec3(1, 0.5f, 0.25f), 0.1f, 24), box);
-    EXPECT_EQ(roundedCylinder(0.3f, 2, 0.1f, 24), MeshGeometry::cylinder(0.3f, 2, 24));
-    for (MeshBuildShape shape : {MeshBuildShape::lathe, MeshBuildShape::extrude, MeshBuildShape::sculpt})
+    EXPECT_THAT(sculptFieldWarnings(MeshBuildPart{.shape = MeshBuildShape::sculpt}), IsEmpty());
+    for (MeshBuildShape shape : {MeshBuildShape::sculpt})
         EXPECT_FALSE(geometry(MeshBuildPart{.shape = shape, .profile = square}));
 
     MeshBuildLeafPainter::Random rng(1);
@@ -41,8 +36,8 @@ TEST(ProfileSolids, FieldWarningsComeInAuthorOrder) {
                              .path = std::vector<vec3>{}, .look = "no such look", .cardSize = 0.4f};
     const std::vector<std::string> warnings = fieldWarnings(part);
     ASSERT_GE(warnings.size(), 6u);
-    EXPECT_EQ(warnings[0], "bevel must be a number of meters ≥ 0");
-    EXPECT_EQ(warnings[1], "bevel only rounds box and cylinder parts; this sphere ignores it");
+    EXPECT_EQ(warnings[0], "bevel only rounds box and cylinder parts; this sphere ignores it");
+    EXPECT_EQ(warnings[1], "bevel must be a number of meters ≥ 0");
     EXPECT_EQ(warnings[2], "profile is only used by lathe, extrude and sweep parts; this sphere ignores it");
     EXPECT_EQ(warnings.back(), "cardSize only shape foliage parts; this sphere ignores it");
     EXPECT_EQ(warnings[warnings.size() - 2], "path only shape sweep parts; this sphere ignores it");

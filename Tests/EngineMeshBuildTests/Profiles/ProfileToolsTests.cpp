@@ -1,5 +1,4 @@
 #include "EngineMeshBuild/Profiles/ProfileTools.h"
-#include "EngineMeshBuild/Profiles/RibbonGeometry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,13 +74,4 @@ TEST(ProfileTools, EarClipCoversTheOutlineCounterClockwise) {
     // Clockwise, every corner is reflex: no ear.
     EXPECT_FALSE(earClip({{0, 1}, {1, 1}, {1, 0}, {0, 0}}));
     EXPECT_THAT(*earClip({{0, 0}, {1, 0}}), ElementsAre());
-}
-
-TEST(ProfileTools, RibbonGeometryIsNotBuiltYet) {
-    MeshBuildPart part{.shape = MeshBuildShape::sweep};
-    part.ribbon = 0.1f;
-    part.path = std::vector<vec3>{{0, 0, 0}, {1, 0, 0}};
-    std::vector<std::string> warnings;
-    EXPECT_FALSE(ribbonGeometry(part, 24, warnings));
-    EXPECT_THAT(warnings, ElementsAre());
 }
