@@ -4,7 +4,8 @@
 // finite wherever the input was. Sweeps and lofts build within the ring
 // budget or not at all. Every part of the expanded build, with its foliage
 // targets attached, meshes within the foliage and deform budgets or not at
-// all.
+// all; lathes, extrudes, bevelled primitives and ribbons among them, with
+// their shape warnings and bounds.
 #include "EngineAssets/MeshBuilds/MeshBuild.h"
 #include "EngineMeshBuild/Curves/CurveSampling.h"
 #include "EngineMeshBuild/Curves/Loft.h"
@@ -16,6 +17,7 @@
 #include "EngineMeshBuild/Parts/Foliage.h"
 #include "EngineMeshBuild/Parts/FoliageTargets.h"
 #include "EngineMeshBuild/Parts/PartGeometry.h"
+#include "EngineMeshBuild/Profiles/FieldWarnings.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>
@@ -139,6 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (i >= 8) part.segments = std::clamp<int64_t>(part.segments, 3, 16);
         std::vector<std::string> warnings;
         const std::optional<MeshGeometry> mesh = meshbuild::geometry(part, warnings);
+        if (i < 4) {
+            (void)meshbuild::shapeWarnings(part);
+            // A solid from authored points is bounded by what it builds.
+            const bool fromPoints = part.shape == MeshBuildShape::lathe || part.shape == MeshBuildShape::extrude;
+            const Bounds box = meshbuild::localBounds(part);
+            if (fromPoints && mesh && isFinite(box.center) && isFinite(box.halfExtent) && !(box == mesh->bounds()))
+                std::abort();
+        }
         if (!mesh) continue;
         if (mesh->indices.size() % 3 != 0) std::abort();
         for (uint32_t index : mesh->indices)

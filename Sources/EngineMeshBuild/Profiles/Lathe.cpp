@@ -84,7 +84,6 @@ std::optional<MeshGeometry> lathe(const std::vector<vec2>& profile, int64_t segm
                           {bottom.x, bottom.y, nBottom.x, nBottom.y, 1 - along[j] / total}},
                          segments);
     }
-    if (!finiteCurveMesh(mesh, "lathe", warnings)) return std::nullopt;
     return mesh;
 }
 

@@ -86,6 +86,8 @@ TEST(Extrude, BadOutlinesAndDepthsWarnAndBuildNothing) {
          1, {"an extrude needs a profile of at least 3 [x, y] points (it has 2); nothing was built"}},
         {"depth 0", lOutline, 0, {noDepth}},
         {"depth NaN", lOutline, nan, {noDepth}},
+        {"depth infinite", lOutline, std::numeric_limits<float>::infinity(),
+         {"the extrude's coordinates are too large to build with; nothing was built"}},
         {"NaN point, no depth", {{0, 0}, {nan, 0}, {1, 0}, {0, 1}}, -1,
          {"extrude profile: 1 point(s) that aren't numbers were left out", noDepth}},
     };

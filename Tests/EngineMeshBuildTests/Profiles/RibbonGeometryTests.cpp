@@ -1,5 +1,7 @@
 #include "EngineMeshBuild/Profiles/RibbonGeometry.h"
 
+#include "EngineMeshBuild/Curves/Sweep.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -154,4 +156,25 @@ TEST(RibbonGeometry, SmoothPathsFollowTheLeafPictureFromStartToEnd) {
     EXPECT_EQ(mesh->vertices.front().uv.y, 1);
     EXPECT_NEAR(mesh->vertices.back().uv.y, 0, 1e-6f);
     for (const MeshVertex& v : mesh->vertices) EXPECT_NEAR(length(v.normal), 1, 1e-5f);
+}
+
+TEST(RibbonGeometry, OversizedStripsAreRefused) {
+    // 200 rings of a 100,000-point profile pass the vertex budget.
+    MeshBuildPart wide = ribbonPart({});
+    for (int i = 0; i <= 100; ++i) wide.path->push_back(vec3(float(i), 0, float(i % 2)));
+    wide.open = true;
+    std::vector<vec2> profile;
+    for (int i = 0; i < 100000; ++i) profile.push_back(vec2(float(i) * 0.001f, 0));
+    wide.profile = profile;
+    std::vector<std::string> warnings;
+    EXPECT_FALSE(ribbonGeometry(wide, 24, warnings));
+    EXPECT_THAT(warnings, ElementsAre(tooManyVertices("sweep")));
+
+    // Finite widths and scales whose product overflows build nothing.
+    MeshBuildPart huge = ribbonPart({{0, 0, 0}, {1, 0, 0}});
+    huge.ribbon = 1e30f;
+    huge.radii = std::vector<float>{1e30f, 1e30f};
+    warnings.clear();
+    EXPECT_FALSE(ribbonGeometry(huge, 24, warnings));
+    EXPECT_THAT(warnings, ElementsAre("the sweep's coordinates are too large to build with; nothing was built"));
 }
