@@ -81,6 +81,10 @@ bool polygonSelfIntersects(const std::vector<vec2>& points) {
             // Edge 0 and the closing edge share the first point.
             if (i == 0 && j == n - 1) continue;
             const vec2 c = points[j], d = points[(j + 1) % n];
+            // Edges whose grown boxes are apart can neither cross nor touch.
+            if (std::max(c.x, d.x) < std::min(a.x, b.x) - 2e-7f || std::min(c.x, d.x) > std::max(a.x, b.x) + 2e-7f ||
+                std::max(c.y, d.y) < std::min(a.y, b.y) - 2e-7f || std::min(c.y, d.y) > std::max(a.y, b.y) + 2e-7f)
+                continue;
             const bool crossing = opposite(orient(a, b, c), orient(a, b, d), eps) &&
                                   opposite(orient(c, d, a), orient(c, d, b), eps);
             if (crossing || touches(c, a, b, eps) || touches(d, a, b, eps) || touches(a, c, d, eps) ||
