@@ -258,85 +258,72 @@ int64_t Painter::needleCount(vec2 start, vec2 end, float size) {
 }
 
 std::vector<std::vector<float>> Painter::pushPullFill(const std::vector<std::vector<float>>& channels,
-                                                      std::span<const float> alpha, int64_t size) {
+                                                      std::span<const float> alpha, int64_t size,
+                                                      TileNoise::RowThreads threads) {
     if (size <= 0 || alpha.size() != std::size_t(size * size)) return channels;
     for (const auto& channel : channels)
         if (channel.size() != alpha.size()) return channels;
     const std::size_t count = channels.size();
 
-    struct Level {
-        int64_t size;
-        std::vector<float> weight;
-        std::vector<std::vector<float>> sums;
-    };
-    std::vector<Level> levels;
-    {
-        Level base{size, std::vector<float>(alpha.begin(), alpha.end()), {}};
-        for (const auto& channel : channels) {
-            std::vector<float> premultiplied(channel.size());
-            for (std::size_t i = 0; i < channel.size(); ++i) premultiplied[i] = channel[i] * alpha[i];
-            base.sums.push_back(std::move(premultiplied));
-        }
-        levels.push_back(std::move(base));
-    }
-    // Push: plain sums of 2 × 2 blocks; an odd last row or column drops out.
-    while (levels.back().size >= 2) {
-        const Level& fine = levels.back();
-        const int64_t s = fine.size / 2, f = fine.size;
-        Level coarse{s, std::vector<float>(std::size_t(s * s)), {}};
-        auto sum4 = [&](const std::vector<float>& v, int64_t x, int64_t y) {
-            const std::size_t i = std::size_t(2 * y * f + 2 * x);
-            return v[i] + v[i + 1] + v[i + std::size_t(f)] + v[i + std::size_t(f) + 1];
-        };
+    // Sides and weights of the pyramid, shared by every channel. Push: plain
+    // sums of 2 × 2 blocks; an odd last row or column drops out.
+    auto summed = [](const std::vector<float>& fine, int64_t f) {
+        const int64_t s = f / 2;
+        std::vector<float> coarse(std::size_t(s * s));
         for (int64_t y = 0; y < s; ++y)
-            for (int64_t x = 0; x < s; ++x) coarse.weight[std::size_t(y * s + x)] = sum4(fine.weight, x, y);
-        for (std::size_t c = 0; c < count; ++c) {
-            std::vector<float> v(std::size_t(s * s));
-            for (int64_t y = 0; y < s; ++y)
-                for (int64_t x = 0; x < s; ++x) v[std::size_t(y * s + x)] = sum4(fine.sums[c], x, y);
-            coarse.sums.push_back(std::move(v));
-        }
-        levels.push_back(std::move(coarse));
+            for (int64_t x = 0; x < s; ++x) {
+                const std::size_t i = std::size_t(2 * y * f + 2 * x), row = std::size_t(f);
+                coarse[std::size_t(y * s + x)] = fine[i] + fine[i + 1] + fine[i + row] + fine[i + row + 1];
+            }
+        return coarse;
+    };
+    std::vector<int64_t> sides{size};
+    std::vector<std::vector<float>> weights{std::vector<float>(alpha.begin(), alpha.end())};
+    while (sides.back() >= 2) {
+        weights.push_back(summed(weights.back(), sides.back()));
+        sides.push_back(sides.back() / 2);
     }
 
-    // The coarsest level's one value per channel; nothing covered gives the
-    // flat defaults.
-    std::vector<std::vector<float>> filled(count);
-    {
-        const Level& top = levels.back();
-        const float w = top.weight.empty() ? 0.0f : top.weight[0];
-        for (std::size_t c = 0; c < count; ++c) {
-            const float fallback = c == 3 ? 0.5f : (c == 4 ? 1.0f : 0.0f);
-            filled[c].assign(top.weight.size(), w > 0 ? top.sums[c][0] / w : fallback);
-        }
-    }
-    // Pull: each finer level blends its own mean towards the filled level above
-    // by how little it is covered.
-    for (std::size_t level = levels.size() - 1; level-- > 0;) {
-        const Level& here = levels[level];
-        const int64_t n = here.size, m = n < 4 ? 1 : n / 2;
-        std::vector<std::vector<float>> next(count, std::vector<float>(std::size_t(n * n)));
-        for (int64_t y = 0; y < n; ++y)
-            for (int64_t x = 0; x < n; ++x) {
-                const std::size_t i = std::size_t(y * n + x);
-                const std::size_t up = std::size_t(std::min(m - 1, y / 2) * m + std::min(m - 1, x / 2));
-                const float W = here.weight[i], F = std::min(W, 1.0f);
-                for (std::size_t c = 0; c < count; ++c) {
-                    const float local = W > 0 ? here.sums[c][i] / W : 0.0f;
-                    next[c][i] = F * local + (1 - F) * filled[c][up];
+    // Each channel is filled on its own, into its own slot.
+    std::vector<std::vector<float>> result(count);
+    auto fillOne = [&](int64_t index) {
+        const std::size_t c = std::size_t(index);
+        std::vector<std::vector<float>> sums(sides.size());
+        sums[0].resize(alpha.size());
+        for (std::size_t i = 0; i < alpha.size(); ++i) sums[0][i] = channels[c][i] * alpha[i];
+        for (std::size_t level = 1; level < sides.size(); ++level)
+            sums[level] = summed(sums[level - 1], sides[level - 1]);
+        // The coarsest value; nothing covered gives the flat defaults.
+        const float top = weights.back().empty() ? 0.0f : weights.back()[0];
+        const float fallback = c == 3 ? 0.5f : (c == 4 ? 1.0f : 0.0f);
+        std::vector<float> filled(weights.back().size(), top > 0 ? sums.back()[0] / top : fallback);
+        // Pull: each finer level blends its own mean towards the filled level
+        // above by how little it is covered.
+        for (std::size_t level = sides.size() - 1; level-- > 0;) {
+            const int64_t n = sides[level], m = n < 4 ? 1 : n / 2;
+            const std::vector<float>& W = weights[level];
+            std::vector<float> next(std::size_t(n * n));
+            for (int64_t y = 0; y < n; ++y)
+                for (int64_t x = 0; x < n; ++x) {
+                    const std::size_t i = std::size_t(y * n + x);
+                    const std::size_t up = std::size_t(std::min(m - 1, y / 2) * m + std::min(m - 1, x / 2));
+                    const float F = std::min(W[i], 1.0f);
+                    const float local = W[i] > 0 ? sums[level][i] / W[i] : 0.0f;
+                    next[i] = F * local + (1 - F) * filled[up];
                 }
-            }
-        filled = std::move(next);
-    }
-    for (std::size_t c = 0; c < count; ++c)
+            filled = std::move(next);
+        }
         for (std::size_t i = 0; i < alpha.size(); ++i) {
             const float A = alpha[i];
-            if (A >= 1)
-                filled[c][i] = channels[c][i];
-            else
-                filled[c][i] = A * channels[c][i] + (1 - A) * filled[c][i];
+            filled[i] = A >= 1 ? channels[c][i] : A * channels[c][i] + (1 - A) * filled[i];
         }
-    return filled;
+        result[c] = std::move(filled);
+    };
+    if (threads == TileNoise::RowThreads::all)
+        concurrentPerform(int64_t(count), fillOne);
+    else
+        for (std::size_t c = 0; c < count; ++c) fillOne(int64_t(c));
+    return result;
 }
 
 MeshBuildLeafTextures Painter::paint(MeshBuildLeafLook look, int64_t resolution, TileNoise::RowThreads threads) {
@@ -388,20 +375,27 @@ MeshBuildLeafTextures Painter::encoded(MeshBuildLeafLook look, const Canvas& atl
     out.coverage = float(double(covered) / double(N * N));
 
     const std::vector<std::vector<float>> filled =
-        pushPullFill({atlas.r, atlas.g, atlas.b, atlas.h, atlas.ao}, atlas.a, N);
+        pushPullFill({atlas.r, atlas.g, atlas.b, atlas.h, atlas.ao}, atlas.a, N, threads);
 
     const float k = look == MeshBuildLeafLook::ivy ? 0.6f : (look == MeshBuildLeafLook::grassBlades ? 0.85f : 0.8f);
     std::vector<uint8_t> albedo(std::size_t(N * N * 4)), orm(std::size_t(N * N * 4));
-    for (std::size_t i = 0; i < atlas.a.size(); ++i) {
-        albedo[4 * i] = leafByte(leafSRGB(filled[0][i]));
-        albedo[4 * i + 1] = leafByte(leafSRGB(filled[1][i]));
-        albedo[4 * i + 2] = leafByte(leafSRGB(filled[2][i]));
-        albedo[4 * i + 3] = leafByte(atlas.a[i]);
-        orm[4 * i] = leafByte(filled[4][i]);
-        orm[4 * i + 1] = leafByte(k * (0.92f + 0.16f * (1 - filled[3][i])));
-        orm[4 * i + 2] = 0;
-        orm[4 * i + 3] = 255;
-    }
+    // Rows write their own bytes.
+    auto encodeRow = [&](int64_t y) {
+        for (std::size_t i = std::size_t(y * N); i < std::size_t((y + 1) * N); ++i) {
+            albedo[4 * i] = leafByte(leafSRGB(filled[0][i]));
+            albedo[4 * i + 1] = leafByte(leafSRGB(filled[1][i]));
+            albedo[4 * i + 2] = leafByte(leafSRGB(filled[2][i]));
+            albedo[4 * i + 3] = leafByte(atlas.a[i]);
+            orm[4 * i] = leafByte(filled[4][i]);
+            orm[4 * i + 1] = leafByte(k * (0.92f + 0.16f * (1 - filled[3][i])));
+            orm[4 * i + 2] = 0;
+            orm[4 * i + 3] = 255;
+        }
+    };
+    if (threads == TileNoise::RowThreads::all)
+        concurrentPerform(N, encodeRow);
+    else
+        for (int64_t y = 0; y < N; ++y) encodeRow(y);
     std::vector<uint8_t> normal = TileNoise::normalMap(filled[3], N, N, 11.264f / float(N), threads);
     out.albedo = std::make_shared<const Image>(N, N, std::move(albedo));
     out.normal = std::make_shared<const Image>(N, N, std::move(normal));

@@ -95,9 +95,11 @@ struct MeshBuildLeafPainter {
     /// towards the alpha-weighted colour of its surroundings, coarse to fine;
     /// opaque texels keep their values. Channels 3 and 4 (height, occlusion)
     /// default to 0.5 and 1 where nothing is covered, the rest to 0. Inputs
-    /// whose sizes do not match come back as they are.
+    /// whose sizes do not match come back as they are. Channels are filled
+    /// in parallel (or on the calling thread: the same values).
     static std::vector<std::vector<float>> pushPullFill(const std::vector<std::vector<float>>& channels,
-                                                        std::span<const float> alpha, int64_t size);
+                                                        std::span<const float> alpha, int64_t size,
+                                                        TileNoise::RowThreads threads = TileNoise::RowThreads::all);
 
     /// Needles along a pine branch from `start` to `end` on a canvas of
     /// `size`: one per 0.008 × size of its length, none for a shorter one.
