@@ -188,6 +188,13 @@ TEST(MeshBuildLeafPainter, EmptyAtlasEncodesFlat) {
         ASSERT_EQ((std::array{normal[i], normal[i + 1], normal[i + 2], normal[i + 3]}),
                   (std::array<uint8_t, 4>{128, 128, 255, 255}));
     }
+    // A canvas whose channels do not hold size² texels encodes as empty.
+    Painter::Canvas broken;
+    broken.size = 40;
+    broken.r.assign(3, 1.0f);
+    const MeshBuildLeafTextures fromBroken = Painter::encoded(Leaf::fern, broken);
+    EXPECT_EQ(fromBroken.albedo->width(), 40);
+    EXPECT_EQ(fromBroken.coverage, 0);
     // Roughness scales with the look: ivy 0.6, grass 0.85.
     EXPECT_EQ(Painter::encoded(Leaf::ivy, Canvas(32)).orm->pixels()[1], 153);
     EXPECT_EQ(Painter::encoded(Leaf::grassBlades, Canvas(32)).orm->pixels()[1], 217);

@@ -115,6 +115,8 @@ TEST(MeshBuildLeafVariants, OddSizesAndVariants) {
         for (int64_t variant : {int64_t(4), int64_t(-1), most, least})
             EXPECT_EQ(Painter::paintVariant(look, variant, 16).size, 16);
     }
+    // A canvas is never larger than the largest atlas's variants need.
+    EXPECT_EQ(Painter::paintVariant(Leaf::ivy, 0, int64_t(1) << 40).size, 2048);
     // Variant 4 seeds differently from 0 but tints alike.
     EXPECT_NE(Painter::paintVariant(Leaf::grassBlades, 4, 32), Painter::paintVariant(Leaf::grassBlades, 0, 32));
     EXPECT_EQ(countOf(strokesOf(Leaf::flowers, -1), Stroke::stem), 3);
