@@ -56,5 +56,35 @@ const std::string& leafLookNameList() {
 
 bool isUpright(MeshBuildLeafLook look) { return look == F::fern || look == F::grassBlades || look == F::flowers; }
 
+std::string title(MeshBuildLeafLook look) {
+    switch (look) {
+    case F::broadleaf: return "Broadleaf";
+    case F::oakLeaves: return "Oak leaves";
+    case F::mapleLeaves: return "Maple leaves";
+    case F::pineNeedles: return "Pine needles";
+    case F::fern: return "Fern";
+    case F::grassBlades: return "Grass blades";
+    case F::flowers: return "Flowers";
+    case F::ivy: return "Ivy";
+    }
+    return "Broadleaf";
+}
+
+float defaultCardSize(MeshBuildLeafLook look) {
+    switch (look) {
+    case F::broadleaf: return 0.45f;
+    case F::oakLeaves: return 0.5f;
+    case F::mapleLeaves: return 0.55f;
+    case F::pineNeedles: return 0.45f;
+    case F::fern: return 0.6f;
+    case F::grassBlades:
+    case F::flowers:
+    case F::ivy: return 0.35f;
+    }
+    return 0.45f;
+}
+
+float alphaCutoff(MeshBuildLeafLook look) { return look == F::pineNeedles || look == F::grassBlades ? 0.35f : 0.42f; }
+
 } // namespace meshbuild
 } // namespace quarn

@@ -288,20 +288,6 @@ void foliageOnTargets(const MeshBuildPart& part, MeshGeometry& mesh, int64_t car
 
 } // namespace
 
-float defaultCardSize(MeshBuildLeafLook look) {
-    switch (look) {
-    case MeshBuildLeafLook::broadleaf: return 0.45f;
-    case MeshBuildLeafLook::oakLeaves: return 0.5f;
-    case MeshBuildLeafLook::mapleLeaves: return 0.55f;
-    case MeshBuildLeafLook::pineNeedles: return 0.45f;
-    case MeshBuildLeafLook::fern: return 0.6f;
-    case MeshBuildLeafLook::grassBlades:
-    case MeshBuildLeafLook::flowers:
-    case MeshBuildLeafLook::ivy: return 0.35f;
-    }
-    return 0.45f;
-}
-
 std::optional<MeshBuildLeafLook> leafLook(const MeshBuildPart& part) {
     const std::string_view look = trimmedFoliageLook(part);
     if (look.empty()) return std::nullopt;

@@ -27,8 +27,6 @@ inline bool isRibbon(const MeshBuildPart& part) {
     return part.shape == MeshBuildShape::sweep && ((part.ribbon && *part.ribbon > 0) || part.open.value_or(false));
 }
 
-/// The card edge a leaf look uses when the part gives none.
-float defaultCardSize(MeshBuildLeafLook look);
 /// MeshBuildPart: the leaf look its `look` names; none when blank or no leaf look.
 std::optional<MeshBuildLeafLook> leafLook(const MeshBuildPart& part);
 /// MeshBuildPart: `leafLook`, else broadleaf for a foliage part.
