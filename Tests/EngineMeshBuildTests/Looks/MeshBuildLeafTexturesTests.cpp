@@ -94,8 +94,8 @@ TEST(MeshBuildLeafTextures, RacingCallersPaintOnce) {
 }
 
 // The eight atlases at 128² are the same bytes painted twice and painted on
-// the calling thread alone; the 512² atlases and a 4× box-downsample of their
-// albedo (as a mipmap would see it) are written beside the test output.
+// the calling thread alone; a 4× box-downsample of each 512² albedo (as a
+// mipmap would see it) shows no dark fringe at the leaf edges.
 TEST(MeshBuildLeafTextures, AtlasesAreDeterministicAndWritten) {
     for (Leaf look : cacheLooks) {
         const Textures all = MeshBuildLeafPainter::paint(look, 128);
@@ -106,9 +106,6 @@ TEST(MeshBuildLeafTextures, AtlasesAreDeterministicAndWritten) {
     for (Leaf look : cacheLooks) {
         const Textures set = Textures::textures(look, 512);
         const std::string name = "leaf_" + std::string(EnumText<Leaf>::name(look));
-        set.albedo->writePNG(name + "_albedo.png");
-        set.normal->writePNG(name + "_normal.png");
-        set.orm->writePNG(name + "_orm.png");
         const auto& px = set.albedo->pixels();
         std::vector<uint8_t> small(128 * 128 * 4);
         int64_t darkFringe = 0;
@@ -124,7 +121,6 @@ TEST(MeshBuildLeafTextures, AtlasesAreDeterministicAndWritten) {
                 if (s[3] > 0 && s[3] < 255 && s[0] + s[1] + s[2] < 15) ++darkFringe;
             }
         EXPECT_EQ(darkFringe, 0) << name;
-        Image(128, 128, std::move(small)).writePNG(name + "_albedo_mip4.png");
         EXPECT_GT(set.coverage, 0.05f) << name;
         EXPECT_LT(set.coverage, 0.9f) << name;
     }
