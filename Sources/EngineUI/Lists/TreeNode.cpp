@@ -30,7 +30,8 @@ TreeNode::~TreeNode() {
 }
 
 bool TreeNode::wouldMakeCycle(const Pointer& child) const {
-    return child.get() == this || isDescendant(*child);
+    // A leaf is nobody's ancestor, which keeps building deep chains linear.
+    return child.get() == this || (child->hasChildren() && isDescendant(*child));
 }
 
 void TreeNode::detach() {
