@@ -331,7 +331,7 @@ TEST(TreeView, AFreedNodeIsNeverTakenForANewOneAtItsAddress) {
         tree->setSelection({gone}, nullptr, false);
         keep->removeAllChildren();
     }
-    // The freed block is the likeliest home of the next nodes of its size.
+    // New nodes after it, wherever they land, are not selected.
     for (int i = 0; i < 8; ++i) keep->addChild(node("fresh"));
     EXPECT_TRUE(tree->selectedNodes().empty());
     tree->setExpanded(keep, true);
