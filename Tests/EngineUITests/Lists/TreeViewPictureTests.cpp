@@ -1,0 +1,81 @@
+// Tree views as the UI renderer draws them on the Vulkan device (lavapipe in
+// CI, validation on), against the pictures last looked at, within the
+// renderer's tolerance (2 of 255 per channel, 0.5 % of pixels up to 24).
+#include "TreeRig.h"
+
+#include "EngineBackendsTests/VulkanTestSupport.h"
+#include "EngineRenderingTests/ReferenceImage.h"
+#include "EngineUI/UIRenderer.h"
+
+#include <gtest/gtest.h>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+NodePtr iconNode(std::string title, const char* icon, std::optional<UIColor> tint,
+                 std::vector<NodePtr> children = {}, bool expanded = false) {
+    NodePtr n = TreeNode::make(std::move(title), expanded, std::move(children));
+    n->icon = VectorIcon::named(icon);
+    n->iconColor = tint;
+    return n;
+}
+
+/// Scene (open): Lanterns (open): Wick, Glass (closed): Pane; Oil barrel;
+/// Cellar (closed): Rat; a leaf with a long title.
+TreeView::NodeList pictureForest() {
+    const UIColor amber = UIColor::hex(0xE0B040), teal = UIColor::hex(0x4FC1B0);
+    NodePtr glass = iconNode("Glass", "folder", amber, {iconNode("Pane", "image", std::nullopt)});
+    NodePtr lanterns = iconNode("Lanterns", "folder-open", amber,
+                                {iconNode("Wick", "file", teal), glass}, true);
+    NodePtr scene = iconNode("Scene", "layers", std::nullopt, {lanterns, iconNode("Oil barrel", "box", teal)}, true);
+    NodePtr cellar = node("Cellar", {node("Rat")});
+    NodePtr road = iconNode("A road far too long to fit in the tree", "file-text", std::nullopt);
+    return {scene, cellar, road};
+}
+
+class TreeViewPictureTest : public VulkanTest {
+protected:
+    std::optional<Image> picture(ControlRig& rig) {
+        UIRenderer renderer(*device);
+        const int64_t width = int64_t(rig.size[0]), height = int64_t(rig.size[1]);
+        rig.list.beginFrame(width, height, 1);
+        rig.board->paint(rig.list, rig.board->theme());
+        device->setCaptureNextFrame(true);
+        if (!device->beginFrame({width, height})) return std::nullopt;
+        auto pass = device->beginScreenPass({0.02f, 0.02f, 0.025f, 1}, 1);
+        renderer.render(rig.list, *pass);
+        return device->endFrame();
+    }
+};
+
+} // namespace
+
+// Open and closed parents at three depths with tinted icons, a focused
+// selection of two nodes (the primary and one other), and a cut title.
+TEST_F(TreeViewPictureTest, AFocusedTreeAtThreeDepths) {
+    ControlRig rig(UITheme::dark(), {220, 10 + 24 * 8 + 4 + 10});
+    auto tree = rig.place(std::make_shared<OpenTree>(pictureForest()), {10, 10, 200, 24 * 8 + 4});
+    const TreeView::NodeList rows = tree->visibleNodes();
+    ASSERT_EQ(rows.size(), 7u);
+    tree->setSelection({rows[3]}, rows[1], false);
+    rig.context->focus(tree, false);
+    std::optional<Image> image = picture(rig);
+    ASSERT_TRUE(image);
+    expectMatchesReference(*image, "tree_view_focused");
+}
+
+// The same tree unfocused beside a disabled one: a faint selection; grey
+// icons and titles with the triangles kept.
+TEST_F(TreeViewPictureTest, UnfocusedAndDisabledTrees) {
+    ControlRig rig(UITheme::dark(), {430, 10 + 24 * 8 + 4 + 10});
+    auto tree = rig.place(std::make_shared<OpenTree>(pictureForest()), {10, 10, 200, 24 * 8 + 4});
+    tree->setSelection({}, tree->visibleNodes()[2], false);
+    auto disabled = rig.place(std::make_shared<OpenTree>(pictureForest(), "disabled"), {220, 10, 200, 24 * 8 + 4});
+    disabled->setSelection({}, disabled->visibleNodes()[2], false);
+    disabled->setEnabled(false);
+    std::optional<Image> image = picture(rig);
+    ASSERT_TRUE(image);
+    expectMatchesReference(*image, "tree_view_unfocused_disabled");
+}
