@@ -234,7 +234,7 @@ TEST(ScenePlayback, ScenesWithCollidersGetAPhysicsWorld) {
     EXPECT_LT(p.world->get<Transform>(crate)->position.y, 2);
     p.playback->load("b.scene");
     EXPECT_FALSE(p.playback->physics());
-    EXPECT_TRUE(p.world->systemNames(SystemStage::fixedUpdate).empty());
+    EXPECT_EQ(p.world->systemNames(SystemStage::fixedUpdate), std::vector<std::string>{"vscript.fixedUpdate"});
     update = p.updateSystems();
     EXPECT_EQ(std::find(update.begin(), update.end(), "physics.surfaceEffects"), update.end());
 }

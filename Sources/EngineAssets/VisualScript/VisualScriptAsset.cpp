@@ -2,7 +2,7 @@
 
 #include "EngineCore/Text/UTF8.h"
 
-#include <unordered_set>
+#include <vector>
 
 namespace quarn {
 
@@ -48,14 +48,25 @@ std::optional<std::size_t> VisualScriptBody::nodeIndex(std::string_view id) cons
 
 std::string VisualScriptBody::uniqueNodeID(std::string_view type) const {
     const std::string stem = visualScriptIDStem(type);
-    std::unordered_set<std::string_view> taken;
-    taken.reserve(nodes.size());
-    for (const VisualScriptNode& existing : nodes) taken.insert(existing.id);
-    // At most nodes.size() numbers are taken, so this ends by nodes.size() + 1.
-    for (std::size_t number = 1;; ++number) {
-        std::string candidate = stem + std::to_string(number);
-        if (!taken.contains(candidate)) return candidate;
+    // The set of numbers the stem already carries: only 1 to nodes.size() + 1
+    // can matter, and an id takes a number only in its plain decimal form.
+    std::vector<bool> taken(nodes.size() + 2, false);
+    for (const VisualScriptNode& existing : nodes) {
+        std::string_view id = existing.id;
+        if (id.size() <= stem.size() || !id.starts_with(stem)) continue;
+        std::string_view digits = id.substr(stem.size());
+        if (digits.front() == '0' || digits.size() > 19) continue;
+        std::size_t number = 0;
+        bool decimal = true;
+        for (char digit : digits) {
+            if (digit < '0' || digit > '9') decimal = false;
+            else number = number * 10 + std::size_t(digit - '0');
+        }
+        if (decimal && number < taken.size()) taken[number] = true;
     }
+    std::size_t number = 1;
+    while (taken[number]) ++number;
+    return stem + std::to_string(number);
 }
 
 } // namespace quarn

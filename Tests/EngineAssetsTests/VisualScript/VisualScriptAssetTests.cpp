@@ -58,7 +58,9 @@ struct ScriptProject {
 
 TEST(VisualScriptBody, NewIdsTakeTheFirstFreeNumberOfTheTypesLastPiece) {
     VisualScriptGraph graph;
-    graph.nodes = {bodyNode("update1"), bodyNode("update3"), bodyNode("multiply"), bodyNode("node1")};
+    // "update02" and "update2x" are other ids than update2.
+    graph.nodes = {bodyNode("update1"), bodyNode("update3"), bodyNode("update02"), bodyNode("update2x"),
+                   bodyNode("multiply"), bodyNode("node1")};
     VisualScriptFunction function{"f"};
     function.nodes = {bodyNode("update1"), bodyNode("update2")};
     struct Row {
@@ -85,6 +87,11 @@ TEST(VisualScriptBody, NewIdsTakeTheFirstFreeNumberOfTheTypesLastPiece) {
     EXPECT_EQ(VisualScriptBody(graph).node("update1"), &graph.nodes[0]);
     EXPECT_EQ(VisualScriptBody(graph).nodeIndex("update1"), 0u);
     EXPECT_EQ(VisualScriptBody(graph).nodeIndex("update3"), 1u);
+    // Numbers beyond the body's size are never needed, however they are spelled.
+    VisualScriptGraph counted;
+    for (const char* id : {"n1", "n2", "n3", "n99999999999999999999999", "n18446744073709551617"})
+        counted.nodes.push_back(bodyNode(id));
+    EXPECT_EQ(VisualScriptBody(counted).uniqueNodeID("n"), "n4");
     EXPECT_EQ(VisualScriptBody(graph).nodeIndex("Update3"), std::nullopt);
     EXPECT_EQ(VisualScriptBody(function).node("update2"), &function.nodes[1]);
 }
