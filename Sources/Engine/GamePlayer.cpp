@@ -19,6 +19,7 @@
 #include "EngineAssets/Components/ScreenFade.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
+#include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/Effects/ParticleEmitter.h"
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineAssets/Meshes/MeshArray.h"
@@ -236,6 +237,8 @@ void registerEngineComponents() {
     // Agents' runners and states too: scene playback adds the tree system
     // only after it has read the first scene.
     BehaviorTreeComponents::registerComponents();
+    // Scripted entities likewise: the script runtime comes with the systems.
+    ComponentRegistry::registerTypes<VisualScript>();
     // Not a built-in type, but the player loads scenes that hold volumes.
     PostFXVolume::registerComponents();
     // What "component.add" gives a script: the types' own defaults, even

@@ -11,6 +11,8 @@
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
 #include "EngineAssets/Project/Project.h"
+#include "EngineAssets/VisualScript/VisualScriptComponent.h"
+#include "EngineAssets/VisualScript/VisualScriptHost.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Scene/PhysicsSystems.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
@@ -117,11 +119,23 @@ void ScenePlayback::addSystems() {
     // them and visual scripts last.
     for (const std::string& warning : module_->addSystems(*world_, context_))
         if (log) log(warning);
+    addVisualScripts(*world_, scriptHost());
     systemsAdded_ = true;
+}
+
+std::shared_ptr<VisualScriptHost> ScenePlayback::scriptHost() const {
+    auto host = std::make_shared<VisualScriptHost>();
+    host->assets = [assets = assets] { return assets ? assets().get() : nullptr; };
+    // The context holds the engine's input for as long as it lives.
+    host->input = std::shared_ptr<const Input>(context_, &context_->input());
+    host->physics = [physics = physics_] { return physics.get(); };
+    if (log) host->log = log;
+    return host;
 }
 
 void ScenePlayback::removeSystems() {
     if (!systemsAdded_) return;
+    removeVisualScripts(*world_);
     module_->removeSystems(*world_);
     removeCameraRigs(*world_);
     removeGameplay(*world_);

@@ -156,7 +156,7 @@ TEST(GamePlayer, RegistersTheEngineComponentTypes) {
     for (const char* name :
          {"Transform", "Name", "Camera", "DirectionalLight", "MeshRenderer", "LineRenderer", "Saveable",
           "PrefabInstance", "GroomRenderer", "Decal", "ScreenFade", "PostProcess", "TextMesh",
-          "PostFXVolume", "Health", "Hitbox", "Hurtbox", "Interactable", "Door", "UILayoutPlayer", "DialoguePlayer", "NavigationArea",
+          "PostFXVolume", "Health", "Hitbox", "Hurtbox", "Interactable", "Door", "UILayoutPlayer", "DialoguePlayer", "VisualScript", "NavigationArea",
           "ReflectionProbe", "IrradianceVolume"})
         EXPECT_TRUE(ComponentRegistry::type(name)) << name;
     // Each test runs in a process of its own under CTest, so this is the

@@ -12,6 +12,9 @@
 #include "EngineAssets/Dialogue/DialogueImporter.h"
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineAssets/Timeline/TimelineImporter.h"
+#include "EngineAssets/VisualScript/VisualScriptAsset.h"
+#include "EngineAssets/VisualScript/VisualScriptRuntime.h"
+#include "EngineAssets/VisualScript/VisualScriptTemplates.h"
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineAssets/Project/Project.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
@@ -84,7 +87,7 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
                                                            "builtin.lightFlicker", "scenePlayback.sceneAnimation",
                                                            "scenePlayback.behaviorTrees", "dialogue.players", "gameUI.layouts", "builtin.pathFollower",
                                                            "interaction",
-                                                           "interaction.devices", "game.tick"}));
+                                                           "interaction.devices", "game.tick", "vscript.update"}));
     p.world->update(1.0 / 60.0);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(p.logged.empty());
@@ -128,7 +131,7 @@ TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {
                                                            "builtin.fieldAnimator", "builtin.lightFlicker",
                                                            "scenePlayback.behaviorTrees", "dialogue.players", "gameUI.layouts", "builtin.pathFollower",
                                                            "interaction",
-                                                           "interaction.devices", "game.tick"}));
+                                                           "interaction.devices", "game.tick", "vscript.update"}));
 }
 
 TEST(ScenePlayback, PendingScenesLoadOnceAndLogTheirOutcome) {
@@ -231,7 +234,7 @@ TEST(ScenePlayback, ScenesWithCollidersGetAPhysicsWorld) {
     EXPECT_LT(p.world->get<Transform>(crate)->position.y, 2);
     p.playback->load("b.scene");
     EXPECT_FALSE(p.playback->physics());
-    EXPECT_TRUE(p.world->systemNames(SystemStage::fixedUpdate).empty());
+    EXPECT_EQ(p.world->systemNames(SystemStage::fixedUpdate), std::vector<std::string>{"vscript.fixedUpdate"});
     update = p.updateSystems();
     EXPECT_EQ(std::find(update.begin(), update.end(), "physics.surfaceEffects"), update.end());
 }
@@ -345,4 +348,38 @@ TEST(ScenePlayback, ADialoguePlayerTalksThroughTheDialogueViewOfTheGameUI) {
     EXPECT_EQ(box->textView()->text(), "Pity.");
     p.playback->removeSystems();
     EXPECT_EQ(view->parentPointer(), nullptr);
+}
+
+// A scene's script from a template written into the project: the runtime
+// finds its graph through the playback's assets and logs through its log.
+TEST(ScenePlayback, AVisualScriptOfTheProjectRunsInTheScene) {
+    GamePlayer::registerEngineComponents();
+    quarn::test::TemporaryFolder folder;
+    auto database = std::make_shared<AssetDatabase>(Project::create(folder.path() / "Game"));
+    const AssetID timer =
+        createVisualScript(*database, visualScriptTemplateGraph(VisualScriptTemplate::timer), "Scripts/timer.vscript");
+    Playback p;
+    p.files["tick.scene"] = R"({"format": "Quarn.Scene", "version": 2, "entities": [{"id": 0, "components": )"
+                            R"({"VisualScript": {"graph": "Assets/Scripts/timer.vscript"}}}]})";
+    p.make({}, [&] { return database; });
+    p.playback->load("tick.scene");
+    ASSERT_TRUE(p.logged.empty()) << p.logged.front();
+    std::shared_ptr<VisualScriptRuntime> runtime = VisualScriptRuntime::runtime(*p.world);
+    ASSERT_TRUE(runtime);
+    EXPECT_EQ(p.world->systemNames(SystemStage::lateUpdate).back(), "vscript.lateUpdate");
+    for (int i = 0; i < 75; ++i) p.world->update(1.0 / 60.0);
+    ASSERT_EQ(p.logged.size(), 1u);
+    EXPECT_NE(p.logged[0].find("Tick at 1"), std::string::npos) << p.logged[0];
+
+    // Editing the file answers the re-import's feedback.
+    VisualScriptGraph edited = visualScriptTemplateGraph(VisualScriptTemplate::timer);
+    edited.links.push_back({"log.out", "ghost.in"});
+    EXPECT_EQ(writeVisualScript(*database, edited, timer),
+              std::vector<std::string>{"link log.out \u2192 ghost.in: no node 'ghost'"});
+    EXPECT_EQ(visualScript(*database, timer), edited);
+
+    p.playback->removeSystems();
+    EXPECT_FALSE(VisualScriptRuntime::runtime(*p.world));
+    EXPECT_TRUE(p.world->systemNames(SystemStage::lateUpdate).empty() ||
+                p.world->systemNames(SystemStage::lateUpdate).back() != "vscript.lateUpdate");
 }

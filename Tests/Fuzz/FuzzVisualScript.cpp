@@ -1,11 +1,15 @@
 // Graph files and the literals inside them come from outside: any bytes must
 // read as a graph or fail with a decoding error, whatever reads must write
 // back and read again, and every value met on the way (literals, the bytes
-// as JSON, the bytes as text) must convert to every type without fault.
+// as JSON, the bytes as text) must convert to every type without fault. The
+// same bytes as a scene's VisualScript component read or fail alike.
+#include "EngineAssets/VisualScript/VisualScriptAsset.h"
 #include "EngineAssets/VisualScript/VisualScriptGraph.h"
 #include "EngineAssets/VisualScript/VisualScriptValue.h"
+#include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <string_view>
 
@@ -49,10 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const VisualScriptVariable& variable : graph.variables)
             if (variable.defaultValue) (void)VisualScriptValue::literal(*variable.defaultValue, variable.type);
         for (const VisualScriptLink& link : graph.links) (void)link.source(), (void)link.target();
+        // New ids from the file's own type texts are never taken ones.
+        const VisualScriptBody body(graph);
+        for (std::size_t i = 0; i < graph.nodes.size() && i < 64; ++i)
+            if (body.node(body.uniqueNodeID(graph.nodes[i].type))) std::abort();
+        (void)VisualScript::make("fuzz", graph);
         try {
             (void)VisualScriptGraph::fromFileData(graph.fileData());
         } catch (const EncodingError&) {
         }
+    } catch (const Error&) {
+    }
+    try {
+        (void)AssetJSON::decodeFile<VisualScript>(text);
     } catch (const Error&) {
     }
     return 0;

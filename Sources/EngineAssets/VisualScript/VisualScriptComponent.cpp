@@ -5,6 +5,7 @@
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/VisualScript/VisualScriptRuntime.h"
 #include "EngineAssets/VisualScript/VisualScriptTimedDestroy.h"
+#include "EngineAssets/VisualScript/VisualScriptValue.h"
 #include "EngineAssets/VisualScript/VisualScriptValidator.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineCore/Threads/MainThread.h"
@@ -22,6 +23,25 @@ void removeScriptSystems(World& world) {
 }
 
 } // namespace
+
+VisualScript VisualScript::make(std::string graph, const VisualScriptGraph& defaults) {
+    VisualScript component{std::move(graph), true, {}};
+    for (const VisualScriptVariable& variable : defaults.variables) {
+        if (!variable.exposed) continue;
+        component.variables.insert_or_assign(variable.name, variable.defaultValue
+                                                                ? *variable.defaultValue
+                                                                : VisualScriptValue::zero(variable.type).json());
+    }
+    return component;
+}
+
+FieldHintTable VisualScript::fieldHints() {
+    return {
+        {"graph", tipHints("The .vscript file: asset:<id> or a path under Assets/")},
+        {"variables", tipHints("This entity's values of the graph's exposed variables")},
+        {"enabled", tipHints("Off: the graph doesn't run")},
+    };
+}
 
 void VisualScript::encode(Encoder& encoder) const {
     KeyedEncodingContainer c = encoder.container();
@@ -91,7 +111,8 @@ std::vector<std::string> VisualScriptImporter::mainActorWarnings(AssetID id, Ass
 
 std::optional<AssetID> visualScriptID(const AssetDatabase& database, std::string_view key) {
     assertMainThread("visualScriptID");
-    std::optional<AssetID> id = database.assetIDForScriptValue(utf8::trimmingSpacesAndTabs(key));
+    // Only spaces and tabs: a key with a line break in it names no script.
+    std::optional<AssetID> id = database.assetIDForTableValue(utf8::trimmingSpacesAndTabs(key));
     if (!id) return std::nullopt;
     const AssetRecord* record = database.record(*id);
     if (!record || record->importer != VisualScriptImporter::importerName) return std::nullopt;
@@ -100,6 +121,10 @@ std::optional<AssetID> visualScriptID(const AssetDatabase& database, std::string
 
 std::optional<VisualScriptGraph> visualScript(const AssetDatabase& database, const AssetID& id) {
     return database.readAuthored<VisualScriptGraph>(id, VisualScriptImporter::importerName, true);
+}
+
+AssetID createVisualScript(AssetDatabase& database, const VisualScriptGraph& graph, std::string_view path) {
+    return database.createAuthored(graph, path, VisualScriptImporter::importerName);
 }
 
 std::vector<std::string> writeVisualScript(AssetDatabase& database, const VisualScriptGraph& graph,

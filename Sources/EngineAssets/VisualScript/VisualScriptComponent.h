@@ -4,6 +4,7 @@
 #include "EngineCore/Coding.h"
 #include "EngineScene/Files/AssetID.h"
 #include "EngineScene/JSON/JSONValue.h"
+#include "EngineScene/Reflection/FieldHints.h"
 
 #include <map>
 #include <memory>
@@ -33,10 +34,19 @@ struct VisualScript {
     /// This entity's values of the graph's exposed variables.
     std::map<std::string, JSONValue, std::less<>> variables;
 
+    /// An enabled component holding a starting value for every exposed
+    /// variable of the graph: its default, else the zero value of its type
+    /// (none for exec and any). Of two exposed variables with one name the
+    /// later's value stays.
+    static VisualScript make(std::string graph, const VisualScriptGraph& defaults);
+
     bool operator==(const VisualScript&) const = default;
+    /// All three keys are always written.
     void encode(Encoder& encoder) const;
     /// Missing or null keys keep their defaults.
     static VisualScript decode(Decoder& decoder);
+    /// A tooltip for each field.
+    static FieldHintTable fieldHints();
 };
 
 /// Registers the component type, detaches the world's earlier runtime and
@@ -73,6 +83,13 @@ std::optional<AssetID> visualScriptID(const AssetDatabase& database, std::string
 /// The graph in a script asset's file (the pack's bytes when one is
 /// mounted); none on every failure.
 std::optional<VisualScriptGraph> visualScript(const AssetDatabase& database, const AssetID& id);
+/// Writes the graph as a new ".vscript" file at the asset path (folders
+/// made, atomically), refreshes and answers the new asset's id. Throws
+/// AssetFileError::invalidPath or exists, with nothing written; and
+/// AssetError::noSuchAsset with the path for a path another importer's
+/// extension claims (nothing written) or when the refresh did not register
+/// the file (which stays).
+AssetID createVisualScript(AssetDatabase& database, const VisualScriptGraph& graph, std::string_view path);
 /// Writes the graph over a script asset's file atomically and re-imports:
 /// that asset's warnings, then "import failed: <message>" lines. Throws
 /// AssetError::noSuchAsset when the record is missing or another importer's.

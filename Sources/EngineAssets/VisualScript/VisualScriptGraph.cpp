@@ -53,6 +53,14 @@ std::optional<VisualScriptPinRef> VisualScriptPinRef::parse(std::string_view tex
     return VisualScriptPinRef{std::string(text.substr(0, dot)), std::string(text.substr(dot + 1))};
 }
 
+std::optional<std::string> VisualScriptNode::configString(std::string_view key) const {
+    auto found = config.find(key);
+    if (found == config.end()) return std::nullopt;
+    const std::string* text = found->second.asString();
+    if (!text) return std::nullopt;
+    return *text;
+}
+
 const VisualScriptNode* VisualScriptFunction::node(std::string_view id) const {
     return firstNamed(nodes, id, &VisualScriptNode::id);
 }

@@ -112,6 +112,9 @@ struct VisualScriptNode {
     bool breakpoint = false;
     bool collapsed = false;
 
+    /// The config value under the key when it is a JSON string, else none.
+    std::optional<std::string> configString(std::string_view key) const;
+
     bool operator==(const VisualScriptNode&) const = default;
     void encode(Encoder& encoder) const;
     static VisualScriptNode decode(Decoder& decoder);
