@@ -226,8 +226,8 @@ TEST(PropertyGridEdits, VectorsAndTheirGuardAgainstNumbersFloatsCannotHold) {
     auto offset = r.find<VectorField>("GridProbe.offset");
     r.typeNumber(offset->fields()[1], "5");
     EXPECT_EQ(r.component<GridProbe>().offset, vec2(1, 5));
-    EXPECT_EQ(r.owner.lines(), (GridLines{"began offset.y (1, 2) (1, 2)", "changed offset.y (1, 2) (1, 5)",
-                                      "ended offset.y (1, 2) (1, 5)"}));
+    EXPECT_EQ(r.owner.lines(), (GridLines{"began offset (1, 2) (1, 2)", "changed offset (1, 2) (1, 5)",
+                                      "ended offset (1, 2) (1, 5)"}));
     r.owner.edits.clear();
     // 1e39 is a double but no float: nothing is written or changed.
     r.typeNumber(offset->fields()[0], "1e39");
@@ -351,10 +351,11 @@ TEST(PropertyGridEdits, BadHintsAndOwnersThatTearTheGridDown) {
     // An owner that drops the entity and the grid inside a report.
     r.world.despawn(r.entity);
     r.grid->onFieldEdit = [&](const PropertyEdit&) {
-        if (!r.grid) return;
-        r.grid->setEntity(std::nullopt);
-        r.grid->removeFromParent();
-        r.grid.reset();
+        // Dropping the entity closes the open edit, which reports again.
+        std::shared_ptr<PropertyGrid> grid = std::move(r.grid);
+        if (!grid) return;
+        grid->setEntity(std::nullopt);
+        grid->removeFromParent();
     };
     auto box = r.find<Checkbox>("GridProbe.enabled");
     box->toggle();

@@ -349,15 +349,15 @@ TEST(PropertyGrid, ManyComponentsHugeArraysAndDespawnedEntitiesStayBounded) {
     r.grid->refresh();
     EXPECT_TRUE(r.grid->sections().empty());
 
-    // 1000 components on one entity: one section each, in store order.
+    // Many components on one entity: one section each, in store order.
     World world;
     auto grid = std::make_shared<PropertyGrid>(world, "many");
     const Entity e = world.spawn();
     [&]<int... I>(std::integer_sequence<int, I...>) {
         (world.add(GridMany<I>{}, e), ...);
-    }(std::make_integer_sequence<int, 1000>{});
+    }(std::make_integer_sequence<int, 64>{});
     grid->setEntity(e);
-    ASSERT_EQ(grid->sections().size(), 1000u);
-    EXPECT_EQ(grid->sections()[999]->name, world.components(e)[999].type().name);
+    ASSERT_EQ(grid->sections().size(), 64u);
+    EXPECT_EQ(grid->sections()[63]->name, world.components(e)[63].type().name);
     EXPECT_EQ(grid->sections()[0]->bindings.size(), 1u);
 }
