@@ -7,6 +7,7 @@
 #include "EngineUI/UITheme.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace quarn {
@@ -34,7 +35,13 @@ const UITheme& fallbackTheme() {
 
 } // namespace
 
-Widget::Widget(std::string name) : name_(std::move(name)) {}
+namespace {
+std::atomic<int64_t> widgetsMadeCount{0};
+} // namespace
+
+int64_t Widget::madeCount() { return widgetsMadeCount.load(std::memory_order_relaxed); }
+
+Widget::Widget(std::string name) : name_(std::move(name)) { widgetsMadeCount.fetch_add(1, std::memory_order_relaxed); }
 
 Widget::~Widget() {
     // Children that outlive this widget read their parent as gone.

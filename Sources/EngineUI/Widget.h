@@ -51,6 +51,10 @@ public:
     /// own. Theme styles are looked up under it.
     virtual std::string_view className() const { return "Widget"; }
 
+    /// Widgets constructed so far in the process, all threads together: a
+    /// steady UI makes none.
+    static int64_t madeCount();
+
     // Stored properties.
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
