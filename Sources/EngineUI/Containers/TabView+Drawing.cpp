@@ -98,7 +98,8 @@ void TabView::drawTab(int64_t index, const UIRect& r, UIDrawList& list, const UI
             list.strokeRect({r.x + 2, r.y + 3, std::max(r.width - 4, 0.0f), std::max(r.height - 5, 0.0f)},
                             theme.focusRing, theme.focusRingWidth, UICornerRadii(theme.rowCornerRadius));
     }
-    const std::optional<UIRect> button = closeButtonRect(index);
+    // Measured on the rectangle drawn, so a dragged tab carries its button.
+    const std::optional<UIRect> button = closeButtonRect(index, r);
     const bool pending = pressedClose_ && pressedClose_.get() == &panel;
     const bool showClose = button && (isSelected || hovered || pending);
     const UIRect t = titleRect(index, r, showClose);
@@ -120,7 +121,7 @@ void TabView::drawTab(int64_t index, const UIRect& r, UIDrawList& list, const UI
         drawEllipsized(panel.title(),
                        TextLayout(panel.title(), theme.font, theme.fontSize, std::nullopt, TextAlignment::left, 1),
                        theme.fontSize, t, TextAlignment::left, textColor, list);
-    const std::optional<UIRect> g = closeGlyphRect(index);
+    const std::optional<UIRect> g = closeGlyphRect(index, r);
     if (!showClose || !g) return;
     const bool otherPending = pressedClose_ && !pending;
     if (context && button->contains(context->pointerPosition()) && !otherPending)

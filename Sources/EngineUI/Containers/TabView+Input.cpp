@@ -39,7 +39,7 @@ std::vector<UIAccessibilityItem> TabView::accessibilityItems() const {
                          .frame = rects[i],
                          .isSelected = selectedIndex_ == int64_t(i),
                          .tooltip = panel.tooltip});
-        if (const std::optional<UIRect> close = closeButtonRect(int64_t(i)))
+        if (const std::optional<UIRect> close = closeButtonRect(int64_t(i), rects[i]))
             items.push_back({.key = "close:" + panel.id(),
                              .role = UIAccessibilityRole::button,
                              .label = "Close " + panel.title(),

@@ -215,15 +215,23 @@ int64_t TabView::insertionIndex(float x, const std::shared_ptr<DockPanel>& exclu
 
 std::optional<UIRect> TabView::closeGlyphRect(int64_t index) const {
     if (index < 0 || size_t(index) >= tabs_.size() || size_t(index) >= tabWidths_.size()) return std::nullopt;
+    return closeGlyphRect(index, tabRects()[size_t(index)]);
+}
+
+std::optional<UIRect> TabView::closeGlyphRect(int64_t index, const UIRect& r) const {
+    if (index < 0 || size_t(index) >= tabs_.size() || size_t(index) >= tabWidths_.size()) return std::nullopt;
     if (!tabs_[size_t(index)]->isClosable()) return std::nullopt;
-    const UIRect r = tabRects()[size_t(index)];
     return UIRect{r.x + r.width - 16 - 6, snap(r.y + (r.height - 16) * 0.5f), 16, 16};
 }
 
 std::optional<UIRect> TabView::closeButtonRect(int64_t index) const {
-    const std::optional<UIRect> g = closeGlyphRect(index);
+    if (index < 0 || size_t(index) >= tabs_.size() || size_t(index) >= tabWidths_.size()) return std::nullopt;
+    return closeButtonRect(index, tabRects()[size_t(index)]);
+}
+
+std::optional<UIRect> TabView::closeButtonRect(int64_t index, const UIRect& r) const {
+    const std::optional<UIRect> g = closeGlyphRect(index, r);
     if (!g) return std::nullopt;
-    const UIRect r = tabRects()[size_t(index)];
     const float side = std::max(g->width, std::min(r.height, theme().minimumHitSize));
     return UIRect{snap(g->x + g->width * 0.5f - side * 0.5f), snap(r.y + (r.height - side) * 0.5f), side, side};
 }
@@ -238,7 +246,7 @@ UIRect TabView::titleRect(int64_t index, const UIRect& r, bool showClose) const 
     const float left = r.x + t.controlPaddingX + iconSpace(panel, t);
     float right = r.x + r.width - t.controlPaddingX;
     if (showClose) {
-        const std::optional<UIRect> g = closeGlyphRect(index);
+        const std::optional<UIRect> g = closeGlyphRect(index, r);
         right = (g ? g->x : r.x + r.width) - 2;
     }
     return {left, r.y, std::max(right - left, 0.0f), r.height};
@@ -293,8 +301,15 @@ void TabView::layoutChildren() {
     const float w = f.width;
     const float s = scale();
     flexItems_.clear();
-    for (const auto& panel : tabs_) {
-        const float text = titleWidth(panel->title(), t);
+    titleWidths_.resize(tabs_.size());
+    for (size_t i = 0; i < tabs_.size(); ++i) {
+        const DockPanel* panel = tabs_[i].get();
+        TitleWidth& cached = titleWidths_[i];
+        if (cached.title != panel->title() || cached.size != t.fontSize || cached.scale != s ||
+            cached.font != t.font) {
+            cached = {panel->title(), t.fontSize, s, t.font, titleWidth(panel->title(), t)};
+        }
+        const float text = cached.width;
         const float natural = 2 * t.controlPaddingX + std::ceil(text * s) / s + (panel->isClosable() ? 20.0f : 0.0f) +
                               iconSpace(*panel, t);
         const float clamped = std::min(maxTabWidth_, std::max(natural, minTabWidth_));

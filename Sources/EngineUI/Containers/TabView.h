@@ -126,6 +126,9 @@ private:
     UIRect tabFrame() const;
     float barHeight() const;
     std::optional<UIRect> closeGlyphRect(int64_t index) const;
+    /// The same for the tab drawn or tested in `r`, without the whole strip.
+    std::optional<UIRect> closeGlyphRect(int64_t index, const UIRect& r) const;
+    std::optional<UIRect> closeButtonRect(int64_t index, const UIRect& r) const;
     UIRect titleRect(int64_t index, const UIRect& r, bool showClose) const;
     static float iconSpace(const DockPanel& panel, const UITheme& theme);
     float titleWidth(const std::string& title, const UITheme& theme) const;
@@ -154,6 +157,15 @@ private:
     // Reused by every layout so a steady strip allocates nothing.
     std::vector<UILayout::FlexItem> flexItems_;
     std::vector<uint8_t> flexFrozen_;
+    /// Title widths of the last layout, so an unchanged title is not looked
+    /// up again.
+    struct TitleWidth {
+        std::string title;
+        float size = 0, scale = 0;
+        std::shared_ptr<const Font> font;
+        float width = 0;
+    };
+    std::vector<TitleWidth> titleWidths_;
     /// Expires first when the view goes, so its panels read no owner.
     std::shared_ptr<void> alive_;
 };
