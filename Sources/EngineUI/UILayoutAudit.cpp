@@ -6,7 +6,7 @@
 #include "EngineUI/Controls/Label.h"
 #include "EngineUI/Lists/RowListView.h"
 #include "EngineUI/Containers/ScrollView.h"
-#include "EngineUI/TabView.h"
+#include "EngineUI/Containers/TabView.h"
 #include "EngineUI/UIContext.h"
 
 #include <algorithm>
@@ -152,7 +152,7 @@ struct Auditor {
         }
         const auto* tabs = dynamic_cast<const TabView*>(&w);
         const bool innerScrolled = scrolled || dynamic_cast<const ScrollView*>(&w) ||
-                                   dynamic_cast<const RowListView*>(&w) || (tabs && tabs->contentOverflow > 0);
+                                   dynamic_cast<const RowListView*>(&w) || (tabs && tabs->contentOverflow() > 0);
         for (const UIAccessibilityItem& item : w.accessibilityItems()) {
             if (!isInteractive(item.role)) continue;
             const std::optional<UIRect> i = item.frame.intersection(inner);
