@@ -10,18 +10,18 @@ layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(4)) uniform texture2D m
 
 vec3 meshReflected(vec3 color, vec3 normal, float roughness) {
     if (sceneRuntime(material.flags.w) < 0.5 || sceneRuntime(frame.reflectionExtra.z) < 0.5) return color;
+    // No further branch on a uniform value: lavapipe would rebuild the program per value.
     vec4 plane = frame.reflectionPlane;
-    if (abs(dot(plane.xyz, worldPosition) - plane.w) > frame.reflectionExtra.x) return color;
-    float fade = frame.reflectionParams.x * (1.0 - smoothstep(0.0, frame.reflectionParams.y, roughness));
-    if (fade <= 0.0) return color;
+    float onPlane = step(abs(dot(plane.xyz, worldPosition) - plane.w), sceneRuntime(frame.reflectionExtra.x));
+    float fade = onPlane * sceneRuntime(frame.reflectionParams.x) *
+                 (1.0 - smoothstep(0.0, sceneRuntime(frame.reflectionParams.y), roughness));
     // A normal map's tilt away from the plane shifts where the mirror is read.
     vec3 tilt = normal - plane.xyz * dot(normal, plane.xyz);
     vec4 clip = frame.reflectionViewProj * vec4(worldPosition + tilt * frame.reflectionParams.w * 0.1, 1.0);
-    if (clip.w <= 0.0) return color;
-    vec2 ndc = clip.xy / clip.w;
+    vec2 ndc = clip.xy / max(clip.w, 1e-6);
     vec2 uv = clamp(vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5), vec2(0.0), vec2(1.0));
     vec3 mirrored = textureLod(sampler2D(meshReflectionImage, materialSampler), uv, 0.0).rgb;
-    return mix(color, mirrored, fade);
+    return mix(color, mirrored, fade * step(0.0, clip.w));
 }
 
 // 0 when the pipeline knows the material has no base colour map (the white
