@@ -18,7 +18,9 @@
 #include "EngineAssets/Meshes/Skin.h"
 #include "EngineRendering/Animation/CameraRigSystem.h"
 #include "EngineRendering/Effects/LineRenderer.h"
+#include "EngineRendering/Lighting/PlanarReflection.h"
 #include "EngineRendering/Probes/IrradianceVolume.h"
+#include "EngineRendering/Probes/ProbeBufferLayout.h"
 #include "EngineRendering/Probes/LightProbeMath.h"
 #include "EngineRendering/Probes/ReflectionProbe.h"
 #include "EngineScene/Files/NonFiniteRefusals.h"
@@ -30,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -95,6 +98,23 @@ void exercise(const ReflectionProbe& probe) {
     if (probe.bakeKey(LightProbeFrame()).size() != 27) std::abort();
     (void)LightProbeMath::faceProjection(probe.nearClip, probe.farClip);
     (void)LightProbeMath::influence(vec3(0.5f, 0, 0), probe.halfExtents(), probe.blendDistance);
+    // Its record in the probe buffer holds finite numbers only.
+    const ProbeBufferLayout layout({{"r", probe, LightProbeFrame()}}, {});
+    const std::vector<uint32_t> words = layout.words({}, {}, {});
+    for (size_t i = 0; i < 24; ++i)
+        if (!std::isfinite(std::bit_cast<float>(words[i]))) std::abort();
+}
+
+void exercise(const PlanarReflection& settings) {
+    for (float field : {settings.resolutionScale, settings.strength, settings.maxRoughness, settings.blur,
+                        settings.distortion, settings.tolerance, settings.clipBias})
+        if (!std::isfinite(field)) std::abort();
+    ReflectionState state;
+    state.plane = {settings, ReflectionPlane()};
+    const vec3 eye{0, 2, 4};
+    const auto pass = state.setUp(Mat4::lookAt(eye, {0, 0, 0}, {0, 1, 0}), Mat4::perspective(1, 1.5f, 0.1f, 50), eye,
+                                  false, {64, 36}, {0, 0, 0, 1});
+    if (pass && (pass->size.width < 8 || pass->size.width > 64 || pass->size.height < 8)) std::abort();
 }
 
 void exercise(const IrradianceVolume& volume) {
@@ -104,6 +124,10 @@ void exercise(const IrradianceVolume& volume) {
         if (count < 0 || count > IrradianceVolume::maxCount) std::abort();
     if (volume.probeCount() > 0 && !isFinite(volume.localPosition(volume.probeCount() - 1))) std::abort();
     if (volume.bakeKey(LightProbeFrame()).size() != 27) std::abort();
+    const ProbeBufferLayout layout({}, {{"v", volume, LightProbeFrame()}});
+    const std::vector<uint32_t> words = layout.words({}, {}, {});
+    for (size_t i = 0; i < 24; ++i)
+        if (!std::isfinite(std::bit_cast<float>(words[i]))) std::abort();
 }
 
 bool finiteText(const JSONValue& value) {
@@ -177,6 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (data[0] == 'V') {
         check<IrradianceVolume>(text);
+        return 0;
+    }
+    if (data[0] == 'M') {
+        check<PlanarReflection>(text);
         return 0;
     }
     switch (data[0] % 10) {

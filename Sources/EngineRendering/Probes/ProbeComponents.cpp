@@ -1,5 +1,6 @@
 #include "EngineAssets/Components/ComponentCoding.h"
 #include "EngineCore/Math/Math+Coding.h"
+#include "EngineRendering/Lighting/PlanarReflection.h"
 #include "EngineRendering/Probes/IrradianceVolume.h"
 #include "EngineRendering/Probes/LightProbeBakeCache.h"
 #include "EngineRendering/Probes/LightProbeMath.h"
@@ -188,6 +189,8 @@ IrradianceVolume IrradianceVolume::decode(Decoder& decoder) {
     return v;
 }
 
-void registerLightingComponents() { ComponentRegistry::registerTypes<ReflectionProbe, IrradianceVolume>(); }
+void registerLightingComponents() {
+    ComponentRegistry::registerTypes<ReflectionProbe, IrradianceVolume, PlanarReflection>();
+}
 
 } // namespace quarn

@@ -154,7 +154,7 @@ void SceneRenderer::bindSkin(int64_t skin, std::optional<int64_t> material, Rend
 void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
                                  const std::optional<TransientBuffer>& instances, bool reversedZ,
                                  const LightClusters::GPUData* lights, const ParticleSceneDepth* sceneDepth,
-                                 const SkyView* sky) {
+                                 const SkyView* sky, const std::shared_ptr<GPUTexture>& reflection) {
     assertMainThread("SceneRenderer.drawMainPass");
     pass.setUniforms(uniforms);
     pass.setTexture(shadowMap_);
@@ -215,7 +215,7 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
                 pass.setPipeline(made);
             }
             if (!(cached && cached->material == batch.material && cached->skin < 0 && batch.skin < 0))
-                bindMaterial(batch.material, pass, batch.skin, nullptr);
+                bindMaterial(batch.material, pass, batch.skin, reflection);
             cached = DrawState{key, batch.material, batch.skin};
             pass.setVertexBuffer(mesh.vertexBuffer, 0, 0);
             pass.setIndexBuffer(mesh.indexBuffer, IndexType::uint32);

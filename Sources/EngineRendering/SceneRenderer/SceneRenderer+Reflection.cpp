@@ -3,6 +3,8 @@
 #include "EngineCore/Text/LogText.h"
 #include "EngineCore/Threads/MainThread.h"
 
+#include <cmath>
+
 namespace quarn {
 
 std::unique_ptr<RenderTarget> SceneRenderer::makeReflectionTarget(PixelSize size) {
@@ -36,6 +38,65 @@ RenderTarget* SceneRenderer::viewReflectionTarget(PixelSize size) {
         return nullptr;
     }
     return target;
+}
+
+void SceneRenderer::renderReflection(Frame& frame) {
+    assertMainThread("SceneRenderer.renderReflection");
+    if (!reflections_.pass || !uniforms_) return;
+    const ReflectionPass& pass = *reflections_.pass;
+    if (!reflections_.main) {
+        reflections_.main = makeReflectionTarget(pass.size);
+        if (!reflections_.main) return;
+    }
+    try {
+        reflections_.main->resize(pass.size.width, pass.size.height);
+    } catch (const std::exception&) {
+        // No reflection this frame; the next one tries again.
+        return;
+    }
+    renderReflectionPass(pass, *uniforms_, shadowsActive_ && shadowSetup_ ? &*shadowSetup_ : nullptr,
+                         *reflections_.main, frame);
+    reflections_.rendered = true;
+}
+
+void SceneRenderer::renderReflectionPass(const ReflectionPass& pass, const FrameUniforms& base,
+                                         const ShadowSetup* shadows, const RenderTarget& into, Frame& frame) {
+    assertMainThread("SceneRenderer.renderReflectionPass");
+    const Mat4 viewProjection = pass.projection * pass.view;
+    reflectionList_.build(prep_.items, Frustum(viewProjection), pass.eye, std::nullopt, true);
+    std::optional<TransientBuffer> instances;
+    if (!reflectionList_.instances().empty()) instances = frame.upload(reflectionList_.instances());
+
+    // No motion in the mirror.
+    FrameUniforms u = base;
+    u.viewProj = u.currentViewProj = u.previousViewProj = viewProjection;
+    u.cameraPos = {pass.eye.x, pass.eye.y, pass.eye.z, base.cameraPos.w};
+    u.viewDepth = {};
+    u.clusterScale = {};
+    u.clusterGrid = {};
+    reflectionClusters_.build(punctualLights_, pass.view, pass.projection);
+    reflectionClusters_.write(*reflectionLightData_);
+    const LightClusters::GPUData* lights = nullptr;
+    if (!reflectionClusters_.isEmpty()) {
+        lights = reflectionLightData_.get();
+        u.viewDepth = -pass.view.row(2);
+        u.clusterScale = {16.0f / float(std::max<int64_t>(pass.size.width, 1)),
+                          9.0f / float(std::max<int64_t>(pass.size.height, 1)), reflectionClusters_.sliceScale,
+                          -std::log2(reflectionClusters_.near) * reflectionClusters_.sliceScale};
+        u.clusterGrid = {16, 9, 16, 1};
+    }
+    if (shadows) u.shadows = shadows->uniforms(reflectionClusters_);
+
+    const vec4 c = pass.clearColor;
+    const std::array<float, 4> clear{c.x / (c.x + 1), c.y / (c.y + 1), c.z / (c.z + 1), 0};
+    frame.renderPass(into, clear, pass.reversedZ ? 0.0f : 1.0f, [&](RenderPass& rp) {
+        // The mirror's sky is written encoded, as its clear colour is.
+        const bool encoded = encodesSky;
+        encodesSky = true;
+        SkyView sky{pass.projection, pass.view};
+        drawMainPass(rp, reflectionList_, u, instances, pass.reversedZ, lights, nullptr, &sky, nullptr);
+        encodesSky = encoded;
+    });
 }
 
 } // namespace quarn

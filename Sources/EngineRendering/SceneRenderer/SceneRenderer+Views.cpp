@@ -102,17 +102,21 @@ void SceneRenderer::renderView(const SceneView& view, const RenderTarget& target
 
     PixelSize size{target.width(), target.height()};
     std::optional<ParticleSceneDepth> depth = renderViewParticleDepth(viewList_, instances, view, size, frame);
-    if (reflections_.plane && reflections_.plane->second.distance(eye) > reflections_.plane->first.clipBias) {
-        // Each view takes its own target; the mirrored scene is drawn into it
-        // and handed to the main pass once planar reflections land.
-        (void)viewReflectionTarget(ReflectionState::size(size, reflections_.plane->first.resolutionScale));
+    std::shared_ptr<GPUTexture> reflection;
+    if (auto pass = reflections_.setUp(view.view, view.projection, eye, view.reversedZ, size, view.clearColor)) {
+        // Each view takes its own target, reused by position next frame.
+        if (RenderTarget* mirror = viewReflectionTarget(pass->size)) {
+            u.setReflection(*pass);
+            viewUniforms_ = u;
+            renderReflectionPass(*pass, u, shared.light.shadows ? &*shared.light.shadows : nullptr, *mirror, frame);
+            reflection = mirror->texture();
+        }
     }
-
     frame.renderPass(target, {view.clearColor.x, view.clearColor.y, view.clearColor.z, view.clearColor.w},
                      view.reversedZ ? 0.0f : 1.0f, [&](RenderPass& pass) {
                          SkyView sky{view.projection, view.view};
                          drawMainPass(pass, viewList_, u, instances, view.reversedZ, lights,
-                                      depth ? &*depth : nullptr, &sky);
+                                      depth ? &*depth : nullptr, &sky, reflection);
                          if (debugDraw)
                              drawDebugList(*debugDraw, pass, DebugView(view.view, view.projection, size,
                                                                        view.reversedZ));

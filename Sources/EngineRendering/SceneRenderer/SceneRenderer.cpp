@@ -156,6 +156,9 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     uniforms_ = makeUniforms(viewProj, current, previous, eye, light, environment);
     prepareEnvironment(environment, light, &*uniforms_);
     skyView_ = SkyView{jittered, view};
+    reflections_.pass = reflections_.setUp(view, projection, eye, reversedZ_, host.renderSize(),
+                                           {cam.clearColor.x, cam.clearColor.y, cam.clearColor.z, cam.clearColor.w});
+    if (reflections_.pass) uniforms_->setReflection(*reflections_.pass);
 
     clusters_.build(punctualLights_, view, jittered);
     clusters_.write(*lightData_);
@@ -290,6 +293,7 @@ void SceneRenderer::renderShadows(Frame& frame) {
     if (!list_.instances().empty()) uploaded_ = frame.upload(list_.instances());
     environmentLighting_->render();
     renderShadowAtlas(shadowsActive_ && shadowSetup_ ? &*shadowSetup_ : nullptr, frame);
+    renderReflection(frame);
     renderParticleDepth(frame);
     renderVolumetricDepth(frame);
     renderDepthOfFieldDepth(frame);
@@ -299,7 +303,8 @@ void SceneRenderer::draw(RenderPass& pass) {
     assertMainThread("SceneRenderer.draw");
     if (!uniforms_) return;
     drawMainPass(pass, list_, *uniforms_, uploaded_, reversedZ_, clusters_.isEmpty() ? nullptr : lightData_.get(),
-                 particleDepth_ ? &*particleDepth_ : nullptr, skyView_ ? &*skyView_ : nullptr);
+                 particleDepth_ ? &*particleDepth_ : nullptr, skyView_ ? &*skyView_ : nullptr,
+                 reflections_.rendered && reflections_.main ? reflections_.main->texture() : nullptr);
     if (hostDebug_ && hostDebugView_) drawDebugList(*hostDebug_, pass, *hostDebugView_);
 }
 

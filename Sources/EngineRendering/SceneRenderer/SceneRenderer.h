@@ -265,6 +265,11 @@ public:
     /// The next view's reflection target at the size, made when the list is
     /// too short; none (the view goes without) when it can't be made or resized.
     RenderTarget* viewReflectionTarget(PixelSize size);
+    /// The main view's reflection, after the shadow atlas: made once, resized
+    /// each frame; nothing without a pass this frame.
+    void renderReflection(Frame& frame);
+    /// The mirror's own list.
+    const RenderList& reflectionList() const { return reflectionList_; }
 
     // Sky and environment lighting (SceneRenderer+Environment.cpp).
     /// The matrices the sky of one view is drawn with.
@@ -287,7 +292,7 @@ public:
     void drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
                       const std::optional<TransientBuffer>& instances, bool reversedZ,
                       const LightClusters::GPUData* lights = nullptr, const ParticleSceneDepth* sceneDepth = nullptr,
-                      const SkyView* sky = nullptr);
+                      const SkyView* sky = nullptr, const std::shared_ptr<GPUTexture>& reflection = nullptr);
     /// Made and cached on first use; none (after one line) when it can't be made.
     std::shared_ptr<RenderPipeline> pipeline(const PipelineKey& key);
     void bindMaterial(int64_t material, RenderPass& pass, int64_t skin,
@@ -633,6 +638,13 @@ private:
     std::unordered_map<PrepassKey, std::shared_ptr<RenderPipeline>, PrepassKeyHash> prepassPipelines_;
     /// At most four sizes; emptied when a fifth arrives.
     std::map<std::pair<int64_t, int64_t>, std::shared_ptr<GPUTexture>> viewParticleDepthTextures_;
+    /// The mirrored scene into `into`, from `base`'s constants; it never
+    /// holds a reflection of itself.
+    void renderReflectionPass(const ReflectionPass& pass, const FrameUniforms& base, const ShadowSetup* shadows,
+                              const RenderTarget& into, Frame& frame);
+    RenderList reflectionList_;
+    LightClusters reflectionClusters_;
+    std::unique_ptr<LightClusters::GPUData> reflectionLightData_ = std::make_unique<LightClusters::GPUData>();
     RenderList viewList_;
     LightClusters viewClusters_;
     std::unique_ptr<LightClusters::GPUData> viewLightData_ = std::make_unique<LightClusters::GPUData>();

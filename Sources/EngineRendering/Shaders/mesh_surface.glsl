@@ -5,6 +5,25 @@
 layout(location = 0) out vec4 outColor;
 layout(location = 1) out vec2 outMotion;
 
+// The planar reflection; bound here only when the material's reflected flag is set.
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(4)) uniform texture2D meshReflectionImage;
+
+vec3 meshReflected(vec3 color, vec3 normal, float roughness) {
+    if (sceneRuntime(material.flags.w) < 0.5 || sceneRuntime(frame.reflectionExtra.z) < 0.5) return color;
+    // No further branch on a uniform value: lavapipe would rebuild the program per value.
+    vec4 plane = frame.reflectionPlane;
+    float onPlane = step(abs(dot(plane.xyz, worldPosition) - plane.w), sceneRuntime(frame.reflectionExtra.x));
+    float fade = onPlane * sceneRuntime(frame.reflectionParams.x) *
+                 (1.0 - smoothstep(0.0, sceneRuntime(frame.reflectionParams.y), roughness));
+    // A normal map's tilt away from the plane shifts where the mirror is read.
+    vec3 tilt = normal - plane.xyz * dot(normal, plane.xyz);
+    vec4 clip = frame.reflectionViewProj * vec4(worldPosition + tilt * frame.reflectionParams.w * 0.1, 1.0);
+    vec2 ndc = clip.xy / max(clip.w, 1e-6);
+    vec2 uv = clamp(vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5), vec2(0.0), vec2(1.0));
+    vec3 mirrored = textureLod(sampler2D(meshReflectionImage, materialSampler), uv, 0.0).rgb;
+    return mix(color, mirrored, fade * step(0.0, clip.w));
+}
+
 // 0 when the pipeline knows the material has no base colour map (the white
 // texture stands in, and multiplying by it changes nothing); otherwise the
 // map is sampled.
@@ -35,7 +54,7 @@ void meshShadeScaled(vec4 base, vec3 factors) {
     s.occlusion = worldTangent.w == 0.0 ? 1.0 : abs(worldTangent.w);
     s.emission = (material.emissive.rgb * (vec3(1.0) + surfaceParams.yzw) + base.rgb * material.params.y) * factors.z;
     s.pbr = material.emissive.w > 0.5;
-    outColor = vec4(sceneLight(s), base.a);
+    outColor = vec4(meshReflected(sceneLight(s), s.normal, s.roughness), base.a);
     outMotion = sceneMotion();
 }
 

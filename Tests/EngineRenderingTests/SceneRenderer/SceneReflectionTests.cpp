@@ -66,7 +66,7 @@ TEST_F(SceneReflectionTest, ViewsTakeTheirTargetsInOrderEachFrame) {
         renderer->beginViews(world, into);
         EXPECT_FALSE(renderer->reflections().plane) << "no surface is found";
         EXPECT_EQ(renderer->reflections().nextView, 0);
-        // What finding a surface will give once planar reflections land.
+        // A surface set by hand, as finding one would.
         renderer->reflections().plane = {settings, ReflectionPlane{{0, 1, 0}, 0}};
     };
     begin(frame);
@@ -118,6 +118,62 @@ TEST_F(SceneReflectionTest, AFailedTargetSkipsTheReflectionAndIsPrintedOnce) {
     EXPECT_TRUE(renderer->reflections().views.empty());
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "SceneRenderer: reflection target unavailable: injected makeRenderTarget failure"}));
+}
+
+TEST_F(SceneReflectionTest, TheMainViewRendersOneMirroredPassAboveTheSurface) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    const Entity floor = world.spawn(Transform(), PlanarReflection());
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+
+    frame(*renderer, world, host);
+    EXPECT_EQ(count(offscreen, "beginPass reflection"), 1);
+    ReflectionState& state = renderer->reflections();
+    ASSERT_TRUE(state.pass);
+    EXPECT_TRUE(state.rendered);
+    EXPECT_EQ(state.pass->size, (PixelSize{32, 18}));
+    ASSERT_TRUE(state.main);
+    EXPECT_EQ(state.main->width(), 32);
+    EXPECT_GT(renderer->reflectionList().stats().opaque, 0);
+    EXPECT_EQ(renderer->uniforms()->reflectionExtra.z, 1);
+    RenderTarget* target = state.main.get();
+
+    // Raised above the camera: no pass, and the constants stay cleared.
+    world.add(Transform(vec3(0, 2, 0)), floor);
+    world.propagateTransforms(JobSystem::shared());
+    frame(*renderer, world, host);
+    EXPECT_EQ(count(offscreen, "beginPass reflection"), 0);
+    EXPECT_FALSE(state.rendered);
+    EXPECT_EQ(renderer->uniforms()->reflectionExtra, (vec4{0, 0, 0, 0}));
+
+    // Back down: the same target, made once.
+    world.add(Transform(), floor);
+    world.propagateTransforms(JobSystem::shared());
+    frame(*renderer, world, host);
+    EXPECT_EQ(state.main.get(), target);
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(SceneReflectionTest, AMainTargetFailureIsPrintedOnceAndRetried) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    world.spawn(Transform(), PlanarReflection());
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    for (int round = 0; round < 2; ++round) {
+        device->failMakeRenderTarget = 1;
+        auto main = frame(*renderer, world, host);
+        EXPECT_EQ(count(offscreen, "beginPass reflection"), 0);
+        EXPECT_FALSE(renderer->reflections().rendered);
+        EXPECT_GT(count(main, "drawIndexed"), 0);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "SceneRenderer: reflection target unavailable: injected makeRenderTarget failure"}));
+    frame(*renderer, world, host);
+    EXPECT_TRUE(renderer->reflections().rendered);
 }
 
 } // namespace

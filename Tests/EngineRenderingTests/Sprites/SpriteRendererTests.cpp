@@ -4,6 +4,7 @@
 #include "EngineAssets/Import/AssetImporterRegistry.h"
 #include "EngineAssets/Project/Project.h"
 #include "EngineAssets/Sprites/SpriteSheet.h"
+#include "EngineGraphics/GraphicsError.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 #include "Support/RecordingRenderDevice.h"
