@@ -6,10 +6,12 @@
 #include "Engine/GameUI/DialogueBox.h"
 #include "Engine/GameUI/DialogueView.h"
 #include "Engine/GameUI/GameUILayer.h"
+#include "Engine/VisualScript/VisualScriptEngineNodes.h"
 #include "EngineAssets/Audio/SpatialAudio.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
+#include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/Project/Project.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EnginePhysics/Scene/PhysicsSystems.h"
@@ -117,11 +119,16 @@ void ScenePlayback::addSystems() {
     // them and visual scripts last.
     for (const std::string& warning : module_->addSystems(*world_, context_))
         if (log) log(warning);
+    // Scripts run after every other system, so they see this frame's events.
+    addVisualScripts(
+        *world_, context_, [assets = assets]() -> AssetDatabase* { return assets ? assets().get() : nullptr; },
+        [physics = physics_] { return physics.get(); }, {}, uiRoot);
     systemsAdded_ = true;
 }
 
 void ScenePlayback::removeSystems() {
     if (!systemsAdded_) return;
+    removeVisualScripts(*world_);
     module_->removeSystems(*world_);
     removeCameraRigs(*world_);
     removeGameplay(*world_);
