@@ -87,8 +87,8 @@ TEST_F(EngineScriptWorld, AnimatorNodesEditAndReadTheAnimator) {
         {"readFloat", "value"},   {"readFloat", "on"},   {"readMissing", "value"},
         {"readMissing", "found"}, {"now", "state"},      {"now", "inTransition"}};
     for (const auto& [node, pin] : shown) {
-        const std::string id = node + "." + pin;
-        g.add(id, "t.mark", {{"tag", JSONValue(id)}});
+        const std::string id = node + "_" + pin;
+        g.add(id, "t.mark", {{"tag", JSONValue(node + "." + pin)}});
         g.link(node + "." + pin, id + ".text");
         chain.push_back(id);
     }

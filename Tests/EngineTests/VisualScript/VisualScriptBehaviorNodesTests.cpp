@@ -57,9 +57,12 @@ TEST_F(EngineScriptWorld, BlackboardNodesWriteReadAndRemoveOnTheAgent) {
     g.add("status", "behavior.status");
     g.link("xy.vector", "spot.value").link("none.value", "note.value");
     std::vector<std::string> chain{"start", "spot", "note", "gone", "clear", "run"};
-    for (const char* shown : {"get.value", "get.found", "miss.value", "miss.found", "status.status", "status.running"}) {
-        g.add(shown, "t.mark", {{"tag", JSONValue(shown)}}).link(shown, std::string(shown) + ".text");
-        chain.push_back(shown);
+    for (std::string shown : {"get.value", "get.found", "miss.value", "miss.found", "status.status", "status.running"}) {
+        // Node ids hold no point: a pin reference splits at the first one.
+        std::string id = shown;
+        std::replace(id.begin(), id.end(), '.', '_');
+        g.add(id, "t.mark", {{"tag", JSONValue(shown)}}).link(shown, id + ".text");
+        chain.push_back(id);
     }
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) g.link(chain[i] + ".out", chain[i + 1] + ".in");
 

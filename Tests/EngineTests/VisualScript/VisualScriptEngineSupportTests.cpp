@@ -79,7 +79,7 @@ TEST_F(EngineScriptWorld, NodesNameWhatTheyCannotFind) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"animator.setTrigger", {{"parameter", JSONValue("go")}, {"entity", JSONValue(dead)}}, {}, "entity: no entity"},
+        {"animator.setTrigger", {{"parameter", JSONValue("go")}}, {}, "entity: no entity"},
         {"animator.setTrigger", {{"parameter", JSONValue("go")}}, [&](Entity e) { world.add(Name("Guard"), e); },
          "Guard has no Animator"},
         {"animator.setSpeed", {}, {}, "the entity has no Animator"},
@@ -89,7 +89,15 @@ TEST_F(EngineScriptWorld, NodesNameWhatTheyCannotFind) {
         {"sprite.play", {{"clip", JSONValue("walk")}}, {}, "the entity has no SpriteAnimator"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const Entity e = scripted("case" + std::to_string(i), startGraph(cases[i].type, cases[i].inputs));
+        VisualScriptGraph graph = startGraph(cases[i].type, cases[i].inputs);
+        if (i == 0) {
+            // The first case reads a dead entity.
+            ScriptGraph dead_;
+            dead_.graph = graph;
+            dead_.add("dead", "t.value", {{"value", JSONValue(dead)}}).link("dead.value", "act.entity");
+            graph = dead_.graph;
+        }
+        const Entity e = scripted("case" + std::to_string(i), graph);
         if (cases[i].prepare) cases[i].prepare(e);
     }
     // A pure node's failure reaches the action that reads it.
@@ -151,8 +159,8 @@ TEST_F(EngineScriptWorld, RaisesGoInEntityOrderAndMatchNamesExactly) {
 }
 
 TEST_F(EngineScriptWorld, ScriptEventsNeedARuntimeAndReachEveryScript) {
-    scripted("one", handlerGraph("event.custom", {}, "one", "value"));
-    scripted("two", handlerGraph("event.custom", {}, "two", "value"));
+    scripted("one", handlerGraph("event.custom", {{"name", JSONValue("ping")}}, "one", "value"));
+    scripted("two", handlerGraph("event.custom", {{"name", JSONValue("ping")}}, "two", "value"));
     runtime->update();
     EXPECT_TRUE(sendScriptEvent(world, "ping", std::nullopt, VisualScriptValue("hi")));
     EXPECT_EQ(marks, (std::vector<std::string>{"one=hi", "two=hi"}));
