@@ -84,7 +84,7 @@ TEST(ScenePlayback, LoadingReplacesTheRootsAndTheSystems) {
                                                            "builtin.lightFlicker", "scenePlayback.sceneAnimation",
                                                            "scenePlayback.behaviorTrees", "dialogue.players", "gameUI.layouts", "builtin.pathFollower",
                                                            "interaction",
-                                                           "interaction.devices", "game.tick"}));
+                                                           "interaction.devices", "game.tick", "vscript.update"}));
     p.world->update(1.0 / 60.0);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(p.logged.empty());
@@ -128,7 +128,7 @@ TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {
                                                            "builtin.fieldAnimator", "builtin.lightFlicker",
                                                            "scenePlayback.behaviorTrees", "dialogue.players", "gameUI.layouts", "builtin.pathFollower",
                                                            "interaction",
-                                                           "interaction.devices", "game.tick"}));
+                                                           "interaction.devices", "game.tick", "vscript.update"}));
 }
 
 TEST(ScenePlayback, PendingScenesLoadOnceAndLogTheirOutcome) {
@@ -231,7 +231,8 @@ TEST(ScenePlayback, ScenesWithCollidersGetAPhysicsWorld) {
     EXPECT_LT(p.world->get<Transform>(crate)->position.y, 2);
     p.playback->load("b.scene");
     EXPECT_FALSE(p.playback->physics());
-    EXPECT_TRUE(p.world->systemNames(SystemStage::fixedUpdate).empty());
+    // Only the scripts' fixed step is left.
+    EXPECT_EQ(p.world->systemNames(SystemStage::fixedUpdate), std::vector<std::string>{"vscript.fixedUpdate"});
     update = p.updateSystems();
     EXPECT_EQ(std::find(update.begin(), update.end(), "physics.surfaceEffects"), update.end());
 }

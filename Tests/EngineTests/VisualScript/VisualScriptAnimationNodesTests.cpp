@@ -118,8 +118,9 @@ TEST_F(EngineScriptWorld, AnimatorNodesKeepNonFiniteNumbersOut) {
     // Past the float range: infinite as the nodes read it.
     g.add("inf", "t.value", {{"value", JSONValue(1e308)}});
     g.add("speed", "animator.setSpeed").add("fade", "animator.play", {}, {{"state", JSONValue("B")}});
-    g.chain({"start", "speed", "fade"});
-    g.link("inf.value", "speed.speed").link("inf.value", "fade.fade");
+    g.add("float", "animator.setFloat", {}, {{"parameter", JSONValue("walk")}});
+    g.chain({"start", "speed", "fade", "float"});
+    g.link("inf.value", "speed.speed").link("inf.value", "fade.fade").link("inf.value", "float.value");
     const Entity e = scripted("e", g.graph);
     world.add(twoStateAnimator(), e);
     runtime->update();
@@ -127,6 +128,7 @@ TEST_F(EngineScriptWorld, AnimatorNodesKeepNonFiniteNumbersOut) {
     EXPECT_EQ(after.speed, 1.0f);
     EXPECT_EQ(after.currentState(), "B");
     EXPECT_FALSE(after.isInTransition()) << "a fade that is not finite cuts";
+    EXPECT_FALSE(after.parameters.contains("walk"));
 }
 
 TEST_F(EngineScriptWorld, TheAnimationSourceWalksNothingWithoutScriptsOrAnimators) {
