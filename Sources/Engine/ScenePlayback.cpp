@@ -6,6 +6,7 @@
 #include "Engine/GameUI/DialogueBox.h"
 #include "Engine/GameUI/DialogueView.h"
 #include "Engine/GameUI/GameUILayer.h"
+#include "Engine/VisualScript/VisualScriptEngineNodes.h"
 #include "EngineAssets/Audio/SpatialAudio.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
@@ -119,18 +120,13 @@ void ScenePlayback::addSystems() {
     // them and visual scripts last.
     for (const std::string& warning : module_->addSystems(*world_, context_))
         if (log) log(warning);
-    addVisualScripts(*world_, scriptHost());
+    // Scripts run after every other system, so they see this frame's events.
+    std::shared_ptr<VisualScriptRuntime> scripts = addVisualScripts(
+        *world_, context_, [assets = assets]() -> AssetDatabase* { return assets ? assets().get() : nullptr; },
+        [physics = physics_] { return physics.get(); }, {}, uiRoot);
+    // Script log lines go where the playback's own lines go.
+    if (log) scripts->host->log = log;
     systemsAdded_ = true;
-}
-
-std::shared_ptr<VisualScriptHost> ScenePlayback::scriptHost() const {
-    auto host = std::make_shared<VisualScriptHost>();
-    host->assets = [assets = assets] { return assets ? assets().get() : nullptr; };
-    // The context holds the engine's input for as long as it lives.
-    host->input = std::shared_ptr<const Input>(context_, &context_->input());
-    host->physics = [physics = physics_] { return physics.get(); };
-    if (log) host->log = log;
-    return host;
 }
 
 void ScenePlayback::removeSystems() {

@@ -17,7 +17,6 @@ class GameContext;
 class GPUTexture;
 class Widget;
 class GameModule;
-class VisualScriptHost;
 class World;
 
 /// Plays one scene at a time in a live world: a scene is decoded into a
@@ -82,9 +81,6 @@ public:
 
 private:
     void addSystems();
-    /// The scripts' services: the playback's assets and log, the context's
-    /// input and the scene's physics world.
-    std::shared_ptr<VisualScriptHost> scriptHost() const;
 
     std::shared_ptr<World> world_;
     std::shared_ptr<PhysicsWorld> physics_;

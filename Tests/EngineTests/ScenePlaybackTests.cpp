@@ -234,6 +234,7 @@ TEST(ScenePlayback, ScenesWithCollidersGetAPhysicsWorld) {
     EXPECT_LT(p.world->get<Transform>(crate)->position.y, 2);
     p.playback->load("b.scene");
     EXPECT_FALSE(p.playback->physics());
+    // Only the scripts' fixed step is left.
     EXPECT_EQ(p.world->systemNames(SystemStage::fixedUpdate), std::vector<std::string>{"vscript.fixedUpdate"});
     update = p.updateSystems();
     EXPECT_EQ(std::find(update.begin(), update.end(), "physics.surfaceEffects"), update.end());

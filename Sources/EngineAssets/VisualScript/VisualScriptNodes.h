@@ -214,6 +214,9 @@ public:
 
     /// Forgets every definition, provider and the built-in flag. Tests only.
     static void resetForTesting();
+    /// Adds the engine's node libraries as providers; defined by the Engine
+    /// module, so only code linked with it may call it.
+    static void registerEngineNodes();
 
     /// One node a palette or tool could place, its pins worked out.
     struct CatalogEntry {

@@ -359,6 +359,12 @@ public:
     void onEvent(std::string name, std::function<void(Entity, const VisualScriptValue&)> listener);
     /// A source polled once per update; a name already added is ignored.
     void addEventSource(std::string name, std::function<void(VisualScriptRuntime&)> poll);
+    /// The sources' names in polling order.
+    std::vector<std::string> eventSourceNames() const {
+        std::vector<std::string> names;
+        for (const auto& source : eventSources_) names.push_back(source.first);
+        return names;
+    }
     void onDetach(std::function<void()> handler);
 
     std::optional<VisualScriptValue> variable(std::string_view name, Entity entity) const;
