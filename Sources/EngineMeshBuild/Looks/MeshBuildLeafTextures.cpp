@@ -3,13 +3,10 @@
 // painted by one caller while the others wait, and kept for good.
 #include "EngineMeshBuild/Looks/MeshBuildLeafLook.h"
 #include "EngineMeshBuild/Looks/MeshBuildLeafPainter.h"
+#include "EngineMeshBuild/Looks/OncePerKeyCache.h"
 
 #include <algorithm>
 #include <compare>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <optional>
 
 namespace quarn {
 
@@ -21,21 +18,9 @@ struct LeafKey {
     auto operator<=>(const LeafKey&) const = default;
 };
 
-struct LeafInFlight {
-    std::condition_variable signal;
-    bool done = false;
-};
-
-struct LeafCacheState {
-    std::mutex lock;
-    std::map<LeafKey, MeshBuildLeafTextures> cache;
-    std::map<LeafKey, std::shared_ptr<LeafInFlight>> generating;
-    int64_t generatedCount = 0;
-};
-
-LeafCacheState& leafState() {
-    static LeafCacheState s;
-    return s;
+OncePerKeyCache<LeafKey, MeshBuildLeafTextures>& leafCache() {
+    static OncePerKeyCache<LeafKey, MeshBuildLeafTextures> cache;
+    return cache;
 }
 
 } // namespace
@@ -49,49 +34,10 @@ MeshBuildLeafTextures::Rect MeshBuildLeafTextures::variantRect(int64_t variant) 
 
 MeshBuildLeafTextures MeshBuildLeafTextures::textures(MeshBuildLeafLook look, int64_t resolution) {
     const LeafKey key{look, clampedResolution(resolution)};
-    LeafCacheState& s = leafState();
-    std::unique_lock guard(s.lock);
-    for (;;) {
-        if (auto hit = s.cache.find(key); hit != s.cache.end()) return hit->second;
-        auto running = s.generating.find(key);
-        if (running == s.generating.end()) break;
-        const std::shared_ptr<LeafInFlight> flight = running->second;
-        flight->signal.wait(guard, [&] { return flight->done; });
-    }
-    const auto flight = std::make_shared<LeafInFlight>();
-    s.generating.emplace(key, flight);
-    ++s.generatedCount;
-    guard.unlock();
-
-    // The key leaves `generating` and its waiters wake on every way out, so a
-    // failed paint (out of memory) strands no one.
-    auto finish = [&] {
-        s.generating.erase(key);
-        flight->done = true;
-    };
-    std::optional<MeshBuildLeafTextures> set;
-    try {
-        set = MeshBuildLeafPainter::paint(look, key.resolution);
-    } catch (...) {
-        guard.lock();
-        finish();
-        guard.unlock();
-        flight->signal.notify_all();
-        throw;
-    }
-    guard.lock();
-    s.cache.emplace(key, *set);
-    finish();
-    guard.unlock();
-    flight->signal.notify_all();
-    return std::move(*set);
+    return leafCache().get(key, [&] { return MeshBuildLeafPainter::paint(look, key.resolution); });
 }
 
-int64_t MeshBuildLeafTextures::generations() {
-    LeafCacheState& s = leafState();
-    std::lock_guard guard(s.lock);
-    return s.generatedCount;
-}
+int64_t MeshBuildLeafTextures::generations() { return leafCache().generations(); }
 
 bool operator==(const MeshBuildLeafTextures& a, const MeshBuildLeafTextures& b) {
     auto sameImage = [](const std::shared_ptr<const Image>& x, const std::shared_ptr<const Image>& y) {

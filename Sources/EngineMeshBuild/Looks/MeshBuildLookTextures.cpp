@@ -2,11 +2,11 @@
 
 #include "EngineCore/Math/FloatToInteger.h"
 #include "EngineMeshBuild/Looks/MeshBuildLookSampler.h"
+#include "EngineMeshBuild/Looks/OncePerKeyCache.h"
 
 #include <algorithm>
 #include <cmath>
 #include <compare>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -23,22 +23,18 @@ struct Key {
     auto operator<=>(const Key&) const = default;
 };
 
-// One key being computed: its waiters sleep on the global lock until `done`.
-struct InFlight {
-    std::condition_variable signal;
-    bool done = false;
-};
+OncePerKeyCache<Key, MeshBuildLookTextures>& texturesCache() {
+    static OncePerKeyCache<Key, MeshBuildLookTextures> cache(MeshBuildLookTextures::cacheLimit);
+    return cache;
+}
 
-struct CacheState {
+struct AverageState {
     std::mutex lock;
-    std::map<Key, MeshBuildLookTextures> cache;
-    std::map<Key, std::shared_ptr<InFlight>> generating;
-    int64_t generatedCount = 0;
     std::map<MeshBuildLook, MeshBuildLookTextures::Average> averages;
 };
 
-CacheState& state() {
-    static CacheState s;
+AverageState& averageState() {
+    static AverageState s;
     return s;
 }
 
@@ -77,7 +73,7 @@ uint8_t MeshBuildLookTextures::albedoByte(float value, float averageChannel) {
 }
 
 MeshBuildLookTextures::Average MeshBuildLookTextures::average(MeshBuildLook look) {
-    CacheState& s = state();
+    AverageState& s = averageState();
     {
         std::lock_guard guard(s.lock);
         if (auto it = s.averages.find(look); it != s.averages.end()) return it->second;
@@ -175,57 +171,12 @@ MeshBuildLookTextures MeshBuildLookTextures::generated(MeshBuildLook look, int64
 
 MeshBuildLookTextures MeshBuildLookTextures::textures(MeshBuildLook look, int64_t wearLevel, int64_t resolution) {
     const Key key{look, clampedWear(wearLevel), clampedResolution(resolution)};
-    CacheState& s = state();
-    std::unique_lock guard(s.lock);
-    for (;;) {
-        if (auto hit = s.cache.find(key); hit != s.cache.end()) return hit->second;
-        auto running = s.generating.find(key);
-        if (running == s.generating.end()) break;
-        const std::shared_ptr<InFlight> flight = running->second;
-        flight->signal.wait(guard, [&] { return flight->done; });
-    }
-    const auto flight = std::make_shared<InFlight>();
-    s.generating.emplace(key, flight);
-    ++s.generatedCount;
-    guard.unlock();
-
-    // The key leaves `generating` and its waiters wake on every way out, so
-    // a failed computation (memory at 4096²) strands no one: the next caller
-    // computes it afresh.
-    auto finish = [&] {
-        s.generating.erase(key);
-        flight->done = true;
-    };
-    std::optional<MeshBuildLookTextures> set;
-    try {
-        set = generated(look, key.wear, key.resolution);
-    } catch (...) {
-        guard.lock();
-        finish();
-        guard.unlock();
-        flight->signal.notify_all();
-        throw;
-    }
-    guard.lock();
-    if (s.cache.size() > cacheLimit) s.cache.clear();
-    s.cache.emplace(key, *set);
-    finish();
-    guard.unlock();
-    flight->signal.notify_all();
-    return std::move(*set);
+    return texturesCache().get(key, [&] { return generated(look, key.wear, key.resolution); });
 }
 
-void MeshBuildLookTextures::clearCache() {
-    CacheState& s = state();
-    std::lock_guard guard(s.lock);
-    s.cache.clear();
-}
+void MeshBuildLookTextures::clearCache() { texturesCache().clear(); }
 
-int64_t MeshBuildLookTextures::generations() {
-    CacheState& s = state();
-    std::lock_guard guard(s.lock);
-    return s.generatedCount;
-}
+int64_t MeshBuildLookTextures::generations() { return texturesCache().generations(); }
 
 bool operator==(const MeshBuildLookTextures& a, const MeshBuildLookTextures& b) {
     auto sameImage = [](const std::shared_ptr<const Image>& x, const std::shared_ptr<const Image>& y) {
