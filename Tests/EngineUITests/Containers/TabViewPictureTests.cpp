@@ -2,10 +2,9 @@
 // CI, validation on), against the pictures last looked at.
 #include "TabRig.h"
 
-#include "EngineBackendsTests/VulkanTestSupport.h"
+#include "../Controls/ControlRigPicture.h"
 #include "EngineRenderingTests/ReferenceImage.h"
 #include "EngineUI/Stack.h"
-#include "EngineUI/UIRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +13,7 @@ using namespace quarn::test;
 
 namespace {
 
-class TabViewPictureTest : public VulkanTest {
-protected:
-    std::optional<Image> picture(ControlRig& rig) {
-        UIRenderer renderer(*device);
-        const int64_t width = int64_t(rig.size[0]), height = int64_t(rig.size[1]);
-        rig.list.beginFrame(width, height, 1);
-        rig.board->paint(rig.list, rig.board->theme());
-        device->setCaptureNextFrame(true);
-        if (!device->beginFrame({width, height})) return std::nullopt;
-        auto pass = device->beginScreenPass({0.02f, 0.02f, 0.025f, 1}, 1);
-        renderer.render(rig.list, *pass);
-        return device->endFrame();
-    }
-};
+using TabViewPictureTest = ControlRigPictureTest;
 
 } // namespace
 

@@ -1,11 +1,9 @@
 // Text fields as the UI renderer draws them on the Vulkan device (lavapipe
 // in CI, validation on), against the pictures last looked at.
-#include "../Controls/ControlRig.h"
+#include "../Controls/ControlRigPicture.h"
 
-#include "EngineBackendsTests/VulkanTestSupport.h"
 #include "EngineRenderingTests/ReferenceImage.h"
 #include "EngineUI/Fields/TextField.h"
-#include "EngineUI/UIRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +15,8 @@ namespace {
 constexpr float fieldPictureWidth = 160;
 UIRect fieldPictureSlot(int64_t row) { return {10, 10 + 36 * float(row), 140, 26}; }
 
-class TextFieldPictureTest : public VulkanTest {
+class TextFieldPictureTest : public ControlRigPictureTest {
 protected:
-    /// The board of `rig` drawn into a frame of its size.
-    std::optional<Image> picture(ControlRig& rig) {
-        UIRenderer renderer(*device);
-        const int64_t width = int64_t(rig.size[0]), height = int64_t(rig.size[1]);
-        rig.list.beginFrame(width, height, 1);
-        rig.board->paint(rig.list, rig.board->theme());
-        device->setCaptureNextFrame(true);
-        if (!device->beginFrame({width, height})) return std::nullopt;
-        auto pass = device->beginScreenPass({0.02f, 0.02f, 0.025f, 1}, 1);
-        renderer.render(rig.list, *pass);
-        return device->endFrame();
-    }
 
     void compose(ControlRig& rig, const std::string& text, IndexRange utf16) {
         rig.frame(0.016f);

@@ -3,9 +3,8 @@
 // renderer's tolerance (2 of 255 per channel, 0.5 % of pixels up to 24).
 #include "TreeRig.h"
 
-#include "EngineBackendsTests/VulkanTestSupport.h"
+#include "../Controls/ControlRigPicture.h"
 #include "EngineRenderingTests/ReferenceImage.h"
-#include "EngineUI/UIRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,20 +34,7 @@ TreeView::NodeList pictureForest() {
     return {scene, cellar, road};
 }
 
-class TreeViewPictureTest : public VulkanTest {
-protected:
-    std::optional<Image> picture(ControlRig& rig) {
-        UIRenderer renderer(*device);
-        const int64_t width = int64_t(rig.size[0]), height = int64_t(rig.size[1]);
-        rig.list.beginFrame(width, height, 1);
-        rig.board->paint(rig.list, rig.board->theme());
-        device->setCaptureNextFrame(true);
-        if (!device->beginFrame({width, height})) return std::nullopt;
-        auto pass = device->beginScreenPass({0.02f, 0.02f, 0.025f, 1}, 1);
-        renderer.render(rig.list, *pass);
-        return device->endFrame();
-    }
-};
+using TreeViewPictureTest = ControlRigPictureTest;
 
 } // namespace
 
