@@ -298,12 +298,13 @@ void TreeView::layoutRenameField() {
     const std::optional<int64_t> row = rowIndex(renamingNode_);
     const float h = effectiveRowHeight();
     if (!row || !std::isfinite(h) || !(h > 0)) return;
-    const UIRect rect = rowRect(*row);
-    const UIRect title = textRect(*row, rect);
     const UIRect content = contentRect();
+    // Unsnapped, as the hit tests see the row; the field snaps its own frame.
+    const UIRect rect(content.x, content.y + h * float(*row) - scroll().offset(), content.width, h);
+    const UIRect title = textRect(*row, rect);
     const float x = title.x - renameField_->padding().left;
     const float width = std::max(content.x + content.width - x - 2, 60.0f);
-    renameField_->layout({x, rect.y + 1, width, h - 2});
+    renameField_->layout(renameField_->snappedRect({x, rect.y + 1, width, h - 2}));
 }
 
 // The drag and its drawing belong to the tree's pointer handling; until it

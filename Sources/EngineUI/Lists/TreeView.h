@@ -106,6 +106,12 @@ public:
     std::optional<TreeDropTarget> currentDropTarget() const;
     const NodePointer& renamingNode() const { return renamingNode_; }
 
+    /// Edits the node's title in place; nothing without a context or a
+    /// visible row for the node.
+    void beginRename(NodePointer node);
+    /// Ends a rename, keeping the title.
+    void cancelRename() { endRename(true); }
+
     /// Rebuilds the rows after the caller changed nodes.
     void reloadData();
     /// Makes the node the only selected one, expanding its ancestors and
@@ -121,6 +127,7 @@ public:
     UIAccessibilityRole accessibilityRole() const override { return UIAccessibilityRole::tree; }
     std::vector<UIAccessibilityItem> accessibilityItems() const override;
     void layoutChildren() override;
+    bool handleEvent(const UIEvent& event) override;
     void drawForeground(UIDrawList& list, const UITheme& theme) override;
     void paint(UIDrawList& list, const UITheme& theme) override;
 
@@ -152,6 +159,9 @@ protected:
     void selectionChanged() override;
     std::optional<std::string> rowTooltip(int64_t row, const UIRect& rect) override;
     bool isRowSelected(int64_t row) const override;
+    void rowActivated(int64_t row) override;
+    bool rowPressed(int64_t row, Point at, const PointerEvent& event) override;
+    bool handleRowKey(const KeyEvent& event) override;
 
     /// The fixed end of range selections, or null.
     NodePointer anchor() const { return anchor_.lock(); }
@@ -165,6 +175,8 @@ protected:
     void pruneSelection();
     void endRename(bool refocus);
     void layoutRenameField();
+    void commitRename(const std::string& text);
+    void finishPress();
 
     UIRect disclosureRect(int64_t row, const UIRect& rect) const;
     /// The toggle's press and accessibility frame: at least the minimum hit
