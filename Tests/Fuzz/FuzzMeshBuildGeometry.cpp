@@ -5,7 +5,9 @@
 // budget or not at all. Every part of the expanded build, with its foliage
 // targets attached, meshes within the foliage and deform budgets or not at
 // all; lathes, extrudes, bevelled primitives and ribbons among them, with
-// their shape warnings and bounds.
+// their shape warnings and bounds. Each of the first parts as a sculpt child
+// makes a primitive whose tightness and smooth stay in range and whose
+// distance and bound answer anywhere.
 #include "EngineAssets/MeshBuilds/MeshBuild.h"
 #include "EngineMeshBuild/Curves/CurveSampling.h"
 #include "EngineMeshBuild/Curves/Loft.h"
@@ -18,6 +20,7 @@
 #include "EngineMeshBuild/Parts/FoliageTargets.h"
 #include "EngineMeshBuild/Parts/PartGeometry.h"
 #include "EngineMeshBuild/Profiles/FieldWarnings.h"
+#include "EngineMeshBuild/Sculpt/SculptPrimitive.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>
@@ -157,6 +160,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (mesh->indices.size() / 3 > std::size_t(meshbuild::maxFoliageTriangles)) std::abort();
             if (!mesh->paint || mesh->paint->size() != mesh->vertices.size()) std::abort();
         }
+    }
+
+    for (std::size_t i = 0; i < attached.parts.size() && i < 6; ++i) {
+        MeshBuildSculptChild child{.part = attached.parts[i], .position = attached.parts[i].position,
+                                   .rotation = Quat::fromEulerDegrees(attached.parts[i].rotation)};
+        child.part.segments = std::clamp<int64_t>(child.part.segments, 3, 16);
+        std::vector<std::string> warnings;
+        const std::optional<meshbuild::SculptPrimitive> prim = meshbuild::primitive(child, warnings);
+        if (!prim) continue;
+        if (!(prim->tightness >= 0.05f && prim->tightness <= 1) || !(prim->smooth >= 0) || !std::isfinite(prim->smooth))
+            std::abort();
+        if ((prim->tag == meshbuild::SculptPrimitive::Tag::mesh) != bool(prim->meshField)) std::abort();
+        for (vec3 p : {child.position, prim->lo, prim->hi, vec3(0, 0, 0)}) (void)prim->distance(p.x, p.y, p.z);
+        (void)prim->lowerBound(prim->lo, prim->hi);
+        (void)prim->lowerBound(vec3(-1, -1, -1), vec3(1, 1, 1));
     }
     return 0;
 }
