@@ -1,11 +1,9 @@
 // A vector field as the UI renderer draws it on the Vulkan device (lavapipe
 // in CI, validation on), against the picture last looked at.
-#include "../Controls/ControlRig.h"
+#include "../Controls/ControlRigPicture.h"
 
-#include "EngineBackendsTests/VulkanTestSupport.h"
 #include "EngineRenderingTests/ReferenceImage.h"
 #include "EngineUI/Fields/VectorField.h"
-#include "EngineUI/UIRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +12,7 @@ using namespace quarn::test;
 
 namespace {
 
-class VectorFieldPictureTest : public VulkanTest {};
+using VectorFieldPictureTest = ControlRigPictureTest;
 
 } // namespace
 
@@ -26,14 +24,7 @@ TEST_F(VectorFieldPictureTest, ThreeComponentsWithTheirMarkersAndSharedDecimals)
         std::make_shared<VectorField>(3, VectorField::Values{1.5, 12345.25, -3}, std::nullopt, 0, "pos"),
         {10, 10, 230, 26});
     ASSERT_EQ(vector->sharedDecimals(), 1);
-    UIRenderer renderer(*device);
-    rig.list.beginFrame(250, 46, 1);
-    rig.board->paint(rig.list, rig.board->theme());
-    device->setCaptureNextFrame(true);
-    ASSERT_TRUE(device->beginFrame({250, 46}));
-    auto pass = device->beginScreenPass({0.02f, 0.02f, 0.025f, 1}, 1);
-    renderer.render(rig.list, *pass);
-    std::optional<Image> image = device->endFrame();
+    std::optional<Image> image = picture(rig);
     ASSERT_TRUE(image);
     expectMatchesReference(*image, "vector_field_shared_decimals");
 }
