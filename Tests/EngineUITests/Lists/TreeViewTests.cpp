@@ -11,7 +11,7 @@ namespace tree_view_test {
 
 /// A (open): A1, A2 (closed): A2x (closed): A2xy; B (open): B1, B2; C.
 /// Rows: A, A1, A2, B, B1, B2, C.
-struct Forest {
+struct ViewForest {
     NodePtr a1 = node("A1"), a2xy = node("A2xy"), a2x = node("A2x", {a2xy}), a2 = node("A2", {a2x});
     NodePtr a = node("A", {a1, a2}, true);
     NodePtr b1 = node("B1"), b2 = node("B2"), b = node("B", {b1, b2}, true);
@@ -33,7 +33,7 @@ using namespace tree_view_test;
 
 TEST(TreeView, StartsWithRowsForTheRootsAndNothingSelected) {
     ControlRig rig;
-    Forest f;
+    ViewForest f;
     auto tree = placeTree(rig, f.roots());
     EXPECT_EQ(titlesOf(tree->visibleNodes()), (std::vector<std::string>{"A", "A1", "A2", "B", "B1", "B2", "C"}));
     EXPECT_EQ(tree->padding(), EdgeInsets(2));
@@ -55,7 +55,7 @@ TEST(TreeView, StartsWithRowsForTheRootsAndNothingSelected) {
 
 TEST(TreeView, SelectOpensEveryClosedAncestorAndRevealsTheNodeAlone) {
     ControlRig rig;
-    Forest f;
+    ViewForest f;
     auto tree = placeTree(rig, f.roots(), 3);
     TreeCalls calls;
     calls.watch(*tree);
@@ -77,7 +77,7 @@ TEST(TreeView, SelectOpensEveryClosedAncestorAndRevealsTheNodeAlone) {
 
 TEST(TreeView, HiddenSelectedNodesStaySelectedWithoutAPrimaryRow) {
     ControlRig rig;
-    Forest f;
+    ViewForest f;
     auto tree = placeTree(rig, f.roots());
     tree->select(f.b1);
     TreeCalls calls;
@@ -97,7 +97,7 @@ TEST(TreeView, HiddenSelectedNodesStaySelectedWithoutAPrimaryRow) {
 
 TEST(TreeView, AReloadDropsNodesThatLeftTheTreeBeforeTellingThePrimary) {
     ControlRig rig;
-    Forest f;
+    ViewForest f;
     auto tree = placeTree(rig, f.roots());
     tree->setSelection({f.a1, f.b1, f.b2}, f.b1, false);
     TreeCalls calls;
@@ -119,7 +119,7 @@ TEST(TreeView, AReloadDropsNodesThatLeftTheTreeBeforeTellingThePrimary) {
 
 TEST(TreeView, RangesRunFromTheAnchorOrTheFallbacks) {
     ControlRig rig;
-    Forest f;
+    ViewForest f;
     auto tree = placeTree(rig, f.roots());
     tree->select(f.a2);
     tree->selectRange(5, false);
@@ -152,7 +152,7 @@ TEST(TreeView, RangesRunFromTheAnchorOrTheFallbacks) {
 
 TEST(TreeView, TogglingThePrimaryHandsItToTheLastVisibleOfTheRest) {
     ControlRig rig;
-    Forest f;
+    ViewForest f;
     auto tree = placeTree(rig, f.roots());
     tree->setSelection({f.a1, f.a2x, f.c}, f.c, false);
     tree->toggleSelection(6);
@@ -182,7 +182,7 @@ TEST(TreeView, TogglingThePrimaryHandsItToTheLastVisibleOfTheRest) {
 
 TEST(TreeView, SelectAllVisibleDropsHiddenNodesAndNeedsRows) {
     ControlRig rig;
-    Forest f;
+    ViewForest f;
     auto tree = placeTree(rig, f.roots());
     tree->setSelection({f.a2xy}, nullptr, false);
     tree->selectAllVisible();
@@ -204,7 +204,7 @@ TEST(TreeView, SelectAllVisibleDropsHiddenNodesAndNeedsRows) {
 
 TEST(TreeView, LeavesNeitherExpandNorReload) {
     ControlRig rig;
-    Forest f;
+    ViewForest f;
     auto tree = placeTree(rig, f.roots());
     f.a->addChild(node("A3"));
     rig.context->layoutDirty = false;
@@ -221,7 +221,7 @@ TEST(TreeView, LeavesNeitherExpandNorReload) {
 
 TEST(TreeView, AReloadEndsARenameOnlyWhenItsRowIsGone) {
     ControlRig rig;
-    Forest f;
+    ViewForest f;
     auto tree = placeTree(rig, f.roots());
     tree->renameWithoutInput(f.b1);
     rig.context->focus(tree->renameField(), false);
@@ -253,7 +253,7 @@ TEST(TreeView, LayoutClampsTheOffsetToTheRows) {
 
 TEST(TreeView, CallbackOrdersAcrossTheTreeAndItsList) {
     ControlRig rig;
-    Forest f;
+    ViewForest f;
     auto tree = placeTree(rig, f.roots());
     TreeCalls calls;
     calls.watch(*tree);
@@ -341,7 +341,7 @@ TEST(TreeView, AFreedNodeIsNeverTakenForANewOneAtItsAddress) {
 
 TEST(TreeView, HandlersThatReplaceTheRootsWhileTheyRun) {
     ControlRig rig;
-    Forest f;
+    ViewForest f;
     auto tree = placeTree(rig, f.roots());
     std::weak_ptr<OpenTree> weak = tree;
     int replaced = 0;
