@@ -179,10 +179,17 @@ MeshBuildSculpting gatheringSculpts(const MeshBuild& build, const std::optional<
     };
 
     out.build = build;
+    out.sculptOf.reserve(n);
+    std::vector<std::size_t> childCounts(n, 0);
+    for (int64_t s : above)
+        if (s != sculptNoPart) ++childCounts[std::size_t(s)];
+    for (std::size_t s = 0; s < n; ++s)
+        if (childCounts[s]) out.build.parts[s].sculptChildren.reserve(out.build.parts[s].sculptChildren.size() + childCounts[s]);
     for (int64_t i : order) {
         const int64_t s = above[std::size_t(i)];
         if (s == sculptNoPart) continue;
-        out.sculpted.insert(i);
+        // Build order mostly ascends, so the hint makes inserts cheap.
+        out.sculpted.insert(out.sculpted.end(), i);
         out.sculptOf[build.parts[std::size_t(i)].name] = build.parts[std::size_t(s)].name;
         const SculptPlacement placed = placementOf(i, s);
         out.build.parts[std::size_t(s)].sculptChildren.push_back(

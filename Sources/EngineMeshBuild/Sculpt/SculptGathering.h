@@ -6,11 +6,11 @@
 #include "EngineAssets/MeshBuilds/MeshBuild.h"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -21,7 +21,7 @@ struct MeshBuildSculpting {
     /// Indices of the parts drawn by a sculpt above them.
     std::set<int64_t> sculpted{};
     /// Part name to the outermost sculpt drawing it; the last gathered wins.
-    std::map<std::string, std::string> sculptOf{};
+    std::unordered_map<std::string, std::string> sculptOf{};
 
     /// The parts drawn by themselves, in build order.
     std::vector<MeshBuildPart> drawnParts() const;

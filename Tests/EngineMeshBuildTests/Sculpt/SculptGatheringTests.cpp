@@ -65,7 +65,7 @@ TEST(SculptGatheringTests, ParentsResolveToTheFirstOfANameAndLoopsAreTopLevel) {
                               gatherPart("Lost", MeshBuildShape::box, "Nobody")}};
     const MeshBuildSculpting s = gatheringSculpts(build);
     EXPECT_EQ(s.sculpted, (std::set<int64_t>{4, 5, 7}));
-    EXPECT_EQ(s.sculptOf, (std::map<std::string, std::string>{{"C", "Self"}, {"D", "S"}, {"Twin", "S"}}));
+    EXPECT_EQ(s.sculptOf, (std::unordered_map<std::string, std::string>{{"C", "Self"}, {"D", "S"}, {"Twin", "S"}}));
     EXPECT_THAT(childNames(s.build.parts[0]), ElementsAre("Twin", "D"));
     EXPECT_THAT(childNames(s.build.parts[3]), ElementsAre("C"));
     EXPECT_THAT(s.build.parts[2].sculptChildren, IsEmpty());
