@@ -92,7 +92,8 @@ MeshBuild sculptGatherBenchBuild() {
         build.parts.push_back(MeshBuildPart{.name = sculpt, .shape = MeshBuildShape::sculpt});
         for (int i = 0; i < 99; ++i) {
             const bool pivot = i % 10 == 0;
-            const std::string parent = i < 10 ? sculpt : "Part " + std::to_string(s) + "-" + std::to_string(i / 10 * 10 - 10);
+            const std::string prefix = "Part " + std::to_string(s) + "-";
+            const std::string parent = i < 10 ? sculpt : prefix + std::to_string(i / 10 * 10 - 10);
             build.parts.push_back(MeshBuildPart{.name = "Part " + std::to_string(s) + "-" + std::to_string(i),
                                                 .shape = pivot ? MeshBuildShape::group : MeshBuildShape::box,
                                                 .parent = pivot ? parent : "Part " + std::to_string(s) + "-" +

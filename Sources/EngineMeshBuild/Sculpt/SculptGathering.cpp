@@ -184,7 +184,10 @@ MeshBuildSculpting gatheringSculpts(const MeshBuild& build, const std::optional<
     for (int64_t s : above)
         if (s != sculptNoPart) ++childCounts[std::size_t(s)];
     for (std::size_t s = 0; s < n; ++s)
-        if (childCounts[s]) out.build.parts[s].sculptChildren.reserve(out.build.parts[s].sculptChildren.size() + childCounts[s]);
+        if (childCounts[s]) {
+            std::vector<MeshBuildSculptChild>& children = out.build.parts[s].sculptChildren;
+            children.reserve(children.size() + childCounts[s]);
+        }
     for (int64_t i : order) {
         const int64_t s = above[std::size_t(i)];
         if (s == sculptNoPart) continue;

@@ -60,7 +60,8 @@ TEST(SculptGatheringTests, ParentsResolveToTheFirstOfANameAndLoopsAreTopLevel) {
     MeshBuild build{.parts = {gatherPart("S", MeshBuildShape::sculpt), gatherPart("A", MeshBuildShape::box, "B"),
                               gatherPart("B", MeshBuildShape::sculpt, "A"),
                               gatherPart("Self", MeshBuildShape::sculpt, "Self"),
-                              gatherPart("C", MeshBuildShape::box, "Self"), gatherPart("Twin", MeshBuildShape::group, "S"),
+                              gatherPart("C", MeshBuildShape::box, "Self"),
+                              gatherPart("Twin", MeshBuildShape::group, "S"),
                               gatherPart("Twin", MeshBuildShape::group), gatherPart("D", MeshBuildShape::box, "Twin"),
                               gatherPart("Lost", MeshBuildShape::box, "Nobody")}};
     const MeshBuildSculpting s = gatheringSculpts(build);
@@ -153,7 +154,8 @@ TEST(SculptGatheringTests, FieldWarningsOfResolutionNoiseAndSmooth) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {{.shape = MeshBuildShape::sculpt, .resolution = 200}, {"resolution 200 is outside 8...128 cells; 128 is used"}},
+        {{.shape = MeshBuildShape::sculpt, .resolution = 200},
+         {"resolution 200 is outside 8...128 cells; 128 is used"}},
         {{.shape = MeshBuildShape::sculpt, .resolution = 4}, {"resolution 4 is outside 8...128 cells; 8 is used"}},
         {{.shape = MeshBuildShape::sculpt, .resolution = 8}, {}},
         {{.shape = MeshBuildShape::sculpt, .resolution = 128}, {}},
@@ -205,7 +207,8 @@ TEST(SculptGatheringTests, DeepChainsGatherWithoutRecursion) {
     build.parts.reserve(depth + 1);
     build.parts.push_back(gatherPart("S", MeshBuildShape::sculpt));
     for (int i = 0; i < depth; ++i) {
-        MeshBuildPart part = gatherPart("P" + std::to_string(i), MeshBuildShape::group, i ? "P" + std::to_string(i - 1) : "S");
+        const std::string parent = i ? "P" + std::to_string(i - 1) : "S";
+        MeshBuildPart part = gatherPart("P" + std::to_string(i), MeshBuildShape::group, parent);
         part.position = {0, 1, 0};
         build.parts.push_back(std::move(part));
     }
