@@ -78,3 +78,47 @@ SCULPT_DISTANCE_BENCH(convex, {.shape = MeshBuildShape::pyramid})
 
 } // namespace
 
+
+// Gathering a 2,000-part build with 20 sculpts, each holding a chain of
+// groups and boxes, beside copying its parts into a vector.
+#include "EngineMeshBuild/Sculpt/SculptGathering.h"
+
+namespace {
+
+MeshBuild sculptGatherBenchBuild() {
+    MeshBuild build;
+    for (int s = 0; s < 20; ++s) {
+        const std::string sculpt = "Sculpt " + std::to_string(s);
+        build.parts.push_back(MeshBuildPart{.name = sculpt, .shape = MeshBuildShape::sculpt});
+        for (int i = 0; i < 99; ++i) {
+            const bool pivot = i % 10 == 0;
+            const std::string prefix = "Part " + std::to_string(s) + "-";
+            const std::string parent = i < 10 ? sculpt : prefix + std::to_string(i / 10 * 10 - 10);
+            build.parts.push_back(MeshBuildPart{.name = "Part " + std::to_string(s) + "-" + std::to_string(i),
+                                                .shape = pivot ? MeshBuildShape::group : MeshBuildShape::box,
+                                                .parent = pivot ? parent : "Part " + std::to_string(s) + "-" +
+                                                                               std::to_string(i / 10 * 10),
+                                                .position = {0.1f * float(i % 7), 0.2f, 0},
+                                                .rotation = {0, 10.0f * float(i % 5), 0}});
+        }
+    }
+    return build;
+}
+
+void BM_SculptGathering(benchmark::State& state) {
+    const MeshBuild build = sculptGatherBenchBuild();
+    auto ours = [&] {
+        MeshBuildSculpting sculpting = gatheringSculpts(build);
+        benchmark::DoNotOptimize(sculpting);
+    };
+    auto copying = [&] {
+        std::vector<MeshBuildPart> parts(build.parts.begin(), build.parts.end());
+        benchmark::DoNotOptimize(parts);
+    };
+    for (auto _ : state) ours();
+    state.counters["ratio"] = bench::alternatingRounds(bench::briefOr(11), 3, ours, copying).medianRatio();
+    state.counters["parts"] = double(build.parts.size());
+}
+BENCHMARK(BM_SculptGathering)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -7,7 +7,8 @@
 // all; lathes, extrudes, bevelled primitives and ribbons among them, with
 // their shape warnings and bounds. Each of the first parts as a sculpt child
 // makes a primitive whose tightness and smooth stay in range and whose
-// distance and bound answer anywhere.
+// distance and bound answer anywhere. Sculpts gather: every sculpted part
+// lands in exactly one sculpt, and the children make their primitives.
 #include "EngineAssets/MeshBuilds/MeshBuild.h"
 #include "EngineMeshBuild/Curves/CurveSampling.h"
 #include "EngineMeshBuild/Curves/Loft.h"
@@ -20,6 +21,7 @@
 #include "EngineMeshBuild/Parts/FoliageTargets.h"
 #include "EngineMeshBuild/Parts/PartGeometry.h"
 #include "EngineMeshBuild/Profiles/FieldWarnings.h"
+#include "EngineMeshBuild/Sculpt/SculptGathering.h"
 #include "EngineMeshBuild/Sculpt/SculptPrimitive.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
@@ -176,5 +178,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)prim->lowerBound(prim->lo, prim->hi);
         (void)prim->lowerBound(vec3(-1, -1, -1), vec3(1, 1, 1));
     }
+
+    const MeshBuildSculpting sculpting = meshbuild::gatheringSculpts(e.build, e.sources);
+    if (sculpting.build.parts.size() != e.build.parts.size()) std::abort();
+    std::size_t children = 0, made = 0;
+    for (const MeshBuildPart& part : sculpting.build.parts) {
+        children += part.sculptChildren.size();
+        for (const MeshBuildSculptChild& gathered : part.sculptChildren) {
+            if (++made > 256) break;
+            MeshBuildSculptChild child = gathered;
+            child.part.segments = std::clamp<int64_t>(child.part.segments, 3, 16);
+            std::vector<std::string> warnings;
+            const std::optional<meshbuild::SculptPrimitive> prim = meshbuild::primitive(child, warnings);
+            if (prim) (void)prim->distance(0, 0, 0);
+        }
+    }
+    if (children != sculpting.sculpted.size()) std::abort();
+    if (sculpting.drawnParts().size() + sculpting.sculpted.size() != sculpting.build.parts.size()) std::abort();
+    (void)meshbuild::sculptContextWarnings(sculpting);
+    (void)meshbuild::sculptWarnings(build);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "EngineMeshBuild/Parts/Foliage.h"
 #include "EngineMeshBuild/Parts/PartGeometry.h"
 #include "EngineMeshBuild/Profiles/SculptMesh.h"
+#include "EngineMeshBuild/Sculpt/SculptGathering.h"
 
 #include <cmath>
 

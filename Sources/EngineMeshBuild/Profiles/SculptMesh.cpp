@@ -6,6 +6,4 @@ std::optional<MeshBuildSculptMesh> sculptMesh(const MeshBuildPart&, std::vector<
     return std::nullopt;
 }
 
-std::vector<std::string> sculptFieldWarnings(const MeshBuildPart&) { return {}; }
-
 } // namespace quarn::meshbuild

@@ -22,8 +22,5 @@ struct MeshBuildSculptMesh {
 /// MeshBuildPart: the sculpted mesh. Not built yet: no mesh and no warning
 /// until the sculptor joins.
 std::optional<MeshBuildSculptMesh> sculptMesh(const MeshBuildPart& part, std::vector<std::string>& warnings);
-/// MeshBuildPart: warnings about the part's sculpt fields. None yet: the
-/// sculpt checks join with the sculptor's set-up.
-std::vector<std::string> sculptFieldWarnings(const MeshBuildPart& part);
 
 } // namespace quarn::meshbuild

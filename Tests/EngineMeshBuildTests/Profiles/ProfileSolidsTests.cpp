@@ -22,7 +22,6 @@ TEST(ProfileSolids, UnbuiltSolidsAnswerTheirLeastForms) {
     const std::vector<vec2> square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     EXPECT_FALSE(sculptMesh(MeshBuildPart{.shape = MeshBuildShape::sculpt}, warnings));
     EXPECT_THAT(warnings, IsEmpty());
-    EXPECT_THAT(sculptFieldWarnings(MeshBuildPart{.shape = MeshBuildShape::sculpt}), IsEmpty());
     for (MeshBuildShape shape : {MeshBuildShape::sculpt})
         EXPECT_FALSE(geometry(MeshBuildPart{.shape = shape, .profile = square}));
 
