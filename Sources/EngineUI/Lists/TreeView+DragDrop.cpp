@@ -92,9 +92,12 @@ void TreeView::tickDrag() {
         if (factor != 0 && std::isfinite(to)) scrollTo(to);
     }
 
-    const NodeList nodes = drag_->nodes;
+    // Lent out, not copied, so a resting tick allocates nothing; a handler
+    // that ends the drag meanwhile cannot free the list being read.
+    NodeList nodes = std::move(drag_->nodes);
     std::optional<TreeDropTarget> target = dropTarget(p, nodes);
     if (!drag_) return;
+    drag_->nodes = std::move(nodes);
 
     NodePointer candidate;
     if (target && target->position == TreeDropPosition::into && target->row && target->parent &&
@@ -106,8 +109,10 @@ void TreeView::tickDrag() {
             setExpanded(candidate, true);
             if (!drag_) return;
             // The rows below the opened node have moved.
+            nodes = std::move(drag_->nodes);
             target = dropTarget(p, nodes);
             if (!drag_) return;
+            drag_->nodes = std::move(nodes);
         }
     } else if (candidate) {
         drag_->hoverNode = candidate;
@@ -170,35 +175,30 @@ std::optional<TreeDropTarget> TreeView::dropTarget(Point point, const NodeList& 
     });
     int64_t corrected = target.index;
     if (anyHere) {
+        // One dragged node, the common case, needs no sorted copy.
+        const TreeNode* single = nodes.size() == 1 ? nodes.front().get() : nullptr;
         dropScratch_.clear();
-        for (const NodePointer& d : nodes) dropScratch_.push_back(d.get());
-        std::sort(dropScratch_.begin(), dropScratch_.end());
+        if (!single) {
+            for (const NodePointer& d : nodes) dropScratch_.push_back(d.get());
+            std::sort(dropScratch_.begin(), dropScratch_.end());
+        }
         auto dragged = [&](const NodePointer& c) {
+            if (single) return c.get() == single;
             return std::binary_search(dropScratch_.begin(), dropScratch_.end(), c.get());
         };
-        int64_t before = 0, present = 0;
-        for (size_t k = 0; k < receiving.size(); ++k)
-            if (dragged(receiving[k])) {
-                ++present;
-                if (int64_t(k) < target.index) ++before;
-            }
+        int64_t before = 0;
+        const size_t upto = std::min(size_t(std::max<int64_t>(target.index, 0)), receiving.size());
+        for (size_t k = 0; k < upto; ++k)
+            if (dragged(receiving[k])) ++before;
         corrected = target.index - before;
-        if (present == int64_t(nodes.size())) {
-            // Taken out and put back at the corrected place: the same list?
-            const size_t remaining = receiving.size() - size_t(present);
-            const size_t at = std::min(size_t(std::max<int64_t>(corrected, 0)), remaining);
-            size_t cursor = 0;
-            auto nextRemaining = [&]() -> const TreeNode* {
-                while (cursor < receiving.size() && dragged(receiving[cursor])) ++cursor;
-                return cursor < receiving.size() ? receiving[cursor++].get() : nullptr;
-            };
+        // Taken out and put back at the corrected place, distinct nodes give
+        // the same list exactly when they already stand there in drag order.
+        const bool distinct = std::adjacent_find(dropScratch_.begin(), dropScratch_.end()) == dropScratch_.end();
+        if (distinct && nodes.size() <= receiving.size()) {
+            const size_t at =
+                std::min(size_t(std::max<int64_t>(corrected, 0)), receiving.size() - nodes.size());
             bool same = true;
-            for (size_t k = 0; k < receiving.size() && same; ++k) {
-                const TreeNode* expected = k < at                  ? nextRemaining()
-                                           : k < at + nodes.size() ? nodes[k - at].get()
-                                                                   : nextRemaining();
-                same = expected == receiving[k].get();
-            }
+            for (size_t k = 0; k < nodes.size() && same; ++k) same = receiving[at + k] == nodes[k];
             if (same) return std::nullopt;
         }
     }
