@@ -334,7 +334,6 @@ TEST(TreeViewDrag, HostChangesDuringTheDragMoveNothingThatIsGone) {
     DragRig rig;
     rig.dragRow(6, DragRig::at(1, 0.1f));
     rig.tree->setRoots({rig.f.a, rig.f.b});
-    rig.context->pointerMoved({600, 40});
     rig.release();
     EXPECT_EQ(rig.forest(), "A(A1 A2(A2x)) B(B1 B2)");
     EXPECT_FALSE(rig.f.c->parent());
@@ -345,7 +344,8 @@ TEST(TreeViewDrag, HostChangesDuringTheDragMoveNothingThatIsGone) {
     cyc.f.a->removeFromParent();
     cyc.f.b2->addChild(cyc.f.a);
     cyc.tree->setRoots({cyc.f.b, cyc.f.c});
-    cyc.context->pointerMoved({600, 40});
+    // The release's own tick finds none (the pointer is on B now), so the
+    // stale target into A comes back.
     cyc.release();
     EXPECT_EQ(cyc.forest(), "B(B1 B2(A(A1 A2(A2x)))) C");
 
