@@ -25,12 +25,20 @@ bool TreeView::handleEvent(const UIEvent& event) {
     }
     if (const auto* moved = std::get_if<UIPointerDrag>(&event)) {
         if (!press_) return RowListView::handleEvent(event);
-        // Nodes are not moved by dragging yet: a held press only waits for
-        // its release.
-        (void)moved;
+        if (!drag_) {
+            const Point at = moved->pointer.position;
+            const float dx = at[0] - press_->position[0], dy = at[1] - press_->position[1];
+            // Below the threshold (or at a non-finite point) it stays a press.
+            if (dx * dx + dy * dy >= dragThreshold_ * dragThreshold_) beginDrag();
+        }
+        if (drag_) tickDrag();
         return true;
     }
     if (const auto* key = std::get_if<UIKeyPress>(&event); key && key->key.key == Key::escape) {
+        if (drag_) {
+            cancelDrag();
+            return true;
+        }
         if (!renamingNode_) return RowListView::handleEvent(event);
         endRename(true);
         return true;
@@ -118,6 +126,18 @@ void TreeView::finishPress() {
     if (!press_) return;
     const Press press = *press_;
     press_.reset();
+    if (drag_) {
+        // The last tick's target, or else the one before it.
+        const std::optional<TreeDropTarget> before = drag_->target;
+        tickDrag();
+        if (!drag_) return;
+        const std::optional<TreeDropTarget> target = drag_->target ? drag_->target : before;
+        const NodeList nodes = std::move(drag_->nodes);
+        drag_.reset();
+        setNeedsDisplay();
+        if (target) drop(nodes, *target);
+        return;
+    }
     if (press.collapseOnRelease && press.row >= 0 && press.row < rowCount()) {
         const NodePointer node = rows_[size_t(press.row)].node;
         applySelection({node}, node, node, true);

@@ -307,10 +307,4 @@ void TreeView::layoutRenameField() {
     renameField_->layout(renameField_->snappedRect({x, rect.y + 1, width, h - 2}));
 }
 
-// The drag and its drawing belong to the tree's pointer handling; until it
-// starts one there is none to advance or draw.
-void TreeView::tickDrag() {}
-void TreeView::drawDropIndicator(UIDrawList&, const UITheme&) {}
-void TreeView::drawDragLabel(UIDrawList&, const UITheme&) {}
-
 } // namespace quarn

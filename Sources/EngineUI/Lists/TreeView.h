@@ -105,6 +105,9 @@ public:
     bool isDragging() const { return drag_.has_value(); }
     std::optional<TreeDropTarget> currentDropTarget() const;
     const NodePointer& renamingNode() const { return renamingNode_; }
+    /// Where `nodes` would land if dropped at `point` (event coordinates);
+    /// none when the move is refused or changes nothing. May ask `canMove`.
+    std::optional<TreeDropTarget> dropTarget(Point point, const NodeList& nodes);
 
     /// Edits the node's title in place; nothing without a context or a
     /// visible row for the node.
@@ -186,9 +189,14 @@ protected:
     UIRect textRect(int64_t row, const UIRect& rect) const;
 
     // The drag's steps; they move nodes only once a drag is under way.
+    void beginDrag();
     void tickDrag();
+    void cancelDrag();
+    void drop(const NodeList& nodes, const TreeDropTarget& target);
     void drawDropIndicator(UIDrawList& list, const UITheme& theme);
     void drawDragLabel(UIDrawList& list, const UITheme& theme);
+    /// Whether the node hangs, through its parents, from one of the roots.
+    bool isInForest(const NodePointer& node) const;
 
     std::optional<Press> press_;
     std::optional<Drag> drag_;
@@ -224,6 +232,8 @@ private:
     bool internalSelection_ = false;
     // The flattening's own stack, kept between reloads.
     std::vector<std::pair<const NodePointer*, int64_t>> walk_;
+    // The dragged nodes' addresses, sorted, kept between drop-target tests.
+    std::vector<const TreeNode*> dropScratch_;
 };
 
 } // namespace quarn

@@ -65,3 +65,36 @@ TEST_F(TreeViewPictureTest, UnfocusedAndDisabledTrees) {
     ASSERT_TRUE(image);
     expectMatchesReference(*image, "tree_view_unfocused_disabled");
 }
+
+// A drag of two nodes (drawn faded) resting on the middle of a collapsed
+// parent: the row filled and outlined in the accent, the label at the pointer.
+TEST_F(TreeViewPictureTest, ADragIntoACollapsedParent) {
+    ControlRig rig(UITheme::dark(), {220, 10 + 24 * 8 + 4 + 10});
+    auto tree = rig.place(std::make_shared<OpenTree>(pictureForest()), {10, 10, 200, 24 * 8 + 4});
+    tree->setRowHeight(24);
+    tree->layoutChildren();
+    const TreeView::NodeList rows = tree->visibleNodes();
+    ASSERT_EQ(rows.size(), 7u);
+    tree->setSelection({rows[2]}, rows[4], false);
+    rig.context->focus(tree, false);
+    rig.context->pointerMoved({90, 12 + 24 * 5 + 12});
+    tree->pretendDragging({rows[2], rows[4]});
+    std::optional<Image> image = picture(rig);
+    ASSERT_TRUE(image);
+    expectMatchesReference(*image, "tree_view_drag_into");
+}
+
+// An insertion line with its dot before a row at depth 2.
+TEST_F(TreeViewPictureTest, AnInsertionLineAtDepthTwo) {
+    ControlRig rig(UITheme::dark(), {220, 10 + 24 * 8 + 4 + 10});
+    auto tree = rig.place(std::make_shared<OpenTree>(pictureForest()), {10, 10, 200, 24 * 8 + 4});
+    tree->setRowHeight(24);
+    tree->layoutChildren();
+    const TreeView::NodeList rows = tree->visibleNodes();
+    ASSERT_EQ(rows.size(), 7u);
+    rig.context->pointerMoved({90, 12 + 24 * 3 + 3});
+    tree->pretendDragging({rows[4]});
+    std::optional<Image> image = picture(rig);
+    ASSERT_TRUE(image);
+    expectMatchesReference(*image, "tree_view_drag_line");
+}
