@@ -74,4 +74,14 @@ inline std::vector<std::string> titlesOf(const TreeView::NodeList& nodes) {
     return out;
 }
 
+/// A (open): A1, A2 (closed): A2x; B (open): B1, B2; C.
+/// Rows: A, A1, A2, B, B1, B2, C; rows of 24 from y 12, content from x 12.
+struct SevenRowForest {
+    NodePtr a1 = node("A1"), a2x = node("A2x"), a2 = node("A2", {a2x});
+    NodePtr a = node("A", {a1, a2}, true);
+    NodePtr b1 = node("B1"), b2 = node("B2"), b = node("B", {b1, b2}, true);
+    NodePtr c = node("C");
+    TreeView::NodeList roots() const { return {a, b, c}; }
+};
+
 } // namespace quarn::test

@@ -9,16 +9,6 @@ using namespace quarn::test;
 
 namespace tree_drag_test {
 
-/// A (open): A1, A2 (closed): A2x; B (open): B1, B2; C.
-/// Rows: A, A1, A2, B, B1, B2, C; rows of 24 from y 12, content from x 12.
-struct DragForest {
-    NodePtr a1 = node("A1"), a2x = node("A2x"), a2 = node("A2", {a2x});
-    NodePtr a = node("A", {a1, a2}, true);
-    NodePtr b1 = node("B1"), b2 = node("B2"), b = node("B", {b1, b2}, true);
-    NodePtr c = node("C");
-    TreeView::NodeList roots() const { return {a, b, c}; }
-};
-
 /// The forest as text: "A(A1 A2(A2x)) B(B1 B2) C".
 std::string forestText(const TreeView::NodeList& nodes) {
     std::string out;
@@ -40,7 +30,7 @@ void restAt(ControlRig& rig, TreeView& tree, float dt) {
 }
 
 struct DragRig : ControlRig {
-    DragForest f;
+    SevenRowForest f;
     std::shared_ptr<OpenTree> tree;
     std::vector<std::string> log;
 

@@ -10,20 +10,10 @@ using namespace quarn::test;
 
 namespace tree_input_test {
 
-/// A (open): A1, A2 (closed): A2x; B (open): B1, B2; C.
-/// Rows: A, A1, A2, B, B1, B2, C; rows of 24 from y 12, content from x 12.
-struct InputForest {
-    NodePtr a1 = node("A1"), a2x = node("A2x"), a2 = node("A2", {a2x});
-    NodePtr a = node("A", {a1, a2}, true);
-    NodePtr b1 = node("B1"), b2 = node("B2"), b = node("B", {b1, b2}, true);
-    NodePtr c = node("C");
-    TreeView::NodeList roots() const { return {a, b, c}; }
-};
-
 /// Real presses through the context: the click count comes from its interval
 /// and distance, so presses one frame apart at one place count up.
 struct InputRig : ControlRig {
-    InputForest f;
+    SevenRowForest f;
     std::shared_ptr<OpenTree> tree;
     std::vector<std::string> log;
 
