@@ -28,7 +28,7 @@ namespace {
 
 ReflectionProbeBake reflection(float x) {
     const std::string key = ReflectionProbe().bakeKey(LightProbeFrame(vec3(x, 0, 0), Quat::identity));
-    std::vector<uint32_t> words(size_t(ReflectionProbeImage::wordCount));
+    std::vector<uint32_t> words(static_cast<size_t>(ReflectionProbeImage::wordCount));
     for (size_t i = 0; i < words.size(); ++i) words[i] = uint32_t(i * 2654435761u) ^ uint32_t(x);
     return {key, std::move(words)};
 }
