@@ -101,7 +101,7 @@ void BM_VolumeIrradiancePerPoint(benchmark::State& state) {
 BENCHMARK(BM_VolumeIrradiancePerPoint)->Unit(benchmark::kMillisecond);
 
 ReflectionProbeBake reflection(uint32_t salt) {
-    std::vector<uint32_t> words(size_t(ReflectionProbeImage::wordCount));
+    std::vector<uint32_t> words(static_cast<size_t>(ReflectionProbeImage::wordCount));
     for (size_t i = 0; i < words.size(); ++i) words[i] = uint32_t(i * 2654435761u) ^ salt;
     return {ReflectionProbe().bakeKey(LightProbeFrame(vec3(float(salt), 0, 0), Quat::identity)), std::move(words)};
 }

@@ -35,7 +35,6 @@ constexpr int entityCount = 10000;
 
 // A component of twenty fields of the usual kinds.
 struct Vitals {
-    static constexpr std::string_view componentName = "Vitals";
     int32_t health = 100, mana = 40, stamina = 75, level = 12, experience = 48210;
     uint32_t flags = 0x2A, team = 2, kills = 17;
     int64_t lastHit = 123456789;
