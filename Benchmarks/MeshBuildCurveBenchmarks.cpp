@@ -8,6 +8,7 @@
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
+#include "PlainMeshWrite.h"
 #include "StageTimes.h"
 #include "EngineMeshBuild/Curves/CurveSampling.h"
 #include "EngineMeshBuild/Curves/Loft.h"
@@ -37,23 +38,11 @@ std::vector<vec3> spiral(int points) {
     return path;
 }
 
-// Writes as many vertices and indices as `mesh` holds, one plain pass.
-void plainWrite(std::size_t vertices, std::size_t indices) {
-    MeshGeometry out;
-    out.vertices.reserve(vertices);
-    out.indices.reserve(indices);
-    for (std::size_t i = 0; i < vertices; ++i)
-        out.vertices.emplace_back(vec3(float(i), 0, 1), vec3(0, 1, 0), vec2(float(i), 0), vec4(0));
-    for (std::size_t i = 0; i < indices; ++i) out.indices.push_back(uint32_t(i % vertices));
-    benchmark::DoNotOptimize(out.vertices.data());
-    benchmark::DoNotOptimize(out.indices.data());
-}
-
 template <class Surface, class Whole> void curveFigures(benchmark::State& state, Surface&& surface, Whole&& whole) {
     const MeshGeometry built = whole();
     auto before = [&] { benchmark::DoNotOptimize(surface()); };
     auto ours = [&] { benchmark::DoNotOptimize(whole()); };
-    auto plain = [&] { plainWrite(built.vertices.size(), built.indices.size()); };
+    auto plain = [&] { bench::plainMeshWrite(built.vertices.size(), built.indices.size()); };
     for (auto _ : state) ours();
     state.counters["ratio_before_refresh"] = medianRatio(before, plain);
     state.counters["aim_ratio_before_refresh"] = 3;

@@ -8,6 +8,7 @@
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
+#include "PlainMeshWrite.h"
 #include "StageTimes.h"
 #include "EngineCore/Math/Constants.h"
 #include "EngineMeshBuild/Profiles/ProfileSolids.h"
@@ -28,21 +29,10 @@ template <class Ours, class Base> double profileMedianRatio(Ours&& ours, Base&& 
     return bench::alternatingRounds(bench::briefOr(11), 1, ours, base).medianRatio();
 }
 
-void profilePlainWrite(std::size_t vertices, std::size_t indices) {
-    MeshGeometry out;
-    out.vertices.reserve(vertices);
-    out.indices.reserve(indices);
-    for (std::size_t i = 0; i < vertices; ++i)
-        out.vertices.emplace_back(vec3(float(i), 0, 1), vec3(0, 1, 0), vec2(float(i), 0), vec4(0));
-    for (std::size_t i = 0; i < indices; ++i) out.indices.push_back(uint32_t(i % vertices));
-    benchmark::DoNotOptimize(out.vertices.data());
-    benchmark::DoNotOptimize(out.indices.data());
-}
-
 template <class Build> void solidFigures(benchmark::State& state, Build&& build) {
     const MeshGeometry built = build();
     auto ours = [&] { benchmark::DoNotOptimize(build()); };
-    auto plain = [&] { profilePlainWrite(built.vertices.size(), built.indices.size()); };
+    auto plain = [&] { bench::plainMeshWrite(built.vertices.size(), built.indices.size()); };
     for (auto _ : state) ours();
     state.counters["ratio"] = profileMedianRatio(ours, plain);
     state.counters["aim_ratio"] = 3;
