@@ -1,4 +1,5 @@
 #include "Engine/VisualScript/VisualScriptAnimationNodes.h"
+#include "EngineAssets/VisualScript/VisualScriptActionNode.h"
 
 #include "EngineAssets/Animator/Animator.h"
 
@@ -32,13 +33,8 @@ const VisualScriptPin& parameterPin() {
 
 VisualScriptDefinitionRef animatorAction(std::string id, std::string title, std::string doc,
                                          std::vector<VisualScriptPin> inputs, std::function<void(Context&)> run) {
-    return std::make_shared<VisualScriptNodeDefinition>(
-        VisualScriptNodeDefinition::Texts{std::move(id), std::move(title), "Animation", std::move(doc)}, K::action,
-        std::vector<VisualScriptConfigKey>{}, std::nullopt, std::move(inputs), std::vector<VisualScriptPin>{},
-        [run = std::move(run)](Context& context) {
-            run(context);
-            return VisualScriptFlow::next();
-        });
+    return visualScriptAction({std::move(id), std::move(title), "Animation", std::move(doc)}, std::move(inputs), {},
+                              std::move(run));
 }
 
 VisualScriptDefinitionRef animatorEvent(std::string id, std::string title, std::string doc, std::string event,

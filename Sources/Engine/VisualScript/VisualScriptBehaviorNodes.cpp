@@ -1,4 +1,5 @@
 #include "Engine/VisualScript/VisualScriptBehaviorNodes.h"
+#include "EngineAssets/VisualScript/VisualScriptActionNode.h"
 
 #include "EngineRendering/BehaviorTree/BehaviorTreeSystem.h"
 
@@ -33,13 +34,8 @@ const VisualScriptPin& keyPin() {
 
 VisualScriptDefinitionRef treeAction(std::string id, std::string title, std::string doc,
                                      std::vector<VisualScriptPin> inputs, std::function<void(Context&)> run) {
-    return std::make_shared<VisualScriptNodeDefinition>(
-        VisualScriptNodeDefinition::Texts{std::move(id), std::move(title), "AI", std::move(doc)}, K::action,
-        std::vector<VisualScriptConfigKey>{}, std::nullopt, std::move(inputs), std::vector<VisualScriptPin>{},
-        [run = std::move(run)](Context& context) {
-            run(context);
-            return VisualScriptFlow::next();
-        });
+    return visualScriptAction({std::move(id), std::move(title), "AI", std::move(doc)}, std::move(inputs), {},
+                              std::move(run));
 }
 
 bool finiteLanes(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

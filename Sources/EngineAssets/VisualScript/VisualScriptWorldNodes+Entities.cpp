@@ -1,4 +1,5 @@
 #include "EngineAssets/VisualScript/VisualScriptWorldNodes.h"
+#include "EngineAssets/VisualScript/VisualScriptActionNode.h"
 
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Prefabs/PrefabTemplate.h"
@@ -34,13 +35,8 @@ VisualScriptPin worldPin(std::string name, VisualScriptType type, std::optional<
 VisualScriptDefinitionRef worldAction(std::string id, std::string title, std::string doc,
                                       std::vector<VisualScriptPin> inputs, std::vector<VisualScriptPin> outputs,
                                       std::function<void(Context&)> run) {
-    return std::make_shared<VisualScriptNodeDefinition>(
-        VisualScriptNodeDefinition::Texts{std::move(id), std::move(title), "World", std::move(doc)}, K::action,
-        std::vector<VisualScriptConfigKey>{}, std::nullopt, std::move(inputs), std::move(outputs),
-        [run = std::move(run)](Context& context) {
-            run(context);
-            return VisualScriptFlow::next();
-        });
+    return visualScriptAction({std::move(id), std::move(title), "World", std::move(doc)}, std::move(inputs), std::move(outputs),
+                              std::move(run));
 }
 
 VisualScriptDefinitionRef worldPure(std::string id, std::string title, std::string doc,

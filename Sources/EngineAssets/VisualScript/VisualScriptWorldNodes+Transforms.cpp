@@ -1,4 +1,5 @@
 #include "EngineAssets/VisualScript/VisualScriptWorldNodes.h"
+#include "EngineAssets/VisualScript/VisualScriptActionNode.h"
 
 #include "EngineAssets/VisualScript/VisualScriptCoreNodes.h"
 #include "EngineAssets/VisualScript/VisualScriptRuntime.h"
@@ -64,13 +65,8 @@ VisualScriptDefinitionRef transformReader(std::string id, std::string title, std
 VisualScriptDefinitionRef transformAction(std::string id, std::string title, std::string doc,
                                           std::vector<VisualScriptPin> inputs, std::function<void(Context&)> run) {
     inputs.insert(inputs.begin(), VisualScriptWorldNodes::entity());
-    return std::make_shared<VisualScriptNodeDefinition>(
-        VisualScriptNodeDefinition::Texts{std::move(id), std::move(title), "Transform", std::move(doc)},
-        VisualScriptNodeKind::action, std::vector<VisualScriptConfigKey>{}, std::nullopt, std::move(inputs),
-        std::vector<VisualScriptPin>{}, [run = std::move(run)](Context& c) {
-            run(c);
-            return VisualScriptFlow::next();
-        });
+    return visualScriptAction({std::move(id), std::move(title), "Transform", std::move(doc)}, std::move(inputs), {},
+                              std::move(run));
 }
 
 } // namespace
