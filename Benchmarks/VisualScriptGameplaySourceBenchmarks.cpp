@@ -1,7 +1,9 @@
 // The combat and dialogue sources of visual scripts, each beside a plain
 // reference in the same run:
 // - the combat poll with 0 and with 256 new hits, beside copying the same
-//   hits out of the combat log (the poll's cost grows with new hits only);
+//   hits out of the combat log (the poll's cost grows with new hits only),
+//   once with a script that hears every hit (its handler runs per hit) and
+//   once with one that hears none (the source's own cost);
 // - the dialogue poll over 100 players whose conversations did not change,
 //   beside a loop reading the same 100 components from the store, with its
 //   heap allocations counted.
@@ -57,9 +59,9 @@ struct HitStage {
     std::shared_ptr<VisualScriptCombatNodes::Watch> watch;
     std::vector<HitEvent> copied;
 
-    HitStage() {
+    explicit HitStage(const std::string& handler) {
         runtime = addVisualScripts(world, nullptr, {}, {}, {});
-        listenEverywhere(world, *runtime, "event.hit");
+        listenEverywhere(world, *runtime, handler);
         watch = VisualScriptCombatNodes::makeWatch(world);
         for (int i = 0; i < newHits; ++i) {
             const Entity victim = world.spawn(Health(1e9f));
@@ -77,13 +79,15 @@ struct HitStage {
     }
 };
 
-HitStage& hitStage() {
-    static HitStage stage;
-    return stage;
+HitStage& hitStage(bool heard) {
+    static HitStage hearing("event.hit");
+    // Hits that kill nothing: its death handler never runs.
+    static HitStage deaf("event.death");
+    return heard ? hearing : deaf;
 }
 
 void BM_CombatSourcePoll(benchmark::State& state) {
-    HitStage& s = hitStage();
+    HitStage& s = hitStage(state.range(1) != 0);
     const int back = int(state.range(0));
     for (auto _ : state) s.poll(back);
     state.counters["ratio"] = bench::alternatingRounds(
@@ -91,11 +95,12 @@ void BM_CombatSourcePoll(benchmark::State& state) {
                                   .medianRatio();
     state.counters["aim_ratio"] = 2;
     state.counters["new_hits"] = back;
+    state.counters["heard"] = double(state.range(1));
 }
-BENCHMARK(BM_CombatSourcePoll)->Arg(0)->Arg(newHits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CombatSourcePoll)->ArgsProduct({{0, newHits}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_CombatSourcePoll_CopyLog(benchmark::State& state) {
-    HitStage& s = hitStage();
+    HitStage& s = hitStage(false);
     const int back = int(state.range(0));
     for (auto _ : state) s.copy(back);
 }
