@@ -3,6 +3,9 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/VisualScript/VisualScriptAnimationNodes.h"
 #include "Engine/VisualScript/VisualScriptBehaviorNodes.h"
+#include "Engine/VisualScript/VisualScriptCombatNodes.h"
+#include "Engine/VisualScript/VisualScriptDialogueNodes.h"
+#include "Engine/VisualScript/VisualScriptTimelineNodes.h"
 #include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/VisualScript/VisualScriptHost.h"
 #include "EngineCore/Threads/MainThread.h"
@@ -48,9 +51,12 @@ const std::vector<std::string_view>& providerNames() {
 void registerNodes() {
     assertMainThread("VisualScriptEngineNodes.register");
     VisualScriptAnimationNodes::registerNodes();
-    for (std::string_view name : {"engine.ik", "engine.combat", "engine.character", "engine.cameraRigs",
-                                  "engine.dialogue", "engine.timeline"})
+    VisualScriptNodes::addProvider("engine.ik", registerNothing);
+    VisualScriptCombatNodes::registerNodes();
+    for (std::string_view name : {"engine.character", "engine.cameraRigs"})
         VisualScriptNodes::addProvider(std::string(name), registerNothing);
+    VisualScriptDialogueNodes::registerNodes();
+    VisualScriptTimelineNodes::registerNodes();
     VisualScriptBehaviorNodes::registerNodes();
     VisualScriptNodes::addProvider("engine.ui", registerNothing);
     VisualScriptNodes::addProvider("engine.builderLinks", registerNothing);
@@ -63,11 +69,12 @@ void registerNodes() {
 void addEventSources(VisualScriptRuntime& runtime) {
     assertMainThread("VisualScriptEngineNodes.addEventSources");
     VisualScriptAnimationNodes::addEventSource(runtime);
-    runtime.addEventSource("engine.dialogue", pollNothing);
-    runtime.addEventSource("engine.timeline", pollNothing);
+    VisualScriptDialogueNodes::addEventSource(runtime);
+    VisualScriptTimelineNodes::addEventSource(runtime);
     VisualScriptBehaviorNodes::addEventSource(runtime);
-    for (std::string_view name : {"engine.ui", "engine.pathFollower", "engine.gameUI", "engine.combat"})
+    for (std::string_view name : {"engine.ui", "engine.pathFollower", "engine.gameUI"})
         runtime.addEventSource(std::string(name), pollNothing);
+    VisualScriptCombatNodes::addEventSource(runtime);
     runtime.addEventSource("engine.sprites", pollSprites);
 }
 

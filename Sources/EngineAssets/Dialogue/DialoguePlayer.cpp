@@ -138,6 +138,14 @@ void DialogueDirector::sync(Entity entity) {
     if (!player) return;
     std::shared_ptr<AssetDatabase> database = assets ? assets() : nullptr;
     if (!database) return;
+    // Unchanged text, records and loads since the entry was found up to
+    // date: nothing to do (asked by every script poll, so it copies nothing).
+    if (auto kept = players_.find(entity); kept != players_.end()) {
+        const Player& p = kept->second;
+        if (p.checkedIn == database.get() && p.checkedRecords == database->recordsRevision() &&
+            p.checkedLoads == database->revision() && p.source == player->dialogue)
+            return;
+    }
     // The component may move while listeners run; work from a copy.
     const DialoguePlayer component = *player;
     sync(entity, component, *database);

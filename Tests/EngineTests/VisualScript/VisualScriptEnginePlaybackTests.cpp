@@ -96,3 +96,40 @@ TEST(VisualScriptEnginePlayback, ASquadsScriptHearsItsGuardAttackUntilItStopsThe
     playback->removeSystems();
     EXPECT_FALSE(VisualScriptRuntime::runtime(*world));
 }
+
+TEST(VisualScriptEnginePlayback, AGuardsScriptTalksThenPlaysItsTimelineToTheEnd) {
+    GamePlayer::registerEngineComponents();
+    ComponentRegistry::registerTypes<VisualScript>();
+    namespace fs = std::filesystem;
+    test::TemporaryFolder tmp;
+    const fs::path project = tmp.path() / "guard";
+    fs::copy(fs::path(QUARN_FIXTURES_DIR) / "VisualScripts" / "guard", project, fs::copy_options::recursive);
+    std::shared_ptr<AssetDatabase> db = ScenePlayback::projectAssets(project / "Assets" / "Scenes" / "guard.scene");
+    ASSERT_TRUE(db);
+
+    Input input;
+    std::vector<std::string> logged;
+    auto context = std::make_shared<GameContext>(input, [&](const std::string& line) { logged.push_back(line); });
+    auto world = std::make_shared<World>();
+    auto playback = std::make_shared<ScenePlayback>(
+        std::make_shared<GameModule>(), context, world, ProjectRuntimeSettings(), [db] { return db; },
+        [&](const std::string& path) {
+            const std::string text = test::readText(project / "Assets" / path);
+            return std::vector<uint8_t>(text.begin(), text.end());
+        },
+        [&](const std::string& message) { logged.push_back(message); });
+    test::LogCapture log;
+    playback->load("Scenes/guard.scene");
+    for (int i = 0; i < 90; ++i) world->update(1.0 / 60.0);
+
+    std::vector<std::string> script;
+    for (const std::string& line : logged)
+        for (const char* shown : {"line Guard: Halt!", "choices 2", "ended", "key open gate", "key close gate", "finished"})
+            if (line.ends_with(shown)) script.push_back(shown);
+    EXPECT_EQ(script, (std::vector<std::string>{"line Guard: Halt!", "choices 2", "ended", "key open gate",
+                                                "key close gate", "finished"}));
+    std::shared_ptr<VisualScriptRuntime> runtime = VisualScriptRuntime::runtime(*world);
+    ASSERT_TRUE(runtime);
+    EXPECT_TRUE(runtime->errors.empty()) << runtime->errors.front();
+    playback->removeSystems();
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include "Engine/VisualScript/VisualScriptEngineSupport.h"
+#include "EngineAssets/Dialogue/DialoguePlayer.h"
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The node library through which visual scripts start, advance, answer and
+// stop the conversations of entities with a `DialoguePlayer`, read and
+// write dialogue variables, read what a conversation shows, and hear its
+// events, lines, choices and ends. Main thread only.
+
+namespace quarn {
+
+namespace VisualScriptDialogueNodes {
+
+/// The source's memory: the director it listens to, what that director
+/// reported since the last poll, and the last state delivered per entity.
+class Watch {
+public:
+    /// Held weakly: a replaced dialogue system is seen as a new one.
+    std::weak_ptr<DialogueDirector> director;
+    std::optional<DialogueListener> listener;
+    std::vector<std::pair<Entity, DialogueEvent>> queued;
+    std::unordered_map<Entity, DialogueRunner::State> states;
+
+    /// Reused from poll to poll, so an unchanged world allocates nothing.
+    std::vector<Entity> players;
+    std::vector<Entity> sortedPlayers;
+};
+
+/// The eleven definitions, in registration order.
+std::vector<VisualScriptDefinitionRef> definitions();
+/// Adds the provider "engine.dialogue", which registers the definitions.
+void registerNodes();
+/// The runner of the node's "entity" input (or its first descendant with a
+/// `DialoguePlayer`); throws the node's message when there is none.
+std::shared_ptr<DialogueRunner> runner(const VisualScriptNodeContext& context);
+/// A whole number below 1e15 in magnitude as an int, any other number as a
+/// float, a bool and a text as themselves.
+VisualScriptValue value(const DialogueValue& dialogue);
+/// Raises what the world's dialogue system did since the last poll: its
+/// events first, then at most one line, choices or end per conversation.
+void poll(VisualScriptRuntime& runtime, const std::shared_ptr<Watch>& watch);
+/// Adds the source "engine.dialogue" with a fresh watch.
+void addEventSource(VisualScriptRuntime& runtime);
+
+} // namespace VisualScriptDialogueNodes
+
+} // namespace quarn
