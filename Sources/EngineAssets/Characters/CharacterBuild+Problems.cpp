@@ -7,6 +7,7 @@
 #include "EngineCore/Text/UTF8.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace quarn {
 
@@ -26,6 +27,13 @@ std::string joined(const Range& names) {
     return text;
 }
 
+/// Whether an earlier name was the same under canonical equivalence; the
+/// names seen so far are kept as keys so that long lists stay linear.
+struct SeenNames {
+    std::unordered_set<std::string> keys;
+    bool repeats(std::string_view name) { return !keys.insert(utf8::canonicalKey(name)).second; }
+};
+
 } // namespace characterBuildProblems
 
 std::vector<std::string> CharacterBuild::problems() const {
@@ -36,10 +44,9 @@ std::vector<std::string> CharacterBuild::problems() const {
     const std::string rootName = R.bones.empty() ? std::string() : R.bones.front().name;
     std::vector<std::string> messages;
 
-    for (std::size_t i = 0; i < attachments.size(); ++i) {
-        const CharacterAttachment& a = attachments[i];
-        if (std::any_of(attachments.begin(), attachments.begin() + std::ptrdiff_t(i),
-                        [&](const CharacterAttachment& earlier) { return utf8::canonicallyEqual(earlier.name, a.name); }))
+    SeenNames attachmentNames;
+    for (const CharacterAttachment& a : attachments) {
+        if (attachmentNames.repeats(a.name))
             messages.push_back("two attachments are named " + inQuotes(a.name));
         if (!hasBone(a.bone))
             messages.push_back("attachment " + inQuotes(a.name) + ": no bone " + inQuotes(a.bone) + " in the " +
@@ -52,12 +59,11 @@ std::vector<std::string> CharacterBuild::problems() const {
             messages.push_back("no stock clip " + inQuotes(name) + " (stock clips: " + joined(CharacterClips::stockNames) +
                                ")");
 
-    for (std::size_t i = 0; i < externalClips.size(); ++i) {
-        const CharacterExternalClip& c = externalClips[i];
+    SeenNames externalNames;
+    for (const CharacterExternalClip& c : externalClips) {
         const std::string label = inQuotes(c.name.empty() ? c.clip : c.name);
         if (isTrimmedEmpty(c.name)) messages.push_back("clip " + inQuotes(c.clip) + " has no name");
-        if (std::any_of(externalClips.begin(), externalClips.begin() + std::ptrdiff_t(i),
-                        [&](const CharacterExternalClip& earlier) { return utf8::canonicallyEqual(earlier.name, c.name); }))
+        if (externalNames.repeats(c.name))
             messages.push_back("two clips are named " + inQuotes(c.name));
         if (c.name == "locomotion") messages.emplace_back("clip 'locomotion': the name is the locomotion blend's");
         if (!c.reference())
@@ -86,11 +92,10 @@ std::vector<std::string> CharacterBuild::problems() const {
         const std::vector<RagdollBone> bodies = R.ragdollBones(std::nullopt);
         std::vector<std::string_view> bodyNames;
         for (const RagdollBone& body : bodies) bodyNames.push_back(body.bone);
-        for (std::size_t i = 0; i < ragdoll->bones.size(); ++i) {
-            const CharacterRagdollBone& e = ragdoll->bones[i];
+        SeenNames entryBones;
+        for (const CharacterRagdollBone& e : ragdoll->bones) {
             const std::string& B = e.bone;
-            if (std::any_of(ragdoll->bones.begin(), ragdoll->bones.begin() + std::ptrdiff_t(i),
-                            [&](const CharacterRagdollBone& earlier) { return utf8::canonicallyEqual(earlier.bone, B); }))
+            if (entryBones.repeats(B))
                 messages.push_back("ragdoll: two entries for bone " + inQuotes(B));
             if (std::none_of(bodies.begin(), bodies.end(),
                              [&](const RagdollBone& body) { return utf8::canonicallyEqual(body.bone, B); }))
