@@ -1,12 +1,16 @@
 // Character builds, each beside a plain reference in the same run: reading a
 // ".character" file of 100 attachments and 50 external clips beside parsing
 // the same bytes into a JSONValue alone, and building the rig of each body
-// template beside turning that rig into an animation skeleton.
+// template beside turning that rig into an animation skeleton, making the six
+// stock clips of a rig beside sampling those clips at every key time, and the
+// problems of the dressed-up build beside reading it.
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
+#include "CountingAllocator.h"
 #include "StageTimes.h"
 #include "EngineAssets/Characters/CharacterRig.h"
+#include "EngineAssets/Animation/AnimationPose.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <benchmark/benchmark.h>
@@ -94,5 +98,61 @@ void BM_CharacterRig_AnimationSkeleton(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(rig.animationSkeleton());
 }
 BENCHMARK(BM_CharacterRig_AnimationSkeleton)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// The six stock clips of one rig beside the landed sampler playing the same
+// clips at every one of their key times. Argument: the template's index.
+// Making a clip allocates its channels' arrays and a fixed few more, never
+// per key: "beyond_channels_per_clip" counts the rest.
+void BM_StockClips(benchmark::State& state) {
+    const CharacterRig rig(EnumText<CharacterTemplate>::allCases[std::size_t(state.range(0))], {});
+    const std::vector<std::string> names(CharacterClips::stockNames.begin(), CharacterClips::stockNames.end());
+    const std::vector<AnimationClip> made = CharacterClips::clips(names, rig);
+    AnimationPose pose(rig.restPose());
+    int64_t channels = 0;
+    for (const AnimationClip& clip : made) channels += int64_t(clip.channels().size());
+    auto makeClips = [&] { benchmark::DoNotOptimize(CharacterClips::clips(names, rig)); };
+    auto sampleClips = [&] {
+        for (const AnimationClip& clip : made)
+            for (float time : clip.channels().front().sampler.times) clip.sample(time, pose);
+        benchmark::DoNotOptimize(pose.positions().data());
+    };
+    int64_t allocated = 0;
+    for (auto _ : state) {
+        const int64_t before = bench::allocations.load();
+        makeClips();
+        allocated += bench::allocations.load() - before;
+    }
+    const double perRun = double(allocated) / double(state.iterations());
+    state.counters["allocations"] = perRun;
+    // Each channel's sampler holds a times and a values array.
+    state.counters["beyond_channels_per_clip"] = (perRun - 2.0 * double(channels)) / double(made.size());
+    state.counters["ratio"] = medianRatio(20, makeClips, sampleClips);
+    state.counters["aim_ratio"] = 4;
+    state.SetLabel(std::string(EnumText<CharacterTemplate>::name(rig.template_)));
+}
+BENCHMARK(BM_StockClips)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+void BM_StockClips_SampleEveryKey(benchmark::State& state) {
+    const CharacterRig rig(EnumText<CharacterTemplate>::allCases[std::size_t(state.range(0))], {});
+    const std::vector<std::string> names(CharacterClips::stockNames.begin(), CharacterClips::stockNames.end());
+    const std::vector<AnimationClip> made = CharacterClips::clips(names, rig);
+    AnimationPose pose(rig.restPose());
+    for (auto _ : state) {
+        for (const AnimationClip& clip : made)
+            for (float time : clip.channels().front().sampler.times) clip.sample(time, pose);
+        benchmark::DoNotOptimize(pose.positions().data());
+    }
+}
+BENCHMARK(BM_StockClips_SampleEveryKey)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// The problems of the dressed-up build beside reading its file.
+void BM_CharacterProblems(benchmark::State& state) {
+    const CharacterBuild build = makeBuild();
+    auto problems = [&] { benchmark::DoNotOptimize(build.problems()); };
+    for (auto _ : state) problems();
+    state.counters["ratio"] = medianRatio(1, problems, readBuild);
+    state.counters["aim_ratio"] = 1;
+}
+BENCHMARK(BM_CharacterProblems)->Unit(benchmark::kMicrosecond);
 
 } // namespace

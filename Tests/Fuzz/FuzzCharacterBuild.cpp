@@ -1,11 +1,14 @@
 // Character files come from outside: any bytes must read as a build or fail
 // with a decoding or parse error, and whatever reads must write back, read
-// again the same, and build its rig and answer every query without a fault.
+// again the same, and build its rig and answer every query without a fault:
+// its clips and ragdoll bodies finite, its IK nodes, combat set-up and
+// problems made.
 #include "EngineAssets/Characters/CharacterRig.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -47,5 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)rig.animationSkeleton();
     for (const CharacterSegment& segment : rig.segments)
         (void)CharacterRig::rotation(normalize(segment.to - segment.from), {0, 1, 0});
+
+    (void)build.problems();
+    for (const AnimationClip& clip : CharacterClips::clips(build.clips, rig))
+        for (const AnimationChannel& channel : clip.channels())
+            for (float value : channel.sampler.values)
+                if (!std::isfinite(value)) std::abort();
+    Ragdoll ragdoll = rig.ragdoll(build.ragdoll.value_or(CharacterRagdoll()));
+    for (const RagdollBone& body : ragdoll.bones)
+        if (!std::isfinite(body.radius) || !std::isfinite(body.length) || (body.mass && !std::isfinite(*body.mass)))
+            std::abort();
+    if (!std::isfinite(ragdoll.strength) || !std::isfinite(ragdoll.blendTime)) std::abort();
+    (void)rig.ikNodes(build.ik.value_or(CharacterIK()));
+    CharacterCombat combat = build.combat.value_or(CharacterCombat());
+    if (std::isnan(combat.healthComponent().max)) std::abort();
+    for (const CharacterHurtbox& box : rig.hurtboxes(combat))
+        if (!std::isfinite(box.hurtbox.multiplier) || !std::isfinite(box.hurtbox.shape.radius)) std::abort();
+    (void)rig.hitboxes(combat);
     return 0;
 }

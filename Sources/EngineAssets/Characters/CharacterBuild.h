@@ -188,6 +188,11 @@ struct CharacterBuild {
     /// The rig of the template at the clamped proportions.
     CharacterRig rig() const;
 
+    /// Every fault the build holds, as messages in a fixed order: attachments,
+    /// stock clips, external clips, grooms, the default clip, ragdoll,
+    /// combat, inverse kinematics, proportions. Changes nothing.
+    std::vector<std::string> problems() const;
+
     /// The file's bytes; the encoder's errors pass on.
     std::string fileData() const;
 

@@ -4,11 +4,15 @@
 // along them. Never stored; built from a template and proportions. Rig
 // space: metres, +Y up, +Z the facing, +X the character's left (".L").
 #include "EngineAssets/Animation/AnimationSkeleton.h"
+#include "EngineAssets/AnimationIK/AnimationIKNode.h"
 #include "EngineAssets/Characters/CharacterBuild.h"
 #include "EngineAssets/MeshBuilds/MeshBuildPart.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineCore/Math/Quat.h"
 #include "EngineCore/Math/Vector.h"
+#include "EnginePhysics/Ragdoll/Ragdoll.h"
+#include "EngineScene/Gameplay/HitboxTrack.h"
+#include "EngineScene/Gameplay/Hurtbox.h"
 #include "EngineScene/World/Transform.h"
 
 #include <cstdint>
@@ -50,6 +54,30 @@ struct CharacterSegment {
     bool operator==(const CharacterSegment&) const = default;
 };
 
+/// A hittable volume on one rig bone.
+struct CharacterHurtbox {
+    std::string bone;
+    Hurtbox hurtbox;
+
+    bool operator==(const CharacterHurtbox&) const = default;
+};
+
+/// The leg chains foot placement plants, hip to foot, under the pelvis.
+struct CharacterLegChains {
+    std::vector<std::vector<std::string>> legs;
+    std::string pelvis;
+
+    bool operator==(const CharacterLegChains&) const = default;
+};
+
+/// One arm a hand node reaches with: shoulder, elbow, hand.
+struct CharacterArmChain {
+    std::string name;
+    std::vector<std::string> bones;
+
+    bool operator==(const CharacterArmChain&) const = default;
+};
+
 struct CharacterRig {
     CharacterTemplate template_ = CharacterTemplate::humanoid;
     std::vector<CharacterBone> bones;
@@ -76,6 +104,38 @@ struct CharacterRig {
     /// One bone per rig bone in rig order: its name and parent, the offset
     /// as rest position, no rotation and unit scale.
     AnimationSkeleton animationSkeleton() const;
+
+    /// The template's ragdoll bodies on the bones the rig has, each with
+    /// the first override of its bone; override radii and masses are raised
+    /// to small minimums and numbers that are not finite are ignored.
+    std::vector<RagdollBone> ragdollBones(const std::optional<CharacterRagdoll>& settings) const;
+    /// The template's mass estimate: grows with the cube of height and the
+    /// square of width.
+    float ragdollMass() const;
+    /// The ragdoll component for the settings, at rest in animated mode.
+    Ragdoll ragdoll(const CharacterRagdoll& settings) const;
+    /// None for a template without legs.
+    std::optional<CharacterLegChains> ikLegs() const;
+    /// Empty for a template without arms.
+    std::vector<CharacterArmChain> ikArms() const;
+    /// The bones the look node turns, head last.
+    std::vector<std::string> lookBones() const;
+    /// "Feet", "Look", then the hand nodes, as the switches ask and the
+    /// template allows.
+    std::vector<AnimationIKNode> ikNodes(const CharacterIK& switches) const;
+
+    /// The hurt region of a bone name, whatever its case: "head", "arm",
+    /// "leg", "tail", "wing" or "torso".
+    static std::string region(std::string_view bone);
+    /// One per ragdoll body the rig offers, along the body's bone.
+    std::vector<CharacterHurtbox> hurtboxes(const CharacterCombat& combat) const;
+    /// The template's one stock attack.
+    std::vector<HitboxTrack> defaultHitboxes() const;
+    /// The entry's tracks (the stock attack when it sets none) on bones the
+    /// rig has.
+    std::vector<HitboxTrack> hitboxes(const CharacterCombat& combat) const;
+    /// What is wrong with the combat entry on this rig.
+    std::vector<std::string> combatProblems(const CharacterCombat& combat) const;
 
     bool operator==(const CharacterRig&) const = default;
 

@@ -2,7 +2,9 @@
 // The optional settings records of a character build: ragdoll, inverse
 // kinematics and combat, and the names of the stock clips. Values are kept
 // as read, out-of-range ones included; the build's checks report them.
+#include "EngineAssets/Characters/CharacterClips.h"
 #include "EngineCore/Coding.h"
+#include "EngineScene/Gameplay/Health.h"
 #include "EngineScene/Gameplay/HitboxTrack.h"
 
 #include <array>
@@ -87,20 +89,17 @@ struct CharacterCombat {
     static const std::map<std::string, float>& defaultRegions();
     /// `regions`' entry, else the default region's, else 1.
     float multiplier(std::string_view region) const;
+    /// The character's `Health`: no health is 100 and none at or below 0
+    /// is 0, so such a character starts dead. A health that is not a
+    /// number counts as none and a removal delay that is not a number as 0,
+    /// so every character can die and go.
+    Health healthComponent() const;
 
     bool operator==(const CharacterCombat&) const = default;
 
     /// Only what differs from a missing key: an all-default record is {}.
     void encode(Encoder& encoder) const;
     static CharacterCombat decode(Decoder& decoder);
-};
-
-/// The clips a character can have generated.
-struct CharacterClips {
-    static constexpr std::array<std::string_view, 6> stockNames{"idle", "walk", "run", "jump", "attack", "die"};
-    /// True for exactly "idle", "walk" and "run".
-    static bool loops(std::string_view name) { return name == "idle" || name == "walk" || name == "run"; }
-    static bool isStockName(std::string_view name);
 };
 
 } // namespace quarn
