@@ -137,11 +137,73 @@ const std::string vsEditArrow = " \xE2\x86\x92 ";
 std::string vsEditNoNode(std::string_view id) { return "no node '" + std::string(id) + "'"; }
 
 // Whether a link end names a pin of a node in the set.
-bool vsEditEndNames(const std::string& end, const std::unordered_set<std::string>& ids) {
+bool vsEditEndNames(std::string_view end, const std::unordered_set<std::string_view>& ids) {
     std::size_t dot = end.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == end.size()) return false;
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == end.size()) return false;
     return ids.count(end.substr(0, dot)) != 0;
 }
+
+// The links of a body while links are cut and made: cut links are marked
+// and dropped in one pass at the end, and both ends are hashed once, so an
+// operation costs the links it touches, not the whole list. The list's
+// room is reserved up front, so the views into its texts stay put.
+class VisualScriptLinkTable {
+public:
+    VisualScriptLinkTable(std::vector<VisualScriptLink>& links, std::size_t additions) : links_(links) {
+        links_.reserve(links_.size() + additions);
+        cut_.assign(links_.size(), 0);
+        for (std::size_t i = 0; i < links_.size(); ++i) remember(i);
+    }
+    ~VisualScriptLinkTable() {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < links_.size(); ++i)
+            if (!cut_[i]) {
+                if (kept != i) links_[kept] = std::move(links_[i]);
+                ++kept;
+            }
+        links_.resize(kept);
+    }
+    VisualScriptLinkTable(const VisualScriptLinkTable&) = delete;
+    VisualScriptLinkTable& operator=(const VisualScriptLinkTable&) = delete;
+
+    void cutFrom(std::string_view from) { cutAll(byFrom_, from); }
+    void cutTo(std::string_view to) { cutAll(byTo_, to); }
+    void cut(const VisualScriptLink& link) {
+        while (std::size_t* at = find(link)) cut_[*at] = 1;
+    }
+    bool contains(const VisualScriptLink& link) { return find(link) != nullptr; }
+    void append(const VisualScriptLink& link) {
+        links_.push_back(link);
+        cut_.push_back(0);
+        remember(links_.size() - 1);
+    }
+
+private:
+    using Positions = std::unordered_map<std::string_view, std::vector<std::size_t>>;
+
+    void remember(std::size_t i) {
+        byFrom_[links_[i].from].push_back(i);
+        byTo_[links_[i].to].push_back(i);
+    }
+    void cutAll(Positions& positions, std::string_view end) {
+        auto found = positions.find(end);
+        if (found == positions.end()) return;
+        for (std::size_t i : found->second) cut_[i] = 1;
+        found->second.clear();
+    }
+    std::size_t* find(const VisualScriptLink& link) {
+        auto found = byFrom_.find(link.from);
+        if (found == byFrom_.end()) return nullptr;
+        for (std::size_t& i : found->second)
+            if (!cut_[i] && links_[i].to == link.to) return &i;
+        return nullptr;
+    }
+
+    std::vector<VisualScriptLink>& links_;
+    std::vector<char> cut_;
+    Positions byFrom_;
+    Positions byTo_;
+};
 
 void vsEditMerge(VisualScriptValueMap& into, const VisualScriptValueMap& entries) {
     for (const auto& [key, value] : entries) {
@@ -169,9 +231,10 @@ std::vector<std::string> vsEditApplyBody(const VisualScriptEdit& edit, std::vect
                                          const VisualScriptFunction* function) {
     std::vector<std::string> added;
     if (edit.removeNodes && !edit.removeNodes->empty()) {
-        std::unordered_set<std::string> present;
+        std::unordered_set<std::string_view> present;
+        present.reserve(nodes.size());
         for (const VisualScriptNode& node : nodes) present.insert(node.id);
-        std::unordered_set<std::string> removed;
+        std::unordered_set<std::string_view> removed;
         for (const std::string& id : *edit.removeNodes) {
             if (present.erase(id) == 0) vsEditRefuse(vsEditNoNode(id));
             removed.insert(id);
@@ -184,8 +247,10 @@ std::vector<std::string> vsEditApplyBody(const VisualScriptEdit& edit, std::vect
 
     // Id to the position of the first node of that id, kept up to date as
     // nodes are appended.
-    std::unordered_map<std::string, std::size_t> index;
-    index.reserve(nodes.size() + (edit.addNodes ? edit.addNodes->size() : 0));
+    // The room is reserved first, so the views into ids stay put.
+    nodes.reserve(nodes.size() + (edit.addNodes ? edit.addNodes->size() : 0));
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(nodes.capacity());
     for (std::size_t i = 0; i < nodes.size(); ++i) index.emplace(nodes[i].id, i);
 
     if (edit.addNodes) {
@@ -212,9 +277,9 @@ std::vector<std::string> vsEditApplyBody(const VisualScriptEdit& edit, std::vect
                 node.y = baseRow + 140.0f * float(placed % 4);
                 ++placed;
             }
-            index.emplace(node.id, nodes.size());
             added.push_back(node.id);
             nodes.push_back(std::move(node));
+            index.emplace(nodes.back().id, nodes.size() - 1);
         }
     }
 
@@ -237,11 +302,13 @@ std::vector<std::string> vsEditApplyBody(const VisualScriptEdit& edit, std::vect
         }
     }
 
+    if (!edit.disconnect && !edit.connect) return added;
+    VisualScriptLinkTable table(links, edit.connect ? edit.connect->size() : 0);
     if (edit.disconnect) {
         for (const VisualScriptLink& cut : *edit.disconnect) {
-            if (cut.to.empty()) std::erase_if(links, [&](const VisualScriptLink& l) { return l.from == cut.from; });
-            else if (cut.from.empty()) std::erase_if(links, [&](const VisualScriptLink& l) { return l.to == cut.to; });
-            else std::erase(links, cut);
+            if (cut.to.empty()) table.cutFrom(cut.from);
+            else if (cut.from.empty()) table.cutTo(cut.to);
+            else table.cut(cut);
         }
     }
 
@@ -259,15 +326,15 @@ std::vector<std::string> vsEditApplyBody(const VisualScriptEdit& edit, std::vect
                 vsEditPinType(nodes[sourceNode->second], source->pin, true, graph, function);
             if (sourceType == VisualScriptType::exec) {
                 // An exec output leads to one place.
-                std::erase_if(links, [&](const VisualScriptLink& l) { return l.from == link.from; });
+                table.cutFrom(link.from);
             } else {
                 std::optional<VisualScriptType> targetType =
                     vsEditPinType(nodes[targetNode->second], target->pin, false, graph, function);
                 // A data input takes one value; an exec input gathers.
                 if (targetType && *targetType != VisualScriptType::exec)
-                    std::erase_if(links, [&](const VisualScriptLink& l) { return l.to == link.to; });
+                    table.cutTo(link.to);
             }
-            if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
+            if (!table.contains(link)) table.append(link);
         }
     }
     return added;
