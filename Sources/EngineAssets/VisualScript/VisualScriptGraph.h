@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@
 // thread.
 
 namespace quarn {
+
+struct VisualScriptEdit;
+struct VisualScriptEditResult;
+struct VisualScriptFunctionSignature;
 
 /// The type of a pin, a parameter or a variable. Its text form is its name,
 /// matched exactly.
@@ -177,6 +182,13 @@ struct VisualScriptGraph {
     bool operator==(const VisualScriptGraph&) const = default;
     void encode(Encoder& encoder) const;
     static VisualScriptGraph decode(Decoder& decoder);
+
+    /// Editing for tools (VisualScriptEditing.h, VisualScriptCollapse.h):
+    /// each works on a copy and throws VisualScriptEditError, leaving this
+    /// graph as it was. Main thread only.
+    VisualScriptEditResult applying(const VisualScriptEdit& edit) const;
+    VisualScriptGraph setting(const VisualScriptFunctionSignature& signature) const;
+    VisualScriptGraph collapsingToFunction(const std::set<std::string>& ids, std::string_view name) const;
 
     /// ".vscript" file bytes; throws EncodingError.
     std::string fileData() const;
