@@ -106,14 +106,17 @@ View render(const std::vector<Source>& sources, vec3 axis, vec3 right, vec3 faci
             const int64_t rowLo = std::max<int64_t>(0, int64_t(std::floor(std::clamp(minY, -1.0f, fres))));
             const int64_t rowHi = std::min<int64_t>(res - 1, int64_t(std::ceil(std::clamp(maxY, -1.0f, fres))));
             const MeshVertex &va = mesh.vertices[ia], &vb = mesh.vertices[ib], &vc = mesh.vertices[ic];
+            const float inverseArea = 1 / area;
             const float oa = impostorOcclusion(va), ob = impostorOcclusion(vb), oc = impostorOcclusion(vc);
             for (int64_t row = rowLo; row <= rowHi; ++row) {
                 const float py = float(row) + 0.5f;
                 for (int64_t col = colLo; col <= colHi; ++col) {
                     const float px = float(col) + 0.5f;
-                    const float a = ((B.x - px) * (C.y - py) - (C.x - px) * (B.y - py)) / area;
-                    const float b = ((C.x - px) * (A.y - py) - (A.x - px) * (C.y - py)) / area;
-                    const float c = ((A.x - px) * (B.y - py) - (B.x - px) * (A.y - py)) / area;
+                    // The signs decide coverage before any scaling, whichever the winding.
+                    const float ea = (B.x - px) * (C.y - py) - (C.x - px) * (B.y - py);
+                    const float eb = (C.x - px) * (A.y - py) - (A.x - px) * (C.y - py);
+                    const float ec = (A.x - px) * (B.y - py) - (B.x - px) * (A.y - py);
+                    const float a = ea * inverseArea, b = eb * inverseArea, c = ec * inverseArea;
                     if (!(a >= 0 && b >= 0 && c >= 0)) continue;
                     const std::size_t at = std::size_t(row * res + col);
                     const float z = a * A.depth + b * B.depth + c * C.depth;

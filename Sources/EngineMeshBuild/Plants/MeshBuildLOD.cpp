@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <utility>
 
 namespace quarn {
 namespace {
@@ -60,32 +60,33 @@ std::optional<MeshGeometry> thinnedCards(const MeshGeometry& mesh, float share, 
     const std::size_t keep = std::min(n, std::max(std::min<std::size_t>(n, 1),
                                                   rounded && *rounded > 0 ? std::size_t(*rounded) : 0));
 
-    std::vector<uint64_t> keys(n);
+    // Only which cards come first matters, so the keep smallest keys are
+    // picked, not the whole order sorted; ties fall to the lower card.
+    std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
     const uint64_t base = seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
-    for (std::size_t c = 0; c < n; ++c) keys[c] = meshbuild::mixBits(base + uint64_t(c));
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    std::vector<bool> kept(n, false);
-    for (std::size_t k = 0; k < keep; ++k) kept[order[k]] = true;
+    for (std::size_t c = 0; c < n; ++c) keyed[c] = {meshbuild::mixBits(base + uint64_t(c)), uint32_t(c)};
+    if (keep < n) std::nth_element(keyed.begin(), keyed.begin() + std::ptrdiff_t(keep), keyed.end());
+    std::vector<uint8_t> kept(n, 0);
+    for (std::size_t k = 0; k < keep; ++k) kept[keyed[k].second] = 1;
 
     MeshGeometry out;
-    out.vertices.reserve(keep * cardVertices);
-    out.indices.reserve(keep * cardIndices);
+    out.vertices.resize(keep * cardVertices);
+    out.indices.resize(keep * cardIndices);
+    std::size_t vertexAt = 0, indexAt = 0;
     for (std::size_t c = 0; c < n; ++c) {
         if (!kept[c]) continue;
-        const uint32_t first = uint32_t(c * cardVertices), written = uint32_t(out.vertices.size());
+        const uint32_t first = uint32_t(c * cardVertices), written = uint32_t(vertexAt);
         for (std::size_t quad = 0; quad < q; ++quad) {
             const MeshVertex* v = &mesh.vertices[first + 4 * quad];
             const vec3 centre = (v[0].position + v[1].position) * 0.5f;
             for (int k = 0; k < 4; ++k) {
-                MeshVertex grown = v[k];
+                MeshVertex& grown = out.vertices[vertexAt++];
+                grown = v[k];
                 grown.position = centre + (v[k].position - centre) * growth;
-                out.vertices.push_back(grown);
             }
         }
         for (std::size_t i = c * cardIndices; i < (c + 1) * cardIndices; ++i)
-            out.indices.push_back(mesh.indices[i] - first + written);
+            out.indices[indexAt++] = mesh.indices[i] - first + written;
     }
     return out;
 }
