@@ -287,8 +287,6 @@ std::optional<Baked> bake(const std::vector<Source>& sources) {
         }
         baked.mesh.indices.insert(baked.mesh.indices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
     }
-    for (const MeshVertex& v : baked.mesh.vertices)
-        if (!isFinite(v.position)) return std::nullopt;
     baked.albedo = Image(atlasSize, atlasSize, std::move(albedo));
     baked.normal = Image(atlasSize, atlasSize, std::move(normals));
     baked.leafy = std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.leafy; });

@@ -47,7 +47,7 @@ TEST(MeshBuildImpostorTests, NothingIsBakedWithoutTriangles) {
     EXPECT_FALSE(MI::bake({impSource(lost, {1, 1, 1})}));
     // Finite corners so far apart that the square's size overflows.
     EXPECT_FALSE(MI::bake({impSource(impQuad(-3e38f, 3e38f, 0, 1, 0), {1, 1, 1})}));
-    EXPECT_FALSE(MI::bake({impSource(impQuad(1e37f, 3.4e38f, 0, 1, 0), {1, 1, 1})})) << "corners past the float range";
+    EXPECT_FALSE(MI::bake({impSource(impQuad(1e37f, 3.4e38f, 0, 1, 0), {1, 1, 1})})) << "a centre past the float range";
 }
 
 TEST(MeshBuildImpostorTests, BakeLaysOutThreeTilesAndCrossedQuads) {
