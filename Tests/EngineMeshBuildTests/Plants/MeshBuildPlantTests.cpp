@@ -38,7 +38,7 @@ MeshBuildPlant plantOf(const MeshBuild& build, std::vector<std::optional<MeshGeo
     return MeshBuildPlant(build, build, meshes, plantIndex(build));
 }
 
-void expectNear(vec3 a, vec3 b, const char* what) {
+void plantExpectNear(vec3 a, vec3 b, const char* what) {
     EXPECT_NEAR(a.x, b.x, 1e-5f) << what;
     EXPECT_NEAR(a.y, b.y, 1e-5f) << what;
     EXPECT_NEAR(a.z, b.z, 1e-5f) << what;
@@ -159,20 +159,20 @@ TEST(MeshBuildPlantTests, PartsArePlacedThroughTheirParentsAndCyclesEnd) {
     });
     const MeshBuildPlant plant = plantOf(b);
     ASSERT_EQ(plant.placements.size(), 7u);
-    expectNear(plant.placements[2].translation, {0, 1, 0}, "root");
-    expectNear(plant.placements[1].translation, {0, 2, 0}, "arm");
-    expectNear(plant.placements[0].translation, {0, 2, -1}, "child");
-    expectNear(plant.toPart({0, 2, -1}, 0), {0, 0, 0}, "child origin");
-    expectNear(plant.toPart({0, 2, -2}, 0), {1, 0, 0}, "child x");
+    plantExpectNear(plant.placements[2].translation, {0, 1, 0}, "root");
+    plantExpectNear(plant.placements[1].translation, {0, 2, 0}, "arm");
+    plantExpectNear(plant.placements[0].translation, {0, 2, -1}, "child");
+    plantExpectNear(plant.toPart({0, 2, -1}, 0), {0, 0, 0}, "child origin");
+    plantExpectNear(plant.toPart({0, 2, -2}, 0), {1, 0, 0}, "child x");
     // The walk from Ping goes round the cycle until its depth reaches the
     // seven parts; that Pong hangs from the origin and each step back adds
     // a position, Ping last.
-    expectNear(plant.placements[4].translation, {3, 0, 8}, "pong");
-    expectNear(plant.placements[3].translation, {4, 0, 8}, "ping");
-    expectNear(plant.placements[5].translation, {0, 3, 0}, "self");
-    expectNear(plant.placements[6].translation, {0, 0, 4}, "lost");
+    plantExpectNear(plant.placements[4].translation, {3, 0, 8}, "pong");
+    plantExpectNear(plant.placements[3].translation, {4, 0, 8}, "ping");
+    plantExpectNear(plant.placements[5].translation, {0, 3, 0}, "self");
+    plantExpectNear(plant.placements[6].translation, {0, 0, 4}, "lost");
     const MeshBuildPlant unindexed(b, b, std::vector<std::optional<MeshGeometry>>(7), std::nullopt);
-    expectNear(unindexed.placements[0].translation, {1, 0, 0}, "no index");
+    plantExpectNear(unindexed.placements[0].translation, {1, 0, 0}, "no index");
 }
 
 TEST(MeshBuildPlantTests, TheBoxTakesIndexedMeshesInBuildSpaceAndSkipsNaN) {
@@ -236,8 +236,8 @@ TEST(MeshBuildPlantTests, WindOriginAndUpAreInThePartsSpace) {
     EXPECT_FLOAT_EQ(w->height, 2);
     // Turned 90° about z: build up (0, 1, 0) is the crown's +x … and the
     // root 3 m below is 3 m along the crown's −x.
-    expectNear(w->up, {1, 0, 0}, "up");
-    expectNear(w->origin, {-3, 0, 0}, "origin");
+    plantExpectNear(w->up, {1, 0, 0}, "up");
+    plantExpectNear(w->origin, {-3, 0, 0}, "origin");
 }
 
 } // namespace

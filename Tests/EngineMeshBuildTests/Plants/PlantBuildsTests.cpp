@@ -77,7 +77,7 @@ std::vector<MeshBuildImpostor::Source> plantSources(const ImportedPlant& p) {
 }
 
 // Covered texels of a tile of the colour atlas.
-int64_t coveredTexels(const Image& albedo, int64_t x0, int64_t y0) {
+int64_t plantCoveredTexels(const Image& albedo, int64_t x0, int64_t y0) {
     int64_t covered = 0;
     for (int64_t y = y0; y < y0 + 256; ++y)
         for (int64_t x = x0; x < x0 + 256; ++x) covered += albedo.pixels()[std::size_t(4 * (x + 512 * y) + 3)] > 0;
@@ -91,7 +91,7 @@ void keepAtlasesOnFailure(const std::string& name, const MeshBuildImpostor::Bake
     baked.normal.writePNG(name + ".impostor-normal.png");
 }
 
-bool carriesOcclusion(const MeshGeometry& mesh) {
+bool plantCarriesOcclusion(const MeshGeometry& mesh) {
     for (const MeshVertex& v : mesh.vertices)
         if (std::fabs(v.tangent.w) > 0 && std::fabs(v.tangent.w) < 0.999f) return true;
     return false;
@@ -120,7 +120,7 @@ TEST(PlantBuildsTests, AnOakSwaysThinsItsCrownAndBakesAnImpostor) {
         EXPECT_LT(one->indices.size(), oak.meshes[i]->indices.size()) << part.name;
         EXPECT_LT(two->indices.size(), one->indices.size()) << part.name;
         if (part.shape == MeshBuildShape::sweep) {
-            EXPECT_TRUE(carriesOcclusion(*one)) << part.name;
+            EXPECT_TRUE(plantCarriesOcclusion(*one)) << part.name;
         }
         levelOne.push_back(*one);
     }
@@ -135,11 +135,11 @@ TEST(PlantBuildsTests, AnOakSwaysThinsItsCrownAndBakesAnImpostor) {
     ASSERT_TRUE(baked);
     EXPECT_TRUE(baked->leafy);
     for (auto [x, y] : {std::pair{0, 0}, {256, 0}, {0, 256}}) {
-        const int64_t covered = coveredTexels(baked->albedo, x, y);
+        const int64_t covered = plantCoveredTexels(baked->albedo, x, y);
         EXPECT_GT(covered, 256 * 256 / 20) << x << " " << y;
         EXPECT_LT(covered, 256 * 256 * 9 / 10) << x << " " << y;
     }
-    EXPECT_EQ(coveredTexels(baked->albedo, 256, 256), 0);
+    EXPECT_EQ(plantCoveredTexels(baked->albedo, 256, 256), 0);
     keepAtlasesOnFailure("oak", *baked);
 }
 
@@ -164,7 +164,7 @@ TEST(PlantBuildsTests, AFernsRibbonsSwayLikeLeavesAndThin) {
     }
     const std::optional<MeshBuildImpostor::Baked> baked = MeshBuildImpostor::bake(plantSources(fern));
     ASSERT_TRUE(baked);
-    EXPECT_GT(coveredTexels(baked->albedo, 0, 0), 256 * 256 / 100);
+    EXPECT_GT(plantCoveredTexels(baked->albedo, 0, 0), 256 * 256 / 100);
     keepAtlasesOnFailure("fern", *baked);
 }
 
@@ -184,7 +184,7 @@ TEST(PlantBuildsTests, AGrassPatchThinsItsTufts) {
 
     const std::optional<MeshBuildImpostor::Baked> baked = MeshBuildImpostor::bake(plantSources(grass));
     ASSERT_TRUE(baked);
-    EXPECT_GT(coveredTexels(baked->albedo, 0, 0), 256 * 256 / 50);
+    EXPECT_GT(plantCoveredTexels(baked->albedo, 0, 0), 256 * 256 / 50);
     keepAtlasesOnFailure("grass-patch", *baked);
 }
 
@@ -210,7 +210,7 @@ TEST(PlantBuildsTests, APottedPlantsPotStaysStillAndKeepsItsWear) {
         return false;
     };
     EXPECT_TRUE(worn(*reduced));
-    EXPECT_TRUE(carriesOcclusion(*reduced));
+    EXPECT_TRUE(plantCarriesOcclusion(*reduced));
 
     const std::optional<MeshBuildImpostor::Baked> baked = MeshBuildImpostor::bake(plantSources(potted));
     ASSERT_TRUE(baked);
