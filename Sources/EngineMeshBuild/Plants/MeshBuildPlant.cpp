@@ -160,7 +160,9 @@ std::array<float, 3> MeshBuildPlant::lodDistances(const std::optional<std::vecto
         for (; n < 3; ++n) d[n] = d[n - 1] * 2;
         return d;
     }
-    const float r = std::max(std::max(length(hi - lo) / 2, 0.05f), 0.4f);
+    float r = std::max(std::max(length(hi - lo) / 2, 0.05f), 0.4f);
+    // A box too large for its diagonal still gives three finite distances.
+    if (!(r <= 1e37f)) r = 1e37f;
     return {8 * r, 16 * r, 32 * r};
 }
 

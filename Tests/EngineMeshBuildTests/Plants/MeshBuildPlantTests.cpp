@@ -144,6 +144,10 @@ TEST(MeshBuildPlantTests, DistancesArePaddedByDoublingOrComeFromTheSize) {
     EXPECT_THAT(plant.lodDistances(std::vector<float>{7}), ElementsAre(7, 14, 28));
     EXPECT_THAT(plant.lodDistances(std::vector<float>{10, 30}), ElementsAre(10, 30, 60));
     EXPECT_THAT(plant.lodDistances(std::vector<float>{1, 2, 9}), ElementsAre(1, 2, 9));
+    // A box whose diagonal overflows still gives finite increasing distances.
+    const MeshBuildPlant vast = plantOf(b, {plantBoxMesh({3e38f, 3e38f, 3e38f})});
+    const std::array<float, 3> far = vast.lodDistances(std::nullopt);
+    EXPECT_TRUE(std::isfinite(far[2]) && far[0] > 0 && far[1] > far[0] && far[2] > far[1]);
 }
 
 TEST(MeshBuildPlantTests, PartsArePlacedThroughTheirParentsAndCyclesEnd) {
