@@ -9,6 +9,10 @@
 // makes a primitive whose tightness and smooth stay in range and whose
 // distance and bound answer anywhere. Sculpts gather: every sculpted part
 // lands in exactly one sculpt, and the children make their primitives.
+// Plants: every meshed part's detail levels 1 and 2 index their own vertices
+// and save indices, the placements and wind answer for every part, the
+// distances are three increasing ones, and the impostor of the meshed parts
+// keeps its layout whatever the cutoffs and images.
 #include "EngineAssets/MeshBuilds/MeshBuild.h"
 #include "EngineMeshBuild/Curves/CurveSampling.h"
 #include "EngineMeshBuild/Curves/Loft.h"
@@ -20,6 +24,9 @@
 #include "EngineMeshBuild/Parts/Foliage.h"
 #include "EngineMeshBuild/Parts/FoliageTargets.h"
 #include "EngineMeshBuild/Parts/PartGeometry.h"
+#include "EngineMeshBuild/Plants/MeshBuildImpostor.h"
+#include "EngineMeshBuild/Plants/MeshBuildLOD.h"
+#include "EngineMeshBuild/Plants/MeshBuildPlant.h"
 #include "EngineMeshBuild/Profiles/FieldWarnings.h"
 #include "EngineMeshBuild/Sculpt/SculptGathering.h"
 #include "EngineMeshBuild/Sculpt/SculptPrimitive.h"
@@ -30,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
 namespace {
@@ -141,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // most 16 so one input stays quick.
     const MeshBuild attached = meshbuild::attachingFoliageTargets(e.build, e.sources);
     if (attached.parts.size() != e.build.parts.size()) std::abort();
+    std::vector<std::optional<MeshGeometry>> partMeshes(attached.parts.size());
     for (std::size_t i = 0; i < attached.parts.size(); ++i) {
         MeshBuildPart part = attached.parts[i];
         if (i >= 8) part.segments = std::clamp<int64_t>(part.segments, 3, 16);
@@ -161,6 +170,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (part.shape == MeshBuildShape::foliage && !part.deform) {
             if (mesh->indices.size() / 3 > std::size_t(meshbuild::maxFoliageTriangles)) std::abort();
             if (!mesh->paint || mesh->paint->size() != mesh->vertices.size()) std::abort();
+        }
+        partMeshes[i] = mesh;
+        for (int64_t level : {1, 2}) {
+            const std::optional<MeshGeometry> reduced = meshbuild::detailLevel(part, level, *mesh);
+            if (!reduced) continue;
+            if (reduced->indices.empty() || reduced->indices.size() % 3 != 0) std::abort();
+            if (part.shape != MeshBuildShape::foliage && reduced->indices.size() >= mesh->indices.size()) std::abort();
+            for (uint32_t index : reduced->indices)
+                if (index >= reduced->vertices.size()) std::abort();
+        }
+    }
+
+    {
+        std::map<std::string, int64_t, std::less<>> firstIndex;
+        for (std::size_t i = 0; i < attached.parts.size(); ++i) firstIndex.emplace(attached.parts[i].name, int64_t(i));
+        const MeshBuildPlant plant(attached, build, partMeshes, firstIndex);
+        if (plant.placements.size() != attached.parts.size()) std::abort();
+        (void)meshbuild::plantFieldWarnings(build);
+        const float wind = meshbuild::effectiveWind(build);
+        if (!(wind >= 0 && wind <= 4)) std::abort();
+        const std::array<float, 3> d = plant.lodDistances(build.lodDistances);
+        if (!(d[0] > 0 && d[1] > d[0] && d[2] > d[1])) std::abort();
+        std::vector<MeshBuildImpostor::Source> sources;
+        for (std::size_t i = 0; i < attached.parts.size(); ++i) {
+            (void)plant.windFor(i, attached.parts[i]);
+            if (!partMeshes[i]) continue;
+            MeshBuildImpostor::Source source;
+            source.geometry = *partMeshes[i];
+            source.tint = attached.parts[i].color;
+            // A file's opacity stands in for a cutoff, NaN included, and the
+            // thickness picks an empty, one-texel or small image.
+            source.cutoff = attached.parts[i].opacity;
+            const float t = attached.parts[i].thickness;
+            if (t > 0.5f) source.image = Image(2, 1, std::vector<uint8_t>{255, 0, 0, 0, 0, 255, 0, 255});
+            else if (t < 0.05f) source.image = Image();
+            source.leafy = attached.parts[i].shape == MeshBuildShape::foliage;
+            sources.push_back(std::move(source));
+        }
+        if (sources.size() <= 8) {
+            const std::optional<MeshBuildImpostor::Baked> baked = MeshBuildImpostor::bake(sources);
+            if (baked) {
+                if (baked->albedo.width() != 512 || baked->normal.height() != 512) std::abort();
+                if (baked->mesh.vertices.size() != 12 || baked->mesh.indices.size() != 18) std::abort();
+                for (const MeshVertex& v : baked->mesh.vertices)
+                    if (!isFinite(v.position)) std::abort();
+                for (int64_t y = 256; y < 512; ++y)
+                    for (int64_t x = 256; x < 512; ++x)
+                        if (baked->albedo.pixels()[std::size_t(4 * (x + 512 * y) + 3)] != 0) std::abort();
+            }
         }
     }
 
