@@ -1,6 +1,7 @@
 #include "EngineAssets/Characters/CharacterSettings.h"
 
 #include "EngineAssets/Components/ComponentCoding.h"
+#include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineCore/Text/UTF8.h"
 
 namespace quarn {
@@ -103,7 +104,9 @@ CharacterCombat CharacterCombat::decode(Decoder& decoder) {
     CharacterCombat combat;
     combat.health = c.decodeIfPresent<float>("health");
     combat.team = c.decodeIfPresent<std::string>("team");
-    readDefaulted(c, "resistances", combat.resistances);
+    // A non-finite factor would turn every later hit of its type into NaN damage.
+    if (auto table = decodeFiniteValuesIfPresent(decoder, c, "resistances"))
+        combat.resistances.insert(table->begin(), table->end());
     readDefaulted(c, "hurtboxes", combat.hurtboxes);
     readDefaulted(c, "regions", combat.regions);
     combat.hitboxes = c.decodeIfPresent<std::vector<HitboxTrack>>("hitboxes");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <map>
 
 using namespace quarn;
 
@@ -53,6 +55,15 @@ TEST(CharacterSettings, RecordsRoundTripKeyByKey) {
     EXPECT_EQ(test::roundTrip(combat), combat);
     // An empty list is no attack at all, unlike a missing key.
     EXPECT_EQ(test::fromJSON<CharacterCombat>(R"({"hitboxes": []})").hitboxes, std::vector<HitboxTrack>{});
+}
+
+TEST(CharacterSettings, NonFiniteResistancesAreDroppedEachOnItsOwn) {
+    const JSONValue tree = JSONObject{
+        {"resistances", JSONObject{{"fire", 0.5},
+                                   {"ice", std::numeric_limits<double>::infinity()},
+                                   {"acid", std::numeric_limits<double>::quiet_NaN()}}}};
+    const CharacterCombat combat = AssetJSON::decode<CharacterCombat>(tree);
+    EXPECT_EQ(combat.resistances, (std::map<std::string, float>{{"fire", 0.5f}}));
 }
 
 TEST(CharacterSettings, WrongTypedKnownKeysFail) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <thread>
 
 using namespace quarn;
@@ -191,9 +193,10 @@ TEST(MeshBuildLookTextures, LookSheets) {
         }
     const char* names[4] = {"look_sheet_albedo.png", "look_sheet_normal.png", "look_sheet_orm.png",
                             "look_sheet_color.png"};
+    const char* folder = std::getenv("QUARN_LOOK_SHEETS");
     for (int k = 0; k < 4; ++k) {
         const Image sheet(columns * N, rows * N, std::move(sheets[k]));
-        sheet.writePNG(names[k]);
+        if (folder && *folder) sheet.writePNG(std::string(folder) + "/" + names[k]);
         EXPECT_EQ(sheet.width(), columns * N);
     }
 }
