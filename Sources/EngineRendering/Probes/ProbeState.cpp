@@ -20,11 +20,13 @@ std::string ProbeState::lastKey(Entity entity) const {
 void ProbeState::storeReflection(ReflectionProbeBake bake) {
     std::string key = bake.key;
     reflectionBakes.insert_or_assign(std::move(key), Stored<ReflectionProbeBake>{std::move(bake), nextGeneration++});
+    ++bakesVersion;
 }
 
 void ProbeState::storeVolume(IrradianceVolumeBake bake) {
     std::string key = bake.key;
     volumeBakes.insert_or_assign(std::move(key), Stored<IrradianceVolumeBake>{std::move(bake), nextGeneration++});
+    ++bakesVersion;
 }
 
 void ProbeState::discardBakes() {
@@ -34,6 +36,7 @@ void ProbeState::discardBakes() {
     looked.clear();
     autoBaked.clear();
     buffers.clear();
+    ++bakesVersion;
 }
 
 ProbeSummary ProbeState::summary() const {

@@ -10,6 +10,7 @@
 #include "EngineRendering/Probes/ReflectionProbe.h"
 #include "EngineScene/World/Entity.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,6 +69,13 @@ public:
         std::optional<uint64_t> world;
         ProbeBufferLayout layout;
         std::shared_ptr<GPUBuffer> buffer;
+    };
+    /// One enabled probe as the last full search read it.
+    template <class Settings>
+    struct Seen {
+        Entity entity;
+        Settings settings;
+        Mat4 matrix;
     };
     struct MadeBuffer {
         std::string signature;
@@ -130,6 +138,17 @@ public:
     int64_t buffersMade = 0;
     /// The record words of the last search, kept between frames.
     std::vector<uint32_t> records;
+    /// Raised whenever the stored bakes change.
+    uint64_t bakesVersion = 0;
+    /// The probes of the last full search in query order; while the world,
+    /// these and the bakes are unchanged, its result stands.
+    std::vector<Seen<ReflectionProbe>> seenReflections;
+    std::vector<Seen<IrradianceVolume>> seenVolumes;
+    std::optional<uint64_t> seenWorld;
+    uint64_t seenBakesVersion = 0;
+    /// The identity, write and shape counts of the world's name store then.
+    std::array<uint64_t, 3> seenNames{};
+    bool seenSettled = false;
 };
 
 } // namespace quarn

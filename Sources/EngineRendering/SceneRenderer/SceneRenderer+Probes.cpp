@@ -15,13 +15,29 @@ namespace quarn {
 
 namespace {
 
-template <class Settings>
-FoundProbe<Settings> foundProbeOf(World& world, Entity entity, const Settings& settings) {
+Mat4 probeMatrixOf(World& world, Entity entity) {
     const GlobalTransform* global = world.find<GlobalTransform>(entity);
-    const LightProbeFrame frame(global ? global->matrix : world.worldMatrix(entity));
+    return global ? global->matrix : world.worldMatrix(entity);
+}
+
+template <class Settings>
+FoundProbe<Settings> foundProbeOf(World& world, Entity entity, const Settings& settings, const Mat4& matrix) {
+    const LightProbeFrame frame(matrix);
     const Name* name = world.find<Name>(entity);
     return {entity, name ? name->value : "entity " + std::to_string(entity.index), settings, frame,
             settings.bakeKey(frame)};
+}
+
+template <class Settings>
+bool probeIsAsSeen(World& world, Entity entity, const Settings& settings, const ProbeState::Seen<Settings>& seen) {
+    return seen.entity == entity && seen.settings == settings && seen.matrix == probeMatrixOf(world, entity);
+}
+
+// Any change to a name shows in its store's counts.
+std::array<uint64_t, 3> probeNameStamp(const World& world) {
+    const auto* names = world.existingStore<Name>();
+    if (!names) return {};
+    return {names->identity(), names->writeCount(), names->shapeCount()};
 }
 
 float probeBoxVolume(const ReflectionProbe& probe) { return probe.size.x * probe.size.y * probe.size.z; }
@@ -60,24 +76,61 @@ void SceneRenderer::findProbes(World& world) {
     assertMainThread("SceneRenderer.findProbes");
     ProbeState& p = *probes_;
     p.world = world.instanceNumber();
-    p.reflections.clear();
-    p.volumes.clear();
     auto light = RenderPrep::findLight(world);
     p.sun = light ? std::optional<DirectionalLight>(light->light) : std::nullopt;
     auto found = RenderPrep::findCamera(world, camera);
     p.clearColor = found ? found->camera.clearColor : vec4{0, 0, 0, 1};
 
+    // A world whose probes and bakes are as the last search saw them keeps
+    // its result: the keys, the signature and the buffer would come out the same.
+    if (p.seenSettled && p.seenWorld == p.world && p.seenBakesVersion == p.bakesVersion &&
+        p.seenNames == probeNameStamp(world) &&
+        !(p.pending && p.pending->world == p.world)) {
+        bool same = true;
+        size_t r = 0, v = 0;
+        world.query<ReflectionProbe>([&](Entity entity, const ReflectionProbe& probe) {
+            if (!probe.isEnabled || !same) return;
+            same = r < p.seenReflections.size() && probeIsAsSeen(world, entity, probe, p.seenReflections[r]);
+            ++r;
+        });
+        world.query<IrradianceVolume>([&](Entity entity, const IrradianceVolume& volume) {
+            if (!volume.isEnabled || !same) return;
+            same = v < p.seenVolumes.size() && probeIsAsSeen(world, entity, volume, p.seenVolumes[v]);
+            ++v;
+        });
+        if (same && r == p.seenReflections.size() && v == p.seenVolumes.size()) return;
+    }
+    p.seenSettled = false;
+    p.reflections.clear();
+    p.volumes.clear();
+    p.seenReflections.clear();
+    p.seenVolumes.clear();
     world.query<ReflectionProbe>([&](Entity entity, const ReflectionProbe& probe) {
-        if (probe.isEnabled) p.reflections.push_back(foundProbeOf(world, entity, probe));
+        if (!probe.isEnabled) return;
+        const Mat4 matrix = probeMatrixOf(world, entity);
+        p.reflections.push_back(foundProbeOf(world, entity, probe, matrix));
+        p.seenReflections.push_back({entity, probe, matrix});
     });
     world.query<IrradianceVolume>([&](Entity entity, const IrradianceVolume& volume) {
-        if (volume.isEnabled) p.volumes.push_back(foundProbeOf(world, entity, volume));
+        if (!volume.isEnabled) return;
+        const Mat4 matrix = probeMatrixOf(world, entity);
+        p.volumes.push_back(foundProbeOf(world, entity, volume, matrix));
+        p.seenVolumes.push_back({entity, volume, matrix});
     });
+    auto settle = [&] {
+        p.seenSettled = true;
+        p.seenWorld = p.world;
+        p.seenBakesVersion = p.bakesVersion;
+        p.seenNames = probeNameStamp(world);
+    };
     auto clear = [&] {
         p.layout.reset();
         p.buffer.reset();
     };
-    if (p.reflections.empty() && p.volumes.empty()) return clear();
+    if (p.reflections.empty() && p.volumes.empty()) {
+        settle();
+        return clear();
+    }
 
     std::stable_sort(p.reflections.begin(), p.reflections.end(), [](const auto& a, const auto& b) {
         if (a.settings.priority != b.settings.priority) return a.settings.priority > b.settings.priority;
@@ -155,7 +208,10 @@ void SceneRenderer::findProbes(World& world) {
         volumeLayout.push_back({bake->second.bake.key, volume.settings, volume.frame});
         volumeBakes.push_back(&bake->second);
     }
-    if (reflectionLayout.empty() && volumeLayout.empty()) return clear();
+    if (reflectionLayout.empty() && volumeLayout.empty()) {
+        settle();
+        return clear();
+    }
 
     ProbeBufferLayout layout(std::move(reflectionLayout), std::move(volumeLayout));
     // The records alone sign the buffer, with the generations of its bakes,
@@ -177,7 +233,7 @@ void SceneRenderer::findProbes(World& world) {
                                  [&](const ProbeState::MadeBuffer& b) { return b.signature == signature; });
         made != p.buffers.end()) {
         p.buffer = made->buffer;
-        return;
+        return settle();
     }
     try {
         if (!fits) throw std::runtime_error("the probe buffer's offsets do not fit 32 bits");
@@ -196,6 +252,7 @@ void SceneRenderer::findProbes(World& world) {
     ++p.buffersMade;
     if (p.buffers.size() >= ProbeState::maxBuffers) p.buffers.erase(p.buffers.begin());
     p.buffers.push_back({std::move(signature), p.buffer});
+    settle();
 }
 
 std::shared_ptr<RenderPipeline> SceneRenderer::probeSpherePipeline(bool reversedZ) {

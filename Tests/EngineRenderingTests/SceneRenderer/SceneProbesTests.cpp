@@ -141,6 +141,53 @@ TEST_F(SceneProbesTest, StaleBakesFollowTheirEntities) {
     EXPECT_EQ(renderer->uniforms()->probes, (vec4{1, 0, 0, 0}));
 }
 
+// A steady world keeps its last search, yet every change after a steady
+// frame shows in the next one, also a world that only looks like the last.
+TEST_F(SceneProbesTest, SteadyFramesSeeEveryChange) {
+    Entity a = reflectionAt({0, 1, 0}, {10, 5, 10}, 0, "a");
+    Entity b = reflectionAt({2, 1, 0}, {10, 5, 10}, 0, "b");
+    state().storeReflection(image(keyOf(a), 1));
+    run();
+    auto names = [&] {
+        run();
+        std::string joined;
+        for (const auto& found : state().reflections) joined += found.name + ",";
+        return joined + std::to_string(renderer->probeSummary().bakedReflectionProbes);
+    };
+    EXPECT_EQ(names(), "a,b,1");
+    world.modify<Name>(a, [](Name& n) { n.value = "renamed"; });
+    EXPECT_EQ(names(), "renamed,b,1");
+    world.modify<ReflectionProbe>(b, [](ReflectionProbe& p) { p.priority = 5; });
+    EXPECT_EQ(names(), "b,renamed,1");
+    world.modify<ReflectionProbe>(a, [](ReflectionProbe& p) { p.isEnabled = false; });
+    EXPECT_EQ(names(), "b,0");
+    state().storeReflection(image(keyOf(b), 2));
+    EXPECT_EQ(names(), "b,1");
+
+    // A moved probe keeps its old bake only in its own world, even beside
+    // a world built the same way.
+    World first, second;
+    std::string oldKey;
+    for (World* w : {&first, &second}) {
+        buildOneCubeScene(*w);
+        ReflectionProbe probe;
+        Entity c = w->spawn(Transform(vec3(0, 1, 4)), probe);
+        w->propagateTransforms(JobSystem::shared());
+        oldKey = probe.bakeKey(LightProbeFrame(w->find<GlobalTransform>(c)->matrix));
+        if (w == &first) {
+            state().storeReflection(image(oldKey, 3));
+            frame(*renderer, first, host);
+        }
+        w->modify<Transform>(c, [](Transform& t) { t.position = {0, 1, 6}; });
+        w->propagateTransforms(JobSystem::shared());
+    }
+    frame(*renderer, first, host);
+    ASSERT_TRUE(state().layout);
+    EXPECT_EQ(state().layout->reflections[0].key, oldKey);
+    frame(*renderer, second, host);
+    EXPECT_FALSE(state().layout);
+}
+
 // Equal layouts share a buffer; four are kept, so the first of five in turn
 // is made again; a re-bake under the same key makes a new buffer holding
 // the new image.
