@@ -7,6 +7,8 @@
 //   349,468 file bytes;
 // - a store into a folder at its limit of 512 files (list, dates, prune)
 //   beside a plain listing of the same folder.
+// - the probe buffer's words for 8 reflection probes beside a memcpy of
+//   their images.
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
@@ -15,6 +17,7 @@
 #include "EngineRendering/Probes/LightProbeBakeCache.h"
 #include "EngineRendering/Probes/LightProbeFile.h"
 #include "EngineRendering/Probes/LightProbeMath.h"
+#include "EngineRendering/Probes/ProbeBufferLayout.h"
 #include "EngineRendering/Probes/ReflectionProbe.h"
 
 #include <benchmark/benchmark.h>
@@ -161,5 +164,40 @@ void BM_StoreAtTheFileLimit(benchmark::State& state) {
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_StoreAtTheFileLimit)->Unit(benchmark::kMicrosecond);
+
+// The probe buffer of 8 baked reflection probes (about 700,000 words:
+// records and images) beside a memcpy of the same images into a buffer of
+// the same size.
+void BM_ProbeBufferWords8Reflections(benchmark::State& state) {
+    std::vector<ProbeBufferLayout::Reflection> probes;
+    std::vector<std::optional<ReflectionProbeBake>> bakes;
+    for (int i = 0; i < 8; ++i) {
+        const LightProbeFrame frame(vec3(float(i) * 3, 1, 0), Quat::identity);
+        const std::string key = ReflectionProbe().bakeKey(frame);
+        probes.push_back({key, ReflectionProbe(), frame});
+        bakes.emplace_back(ReflectionProbeBake(key, std::vector<uint32_t>(size_t(ReflectionProbeImage::wordCount),
+                                                                           uint32_t(i) * 2654435761u)));
+    }
+    const ProbeBufferLayout layout(probes, {});
+    std::vector<uint32_t> out;
+    auto ours = [&] {
+        layout.write(out, bakes, {}, {});
+        benchmark::DoNotOptimize(out.data());
+    };
+    std::vector<uint32_t> plain;
+    auto reference = [&] {
+        plain.assign(size_t(layout.wordCount), 0);
+        for (size_t i = 0; i < bakes.size(); ++i)
+            std::memcpy(plain.data() + layout.imageFirstWord[i], bakes[i]->words.data(),
+                        size_t(ReflectionProbeImage::wordCount) * sizeof(uint32_t));
+        benchmark::DoNotOptimize(plain.data());
+    };
+    for (auto _ : state) ours();
+    const bench::AlternatingRounds rounds = bench::alternatingRounds(bench::briefOr(9), 20, ours, reference);
+    state.counters["ratio"] = rounds.medianRatio();
+    state.counters["words"] = double(layout.wordCount);
+    state.counters["aim_ratio"] = 2;
+}
+BENCHMARK(BM_ProbeBufferWords8Reflections)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -8,6 +8,7 @@
 // recording of the game frame of the same scene.
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/Files/ResourceBundle.h"
+#include "EngineRendering/Lighting/PlanarReflection.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
 #include "StageTimes.h"
@@ -243,6 +244,127 @@ BENCHMARK(BM_OneCubeFrameEnvironment1280x720)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Iterations(9);
+
+// Two one-cube frames, `build` given true for the first and false for the
+// second, timed alternately; `aim` is the goal for the first over the second.
+template <class Build>
+void alternateOneCubeFrames(benchmark::State& state, Build&& build, const char* ratioName, double aim) {
+    auto device = openDevice(state);
+    if (!device) return;
+    auto make = [&](bool with) {
+        auto host = std::make_unique<test::TestSceneHost>(device, frameSize, RenderQuality::high);
+        auto renderer = std::make_shared<SceneRenderer>(*host);
+        renderer->messageSink = nullptr;
+        auto world = std::make_unique<World>();
+        test::buildOneCubeScene(*world);
+        build(*renderer, *world, with);
+        return std::tuple{std::move(host), std::move(renderer), std::move(world)};
+    };
+    auto [withHost, withRenderer, withWorld] = make(true);
+    auto [plainHost, plainRenderer, plainWorld] = make(false);
+    auto with = [&] { gameFrame(device, *withRenderer, *withWorld, *withHost, frameSize); };
+    auto plain = [&] { gameFrame(device, *plainRenderer, *plainWorld, *plainHost, frameSize); };
+    for (int i = 0; i < 3; ++i) {
+        with();
+        plain();
+    }
+    Alternation timing;
+    for (auto _ : state) timing.round(bench::briefOr(8), device, with, plain);
+    timing.report(state);
+    state.counters[ratioName] = state.counters["ratio_to_triangle"];
+    state.counters["reference_ms"] = state.counters["triangle_ms"];
+    state.counters.erase("ratio_to_triangle");
+    state.counters.erase("triangle_ms");
+    state.counters["aim_ratio"] = aim;
+}
+
+// The one-cube frame with probe-lit pipelines inside one 4 x 2 x 4 volume
+// and one reflection probe, both baked, beside the same frame under the
+// hemisphere ambient.
+void BM_OneCubeFrameProbes1280x720(benchmark::State& state) {
+    auto build = [](SceneRenderer& renderer, World& world, bool lit) {
+        if (!lit) return;
+        ReflectionProbe probe;
+        const Entity p = world.spawn(Transform(vec3(0, 1, 0)), probe);
+        IrradianceVolume volume;
+        volume.countX = 4;
+        volume.countY = 2;
+        volume.countZ = 4;
+        const Entity v = world.spawn(Transform(vec3(0, 1, 0)), volume);
+        world.propagateTransforms(JobSystem::shared());
+        const LightProbeFrame pf(world.find<GlobalTransform>(p)->matrix);
+        const LightProbeFrame vf(world.find<GlobalTransform>(v)->matrix);
+        renderer.probeState().storeReflection(
+            {probe.bakeKey(pf), std::vector<uint32_t>(size_t(ReflectionProbeImage::wordCount), 0x3C003000u)});
+        std::vector<float> numbers(size_t(36 * volume.probeCount()), 0.2f);
+        for (size_t i = 3; i < numbers.size(); i += 36) numbers[i] = 1;
+        renderer.probeState().storeVolume({volume.bakeKey(vf), volume.counts(), std::move(numbers)});
+    };
+    alternateOneCubeFrames(state, build, "ratio_to_hemisphere", 1.5);
+}
+BENCHMARK(BM_OneCubeFrameProbes1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(9);
+
+// The one-cube frame over a floor with the default mirror beside the same
+// frame over the same floor without it.
+void BM_OneCubeFrameMirror1280x720(benchmark::State& state) {
+    auto build = [](SceneRenderer&, World& world, bool mirrored) {
+        Entity e = world.spawn(Transform(vec3(0, 0, 0), Quat::identity, vec3(20, 1, 20)),
+                               MeshRenderer(MeshHandle::plane, MaterialHandle::default_));
+        if (mirrored) world.add(PlanarReflection(), e);
+        world.propagateTransforms(JobSystem::shared());
+    };
+    alternateOneCubeFrames(state, build, "ratio_to_unmirrored", 2);
+}
+BENCHMARK(BM_OneCubeFrameMirror1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(9);
+
+// `findProbes` of a static world of 16 reflection probes and 4 volumes,
+// all baked, beside a plain loop over the same components reading their
+// transforms; buffers made after the first search are counted.
+void BM_FindProbesStatic16And4(benchmark::State& state) {
+    auto device = openDevice(state);
+    if (!device) return;
+    test::TestSceneHost host(device, frameSize, RenderQuality::high);
+    auto renderer = std::make_shared<SceneRenderer>(host);
+    renderer->messageSink = nullptr;
+    World world;
+    test::buildOneCubeScene(world);
+    std::vector<Entity> probes;
+    for (int i = 0; i < 16; ++i) probes.push_back(world.spawn(Transform(vec3(float(i) * 3, 1, 0)), ReflectionProbe()));
+    for (int i = 0; i < 4; ++i) {
+        IrradianceVolume volume;
+        volume.countX = volume.countY = volume.countZ = 4;
+        probes.push_back(world.spawn(Transform(vec3(float(i) * 10, 1, 10)), volume));
+    }
+    world.propagateTransforms(JobSystem::shared());
+    for (Entity e : probes) {
+        const LightProbeFrame frame(world.find<GlobalTransform>(e)->matrix);
+        if (const auto* r = world.find<ReflectionProbe>(e))
+            renderer->probeState().storeReflection(
+                {r->bakeKey(frame), std::vector<uint32_t>(size_t(ReflectionProbeImage::wordCount), 1)});
+        else if (const auto* v = world.find<IrradianceVolume>(e))
+            renderer->probeState().storeVolume(
+                {v->bakeKey(frame), v->counts(), std::vector<float>(size_t(36 * v->probeCount()), 1)});
+    }
+    renderer->findProbes(world);
+    const int64_t first = renderer->probeState().buffersMade;
+    auto ours = [&] { renderer->findProbes(world); };
+    auto plain = [&] {
+        float sum = 0;
+        world.query<ReflectionProbe>([&](Entity e, const ReflectionProbe& p) {
+            if (p.isEnabled) sum += world.find<GlobalTransform>(e)->matrix.c3.x;
+        });
+        world.query<IrradianceVolume>([&](Entity e, const IrradianceVolume& v) {
+            if (v.isEnabled) sum += world.find<GlobalTransform>(e)->matrix.c3.x;
+        });
+        benchmark::DoNotOptimize(sum);
+    };
+    for (auto _ : state) ours();
+    const bench::AlternatingRounds rounds = bench::alternatingRounds(bench::briefOr(9), 200, ours, plain);
+    state.counters["ratio"] = rounds.medianRatio();
+    state.counters["buffers_after_first"] = double(renderer->probeState().buffersMade - first);
+    state.counters["aim_ratio"] = 4;
+}
+BENCHMARK(BM_FindProbesStatic16And4)->Unit(benchmark::kMicrosecond);
 
 // The main-road scene at low quality, with the renderer's own CPU time per
 // frame (preparation, the offscreen passes and the main pass recorded).

@@ -210,7 +210,15 @@ vec3 scenePunctualLights(SceneSurface s, vec3 v) {
     return sum;
 }
 
+#ifdef SCENE_PROBES
+// The probe-lit programs define it after this file.
+vec3 sceneProbeAmbient(SceneSurface s);
+#endif
+
 vec3 sceneAmbient(SceneSurface s) {
+#ifdef SCENE_PROBES
+    return sceneProbeAmbient(s);
+#endif
     if (sceneRuntime(frame.environment.x) > 0.0) {
         vec3 v = normalize(frame.cameraPos.xyz - s.position);
         if (sceneShadingModel >= 0 ? sceneShadingModel == 0 : !sceneRuntime(s.pbr)) {
@@ -246,6 +254,10 @@ vec3 sceneCascadeTint(int cascade) {
 }
 
 vec3 sceneLight(SceneSurface s) {
+#ifdef SCENE_PROBES
+    // The probes' indirect light alone, for looking at it.
+    if (sceneRuntime(frame.probes.z) > 0.5) return sceneProbeAmbient(s);
+#endif
     vec3 v = normalize(frame.cameraPos.xyz - s.position);
     int cascade;
     float sun = sceneSunShadow(s.position, s.normal, cascade);

@@ -72,6 +72,38 @@ void ProbeBufferLayout::write(std::vector<uint32_t>& out,
                               std::span<const std::optional<IrradianceVolumeBake>> volumeBakes,
                               std::span<const std::vector<uint8_t>> validity) const {
     out.assign(size_t(wordCount), 0);
+    putRecords(out);
+    for (size_t r = 0; r < reflections.size(); ++r)
+        if (r < reflectionBakes.size() && reflectionBakes[r] &&
+            int64_t(reflectionBakes[r]->words.size()) == ReflectionProbeImage::wordCount)
+            std::memcpy(out.data() + imageFirstWord[r], reflectionBakes[r]->words.data(),
+                        size_t(ReflectionProbeImage::wordCount) * sizeof(uint32_t));
+    for (size_t v = 0; v < volumes.size(); ++v) {
+        const ProbeCounts counts = volumes[v].volume.counts();
+        const int64_t n = counts[0] * counts[1] * counts[2];
+        const int64_t first = 4 * shFirst[v];
+        const bool baked = v < volumeBakes.size() && volumeBakes[v] &&
+                           int64_t(volumeBakes[v]->coefficients.size()) == 36 * n;
+        for (int64_t c = 0; c < n; ++c) {
+            uint32_t* block = out.data() + first + blockWords * c;
+            if (baked) {
+                const auto packed = packSH(std::span<const float, 36>(volumeBakes[v]->coefficients.data() + 36 * c, 36));
+                std::copy(packed.begin(), packed.end(), block);
+            } else {
+                float value = 1;
+                if (v < validity.size() && size_t(c) < validity[v].size()) value = float(validity[v][size_t(c)]);
+                block[13] = uint32_t(Half::bits(value)) << 16;
+            }
+        }
+    }
+}
+
+void ProbeBufferLayout::writeRecords(std::vector<uint32_t>& out) const {
+    out.assign(size_t(recordWords) * (reflections.size() + volumes.size()), 0);
+    putRecords(out);
+}
+
+void ProbeBufferLayout::putRecords(std::vector<uint32_t>& out) const {
     auto writeRows = [&](int64_t base, const LightProbeFrame& frame) {
         const auto r = rows(frame);
         for (int i = 0; i < 3; ++i)
@@ -88,10 +120,6 @@ void ProbeBufferLayout::write(std::vector<uint32_t>& out,
         probeLayoutVec3(out, base + 20, p.captureOffset);
         probeLayoutFloat(out, base + 23, std::max(p.intensity, 0.0f));
         out[size_t(base + 24)] = uint32_t(imageFirstWord[r] / 2);
-        if (r < reflectionBakes.size() && reflectionBakes[r] &&
-            int64_t(reflectionBakes[r]->words.size()) == ReflectionProbeImage::wordCount)
-            std::memcpy(out.data() + imageFirstWord[r], reflectionBakes[r]->words.data(),
-                        size_t(ReflectionProbeImage::wordCount) * sizeof(uint32_t));
     }
     for (size_t v = 0; v < volumes.size(); ++v) {
         const IrradianceVolume& volume = volumes[v].volume;
@@ -105,21 +133,6 @@ void ProbeBufferLayout::write(std::vector<uint32_t>& out,
         probeLayoutFloat(out, base + 21, std::max(volume.viewBias, 0.0f));
         probeLayoutFloat(out, base + 22, std::max(volume.intensity, 0.0f));
         out[size_t(base + 24)] = uint32_t(shFirst[v]);
-        const int64_t n = counts[0] * counts[1] * counts[2];
-        const int64_t first = 4 * shFirst[v];
-        const bool baked = v < volumeBakes.size() && volumeBakes[v] &&
-                           int64_t(volumeBakes[v]->coefficients.size()) == 36 * n;
-        for (int64_t c = 0; c < n; ++c) {
-            uint32_t* block = out.data() + first + blockWords * c;
-            if (baked) {
-                const auto packed = packSH(std::span<const float, 36>(volumeBakes[v]->coefficients.data() + 36 * c, 36));
-                std::copy(packed.begin(), packed.end(), block);
-            } else {
-                float value = 1;
-                if (v < validity.size() && size_t(c) < validity[v].size()) value = float(validity[v][size_t(c)]);
-                block[13] = uint32_t(Half::bits(value)) << 16;
-            }
-        }
     }
 }
 

@@ -62,6 +62,10 @@ struct ProbeBufferLayout {
                std::span<const std::optional<IrradianceVolumeBake>> volumeBakes,
                std::span<const std::vector<uint8_t>> validity) const;
 
+    /// The records alone, 32 words a probe: what a buffer's signature reads,
+    /// without copying any image.
+    void writeRecords(std::vector<uint32_t>& out) const;
+
     /// One cell's 36 floats (nine coefficients of four lanes) to a block:
     /// red, green and blue of each as halves 0 … 26, coefficient 0's fourth
     /// lane as half 27; the other fourth lanes are dropped.
@@ -74,6 +78,8 @@ struct ProbeBufferLayout {
 private:
     /// Rows 0 … 2 of the inverse of the frame's unit-scale placement.
     static std::array<vec4, 3> rows(const LightProbeFrame& frame);
+    /// Writes every record into `out`, which holds at least the records.
+    void putRecords(std::vector<uint32_t>& out) const;
 };
 
 } // namespace quarn

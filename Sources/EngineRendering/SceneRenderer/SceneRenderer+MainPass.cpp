@@ -82,6 +82,13 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
         if (!furred) return nullptr;
         source = *furred;
     }
+    if (key.probes) {
+        // The probe-lit program replaces the fragment stage alone.
+        auto lit = probeFragmentShader(key.painted, key.alphaTested);
+        if (!lit) return nullptr;
+        source.spirvFragment = lit->spirvFragment;
+        source.metalFragmentSource = lit->metalFragmentSource;
+    }
     if (key.graph) {
         auto program = graphPrograms_.find(*key.graph);
         if (program == graphPrograms_.end()) return nullptr;
@@ -154,10 +161,14 @@ void SceneRenderer::bindSkin(int64_t skin, std::optional<int64_t> material, Rend
 void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
                                  const std::optional<TransientBuffer>& instances, bool reversedZ,
                                  const LightClusters::GPUData* lights, const ParticleSceneDepth* sceneDepth,
-                                 const SkyView* sky, const std::shared_ptr<GPUTexture>& reflection) {
+                                 const SkyView* sky, const std::shared_ptr<GPUTexture>& reflection,
+                                 bool probeSpheres) {
     assertMainThread("SceneRenderer.drawMainPass");
     pass.setUniforms(uniforms);
     pass.setTexture(shadowMap_);
+    pass.setStorageBuffer(probeBuffer(), 0, 1, ShaderStage::fragment);
+    const bool probeLit = uniforms.probes.x != 0 || uniforms.probes.y != 0 || uniforms.probes.z != 0 ||
+                          uniforms.probes.w != 0;
     bindLights(lights, pass, ShaderStage::fragment);
     environmentLighting_->bindLighting(pass, ShaderStage::fragment);
 
@@ -165,8 +176,9 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
     for (bool blending : {false, true}) {
         const std::vector<RenderBatch>& batches = blending ? list.transparent() : list.opaque();
         if (blending) {
-            // Probe spheres draw here once they exist; the sky fills what the opaque batches left.
+            // The sky fills what the opaque batches and the probe spheres left.
             cached.reset();
+            if (probeSpheres) drawProbeSpheres(pass, reversedZ, encodesSky);
             if (sky) drawSky(pass, *sky, reversedZ);
             if (decals_ && sceneDepth) {
                 DecalRenderer::Drawn drawn = decals_->draw(
@@ -195,6 +207,7 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             if (material.fur)
                 key.fur = material.fur->groom.style == GroomStyle::shell ? GroomStyle::shell : GroomStyle::cards;
             key.painted = batch.skin < 0 && !material.graph && !paintUnavailable_ && mesh.paintBuffer;
+            key.probes = probeLit && !material.graph && !material.fur;
             if (specializesPrograms) {
                 // The frame's filter radius comes from the same quality.
                 key.shadowFilterRadius = int(quality_.shadowFilterRadius());

@@ -116,7 +116,7 @@ void SceneRenderer::renderView(const SceneView& view, const RenderTarget& target
                      view.reversedZ ? 0.0f : 1.0f, [&](RenderPass& pass) {
                          SkyView sky{view.projection, view.view};
                          drawMainPass(pass, viewList_, u, instances, view.reversedZ, lights,
-                                      depth ? &*depth : nullptr, &sky, reflection);
+                                      depth ? &*depth : nullptr, &sky, reflection, true);
                          if (debugDraw)
                              drawDebugList(*debugDraw, pass, DebugView(view.view, view.projection, size,
                                                                        view.reversedZ));

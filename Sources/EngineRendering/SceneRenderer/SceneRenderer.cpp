@@ -68,6 +68,8 @@ SceneRenderer::SceneRenderer(std::shared_ptr<RenderDevice> device, RenderQuality
     std::vector<vec4> zeros(1024, vec4{0, 0, 0, 0});
     emptyLightBuffer_ = device_->makeBuffer(zeros, BufferUsage::uniform);
 
+    probes_ = std::make_unique<ProbeState>(device_);
+
     environmentLighting_ = std::make_unique<EnvironmentLighting>(*device_, whiteTexture_, bundle_,
                                                                  [this](const std::string& line) { print(line); });
 
@@ -189,6 +191,7 @@ void SceneRenderer::gather(World& world, std::optional<vec3> viewpoint) {
     syncLineMeshes(world);
     syncGroomMeshes(world);
     reflections_.find(world);
+    findProbes(world);
     prep_.furTime = windState_.time;
     if (!viewpoint && (world.existingStore<MeshLOD>() || world.existingStore<GroomRenderer>())) {
         if (auto found = RenderPrep::findCamera(world, camera))
@@ -268,6 +271,7 @@ FrameUniforms SceneRenderer::makeUniforms(const Mat4& viewProj, const Mat4& curr
     u.groundColor = {environment.groundColor.x, environment.groundColor.y, environment.groundColor.z,
                      environment.fogHeightFalloff};
     u.shadowParams = {1.0f / float(shadowMap_->width()), light.bias, float(quality_.shadowFilterRadius()), 0};
+    u.probes = probes_->constant();
     return u;
 }
 
@@ -304,7 +308,7 @@ void SceneRenderer::draw(RenderPass& pass) {
     if (!uniforms_) return;
     drawMainPass(pass, list_, *uniforms_, uploaded_, reversedZ_, clusters_.isEmpty() ? nullptr : lightData_.get(),
                  particleDepth_ ? &*particleDepth_ : nullptr, skyView_ ? &*skyView_ : nullptr,
-                 reflections_.rendered && reflections_.main ? reflections_.main->texture() : nullptr);
+                 reflections_.rendered && reflections_.main ? reflections_.main->texture() : nullptr, true);
     if (hostDebug_ && hostDebugView_) drawDebugList(*hostDebug_, pass, *hostDebugView_);
 }
 

@@ -19,6 +19,7 @@
 #include "EngineRendering/Lighting/PlanarReflection.h"
 #include "EngineRendering/Prep/RenderList.h"
 #include "EngineRendering/Prep/RenderPrep.h"
+#include "EngineRendering/Probes/ProbeState.h"
 #include "EngineRendering/SceneRenderer/PreparedTextureLevels.h"
 #include "EngineRendering/SceneRenderer/SceneEffects.h"
 #include "EngineRendering/SceneRenderer/SceneRenderHost.h"
@@ -271,6 +272,37 @@ public:
     /// The mirror's own list.
     const RenderList& reflectionList() const { return reflectionList_; }
 
+    // Light probes (SceneRenderer+Probes.cpp).
+    /// Every gather: the world's enabled probes, sorted, matched to their
+    /// bakes and turned into the probe buffer.
+    void findProbes(World& world);
+    ProbeState& probeState() { return *probes_; }
+    const ProbeState& probeState() const { return *probes_; }
+    /// Missing bakes start by themselves.
+    bool bakesProbesAutomatically() const { return probes_->automatic; }
+    void setBakesProbesAutomatically(bool automatic) { probes_->automatic = automatic; }
+    const LightProbeDebug& probeDebug() const { return probes_->debug; }
+    void setProbeDebug(const LightProbeDebug& debug) { probes_->debug = debug; }
+    /// The cache set from outside, else the one of the asset database (made
+    /// again when the database changes), else none.
+    std::shared_ptr<LightProbeBakeCache> probeBakeCache();
+    void setProbeBakeCache(std::shared_ptr<LightProbeBakeCache> cache) { probes_->explicitCache = std::move(cache); }
+    ProbeSummary probeSummary() const { return probes_->summary(); }
+    /// Queues a bake of the world (none: whichever world is rendered next).
+    void bakeProbes(const World* world, std::function<void(const LightProbeBakeReport&)> completion = {});
+    bool isBakingProbes() const { return !probes_->requests.empty() || probes_->baking > 0; }
+    bool hasProbeBakeRequests() const { return !probes_->requests.empty(); }
+    void discardProbeBakes() { probes_->discardBakes(); }
+    /// The probe buffer, else the empty one.
+    const std::shared_ptr<GPUBuffer>& probeBuffer() const {
+        return probes_->buffer ? probes_->buffer : probes_->emptyBuffer;
+    }
+    /// The debug spheres into an open pass, one instanced draw; never into a
+    /// pass whose colour is encoded. True when something was drawn.
+    bool drawProbeSpheres(RenderPass& pass, bool reversedZ, bool encoded);
+    /// "mesh[_paint][_mask]_probes"; none (after one line, not cached) when it can't be loaded.
+    std::optional<ShaderSource> probeFragmentShader(bool painted, bool alphaTested);
+
     // Sky and environment lighting (SceneRenderer+Environment.cpp).
     /// The matrices the sky of one view is drawn with.
     struct SkyView {
@@ -292,7 +324,8 @@ public:
     void drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,
                       const std::optional<TransientBuffer>& instances, bool reversedZ,
                       const LightClusters::GPUData* lights = nullptr, const ParticleSceneDepth* sceneDepth = nullptr,
-                      const SkyView* sky = nullptr, const std::shared_ptr<GPUTexture>& reflection = nullptr);
+                      const SkyView* sky = nullptr, const std::shared_ptr<GPUTexture>& reflection = nullptr,
+                      bool probeSpheres = false);
     /// Made and cached on first use; none (after one line) when it can't be made.
     std::shared_ptr<RenderPipeline> pipeline(const PipelineKey& key);
     void bindMaterial(int64_t material, RenderPass& pass, int64_t skin,
@@ -660,6 +693,9 @@ private:
     };
     LastGather lastGather_;
     ReflectionState reflections_;
+    std::unique_ptr<ProbeState> probes_;
+    std::shared_ptr<RenderPipeline> probeSpherePipeline(bool reversedZ);
+    std::vector<MeshInstance> probeSpheres_;
     std::shared_ptr<VolumetricFogState> volumetric_ = std::make_shared<VolumetricFogState>();
     std::shared_ptr<DepthOfFieldState> depthOfField_ = std::make_shared<DepthOfFieldState>();
     std::unique_ptr<EnvironmentLighting> environmentLighting_;

@@ -1,0 +1,154 @@
+#pragma once
+#include "EngineAssets/Components/Lights.h"
+#include "EngineGraphics/RenderDevice.h"
+#include "EngineRendering/Probes/IrradianceVolume.h"
+#include "EngineRendering/Probes/LightProbeBake.h"
+#include "EngineRendering/Probes/LightProbeBakeReport.h"
+#include "EngineRendering/Probes/LightProbeDebug.h"
+#include "EngineRendering/Probes/LightProbeMath.h"
+#include "EngineRendering/Probes/ProbeBufferLayout.h"
+#include "EngineRendering/Probes/ReflectionProbe.h"
+#include "EngineScene/World/Entity.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class AssetDatabase;
+class LightProbeBakeCache;
+
+/// One enabled probe of the last searched world.
+template <class Settings>
+struct FoundProbe {
+    Entity entity;
+    /// Its `Name`, else "entity " and its index.
+    std::string name;
+    Settings settings;
+    LightProbeFrame frame;
+    std::string key;
+};
+
+struct ProbeSummary {
+    int64_t reflectionProbes = 0;
+    int64_t irradianceVolumes = 0;
+    /// Over the volumes, the product of their counts clamped into 0 … 64.
+    int64_t irradianceProbes = 0;
+    int64_t bakedReflectionProbes = 0;
+    int64_t bakedIrradianceVolumes = 0;
+    bool operator==(const ProbeSummary&) const = default;
+};
+
+/// What the scene renderer keeps for its light probes: the probes found each
+/// frame, the bakes held in memory, the probe buffer with its recent
+/// predecessors, the debug switches and the bake queue. Main thread only.
+class ProbeState {
+public:
+    /// One queued bake.
+    struct Request {
+        /// The world's instance number; none for whichever world is rendered next.
+        std::optional<uint64_t> world;
+        std::function<void(const LightProbeBakeReport&)> completion;
+    };
+    /// A bake held in memory with the generation it was stored under: a
+    /// re-bake under the same key gets a new one, so its buffer is made anew.
+    template <class Bake>
+    struct Stored {
+        Bake bake;
+        uint64_t generation = 0;
+    };
+    /// The layout and buffer of a bake encoded but not read back yet.
+    struct Pending {
+        std::optional<uint64_t> world;
+        ProbeBufferLayout layout;
+        std::shared_ptr<GPUBuffer> buffer;
+    };
+    /// One enabled probe as the last full search read it.
+    template <class Settings>
+    struct Seen {
+        Entity entity;
+        Settings settings;
+        Mat4 matrix;
+    };
+    struct MadeBuffer {
+        std::string signature;
+        std::shared_ptr<GPUBuffer> buffer;
+    };
+
+    static constexpr int64_t emptyBufferBytes = 256;
+    static constexpr size_t maxBuffers = 4;
+    static constexpr int64_t maxSpheres = 8192;
+
+    /// Throws what the device throws.
+    explicit ProbeState(std::shared_ptr<RenderDevice> device);
+
+    /// "<world>-<entity index>-<entity generation>", the world part empty without one.
+    std::string lastKey(Entity entity) const;
+    /// Holds a bake under its key with the next generation.
+    void storeReflection(ReflectionProbeBake bake);
+    void storeVolume(IrradianceVolumeBake bake);
+    /// Forgets the bakes, the keys looked up, the automatic bakes started and
+    /// the recent buffers; the current layout, buffer, pending bake and queue stay.
+    void discardBakes();
+    ProbeSummary summary() const;
+    /// The frame constant: (reflections, volumes in the layout, irradiance only, 0).
+    vec4 constant() const;
+
+    std::shared_ptr<RenderDevice> device;
+    std::shared_ptr<GPUBuffer> emptyBuffer;
+    std::vector<FoundProbe<ReflectionProbe>> reflections;
+    std::vector<FoundProbe<IrradianceVolume>> volumes;
+    std::optional<uint64_t> world;
+    std::map<std::string, Stored<ReflectionProbeBake>> reflectionBakes;
+    std::map<std::string, Stored<IrradianceVolumeBake>> volumeBakes;
+    /// Entity key → the bake key the entity used last.
+    std::map<std::string, std::string> lastKeys;
+    std::set<std::string> looked;
+    std::shared_ptr<LightProbeBakeCache> cache;
+    /// The database `cache` was made for; weak, so a new database at a freed
+    /// address is never taken for it.
+    std::weak_ptr<const AssetDatabase> cacheOwner;
+    std::shared_ptr<LightProbeBakeCache> explicitCache;
+    std::optional<ProbeBufferLayout> layout;
+    std::shared_ptr<GPUBuffer> buffer;
+    /// Oldest first, at most `maxBuffers`.
+    std::vector<MadeBuffer> buffers;
+    LightProbeDebug debug;
+    bool automatic = true;
+    std::set<std::string> autoBaked;
+    std::vector<Request> requests;
+    int64_t baking = 0;
+    std::optional<Pending> pending;
+    std::optional<DirectionalLight> sun;
+    vec4 clearColor{0, 0, 0, 1};
+    std::shared_ptr<GPUSampler> pointSampler;
+    std::map<bool, std::shared_ptr<RenderPipeline>> spherePipelines;
+    std::map<std::string, ShaderSource> fragmentShaders;
+    /// Making the bake's resources failed; automatic bakes stop.
+    bool failed = false;
+    uint64_t nextGeneration = 1;
+    /// Probe buffers made so far.
+    int64_t buffersMade = 0;
+    /// The record words of the last search, kept between frames.
+    std::vector<uint32_t> records;
+    /// Raised whenever the stored bakes change.
+    uint64_t bakesVersion = 0;
+    /// The probes of the last full search in query order; while the world,
+    /// these and the bakes are unchanged, its result stands.
+    std::vector<Seen<ReflectionProbe>> seenReflections;
+    std::vector<Seen<IrradianceVolume>> seenVolumes;
+    std::optional<uint64_t> seenWorld;
+    uint64_t seenBakesVersion = 0;
+    /// The identity, write and shape counts of the world's name store then.
+    std::array<uint64_t, 3> seenNames{};
+    bool seenSettled = false;
+};
+
+} // namespace quarn

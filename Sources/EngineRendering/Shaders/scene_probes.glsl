@@ -1,0 +1,188 @@
+// Light from the probe buffer: reflection probes replace the environment's
+// specular by their influence, in the buffer's order; irradiance volumes
+// replace the diffuse ambient inside their blend. Records are 32 words:
+// rows 0 to 2 of world-to-probe, half extents and blend, then for a
+// reflection probe the projection box, the box-projection flag, the capture
+// offset, the intensity and (word 24) the image's first texel; for a volume
+// the counts, normal and view bias, the intensity and (word 24) the row of
+// its first coefficient block. Reflection records come first (frame.probes.x),
+// volumes start at record probes.x + probes.w.
+#ifndef QUARN_SCENE_PROBES_GLSL
+#define QUARN_SCENE_PROBES_GLSL
+
+layout(std430, set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(1)) readonly buffer SceneProbeBuffer {
+    uint words[];
+} sceneProbeBuffer;
+
+float sceneProbeFloat(int word) { return uintBitsToFloat(sceneProbeBuffer.words[word]); }
+vec3 sceneProbeVec3(int word) { return vec3(sceneProbeFloat(word), sceneProbeFloat(word + 1), sceneProbeFloat(word + 2)); }
+vec4 sceneProbeVec4(int word) { return vec4(sceneProbeVec3(word), sceneProbeFloat(word + 3)); }
+
+// A world point into the probe's frame of record r.
+vec3 sceneProbeLocal(int r, vec3 p) {
+    int base = 32 * r;
+    vec4 q = vec4(p, 1.0);
+    return vec3(dot(sceneProbeVec4(base), q), dot(sceneProbeVec4(base + 4), q), dot(sceneProbeVec4(base + 8), q));
+}
+vec3 sceneProbeLocalDirection(int r, vec3 d) {
+    int base = 32 * r;
+    return vec3(dot(sceneProbeVec3(base), d), dot(sceneProbeVec3(base + 4), d), dot(sceneProbeVec3(base + 8), d));
+}
+
+// 1 inside the box, smoothly down to 0 over the blend distance inside its faces.
+float sceneProbeInfluence(vec3 local, vec3 halfSize, float blend) {
+    vec3 inside = halfSize - abs(local);
+    float e = min(inside.x, min(inside.y, inside.z));
+    if (!(e > 0.0)) return 0.0;
+    if (!(blend > 0.0)) return 1.0;
+    float t = min(e / blend, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+// A texel of a reflection image: two words of half floats.
+vec3 sceneProbeTexel(int first, int texel) {
+    int word = 2 * (first + texel);
+    vec2 rg = unpackHalf2x16(sceneProbeBuffer.words[word]);
+    vec2 ba = unpackHalf2x16(sceneProbeBuffer.words[word + 1]);
+    return vec3(rg, ba.x);
+}
+
+// One level of the lat-long chain (256 × 128 halving five times) toward a
+// direction in the probe's frame.
+vec3 sceneProbeLevel(int first, int level, vec3 d) {
+    int width = 256 >> level;
+    int height = 128 >> level;
+    int offset = level == 0 ? 0 : (level == 1 ? 32768 : (level == 2 ? 40960 : (level == 3 ? 43008 : (level == 4 ? 43520 : 43648))));
+    vec2 uv = vec2(atan(d.x, -d.z) / 6.283185 + 0.5, acos(clamp(d.y, -1.0, 1.0)) / 3.1415925);
+    ivec2 at = clamp(ivec2(uv * vec2(width, height)), ivec2(0), ivec2(width - 1, height - 1));
+    return sceneProbeTexel(first, offset + at.y * width + at.x);
+}
+
+vec3 sceneProbeImage(int first, vec3 d, float roughness) {
+    float position = clamp(roughness, 0.0, 1.0) * 5.0;
+    int lower = min(int(position), 4);
+    return mix(sceneProbeLevel(first, lower, d), sceneProbeLevel(first, lower + 1, d), position - float(lower));
+}
+
+// The parallax-corrected direction of a ray from the point toward the
+// projection box's faces, seen from the capture point.
+vec3 sceneProbeBoxProjected(vec3 local, vec3 ray, vec3 halfSize, vec3 capture) {
+    vec3 p = clamp(local, -halfSize, halfSize);
+    vec3 safe = mix(ray, vec3(1e-6), lessThan(abs(ray), vec3(1e-6)));
+    vec3 t3 = (sign(safe) * halfSize - p) / safe;
+    float t = max(min(t3.x, min(t3.y, t3.z)), 0.0);
+    vec3 v = p + ray * t - capture;
+    float l = length(v);
+    return l > 1e-6 ? v / l : ray;
+}
+
+// The nine colours of the coefficient block at a row, as halves 0 … 26.
+// Half i of the block at a word.
+float sceneProbeHalf(int word, int i) {
+    vec2 pair = unpackHalf2x16(sceneProbeBuffer.words[word + i / 2]);
+    return (i % 2) == 0 ? pair.x : pair.y;
+}
+vec3 sceneProbeBlockIrradiance(int row, vec3 n) {
+    int word = 4 * row;
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < 9; ++i) {
+        vec3 c = vec3(sceneProbeHalf(word, 3 * i), sceneProbeHalf(word, 3 * i + 1), sceneProbeHalf(word, 3 * i + 2));
+        sum += c * sceneSHBasis(i, n);
+    }
+    return max(sum, vec3(0.0));
+}
+float sceneProbeBlockValid(int row) { return sceneProbeHalf(4 * row, 27) > 0.5 ? 1.0 : 0.0; }
+
+// The volume's trilinear, back-face-weighted irradiance at a point; w of
+// the result is the weight found (0 without a valid neighbour).
+vec4 sceneProbeVolume(int r, vec3 position, vec3 normal, vec3 v) {
+    int base = 32 * r;
+    vec3 h = sceneProbeVec3(base + 12);
+    vec3 counts = sceneProbeVec3(base + 16);
+    float normalBias = sceneProbeFloat(base + 20);
+    float viewBias = sceneProbeFloat(base + 21);
+    int firstRow = int(sceneProbeBuffer.words[base + 24]);
+    ivec3 c = ivec3(counts);
+    vec3 m = sceneProbeLocal(r, position);
+    vec3 n = sceneProbeLocalDirection(r, normal);
+    vec3 b = sceneProbeLocal(r, position + normal * normalBias + v * viewBias);
+    vec3 g = clamp((h + b) / max(2.0 * h, vec3(1e-6)) * counts - 0.5, vec3(0.0), counts - 1.0);
+    ivec3 cell = min(ivec3(floor(g)), max(c - 2, ivec3(0)));
+    vec3 f = g - vec3(cell);
+    vec3 slab = 2.0 * h / max(counts, vec3(1.0));
+    vec3 sum = vec3(0.0);
+    float total = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        ivec3 bit = ivec3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1);
+        ivec3 at = min(cell + bit, c - 1);
+        vec3 w3 = mix(1.0 - f, f, vec3(bit));
+        int index = (at.z * c.y + at.y) * c.x + at.x;
+        int row = firstRow + 4 * index;
+        vec3 toProbe = -h + slab * (vec3(at) + 0.5) - m;
+        float distance = length(toProbe);
+        vec3 d = distance > 1e-5 ? toProbe / distance : vec3(0.0);
+        float facing = (dot(d, n) + 1.0) * 0.5;
+        float weight = w3.x * w3.y * w3.z * (facing * facing + 0.2) * sceneProbeBlockValid(row);
+        sum += sceneProbeBlockIrradiance(row, n) * weight;
+        total += weight;
+    }
+    return total > 1e-5 ? vec4(sum / total, total) : vec4(0.0);
+}
+
+#ifdef SCENE_PROBES
+// Needs scene_lighting.glsl first.
+vec3 sceneProbeAmbient(SceneSurface s) {
+    vec3 v = normalize(frame.cameraPos.xyz - s.position);
+    bool phong = sceneShadingModel >= 0 ? sceneShadingModel == 0 : !sceneRuntime(s.pbr);
+    float roughness = phong ? sqrt(2.0 / (max(s.shininess, 1.0) + 2.0)) : s.roughness;
+    float metallic = phong ? 0.0 : s.metallic;
+    vec3 f0 = phong ? vec3(0.04 * s.specular) : mix(vec3(0.04), s.albedo, s.metallic);
+    vec3 r = reflect(-v, s.normal);
+
+    // What the scene lends without probes.
+    bool environment = sceneRuntime(frame.environment.x) > 0.0;
+    vec3 diffuse = environment ? sceneEnvironmentIrradiance(s.normal) * frame.environment.y
+                               : mix(frame.groundColor.rgb, frame.skyColor.rgb, s.normal.y * 0.5 + 0.5) *
+                                     frame.skyColor.w;
+    vec3 baseSpecular = environment ? sceneEnvironmentSpecular(r, roughness) * frame.environment.y : vec3(0.0);
+
+    int reflections = sceneRuntime(int(frame.probes.x));
+    int volumes = sceneRuntime(int(frame.probes.y));
+    int firstVolume = reflections + sceneRuntime(int(frame.probes.w));
+
+    for (int j = 0; j < volumes; ++j) {
+        int record = firstVolume + j;
+        vec3 local = sceneProbeLocal(record, s.position);
+        float weight = sceneProbeInfluence(local, sceneProbeVec3(32 * record + 12), sceneProbeFloat(32 * record + 15));
+        if (weight <= 0.0) continue;
+        vec4 lit = sceneProbeVolume(record, s.position, s.normal, v);
+        if (lit.w <= 0.0) continue;
+        diffuse = mix(diffuse, lit.rgb * sceneProbeFloat(32 * record + 22), weight);
+    }
+
+    vec3 specular = vec3(0.0);
+    float remaining = 1.0;
+    for (int i = 0; i < reflections && remaining > 0.0; ++i) {
+        int base = 32 * i;
+        vec3 local = sceneProbeLocal(i, s.position);
+        float weight = sceneProbeInfluence(local, sceneProbeVec3(base + 12), sceneProbeFloat(base + 15)) * remaining;
+        if (weight <= 0.0) continue;
+        vec3 ray = sceneProbeLocalDirection(i, r);
+        if (sceneProbeFloat(base + 19) > 0.5)
+            ray = sceneProbeBoxProjected(local, ray, sceneProbeVec3(base + 16), sceneProbeVec3(base + 20));
+        int first = int(sceneProbeBuffer.words[base + 24]);
+        specular += sceneProbeImage(first, ray, roughness) * sceneProbeFloat(base + 23) * weight;
+        remaining -= weight;
+    }
+    specular += baseSpecular * remaining;
+
+    if (!environment && reflections == 0 && volumes == 0) return s.albedo * diffuse * s.occlusion;
+    float nv = clamp(dot(s.normal, v), 1e-4, 1.0);
+    vec2 ab = sceneEnvironmentBRDF(nv, roughness);
+    float diffuseWeight = phong || !environment ? 1.0 : 1.0 - metallic;
+    return (s.albedo * diffuseWeight * diffuse + specular * (f0 * ab.x + ab.y)) * s.occlusion;
+}
+
+#endif
+
+#endif

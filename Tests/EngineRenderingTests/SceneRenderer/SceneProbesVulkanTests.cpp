@@ -1,0 +1,96 @@
+// Probe-lit shading on the Vulkan device (lavapipe in CI): a grey cube
+// inside one baked irradiance volume takes the volume's colour where the
+// cube projects, and the probe spheres show it too.
+#include "EngineRenderingTests/ReferenceImage.h"
+#include "EngineRenderingTests/SceneTestSupport.h"
+#include "EngineRenderingTests/SceneVulkanTest.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+class SceneProbesVulkanTest : public SceneVulkanTest {
+protected:
+    static constexpr int64_t side = 96;
+
+    SceneProbesVulkanTest() {
+        camera.clearColor = {0.1f, 0.1f, 0.1f, 1};
+        world.spawn(eye, camera);
+        world.spawn(Transform({0, 0.5f, 0}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+        IrradianceVolume grid;
+        grid.size = {3, 3, 3};
+        grid.countX = grid.countY = grid.countZ = 2;
+        volume = world.spawn(Transform({0, 0.5f, 0}), grid);
+        world.propagateTransforms(JobSystem::shared());
+    }
+
+    /// An orange constant term and a valid mark in every probe of the volume.
+    void bakeOrange(SceneRenderer& renderer) {
+        const IrradianceVolume& v = *world.find<IrradianceVolume>(volume);
+        std::vector<float> numbers(size_t(36 * v.probeCount()), 0);
+        for (size_t at = 0; at < numbers.size(); at += 36) {
+            numbers[at] = 3.0f;
+            numbers[at + 1] = 1.2f;
+            numbers[at + 2] = 0.2f;
+            numbers[at + 3] = 1;
+        }
+        const LightProbeFrame frame(world.find<GlobalTransform>(volume)->matrix);
+        renderer.probeState().storeVolume({v.bakeKey(frame), v.counts(), std::move(numbers)});
+    }
+
+    /// The pixel rectangle (x0, y0, x1, y1) the unit cube at (0, 0.5, 0) covers.
+    std::array<int64_t, 4> cubeRectangle() const {
+        const Mat4 toClip = camera.projection(1) * Camera::viewMatrix(eye.matrix());
+        float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (int corner = 0; corner < 8; ++corner) {
+            const vec3 p{(corner & 1) ? 0.5f : -0.5f, (corner & 2) ? 1.0f : 0.0f, (corner & 4) ? 0.5f : -0.5f};
+            const vec4 clip = toClip * vec4(p, 1);
+            const float x = (clip.x / clip.w + 1) * 0.5f * float(side), y = (1 - clip.y / clip.w) * 0.5f * float(side);
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+        return {int64_t(x0), int64_t(y0), int64_t(x1), int64_t(y1)};
+    }
+
+    World world;
+    Camera camera;
+    Transform eye = Transform::looking({0, 1.4f, 2.6f}, {0, 0.5f, 0}, {0, 1, 0});
+    Entity volume;
+};
+
+TEST_F(SceneProbesVulkanTest, BakedVolumeLightsTheCubeInItsColour) {
+    auto renderer = makeRenderer(RenderQuality::high);
+    TestSceneHost host(shared(), {side, side});
+    std::optional<Image> plain = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(plain);
+    bakeOrange(*renderer);
+    renderer->setProbeDebug({false, true});
+    std::optional<Image> lit = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(lit);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(renderer->probeSummary().bakedIrradianceVolumes, 1);
+
+    // The middle of the cube's rectangle is on the cube: near grey under the
+    // hemisphere before the bake, orange after it; the frame's corner stays clear.
+    const auto [x0, y0, x1, y1] = cubeRectangle();
+    ASSERT_GT(x1 - x0, 10);
+    ASSERT_GT(y1 - y0, 10);
+    const int64_t cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    const auto before = pixel(*plain, cx, cy), after = pixel(*lit, cx, cy);
+    EXPECT_LT(std::abs(before[0] - before[2]), 24) << before[0] << " " << before[2];
+    EXPECT_GT(after[0], after[1] + 20) << after[0] << " " << after[1];
+    EXPECT_GT(after[1], after[2] + 20) << after[1] << " " << after[2];
+    EXPECT_GT(after[0] - after[2], before[0] - before[2] + 60);
+    EXPECT_EQ(pixel(*lit, 1, 1), pixel(*plain, 1, 1));
+
+    renderer->setProbeDebug({true, false});
+    std::optional<Image> spheres = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(spheres);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    expectMatchesReference(*spheres, "probe_lit_cube_spheres");
+}
+
+} // namespace
