@@ -18,6 +18,15 @@ float sculptFade(float t) { return t * t * t * (t * (6 * t - 15) + 10); }
 
 float sculptClampUnit(float t) { return std::min(std::max(t, 0.0f), 1.0f); }
 
+// a + (b − a)·t + bump·t(1 − t), giving a or b untouched at the ends: a
+// primitive too far to matter must leave the field bit for bit as it was,
+// so skipping it in a far block changes nothing.
+float sculptSmoothMix(float a, float b, float t, float bump) {
+    if (t <= 0) return a;
+    if (t >= 1) return b;
+    return a + (b - a) * t + bump * t * (1 - t);
+}
+
 } // namespace
 
 void MeshBuildSculptor::perform(int64_t count, const std::function<void(int64_t)>& body) const {
@@ -137,7 +146,7 @@ float MeshBuildSculptor::field(float x, float y, float z, const std::vector<int3
                 none = false;
             } else if (k > 0) {
                 const float t = sculptClampUnit(0.5f + 0.5f * (gn - f) / k);
-                f = gn + (f - gn) * t - k * t * (1 - t);
+                f = sculptSmoothMix(gn, f, t, -k);
             } else {
                 f = std::min(f, gn);
             }
@@ -148,7 +157,7 @@ float MeshBuildSculptor::field(float x, float y, float z, const std::vector<int3
             const float o = -(g - n);
             if (k > 0) {
                 const float t = sculptClampUnit(0.5f - 0.5f * (f + (g - n)) / k);
-                f = f + (o - f) * t + k * t * (1 - t);
+                f = sculptSmoothMix(f, o, t, k);
             } else {
                 f = std::max(f, o);
             }
@@ -158,7 +167,7 @@ float MeshBuildSculptor::field(float x, float y, float z, const std::vector<int3
             if (none) break;
             if (k > 0) {
                 const float t = sculptClampUnit(0.5f - 0.5f * (g - f) / k);
-                f = g + (f - g) * t + k * t * (1 - t);
+                f = sculptSmoothMix(g, f, t, k);
             } else {
                 f = std::max(f, g);
             }

@@ -134,11 +134,14 @@ TEST(MeshBuildSculptorAssemblyTests, LooksGiveGroupsAndPaintOnlyWithTwoOrMore) {
     for (int64_t group : {0, 1}) EXPECT_FALSE(looks->submesh(group).indices.empty());
 }
 
-TEST(MeshBuildSculptorAssemblyTests, SculptsCloseOutwardAndRepeatOnAnyWorkerCount) {
+TEST(MeshBuildSculptorAssemblyTests, SculptsCloseOutwardAndRepeatOnAnyWorkerCountWithOrWithoutBlocks) {
     MeshBuildPart bevelled{.name = "Block", .shape = MeshBuildShape::box, .size = {1, 0.6f, 0.8f}, .bevel = 0.08f};
     struct Case {
         std::string name;
         MeshBuildPart sculpt;
+        // The chair's running blend still feels a skipped leg: its bytes
+        // move with the block pass.
+        bool blocksExact = true;
     };
     const std::vector<Case> cases = {
         {"sphere", sculptPart({sculptChild(sculptSphere(1))})},
@@ -146,7 +149,7 @@ TEST(MeshBuildSculptorAssemblyTests, SculptsCloseOutwardAndRepeatOnAnyWorkerCoun
         {"stone", gatheredSculpt("sculpt-stone.meshbuild")},
         {"teapot", gatheredSculpt("sculpt-teapot.meshbuild")},
         {"rock", gatheredSculpt("sculpt-rock.meshbuild")},
-        {"chair", gatheredSculpt("sculpt-chair.meshbuild")},
+        {"chair", gatheredSculpt("sculpt-chair.meshbuild"), false},
     };
     for (const Case& c : cases) {
         const std::vector<int64_t> groups = sculptLookGroups(c.sculpt).childGroups;
@@ -158,9 +161,16 @@ TEST(MeshBuildSculptorAssemblyTests, SculptsCloseOutwardAndRepeatOnAnyWorkerCoun
         const auto one = serial.mesh(warnings);
         const auto all = pooled.mesh(warnings);
         const auto again = pooled.mesh(warnings);
+        // Skipping far primitives must not move a single float.
+        MeshBuildSculptor unblocked = pooled;
+        unblocked.blockPass = false;
+        const auto everyPrimitive = unblocked.mesh(warnings);
         ASSERT_TRUE(one) << c.name;
         EXPECT_TRUE(warnings.empty()) << c.name << ": " << (warnings.empty() ? "" : warnings[0]);
         EXPECT_TRUE(one == all && all == again) << c.name;
+        if (c.blocksExact) {
+            EXPECT_TRUE(all == everyPrimitive) << c.name;
+        }
         const auto check = meshbuildtest::closedSurface(one->geometry);
         EXPECT_EQ(check.fault, "") << c.name;
         if (!check.fault.empty()) writeSculptOBJ(one->geometry, "sculpt-" + c.name);

@@ -109,3 +109,27 @@ TEST(MeshBuildSculptorContourTests, AnIntersectOverlappingNothingLeavesNothing) 
     EXPECT_FALSE(s.mesh(warnings));
     EXPECT_THAT(warnings, ElementsAre(sculptNothingLeftMessage));
 }
+
+TEST(MeshBuildSculptorContourTests, ASquareQuadSplitsAlongItsFirstDiagonal) {
+    // Half-unit cells and a box top at z = 1.25 give exact square quads on
+    // that face, where both diagonals are equally flat.
+    const MeshBuildSculptor s =
+        sculptorOf(sculptPart({sculptChild({.shape = MeshBuildShape::box, .size = {3.5f, 3.5f, 2.5f}})}));
+    const vec3 origin(-2.5f, -2.5f, -2.5f);
+    const std::array<int64_t, 3> n{11, 11, 11};
+    const auto sampled = s.sample(origin, 0.5f, n);
+    std::vector<std::string> warnings;
+    const auto surface = s.contour(sampled.values, sampled.active, origin, 0.5f, n, warnings);
+    ASSERT_TRUE(surface);
+    int64_t squares = 0;
+    for (std::size_t t = 0; t + 1 < surface->triangles.size(); t += 2) {
+        const auto &a = surface->triangles[t], &b = surface->triangles[t + 1];
+        bool onTop = true;
+        for (int32_t v : {a[0], a[1], a[2], b[0], b[1], b[2]})
+            onTop = onTop && surface->positions[size_t(v)].z == 1.25f;
+        if (!onTop) continue;
+        ++squares;
+        EXPECT_TRUE(b[0] == a[0] && b[1] == a[2]) << "quad " << t / 2;
+    }
+    EXPECT_GT(squares, 0);
+}
