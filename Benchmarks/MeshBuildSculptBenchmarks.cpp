@@ -122,3 +122,136 @@ void BM_SculptGathering(benchmark::State& state) {
 BENCHMARK(BM_SculptGathering)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+
+// Sculpted meshes: a 10-child sculpt at resolution 64 beside writing as many
+// triangles of a parametric sphere into reserved arrays; the same sculpt with
+// the block pass off beside it on; on 4 workers beside 1 (bytes compared);
+// and a cache hit of a 50-child sculpt beside meshing it.
+#include "EngineMeshBuild/Profiles/SculptMesh.h"
+#include "EngineMeshBuild/Sculpt/MeshBuildSculptor.h"
+#include "EngineMeshBuild/Sculpt/SculptCache.h"
+#include "EngineMeshBuild/Sculpt/SculptLookGroups.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace {
+
+MeshBuildPart sculptMeshBenchPart(int children) {
+    MeshBuildPart sculpt{.name = "Bench sculpt", .shape = MeshBuildShape::sculpt, .resolution = 64};
+    for (int i = 0; i < children; ++i) {
+        const float a = float(i) * 2.39996f, r = 0.15f + 0.5f * float(i % 5) / 5;
+        MeshBuildPart part{.name = "Lump " + std::to_string(i),
+                           .shape = i % 3 == 0 ? MeshBuildShape::box : MeshBuildShape::sphere,
+                           .size = {0.5f, 0.4f + 0.05f * float(i % 4), 0.45f}};
+        if (i > 0) part.smooth = 0.08f;
+        if (i % 3 == 0) part.bevel = 0.05f;
+        sculpt.sculptChildren.push_back(MeshBuildSculptChild{
+            .part = part, .position = {r * std::cos(a), 0.1f * float(i % 3), r * std::sin(a)},
+            .rotation = Quat::fromEulerDegrees({0, 17.0f * float(i), 0})});
+    }
+    return sculpt;
+}
+
+MeshBuildSculptor sculptMeshBenchSculptor(int children) {
+    std::vector<std::string> warnings;
+    const MeshBuildPart part = sculptMeshBenchPart(children);
+    return MeshBuildSculptor::make(part, sculptLookGroups(part).childGroups, warnings).value();
+}
+
+void sculptBenchOneWorker(int64_t count, const std::function<void(int64_t)>& body) {
+    for (int64_t i = 0; i < count; ++i) body(i);
+}
+
+void sculptBenchFourWorkers(int64_t count, const std::function<void(int64_t)>& body) {
+    std::atomic<int64_t> next{0};
+    auto drain = [&] {
+        for (int64_t i = next++; i < count; i = next++) body(i);
+    };
+    std::thread a(drain), b(drain), c(drain);
+    drain();
+    a.join();
+    b.join();
+    c.join();
+}
+
+// Triangles of a parametric sphere written into reserved arrays.
+void sculptBenchSphereWrite(std::size_t triangles) {
+    const std::size_t columns = 64, rows = std::max<std::size_t>(2, triangles / (2 * columns));
+    std::vector<vec3> positions;
+    std::vector<uint32_t> indices;
+    positions.reserve((rows + 1) * (columns + 1));
+    indices.reserve(rows * columns * 6);
+    for (std::size_t r = 0; r <= rows; ++r)
+        for (std::size_t c = 0; c <= columns; ++c) {
+            const float t = 3.1415925f * float(r) / float(rows), p = 6.283185f * float(c) / float(columns);
+            positions.emplace_back(std::sin(t) * std::cos(p), std::cos(t), std::sin(t) * std::sin(p));
+        }
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < columns; ++c) {
+            const auto a = uint32_t(r * (columns + 1) + c), b = uint32_t(a + columns + 1);
+            for (uint32_t i : {a, b, a + 1, a + 1, b, b + 1}) indices.push_back(i);
+        }
+    benchmark::DoNotOptimize(positions.data());
+    benchmark::DoNotOptimize(indices.data());
+}
+
+void BM_SculptMeshBeside(benchmark::State& state) {
+    MeshBuildSculptor sculptor = sculptMeshBenchSculptor(10);
+    sculptor.loop = &sculptBenchOneWorker;
+    std::vector<std::string> warnings;
+    const std::size_t triangles = sculptor.mesh(warnings).value().geometry.indices.size() / 3;
+    auto ours = [&] { benchmark::DoNotOptimize(sculptor.mesh(warnings)); };
+    auto plain = [&] { sculptBenchSphereWrite(triangles); };
+    for (auto _ : state) ours();
+    state.counters["ratio"] = bench::alternatingRounds(bench::briefOr(5), 1, ours, plain).medianRatio();
+    state.counters["triangles"] = double(triangles);
+}
+BENCHMARK(BM_SculptMeshBeside)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SculptMeshBlocks(benchmark::State& state) {
+    MeshBuildSculptor blocks = sculptMeshBenchSculptor(10);
+    blocks.loop = &sculptBenchOneWorker;
+    MeshBuildSculptor every = blocks;
+    every.blockPass = false;
+    std::vector<std::string> warnings;
+    std::optional<MeshBuildSculptMesh> a, b;
+    auto ours = [&] { a = blocks.mesh(warnings); };
+    auto base = [&] { b = every.mesh(warnings); };
+    for (auto _ : state) ours();
+    state.counters["ratio"] = bench::alternatingRounds(bench::briefOr(3), 1, ours, base).medianRatio();
+    state.counters["equal"] = a == b ? 1 : 0;
+}
+BENCHMARK(BM_SculptMeshBlocks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SculptMeshFourWorkers(benchmark::State& state) {
+    MeshBuildSculptor four = sculptMeshBenchSculptor(10);
+    four.loop = &sculptBenchFourWorkers;
+    MeshBuildSculptor one = four;
+    one.loop = &sculptBenchOneWorker;
+    std::vector<std::string> warnings;
+    std::optional<MeshBuildSculptMesh> a, b;
+    auto ours = [&] { a = four.mesh(warnings); };
+    auto base = [&] { b = one.mesh(warnings); };
+    for (auto _ : state) ours();
+    state.counters["ratio"] = bench::alternatingRounds(bench::briefOr(5), 1, ours, base).medianRatio();
+    state.counters["equal"] = a == b ? 1 : 0;
+}
+BENCHMARK(BM_SculptMeshFourWorkers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SculptCacheHit(benchmark::State& state) {
+    const MeshBuildPart part = sculptMeshBenchPart(50);
+    std::vector<std::string> warnings;
+    (void)meshbuild::sculptMesh(part, warnings);
+    MeshBuildSculptor sculptor = sculptMeshBenchSculptor(50);
+    auto ours = [&] { benchmark::DoNotOptimize(meshbuild::sculptMesh(part, warnings)); warnings.clear(); };
+    auto base = [&] { benchmark::DoNotOptimize(sculptor.mesh(warnings)); warnings.clear(); };
+    for (auto _ : state) ours();
+    state.counters["ratio"] = bench::alternatingRounds(bench::briefOr(3), 1, ours, base).medianRatio();
+}
+BENCHMARK(BM_SculptCacheHit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -8,11 +8,12 @@
 // their shape warnings and bounds. Each of the first parts as a sculpt child
 // makes a primitive whose tightness and smooth stay in range and whose
 // distance and bound answer anywhere. Sculpts gather: every sculpted part
-// lands in exactly one sculpt, and the children make their primitives.
-// Plants: every meshed part's detail levels 1 and 2 index their own vertices
-// and save indices, the placements and wind answer for every part, the
-// distances are three increasing ones, and the impostor of the meshed parts
-// keeps its layout whatever the cutoffs and images.
+// lands in exactly one sculpt, and the children make their primitives; each
+// sculpt meshes (at most 32 cells) into valid indices, groups and paint, or
+// says why not. Plants: every meshed part's detail levels 1 and 2 index their
+// own vertices and save indices, the placements and wind answer for every
+// part, the distances are three increasing ones, and the impostor of the
+// meshed parts keeps its layout whatever the cutoffs and images.
 #include "EngineAssets/MeshBuilds/MeshBuild.h"
 #include "EngineMeshBuild/Curves/CurveSampling.h"
 #include "EngineMeshBuild/Curves/Loft.h"
@@ -28,7 +29,9 @@
 #include "EngineMeshBuild/Plants/MeshBuildLOD.h"
 #include "EngineMeshBuild/Plants/MeshBuildPlant.h"
 #include "EngineMeshBuild/Profiles/FieldWarnings.h"
+#include "EngineMeshBuild/Sculpt/MeshBuildSculptor.h"
 #include "EngineMeshBuild/Sculpt/SculptGathering.h"
+#include "EngineMeshBuild/Sculpt/SculptLookGroups.h"
 #include "EngineMeshBuild/Sculpt/SculptPrimitive.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
@@ -254,6 +257,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (children != sculpting.sculpted.size()) std::abort();
     if (sculpting.drawnParts().size() + sculpting.sculpted.size() != sculpting.build.parts.size()) std::abort();
     (void)meshbuild::sculptContextWarnings(sculpting);
-    (void)meshbuild::sculptWarnings(build);
+
+    // Every sculpt meshes or says why; resolution capped to keep runs short.
+    for (std::size_t i = 0; i < sculpting.build.parts.size(); ++i) {
+        MeshBuildPart part = sculpting.build.parts[i];
+        if (part.shape != MeshBuildShape::sculpt || sculpting.sculpted.contains(int64_t(i))) continue;
+        part.resolution = std::min<int64_t>(part.resolution.value_or(32), 32);
+        std::vector<std::string> warnings;
+        const auto groups = meshbuild::sculptLookGroups(part);
+        const auto sculptor = meshbuild::MeshBuildSculptor::make(part, groups.childGroups, warnings);
+        if (!sculptor) {
+            if (warnings.empty()) std::abort();
+            continue;
+        }
+        const auto mesh = sculptor->mesh(warnings);
+        if (!mesh) {
+            if (warnings.empty()) std::abort();
+            continue;
+        }
+        const MeshGeometry& g = mesh->geometry;
+        if (g.indices.size() % 3 != 0) std::abort();
+        for (uint32_t index : g.indices)
+            if (index >= g.vertices.size()) std::abort();
+        if (!mesh->triangleGroups.empty() && mesh->triangleGroups.size() != g.indices.size() / 3) std::abort();
+        for (uint16_t group : mesh->triangleGroups)
+            if (group >= mesh->groupCount) std::abort();
+        if (g.paint && g.paint->size() != g.vertices.size()) std::abort();
+    }
+    MeshBuild capped = build;
+    for (MeshBuildPart& part : capped.parts)
+        if (part.resolution) part.resolution = std::min<int64_t>(*part.resolution, 32);
+        else if (part.shape == MeshBuildShape::sculpt) part.resolution = 32;
+    (void)meshbuild::sculptWarnings(capped);
     return 0;
 }

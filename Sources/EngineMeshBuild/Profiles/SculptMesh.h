@@ -10,17 +10,23 @@
 
 namespace quarn::meshbuild {
 
-/// A sculpted surface with the group of every triangle.
+/// A sculpted surface with the group of every triangle (empty for a sculpt
+/// of one group; otherwise one entry per triangle, each below groupCount).
 struct MeshBuildSculptMesh {
     MeshGeometry geometry;
-    std::vector<uint32_t> triangleGroups;
+    std::vector<uint16_t> triangleGroups;
     int64_t groupCount = 0;
+
+    /// The groups owning a triangle, ascending.
+    std::vector<int64_t> presentGroups() const;
+    /// The triangles of one group with the vertices they use, in order of first use.
+    MeshGeometry submesh(int64_t group) const;
 
     bool operator==(const MeshBuildSculptMesh&) const = default;
 };
 
-/// MeshBuildPart: the sculpted mesh. Not built yet: no mesh and no warning
-/// until the sculptor joins.
+/// MeshBuildPart: the sculpted mesh of a gathered sculpt, through the
+/// process-wide sculpt cache; appends the sculpt's warnings.
 std::optional<MeshBuildSculptMesh> sculptMesh(const MeshBuildPart& part, std::vector<std::string>& warnings);
 
 } // namespace quarn::meshbuild

@@ -15,15 +15,18 @@ using namespace quarn::meshbuild;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// The answers the sculptor gives until it is built; each flips when its
-// builder joins.
-TEST(ProfileSolids, UnbuiltSolidsAnswerTheirLeastForms) {
+// A sculpt part answers the mesh of its children, and a childless one says why.
+TEST(ProfileSolids, SculptsAnswerTheirChildrensMesh) {
     std::vector<std::string> warnings;
-    const std::vector<vec2> square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     EXPECT_FALSE(sculptMesh(MeshBuildPart{.shape = MeshBuildShape::sculpt}, warnings));
-    EXPECT_THAT(warnings, IsEmpty());
-    for (MeshBuildShape shape : {MeshBuildShape::sculpt})
-        EXPECT_FALSE(geometry(MeshBuildPart{.shape = shape, .profile = square}));
+    EXPECT_THAT(warnings, ElementsAre("a sculpt draws its children: give it child parts (parent: 'Part'); nothing "
+                                      "was built"));
+    EXPECT_FALSE(geometry(MeshBuildPart{.shape = MeshBuildShape::sculpt}));
+    MeshBuildPart sculpt{.shape = MeshBuildShape::sculpt, .resolution = 12};
+    sculpt.sculptChildren.push_back(MeshBuildSculptChild{.part = {.shape = MeshBuildShape::sphere}});
+    const std::optional<MeshGeometry> mesh = geometry(sculpt);
+    ASSERT_TRUE(mesh);
+    EXPECT_FALSE(mesh->indices.empty());
 
     MeshBuildLeafPainter::Random rng(1);
     EXPECT_EQ(rng.next(), SplitMix64(1).next());
