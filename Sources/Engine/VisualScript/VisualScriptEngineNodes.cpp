@@ -3,8 +3,11 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/VisualScript/VisualScriptAnimationNodes.h"
 #include "Engine/VisualScript/VisualScriptBehaviorNodes.h"
+#include "Engine/VisualScript/VisualScriptCameraNodes.h"
+#include "Engine/VisualScript/VisualScriptCharacterNodes.h"
 #include "Engine/VisualScript/VisualScriptCombatNodes.h"
 #include "Engine/VisualScript/VisualScriptDialogueNodes.h"
+#include "Engine/VisualScript/VisualScriptIKNodes.h"
 #include "Engine/VisualScript/VisualScriptTimelineNodes.h"
 #include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/VisualScript/VisualScriptHost.h"
@@ -51,10 +54,10 @@ const std::vector<std::string_view>& providerNames() {
 void registerNodes() {
     assertMainThread("VisualScriptEngineNodes.register");
     VisualScriptAnimationNodes::registerNodes();
-    VisualScriptNodes::addProvider("engine.ik", registerNothing);
+    VisualScriptIKNodes::registerNodes();
     VisualScriptCombatNodes::registerNodes();
-    for (std::string_view name : {"engine.character", "engine.cameraRigs"})
-        VisualScriptNodes::addProvider(std::string(name), registerNothing);
+    VisualScriptCharacterNodes::registerNodes();
+    VisualScriptCameraNodes::registerNodes();
     VisualScriptDialogueNodes::registerNodes();
     VisualScriptTimelineNodes::registerNodes();
     VisualScriptBehaviorNodes::registerNodes();
