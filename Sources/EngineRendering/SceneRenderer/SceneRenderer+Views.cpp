@@ -55,7 +55,9 @@ void SceneRenderer::beginViews(World& world, Frame& frame, const std::optional<S
     if (!shadowsActive_) light.shadows.reset();
     swapAtlas(viewAtlas_);
     views_ = ViewsFrame{std::move(light), environment};
-    // Particles and world text are prepared here once they exist.
+    // Particles are prepared here once they exist. World text prepared by
+    // this frame's game view serves the views as it is.
+    if (!gathered) prepareWorldText(world);
 
     Profiler::end();
     stats_.prepareTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -117,6 +119,7 @@ void SceneRenderer::renderView(const SceneView& view, const RenderTarget& target
                          SkyView sky{view.projection, view.view};
                          drawMainPass(pass, viewList_, u, instances, view.reversedZ, lights,
                                       depth ? &*depth : nullptr, &sky, reflection, true);
+                         drawWorldText(pass, view.view, eye, view.reversedZ);
                          if (debugDraw)
                              drawDebugList(*debugDraw, pass, DebugView(view.view, view.projection, size,
                                                                        view.reversedZ));

@@ -110,6 +110,8 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     };
 
     gather(world);
+    prepareWorldText(world);
+    worldTextView_.reset();
     host.setPostProcess(PostProcessSettings::find(world));
     volumetric_->setup.reset();
     depthOfField_->setup.reset();
@@ -144,6 +146,7 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
 
     vec3 eye{found->world.c3.x, found->world.c3.y, found->world.c3.z};
     shadowEye_ = eye;
+    worldTextView_ = {view, eye};
     SceneEnvironment environment = RenderPrep::findEnvironment(world);
     Frustum frustum(viewProj);
     LightSetup light = lightSetup(world, ShadowSetup::Focus{view, projection, frustum});
@@ -309,6 +312,7 @@ void SceneRenderer::draw(RenderPass& pass) {
     drawMainPass(pass, list_, *uniforms_, uploaded_, reversedZ_, clusters_.isEmpty() ? nullptr : lightData_.get(),
                  particleDepth_ ? &*particleDepth_ : nullptr, skyView_ ? &*skyView_ : nullptr,
                  reflections_.rendered && reflections_.main ? reflections_.main->texture() : nullptr, true);
+    if (worldTextView_) drawWorldText(pass, worldTextView_->first, worldTextView_->second, reversedZ_);
     if (hostDebug_ && hostDebugView_) drawDebugList(*hostDebug_, pass, *hostDebugView_);
 }
 

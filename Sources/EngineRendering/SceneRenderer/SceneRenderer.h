@@ -26,6 +26,7 @@
 #include "EngineRendering/SceneRenderer/SceneUniforms.h"
 #include "EngineRendering/Shadows/ShadowCasterBatches.h"
 #include "EngineRendering/Shadows/ShadowSetup.h"
+#include "EngineRendering/Sprites/WorldTextRenderer.h"
 
 #include <functional>
 #include <map>
@@ -422,6 +423,11 @@ public:
     void prepareParticles(World& world, const vec3& eye);
     const std::unique_ptr<ParticleSystem>& particles() const { return particles_; }
     const std::optional<ParticleView>& particleView() const { return particleView_; }
+    /// Creates the world text renderer on the first world with a text mesh (a
+    /// failure is printed and tried again next frame) and prepares it.
+    void prepareWorldText(World& world);
+    void drawWorldText(RenderPass& pass, const Mat4& view, const vec3& eye, bool reversedZ);
+    const std::unique_ptr<WorldTextRenderer>& worldText() const { return worldText_; }
     /// This frame's scene depth, when one was rendered.
     const std::optional<ParticleSceneDepth>& particleDepth() const { return particleDepth_; }
     /// An editor view's scene depth, rendered only when something reads it.
@@ -709,6 +715,9 @@ private:
     std::unique_ptr<ParticleSystem> particles_;
     std::optional<ParticleView> particleView_;
     std::optional<ParticleSceneDepth> particleDepth_;
+    std::unique_ptr<WorldTextRenderer> worldText_;
+    /// The game camera's view matrix and eye, from the latest prepare.
+    std::optional<std::pair<Mat4, vec3>> worldTextView_;
     std::shared_ptr<GPUTexture> particleDepthTexture_;
 
     std::shared_ptr<AssetDatabase> assets_;
