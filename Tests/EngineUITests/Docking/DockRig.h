@@ -1,7 +1,7 @@
 #pragma once
 // A dock space on a real context filling an 800 x 600 viewport, with label
 // panels A... registered, and a reach into its private tree edits.
-#include "../Containers/Mount.h"
+#include "../Containers/TabRig.h"
 
 #include "EngineUI/Containers/DockPanel.h"
 #include "EngineUI/Containers/SplitView.h"
@@ -38,13 +38,19 @@ inline std::shared_ptr<DockPanel> dockLabelPanel(const std::string& id, std::arr
 struct DockRig {
     explicit DockRig(const std::vector<std::string>& ids = {"A", "B", "C", "D", "E"}) {
         space = std::make_shared<DockSpace>("dock");
-        space->setStyle(LayoutStyle{.width = 800.0f, .height = 600.0f});
         rig.context->root()->addChild(space);
+        resize(800, 600);
         for (const std::string& id : ids) space->addPanel(dockLabelPanel(id));
         space->onLayoutChange = [this](const DockLayout& l) { told.push_back(l); };
         layout();
     }
     void layout() { rig.context->layoutIfNeeded(); }
+    void resize(float width, float height) {
+        space->setStyle(LayoutStyle{.width = width,
+                                    .height = height,
+                                    .position = AbsolutePosition{{0.0f, 0.0f, std::nullopt, std::nullopt}}});
+        layout();
+    }
     void press(std::array<float, 2> at) {
         rig.context->pointerMoved(at);
         rig.context->pointerButton(MouseButton::left, true);
