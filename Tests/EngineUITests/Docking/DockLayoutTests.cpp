@@ -57,7 +57,9 @@ TEST(DockLayout, BadFilesFailAtTheirKey) {
     for (const Case& c : cases) {
         const std::optional<LayoutFailure> f = layoutFailureOf(c.json);
         ASSERT_TRUE(f) << c.json;
-        if (!c.description.empty()) EXPECT_EQ(f->description, c.description) << c.json;
+        if (!c.description.empty()) {
+            EXPECT_EQ(f->description, c.description) << c.json;
+        }
         EXPECT_EQ(f->path, c.path) << c.json << ": " << f->description;
     }
     // Nesting past the limit is an error, not a deep walk.

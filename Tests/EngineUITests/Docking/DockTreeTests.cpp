@@ -158,7 +158,9 @@ TEST(DockTree, NormalisingCollapsesMergesAndRescales) {
         Access::root(*space) = c.make();
         Access::normalize(*space);
         EXPECT_EQ(dockShape(*space), c.shape) << c.what;
-        if (auto r = Access::root(*space)) EXPECT_EQ(r->parent.lock(), nullptr) << c.what;
+        if (auto r = Access::root(*space)) {
+            EXPECT_EQ(r->parent.lock(), nullptr) << c.what;
+        }
     }
 }
 

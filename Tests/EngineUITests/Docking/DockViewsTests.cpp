@@ -15,8 +15,6 @@ namespace {
 
 using Access = DockSpaceTestAccess;
 
-std::array<float, 2> dockMiddleOf(const UIRect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
-
 } // namespace
 
 TEST(DockViews, GroupsShowTheirRegisteredPanelsWithTheActiveSelected) {
@@ -122,8 +120,47 @@ TEST(DockViews, PressesRaiseTheFrontWindowOrActivateTheGroupUnderThem) {
     r.press({450, 320});
     r.release({450, 320});
     EXPECT_EQ(dockShape(*r.space), "h(0.5 [A*] | 0.5 [B*]) / [E*] / [C*] / [D*]");
+    EXPECT_EQ(r.space->activeNode(), r.space->group("D"));
     EXPECT_EQ(r.told.size(), 1u);
     r.told.clear();
+
+    // On B's tab bar, clear of every window: B's group is active, nothing is raised.
+    r.press({434, 14});
+    r.release({434, 14});
+    EXPECT_EQ(r.space->activeNode(), r.space->group("B"));
+    EXPECT_EQ(r.space->activeGroup(), r.viewOf("B"));
+    EXPECT_EQ(dockShape(*r.space), "h(0.5 [A*] | 0.5 [B*]) / [E*] / [C*] / [D*]");
+    EXPECT_TRUE(r.told.empty());
+
+    // On the divider between A and B, below every window: the active group stays, and it repaints.
+    const UIRect a = r.viewOf("A")->frame();
+    r.rig.context->paintDirty = false;
+    r.press({a.x + a.width + 1, 580});
+    EXPECT_TRUE(r.rig.context->paintDirty);
+    r.release({a.x + a.width + 1, 580});
+    EXPECT_EQ(r.space->activeNode(), r.space->group("B"));
+}
+
+TEST(DockViews, TheAccentBarFollowsTheActiveGroup) {
+    DockRig r;
+    r.space->dock("A", DockPositions::Edge{DockEdge::left, 0.5f});
+    r.space->dock("B", DockPositions::Split{"A", DockEdge::right, 0.5f});
+    r.space->dock("C", DockPositions::Split{"B", DockEdge::bottom, 0.5f});
+    r.layout();
+    const UITheme& th = r.rig.theme();
+    auto barOf = [&](const std::string& id) {
+        auto view = r.viewOf(id);
+        const UIRect t = view->tabRects()[size_t(*view->selectedIndex())];
+        for (const UIDrawCommand& c : commandsOf(r.rig.paint(*view), UIDrawCommand::Kind::fill))
+            if (c.rect == UIRect{t.x, t.y, t.width, 2}) return colorOf(c);
+        return UIColor{};
+    };
+    for (const std::string active : {"B", "A", "C"}) {
+        r.space->focusPanel(active);
+        ASSERT_EQ(r.rig.context->focusedWidget(), nullptr);
+        for (const std::string id : {"A", "B", "C"})
+            EXPECT_EQ(barOf(id), id == active ? th.accent : th.controlBorder) << id << " with " << active << " active";
+    }
 }
 
 TEST(DockViews, UserChangesFlowBackWithoutARebuild) {
