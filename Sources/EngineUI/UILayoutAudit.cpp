@@ -2,7 +2,7 @@
 
 #include "EngineCore/Text/FloatText.h"
 #include "EngineUI/Controls/Button.h"
-#include "EngineUI/DockFloatingWindow.h"
+#include "EngineUI/Docking/DockFloatingWindow.h"
 #include "EngineUI/Controls/Label.h"
 #include "EngineUI/Lists/RowListView.h"
 #include "EngineUI/Containers/ScrollView.h"

@@ -269,7 +269,7 @@ TEST(TabViewInput, APanelThatPassesThePointerLetsAClickReachTheWidgetBehind) {
     EXPECT_EQ(view->hitTest({100, 10}), nullptr);
 }
 
-TEST(TabViewInput, AccessibilityItemsAndAClosedDockedTabStayForTheDock) {
+TEST(TabViewInput, AccessibilityItemsAndADockedCloseGoesThroughTheDock) {
     ControlRig rig;
     auto panel = labelPanel("log", "Log", true);
     panel->tooltip = "Messages";
@@ -288,14 +288,20 @@ TEST(TabViewInput, AccessibilityItemsAndAClosedDockedTabStayForTheDock) {
                                              .frame = *view->closeButtonRect(0)}));
     EXPECT_EQ(view->accessibilityRole(), UIAccessibilityRole::tabGroup);
 
+    // Docked, the close goes to the dock space: the panel closes there and the
+    // view's own handler is not told.
     auto space = std::make_shared<DockSpace>("dock");
-    view->dock = space;
-    bool told = false;
-    view->onClose = [&](const std::shared_ptr<DockPanel>&) { told = true; };
-    panel->onClose = [&] { told = true; };
-    view->closeTab(0);
-    EXPECT_EQ(view->tabs().size(), 1u);
-    EXPECT_FALSE(told);
+    space->addPanel(panel);
+    space->dock("log", DockPositions::Edge{DockEdge::left, 0.5f});
+    auto docked = std::dynamic_pointer_cast<TabView>(space->group("log")->view.lock());
+    ASSERT_TRUE(docked);
+    int viewTold = 0, panelTold = 0;
+    docked->onClose = [&](const std::shared_ptr<DockPanel>&) { ++viewTold; };
+    panel->onClose = [&] { ++panelTold; };
+    docked->closeTab(0);
+    EXPECT_FALSE(space->isOpen("log"));
+    EXPECT_EQ(panelTold, 1);
+    EXPECT_EQ(viewTold, 0);
 }
 
 TEST(TabViewInput, RemovalsAndHandlersDuringAGestureAreSurvived) {
