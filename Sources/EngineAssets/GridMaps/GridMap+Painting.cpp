@@ -115,10 +115,8 @@ GridCoord GridMap::coord(vec3 at, int64_t floor) const {
 }
 
 int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool flipZ,
-                       const std::optional<std::string>& layerArgument) {
+                       const std::optional<std::string>& layer) {
     if (entries.empty()) return 0;
-    // A copy: the argument may be a cell's own layer, which painting moves.
-    const std::optional<std::string> layer = layerArgument;
     // Pieces do not change while painting, so each cell's layer and block
     // are resolved once and kept beside it.
     GridPaintLayers layerIds;
@@ -171,8 +169,7 @@ int64_t GridMap::paintRandom(const std::vector<std::string>& names, const std::v
     return paint(entries, false, false, layer);
 }
 
-int64_t GridMap::erase(const std::vector<GridCoord>& at, const std::optional<std::string>& layerArgument) {
-    const std::optional<std::string> layer = layerArgument;
+int64_t GridMap::erase(const std::vector<GridCoord>& at, const std::optional<std::string>& layer) {
     const std::unordered_set<GridCoord> hits(at.begin(), at.end());
     for (const GridCoord& c : hits) c.requireInRange();
     const std::size_t before = cells.size();
