@@ -3,7 +3,11 @@
 // coordinates into a std::unordered_map; decoding that map's file beside
 // parsing its bytes into a JSONValue; and reading 500 unchanged cached
 // pieces beside AssetFileStatus::of of their sources alone, and beside
-// importing them again with the glTF importer.
+// importing them again with the glTF importer. The editing operations:
+// a flood fill of a walled 400 x 500 room beside a plain breadth-first
+// search over the same floor's set; a 100-cell stroke painted into 10,000
+// cells beside 100 plain passes over them; random painting of 100,000
+// coordinates beside the SplitMix64 mixing of the same coordinates.
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineAssets/GridMaps/GridMap.h"
@@ -14,9 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace quarn;
 namespace fs = std::filesystem;
@@ -180,5 +186,106 @@ void GridPieceCacheBaselineImport(benchmark::State& state) {
         }
 }
 BENCHMARK(GridPieceCacheBaselineImport)->Unit(benchmark::kMillisecond);
+
+// MARK: Editing
+
+const GridMap& walledRoom() {
+    static const GridMap map = [] {
+        GridMap m;
+        GridPiece wall;
+        wall.name = "Wall";
+        wall.layer = "walls";
+        m.pieces = {wall};
+        m.paint("Wall", GridMap::rectangle({-1, 0, -1}, {400, 0, 500}, true));
+        return m;
+    }();
+    return map;
+}
+
+void GridFloodRegion(benchmark::State& state) {
+    const GridMap& map = walledRoom();
+    for (auto _ : state) benchmark::DoNotOptimize(map.floodRegion({200, 0, 250}, "floor"));
+}
+BENCHMARK(GridFloodRegion)->Unit(benchmark::kMillisecond);
+
+void GridFloodRegionBaselinePlainSearch(benchmark::State& state) {
+    std::unordered_set<GridCoord> floor;
+    for (const GridCoord& c : GridMap::rectangle({0, 0, 0}, {399, 0, 499}, false)) floor.insert(c);
+    static constexpr int64_t steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (auto _ : state) {
+        std::unordered_set<GridCoord> visited{{200, 0, 250}};
+        std::vector<GridCoord> region{{200, 0, 250}};
+        for (std::size_t i = 0; i < region.size(); ++i)
+            for (const auto& s : steps) {
+                const GridCoord n{region[i].x + s[0], 0, region[i].z + s[1]};
+                if (floor.count(n) && visited.insert(n).second) region.push_back(n);
+            }
+        std::sort(region.begin(), region.end());
+        benchmark::DoNotOptimize(region);
+    }
+}
+BENCHMARK(GridFloodRegionBaselinePlainSearch)->Unit(benchmark::kMillisecond);
+
+GridMap tiledMap() {
+    GridMap m;
+    GridPiece tile;
+    tile.name = "Tile";
+    m.pieces = {tile};
+    for (int64_t z = 0; z < 100; ++z)
+        for (int64_t x = 0; x < 100; ++x) m.cells.push_back(GridCell({x, 0, z}, "Tile", "floor"));
+    return m;
+}
+
+void GridPaintStroke(benchmark::State& state) {
+    GridMap map = tiledMap();
+    const std::vector<GridCoord> stroke = GridMap::line({0, 0, 0}, {99, 0, 40});
+    for (auto _ : state) benchmark::DoNotOptimize(map.paint("Tile", stroke));
+}
+BENCHMARK(GridPaintStroke)->Unit(benchmark::kMicrosecond);
+
+void GridPaintStrokeBaselinePlainPasses(benchmark::State& state) {
+    const GridMap map = tiledMap();
+    const std::vector<GridCoord> stroke = GridMap::line({0, 0, 0}, {99, 0, 40});
+    for (auto _ : state) {
+        int64_t hits = 0;
+        for (const GridCoord& c : stroke)
+            for (const GridCell& cell : map.cells) hits += cell.at == c;
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(GridPaintStrokeBaselinePlainPasses)->Unit(benchmark::kMicrosecond);
+
+const std::vector<GridCoord>& randomArea() {
+    static const std::vector<GridCoord> area = GridMap::rectangle({0, 0, 0}, {399, 0, 249}, false);
+    return area;
+}
+
+void GridPaintRandom(benchmark::State& state) {
+    for (auto _ : state) {
+        GridMap map;
+        benchmark::DoNotOptimize(map.paintRandom({"A", "B", "C"}, randomArea(), 7, 0, true));
+    }
+}
+BENCHMARK(GridPaintRandom)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void GridPaintRandomBaselineSplitMix(benchmark::State& state) {
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const GridCoord& c : randomArea()) {
+            uint64_t h = 7 * 0x9E3779B97F4A7C15ull;
+            for (int64_t v : {c.x, c.y, c.z}) {
+                h ^= uint64_t(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+                h ^= h >> 30;
+                h *= 0xBF58476D1CE4E5B9ull;
+                h ^= h >> 27;
+                h *= 0x94D049BB133111EBull;
+                h ^= h >> 31;
+            }
+            sum += h % 3;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(GridPaintRandomBaselineSplitMix)->Unit(benchmark::kMillisecond);
 
 } // namespace

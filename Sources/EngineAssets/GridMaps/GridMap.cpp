@@ -285,6 +285,8 @@ void requireGridCoordInRange(const GridCoord& c) {
 
 } // namespace
 
+void GridCoord::requireInRange() const { requireGridCoordInRange(*this); }
+
 std::vector<GridCoord> GridMap::covered(const GridPiece* piece, const GridCoord& origin, int64_t turns) const {
     int64_t w = 1, d = 1;
     if (piece && piece->join) {

@@ -3,6 +3,7 @@
 // painted cells, stored as a ".gridmap" file. Auto pieces are replaced cell
 // by cell by the variant that matches their connected neighbours.
 #include "EngineCore/Coding.h"
+#include "EngineCore/Error.h"
 #include "EngineCore/Math/Quat.h"
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -31,6 +33,8 @@ struct GridCoord {
 
     /// "[x, y, z]".
     std::string description() const;
+    /// Stops the program when a component lies beyond `limit`.
+    void requireInRange() const;
 
     friend bool operator==(const GridCoord&, const GridCoord&) = default;
     /// Floor by floor, then row by row.
@@ -159,7 +163,21 @@ struct GridBox {
     Quat rotation = Quat::identity;
 };
 
+struct MeshBuild;
+
 struct GridMap {
+    /// Why a flood fill gave no region; `what()` is the message shown.
+    class FillError : public Error {
+    public:
+        enum class Kind : uint8_t { notEnclosed, tooBig };
+        explicit FillError(Kind kind);
+        Kind kind() const { return kind_; }
+        friend bool operator==(const FillError& a, const FillError& b) { return a.kind_ == b.kind_; }
+
+    private:
+        Kind kind_;
+    };
+
     /// Metres per cell: x, floor height, z.
     vec3 cellSize{2, 3, 2};
     int64_t chunkSize = 16;
@@ -214,10 +232,73 @@ struct GridMap {
     /// The chunk (x, z) of a coordinate, rounding towards minus infinity.
     std::array<int64_t, 2> chunk(const GridCoord& coord) const;
 
+    // Lookups and edits scan the cells; the map keeps no spatial index.
+
+    /// The last cell on that layer whose footprint holds the coordinate.
+    std::optional<int64_t> cellIndex(const GridCoord& at, std::string_view layer) const;
+    /// The distinct floors of the cells, ascending.
+    std::vector<int64_t> floors() const;
+    /// The smallest and largest coordinates over every footprint.
+    std::optional<std::pair<GridCoord, GridCoord>> bounds() const;
+    /// The minimum corner of a grid cell in map space.
+    vec3 origin(const GridCoord& at) const;
+    /// The cell under a position on a floor; quotients beyond the 64-bit
+    /// range saturate and NaN gives 0.
+    GridCoord coord(vec3 at, int64_t floor) const;
+
+    /// Paints the piece at each coordinate in order, replacing what its
+    /// footprint overlaps on the target layer; an empty layer means the
+    /// piece's default. Returns the number painted.
+    int64_t paint(const std::string& piece, const std::vector<GridCoord>& at, int64_t rotation = 0,
+                  bool flipX = false, bool flipZ = false, const std::optional<std::string>& layer = std::nullopt);
+    /// Paints a piece chosen per coordinate by a hash of the seed and the
+    /// coordinate, so the result never depends on the map.
+    int64_t paintRandom(const std::vector<std::string>& names, const std::vector<GridCoord>& at, int64_t seed,
+                        int64_t rotation = 0, bool randomRotation = false,
+                        const std::optional<std::string>& layer = std::nullopt);
+    /// Removes every cell (on the layer, when given) whose footprint touches
+    /// a coordinate. Returns the number removed.
+    int64_t erase(const std::vector<GridCoord>& at, const std::optional<std::string>& layer = std::nullopt);
+    /// Renames the piece, the join fields naming it, and its cells.
+    void renamePiece(const std::string& from, const std::string& to);
+
+    // Brush shapes list every coordinate of their span: callers taking spans
+    // from outside input cap them first.
+
+    /// The Bresenham line on the floor of `from`, both ends included.
+    static std::vector<GridCoord> line(const GridCoord& from, const GridCoord& to);
+    /// The x-z rectangle on the floor of `from`, row by row.
+    static std::vector<GridCoord> rectangle(const GridCoord& from, const GridCoord& to, bool outline);
+    /// Every coordinate between the corners: y, then z, then x.
+    static std::vector<GridCoord> box(const GridCoord& from, const GridCoord& to);
+    /// The anchors at which the piece tiles a stroke without overlapping
+    /// itself; with `inside`, only anchors whose whole footprint was stroked.
+    std::vector<GridCoord> footprintSteps(const std::vector<GridCoord>& stroke, std::string_view piece,
+                                          int64_t rotation, bool inside) const;
+    /// The connected area around `from` on its floor and the layer: the
+    /// cells of the start's piece, or the empty area walled in by what is
+    /// painted. Throws `FillError`. Sorted by y, z, x.
+    std::vector<GridCoord> floodRegion(const GridCoord& from, std::string_view layer) const;
+
+    /// Nine simple builds sized to the cell: a floor tile, six wall variants,
+    /// a crate and a pillar.
+    static std::vector<std::pair<std::string, MeshBuild>> starterBuilds(vec3 cellSize);
+    /// The ten pieces naming those builds in `folder`, with the auto "Wall".
+    static std::vector<GridPiece> starterPieces(std::string_view folder);
+
     friend bool operator==(const GridMap&, const GridMap&) = default;
     /// All six keys always.
     void encode(Encoder& encoder) const;
     static GridMap decode(Decoder& decoder);
+
+private:
+    struct PaintEntry {
+        GridCoord at;
+        std::string piece;
+        int64_t rotation = 0;
+    };
+    int64_t paint(const std::vector<PaintEntry>& entries, bool flipX, bool flipZ,
+                  const std::optional<std::string>& layer);
 };
 
 } // namespace quarn

@@ -3,6 +3,7 @@
 #include "EngineAssets/VisualScript/VisualScriptNodes.h"
 #include "EngineAssets/VisualScript/VisualScriptRuntime.h"
 #include "EngineScene/World/World.h"
+#include "EngineAssetsTests/VisualScript/VisualScriptTestNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,8 @@ namespace quarn::scripttest {
 /// What the marking nodes saw, in run order.
 inline std::vector<std::string> marks;
 
-inline VisualScriptPin pin(std::string name, VisualScriptType type) { return {.name = std::move(name), .type = type}; }
+// The same function as the compiler tests', so files using both share one name.
+using testnodes::pin;
 
 inline VisualScriptDefinitionRef node(std::string id, VisualScriptNodeKind kind, std::vector<VisualScriptPin> inputs,
                                       std::vector<VisualScriptPin> outputs, VisualScriptNodeDefinition::RunFunction run) {
