@@ -159,4 +159,8 @@ void ProjectRuntimeSettings::apply(PhysicsWorld& world) const {
     if (physics && physics->gravity) world.gravity = *physics->gravity;
 }
 
+void ProjectRuntimeSettings::apply(PhysicsWorld2D& world) const {
+    if (physics && physics->gravity2D) world.gravity = *physics->gravity2D;
+}
+
 } // namespace quarn
