@@ -1,6 +1,7 @@
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 
 #include "EngineCore/Math/Math+Coding.h"
+#include "EnginePhysics/Physics2D/PhysicsWorld2D.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/World.h"
 

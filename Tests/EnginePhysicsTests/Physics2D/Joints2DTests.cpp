@@ -267,4 +267,28 @@ TEST(Joints2D, AMouseJointIsForceCappedAndDampsSpin) {
     EXPECT_NEAR(spin.angularVelocity(s), std::pow(1 / (1 + 4 * hs), float(spin.substeps)), 1e-5f);
 }
 
+TEST(Joints2D, NonFiniteInputNeverReachesAJoint) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    PhysicsWorld2D w;
+    const Body2DID a = w.addBody(boxBody({0, 0}, {0.5f, 0.5f}));
+    EXPECT_FALSE(w.addJoint(revoluteAt(a, std::nullopt, {nan, 0})));
+    EXPECT_FALSE(w.addMouseJoint(a, {0, nan}, 10, 5, 0.7f));
+    Joint2DDescriptor d = revoluteAt(a, std::nullopt, {0, 0});
+    d.motorSpeed = nan;
+    d.maxLength = nan;
+    const Joint2DID j = *w.addJoint(d);
+    EXPECT_EQ(w.joints[j.index].motorSpeed, 0);
+    EXPECT_EQ(w.joints[j.index].maxLength, std::numeric_limits<float>::infinity());
+    w.setMotor(j, nan, nan);
+    EXPECT_FALSE(w.joints[j.index].enableMotor);
+    EXPECT_EQ(w.joints[j.index].maxMotorTorque, 0);
+    w.setLimits(j, nan, 1);
+    EXPECT_FALSE(w.joints[j.index].enableLimit);
+    const Joint2DID mouse = *w.addMouseJoint(a, {0, 0}, 10, 5, 0.7f);
+    w.setMouseTarget(mouse, {nan, 0});
+    EXPECT_EQ(w.joints[mouse.index].target, vec2(0, 0));
+    for (int k = 0; k < 10; ++k) w.step(jointStep);
+    EXPECT_TRUE(isFinite2(w.pose(a)->position));
+}
+
 } // namespace joints2dTests
