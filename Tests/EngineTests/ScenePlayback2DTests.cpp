@@ -30,6 +30,14 @@ Collider2D boxCollider2D(vec2 half) {
 
 RigidBody2D dynamicBody2D() { return RigidBody2D(); }
 
+/// A chain link that loses its swing over a few seconds.
+RigidBody2D dampedBody2D() {
+    RigidBody2D r;
+    r.linearDamping = 1;
+    r.angularDamping = 1;
+    return r;
+}
+
 /// A floor, a dynamic box, a three-link revolute chain from the world, a
 /// distance spring, a one-way platform, a small tilemap's colliders and one
 /// 3D collider far away.
@@ -42,7 +50,7 @@ std::string scene2DText() {
     std::optional<Entity> previous;
     for (int k = 0; k < 3; ++k) {
         const Entity link = w.spawn(Name("Link" + std::to_string(k)), Transform({10.5f + float(k), 8, 0}),
-                                    boxCollider2D({0.5f, 0.1f}), dynamicBody2D());
+                                    boxCollider2D({0.5f, 0.1f}), dampedBody2D());
         Joint2D j;
         j.connectedBody = previous;
         j.anchor = {-0.5f, 0};
