@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace quarn {
 
@@ -130,16 +129,12 @@ void PhysicsWorld2D::syncFromWorld(World& world, float dt) {
         for (size_t i = 0; i < entities.size(); ++i) pairs.emplace_back(entities[i], &values[i]);
         world.endIteration();
     }
-    std::unordered_set<Entity> present;
-    present.reserve(pairs.size());
-    for (const auto& [e, c] : pairs) present.insert(e);
-
     // 2. Bodies whose entity is gone or has no collider any more.
     for (size_t i = 1; i < bodies.size(); ++i) {
         const Body2D& b = bodies[i];
         if (!b.isAlive || !b.entity) continue;
         auto it = bodyForEntity.find(*b.entity);
-        if (!world.isAlive(*b.entity) || !present.contains(*b.entity) || it == bodyForEntity.end() ||
+        if (!world.isAlive(*b.entity) || !world.has<Collider2D>(*b.entity) || it == bodyForEntity.end() ||
             it->second != int64_t(i))
             removeBody(int64_t(i));
     }
@@ -165,9 +160,12 @@ void PhysicsWorld2D::syncFromWorld(World& world, float dt) {
             if (isNew) it->second = world.worldMatrix(*parent);
             parentMatrix = it->second;
         }
-        const Transform placed = parentMatrix ? Transform(*parentMatrix * local.matrix()) : local;
-        const float theta = zAngle2D(placed.rotation);
-        const Pose2D pose({placed.position.x, placed.position.y}, Rot2(std::cos(theta), std::sin(theta)));
+        // Only a new or moved body needs its pose; an unchanged one skips the trigonometry.
+        auto poseOf = [&] {
+            const Transform placed = parentMatrix ? Transform(*parentMatrix * local.matrix()) : local;
+            const float theta = zAngle2D(placed.rotation);
+            return Pose2D({placed.position.x, placed.position.y}, Rot2(std::cos(theta), std::sin(theta)));
+        };
         const MotionType motion = rigid ? rigid->motion : MotionType::staticBody;
 
         auto collider = [&, src = source] {
@@ -193,7 +191,7 @@ void PhysicsWorld2D::syncFromWorld(World& world, float dt) {
             const Collider2D c = collider();
             BodyDescriptor2D d;
             d.motion = motion;
-            d.pose = pose;
+            d.pose = poseOf();
             d.shape = c.shape;
             d.shapeOffset = offsetOf(c);
             d.material = {c.friction, c.restitution, c.density};
@@ -282,9 +280,9 @@ void PhysicsWorld2D::syncFromWorld(World& world, float dt) {
                                 (parentMatrix && sync.parent && *parentMatrix == *sync.parent);
         if (sync.transform && *sync.transform == local && sameParent) continue;
         if (motion == MotionType::kinematic)
-            moveKinematic(slot, pose, dt);
+            moveKinematic(slot, poseOf(), dt);
         else
-            setPose(slot, pose);
+            setPose(slot, poseOf());
         BodySync2D& after = bodies[size_t(slot)].sync;
         after.transform = local;
         after.parent = parentMatrix;
