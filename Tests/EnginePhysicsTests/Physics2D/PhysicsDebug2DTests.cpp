@@ -23,11 +23,23 @@ std::vector<DebugSegment> allSegments2D(const DebugDraw& d) {
     return out;
 }
 
+Joint2DDescriptor debugJoint2D(Joint2DKind kind, Body2DID a, std::optional<Body2DID> b, vec2 anchor,
+                               std::optional<vec2> anchorB) {
+    Joint2DDescriptor j;
+    j.kind = kind;
+    j.bodyA = a;
+    j.bodyB = b;
+    j.anchor = anchor;
+    j.anchorB = anchorB;
+    j.collideConnected = true;
+    return j;
+}
+
 TEST(PhysicsDebug2D, OptionsChooseWhatIsDrawnInOrder) {
     PhysicsWorld2D w;
     addGround(w);
     const Body2DID box = w.addBody(boxBody({0, 0.49f}, {0.5f, 0.5f}));
-    w.addJoint({Joint2DKind::revolute, box, std::nullopt, {0, 1}, std::nullopt, true});
+    w.addJoint(debugJoint2D(Joint2DKind::revolute, box, std::nullopt, {0, 1}, std::nullopt));
     w.step(1.0f / 60);
     ASSERT_GT(w.contactCount(), 0);
 
@@ -87,12 +99,12 @@ TEST(PhysicsDebug2D, JointsDrawTheirLinesAndAnchorCircle) {
     PhysicsWorld2D w;
     const Body2DID a = w.addBody(boxBody({0, 0}, {0.5f, 0.5f}));
     const Body2DID b = w.addBody(boxBody({3, 0}, {0.5f, 0.5f}));
-    w.addJoint({Joint2DKind::revolute, a, std::nullopt, {0, 1}, std::nullopt, true});
+    w.addJoint(debugJoint2D(Joint2DKind::revolute, a, std::nullopt, {0, 1}, std::nullopt));
     DebugDraw pinned;
     w.drawDebug(pinned, PhysicsDebugOptions::joints, 0, debugColors2D);
     EXPECT_EQ(pinned.segments(DebugDepth::onTop).size(), 1u + 8u);
     w.removeJoint(Joint2DID{0, 1});
-    w.addJoint({Joint2DKind::distance, a, b, {0.5f, 0}, vec2(2.5f, 0), true});
+    w.addJoint(debugJoint2D(Joint2DKind::distance, a, b, {0.5f, 0}, vec2(2.5f, 0)));
     DebugDraw spring;
     w.drawDebug(spring, PhysicsDebugOptions::joints, 0, debugColors2D);
     EXPECT_EQ(spring.segments(DebugDepth::onTop).size(), 3u + 8u);
