@@ -33,6 +33,7 @@
 #include "EngineAssets/UIBuild/UILayoutPlayer.h"
 #include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineCore/Threads/MainThread.h"
+#include "EnginePhysics/Physics2D/PhysicsWorld2D.h"
 #include "EnginePhysics/Scene/PhysicsComponents.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRendering/Animation/BuiltinAnimationSystems.h"
@@ -229,6 +230,7 @@ void registerEngineComponents() {
     CameraRig::registerType();
     TextMeshComponents::registerComponents();
     PhysicsWorld::registerComponents();
+    PhysicsWorld2D::registerComponents();
     registerAudioComponents();
     // Scenes hold health, doors and hit volumes from the first one read, so
     // their types are known before any scene is.

@@ -15,6 +15,8 @@
 #include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/VisualScript/VisualScriptHost.h"
 #include "EngineCore/Threads/MainThread.h"
+#include "EnginePhysics/Physics2D/Physics2DSystems.h"
+#include "EnginePhysics/Physics2D/PhysicsWorld2D.h"
 #include "EnginePhysics/Scene/PhysicsSystems.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRendering/Animation/BuiltinAnimationSystems.h"
@@ -85,6 +87,11 @@ void ScenePlayback::addSystems() {
         // database the playback answers at each lookup, as do the effects.
         addSurfaceEffects(*world_, physics_, assets);
     }
+    if (needsPhysics2D(*world_)) {
+        physics2D_ = std::make_shared<PhysicsWorld2D>();
+        runtime.apply(*physics2D_);
+        addPhysics2D(*world_, physics2D_);
+    }
     addSceneAnimationSystem(*world_, assets, std::string(sceneAnimationSystemName), SystemStage::update,
                             JobSystem::shared(), {});
     if (audio) spatialAudio_ = addSpatialAudio(world_, audio, assets);
@@ -123,7 +130,7 @@ void ScenePlayback::addSystems() {
     // Scripts run after every other system, so they see this frame's events.
     std::shared_ptr<VisualScriptRuntime> scripts = addVisualScripts(
         *world_, context_, [assets = assets]() -> AssetDatabase* { return assets ? assets().get() : nullptr; },
-        [physics = physics_] { return physics.get(); }, {}, uiRoot);
+        [physics = physics_] { return physics.get(); }, [physics2D = physics2D_] { return physics2D.get(); }, uiRoot);
     // Script log lines go where the playback's own lines go.
     if (log) scripts->host->log = log;
     systemsAdded_ = true;
@@ -148,6 +155,10 @@ void ScenePlayback::removeSystems() {
     if (physics_) {
         removePhysics(*world_);
         physics_.reset();
+    }
+    if (physics2D_) {
+        removePhysics2D(*world_);
+        physics2D_.reset();
     }
     systemsAdded_ = false;
 }

@@ -63,6 +63,8 @@ public:
     const std::shared_ptr<World>& world() const { return world_; }
     /// The physics world of the current scene; null when it needs none.
     const std::shared_ptr<PhysicsWorld>& physics() const { return physics_; }
+    /// The 2D physics world of the current scene; null when it needs none.
+    const std::shared_ptr<PhysicsWorld2D>& physics2D() const { return physics2D_; }
     const std::shared_ptr<GameModule>& module() const { return module_; }
     const std::shared_ptr<GameContext>& context() const { return context_; }
     const SceneData& sceneData() const { return sceneData_; }
@@ -84,6 +86,7 @@ private:
 
     std::shared_ptr<World> world_;
     std::shared_ptr<PhysicsWorld> physics_;
+    std::shared_ptr<PhysicsWorld2D> physics2D_;
     std::optional<SpatialAudioHandle> spatialAudio_;
     std::shared_ptr<GameModule> module_;
     std::shared_ptr<GameContext> context_;

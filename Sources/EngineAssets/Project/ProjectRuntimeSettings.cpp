@@ -1,6 +1,7 @@
 #include "EngineAssets/Project/ProjectRuntimeSettings.h"
 
 #include "EngineCore/Math/Math+Coding.h"
+#include "EnginePhysics/Physics2D/PhysicsWorld2D.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/World.h"
 
@@ -157,6 +158,10 @@ void ProjectRuntimeSettings::apply(World& world) const {
 
 void ProjectRuntimeSettings::apply(PhysicsWorld& world) const {
     if (physics && physics->gravity) world.gravity = *physics->gravity;
+}
+
+void ProjectRuntimeSettings::apply(PhysicsWorld2D& world) const {
+    if (physics && physics->gravity2D) world.gravity = *physics->gravity2D;
 }
 
 } // namespace quarn

@@ -15,6 +15,7 @@ namespace quarn {
 
 class World;
 class PhysicsWorld;
+class PhysicsWorld2D;
 
 /// The "runtime" section of a project file and of a cooked pack's manifest:
 /// the start-up window and renderer settings and the physics settings a game
@@ -90,6 +91,8 @@ struct ProjectRuntimeSettings {
     void apply(World& world) const;
     /// Sets the 3D world's gravity when `physics.gravity` is present.
     void apply(PhysicsWorld& world) const;
+    /// Sets the 2D world's gravity when `physics.gravity2D` is present.
+    void apply(PhysicsWorld2D& world) const;
 
     void encode(Encoder& encoder) const;
     static ProjectRuntimeSettings decode(Decoder& decoder);

@@ -56,6 +56,8 @@ template <class T> T requiredFinite(const Decoder& decoder, KeyedDecodingContain
 
 } // namespace
 
+bool isFiniteShape2D(const ColliderShape2D& shape) { return !nonFinite(shape); }
+
 FieldHintTable Collider2D::fieldHints() {
     return {
         {"friction", rangeHints(0, 2, 0.01)},

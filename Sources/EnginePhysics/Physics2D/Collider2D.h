@@ -9,6 +9,9 @@
 
 namespace quarn {
 
+/// Whether every number of the shape is finite.
+bool isFiniteShape2D(const ColliderShape2D& shape);
+
 /// A 2D collider: the collision shape in the collider's own frame, where
 /// that frame sits on the entity, and the fixtures' surface and filter.
 /// Every field is written and every key is required when read.

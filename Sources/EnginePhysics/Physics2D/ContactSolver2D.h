@@ -107,10 +107,15 @@ struct SolverIsland2D {
     void solveContact(ContactConstraint2D& c, const std::optional<Softness2D>& softness, float h, bool reversed);
     void integratePositions(float h);
     void applyRestitution();
-    // Joint passes; joints arrive with the scene side of the 2D physics.
-    void prepareJoints(float) {}
-    void warmStartJoints() {}
-    void solveJoints(float, const Softness2D&, bool) {}
+    // Joint passes, in list order over the unit's joint copies.
+    void prepareJoints(float h);
+    void warmStartJoints();
+    void solveJoints(float h, const Softness2D& softness, bool useBias);
+    void solvePoint(JointData2D& joint, const Softness2D& softness, bool useBias);
+    static void applyAngular(SolverBody2D& a, SolverBody2D& b, float impulse);
+    void solveRevolute(JointData2D& joint, float h, const Softness2D& softness, bool useBias);
+    void solveDistance(JointData2D& joint, float h, const Softness2D& softness, bool useBias);
+    void solveMouse(JointData2D& joint, float h);
 };
 
 } // namespace quarn

@@ -314,10 +314,7 @@ void PhysicsWorld2D::removeBody(int64_t index) {
     }
     contacts.resize(kept);
     for (size_t j = 0; j < joints.size(); ++j)
-        if (joints[j].isAlive && (joints[j].a == index || joints[j].b == index)) {
-            joints[j] = JointData2D();
-            freeJoints.push_back(int32_t(j));
-        }
+        if (joints[j].isAlive && (joints[j].a == index || joints[j].b == index)) removeJoint(int64_t(j));
     Body2D& gone = bodies[size_t(index)];
     if (gone.entity) {
         auto it = bodyForEntity.find(*gone.entity);

@@ -4,12 +4,17 @@
 // a sub-stepped soft-contact solver over islands on the job system, sleep,
 // and ray, circle and overlap queries over the broad-phase tree.
 #include "EnginePhysics/Physics2D/AABBTree2D.h"
+#include "EnginePhysics/Physics2D/Collider2D.h"
 #include "EnginePhysics/Physics2D/ColliderShape2D.h"
 #include "EnginePhysics/Physics2D/Geom2D.h"
+#include "EnginePhysics/Physics2D/Joints2D.h"
 #include "EnginePhysics/Physics2D/Math2D.h"
+#include "EnginePhysics/Physics2D/RigidBody2D.h"
 #include "EnginePhysics/Solver/SolverPlanner.h"
+#include "EnginePhysics/World/PhysicsWorld.h"
 #include "EnginePhysics/World/PhysicsTypes.h"
 #include "EngineScene/World/Entity.h"
+#include "EngineScene/World/Transform.h"
 
 #include <array>
 #include <cstdint>
@@ -24,7 +29,9 @@
 
 namespace quarn {
 
+class DebugDraw;
 class JobSystem;
+class World;
 struct SolverIsland2D;
 struct SolverSettings2D;
 
@@ -60,6 +67,39 @@ struct BodyDescriptor2D {
     bool startsAsleep = false;
     bool fixedRotation = false;
     std::optional<Entity> entity;
+};
+
+/// A joint to add: absent `bodyB` is the world's anchor body; `anchorB` is
+/// read by distance joints only; an absent `length` is the anchors' distance.
+struct Joint2DDescriptor {
+    Joint2DKind kind = Joint2DKind::revolute;
+    Body2DID bodyA;
+    std::optional<Body2DID> bodyB;
+    vec2 anchor;
+    std::optional<vec2> anchorB;
+    bool collideConnected = false;
+    std::optional<Entity> entity;
+    bool enableLimit = false;
+    float lowerAngle = 0;
+    float upperAngle = 0;
+    bool enableMotor = false;
+    float motorSpeed = 0;
+    float maxMotorTorque = 0;
+    std::optional<float> length;
+    float hertz = 0;
+    float dampingRatio = 0;
+    float minLength = 0;
+    float maxLength = std::numeric_limits<float>::infinity();
+};
+
+/// What the scene sync last read into or wrote from a body, so that it
+/// tells edits from its own writes.
+struct BodySync2D {
+    std::optional<Transform> transform;
+    std::optional<RigidBody2D> rigidBody;
+    std::optional<Collider2D> collider;
+    /// The parent's world matrix at the last transform sync.
+    std::optional<Mat4> parent;
 };
 
 struct Body2D {
@@ -100,6 +140,9 @@ struct Body2D {
     float carryAngular = 0;
     /// Set once a bad input was reported, so a body warns only once.
     bool warned = false;
+    BodySync2D sync;
+    /// The interpolated `Transform` last written for display.
+    std::optional<Transform> smoothed;
 
     bool isStatic() const { return motion == MotionType::staticBody; }
     bool isKinematic() const { return motion == MotionType::kinematic; }
@@ -166,14 +209,6 @@ struct PhysicsEvent2D {
     std::optional<Entity> other(const Entity& entity) const;
 
     friend bool operator==(const PhysicsEvent2D&, const PhysicsEvent2D&) = default;
-};
-
-/// A joint slot. Joints themselves arrive with the scene side of the 2D
-/// physics; the world already keeps their list, and the step's joint passes
-/// run over it.
-struct JointData2D {
-    bool isAlive = false;
-    int32_t a = 0, b = 0;
 };
 
 struct QueryFilter2D {
@@ -271,6 +306,44 @@ public:
     void applyForce(Body2DID id, const vec2& force, std::optional<vec2> point = std::nullopt);
     void applyTorque(Body2DID id, float torque);
 
+    // Joints. Handles of removed joints are ignored.
+    std::optional<Joint2DID> addJoint(const Joint2DDescriptor& descriptor);
+    /// Drags a dynamic body's point at `target` towards it.
+    std::optional<Joint2DID> addMouseJoint(Body2DID body, const vec2& target, float maxForce, float hertz,
+                                           float dampingRatio);
+    void setMouseTarget(Joint2DID id, const vec2& target);
+    void removeJoint(Joint2DID id);
+    bool contains(Joint2DID id) const { return liveJoint(id) >= 0; }
+    int64_t jointCount() const;
+    std::optional<float> jointAngle(Joint2DID id) const;
+    /// A speed turns the motor on; none turns it off.
+    void setMotor(Joint2DID id, std::optional<float> speed, std::optional<float> maxTorque);
+    /// Both bounds turn the limit on; anything less turns it off.
+    void setLimits(Joint2DID id, std::optional<float> lower, std::optional<float> upper);
+
+    // The scene side: bodies and joints from a world's components.
+    void syncFromWorld(World& world, float dt);
+    void syncJoints(World& world);
+    void syncToWorld(World& world);
+    void applyInterpolation(World& world);
+    void restoreExactTransforms(World& world);
+    void restoreExactTransform(int64_t index, World& world);
+    std::optional<Body2DID> body(Entity entity) const;
+    std::optional<Joint2DID> joint(Entity entity) const;
+    /// Every body, the pending events and the accumulated time.
+    void removeAll() { removeAllBodies(); }
+    /// A body pose as the entity's local `Transform`: a pure rotation about
+    /// z; z and scale come from `base`. None when `parent` can't be inverted.
+    static std::optional<Transform> transform(const Pose2D& pose, const Transform& base,
+                                              const std::optional<Mat4>& parent);
+    /// The three component types, in one call.
+    static void registerComponents();
+
+    // Debug drawing into the plane at `z`, for one frame.
+    void drawDebug(DebugDraw& into, PhysicsDebugOptions options, float z, const PhysicsWorld::DebugColors& colors) const;
+    static void drawGeom(const Geom2D& geom, const vec4& color, const DebugDraw::Style& style, DebugDraw& into,
+                         float z);
+
     // Time and events.
     /// Runs the fixed steps `frameTime` pays for (at most
     /// `maxStepsPerAdvance`, dropping the rest) and returns their number.
@@ -326,6 +399,9 @@ public:
     std::vector<SolverIsland2D> solveUnits(const SolverPlan& plan, const SolverSettings2D& settings);
     void finishKinematicMoves();
 
+    Joint2DID insert(const JointData2D& joint);
+    void removeJoint(int64_t index);
+    int64_t liveJoint(Joint2DID id) const;
     Body2DID handle(int64_t index) const { return {uint32_t(index), bodies[size_t(index)].generation}; }
     int64_t liveIndex(Body2DID id) const;
 
@@ -348,6 +424,7 @@ public:
 
 private:
     void buildFixtures(int64_t index);
+    void warnEntity(const Entity& entity, std::string_view type, std::string_view field) const;
     void markMoved(int32_t fixture);
     void buildIslandsAndWake();
     void updateSleep(float h);

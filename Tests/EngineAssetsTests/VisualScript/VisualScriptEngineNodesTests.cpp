@@ -197,7 +197,9 @@ TEST_F(EngineNodes, ApplyForceInEachModeWithABodyAndWithout) {
     runtime->update();
     EXPECT_EQ(world.get<RigidBody>(pushed)->linearVelocity, vec3(2, 0, 0));
     Entity flat = prepare(oneNode("physics.applyForce", R"({"force": [1, 2, 3]})", {}));
-    world.add(RigidBody2D{vec2(1, 1)}, flat);
+    RigidBody2D flatBody;
+    flatBody.linearVelocity = vec2(1, 1);
+    world.add(flatBody, flat);
     runtime->update();
     EXPECT_EQ(world.get<RigidBody2D>(flat)->linearVelocity, vec2(2, 3));
 

@@ -28,7 +28,7 @@ TEST(PhysicsWorld2D, ANewWorldHoldsOnlyTheStaticAnchorWhichNoHandleNames) {
     ASSERT_EQ(w.bodies.size(), 1u);
     EXPECT_TRUE(w.bodies[0].isAlive);
     EXPECT_TRUE(w.bodies[0].isStatic());
-    EXPECT_FALSE(w.contains({0, 0}));
+    EXPECT_FALSE(w.contains(Body2DID{0, 0}));
     EXPECT_FALSE(w.pose({0, 0}));
 }
 

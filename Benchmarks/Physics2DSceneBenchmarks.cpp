@@ -1,0 +1,229 @@
+// The scene side of 2D physics, each beside a reference in the same run,
+// rounds alternated and the minimum of the rounds kept per side:
+// - one fixed step of a world of 5,000 resting boxes through the four 2D
+//   systems, beside `step` alone on the same physics world;
+// - `syncFromWorld` of that unchanged scene beside a plain loop that reads the
+//   same (Collider2D, RigidBody2D, Transform) triples and compares them with
+//   copies;
+// - a 100-link revolute chain stepped 500 times beside Box2D 2.4.1's chain of
+//   the same links ("ratio" per step);
+// - `drawDebug` with every option for 5,000 fixtures beside a plain loop
+//   putting the same number of lines into the same DebugDraw.
+#include "BriefRun.h"
+#include "EngineGraphics/DebugDraw.h"
+#include "EnginePhysics/Physics2D/Physics2DSystems.h"
+#include "EnginePhysics/Physics2D/PhysicsWorld2D.h"
+#include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/World.h"
+
+#include <box2d/box2d.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace quarn;
+
+namespace {
+
+constexpr float sceneStep = 1.0f / 60.0f;
+
+double clockNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int restingCount() { return bench::briefRun() ? 200 : 5000; }
+
+/// Rows of boxes, each row on its own floor, settled until asleep.
+struct RestingScene {
+    World world;
+    std::shared_ptr<PhysicsWorld2D> physics = std::make_shared<PhysicsWorld2D>();
+
+    RestingScene() {
+        physics->jobs = std::make_shared<JobSystem>(1);
+        addPhysics2D(world, physics);
+        const int perRow = 100, count = restingCount();
+        const int rows = (count + perRow - 1) / perRow;
+        Collider2D box;
+        box.shape = ColliderShape2D::box({0.4f, 0.4f});
+        Collider2D floor;
+        floor.shape = ColliderShape2D::box({float(perRow), 0.5f});
+        RigidBody2D dynamic;
+        for (int r = 0; r < rows; ++r) {
+            const float y = float(r) * 4;
+            world.spawn(Transform({float(perRow), y - 0.5f, 0}), floor);
+            for (int k = 0; k < perRow && r * perRow + k < count; ++k)
+                world.spawn(Transform({float(2 * k) + 1, y + 0.4f, 0}), box, dynamic);
+        }
+        for (int k = 0; k < 300 && physics->awakeBodyCount() > 0; ++k) world.update(sceneStep);
+        world.update(sceneStep);
+    }
+};
+
+struct Best {
+    double ours = 1e30, reference = 1e30;
+    void take(double a, double b) {
+        ours = std::min(ours, a);
+        reference = std::min(reference, b);
+    }
+};
+
+void report(benchmark::State& state, const Best& best, double aim) {
+    state.counters["ours_us"] = best.ours * 1e6;
+    state.counters["reference_us"] = best.reference * 1e6;
+    state.counters["ratio"] = best.ours / best.reference;
+    state.counters["aim_ratio"] = aim;
+}
+
+void BM_Physics2DSceneFixedStep(benchmark::State& state) {
+    RestingScene scene;
+    Best best;
+    const int repeats = bench::briefOr(20);
+    for (auto _ : state)
+        for (int r = 0; r < bench::briefOr(5); ++r) {
+            double start = clockNow();
+            for (int k = 0; k < repeats; ++k) scene.world.update(sceneStep);
+            const double systems = (clockNow() - start) / repeats;
+            start = clockNow();
+            for (int k = 0; k < repeats; ++k) scene.physics->step(sceneStep);
+            best.take(systems, (clockNow() - start) / repeats);
+        }
+    report(state, best, 1.3);
+}
+BENCHMARK(BM_Physics2DSceneFixedStep)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Physics2DSceneSyncUnchanged(benchmark::State& state) {
+    RestingScene scene;
+    World& world = scene.world;
+    // The reference's copies, taken once.
+    std::vector<std::tuple<Entity, Collider2D, std::optional<RigidBody2D>, std::optional<Transform>>> copies;
+    const ComponentStore<Collider2D>* store = world.existingStore<Collider2D>();
+    for (size_t i = 0; i < store->entities().size(); ++i) {
+        const Entity e = store->entities()[i];
+        copies.emplace_back(e, store->values()[i], world.get<RigidBody2D>(e), world.get<Transform>(e));
+    }
+    Best best;
+    int64_t differing = 0;
+    const int repeats = bench::briefOr(50);
+    for (auto _ : state)
+        for (int r = 0; r < bench::briefOr(5); ++r) {
+            double start = clockNow();
+            for (int k = 0; k < repeats; ++k) scene.physics->syncFromWorld(world, sceneStep);
+            const double sync = (clockNow() - start) / repeats;
+            start = clockNow();
+            for (int k = 0; k < repeats; ++k) {
+                const ComponentStore<Collider2D>* colliders = world.existingStore<Collider2D>();
+                const Collider2D* values = colliders->values();
+                const EntityList entities = colliders->entities();
+                for (size_t i = 0; i < entities.size(); ++i) {
+                    const auto& [e, c, rb, t] = copies[i];
+                    const RigidBody2D* rigid = world.find<RigidBody2D>(entities[i]);
+                    const Transform* transform = world.find<Transform>(entities[i]);
+                    differing += !(values[i] == c) + (rigid && !(*rigid == *rb)) + (transform && !(*transform == *t));
+                }
+            }
+            best.take(sync, (clockNow() - start) / repeats);
+        }
+    benchmark::DoNotOptimize(differing);
+    report(state, best, 2.0);
+}
+BENCHMARK(BM_Physics2DSceneSyncUnchanged)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int chainLinks() { return bench::briefRun() ? 10 : 100; }
+int chainSteps() { return bench::briefRun() ? 5 : 500; }
+
+double ourChain() {
+    PhysicsWorld2D w;
+    w.jobs = std::make_shared<JobSystem>(1);
+    std::optional<Body2DID> previous;
+    for (int i = 0; i < chainLinks(); ++i) {
+        BodyDescriptor2D d;
+        d.pose = Pose2D({0.5f + float(i), 25}, Rot2::identity);
+        d.shape = ColliderShape2D::box({0.5f, 0.125f});
+        d.material.density = 20;
+        d.material.friction = 0.2f;
+        const Body2DID link = w.addBody(d);
+        Joint2DDescriptor j;
+        j.bodyA = link;
+        j.bodyB = previous;
+        j.anchor = {float(i), 25};
+        w.addJoint(j);
+        previous = link;
+    }
+    const double start = clockNow();
+    for (int k = 0; k < chainSteps(); ++k) w.step(sceneStep);
+    return (clockNow() - start) / chainSteps();
+}
+
+double peerChain() {
+    b2World world(b2Vec2(0, -9.81f));
+    b2BodyDef groundDef;
+    b2Body* ground = world.CreateBody(&groundDef);
+    b2Body* previous = ground;
+    b2PolygonShape shape;
+    shape.SetAsBox(0.5f, 0.125f);
+    b2FixtureDef fixture;
+    fixture.shape = &shape;
+    fixture.density = 20;
+    fixture.friction = 0.2f;
+    for (int i = 0; i < chainLinks(); ++i) {
+        b2BodyDef bd;
+        bd.type = b2_dynamicBody;
+        bd.position.Set(0.5f + float(i), 25);
+        b2Body* body = world.CreateBody(&bd);
+        body->CreateFixture(&fixture);
+        b2RevoluteJointDef jd;
+        jd.collideConnected = false;
+        jd.Initialize(previous, body, b2Vec2(float(i), 25));
+        world.CreateJoint(&jd);
+        previous = body;
+    }
+    const double start = clockNow();
+    for (int k = 0; k < chainSteps(); ++k) world.Step(sceneStep, 8, 3);
+    return (clockNow() - start) / chainSteps();
+}
+
+void BM_Physics2DRevoluteChain(benchmark::State& state) {
+    Best best;
+    for (auto _ : state)
+        for (int r = 0; r < bench::briefOr(3); ++r) best.take(ourChain(), peerChain());
+    report(state, best, 1.0);
+}
+BENCHMARK(BM_Physics2DRevoluteChain)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Physics2DDebugDraw(benchmark::State& state) {
+    RestingScene scene;
+    const PhysicsWorld::DebugColors colors;
+    DebugDraw into;
+    scene.physics->drawDebug(into, PhysicsDebugOptions::all, 0, colors);
+    const int64_t lines = into.segmentCount();
+    into.removeAll();
+    Best best;
+    const DebugDraw::Style style{1.2f, false, DebugDepth::tested};
+    const int repeats = bench::briefOr(20);
+    for (auto _ : state)
+        for (int r = 0; r < bench::briefOr(5); ++r) {
+            double start = clockNow();
+            for (int k = 0; k < repeats; ++k) {
+                into.removeAll();
+                scene.physics->drawDebug(into, PhysicsDebugOptions::all, 0, colors);
+            }
+            const double ours = (clockNow() - start) / repeats;
+            start = clockNow();
+            for (int k = 0; k < repeats; ++k) {
+                into.removeAll();
+                for (int64_t i = 0; i < lines; ++i)
+                    into.line({float(i), 0, 0}, {float(i), 1, 0}, {1, 1, 1, 1}, style, 0);
+            }
+            best.take(ours, (clockNow() - start) / repeats);
+        }
+    state.counters["lines"] = double(lines);
+    report(state, best, 2.0);
+}
+BENCHMARK(BM_Physics2DDebugDraw)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
