@@ -74,7 +74,7 @@ ParticleSystem::DrawUniforms ParticleSystem::drawUniforms(const ParticleEmitter&
     std::array<float, sizeof(DrawUniforms) / sizeof(float)> lanes;
     std::memcpy(lanes.data(), &u, sizeof u);
     for (float& lane : lanes) lane = drawFinite(lane);
-    std::memcpy(&u, lanes.data(), sizeof u);
+    std::memcpy(static_cast<void*>(&u), lanes.data(), sizeof u);
     return u;
 }
 

@@ -133,7 +133,7 @@ TEST(ParticleRecords, SimulationUniformsCarryTheEmitterAndStep) {
     depth.cameraPosition = {4, 5, 6};
     const auto withDepth = system->simulationUniforms(state, nullptr, &depth);
     EXPECT_EQ(withDepth.spawn, (std::array<uint32_t, 4>{0, 0, 0, 7}));
-    EXPECT_EQ(withDepth.collision.x, 3u);
+    EXPECT_EQ(withDepth.collision[0], 3u);
     EXPECT_EQ(withDepth.depthParams.y, 8);
     EXPECT_EQ(withDepth.depthParams.z, 4);
     EXPECT_EQ(withDepth.depthLinear.y, -1);

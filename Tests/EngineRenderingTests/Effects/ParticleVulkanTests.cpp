@@ -122,7 +122,7 @@ TEST_F(ParticleVulkanTest, AnAlphaDrawListIsBackToFront) {
             frame.readBack(state.particles, 0, std::nullopt, [&](std::vector<uint8_t> b) { particles = std::move(b); });
         });
         ASSERT_EQ(alive(entity), live);
-        std::vector<uint32_t> slots(size_t(live));
+        std::vector<uint32_t> slots(static_cast<size_t>(live));
         std::memcpy(slots.data(), order.data(), slots.size() * 4);
         std::vector<float> distance;
         for (uint32_t slot : slots) {
@@ -172,9 +172,9 @@ struct FloorScene {
     }
 };
 
-int brightness(const Image& image, int64_t x, int64_t y) {
-    const auto p = pixel(image, x, y);
-    return p[0] + p[1] + p[2];
+int particleBrightness(const Image& image, int64_t x, int64_t y) {
+    const size_t at = size_t(y * image.width() + x) * 4;
+    return int(image.pixels()[at]) + int(image.pixels()[at + 1]) + int(image.pixels()[at + 2]);
 }
 
 TEST_F(ParticleVulkanTest, AdditiveParticlesBrightenAndSoftOnesFadeAtTheFloor) {
@@ -200,8 +200,8 @@ TEST_F(ParticleVulkanTest, AdditiveParticlesBrightenAndSoftOnesFadeAtTheFloor) {
     const int64_t cx = size / 2;
     int brighter = 0, faded = 0;
     for (int64_t y = 0; y < size; ++y) {
-        if (brightness(hard, cx, y) > brightness(plain, cx, y) + 60) ++brighter;
-        if (brightness(soft, cx, y) + 30 < brightness(hard, cx, y)) ++faded;
+        if (particleBrightness(hard, cx, y) > particleBrightness(plain, cx, y) + 60) ++brighter;
+        if (particleBrightness(soft, cx, y) + 30 < particleBrightness(hard, cx, y)) ++faded;
     }
     EXPECT_GT(brighter, 4) << "additive particles brighten the frame";
     EXPECT_GT(faded, 1) << "a soft particle fades where it meets the floor";
