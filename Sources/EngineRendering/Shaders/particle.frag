@@ -17,7 +17,7 @@ layout(location = 0) out vec4 outColor;
 
 void main() {
     vec4 color = vColor;
-    if (draw.atlasFlags.z > 0.5) {
+    if (particleRuntime(draw.atlasFlags.z) > 0.5) {
         vec4 a = texture(sampler2D(particleTexture, particleSampler), vUV.xy);
         vec4 b = texture(sampler2D(particleTexture, particleSampler), vUV.zw);
         color *= mix(a, b, vFrameBlend);
@@ -25,7 +25,7 @@ void main() {
         float r = length(vCorner);
         color.a *= clamp(1.0 - r * r, 0.0, 1.0);
     }
-    if (draw.soft.x > 0.0) {
+    if (particleRuntime(draw.soft.x) > 0.0) {
         // Texel for texel: filtering would blend foreground and background depths.
         ivec2 size = textureSize(sceneDepth, 0);
         ivec2 texel = clamp(ivec2(gl_FragCoord.xy), ivec2(0), size - 1);

@@ -16,4 +16,17 @@
         vec4 atlasFlags; /* random start, blending, textured */                                    \
         vec4 soft;       /* 1 / softness, depth linearisation, receives shadows */                 \
     }
+
+// Uniform values that decide a branch or a loop's count pass through here.
+// Lavapipe otherwise folds them into the program at every bind and keeps
+// each rebuilt copy, so memory grows with every draw. Neither index nor w
+// is ever negative, so the value is unchanged but no longer traceable to
+// a buffer.
+#ifdef PARTICLE_VERTEX_STAGE
+#define PARTICLE_NEVER (gl_VertexIndex < 0)
+#else
+#define PARTICLE_NEVER (gl_FragCoord.w < 0.0)
+#endif
+float particleRuntime(float uniformValue) { return PARTICLE_NEVER ? 0.0 : uniformValue; }
+int particleRuntime(int uniformValue) { return PARTICLE_NEVER ? 0 : uniformValue; }
 #endif

@@ -1,5 +1,6 @@
 // Builds each particle's camera-facing quad from the vertex and instance
 // index; PARTICLE_LIT adds the scene's sun and a constant ambient.
+#define PARTICLE_VERTEX_STAGE
 #include "particle_draw.glsl"
 layout(set = QUARN_VERTEX_SET, binding = QUARN_STORAGE(0), std430) readonly buffer Particles { Particle particles[]; };
 layout(set = QUARN_VERTEX_SET, binding = QUARN_STORAGE(1), std430) readonly buffer DrawList { uint drawList[]; };
@@ -17,7 +18,7 @@ layout(location = 3) out float vFrameBlend;
 const vec2 PARTICLE_CORNERS[6] = vec2[6](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(-1, 1), vec2(1, -1), vec2(1, 1));
 
 float sizeAt(float t) {
-    int n = int(draw.counts.y);
+    int n = particleRuntime(int(draw.counts.y));
     float value = draw.sizes[0];
     if (t <= draw.sizeTimes[0]) return value;
     for (int i = 1; i < n; ++i) {
@@ -28,7 +29,7 @@ float sizeAt(float t) {
 }
 
 vec4 colorAt(float t) {
-    int n = int(draw.counts.x);
+    int n = particleRuntime(int(draw.counts.x));
     if (t <= draw.colorTimes[0]) return draw.colors[0];
     for (int i = 1; i < n; ++i) {
         float t0 = draw.colorTimes[i - 1], t1 = draw.colorTimes[i];
@@ -59,10 +60,10 @@ void main() {
     vec3 offset;
     vec3 velocity = p.p1.xyz - forward * dot(p.p1.xyz, forward);
     float speed = length(velocity);
-    if (draw.params.x > 0.0 && speed > 1e-4) {
+    if (speed > 1e-4 && particleRuntime(draw.params.x) > 0.0) {
         vec3 axis = velocity / speed;
         vec3 side = cross(forward, axis);
-        float stretched = draw.params.w > 0.5 ? draw.params.x * length(p.p1.xyz) : draw.params.x * size;
+        float stretched = particleRuntime(draw.params.w) > 0.5 ? draw.params.x * length(p.p1.xyz) : draw.params.x * size;
         offset = side * corner.x * size + axis * corner.y * (size + stretched * 0.5);
     } else {
         float c = cos(p.p2.y), s = sin(p.p2.y);
@@ -82,8 +83,8 @@ void main() {
     vColor = color;
     vCorner = corner;
     vec2 uv = corner * vec2(0.5, -0.5) + 0.5;
-    float cell = draw.atlas.w > 0.0 ? p.p0.w * draw.atlas.w : min(t * draw.atlas.z, draw.atlas.z - 1.0);
-    if (draw.atlasFlags.x > 0.5) cell += p.p2.z * draw.atlas.z;
+    float cell = particleRuntime(draw.atlas.w) > 0.0 ? p.p0.w * draw.atlas.w : min(t * draw.atlas.z, draw.atlas.z - 1.0);
+    if (particleRuntime(draw.atlasFlags.x) > 0.5) cell += p.p2.z * draw.atlas.z;
     vUV = vec4(cellUV(cell, uv), cellUV(cell + 1.0, uv));
-    vFrameBlend = draw.atlasFlags.y > 0.5 ? fract(cell) : 0.0;
+    vFrameBlend = particleRuntime(draw.atlasFlags.y) > 0.5 ? fract(cell) : 0.0;
 }
