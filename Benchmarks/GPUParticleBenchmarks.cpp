@@ -54,6 +54,8 @@ void BM_SortAlphaParticles262144(benchmark::State& state) {
     auto device = openParticleDevice(state);
     if (!device) return;
     auto system = ParticleSystem::make(device);
+    // Read the count back every frame so the alive counter is current.
+    system->countReadbackInterval = 1;
     World world;
     ParticleEmitter e;
     e.capacity = sortedCount;
