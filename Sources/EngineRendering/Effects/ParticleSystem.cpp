@@ -47,6 +47,7 @@ std::unique_ptr<ParticleSystem> ParticleSystem::make(std::shared_ptr<RenderDevic
         system->kernels_[i] = d.makeComputePipeline(descriptor);
     }
     system->shader_ = ShaderSource::load("particle", bundle);
+    system->bundle_ = bundle;
     system->whiteTexture_ = d.makeTexture({TextureMipLevel{1, 1, {255, 255, 255, 255}}}, TextureFormat::rgba8Unorm);
     system->sampler_ = d.makeSampler(
         SamplerDescriptor(SamplerFilter::linear, SamplerMipFilter::linear, SamplerAddressMode::clampToEdge));

@@ -5,11 +5,13 @@
 #include "EngineCore/Files/ResourceBundle.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineCore/Math/Vector.h"
+#include "EngineGraphics/Frame.h"
 #include "EngineGraphics/RenderDevice.h"
 #include "EngineGraphics/ShaderSource.h"
 #include "EngineRendering/Effects/ParticleSceneDepth.h"
 #include "EngineScene/World/Entity.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -118,6 +120,63 @@ public:
 
     using Resolve = std::function<std::optional<Entity>(const EntityRef&)>;
 
+    /// The per-dispatch record of the simulate, compact and spawn kernels.
+    struct SimulationUniforms {
+        Mat4 transform = Mat4::identity;
+        vec4 shape{0, 0, 0, 0};
+        vec4 direction{0, 1, 0, 1};
+        vec4 speedLife{0, 0, 0, 0};
+        vec4 sizeSpin{0, 0, 0, 0};
+        vec4 forces{0, 0, 0, 0};
+        vec4 turbulence{0, 0, 0, 0};
+        vec4 ground{0, 0, 0, 0};
+        vec4 disc{0, 0, 0, 0};
+        std::array<uint32_t, 4> spawn{0, 0, 0, 0};
+        std::array<uint32_t, 4> info{0, 0, 0, 0};
+        vec4 arms{0, 0, 0, 0};
+        std::array<uint32_t, 4> collision{0, 0, 0, 0};
+        vec4 depthParams{0, 1, 1, 0};
+        vec4 depthLinear{1, 0, 0, 0};
+        vec4 camera{0, 0, 0, 0};
+        Mat4 viewProj = Mat4::identity;
+        Mat4 inverseViewProj = Mat4::identity;
+        std::array<vec4, 8> colliders{};
+    };
+
+    /// Push constants of the events kernel.
+    struct EventPush {
+        std::array<uint32_t, 4> parent{0, 0, 0, 0};
+        std::array<uint32_t, 4> child{0, 0, 0, 0};
+    };
+
+    /// Push constants of the spawn kernel.
+    struct SpawnPush {
+        uint32_t perEvent = 1;
+        float inheritVelocity = 0;
+    };
+
+    /// The per-emitter record of both draw shaders.
+    struct DrawUniforms {
+        Mat4 viewProj = Mat4::identity;
+        vec4 camera{0, 0, 0, 0};
+        std::array<vec4, 4> colors{};
+        vec4 colorTimes{0, 0, 0, 0};
+        vec4 sizes{1, 1, 1, 1};
+        vec4 sizeTimes{0, 0, 0, 0};
+        vec4 params{0, 1, 0, 0};
+        vec4 counts{1, 1, 0, 0};
+        vec4 atlas{1, 1, 1, 0};
+        vec4 atlasFlags{0, 0, 0, 0};
+        vec4 soft{0, 1, 0, 0};
+    };
+
+    struct PipelineKey {
+        ParticleBlend blend = ParticleBlend::additive;
+        bool reversedZ = false;
+        bool lit = false;
+        bool operator==(const PipelineKey&) const = default;
+    };
+
     /// Loads the nine kernels, the "particle" shader, and makes the white
     /// texture, the sampler and the placeholder buffer; throws the first
     /// error and makes no system then.
@@ -137,6 +196,26 @@ public:
     /// Adds max(count, 0) to the pending burst of the entity's emitter; an
     /// entity without state is ignored.
     void burst(int64_t count, Entity entity);
+
+    /// Encodes this frame's compute pass ("particles") for the draw order:
+    /// steps with sub-emitters in lockstep, then every draw list; reads the
+    /// live counts back every `countReadbackInterval` frames.
+    void simulate(Frame& frame);
+    void simulateStep(EmitterState& state, const Step& step, ComputePass& pass);
+    void spawnSubEmitter(const Link& link, size_t index, EmitterState& parent, EmitterState& child,
+                         ComputePass& pass);
+    void buildDrawList(EmitterState& state, ComputePass& pass);
+    SimulationUniforms simulationUniforms(const EmitterState& state, const Step* step,
+                                          const ParticleSceneDepth* depth) const;
+
+    /// One indirect draw per emitter of the draw order, inside an open pass.
+    void draw(RenderPass& pass, const Mat4& viewProjection, const vec3& cameraPosition, bool reversedZ,
+              const ParticleSceneDepth* sceneDepth);
+    /// None when the pipeline cannot be made (logged; tried again next time).
+    std::shared_ptr<RenderPipeline> pipeline(const PipelineKey& key);
+    static DrawUniforms drawUniforms(const ParticleEmitter& emitter, const Mat4& viewProjection,
+                                     const vec3& cameraPosition, bool textured, const ParticleSceneDepth* depth);
+    size_t pipelineCount() const { return pipelines_.size(); }
 
     /// Registers `ParticleEmitter` with the component registry.
     static void registerComponents();
@@ -178,6 +257,12 @@ private:
     const Entity* driverOf(Entity child) const;
 
     std::shared_ptr<RenderDevice> device_;
+    /// Read-back completions hold this weakly: a late one after the system
+    /// is gone does nothing.
+    std::shared_ptr<ParticleSystem*> alive_ = std::make_shared<ParticleSystem*>(this);
+    std::vector<std::pair<PipelineKey, std::shared_ptr<RenderPipeline>>> pipelines_;
+    std::optional<ShaderSource> litShader_;
+    std::optional<ResourceBundle> bundle_;
     std::array<std::shared_ptr<ComputePipeline>, 9> kernels_;
     ShaderSource shader_;
     std::shared_ptr<GPUTexture> whiteTexture_;

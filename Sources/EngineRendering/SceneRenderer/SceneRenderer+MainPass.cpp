@@ -189,6 +189,9 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
                 if (drawn.contains(DecalRenderer::Drawn::boundGraph))
                     environmentLighting_->bindLighting(pass, ShaderStage::fragment);
             }
+            // Only the main view: editor views have their own cameras.
+            if (drawsParticles_ && particles_ && particleView_)
+                particles_->draw(pass, uniforms.viewProj, particleView_->eye, reversedZ, sceneDepth);
         }
         if (!instances || batches.empty()) continue;
         for (const RenderBatch& batch : batches) {

@@ -304,14 +304,17 @@ void SceneRenderer::renderShadows(Frame& frame) {
     renderParticleDepth(frame);
     renderVolumetricDepth(frame);
     renderDepthOfFieldDepth(frame);
+    if (particles_) particles_->simulate(frame);
 }
 
 void SceneRenderer::draw(RenderPass& pass) {
     assertMainThread("SceneRenderer.draw");
     if (!uniforms_) return;
+    drawsParticles_ = true;
     drawMainPass(pass, list_, *uniforms_, uploaded_, reversedZ_, clusters_.isEmpty() ? nullptr : lightData_.get(),
                  particleDepth_ ? &*particleDepth_ : nullptr, skyView_ ? &*skyView_ : nullptr,
                  reflections_.rendered && reflections_.main ? reflections_.main->texture() : nullptr, true);
+    drawsParticles_ = false;
     if (worldTextView_) drawWorldText(pass, worldTextView_->first, worldTextView_->second, reversedZ_);
     if (hostDebug_ && hostDebugView_) drawDebugList(*hostDebug_, pass, *hostDebugView_);
 }

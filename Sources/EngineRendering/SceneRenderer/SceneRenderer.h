@@ -713,6 +713,7 @@ private:
     DebugDraw* hostDebug_ = nullptr;
     std::optional<DebugView> hostDebugView_;
     std::unique_ptr<ParticleSystem> particles_;
+    bool drawsParticles_ = false;
     std::optional<ParticleView> particleView_;
     std::optional<ParticleSceneDepth> particleDepth_;
     std::unique_ptr<WorldTextRenderer> worldText_;

@@ -1,11 +1,16 @@
-// The scene renderer makes its particle system only for worlds with emitters
-// and goes on without particles, retrying, while the system cannot be made.
+// The scene renderer makes its particle system only for worlds with emitters,
+// simulates and draws it, and goes on without particles, retrying, while the
+// system cannot be made.
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineRenderingTests/RecordingSceneTest.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
 #include "EngineScene/Jobs/JobSystem.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -14,7 +19,7 @@ namespace {
 
 using SceneParticlesTest = RecordingSceneTest;
 
-TEST_F(SceneParticlesTest, AWorldWithAnEmitterTriesToMakeTheSystemEveryFrameUntilItCan) {
+TEST_F(SceneParticlesTest, AWorldWithAnEmitterIsSimulatedAndDrawnOrRetriedWhileItsKernelsAreMissing) {
     auto renderer = make();
     World world;
     world.spawn(Transform(vec3(0, 0, 5)), Camera());
@@ -25,18 +30,36 @@ TEST_F(SceneParticlesTest, AWorldWithAnEmitterTriesToMakeTheSystemEveryFrameUnti
     EXPECT_EQ(renderer->particles(), nullptr);
     EXPECT_TRUE(lines.empty());
 
-    // This bundle holds no particle kernels, so making the system fails.
-    world.spawn(Transform(), ParticleEmitter());
-    world.propagateTransforms(JobSystem::shared());
+    // A bundle without one kernel: making the system fails every frame.
+    {
+        const std::filesystem::path root = std::filesystem::temp_directory_path() / ("quarn-no-kernel-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root);
+        std::filesystem::copy(ResourceBundle::engineResources().root() / "Shaders", root / "Shaders");
+        std::filesystem::remove(root / "Shaders" / "particle_simulate.comp.spv");
+        auto withoutKernel = std::make_shared<SceneRenderer>(device, RenderQuality::high, ResourceBundle(root));
+        withoutKernel->messageSink = [this](const std::string& line) { lines.push_back(line); };
+        world.spawn(Transform(), ParticleEmitter());
+        world.propagateTransforms(JobSystem::shared());
+        frame(*withoutKernel, world, host);
+        auto commands = frame(*withoutKernel, world, host);
+        std::filesystem::remove_all(root);
+        ASSERT_EQ(lines.size(), 2u);
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.rfind("SceneRenderer: particles unavailable: No compute shader named 'particle_simulate'", 0),
+                      0u)
+                << line;
+        EXPECT_EQ(withoutKernel->particles(), nullptr);
+        EXPECT_GT(count(commands, "drawIndexed"), 0) << "the rest of the frame still draws";
+    }
+
+    // With the engine's kernels the emitter is simulated and drawn, silently.
+    lines.clear();
     frame(*renderer, world, host);
     auto commands = frame(*renderer, world, host);
-    ASSERT_EQ(lines.size(), 2u);
-    for (const std::string& line : lines)
-        EXPECT_EQ(line.rfind("SceneRenderer: particles unavailable: No compute shader named 'particle_simulate'", 0),
-                  0u)
-            << line;
-    EXPECT_EQ(renderer->particles(), nullptr);
-    EXPECT_GT(count(commands, "drawIndexed"), 0) << "the rest of the frame still draws";
+    EXPECT_TRUE(lines.empty());
+    ASSERT_NE(renderer->particles(), nullptr);
+    EXPECT_EQ(count(offscreen, "beginComputePass particles"), 1);
+    EXPECT_EQ(count(commands, "drawIndirect 0"), 1);
 }
 
 } // namespace

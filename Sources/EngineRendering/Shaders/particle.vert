@@ -1,0 +1,3 @@
+#version 450
+// Unlit particles.
+#include "particle_vertex.glsl"
