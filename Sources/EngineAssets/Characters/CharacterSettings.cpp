@@ -1,8 +1,9 @@
 #include "EngineAssets/Characters/CharacterSettings.h"
 
 #include "EngineAssets/Components/ComponentCoding.h"
-#include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineCore/Text/UTF8.h"
+
+#include <cmath>
 
 namespace quarn {
 
@@ -104,9 +105,9 @@ CharacterCombat CharacterCombat::decode(Decoder& decoder) {
     CharacterCombat combat;
     combat.health = c.decodeIfPresent<float>("health");
     combat.team = c.decodeIfPresent<std::string>("team");
+    readDefaulted(c, "resistances", combat.resistances);
     // A non-finite factor would turn every later hit of its type into NaN damage.
-    if (auto table = decodeFiniteValuesIfPresent(decoder, c, "resistances"))
-        combat.resistances.insert(table->begin(), table->end());
+    std::erase_if(combat.resistances, [](const auto& entry) { return !std::isfinite(entry.second); });
     readDefaulted(c, "hurtboxes", combat.hurtboxes);
     readDefaulted(c, "regions", combat.regions);
     combat.hitboxes = c.decodeIfPresent<std::vector<HitboxTrack>>("hitboxes");

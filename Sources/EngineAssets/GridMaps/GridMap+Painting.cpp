@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quarn {
@@ -114,6 +115,60 @@ GridCoord GridMap::coord(vec3 at, int64_t floor) const {
     return {gridSaturatedFloor(at.x / c.x), floor, gridSaturatedFloor(at.z / c.z)};
 }
 
+namespace {
+
+// Covered coordinates of a batch, per layer, pointing at the slots of the
+// cells that cover them. Two blocks on one layer overlap exactly when they
+// share a coordinate, so a painted block finds every cell it replaces by
+// looking up its own coordinates instead of scanning the whole list.
+struct GridPaintIndex {
+    std::vector<std::unordered_multimap<GridCoord, uint32_t>> byLayer;
+
+    template <class Visit>
+    static void each(const GridPaintBlock& b, Visit&& visit) {
+        for (int64_t z = b.at.z; z < b.at.z + b.d; ++z)
+            for (int64_t x = b.at.x; x < b.at.x + b.w; ++x) visit(GridCoord{x, b.at.y, z});
+    }
+    std::unordered_multimap<GridCoord, uint32_t>& layer(int id) {
+        if (std::size_t(id) >= byLayer.size()) byLayer.resize(std::size_t(id) + 1);
+        return byLayer[std::size_t(id)];
+    }
+    void insert(int id, const GridPaintBlock& b, uint32_t slot) {
+        auto& map = layer(id);
+        each(b, [&](const GridCoord& c) { map.emplace(c, slot); });
+    }
+    void remove(int id, const GridPaintBlock& b, uint32_t slot) {
+        auto& map = layer(id);
+        each(b, [&](const GridCoord& c) {
+            auto [first, last] = map.equal_range(c);
+            for (auto it = first; it != last; ++it)
+                if (it->second == slot) {
+                    map.erase(it);
+                    break;
+                }
+        });
+    }
+};
+
+// Coordinates an index of the batch would hold, capped: past the cap the
+// plain scan is cheaper than the index.
+bool gridPaintIndexFits(const std::vector<std::pair<int, GridPaintBlock>>& resolved,
+                        const std::vector<GridPaintBlock>& painted) {
+    const std::size_t cap = 16 * (resolved.size() + painted.size()) + 4096;
+    std::size_t total = 0;
+    auto add = [&](const GridPaintBlock& b) {
+        total += std::size_t(b.w * b.d);
+        return total <= cap;
+    };
+    for (const auto& r : resolved)
+        if (!add(r.second)) return false;
+    for (const GridPaintBlock& b : painted)
+        if (!add(b)) return false;
+    return true;
+}
+
+} // namespace
+
 int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool flipZ,
                        const std::optional<std::string>& layer) {
     if (entries.empty()) return 0;
@@ -125,12 +180,60 @@ int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool 
     for (const GridCell& c : cells)
         resolved.push_back(
             {layerIds.id(this->layer(c)), gridPaintBlock(piece(c.piece), c.at, quarterTurns(c.rotation))});
+    std::vector<std::string> targets;
+    std::vector<GridPaintBlock> blocks;
+    targets.reserve(entries.size());
+    blocks.reserve(entries.size());
     for (const PaintEntry& e : entries) {
         const GridPiece* p = piece(e.piece);
-        const std::string target = layer && !layer->empty() ? *layer : defaultLayer(p);
-        const int targetId = layerIds.id(target);
-        const int64_t t = quarterTurns(e.rotation);
-        const GridPaintBlock block = gridPaintBlock(p, e.at, t);
+        targets.push_back(layer && !layer->empty() ? *layer : defaultLayer(p));
+        blocks.push_back(gridPaintBlock(p, e.at, quarterTurns(e.rotation)));
+    }
+
+    if (cells.size() + entries.size() <= std::numeric_limits<uint32_t>::max() &&
+        gridPaintIndexFits(resolved, blocks)) {
+        // Replaced cells are marked and dropped in one pass at the end, so
+        // the survivors keep their order, as with a scan per entry.
+        std::vector<char> live(cells.size(), 1);
+        GridPaintIndex index;
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            index.insert(resolved[i].first, resolved[i].second, uint32_t(i));
+        std::vector<uint32_t> hit;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const int targetId = layerIds.id(targets[e]);
+            auto& map = index.layer(targetId);
+            hit.clear();
+            GridPaintIndex::each(blocks[e], [&](const GridCoord& c) {
+                auto [first, last] = map.equal_range(c);
+                for (auto it = first; it != last; ++it) hit.push_back(it->second);
+            });
+            std::sort(hit.begin(), hit.end());
+            hit.erase(std::unique(hit.begin(), hit.end()), hit.end());
+            for (uint32_t slot : hit) {
+                live[slot] = 0;
+                index.remove(resolved[slot].first, resolved[slot].second, slot);
+            }
+            const int64_t t = quarterTurns(entries[e].rotation);
+            const uint32_t slot = uint32_t(cells.size());
+            cells.push_back(GridCell(entries[e].at, entries[e].piece, targets[e], t * 90, flipX, flipZ));
+            resolved.push_back({targetId, blocks[e]});
+            live.push_back(1);
+            index.insert(targetId, blocks[e], slot);
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (live[i]) {
+                if (kept != i) cells[kept] = std::move(cells[i]);
+                ++kept;
+            }
+        cells.resize(kept);
+        return int64_t(entries.size());
+    }
+
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const int targetId = layerIds.id(targets[e]);
+        const int64_t t = quarterTurns(entries[e].rotation);
+        const GridPaintBlock& block = blocks[e];
         std::size_t kept = 0;
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (resolved[i].first == targetId && resolved[i].second.overlaps(block)) continue;
@@ -142,7 +245,7 @@ int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool 
         }
         cells.resize(kept);
         resolved.resize(kept);
-        cells.push_back(GridCell(e.at, e.piece, target, t * 90, flipX, flipZ));
+        cells.push_back(GridCell(entries[e].at, entries[e].piece, targets[e], t * 90, flipX, flipZ));
         resolved.push_back({targetId, block});
     }
     return int64_t(entries.size());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace quarn {
 
@@ -137,6 +138,9 @@ void Ragdoll::getUp() {
 }
 
 void Ragdoll::hit(std::string bone, vec3 impulse, std::optional<vec3> at, float weight, float duration) {
+    // A hit from gameplay or a script that is not a number would end up in
+    // the blend, the timer or the bodies' velocities.
+    if (!std::isfinite(weight) || !std::isfinite(duration) || !isFinite(impulse) || (at && !isFinite(*at))) return;
     if (mode != RagdollMode::full) {
         mode = RagdollMode::partial;
         this->weight = clamp01(weight);

@@ -143,6 +143,7 @@ struct Ragdoll {
     void getUp();
     /// Unless already limp, a partial reaction of `weight` (clamped to 0…1)
     /// for `duration` seconds (at least 0.01); the impulse is queued always.
+    /// A hit with a number that is not finite is ignored whole.
     void hit(std::string bone, vec3 impulse, std::optional<vec3> at, float weight, float duration);
     void applyImpulse(std::string bone, vec3 impulse, std::optional<vec3> at = std::nullopt);
 

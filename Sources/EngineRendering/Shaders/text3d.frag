@@ -21,18 +21,22 @@ layout(location = 1) in float facing;
 
 layout(location = 0) out vec4 outColor;
 
+// Uniforms that pick a branch pass through here (see text3d.vert); w is
+// never negative.
+float textRuntime(float uniformValue) { return gl_FragCoord.w < 0.0 ? 0.0 : uniformValue; }
+
 void main() {
-    if (text.up.w > 0.5 && facing <= 0.0) discard;
+    if (textRuntime(text.up.w) > 0.5 && facing <= 0.0) discard;
     const float edge = 128.0 / 255.0;
     float stored = texture(sampler2D(page, pageSampler), uv).r;
     float perPixel = max(fwidth(stored), 1e-4);
     float fill = clamp((stored - edge) / perPixel + 0.5, 0.0, 1.0);
     float body = fill;
-    if (text.outlineColor.w > 0.0)
+    if (textRuntime(text.outlineColor.w) > 0.0)
         body = max(fill, clamp((stored - (edge - text.outlineColor.w)) / perPixel + 0.5, 0.0, 1.0));
     vec3 premultiplied = (text.color.rgb + text.emissive.rgb) * fill + text.outlineColor.rgb * (body - fill);
     float alpha = body;
-    if (text.glowColor.w > 0.0) {
+    if (textRuntime(text.glowColor.w) > 0.0) {
         float glow = smoothstep(edge - text.glowColor.w, edge, stored) * (1.0 - body);
         premultiplied += text.glowColor.rgb * glow;
         alpha += glow;

@@ -25,13 +25,18 @@ layout(std140, set = QUARN_VERTEX_SET, binding = QUARN_UNIFORM(2)) uniform TextD
     vec4 glowColor;
 } text;
 
+// A uniform that picks a branch passes through here: lavapipe would fold it
+// into the program at every bind and keep each copy. The index is never
+// negative, so the value is unchanged.
+float textRuntime(float uniformValue) { return gl_VertexIndex < 0 ? 0.0 : uniformValue; }
+
 layout(location = 0) out vec2 outUV;
 // Positive on the side the text reads from.
 layout(location = 1) out float outFacing;
 
 void main() {
     vec3 world;
-    if (text.right.w > 0.5) {
+    if (textRuntime(text.right.w) > 0.5) {
         vec3 origin = text.model[3].xyz;
         float sx = length(text.model[0].xyz);
         float sy = length(text.model[1].xyz);

@@ -108,7 +108,8 @@ TEST(CharacterRagdoll, Overrides) {
     // A bone the template has no body for changes nothing.
     EXPECT_EQ(humanoid.ragdollBones(ragdollOverrides({{"tail", 0.5f, 10.0f, 1.0f, 2.0f, 3.0f}})), plain);
     CharacterRagdollBone angles{"head", {}, {}, -70.0f, 80.0f, {}};
-    const RagdollBone& head = ragdollBodyOf(humanoid.ragdollBones(ragdollOverrides({angles})), "head");
+    const std::vector<RagdollBone> angled = humanoid.ragdollBones(ragdollOverrides({angles}));
+    const RagdollBone& head = ragdollBodyOf(angled, "head");
     EXPECT_EQ(head.minAngle, -70);
     EXPECT_EQ(head.maxAngle, 80);
 }

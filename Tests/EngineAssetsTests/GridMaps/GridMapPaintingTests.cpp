@@ -238,3 +238,44 @@ TEST(GridMapPaintingDeathTest, CoordinatesBeyondTheLimitStop) {
     EXPECT_DEATH(map.paint("Tile", {far}), "beyond");
     EXPECT_DEATH(map.erase({{0, 0, -GridCoord::limit - 1}}), "beyond");
 }
+
+// Long random strokes give the cells a scan per painted coordinate gives:
+// the same survivors in the same order. With the 40 x 40 pieces the strokes
+// are too wide for an index and take the scan itself.
+TEST(GridMapPainting, StrokesReplaceWhatAScanPerCoordinateWould) {
+    for (const bool huge : {false, true}) {
+        GridMap map = paintMap();
+        map.pieces.push_back(paintPiece("Huge", {40, 40}, "floor"));
+        struct Placed {
+            GridCoord at;
+            std::string piece, layer;
+            int64_t w, d, rotation;
+        };
+        std::vector<Placed> model;
+        uint64_t state = 7;
+        auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+        const char* names[] = {"Tile", "Wall", "Wide", "Big", "Huge"};
+        for (int stroke = 0; stroke < 12; ++stroke) {
+            const std::string name = names[huge && stroke % 4 == 0 ? 4 : next() % 4];
+            const int64_t rotation = int64_t(next() % 4) * 90;
+            std::vector<GridCoord> at;
+            for (int i = 0; i < (name == "Huge" ? 3 : 150); ++i)
+                at.push_back({int64_t(next() % 12), int64_t(next() % 2), int64_t(next() % 12)});
+            ASSERT_EQ(map.paint(name, at, rotation), int64_t(at.size()));
+            const GridPiece& p = *map.piece(name);
+            int64_t w = p.footprint[0], d = p.footprint[1];
+            if ((rotation / 90) & 1) std::swap(w, d);
+            for (const GridCoord& c : at) {
+                std::erase_if(model, [&](const Placed& o) {
+                    return o.layer == p.layer && o.at.y == c.y && o.at.x < c.x + w && c.x < o.at.x + o.w &&
+                           o.at.z < c.z + d && c.z < o.at.z + o.d;
+                });
+                model.push_back({c, name, p.layer, w, d, rotation});
+            }
+        }
+        ASSERT_EQ(map.cells.size(), model.size()) << huge;
+        for (std::size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(map.cells[i], GridCell(model[i].at, model[i].piece, model[i].layer, model[i].rotation))
+                << huge << " cell " << i;
+    }
+}

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
+#include <string>
 #include <sys/resource.h>
 
 using namespace quarn;
@@ -84,11 +86,13 @@ struct PieceProject {
 TEST(GridMapPieceCache, NeedsACacheFolder) {
     ImportContext context;
     EXPECT_FALSE(GridMapPieceCache::make(context, "/nowhere"));
-    context.cacheDirectory = "/tmp/x/Library/Artifacts/abc/cache";
-    const GridMapPieceCache cache = GridMapPieceCache::make(context, "/tmp/x/Assets").value();
-    EXPECT_EQ(cache.directory(), fs::path("/tmp/x/Library/Artifacts/abc/cache/pieces"));
-    EXPECT_EQ(cache.library(), fs::path("/tmp/x/Library"));
-    EXPECT_FALSE(fs::exists("/tmp/x"));
+    // A project that does not exist, named afresh so no other run can have made it.
+    const fs::path root = fs::temp_directory_path() / ("quarn-unmade-" + std::to_string(std::random_device{}()));
+    context.cacheDirectory = root / "Library/Artifacts/abc/cache";
+    const GridMapPieceCache cache = GridMapPieceCache::make(context, root / "Assets").value();
+    EXPECT_EQ(cache.directory(), root / "Library/Artifacts/abc/cache/pieces");
+    EXPECT_EQ(cache.library(), root / "Library");
+    EXPECT_FALSE(fs::exists(root));
 }
 
 TEST(GridMapPieceCache, DatabaseHitIsCopiedSlimThenOwnHitsFollow) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <tuple>
+
 using namespace quarn;
 
 namespace {
@@ -123,6 +127,18 @@ TEST(RagdollComponent, HitsGoingLimpAndGettingUp) {
     EXPECT_EQ(weak.weight, 0);
     EXPECT_EQ(weak.hitTime, 0.3f);
     EXPECT_EQ(weak.impulses[0].point, vec3(1, 1, 1));
+
+    // A hit that is not all finite changes nothing.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (auto [impulse, at, w, d] : {std::tuple{vec3(nan, 0, 0), std::optional<vec3>(), 0.5f, 1.0f},
+                                     std::tuple{vec3(1, 0, 0), std::optional(vec3(0, inf, 0)), 0.5f, 1.0f},
+                                     std::tuple{vec3(1, 0, 0), std::optional<vec3>(), nan, 1.0f},
+                                     std::tuple{vec3(1, 0, 0), std::optional<vec3>(), 0.5f, nan}}) {
+        Ragdoll calm;
+        calm.hit("arm", impulse, at, w, d);
+        EXPECT_EQ(calm.mode, RagdollMode::animated);
+        EXPECT_TRUE(calm.impulses.empty());
+    }
 
     // Limp: only the impulse arrives.
     r.blend = 0.4f;
