@@ -12,6 +12,7 @@
 // Each "ratio" counter is ours over the reference (or "speedup" the reference
 // over ours): the median of rounds timed alternately, so both meet the same load.
 #include "BriefRun.h"
+#include "FixedWorkers.h"
 #include "StageTimes.h"
 #include "EngineMeshBuild/Bakes/MeshBuildAO.h"
 #include "EngineMeshBuild/Bakes/MeshBuildEdgeWear.h"
@@ -20,11 +21,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -34,22 +33,6 @@ namespace {
 
 template <class Ours, class Base> bench::AlternatingRounds bakeRounds(Ours&& ours, Base&& base, int rounds = 7) {
     return bench::alternatingRounds(bench::briefOr(rounds), 1, ours, base);
-}
-
-void bakeOneWorker(int64_t count, const std::function<void(int64_t)>& body) {
-    for (int64_t i = 0; i < count; ++i) body(i);
-}
-
-void bakeFourWorkers(int64_t count, const std::function<void(int64_t)>& body) {
-    std::atomic<int64_t> next{0};
-    auto drain = [&] {
-        for (int64_t i = next++; i < count; i = next++) body(i);
-    };
-    std::thread a(drain), b(drain), c(drain);
-    drain();
-    a.join();
-    b.join();
-    c.join();
 }
 
 // 224 × 224 quads: 50,625 vertices, with a ceiling 0.3 m up, beyond the reach.
@@ -62,8 +45,8 @@ std::vector<MeshBuildAO::Placed> aoScene() {
 void BM_AOFourWorkers(benchmark::State& state) {
     const auto scene = aoScene();
     std::vector<std::vector<float>> four, one;
-    auto ours = [&] { four = MeshBuildAO::bake(scene, {aoReach, aoCell}, &bakeFourWorkers); };
-    auto base = [&] { one = MeshBuildAO::bake(scene, {aoReach, aoCell}, &bakeOneWorker); };
+    auto ours = [&] { four = MeshBuildAO::bake(scene, {aoReach, aoCell}, &bench::fourWorkers); };
+    auto base = [&] { one = MeshBuildAO::bake(scene, {aoReach, aoCell}, &bench::oneWorker); };
     for (auto _ : state) ours();
     const auto timed = bakeRounds(base, ours, 5);
     state.counters["speedup"] = timed.medianRatio();
@@ -91,7 +74,7 @@ void BM_AOPerVertexBesideGridReads(benchmark::State& state) {
         world[i] = vec3(d.x, d.z, d.y);
     }
     double sink = 0;
-    auto ours = [&] { benchmark::DoNotOptimize(MeshBuildAO::bake(scene, {aoReach, aoCell}, &bakeOneWorker)); };
+    auto ours = [&] { benchmark::DoNotOptimize(MeshBuildAO::bake(scene, {aoReach, aoCell}, &bench::oneWorker)); };
     auto base = [&] {
         float total = 0;
         const float inverse = 1 / aoCell;
@@ -146,8 +129,8 @@ void BM_EdgeWearBesideEdgeMap(benchmark::State& state) {
     auto ours = [&] {
         MeshGeometry mesh = box;
         const float width = MeshBuildEdgeWear::bandWidth({1, 1, 1}, 1, MeshBuildLook::wood);
-        const auto edges = MeshBuildEdgeWear::convexEdges(mesh, width, &bakeOneWorker);
-        MeshBuildEdgeWear::store(MeshBuildEdgeWear::coordinates(mesh, edges, width, &bakeOneWorker), mesh);
+        const auto edges = MeshBuildEdgeWear::convexEdges(mesh, width, &bench::oneWorker);
+        MeshBuildEdgeWear::store(MeshBuildEdgeWear::coordinates(mesh, edges, width, &bench::oneWorker), mesh);
         benchmark::DoNotOptimize(mesh.vertices.data());
     };
     auto base = [&] {

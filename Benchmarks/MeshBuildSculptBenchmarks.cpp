@@ -3,6 +3,7 @@
 // "ratio" counter is ours over the reference: the median of rounds timed
 // alternately, so both meet the same load.
 #include "BriefRun.h"
+#include "FixedWorkers.h"
 #include "StageTimes.h"
 #include "EngineMeshBuild/Sculpt/SculptPrimitive.h"
 
@@ -133,10 +134,7 @@ BENCHMARK(BM_SculptGathering)->Unit(benchmark::kMillisecond);
 #include "EngineMeshBuild/Sculpt/SculptCache.h"
 #include "EngineMeshBuild/Sculpt/SculptLookGroups.h"
 
-#include <atomic>
 #include <cstdlib>
-#include <functional>
-#include <thread>
 
 namespace {
 
@@ -162,22 +160,6 @@ MeshBuildSculptor sculptMeshBenchSculptor(int children) {
     return MeshBuildSculptor::make(part, sculptLookGroups(part).childGroups, warnings).value();
 }
 
-void sculptBenchOneWorker(int64_t count, const std::function<void(int64_t)>& body) {
-    for (int64_t i = 0; i < count; ++i) body(i);
-}
-
-void sculptBenchFourWorkers(int64_t count, const std::function<void(int64_t)>& body) {
-    std::atomic<int64_t> next{0};
-    auto drain = [&] {
-        for (int64_t i = next++; i < count; i = next++) body(i);
-    };
-    std::thread a(drain), b(drain), c(drain);
-    drain();
-    a.join();
-    b.join();
-    c.join();
-}
-
 // Triangles of a parametric sphere written into reserved arrays.
 void sculptBenchSphereWrite(std::size_t triangles) {
     const std::size_t columns = 64, rows = std::max<std::size_t>(2, triangles / (2 * columns));
@@ -201,7 +183,7 @@ void sculptBenchSphereWrite(std::size_t triangles) {
 
 void BM_SculptMeshBeside(benchmark::State& state) {
     MeshBuildSculptor sculptor = sculptMeshBenchSculptor(10);
-    sculptor.loop = &sculptBenchOneWorker;
+    sculptor.loop = &bench::oneWorker;
     std::vector<std::string> warnings;
     const std::size_t triangles = sculptor.mesh(warnings).value().geometry.indices.size() / 3;
     auto ours = [&] { benchmark::DoNotOptimize(sculptor.mesh(warnings)); };
@@ -214,7 +196,7 @@ BENCHMARK(BM_SculptMeshBeside)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SculptMeshBlocks(benchmark::State& state) {
     MeshBuildSculptor blocks = sculptMeshBenchSculptor(10);
-    blocks.loop = &sculptBenchOneWorker;
+    blocks.loop = &bench::oneWorker;
     MeshBuildSculptor every = blocks;
     every.blockPass = false;
     std::vector<std::string> warnings;
@@ -229,9 +211,9 @@ BENCHMARK(BM_SculptMeshBlocks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SculptMeshFourWorkers(benchmark::State& state) {
     MeshBuildSculptor four = sculptMeshBenchSculptor(10);
-    four.loop = &sculptBenchFourWorkers;
+    four.loop = &bench::fourWorkers;
     MeshBuildSculptor one = four;
-    one.loop = &sculptBenchOneWorker;
+    one.loop = &bench::oneWorker;
     std::vector<std::string> warnings;
     std::optional<MeshBuildSculptMesh> a, b;
     auto ours = [&] { a = four.mesh(warnings); };
