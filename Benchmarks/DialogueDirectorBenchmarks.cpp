@@ -8,6 +8,7 @@
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
+#include "DialogueBenchProject.h"
 #include "StageTimes.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
@@ -39,45 +40,16 @@ template <class Ours, class Base> double medianRatio(int calls, Ours&& ours, Bas
 
 /// A project in a fresh temporary folder with one dialogue, and a world of
 /// 100 players of it whose runners are built; removed at the end.
-struct DirectorStage {
-    std::filesystem::path folder;
-    std::shared_ptr<AssetDatabase> db;
-    World world;
-    std::shared_ptr<DialogueDirector> director;
-
-    DirectorStage() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-dialogue-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        folder = pattern;
-        Project project = Project::create(folder / "Game");
-        std::filesystem::create_directories(project.root / "Assets" / "Dialogue");
-        writeFileAtomically(project.root / "Assets" / "Dialogue" / "talk.dialogue",
-                            R"({"variables": [{"name": "gold", "type": "number"}],
-                                "nodes": [{"id": "a", "text": "Hello {gold}", "next": "b"}, {"id": "b", "text": "Bye"}]})");
-        db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
-        db->refresh();
-        director = addDialogueSystem(world, [this] { return db; });
+struct DirectorStage : bench::DialogueBenchProject {
+    DirectorStage()
+        : DialogueBenchProject("quarn-dialogue-bench-XXXXXX",
+                               R"({"variables": [{"name": "gold", "type": "number"}],
+                                   "nodes": [{"id": "a", "text": "Hello {gold}", "next": "b"}, {"id": "b", "text": "Bye"}]})") {
         for (int i = 0; i < playerCount; ++i)
             world.spawn(DialoguePlayer(i % 2 ? "Dialogue/talk.dialogue" : "Assets/Dialogue/talk.dialogue", "", false, ""));
         // The first frame builds the runners, the second settles the walk's cache.
         director->update();
         director->update();
-    }
-    ~DirectorStage() {
-        director.reset();
-        db.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    DirectorStage(const DirectorStage&) = delete;
-    DirectorStage& operator=(const DirectorStage&) = delete;
-
-    void readComponents() {
-        const ComponentStore<DialoguePlayer>* store = world.existingStore<DialoguePlayer>();
-        std::size_t total = 0;
-        for (Entity e : store->entities())
-            if (const DialoguePlayer* player = store->get(e)) total += player->dialogue.size() + player->autoStart;
-        benchmark::DoNotOptimize(total);
     }
 };
 

@@ -11,6 +11,7 @@
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
+#include "DialogueBenchProject.h"
 #include "StageTimes.h"
 #include "Engine/VisualScript/VisualScriptCombatNodes.h"
 #include "Engine/VisualScript/VisualScriptDialogueNodes.h"
@@ -110,27 +111,15 @@ BENCHMARK(BM_CombatSourcePoll_CopyLog)->Arg(0)->Arg(newHits)->Unit(benchmark::kM
 
 /// 100 players of one dialogue, each showing its first line, in a project
 /// in a fresh temporary folder that is removed at the end.
-struct TalkStage {
-    std::filesystem::path folder;
-    std::shared_ptr<AssetDatabase> db;
-    World world;
-    std::shared_ptr<DialogueDirector> director;
+struct TalkStage : bench::DialogueBenchProject {
     std::shared_ptr<VisualScriptRuntime> runtime;
     std::shared_ptr<VisualScriptDialogueNodes::Watch> watch = std::make_shared<VisualScriptDialogueNodes::Watch>();
 
-    TalkStage() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-talk-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        folder = pattern;
-        Project project = Project::create(folder / "Game");
-        std::filesystem::create_directories(project.root / "Assets" / "Dialogue");
-        writeFileAtomically(project.root / "Assets" / "Dialogue" / "talk.dialogue",
-                            R"({"speakers": [{"id": "g", "name": "Guard"}],
-                                "nodes": [{"id": "a", "speaker": "g", "text": "Halt, who goes there?", "next": "b"},
-                                          {"id": "b", "text": "Bye"}]})");
-        db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
-        db->refresh();
-        director = addDialogueSystem(world, [this] { return db; });
+    TalkStage()
+        : DialogueBenchProject("quarn-talk-bench-XXXXXX",
+                               R"({"speakers": [{"id": "g", "name": "Guard"}],
+                                   "nodes": [{"id": "a", "speaker": "g", "text": "Halt, who goes there?", "next": "b"},
+                                             {"id": "b", "text": "Bye"}]})") {
         runtime = addVisualScripts(world, nullptr, {}, {}, {});
         listenEverywhere(world, *runtime, "event.dialogueLine");
         for (int i = 0; i < talkers; ++i)
@@ -143,22 +132,9 @@ struct TalkStage {
     ~TalkStage() {
         runtime->detach();
         removeDialogueSystem(world);
-        director.reset();
-        db.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
-    TalkStage(const TalkStage&) = delete;
-    TalkStage& operator=(const TalkStage&) = delete;
 
     void poll() { VisualScriptDialogueNodes::poll(*runtime, watch); }
-    void readComponents() {
-        const ComponentStore<DialoguePlayer>* store = world.existingStore<DialoguePlayer>();
-        std::size_t total = 0;
-        for (Entity e : store->entities())
-            if (const DialoguePlayer* player = store->get(e)) total += player->dialogue.size() + player->autoStart;
-        benchmark::DoNotOptimize(total);
-    }
 };
 
 void BM_DialogueSourcePollUnchanged(benchmark::State& state) {
