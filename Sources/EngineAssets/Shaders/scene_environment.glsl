@@ -4,13 +4,17 @@
 // read only while frame.environment.x is above 0.
 #ifndef QUARN_SCENE_ENVIRONMENT_GLSL
 #define QUARN_SCENE_ENVIRONMENT_GLSL
+// Lit particles read the same bindings in the vertex stage.
+#ifndef SCENE_LIGHTING_SET
+#define SCENE_LIGHTING_SET QUARN_FRAGMENT_SET
+#endif
 
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(6)) uniform texture2D sceneEnvironmentAtlas;
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(7)) uniform sampler sceneEnvironmentSampler;
+layout(set = SCENE_LIGHTING_SET, binding = QUARN_TEXTURE(6)) uniform texture2D sceneEnvironmentAtlas;
+layout(set = SCENE_LIGHTING_SET, binding = QUARN_SAMPLER(7)) uniform sampler sceneEnvironmentSampler;
 // A graph decal keeps its scene depth at texture 7, so it evaluates the BRDF's fit instead.
 #if !defined(DECAL_DEPTH_SLOT) || DECAL_DEPTH_SLOT != 7
 #define SCENE_ENVIRONMENT_TABLE
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(7)) uniform texture2D sceneBRDFTable;
+layout(set = SCENE_LIGHTING_SET, binding = QUARN_TEXTURE(7)) uniform texture2D sceneBRDFTable;
 #endif
 
 const vec2 sceneAtlasSize = vec2(512.0, 384.0);

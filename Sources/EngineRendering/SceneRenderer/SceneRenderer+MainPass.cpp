@@ -190,8 +190,15 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
                     environmentLighting_->bindLighting(pass, ShaderStage::fragment);
             }
             // Only the main view: editor views have their own cameras.
-            if (drawsParticles_ && particles_ && particleView_)
+            if (drawsParticles_ && particles_ && particleView_) {
+                // Lit particles are lit per vertex, from the lights the meshes use.
+                if (particles_->hasLitEmitters()) {
+                    bindLights(lights, pass, ShaderStage::vertex);
+                    environmentLighting_->bindLighting(pass, ShaderStage::vertex);
+                    pass.setTexture(shadowMap_, 3, ShaderStage::vertex);
+                }
                 particles_->draw(pass, uniforms.viewProj, particleView_->eye, reversedZ, sceneDepth);
+            }
         }
         if (!instances || batches.empty()) continue;
         for (const RenderBatch& batch : batches) {

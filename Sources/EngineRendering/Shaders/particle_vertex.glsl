@@ -1,5 +1,5 @@
 // Builds each particle's camera-facing quad from the vertex and instance
-// index; PARTICLE_LIT adds the scene's sun and a constant ambient.
+// index; PARTICLE_LIT lights it by the scene (particle_lighting.glsl).
 #define PARTICLE_VERTEX_STAGE
 #include "particle_draw.glsl"
 layout(set = QUARN_VERTEX_SET, binding = QUARN_STORAGE(0), std430) readonly buffer Particles { Particle particles[]; };
@@ -8,6 +8,7 @@ layout(std140, set = QUARN_VERTEX_SET, binding = QUARN_UNIFORM(2)) uniform Parti
 #ifdef PARTICLE_LIT
 #include "../../EngineAssets/Shaders/scene_frame.glsl"
 layout(std140, set = QUARN_VERTEX_SET, binding = QUARN_PASS_UNIFORMS) uniform SceneFrame SCENE_FRAME_BLOCK frame;
+#include "particle_lighting.glsl"
 #endif
 
 layout(location = 0) out vec4 vColor;
@@ -76,9 +77,8 @@ void main() {
     vec4 color = colorAt(t);
     color.rgb *= draw.params.y * (1.0 - draw.params.z * p.p2.z);
 #ifdef PARTICLE_LIT
-    float facing = dot(forward, frame.lightDir.xyz) * 0.5 + 0.5;
-    vec3 light = vec3(0.3) + frame.lightColor.rgb * frame.lightDir.w * facing;
-    color.rgb *= light;
+    vec4 centre = draw.viewProj * vec4(p.p0.xyz, 1.0);
+    color.rgb *= particleLight(p.p0.xyz, forward, centre, particleRuntime(draw.soft.w) > 0.5);
 #endif
     vColor = color;
     vCorner = corner;

@@ -301,6 +301,21 @@ TEST_F(ParticleEncodingTest, ChildrenStepInLockstepAndALinkWithoutEventsOnlyStep
     EXPECT_EQ(log.entries("warning: sub-emitter events unavailable: ").size(), 1u);
     commands = frame(1.0 / 60.0);
     EXPECT_EQ(countOf(commands, "dispatchIndirect 0"), 1) << "the next step tries again";
+
+    // Flags made but the link's own buffers not: the link is skipped, the frame goes on.
+    freshWorld();
+    system = ParticleSystem::make(device);
+    child = spawnEmitter(childEmitter);
+    parent.subEmitters[0].emitter = world->ref(child);
+    spawnEmitter(parent);
+    frame(0);
+    device->failMakeBuffer = 2;
+    commands = frame(1.0 / 60.0);
+    EXPECT_EQ(countOf(commands, "setPushConstants 32"), 0);
+    EXPECT_EQ(countOf(commands, "dispatch 2x1x1"), 1 + 1) << "the child still steps";
+    EXPECT_EQ(log.entries("warning: sub-emitter buffers unavailable: ").size(), 1u);
+    commands = frame(1.0 / 60.0);
+    EXPECT_EQ(countOf(commands, "setPushConstants 32"), 1) << "the next step tries again";
 }
 
 TEST_F(ParticleEncodingTest, EachEmitterDrawsIndirectlyWithAtMostEightPipelines) {

@@ -1,6 +1,7 @@
 // Particles on the Vulkan device (lavapipe in CI) with validation: counts
 // read back, ring wrap, death sub-emitters, the back-to-front draw list and
-// pictures of additive, soft and fire particles in the scene renderer.
+// pictures of additive, soft, lit and fire particles in the scene renderer.
+#include "EngineAssets/Components/Lights.h"
 #include "EngineAssets/Effects/VFXBuild.h"
 #include "EngineAssets/Effects/VFXBuildImporter.h"
 #include "EngineAssets/Import/ImportContext.h"
@@ -142,7 +143,7 @@ TEST_F(ParticleVulkanTest, AnAlphaDrawListIsBackToFront) {
 /// A floor seen from the front and above, with room for particles.
 struct FloorScene {
     World world;
-    explicit FloorScene(SceneRenderer& renderer) {
+    explicit FloorScene(SceneRenderer& renderer, bool sunShadows = false) {
         Material grey;
         grey.shading = ShadingModel::blinnPhong;
         grey.baseColor = {0.3f, 0.3f, 0.3f, 1};
@@ -154,7 +155,7 @@ struct FloorScene {
         world.spawn(Transform::looking({0, 1.5f, 4}, {0, 0.5f, 0}, {0, 1, 0}), camera);
         DirectionalLight sun;
         sun.direction = vec3{0.2f, -1.0f, -0.3f};
-        sun.castsShadows = false;
+        sun.castsShadows = sunShadows;
         world.spawn(Transform(), sun);
         world.spawn(Transform({0, 0, 0}, Quat::identity, vec3(20)),
                     MeshRenderer(MeshHandle::plane, MaterialHandle("grey")));
@@ -171,6 +172,10 @@ struct FloorScene {
         return image.value_or(Image(1, 1, std::vector<uint8_t>(4, 0)));
     }
 };
+
+const uint8_t* particlePixel(const Image& image, int64_t x, int64_t y) {
+    return image.pixels().data() + size_t(y * image.width() + x) * 4;
+}
 
 int particleBrightness(const Image& image, int64_t x, int64_t y) {
     const size_t at = size_t(y * image.width() + x) * 4;
@@ -209,6 +214,40 @@ TEST_F(ParticleVulkanTest, AdditiveParticlesBrightenAndSoftOnesFadeAtTheFloor) {
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("particles unavailable") != std::string::npos;
     }));
+}
+
+TEST_F(ParticleVulkanTest, APointLightAndTheSunsShadowChangeALitParticle) {
+    constexpr int64_t size = 64;
+    enum class Extra { none, redLight, occluder };
+    auto picture = [&](Extra extra, bool receivesShadows) {
+        auto renderer = makeRenderer(RenderQuality::low);
+        FloorScene scene(*renderer, true);
+        // A grey particle where the camera looks, so its centre is the picture's.
+        ParticleEmitter e = burstEmitter(256, 1, 100);
+        e.blend = ParticleBlend::alpha;
+        e.size = {0.5f, 0.5f};
+        e.color = {ParticleColorKey(0, {0.4f, 0.4f, 0.4f, 1})};
+        e.lit = true;
+        e.receivesShadows = receivesShadows;
+        scene.world.spawn(Transform({0, 0.5f, 0}), e);
+        if (extra == Extra::redLight)
+            scene.world.spawn(Transform({0.5f, 0.7f, 0.6f}), PointLight({1, 0, 0}, 6, 3, false));
+        if (extra == Extra::occluder) // between the sun and the particle, out of the camera's line to it
+            scene.world.spawn(Transform({-0.38f, 2.4f, 0.57f}), MeshRenderer(MeshHandle::cube, MaterialHandle("grey")));
+        TestSceneHost host(shared(), {size, size}, RenderQuality::low);
+        return scene.render(4, [&](World& w) { return renderFrame(*renderer, w, host); });
+    };
+    const Image plain = picture(Extra::none, true), red = picture(Extra::redLight, true);
+    const Image shaded = picture(Extra::occluder, true), unshaded = picture(Extra::occluder, false);
+    ASSERT_EQ(plain.width(), size);
+    const uint8_t* p = particlePixel(plain, size / 2, size / 2);
+    const uint8_t* r = particlePixel(red, size / 2, size / 2);
+    EXPECT_GT(int(r[0]) - int(p[0]), 40) << "the red light reddens the particle";
+    EXPECT_LE(std::abs(int(r[2]) - int(p[2])), 3) << "and leaves its blue alone";
+    EXPECT_GT(particleBrightness(unshaded, size / 2, size / 2), particleBrightness(shaded, size / 2, size / 2) + 60)
+        << "the sun's shadow darkens a particle that receives shadows";
+    EXPECT_LE(std::abs(particleBrightness(unshaded, size / 2, size / 2) - particleBrightness(plain, size / 2, size / 2)), 6)
+        << "one that does not receive them is lit as in the open";
 }
 
 TEST_F(ParticleVulkanTest, TheFirePresetRendersThroughTheEngine) {
