@@ -1,5 +1,5 @@
-// The clustered point and spot lights at uniforms 3 to 7 of the fragment
-// stage, as the renderer binds them.
+// The clustered point and spot lights at uniforms 3 to 7, as the renderer
+// binds them: in the fragment stage for meshes, the vertex stage for particles.
 #ifndef QUARN_SCENE_LIGHTS_GLSL
 #define QUARN_SCENE_LIGHTS_GLSL
 #include "../../EngineBackends/Shaders/bindings.glsl"
