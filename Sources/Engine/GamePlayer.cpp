@@ -8,6 +8,7 @@
 #include "Engine/GameModule/GameModuleABI.h"
 #include "Engine/GameModule/GameModuleError.h"
 #include "Engine/PackSceneGame.h"
+#include "Engine/Viewport/Unpickable.h"
 #include "Engine/VisualScript/ScriptComponentDefaults.h"
 #include "EngineAssets/Packs/AssetPack.h"
 
@@ -241,6 +242,8 @@ void registerEngineComponents() {
     BehaviorTreeComponents::registerComponents();
     // Scripted entities likewise: the script runtime comes with the systems.
     ComponentRegistry::registerTypes<VisualScript>();
+    // Editor-made scenes keep their unpickable markers typed.
+    ComponentRegistry::registerTypes<Unpickable>();
     // Not a built-in type, but the player loads scenes that hold volumes.
     PostFXVolume::registerComponents();
     // What "component.add" gives a script: the types' own defaults, even

@@ -74,7 +74,7 @@ std::optional<vec3> CameraRig::groundPoint(std::array<float, 2> screen, std::arr
                                            float planeY) const {
     std::optional<quarn::ViewportProjection> projection = projectionFor(*this, size);
     if (!projection) return std::nullopt;
-    quarn::ViewportRay ray = projection->ray(screen);
+    quarn::Ray ray = projection->ray(screen);
     if (!(std::fabs(ray.direction.y) > 0.0001f)) return std::nullopt;
     const float t = (planeY - ray.origin.y) / ray.direction.y;
     if (!(t > 0)) return std::nullopt;

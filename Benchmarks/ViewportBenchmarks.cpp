@@ -1,0 +1,242 @@
+// Viewport picking over 10,000 meshes beside plain loops doing the same
+// work: the ray pick beside a test of every triangle, rectangle selection
+// beside a frustum test of axis-aligned boxes, the projection's conversions
+// beside the bare matrix products, and a billboard update beside the ray
+// picks its occlusion tests make.
+#include "Engine/Viewport/ScenePicker.h"
+#include "Engine/Viewport/ViewportBillboards.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineCore/Math/Frustum.h"
+#include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
+
+#include "CountingAllocator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+
+using namespace quarn;
+
+namespace {
+
+constexpr int viewportBenchEntities = 10000;
+
+struct PickScene {
+    World world;
+    std::shared_ptr<PickMeshLibrary> library = std::make_shared<PickMeshLibrary>();
+    ScenePicker picker{library};
+    ViewportProjection view{Mat4::lookAt({0, 60, 130}, {0, 0, 0}, {0, 1, 0}),
+                            Mat4::perspective(1.0471976f, 16.0f / 9, 0.1f, 1000), false, {1280, 720}, 1};
+    std::vector<std::array<float, 2>> points;
+
+    PickScene() {
+        std::mt19937 random(207);
+        std::uniform_real_distribution<float> across(-100, 100), unit(0, 1);
+        const std::vector<MeshHandle>& meshes = MeshGeometry::builtinHandles();
+        for (int i = 0; i < viewportBenchEntities; ++i) {
+            const MeshHandle& mesh = meshes[std::size_t(i) % meshes.size()];
+            const Quat turn(unit(random) * 6.2831853f, {unit(random) - 0.5f, 1, unit(random) - 0.5f});
+            const vec3 scale(0.5f + 2 * unit(random), 0.5f + 2 * unit(random), 0.5f + 2 * unit(random));
+            world.spawn(Transform({across(random), scale.y / 2, across(random)}, turn, scale),
+                        MeshRenderer(mesh, MaterialHandle("default")));
+        }
+        world.propagateTransforms(JobSystem::shared());
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) points.push_back({40 + 75.0f * float(x), 30 + 44.0f * float(y)});
+    }
+    static PickScene& shared() {
+        static PickScene scene;
+        return scene;
+    }
+
+    /// The same mesh-space test on every triangle of every entity.
+    std::optional<PickHit> bruteForce(const Ray& ray) {
+        std::optional<PickHit> best;
+        float limit = std::numeric_limits<float>::infinity();
+        world.query<GlobalTransform, MeshRenderer>([&](Entity e, const GlobalTransform& g, const MeshRenderer& r) {
+            const MeshGeometry* geometry = library->pickGeometry(r.mesh);
+            const Mat4 inverse = g.matrix.inverse();
+            const vec3 o = (inverse * vec4(ray.origin, 1)).xyz(), d = (inverse * vec4(ray.direction, 0)).xyz();
+            for (std::size_t i = 0; i + 2 < geometry->indices.size(); i += 3) {
+                std::optional<Ray::TriangleHit> hit = Ray::intersectTriangle(
+                    o, d, geometry->vertices[geometry->indices[i]].position,
+                    geometry->vertices[geometry->indices[i + 1]].position,
+                    geometry->vertices[geometry->indices[i + 2]].position);
+                if (hit && hit->t < limit) {
+                    limit = hit->t;
+                    best = PickHit{e, ray.point(hit->t), hit->t, {}, int64_t(i / 3)};
+                }
+            }
+        });
+        return best;
+    }
+};
+
+// Brute force is slow; it runs the first 16 of the points and both report per pick.
+constexpr std::size_t bruteForcePoints = 16;
+
+void BM_RayPick(benchmark::State& state) {
+    PickScene& scene = PickScene::shared();
+    int64_t hits = 0;
+    for (auto _ : state)
+        for (const std::array<float, 2>& p : scene.points) {
+            std::optional<PickHit> hit = scene.picker.pick(scene.view.ray(p), scene.world);
+            hits += hit.has_value();
+            benchmark::DoNotOptimize(hit);
+        }
+    state.SetItemsProcessed(state.iterations() * int64_t(scene.points.size()));
+    state.counters["hits"] = double(hits) / double(state.iterations());
+}
+
+void BM_RayPickBruteForce(benchmark::State& state) {
+    PickScene& scene = PickScene::shared();
+    int64_t differ = 0;
+    for (auto _ : state)
+        for (std::size_t i = 0; i < bruteForcePoints; ++i) {
+            const Ray ray = scene.view.ray(scene.points[i]);
+            std::optional<PickHit> hit = scene.bruteForce(ray);
+            benchmark::DoNotOptimize(hit);
+            state.PauseTiming();
+            std::optional<PickHit> picked = scene.picker.pick(ray, scene.world);
+            differ += hit.has_value() != picked.has_value() || (hit && hit->entity != picked->entity);
+            state.ResumeTiming();
+        }
+    state.SetItemsProcessed(state.iterations() * int64_t(bruteForcePoints));
+    state.counters["differing hits"] = double(differ);
+    if (differ) state.SkipWithError("the brute force found other hits");
+}
+
+const UIRect viewportBenchRect(320, 180, 640, 360);
+
+void BM_RectangleSelection(benchmark::State& state) {
+    PickScene& scene = PickScene::shared();
+    std::size_t selected = 0;
+    for (auto _ : state) {
+        std::vector<Entity> found = scene.picker.entities(viewportBenchRect, scene.view, scene.world);
+        selected = found.size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["selected"] = double(selected);
+}
+
+void BM_RectangleAxisAlignedFrustum(benchmark::State& state) {
+    PickScene& scene = PickScene::shared();
+    std::size_t selected = 0;
+    for (auto _ : state) {
+        const Frustum frustum(scene.view.viewProjection(viewportBenchRect));
+        std::vector<Entity> found;
+        scene.world.query<GlobalTransform, MeshRenderer>([&](Entity e, const GlobalTransform& g, const MeshRenderer& r) {
+            if (!r.isVisible) return;
+            std::optional<Bounds> bounds = scene.library->pickBounds(r.mesh);
+            if (!bounds) return;
+            const Bounds placed = bounds->transformed(g.matrix);
+            if (frustum.intersects(placed.center, placed.halfExtent)) found.push_back(e);
+        });
+        selected = found.size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["selected"] = double(selected);
+}
+
+void BM_ProjectionRay(benchmark::State& state) {
+    const ViewportProjection& view = PickScene::shared().view;
+    float x = 0;
+    quarn::bench::runWithoutAllocating(state, [&] {
+        x = x > 1280 ? 0 : x + 1.37f;
+        Ray ray = view.ray({x, 300});
+        benchmark::DoNotOptimize(ray);
+    }, "allocations", "ray allocated");
+}
+
+void BM_BareRayProducts(benchmark::State& state) {
+    const ViewportProjection& view = PickScene::shared().view;
+    const Mat4 inverse = view.inverseViewProjection();
+    float x = 0;
+    quarn::bench::runWithoutAllocating(state, [&] {
+        x = x > 1280 ? 0 : x + 1.37f;
+        const float nx = 2 * x / 1280 - 1, ny = 1 - 2 * 300.0f / 720;
+        const vec4 n = inverse * vec4(nx, ny, 0, 1), f = inverse * vec4(nx, ny, 1, 1);
+        const vec3 near = n.xyz() / n.w;
+        Ray ray(near, f.xyz() / f.w - near);
+        benchmark::DoNotOptimize(ray);
+    }, "allocations", "allocated");
+}
+
+void BM_ProjectionProject(benchmark::State& state) {
+    const ViewportProjection& view = PickScene::shared().view;
+    float z = 0;
+    quarn::bench::runWithoutAllocating(state, [&] {
+        z = z > 50 ? -50 : z + 0.37f;
+        std::optional<std::array<float, 2>> p = view.project({3, 1, z});
+        benchmark::DoNotOptimize(p);
+    }, "allocations", "project allocated");
+}
+
+void BM_BareProjectProduct(benchmark::State& state) {
+    const ViewportProjection& view = PickScene::shared().view;
+    const Mat4 vp = view.viewProjection();
+    float z = 0;
+    quarn::bench::runWithoutAllocating(state, [&] {
+        z = z > 50 ? -50 : z + 0.37f;
+        const vec4 c = vp * vec4(3, 1, z, 1);
+        std::array<float, 2> p{(c.x / c.w + 1) * 640, (1 - c.y / c.w) * 360};
+        benchmark::DoNotOptimize(p);
+    }, "allocations", "allocated");
+}
+
+struct IconScene {
+    std::vector<ViewportBillboard> icons;
+    IconScene() {
+        std::mt19937 random(2071);
+        std::uniform_real_distribution<float> across(-60, 60);
+        const VectorIcon icon = *VectorIcon::named("lightbulb");
+        for (uint32_t i = 0; i < 1000; ++i)
+            icons.emplace_back(Entity(i, 0), vec3(across(random), 3, across(random)), icon, UIColor(1, 1, 1, 1));
+    }
+};
+
+void BM_BillboardUpdate(benchmark::State& state) {
+    PickScene& scene = PickScene::shared();
+    static IconScene iconScene;
+    ViewportBillboards billboards;
+    for (auto _ : state) {
+        billboards.update(iconScene.icons, scene.view, &scene.picker, scene.world);
+        benchmark::DoNotOptimize(billboards.placed().data());
+    }
+    state.counters["placed"] = double(billboards.placed().size());
+}
+
+void BM_BillboardOcclusionRaysAlone(benchmark::State& state) {
+    PickScene& scene = PickScene::shared();
+    static IconScene iconScene;
+    ViewportBillboards billboards;
+    billboards.update(iconScene.icons, scene.view, nullptr, scene.world);
+    std::vector<std::array<float, 2>> centres;
+    const std::vector<PlacedBillboard>& placed = billboards.placed();
+    for (std::size_t i = placed.size() > 256 ? placed.size() - 256 : 0; i < placed.size(); ++i)
+        centres.push_back({placed[i].rect.x + placed[i].rect.width / 2, placed[i].rect.y + placed[i].rect.height / 2});
+    for (auto _ : state)
+        for (const std::array<float, 2>& c : centres) {
+            std::optional<PickHit> hit = scene.picker.pick(scene.view.ray(c), scene.world);
+            benchmark::DoNotOptimize(hit);
+        }
+    state.counters["rays"] = double(centres.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_RayPick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RayPickBruteForce)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RectangleSelection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RectangleAxisAlignedFrustum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProjectionRay);
+BENCHMARK(BM_BareRayProducts);
+BENCHMARK(BM_ProjectionProject);
+BENCHMARK(BM_BareProjectProduct);
+BENCHMARK(BM_BillboardUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BillboardOcclusionRaysAlone)->Unit(benchmark::kMicrosecond);
