@@ -181,7 +181,8 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             if (probeSpheres) drawProbeSpheres(pass, reversedZ, encodesSky);
             if (sky) {
                 drawSky(pass, *sky, reversedZ);
-                pass.setStorageBuffer(probeBuffer(), 0, 1, ShaderStage::fragment);
+                // Probe captures bind their buffer again after the sky.
+                if (uniforms.reflectionExtra.w > 0.5f) pass.setStorageBuffer(probeBuffer(), 0, 1, ShaderStage::fragment);
             }
             if (decals_ && sceneDepth) {
                 DecalRenderer::Drawn drawn = decals_->draw(
