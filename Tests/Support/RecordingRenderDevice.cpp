@@ -228,6 +228,7 @@ void RecordingComputePass::setUniformData(ByteSpan bytes, int64_t index) {
 
 void RecordingComputePass::setPushConstants(ByteSpan bytes) {
     precondition(static_cast<int64_t>(bytes.size()) <= RenderLimits::maxPushConstantSize, "Push constants too large");
+    if (device.keepsCommands) device.computePushConstants.emplace_back(bytes.begin(), bytes.end());
     if (device.keepsCommands) device.commands.push_back("setPushConstants " + std::to_string(bytes.size()));
 }
 
@@ -489,6 +490,7 @@ void RecordingRenderDevice::readBack(const std::shared_ptr<GPUBuffer>& buffer, i
                                      std::function<void(std::vector<uint8_t>)> completion) {
     validateBufferReadback(*buffer, offset, length);
     auto b = std::static_pointer_cast<RecordingBuffer>(buffer);
+    if (shortBufferReadbacks) length = std::min(length, *shortBufferReadbacks);
     readbacks.push_back({frameNumber, [b, offset, length, completion = std::move(completion)] {
                              completion(std::vector<uint8_t>(b->bytes.begin() + offset,
                                                              b->bytes.begin() + offset + length));

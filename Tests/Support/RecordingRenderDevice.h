@@ -170,6 +170,10 @@ public:
     int64_t failMakeRenderTarget = 0;
     /// Render targets made so far.
     int64_t renderTargetsMade = 0;
+    /// Every compute pass's push constants, in order (kept with the commands).
+    std::vector<std::vector<uint8_t>> computePushConstants;
+    /// When set, buffer read-backs deliver at most this many bytes.
+    std::optional<int64_t> shortBufferReadbacks;
     /// Every pipeline made from this bundle program (one name for both
     /// stages, or a vertex and a fragment name) throws GraphicsError
     /// "injected makePipeline failure for '<name>'", the fragment's name

@@ -1,6 +1,10 @@
 #pragma once
 #include "EngineAssets/Components/Lights.h"
+#include "EngineAssets/Components/SceneEnvironment.h"
+#include "EngineGraphics/Frame.h"
 #include "EngineGraphics/RenderDevice.h"
+#include "EngineRendering/Lighting/LightClusters.h"
+#include "EngineRendering/Prep/RenderList.h"
 #include "EngineRendering/Probes/IrradianceVolume.h"
 #include "EngineRendering/Probes/LightProbeBake.h"
 #include "EngineRendering/Probes/LightProbeBakeReport.h"
@@ -8,6 +12,7 @@
 #include "EngineRendering/Probes/LightProbeMath.h"
 #include "EngineRendering/Probes/ProbeBufferLayout.h"
 #include "EngineRendering/Probes/ReflectionProbe.h"
+#include "EngineRendering/Shadows/ShadowCasterBatches.h"
 #include "EngineScene/World/Entity.h"
 
 #include <array>
@@ -149,6 +154,40 @@ public:
     /// The identity, write and shape counts of the world's name store then.
     std::array<uint64_t, 3> seenNames{};
     bool seenSettled = false;
+
+    // Baking: the capture resources, made by the first bake and kept.
+    /// The frame's main light as the shaders see it, without its shadows.
+    struct FrameLight {
+        vec3 toLight = normalize(vec3{0.5f, 0.75f, 0.35f});
+        vec3 color{0, 0, 0};
+        float intensity = 0;
+        float bias = 0;
+    };
+    std::optional<FrameLight> frameLight;
+    SceneEnvironment frameEnvironment;
+    std::vector<std::shared_ptr<RenderTarget>> reflectionFaces;
+    std::vector<std::shared_ptr<RenderTarget>> irradianceFaces;
+    std::vector<std::shared_ptr<GPURenderTarget>> levels;
+    std::shared_ptr<GPURenderTarget> irradianceImage;
+    std::shared_ptr<GPURenderTarget> shTarget;
+    std::shared_ptr<RenderPipeline> equirectPipeline;
+    std::shared_ptr<RenderPipeline> prefilterPipeline;
+    std::shared_ptr<RenderPipeline> shPipeline;
+    std::shared_ptr<ComputePipeline> storePipeline;
+    /// The captures' own list, clusters and caster batches.
+    RenderList list;
+    LightClusters clusters;
+    std::unique_ptr<LightClusters::GPUData> lightData = std::make_unique<LightClusters::GPUData>();
+    ShadowCasterBatches casters;
 };
+
+/// Keeps the frame's main light (when the world has one) and environment for
+/// the bake's captures.
+inline void noteProbeFrame(ProbeState& p, const vec3& toLight, const vec3& color, float intensity, float bias,
+                           const SceneEnvironment& environment) {
+    p.frameLight.reset();
+    if (p.sun) p.frameLight = ProbeState::FrameLight{toLight, color, intensity, bias};
+    p.frameEnvironment = environment;
+}
 
 } // namespace quarn

@@ -179,7 +179,11 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             // The sky fills what the opaque batches and the probe spheres left.
             cached.reset();
             if (probeSpheres) drawProbeSpheres(pass, reversedZ, encodesSky);
-            if (sky) drawSky(pass, *sky, reversedZ);
+            if (sky) {
+                drawSky(pass, *sky, reversedZ);
+                // Probe captures bind their buffer again after the sky.
+                if (uniforms.reflectionExtra.w > 0.5f) pass.setStorageBuffer(probeBuffer(), 0, 1, ShaderStage::fragment);
+            }
             if (decals_ && sceneDepth) {
                 DecalRenderer::Drawn drawn = decals_->draw(
                     pass, uniforms.viewProj, reversedZ, *sceneDepth, graphTime_,

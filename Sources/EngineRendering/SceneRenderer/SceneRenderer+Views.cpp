@@ -47,8 +47,10 @@ void SceneRenderer::beginViews(World& world, Frame& frame, const std::optional<S
     prepareEnvironment(environment, light, nullptr);
     environmentLighting_->render();
     swapAtlas(viewAtlas_);
+    // A bake draws its shadows into the views' atlas, which is drawn again below.
+    noteProbeFrame(*probes_, light.toLight, light.color, light.intensity, light.bias, environment);
+    renderProbeBake(frame);
     buildShadowCasters(light.shadows);
-    // Probe bakes run here once probes exist.
     shadowsActive_ = light.shadows.has_value();
     renderShadowAtlas(shadowsActive_ ? &*light.shadows : nullptr, frame);
     // An atlas that could not be made for the layout leaves the views unshadowed.

@@ -160,6 +160,7 @@ void SceneRenderer::prepare(World& world, SceneRenderHost& host) {
     previousViewProj_ = current;
     uniforms_ = makeUniforms(viewProj, current, previous, eye, light, environment);
     prepareEnvironment(environment, light, &*uniforms_);
+    noteProbeFrame(*probes_, light.toLight, light.color, light.intensity, light.bias, environment);
     skyView_ = SkyView{jittered, view};
     reflections_.pass = reflections_.setUp(view, projection, eye, reversedZ_, host.renderSize(),
                                            {cam.clearColor.x, cam.clearColor.y, cam.clearColor.z, cam.clearColor.w});
@@ -299,6 +300,8 @@ void SceneRenderer::renderShadows(Frame& frame) {
     uploaded_.reset();
     if (!list_.instances().empty()) uploaded_ = frame.upload(list_.instances());
     environmentLighting_->render();
+    // A bake hands over a new probe buffer, which this frame already draws with.
+    if (renderProbeBake(frame)) uniforms_->probes = probes_->constant();
     renderShadowAtlas(shadowsActive_ && shadowSetup_ ? &*shadowSetup_ : nullptr, frame);
     renderReflection(frame);
     renderParticleDepth(frame);

@@ -304,6 +304,22 @@ public:
     /// "mesh[_paint][_mask]_probes"; none (after one line, not cached) when it can't be loaded.
     std::optional<ShaderSource> probeFragmentShader(bool painted, bool alphaTested);
 
+    // Probe bakes (SceneRenderer+ProbeBake.cpp, SceneRenderer+ProbeCapture.cpp).
+    /// Serves the bake queue in the offscreen phase; true when a bake was encoded.
+    bool renderProbeBake(Frame& frame);
+    /// The capture targets and programs, once; throws the first error.
+    void makeBakeResources();
+    /// The frame's light with the bake's shadows fixed on the focus bounds.
+    LightSetup captureLight(const Bounds& focus, std::vector<PunctualLight>& lights);
+    /// The six faces of one capture point, drawn with `buffer` as the probe buffer.
+    void captureFaces(const std::vector<std::shared_ptr<RenderTarget>>& into, const vec3& eye, const Quat& rotation,
+                      float near, float far, const FrameUniforms& base, const ShadowSetup* shadows,
+                      const std::vector<PunctualLight>& lights, const std::shared_ptr<GPUBuffer>& buffer,
+                      Frame& frame);
+    /// Six faces into one lat-long target.
+    void equirect(const std::vector<std::shared_ptr<RenderTarget>>& from, const std::shared_ptr<GPURenderTarget>& into,
+                  Frame& frame);
+
     // Sky and environment lighting (SceneRenderer+Environment.cpp).
     /// The matrices the sky of one view is drawn with.
     struct SkyView {

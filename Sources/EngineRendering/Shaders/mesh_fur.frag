@@ -57,6 +57,9 @@ void main() {
     s.occlusion = mix(0.5, 1.0, height);
     s.emission = vec3(0.0);
     s.pbr = false;
-    outColor = vec4(sceneLight(s), alpha);
+    vec3 lit = sceneLight(s);
+    // Probe captures hold c / (1 + c).
+    lit = mix(lit, lit / (vec3(1.0) + max(lit, vec3(0.0))), step(0.5, frame.reflectionExtra.w));
+    outColor = vec4(lit, alpha);
     outMotion = sceneMotion();
 }

@@ -54,7 +54,10 @@ void meshShadeScaled(vec4 base, vec3 factors) {
     s.occlusion = worldTangent.w == 0.0 ? 1.0 : abs(worldTangent.w);
     s.emission = (material.emissive.rgb * (vec3(1.0) + surfaceParams.yzw) + base.rgb * material.params.y) * factors.z;
     s.pbr = material.emissive.w > 0.5;
-    outColor = vec4(meshReflected(sceneLight(s), s.normal, s.roughness), base.a);
+    vec3 lit = meshReflected(sceneLight(s), s.normal, s.roughness);
+    // Probe captures hold c / (1 + c); chosen without a branch on the uniform.
+    lit = mix(lit, lit / (vec3(1.0) + max(lit, vec3(0.0))), step(0.5, frame.reflectionExtra.w));
+    outColor = vec4(lit, base.a);
     outMotion = sceneMotion();
 }
 

@@ -25,6 +25,8 @@ protected:
         renderer = make();
         cache = std::make_shared<LightProbeBakeCache>(folder.path() / "Lighting");
         renderer->setProbeBakeCache(cache);
+        // These tests hand the renderer their own bakes.
+        renderer->setBakesProbesAutomatically(false);
         buildOneCubeScene(world);
     }
 
@@ -240,7 +242,7 @@ TEST_F(SceneProbesTest, ExplicitCacheWinsOverTheDatabases) {
 }
 
 TEST_F(SceneProbesTest, QueueAndDebugSwitches) {
-    EXPECT_TRUE(renderer->bakesProbesAutomatically());
+    EXPECT_TRUE(make()->bakesProbesAutomatically());
     EXPECT_FALSE(renderer->isBakingProbes());
     renderer->bakeProbes(&world);
     renderer->bakeProbes(nullptr);

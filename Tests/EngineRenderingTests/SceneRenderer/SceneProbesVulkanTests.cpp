@@ -63,6 +63,7 @@ protected:
 
 TEST_F(SceneProbesVulkanTest, BakedVolumeLightsTheCubeInItsColour) {
     auto renderer = makeRenderer(RenderQuality::high);
+    renderer->setBakesProbesAutomatically(false);
     TestSceneHost host(shared(), {side, side});
     std::optional<Image> plain = renderFrame(*renderer, world, host);
     ASSERT_TRUE(plain);

@@ -1,0 +1,131 @@
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
+
+#include "EngineCore/Threads/MainThread.h"
+#include "EngineRendering/Probes/ProbeCapture.h"
+
+#include <cmath>
+
+namespace quarn {
+
+namespace {
+
+std::shared_ptr<RenderPipeline> probeFullScreenPipeline(RenderDevice& device, const ResourceBundle& bundle,
+                                                        const char* fragment) {
+    PipelineDescriptor d(ShaderSource::load("post", fragment, bundle), VertexLayout::none());
+    d.target = PipelineTarget::color(TextureFormat::rgba16Float);
+    d.cullMode = CullMode::none;
+    d.depthTest = false;
+    d.depthWrite = false;
+    return device.makePipeline(d);
+}
+
+} // namespace
+
+void SceneRenderer::makeBakeResources() {
+    assertMainThread("SceneRenderer.makeBakeResources");
+    ProbeState& p = *probes_;
+    if (p.storePipeline) return;
+    p.reflectionFaces.clear();
+    p.irradianceFaces.clear();
+    p.levels.clear();
+    p.equirectPipeline = probeFullScreenPipeline(*device_, bundle_, "probe_equirect");
+    p.prefilterPipeline = probeFullScreenPipeline(*device_, bundle_, "env_prefilter");
+    p.shPipeline = probeFullScreenPipeline(*device_, bundle_, "env_sh");
+    for (int f = 0; f < 6; ++f)
+        p.reflectionFaces.push_back(std::make_shared<RenderTarget>(device_, ReflectionProbeImage::faceSize,
+                                                                   ReflectionProbeImage::faceSize, false,
+                                                                   "probe capture"));
+    for (int f = 0; f < 6; ++f)
+        p.irradianceFaces.push_back(std::make_shared<RenderTarget>(device_, IrradianceProbeCapture::faceSize,
+                                                                   IrradianceProbeCapture::faceSize, false,
+                                                                   "probe capture"));
+    auto target = [&](int64_t width, int64_t height) {
+        return device_->makeRenderTarget(RenderTargetDescriptor::color(width, height, TextureFormat::rgba16Float));
+    };
+    for (const auto& level : ReflectionProbeImage::levels) p.levels.push_back(target(level.width, level.height));
+    p.irradianceImage = target(IrradianceProbeCapture::equirectWidth, IrradianceProbeCapture::equirectHeight);
+    p.shTarget = target(9, 1);
+    p.storePipeline = device_->makeComputePipeline(ShaderSource::loadCompute("probe_store", bundle_));
+}
+
+SceneRenderer::LightSetup SceneRenderer::captureLight(const Bounds& focus, std::vector<PunctualLight>& lights) {
+    ProbeState& p = *probes_;
+    LightSetup light;
+    if (p.frameLight) {
+        light.toLight = p.frameLight->toLight;
+        light.color = p.frameLight->color;
+        light.intensity = p.frameLight->intensity;
+        light.bias = p.frameLight->bias;
+    }
+    const std::optional<DirectionalLight> sun = ProbeCapture::shadowedSun(p.sun, light.intensity, focus);
+    if (!sun && lights.empty()) return light;
+    const vec3 c = focus.center;
+    const ShadowSetup::Focus view{Mat4::lookAt(c, c - vec3{0, 0, 1}, vec3{0, 1, 0}), std::nullopt, std::nullopt};
+    light.shadows = ShadowSetup::build(sun, light.toLight, view, lights, prep_.items, quality_, false);
+    return light;
+}
+
+void SceneRenderer::captureFaces(const std::vector<std::shared_ptr<RenderTarget>>& into, const vec3& eye,
+                                 const Quat& rotation, float near, float far, const FrameUniforms& base,
+                                 const ShadowSetup* shadows, const std::vector<PunctualLight>& lights,
+                                 const std::shared_ptr<GPUBuffer>& buffer, Frame& frame) {
+    assertMainThread("SceneRenderer.captureFaces");
+    ProbeState& p = *probes_;
+    const Mat4 projection = LightProbeMath::faceProjection(near, far);
+    const std::array<float, 4> clear = ProbeCapture::encodedClear(p.clearColor);
+    // Every draw of the faces binds the given buffer; the state's comes back after.
+    std::shared_ptr<GPUBuffer> kept = p.buffer;
+    p.buffer = buffer;
+    const bool encoded = encodesSky;
+    encodesSky = true;
+    for (size_t f = 0; f < into.size() && f < 6; ++f) {
+        const Mat4 view = LightProbeMath::faceView(int(f), eye, rotation);
+        const Mat4 viewProjection = projection * view;
+        p.list.build(prep_.items, Frustum(viewProjection), eye, std::nullopt, true);
+        std::optional<TransientBuffer> instances;
+        if (!p.list.instances().empty()) instances = frame.upload(p.list.instances());
+        FrameUniforms u = base;
+        u.viewProj = u.currentViewProj = u.previousViewProj = viewProjection;
+        u.cameraPos = {eye.x, eye.y, eye.z, base.cameraPos.w};
+        u.viewDepth = {};
+        u.clusterScale = {};
+        u.clusterGrid = {};
+        p.clusters.build(lights, view, projection);
+        p.clusters.write(*p.lightData);
+        const LightClusters::GPUData* lightData = nullptr;
+        const RenderTarget& target = *into[f];
+        if (!p.clusters.isEmpty()) {
+            lightData = p.lightData.get();
+            u.viewDepth = -view.row(2);
+            u.clusterScale = {16.0f / float(std::max<int64_t>(target.width(), 1)),
+                              9.0f / float(std::max<int64_t>(target.height(), 1)), p.clusters.sliceScale,
+                              -std::log2(p.clusters.near) * p.clusters.sliceScale};
+            u.clusterGrid = {16, 9, 16, 1};
+        }
+        if (shadows) u.shadows = shadows->uniforms(p.clusters);
+        frame.renderPass(target, clear, 1.0f, [&](RenderPass& pass) {
+            SkyView sky{projection, view};
+            drawMainPass(pass, p.list, u, instances, false, lightData, nullptr, &sky, nullptr, false);
+        });
+    }
+    encodesSky = encoded;
+    p.buffer = std::move(kept);
+}
+
+void SceneRenderer::equirect(const std::vector<std::shared_ptr<RenderTarget>>& from,
+                             const std::shared_ptr<GPURenderTarget>& into, Frame& frame) {
+    assertMainThread("SceneRenderer.equirect");
+    ProbeState& p = *probes_;
+    const ProbeEquirectConstants constants{int32_t(into->width()), int32_t(into->height()),
+                                           int32_t(from.empty() ? 0 : from[0]->width())};
+    frame.renderPass(into, {0, 0, 0, 0}, 1.0f, "probe filter", [&](RenderPass& pass) {
+        pass.setPipeline(p.equirectPipeline);
+        for (size_t i = 0; i < from.size() && i < 6; ++i)
+            pass.setTexture(from[i]->texture(), int64_t(i) + 1, ShaderStage::fragment);
+        pass.setSampler(p.pointSampler, 1, ShaderStage::fragment);
+        pass.setPushConstants(constants);
+        pass.draw(3, 1, 0);
+    });
+}
+
+} // namespace quarn

@@ -1,0 +1,62 @@
+#version 450
+// Six capture faces into one lat-long image in the probe's frame. Faces hold
+// c / (1 + c); the image holds linear radiance.
+#include "../../EngineBackends/Shaders/bindings.glsl"
+#include "sky_common.glsl"
+
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D facePositiveX;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(2)) uniform texture2D faceNegativeX;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(3)) uniform texture2D facePositiveY;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(4)) uniform texture2D faceNegativeY;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(5)) uniform texture2D facePositiveZ;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(6)) uniform texture2D faceNegativeZ;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(1)) uniform sampler pointSampler;
+layout(push_constant) uniform Equirect {
+    ivec2 size;
+    int faceSize;
+} equirect;
+
+layout(location = 0) in vec2 screenCoordinates;
+layout(location = 0) out vec4 color;
+
+void main() {
+    vec2 uv = gl_FragCoord.xy / vec2(max(equirect.size, ivec2(1)));
+    float theta = skyPi * uv.y;
+    float phi = (uv.x - 0.5) * skyTwoPi;
+    vec3 d = vec3(sin(theta) * sin(phi), cos(theta), -sin(theta) * cos(phi));
+
+    // The face the direction leaves through, ties to X, then Y, then Z.
+    vec3 a = abs(d);
+    vec3 forward;
+    vec3 up;
+    int face;
+    if (a.y <= a.x && a.z <= a.x) {
+        face = d.x >= 0.0 ? 0 : 1;
+        forward = vec3(sign(d.x) + (d.x == 0.0 ? 1.0 : 0.0), 0.0, 0.0);
+        up = vec3(0.0, 1.0, 0.0);
+    } else if (a.z > a.y) {
+        face = d.z >= 0.0 ? 4 : 5;
+        forward = vec3(0.0, 0.0, d.z >= 0.0 ? 1.0 : -1.0);
+        up = vec3(0.0, 1.0, 0.0);
+    } else {
+        face = d.y >= 0.0 ? 2 : 3;
+        forward = vec3(0.0, d.y >= 0.0 ? 1.0 : -1.0, 0.0);
+        up = vec3(0.0, 0.0, d.y >= 0.0 ? 1.0 : -1.0);
+    }
+    float along = max(dot(d, forward), 1e-6);
+    vec3 right = cross(forward, up);
+    vec2 faceUV = vec2(0.5 + 0.5 * dot(d, right) / along, 0.5 - 0.5 * dot(d, up) / along);
+    int n = max(equirect.faceSize, 1);
+    ivec2 texel = clamp(ivec2(floor(faceUV * float(n))), ivec2(0), ivec2(n - 1));
+
+    vec3 c;
+    if (face == 0) c = texelFetch(sampler2D(facePositiveX, pointSampler), texel, 0).rgb;
+    else if (face == 1) c = texelFetch(sampler2D(faceNegativeX, pointSampler), texel, 0).rgb;
+    else if (face == 2) c = texelFetch(sampler2D(facePositiveY, pointSampler), texel, 0).rgb;
+    else if (face == 3) c = texelFetch(sampler2D(faceNegativeY, pointSampler), texel, 0).rgb;
+    else if (face == 4) c = texelFetch(sampler2D(facePositiveZ, pointSampler), texel, 0).rgb;
+    else c = texelFetch(sampler2D(faceNegativeZ, pointSampler), texel, 0).rgb;
+    // The inverse of c / (1 + c); a saturated texel stays finite.
+    c = clamp(c, vec3(0.0), vec3(0.9999));
+    color = vec4(c / (vec3(1.0) - c), 1.0);
+}
