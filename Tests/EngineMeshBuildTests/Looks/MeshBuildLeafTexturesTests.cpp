@@ -17,7 +17,7 @@ using namespace quarn::meshbuild;
 namespace {
 
 using Leaf = MeshBuildLeafLook;
-using Textures = MeshBuildLeafTextures;
+using LeafAtlas = MeshBuildLeafTextures;
 const auto& cacheLooks = EnumText<MeshBuildLeafLook>::allCases;
 
 } // namespace
@@ -49,44 +49,44 @@ TEST(MeshBuildLeafLook, CatalogueAndNames) {
         EXPECT_EQ(alphaCutoff(row.look), row.cutoff) << row.title;
     }
 
-    const std::pair<int64_t, Textures::Rect> rects[] = {
+    const std::pair<int64_t, LeafAtlas::Rect> rects[] = {
         {0, {vec2(0, 0), vec2(0.5f, 0.5f)}},   {1, {vec2(0.5f, 0), vec2(0.5f, 0.5f)}},
         {2, {vec2(0, 0.5f), vec2(0.5f, 0.5f)}}, {3, {vec2(0.5f, 0.5f), vec2(0.5f, 0.5f)}},
         {4, {vec2(0, 0), vec2(0.5f, 0.5f)}},   {-1, {vec2(0.5f, 0.5f), vec2(0.5f, 0.5f)}},
     };
-    for (const auto& [index, rect] : rects) EXPECT_EQ(Textures::variantRect(index), rect) << index;
+    for (const auto& [index, rect] : rects) EXPECT_EQ(LeafAtlas::variantRect(index), rect) << index;
 }
 
 TEST(MeshBuildLeafTextures, ResolutionsAreClampedAndEntriesShared) {
-    const Textures fern = Textures::textures(Leaf::fern, 8);
+    const LeafAtlas fern = LeafAtlas::textures(Leaf::fern, 8);
     EXPECT_EQ(fern.resolution, 32);
     ASSERT_TRUE(fern.albedo && fern.normal && fern.orm);
     EXPECT_EQ(fern.albedo->width(), 32);
     EXPECT_EQ(fern.orm->height(), 32);
-    const int64_t before = Textures::generations();
+    const int64_t before = LeafAtlas::generations();
     for (int64_t resolution : {int64_t(20), int64_t(0), std::numeric_limits<int64_t>::min()}) {
-        const Textures again = Textures::textures(Leaf::fern, resolution);
+        const LeafAtlas again = LeafAtlas::textures(Leaf::fern, resolution);
         EXPECT_EQ(again.albedo, fern.albedo) << resolution;
         EXPECT_EQ(again.normal, fern.normal);
     }
-    EXPECT_EQ(Textures::generations(), before);
+    EXPECT_EQ(LeafAtlas::generations(), before);
 
-    const Textures ivy = Textures::textures(Leaf::ivy, 5000);
+    const LeafAtlas ivy = LeafAtlas::textures(Leaf::ivy, 5000);
     EXPECT_EQ(ivy.resolution, 2048);
     EXPECT_EQ(ivy.albedo->width(), 2048);
     EXPECT_EQ(ivy.normal->height(), 2048);
-    EXPECT_EQ(Textures::textures(Leaf::ivy, std::numeric_limits<int64_t>::max()).orm, ivy.orm);
-    EXPECT_EQ(Textures::generations(), before + 1);
+    EXPECT_EQ(LeafAtlas::textures(Leaf::ivy, std::numeric_limits<int64_t>::max()).orm, ivy.orm);
+    EXPECT_EQ(LeafAtlas::generations(), before + 1);
 }
 
 TEST(MeshBuildLeafTextures, RacingCallersPaintOnce) {
-    const int64_t before = Textures::generations();
-    std::vector<Textures> results(16);
+    const int64_t before = LeafAtlas::generations();
+    std::vector<LeafAtlas> results(16);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < results.size(); ++t)
-        threads.emplace_back([&, t] { results[t] = Textures::textures(cacheLooks[t % 8], 48); });
+        threads.emplace_back([&, t] { results[t] = LeafAtlas::textures(cacheLooks[t % 8], 48); });
     for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(Textures::generations(), before + 8);
+    EXPECT_EQ(LeafAtlas::generations(), before + 8);
     for (std::size_t t = 0; t < results.size(); ++t) {
         EXPECT_EQ(results[t].look, cacheLooks[t % 8]);
         EXPECT_EQ(results[t].albedo, results[t % 8].albedo) << t;
@@ -98,13 +98,13 @@ TEST(MeshBuildLeafTextures, RacingCallersPaintOnce) {
 // mipmap would see it) shows no dark fringe at the leaf edges.
 TEST(MeshBuildLeafTextures, AtlasesAreDeterministicAndWritten) {
     for (Leaf look : cacheLooks) {
-        const Textures all = MeshBuildLeafPainter::paint(look, 128);
+        const LeafAtlas all = MeshBuildLeafPainter::paint(look, 128);
         EXPECT_EQ(all, MeshBuildLeafPainter::paint(look, 128)) << EnumText<Leaf>::name(look);
         EXPECT_EQ(all, MeshBuildLeafPainter::paint(look, 128, TileNoise::RowThreads::one))
             << EnumText<Leaf>::name(look);
     }
     for (Leaf look : cacheLooks) {
-        const Textures set = Textures::textures(look, 512);
+        const LeafAtlas set = LeafAtlas::textures(look, 512);
         const std::string name = "leaf_" + std::string(EnumText<Leaf>::name(look));
         const auto& px = set.albedo->pixels();
         std::vector<uint8_t> small(128 * 128 * 4);
