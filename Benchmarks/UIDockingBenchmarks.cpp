@@ -180,7 +180,7 @@ void BM_DockTabDragUpdate(benchmark::State& state) {
         at = (at + 1) % points.size();
     };
     auto reference = [&] {
-        benchmark::DoNotOptimize(scene.context->root()->hitTest(points[at]));
+        benchmark::DoNotOptimize(scene.space->hitTest(points[at]));
         at = (at + 1) % points.size();
     };
     bench::runWithoutAllocating(state, dock, "allocations", "the target search allocated");
@@ -190,8 +190,11 @@ void BM_DockTabDragUpdate(benchmark::State& state) {
 BENCHMARK(BM_DockTabDragUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_DockFloatingWindowMoveStep(benchmark::State& state) {
+    // All five tabs in the one window, so the layout after the move has
+    // nothing else to place.
     DockScene scene(1, 5);
-    scene.space->dock(dockBenchId(4), DockPositions::Floating{{100, 100, 400, 300}});
+    scene.space->dock(dockBenchId(0), DockPositions::Floating{{100, 100, 400, 300}});
+    for (int i = 1; i < 5; ++i) scene.space->dock(dockBenchId(i), DockPositions::Tab{dockBenchId(0), std::nullopt});
     scene.space->layout({0, 0, 1200, 800});
     scene.context->layoutIfNeeded();
     auto window = std::dynamic_pointer_cast<DockFloatingWindow>(scene.space->children().back());
