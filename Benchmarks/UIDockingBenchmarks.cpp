@@ -3,15 +3,21 @@
 // VStacks placing the same four labels; rebuilding 100 panels in 20 groups
 // beside building the same 20 tab views and 19 split views by hand; and
 // decoding a 20-group layout beside parsing the same bytes into a JSON
-// value. Each "ratio" counter is ours over its reference, the median of
-// rounds timed alternately.
+// value; a dragged tab's target search over 20 docked groups, 4 floating
+// windows and 100 tabs beside one hit test of the same tree at the same
+// point (with its heap allocations counted, which must be none); and one
+// move step of a floating window, its drag event and the next layout,
+// beside laying out its tab view alone. Each "ratio" counter is ours over
+// its reference, the median of rounds timed alternately.
 #include "BriefRun.h"
+#include "CountingAllocator.h"
 #include "StageTimes.h"
 #include "EngineScene/JSON/JSONValue.h"
 #include "EngineUI/Containers/DockPanel.h"
 #include "EngineUI/Containers/SplitView.h"
 #include "EngineUI/Containers/TabView.h"
 #include "EngineUI/Controls/Label.h"
+#include "EngineUI/Docking/DockFloatingWindow.h"
 #include "EngineUI/Docking/DockLayout.h"
 #include "EngineUI/Docking/DockSpace.h"
 #include "EngineUI/Stack.h"
@@ -150,5 +156,70 @@ void BM_DockDecodeTwentyGroups(benchmark::State& state) {
     state.counters["aim_ratio"] = 2;
 }
 BENCHMARK(BM_DockDecodeTwentyGroups)->Unit(benchmark::kMicrosecond);
+
+void BM_DockTabDragUpdate(benchmark::State& state) {
+    // 80 docked tabs in 20 groups, then 4 windows of 5 tabs each.
+    DockScene scene(20, 4);
+    for (int w = 0; w < 4; ++w)
+        for (int k = 0; k < 5; ++k) {
+            const int i = 80 + w * 5 + k;
+            scene.panels.push_back(dockBenchPanel(dockBenchId(i)));
+            scene.space->addPanel(scene.panels.back());
+            if (k == 0)
+                scene.space->dock(dockBenchId(i), DockPositions::Floating{{60.0f + 250 * float(w), 500, 240, 200}});
+            else scene.space->dock(dockBenchId(i), DockPositions::Tab{dockBenchId(80 + w * 5), std::nullopt});
+        }
+    scene.space->layout({0, 0, 1200, 800});
+    auto source = std::dynamic_pointer_cast<TabView>(scene.space->group(dockBenchId(0))->view.lock());
+    scene.space->beginTabDrag(scene.panels[0], source);
+    // A group's body, a bar, an edge band, a window and a divider in turn.
+    const std::vector<Widget::Point> points = {{450, 150}, {700, 12}, {1190, 300}, {300, 550}, {600, 400}};
+    size_t at = 0;
+    auto dock = [&] {
+        scene.space->updateTabDrag(points[at]);
+        at = (at + 1) % points.size();
+    };
+    auto reference = [&] {
+        benchmark::DoNotOptimize(scene.space->hitTest(points[at]));
+        at = (at + 1) % points.size();
+    };
+    bench::runWithoutAllocating(state, dock, "allocations", "the target search allocated");
+    state.counters["ratio"] = bench::alternatingRounds(bench::briefOr(15), 500, dock, reference).medianRatio();
+    state.counters["aim_ratio"] = 5;
+}
+BENCHMARK(BM_DockTabDragUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_DockFloatingWindowMoveStep(benchmark::State& state) {
+    // All five tabs in the one window, so the layout after the move has
+    // nothing else to place.
+    DockScene scene(1, 5);
+    scene.space->dock(dockBenchId(0), DockPositions::Floating{{100, 100, 400, 300}});
+    for (int i = 1; i < 5; ++i) scene.space->dock(dockBenchId(i), DockPositions::Tab{dockBenchId(0), std::nullopt});
+    scene.space->layout({0, 0, 1200, 800});
+    scene.context->layoutIfNeeded();
+    auto window = std::dynamic_pointer_cast<DockFloatingWindow>(scene.space->children().back());
+    auto group = window->group.lock();
+    PointerEvent press;
+    press.position = {450, 110};
+    window->handleEvent(UIPointerDown{press});
+    float x = 450;
+    auto dock = [&] {
+        x = x == 450 ? 460 : 450;
+        PointerEvent e;
+        e.position = {x, 110};
+        window->handleEvent(UIPointerDrag{e});
+        scene.context->layoutIfNeeded();
+    };
+    UIRect rect = group->frame();
+    const float left = rect.x;
+    auto reference = [&] {
+        rect.x = rect.x == left ? left + 10 : left;
+        group->layout(rect);
+    };
+    for (auto _ : state) dock();
+    state.counters["ratio"] = bench::alternatingRounds(bench::briefOr(15), 500, dock, reference).medianRatio();
+    state.counters["aim_ratio"] = 2;
+}
+BENCHMARK(BM_DockFloatingWindowMoveStep)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -56,6 +56,9 @@ SDL_SystemCursor sdlCursor(CursorShape shape) {
     case CursorShape::resizeVertical: return SDL_SYSTEM_CURSOR_SIZENS;
     case CursorShape::crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
     case CursorShape::notAllowed: return SDL_SYSTEM_CURSOR_NO;
+    case CursorShape::resizeDiagonal: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case CursorShape::resizeAntiDiagonal: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case CursorShape::move: return SDL_SYSTEM_CURSOR_SIZEALL;
     case CursorShape::arrow:
     case CursorShape::hidden: break;
     }

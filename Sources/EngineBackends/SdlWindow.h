@@ -114,7 +114,7 @@ private:
     bool cursorHidden = false;
     std::unique_ptr<GamepadSource> gamepads;
     std::vector<AppMenuItem> appMenuItems_;
-    std::array<SDL_Cursor*, 7> cursors{};
+    std::array<SDL_Cursor*, allCursorShapes.size()> cursors{};
     SDL_Cursor* shownCursor = nullptr;
     bool clipboardInstalled = false;
 };

@@ -149,6 +149,9 @@ std::string_view WebInputMapping::cssCursor(CursorShape shape) {
     case CursorShape::crosshair: return "crosshair";
     case CursorShape::notAllowed: return "not-allowed";
     case CursorShape::hidden: return "none";
+    case CursorShape::resizeDiagonal: return "nwse-resize";
+    case CursorShape::resizeAntiDiagonal: return "nesw-resize";
+    case CursorShape::move: return "move";
     }
     return "default";
 }

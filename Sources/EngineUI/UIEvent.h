@@ -74,13 +74,15 @@ enum class UICursor : uint8_t {
     move,
 };
 
-/// The window's shape for a UI cursor. The window has no diagonal or move
-/// shapes yet, so those show the arrow.
+/// The window's shape for a UI cursor.
 constexpr CursorShape cursorShape(UICursor cursor) {
     switch (cursor) {
     case UICursor::pointingHand: return CursorShape::pointingHand;
     case UICursor::resizeLeftRight: return CursorShape::resizeHorizontal;
     case UICursor::resizeUpDown: return CursorShape::resizeVertical;
+    case UICursor::resizeDiagonal: return CursorShape::resizeDiagonal;
+    case UICursor::resizeAntiDiagonal: return CursorShape::resizeAntiDiagonal;
+    case UICursor::move: return CursorShape::move;
     default: return CursorShape::arrow;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <vector>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -244,6 +245,18 @@ TEST_F(WindowTest, CursorShapesShowInsideTheWindow) {
     EXPECT_NE(beam, SDL_GetDefaultCursor());
     window->applyCursor(CursorShape::crosshair, false);
     EXPECT_NE(SDL_GetCursor(), beam);
+    // The resize and move shapes each get a system cursor of their own.
+    std::vector<SDL_Cursor*> shown;
+    for (CursorShape s : {CursorShape::resizeDiagonal, CursorShape::resizeAntiDiagonal, CursorShape::move,
+                          CursorShape::resizeHorizontal}) {
+        window->applyCursor(s, false);
+        shown.push_back(SDL_GetCursor());
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_NE(shown[i], SDL_GetDefaultCursor()) << i;
+        EXPECT_NE(shown[i], beam) << i;
+        for (size_t k = 0; k < i; ++k) EXPECT_NE(shown[i], shown[k]) << i << " " << k;
+    }
 
     // Outside the window the hidden shape hides nothing.
     SDL_WarpMouseGlobal(1200, 1000);

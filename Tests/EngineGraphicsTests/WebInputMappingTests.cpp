@@ -81,7 +81,8 @@ TEST(WebInputMapping, WheelButtonsAndCursors) {
     EXPECT_EQ(W::mouseButton(3), std::nullopt);
     EXPECT_EQ(W::mouseButton(-1), std::nullopt);
 
-    const char* css[] = {"default", "text", "pointer", "ew-resize", "ns-resize", "crosshair", "not-allowed", "none"};
+    const char* css[] = {"default", "text", "pointer", "ew-resize", "ns-resize", "crosshair", "not-allowed", "none",
+                         "nwse-resize", "nesw-resize", "move"};
     for (size_t i = 0; i < allCursorShapes.size(); ++i) EXPECT_EQ(W::cssCursor(allCursorShapes[i]), css[i]);
 }
 

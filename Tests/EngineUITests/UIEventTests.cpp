@@ -20,7 +20,7 @@ TEST(UIEvent, EqualityComparesTheCaseAndTheWholePayload) {
     EXPECT_EQ(UIEvent(UIText{"é"}), UIEvent(UIText{"é"}));
 }
 
-TEST(UICursor, MapsOntoTheWindowsShapesWithTheArrowForTheRest) {
+TEST(UICursor, MapsOntoTheWindowsShapes) {
     struct Case {
         UICursor cursor;
         CursorShape shape;
@@ -28,9 +28,9 @@ TEST(UICursor, MapsOntoTheWindowsShapesWithTheArrowForTheRest) {
                  {UICursor::pointingHand, CursorShape::pointingHand},
                  {UICursor::resizeLeftRight, CursorShape::resizeHorizontal},
                  {UICursor::resizeUpDown, CursorShape::resizeVertical},
-                 {UICursor::resizeDiagonal, CursorShape::arrow},
-                 {UICursor::resizeAntiDiagonal, CursorShape::arrow},
-                 {UICursor::move, CursorShape::arrow}};
+                 {UICursor::resizeDiagonal, CursorShape::resizeDiagonal},
+                 {UICursor::resizeAntiDiagonal, CursorShape::resizeAntiDiagonal},
+                 {UICursor::move, CursorShape::move}};
     for (const Case& c : cases) EXPECT_EQ(cursorShape(c.cursor), c.shape) << int(c.cursor);
     EXPECT_EQ(int(allNavDirections[3]), 3);
 }

@@ -149,10 +149,17 @@ enum class CursorShape : uint8_t {
     crosshair,
     notAllowed,
     hidden,
+    /// Top-left to bottom-right.
+    resizeDiagonal,
+    /// Top-right to bottom-left.
+    resizeAntiDiagonal,
+    move,
 };
-inline constexpr std::array<CursorShape, 8> allCursorShapes = {
-    CursorShape::arrow,          CursorShape::iBeam,     CursorShape::pointingHand, CursorShape::resizeHorizontal,
-    CursorShape::resizeVertical, CursorShape::crosshair, CursorShape::notAllowed,   CursorShape::hidden};
+inline constexpr std::array<CursorShape, 11> allCursorShapes = {
+    CursorShape::arrow,          CursorShape::iBeam,          CursorShape::pointingHand,
+    CursorShape::resizeHorizontal, CursorShape::resizeVertical, CursorShape::crosshair,
+    CursorShape::notAllowed,     CursorShape::hidden,         CursorShape::resizeDiagonal,
+    CursorShape::resizeAntiDiagonal, CursorShape::move};
 
 /// A set of modifier flags over an 8-bit raw value: shift 1, control 2, alt 4,
 /// command (the super keys) 8. `shortcut` is the modifier of menu shortcuts on

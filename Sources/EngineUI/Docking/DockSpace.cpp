@@ -11,12 +11,6 @@
 
 namespace quarn {
 
-DockFloatingWindow::DockFloatingWindow(const std::shared_ptr<DockSpace>& dock, const std::shared_ptr<DockFloat>& state,
-                                       const std::shared_ptr<TabView>& group)
-    : Widget("dockFloating"), dock(dock), state(state), group(group) {
-    setPadding(EdgeInsets{1, 1, 1, 1});
-}
-
 DockSpace::DockSpace(std::string name) : Widget(std::move(name)) { setHitTestable(false); }
 
 DockSpace::~DockSpace() = default;
@@ -175,6 +169,12 @@ void DockSpace::tellLayoutChange() {
 
 void DockSpace::rebuild() {
     auto keep = shared_from_this();
+    // The dragging tab view goes with the old widgets and no release would
+    // reach us: the drag ends as Escape ends it.
+    if (tabDrag_) {
+        tabDrag_.reset();
+        setNeedsDisplay();
+    }
     std::shared_ptr<UIContext> context = this->context();
     std::shared_ptr<Widget> focused = context ? context->focusedWidget() : nullptr;
     const std::vector<std::shared_ptr<Widget>> old = children();

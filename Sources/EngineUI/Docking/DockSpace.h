@@ -82,23 +82,37 @@ public:
     /// pulled back into reach.
     UIRect clampedFloatingFrame(const UIRect& rect, bool fullyVisible) const;
 
-    // Kept for the tab views' drags, which a later change completes.
-    void beginTabDrag(const std::shared_ptr<DockPanel>& panel, const std::shared_ptr<TabView>& from) {
-        (void)panel;
-        (void)from;
-    }
-    void updateTabDrag(Point at) { (void)at; }
-    void endTabDrag(Point at, bool commit) {
-        (void)at;
-        (void)commit;
-    }
+    /// Starts dragging a panel out of one of this space's tab views,
+    /// replacing a drag in progress; a view that belongs to no group starts none.
+    void beginTabDrag(const std::shared_ptr<DockPanel>& panel, const std::shared_ptr<TabView>& from);
+    void updateTabDrag(Point at);
+    /// With `commit` the panel goes to the target under `at`; without, nothing changes.
+    void endTabDrag(Point at, bool commit);
+    bool isDraggingTab() const { return tabDrag_.has_value(); }
+    /// Where the current target's preview is drawn, in frame coordinates.
+    std::optional<UIRect> dropPreview() const;
+    /// The target under a point for the current drag; none without a drag or
+    /// for a point that is not finite.
+    std::optional<DockDropTarget> dropTarget(Point at) const;
+    /// The target inside one group's tab view for a point of the current drag.
+    std::optional<DockDropTarget> groupTarget(const TabView& view, bool allowSplit, Point at) const;
 
     Size measureContent(std::optional<float> width) override;
     void layoutChildren() override;
     void pointerWillPress(const PointerEvent& event) override;
+    void drawForeground(UIDrawList& list, const UITheme& theme) override;
 
 private:
     friend class DockSpaceTestAccess;
+    friend class DockFloatingWindow;
+
+    /// A tab on its way out of its group; the panel and group are kept alive
+    /// for the drag.
+    struct TabDrag {
+        std::shared_ptr<DockPanel> panel;
+        std::shared_ptr<DockNode> source;
+        std::optional<DockDropTarget> target;
+    };
 
     bool isFloating(const DockNode& node) const;
     void detach(std::string_view id);
@@ -113,6 +127,10 @@ private:
     std::vector<std::shared_ptr<DockFloatingWindow>> floatingWindows() const;
     std::shared_ptr<DockNode> nodeFor(const TabView& view) const;
     std::vector<std::shared_ptr<TabView>> dockedGroups() const;
+    DockDropTarget floatingTarget(Point at) const;
+    UIRect previewRect(const DockDropTarget& target) const;
+    /// The float whose only tab is the dragged panel.
+    std::shared_ptr<DockFloat> loneSourceFloat() const;
 
     std::map<std::string, std::shared_ptr<DockPanel>, std::less<>> panels_;
     float dividerThickness_ = 4;
@@ -121,6 +139,7 @@ private:
     std::shared_ptr<DockNode> root_;
     std::vector<std::shared_ptr<DockFloat>> floats_;
     std::weak_ptr<DockNode> activeNode_;
+    std::optional<TabDrag> tabDrag_;
 };
 
 } // namespace quarn

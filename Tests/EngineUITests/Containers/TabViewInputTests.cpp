@@ -1,5 +1,6 @@
 #include "TabRig.h"
 
+#include "../Docking/DockRig.h"
 #include "../ProbeWidget.h"
 #include "EngineUI/Docking/DockSpace.h"
 #include "EngineUI/Fields/TextField.h"
@@ -170,15 +171,21 @@ TEST(TabViewInput, LeavingTheStripHandsTheTabToALinkedDockSpace) {
         EXPECT_FALSE(t.view->drag());
         t.release({150, 14});
     }
-    // Released while docking: the drag ends and the tabs stay for the dock.
-    TabInput t;
-    t.view->dock = std::make_shared<DockSpace>("dock");
-    auto keepDock = t.view->dock.lock();
-    t.press({96, 14});
-    t.moveTo({96, 120});
-    t.release({96, 120});
-    EXPECT_FALSE(t.view->drag());
-    EXPECT_EQ(t.view->tabs().size(), 3u);
+    // A view of a dock space's own: the space previews the drop and docks
+    // the tab at the release.
+    DockRig d(Ids{"A", "B"});
+    d.space->dock("A", DockPositions::Edge{DockEdge::left, 0.5f});
+    d.space->dock("B", DockPositions::Tab{"A", std::nullopt});
+    d.layout();
+    auto view = d.viewOf("B");
+    d.press(tabMiddle(*view, 1));
+    d.rig.context->pointerMoved({790, 300});
+    d.layout();
+    EXPECT_EQ(view->drag()->phase, TabView::DragPhase::docking);
+    EXPECT_EQ(d.space->dropPreview(), (UIRect{600, 0, 200, 600}));
+    d.release({790, 300});
+    EXPECT_FALSE(d.space->isDraggingTab());
+    EXPECT_EQ(dockShape(*d.space), "h(0.75 [A*] | 0.25 [B*])");
 }
 
 TEST(TabViewInput, KeysSwitchTabsOnLinux) {

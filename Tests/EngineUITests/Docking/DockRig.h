@@ -26,6 +26,7 @@ public:
     static void normalize(DockSpace& s) { s.normalize(); }
     static std::array<float, 2> minSize(DockSpace& s, const DockNode& n) { return s.minSize(n, s.tabBarHeight()); }
     static void move(DockSpace& s, std::string_view id, DockDropTarget t) { s.move(id, std::move(t), 0.5f); }
+    static DockFloatingWindow::Edges edges(const DockFloatingWindow& w, Widget::Point p) { return w.edges(p); }
 };
 
 namespace test {
