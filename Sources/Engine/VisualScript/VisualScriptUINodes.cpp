@@ -104,6 +104,12 @@ void VisualScriptUI::removeOwned() {
     for (const Entry& entry : leaving) takeOff(entry);
 }
 
+std::vector<VisualScriptUI::Pressed>& VisualScriptUI::takePressed() {
+    taken_.clear();
+    taken_.swap(pressed);
+    return taken_;
+}
+
 std::shared_ptr<UIBuildView> VisualScriptUI::view(const std::string& name) const {
     auto found = entries_.find(name);
     return found == entries_.end() ? nullptr : found->second.view.lock();
@@ -321,14 +327,17 @@ void registerNodes() {
 void poll(VisualScriptRuntime& runtime) {
     const std::shared_ptr<VisualScriptUI> registry = VisualScriptUI::find(runtime);
     if (!registry || registry->pressed.empty()) return;
-    // Taken whole first: what handlers record waits for the next poll.
-    const std::vector<VisualScriptUI::Pressed> taken = std::exchange(registry->pressed, {});
+    // Taken whole first: what handlers record waits for the next poll. The
+    // list is the registry's buffer, so a press is copied only when someone
+    // hears it, and read by index in case a handler polls again.
+    const std::vector<VisualScriptUI::Pressed>& taken = registry->takePressed();
     std::vector<std::shared_ptr<VisualScriptInstance>> hearing;
-    for (const VisualScriptUI::Pressed& press : taken) {
+    for (size_t i = 0; i < taken.size(); ++i) {
         hearing.clear();
         for (const auto& [entity, instance] : runtime.instances)
             if (instance->program && instance->program->handles("uiButton")) hearing.push_back(instance);
         if (hearing.empty()) continue;
+        const VisualScriptUI::Pressed press = taken[i];
         const VSEventOutput outputs[] = {
             {"event", press.event.name}, {"button", press.event.widget}, {"view", press.view}};
         const VSEventFilter filter = [&press](const VSCompiledNodeView& handler) {

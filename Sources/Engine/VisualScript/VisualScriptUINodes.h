@@ -66,9 +66,15 @@ public:
     const std::map<std::string, Entry, std::less<>>& entries() const { return entries_; }
     /// The events reported and not yet raised, oldest first.
     std::vector<Pressed> pressed;
+    /// Hands over `pressed` and leaves it empty; the list stays valid until
+    /// the next call. Both buffers keep their room, so a steady stream of
+    /// presses allocates nothing.
+    std::vector<Pressed>& takePressed();
 
 private:
     static void takeOff(const Entry& entry);
+
+    std::vector<Pressed> taken_;
 
     std::map<std::string, Entry, std::less<>> entries_;
 };

@@ -3,6 +3,8 @@
 #include "Engine/VisualScript/VisualScriptBuilderLinkNodes.h"
 #include "Engine/VisualScript/VisualScriptUINodes.h"
 #include "EngineAssets/Components/ScreenFade.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Project/Project.h"
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineAssets/UIBuild/UILayoutPlayer.h"
 #include "EnginePhysics/Scene/PhysicsComponents.h"
@@ -198,6 +200,7 @@ TEST_F(BuilderLinkWorld, GameUINodesNeedALayerAndHideAllKeepsOnlyPlayerViews) {
         send(owner, name);
         EXPECT_TRUE(reported(noLayer)) << name;
     }
+    runtime->errors.clear();
     take();
     send(owner, "layout");
     EXPECT_EQ(take(), std::vector<std::string>{"layout=false"});
@@ -330,6 +333,22 @@ TEST_F(BuilderLinkWorld, SetLayoutOfSpacesStoresEmptyAndLayoutFallsBack) {
     send(owner, "layout");
     send(owner, "own");
     EXPECT_EQ(take(), (std::vector<std::string>{"layout=ui/talk.ui", "own=true"}));
+
+    // With a director the dialogue file's own layout shows through.
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    test::writeText(project.root / "Assets" / "Dialogue" / "merchant.dialogue",
+                    test::readText(std::filesystem::path(QUARN_FIXTURES_DIR) / "Dialogue" / "merchant.dialogue"));
+    auto db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
+    db->refresh();
+    addDialogueSystem(world, [db] { return db; });
+    world.add(DialoguePlayer("Dialogue/merchant.dialogue", "", false, "ui/talk.ui"), owner);
+    send(owner, "set");
+    take();
+    send(owner, "layout");
+    send(owner, "own");
+    EXPECT_EQ(take(), (std::vector<std::string>{"layout=UI/merchant.ui", "own=false"}));
+    removeDialogueSystem(world);
 
     ScriptGraph lone;
     lone.add("start", "event.start").add("act", "dialogue.layout").add("mark", "t.mark");
