@@ -20,11 +20,14 @@ namespace {
 struct ScriptUIRecorder {
     UIBuildView::EventHandler own;
     std::weak_ptr<VisualScriptUI> registry;
+    /// Read only while `registry` has not expired: everything runs on the
+    /// main thread, so nothing ends it between the check and the append.
+    VisualScriptUI* live = nullptr;
     std::string name;
 
     void operator()(const UIBuildEvent& event) const {
         if (own) own(event);
-        if (std::shared_ptr<VisualScriptUI> live = registry.lock()) live->pressed.push_back({name, event});
+        if (!registry.expired()) live->pressed.push_back({name, event});
     }
 };
 
@@ -76,7 +79,7 @@ void VisualScriptUI::add(const std::shared_ptr<UIBuildView>& view, const std::st
     entries_[name] = Entry{view, owned, std::move(detach)};
     UIBuildView::EventHandler own = view->onEvent;
     if (const ScriptUIRecorder* recorder = own.target<ScriptUIRecorder>()) own = recorder->own;
-    view->onEvent = ScriptUIRecorder{std::move(own), weak_from_this(), name};
+    view->onEvent = ScriptUIRecorder{std::move(own), weak_from_this(), this, name};
 }
 
 void VisualScriptUI::remove(const std::string& name) {
