@@ -3,12 +3,14 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/VisualScript/VisualScriptAnimationNodes.h"
 #include "Engine/VisualScript/VisualScriptBehaviorNodes.h"
+#include "Engine/VisualScript/VisualScriptBuilderLinkNodes.h"
 #include "Engine/VisualScript/VisualScriptCameraNodes.h"
 #include "Engine/VisualScript/VisualScriptCharacterNodes.h"
 #include "Engine/VisualScript/VisualScriptCombatNodes.h"
 #include "Engine/VisualScript/VisualScriptDialogueNodes.h"
 #include "Engine/VisualScript/VisualScriptIKNodes.h"
 #include "Engine/VisualScript/VisualScriptTimelineNodes.h"
+#include "Engine/VisualScript/VisualScriptUINodes.h"
 #include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/VisualScript/VisualScriptHost.h"
 #include "EngineCore/Threads/MainThread.h"
@@ -31,10 +33,6 @@ using Context = VisualScriptNodeContext;
 VisualScriptPin spritePin(std::string name, VisualScriptType type, bool required = false) {
     return VisualScriptPin{.name = std::move(name), .type = type, .required = required};
 }
-
-/// Libraries whose nodes have not landed yet keep their place in the order.
-void registerNothing() {}
-void pollNothing(VisualScriptRuntime&) {}
 
 struct SpriteRecord {
     Entity entity;
@@ -61,8 +59,8 @@ void registerNodes() {
     VisualScriptDialogueNodes::registerNodes();
     VisualScriptTimelineNodes::registerNodes();
     VisualScriptBehaviorNodes::registerNodes();
-    VisualScriptNodes::addProvider("engine.ui", registerNothing);
-    VisualScriptNodes::addProvider("engine.builderLinks", registerNothing);
+    VisualScriptUINodes::registerNodes();
+    VisualScriptBuilderLinkNodes::registerNodes();
     VisualScriptNodes::addProvider("engine.sprites", [] {
         for (const VisualScriptDefinitionRef& definition : spriteDefinitions())
             VisualScriptNodes::registerNode(definition);
@@ -75,8 +73,8 @@ void addEventSources(VisualScriptRuntime& runtime) {
     VisualScriptDialogueNodes::addEventSource(runtime);
     VisualScriptTimelineNodes::addEventSource(runtime);
     VisualScriptBehaviorNodes::addEventSource(runtime);
-    for (std::string_view name : {"engine.ui", "engine.pathFollower", "engine.gameUI"})
-        runtime.addEventSource(std::string(name), pollNothing);
+    VisualScriptUINodes::addEventSource(runtime);
+    VisualScriptBuilderLinkNodes::addEventSource(runtime);
     VisualScriptCombatNodes::addEventSource(runtime);
     runtime.addEventSource("engine.sprites", pollSprites);
 }
@@ -170,7 +168,7 @@ std::shared_ptr<VisualScriptRuntime> addVisualScripts(World& world, const std::s
     host->reloadScene = [weak] {
         if (std::shared_ptr<GameContext> live = weak.lock()) live->reloadScene();
     };
-    if (uiLayer) host->services[std::string(VisualScriptEngineNodes::uiLayerService)] = std::move(uiLayer);
+    if (uiLayer) host->services[std::string(VisualScriptEngineNodes::uiLayerService)] = std::shared_ptr<Widget>(std::move(uiLayer));
     std::shared_ptr<VisualScriptRuntime> runtime = addVisualScripts(world, std::move(host));
     VisualScriptEngineNodes::addEventSources(*runtime);
     return runtime;

@@ -1,4 +1,5 @@
 #pragma once
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,8 +32,10 @@ public:
     std::function<void(const std::string&)> loadScene;
     std::function<void()> reloadScene;
     std::function<void(const VisualScriptBreak&)> onBreakpoint;
-    /// Objects engine-side node libraries look up by name.
-    std::map<std::string, std::shared_ptr<void>, std::less<>> services;
+    /// Objects engine-side node libraries look up by name, each held as a
+    /// `std::shared_ptr<T>`: a reader casts to the exact type it expects, so
+    /// an object of another type under the name is never misread.
+    std::map<std::string, std::any, std::less<>> services;
 
     /// Writes the text and a newline to standard error.
     static void defaultLog(const std::string& text);

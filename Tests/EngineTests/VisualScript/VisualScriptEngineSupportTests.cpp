@@ -186,7 +186,7 @@ TEST_F(EngineScriptWorld, TheHostReachesTheContextOnlyWhileItLives) {
     World other;
     auto lone = std::make_shared<GameContext>(input);
     auto withLayer = addVisualScripts(other, lone, {}, {}, {}, layer);
-    EXPECT_EQ(withLayer->host->services.at("engine.ui.layer").get(), static_cast<void*>(layer.get()));
+    EXPECT_EQ(std::any_cast<std::shared_ptr<Widget>>(withLayer->host->services.at("engine.ui.layer")).get(), layer.get());
     std::weak_ptr<GameContext> watch = lone;
     lone.reset();
     EXPECT_TRUE(watch.expired());
