@@ -144,7 +144,9 @@ void BM_RectangleAxisAlignedFrustum(benchmark::State& state) {
 }
 
 void BM_ProjectionRay(benchmark::State& state) {
-    const ViewportProjection& view = PickScene::shared().view;
+    // A local copy, as the bare loop keeps its matrix: neither then rereads
+    // the shared scene after each DoNotOptimize.
+    const ViewportProjection view = PickScene::shared().view;
     float x = 0;
     quarn::bench::runWithoutAllocating(state, [&] {
         x = x > 1280 ? 0 : x + 1.37f;
@@ -168,7 +170,9 @@ void BM_BareRayProducts(benchmark::State& state) {
 }
 
 void BM_ProjectionProject(benchmark::State& state) {
-    const ViewportProjection& view = PickScene::shared().view;
+    // A local copy, as the bare loop keeps its matrix: neither then rereads
+    // the shared scene after each DoNotOptimize.
+    const ViewportProjection view = PickScene::shared().view;
     float z = 0;
     quarn::bench::runWithoutAllocating(state, [&] {
         z = z > 50 ? -50 : z + 0.37f;

@@ -37,33 +37,6 @@ std::optional<vec3> ViewportProjection::unproject(std::array<float, 2> point, fl
     return h.xyz() / h.w;
 }
 
-Ray ViewportProjection::ray(std::array<float, 2> through) const {
-    const float nearDepth = reversedZ_ ? 1.0f : 0.0f;
-    const float farDepth = reversedZ_ ? 0.0f : 1.0f;
-    const vec2 n = ndc(through);
-    const vec4 nearH = inverseViewProjection_ * vec4(n.x, n.y, nearDepth, 1);
-    // A near point at infinity has no place to start from: the eye along
-    // the view axis is the one ray still meaningful.
-    if (nearH.w == 0) return Ray(eye_, forward_);
-    const vec3 nearPoint = nearH.xyz() / nearH.w;
-    const vec4 farH = inverseViewProjection_ * vec4(n.x, n.y, farDepth, 1);
-    const float largest = std::max({std::fabs(farH.x), std::fabs(farH.y), std::fabs(farH.z), 1.0f});
-    // A far plane at infinity (reversed Z without a far plane) leaves w 0:
-    // the homogeneous point is then a direction already.
-    vec3 direction = std::fabs(farH.w) > 1e-12f * largest ? farH.xyz() / farH.w - nearPoint : farH.xyz();
-    if (dot(direction, forward_) < 0) direction = -direction;
-    return Ray(nearPoint, direction);
-}
-
-std::optional<std::array<float, 2>> ViewportProjection::project(const vec3& point) const {
-    const vec4 c = clip(point);
-    if (!(c.w > 0.000001f)) return std::nullopt;
-    const float x = (c.x / c.w + 1) * 0.5f * size_[0];
-    const float y = (1 - c.y / c.w) * 0.5f * size_[1];
-    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-    return std::array<float, 2>{x, y};
-}
-
 std::optional<WorldScreenPoint> ViewportProjection::screenPoint(const vec3& point) const {
     // The position as `project` gives it, from one product.
     const vec4 c = clip(point);

@@ -6,7 +6,9 @@
 #include "EngineGraphics/RenderResolution.h"
 #include "EngineUI/UIValues.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace quarn {
@@ -64,10 +66,32 @@ public:
     /// from the viewer, with a unit direction. A far plane at infinity is
     /// handled; a projection that cannot be inverted still yields a value
     /// (possibly not finite), never a crash.
-    Ray ray(std::array<float, 2> through) const;
+    /// Inline, like `project`: both run per pointer move and per icon.
+    Ray ray(std::array<float, 2> through) const {
+        const vec2 n = ndc(through);
+        const vec4 nearH = inverseViewProjection_ * vec4(n.x, n.y, reversedZ_ ? 1.0f : 0.0f, 1);
+        // A near point at infinity has no place to start from: the eye along
+        // the view axis is the one ray still meaningful.
+        if (nearH.w == 0) return Ray(eye_, forward_);
+        const vec3 nearPoint = nearH.xyz() / nearH.w;
+        const vec4 farH = inverseViewProjection_ * vec4(n.x, n.y, reversedZ_ ? 0.0f : 1.0f, 1);
+        const float largest = std::max({std::fabs(farH.x), std::fabs(farH.y), std::fabs(farH.z), 1.0f});
+        // A far plane at infinity (reversed Z without a far plane) leaves w 0:
+        // the homogeneous point is then a direction already.
+        vec3 direction = std::fabs(farH.w) > 1e-12f * largest ? farH.xyz() / farH.w - nearPoint : farH.xyz();
+        if (dot(direction, forward_) < 0) direction = -direction;
+        return Ray(nearPoint, direction);
+    }
     /// The screen position of a world point; none for a point within 1e-6 of
     /// the eye plane or behind it, or when the result is not finite. No depth test.
-    std::optional<std::array<float, 2>> project(const vec3& point) const;
+    std::optional<std::array<float, 2>> project(const vec3& point) const {
+        const vec4 c = clip(point);
+        if (!(c.w > 0.000001f)) return std::nullopt;
+        const float x = (c.x / c.w + 1) * 0.5f * size_[0];
+        const float y = (1 - c.y / c.w) * 0.5f * size_[1];
+        if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+        return std::array<float, 2>{x, y};
+    }
     /// The screen position with the distance from the eye and the depth;
     /// none for a point within 0.000001 of the eye plane or behind it, or
     /// when the result is not finite.
