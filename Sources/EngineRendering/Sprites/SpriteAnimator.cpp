@@ -4,10 +4,12 @@
 #include "EngineAssets/Sprites/SpriteSheet.h"
 #include "EngineCore/Math/FloatToInteger.h"
 #include "EngineRendering/Sprites/Sprite.h"
+#include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace quarn {
@@ -53,27 +55,6 @@ SpriteClipEvent SpriteClipEvent::decode(Decoder& decoder) {
 }
 
 // MARK: Clips
-
-int64_t SpriteClip::tick(float at) const {
-    if (!(fps > 0)) return 0;
-    // A rate or time past the 64-bit range (or NaN) has no step count: hold the first.
-    return floorToInt64(fps * std::max(at, 0.0f)).value_or(0);
-}
-
-int64_t SpriteClip::step(int64_t atTick) const {
-    const int64_t n = int64_t(frames.size());
-    if (n < 2) return 0;
-    switch (mode) {
-    case SpriteLoopMode::loop: return ((atTick % n) + n) % n;
-    case SpriteLoopMode::once: return std::clamp<int64_t>(atTick, 0, n - 1);
-    case SpriteLoopMode::pingPong: {
-        const int64_t period = 2 * n - 2;
-        const int64_t r = ((atTick % period) + period) % period;
-        return r < n ? r : period - r;
-    }
-    }
-    return 0;
-}
 
 std::optional<int64_t> SpriteClip::frame(float at) const {
     if (frames.empty()) return std::nullopt;
@@ -194,11 +175,15 @@ std::optional<int64_t> SpriteAnimator::advance(float dt) {
 
 void SpriteAnimator::update(World& world, float dt, const EventCallback& onEvent) {
     std::vector<std::pair<Entity, std::string>> raised;
-    world.queryMutating<SpriteAnimator, Sprite>([&](Entity entity, SpriteAnimator& animator, Sprite& sprite) {
-        if (std::optional<int64_t> frame = animator.advance(dt)) sprite.frame = *frame;
-        if (onEvent)
-            for (const std::string& name : animator.events) raised.emplace_back(entity, name);
-    });
+    // In place and in one batch on this thread: the plain mutating query
+    // copies every animator, clips and all, in case the body throws.
+    world.parallelQueryMutating<SpriteAnimator, Sprite>(
+        std::numeric_limits<int64_t>::max(), "SpriteAnimator.update", JobSystem::shared(),
+        [&](Entity entity, SpriteAnimator& animator, Sprite& sprite) {
+            if (std::optional<int64_t> frame = animator.advance(dt)) sprite.frame = *frame;
+            if (onEvent)
+                for (const std::string& name : animator.events) raised.emplace_back(entity, name);
+        });
     // After the walk, so a callback may add, remove and despawn freely.
     for (const auto& [entity, name] : raised) onEvent(entity, name);
 }

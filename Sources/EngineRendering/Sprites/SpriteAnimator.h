@@ -1,8 +1,10 @@
 #pragma once
 #include "EngineAssets/Sprites/PixelSprite.h"
 #include "EngineCore/Coding.h"
+#include "EngineCore/Math/FloatToInteger.h"
 #include "EngineScene/World/Entity.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -127,6 +129,32 @@ struct SpriteAnimator {
     /// Every key may be missing; clips and their events must be whole.
     static SpriteAnimator decode(Decoder& decoder);
 };
+
+// Inline: the animation step calls these for every animator.
+inline int64_t SpriteClip::tick(float at) const {
+    if (!(fps > 0)) return 0;
+    // A rate or time past the 64-bit range (or NaN) has no step count: hold the first.
+    return floorToInt64(fps * std::max(at, 0.0f)).value_or(0);
+}
+
+inline int64_t SpriteClip::step(int64_t atTick) const {
+    const int64_t n = int64_t(frames.size());
+    if (n < 2) return 0;
+    switch (mode) {
+    case SpriteLoopMode::loop: {
+        const int64_t r = atTick % n;
+        return r < 0 ? r + n : r;
+    }
+    case SpriteLoopMode::once: return std::clamp<int64_t>(atTick, 0, n - 1);
+    case SpriteLoopMode::pingPong: {
+        const int64_t period = 2 * n - 2;
+        int64_t r = atTick % period;
+        if (r < 0) r += period;
+        return r < n ? r : period - r;
+    }
+    }
+    return 0;
+}
 
 /// A system at `update` that runs `SpriteAnimator::update` with the world's
 /// scaled time step.
