@@ -48,6 +48,7 @@
 #include "EngineRendering/Navigation/NavigationSettings.h"
 #include "EngineRendering/Probes/IrradianceVolume.h"
 #include "EngineRendering/Sprites/Sprite.h"
+#include "EngineRendering/Sprites/SpriteAnimator.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/Gameplay/GameplayComponents.h"
 #include "EngineScene/World/ComponentRegistry.h"
@@ -223,7 +224,7 @@ void registerEngineComponents() {
                                      PrefabInstance, GroomRenderer, Decal, ScreenFade, PostProcessSettings>();
     registerLightingComponents();
     ComponentRegistry::registerTypes<TimelinePlayer, PathFollower, UILayoutPlayer, ParticleEmitter>();
-    ComponentRegistry::registerTypes<Sprite>();
+    ComponentRegistry::registerTypes<Sprite, SpriteAnimator>();
     ComponentRegistry::registerTypes<DialoguePlayer>();
     SkeletalAnimation::registerComponents();
     ComponentRegistry::registerTypes<TilemapMotion>();

@@ -24,6 +24,7 @@
 #include "EngineRendering/Animation/PathFollower.h"
 #include "EngineRendering/Animation/SceneAnimation.h"
 #include "EngineRendering/BehaviorTree/BehaviorTreeSystem.h"
+#include "EngineRendering/Sprites/SpriteAnimator.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineScene/Jobs/JobSystem.h"
@@ -71,6 +72,7 @@ void ScenePlayback::load(const std::string& path) {
 namespace {
 constexpr std::string_view sceneAnimationSystemName = "scenePlayback.sceneAnimation";
 constexpr std::string_view behaviorTreesSystemName = "scenePlayback.behaviorTrees";
+constexpr std::string_view spriteAnimationSystemName = "scenePlayback.spriteAnimation";
 } // namespace
 
 void ScenePlayback::addSystems() {
@@ -92,6 +94,8 @@ void ScenePlayback::addSystems() {
         runtime.apply(*physics2D_);
         addPhysics2D(*world_, physics2D_);
     }
+    // After the 2D bodies have moved, before the scene's own animation.
+    if (world_->count<SpriteAnimator>() > 0) addSpriteAnimationSystem(*world_, std::string(spriteAnimationSystemName));
     addSceneAnimationSystem(*world_, assets, std::string(sceneAnimationSystemName), SystemStage::update,
                             JobSystem::shared(), {});
     if (audio) spatialAudio_ = addSpatialAudio(world_, audio, assets);
@@ -148,6 +152,7 @@ void ScenePlayback::removeSystems() {
     world_->removeSystem(behaviorTreesSystemName);
     world_->removeSystem(PathFollowerSystem::systemName);
     world_->removeSystem(sceneAnimationSystemName);
+    world_->removeSystem(spriteAnimationSystemName);
     if (spatialAudio_) {
         spatialAudio_->remove();
         spatialAudio_.reset();

@@ -157,7 +157,7 @@ TEST(GamePlayer, RegistersTheEngineComponentTypes) {
          {"Transform", "Name", "Camera", "DirectionalLight", "MeshRenderer", "LineRenderer", "Saveable",
           "PrefabInstance", "GroomRenderer", "Decal", "ScreenFade", "PostProcess", "TextMesh",
           "PostFXVolume", "Health", "Hitbox", "Hurtbox", "Interactable", "Door", "UILayoutPlayer", "DialoguePlayer", "VisualScript", "NavigationArea",
-          "ReflectionProbe", "IrradianceVolume"})
+          "ReflectionProbe", "IrradianceVolume", "Sprite", "SpriteAnimator"})
         EXPECT_TRUE(ComponentRegistry::type(name)) << name;
     // Each test runs in a process of its own under CTest, so this is the
     // first scene a fresh process reads.

@@ -18,6 +18,25 @@ std::vector<TilemapTile> TilemapStarter::tiles() {
     std::vector<TilemapTile> entries;
     for (int64_t index = 0; index < 16; ++index)
         entries.push_back(TilemapTile{.index = index, .collision = TileCollision::full});
+    entries.push_back(TilemapTile{.index = 16, .name = "stone", .collision = TileCollision::full});
+    entries.push_back(TilemapTile{.index = 17, .name = "brick", .collision = TileCollision::full});
+    entries.push_back(TilemapTile{.index = 18, .name = "platform", .collision = TileCollision::top, .oneWay = true});
+    entries.push_back(TilemapTile{.index = 19, .name = "ramp up", .collision = TileCollision::slopeUp});
+    entries.push_back(TilemapTile{.index = 20, .name = "ramp down", .collision = TileCollision::slopeDown});
+    // Integer values, so games read them back as integers.
+    entries.push_back(TilemapTile{.index = 21,
+                                  .name = "spikes",
+                                  .tags = {"hazard"},
+                                  .properties = {{"damage", JSONValue(int64_t(1))}}});
+    entries.push_back(TilemapTile{.index = 22,
+                                  .name = "water",
+                                  .tags = {"water"},
+                                  .animation = TilemapAnimation{.frames = {22, 23, 24, 25}, .fps = 4, .mode = "loop"}});
+    entries.push_back(TilemapTile{
+        .index = 26, .name = "torch", .animation = TilemapAnimation{.frames = {26, 27}, .fps = 6, .mode = "loop"}});
+    entries.push_back(TilemapTile{
+        .index = 28, .name = "coin", .tags = {"pickup"}, .properties = {{"value", JSONValue(int64_t(1))}}});
+    entries.push_back(TilemapTile{.index = 31, .name = "ladder", .tags = {"ladder"}});
     return entries;
 }
 

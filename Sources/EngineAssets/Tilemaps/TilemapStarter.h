@@ -16,8 +16,9 @@ struct TilemapStarter {
     static constexpr int64_t columns = 8;
     static constexpr int64_t count = 32;
 
-    /// The tile entries that go with the image, by ascending index. So far
-    /// the sixteen dirt tiles, each colliding as a whole.
+    /// The tile entries that go with the image, by ascending index: the
+    /// dirt, solids, platform, ramps and the tagged, valued and animated
+    /// tiles. Frames only shown through an animation have no entry.
     static std::vector<TilemapTile> tiles();
     /// "Dirt": edges mode from tile 0, with the map's edge counting as dirt.
     static TilemapTerrainSet terrain();

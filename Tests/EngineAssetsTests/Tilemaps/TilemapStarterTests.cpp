@@ -99,10 +99,47 @@ TEST(TilemapStarter, WaterCrestsFollowTheirSineTable) {
 
 TEST(TilemapStarter, TheTileSetAndTerrainGoWithTheImage) {
     const std::vector<TilemapTile> tiles = TilemapStarter::tiles();
-    ASSERT_EQ(tiles.size(), 16u);
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
+    ASSERT_EQ(tiles.size(), 26u);
+    for (std::size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(tiles[i].index, int64_t(i));
         EXPECT_EQ(tiles[i].collision, TileCollision::full);
+        EXPECT_TRUE(tiles[i].name.empty() && tiles[i].tags.empty() && !tiles[i].animation);
+    }
+    struct Row {
+        int64_t index;
+        const char* name;
+        TileCollision collision;
+        bool oneWay;
+        std::vector<std::string> tags;
+    };
+    const std::vector<Row> rows = {{16, "stone", TileCollision::full, false, {}},
+                                   {17, "brick", TileCollision::full, false, {}},
+                                   {18, "platform", TileCollision::top, true, {}},
+                                   {19, "ramp up", TileCollision::slopeUp, false, {}},
+                                   {20, "ramp down", TileCollision::slopeDown, false, {}},
+                                   {21, "spikes", TileCollision::none, false, {"hazard"}},
+                                   {22, "water", TileCollision::none, false, {"water"}},
+                                   {26, "torch", TileCollision::none, false, {}},
+                                   {28, "coin", TileCollision::none, false, {"pickup"}},
+                                   {31, "ladder", TileCollision::none, false, {"ladder"}}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TilemapTile& tile = tiles[16 + i];
+        EXPECT_EQ(tile.index, rows[i].index);
+        EXPECT_EQ(tile.name, rows[i].name);
+        EXPECT_EQ(tile.collision, rows[i].collision) << tile.name;
+        EXPECT_EQ(tile.oneWay, rows[i].oneWay) << tile.name;
+        EXPECT_EQ(tile.tags, rows[i].tags) << tile.name;
+        EXPECT_TRUE(tile.points.empty());
+    }
+    EXPECT_EQ(tiles[23].index, 26);
+    EXPECT_EQ(tiles[24].index, 28);
+    EXPECT_EQ(tiles[22].animation, (TilemapAnimation{.frames = {22, 23, 24, 25}, .fps = 4, .mode = "loop"}));
+    EXPECT_EQ(tiles[23].animation, (TilemapAnimation{.frames = {26, 27}, .fps = 6, .mode = "loop"}));
+    for (auto [i, key] : std::vector<std::pair<std::size_t, std::string>>{{21, "damage"}, {24, "value"}}) {
+        ASSERT_EQ(tiles[i].properties.size(), 1u);
+        const JSONValue& value = tiles[i].properties.at(key);
+        ASSERT_TRUE(value.isInt()) << key;
+        EXPECT_EQ(*value.asInt(), 1);
     }
     const TilemapTileset tileset = TilemapStarter::tileset("Art/starter.png");
     EXPECT_EQ(tileset.source, TilesetSource(TilesetSource::Image{"Art/starter.png", 0, 0}));

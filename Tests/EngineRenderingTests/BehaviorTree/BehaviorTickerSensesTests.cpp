@@ -219,17 +219,15 @@ TEST(BehaviorTickerSenses, PlayStartsAnAnimatorStateOrASpriteClip) {
     // A sprite clip already playing and unfinished is not restarted.
     {
         SenseAgent a(K::playAnimation, {{"animation", "run"}});
-        SpriteAnimator sprite;
+        SpriteAnimator sprite({SpriteClip("run", {0, 1, 2}, 1, SpriteLoopMode::once, {{0, "step"}})});
         sprite.play("run");
-        sprite.time = 0.4f;
-        sprite.events = {"step"};
+        sprite.advance(0.4f);
         a.world.add(sprite, a.entity);
         EXPECT_EQ(a.tick(), S::success);
         EXPECT_EQ(a.world.get<SpriteAnimator>(a.entity)->time, 0.4f);
-        a.world.modifyInPlace<SpriteAnimator>(a.entity, [](SpriteAnimator& s) {
-            s.isFinished = true;
-            s.justFinished = true;
-        });
+        // The clip runs to its end; the next play starts it over.
+        a.world.modifyInPlace<SpriteAnimator>(a.entity, [](SpriteAnimator& s) { s.advance(5); });
+        EXPECT_TRUE(a.world.get<SpriteAnimator>(a.entity)->justFinished);
         a.tick();
         const SpriteAnimator after = *a.world.get<SpriteAnimator>(a.entity);
         EXPECT_EQ(after.time, 0);

@@ -1,5 +1,6 @@
 #include "EngineTests/VisualScript/EngineScriptSupport.h"
 
+#include "EngineRendering/Sprites/Sprite.h"
 #include "EngineRendering/Sprites/SpriteAnimator.h"
 
 using namespace quarn;
@@ -7,13 +8,12 @@ using namespace quarn::enginescripttest;
 
 namespace {
 
-SpriteAnimator walking(std::vector<std::string> events, bool finished) {
-    SpriteAnimator animator;
-    animator.clips = {{"walk", true}};
-    animator.current = "walk";
-    animator.isPlaying = !finished;
-    animator.events = std::move(events);
-    animator.justFinished = finished;
+// A played-once clip whose first step raises "step" and "land"; advanced
+// far enough, the same advance also ends it.
+SpriteAnimator walking(bool finished) {
+    SpriteAnimator animator(
+        {SpriteClip("walk", {0, 1}, 10, SpriteLoopMode::once, {{0, "step"}, {0, "land"}})});
+    animator.advance(finished ? 0.2f : 0);
     return animator;
 }
 
@@ -32,12 +32,12 @@ VisualScriptGraph spriteListener() {
 
 TEST_F(EngineScriptWorld, ClipEventsThenTheEndReachOnlyTheSpritesOwnScript) {
     const Entity sprite = scripted("sprite", spriteListener());
-    const Entity child = world.spawn(walking({"step", "land"}, false));
+    const Entity child = world.spawn(walking(false));
     world.setParent(child, sprite);
     runtime->update();
     EXPECT_TRUE(marks.empty()) << "a script on the parent hears nothing";
 
-    world.add(walking({"step", "land"}, true), sprite);
+    world.add(walking(true), sprite);
     runtime->update();
     EXPECT_EQ(marks, (std::vector<std::string>{"event=step", "event=land", "finished=walk"}));
 
@@ -54,7 +54,7 @@ TEST_F(EngineScriptWorld, ClipEventsThenTheEndReachOnlyTheSpritesOwnScript) {
 TEST_F(EngineScriptWorld, PlayingASpriteClipActsOnTheEntityItself) {
     const Entity self = scripted("self", startGraph("sprite.play", {{"clip", JSONValue("walk")}}));
     SpriteAnimator idle;
-    idle.clips = {{"walk", false}};
+    idle.clips = {SpriteClip("walk", {0}, 1)};
     world.add(idle, self);
     const Entity parent = scripted("parent", startGraph("sprite.play", {{"clip", JSONValue("walk")}}));
     const Entity child = world.spawn(idle);
@@ -71,4 +71,16 @@ TEST_F(EngineScriptWorld, TheSpriteSourceWalksNothingWithoutAnimators) {
     runtime->update();
     runtime->update();
     EXPECT_EQ(VisualScriptEngineSupport::sourceCounters().storeWalks, 0);
+}
+
+TEST_F(EngineScriptWorld, ScriptsHearClipsThatTheAnimationStepAdvances) {
+    const Entity sprite = scripted("sprite", spriteListener());
+    world.add(Sprite(SpriteAtlasHandle("hero")), sprite);
+    world.add(SpriteAnimator({SpriteClip("walk", {3, 4}, 10, SpriteLoopMode::once, {{1, "Step"}})}), sprite);
+    for (int frame = 0; frame < 3; ++frame) {
+        SpriteAnimator::update(world, 0.1f);
+        runtime->update();
+    }
+    EXPECT_EQ(marks, (std::vector<std::string>{"event=Step", "Step", "finished=walk"}));
+    EXPECT_EQ(world.get<Sprite>(sprite)->frame, 4);
 }
