@@ -8,6 +8,7 @@
 #include "EngineAudio/Components/AudioListener.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineRendering/Prep/RenderPrep.h"
+#include "EngineRendering/Sprites/SpriteAnimator.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
@@ -384,9 +385,22 @@ void TimelinePlayerSystem::playAnimation(const TimelineTrack& track, const Timel
     if (!key.clip || key.clip->empty()) return;
     std::optional<Entity> start = resolve.target(track, owner);
     if (!start || !world.isAlive(*start)) return;
-    std::optional<Entity> animated =
-        firstBreadthFirst(world, *start, [&](Entity e) { return world.has<Animator>(e); });
+    std::optional<Entity> animated = firstBreadthFirst(
+        world, *start, [&](Entity e) { return world.has<Animator>(e) || world.has<SpriteAnimator>(e); });
     if (!animated) return;
+    if (!world.has<Animator>(*animated)) {
+        // The clip name is not checked: an unknown clip shows nothing, as `play` would.
+        world.modify<SpriteAnimator>(*animated, [&](SpriteAnimator& sprite) {
+            sprite.current = *key.clip;
+            sprite.time = 0;
+            sprite.isPlaying = true;
+            sprite.isFinished = false;
+            sprite.justFinished = false;
+            sprite.events.clear();
+            sprite.lastTick = -1;
+        });
+        return;
+    }
     const float fade = std::max(key.blend.value_or(0.25f), 0.0f);
     world.modify<Animator>(*animated, [&](Animator& animator) {
         animator.play(*key.clip, std::isfinite(fade) ? fade : 0.0f, 0);

@@ -4,6 +4,7 @@
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineAudio/Components/AudioEmitter.h"
 #include "EngineAudio/Components/AudioListener.h"
+#include "EngineRendering/Sprites/SpriteAnimator.h"
 #include "EngineRendering/TimelinePlayer/TimelinePlayer.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/Name.h"
@@ -227,6 +228,55 @@ TEST(TimelinePlayer, ADialogueWaitHoldsTheClockUntilItsRunnerEnds) {
     EXPECT_EQ(stage.get(e).time, 2);
     EXPECT_FALSE(stage.world.isAlive(talker));
     EXPECT_FALSE(stage.get(e).isWaitingForDialogue());
+}
+
+TEST(TimelinePlayer, AnimationKeysRestartTheFirstSpriteAnimatorBelowUnlessAnAnimatorSharesIt) {
+    TimelineKey run;
+    run.time = 0.5f;
+    run.clip = "run";
+    Timeline timeline(1, false, true, true,
+                      {TimelineTrack("anim", TimelineTrackKind::animation, "", "", false, {run})});
+    TimelineStage stage({{"t", timeline}});
+    SpriteAnimator finished({SpriteClip("idle", {0, 1}, 8, SpriteLoopMode::once), SpriteClip("run", {2, 3}, 12)},
+                            "idle", 2);
+    finished.time = 3;
+    finished.isPlaying = false;
+    finished.isFinished = finished.justFinished = true;
+    finished.events = {"step"};
+    finished.lastTick = 7;
+
+    // The sprite animator sits two levels down, behind an entity with neither animator.
+    const Entity spritePlayer = stage.player(TimelinePlayer("t", true, 1, false));
+    const Entity between = stage.world.spawn(Transform());
+    stage.world.setParent(between, spritePlayer);
+    const Entity sprite = stage.world.spawn(Transform(), finished);
+    stage.world.setParent(sprite, between);
+
+    // An entity with both plays its Animator and leaves the sprite animator alone.
+    const Entity bothPlayer = stage.player(TimelinePlayer("t", true, 1, false));
+    AnimationStateMachine machine;
+    for (const char* name : {"idle", "run"}) {
+        AnimationState state;
+        state.name = name;
+        machine.states.push_back(state);
+    }
+    stage.world.add(Animator({}, {}, machine), bothPlayer);
+    stage.world.add(finished, bothPlayer);
+
+    stage.step(0);
+    stage.step(0.6f);
+    const SpriteAnimator restarted = *stage.world.get<SpriteAnimator>(sprite);
+    EXPECT_EQ(restarted.current, std::optional<std::string>("run"));
+    EXPECT_EQ(restarted.time, 0);
+    EXPECT_TRUE(restarted.isPlaying);
+    EXPECT_FALSE(restarted.isFinished || restarted.justFinished);
+    EXPECT_TRUE(restarted.events.empty());
+    EXPECT_EQ(restarted.lastTick, -1);
+    EXPECT_EQ(restarted.clips, finished.clips);
+    EXPECT_EQ(restarted.speed, 2);
+
+    EXPECT_EQ(stage.world.get<Animator>(bothPlayer)->currentState(), "run");
+    EXPECT_EQ(*stage.world.get<SpriteAnimator>(bothPlayer), finished);
 }
 
 TEST(TimelinePlayer, SkipHeldFadeAndStopLeaveNothingBehind) {
