@@ -265,13 +265,15 @@ void PixelSprite::draw(PixelTool tool, const std::vector<PixelPoint>& points, ui
         // more than the canvas.
         Cel* cel = toolsCel(*this, frame, layer);
         if (!cel) return;
-        const PixelRect r = PixelRect::corners(points.front(), points.back());
-        const int64_t x1 = std::max(points.front().x, points.back().x);
-        const int64_t y1 = std::max(points.front().y, points.back().y);
-        const PixelRect visible = r.clamped(width, height);
-        for (int64_t y = visible.y; y < visible.y + visible.height; ++y)
-            for (int64_t x = visible.x; x < visible.x + visible.width; ++x) {
-                if (!filled && y != r.y && y != y1 && x != r.x && x != x1) continue;
+        // From the corners themselves: a span of the whole 64-bit range has
+        // no width that fits.
+        const int64_t x0 = std::min(points.front().x, points.back().x), x1 = std::max(points.front().x, points.back().x);
+        const int64_t y0 = std::min(points.front().y, points.back().y), y1 = std::max(points.front().y, points.back().y);
+        const int64_t left = std::max<int64_t>(x0, 0), right = std::min<int64_t>(x1, width - 1);
+        const int64_t top = std::max<int64_t>(y0, 0), bottom = std::min<int64_t>(y1, height - 1);
+        for (int64_t y = top; y <= bottom; ++y)
+            for (int64_t x = left; x <= right; ++x) {
+                if (!filled && y != y0 && y != y1 && x != x0 && x != x1) continue;
                 for (PixelPoint q : mirrored({x, y}, mirror))
                     if (toolsInside(*this, q.x, q.y)) (*cel)[std::size_t(q.y * width + q.x)] = value;
             }
