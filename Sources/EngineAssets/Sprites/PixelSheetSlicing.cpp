@@ -231,8 +231,9 @@ PixelSprite::importingSheet(const Image& image, const PixelSheetSlicing& slicing
     const std::size_t stride = std::size_t(image.width()) * 4;
     auto frameOrigin = [&](int64_t k) {
         const int64_t c = k % columns, r = k / columns;
-        const std::size_t x = std::size_t(slicing.margin + c * (fw + slicing.spacing));
-        const std::size_t y = std::size_t(slicing.margin + r * (fh + slicing.spacing));
+        // A step past the 64-bit range is fine when only cell 0 uses it.
+        const std::size_t x = std::size_t(slicing.margin + c * (__int128(fw) + slicing.spacing));
+        const std::size_t y = std::size_t(slicing.margin + r * (__int128(fh) + slicing.spacing));
         return pixels + y * stride + x * 4;
     };
     auto opaqueEnough = [alphaThreshold](uint8_t alpha) { return alpha != 0 && alpha >= alphaThreshold; };

@@ -86,6 +86,8 @@ TEST(PixelSheetSlicing, RefusesBadSizesFramesAndPalettes) {
     EXPECT_EQ(thrown(sheet, slicing(16, 16, -1)), PixelSheetImportError::noWholeFrame(64, 32));
     EXPECT_EQ(thrown(sheet, slicing(16, 16, 0, -16)), PixelSheetImportError::noWholeFrame(64, 32));
     EXPECT_EQ(thrown(sheet, slicing(16, 16), Colors{}).description(), "the palette is empty");
+    // A step past the 64-bit range still slices the one cell that fits.
+    EXPECT_EQ(sliceSheet(sheet, slicing(16, 16, 0, std::numeric_limits<int64_t>::max())).first.frames.size(), 1u);
 }
 
 TEST(PixelSheetSlicing, FrameCountsAndEmptyTrailingFrames) {
