@@ -220,10 +220,12 @@ PixelSprite::importingSheet(const Image& image, const PixelSheetSlicing& slicing
                                       std::to_string(*slicing.frameCount) + " asked for");
         taken = std::max<__int128>(std::min<__int128>(cells, *slicing.frameCount), 1);
     }
-    if (taken > maxFrames) {
+    // No more frames than a saved document can be read back with.
+    const int64_t room = std::min(maxFrames, maxPixelValues / (fw * fh));
+    if (taken > room) {
         report.warnings.push_back("the sheet has " + std::to_string(int64_t(cells)) + " frames; only the first " +
-                                  std::to_string(maxFrames) + " are taken");
-        taken = maxFrames;
+                                  std::to_string(room) + " are taken");
+        taken = room;
     }
     int64_t frameCount = int64_t(taken);
 

@@ -140,7 +140,11 @@ std::string PixelSprite::unusedLayerName(std::string_view base) const {
     }
 }
 
-int64_t PixelSprite::insertLayer(std::optional<std::string> name, std::optional<int64_t> at, float opacity) {
+std::optional<int64_t> PixelSprite::insertLayer(std::optional<std::string> name, std::optional<int64_t> at,
+                                               float opacity) {
+    // A layer past the pixel-value limit would make the saved file unreadable.
+    const int64_t perLayer = std::max<int64_t>(1, int64_t(frames.size()) * pixelCount());
+    if (int64_t(layers.size()) + 1 > maxPixelValues / perLayer) return std::nullopt;
     Layer layer;
     layer.name = name ? std::move(*name) : unusedLayerName("Layer");
     layer.opacity = std::isfinite(opacity) ? opacity : 1;
@@ -198,6 +202,9 @@ PixelSprite PixelSprite::resized(int64_t newWidth, int64_t newHeight) const {
     PixelSprite result = *this;
     result.width = std::clamp<int64_t>(newWidth, 1, maxSize);
     result.height = std::clamp<int64_t>(newHeight, 1, maxSize);
+    // A canvas too large to be read back keeps the size it has.
+    const int64_t cels = std::max<int64_t>(1, int64_t(frames.size()) * int64_t(layers.size()));
+    if (result.width * result.height > maxPixelValues / cels) return *this;
     const int64_t oldWidth = std::clamp<int64_t>(width, 0, maxSize), oldHeight = std::clamp<int64_t>(height, 0, maxSize);
     const int64_t w = std::min(oldWidth, result.width), h = std::min(oldHeight, result.height);
     for (Layer& layer : result.layers)

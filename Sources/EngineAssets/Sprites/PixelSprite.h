@@ -317,9 +317,10 @@ struct PixelSprite {
     /// Tags and events keep their indices.
     void moveFrame(int64_t from, int64_t to);
     std::string unusedLayerName(std::string_view base) const;
-    /// The new layer's index. A non-finite opacity becomes 1.
-    int64_t insertLayer(std::optional<std::string> name = std::nullopt, std::optional<int64_t> at = std::nullopt,
-                        float opacity = 1);
+    /// The new layer's index; none, and no layer, when it would take the
+    /// document past the pixel-value limit. A non-finite opacity becomes 1.
+    std::optional<int64_t> insertLayer(std::optional<std::string> name = std::nullopt,
+                                       std::optional<int64_t> at = std::nullopt, float opacity = 1);
     void removeLayer(int64_t index);
     void moveLayer(int64_t from, int64_t to);
     /// The colour's pixel value, adding it to the palette when there is
@@ -328,7 +329,9 @@ struct PixelSprite {
     /// Removes the entry; its pixels become transparent and higher values
     /// move down.
     void removeColor(int64_t index);
-    /// A copy with the canvas cut or extended at the right and bottom.
+    /// A copy with the canvas cut or extended at the right and bottom; an
+    /// unchanged copy when the new size would take the document past the
+    /// pixel-value limit.
     PixelSprite resized(int64_t newWidth, int64_t newHeight) const;
     void flip(int64_t frame, bool horizontal);
 

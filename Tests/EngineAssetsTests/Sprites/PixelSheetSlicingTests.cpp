@@ -138,6 +138,13 @@ TEST(PixelSheetSlicing, FrameCountsAndEmptyTrailingFrames) {
     const auto [many, manyReport] = sliceSheet(Image(80, 80, std::vector<uint8_t>(80 * 80 * 4, 255)), slicing(1, 1));
     EXPECT_EQ(int64_t(many.frames.size()), PixelSprite::maxFrames);
     EXPECT_EQ(manyReport.warnings, std::vector<std::string>{"the sheet has 6400 frames; only the first 4096 are taken"});
+
+    // Large frames stop at the pixel values a saved document may hold.
+    const auto [big, bigReport] =
+        sliceSheet(Image(16 * 256, 17 * 256, std::vector<uint8_t>(16 * 17 * 65536 * 4, 0)), slicing(256, 256));
+    EXPECT_EQ(big.frames.size(), 256u);
+    EXPECT_EQ(bigReport.warnings, std::vector<std::string>{"the sheet has 272 frames; only the first 256 are taken"});
+    EXPECT_EQ(PixelSprite::fromFileData(big.fileData()).frames.size(), 256u);
 }
 
 TEST(PixelSheetSlicing, MarginsSpacingsAndTheAlphaThreshold) {

@@ -108,6 +108,23 @@ TEST(PixelStructure, MovingFramesAndLayersReordersOnlyThem) {
     EXPECT_EQ(sprite.layers[3].opacity, 2.5f);
 }
 
+// A layer or a canvas past the pixel-value limit would save a file that
+// cannot be read back, so neither is made.
+TEST(PixelStructure, LayersAndSizesStopAtWhatAFileCanHold) {
+    PixelSprite full(256, 256, {}, 1, {}, {0.5f, 0}, 16);
+    full.insertFrames(PixelSprite::maxFrames);
+    ASSERT_EQ(int64_t(full.frames.size()) * full.pixelCount(), PixelSprite::maxPixelValues);
+    EXPECT_EQ(full.insertLayer(), std::nullopt);
+    EXPECT_EQ(full.layers.size(), 1u);
+    EXPECT_NO_THROW(PixelSprite::fromFileData(full.fileData()));
+
+    PixelSprite strip(1, 1, {}, PixelSprite::maxFrames, {}, {0.5f, 0}, 16);
+    EXPECT_EQ(strip.resized(256, 256), strip);
+    const PixelSprite largest = strip.resized(64, 64);
+    EXPECT_EQ(largest.width, 64);
+    EXPECT_NO_THROW(PixelSprite::fromFileData(largest.fileData()));
+}
+
 TEST(PixelStructure, LayerNamesAndRemovingTheLastLayer) {
     PixelSprite sprite = numbered(2);
     sprite.insertLayer("Layer 3");
