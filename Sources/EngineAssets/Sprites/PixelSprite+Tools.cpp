@@ -227,18 +227,23 @@ void PixelSprite::fill(PixelPoint at, uint8_t value, int64_t frame, int64_t laye
         const uint32_t start = uint32_t(std::size_t(seed.y) * w + std::size_t(seed.x));
         const uint8_t target = cel[start];
         if (target == value) continue;
-        stack.clear();
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const uint32_t i = stack.back();
-            stack.pop_back();
-            if (cel[i] != target) continue;
-            cel[i] = value;
-            const std::size_t x = i % w, y = i / w;
-            if (x > 0) stack.push_back(i - 1);
-            if (x + 1 < w) stack.push_back(i + 1);
-            if (y > 0) stack.push_back(uint32_t(i - w));
-            if (y + 1 < h) stack.push_back(uint32_t(i + w));
+        // Each pixel is written as it is pushed, so it is pushed only once
+        // and the stack never holds more than the cel.
+        uint8_t* const values = cel.data();
+        if (stack.size() < w * h) stack.resize(w * h);
+        // Locals, not the vector, so a byte written to the cel does not make
+        // the compiler reload the stack's pointers.
+        uint32_t* const bottom = stack.data();
+        uint32_t* top = bottom;
+        values[start] = value;
+        *top++ = start;
+        while (top != bottom) {
+            const uint32_t i = *--top;
+            const std::size_t y = i / w, x = i - y * w;
+            if (x > 0 && values[i - 1] == target) values[i - 1] = value, *top++ = i - 1;
+            if (x + 1 < w && values[i + 1] == target) values[i + 1] = value, *top++ = i + 1;
+            if (y > 0 && values[i - w] == target) values[i - w] = value, *top++ = uint32_t(i - w);
+            if (y + 1 < h && values[i + w] == target) values[i + w] = value, *top++ = uint32_t(i + w);
         }
     }
 }
