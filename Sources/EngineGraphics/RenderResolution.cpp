@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quarn {
 
@@ -226,5 +227,48 @@ void RenderTargetDescriptor::validate(int64_t maxSize) const {
         throw GraphicsError("Only .rgba8Srgb render targets can have depth");
     if (!depth && multisampled) throw GraphicsError("Color-only render targets are single-sample");
 }
+
+// MARK: Pixel rectangles
+
+namespace {
+
+int64_t pixelRectAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return sum;
+}
+
+// |a - b| + 1, saturating.
+int64_t pixelRectSpan(int64_t a, int64_t b) {
+    __int128 d = __int128(a) - __int128(b);
+    if (d < 0) d = -d;
+    d += 1;
+    return d > __int128(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max() : int64_t(d);
+}
+
+} // namespace
+
+PixelRect PixelRect::corners(PixelPoint corner, PixelPoint other) {
+    return {std::min(corner.x, other.x), std::min(corner.y, other.y), pixelRectSpan(corner.x, other.x),
+            pixelRectSpan(corner.y, other.y)};
+}
+
+int64_t PixelRect::maxX() const { return pixelRectAdd(x, width); }
+int64_t PixelRect::maxY() const { return pixelRectAdd(y, height); }
+
+bool PixelRect::contains(PixelPoint p) const { return x <= p.x && p.x < maxX() && y <= p.y && p.y < maxY(); }
+
+PixelRect PixelRect::clamped(int64_t canvasWidth, int64_t canvasHeight) const {
+    const int64_t left = std::max<int64_t>(x, 0), right = std::min(maxX(), canvasWidth);
+    const int64_t top = std::max<int64_t>(y, 0), bottom = std::min(maxY(), canvasHeight);
+    // The differences cannot overflow: left and top are not negative.
+    return {left, top, std::max<int64_t>(0, right - left), std::max<int64_t>(0, bottom - top)};
+}
+
+PixelRect PixelRect::offsetBy(int64_t dx, int64_t dy) const {
+    return {pixelRectAdd(x, dx), pixelRectAdd(y, dy), width, height};
+}
+
 
 } // namespace quarn

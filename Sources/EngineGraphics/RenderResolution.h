@@ -17,13 +17,35 @@ struct PixelSize {
     bool operator==(const PixelSize&) const = default;
 };
 
-/// An (x, y, width, height) rectangle in pixels.
+/// A pixel position: x to the right, y downward from the top-left corner.
+struct PixelPoint {
+    int64_t x = 0;
+    int64_t y = 0;
+    constexpr PixelPoint() = default;
+    constexpr PixelPoint(int64_t x, int64_t y) : x(x), y(y) {}
+    bool operator==(const PixelPoint&) const = default;
+};
+
+/// An (x, y, width, height) rectangle in pixels. Sums that would leave the
+/// 64-bit range stop at its ends, so a rectangle far off a canvas stays off.
 struct PixelRect {
     int64_t x = 0;
     int64_t y = 0;
     int64_t width = 0;
     int64_t height = 0;
     bool operator==(const PixelRect&) const = default;
+
+    /// Spanned by two inclusive corners in any order.
+    static PixelRect corners(PixelPoint corner, PixelPoint other);
+    bool isEmpty() const { return width < 1 || height < 1; }
+    /// One past the last column and row.
+    int64_t maxX() const;
+    int64_t maxY() const;
+    bool contains(PixelPoint p) const;
+    /// The part on a width x height canvas; an empty part keeps the clamped
+    /// corner with a size of 0.
+    PixelRect clamped(int64_t canvasWidth, int64_t canvasHeight) const;
+    PixelRect offsetBy(int64_t dx, int64_t dy) const;
 };
 
 /// How the window size becomes the render size: a fixed size, the window

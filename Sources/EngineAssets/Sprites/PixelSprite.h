@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineAssets/Sprites/PixelEditing.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Images/Image.h"
 #include "EngineCore/Math/Vector.h"
@@ -8,15 +9,19 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quarn {
 
 struct SpriteSheet;
 struct SpriteSheetClip;
+struct PixelSheetSlicing;
 
 /// One palette colour: four 8-bit channels, 0 transparent and 255 opaque.
 /// Written as "#rrggbb", or "#rrggbbaa" when not opaque.
@@ -46,6 +51,17 @@ struct Coding<PixelColor> {
     static void encode(const PixelColor& color, Encoder& encoder);
     static PixelColor decode(Decoder& decoder);
 };
+
+} // namespace quarn
+
+template <>
+struct std::hash<quarn::PixelColor> {
+    std::size_t operator()(const quarn::PixelColor& c) const noexcept {
+        return std::hash<uint32_t>()(uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a);
+    }
+};
+
+namespace quarn {
 
 /// The built-in palettes, written as their case names.
 struct PixelPalette {
@@ -248,6 +264,91 @@ struct PixelSprite {
     /// The playable clips of the tags ("default" over every frame when
     /// there are no tags).
     std::vector<SpriteSheetClip> clips() const;
+
+    // MARK: Editing tools (PixelSprite+Tools.cpp)
+    //
+    // Each changes one cel and reports nothing: a frame, layer or pixel out
+    // of range is skipped, so a tool may be dragged beyond the canvas.
+
+    /// Lines and rectangles that would list more points than this give
+    /// fewer (see `linePoints`, `rectPoints`): far beyond any canvas, and a
+    /// point at the end of the 64-bit range would otherwise list 2^64.
+    static constexpr int64_t maxStrokePoints = 4194304;
+
+    void setPixel(int64_t frame, int64_t layer, int64_t x, int64_t y, uint8_t value);
+    /// 0 out of range.
+    uint8_t pixel(int64_t frame, int64_t layer, int64_t x, int64_t y) const;
+    /// The point, then its horizontal image, then the vertical images of
+    /// those.
+    std::vector<PixelPoint> mirrored(PixelPoint point, PixelMirror mirror) const;
+    void plot(const std::vector<PixelPoint>& points, uint8_t value, int64_t frame, int64_t layer, PixelMirror mirror);
+    /// The integer line, both ends included, from `from`; a line of more
+    /// than `maxStrokePoints` points gives its two ends only.
+    static std::vector<PixelPoint> linePoints(PixelPoint from, PixelPoint to);
+    /// Row by row, left to right; none when the rectangle would list more
+    /// than `maxStrokePoints` points.
+    static std::vector<PixelPoint> rectPoints(PixelPoint corner, PixelPoint other, bool filled);
+    /// A 4-connected flood fill from the seed and each of its mirror images.
+    void fill(PixelPoint at, uint8_t value, int64_t frame, int64_t layer, PixelMirror mirror);
+    void draw(PixelTool tool, const std::vector<PixelPoint>& points, uint8_t value, int64_t frame, int64_t layer,
+              bool filled, PixelMirror mirror);
+    /// Row text drawn at (x, y): "." and " " are transparent (0 with
+    /// `clear`, else untouched). Answers the characters that are no pixel
+    /// character.
+    std::set<std::string> stamp(const std::vector<std::string>& rows, int64_t x, int64_t y, int64_t frame,
+                                int64_t layer, bool clear);
+    void clearCel(int64_t frame, int64_t layer);
+    std::optional<PixelClip> copy(PixelRect rect, int64_t frame, int64_t layer) const;
+    /// The value `pick` gives at each pixel.
+    std::optional<PixelClip> copyMerged(PixelRect rect, int64_t frame) const;
+    /// Zeros of the clip are written only when `opaque`.
+    void paste(const PixelClip& clip, int64_t x, int64_t y, int64_t frame, int64_t layer, bool opaque);
+    void clear(PixelRect rect, int64_t frame, int64_t layer);
+    void move(PixelRect rect, int64_t dx, int64_t dy, int64_t frame, int64_t layer, bool copy);
+
+    // MARK: Frames, layers and the palette (PixelSprite+Structure.cpp)
+
+    /// Adds `count` frames (no more than the frame and pixel-value limits
+    /// allow) at `at` (clamped; the end when none), copies of `copyOf` or
+    /// blank; tags and events at or after the position move along.
+    void insertFrames(int64_t count, std::optional<int64_t> at = std::nullopt,
+                      std::optional<int64_t> copyOf = std::nullopt, std::optional<int64_t> duration = std::nullopt);
+    void removeFrames(const std::vector<int64_t>& indices);
+    /// Tags and events keep their indices.
+    void moveFrame(int64_t from, int64_t to);
+    std::string unusedLayerName(std::string_view base) const;
+    /// The new layer's index; none, and no layer, when it would take the
+    /// document past the pixel-value limit. A non-finite opacity becomes 1.
+    std::optional<int64_t> insertLayer(std::optional<std::string> name = std::nullopt,
+                                       std::optional<int64_t> at = std::nullopt, float opacity = 1);
+    void removeLayer(int64_t index);
+    void moveLayer(int64_t from, int64_t to);
+    /// The colour's pixel value, adding it to the palette when there is
+    /// room; none past the alphabet.
+    std::optional<uint8_t> value(const PixelColor& color);
+    /// Removes the entry; its pixels become transparent and higher values
+    /// move down.
+    void removeColor(int64_t index);
+    /// A copy with the canvas cut or extended at the right and bottom; an
+    /// unchanged copy when the new size would take the document past the
+    /// pixel-value limit.
+    PixelSprite resized(int64_t newWidth, int64_t newHeight) const;
+    void flip(int64_t frame, bool horizontal);
+
+    // MARK: Sheet slicing (PixelSheetSlicing.h)
+
+    struct SheetImportReport;
+    /// A document sliced from a sheet image; throws PixelSheetImportError.
+    static std::pair<PixelSprite, SheetImportReport>
+    importingSheet(const Image& image, const PixelSheetSlicing& slicing,
+                   const std::optional<std::vector<PixelColor>>& palette, int64_t maxColors, uint8_t alphaThreshold,
+                   int64_t duration);
+    PixelSprite(const Image& sheet, const PixelSheetSlicing& slicing,
+                const std::optional<std::vector<PixelColor>>& palette, int64_t maxColors, uint8_t alphaThreshold,
+                int64_t duration);
+    /// A palette of at most `count` colours by a weighted median cut; the
+    /// same whatever the map's order.
+    static std::vector<PixelColor> medianCut(const std::unordered_map<PixelColor, int64_t>& histogram, int64_t count);
 };
 
 template <>
@@ -256,13 +357,6 @@ template <>
 struct Coding<PixelSprite::TagMode> : NamedCaseCoding<PixelSprite::TagMode> {};
 
 } // namespace quarn
-
-template <>
-struct std::hash<quarn::PixelColor> {
-    std::size_t operator()(const quarn::PixelColor& c) const noexcept {
-        return std::hash<uint32_t>()(uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a);
-    }
-};
 
 template <>
 struct std::hash<quarn::PixelSprite::FrameEvent> {
