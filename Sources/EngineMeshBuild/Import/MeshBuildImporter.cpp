@@ -146,13 +146,13 @@ ImportedAsset MeshBuildImporter::importAsset(ImportContext& context, const Setti
         node.transform = Transform(part.position, Quat::fromEulerDegrees(part.rotation));
         if (importIsDrawn(geometries[i])) {
             const std::string meshID = namer.id("mesh", part.name, int64_t(i));
-            asset.add(meshID, part.name, AssetObject::mesh(std::move(*geometries[i])));
+            asset.add(meshID, part.name, AssetObject::mesh(*geometries[i]));
             node.mesh = context.reference(meshID);
             if (materialRefs[i]) {
                 node.material = materialRefs[i];
             } else if (materials[i]) {
                 const std::string materialID = namer.id("material", part.name, int64_t(i));
-                asset.add(materialID, part.name, AssetObject::material(std::move(*materials[i])));
+                asset.add(materialID, part.name, AssetObject::material(*materials[i]));
                 node.material = context.reference(materialID);
             }
         }
@@ -174,6 +174,9 @@ ImportedAsset MeshBuildImporter::importAsset(ImportContext& context, const Setti
         }
         nodes.push_back(std::move(node));
     }
+
+    // 15. Detail levels read the full meshes and materials kept above.
+    addDetailLevels(file, build, plant, geometries, materials, nodes, asset, namer, context);
 
     // 16. Hierarchy, both lists in ascending part order.
     std::vector<int64_t> roots;

@@ -15,6 +15,8 @@
 #include "EngineCore/Math/Vector.h"
 #include "EngineMeshBuild/Bakes/MeshBuildSculptPieces.h"
 #include "EngineMeshBuild/Looks/MeshBuildLeafLook.h"
+#include "EngineMeshBuild/Plants/MeshBuildImpostor.h"
+#include "EngineMeshBuild/Plants/MeshBuildPlant.h"
 #include "EnginePhysics/World/PhysicsSurface.h"
 #include "EngineScene/Files/AssetReference.h"
 #include "EngineScene/Files/SubAssetNamer.h"
@@ -144,6 +146,24 @@ struct MeshBuildImporter {
     /// per-vertex multipliers under raised materials; layers get their
     /// weight as coverage and a blended material without edge wear.
     static void finishBlends(const MeshBuildSculptPieces& pieces, Geometries& geometries, Materials& materials);
+
+    // ---- Detail levels and impostors -----------------------------------------
+
+    /// With `lod` on (or left out for a plant), every node drawing a mesh
+    /// gets a `MeshLOD`: two reduced levels, parts of equal material merged
+    /// into the first, and for still builds an impostor drawn by the first
+    /// meshed part. `geometries`, `materials` and `nodes` are per part of
+    /// `build`; `file` is the build as written.
+    static void addDetailLevels(const MeshBuild& file, const MeshBuild& build, const MeshBuildPlant& plant,
+                                const Geometries& geometries, const Materials& materials,
+                                std::vector<PrefabNode>& nodes, ImportedAsset& asset, SubAssetNamer& namer,
+                                const ImportContext& context);
+    /// The impostor of the `meshed` parts, placed in build space with their
+    /// tints and albedo images; none when the bake gives nothing.
+    static std::optional<MeshBuildImpostor::Baked> bakeImpostor(const MeshBuild& build, const MeshBuildPlant& plant,
+                                                                const Geometries& geometries,
+                                                                const Materials& materials,
+                                                                const std::vector<int64_t>& meshed);
 
     // ---- Physics surfaces ----------------------------------------------------
 
