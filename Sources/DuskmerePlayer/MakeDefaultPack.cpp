@@ -10,6 +10,7 @@
 // sidecar gets an id drawn from its path, so a rebuild gives the same pack.
 // Stands in until the cooker writes the game's pack.
 #include "Duskmere/Shell/DuskmereGameRoot.h"
+#include "Engine/EngineImporters.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GamePlayer.h"
 #include "EngineAssets/Database/AssetArtifacts.h"
@@ -186,6 +187,7 @@ int check(const fs::path& project, const fs::path& packPath) {
 } // namespace
 
 int main(int argc, char** argv) {
+    quarn::installEngineImporters();
     if (argc == 4 && std::string(argv[1]) == "--check") {
         try {
             return check(argv[2], argv[3]);

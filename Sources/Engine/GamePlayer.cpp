@@ -4,6 +4,7 @@
 #include "EngineAudio/Components/AudioListener.h"
 
 #include "Engine/Engine.h"
+#include "Engine/EngineImporters.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GameModule/GameModuleABI.h"
 #include "Engine/GameModule/GameModuleError.h"
@@ -303,6 +304,7 @@ std::pair<std::shared_ptr<Engine>, std::shared_ptr<Game>> prepare(const Options&
 }
 
 void main(const ModuleEntry& entry, const std::vector<std::string>& arguments) {
+    installEngineImporters();
     try {
         Options options = Options::parse(arguments);
         if (options.version) {

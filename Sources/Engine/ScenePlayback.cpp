@@ -1,5 +1,6 @@
 #include "Engine/ScenePlayback.h"
 
+#include "Engine/EngineImporters.h"
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/Gameplay/Gameplay.h"
@@ -182,6 +183,7 @@ bool ScenePlayback::applyPendingScene() {
 }
 
 std::shared_ptr<AssetDatabase> ScenePlayback::projectAssets(const std::filesystem::path& file) {
+    installEngineImporters();
     // Against the current folder first: a relative scene path names a file
     // of the project the player runs in.
     std::filesystem::path folder = standardizedPath(file).parent_path();

@@ -14,6 +14,7 @@
 #include "Duskmere/GameData/GameData.h"
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/Shell/DuskmereGameRoot.h"
+#include "Engine/EngineImporters.h"
 #include "Engine/GamePlayer.h"
 #include "EngineAssets/Meshes/MeshArray.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
@@ -170,6 +171,7 @@ bool sameText(const fs::path& path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    quarn::installEngineImporters();
     const bool checking = argc >= 2 && std::string_view(argv[1]) == "--check";
     const int first = checking ? 2 : 1;
     if (argc - first < 1 || argc - first > 2) {

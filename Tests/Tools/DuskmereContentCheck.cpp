@@ -13,6 +13,7 @@
 #include "Duskmere/Shell/DuskmereGame.h"
 #include "Duskmere/World/Visual.h"
 #include "DuskmereModelNodes.h"
+#include "Engine/EngineImporters.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EngineCore/Text/LogText.h"
@@ -806,6 +807,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    quarn::installEngineImporters();
     if (argc != 2) {
         std::fprintf(stderr, "usage: duskmere_content_check <project>\n");
         return 2;

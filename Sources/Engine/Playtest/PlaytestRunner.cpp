@@ -1,5 +1,6 @@
 #include "Engine/Playtest/PlaytestRunner.h"
 
+#include "Engine/EngineImporters.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GameModule/GameModuleLoader.h"
 #include "Engine/Playtest/Playtest.h"
@@ -82,6 +83,7 @@ std::shared_ptr<GameModule> moduleFor(const Options& options, const GamePlayer::
 int run(const std::vector<std::string>& arguments, const GamePlayer::ModuleEntry& builtIn, std::ostream& out,
         std::ostream& error, int input, std::optional<int> output) {
     assertMainThread("GameRunner");
+    installEngineImporters();
     Options options;
     try {
         options = Options::parse(arguments);

@@ -1,8 +1,11 @@
 #pragma once
-// Turns a mesh build into meshes, materials and a prefab. So far the stages
-// after the part geometry: references and the part tree, surface finishing
-// with baked occlusion, worn edges, the generated materials and the blends
-// between the looks of a split sculpt.
+// Turns a mesh build into meshes, materials, look textures and one prefab:
+// the import as a whole and its stages (references and the part tree,
+// surface finishing with baked occlusion, worn edges, the generated
+// materials, the blends between the looks of a split sculpt and the physics
+// surfaces of the parts).
+#include "EngineAssets/Import/AssetImporter.h"
+#include "EngineAssets/Import/AssetImporterRegistry.h"
 #include "EngineAssets/Import/ImportContext.h"
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineAssets/Materials/MaterialAsset.h"
@@ -12,6 +15,9 @@
 #include "EngineCore/Math/Vector.h"
 #include "EngineMeshBuild/Bakes/MeshBuildSculptPieces.h"
 #include "EngineMeshBuild/Looks/MeshBuildLeafLook.h"
+#include "EngineMeshBuild/Plants/MeshBuildImpostor.h"
+#include "EngineMeshBuild/Plants/MeshBuildPlant.h"
+#include "EnginePhysics/World/PhysicsSurface.h"
 #include "EngineScene/Files/AssetReference.h"
 #include "EngineScene/Files/SubAssetNamer.h"
 
@@ -27,6 +33,17 @@
 namespace quarn {
 
 struct MeshBuildImporter {
+    using Settings = NoImportSettings;
+
+    std::string name() const { return std::string(BuiltInImporterName::meshBuild); }
+    std::vector<std::string> fileExtensions() const { return {"meshbuild"}; }
+    int64_t version() const { return 13; }
+
+    /// The build's meshes, materials and textures, then its prefab as the
+    /// main object. AssetError::unreadable "not a mesh build: <error>" when
+    /// the source cannot be read or decoded; everything else warns.
+    ImportedAsset importAsset(ImportContext& context, const Settings& settings) const;
+
     /// Part name to the index of the first part of that name.
     using FirstIndex = std::map<std::string, int64_t, std::less<>>;
     using Geometries = std::vector<std::optional<MeshGeometry>>;
@@ -129,6 +146,33 @@ struct MeshBuildImporter {
     /// per-vertex multipliers under raised materials; layers get their
     /// weight as coverage and a blended material without edge wear.
     static void finishBlends(const MeshBuildSculptPieces& pieces, Geometries& geometries, Materials& materials);
+
+    // ---- Detail levels and impostors -----------------------------------------
+
+    /// With `lod` on (or left out for a plant), every node drawing a mesh
+    /// gets a `MeshLOD`: two reduced levels, parts of equal material merged
+    /// into the first, and for still builds an impostor drawn by the first
+    /// meshed part. `geometries`, `materials` and `nodes` are per part of
+    /// `build`; `file` is the build as written.
+    static void addDetailLevels(const MeshBuild& file, const MeshBuild& build, const MeshBuildPlant& plant,
+                                const Geometries& geometries, const Materials& materials,
+                                std::vector<PrefabNode>& nodes, ImportedAsset& asset, SubAssetNamer& namer,
+                                const ImportContext& context);
+    /// The impostor of the `meshed` parts, placed in build space with their
+    /// tints and albedo images; none when the bake gives nothing.
+    static std::optional<MeshBuildImpostor::Baked> bakeImpostor(const MeshBuild& build, const MeshBuildPlant& plant,
+                                                                const Geometries& geometries,
+                                                                const Materials& materials,
+                                                                const std::vector<int64_t>& meshed);
+
+    // ---- Physics surfaces ----------------------------------------------------
+
+    /// Each part's physics material (its own, else its look's), stated names
+    /// checked once each; nodes of parts whose name is not the build's most
+    /// common one get their own surface. The most common name for the root,
+    /// none when no part has one. `nodes[i]` is the node of part i.
+    static std::optional<PhysicsSurface> assignPhysicsSurfaces(const std::vector<MeshBuildPart>& parts,
+                                                               std::vector<PrefabNode>& nodes, ImportContext& context);
 };
 
 } // namespace quarn
