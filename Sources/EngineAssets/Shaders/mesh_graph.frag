@@ -33,6 +33,9 @@ void main() {
     s.occlusion = gOcclusion * (worldTangent.w == 0.0 ? 1.0 : abs(worldTangent.w));
     s.emission = gEmissive * (vec3(1.0) + surfaceParams.yzw);
     s.pbr = material.emissive.w > 0.5;
-    color = vec4(sceneLight(s), opacity);
+    vec3 lit = sceneLight(s);
+    // Probe captures hold c / (1 + c); chosen without a branch on the uniform.
+    lit = mix(lit, lit / (vec3(1.0) + max(lit, vec3(0.0))), step(0.5, frame.reflectionExtra.w));
+    color = vec4(lit, opacity);
     motion = sceneMotion();
 }

@@ -80,6 +80,9 @@ void main() {
     s.occlusion = worldTangent.w == 0.0 ? 1.0 : abs(worldTangent.w);
     s.emission = vec3(0.0);
     s.pbr = material.emissive.w > 0.5;
-    color = vec4(sceneLight(s), vertexColor.a);
+    vec3 lit = sceneLight(s);
+    // Probe captures hold c / (1 + c); chosen without a branch on the uniform.
+    lit = mix(lit, lit / (vec3(1.0) + max(lit, vec3(0.0))), step(0.5, frame.reflectionExtra.w));
+    color = vec4(lit, vertexColor.a);
     motion = sceneMotion();
 }

@@ -181,7 +181,7 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             if (probeSpheres) drawProbeSpheres(pass, reversedZ, encodesSky);
             if (sky) {
                 drawSky(pass, *sky, reversedZ);
-                // Probe captures bind their buffer again after the sky.
+                // Encoded passes (captures, the mirror) bind the probe buffer again after the sky.
                 if (uniforms.reflectionExtra.w > 0.5f) pass.setStorageBuffer(probeBuffer(), 0, 1, ShaderStage::fragment);
             }
             if (decals_ && sceneDepth) {

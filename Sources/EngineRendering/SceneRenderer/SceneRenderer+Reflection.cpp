@@ -67,8 +67,10 @@ void SceneRenderer::renderReflectionPass(const ReflectionPass& pass, const Frame
     std::optional<TransientBuffer> instances;
     if (!reflectionList_.instances().empty()) instances = frame.upload(reflectionList_.instances());
 
-    // No motion in the mirror.
+    // No motion in the mirror. Meshes write c / (1 + c), as the clear and the
+    // sky do, so colour above 1 survives the 8-bit target.
     FrameUniforms u = base;
+    u.reflectionExtra.w = 1;
     u.viewProj = u.currentViewProj = u.previousViewProj = viewProjection;
     u.cameraPos = {pass.eye.x, pass.eye.y, pass.eye.z, base.cameraPos.w};
     u.viewDepth = {};

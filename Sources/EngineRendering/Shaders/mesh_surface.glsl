@@ -20,7 +20,9 @@ vec3 meshReflected(vec3 color, vec3 normal, float roughness) {
     vec4 clip = frame.reflectionViewProj * vec4(worldPosition + tilt * frame.reflectionParams.w * 0.1, 1.0);
     vec2 ndc = clip.xy / max(clip.w, 1e-6);
     vec2 uv = clamp(vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5), vec2(0.0), vec2(1.0));
-    vec3 mirrored = textureLod(sampler2D(meshReflectionImage, materialSampler), uv, 0.0).rgb;
+    // The mirror holds c / (1 + c); the ceiling keeps the decode finite.
+    vec3 held = min(textureLod(sampler2D(meshReflectionImage, materialSampler), uv, 0.0).rgb, vec3(0.9999));
+    vec3 mirrored = held / (vec3(1.0) - held);
     return mix(color, mirrored, fade * step(0.0, clip.w));
 }
 

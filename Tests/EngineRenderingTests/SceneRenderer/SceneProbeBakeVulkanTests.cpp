@@ -2,7 +2,10 @@
 // room of boxes with a red wall, one reflection probe and a 2 × 1 × 1
 // volume, baked with one bounce and then two, cached, and shown by a second
 // renderer from the cache alone.
+#include "EngineAssets/Materials/MaterialGraphCompiler.h"
+#include "EngineAssets/Materials/TerrainSplat.h"
 #include "EngineGraphics/MipChain.h"
+#include "EngineGraphics/RenderDevice+Textures.h"
 #include "EngineRendering/Lighting/EnvironmentMath.h"
 #include "EngineRendering/Probes/LightProbeBakeCache.h"
 #include "EngineRendering/Probes/ProbeCapture.h"
@@ -127,6 +130,52 @@ TEST_F(SceneProbeBakeVulkanTest, BakesTheRoomAndShowsItFromTheCache) {
     EXPECT_EQ(later->probeSummary().bakedIrradianceVolumes, 1);
     EXPECT_EQ(later->probeState().pending.has_value(), false);
     EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+// Faces hold c / (1 + c) whatever draws them: a room of graph or terrain
+// walls lit far past 1 bakes a bright but finite image. Written linear, such
+// walls would come back from the decode near its 9999 ceiling.
+TEST_F(SceneProbeBakeVulkanTest, GraphAndTerrainWallsAreEncodedInCaptures) {
+    MaterialGraphCompilation compilation = MaterialGraphCompiler::compile(*MaterialGraph::preset("basic"));
+    ASSERT_TRUE(compilation.program);
+    TerrainSplat splat({1, 1}, {false, false}, {4, 4}, 1, 16);
+    auto terrainProgram = splat.program(0, 0.9f, 1);
+    ASSERT_TRUE(terrainProgram);
+    TestSceneHost host(shared(), {side, side});
+    for (const char* name : {"graphed", "terrain"}) {
+        SCOPED_TRACE(name);
+        auto renderer = makeBaker();
+        Material wall;
+        if (std::string_view(name) == "graphed") {
+            wall.graph = std::make_shared<MaterialGraphProgram>(*compilation.program);
+        } else {
+            wall.shading = ShadingModel::pbr;
+            wall.graph = std::make_shared<const MaterialGraphProgram>(*terrainProgram);
+            wall.texture = makeTexture(*device, TerrainSplat::atlas({}, {{1, 1, 1}}, splat.cellSize), true, false);
+            wall.metallicRoughnessTexture = makeTexture(*device, Image(1, 1, {255, 0, 0, 0}), false, false);
+            wall.emissiveTexture = makeTexture(*device, Image(1, 1, {0, 0, 0, 0}), false, false);
+        }
+        renderer->registerMaterial(wall, name);
+        for (Entity entity : world.entities()) {
+            if (world.has<MeshRenderer>(entity))
+                world.modify<MeshRenderer>(entity, [&](MeshRenderer& m) { m.material = MaterialHandle(name); });
+            if (world.has<PointLight>(entity)) world.modify<PointLight>(entity, [](PointLight& l) { l.intensity = 60; });
+        }
+        const auto report = bake(*renderer, host);
+        ASSERT_TRUE(report);
+        ASSERT_EQ(renderer->probeState().reflectionBakes.size(), 1u);
+        const ReflectionProbeBake& image = renderer->probeState().reflectionBakes.begin()->second.bake;
+        float brightest = 0;
+        const auto& level = ReflectionProbeImage::levels[0];
+        for (int64_t y = 0; y < level.height; ++y)
+            for (int64_t x = 0; x < level.width; ++x) {
+                const vec4 t = image.texel(0, x, y);
+                brightest = std::max({brightest, t.x, t.y, t.z});
+            }
+        EXPECT_GT(brightest, 1.0f);
+        EXPECT_LT(brightest, 1000.0f);
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    }
 }
 
 // The coefficient pass and the store of a known lat-long image give the
