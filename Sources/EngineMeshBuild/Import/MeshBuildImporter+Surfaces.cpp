@@ -144,13 +144,17 @@ void MeshBuildImporter::finishSurfaces(const std::vector<MeshBuildPart>& parts, 
         if (layers.contains(int64_t(i)) || !surfaceIsDrawn(geometries[i])) continue;
         const std::optional<SurfacePlacement>& at = placer.placement(i);
         const std::optional<float> wear = parts[i].wear;
-        placed.push_back({*geometries[i], at ? at->rotation : Quat::identity, at ? at->translation : vec3(0, 0, 0),
+        // Lent to the bake and given back below, not copied.
+        placed.push_back({std::move(*geometries[i]), at ? at->rotation : Quat::identity, at ? at->translation : vec3(0, 0, 0),
                           wear && std::isfinite(*wear) && *wear > 0 ? *wear : 0.0f});
         occluders.push_back(i);
     }
     const std::vector<std::vector<float>> baked = MeshBuildAO::bake(placed, {scale.reach, scale.cell});
-    for (std::size_t k = 0; k < occluders.size() && k < baked.size(); ++k)
-        MeshBuildAO::store(baked[k], *geometries[occluders[k]]);
+    for (std::size_t k = 0; k < occluders.size(); ++k) {
+        MeshGeometry& geometry = *geometries[occluders[k]];
+        geometry = std::move(placed[k].geometry);
+        if (k < baked.size()) MeshBuildAO::store(baked[k], geometry);
+    }
 
     for (const auto& [index, layer] : layers) {
         if (index < 0 || std::size_t(index) >= count || !geometries[std::size_t(index)]) continue;
