@@ -11,7 +11,7 @@ namespace quarn::MeshBuildAO {
 
 namespace {
 
-constexpr int64_t aoBlockSize = 256;
+constexpr int64_t aoBlockSize = 64;
 // A grid past this many cells has its cell grown, so a tiny cell cannot ask
 // for terabytes.
 constexpr double aoMaxGridCells = double(int64_t(1) << 26);
@@ -177,22 +177,28 @@ std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale sc
     const double wantedSteps = std::ceil((double(scale.reach) - double(start)) / double(step));
     const int64_t steps = int64_t(std::clamp(wantedSteps, 1.0, gridSpan));
 
+    // Every mesh's blocks go through one loop: one wake-up of the workers
+    // for the whole build, and small meshes share the threads.
+    std::vector<std::vector<float>> values(placed.size());
+    std::vector<float> creases(placed.size(), 1.0f);
+    std::vector<std::pair<std::size_t, int64_t>> blocks;
     for (std::size_t m = 0; m < placed.size(); ++m) {
         const float wear = placed[m].wear;
-        const float creases = wear > 0 ? 1.0f + 1.2f * std::min(wear, 1.0f) : 1.0f;
-        const std::vector<Point>& meshPoints = points[m];
-        const int64_t count = int64_t(meshPoints.size());
-        const int64_t blocks = (count + aoBlockSize - 1) / aoBlockSize;
-        std::vector<float> values(std::size_t(blocks * aoBlockSize), 1.0f);
-        loop(blocks, [&](int64_t block) {
-            const int64_t end = std::min(count, (block + 1) * aoBlockSize);
-            for (int64_t v = block * aoBlockSize; v < end; ++v)
-                values[std::size_t(v)] = occlusionAt(meshPoints[std::size_t(v)], grid.cells, grid.dims, grid.origin,
-                                                     grid.cell, scale.reach, step, start, steps, creases);
-        });
-        values.resize(std::size_t(count));
-        result[m] = smoothed(values, placed[m].geometry.indices);
+        if (wear > 0) creases[m] = 1.0f + 1.2f * std::min(wear, 1.0f);
+        const int64_t count = int64_t(points[m].size());
+        values[m].assign(std::size_t(count), 1.0f);
+        for (int64_t first = 0; first < count; first += aoBlockSize) blocks.emplace_back(m, first);
     }
+    loop(int64_t(blocks.size()), [&](int64_t block) {
+        const auto [m, first] = blocks[std::size_t(block)];
+        const std::vector<Point>& meshPoints = points[m];
+        std::vector<float>& out = values[m];
+        const int64_t end = std::min(int64_t(meshPoints.size()), first + aoBlockSize);
+        for (int64_t v = first; v < end; ++v)
+            out[std::size_t(v)] = occlusionAt(meshPoints[std::size_t(v)], grid.cells, grid.dims, grid.origin,
+                                              grid.cell, scale.reach, step, start, steps, creases[m]);
+    });
+    for (std::size_t m = 0; m < placed.size(); ++m) result[m] = smoothed(values[m], placed[m].geometry.indices);
     return result;
 }
 

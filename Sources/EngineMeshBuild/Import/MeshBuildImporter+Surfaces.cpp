@@ -2,6 +2,7 @@
 
 #include "EngineCore/Math/Quat.h"
 #include "EngineCore/Text/UTF8.h"
+#include "EngineCore/Threads/Concurrency.h"
 #include "EngineMeshBuild/Bakes/MeshBuildAO.h"
 #include "EngineMeshBuild/Geometry/Tessellation.h"
 #include "EngineMeshBuild/Looks/LookProjection.h"
@@ -122,9 +123,11 @@ void MeshBuildImporter::finishSurfaces(const std::vector<MeshBuildPart>& parts, 
     if (meshCount == 0) return;
     const SurfaceScale scale = surfaceScale(hi - lo, meshCount);
 
-    for (std::size_t i = 0; i < count; ++i) {
+    // Each part's mesh is finished on its own, so the parts share the threads.
+    concurrentPerform(int64_t(count), [&](int64_t at) {
+        const std::size_t i = std::size_t(at);
         std::optional<MeshGeometry>& geometry = geometries[i];
-        if (!surfaceIsDrawn(geometry)) continue;
+        if (!surfaceIsDrawn(geometry)) return;
         const MeshBuildPart& part = parts[i];
         if (part.shape != MeshBuildShape::foliage && !geometry->paint && (occlusion || wearsEdges(part)))
             geometry = meshbuild::tessellated(*geometry, scale.maxEdge, scale.triangleBudget);
@@ -135,7 +138,7 @@ void MeshBuildImporter::finishSurfaces(const std::vector<MeshBuildPart>& parts, 
                 source = std::size_t(layer->second.piece);
             geometry = meshbuild::applyingLookUVs(parts[source], *geometry);
         }
-    }
+    });
     if (!occlusion) return;
 
     std::vector<MeshBuildAO::Placed> placed;
@@ -144,13 +147,18 @@ void MeshBuildImporter::finishSurfaces(const std::vector<MeshBuildPart>& parts, 
         if (layers.contains(int64_t(i)) || !surfaceIsDrawn(geometries[i])) continue;
         const std::optional<SurfacePlacement>& at = placer.placement(i);
         const std::optional<float> wear = parts[i].wear;
-        placed.push_back({*geometries[i], at ? at->rotation : Quat::identity, at ? at->translation : vec3(0, 0, 0),
+        // Lent to the bake and given back below, not copied.
+        placed.push_back({std::move(*geometries[i]), at ? at->rotation : Quat::identity, at ? at->translation : vec3(0, 0, 0),
                           wear && std::isfinite(*wear) && *wear > 0 ? *wear : 0.0f});
         occluders.push_back(i);
     }
     const std::vector<std::vector<float>> baked = MeshBuildAO::bake(placed, {scale.reach, scale.cell});
-    for (std::size_t k = 0; k < occluders.size() && k < baked.size(); ++k)
-        MeshBuildAO::store(baked[k], *geometries[occluders[k]]);
+    concurrentPerform(int64_t(occluders.size()), [&](int64_t at) {
+        const std::size_t k = std::size_t(at);
+        MeshGeometry& geometry = *geometries[occluders[k]];
+        geometry = std::move(placed[k].geometry);
+        if (k < baked.size()) MeshBuildAO::store(baked[k], geometry);
+    });
 
     for (const auto& [index, layer] : layers) {
         if (index < 0 || std::size_t(index) >= count || !geometries[std::size_t(index)]) continue;
