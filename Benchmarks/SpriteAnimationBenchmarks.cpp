@@ -1,6 +1,6 @@
 // Sprite animation and tilemap drawing beside plain loops doing the same
 // work: 10,000 animators advanced through the world beside a loop computing
-// frames[floor(t × fps) mod n] over the same pairs; a 1024 × 1024-cell,
+// frames[floor(t × fps) mod n] over pairs built the same way; a 1024 × 1024-cell,
 // two-layer map drawn through a 40 × 23-cell view beside a loop emitting the
 // same quads from a precomputed list, and without a camera (its visited
 // cells counted); and a cached atlas by path beside the path lookup alone.
@@ -27,6 +27,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace quarn;
@@ -53,20 +54,18 @@ void BM_SpriteAnimatorUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_SpriteAnimatorUpdate);
 
-// The reference: the same pairs in plain arrays, the frame from the time alone.
+// The reference: the same component pairs, built alike, in a plain array;
+// the frame from the time alone, with no lookup, events or world walk.
 void BM_SpriteAnimatorPlainLoop(benchmark::State& state) {
-    struct Pair {
-        SpriteClip clip;
-        float time = 0;
-        int64_t frame = 0;
-    };
-    std::vector<Pair> pairs;
-    for (int64_t i = 0; i < animatorBenchCount(); ++i) pairs.push_back({animationBenchClip(i)});
+    std::vector<std::pair<SpriteAnimator, Sprite>> pairs;
+    for (int64_t i = 0; i < animatorBenchCount(); ++i)
+        pairs.emplace_back(SpriteAnimator({animationBenchClip(i)}), Sprite(SpriteAtlasHandle("hero")));
     for (auto _ : state) {
-        for (Pair& p : pairs) {
-            p.time += animationBenchStep;
-            const int64_t n = int64_t(p.clip.frames.size());
-            p.frame = p.clip.frames[std::size_t(int64_t(std::floor(p.time * p.clip.fps)) % n)];
+        for (auto& [animator, sprite] : pairs) {
+            animator.time += animationBenchStep;
+            const SpriteClip& clip = animator.clips.front();
+            const int64_t n = int64_t(clip.frames.size());
+            sprite.frame = clip.frames[std::size_t(int64_t(std::floor(animator.time * clip.fps)) % n)];
         }
         benchmark::DoNotOptimize(pairs.data());
     }

@@ -157,12 +157,15 @@ std::optional<int64_t> SpriteAnimator::advance(float dt) {
     const int64_t tick = clip->tick(time);
     const int64_t target = clip->mode == SpriteLoopMode::once ? std::min(tick, n - 1) : tick;
     if (lastTick < target) {
-        const int64_t period = clip->mode == SpriteLoopMode::pingPong ? std::max<int64_t>(2 * n - 2, 1) : n;
-        const int64_t first = std::max(lastTick + 1, target - period + 1);
-        for (int64_t t = first; t <= target; ++t) {
-            const int64_t step = clip->step(t);
-            for (const SpriteClipEvent& event : clip->events)
-                if (event.step == step) events.push_back(event.name);
+        // Most clips carry no events: no need to walk the ticks passed.
+        if (!clip->events.empty()) {
+            const int64_t period = clip->mode == SpriteLoopMode::pingPong ? std::max<int64_t>(2 * n - 2, 1) : n;
+            const int64_t first = std::max(lastTick + 1, target - period + 1);
+            for (int64_t t = first; t <= target; ++t) {
+                const int64_t step = clip->step(t);
+                for (const SpriteClipEvent& event : clip->events)
+                    if (event.step == step) events.push_back(event.name);
+            }
         }
         lastTick = target;
     }

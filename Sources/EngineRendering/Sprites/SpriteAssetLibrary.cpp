@@ -15,8 +15,17 @@ SpriteAssetLibrary::SpriteAssetLibrary(std::shared_ptr<AssetDatabase> assets, st
 const SpriteAssetLibrary::Entry* SpriteAssetLibrary::load(const AssetID& id) {
     assertMainThread("SpriteAssetLibrary.load");
     auto found = entries_.find(id);
-    const Entry* existing = found == entries_.end() ? nullptr : &found->second;
-    if (existing && existing->revision == assets_->revision(id)) return existing;
+    Entry* existing = found == entries_.end() ? nullptr : &found->second;
+    if (existing) {
+        // An asset's revision only moves with the database-wide counter, so
+        // an unmoved counter spares the per-asset lookup.
+        const int64_t now = assets_->revision();
+        if (existing->checkedAt == now) return existing;
+        if (existing->revision == assets_->revision(id)) {
+            existing->checkedAt = now;
+            return existing;
+        }
+    }
     std::optional<SpriteSheet> sheet = assets_->spriteSheet(id);
     if (!sheet) return existing;
     std::shared_ptr<SpriteAtlas> atlas;
@@ -29,6 +38,7 @@ const SpriteAssetLibrary::Entry* SpriteAssetLibrary::load(const AssetID& id) {
     }
     Entry entry;
     entry.revision = assets_->revision(id);
+    entry.checkedAt = assets_->revision();
     entry.atlas = std::move(atlas);
     entry.clips = SpriteClip::clips(*sheet);
     entry.key = assets_->path(id).value_or(id.description());

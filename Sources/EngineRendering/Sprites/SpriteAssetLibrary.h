@@ -25,6 +25,8 @@ class SpriteAssetLibrary {
 public:
     struct Entry {
         int64_t revision = 0;
+        /// The database-wide counter when `revision` was last found current.
+        int64_t checkedAt = 0;
         std::shared_ptr<SpriteAtlas> atlas;
         std::vector<SpriteClip> clips;
         /// The asset's path, else its identity's 32 hexadecimal digits.
