@@ -19,12 +19,6 @@ namespace Support = VisualScriptEngineSupport;
 
 constexpr std::string_view anyEntityDoc = "Hear every entity's events (default: only this entity's and its children's)";
 
-VisualScriptPin animatorPin(std::string name, VisualScriptType type, std::optional<VisualScriptValue> defaultValue = {},
-                            bool required = false) {
-    return VisualScriptPin{.name = std::move(name), .type = type, .defaultValue = std::move(defaultValue),
-                           .required = required};
-}
-
 const VisualScriptPin& parameterPin() {
     static const VisualScriptPin pin{
         .name = "parameter", .type = T::string, .required = true, .doc = "The Animator parameter's name"};
@@ -79,7 +73,7 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         animatorAction("animator.setFloat", "Set Animator Float",
                        "Sets the float parameter `parameter` of `entity`'s Animator (blend spaces and transitions "
                        "read it).",
-                       {entity, parameter, animatorPin("value", T::float_)},
+                       {entity, parameter, Support::dataPin("value", T::float_)},
                        [](Context& c) {
                            const std::string name = c.stringInput("parameter");
                            const float value = c.floatInput("value");
@@ -88,8 +82,9 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                            if (!std::isfinite(value)) return;
                            editAnimator(c, target, [&](Animator& a) { a.setFloat(name, value); });
                        }),
-        animatorAction("animator.setBool", "Set Animator Bool", "Sets the bool parameter `parameter` of `entity`'s Animator.",
-                       {entity, parameter, animatorPin("value", T::bool_)},
+        animatorAction("animator.setBool", "Set Animator Bool",
+                       "Sets the bool parameter `parameter` of `entity`'s Animator.",
+                       {entity, parameter, Support::dataPin("value", T::bool_)},
                        [](Context& c) {
                            const std::string name = c.stringInput("parameter");
                            const bool value = c.boolInput("value");
@@ -113,8 +108,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                        }),
         animatorAction("animator.play", "Play Animator State",
                        "Crossfades `entity`'s Animator to the state `state` over `fade` seconds (0: cut).",
-                       {entity, animatorPin("state", T::string, std::nullopt, true),
-                        animatorPin("fade", T::float_, VisualScriptValue(0.25))},
+                       {entity, Support::dataPin("state", T::string, {.required = true}),
+                        Support::dataPin("fade", T::float_, {.defaultValue = VisualScriptValue(0.25)})},
                        [](Context& c) {
                            const Entity target = Support::entity<Animator>(c, "entity");
                            const std::string state = c.stringInput("state");
@@ -127,7 +122,7 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                        }),
         animatorAction("animator.setSpeed", "Set Animator Speed",
                        "Sets `entity`'s Animator playback speed (1: normal, 0: frozen).",
-                       {entity, animatorPin("speed", T::float_, VisualScriptValue(1.0))},
+                       {entity, Support::dataPin("speed", T::float_, {.defaultValue = VisualScriptValue(1.0)})},
                        [](Context& c) {
                            const float speed = c.floatInput("speed");
                            const Entity target = Support::entity<Animator>(c, "entity");
@@ -138,8 +133,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                       "`entity`'s Animator: the current state, how far through it (0...1 per loop) and whether it "
                       "is crossfading.",
                       {entity},
-                      {animatorPin("state", T::string), animatorPin("normalizedTime", T::float_),
-                       animatorPin("inTransition", T::bool_)},
+                      {Support::dataPin("state", T::string), Support::dataPin("normalizedTime", T::float_),
+                       Support::dataPin("inTransition", T::bool_)},
                       [](Context& c) {
                           const Entity target = Support::entity<Animator>(c, "entity");
                           const Animator& a = *c.world().find<Animator>(target);
@@ -152,7 +147,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                       "The value of `entity`'s Animator parameter `parameter` as a number and as a bool (triggers: "
                       "whether set).",
                       {entity, parameter},
-                      {animatorPin("value", T::float_), animatorPin("on", T::bool_), animatorPin("found", T::bool_)},
+                      {Support::dataPin("value", T::float_), Support::dataPin("on", T::bool_),
+                       Support::dataPin("found", T::bool_)},
                       [](Context& c) {
                           const Entity target = Support::entity<Animator>(c, "entity");
                           const std::string name = c.stringInput("parameter");
@@ -179,14 +175,14 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                       "Runs when an Animator on this entity (or a child) passes a clip event (config name; empty: "
                       "any). `state` is the state playing it.",
                       "animationEvent", "name", "The clip event's name (empty: any)",
-                      {animatorPin("name", T::string), animatorPin("state", T::string),
-                       animatorPin("entity", T::entity)}),
+                      {Support::dataPin("name", T::string), Support::dataPin("state", T::string),
+                       Support::dataPin("entity", T::entity)}),
         animatorEvent("event.animationState", "On Animation State Entered",
                       "Runs when an Animator on this entity (or a child) moves to another state (config state; "
                       "empty: any).",
                       "animationState", "state", "The state's name (empty: any)",
-                      {animatorPin("state", T::string), animatorPin("previous", T::string),
-                       animatorPin("entity", T::entity)}),
+                      {Support::dataPin("state", T::string), Support::dataPin("previous", T::string),
+                       Support::dataPin("entity", T::entity)}),
     };
 }
 

@@ -16,10 +16,6 @@ using K = VisualScriptNodeKind;
 using Context = VisualScriptNodeContext;
 namespace Support = VisualScriptEngineSupport;
 
-VisualScriptPin treePin(std::string name, VisualScriptType type, std::optional<VisualScriptValue> defaultValue = {}) {
-    return VisualScriptPin{.name = std::move(name), .type = type, .defaultValue = std::move(defaultValue)};
-}
-
 const VisualScriptPin& agentPin() {
     static const VisualScriptPin pin{.name = "entity",
                                      .type = T::entity,
@@ -107,7 +103,7 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         Support::pure("behavior.getBlackboard", "Get Blackboard", "AI",
                       "The value at `key` on the blackboard of `entity`'s behavior tree (numbers, bools, text, "
                       "vectors, entities, point lists).",
-                      {entity, key}, {treePin("value", T::any), treePin("found", T::bool_)},
+                      {entity, key}, {Support::dataPin("value", T::any), Support::dataPin("found", T::bool_)},
                       [](Context& c) {
                           const Entity agent = Support::entity<BehaviorTreeRunner>(c, "entity");
                           const std::string name = c.stringInput("key");
@@ -118,7 +114,7 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         treeAction("behavior.setBlackboard", "Set Blackboard",
                    "Sets `key` on the blackboard of `entity`'s behavior tree to `value`. Leaves read it on their "
                    "next tick.",
-                   {entity, key, treePin("value", T::any)},
+                   {entity, key, Support::dataPin("value", T::any)},
                    [](Context& c) {
                        const Entity agent = Support::entity<BehaviorTreeRunner>(c, "entity");
                        const std::string name = c.stringInput("key");
@@ -135,7 +131,7 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                    }),
         treeAction("behavior.setRunning", "Run Behavior Tree",
                    "Starts (`running` true) or stops `entity`'s behavior tree.",
-                   {entity, treePin("running", T::bool_, VisualScriptValue(true))},
+                   {entity, Support::dataPin("running", T::bool_, {.defaultValue = VisualScriptValue(true)})},
                    [](Context& c) {
                        const bool running = c.boolInput("running");
                        const Entity agent = Support::entity<BehaviorTreeRunner>(c, "entity");
@@ -145,14 +141,15 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         Support::pure("behavior.status", "Behavior Tree Status", "AI",
                       "What `entity`'s tree root returned last tick (success, failure, running; empty before it "
                       "ran) and the running node path.",
-                      {entity}, {treePin("status", T::string), treePin("running", T::array)},
+                      {entity}, {Support::dataPin("status", T::string), Support::dataPin("running", T::array)},
                       [](Context& c) {
                           const Entity agent = Support::entity<BehaviorTreeRunner>(c, "entity");
                           const BehaviorTreeState* state = c.world().find<BehaviorTreeState>(agent);
                           std::string status;
                           VisualScriptArray::Items path;
                           if (state) {
-                              if (state->rootStatus) status = std::string(EnumText<BehaviorStatus>::name(*state->rootStatus));
+                              if (state->rootStatus)
+                                  status = std::string(EnumText<BehaviorStatus>::name(*state->rootStatus));
                               for (std::string& id : state->runningPath()) path.emplace_back(std::move(id));
                           }
                           c.set("status", VisualScriptValue(std::move(status)));
@@ -163,9 +160,9 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                                               "Runs when this entity's behavior tree raises an event (config name, "
                                               "e.g. attack; empty: any): the node, its target and amount (damage)."},
             K::event, std::move(eventConfig), std::string("behaviorEvent"), std::vector<VisualScriptPin>{},
-            std::vector<VisualScriptPin>{treePin("name", T::string), treePin("node", T::string),
-                                         treePin("target", T::entity), treePin("amount", T::float_),
-                                         treePin("entity", T::entity)}),
+            std::vector<VisualScriptPin>{Support::dataPin("name", T::string), Support::dataPin("node", T::string),
+                                         Support::dataPin("target", T::entity), Support::dataPin("amount", T::float_),
+                                         Support::dataPin("entity", T::entity)}),
     };
 }
 

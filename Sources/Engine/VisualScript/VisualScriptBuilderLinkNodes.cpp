@@ -37,11 +37,6 @@ struct ScriptNavigationBakeNote {
     bool tried = false;
 };
 
-VisualScriptPin linkPin(std::string name, VisualScriptType type, std::optional<std::string> doc = {},
-                        bool required = false) {
-    return VisualScriptPin{.name = std::move(name), .type = type, .required = required, .doc = std::move(doc)};
-}
-
 VisualScriptDefinitionRef linkAction(std::string id, std::string title, std::string category, std::string doc,
                                      std::vector<VisualScriptPin> inputs, std::vector<VisualScriptPin> outputs,
                                      std::function<void(Context&)> run) {
@@ -96,7 +91,7 @@ void playFollower(Context& c) {
 VisualScriptDefinitionRef control(std::string id, std::string title, std::string doc,
                                   void (PathFollower::*request)()) {
     return linkAction(std::move(id), std::move(title), "Path", std::move(doc),
-                      {linkPin("entity", T::entity, followerEntityDoc)}, {}, [request](Context& c) {
+                      {Support::dataPin("entity", T::entity, {.doc = followerEntityDoc})}, {}, [request](Context& c) {
                           const Entity entity = Support::entity<PathFollower>(c, "entity");
                           changeComponent<PathFollower>(c.world(), entity,
                                                         [request](PathFollower& f) { (f.*request)(); });
@@ -158,10 +153,12 @@ std::vector<VisualScriptDefinitionRef> pathFollowerNodes() {
                    "Moves `entity` along its PathFollower's path (from the start offset when stopped or finished, or "
                    "always with `restart`). With `path` (a .path file) it follows that one, adding a PathFollower to "
                    "the entity if it has none. Applies on the follower system's next update.",
-                   {linkPin("entity", T::entity, "Unconnected: this entity (or a child with a PathFollower)"),
-                    linkPin("path", T::asset, "Optional: the .path to follow (asset:<id> or a path under Assets/)"),
-                    linkPin("speed", T::float_, "Optional: meters per second (0: unchanged)"),
-                    linkPin("restart", T::bool_)},
+                   {Support::dataPin("entity", T::entity,
+                                     {.doc = "Unconnected: this entity (or a child with a PathFollower)"}),
+                    Support::dataPin("path", T::asset,
+                                     {.doc = "Optional: the .path to follow (asset:<id> or a path under Assets/)"}),
+                    Support::dataPin("speed", T::float_, {.doc = "Optional: meters per second (0: unchanged)"}),
+                    Support::dataPin("restart", T::bool_)},
                    {}, playFollower),
         control("pathFollower.pause", "Pause Path Follower", "Stops `entity` where it is on its path.",
                 &PathFollower::pause),
@@ -172,7 +169,9 @@ std::vector<VisualScriptDefinitionRef> pathFollowerNodes() {
         linkAction("pathFollower.seek", "Seek Path Follower", "Path",
                    "Moves `entity` to `distance` meters along its path without firing end events (a stopped "
                    "follower waits there, paused).",
-                   {linkPin("entity", T::entity, followerEntityDoc), linkPin("distance", T::float_)}, {},
+                   {Support::dataPin("entity", T::entity, {.doc = followerEntityDoc}),
+                    Support::dataPin("distance", T::float_)},
+                   {},
                    [](Context& c) {
                        float distance = c.floatInput("distance");
                        // Not finite counts as 0, like at or below 0.
@@ -186,9 +185,10 @@ std::vector<VisualScriptDefinitionRef> pathFollowerNodes() {
             "Where `entity` is on its path: meters along it, the path's length (0 until it loads), `progress` 0...1, "
             "its state (stopped, playing, paused, finished), whether it moves and its direction (+1 forward, -1 "
             "back).",
-            {linkPin("entity", T::entity, followerEntityDoc)},
-            {linkPin("distance", T::float_), linkPin("length", T::float_), linkPin("progress", T::float_),
-             linkPin("state", T::string), linkPin("playing", T::bool_), linkPin("direction", T::float_)},
+            {Support::dataPin("entity", T::entity, {.doc = followerEntityDoc})},
+            {Support::dataPin("distance", T::float_), Support::dataPin("length", T::float_),
+             Support::dataPin("progress", T::float_), Support::dataPin("state", T::string),
+             Support::dataPin("playing", T::bool_), Support::dataPin("direction", T::float_)},
             [](Context& c) {
                 const Entity entity = Support::entity<PathFollower>(c, "entity");
                 const PathFollower follower = *c.world().get<PathFollower>(entity);
@@ -200,33 +200,36 @@ std::vector<VisualScriptDefinitionRef> pathFollowerNodes() {
                 c.set("playing", VisualScriptValue(follower.isPlaying()));
                 c.set("direction", VisualScriptValue(double(follower.direction)));
             }),
-        linkEvent("event.pathFollower", "On Path Follower Event",
-                  "Runs when this entity's PathFollower reaches an end of its path: `kind` reachedEnd, reachedStart, "
-                  "looped (after reachedEnd, going round) or finished (stopped at the end in `once` mode); config "
-                  "kind filters (empty: any).",
-                  "pathFollower",
-                  {{.name = "kind", .type = T::string, .doc = "reachedEnd, reachedStart, looped or finished (empty: any)"},
-                   anyEntityKey()},
-                  {linkPin("kind", T::string), linkPin("distance", T::float_), linkPin("entity", T::entity)}),
+        linkEvent(
+            "event.pathFollower", "On Path Follower Event",
+            "Runs when this entity's PathFollower reaches an end of its path: `kind` reachedEnd, reachedStart, "
+            "looped (after reachedEnd, going round) or finished (stopped at the end in `once` mode); config "
+            "kind filters (empty: any).",
+            "pathFollower",
+            {{.name = "kind", .type = T::string, .doc = "reachedEnd, reachedStart, looped or finished (empty: any)"},
+             anyEntityKey()},
+            {Support::dataPin("kind", T::string), Support::dataPin("distance", T::float_),
+             Support::dataPin("entity", T::entity)}),
     };
 }
 
 std::vector<VisualScriptDefinitionRef> navigationNodes() {
     return {
-        Support::pure("navigation.findPath", "Find Path", "Navigation",
-                      "A walkable path from `from` to `to` on the world's navmesh, or its grid without one "
-                      "(`world.findPath`; both are baked from the static colliders the first time they are needed). "
-                      "`points` are world positions from start to goal; `found` is false when there is no grid or "
-                      "no way through. With `partial`, an unreachable goal gives the path to the nearest reachable "
-                      "cell.",
-                      {linkPin("from", T::vec3), linkPin("to", T::vec3), linkPin("partial", T::bool_)},
-                      {linkPin("points", T::array), linkPin("found", T::bool_), linkPin("length", T::float_),
-                       linkPin("count", T::int_)},
-                      [](Context& c) { c.set("points", findPath(c)); }),
+        Support::pure(
+            "navigation.findPath", "Find Path", "Navigation",
+            "A walkable path from `from` to `to` on the world's navmesh, or its grid without one "
+            "(`world.findPath`; both are baked from the static colliders the first time they are needed). "
+            "`points` are world positions from start to goal; `found` is false when there is no grid or "
+            "no way through. With `partial`, an unreachable goal gives the path to the nearest reachable "
+            "cell.",
+            {Support::dataPin("from", T::vec3), Support::dataPin("to", T::vec3), Support::dataPin("partial", T::bool_)},
+            {Support::dataPin("points", T::array), Support::dataPin("found", T::bool_),
+             Support::dataPin("length", T::float_), Support::dataPin("count", T::int_)},
+            [](Context& c) { c.set("points", findPath(c)); }),
         linkAction("navigation.bake", "Bake Navigation", "Navigation",
                    "Bakes the world's navmesh and navigation grid again from its static colliders (after the level "
                    "changed); `baked` is false when there is nothing to bake.",
-                   {}, {linkPin("baked", T::bool_)},
+                   {}, {Support::dataPin("baked", T::bool_)},
                    [](Context& c) { c.set("baked", VisualScriptValue(bakeNavigation(c.world()) != nullptr)); }),
     };
 }
@@ -236,7 +239,7 @@ std::vector<VisualScriptDefinitionRef> gameUINodes() {
         linkAction("gameUI.setValue", "Set Game UI Value", "UI",
                    "Sets `key` on the game UI layer (`world.gameUI`): every layout on it reads it (UILayoutPlayer "
                    "layouts and ones `ui.show` added), now and when shown later. Numbers, bools and text.",
-                   {linkPin("key", T::string, std::nullopt, true), linkPin("value", T::any)}, {},
+                   {Support::dataPin("key", T::string, {.required = true}), Support::dataPin("value", T::any)}, {},
                    [](Context& c) {
                        GameUILayer& layer = requireLayer(c);
                        const std::string key = c.stringInput("key");
@@ -245,27 +248,28 @@ std::vector<VisualScriptDefinitionRef> gameUINodes() {
         Support::pure("gameUI.getValue", "Get Game UI Value", "UI",
                       "The value `key` on the game UI layer: set by a graph or game code, or by a slider, toggle or "
                       "text field bound to it.",
-                      {linkPin("key", T::string, std::nullopt, true)},
-                      {linkPin("value", T::any), linkPin("found", T::bool_)},
+                      {Support::dataPin("key", T::string, {.required = true})},
+                      {Support::dataPin("value", T::any), Support::dataPin("found", T::bool_)},
                       [](Context& c) {
                           GameUILayer& layer = requireLayer(c);
                           const std::optional<JSONValue> found = layer.value(c.stringInput("key"));
                           c.set("value", found ? VisualScriptValue::fromJSON(*found) : VisualScriptValue());
                           c.set("found", VisualScriptValue(found.has_value()));
                       }),
-        Support::pure("gameUI.layout", "Entity UI Layout", "UI",
-                      "Whether `entity`'s UILayoutPlayer layout is on the game UI layer, and the .ui file it shows.",
-                      {linkPin("entity", T::entity,
-                               "The entity with the UILayoutPlayer (unconnected: this entity or a child)")},
-                      {linkPin("shown", T::bool_), linkPin("layout", T::string)},
-                      [](Context& c) {
-                          const Entity entity = Support::entity<UILayoutPlayer>(c, "entity");
-                          std::shared_ptr<GameUILayer> layer = GameUILayer::layer(c.world());
-                          const bool shown = layer && layer->view(entity) != nullptr;
-                          const std::optional<UILayoutPlayer> player = c.world().get<UILayoutPlayer>(entity);
-                          c.set("shown", VisualScriptValue(shown));
-                          c.set("layout", VisualScriptValue(player ? player->layout : std::string()));
-                      }),
+        Support::pure(
+            "gameUI.layout", "Entity UI Layout", "UI",
+            "Whether `entity`'s UILayoutPlayer layout is on the game UI layer, and the .ui file it shows.",
+            {Support::dataPin("entity", T::entity,
+                              {.doc = "The entity with the UILayoutPlayer (unconnected: this entity or a child)"})},
+            {Support::dataPin("shown", T::bool_), Support::dataPin("layout", T::string)},
+            [](Context& c) {
+                const Entity entity = Support::entity<UILayoutPlayer>(c, "entity");
+                std::shared_ptr<GameUILayer> layer = GameUILayer::layer(c.world());
+                const bool shown = layer && layer->view(entity) != nullptr;
+                const std::optional<UILayoutPlayer> player = c.world().get<UILayoutPlayer>(entity);
+                c.set("shown", VisualScriptValue(shown));
+                c.set("layout", VisualScriptValue(player ? player->layout : std::string()));
+            }),
         linkAction("gameUI.hideAll", "Hide All Game UI", "UI",
                    "Hides everything on the game UI layer: turns off every UILayoutPlayer's `visible` (turn it on "
                    "again to show one) and takes off the layouts graphs (`ui.show`) and game code added.",
@@ -276,10 +280,10 @@ std::vector<VisualScriptDefinitionRef> gameUINodes() {
                   "bound `key`. config event filters (empty: any). Heard by the graph of the entity whose "
                   "UILayoutPlayer shows the layout; layouts shown by code reach graphs with anyEntity.",
                   "gameUI",
-                  {{.name = "event", .type = T::string, .doc = "The widget's event name (empty: any)"},
-                   anyEntityKey()},
-                  {linkPin("event", T::string), linkPin("widget", T::string), linkPin("value", T::any),
-                   linkPin("key", T::string), linkPin("entity", T::entity)}),
+                  {{.name = "event", .type = T::string, .doc = "The widget's event name (empty: any)"}, anyEntityKey()},
+                  {Support::dataPin("event", T::string), Support::dataPin("widget", T::string),
+                   Support::dataPin("value", T::any), Support::dataPin("key", T::string),
+                   Support::dataPin("entity", T::entity)}),
     };
 }
 
@@ -289,7 +293,7 @@ std::vector<VisualScriptDefinitionRef> timelineNodes() {
                    "Takes the screen fade off `entity`'s timeline: a finished timeline whose file has `holdFade` "
                    "keeps its last fade until this (or until it stops or plays again). While it plays, the fade "
                    "track sets it again on the next update.",
-                   {linkPin("entity", T::entity, timelineEntityDoc)}, {},
+                   {Support::dataPin("entity", T::entity, {.doc = timelineEntityDoc})}, {},
                    [](Context& c) {
                        const Entity entity = Support::entity<TimelinePlayer>(c, "entity");
                        changeComponent<TimelinePlayer>(c.world(), entity,
@@ -300,8 +304,9 @@ std::vector<VisualScriptDefinitionRef> timelineNodes() {
                       "The conversations `entity`'s timeline started with dialogue keys: `waiting` while a key with "
                       "`wait` holds the playhead, `conversation` the entity whose conversation it waits for (else "
                       "the newest one it started), for the Dialogue nodes.",
-                      {linkPin("entity", T::entity, timelineEntityDoc)},
-                      {linkPin("waiting", T::bool_), linkPin("conversation", T::entity), linkPin("count", T::int_)},
+                      {Support::dataPin("entity", T::entity, {.doc = timelineEntityDoc})},
+                      {Support::dataPin("waiting", T::bool_), Support::dataPin("conversation", T::entity),
+                       Support::dataPin("count", T::int_)},
                       [](Context& c) {
                           const Entity entity = Support::entity<TimelinePlayer>(c, "entity");
                           const TimelinePlayer player = *c.world().get<TimelinePlayer>(entity);
@@ -320,7 +325,8 @@ std::vector<VisualScriptDefinitionRef> timelineNodes() {
         linkAction("timeline.releaseDialogue", "Release Timeline Dialogue", "Timeline",
                    "Ends the conversation a `wait` dialogue key holds `entity`'s timeline for, so the timeline "
                    "carries on (as when the player finishes it); `released` is false when it isn't waiting.",
-                   {linkPin("entity", T::entity, timelineEntityDoc)}, {linkPin("released", T::bool_)},
+                   {Support::dataPin("entity", T::entity, {.doc = timelineEntityDoc})},
+                   {Support::dataPin("released", T::bool_)},
                    [](Context& c) {
                        const Entity entity = Support::entity<TimelinePlayer>(c, "entity");
                        const std::optional<Entity> waiting = c.world().get<TimelinePlayer>(entity)->waitingOn;
@@ -337,8 +343,9 @@ std::vector<VisualScriptDefinitionRef> dialogueNodes() {
                    "Picks the .ui layout that shows `entity`'s conversation (`DialoguePlayer.uiLayout`; see "
                    "DialogueLayoutKeys). Empty goes back to the dialogue file's own layout, else the default box. A "
                    "conversation on screen switches at once.",
-                   {linkPin("entity", T::entity, speakerEntityDoc),
-                    linkPin("layout", T::asset, "A .ui file (asset:<id> or a path under Assets/); empty: the default")},
+                   {Support::dataPin("entity", T::entity, {.doc = speakerEntityDoc}),
+                    Support::dataPin("layout", T::asset,
+                                     {.doc = "A .ui file (asset:<id> or a path under Assets/); empty: the default"})},
                    {},
                    [](Context& c) {
                        const std::string layout(utf8::trimmingSpacesAndTabs(c.stringInput("layout")));
@@ -349,8 +356,8 @@ std::vector<VisualScriptDefinitionRef> dialogueNodes() {
         Support::pure("dialogue.layout", "Dialogue Layout", "Dialogue",
                       "The .ui layout `entity`'s conversation uses: the DialoguePlayer's own, else its dialogue "
                       "file's (empty: the default box).",
-                      {linkPin("entity", T::entity, speakerEntityDoc)},
-                      {linkPin("layout", T::string), linkPin("own", T::bool_)},
+                      {Support::dataPin("entity", T::entity, {.doc = speakerEntityDoc})},
+                      {Support::dataPin("layout", T::string), Support::dataPin("own", T::bool_)},
                       [](Context& c) {
                           const Entity entity = Support::entity<DialoguePlayer>(c, "entity");
                           const std::string own = c.world().get<DialoguePlayer>(entity)->uiLayout;

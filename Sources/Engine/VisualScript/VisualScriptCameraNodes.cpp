@@ -16,14 +16,9 @@ using T = VisualScriptType;
 using Context = VisualScriptNodeContext;
 namespace Support = VisualScriptEngineSupport;
 
-VisualScriptPin rigNodePin(std::string name, VisualScriptType type, std::optional<VisualScriptValue> defaultValue = {},
-                           std::optional<std::string> doc = {}) {
-    return VisualScriptPin{
-        .name = std::move(name), .type = type, .defaultValue = std::move(defaultValue), .doc = std::move(doc)};
-}
-
 VisualScriptPin rigInputPin() {
-    return rigNodePin("rig", T::entity, {}, "Unconnected: this entity (or the first child that has a CameraRig)");
+    return Support::dataPin("rig", T::entity,
+                            {.doc = "Unconnected: this entity (or the first child that has a CameraRig)"});
 }
 
 VisualScriptDefinitionRef rigAction(std::string id, std::string title, std::string doc,
@@ -50,7 +45,7 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         rigAction("cameraRig.activate", "Activate Camera Rig",
                   "Makes `rig` the live camera rig: enables it and raises its priority above the other rigs', so the "
                   "camera blends to it over `blendTime` seconds (negative: the rig's own blendTime; 0 cuts).",
-                  {rigInputPin(), rigNodePin("blendTime", T::float_, VisualScriptValue(-1.0))},
+                  {rigInputPin(), Support::dataPin("blendTime", T::float_, {.defaultValue = VisualScriptValue(-1.0)})},
                   [](Context& c) {
                       const Entity rig = Support::entity<CameraRig>(c, "rig");
                       const float blend = c.floatInput("blendTime");
@@ -63,7 +58,7 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         rigAction("cameraRig.setTarget", "Set Camera Rig Target",
                   "Points `rig` at `target` (what it follows: a character, a vehicle). Unconnected target: this "
                   "entity.",
-                  {rigInputPin(), rigNodePin("target", T::entity, {}, "Unconnected: this entity")},
+                  {rigInputPin(), Support::dataPin("target", T::entity, {.doc = "Unconnected: this entity"})},
                   [](Context& c) {
                       const Entity rig = Support::entity<CameraRig>(c, "rig");
                       const Entity target = c.liveEntity("target");
@@ -73,7 +68,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         rigAction("cameraRig.setMode", "Set Camera Rig Mode",
                   "Changes `rig`'s mode: thirdPerson, firstPerson, topDown, sideScroller or fixed. The rig starts "
                   "over from the target (no blend; use two rigs and Activate Camera Rig for a blend).",
-                  {rigInputPin(), rigNodePin("mode", T::string, VisualScriptValue("thirdPerson"))},
+                  {rigInputPin(),
+                   Support::dataPin("mode", T::string, {.defaultValue = VisualScriptValue("thirdPerson")})},
                   [](Context& c) {
                       const Entity rig = Support::entity<CameraRig>(c, "rig");
                       const std::string text = c.stringInput("mode");
@@ -90,8 +86,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                       "The camera rig driving the camera now, its mode, and whether a blend to it is still running "
                       "(`weight` 0 to 1).",
                       {},
-                      {rigNodePin("rig", T::entity), rigNodePin("mode", T::string), rigNodePin("blending", T::bool_),
-                       rigNodePin("weight", T::float_)},
+                      {Support::dataPin("rig", T::entity), Support::dataPin("mode", T::string),
+                       Support::dataPin("blending", T::bool_), Support::dataPin("weight", T::float_)},
                       [](Context& c) {
                           World& world = c.world();
                           const std::optional<Entity> live = liveCameraRig(world);

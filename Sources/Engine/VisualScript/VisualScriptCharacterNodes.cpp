@@ -16,11 +16,6 @@ using T = VisualScriptType;
 using Context = VisualScriptNodeContext;
 namespace Support = VisualScriptEngineSupport;
 
-VisualScriptPin characterNodePin(std::string name, VisualScriptType type,
-                                 std::optional<VisualScriptValue> defaultValue = {}) {
-    return VisualScriptPin{.name = std::move(name), .type = type, .defaultValue = std::move(defaultValue)};
-}
-
 VisualScriptDefinitionRef characterAction(std::string id, std::string title, std::string doc,
                                           std::vector<VisualScriptPin> inputs, std::vector<VisualScriptPin> outputs,
                                           std::function<void(Context&)> run) {
@@ -48,7 +43,7 @@ std::vector<VisualScriptDefinitionRef> definitions() {
             "character.crouch", "Crouch",
             "Makes `entity`'s CharacterController crouch (a `crouchHeight` capsule) or stand up again; it stays "
             "crouched until there is room above.",
-            {Support::entityPin(), characterNodePin("crouch", T::bool_, VisualScriptValue(true))}, {},
+            {Support::entityPin(), Support::dataPin("crouch", T::bool_, {.defaultValue = VisualScriptValue(true)})}, {},
             [](Context& c) {
                 const bool crouch = c.boolInput("crouch");
                 const Entity found = Support::entity<CharacterController>(c, "entity");
@@ -72,12 +67,12 @@ std::vector<VisualScriptDefinitionRef> definitions() {
             "or crouching and can stand up, the ledge point and wall normal, the hand points (IK targets, e.g. for "
             "Set IK Target) and the physics material under its feet.",
             {Support::entityPin()},
-            {characterNodePin("mode", T::string), characterNodePin("grounded", T::bool_),
-             characterNodePin("crouching", T::bool_), characterNodePin("canStand", T::bool_),
-             characterNodePin("hanging", T::bool_), characterNodePin("climbing", T::bool_),
-             characterNodePin("ledgePoint", T::vec3), characterNodePin("wallNormal", T::vec3),
-             characterNodePin("leftHand", T::vec3), characterNodePin("rightHand", T::vec3),
-             characterNodePin("ground", T::string)},
+            {Support::dataPin("mode", T::string), Support::dataPin("grounded", T::bool_),
+             Support::dataPin("crouching", T::bool_), Support::dataPin("canStand", T::bool_),
+             Support::dataPin("hanging", T::bool_), Support::dataPin("climbing", T::bool_),
+             Support::dataPin("ledgePoint", T::vec3), Support::dataPin("wallNormal", T::vec3),
+             Support::dataPin("leftHand", T::vec3), Support::dataPin("rightHand", T::vec3),
+             Support::dataPin("ground", T::string)},
             [](Context& c) {
                 const Entity found = Support::entity<CharacterController>(c, "entity");
                 const World& world = c.world();
@@ -106,10 +101,11 @@ std::vector<VisualScriptDefinitionRef> definitions() {
             "physics.materialAt", "Material Under Point",
             "The physics material under `point` (a ray down up to `distance`): its name (a built-in such as grass "
             "or ice, or a .physmat path), friction and bounce, and the entity there.",
-            {characterNodePin("point", T::vec3), characterNodePin("distance", T::float_, VisualScriptValue(2.0))},
-            {characterNodePin("hit", T::bool_), characterNodePin("material", T::string),
-             characterNodePin("friction", T::float_), characterNodePin("bounce", T::float_),
-             characterNodePin("climbable", T::bool_), characterNodePin("entity", T::entity)},
+            {Support::dataPin("point", T::vec3),
+             Support::dataPin("distance", T::float_, {.defaultValue = VisualScriptValue(2.0)})},
+            {Support::dataPin("hit", T::bool_), Support::dataPin("material", T::string),
+             Support::dataPin("friction", T::float_), Support::dataPin("bounce", T::float_),
+             Support::dataPin("climbable", T::bool_), Support::dataPin("entity", T::entity)},
             [](Context& c) {
                 const PhysicsWorld* physics = characterPhysics(c);
                 if (!physics) throw VisualScriptError("no 3D physics in this scene (add a collider)");

@@ -22,10 +22,6 @@ namespace Support = VisualScriptEngineSupport;
 
 constexpr const char* noGameplayMessage = "no gameplay systems are running (play mode adds them)";
 
-VisualScriptPin combatPin(std::string name, VisualScriptType type, std::optional<VisualScriptValue> defaultValue = {}) {
-    return VisualScriptPin{.name = std::move(name), .type = type, .defaultValue = std::move(defaultValue)};
-}
-
 VisualScriptConfigKey anyEntityKey() {
     return {.name = "anyEntity",
             .type = T::bool_,
@@ -90,10 +86,11 @@ void raiseHit(VisualScriptRuntime& runtime, const HitEvent& hit) {
 } // namespace
 
 std::vector<VisualScriptPin> hitOutputs() {
-    return {combatPin("attacker", T::entity), combatPin("victim", T::entity), combatPin("damage", T::float_),
-            combatPin("type", T::string),     combatPin("point", T::vec3),    combatPin("normal", T::vec3),
-            combatPin("bone", T::string),     combatPin("region", T::string), combatPin("killed", T::bool_),
-            combatPin("health", T::float_)};
+    return {Support::dataPin("attacker", T::entity), Support::dataPin("victim", T::entity),
+            Support::dataPin("damage", T::float_),   Support::dataPin("type", T::string),
+            Support::dataPin("point", T::vec3),      Support::dataPin("normal", T::vec3),
+            Support::dataPin("bone", T::string),     Support::dataPin("region", T::string),
+            Support::dataPin("killed", T::bool_),    Support::dataPin("health", T::float_)};
 }
 
 std::vector<VisualScriptDefinitionRef> definitions() {
@@ -110,25 +107,27 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         combatEvent("event.death", "On Death",
                     "Runs when this entity's Health reaches 0: `attacker`, `victim` and the killing blow's `type`.",
                     "death", {anyEntityKey()},
-                    {combatPin("attacker", T::entity), combatPin("victim", T::entity), combatPin("type", T::string)}),
+                    {Support::dataPin("attacker", T::entity), Support::dataPin("victim", T::entity),
+                     Support::dataPin("type", T::string)}),
         combatEvent("event.interact", "On Interact",
                     "Runs when an interactor uses this entity's Interactable: who (`interactor`), the `verb` shown "
                     "and what it did (`result`: opened, closed, locked, unlocked, on, off, looted, picked up, used).",
                     "interact", {anyEntityKey()},
-                    {combatPin("interactor", T::entity), combatPin("target", T::entity), combatPin("verb", T::string),
-                     combatPin("result", T::string)}),
+                    {Support::dataPin("interactor", T::entity), Support::dataPin("target", T::entity),
+                     Support::dataPin("verb", T::string), Support::dataPin("result", T::string)}),
         combatAction(
             "combat.applyDamage", "Apply Damage", "Combat",
             "Damages `entity` (or its nearest ancestor with a Health) by `amount` of damage `type`, times "
             "`multiplier` and its resistance; `attacker` (unconnected: none) is reported with the hit and its team "
             "is spared. Runs the hit's effects (flash, hit stop, shake, ragdoll) and On Hit. `applied` is the "
             "damage dealt (0 when it was dead, invulnerable or on the attacker's team).",
-            {entity, combatPin("amount", T::float_, VisualScriptValue(10.0)),
-             combatPin("type", T::string, VisualScriptValue("physical")), combatPin("attacker", T::entity),
-             combatPin("point", T::vec3), combatPin("bone", T::string),
-             combatPin("knockback", T::float_, VisualScriptValue(3.0)),
-             combatPin("multiplier", T::float_, VisualScriptValue(1.0))},
-            {combatPin("applied", T::float_), combatPin("killed", T::bool_)},
+            {entity, Support::dataPin("amount", T::float_, {.defaultValue = VisualScriptValue(10.0)}),
+             Support::dataPin("type", T::string, {.defaultValue = VisualScriptValue("physical")}),
+             Support::dataPin("attacker", T::entity), Support::dataPin("point", T::vec3),
+             Support::dataPin("bone", T::string),
+             Support::dataPin("knockback", T::float_, {.defaultValue = VisualScriptValue(3.0)}),
+             Support::dataPin("multiplier", T::float_, {.defaultValue = VisualScriptValue(1.0)})},
+            {Support::dataPin("applied", T::float_), Support::dataPin("killed", T::bool_)},
             [](Context& c) {
                 const Entity target = c.liveEntity("entity");
                 std::optional<Entity> attacker;
@@ -148,8 +147,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         combatAction("combat.heal", "Heal", "Combat",
                      "Heals `entity` (or its nearest ancestor with a Health) by `amount`, up to its max (not the "
                      "dead).",
-                     {entity, combatPin("amount", T::float_, VisualScriptValue(10.0))},
-                     {combatPin("health", T::float_)},
+                     {entity, Support::dataPin("amount", T::float_, {.defaultValue = VisualScriptValue(10.0)})},
+                     {Support::dataPin("health", T::float_)},
                      [](Context& c) {
                          const float amount = c.floatInput("amount");
                          const Entity target = c.liveEntity("entity");
@@ -161,8 +160,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                       "`entity`'s Health (or its nearest ancestor's): current, max, current / max and whether it is "
                       "dead.",
                       {entity},
-                      {combatPin("current", T::float_), combatPin("max", T::float_), combatPin("fraction", T::float_),
-                       combatPin("dead", T::bool_)},
+                      {Support::dataPin("current", T::float_), Support::dataPin("max", T::float_),
+                       Support::dataPin("fraction", T::float_), Support::dataPin("dead", T::bool_)},
                       [](Context& c) {
                           assertMainThread("combat.health");
                           const Entity target = c.liveEntity("entity");
@@ -184,8 +183,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                       }),
         combatAction("combat.hitStop", "Hit Stop", "Combat",
                      "Freezes game time (dt times `scale`) for `seconds` of real time: the frame of impact lingers.",
-                     {combatPin("seconds", T::float_, VisualScriptValue(0.08)),
-                      combatPin("scale", T::float_, VisualScriptValue(0.0))},
+                     {Support::dataPin("seconds", T::float_, {.defaultValue = VisualScriptValue(0.08)}),
+                      Support::dataPin("scale", T::float_, {.defaultValue = VisualScriptValue(0.0)})},
                      {},
                      [](Context& c) {
                          const float seconds = c.floatInput("seconds");
@@ -194,14 +193,14 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                      }),
         combatAction("combat.shake", "Camera Shake", "Combat",
                      "Shakes the active camera: adds `amount` (0...1) of trauma, which decays over about a second.",
-                     {combatPin("amount", T::float_, VisualScriptValue(0.4))}, {},
+                     {Support::dataPin("amount", T::float_, {.defaultValue = VisualScriptValue(0.4)})}, {},
                      [](Context& c) {
                          std::shared_ptr<GameplaySystems> systems = requireGameplay(c.world());
                          systems->feel().shake(c.floatInput("amount"));
                      }),
         combatAction("interaction.setEnabled", "Set Interactable Enabled", "Interaction",
                      "Turns `entity`'s Interactable on or off (off: it can't be focused or used).",
-                     {entity, combatPin("enabled", T::bool_, VisualScriptValue(true))}, {},
+                     {entity, Support::dataPin("enabled", T::bool_, {.defaultValue = VisualScriptValue(true)})}, {},
                      [](Context& c) {
                          const Entity target = Support::entity<Interactable>(c, "entity");
                          const bool enabled = c.boolInput("enabled");
@@ -211,7 +210,7 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                      "`interactor` uses `entity`'s Interactable as if it pressed the action: doors open or close, "
                      "levers flip, containers hand over their items, pickups are taken. `result` says what happened "
                      "(empty when it couldn't be used).",
-                     {entity, combatPin("interactor", T::entity)}, {combatPin("result", T::string)},
+                     {entity, Support::dataPin("interactor", T::entity)}, {Support::dataPin("result", T::string)},
                      [](Context& c) {
                          const Entity target = Support::entity<Interactable>(c, "entity");
                          const Entity interactor = c.liveEntity("interactor");
@@ -224,7 +223,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                       "The interactable `entity` (an Interactor; unconnected: this entity) focuses now, its prompt "
                       "(\"[E] Open\") and whether it has one.",
                       {entity},
-                      {combatPin("target", T::entity), combatPin("prompt", T::string), combatPin("has", T::bool_)},
+                      {Support::dataPin("target", T::entity), Support::dataPin("prompt", T::string),
+                       Support::dataPin("has", T::bool_)},
                       [](Context& c) {
                           const Entity interactor = c.liveEntity("entity");
                           std::optional<Entity> focus = interactionFocus(c.world(), interactor);

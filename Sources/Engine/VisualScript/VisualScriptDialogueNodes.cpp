@@ -19,16 +19,14 @@ namespace Support = VisualScriptEngineSupport;
 constexpr const char* noDirectorMessage = "no dialogue system is running";
 constexpr const char* unreadableMessage = "the DialoguePlayer's dialogue can't be read";
 
-VisualScriptPin talkPin(std::string name, VisualScriptType type, bool required = false,
-                        std::optional<std::string> doc = {}) {
-    return VisualScriptPin{.name = std::move(name), .type = type, .required = required, .doc = std::move(doc)};
-}
-
 VisualScriptPin speakerPin() {
-    return talkPin("entity", T::entity, false, "The entity with the DialoguePlayer (unconnected: this entity or a child)");
+    return Support::dataPin("entity", T::entity,
+                            {.doc = "The entity with the DialoguePlayer (unconnected: this entity or a child)"});
 }
 
-VisualScriptPin variableNamePin() { return talkPin("name", T::string, true, "The variable's name"); }
+VisualScriptPin variableNamePin() {
+    return Support::dataPin("name", T::string, {.required = true, .doc = "The variable's name"});
+}
 
 VisualScriptDefinitionRef talkAction(std::string id, std::string title, std::string doc,
                                      std::vector<VisualScriptPin> inputs, std::vector<VisualScriptPin> outputs,
@@ -135,7 +133,7 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         talkAction("dialogue.start", "Start Dialogue",
                    "Starts `entity`'s conversation (its DialoguePlayer) at `node` (empty: the component's start node "
                    "or the dialogue's start) and shows it.",
-                   {speakerPin(), talkPin("node", T::string)}, {talkPin("active", T::bool_)},
+                   {speakerPin(), Support::dataPin("node", T::string)}, {Support::dataPin("active", T::bool_)},
                    [](Context& c) {
                        DialogueDirector& director = requireDirector(c.world());
                        const Entity entity = Support::entity<DialoguePlayer>(c, "entity");
@@ -146,12 +144,12 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                        c.set("active", VisualScriptValue(started->isActive()));
                    }),
         talkAction("dialogue.advance", "Advance Dialogue",
-                   "Moves `entity`'s conversation past the line on screen (as the player clicking).", {speakerPin()}, {},
-                   [](Context& c) { runner(c)->advance(); }),
+                   "Moves `entity`'s conversation past the line on screen (as the player clicking).", {speakerPin()},
+                   {}, [](Context& c) { runner(c)->advance(); }),
         talkAction("dialogue.choose", "Choose Dialogue Option",
                    "Picks option `option` (from 0, as listed on screen) of `entity`'s conversation; `chosen` is false "
                    "when no such option is shown.",
-                   {speakerPin(), talkPin("option", T::int_)}, {talkPin("chosen", T::bool_)},
+                   {speakerPin(), Support::dataPin("option", T::int_)}, {Support::dataPin("chosen", T::bool_)},
                    [](Context& c) {
                        std::shared_ptr<DialogueRunner> found = runner(c);
                        c.set("chosen", VisualScriptValue(found->choose(c.intInput("option"))));
@@ -169,44 +167,48 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                        else
                            director.stop(std::nullopt);
                    }),
-        Support::pure("dialogue.getVariable", "Get Dialogue Variable", "Dialogue",
-                      "A dialogue variable: from `entity`'s conversation when connected, else the value shared by "
-                      "every dialogue (set by any of them).",
-                      {variableNamePin(), talkPin("entity", T::entity, false, "Unconnected: the shared value")},
-                      {talkPin("value", T::any), talkPin("found", T::bool_)},
-                      [](Context& c) {
-                          DialogueDirector& director = requireDirector(c.world());
-                          const std::string name = c.stringInput("name");
-                          std::optional<DialogueValue> found;
-                          if (c.isConnected("entity")) {
-                              found = runner(c)->variable(name);
-                          } else {
-                              found = director.variable(name);
-                              if (!found)
-                                  if (std::shared_ptr<DialogueRunner> active = director.activeRunner())
-                                      found = active->variable(name);
-                          }
-                          c.set("value", found ? value(*found) : VisualScriptValue());
-                          c.set("found", VisualScriptValue(found.has_value()));
-                      }),
+        Support::pure(
+            "dialogue.getVariable", "Get Dialogue Variable", "Dialogue",
+            "A dialogue variable: from `entity`'s conversation when connected, else the value shared by "
+            "every dialogue (set by any of them).",
+            {variableNamePin(), Support::dataPin("entity", T::entity, {.doc = "Unconnected: the shared value"})},
+            {Support::dataPin("value", T::any), Support::dataPin("found", T::bool_)},
+            [](Context& c) {
+                DialogueDirector& director = requireDirector(c.world());
+                const std::string name = c.stringInput("name");
+                std::optional<DialogueValue> found;
+                if (c.isConnected("entity")) {
+                    found = runner(c)->variable(name);
+                } else {
+                    found = director.variable(name);
+                    if (!found)
+                        if (std::shared_ptr<DialogueRunner> active = director.activeRunner())
+                            found = active->variable(name);
+                }
+                c.set("value", found ? value(*found) : VisualScriptValue());
+                c.set("found", VisualScriptValue(found.has_value()));
+            }),
         talkAction("dialogue.setVariable", "Set Dialogue Variable",
                    "Sets a dialogue variable (numbers, bools, text): in `entity`'s conversation when connected, else "
                    "in every dialogue and the shared store.",
-                   {variableNamePin(), talkPin("value", T::any),
-                    talkPin("entity", T::entity, false, "Unconnected: every dialogue")},
+                   {variableNamePin(), Support::dataPin("value", T::any),
+                    Support::dataPin("entity", T::entity, {.doc = "Unconnected: every dialogue"})},
                    {},
                    [](Context& c) {
                        const std::string name = c.stringInput("name");
                        const DialogueValue stored = dialogueValueOf(c.input("value"));
-                       if (c.isConnected("entity")) runner(c)->setVariable(name, stored);
-                       else requireDirector(c.world()).setVariable(name, stored);
+                       if (c.isConnected("entity"))
+                           runner(c)->setVariable(name, stored);
+                       else
+                           requireDirector(c.world()).setVariable(name, stored);
                    }),
         Support::pure("dialogue.state", "Dialogue State", "Dialogue",
                       "What `entity`'s conversation shows: whether it is going, the speaker and line (or the choice "
                       "prompt) and the options' text.",
                       {speakerPin()},
-                      {talkPin("active", T::bool_), talkPin("speaker", T::string), talkPin("text", T::string),
-                       talkPin("options", T::array), talkPin("node", T::string)},
+                      {Support::dataPin("active", T::bool_), Support::dataPin("speaker", T::string),
+                       Support::dataPin("text", T::string), Support::dataPin("options", T::array),
+                       Support::dataPin("node", T::string)},
                       [](Context& c) {
                           assertMainThread("dialogue.state");
                           std::shared_ptr<DialogueRunner> found = runner(c);
@@ -232,19 +234,22 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         talkEvent("event.dialogueEvent", "On Dialogue Event",
                   "Runs when this entity's conversation reaches an `event` node (config name; empty: any). `args` "
                   "holds the node's arguments.",
-                  "dialogueEvent", {{.name = "name", .type = T::string, .doc = "The event's name (empty: any)"}, anyEntity},
-                  {talkPin("name", T::string), talkPin("args", T::map), talkPin("entity", T::entity)}),
+                  "dialogueEvent",
+                  {{.name = "name", .type = T::string, .doc = "The event's name (empty: any)"}, anyEntity},
+                  {Support::dataPin("name", T::string), Support::dataPin("args", T::map),
+                   Support::dataPin("entity", T::entity)}),
         talkEvent("event.dialogueLine", "On Dialogue Line", "Runs when this entity's conversation shows a line.",
                   "dialogueLine", {anyEntity},
-                  {talkPin("speaker", T::string), talkPin("text", T::string), talkPin("node", T::string),
-                   talkPin("entity", T::entity)}),
+                  {Support::dataPin("speaker", T::string), Support::dataPin("text", T::string),
+                   Support::dataPin("node", T::string), Support::dataPin("entity", T::entity)}),
         talkEvent("event.dialogueChoices", "On Dialogue Choices",
                   "Runs when this entity's conversation shows options (`options`: their text).", "dialogueChoices",
                   {anyEntity},
-                  {talkPin("prompt", T::string), talkPin("options", T::array), talkPin("node", T::string),
-                   talkPin("entity", T::entity)}),
-        talkEvent("event.dialogueEnded", "On Dialogue Ended", "Runs when this entity's conversation finishes or is stopped.",
-                  "dialogueEnded", {anyEntity}, {talkPin("entity", T::entity)}),
+                  {Support::dataPin("prompt", T::string), Support::dataPin("options", T::array),
+                   Support::dataPin("node", T::string), Support::dataPin("entity", T::entity)}),
+        talkEvent("event.dialogueEnded", "On Dialogue Ended",
+                  "Runs when this entity's conversation finishes or is stopped.", "dialogueEnded", {anyEntity},
+                  {Support::dataPin("entity", T::entity)}),
     };
 }
 

@@ -29,10 +29,7 @@ namespace {
 using T = VisualScriptType;
 using K = VisualScriptNodeKind;
 using Context = VisualScriptNodeContext;
-
-VisualScriptPin spritePin(std::string name, VisualScriptType type, bool required = false) {
-    return VisualScriptPin{.name = std::move(name), .type = type, .required = required};
-}
+namespace Support = VisualScriptEngineSupport;
 
 struct SpriteRecord {
     Entity entity;
@@ -87,19 +84,20 @@ std::vector<VisualScriptDefinitionRef> spriteDefinitions() {
                                               "empty: any). `name` is the event's name."},
             K::event, std::vector<VisualScriptConfigKey>{{.name = "name", .type = T::string}},
             std::string("spriteEvent"), std::vector<VisualScriptPin>{},
-            std::vector<VisualScriptPin>{spritePin("name", T::string)}),
+            std::vector<VisualScriptPin>{Support::dataPin("name", T::string)}),
         std::make_shared<VisualScriptNodeDefinition>(
             VisualScriptNodeDefinition::Texts{"event.spriteFinished", "On Sprite Clip Finished", "Events",
                                               "Runs when this entity's `once` sprite clip ends. `clip` is its name."},
             K::event, std::vector<VisualScriptConfigKey>{}, std::string("spriteFinished"),
-            std::vector<VisualScriptPin>{}, std::vector<VisualScriptPin>{spritePin("clip", T::string)}),
+            std::vector<VisualScriptPin>{}, std::vector<VisualScriptPin>{Support::dataPin("clip", T::string)}),
         std::make_shared<VisualScriptNodeDefinition>(
             VisualScriptNodeDefinition::Texts{"sprite.play", "Play Sprite Clip", "Animation",
                                               "Plays the clip named `clip` on `entity`'s SpriteAnimator (`restart` "
                                               "starts it over when it is already playing)."},
             K::action, std::vector<VisualScriptConfigKey>{}, std::nullopt,
-            std::vector<VisualScriptPin>{spritePin("entity", T::entity), spritePin("clip", T::string, true),
-                                         spritePin("restart", T::bool_)},
+            std::vector<VisualScriptPin>{Support::dataPin("entity", T::entity),
+                                         Support::dataPin("clip", T::string, {.required = true}),
+                                         Support::dataPin("restart", T::bool_)},
             std::vector<VisualScriptPin>{},
             [](Context& c) {
                 const Entity target = c.liveEntity("entity");

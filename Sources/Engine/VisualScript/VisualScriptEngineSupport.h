@@ -62,6 +62,23 @@ template <Component T> std::optional<Entity> find(Entity from, const World& worl
     return findBreadthFirst(from, world, [&](Entity entity) { return world.has<T>(entity); });
 }
 
+/// What a data pin may carry besides its name and type, in the pin's own
+/// field order so that callers name only the ones they set.
+struct DataPinExtras {
+    std::optional<VisualScriptValue> defaultValue{};
+    bool required = false;
+    std::optional<std::string> doc{};
+};
+
+/// A data pin of every node library: no title, the extras as given.
+inline VisualScriptPin dataPin(std::string name, VisualScriptType type, DataPinExtras extras = {}) {
+    return VisualScriptPin{.name = std::move(name),
+                           .type = type,
+                           .defaultValue = std::move(extras.defaultValue),
+                           .required = extras.required,
+                           .doc = std::move(extras.doc)};
+}
+
 /// The "entity" input most engine nodes take first: unwired, the script's
 /// own entity (or the first descendant with the component the node needs).
 const VisualScriptPin& entityPin();

@@ -15,17 +15,9 @@ using T = VisualScriptType;
 using Context = VisualScriptNodeContext;
 namespace Support = VisualScriptEngineSupport;
 
-VisualScriptPin ikNodePin(std::string name, VisualScriptType type, std::optional<VisualScriptValue> defaultValue = {},
-                          bool required = false, std::optional<std::string> doc = {}) {
-    return VisualScriptPin{.name = std::move(name),
-                           .type = type,
-                           .defaultValue = std::move(defaultValue),
-                           .required = required,
-                           .doc = std::move(doc)};
-}
-
 VisualScriptPin ikNameInputPin() {
-    return ikNodePin("node", T::string, {}, true, "The IK node's name (Animator.ik, e.g. Look, Feet, Hand.R)");
+    return Support::dataPin("node", T::string,
+                            {.required = true, .doc = "The IK node's name (Animator.ik, e.g. Look, Feet, Hand.R)"});
 }
 
 VisualScriptDefinitionRef ikAction(std::string id, std::string title, std::string category, std::string doc,
@@ -61,7 +53,7 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         ikAction("ik.setTarget", "Set IK Target", "Animation",
                  "Sets the world-space point the IK node `node` of `entity`'s Animator reaches or looks at (connect "
                  "an entity's position to follow it).",
-                 {Support::entityPin(), ikNameInputPin(), ikNodePin("target", T::vec3)},
+                 {Support::entityPin(), ikNameInputPin(), Support::dataPin("target", T::vec3)},
                  [editAnimator](Context& c) {
                      const std::string name = c.stringInput("node");
                      const vec3 target = c.vec3Input("target");
@@ -74,7 +66,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                  }),
         ikAction("ik.setWeight", "Set IK Weight", "Animation",
                  "Sets how much the IK node `node` of `entity`'s Animator applies (0: the animation alone, 1: fully).",
-                 {Support::entityPin(), ikNameInputPin(), ikNodePin("weight", T::float_, VisualScriptValue(1.0))},
+                 {Support::entityPin(), ikNameInputPin(),
+                  Support::dataPin("weight", T::float_, {.defaultValue = VisualScriptValue(1.0)})},
                  [editAnimator](Context& c) {
                      const std::string name = c.stringInput("node");
                      const float weight = c.floatInput("weight");
@@ -88,7 +81,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         ikAction("ragdoll.enable", "Enable Ragdoll", "Physics",
                  "Turns `entity`'s Ragdoll on (the character goes limp: physics takes over) or off (it gets up: the "
                  "pose blends back to the animation).",
-                 {Support::entityPin(), ikNodePin("enabled", T::bool_, VisualScriptValue(true))},
+                 {Support::entityPin(),
+                  Support::dataPin("enabled", T::bool_, {.defaultValue = VisualScriptValue(true)})},
                  [](Context& c) {
                      const bool enabled = c.boolInput("enabled");
                      const Entity found = Support::entity<Ragdoll>(c, "entity");
@@ -102,11 +96,13 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                  "body's center). With `react`, an animated character flinches: physics shows `weight` of the pose "
                  "for `duration` seconds.",
                  {Support::entityPin(),
-                  ikNodePin("bone", T::string, {}, true, "The bone's name (its body, or the nearest ragdoll body above it)"),
-                  ikNodePin("impulse", T::vec3), ikNodePin("point", T::vec3),
-                  ikNodePin("react", T::bool_, VisualScriptValue(true)),
-                  ikNodePin("weight", T::float_, VisualScriptValue(0.6)),
-                  ikNodePin("duration", T::float_, VisualScriptValue(0.6))},
+                  Support::dataPin(
+                      "bone", T::string,
+                      {.required = true, .doc = "The bone's name (its body, or the nearest ragdoll body above it)"}),
+                  Support::dataPin("impulse", T::vec3), Support::dataPin("point", T::vec3),
+                  Support::dataPin("react", T::bool_, {.defaultValue = VisualScriptValue(true)}),
+                  Support::dataPin("weight", T::float_, {.defaultValue = VisualScriptValue(0.6)}),
+                  Support::dataPin("duration", T::float_, {.defaultValue = VisualScriptValue(0.6)})},
                  [](Context& c) {
                      std::string bone = c.stringInput("bone");
                      const vec3 impulse = c.vec3Input("impulse");
@@ -129,7 +125,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                       "`entity`'s Ragdoll: its mode (animated, partial, full) and how much of the physics pose shows "
                       "(0...1).",
                       {Support::entityPin()},
-                      {ikNodePin("mode", T::string), ikNodePin("blend", T::float_), ikNodePin("limp", T::bool_)},
+                      {Support::dataPin("mode", T::string), Support::dataPin("blend", T::float_),
+                       Support::dataPin("limp", T::bool_)},
                       [](Context& c) {
                           const Entity found = Support::entity<Ragdoll>(c, "entity");
                           const Ragdoll& ragdoll = *c.world().find<Ragdoll>(found);

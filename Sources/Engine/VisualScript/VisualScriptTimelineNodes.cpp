@@ -16,12 +16,9 @@ using K = VisualScriptNodeKind;
 using Context = VisualScriptNodeContext;
 namespace Support = VisualScriptEngineSupport;
 
-VisualScriptPin timelinePin(std::string name, VisualScriptType type, std::optional<std::string> doc = {}) {
-    return VisualScriptPin{.name = std::move(name), .type = type, .doc = std::move(doc)};
-}
-
 VisualScriptPin playerPin() {
-    return timelinePin("entity", T::entity, "The entity with the TimelinePlayer (unconnected: this entity or a child)");
+    return Support::dataPin("entity", T::entity,
+                            {.doc = "The entity with the TimelinePlayer (unconnected: this entity or a child)"});
 }
 
 VisualScriptDefinitionRef timelineAction(std::string id, std::string title, std::string doc,
@@ -55,9 +52,11 @@ std::vector<VisualScriptDefinitionRef> definitions() {
             "Plays `entity`'s TimelinePlayer (from the start when stopped or finished, or always with `restart`). "
             "With `timeline` (a .timeline file) it plays that one, adding a TimelinePlayer to the entity if it has "
             "none. Applies on the timeline system's next update.",
-            {timelinePin("entity", T::entity, "Unconnected: this entity (or a child with a TimelinePlayer)"),
-             timelinePin("timeline", T::asset, "Optional: the .timeline to play (asset:<id> or a path under Assets/)"),
-             timelinePin("restart", T::bool_)},
+            {Support::dataPin("entity", T::entity,
+                              {.doc = "Unconnected: this entity (or a child with a TimelinePlayer)"}),
+             Support::dataPin("timeline", T::asset,
+                              {.doc = "Optional: the .timeline to play (asset:<id> or a path under Assets/)"}),
+             Support::dataPin("restart", T::bool_)},
             [](Context& c) {
                 const std::string timeline(utf8::trimmingWhiteSpace(c.stringInput("timeline")));
                 const bool restart = c.boolInput("restart");
@@ -84,14 +83,14 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         control("timeline.pause", "Pause Timeline", "Freezes `entity`'s timeline where it is (the scene stays posed).",
                 &TimelinePlayer::pause),
         control("timeline.resume", "Resume Timeline", "Carries on a paused timeline.", &TimelinePlayer::resume),
-        control("timeline.stop", "Stop Timeline", "Stops `entity`'s timeline, removing the sounds and effects it started.",
-                &TimelinePlayer::stop),
+        control("timeline.stop", "Stop Timeline",
+                "Stops `entity`'s timeline, removing the sounds and effects it started.", &TimelinePlayer::stop),
         control("timeline.skip", "Skip Timeline",
                 "Jumps to the end, firing the event keys not reached yet (only for skippable timelines).",
                 &TimelinePlayer::skip),
         timelineAction("timeline.seek", "Seek Timeline",
                        "Moves `entity`'s playhead to `time` seconds without firing the keys in between.",
-                       {playerPin(), timelinePin("time", T::float_)},
+                       {playerPin(), Support::dataPin("time", T::float_)},
                        [](Context& c) {
                            float time = c.floatInput("time");
                            // A time that is not finite would reach the playhead; it counts as the start.
@@ -103,7 +102,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                       "`entity`'s timeline: seconds in, its state (stopped, playing, paused, finished) and whether "
                       "it plays.",
                       {playerPin()},
-                      {timelinePin("time", T::float_), timelinePin("state", T::string), timelinePin("playing", T::bool_)},
+                      {Support::dataPin("time", T::float_), Support::dataPin("state", T::string),
+                       Support::dataPin("playing", T::bool_)},
                       [](Context& c) {
                           const Entity found = Support::entity<TimelinePlayer>(c, "entity");
                           const TimelinePlayer& player = *c.world().find<TimelinePlayer>(found);
@@ -119,15 +119,15 @@ std::vector<VisualScriptDefinitionRef> definitions() {
             std::vector<VisualScriptConfigKey>{
                 {.name = "name", .type = T::string, .doc = "The event key's name (empty: any)"}, anyEntity},
             std::string("timelineEvent"), std::vector<VisualScriptPin>{},
-            std::vector<VisualScriptPin>{timelinePin("name", T::string), timelinePin("value", T::string),
-                                         timelinePin("time", T::float_), timelinePin("track", T::string),
-                                         timelinePin("entity", T::entity)}),
+            std::vector<VisualScriptPin>{Support::dataPin("name", T::string), Support::dataPin("value", T::string),
+                                         Support::dataPin("time", T::float_), Support::dataPin("track", T::string),
+                                         Support::dataPin("entity", T::entity)}),
         std::make_shared<VisualScriptNodeDefinition>(
             VisualScriptNodeDefinition::Texts{"event.timelineFinished", "On Timeline Finished", "Events",
                                               "Runs when this entity's timeline reaches its end (or is skipped "
                                               "there)."},
             K::event, std::vector<VisualScriptConfigKey>{anyEntity}, std::string("timelineFinished"),
-            std::vector<VisualScriptPin>{}, std::vector<VisualScriptPin>{timelinePin("entity", T::entity)}),
+            std::vector<VisualScriptPin>{}, std::vector<VisualScriptPin>{Support::dataPin("entity", T::entity)}),
     };
 }
 

@@ -154,11 +154,6 @@ using K = VisualScriptNodeKind;
 using Context = VisualScriptNodeContext;
 namespace Support = VisualScriptEngineSupport;
 
-VisualScriptPin uiPin(std::string name, VisualScriptType type, bool required = false,
-                      std::optional<std::string> doc = {}) {
-    return VisualScriptPin{.name = std::move(name), .type = type, .required = required, .doc = std::move(doc)};
-}
-
 VisualScriptDefinitionRef uiAction(std::string id, std::string title, std::string doc,
                                    std::vector<VisualScriptPin> inputs, std::vector<VisualScriptPin> outputs,
                                    std::function<void(Context&)> run) {
@@ -275,23 +270,25 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                  "Shows the .ui layout `layout` over the game as `name` (default: the file's name), following edits "
                  "to the file. Needs a game UI layer: the game's (`world.gameUI`: the editor's Game view, GameRunner "
                  "and exported games), or game code adding layouts with world.scriptUI.",
-                 {uiPin("layout", T::asset, true, "A .ui file: asset:<id> or a path under Assets/"),
-                  uiPin("name", T::string)},
-                 {uiPin("view", T::string)}, show),
+                 {Support::dataPin("layout", T::asset,
+                                   {.required = true, .doc = "A .ui file: asset:<id> or a path under Assets/"}),
+                  Support::dataPin("name", T::string)},
+                 {Support::dataPin("view", T::string)}, show),
         uiAction("ui.hide", "Hide UI Layout",
                  "Removes the layout `view` that a graph showed (layouts game code added just stop being reachable).",
-                 {uiPin("view", T::string, true)}, {},
+                 {Support::dataPin("view", T::string, {.required = true})}, {},
                  [](Context& c) { VisualScriptUI::of(c.runtime)->remove(c.stringInput("view")); }),
         uiAction("ui.setValue", "Set UI Value",
                  "Sets the value `key` of layout `view`: bars, `{key}` text, bindings and visibleWhen read it. "
                  "Numbers, bools and text.",
-                 {uiPin("view", T::string, false, "The layout's name (empty: every layout shown)"),
-                  uiPin("key", T::string, true), uiPin("value", T::any)},
+                 {Support::dataPin("view", T::string, {.doc = "The layout's name (empty: every layout shown)"}),
+                  Support::dataPin("key", T::string, {.required = true}), Support::dataPin("value", T::any)},
                  {}, setValue),
         Support::pure("ui.getValue", "Get UI Value", "UI",
                       "The value `key` of layout `view` (set by code, else the file's sample).",
-                      {uiPin("view", T::string, true), uiPin("key", T::string, true)},
-                      {uiPin("value", T::any), uiPin("found", T::bool_)},
+                      {Support::dataPin("view", T::string, {.required = true}),
+                       Support::dataPin("key", T::string, {.required = true})},
+                      {Support::dataPin("value", T::any), Support::dataPin("found", T::bool_)},
                       [](Context& c) {
                           const std::vector<std::shared_ptr<UIBuildView>> selected = views(c);
                           std::optional<JSONValue> found;
@@ -302,7 +299,9 @@ std::vector<VisualScriptDefinitionRef> definitions() {
         uiAction("ui.press", "Press UI Button",
                  "Presses the button `button` (its id) of layout `view` as if clicked; `pressed` is false when it "
                  "isn't there or is disabled.",
-                 {uiPin("view", T::string, true), uiPin("button", T::string, true)}, {uiPin("pressed", T::bool_)},
+                 {Support::dataPin("view", T::string, {.required = true}),
+                  Support::dataPin("button", T::string, {.required = true})},
+                 {Support::dataPin("pressed", T::bool_)},
                  [](Context& c) {
                      const std::vector<std::shared_ptr<UIBuildView>> selected = views(c);
                      const std::string button = c.stringInput("button");
@@ -318,8 +317,8 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                 {.name = "view", .type = T::string, .doc = "The layout's name (empty: any)"},
                 {.name = "event", .type = T::string, .doc = "The button's event name (empty: any)"}},
             std::string("uiButton"), std::vector<VisualScriptPin>{},
-            std::vector<VisualScriptPin>{uiPin("event", T::string), uiPin("button", T::string),
-                                         uiPin("view", T::string)}),
+            std::vector<VisualScriptPin>{Support::dataPin("event", T::string), Support::dataPin("button", T::string),
+                                         Support::dataPin("view", T::string)}),
     };
 }
 

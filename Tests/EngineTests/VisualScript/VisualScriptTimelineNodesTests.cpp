@@ -12,7 +12,7 @@ using namespace quarn::enginescripttest;
 
 namespace {
 
-using Request = TimelinePlayer::Request;
+using TimelineRequest = TimelinePlayer::Request;
 
 TimelineKey timelineCue(float time, std::string name, std::string value) {
     TimelineKey key;
@@ -55,7 +55,7 @@ TEST_F(EngineScriptWorld, PlayAddsAPlayerSwitchesTimelinesAndCarriesOnTheSameOne
 
     send("add");
     ASSERT_TRUE(world.has<TimelinePlayer>(stage));
-    EXPECT_EQ(world.get<TimelinePlayer>(stage)->request, (Request{Request::Kind::play, 0.0f}));
+    EXPECT_EQ(world.get<TimelinePlayer>(stage)->request, (TimelineRequest{TimelineRequest::Kind::play, 0.0f}));
     world.update(0.3);
     EXPECT_TRUE(world.get<TimelinePlayer>(stage)->isPlaying());
     const float played = world.get<TimelinePlayer>(stage)->time;
@@ -63,12 +63,12 @@ TEST_F(EngineScriptWorld, PlayAddsAPlayerSwitchesTimelinesAndCarriesOnTheSameOne
 
     // The same text, spaces aside, carries on from where it is.
     send("same");
-    EXPECT_EQ(world.get<TimelinePlayer>(stage)->request, (Request{Request::Kind::play, std::nullopt}));
+    EXPECT_EQ(world.get<TimelinePlayer>(stage)->request, (TimelineRequest{TimelineRequest::Kind::play, std::nullopt}));
     send("again");
-    EXPECT_EQ(world.get<TimelinePlayer>(stage)->request, (Request{Request::Kind::play, 0.0f}));
+    EXPECT_EQ(world.get<TimelinePlayer>(stage)->request, (TimelineRequest{TimelineRequest::Kind::play, 0.0f}));
     send("other");
     EXPECT_EQ(world.get<TimelinePlayer>(stage)->timeline, "other");
-    EXPECT_EQ(world.get<TimelinePlayer>(stage)->request, (Request{Request::Kind::play, 0.0f}));
+    EXPECT_EQ(world.get<TimelinePlayer>(stage)->request, (TimelineRequest{TimelineRequest::Kind::play, 0.0f}));
     EXPECT_TRUE(runtime->errors.empty());
     system->remove();
 }
@@ -77,15 +77,15 @@ TEST_F(EngineScriptWorld, ControlsLeaveTheirRequestOnTheFirstPlayerBelow) {
     struct Case {
         std::string type;
         std::map<std::string, JSONValue, std::less<>> inputs;
-        Request request;
+        TimelineRequest request;
     };
     const std::vector<Case> cases{
-        {"timeline.pause", {}, {Request::Kind::pause, std::nullopt}},
-        {"timeline.resume", {}, {Request::Kind::resume, std::nullopt}},
-        {"timeline.stop", {}, {Request::Kind::stop, std::nullopt}},
-        {"timeline.skip", {}, {Request::Kind::skip, std::nullopt}},
-        {"timeline.seek", {{"time", JSONValue(1.5)}}, {Request::Kind::seek, 1.5f}},
-        {"timeline.seek", {{"time", JSONValue(-2.0)}}, {Request::Kind::seek, 0.0f}},
+        {"timeline.pause", {}, {TimelineRequest::Kind::pause, std::nullopt}},
+        {"timeline.resume", {}, {TimelineRequest::Kind::resume, std::nullopt}},
+        {"timeline.stop", {}, {TimelineRequest::Kind::stop, std::nullopt}},
+        {"timeline.skip", {}, {TimelineRequest::Kind::skip, std::nullopt}},
+        {"timeline.seek", {{"time", JSONValue(1.5)}}, {TimelineRequest::Kind::seek, 1.5f}},
+        {"timeline.seek", {{"time", JSONValue(-2.0)}}, {TimelineRequest::Kind::seek, 0.0f}},
     };
     std::vector<Entity> players;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -112,7 +112,7 @@ TEST_F(EngineScriptWorld, ANonFiniteSeekGoesToTheStart) {
     const Entity owner = scripted("seek", g.graph);
     world.add(TimelinePlayer("cue", false, 1, false), owner);
     runtime->update();
-    EXPECT_EQ(world.get<TimelinePlayer>(owner)->request, (Request{Request::Kind::seek, 0.0f}));
+    EXPECT_EQ(world.get<TimelinePlayer>(owner)->request, (TimelineRequest{TimelineRequest::Kind::seek, 0.0f}));
 }
 
 TEST_F(EngineScriptWorld, TimelineNodesReportMissingPlayersAndReadState) {
