@@ -2,13 +2,18 @@
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
 
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Physics/PhysicsMaterialImporter.h"
+#include "EngineMeshBuild/Looks/MeshBuildLookTextures.h"
 #include "EnginePhysics/World/PhysicsMaterial.h"
+#include "EngineScene/Jobs/JobSystem.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <optional>
 
 namespace quarn {
 namespace {
@@ -16,6 +21,7 @@ namespace {
 AssetImporterRegistry meshBuildImportRegistry() {
     AssetImporterRegistry registry;
     registry.registerImporter(MeshBuildImporter{});
+    registry.registerImporter(PhysicsMaterialImporter{});
     return registry;
 }
 
@@ -286,6 +292,76 @@ TEST(MeshBuildImportTests, PhysicsSurfacesTakeTheMostCommonNameForTheRoot) {
                       "part 'plain lava': physicsMaterial 'lava' is neither a built-in (" + all + ") nor a .physmat file");
         }
     }
+}
+
+// Two import jobs from one database run at once on workers, then again one
+// after the other on this thread: the look caches are shared, so the results
+// must not depend on which import painted a texture first.
+TEST(MeshBuildImportTests, TwoImportsAtOnceOnWorkersEqualSerialImports) {
+    MeshBuildImportProject p;
+    test::writeText(p.project.root / "Assets" / "Models" / "chair.meshbuild", threeLookChair);
+    test::writeText(p.project.root / "Assets" / "Models" / "crate.meshbuild", R"({"parts": [
+        {"name": "Crate", "shape": "box", "look": "wood", "wear": 0.5, "size": [0.6, 0.6, 0.6]},
+        {"name": "Band", "shape": "box", "parent": "Crate", "look": "brass", "size": [0.62, 0.05, 0.62]}
+      ], "ao": true, "animations": []})");
+    p.db.scan();
+    const AssetID chair = p.db.idForPath("Models/chair.meshbuild").value();
+    const AssetID crate = p.db.idForPath("Models/crate.meshbuild").value();
+    MeshBuildLookTextures::clearCache();
+
+    JobSystem workers(2);
+    std::optional<AssetImportResult> atOnce[2];
+    std::atomic<int> started{0};
+    std::vector<std::shared_ptr<JobHandle>> handles;
+    for (int i = 0; i < 2; ++i)
+        handles.push_back(workers.schedule("import", [&, i] {
+            const std::optional<AssetImportJob> job = p.db.importJob(i == 0 ? chair : crate);
+            // Both start together so their texture paintings overlap.
+            ++started;
+            while (started.load() < 2) JobSystem::spinPause();
+            atOnce[i] = job->run();
+        }));
+    for (const auto& handle : handles) workers.wait(handle);
+
+    MeshBuildLookTextures::clearCache();
+    const AssetImportResult serial[2] = {p.db.importJob(chair)->run(), p.db.importJob(crate)->run()};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(atOnce[i] && atOnce[i]->asset()) << i;
+        ASSERT_TRUE(serial[i].asset()) << *serial[i].failure();
+        EXPECT_FALSE(atOnce[i]->fromCache || serial[i].fromCache);
+        EXPECT_EQ(atOnce[i]->warnings, serial[i].warnings) << i;
+        EXPECT_EQ(*atOnce[i]->asset(), *serial[i].asset()) << i;
+    }
+    EXPECT_EQ(serial[0].warnings.size(), 2u);
+}
+
+// A part names a material file of the project; another names one that isn't
+// there. The file's node keeps its own surface while the metal parts win the
+// root.
+TEST(MeshBuildImportTests, APartNamingAPhysicsMaterialFileTakesItsSurfaceThroughTheDatabase) {
+    MeshBuildImportProject p;
+    test::writeText(p.project.root / "Assets" / "Surfaces" / "ice.physmat", "{}");
+    const AssetID id = p.imported("Models/sled.meshbuild", R"({"parts": [
+        {"name": "Runner", "shape": "box", "physicsMaterial": "Assets/Surfaces/ice.physmat"},
+        {"name": "Frame", "shape": "box", "look": "rustyMetal"},
+        {"name": "Rail", "shape": "box", "look": "brushedMetal"},
+        {"name": "Seat", "shape": "box", "physicsMaterial": "Surfaces/slush.physmat"}
+      ], "animations": []})");
+    ASSERT_TRUE(p.report.errors.empty()) << p.report.errors[0].message;
+    const std::vector<std::string> warnings = p.warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("part 'Seat': physicsMaterial 'Surfaces/slush.physmat' is neither"))
+        << warnings[0];
+
+    const PrefabNode& root = p.root(id);
+    ASSERT_TRUE(root.physicsSurface);
+    EXPECT_EQ(root.physicsSurface->material, "metal");
+    const PrefabNode* runner = childNamed(root, "Runner");
+    const PrefabNode* frame = childNamed(root, "Frame");
+    ASSERT_TRUE(runner && frame);
+    ASSERT_TRUE(runner->physicsSurface);
+    EXPECT_EQ(runner->physicsSurface->material, "Assets/Surfaces/ice.physmat");
+    EXPECT_FALSE(frame->physicsSurface);
 }
 
 } // namespace

@@ -1,0 +1,96 @@
+// The mesh-build import of a knight (plates, tabard, trim: 24 parts in seven
+// looks) beside the glTF import of the generated stand-in it replaces, in
+// alternating rounds of one run:
+// - warm: the look textures already painted (aim: within 10x);
+// - cold: the look texture cache emptied before each import, so every set
+//   is painted again, as in the first import of a process.
+// "ratio" is the median of the rounds' ratios, with their range.
+#include "BriefRun.h"
+#include "StageTimes.h"
+#include "EngineAssets/Models/GLTFImporter.h"
+#include "EngineMeshBuild/Import/MeshBuildImporter.h"
+#include "EngineMeshBuild/Looks/MeshBuildLookTextures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+using namespace quarn;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct KnightImportFolder {
+    fs::path root;
+    fs::path fixtures = fs::path(QUARN_FIXTURES_DIR) / "MeshBuild" / "Knight";
+    KnightImportFolder() {
+        std::string pattern = (fs::temp_directory_path() / "quarn-knightimport-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+    }
+    ~KnightImportFolder() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    ImportContext context(const std::string& name, const std::string& asPath) const {
+        return ImportContext(AssetID(1, 2), fixtures / name, "Models/Characters/" + asPath, root / "Artifacts",
+                             std::nullopt, {});
+    }
+};
+
+const KnightImportFolder& knightFolder() {
+    static const KnightImportFolder folder;
+    return folder;
+}
+
+std::size_t importKnightMeshBuild() {
+    ImportContext context = knightFolder().context("knight.meshbuild", "chr_knight.meshbuild");
+    const ImportedAsset asset = MeshBuildImporter{}.importAsset(context, {});
+    return asset.objects.size();
+}
+
+std::size_t importKnightStandIn() {
+    ImportContext context = knightFolder().context("knight-standin.glb", "chr_knight.glb");
+    const ImportedAsset asset = GLTFImporter{}.importAsset(context, {});
+    context.dependencyLog->all();
+    return asset.objects.size();
+}
+
+void knightCounters(benchmark::State& state, const bench::AlternatingRounds& timed, double aim) {
+    state.counters["meshbuild_ms"] = bench::medianOf(timed.first) * 1e3;
+    state.counters["gltf_ms"] = bench::medianOf(timed.second) * 1e3;
+    state.counters["ratio"] = timed.medianRatio();
+    state.counters["ratio_min"] = *std::min_element(timed.ratios.begin(), timed.ratios.end());
+    state.counters["ratio_max"] = *std::max_element(timed.ratios.begin(), timed.ratios.end());
+    if (aim > 0) state.counters["aim_ratio"] = aim;
+}
+
+void BM_KnightImportWarmBesideGLTF(benchmark::State& state) {
+    if (importKnightMeshBuild() == 0 || importKnightStandIn() == 0) state.SkipWithError("nothing imported");
+    for (auto _ : state) {
+        const bench::AlternatingRounds timed = bench::alternatingRounds(
+            bench::briefOr(7), 3, [] { benchmark::DoNotOptimize(importKnightMeshBuild()); },
+            [] { benchmark::DoNotOptimize(importKnightStandIn()); });
+        knightCounters(state, timed, 10);
+    }
+}
+BENCHMARK(BM_KnightImportWarmBesideGLTF)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_KnightImportColdBesideGLTF(benchmark::State& state) {
+    for (auto _ : state) {
+        const bench::AlternatingRounds timed = bench::alternatingRounds(
+            bench::briefOr(5), 1,
+            [] {
+                MeshBuildLookTextures::clearCache();
+                benchmark::DoNotOptimize(importKnightMeshBuild());
+            },
+            [] { benchmark::DoNotOptimize(importKnightStandIn()); });
+        knightCounters(state, timed, 0);
+    }
+}
+BENCHMARK(BM_KnightImportColdBesideGLTF)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
