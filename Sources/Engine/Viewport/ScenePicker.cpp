@@ -22,6 +22,16 @@ bool unpickableIn(const ComponentStore<Unpickable>* store, Entity entity) {
     return store && store->denseIndex(entity).has_value();
 }
 
+// The model-space bounds of a visible renderer the picker may choose, else none.
+std::optional<Bounds> candidateBounds(const ScenePicker& picker, const ComponentStore<Unpickable>* unpickable,
+                                      Entity entity, const MeshRenderer& renderer) {
+    if (!renderer.isVisible) return std::nullopt;
+    std::optional<Bounds> bounds = picker.meshes->pickBounds(renderer.mesh);
+    if (!bounds) return std::nullopt;
+    if (unpickableIn(unpickable, entity) || (picker.filter && !picker.filter(entity))) return std::nullopt;
+    return bounds;
+}
+
 } // namespace
 
 bool ScenePicker::isPickable(Entity entity, const World& world) const {
@@ -38,10 +48,8 @@ std::optional<PickHit> ScenePicker::pick(const Ray& ray, World& world) {
 
     const ComponentStore<Unpickable>* unpickable = world.existingStore<Unpickable>();
     world.query<GlobalTransform, MeshRenderer>([&](Entity entity, const GlobalTransform& global, const MeshRenderer& renderer) {
-        if (!renderer.isVisible) return;
-        std::optional<Bounds> bounds = meshes->pickBounds(renderer.mesh);
+        std::optional<Bounds> bounds = candidateBounds(*this, unpickable, entity, renderer);
         if (!bounds) return;
-        if (unpickableIn(unpickable, entity) || (filter && !filter(entity))) return;
         ++stats_.entities;
         std::optional<Ray::BoxHit> box = Ray::intersect(ray.origin, ray.direction, bounds->transformed(global.matrix));
         // A model that is not finite gives bounds no ray really enters.
@@ -133,10 +141,8 @@ std::vector<Entity> ScenePicker::entities(const UIRect& rect, const ViewportProj
     const std::array<vec4, 6> planes = Frustum(view.viewProjection(rect)).planes();
     const ComponentStore<Unpickable>* unpickable = world.existingStore<Unpickable>();
     world.query<GlobalTransform, MeshRenderer>([&](Entity entity, const GlobalTransform& global, const MeshRenderer& renderer) {
-        if (!renderer.isVisible) return;
-        std::optional<Bounds> bounds = meshes->pickBounds(renderer.mesh);
+        std::optional<Bounds> bounds = candidateBounds(*this, unpickable, entity, renderer);
         if (!bounds) return;
-        if (unpickableIn(unpickable, entity) || (filter && !filter(entity))) return;
         const Mat4& m = global.matrix;
         const vec3 centre = (m * vec4(bounds->center, 1)).xyz();
         const vec3 a0 = m.c0.xyz() * bounds->halfExtent.x;
