@@ -389,16 +389,8 @@ void TimelinePlayerSystem::playAnimation(const TimelineTrack& track, const Timel
         world, *start, [&](Entity e) { return world.has<Animator>(e) || world.has<SpriteAnimator>(e); });
     if (!animated) return;
     if (!world.has<Animator>(*animated)) {
-        // The clip name is not checked: an unknown clip shows nothing, as `play` would.
-        world.modify<SpriteAnimator>(*animated, [&](SpriteAnimator& sprite) {
-            sprite.current = *key.clip;
-            sprite.time = 0;
-            sprite.isPlaying = true;
-            sprite.isFinished = false;
-            sprite.justFinished = false;
-            sprite.events.clear();
-            sprite.lastTick = -1;
-        });
+        // Always from the start, also on the clip already playing; an unknown clip shows nothing.
+        world.modify<SpriteAnimator>(*animated, [&](SpriteAnimator& sprite) { sprite.play(*key.clip, true); });
         return;
     }
     const float fade = std::max(key.blend.value_or(0.25f), 0.0f);
