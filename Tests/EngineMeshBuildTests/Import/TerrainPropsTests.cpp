@@ -133,6 +133,18 @@ TEST(TerrainPropsTests, BuildPartsArePlacedThroughTheirParentsAndNamedLikeTheImp
     EXPECT_THAT(read, ElementsAre("Props/Tree.meshbuild"));
 }
 
+TEST(TerrainPropsTests, AOnePartBuildAtTheOriginIsPlacedExactlyThere) {
+    PropProject p;
+    p.writeBuild(R"({"parts": [{"name": "Stone", "shape": "box"}]})");
+    const auto parts = p.prop("Props/Tree.meshbuild", "Materials/Moss.material");
+    ASSERT_TRUE(parts);
+    // Exactly the identity, so a scatter can draw it on the instance itself.
+    EXPECT_EQ(*parts, (std::vector<TerrainImporter::PropPart>{{"Stone", Transform(),
+                                                               AssetReference(p.build, "mesh/Stone"),
+                                                               AssetReference(p.build, "material/Stone")}}));
+    EXPECT_TRUE(p.context.warnings.empty());
+}
+
 TEST(TerrainPropsTests, SelfParentsAreRootsAndParentCyclesStop) {
     std::vector<MeshBuildPart> parts(3);
     parts[0].name = "A";
