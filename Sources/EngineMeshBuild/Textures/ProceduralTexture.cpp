@@ -45,10 +45,15 @@ struct ProctexAxis {
     int64_t cell;
 };
 inline ProctexAxis proctexAxis(float X, int64_t period) {
-    const float f = std::floor(X);
-    // -2^63 is exact as a float and 2^63 the first past the range; NaN lands in cell 0.
-    const int64_t i = f >= -9223372036854775808.0f && f < 9223372036854775808.0f ? int64_t(f) : 0;
-    return {X - f, i, uint64_t(i) < uint64_t(period) ? i : proctexWrap(i, period)};
+    // -2^63 is exact as a float and 2^63 the first past the range; NaN lands
+    // in cell 0. Truncation stepped down below zero is the floor, without a
+    // library call per sample.
+    int64_t i = 0;
+    if (X >= -9223372036854775808.0f && X < 9223372036854775808.0f) {
+        i = int64_t(X);
+        if (float(i) > X) --i;
+    }
+    return {X - float(i), i, uint64_t(i) < uint64_t(period) ? i : proctexWrap(i, period)};
 }
 
 // The description's fields clamped and converted, shared by every generator.
@@ -334,9 +339,11 @@ template <int n, class Colour> std::vector<uint8_t> proctexFill(const Colour& co
         float vs[n];
         for (int j = 0; j < n; ++j) vs[j] = ((float(j) + 0.5f) / fn + float(y)) / fH;
         for (int64_t x = 0; x < W; ++x) {
+            float us[n];
+            for (int k = 0; k < n; ++k) us[k] = ((float(k) + 0.5f) / fn + float(x)) / fW;
             vec3 sum{0, 0, 0};
             for (int j = 0; j < n; ++j)
-                for (int k = 0; k < n; ++k) sum += local(((float(k) + 0.5f) / fn + float(x)) / fW, vs[j]);
+                for (int k = 0; k < n; ++k) sum += local(us[k], vs[j]);
             sum *= inverse;
             row[4 * x] = proctexByte(sum.x);
             row[4 * x + 1] = proctexByte(sum.y);
