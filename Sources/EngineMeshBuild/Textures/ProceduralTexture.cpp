@@ -37,8 +37,24 @@ int64_t proctexWrap(int64_t a, int64_t p) {
     const int64_t r = a % p;
     return r < 0 ? r + p : r;
 }
-// floor(value) mod period; a value past the 64-bit range lands in cell 0.
-int64_t proctexCell(float value, int64_t period) { return proctexWrap(floorToInt64(value).value_or(0), period); }
+// A scaled coordinate's place: the offset into its cell and the cell's
+// index, wrapped at the period. One floor serves both.
+struct ProctexAxis {
+    float frac;
+    int64_t index;
+    int64_t cell;
+};
+inline ProctexAxis proctexAxis(float X, int64_t period) {
+    // -2^63 is exact as a float and 2^63 the first past the range; NaN lands
+    // in cell 0. Truncation stepped down below zero is the floor, without a
+    // library call per sample.
+    int64_t i = 0;
+    if (X >= -9223372036854775808.0f && X < 9223372036854775808.0f) {
+        i = int64_t(X);
+        if (float(i) > X) --i;
+    }
+    return {X - float(i), i, uint64_t(i) < uint64_t(period) ? i : proctexWrap(i, period)};
+}
 
 // The description's fields clamped and converted, shared by every generator.
 struct ProctexParams {
@@ -74,16 +90,23 @@ struct ProctexParams {
 
 // ---- Colour functions -------------------------------------------------------
 
+// The pattern functions remember the last cell's colour: each row of a
+// render works on its own copy, so neighbouring samples skip the hashes.
 struct WindowGridColour {
     ProctexParams p;
     float m;
+    mutable int64_t lastCol = -1, lastRow = -1;
+    mutable vec3 lastWindow;
     explicit WindowGridColour(const ProctexParams& params) : p(params), m(std::clamp(params.margin, 0.0f, 0.5f)) {}
     vec3 operator()(float u, float v) const {
-        const float lx = proctexFrac(u * p.fcols), ly = proctexFrac(v * p.frws);
-        if (!(lx >= m && lx <= 1 - m && ly >= m && ly <= 1 - m)) return p.a;
-        const int64_t col = proctexCell(u * p.fcols, p.cols), row = proctexCell(v * p.frws, p.rws);
-        const vec3 window = p.unit(col, row, 0) < p.fraction ? p.b : p.c;
-        return p.varied(window, col, row);
+        const ProctexAxis ax = proctexAxis(u * p.fcols, p.cols), ay = proctexAxis(v * p.frws, p.rws);
+        if (!(ax.frac >= m && ax.frac <= 1 - m && ay.frac >= m && ay.frac <= 1 - m)) return p.a;
+        if (ax.cell != lastCol || ay.cell != lastRow) {
+            lastCol = ax.cell;
+            lastRow = ay.cell;
+            lastWindow = p.varied(p.unit(ax.cell, ay.cell, 0) < p.fraction ? p.b : p.c, ax.cell, ay.cell);
+        }
+        return lastWindow;
     }
 };
 
@@ -91,7 +114,7 @@ struct CheckerColour {
     ProctexParams p;
     explicit CheckerColour(const ProctexParams& params) : p(params) {}
     vec3 operator()(float u, float v) const {
-        const int64_t sum = floorToInt64(u * p.fcols).value_or(0) + floorToInt64(v * p.frws).value_or(0);
+        const int64_t sum = proctexAxis(u * p.fcols, p.cols).index + proctexAxis(v * p.frws, p.rws).index;
         return (sum & 1) == 0 ? p.a : p.b;
     }
 };
@@ -114,14 +137,12 @@ struct ValueNoiseColour {
         float amplitude = 1, sum = 0, total = 0;
         for (int64_t i = 0; i < p.O; ++i) {
             const int64_t s = int64_t(uint64_t(p.seed) + uint64_t(i));
-            const float X = u * float(period), Y = v * float(period);
-            const float fx = std::floor(X), fy = std::floor(Y);
-            const int64_t x0 = proctexCell(X, period), y0 = proctexCell(Y, period);
-            const int64_t x1 = proctexWrap(x0 + 1, period), y1 = proctexWrap(y0 + 1, period);
-            const float wx = proctexSmooth(X - fx), wy = proctexSmooth(Y - fy);
-            const float top = Hash32::unit(s, x0, y0, 7) + (Hash32::unit(s, x1, y0, 7) - Hash32::unit(s, x0, y0, 7)) * wx;
-            const float bottom =
-                Hash32::unit(s, x0, y1, 7) + (Hash32::unit(s, x1, y1, 7) - Hash32::unit(s, x0, y1, 7)) * wx;
+            const ProctexAxis ax = proctexAxis(u * float(period), period), ay = proctexAxis(v * float(period), period);
+            const int64_t x1 = ax.cell + 1 == period ? 0 : ax.cell + 1, y1 = ay.cell + 1 == period ? 0 : ay.cell + 1;
+            const float wx = proctexSmooth(ax.frac), wy = proctexSmooth(ay.frac);
+            const float h00 = Hash32::unit(s, ax.cell, ay.cell, 7), h10 = Hash32::unit(s, x1, ay.cell, 7);
+            const float h01 = Hash32::unit(s, ax.cell, y1, 7), h11 = Hash32::unit(s, x1, y1, 7);
+            const float top = h00 + (h10 - h00) * wx, bottom = h01 + (h11 - h01) * wx;
             sum += amplitude * (top + (bottom - top) * wy);
             total += amplitude;
             amplitude *= 0.5f;
@@ -131,27 +152,35 @@ struct ValueNoiseColour {
     }
 };
 
-// Where a point falls among the bricks: the shifted coordinate, the
-// position inside the brick and the half mortar width.
+// Where a point falls among the bricks: the offsets inside the brick and
+// its column and row.
 struct BrickPlace {
-    float X, lx, ly;
-    int64_t iy;
+    float lx, ly;
+    int64_t col, row;
 };
 
 struct BricksColour {
     ProctexParams p;
     float m;
+    mutable int64_t lastCol = -1, lastRow = -1;
+    mutable vec3 lastBrick;
     explicit BricksColour(const ProctexParams& params)
         : p(params), m(std::clamp(params.margin, 0.0f, 0.5f) * 0.5f) {}
     BrickPlace place(float u, float v) const {
-        const int64_t iy = floorToInt64(v * p.frws).value_or(0);
-        const float X = u * p.fcols + ((iy & 1) != 0 ? 0.5f : 0.0f);
-        return {X, proctexFrac(X), proctexFrac(v * p.frws), iy};
+        const ProctexAxis ay = proctexAxis(v * p.frws, p.rws);
+        // Odd rows are shifted by half a brick.
+        const ProctexAxis ax = proctexAxis(u * p.fcols + ((ay.index & 1) != 0 ? 0.5f : 0.0f), p.cols);
+        return {ax.frac, ay.frac, ax.cell, ay.cell};
     }
     vec3 operator()(float u, float v) const {
         const BrickPlace b = place(u, v);
         if (!(b.lx >= m && b.lx <= 1 - m && b.ly >= m && b.ly <= 1 - m)) return p.b;
-        return p.varied(p.a, proctexCell(b.X, p.cols), proctexWrap(b.iy, p.rws));
+        if (b.col != lastCol || b.row != lastRow) {
+            lastCol = b.col;
+            lastRow = b.row;
+            lastBrick = p.varied(p.a, b.col, b.row);
+        }
+        return lastBrick;
     }
     // A bevel in brick widths: 0 in the mortar, 1 on the faces.
     float height(float u, float v) const {
@@ -303,15 +332,18 @@ uint8_t proctexByte(float c) {
     return uint8_t(int(std::min(c, 1.0f) * 255 + 0.5f));
 }
 
-template <class Colour> std::vector<uint8_t> proctexFill(const Colour& colour, int n, int64_t W, int64_t H) {
+template <int n, class Colour> std::vector<uint8_t> proctexFill(const Colour& colour, int64_t W, int64_t H) {
     const float fn = float(n), fW = float(W), fH = float(H), inverse = 1.0f / float(n * n);
     return TileNoise::parallelRows<uint8_t>(H, W * 4, 255, [&](int64_t y, TileNoise::SharedPointer<uint8_t> row) {
+        const Colour local = colour;
+        float vs[n];
+        for (int j = 0; j < n; ++j) vs[j] = ((float(j) + 0.5f) / fn + float(y)) / fH;
         for (int64_t x = 0; x < W; ++x) {
+            float us[n];
+            for (int k = 0; k < n; ++k) us[k] = ((float(k) + 0.5f) / fn + float(x)) / fW;
             vec3 sum{0, 0, 0};
-            for (int j = 0; j < n; ++j) {
-                const float v = ((float(j) + 0.5f) / fn + float(y)) / fH;
-                for (int k = 0; k < n; ++k) sum += colour(((float(k) + 0.5f) / fn + float(x)) / fW, v);
-            }
+            for (int j = 0; j < n; ++j)
+                for (int k = 0; k < n; ++k) sum += local(us[k], vs[j]);
             sum *= inverse;
             row[4 * x] = proctexByte(sum.x);
             row[4 * x + 1] = proctexByte(sum.y);
@@ -531,7 +563,9 @@ int64_t ProceduralTexture::clampedHeight() const { return std::clamp<int64_t>(he
 Image ProceduralTexture::render() const {
     const int64_t W = clampedWidth(), H = clampedHeight();
     std::vector<uint8_t> pixels;
-    withProctexColour(*this, [&](const auto& colour, int n) { pixels = proctexFill(colour, n, W, H); });
+    withProctexColour(*this, [&](const auto& colour, int n) {
+        pixels = n == 2 ? proctexFill<2>(colour, W, H) : proctexFill<1>(colour, W, H);
+    });
     return Image(W, H, std::move(pixels));
 }
 
