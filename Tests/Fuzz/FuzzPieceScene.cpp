@@ -17,8 +17,8 @@ using namespace quarn;
 namespace {
 
 bool fuzzPieceFinite(const Transform& t) {
-    const float values[] = {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y,
-                            t.rotation.z, t.rotation.w, t.scale.x,    t.scale.y,    t.scale.z};
+    const float values[] = {t.position.x, t.position.y, t.position.z, t.rotation.x(), t.rotation.y(),
+                            t.rotation.z(), t.rotation.w(), t.scale.x,    t.scale.y,    t.scale.z};
     for (float v : values)
         if (!std::isfinite(v)) return false;
     return true;
