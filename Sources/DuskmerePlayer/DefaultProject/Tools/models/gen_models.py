@@ -44,6 +44,7 @@ def srgb(hex_colour):
 
 STEEL = srgb("#A9B4C2")
 STEEL_DARK = srgb("#5E6670")
+GOLD = srgb("#D9B04A")
 TABARD = srgb("#2F5D9E")
 LEATHER = srgb("#6B4A2E")
 LEATHER_DARK = srgb("#4A3220")
@@ -102,8 +103,18 @@ def metal(colour=STEEL):
     return surface("brushedMetal", colour, wear=0.3)
 
 
+# Trim too small to show a look's grain is plain colour: every look adds three
+# textures to each model that uses it.
 def gold():
-    return surface("gold")
+    return surface(colour=GOLD, metallic=1, roughness=0.3)
+
+
+def polished(colour=STEEL):
+    return surface(colour=colour, metallic=1, roughness=0.2)
+
+
+def iron():
+    return surface(colour=IRON, metallic=0.8, roughness=0.6)
 
 
 def stone(colour=STONE, wear=None):
@@ -211,6 +222,13 @@ class Node:
         self.shapes, self.children = list(shapes), list(children)
 
 
+def piece(name, shape, children=()):
+    """A node the game never looks up: its pivot is its one shape's centre."""
+    at, rot = shape.at, shape.rot
+    shape.at, shape.rot = (0, 0, 0), (0, 0, 0)
+    return Node(name, at=at, rot=rot, shapes=[shape], children=children)
+
+
 def number(v):
     if isinstance(v, bool) or isinstance(v, str):
         return v
@@ -316,37 +334,36 @@ def knight():
         if side < 0:
             return Node("sword", at=(0, -0.32, 0.02), rot=(deg(-0.5), 0, 0), shapes=[
                 cylinder((0.045, 0.16, 0.045), 8, **surface("leather", LEATHER))], children=[
-                Node("swordGuard", shapes=[box((0.06, 0.05, 0.26), 0.01, at=(0, -0.1, 0), **gold())]),
-                Node("swordPommel", shapes=[sphere((0.06, 0.06, 0.06), 8, at=(0, 0.09, 0), **gold())]),
-                Node("swordBlade", shapes=[box((0.02, 0.78, 0.07), 0.004, at=(0, -0.51, 0),
-                                               **surface("polishedMetal", STEEL))])])
+                piece("swordGuard", box((0.06, 0.05, 0.26), 0.01, at=(0, -0.1, 0), **gold())),
+                piece("swordPommel", sphere((0.06, 0.06, 0.06), 8, at=(0, 0.09, 0), **gold())),
+                piece("swordBlade", box((0.02, 0.78, 0.07), 0.004, at=(0, -0.51, 0),
+                                           **polished()))])
         return Node("shield", at=(0.09, -0.16, 0.02), shapes=[
             box((0.05, 0.5, 0.42), 0.015, **surface("paintedMetal", TABARD, wear=0.5))], children=[
-            Node("shieldPoint", shapes=[Shape("pyramid", (0.05, 0.18, 0.42), at=(0, -0.34, 0), rot=(180, 0, 0),
-                                              **surface("paintedMetal", TABARD, wear=0.5))]),
+            piece("shieldPoint", Shape("pyramid", (0.05, 0.18, 0.42), at=(0, -0.34, 0), rot=(180, 0, 0),
+                                       **surface("paintedMetal", TABARD, wear=0.5))),
             Node("shieldEmblem", at=(0.03, 0, 0), shapes=[box((0.02, 0.3, 0.06), 0.005, **gold())], children=[
-                Node("shieldBar", shapes=[box((0.02, 0.06, 0.22), 0.005, at=(0, 0.06, 0), **gold())])])])
+                piece("shieldBar", box((0.02, 0.06, 0.22), 0.005, at=(0, 0.06, 0), **gold()))])])
 
     head = Node("head", at=(0, 0.58, 0), shapes=[
         cylinder((0.32, 0.26, 0.3), 14, at=(0, 0.15, 0), label="helm", bevel=0.03,
                  deform=[{"taper": [0.88, 0.88]}], **metal()),
         Shape("hemisphere", (0.28, 0.1, 0.27), segments=14, at=(0, 0.28, 0), label="dome", **metal())], children=[
-        Node("visor", shapes=[box((0.24, 0.05, 0.04), 0.01, at=(0, 0.18, 0.145), **surface("polishedMetal", VISOR))]),
-        Node("crest", shapes=[box((0.04, 0.05, 0.3), 0.01, at=(0, 0.34, -0.02), **gold())]),
-        Node("plume", shapes=[capsule((0.06, 0.28, 0.06), 8, at=(0, 0.42, -0.1), rot=(deg(-1.2), 0, 0),
-                                      **surface("fabric", PLUME))])])
+        piece("visor", box((0.24, 0.05, 0.04), 0.01, at=(0, 0.18, 0.145), **polished(VISOR))),
+        piece("crest", box((0.04, 0.05, 0.3), 0.01, at=(0, 0.34, -0.02), **gold())),
+        piece("plume", capsule((0.06, 0.28, 0.06), 8, at=(0, 0.42, -0.1), rot=(deg(-1.2), 0, 0),
+                                 **surface("fabric", PLUME)))])
     torso = Node("torso", at=(0, 0.06, 0), shapes=[
         box((0.46, 0.34, 0.28), 0.05, at=(0, 0.38, 0), label="breastplate", **metal()),
         box((0.38, 0.2, 0.24), 0.04, at=(0, 0.12, 0), label="fauld", **metal(STEEL_DARK))], children=[
-        Node("tabard", shapes=[box((0.34, 0.5, 0.02), at=(0, 0.12, 0.15), mirror="z",
-                                   **surface("fabric", TABARD))], children=[
-            Node("tabardTrim", shapes=[box((0.35, 0.03, 0.03), at=(0, -0.12, 0.155), mirror="z", **gold())])]),
-        Node("gorget", shapes=[cylinder((0.24, 0.06, 0.22), 12, at=(0, 0.57, 0), **metal(STEEL_DARK))]),
+        piece("tabard", box((0.34, 0.5, 0.02), at=(0, 0.12, 0.15), mirror="z", **surface("fabric", TABARD))),
+        piece("tabardTrim", box((0.35, 0.03, 0.03), at=(0, -0.12, 0.155), mirror="z", **gold())),
+        piece("gorget", cylinder((0.24, 0.06, 0.22), 12, at=(0, 0.57, 0), **metal(STEEL_DARK))),
         head, arm(-1), arm(1),
         Node("vineCharm", at=(0.16, 0.0, 0.15), shapes=[gem(0.05, 0.06, 0.06, 4, **lit(CHARM))])])
     pelvis = Node("pelvis", at=(0, 0.92, 0), shapes=[
         box((0.42, 0.12, 0.26), 0.03, **surface("leather", LEATHER))], children=[
-        Node("buckle", shapes=[box((0.08, 0.07, 0.02), 0.008, at=(0, 0, 0.135), **gold())]),
+        piece("buckle", box((0.08, 0.07, 0.02), 0.008, at=(0, 0, 0.135), **gold())),
         torso, leg(1), leg(-1)])
     return [Node("body", children=[pelvis])]
 
@@ -364,8 +381,8 @@ def lumen():
                                         **surface("ceramic", CREAM))], children=[
         Node("flame", at=(0, 0.35, 0), shapes=[lathe([(0, -0.15), (0.16, -0.05), (0.1, 0.15), (0, 0.35)], 10,
                                                      **lit(EMBER))]),
-        Node("lumenEyes", shapes=[sphere((0.05, 0.07, 0.03), 8, at=(0.08, 0.02, 0.26), mirror="x",
-                                         color=INK, roughness=0.2)])])]
+        piece("lumenEyes", sphere((0.05, 0.07, 0.03), 8, at=(0.08, 0.02, 0.26), mirror="x", color=INK,
+                                    roughness=0.2))])]
 
 
 # ---- enemies
@@ -380,8 +397,8 @@ def moss_slime():
         **surface("plastic", SLIME, roughness=0.25))
     return [Node("body", children=[
         Node("slime", shapes=[blob]),
-        Node("slimeEyes", shapes=[sphere((0.09, 0.13, 0.05), 8, at=(0.15, 0.4, 0.5), mirror="x",
-                                         color=INK, roughness=0.15)])])]
+        piece("slimeEyes", sphere((0.09, 0.13, 0.05), 8, at=(0.15, 0.4, 0.5), mirror="x", color=INK,
+                                    roughness=0.15))])]
 
 
 def ruin_wisp():
@@ -414,12 +431,11 @@ def stone_sentinel():
         return Node("arm" + s, at=(0.62 * side, 0.75, 0), shapes=[
             box((0.34, 0.3, 0.4), 0.05, at=(0.04 * side, 0.02, 0), label="shoulder", **stone()),
             box((0.28, 0.8, 0.3), 0.05, at=(0.04 * side, -0.45, 0), label="forearm", **stone())], children=[
-            Node("fist" + s, shapes=[box((0.38, 0.34, 0.38), 0.06, at=(0.04 * side, -0.98, 0.02),
-                                         **stone(STONE_DARK))])])
+            piece("fist" + s, box((0.38, 0.34, 0.38), 0.06, at=(0.04 * side, -0.98, 0.02), **stone(STONE_DARK)))])
 
     torso = Node("torso", at=(0, 0.1, 0), shapes=[box((0.96, 0.8, 0.66), 0.07, at=(0, 0.42, 0), **stone())],
                  children=[
-                     Node("headStone", shapes=[box((0.46, 0.36, 0.46), 0.06, at=(0, 1.0, 0.04), **stone(STONE_DARK))]),
+                     piece("headStone", box((0.46, 0.36, 0.46), 0.06, at=(0, 1.0, 0.04), **stone(STONE_DARK))),
                      Node("eyeL", at=(0.12, 1.02, 0.28), shapes=[box((0.1, 0.06, 0.03), **lit(CRYSTAL))]),
                      Node("eyeR", at=(-0.12, 1.02, 0.28), shapes=[box((0.1, 0.06, 0.03), **lit(CRYSTAL))]),
                      Node("rune", at=(0, 0.48, 0.335), shapes=[box((0.3, 0.3, 0.02), rot=(0, 0, 45), **lit(RUNE))]),
@@ -443,7 +459,7 @@ def thorn_projectile():
 def pot():
     return [Node("pot", shapes=[lathe([(0, 0), (0.24, 0), (0.36, 0.25), (0.32, 0.5), (0.2, 0.64), (0.22, 0.72),
                                        (0.17, 0.72), (0.15, 0.66)], 16, **surface("ceramic", CLAY))], children=[
-        Node("potBand", shapes=[tube(0.365, 0.06, 0.02, 16, at=(0, 0.27, 0), **surface("ceramic", STONE_DARK))])])]
+        piece("potBand", tube(0.365, 0.06, 0.02, 16, at=(0, 0.27, 0), **surface("ceramic", STONE_DARK)))])]
 
 
 def checkpoint_shrine():
@@ -454,17 +470,16 @@ def checkpoint_shrine():
                  deform=[{"taper": [0.78, 0.78]}], **worn_stone())], children=[
         Node("bowl", at=(0, 1.1, 0), shapes=[lathe([(0, 0), (0.16, 0), (0.42, 0.18), (0.46, 0.26), (0, 0.26)], 14,
                                                    **lit(CRYSTAL))]),
-        Node("shrineRunes", shapes=[box((0.12, 0.12, 0.02), at=(0, 0.3, 0.51), rot=(0, 0, 45), **lit(RUNE))])])]
+        piece("shrineRunes", box((0.12, 0.12, 0.02), at=(0, 0.3, 0.51), rot=(0, 0, 45), **lit(RUNE)))])]
 
 
 def shop_shrine():
     return [Node("shop", shapes=[box((1.4, 0.3, 1.0), 0.04, label="plinth", **worn_stone()),
                                  box((1.2, 0.7, 0.8), 0.04, at=(0, 0.5, 0), label="block", **worn_stone())], children=[
-        Node("counter", shapes=[box((1.5, 0.1, 1.1), 0.02, at=(0, 0.9, 0), label="top", **surface("planks", WOOD)),
+        Node("counter", shapes=[box((1.5, 0.1, 1.1), 0.02, at=(0, 0.9, 0), label="top", **surface("wood", WOOD)),
                                 box((0.1, 1.4, 0.1), 0.015, at=(0.65, 1.6, -0.4), label="post", mirror="x",
                                     **surface("wood", WOOD))]),
-        Node("canopy", shapes=[box((1.7, 0.06, 1.0), at=(0, 2.35, -0.1), rot=(deg(0.25), 0, 0),
-                                   **surface("fabric", PLUME))]),
+        piece("canopy", box((1.7, 0.06, 1.0), at=(0, 2.35, -0.1), rot=(deg(0.25), 0, 0), **surface("fabric", PLUME))),
         Node("shopShard", at=(0, 1.25, 0.1), shapes=[gem(0.14, 0.18, 0.18, 6, **lit(SHARD))])])]
 
 
@@ -486,7 +501,7 @@ def grapple_ring():
     return [Node("post", shapes=[cylinder((0.18, 1.35, 0.18), 8, at=(0, 0.675, 0), **surface("wood", WOOD))],
                  children=[
                      Node("ring", at=(0, 1.6, 0), shapes=[torus(0.26, 0.05, 16, rot=(90, 0, 0), **lit(CRYSTAL))]),
-                     Node("ringMount", shapes=[box((0.14, 0.08, 0.14), 0.02, at=(0, 1.33, 0), **metal(IRON))])])]
+                     piece("ringMount", box((0.14, 0.08, 0.14), 0.02, at=(0, 1.33, 0), **iron()))])]
 
 
 def crystal_switch():
@@ -498,7 +513,7 @@ def crystal_switch():
 
 
 def pressure_plate():
-    return [Node("plate", shapes=[box((1.5, 0.06, 1.5), 0.02, at=(0, 0.03, 0), **stone(STONE_DARK))], children=[
+    return [Node("plate", shapes=[box((1.5, 0.06, 1.5), 0.02, at=(0, 0.03, 0), **worn_stone(STONE_DARK))], children=[
         Node("top", shapes=[box((1.2, 0.1, 1.2), 0.03, at=(0, 0.1, 0), **worn_stone())], children=[
             Node("rune", shapes=[box((0.5, 0.02, 0.5), at=(0, 0.16, 0), rot=(0, 45, 0), **lit(RUNE))])])])]
 
@@ -542,7 +557,7 @@ def boss_door():
         return Node("door" + s, at=(1.35 * side, 0, 0), shapes=[
             box((1.35, 3.3, 0.3), 0.02, at=(-0.675 * side, 1.65, 0), label="planks", **planks),
             box((1.3, 0.12, 0.05), 0.01, at=(-0.675 * side, 0.6, 0.17), label="band", mirror="z",
-                **metal(IRON))], children=[
+                **iron())], children=[
             Node("doorRune" + s, shapes=[box((0.5, 0.5, 0.02), at=(-1.0 * side, 1.7, 0.17), rot=(0, 0, 45),
                                              **lit(RUNE))])])
 
@@ -576,7 +591,7 @@ def relic(glow, gem_shape):
 
 
 def vine_charm():
-    return [Node("charm", shapes=[torus(0.16, 0.035, 16, at=(0, 0.32, 0), rot=(90, 0, 0), **surface("bark", MOSS))],
+    return [Node("charm", shapes=[torus(0.16, 0.035, 16, at=(0, 0.32, 0), rot=(90, 0, 0), color=MOSS)],
                  children=[Node("charmLeaf", shapes=[sphere((0.2, 0.24, 0.07), 6, at=(0, 0.32, 0), **lit(CHARM))])])]
 
 
@@ -595,8 +610,7 @@ def wyrm_head():
     jaw = Node("jaw", at=(0, -0.18, 0.1), shapes=[
         box((0.8, 0.18, 1.0), 0.07, at=(0, -0.08, 0.45), label="bone", **stone(STONE_DARK))], children=[
         Node("throat", at=(0, 0.04, 0.3), shapes=[box((0.5, 0.04, 0.6), **lit(WYRM_THROAT))]),
-        Node("teethLow", shapes=[spike(0.04, 0.14, at=(0.28, 0.01, 0.85), mirror="x",
-                                       **surface("ceramic", CREAM))])])
+        piece("teethLow", spike(0.04, 0.14, at=(0.28, 0.01, 0.85), mirror="x", color=CREAM, roughness=0.4))])
 
     def horn(name, side):
         rot = (deg(-0.9), 0, deg(-0.35 * side))
@@ -606,8 +620,8 @@ def wyrm_head():
     return [Node("head", children=[
         Node("skull", shapes=[skull]),
         jaw,
-        Node("teethHigh", shapes=[spike(0.035, 0.12, at=(0.28, -0.13, 1.08), rot=(180, 0, 0), mirror="x",
-                                        **surface("ceramic", CREAM))]),
+        piece("teethHigh", spike(0.035, 0.12, at=(0.28, -0.13, 1.08), rot=(180, 0, 0), mirror="x", color=CREAM,
+                                roughness=0.4)),
         Node("eyeL", at=(0.34, 0.26, 0.45), shapes=[sphere((0.16, 0.09, 0.1), 8, **lit(WYRM_EYE))]),
         Node("eyeR", at=(-0.34, 0.26, 0.45), shapes=[sphere((0.16, 0.09, 0.1), 8, **lit(WYRM_EYE))]),
         horn("Horn Left", 1), horn("Horn Right", -1)])]
@@ -638,8 +652,8 @@ def crystal_spike():
                                         **glow),
                                   spike(0.16, 0.8, at=(-0.26, 0, -0.1), rot=(deg(-0.2), 0, deg(0.45)), label="side 2",
                                         **glow)],
-                 children=[Node("spikeBase", shapes=[cylinder((1.1, 0.12, 1.1), 10, at=(0, 0.06, 0),
-                                                              deform=[{"taper": [0.73, 0.73]}], **stone(STONE_DARK))])])]
+                 children=[piece("spikeBase", cylinder((1.1, 0.12, 1.1), 10, at=(0, 0.06, 0),
+                                                         deform=[{"taper": [0.73, 0.73]}], **stone(STONE_DARK)))])]
 
 
 # ---- the effect meshes: unit sizes the game scales, tinted and lit entirely
