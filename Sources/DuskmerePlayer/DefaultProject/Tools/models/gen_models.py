@@ -100,7 +100,7 @@ def surface(look=None, colour=None, wear=None, glow=None, **fields):
 
 
 def metal(colour=STEEL):
-    return surface("brushedMetal", colour, wear=0.3)
+    return surface("brushedMetal", colour)
 
 
 # Trim too small to show a look's grain is plain colour: every look adds three
@@ -121,6 +121,7 @@ def stone(colour=STONE, wear=None):
     return surface("stone", colour, wear=wear)
 
 
+# Worn edges tessellate a part finely: only the shrines and the pedestal wear.
 def worn_stone(colour=STONE):
     return surface("stone", colour, wear=0.6)
 
@@ -339,9 +340,9 @@ def knight():
                 piece("swordBlade", box((0.02, 0.78, 0.07), 0.004, at=(0, -0.51, 0),
                                            **polished()))])
         return Node("shield", at=(0.09, -0.16, 0.02), shapes=[
-            box((0.05, 0.5, 0.42), 0.015, **surface("paintedMetal", TABARD, wear=0.5))], children=[
+            box((0.05, 0.5, 0.42), 0.015, **surface("paintedMetal", TABARD))], children=[
             piece("shieldPoint", Shape("pyramid", (0.05, 0.18, 0.42), at=(0, -0.34, 0), rot=(180, 0, 0),
-                                       **surface("paintedMetal", TABARD, wear=0.5))),
+                                       **surface("paintedMetal", TABARD))),
             Node("shieldEmblem", at=(0.03, 0, 0), shapes=[box((0.02, 0.3, 0.06), 0.005, **gold())], children=[
                 piece("shieldBar", box((0.02, 0.06, 0.22), 0.005, at=(0, 0.06, 0), **gold()))])])
 
@@ -370,7 +371,7 @@ def knight():
 
 def thrown_shield():
     return [Node("spin", shapes=[cylinder((0.56, 0.06, 0.56), 16, bevel=0.01,
-                                          **surface("paintedMetal", TABARD, wear=0.5))], children=[
+                                          **surface("paintedMetal", TABARD))], children=[
         Node("shieldRim", shapes=[torus(0.28, 0.03, 16, **metal())]),
         Node("shieldEmblem", shapes=[box((0.06, 0.02, 0.3), at=(0, 0.035, 0), label="bar", **gold()),
                                      box((0.22, 0.02, 0.06), at=(0, 0.035, 0.05), label="cross", **gold())])])]
@@ -484,9 +485,9 @@ def shop_shrine():
 
 
 def tablet():
-    return [Node("tablet", shapes=[box((1.2, 0.2, 0.5), 0.04, at=(0, 0.1, 0), label="base", **worn_stone()),
+    return [Node("tablet", shapes=[box((1.2, 0.2, 0.5), 0.04, at=(0, 0.1, 0), label="base", **stone()),
                                    box((1.0, 1.5, 0.22), 0.05, at=(0, 0.95, 0), rot=(deg(-0.08), 0, 0), label="slab",
-                                       **worn_stone())],
+                                       **stone())],
                  children=[Node("tabletRunes", shapes=[box((0.7, 0.05, 0.02), at=(0, 0.7 + 0.18 * k, 0.13),
                                                            label="line %d" % (k + 1), **lit(RUNE))
                                                        for k in range(4)])])]
@@ -506,28 +507,28 @@ def grapple_ring():
 
 def crystal_switch():
     return [Node("switchBase", shapes=[cylinder((0.9, 0.25, 0.9), 12, at=(0, 0.125, 0), label="plinth", bevel=0.04,
-                                                **worn_stone()),
+                                                **stone()),
                                        cylinder((0.6, 0.4, 0.6), 8, at=(0, 0.45, 0), label="column", bevel=0.03,
-                                                deform=[{"taper": [0.73, 0.73]}], **worn_stone())],
+                                                deform=[{"taper": [0.73, 0.73]}], **stone())],
                  children=[Node("crystal", at=(0, 1.05, 0), shapes=[gem(0.22, 0.3, 0.4, 6, **lit(PALETTE_LIT))])])]
 
 
 def pressure_plate():
-    return [Node("plate", shapes=[box((1.5, 0.06, 1.5), 0.02, at=(0, 0.03, 0), **worn_stone(STONE_DARK))], children=[
-        Node("top", shapes=[box((1.2, 0.1, 1.2), 0.03, at=(0, 0.1, 0), **worn_stone())], children=[
+    return [Node("plate", shapes=[box((1.5, 0.06, 1.5), 0.02, at=(0, 0.03, 0), **stone(STONE_DARK))], children=[
+        Node("top", shapes=[box((1.2, 0.1, 1.2), 0.03, at=(0, 0.1, 0), **stone())], children=[
             Node("rune", shapes=[box((0.5, 0.02, 0.5), at=(0, 0.16, 0), rot=(0, 45, 0), **lit(RUNE))])])])]
 
 
 def door_portcullis():
-    rust = surface("rustyMetal", IRON, wear=0.5)
+    rust = surface("rustyMetal", IRON)
     bars = [box((0.09, 2.9, 0.09), at=(x, 1.45, 0), label="bar %d" % (k + 1), **rust)
             for k, x in enumerate((-0.72, -0.36, 0.0, 0.36, 0.72))]
     bars += [box((1.6, 0.08, 0.07), at=(0, y, 0), label="rail %d" % (k + 1), **rust) for k, y in enumerate((0.9, 2.0))]
     bars += [spike(0.06, 0.16, at=(x, -0.06, 0), rot=(180, 0, 0), label="tip %d" % (k + 1), **rust)
              for k, x in enumerate((-0.72, 0.0, 0.72))]
     return [Node("frame", shapes=[box((0.36, 3.4, 0.6), 0.05, at=(0.98, 1.7, 0), label="jamb", mirror="x",
-                                      **worn_stone()),
-                                  box((2.32, 0.4, 0.6), 0.05, at=(0, 3.2, 0), label="lintel", **worn_stone())],
+                                      **stone()),
+                                  box((2.32, 0.4, 0.6), 0.05, at=(0, 3.2, 0), label="lintel", **stone())],
                  children=[Node("grille", shapes=bars),
                            Node("countdown", at=(0, 3.2, 0.31), shapes=[box((1.6, 0.1, 0.04), **lit(CRYSTAL))])])]
 
@@ -539,7 +540,7 @@ def arena_gate():
              for i, x in enumerate((-0.7, -0.35, 0.0, 0.35, 0.7))]
     vines += [cylinder((0.1, 1.8, 0.1), 6, at=(0, y, 0), rot=(0, 0, 90 + deg(0.12 * s)), label="tie %d" % (k + 1),
                        **vine) for k, (y, s) in enumerate(((0.8, 1), (1.7, -1)))]
-    return [Node("gate", shapes=[box((0.34, 2.8, 0.5), 0.05, at=(0.98, 1.4, 0), mirror="x", **worn_stone())],
+    return [Node("gate", shapes=[box((0.34, 2.8, 0.5), 0.05, at=(0.98, 1.4, 0), mirror="x", **stone())],
                  children=[Node("vines", shapes=vines, children=[
                      Node("vineThorns", shapes=[spike(0.04, 0.16, at=(x, y, 0.08), rot=(deg(1.4), 0, 0),
                                                       label="thorn %d" % (k + 1), **lit(THORN))
@@ -548,7 +549,7 @@ def arena_gate():
 
 
 def boss_door():
-    planks = surface("planks", WOOD, wear=0.3)
+    planks = surface("planks", WOOD)
     sockets = [Node("socket%d" % i, at=(x, 3.55, 0.34), shapes=[gem(0.14, 0.14, 0.14, 6, rot=(90, 0, 0), **lit(m))])
                for i, (x, m) in enumerate(((-0.6, VERDANT), (0.0, TIDE), (0.6, AMBER)))]
 
@@ -562,8 +563,8 @@ def boss_door():
                                              **lit(RUNE))])])
 
     return [Node("frame", shapes=[box((0.5, 4.0, 0.7), 0.06, at=(1.6, 2.0, 0), label="jamb", mirror="x",
-                                      **worn_stone(STONE_DARK)),
-                                  box((3.7, 0.7, 0.7), 0.06, at=(0, 3.65, 0), label="lintel", **worn_stone(STONE_DARK))],
+                                      **stone(STONE_DARK)),
+                                  box((3.7, 0.7, 0.7), 0.06, at=(0, 3.65, 0), label="lintel", **stone(STONE_DARK))],
                  children=[leaf(-1), leaf(1), *sockets])]
 
 
