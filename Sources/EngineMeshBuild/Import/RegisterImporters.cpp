@@ -1,5 +1,6 @@
 #include "EngineMeshBuild/Import/RegisterImporters.h"
 
+#include "EngineMeshBuild/Characters/CharacterImporter.h"
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
 #include "EngineMeshBuild/Import/TerrainImporter.h"
 
@@ -8,4 +9,5 @@
 extern "C" void quarn_engineMeshBuild_registerImporters(quarn::AssetImporterRegistry& registry) {
     registry.registerImporter(quarn::MeshBuildImporter{});
     registry.registerImporter(quarn::TerrainImporter{});
+    registry.registerImporter(quarn::CharacterImporter{});
 }
