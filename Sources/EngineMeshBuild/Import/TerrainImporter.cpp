@@ -5,6 +5,7 @@
 #include "EngineAssets/Meshes/MeshLOD.h"
 #include "EngineCore/Images/ImageDecoder.h"
 #include "EngineMeshBuild/Import/TerrainReads.h"
+#include "EngineMeshBuild/Textures/ProceduralTexture.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>
@@ -82,10 +83,16 @@ bool layerPaintedIn(const Terrain& terrain, int64_t layer, const Terrain::ChunkR
     return false;
 }
 
-std::optional<Image> terrainProceduralImage(const std::vector<uint8_t>&, std::string_view text, std::string_view layer,
-                                            ImportContext& context) {
-    context.warn("layer '" + std::string(layer) + "': '" + std::string(text) + "' isn't a procedural texture");
-    return std::nullopt;
+std::optional<Image> terrainProceduralImage(const std::vector<uint8_t>& bytes, std::string_view text,
+                                            std::string_view layer, ImportContext& context) {
+    try {
+        return AssetJSON::decodeFile<ProceduralTexture>(
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+            .render();
+    } catch (const std::exception&) {
+        context.warn("layer '" + std::string(layer) + "': '" + std::string(text) + "' isn't a procedural texture");
+        return std::nullopt;
+    }
 }
 
 } // namespace
