@@ -76,13 +76,6 @@ void liftAlongNormals(MeshGeometry& mesh, float lift) {
     for (MeshVertex& v : mesh.vertices) v.position = v.position + v.normal * lift;
 }
 
-bool layerPaintedIn(const Terrain& terrain, int64_t layer, const Terrain::ChunkRange& range) {
-    for (int64_t z = range.z.first; z <= range.z.last; ++z)
-        for (int64_t x = range.x.first; x <= range.x.last; ++x)
-            if (terrain.weight(layer, x, z) > 0) return true;
-    return false;
-}
-
 std::optional<Image> terrainProceduralImage(const std::vector<uint8_t>& bytes, std::string_view text,
                                             std::string_view layer, ImportContext& context) {
     try {
@@ -96,6 +89,15 @@ std::optional<Image> terrainProceduralImage(const std::vector<uint8_t>& bytes, s
 }
 
 } // namespace
+
+bool TerrainImporter::paintedIn(const Terrain& terrain, int64_t layer, int64_t cx, int64_t cz) {
+    const std::optional<Terrain::ChunkRange> range = terrain.chunkRange(cx, cz);
+    if (!range) return false;
+    for (int64_t z = range->z.first; z <= range->z.last; ++z)
+        for (int64_t x = range->x.first; x <= range->x.last; ++x)
+            if (terrain.weight(layer, x, z) > 0) return true;
+    return false;
+}
 
 float TerrainImporter::overlayLift(int64_t lod) {
     if (lod >= 64) return 0;
@@ -254,9 +256,8 @@ ImportedAsset TerrainImporter::importAsset(ImportContext& context, const Setting
             else if (lowQualityKey)
                 chunk.lod = MeshLOD({}, {}, 0.1f, lowQualityKey, {}, std::nullopt);
 
-            const std::optional<Terrain::ChunkRange> range = terrain.chunkRange(x, z);
             for (const auto& [k, layerMaterial] : graphLayers) {
-                if (!range || !layerPaintedIn(terrain, k, *range)) continue;
+                if (!paintedIn(terrain, k, x, z)) continue;
                 const std::string& layerName = terrain.layers[std::size_t(k)].name;
                 const std::string overlayName = chunkName + " " + layerName;
                 const std::string overlayID = namer.id("mesh", overlayName, number);

@@ -52,6 +52,10 @@ struct TerrainImporter {
     /// doubled per level, 0 from level 64.
     static float overlayLift(int64_t lod);
 
+    /// Whether the layer weighs anything within the chunk's samples; stops
+    /// at the first sample that does.
+    static bool paintedIn(const Terrain& terrain, int64_t layer, int64_t cx, int64_t cz);
+
     /// One layer picture: a project path (with or without "Assets/") read as
     /// a dependency, a ".proctex" rendered, anything else decoded as 8-bit.
     /// None, with a warning, for a missing, HDR or undecodable file.
