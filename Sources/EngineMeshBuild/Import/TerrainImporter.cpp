@@ -295,7 +295,11 @@ ImportedAsset TerrainImporter::importAsset(ImportContext& context, const Setting
 
     // 12. The prefab last, as the main object.
     const std::string prefabID = namer.id("prefab", baseName, 0);
-    asset.add(prefabID, baseName, AssetObject::prefab(PrefabAsset({std::move(root)})));
+    // Moved, not copied through an initializer list: the scatter can hold
+    // hundreds of thousands of nodes.
+    std::vector<PrefabNode> roots;
+    roots.push_back(std::move(root));
+    asset.add(prefabID, baseName, AssetObject::prefab(PrefabAsset(std::move(roots))));
     asset.main = prefabID;
     return asset;
 }
