@@ -17,7 +17,8 @@ using namespace quarn;
 namespace {
 
 [[noreturn]] void exitWithMeshBuildNamed() {
-    const bool named = AssetImporterRegistry::standard().importerNamed("meshbuild") != nullptr;
+    const AssetImporterRegistry& registry = AssetImporterRegistry::standard();
+    const bool named = registry.importerNamed("meshbuild") != nullptr && registry.importerNamed("terrain") != nullptr;
     std::_Exit(named ? 0 : 3);
 }
 
