@@ -178,11 +178,9 @@ bool GridMapImporter::Builder::appendTriangles(const PrefabNode& node, const Mat
             found = true;
             if (into.roomFor(g->vertices.size())) {
                 const uint32_t base = uint32_t(into.vertices.size());
-                into.vertices.reserve(into.vertices.size() + g->vertices.size());
                 for (const MeshVertex& v : g->vertices) into.vertices.push_back((w * vec4(v.position, 1)).xyz());
                 const float det = dot(w.c0.xyz(), cross(w.c1.xyz(), w.c2.xyz()));
                 const bool flip = det < 0;
-                into.indices.reserve(into.indices.size() + g->indices.size() / 3 * 3);
                 const std::size_t count = g->vertices.size();
                 for (std::size_t i = 0; i + 2 < g->indices.size(); i += 3) {
                     const uint32_t a = g->indices[i], b = g->indices[i + 1], c = g->indices[i + 2];
