@@ -1,6 +1,7 @@
 #include "EngineMeshBuild/Import/RegisterImporters.h"
 
 #include "EngineMeshBuild/Characters/CharacterImporter.h"
+#include "EngineMeshBuild/GridMaps/GridMapImporter.h"
 #include "EngineMeshBuild/Grooms/GroomImporter.h"
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
 #include "EngineMeshBuild/Import/TerrainImporter.h"
@@ -12,6 +13,7 @@ extern "C" void quarn_engineMeshBuild_registerImporters(quarn::AssetImporterRegi
     registry.registerImporter(quarn::ProceduralTextureImporter{});
     registry.registerImporter(quarn::MeshBuildImporter{});
     registry.registerImporter(quarn::TerrainImporter{});
+    registry.registerImporter(quarn::GridMapImporter{});
     registry.registerImporter(quarn::CharacterImporter{});
     registry.registerImporter(quarn::GroomImporter{});
 }
