@@ -139,6 +139,15 @@ TEST(CharacterBodyMeshesTests, SkinWeightsBlendOnlyTowardsNeighboursThatExist) {
         }
 }
 
+TEST(CharacterBodyMeshesTests, BonesPastSixteenBitsStopTheProgram) {
+    CharacterSegment far = bodySegment(MeshBuildShape::box, {0, 0, 0}, {0, 1, 0}, 65536);
+    EXPECT_DEATH(bodyMeshes(rigOf({far}), 6, false), "past 65535");
+    CharacterSegment neighbour = bodySegment(MeshBuildShape::box, {0, 0, 0}, {0, 1, 0}, 65535);
+    neighbour.endBone = 70000;
+    EXPECT_EQ(bodyMeshes(rigOf({neighbour}), 6, false).size(), 1u);
+    EXPECT_DEATH(bodyMeshes(rigOf({neighbour}), 6, true), "past 65535");
+}
+
 TEST(CharacterBodyMeshesTests, BoundsEncloseTheBodyOrGiveTheUnitBoxOnTheGround) {
     const CharacterRig empty;
     EXPECT_TRUE(bodyMeshes(empty, 12, true).empty());

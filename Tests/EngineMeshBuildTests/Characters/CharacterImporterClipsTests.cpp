@@ -128,7 +128,7 @@ TEST(CharacterImporterClipsTests, BufferLocationsStayInsideTheModelsFolder) {
         {"../../x.bin", {"Models/Deep/walk.gltf"}},
         {"../../../x.bin", {"Models/Deep/walk.gltf"}},
         {"/etc/passwd", {"Models/Deep/walk.gltf"}},
-        {"..\\..\\secret.bin", {"Models/Deep/walk.gltf"}},
+        {"..\\\\..\\\\secret.bin", {"Models/Deep/walk.gltf"}}, // JSON-escaped backslashes
         {"file:///etc/passwd", {"Models/Deep/walk.gltf"}},
     };
     for (const Case& c : cases) {
