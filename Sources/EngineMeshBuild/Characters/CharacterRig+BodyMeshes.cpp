@@ -33,7 +33,6 @@ void appendBodySegment(const CharacterSegment& segment, int64_t slices, bool smo
         engineFatal("body mesh of " + std::to_string(base + made->vertices.size()) + " vertices past 32 bits");
 
     const uint16_t bone = bodyJoint(segment.bone);
-    into.vertices.reserve(base + made->vertices.size());
     for (const MeshVertex& v : made->vertices) {
         into.vertices.emplace_back(middle + q * v.position, q * v.normal, v.uv, vec4(0, 0, 0, 0));
         if (!into.skin) continue;
@@ -56,7 +55,6 @@ void appendBodySegment(const CharacterSegment& segment, int64_t slices, bool smo
         }
         into.skin->push_back(influence);
     }
-    into.indices.reserve(into.indices.size() + made->indices.size());
     for (const uint32_t index : made->indices) {
         const uint64_t shifted = uint64_t(index) + base;
         if (shifted > std::numeric_limits<uint32_t>::max())

@@ -1,0 +1,170 @@
+// The character importer's figures, each beside a reference in the same run
+// with alternating rounds:
+// - body meshes at 16 slices for the humanoid beside a plain loop writing the
+//   same vertex, index and skin counts into reserved arrays (aim: within 3x);
+// - the knight's import beside importing its two attachment mesh builds
+//   alone with the mesh-build importer;
+// - spawning the knight's prefab from its scene data beside spawning a scene
+//   file of the same entities and components saved from it (aim: 1.2x).
+// "ratio" is the median of the rounds' ratios, with their range.
+#include "BriefRun.h"
+#include "StageTimes.h"
+#include "EngineAssets/Animator/Animator.h"
+#include "EngineAssets/Meshes/MaterialFur.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineAssets/Meshes/Skin.h"
+#include "EngineMeshBuild/Characters/CharacterImporter.h"
+#include "EngineMeshBuild/Import/MeshBuildImporter.h"
+#include "EngineScene/Gameplay/GameplayComponents.h"
+#include "EngineScene/World/ComponentRegistry.h"
+#include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace quarn;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void characterCounters(benchmark::State& state, const bench::AlternatingRounds& timed, const char* first,
+                       const char* second, double aim) {
+    state.counters[first] = bench::medianOf(timed.first) * 1e3;
+    state.counters[second] = bench::medianOf(timed.second) * 1e3;
+    state.counters["ratio"] = timed.medianRatio();
+    state.counters["ratio_min"] = *std::min_element(timed.ratios.begin(), timed.ratios.end());
+    state.counters["ratio_max"] = *std::max_element(timed.ratios.begin(), timed.ratios.end());
+    if (aim > 0) state.counters["aim_ratio"] = aim;
+}
+
+void BM_BodyMeshesBesidePlainLoop(benchmark::State& state) {
+    const CharacterRig rig(CharacterTemplate::humanoid, {});
+    std::size_t vertices = 0, indices = 0;
+    for (const auto& [region, geometry] : meshbuild::bodyMeshes(rig, 16, true)) {
+        vertices += geometry.vertices.size();
+        indices += geometry.indices.size();
+    }
+    const auto plain = [vertices, indices] {
+        std::vector<MeshVertex> v;
+        std::vector<uint32_t> i;
+        std::vector<SkinInfluence> s;
+        v.reserve(vertices);
+        i.reserve(indices);
+        s.reserve(vertices);
+        for (std::size_t k = 0; k < vertices; ++k) {
+            v.emplace_back(vec3(float(k), 0, 1), vec3(0, 1, 0), vec2(float(k), 0), vec4(0));
+            s.emplace_back(std::array<uint16_t, 4>{uint16_t(k & 15), 0, 0, 0}, vec4(1, 0, 0, 0));
+        }
+        for (std::size_t k = 0; k < indices; ++k) i.push_back(uint32_t(k % vertices));
+        benchmark::DoNotOptimize(v.data());
+        benchmark::DoNotOptimize(i.data());
+        benchmark::DoNotOptimize(s.data());
+    };
+    for (auto _ : state) {
+        const bench::AlternatingRounds timed = bench::alternatingRounds(
+            bench::briefOr(9), 20, [&] { benchmark::DoNotOptimize(meshbuild::bodyMeshes(rig, 16, true)); }, plain);
+        characterCounters(state, timed, "body_ms", "plain_ms", 3);
+    }
+    state.counters["vertices"] = double(vertices);
+}
+BENCHMARK(BM_BodyMeshesBesidePlainLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string characterBenchFixture(const fs::path& relative) {
+    std::ifstream in(fs::path(QUARN_FIXTURES_DIR) / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The knight's project: Heroes/ with its props and grooms, and the glTF walk.
+struct KnightProject {
+    fs::path root;
+    AssetPathTable table;
+    KnightProject() {
+        std::string pattern = (fs::temp_directory_path() / "quarn-characterimport-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        AssetPathTable::Map paths;
+        uint64_t next = 1;
+        const auto put = [&](const std::string& path, const std::string& text) {
+            fs::create_directories((root / "Assets" / path).parent_path());
+            std::ofstream(root / "Assets" / path, std::ios::binary) << text;
+            paths[path] = AssetID(7, next++);
+        };
+        put("Models/skinned-animated.gltf", characterBenchFixture("Models/skinned-animated.gltf"));
+        for (const char* file : {"sword.meshbuild", "helmet.meshbuild", "crest.groom", "plume.groom"})
+            put(std::string("Heroes/") + file, characterBenchFixture(fs::path("MeshBuild/Characters") / file));
+        std::string knight = characterBenchFixture("MeshBuild/Characters/knight.character");
+        knight.replace(knight.find("@GLTF@"), 6, paths.at("Models/skinned-animated.gltf").description());
+        put("Heroes/knight.character", knight);
+        table = AssetPathTable(std::move(paths));
+    }
+    ~KnightProject() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    ImportContext context(const std::string& path) const {
+        return ImportContext(*table.find(path), root / "Assets" / path, path, root / "Artifacts", std::nullopt, table);
+    }
+    ImportedAsset importKnight() const {
+        ImportContext c = context("Heroes/knight.character");
+        ImportedAsset asset = CharacterImporter{}.importAsset(c, {});
+        c.dependencyLog->all();
+        return asset;
+    }
+    std::size_t importAttachments() const {
+        std::size_t objects = 0;
+        for (const char* path : {"Heroes/sword.meshbuild", "Heroes/helmet.meshbuild"}) {
+            ImportContext c = context(path);
+            objects += MeshBuildImporter{}.importAsset(c, {}).objects.size();
+        }
+        return objects;
+    }
+};
+
+const KnightProject& knightProject() {
+    static const KnightProject project;
+    return project;
+}
+
+void BM_KnightCharacterImportBesideItsAttachments(benchmark::State& state) {
+    const KnightProject& p = knightProject();
+    if (p.importKnight().objects.empty() || p.importAttachments() == 0) state.SkipWithError("nothing imported");
+    for (auto _ : state) {
+        const bench::AlternatingRounds timed = bench::alternatingRounds(
+            bench::briefOr(7), 3, [&] { benchmark::DoNotOptimize(p.importKnight().objects.size()); },
+            [&] { benchmark::DoNotOptimize(p.importAttachments()); });
+        characterCounters(state, timed, "character_ms", "attachments_ms", 0);
+    }
+}
+BENCHMARK(BM_KnightCharacterImportBesideItsAttachments)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_KnightPrefabSpawnBesideSceneFile(benchmark::State& state) {
+    ComponentRegistry::registerTypes<Transform, Name, MeshRenderer, GroomRenderer, Skin, Animator>();
+    GameplayComponents::registerComponents();
+    const ImportedAsset asset = knightProject().importKnight();
+    const std::vector<uint8_t>& data = *asset.objects.back().value.prefab()->scene;
+    const std::string prefabText(data.begin(), data.end());
+    std::string sceneText;
+    {
+        World world;
+        world.load(prefabText);
+        sceneText = world.save();
+    }
+    const auto spawn = [](const std::string& text) {
+        World world;
+        benchmark::DoNotOptimize(world.load(text).size());
+    };
+    for (auto _ : state) {
+        const bench::AlternatingRounds timed = bench::alternatingRounds(
+            bench::briefOr(9), 20, [&] { spawn(prefabText); }, [&] { spawn(sceneText); });
+        characterCounters(state, timed, "prefab_ms", "scene_ms", 1.2);
+    }
+}
+BENCHMARK(BM_KnightPrefabSpawnBesideSceneFile)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
