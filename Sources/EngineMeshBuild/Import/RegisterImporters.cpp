@@ -2,6 +2,7 @@
 
 #include "EngineMeshBuild/Grooms/GroomImporter.h"
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
+#include "EngineMeshBuild/Import/PathBuildImporter.h"
 #include "EngineMeshBuild/Textures/ProceduralTextureImporter.h"
 
 // The order is fixed: "proctex", "meshbuild", "terrain", "gridmap", "path",
@@ -9,5 +10,6 @@
 extern "C" void quarn_engineMeshBuild_registerImporters(quarn::AssetImporterRegistry& registry) {
     registry.registerImporter(quarn::ProceduralTextureImporter{});
     registry.registerImporter(quarn::MeshBuildImporter{});
+    registry.registerImporter(quarn::PathBuildImporter{});
     registry.registerImporter(quarn::GroomImporter{});
 }
