@@ -17,7 +17,8 @@ namespace {
 
 [[noreturn]] void exitWithMeshBuildNamed() {
     const bool named = AssetImporterRegistry::standard().importerNamed("meshbuild") != nullptr;
-    std::_Exit(named ? 0 : 3);
+    const bool pathNamed = AssetImporterRegistry::standard().importerNamed("path") != nullptr;
+    std::_Exit(named && pathNamed ? 0 : 3);
 }
 
 [[noreturn]] void installTwiceThenExit() {
