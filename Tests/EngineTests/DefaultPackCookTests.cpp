@@ -150,9 +150,9 @@ TEST(DefaultPackCook, PathsKeepTheirSourcesSoFollowersMoveAsInTheProject) {
         inProject.time.delta = inPack.time.delta = 1.0f / 10;
         a->update();
         b->update();
-        const Transform& ta = *inProject.get<Transform>(ea);
-        ASSERT_EQ(ta.position, inPack.get<Transform>(eb)->position) << frame;
-        ASSERT_EQ(ta.rotation, inPack.get<Transform>(eb)->rotation) << frame;
+        const Transform ta = *inProject.get<Transform>(ea), tb = *inPack.get<Transform>(eb);
+        ASSERT_EQ(ta.position, tb.position) << frame;
+        ASSERT_EQ(ta.rotation, tb.rotation) << frame;
         heights.push_back(ta.position.y);
     }
     EXPECT_GT(inProject.get<PathFollower>(ea)->distance, 30.0f);
