@@ -3,8 +3,8 @@
 // there is one, else in path order) and every asset, imported ones as their
 // artifacts and raw-only ones (data, sounds, fonts) as their source bytes.
 //   make-default-pack <project folder> <output.pack>
-//   make-default-pack --check <project folder> <pack>   (every scene and
-//     raw-only asset of the project is in the pack with the same bytes)
+//   make-default-pack --check <project folder> <pack>   (every scene, raw-only
+//     asset and path or terrain source is in the pack with the same bytes)
 // The project is cooked from a copy made beside the output, so the build
 // writes no sidecar or Library folder into the sources; a source without a
 // sidecar gets an id drawn from its path, so a rebuild gives the same pack.
@@ -16,6 +16,7 @@
 #include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Database/AssetSidecar.h"
+#include "EngineAssets/Import/AssetImporterRegistry.h"
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssets/Packs/AssetPackManifest.h"
@@ -130,6 +131,12 @@ std::vector<AssetPackManifest::Asset> cookAssets(AssetDatabase& db, AssetPackFor
             entry.objects = artifacts.manifest.objects;
             for (const auto& [name, bytes] : artifacts.files)
                 entry.files[name] = writer.add(bytes, AssetPackFormat::compression(name, entry.objects));
+            // Followers read these documents back at run time, so their
+            // source travels beside the artifacts.
+            if (*r.importer == BuiltInImporterName::pathBuild || *r.importer == BuiltInImporterName::terrain) {
+                PackBytes bytes = db.fileData(r.id);
+                entry.data = writer.add(bytes.span(), AssetPackFormat::Compression::deflate());
+            }
         } else {
             PackBytes bytes = db.fileData(r.id);
             entry.data = writer.add(bytes.span(), AssetPackFormat::Compression::deflate());
@@ -160,7 +167,8 @@ std::vector<uint8_t> cook(const fs::path& project, const fs::path& work) {
     return writer.finish(manifest);
 }
 
-/// Fails when a scene or raw-only asset of the project is missing from the
+/// Fails when a scene, a raw-only asset or the source kept beside a path's
+/// or terrain's artifacts is missing from the
 /// pack or differs, or when the pack starts elsewhere than the project does.
 int check(const fs::path& project, const fs::path& packPath) {
     AssetPack pack(packPath, true);

@@ -1,5 +1,10 @@
 // The default pack's maker from outside, on a small project of its own.
+#include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Packs/AssetPack.h"
+#include "EngineAssets/Paths/PathBuild.h"
+#include "EngineAssets/Terrain/Terrain.h"
+#include "EngineMeshBuild/Import/RegisterImporters.h"
+#include "EngineRendering/Animation/PathFollower.h"
 #include "EngineCore/Images/Image.h"
 #include "Support/TestSupport.h"
 
@@ -27,6 +32,12 @@ int cookDefaultPack(const std::filesystem::path& project, const std::filesystem:
     errors = quarn::test::readText(log);
     std::filesystem::remove(log);
     return status;
+}
+
+int checkDefaultPack(const std::filesystem::path& project, const std::filesystem::path& pack) {
+    const std::string command = std::string(QUARN_MAKE_PACK_PATH) + " --check '" + project.string() + "' '" +
+                                pack.string() + "' 2> /dev/null";
+    return std::system(command.c_str());
 }
 
 /// Every path under a folder, sorted.
@@ -112,5 +123,66 @@ TEST(DefaultPackCook, ImportsMeshBuildsInItsOwnProcess) {
     EXPECT_EQ(crate.path, "Models/crate.meshbuild");
     ASSERT_EQ(crate.importer, "meshbuild");
     EXPECT_FALSE(pack.asset(crate.id).objects.empty());
+}
+
+// A cooked path keeps its source beside its artifacts, as its ground does, so
+// a follower in the packed game moves frame by frame as in the project.
+TEST(DefaultPackCook, PathsKeepTheirSourcesSoFollowersMoveAsInTheProject) {
+    namespace fs = std::filesystem;
+    quarn::test::TemporaryFolder folder;
+    const fs::path project = folder.path() / "Game";
+    fs::copy(fs::path(QUARN_FIXTURES_DIR) / "MeshBuild/Paths/Project", project, fs::copy_options::recursive);
+    quarn::test::writeText(project / "Project.json", R"({"format": "Quarn.Project", "name": "Game", "version": 1})");
+    quarn::test::writeText(project / "Assets/Ground/Hills.terrain",
+                           Terrain::generated({160, 160}, 65, 7, 0.6f, 12).fileData());
+    const fs::path packPath = folder.path() / "paths.pack";
+    std::string errors;
+    ASSERT_EQ(cookDefaultPack(project, packPath, errors), 0) << errors;
+    EXPECT_EQ(checkDefaultPack(project, packPath), 0);
+
+    auto pack = std::make_shared<const AssetPack>(packPath, true);
+    for (const char* path : {"Roads/Main Road.path", "Ground/Hills.terrain"}) {
+        const AssetPackManifest::Asset* entry = nullptr;
+        for (const AssetPackManifest::Asset& a : pack->manifest().assets)
+            if (a.path == path) entry = &a;
+        ASSERT_TRUE(entry) << path;
+        ASSERT_TRUE(entry->data) << path;
+        const std::string bytes = quarn::test::readText(project / "Assets" / path);
+        EXPECT_EQ(pack->data(entry->id).vector(), std::vector<uint8_t>(bytes.begin(), bytes.end())) << path;
+    }
+    bool roadImported = false;
+    for (const AssetPackManifest::Asset& entry : pack->manifest().assets)
+        if (entry.path == "Roads/Main Road.path") roadImported = entry.importer == "path" && !entry.objects.empty();
+    EXPECT_TRUE(roadImported) << "the road is cooked as its import too";
+
+    AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
+    quarn_engineMeshBuild_registerImporters(registry);
+    auto projectDb = std::make_shared<AssetDatabase>(Project::open(project), registry);
+    projectDb->refresh();
+    auto packDb = std::make_shared<AssetDatabase>(pack);
+    World inProject, inPack;
+    std::shared_ptr<PathFollowerSystem> a = addPathFollowers(inProject, [projectDb] { return projectDb; });
+    std::shared_ptr<PathFollowerSystem> b = addPathFollowers(inPack, [packDb] { return packDb; });
+    const PathFollower follower("Roads/Main Road.path", 9, PathFollowMode::once, PathFollowOrient::heading, 0,
+                                vec3(0, 0, 0), "", true, false);
+    const Entity ea = inProject.spawn(Transform(), follower);
+    const Entity eb = inPack.spawn(Transform(), follower);
+    std::vector<float> heights;
+    for (int frame = 0; frame < 40; ++frame) {
+        inProject.time.delta = inPack.time.delta = 1.0f / 10;
+        a->update();
+        b->update();
+        const Transform ta = *inProject.get<Transform>(ea), tb = *inPack.get<Transform>(eb);
+        ASSERT_EQ(ta.position, tb.position) << frame;
+        ASSERT_EQ(ta.rotation, tb.rotation) << frame;
+        heights.push_back(ta.position.y);
+    }
+    EXPECT_GT(inProject.get<PathFollower>(ea)->distance, 30.0f);
+    EXPECT_NE(*std::min_element(heights.begin(), heights.end()), *std::max_element(heights.begin(), heights.end()))
+        << "the follower rides on the ground";
+
+    // A changed path source makes the pack stale.
+    quarn::test::writeText(project / "Assets/Roads/Street.path", "{}");
+    EXPECT_NE(checkDefaultPack(project, packPath), 0);
 }
 #endif

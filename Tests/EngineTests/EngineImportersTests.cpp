@@ -18,7 +18,9 @@ namespace {
 
 [[noreturn]] void exitWithMeshBuildNamed() {
     const AssetImporterRegistry& registry = AssetImporterRegistry::standard();
-    const bool named = registry.importerNamed("meshbuild") != nullptr && registry.importerNamed("terrain") != nullptr;
+    bool named = true;
+    for (const char* name : {"meshbuild", "terrain", "gridmap", "path", "character", "groom"})
+        named = named && registry.importerNamed(name) != nullptr;
     std::_Exit(named ? 0 : 3);
 }
 

@@ -4,6 +4,7 @@
 #include "EngineMeshBuild/GridMaps/GridMapImporter.h"
 #include "EngineMeshBuild/Grooms/GroomImporter.h"
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
+#include "EngineMeshBuild/Import/PathBuildImporter.h"
 #include "EngineMeshBuild/Import/TerrainImporter.h"
 #include "EngineMeshBuild/Textures/ProceduralTextureImporter.h"
 
@@ -14,6 +15,7 @@ extern "C" void quarn_engineMeshBuild_registerImporters(quarn::AssetImporterRegi
     registry.registerImporter(quarn::MeshBuildImporter{});
     registry.registerImporter(quarn::TerrainImporter{});
     registry.registerImporter(quarn::GridMapImporter{});
+    registry.registerImporter(quarn::PathBuildImporter{});
     registry.registerImporter(quarn::CharacterImporter{});
     registry.registerImporter(quarn::GroomImporter{});
 }
