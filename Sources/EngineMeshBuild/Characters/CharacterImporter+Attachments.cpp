@@ -5,6 +5,7 @@
 #include "EngineCore/Text/UTF8.h"
 #include "EngineMeshBuild/Bakes/MeshBuildSculptPieces.h"
 #include "EngineMeshBuild/Expansion/MeshBuildExpansion.h"
+#include "EngineMeshBuild/Import/AssetsPrefix.h"
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
 #include "EngineMeshBuild/Sculpt/SculptGathering.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -17,13 +18,6 @@
 namespace quarn {
 
 namespace {
-
-std::string attachmentReadPrefix(std::string_view assetPath) {
-    std::string prefix;
-    for (const char c : assetPath)
-        if (c == '/') prefix += "../";
-    return prefix;
-}
 
 bool attachmentEndsWith(std::string_view path, std::string_view extension) {
     return utf8::lowercased(path).ends_with(extension);
@@ -87,7 +81,7 @@ std::optional<MeshBuild> CharacterImporter::meshBuild(std::string_view text, std
     try {
         if (!attachmentEndsWith(candidate.path, ".meshbuild")) throw std::runtime_error("not a mesh build");
         const std::vector<uint8_t> bytes =
-            context.readDependency(attachmentReadPrefix(context.assetPath) + candidate.path);
+            context.readDependency(meshbuild::assetsPrefix(context.assetPath) + candidate.path);
         return AssetJSON::decodeFile<MeshBuild>(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const std::exception&) {
@@ -105,7 +99,7 @@ std::optional<CharacterImporter::Groom> CharacterImporter::groom(std::string_vie
     try {
         if (!id || !attachmentEndsWith(candidate.path, ".groom")) throw std::runtime_error("not a groom");
         const std::vector<uint8_t> bytes =
-            context.readDependency(attachmentReadPrefix(context.assetPath) + candidate.path);
+            context.readDependency(meshbuild::assetsPrefix(context.assetPath) + candidate.path);
         GroomBuild build = AssetJSON::decodeFile<GroomBuild>(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         return Groom{GroomRenderer::material(*id), std::move(build)};

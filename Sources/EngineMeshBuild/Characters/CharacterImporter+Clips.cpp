@@ -8,6 +8,7 @@
 #include "EngineAssets/Models/GLTFReader.h"
 #include "EngineAssets/Models/ImportedModel.h"
 #include "EngineCore/Text/UTF8.h"
+#include "EngineMeshBuild/Import/AssetsPrefix.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>
@@ -16,15 +17,6 @@
 namespace quarn {
 
 namespace {
-
-// "../" once less than the asset path has components: from the importing
-// file's folder back to Assets.
-std::string clipReadPrefix(std::string_view assetPath) {
-    std::string prefix;
-    for (const char c : assetPath)
-        if (c == '/') prefix += "../";
-    return prefix;
-}
 
 std::string clipExtension(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -59,7 +51,7 @@ std::optional<AnimationClip> CharacterImporter::externalClip(const CharacterExte
         return std::nullopt;
     }
     const std::string path = *found;
-    const std::string prefix = clipReadPrefix(context.assetPath);
+    const std::string prefix = meshbuild::assetsPrefix(context.assetPath);
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
     const std::string kind = clipExtension(path);

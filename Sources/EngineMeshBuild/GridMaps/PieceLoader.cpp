@@ -7,6 +7,7 @@
 #include "EngineCore/Math/FloatToInteger.h"
 #include "EngineCore/SecureRandom.h"
 #include "EngineCore/Text/UTF8.h"
+#include "EngineMeshBuild/Import/AssetsPrefix.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONPlainValue.h"
 
@@ -27,18 +28,6 @@ fs::path pieceLoaderTemporaryFolder() {
 }
 
 std::string pieceLoaderScratchName() { return "gridmap-" + randomUUIDString(); }
-
-std::vector<std::string_view> pieceLoaderPathPieces(std::string_view path) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) pieces.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
 
 std::string pieceLoaderLowercasedExtension(std::string_view path) {
     std::size_t slash = path.rfind('/');
@@ -87,7 +76,7 @@ PieceLoader::PieceLoader(ImportContext context, std::optional<AssetImporterRegis
         if (!added && path < it->second) it->second = path;
     }
     assetsRoot_ = context_.sourceURL;
-    for (std::size_t n = pieceLoaderPathPieces(context_.assetPath).size(); n > 0; --n)
+    for (std::size_t n = pathPieces(context_.assetPath).size(); n > 0; --n)
         assetsRoot_ = assetsRoot_.parent_path();
     scratch_ = pieceLoaderTemporaryFolder() / pieceLoaderScratchName();
     cache_ = GridMapPieceCache::make(context_, assetsRoot_);
@@ -170,9 +159,7 @@ const ImportedAsset* PieceLoader::imported(const AssetID& id) {
         }
     }
 
-    std::string relative;
-    for (std::size_t n = pieceLoaderPathPieces(context_.assetPath).size(); n > 1; --n) relative += "../";
-    relative += path;
+    const std::string relative = meshbuild::assetsPrefix(context_.assetPath) + std::string(path);
     try {
         (void)context_.readDependency(relative);
     } catch (const std::exception&) {

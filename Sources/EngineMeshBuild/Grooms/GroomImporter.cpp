@@ -9,6 +9,7 @@
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Images/ImageDecoder.h"
 #include "EngineCore/Text/UTF8.h"
+#include "EngineMeshBuild/Import/AssetsPrefix.h"
 #include "EngineMeshBuild/Import/TerrainImporter.h"
 #include "EngineMeshBuild/Textures/ProceduralTexture.h"
 #include "EngineScene/Files/SubAssetNamer.h"
@@ -29,21 +30,6 @@ std::string groomBaseName(std::string_view assetPath) {
     if (const std::size_t dot = assetPath.rfind('.'); dot != std::string_view::npos && dot > 0)
         assetPath = assetPath.substr(0, dot);
     return std::string(assetPath);
-}
-
-// "../" once per folder of the importing asset, so the path starts at Assets.
-std::string groomPathFromAssets(std::string_view assetPath, std::string_view path) {
-    int64_t pieces = 0;
-    std::size_t start = 0;
-    while (start <= assetPath.size()) {
-        const std::size_t slash = std::min(assetPath.find('/', start), assetPath.size());
-        if (slash > start) ++pieces;
-        start = slash + 1;
-    }
-    std::string relative;
-    for (int64_t i = 1; i < pieces; ++i) relative += "../";
-    relative += path;
-    return relative;
 }
 
 std::string_view groomBytesText(const std::vector<uint8_t>& bytes) {
@@ -105,7 +91,7 @@ std::optional<GroomImporter::TextureLookup> GroomImporter::texture(std::string_v
     TextureLookup result{AssetReference(*id, "texture"), std::nullopt};
     std::vector<uint8_t> bytes;
     try {
-        bytes = context.readDependency(groomPathFromAssets(context.assetPath, path));
+        bytes = context.readDependency(meshbuild::assetsPrefix(context.assetPath) + std::string(path));
     } catch (const std::exception&) {
         context.warn(prefix + ": can't read '" + trimmed + "'");
         return result;

@@ -4,6 +4,7 @@
 #include "EngineAssets/MeshBuilds/MeshBuildPart.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
 #include "EngineCore/Text/UTF8.h"
+#include "EngineMeshBuild/Import/AssetsPrefix.h"
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
 #include "EngineMeshBuild/Parts/PartGeometry.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -31,21 +32,6 @@ std::string_view pathImportDropAssets(std::string_view text) {
     return text;
 }
 
-// "../" once per folder of the importing asset, so the path starts at Assets.
-std::string pathImportFromAssets(std::string_view assetPath, std::string_view path) {
-    int64_t pieces = 0;
-    std::size_t start = 0;
-    while (start <= assetPath.size()) {
-        const std::size_t slash = std::min(assetPath.find('/', start), assetPath.size());
-        if (slash > start) ++pieces;
-        start = slash + 1;
-    }
-    std::string relative;
-    for (int64_t i = 1; i < pieces; ++i) relative += "../";
-    relative += path;
-    return relative;
-}
-
 // A file the path names is read only when the project lists it, so no text
 // reaches outside Assets, not even through the reader's own normalising.
 std::optional<std::vector<uint8_t>> pathImportReadListed(std::string_view path, ImportContext& context) {
@@ -58,7 +44,7 @@ std::optional<std::vector<uint8_t>> pathImportReadListed(std::string_view path, 
     }
     if (!context.assetsByPath.contains(path)) return std::nullopt;
     try {
-        return context.readDependency(pathImportFromAssets(context.assetPath, path));
+        return context.readDependency(meshbuild::assetsPrefix(context.assetPath) + std::string(path));
     } catch (const std::exception&) {
         return std::nullopt;
     }

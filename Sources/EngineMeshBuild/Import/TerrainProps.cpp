@@ -4,6 +4,7 @@
 #include "EngineCore/Text/UTF8.h"
 #include "EngineMeshBuild/Bakes/MeshBuildSculptPieces.h"
 #include "EngineMeshBuild/Expansion/MeshBuildExpansion.h"
+#include "EngineMeshBuild/Import/AssetsPrefix.h"
 #include "EngineMeshBuild/Sculpt/SculptGathering.h"
 #include "EngineScene/Files/SubAssetNamer.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -14,24 +15,9 @@ namespace quarn {
 
 namespace {
 
-// "../" once per folder of the importing asset, so the path starts at Assets.
-std::string propPathFromAssets(std::string_view assetPath, std::string_view path) {
-    int64_t pieces = 0;
-    std::size_t start = 0;
-    while (start <= assetPath.size()) {
-        const std::size_t slash = std::min(assetPath.find('/', start), assetPath.size());
-        if (slash > start) ++pieces;
-        start = slash + 1;
-    }
-    std::string relative;
-    for (int64_t i = 1; i < pieces; ++i) relative += "../";
-    relative += path;
-    return relative;
-}
-
 std::optional<MeshBuild> propBuild(std::string_view path, ImportContext& context) {
     try {
-        const std::vector<uint8_t> bytes = context.readDependency(propPathFromAssets(context.assetPath, path));
+        const std::vector<uint8_t> bytes = context.readDependency(meshbuild::assetsPrefix(context.assetPath) + std::string(path));
         return AssetJSON::decodeFile<MeshBuild>(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const std::exception&) {

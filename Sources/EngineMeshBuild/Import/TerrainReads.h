@@ -3,6 +3,7 @@
 // paths (a leading "Assets/" dropped) read as dependencies from the
 // importing file's folder.
 #include "EngineAssets/Import/ImportContext.h"
+#include "EngineMeshBuild/Import/AssetsPrefix.h"
 #include "EngineCore/Text/UTF8.h"
 
 #include <cstdint>
@@ -24,10 +25,7 @@ inline std::string_view terrainAssetPath(std::string_view text) {
 /// none when the table lacks it or the read fails.
 inline std::optional<std::vector<uint8_t>> terrainReadAsset(std::string_view path, ImportContext& context) {
     if (path.empty() || !context.assetsByPath.contains(path)) return std::nullopt;
-    std::string relative;
-    for (char c : context.assetPath)
-        if (c == '/') relative += "../";
-    relative += path;
+    const std::string relative = assetsPrefix(context.assetPath) + std::string(path);
     try {
         return context.readDependency(relative);
     } catch (const std::exception&) {
