@@ -24,6 +24,10 @@ import os
 import struct
 import sys
 
+# Importing the tiles' module must not leave its bytecode in the project.
+sys.dont_write_bytecode = True
+import gen_tiles  # noqa: E402
+
 TAU = 2 * math.pi
 
 
@@ -679,6 +683,7 @@ def main():
         target = os.path.join(out, name + ".meshbuild")
         write(target, glb(MODELS[name]()))
         write(target + ".meta", sidecar(asset))
+    gen_tiles.write_tiles(out)
 
 
 if __name__ == "__main__":
