@@ -1,6 +1,5 @@
-// The mesh-build import of a knight (plates, tabard, trim: 24 parts in seven
-// looks) beside the glTF import of the generated stand-in it replaces, in
-// alternating rounds of one run:
+// The mesh-build import of the shipped knight beside the glTF import of the
+// generated stand-in it replaced, in alternating rounds of one run:
 // - warm: the look textures already painted (aim: within 10x);
 // - cold: the look texture cache emptied before each import, so every set
 //   is painted again, as in the first import of a process.
@@ -35,9 +34,10 @@ struct KnightImportFolder {
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
-    ImportContext context(const std::string& name, const std::string& asPath) const {
-        return ImportContext(AssetID(1, 2), fixtures / name, "Models/Characters/" + asPath, root / "Artifacts",
-                             std::nullopt, {});
+    fs::path shipped = fs::path(QUARN_DEFAULT_PROJECT) / "Assets" / "Models" / "Characters";
+    ImportContext context(const fs::path& source, const std::string& asPath) const {
+        return ImportContext(AssetID(1, 2), source, "Models/Characters/" + asPath, root / "Artifacts", std::nullopt,
+                             {});
     }
 };
 
@@ -47,13 +47,13 @@ const KnightImportFolder& knightFolder() {
 }
 
 std::size_t importKnightMeshBuild() {
-    ImportContext context = knightFolder().context("knight.meshbuild", "chr_knight.meshbuild");
+    ImportContext context = knightFolder().context(knightFolder().shipped / "chr_knight.meshbuild", "chr_knight.meshbuild");
     const ImportedAsset asset = MeshBuildImporter{}.importAsset(context, {});
     return asset.objects.size();
 }
 
 std::size_t importKnightStandIn() {
-    ImportContext context = knightFolder().context("knight-standin.glb", "chr_knight.glb");
+    ImportContext context = knightFolder().context(knightFolder().fixtures / "knight-standin.glb", "chr_knight.glb");
     const ImportedAsset asset = GLTFImporter{}.importAsset(context, {});
     context.dependencyLog->all();
     return asset.objects.size();

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Plays the real player on a private X server through its MCP tools and
 checks that its resident memory stays flat: the title for a number of
-frames, then the hub, walked with the first leg of the recorded playthrough.
-After a warm-up, each phase may grow by at most the limit; the growth per
-frame is printed either way.
+frames, then the hub and the first zone, walked with the first leg of the
+recorded playthrough. A phase starts once its map is there (the models a map
+spawns load on first use), and after a warm-up it may grow by at most the
+limit; the growth per frame is printed either way.
 
     player_soak.py <player> <leg input.json> <work folder>
-        [--frames N] [--warmup N] [--limit-mb N] [--quality Q] [--size WxH]
+        [--frames N] [--hub-frames N] [--warmup N] [--limit-mb N] [--quality Q] [--size WxH]
 
 Exits 77 (skipped) when Xvfb is not installed.
 """
@@ -90,6 +91,16 @@ def start_display():
     return server, ":" + number.decode().strip()
 
 
+def wait_for(player, entity_name, frames):
+    """Steps until an entity of that name exists, at most the given frames."""
+    for _ in range(0, frames, 10):
+        result = player.request("tools/call", {"name": "entity.find", "arguments": {"name": entity_name}})
+        if json.loads(result["content"][0]["text"]).get("entities"):
+            return
+        player.step(10)
+    raise RuntimeError(f"no entity named {entity_name} after {frames} frames")
+
+
 def measure(player, name, frames, warmup, limit):
     """False as soon as the growth passes the limit, so a leak stops the run
     before it takes the machine's memory."""
@@ -117,6 +128,7 @@ def main():
     parser.add_argument("leg")
     parser.add_argument("work")
     parser.add_argument("--frames", type=int, default=500)
+    parser.add_argument("--hub-frames", type=int, default=300)
     parser.add_argument("--warmup", type=int, default=100)
     parser.add_argument("--limit-mb", type=float, default=32)
     parser.add_argument("--quality", default="low")
@@ -149,7 +161,13 @@ def main():
                     # The leg starts at the title: two presses into a new
                     # game in the hub, then the walk towards the first zone.
                     player.tool("input.inject", {"steps": leg})
-                    ok = measure(player, "hub", args.frames, args.warmup, args.limit_mb)
+                    # The knight spawns when the game starts in the hub; the
+                    # walk leaves for the first zone some 450 frames later.
+                    wait_for(player, "Characters/chr_knight", 2000)
+                    ok = measure(player, "hub", args.hub_frames, args.warmup, args.limit_mb)
+                if ok:
+                    wait_for(player, "Duskmere zone1", 2000)
+                    ok = measure(player, "zone 1", args.frames, args.warmup, args.limit_mb)
             finally:
                 player.close()
     except Exception as error:

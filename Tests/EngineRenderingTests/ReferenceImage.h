@@ -43,11 +43,12 @@ inline void expectSameImage(const Image& actual, const Image& expected, const st
 /// Compares a rendered frame with its reference under Tests/Fixtures/Rendering
 /// as `expectSameImage` does. QUARN_UPDATE_REFERENCES=1 rewrites the
 /// reference and fails the test.
-/// The committed picture `name` under Tests/Fixtures/Rendering; with
+/// The committed picture `name` under Tests/Fixtures/<folder>; with
 /// QUARN_UPDATE_REFERENCES=1 `actual` is written there first, the test
 /// fails and none is answered.
-inline std::optional<Image> referenceImage(const Image& actual, const std::string& name) {
-    std::filesystem::path reference = std::filesystem::path(QUARN_FIXTURES_DIR) / "Rendering" / (name + ".png");
+inline std::optional<Image> referenceImage(const Image& actual, const std::string& name,
+                                           const std::string& folder = "Rendering") {
+    std::filesystem::path reference = std::filesystem::path(QUARN_FIXTURES_DIR) / folder / (name + ".png");
     const char* update = std::getenv("QUARN_UPDATE_REFERENCES");
     if (update && std::string(update) == "1") {
         actual.writePNG(reference);
@@ -62,14 +63,14 @@ inline void expectMatchesReference(const Image& actual, const std::string& name)
 }
 
 /// A frame of the game against its committed picture under
-/// Tests/Fixtures/Rendering: the mean error of each colour channel is at most
+/// Tests/Fixtures/<folder>: the mean error of each colour channel is at most
 /// `meanLimit` (of 255) and at most `offShare` of the pixels differ by more
 /// than `offBy` in some channel. A mismatch writes "<name>.actual.png" and
 /// "<name>.difference.png" into the working folder; QUARN_UPDATE_REFERENCES=1
 /// rewrites the reference and fails the test.
 inline void expectCloseToReference(const Image& actual, const std::string& name, double meanLimit = 1.5,
-                                   double offShare = 0.01, int offBy = 24) {
-    const std::optional<Image> reference = referenceImage(actual, name);
+                                   double offShare = 0.01, int offBy = 24, const std::string& folder = "Rendering") {
+    const std::optional<Image> reference = referenceImage(actual, name, folder);
     if (!reference) return;
     const Image& expected = *reference;
     ASSERT_EQ(expected.width(), actual.width()) << name;

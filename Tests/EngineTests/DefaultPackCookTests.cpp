@@ -91,4 +91,26 @@ TEST(DefaultPackCook, StoresArtifactsAndRawSourcesStartsInTheHubAndLeavesTheProj
     EXPECT_EQ(image.files.size(), 1u);
     EXPECT_EQ(pack.asset(image.id).objects.size(), 1u);
 }
+// The cooker is its own process: a mesh build imports only if its start-up
+// installed the mesh-build importer.
+TEST(DefaultPackCook, ImportsMeshBuildsInItsOwnProcess) {
+    quarn::test::TemporaryFolder folder;
+    const std::filesystem::path project = folder.path() / "Game";
+    std::filesystem::create_directories(project / "Assets" / "Scenes");
+    std::filesystem::create_directories(project / "Assets" / "Models");
+    quarn::test::writeText(project / "Project.json", R"({"format": "Quarn.Project", "name": "Game", "version": 1})");
+    quarn::test::writeText(project / "Assets" / "Scenes" / "hub.scene", emptyScene);
+    quarn::test::writeText(project / "Assets" / "Models" / "crate.meshbuild",
+                           R"({"parts": [{"name": "lid", "shape": "box", "size": [1, 0.2, 1]}]})");
+    const std::filesystem::path packPath = folder.path() / "game.pack";
+    std::string errors;
+    ASSERT_EQ(cookDefaultPack(project, packPath, errors), 0) << errors;
+    EXPECT_EQ(errors, "");
+    AssetPack pack(packPath, true);
+    ASSERT_EQ(pack.manifest().assets.size(), 1u);
+    const AssetPackManifest::Asset& crate = pack.manifest().assets[0];
+    EXPECT_EQ(crate.path, "Models/crate.meshbuild");
+    ASSERT_EQ(crate.importer, "meshbuild");
+    EXPECT_FALSE(pack.asset(crate.id).objects.empty());
+}
 #endif

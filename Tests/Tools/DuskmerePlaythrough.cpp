@@ -15,6 +15,7 @@
 // Failures name the leg and what differs and exit with status 1; a wrong
 // command line exits with status 2.
 #include "Duskmere/GameData/SaveData.h"
+#include "Engine/EngineImporters.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "Playthrough/Autopilot.h"
@@ -411,6 +412,8 @@ int record(const fs::path& project, const std::vector<std::string>& names) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The models are mesh builds: their importer is the engine's, not the database's own.
+    quarn::installEngineImporters();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() < 2) return usage();
     const fs::path project = arguments[1];

@@ -59,17 +59,24 @@ def remove_sound(assets):
 
 
 def rename_node(assets):
-    # Same length, so a binary file stays whole.
+    # The part and every part below it take the new name, so the document
+    # stays whole and only the node the game looks up is gone.
     path = os.path.join(assets, MODEL)
     if not os.path.exists(path):
         fail("no model " + MODEL)
-    with open(path, "rb") as f:
-        data = f.read()
-    needle = json.dumps(NODE).encode()
-    if needle not in data:
-        fail("%s names no node %s" % (MODEL, NODE))
-    with open(path, "wb") as f:
-        f.write(data.replace(needle, needle[:-2] + b'x"'))
+    build = read_json(path)
+    parts = build.get("parts", []) if isinstance(build, dict) else []
+    renamed = NODE[:-1] + "x"
+    found = False
+    for part in parts:
+        if part.get("name") == NODE:
+            part["name"] = renamed
+            found = True
+        if part.get("parent") == NODE:
+            part["parent"] = renamed
+    if not found:
+        fail("%s has no part %s" % (MODEL, NODE))
+    write_json(path, build)
     return ["model Assets/%s has no node '%s'" % (MODEL, NODE)]
 
 

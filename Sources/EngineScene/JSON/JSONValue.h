@@ -641,6 +641,8 @@ public:
         /// keeping the first, for formats where two readers must never
         /// disagree about a file's content.
         bool refuseDuplicateKeys = false;
+        /// Of a repeated key, the later value is kept instead of the first.
+        bool keepLastDuplicate = false;
     };
 
     /// Parses the whole input as one JSON value; the first error is thrown

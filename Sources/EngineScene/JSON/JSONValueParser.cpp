@@ -291,6 +291,7 @@ private:
             unique = 0;
             for (std::size_t i = 0; i < count; ++i)
                 if (i == 0 || keyLess(first[order_[unique - 1]].key, first[order_[i]].key)) order_[unique++] = order_[i];
+                else if (options_.keepLastDuplicate) order_[unique - 1] = order_[i];
         }
         // Judged after duplicates are dropped: a repeated "$entity" is still one member.
         if (options_.entityReferences && unique == 1) {

@@ -1,10 +1,12 @@
-// The project's committed models, imported by the glTF importer their
+// The project's committed models, imported by the mesh-build importer their
 // sidecars name, against everything the game looks up in them.
 #include "Duskmere/World/Visual.h"
 
-#include "DuskmereTests/Shell/ShellTestSupport.h"
+#include "DuskmereTests/World/ModelTestSupport.h"
 #include "Tools/DuskmereModelNodes.h"
+#include "EngineAssets/Import/AssetImporterRegistry.h"
 #include "EngineAssets/Materials/MaterialAsset.h"
+#include "EngineAssets/MeshBuilds/MeshBuild.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
@@ -17,7 +19,8 @@ namespace duskmere {
 namespace {
 
 // Nodes the game lights through their renderers' emissive strength or tint:
-// without an emissive colour of their own they never glow.
+// without an emissive colour of their own they never glow. A node may be a
+// group: the game lights every renderer below it.
 const std::vector<ModelNodes> committedGlowingNodes = {
     {Model::lumen, {"flame"}},
     {Model::ruinWisp, {"core"}},
@@ -49,6 +52,8 @@ struct CommittedModelsBench {
         const quarn::AssetScanReport report = db->refresh();
         for (const quarn::AssetScanReport::Failure& f : report.errors)
             ADD_FAILURE() << "import of " << f.path << " failed: " << f.message;
+        for (const std::string& warning : report.warnings)
+            EXPECT_FALSE(warning.starts_with("Models/")) << warning;
         for (const std::string& created : report.createdSidecars)
             EXPECT_FALSE(created.starts_with("Models/")) << created << " came without its sidecar";
         session = std::make_unique<test::Session>(db);
@@ -57,15 +62,19 @@ struct CommittedModelsBench {
         game = session->game();
     }
 
+    std::shared_ptr<const quarn::MaterialAsset> material(const quarn::MeshRenderer& r) const {
+        const std::optional<quarn::AssetReference> ref = r.material.assetReference();
+        return ref ? db->material(*ref) : nullptr;
+    }
     std::shared_ptr<const quarn::MaterialAsset> material(quarn::Entity e) const {
         const quarn::MeshRenderer* r = game->world->find<quarn::MeshRenderer>(e);
-        if (!r) return nullptr;
-        const std::optional<quarn::AssetReference> ref = r->material.assetReference();
-        return ref ? db->material(*ref) : nullptr;
+        return r ? material(*r) : nullptr;
     }
 };
 
-TEST(CommittedModels, ImportAsGLTFWithEveryNodeTheGameLooksUp) {
+TEST(CommittedModels, ImportAsMeshBuildsWithEveryNodeTheGameLooksUp) {
+    // This process installed the engine's importers before first asking.
+    EXPECT_TRUE(quarn::AssetImporterRegistry::standard().importerNamed("meshbuild"));
     CommittedModelsBench b;
     ASSERT_TRUE(b.game);
     Visual& visual = *b.game->visual;
@@ -75,7 +84,10 @@ TEST(CommittedModels, ImportAsGLTFWithEveryNodeTheGameLooksUp) {
         const std::string path = modelAssetPath(model);
         const std::optional<quarn::AssetID> id = b.db->idForPath(path);
         ASSERT_TRUE(id) << path;
-        EXPECT_EQ(b.db->record(*id)->importer, std::optional<std::string>("gltf")) << path;
+        EXPECT_EQ(b.db->record(*id)->importer, std::optional<std::string>("meshbuild")) << path;
+        const std::optional<quarn::MeshBuild> build = b.db->meshBuild(*id);
+        ASSERT_TRUE(build) << path;
+        EXPECT_FALSE(build->parts.empty()) << path;
 
         const ModelInstance m = visual.spawn(model, std::nullopt, {0, 0, 0});
         EXPECT_FALSE(m.renderers.empty()) << path << " draws nothing";
@@ -104,13 +116,19 @@ TEST(CommittedModels, GlowingNodesCarryAnEmissiveColourAndTheCollarNone) {
     for (const ModelNodes& lit : committedGlowingNodes) {
         const ModelInstance m = visual.spawn(lit.model, std::nullopt, {0, 0, 0});
         for (const std::string& name : lit.nodes) {
-            const std::shared_ptr<const quarn::MaterialAsset> material = b.material(m.node(name));
-            ASSERT_TRUE(material) << modelAssetPath(lit.model) << ": " << name << " has no renderer";
-            EXPECT_TRUE(emissive(*material)) << modelAssetPath(lit.model) << ": " << name;
+            ASSERT_TRUE(m.nodes.contains(name)) << modelAssetPath(lit.model) << " lacks node " << name;
+            const std::vector<const quarn::MeshRenderer*> drawn = test::renderersBelow(*b.game->world, m.node(name));
+            EXPECT_FALSE(drawn.empty()) << modelAssetPath(lit.model) << ": " << name << " draws nothing";
+            for (const quarn::MeshRenderer* r : drawn) {
+                const std::shared_ptr<const quarn::MaterialAsset> material = b.material(*r);
+                ASSERT_TRUE(material) << modelAssetPath(lit.model) << ": " << name;
+                EXPECT_TRUE(emissive(*material)) << modelAssetPath(lit.model) << ": " << name << ", " << r->mesh.key;
+            }
         }
     }
     // The boss's crystal lights every renderer but its stone collar.
     const ModelInstance crystal = visual.spawn(Model::wyrmCrystal, std::nullopt, {0, 0, 0});
+    ASSERT_TRUE(b.material(crystal.node("Collar")));
     EXPECT_FALSE(emissive(*b.material(crystal.node("Collar"))));
 }
 
@@ -155,8 +173,20 @@ TEST(CommittedModels, EveryEffectMeshAndMaterialResolves) {
         EXPECT_TRUE(b.db->mesh(*m)) << meshHandle.key;
         const std::shared_ptr<const quarn::MaterialAsset> material = b.db->material(*mat);
         ASSERT_TRUE(material) << materialHandle.key;
-        // The pools tint and light them: a coloured base would skew every tint.
+        // The pools tint and light them: a coloured base or a look's texture
+        // would skew every tint.
         EXPECT_EQ(material->baseColor, (quarn::vec4{1, 1, 1, 1})) << materialHandle.key;
+        EXPECT_FALSE(material->texture) << materialHandle.key;
+        EXPECT_EQ(material->emissiveColor, (quarn::vec3{1, 1, 1})) << materialHandle.key;
+    }
+    // Unit sizes the pools scale: a box and a ball one metre across.
+    for (FXMesh mesh : {FXMesh::chunk, FXMesh::glow}) {
+        const std::optional<quarn::AssetReference> m = visual.fx(mesh).first.assetReference();
+        ASSERT_TRUE(m);
+        const quarn::vec3 half = b.db->mesh(*m)->bounds().halfExtent;
+        EXPECT_NEAR(half.x, 0.5f, 1e-3f) << fxMeshName(mesh);
+        EXPECT_NEAR(half.y, 0.5f, 1e-3f) << fxMeshName(mesh);
+        EXPECT_NEAR(half.z, 0.5f, 1e-3f) << fxMeshName(mesh);
     }
 }
 

@@ -16,18 +16,13 @@ using K = Enemy::Kind;
 using S = Enemy::State;
 
 std::map<std::string, std::string> enemyModels() {
-    auto n = [](const std::string& name, const std::string& children = "") {
-        return test::prefabNode(name, true, children);
-    };
-    const std::string wings = n("wing0") + ", " + n("wing1") + ", " + n("wing2") + ", " + n("wing3");
-    return {
-        {"Models/Enemies/enm_moss_slime.meshbuild", test::prefabFile(n("body"))},
-        {"Models/Enemies/enm_ruin_wisp.meshbuild", test::prefabFile(n("body", n("wings", wings) + ", " + n("core")))},
-        {"Models/Enemies/enm_thorn_archer.meshbuild",
-         test::prefabFile(n("body", n("stalk", n("head", n("glow")))))},
-        // The sentinel's model lacks every joint: its pose is skipped.
-        {"Models/Enemies/enm_stone_sentinel.meshbuild", test::prefabFile(n("body"))},
-    };
+    std::map<std::string, std::string> models =
+        test::shippedModels({"Models/Enemies/enm_moss_slime.meshbuild", "Models/Enemies/enm_ruin_wisp.meshbuild",
+                             "Models/Enemies/enm_thorn_archer.meshbuild"});
+    // A sentinel's model that lacks every joint: its pose is skipped.
+    models.emplace("Models/Enemies/enm_stone_sentinel.meshbuild",
+                   test::prefabFile(test::prefabNode("body", true)));
+    return models;
 }
 
 const quarn::Transform& transformOf(const quarn::World& world, quarn::Entity e) {
@@ -53,11 +48,11 @@ TEST(EnemyModels, KindsPoseTheirJointsFromTheirState) {
     // An archer is unseen while hidden and halfway grown 0.2 s into emerging.
     auto archer = b.add(K::archer, b.centre(3, 1));
     archer->sync(test::dt, *b.game, *b.level);
-    EXPECT_FALSE(world.find<quarn::MeshRenderer>(archer->body)->isVisible);
+    EXPECT_FALSE(test::shownBelow(world, archer->body));
     archer->state = S::emerge;
     archer->stateTime = 0.2f;
     archer->sync(test::dt, *b.game, *b.level);
-    EXPECT_TRUE(world.find<quarn::MeshRenderer>(archer->body)->isVisible);
+    EXPECT_TRUE(test::shownBelow(world, archer->body));
     EXPECT_FLOAT_EQ(transformOf(world, archer->joints.at("stalk")).scale.y, 0.5f);
 
     // Dying flattens to 1.4 × 0.4 × 1.4; a hit flash tints every renderer.
@@ -69,7 +64,9 @@ TEST(EnemyModels, KindsPoseTheirJointsFromTheirState) {
     EXPECT_NEAR(squashed.x, 1.4f, 1e-6f);
     EXPECT_NEAR(squashed.y, 0.4f, 1e-6f);
     EXPECT_TRUE(mini->flashShown);
-    EXPECT_EQ(world.find<quarn::MeshRenderer>(mini->body)->tint, quarn::vec3(4, 4, 4));
+    EXPECT_FALSE(mini->model.renderers.empty());
+    for (quarn::Entity e : mini->model.renderers)
+        EXPECT_EQ(world.find<quarn::MeshRenderer>(e)->tint, quarn::vec3(4, 4, 4));
 
     // Rising from the ground 0.3 s into spawning: 0.6 m below its height.
     auto slime = b.add(K::slime, b.centre(4, 1));

@@ -36,7 +36,7 @@ struct EnemyBench {
     }
 
     static std::map<std::string, std::string> withKnight(std::map<std::string, std::string> models) {
-        models.emplace("Models/Characters/chr_knight.meshbuild", knightPrefab());
+        models.merge(shippedModels({"Models/Characters/chr_knight.meshbuild"}));
         return models;
     }
 

@@ -21,7 +21,7 @@ bool sameTurn(const quarn::Quat& a, const quarn::Quat& b) {
 }
 
 struct KnightBench {
-    test::ModelBench bench{{{"Models/Characters/chr_knight.meshbuild", test::knightPrefab()}}};
+    test::ModelBench bench{test::shippedModels({"Models/Characters/chr_knight.meshbuild"})};
     quarn::World* world = nullptr;
     std::optional<KnightModel> knight;
 
@@ -31,14 +31,15 @@ struct KnightBench {
         knight.emplace(*bench.game->visual, std::nullopt);
     }
     quarn::Transform at(quarn::Entity e) const { return *world->get<quarn::Transform>(e); }
-    bool shown(quarn::Entity e) const { return world->get<quarn::MeshRenderer>(e)->isVisible; }
+    bool shown(quarn::Entity e) const { return test::shownBelow(*world, e); }
 };
 
 TEST(KnightModel, FindsItsJointsOrFallsBackToTheRoot) {
     KnightBench b;
     ASSERT_TRUE(b.knight);
     const KnightModel& k = *b.knight;
-    EXPECT_EQ(k.model.renderers.size(), 16u);
+    // Plates, trim and the two copies of each mirrored part.
+    EXPECT_EQ(k.model.renderers.size(), 41u);
     for (quarn::Entity e : {k.body, k.pelvis, k.torso, k.head, k.armR, k.elbowR, k.armL, k.elbowL, k.legL, k.kneeL,
                             k.legR, k.kneeR, k.sword, k.shield, k.shieldEmblem, k.charm})
         EXPECT_NE(e, k.model.root);
@@ -113,7 +114,7 @@ TEST(KnightModel, HidingCoversTheShieldAndTheCharm) {
     ASSERT_TRUE(b.knight);
     const KnightModel& k = *b.knight;
     k.setVisible(*b.world, false, true, true);
-    for (quarn::Entity e : k.model.renderers) EXPECT_FALSE(b.shown(e));
+    for (quarn::Entity e : k.model.renderers) EXPECT_FALSE(b.world->get<quarn::MeshRenderer>(e)->isVisible);
     k.setVisible(*b.world, true, false, true);
     EXPECT_TRUE(b.shown(k.head));
     EXPECT_FALSE(b.shown(k.shield));

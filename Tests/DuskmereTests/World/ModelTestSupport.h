@@ -1,15 +1,19 @@
 #pragma once
-// Model prefabs for the game's tests: a ".meshbuild" file holds a prefab in
-// its stored JSON form (or, with "{}" or "[]", an empty one), made into the
-// asset's main object by a test importer, and a booted game whose database
-// knows that importer.
+// Models for the game's tests: the shipped mesh builds with their sidecars,
+// imported by the real importer; or, where a hand-made tree shows a case more
+// simply, a ".meshbuild" file holding a prefab in its stored JSON form (or,
+// with "{}" or "[]", an empty one), made into the asset's main object by a
+// test importer; and a booted game whose database knows both.
 #include "DuskmereTests/Shell/ShellTestSupport.h"
 #include "EngineAssets/Import/AssetImporter.h"
 #include "EngineAssets/Import/AssetImporterRegistry.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <map>
 #include <string>
 
 namespace duskmere::test {
@@ -30,6 +34,49 @@ struct MeshBuildImporter {
         return asset;
     }
 };
+
+/// The shipped models at those asset paths ("Models/..."), each with its
+/// sidecar, as files for a test project: the sidecars name the real importer.
+inline std::map<std::string, std::string> shippedModels(std::initializer_list<std::string> paths) {
+    std::map<std::string, std::string> files;
+    const fs::path assets = fs::path(DUSKMERE_PROJECT_DIR) / "Assets";
+    for (const std::string& path : paths) {
+        files.emplace(path, quarn::test::readText(assets / path));
+        files.emplace(path + ".meta", quarn::test::readText(assets / (path + ".meta")));
+    }
+    return files;
+}
+
+/// Whether every renderer at or below the entity is shown (true) or every
+/// one hidden (false); a mix, or none at all, fails the test.
+inline bool shownBelow(const quarn::World& world, quarn::Entity entity) {
+    int64_t shown = 0, hidden = 0;
+    std::vector<quarn::Entity> stack = {entity};
+    while (!stack.empty()) {
+        const quarn::Entity e = stack.back();
+        stack.pop_back();
+        if (const quarn::MeshRenderer* r = world.find<quarn::MeshRenderer>(e)) ++(r->isVisible ? shown : hidden);
+        const std::vector<quarn::Entity>& children = world.children(e);
+        stack.insert(stack.end(), children.begin(), children.end());
+    }
+    if (shown + hidden == 0 || (shown > 0 && hidden > 0))
+        ADD_FAILURE() << shown << " renderers shown and " << hidden << " hidden below the node";
+    return shown > 0;
+}
+
+/// The renderers at or below the entity.
+inline std::vector<const quarn::MeshRenderer*> renderersBelow(const quarn::World& world, quarn::Entity entity) {
+    std::vector<const quarn::MeshRenderer*> out;
+    std::vector<quarn::Entity> stack = {entity};
+    while (!stack.empty()) {
+        const quarn::Entity e = stack.back();
+        stack.pop_back();
+        if (const quarn::MeshRenderer* r = world.find<quarn::MeshRenderer>(e)) out.push_back(r);
+        const std::vector<quarn::Entity>& children = world.children(e);
+        stack.insert(stack.end(), children.begin(), children.end());
+    }
+    return out;
+}
 
 /// A database over the project with the test importer beside the standard
 /// ones.

@@ -1,5 +1,5 @@
 #pragma once
-// A booted game whose database serves prop models with their named parts and
+// A booted game whose database serves the shipped prop models and
 // the props' sounds, with levels built beside the backdrop from small grids
 // under a chosen map's entry, and a knight to stand on them.
 #include "Duskmere/World/Level.h"
@@ -12,21 +12,13 @@
 
 namespace duskmere::test {
 
-inline std::string partsPrefab(std::initializer_list<const char*> parts) {
-    std::string children;
-    for (const char* part : parts) children += (children.empty() ? "" : ", ") + prefabNode(part, true);
-    return prefabFile(prefabNode("base", true, children));
-}
-
 inline GameProject& withPropAssets(GameProject& project) {
-    project.write("Models/Props/env_door_portcullis.meshbuild", partsPrefab({"grille", "countdown"}));
-    project.write("Models/Props/env_arena_gate.meshbuild", partsPrefab({"vines"}));
-    project.write("Models/Props/prop_crystal_switch.meshbuild", partsPrefab({"crystal"}));
-    project.write("Models/Props/prop_pressure_plate.meshbuild", partsPrefab({"top", "rune"}));
-    project.write("Models/Props/env_boss_door.meshbuild",
-                  partsPrefab({"doorL", "doorR", "socket0", "socket1", "socket2"}));
-    project.write("Models/Props/prop_grapple_ring.meshbuild", partsPrefab({"ring"}));
-    project.write("Models/Props/prop_pot.meshbuild", partsPrefab({}));
+    for (const auto& [path, text] :
+         shippedModels({"Models/Props/env_door_portcullis.meshbuild", "Models/Props/env_arena_gate.meshbuild",
+                        "Models/Props/prop_crystal_switch.meshbuild", "Models/Props/prop_pressure_plate.meshbuild",
+                        "Models/Props/env_boss_door.meshbuild", "Models/Props/prop_grapple_ring.meshbuild",
+                        "Models/Props/prop_pot.meshbuild"}))
+        project.write(path, text);
     for (const char* sound : {"sfx_plate_press", "sfx_switch_on", "sfx_switch_off", "sfx_timer_tick", "sfx_door_open",
                               "sfx_puzzle_solved", "sfx_pot_break", "sfx_arena_close", "sfx_shield_hit",
                               "sfx_grapple_fail", "sfx_grapple_fire", "sfx_grapple_latch", "sfx_shield_throw"}) {

@@ -1,0 +1,145 @@
+#include "EngineMeshBuild/GridMaps/GridMapImporter.h"
+
+#include "EngineAssets/Database/AssetError.h"
+#include "EngineCore/Files/PathStrings.h"
+#include "EngineMeshBuild/GridMaps/PieceLoader.h"
+#include "EngineScene/JSON/AssetJSON.h"
+
+#include <map>
+#include <utility>
+
+namespace quarn {
+
+namespace {
+
+// Floors bottom to top, the chunks of a floor row by row.
+struct GridChunkKey {
+    int64_t y = 0;
+    int64_t x = 0;
+    int64_t z = 0;
+    friend bool operator<(const GridChunkKey& a, const GridChunkKey& b) {
+        if (a.y != b.y) return a.y < b.y;
+        if (a.z != b.z) return a.z < b.z;
+        return a.x < b.x;
+    }
+};
+
+struct GridChunkEntry {
+    std::vector<PrefabNode> nodes;
+    std::optional<GridMapImporter::ColliderTriangles> collider;
+    bool warnedFull = false;
+};
+
+GridMap decodedGridMap(const ImportContext& context) {
+    try {
+        const std::vector<uint8_t> bytes = context.data();
+        return AssetJSON::decodeFile<GridMap>(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const std::exception& error) {
+        throw AssetError::unreadable(std::string("not a grid map: ") + error.what());
+    }
+}
+
+PrefabNode gridGroupNode(std::string name, std::vector<PrefabNode> children) {
+    PrefabNode node;
+    node.name = std::move(name);
+    node.children = std::move(children);
+    return node;
+}
+
+} // namespace
+
+ImportedAsset GridMapImporter::importAsset(ImportContext& context, const Settings&) const {
+    const GridMap map = decodedGridMap(context);
+    const std::string assetName = pathDeletingExtension(pathLastComponent(context.assetPath));
+
+    std::vector<std::string> warnings;
+    std::vector<GridPlacement> placements = map.placements(warnings);
+    if (placements.size() > placementLimit) {
+        warnings.push_back("more than " + std::to_string(placementLimit) + " cells; the rest are dropped");
+        placements.resize(placementLimit);
+    }
+
+    Builder builder;
+    builder.loader = std::make_shared<PieceLoader>(context);
+    builder.assetID = context.assetID;
+    PieceLoader& loader = *builder.loader;
+
+    std::vector<std::optional<std::optional<Prototype>>> prototypes(map.pieces.size());
+    std::map<GridChunkKey, GridChunkEntry> chunks;
+    for (const GridPlacement& placement : placements) {
+        const std::size_t index = std::size_t(placement.piece);
+        const GridPiece& piece = map.pieces[index];
+        if (!prototypes[index]) prototypes[index] = prototype(piece, loader, warnings);
+        const std::optional<Prototype>& proto = *prototypes[index];
+        if (!proto) continue;
+
+        const GridCoord& at = placement.cell.at;
+        std::string nodeName = piece.name + " " + std::to_string(at.x) + "," + std::to_string(at.y) + "," +
+                               std::to_string(at.z);
+        const bool uniform = piece.scale.x == piece.scale.y && piece.scale.y == piece.scale.z;
+        PrefabNode node = builder.node(std::move(nodeName), map.transform(placement), *proto, placement.mirrored,
+                                       piece.name, uniform);
+
+        const std::array<int64_t, 2> chunk = map.chunk(at);
+        const GridChunkKey key{at.y, chunk[0], chunk[1]};
+        GridChunkEntry& entry = chunks[key];
+        if (map.collider && piece.collider != GridPieceCollider::none) {
+            if (!entry.collider) entry.collider.emplace().vertexLimit = colliderVertexLimit;
+            ColliderTriangles& into = *entry.collider;
+            const auto appendPlacementBox = [&] {
+                const GridBox box = map.box(placement);
+                appendBox(box.center, box.halfExtent, box.rotation, into);
+            };
+            switch (piece.collider) {
+            case GridPieceCollider::none: break;
+            case GridPieceCollider::box: appendPlacementBox(); break;
+            case GridPieceCollider::auto_:
+                if (!builder.appendTriangles(node, Mat4::identity, into)) appendPlacementBox();
+                break;
+            case GridPieceCollider::mesh:
+                if (!builder.appendTriangles(node, Mat4::identity, into) &&
+                    builder.warnedNoTriangles.insert(piece.name).second)
+                    warnings.push_back("piece '" + piece.name + "': its triangles can't be read for a mesh collider");
+                break;
+            }
+            if (into.full && !entry.warnedFull) {
+                entry.warnedFull = true;
+                warnings.push_back("chunk " + std::to_string(key.x) + "_" + std::to_string(key.z) +
+                                   ": its collider is too large; the rest is left out");
+            }
+        }
+        entry.nodes.push_back(std::move(node));
+    }
+    for (std::string& w : builder.warnings) warnings.push_back(std::move(w));
+
+    ImportedAsset asset = std::move(builder.asset);
+    for (const PieceLoader::BuiltinMesh& mesh : loader.builtinMeshes())
+        asset.add(mesh.id, mesh.name, AssetObject::mesh(mesh.geometry));
+
+    std::map<int64_t, std::vector<PrefabNode>> floors;
+    for (auto& [key, entry] : chunks) {
+        PrefabNode chunkNode =
+            gridGroupNode("Chunk " + std::to_string(key.x) + "_" + std::to_string(key.z), std::move(entry.nodes));
+        if (entry.collider && !entry.collider->indices.empty())
+            chunkNode.collider =
+                ColliderShape::triangleMesh(std::move(entry.collider->vertices), std::move(entry.collider->indices));
+        floors[key.y].push_back(std::move(chunkNode));
+    }
+    std::vector<PrefabNode> floorNodes;
+    floorNodes.reserve(floors.size());
+    for (auto& [level, chunkNodes] : floors)
+        floorNodes.push_back(gridGroupNode("Floor " + std::to_string(level), std::move(chunkNodes)));
+
+    SubAssetNamer prefabNamer;
+    const std::string prefabID = prefabNamer.id("prefab", assetName, 0);
+    asset.add(prefabID, assetName,
+              AssetObject::prefab(PrefabAsset(std::vector<PrefabNode>{gridGroupNode(assetName, std::move(floorNodes))})));
+
+    for (std::string& w : warnings) context.warn(std::move(w));
+    loader.cleanUp();
+    asset.main = prefabID;
+    return asset;
+}
+
+} // namespace quarn
