@@ -2,8 +2,12 @@
 //   duskmere_bake_levels [--check] <project folder> [assets folder]
 // Reads the project's Assets/Data as the game does and writes, under the
 // assets folder (the project's Assets when none is given):
-//   Levels/levels_build.json  the hash of each map's level text, as the
-//                             game's baked-level check compares it;
+//   Levels/levels_build.json  the hash of each map's level text and of its
+//                             grid map, as the game's baked-level check
+//                             compares them;
+//   Levels/<map>.gridmap      the map's tiles as a grid map: a layer per tile
+//                             kind, a cell per tile, pieces naming the tile
+//                             mesh builds of Models/Tiles;
 //   Scenes/<map>.scene        the map's game root and its static geometry,
 //                             one render entity per rectangle of tiles of
 //                             one kind, repeated by a MeshArray.
@@ -21,6 +25,7 @@
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Text/LogText.h"
+#include "EngineAssets/GridMaps/GridMap.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
@@ -131,20 +136,78 @@ std::string sceneText(const std::string& map, const duskmere::GameData& data) {
     return world.save();
 }
 
-std::string buildRecord(const fs::path& levels) {
-    std::string text = "{\n  \"grids\" : {";
-    bool first = true;
+// The tone of a tile follows the same seed rule as the rectangles of the
+// scene, so neighbouring tiles vary apart and a rerun picks the same tones.
+constexpr int64_t bakeTileTones = 3;
+
+int64_t bakeTileTone(int64_t x, int64_t y) {
+    const int64_t tone = int64_t(quarn::Hash32::unit(1 + x + 1000 * y, 0, 2, 0) * float(bakeTileTones));
+    return 1 + std::min(tone, bakeTileTones - 1);
+}
+
+/// The asset path of a tile mesh build, as the models' generator names it.
+std::string bakeTileAsset(const std::string& kind, int64_t tone) {
+    std::string file = kind;
+    std::replace(file.begin(), file.end(), ' ', '_');
+    return "Models/Tiles/tile_" + file + "_" + std::to_string(tone) + ".meshbuild";
+}
+
+std::string gridMapText(const std::string& map, const duskmere::GameData& data) {
+    const duskmere::LevelGrid& grid = data.grids.at(map);
+    const float size = data.tuning.world.tileSizeM;
+    quarn::GridMap gridMap;
+    gridMap.cellSize = vec3(size, size, size);
+    gridMap.chunkSize = 16;
+    // The game collides and finds paths on its own tile grid.
+    gridMap.collider = false;
+    gridMap.layers.clear();
+    const std::vector<TileClass> kinds = tileClasses(data.tuning);
+    for (const TileClass& kind : kinds) {
+        gridMap.layers.push_back(kind.name);
+        for (int64_t tone = 1; tone <= bakeTileTones; ++tone) {
+            quarn::GridPiece piece;
+            piece.name = kind.name + " " + std::to_string(tone);
+            piece.asset = bakeTileAsset(kind.name, tone);
+            piece.layer = kind.name;
+            piece.collider = quarn::GridPieceCollider::none;
+            gridMap.pieces.push_back(std::move(piece));
+        }
+    }
+    for (const TileClass& kind : kinds)
+        for (int64_t y = 0; y < grid.height; ++y)
+            for (int64_t x = 0; x < grid.width; ++x)
+                if (kind.chars.find(grid.cells[std::size_t(y * grid.width + x)]) != std::string::npos)
+                    gridMap.cells.emplace_back(quarn::GridCoord{x, 0, y},
+                                               kind.name + " " + std::to_string(bakeTileTone(x, y)), kind.name);
+    return gridMap.fileData();
+}
+
+std::string bakeHash(const std::string& text) { return duskmere::DuskmereGame::levelHash(text); }
+
+/// The record of the bake; `gridMaps` holds each map's grid-map text.
+std::string buildRecord(const fs::path& levels, const std::vector<std::pair<std::string, std::string>>& gridMaps) {
     // Keys in sorted order, as the engine's JSON writer puts them.
     std::vector<std::string> maps(duskmere::GameData::mapNames.begin(), duskmere::GameData::mapNames.end());
     std::sort(maps.begin(), maps.end());
-    for (const std::string& map : maps) {
+    auto member = [&](const char* key, auto&& hashOf) {
+        std::string text = std::string("  \"") + key + "\" : {";
+        bool first = true;
+        for (const std::string& map : maps) {
+            text += std::string(first ? "\n" : ",\n") + "    \"" + map + "\" : \"" + hashOf(map) + "\"";
+            first = false;
+        }
+        return text + "\n  }";
+    };
+    const std::string gridMapHashes = member("gridmaps", [&](const std::string& map) {
+        for (const auto& [name, text] : gridMaps)
+            if (name == map) return bakeHash(text);
+        return std::string();
+    });
+    const std::string textHashes = member("grids", [&](const std::string& map) {
         const std::vector<uint8_t> bytes = quarn::readWholeFile(levels / (map + ".txt"));
-        const std::string hash =
-            duskmere::DuskmereGame::levelHash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        text += std::string(first ? "\n" : ",\n") + "    \"" + map + "\" : \"" + hash + "\"";
-        first = false;
-    }
-    return text + "\n  }\n}\n";
+        return bakeHash(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    });
+    return "{\n" + gridMapHashes + ",\n" + textHashes + "\n}\n";
 }
 
 /// Every file of the bake with its text, paths relative to the assets folder.
@@ -153,11 +216,14 @@ std::vector<std::pair<fs::path, std::string>> bake(const fs::path& project) {
     ::setenv(duskmere::DataLoader::folderVariable.data(), dataFolder.c_str(), 1);
     const duskmere::GameData data{duskmere::DataLoader{}};
     std::vector<std::pair<fs::path, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> gridMaps;
     for (std::string_view name : duskmere::GameData::mapNames) {
         const std::string map(name);
         files.emplace_back(fs::path("Scenes") / (map + ".scene"), sceneText(map, data));
+        gridMaps.emplace_back(map, gridMapText(map, data));
+        files.emplace_back(fs::path("Levels") / (map + ".gridmap"), gridMaps.back().second);
     }
-    files.emplace_back(fs::path("Levels") / "levels_build.json", buildRecord(dataFolder / "levels"));
+    files.emplace_back(fs::path("Levels") / "levels_build.json", buildRecord(dataFolder / "levels", gridMaps));
     return files;
 }
 

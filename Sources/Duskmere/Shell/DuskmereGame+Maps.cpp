@@ -189,6 +189,10 @@ void DuskmereGame::checkBakedLevels() {
     if (grids)
         for (const quarn::JSONMember& member : *grids)
             if (!member.value.asString()) grids = nullptr;
+    // A record from before the grid maps names none; then only the texts count.
+    const quarn::JSONObject* gridMaps = nullptr;
+    if (grids)
+        if (const quarn::JSONValue* member = record->asObject()->find("gridmaps")) gridMaps = member->asObject();
     if (!grids) {
         log(missing);
         return;
@@ -202,9 +206,28 @@ void DuskmereGame::checkBakedLevels() {
         }
         const quarn::JSONValue* recorded = grids->find(map);
         const std::string* hash = recorded ? recorded->asString() : nullptr;
-        if (!hash || *hash != levelHash(text))
+        if (!hash || *hash != levelHash(text)) {
             log("Duskmere: ERROR Levels/" + std::string(map) + ".gridmap is stale (Data/levels/" + std::string(map) +
                 ".txt changed): run python3 Tools/build_levels.py");
+            continue;
+        }
+        if (!gridMaps) continue;
+        const quarn::JSONValue* recordedMap = gridMaps->find(map);
+        const std::string* mapHash = recordedMap ? recordedMap->asString() : nullptr;
+        const std::string path = "Levels/" + std::string(map) + ".gridmap";
+        std::optional<std::string> bytes;
+        try {
+            if (std::optional<quarn::AssetID> id = db->idForPath(path)) {
+                quarn::PackBytes stored = db->fileData(*id);
+                bytes = std::string(reinterpret_cast<const char*>(stored.data()), stored.size());
+            }
+        } catch (const std::exception&) {
+            bytes.reset();
+        }
+        if (!bytes)
+            log("Duskmere: ERROR " + path + " missing: run python3 Tools/build_levels.py");
+        else if (!mapHash || *mapHash != levelHash(*bytes))
+            log("Duskmere: ERROR " + path + " is stale (it differs from its bake): run python3 Tools/build_levels.py");
     }
 }
 

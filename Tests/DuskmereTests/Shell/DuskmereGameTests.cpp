@@ -178,6 +178,18 @@ TEST(DuskmereGame, TheBakedLevelCheckNamesStaleAndMissingRecords) {
         std::function<void(GameProject&)> change;
         int64_t staleLines;
         bool missing;
+        std::string line = "";
+    };
+    // A record naming the grid maps holds each file to the bytes it hashed.
+    auto withGridMaps = [](GameProject& p) {
+        std::map<std::string, std::string> texts, maps;
+        for (std::string_view map : GameData::mapNames) {
+            const std::string name(map);
+            texts[name] = DuskmereGame::levelHash(test::fixtureText("levels/" + name + ".txt"));
+            p.write("Levels/" + name + ".gridmap", "{\"map\":\"" + name + "\"}");
+            maps[name] = DuskmereGame::levelHash("{\"map\":\"" + name + "\"}");
+        }
+        p.write("Levels/levels_build.json", test::levelRecord(texts, maps));
     };
     const Case cases[] = {
         {"current", [](GameProject&) {}, 0, false},
@@ -194,6 +206,16 @@ TEST(DuskmereGame, TheBakedLevelCheckNamesStaleAndMissingRecords) {
              }
              p.write("Levels/levels_build.json", test::levelRecord(upper));
          }, 5, false},
+        {"grid maps current", withGridMaps, 0, false},
+        {"grid map edited", [&](GameProject& p) {
+             withGridMaps(p);
+             p.write("Levels/hub.gridmap", "{}");
+         }, 1, false,
+         "Duskmere: ERROR Levels/hub.gridmap is stale (it differs from its bake): run python3 Tools/build_levels.py"},
+        {"grid map missing", [&](GameProject& p) {
+             withGridMaps(p);
+             p.remove("Levels/boss.gridmap");
+         }, 1, false, "Duskmere: ERROR Levels/boss.gridmap missing: run python3 Tools/build_levels.py"},
     };
     for (const Case& c : cases) {
         GameProject project;
@@ -204,7 +226,7 @@ TEST(DuskmereGame, TheBakedLevelCheckNamesStaleAndMissingRecords) {
         EXPECT_EQ(s.logCount("Duskmere: ERROR Levels/"), c.staleLines) << c.what;
         EXPECT_EQ(s.logs(missing), c.missing) << c.what;
         if (c.staleLines == 1) {
-            EXPECT_TRUE(s.logs(stale)) << ::testing::PrintToString(s.logged);
+            EXPECT_TRUE(s.logs(c.line.empty() ? stale : c.line)) << ::testing::PrintToString(s.logged);
         }
         EXPECT_TRUE(s.logs(saveLine())) << c.what;  // loading goes on
     }

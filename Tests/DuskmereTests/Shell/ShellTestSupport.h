@@ -43,10 +43,16 @@ inline std::string plainScene() {
 }
 
 /// The record "Levels/levels_build.json" holding the hashes of the texts.
-inline std::string levelRecord(const std::map<std::string, std::string>& hashes) {
-    std::string members;
-    for (const auto& [map, hash] : hashes) members += (members.empty() ? "" : ",") + ("\"" + map + "\":\"" + hash + "\"");
-    return "{\"grids\":{" + members + "},\"tool\":\"test\"}";
+/// With `gridMaps`, the record also holds the hashes of the grid maps.
+inline std::string levelRecord(const std::map<std::string, std::string>& hashes,
+                               const std::map<std::string, std::string>& gridMaps = {}) {
+    auto object = [](const std::map<std::string, std::string>& of) {
+        std::string members;
+        for (const auto& [map, hash] : of) members += (members.empty() ? "" : ",") + ("\"" + map + "\":\"" + hash + "\"");
+        return "{" + members + "}";
+    };
+    return "{\"grids\":" + object(hashes) + (gridMaps.empty() ? "" : ",\"gridmaps\":" + object(gridMaps)) +
+           ",\"tool\":\"test\"}";
 }
 
 class GameProject {

@@ -27,6 +27,10 @@ import math
 import os
 import sys
 
+# Importing the tiles' module must not leave its bytecode in the project.
+sys.dont_write_bytecode = True
+import gen_tiles  # noqa: E402
+
 # Sculpts stay coarse: the whole folder imports in a few seconds.
 SCULPT_RESOLUTION = 40
 
@@ -733,6 +737,7 @@ def main():
         target = os.path.join(out, name + ".meshbuild")
         write(target, document(MODELS[name]()))
         write(target + ".meta", sidecar(asset))
+    gen_tiles.write_tiles(out)
 
 
 if __name__ == "__main__":
