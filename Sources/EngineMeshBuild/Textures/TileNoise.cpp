@@ -16,6 +16,8 @@ constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
 
 // The non-negative remainder: −1 mod p is p − 1.
 int64_t wrapped(int64_t a, int64_t p) {
+    // Most lookups are already in range; this skips the division, the noise's hottest cost.
+    if (a >= 0 && a < p) return a;
     const int64_t r = a % p;
     return r < 0 ? r + p : r;
 }
