@@ -283,7 +283,7 @@ TEST(Props, GatesBlockWithoutBlockingSightAndPotsBreakOpen) {
     level->breakPot(pot, *b.game);
     EXPECT_TRUE(pot.broken);
     EXPECT_FALSE(solidAt(*level, {3, 2}));
-    EXPECT_FALSE(b.game->world->get<quarn::MeshRenderer>(b.game->world->children(pot.entity)[0])->isVisible);
+    EXPECT_FALSE(test::shownBelow(*b.game->world, pot.entity));
     EXPECT_EQ(b.played("sfx_pot_break"), 1);
     EXPECT_FALSE(level->pickups.empty());  // the pot's one or two shards
 }
