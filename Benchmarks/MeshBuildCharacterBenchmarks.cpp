@@ -34,16 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void characterCounters(benchmark::State& state, const bench::AlternatingRounds& timed, const char* first,
-                       const char* second, double aim) {
-    state.counters[first] = bench::medianOf(timed.first) * 1e3;
-    state.counters[second] = bench::medianOf(timed.second) * 1e3;
-    state.counters["ratio"] = timed.medianRatio();
-    state.counters["ratio_min"] = *std::min_element(timed.ratios.begin(), timed.ratios.end());
-    state.counters["ratio_max"] = *std::max_element(timed.ratios.begin(), timed.ratios.end());
-    if (aim > 0) state.counters["aim_ratio"] = aim;
-}
-
 void BM_BodyMeshesBesidePlainLoop(benchmark::State& state) {
     const CharacterRig rig(CharacterTemplate::humanoid, {});
     std::size_t vertices = 0, indices = 0;
@@ -70,7 +60,7 @@ void BM_BodyMeshesBesidePlainLoop(benchmark::State& state) {
     for (auto _ : state) {
         const bench::AlternatingRounds timed = bench::alternatingRounds(
             bench::briefOr(9), 20, [&] { benchmark::DoNotOptimize(meshbuild::bodyMeshes(rig, 16, true)); }, plain);
-        characterCounters(state, timed, "body_ms", "plain_ms", 3);
+        bench::ratioCounters(state, timed, "body_ms", "plain_ms", 3);
     }
     state.counters["vertices"] = double(vertices);
 }
@@ -138,7 +128,7 @@ void BM_KnightCharacterImportBesideItsAttachments(benchmark::State& state) {
         const bench::AlternatingRounds timed = bench::alternatingRounds(
             bench::briefOr(7), 3, [&] { benchmark::DoNotOptimize(p.importKnight().objects.size()); },
             [&] { benchmark::DoNotOptimize(p.importAttachments()); });
-        characterCounters(state, timed, "character_ms", "attachments_ms", 0);
+        bench::ratioCounters(state, timed, "character_ms", "attachments_ms", 0);
     }
 }
 BENCHMARK(BM_KnightCharacterImportBesideItsAttachments)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -162,7 +152,7 @@ void BM_KnightPrefabSpawnBesideSceneFile(benchmark::State& state) {
     for (auto _ : state) {
         const bench::AlternatingRounds timed = bench::alternatingRounds(
             bench::briefOr(9), 20, [&] { spawn(prefabText); }, [&] { spawn(sceneText); });
-        characterCounters(state, timed, "prefab_ms", "scene_ms", 1.2);
+        bench::ratioCounters(state, timed, "prefab_ms", "scene_ms", 1.2);
     }
 }
 BENCHMARK(BM_KnightPrefabSpawnBesideSceneFile)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -84,16 +84,6 @@ const GroomBenchFolder& groomBenchFolder() {
     return folder;
 }
 
-void groomBenchCounters(benchmark::State& state, const bench::AlternatingRounds& timed, const char* first,
-                        const char* second, double aim) {
-    state.counters[first] = bench::medianOf(timed.first) * 1e3;
-    state.counters[second] = bench::medianOf(timed.second) * 1e3;
-    state.counters["ratio"] = timed.medianRatio();
-    state.counters["ratio_min"] = *std::min_element(timed.ratios.begin(), timed.ratios.end());
-    state.counters["ratio_max"] = *std::max_element(timed.ratios.begin(), timed.ratios.end());
-    if (aim > 0) state.counters["aim_ratio"] = aim;
-}
-
 std::size_t importBenchGroom() {
     ImportContext context = groomBenchFolder().context("Creatures/Wolf.groom");
     const ImportedAsset asset = GroomImporter{}.importAsset(context, {});
@@ -109,7 +99,7 @@ void BM_GroomImportBesideMaskDecode(benchmark::State& state) {
         const bench::AlternatingRounds timed = bench::alternatingRounds(
             bench::briefOr(9), 3, [] { benchmark::DoNotOptimize(importBenchGroom()); },
             [] { benchmark::DoNotOptimize(decodeBenchMask()); });
-        groomBenchCounters(state, timed, "groom_ms", "decode_ms", 2);
+        bench::ratioCounters(state, timed, "groom_ms", "decode_ms", 2);
     }
 }
 BENCHMARK(BM_GroomImportBesideMaskDecode)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -133,7 +123,7 @@ void BM_PropOfThirtyPartsBesideDecode(benchmark::State& state) {
         const bench::AlternatingRounds timed = bench::alternatingRounds(
             bench::briefOr(9), 3, [] { benchmark::DoNotOptimize(benchProp()); },
             [] { benchmark::DoNotOptimize(decodeBenchBuild()); });
-        groomBenchCounters(state, timed, "prop_ms", "decode_ms", 0);
+        bench::ratioCounters(state, timed, "prop_ms", "decode_ms", 0);
     }
 }
 BENCHMARK(BM_PropOfThirtyPartsBesideDecode)->Iterations(1)->Unit(benchmark::kMillisecond);

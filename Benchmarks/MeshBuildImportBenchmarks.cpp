@@ -59,22 +59,13 @@ std::size_t importKnightStandIn() {
     return asset.objects.size();
 }
 
-void knightCounters(benchmark::State& state, const bench::AlternatingRounds& timed, double aim) {
-    state.counters["meshbuild_ms"] = bench::medianOf(timed.first) * 1e3;
-    state.counters["gltf_ms"] = bench::medianOf(timed.second) * 1e3;
-    state.counters["ratio"] = timed.medianRatio();
-    state.counters["ratio_min"] = *std::min_element(timed.ratios.begin(), timed.ratios.end());
-    state.counters["ratio_max"] = *std::max_element(timed.ratios.begin(), timed.ratios.end());
-    if (aim > 0) state.counters["aim_ratio"] = aim;
-}
-
 void BM_KnightImportWarmBesideGLTF(benchmark::State& state) {
     if (importKnightMeshBuild() == 0 || importKnightStandIn() == 0) state.SkipWithError("nothing imported");
     for (auto _ : state) {
         const bench::AlternatingRounds timed = bench::alternatingRounds(
             bench::briefOr(7), 3, [] { benchmark::DoNotOptimize(importKnightMeshBuild()); },
             [] { benchmark::DoNotOptimize(importKnightStandIn()); });
-        knightCounters(state, timed, 10);
+        bench::ratioCounters(state, timed, "meshbuild_ms", "gltf_ms", 10);
     }
 }
 BENCHMARK(BM_KnightImportWarmBesideGLTF)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -88,7 +79,7 @@ void BM_KnightImportColdBesideGLTF(benchmark::State& state) {
                 benchmark::DoNotOptimize(importKnightMeshBuild());
             },
             [] { benchmark::DoNotOptimize(importKnightStandIn()); });
-        knightCounters(state, timed, 0);
+        bench::ratioCounters(state, timed, "meshbuild_ms", "gltf_ms", 0);
     }
 }
 BENCHMARK(BM_KnightImportColdBesideGLTF)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -95,16 +95,6 @@ const PathBenchFolder& pathBenchFolder() {
     return folder;
 }
 
-void pathBenchCounters(benchmark::State& state, const bench::AlternatingRounds& timed, const char* first,
-                       const char* second, double aim) {
-    state.counters[first] = bench::medianOf(timed.first) * 1e3;
-    state.counters[second] = bench::medianOf(timed.second) * 1e3;
-    state.counters["ratio"] = timed.medianRatio();
-    state.counters["ratio_min"] = *std::min_element(timed.ratios.begin(), timed.ratios.end());
-    state.counters["ratio_max"] = *std::max_element(timed.ratios.begin(), timed.ratios.end());
-    state.counters["aim_ratio"] = aim;
-}
-
 std::size_t importBenchPath(const std::string& path) {
     ImportContext context = pathBenchFolder().context(path);
     const ImportedAsset asset = PathBuildImporter{}.importAsset(context, {});
@@ -132,7 +122,7 @@ void BM_RoadImportBesidePlainLoop(benchmark::State& state) {
         const bench::AlternatingRounds timed = bench::alternatingRounds(
             bench::briefOr(5), 1, [] { benchmark::DoNotOptimize(importBenchPath("Roads/Road.path")); },
             [] { benchmark::DoNotOptimize(plainBenchRoad()); });
-        pathBenchCounters(state, timed, "import_ms", "plain_ms", 1.3);
+        bench::ratioCounters(state, timed, "import_ms", "plain_ms", 1.3);
     }
 }
 BENCHMARK(BM_RoadImportBesidePlainLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -142,7 +132,7 @@ void BM_HundredJunctionsBesideOne(benchmark::State& state) {
         const bench::AlternatingRounds timed = bench::alternatingRounds(
             bench::briefOr(7), 1, [] { benchmark::DoNotOptimize(importBenchPath("Roads/Hundred.path")); },
             [] { benchmark::DoNotOptimize(importBenchPath("Roads/One.path")); });
-        pathBenchCounters(state, timed, "hundred_ms", "one_ms", 2);
+        bench::ratioCounters(state, timed, "hundred_ms", "one_ms", 2);
     }
 }
 BENCHMARK(BM_HundredJunctionsBesideOne)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -76,6 +76,18 @@ struct AlternatingRounds {
     double medianRatio() const { return medianOf(ratios); }
 };
 
+/// Each side's median in milliseconds under its name, the rounds' median
+/// ratio with its least and greatest, and the goal's ratio when there is one.
+inline void ratioCounters(benchmark::State& state, const AlternatingRounds& timed, const char* first,
+                          const char* second, double aim) {
+    state.counters[first] = medianOf(timed.first) * 1e3;
+    state.counters[second] = medianOf(timed.second) * 1e3;
+    state.counters["ratio"] = timed.medianRatio();
+    state.counters["ratio_min"] = *std::min_element(timed.ratios.begin(), timed.ratios.end());
+    state.counters["ratio_max"] = *std::max_element(timed.ratios.begin(), timed.ratios.end());
+    if (aim > 0) state.counters["aim_ratio"] = aim;
+}
+
 /// One untimed warm-up round of `calls` calls each, then `rounds` timed ones.
 template <class First, class Second>
 AlternatingRounds alternatingRounds(int rounds, int calls, First&& a, Second&& b) {
