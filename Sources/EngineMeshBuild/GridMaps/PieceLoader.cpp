@@ -8,6 +8,7 @@
 #include "EngineCore/SecureRandom.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineMeshBuild/Import/AssetsPrefix.h"
+#include "EngineMeshBuild/Import/TerrainImporter.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONPlainValue.h"
 
@@ -221,19 +222,7 @@ const MeshGeometry* PieceLoader::geometry(const AssetReference& reference) {
 
 std::optional<AssetReference> PieceLoader::materialReference(std::string_view text,
                                                              std::vector<std::string>& warnings) const {
-    std::string_view trimmed = utf8::trimmingSpacesAndTabs(text);
-    if (trimmed.empty()) return std::nullopt;
-    if (trimmed.starts_with(AssetReference::scheme)) {
-        if (std::optional<AssetReference> reference = AssetReference::parse(trimmed)) {
-            if (!reference->subAsset) reference->subAsset = "material";
-            return reference;
-        }
-    }
-    std::string_view path = trimmed;
-    if (path.starts_with("Assets/")) path.remove_prefix(7);
-    if (std::optional<AssetID> id = context_.assetsByPath.find(path)) return AssetReference(*id, "material");
-    warnings.push_back("no material asset '" + std::string(trimmed) + "'");
-    return std::nullopt;
+    return TerrainImporter::materialReference(text, context_.assetsByPath, warnings);
 }
 
 std::vector<PrefabNode> PieceLoader::sceneNodes(std::span<const uint8_t> bytes, const BuiltinResolver& builtin) {

@@ -103,6 +103,9 @@ struct TerrainImporter {
     /// A material text as a reference: "asset:" (sub-asset "material" when
     /// none) or a project path. Blank is none; anything else warns.
     static std::optional<AssetReference> materialReference(std::string_view text, ImportContext& context);
+    /// The same against a path table, its warning appended to `warnings`.
+    static std::optional<AssetReference> materialReference(std::string_view text, const AssetPathTable& paths,
+                                                           std::vector<std::string>& warnings);
 
     /// Part `index` placed in the prop through its parents, from `depth`;
     /// a self-parent ends the chain and cycles stop after as many steps as

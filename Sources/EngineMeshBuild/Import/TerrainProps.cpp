@@ -94,6 +94,14 @@ std::optional<std::vector<TerrainImporter::PropPart>> TerrainImporter::prop(cons
 }
 
 std::optional<AssetReference> TerrainImporter::materialReference(std::string_view text, ImportContext& context) {
+    std::vector<std::string> warnings;
+    std::optional<AssetReference> reference = materialReference(text, context.assetsByPath, warnings);
+    for (std::string& warning : warnings) context.warn(std::move(warning));
+    return reference;
+}
+
+std::optional<AssetReference> TerrainImporter::materialReference(std::string_view text, const AssetPathTable& paths,
+                                                                 std::vector<std::string>& warnings) {
     const std::string_view trimmed = utf8::trimmingSpacesAndTabs(text);
     if (trimmed.empty()) return std::nullopt;
     if (trimmed.starts_with(AssetReference::scheme)) {
@@ -104,8 +112,8 @@ std::optional<AssetReference> TerrainImporter::materialReference(std::string_vie
     }
     std::string_view path = trimmed;
     if (path.starts_with("Assets/")) path.remove_prefix(7);
-    if (const std::optional<AssetID> id = context.assetsByPath.find(path)) return AssetReference(*id, "material");
-    context.warn("no material asset '" + std::string(trimmed) + "'");
+    if (const std::optional<AssetID> id = paths.find(path)) return AssetReference(*id, "material");
+    warnings.push_back("no material asset '" + std::string(trimmed) + "'");
     return std::nullopt;
 }
 
