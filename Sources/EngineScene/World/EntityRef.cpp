@@ -2,7 +2,7 @@
 
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/Files/SceneDecodingContext.h"
-#include "EngineScene/Undo/UndoStack.h"
+#include "EngineScene/UndoStack/UndoError.h"
 #include "EngineScene/World/World.h"
 
 namespace quarn {

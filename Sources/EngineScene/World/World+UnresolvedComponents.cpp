@@ -1,7 +1,7 @@
 #include "EngineScene/World/World.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Threads/MainThread.h"
-#include "EngineScene/Undo/UndoCommands.h"
+#include "EngineScene/UndoCommands/HeldComponent.h"
 #include "EngineScene/World/UnresolvedComponents.h"
 
 #include <algorithm>

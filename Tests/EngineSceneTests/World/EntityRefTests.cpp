@@ -1,6 +1,6 @@
 #include "EngineScene/Files/SceneDecodingContext.h"
 #include "EngineScene/JSON/JSONValue.h"
-#include "EngineScene/Undo/UndoStack.h"
+#include "EngineScene/UndoStack/UndoError.h"
 #include "EngineScene/World/EntityRef.h"
 #include "EngineScene/World/World.h"
 

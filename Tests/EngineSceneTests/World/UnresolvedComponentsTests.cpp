@@ -1,5 +1,5 @@
 #include "EngineScene/JSON/JSONValue.h"
-#include "EngineScene/Undo/UndoCommands.h"
+#include "EngineScene/UndoCommands/HeldComponent.h"
 #include "EngineScene/World/UnresolvedComponents.h"
 #include "EngineScene/World/World.h"
 
@@ -278,7 +278,7 @@ TEST(DynamicComponentAccess, TypedAndRawEntriesOfOneName) {
 
     std::optional<HeldComponent> held = world.heldComponent("UCCounter", e);
     ASSERT_TRUE(held && held->value());
-    EXPECT_EQ(held->name, "UCCounter");
+    EXPECT_EQ(held->name(), "UCCounter");
     EXPECT_EQ(held->value()->as<Counter>()->n, 3);
 
     std::optional<AnyComponent> raw = world.component("UnresolvedComponents", e);

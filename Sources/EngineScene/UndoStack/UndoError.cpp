@@ -1,4 +1,4 @@
-#include "EngineScene/Undo/UndoStack.h"
+#include "EngineScene/UndoStack/UndoError.h"
 
 namespace quarn {
 
