@@ -35,7 +35,7 @@ namespace quarn {
 
 class World;
 class JSONValue;
-struct HeldComponent;
+class HeldComponent;
 struct ComponentResolveReport;
 struct TolerantDecoding;
 struct EntityRef;
