@@ -2,8 +2,8 @@
 // Vulkan on the machine's first device, offscreen, 640x360, no vsync) with
 // its scene instancing the grid map beside the plain-entity scene the bake
 // wrote before (aim: within 1.5x). Both scenes start in play, cooked into one
-// pack of the project; each round starts one player per scene in turn, warms
-// it up and times its frames. "ratio" is the median of the rounds' ratios.
+// pack of the project; after an untimed pair, each round starts one player
+// per scene in turn, warms it up and times its frames. "ratio" is the median of the rounds' ratios.
 #include "BriefRun.h"
 #include "DuskmerePlainScene.h"
 #include "StageTimes.h"
@@ -120,6 +120,10 @@ void BM_HubFrameWithTheGridMapBesideThePlainScene(benchmark::State& state) {
         std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
     setenv("XDG_DATA_HOME", (made.root / "Data").c_str(), 1);
     const int warmup = bench::briefOr(90), frames = bench::briefOr(30);
+    // One untimed pair first: the first players also pay for the driver's
+    // shader caches.
+    gridFrameSeconds(made.pack, "Scenes/Grid-hub.scene", warmup, 1);
+    gridFrameSeconds(made.pack, "Scenes/Plain-hub.scene", warmup, 1);
     for (auto _ : state) {
         bench::AlternatingRounds timed;
         for (int round = 0; round < bench::briefOr(3); ++round) {
