@@ -4,7 +4,8 @@
 // artifacts and raw-only ones (data, sounds, fonts) as their source bytes.
 //   make-default-pack <project folder> <output.pack>
 //   make-default-pack --check <project folder> <pack>   (every scene, raw-only
-//     asset and path or terrain source is in the pack with the same bytes)
+//     asset and path, terrain or grid-map source is in the pack with the
+//     same bytes)
 // The project is cooked from a copy made beside the output, so the build
 // writes no sidecar or Library folder into the sources; a source without a
 // sidecar gets an id drawn from its path, so a rebuild gives the same pack.
@@ -131,9 +132,11 @@ std::vector<AssetPackManifest::Asset> cookAssets(AssetDatabase& db, AssetPackFor
             entry.objects = artifacts.manifest.objects;
             for (const auto& [name, bytes] : artifacts.files)
                 entry.files[name] = writer.add(bytes, AssetPackFormat::compression(name, entry.objects));
-            // Followers read these documents back at run time, so their
-            // source travels beside the artifacts.
-            if (*r.importer == BuiltInImporterName::pathBuild || *r.importer == BuiltInImporterName::terrain) {
+            // Followers read these documents back at run time (a game checks
+            // its grid maps against their bake), so their source travels
+            // beside the artifacts.
+            if (*r.importer == BuiltInImporterName::pathBuild || *r.importer == BuiltInImporterName::terrain ||
+                *r.importer == BuiltInImporterName::gridMap) {
                 PackBytes bytes = db.fileData(r.id);
                 entry.data = writer.add(bytes.span(), AssetPackFormat::Compression::deflate());
             }
@@ -167,8 +170,8 @@ std::vector<uint8_t> cook(const fs::path& project, const fs::path& work) {
     return writer.finish(manifest);
 }
 
-/// Fails when a scene, a raw-only asset or the source kept beside a path's
-/// or terrain's artifacts is missing from the
+/// Fails when a scene, a raw-only asset or the source kept beside a path's,
+/// terrain's or grid map's artifacts is missing from the
 /// pack or differs, or when the pack starts elsewhere than the project does.
 int check(const fs::path& project, const fs::path& packPath) {
     AssetPack pack(packPath, true);

@@ -441,6 +441,8 @@ TEST(PlayerEndToEnd, TheProjectsTitleHubAndZonesMatchTheirPictures) {
                                      {"ASAN_OPTIONS", quiet}},
                                     folder);
         EXPECT_EQ(o.status, 0) << name << ": " << o.err;
+        // The pack carries what the game checks at start-up, the grid maps' sources among it.
+        EXPECT_EQ(o.out.find("Duskmere: ERROR"), std::string::npos) << name << ": " << o.out;
         const std::string bytes = quarn::test::readText(shot);
         return ImageDecoder::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     };

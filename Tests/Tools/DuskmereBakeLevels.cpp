@@ -8,9 +8,9 @@
 //   Levels/<map>.gridmap      the map's tiles as a grid map: a layer per tile
 //                             kind, a cell per tile, pieces naming the tile
 //                             mesh builds of Models/Tiles;
-//   Scenes/<map>.scene        the map's game root and its static geometry,
-//                             one render entity per rectangle of tiles of
-//                             one kind, repeated by a MeshArray.
+//   Scenes/<map>.scene        the map's game root holding an instance of
+//                             its grid map's prefab, imported with the tile
+//                             builds of Models/Tiles in a scratch project.
 // Every file is written whole or not at all; the output depends on the
 // inputs alone, so a rerun gives the same bytes. With --check nothing is
 // written: each file that differs from what the bake would write is named,
@@ -20,8 +20,12 @@
 #include "Duskmere/Shell/DuskmereGameRoot.h"
 #include "Engine/EngineImporters.h"
 #include "Engine/GamePlayer.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineAssets/Meshes/MeshArray.h"
-#include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineAssets/Prefabs/PrefabInstance.h"
+#include "EngineAssets/Prefabs/PrefabTemplate.h"
+#include "EngineAssets/Prefabs/World+PrefabInstances.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Text/LogText.h"
@@ -35,6 +39,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -43,101 +50,23 @@ using quarn::vec3;
 
 namespace {
 
-/// One kind of static tile: which characters it covers and how one tile of
-/// it is drawn (a built-in mesh at a height, scaled, in a palette colour).
+/// One kind of static tile and the characters of the level text it covers.
 struct TileClass {
     std::string name;
     std::string chars;
-    quarn::MeshHandle mesh;
-    std::string color;
-    float height;   // the mesh's vertical size
-    float y;        // the centre's height
-    float width;    // fraction of the tile the mesh spans
-    bool shadows;
-    float glow;     // emissive strength, 0 for none
-    float variation; // how far each tile's colour may darken, so tiles read apart
 };
 
-std::vector<TileClass> tileClasses(const duskmere::Tuning& tuning) {
-    const float wall = tuning.world.wallHeightM, low = tuning.world.lowWallHeightM;
-    // The floor runs under walls and props alike, so it bakes into few
-    // rectangles; grass lies a little above it, water and pits below.
+std::vector<TileClass> tileClasses() {
+    // The floor runs under walls and props alike; water and pits have none.
     std::string ground;
     for (char c : duskmere::LevelGrid::legend)
         if (c != '~' && c != '_') ground.push_back(c);
-    return {
-        {"floor", ground, quarn::MeshHandle::cube, "stone_mid", 0.2f, -0.1f, 1, false, 0, 0.12f},
-        {"grass", ",", quarn::MeshHandle::cube, "moss_dark", 0.2f, -0.08f, 1, false, 0, 0.2f},
-        {"water", "~", quarn::MeshHandle::cube, "water", 0.1f, -0.35f, 1, false, 0, 0.1f},
-        {"pit", "_", quarn::MeshHandle::cube, "void", 0.2f, -4, 1, false, 0, 0},
-        {"wall", "#", quarn::MeshHandle::cube, "stone_dark", wall, wall / 2, 1, true, 0, 0.15f},
-        {"low wall", "|", quarn::MeshHandle::cube, "stone_light", low, low / 2, 0.9f, true, 0, 0.1f},
-        {"pillar", "T", quarn::MeshHandle::cylinder, "stone_light", 2.4f, 1.2f, 0.7f, true, 0, 0},
-        {"crystal", "*", quarn::MeshHandle::cone, "crystal_cyan", 2.2f, 1.1f, 0.7f, true, 0.6f, 0},
-    };
+    return {{"floor", ground}, {"grass", ","},   {"water", "~"},  {"pit", "_"},
+            {"wall", "#"},     {"low wall", "|"}, {"pillar", "T"}, {"crystal", "*"}};
 }
 
-struct Span {
-    int64_t x, y, w, h;
-};
-
-/// The cells holding any of `chars`, covered by rectangles: each grows
-/// along its row first, then down while the whole run below matches.
-std::vector<Span> rectangles(const duskmere::LevelGrid& grid, const std::string& chars) {
-    std::vector<char> taken(std::size_t(grid.width * grid.height), 0);
-    auto wanted = [&](int64_t x, int64_t y) {
-        const std::size_t i = std::size_t(y * grid.width + x);
-        return !taken[i] && chars.find(grid.cells[i]) != std::string::npos;
-    };
-    std::vector<Span> out;
-    for (int64_t y = 0; y < grid.height; ++y) {
-        for (int64_t x = 0; x < grid.width; ++x) {
-            if (!wanted(x, y)) continue;
-            int64_t w = 1;
-            while (x + w < grid.width && wanted(x + w, y)) ++w;
-            int64_t h = 1;
-            for (;; ++h) {
-                if (y + h >= grid.height) break;
-                bool full = true;
-                for (int64_t i = 0; i < w && full; ++i) full = wanted(x + i, y + h);
-                if (!full) break;
-            }
-            for (int64_t j = 0; j < h; ++j)
-                for (int64_t i = 0; i < w; ++i) taken[std::size_t((y + j) * grid.width + x + i)] = 1;
-            out.push_back({x, y, w, h});
-        }
-    }
-    return out;
-}
-
-std::string sceneText(const std::string& map, const duskmere::GameData& data) {
-    const duskmere::LevelGrid& grid = data.grids.at(map);
-    const float size = data.tuning.world.tileSizeM;
-    quarn::World world;
-    const quarn::Entity root = world.spawn(quarn::Name("Duskmere " + map), quarn::Transform(vec3(0, 0, 0)),
-                                           duskmere::DuskmereGameRoot{map, false, ""});
-    const quarn::Entity statics = world.spawn(quarn::Name("Static geometry"), quarn::Transform(vec3(0, 0, 0)));
-    world.setParent(statics, root);
-    for (const TileClass& kind : tileClasses(data.tuning)) {
-        const vec3 color = data.color(kind.color);
-        for (const Span& s : rectangles(grid, kind.chars)) {
-            quarn::Transform transform(vec3((float(s.x) + 0.5f) * size, kind.y, (float(s.y) + 0.5f) * size));
-            transform.scale = vec3(kind.width * size, kind.height, kind.width * size);
-            const quarn::MeshRenderer look(kind.mesh, quarn::MaterialHandle::default_, color, 1, kind.shadows, true,
-                                           true, color, kind.glow);
-            // The seed follows the rectangle, so neighbouring rectangles vary apart.
-            const quarn::MeshArray array(s.w, 1, s.h, vec3(size, 1, size), false, 1 + s.x + 1000 * s.y, kind.variation, 0,
-                                         quarn::MeshArray::OffMode::hidden, vec3(0.1f, 0.1f, 0.1f));
-            const std::string name = kind.name + " " + std::to_string(s.x) + "," + std::to_string(s.y);
-            const quarn::Entity e = world.spawn(quarn::Name(name), transform, look, array);
-            world.setParent(e, statics);
-        }
-    }
-    return world.save();
-}
-
-// The tone of a tile follows the same seed rule as the rectangles of the
-// scene, so neighbouring tiles vary apart and a rerun picks the same tones.
+// The tone of a tile follows a seed of its cell, so neighbouring tiles vary
+// apart and a rerun picks the same tones.
 constexpr int64_t bakeTileTones = 3;
 
 int64_t bakeTileTone(int64_t x, int64_t y) {
@@ -161,7 +90,7 @@ std::string gridMapText(const std::string& map, const duskmere::GameData& data) 
     // The game collides and finds paths on its own tile grid.
     gridMap.collider = false;
     gridMap.layers.clear();
-    const std::vector<TileClass> kinds = tileClasses(data.tuning);
+    const std::vector<TileClass> kinds = tileClasses();
     for (const TileClass& kind : kinds) {
         gridMap.layers.push_back(kind.name);
         for (int64_t tone = 1; tone <= bakeTileTones; ++tone) {
@@ -180,6 +109,96 @@ std::string gridMapText(const std::string& map, const duskmere::GameData& data) 
                     gridMap.cells.emplace_back(quarn::GridCoord{x, 0, y},
                                                kind.name + " " + std::to_string(bakeTileTone(x, y)), kind.name);
     return gridMap.fileData();
+}
+
+/// A scratch folder of the temporary directory, made owner-only under a
+/// fresh name and removed with everything in it.
+class BakeScratch {
+public:
+    BakeScratch() {
+        std::string pattern = (fs::temp_directory_path() / "duskmere-bake-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
+        path_ = pattern;
+    }
+    ~BakeScratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    BakeScratch(const BakeScratch&) = delete;
+    BakeScratch& operator=(const BakeScratch&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+/// A linked instance of the template under `parent`, as `instantiatePrefab`
+/// makes one, but with identifiers drawn from the scene's path and each
+/// entity's local ID, so a rerun writes the same scene.
+quarn::Entity bakeInstance(quarn::World& world, const quarn::PrefabTemplate& made, const quarn::AssetReference& prefab,
+                           quarn::Entity parent, const std::string& scene) {
+    std::unordered_map<quarn::EntityID, quarn::EntityID> ids;
+    for (quarn::Entity e : made.order())
+        if (const std::optional<quarn::EntityID> id = made.world().id(e))
+            if (const std::optional<std::string> local = made.localID(e))
+                ids[*id] = quarn::stableID(scene + "/" + *local);
+    const std::vector<quarn::Entity> roots = world.load(made.data(), parent, quarn::EntityIDPolicy::mapping(ids));
+    if (roots.size() != 1) throw std::runtime_error(scene + ": the grid map's prefab has no single root");
+    const std::vector<quarn::Entity> order = quarn::subtreeOrder(world, roots.front());
+    std::map<std::string, quarn::EntityRef> entities;
+    for (std::size_t i = 0; i < order.size() && i < made.order().size(); ++i)
+        if (const std::optional<std::string> local = made.localID(made.order()[i]))
+            entities[*local] = quarn::EntityRef(*world.ensureID(order[i]));
+    world.add(quarn::PrefabInstance(prefab, std::move(entities)), roots.front());
+    return roots.front();
+}
+
+/// Each map's scene: its game root holding one instance of its grid map's
+/// prefab. The grid maps are imported with the project's tile builds in a
+/// scratch project, so the bake writes nothing into the project's Library.
+std::vector<std::pair<std::string, std::string>> sceneTexts(
+    const fs::path& project, const std::vector<std::pair<std::string, std::string>>& gridMaps) {
+    const BakeScratch scratch;
+    const fs::path root = scratch.path() / "Bake";
+    quarn::Project::create(root);
+    const fs::path from = project / "Assets", assets = root / "Assets";
+    fs::create_directories(assets / "Models");
+    fs::copy(from / "Models" / "Tiles", assets / "Models" / "Tiles",
+             fs::copy_options::recursive | fs::copy_options::skip_symlinks);
+    fs::create_directories(assets / "Levels");
+    for (const auto& [map, text] : gridMaps) {
+        // The grid map's committed sidecar fixes its asset ID, which the scene names.
+        const fs::path sidecar = from / "Levels" / (map + ".gridmap.meta");
+        if (!fs::is_regular_file(fs::symlink_status(sidecar)))
+            throw std::runtime_error("Levels/" + map + ".gridmap.meta is missing");
+        fs::copy_file(sidecar, assets / "Levels" / (map + ".gridmap.meta"));
+        quarn::writeFileAtomically(assets / "Levels" / (map + ".gridmap"), std::string_view(text));
+    }
+    std::vector<std::pair<std::string, std::string>> scenes;
+    {
+        quarn::AssetDatabase db(quarn::Project::open(root));
+        const quarn::AssetScanReport report = db.refresh();
+        for (const quarn::AssetScanReport::Failure& f : report.errors)
+            throw std::runtime_error("import of " + f.path + " failed: " + f.message);
+        for (const std::string& warning : report.warnings)
+            std::fprintf(stderr, "warning: %s\n", quarn::loggable(warning, 4096).c_str());
+        const quarn::PrefabLookup lookup = quarn::prefabLookup(db);
+        for (const auto& [map, text] : gridMaps) {
+            const std::string path = "Levels/" + map + ".gridmap";
+            const std::optional<quarn::AssetID> id = db.idForPath(path);
+            const std::shared_ptr<const quarn::ImportedAsset> asset = id ? db.asset(*id) : nullptr;
+            const quarn::ImportedObject* object = asset ? asset->object(asset->main, quarn::AssetKind::prefab) : nullptr;
+            const quarn::PrefabAsset* prefab = object ? object->value.prefab() : nullptr;
+            if (!prefab) throw std::runtime_error(path + " gives no prefab");
+            const std::shared_ptr<const quarn::PrefabTemplate> made = quarn::prefabTemplate(*prefab, lookup);
+            quarn::World world;
+            const quarn::Entity game = world.spawn(quarn::Name("Duskmere " + map), quarn::Transform(vec3(0, 0, 0)),
+                                                   duskmere::DuskmereGameRoot{map, false, ""});
+            bakeInstance(world, *made, quarn::AssetReference(*id, asset->main), game, "Scenes/" + map + ".scene");
+            scenes.emplace_back(map, world.save());
+        }
+    }
+    return scenes;
 }
 
 std::string bakeHash(const std::string& text) { return duskmere::DuskmereGame::levelHash(text); }
@@ -219,10 +238,11 @@ std::vector<std::pair<fs::path, std::string>> bake(const fs::path& project) {
     std::vector<std::pair<std::string, std::string>> gridMaps;
     for (std::string_view name : duskmere::GameData::mapNames) {
         const std::string map(name);
-        files.emplace_back(fs::path("Scenes") / (map + ".scene"), sceneText(map, data));
         gridMaps.emplace_back(map, gridMapText(map, data));
         files.emplace_back(fs::path("Levels") / (map + ".gridmap"), gridMaps.back().second);
     }
+    for (auto& [map, text] : sceneTexts(project, gridMaps))
+        files.emplace_back(fs::path("Scenes") / (map + ".scene"), std::move(text));
     files.emplace_back(fs::path("Levels") / "levels_build.json", buildRecord(dataFolder / "levels", gridMaps));
     return files;
 }

@@ -102,8 +102,10 @@ public:
     explicit DefaultProjectCopy(std::initializer_list<const char*> folders) {
         quarn::Project::create(root());
         const fs::path from = fs::path(DUSKMERE_PROJECT_DIR) / "Assets";
-        for (const char* folder : folders)
+        for (const char* folder : folders) {
+            fs::create_directories((root() / "Assets" / folder).parent_path());
             fs::copy(from / folder, root() / "Assets" / folder, fs::copy_options::recursive);
+        }
     }
     fs::path root() const { return scratch_.path() / "Game"; }
     std::shared_ptr<quarn::AssetDatabase> open() const {

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""Bakes Duskmere's maps: Assets/Levels/levels_build.json and Assets/Scenes/<map>.scene.
+"""Bakes Duskmere's maps: Assets/Levels/levels_build.json, Assets/Levels/<map>.gridmap
+and Assets/Scenes/<map>.scene.
 
     python3 Tools/build_levels.py [assets folder] [--check]
 
 Runs the engine's small bake program (duskmere_bake_levels) on the project.
-The scenes are written by the engine's own scene saver, from
-Assets/Data/levels/<map>.txt and the palette and tuning beside them. With an
-assets folder the files go there instead of the project's Assets; with
---check nothing is written and the files that are out of date are named.
+The grid maps come from Assets/Data/levels/<map>.txt and the tuning beside
+them; each scene holds its map's game root and an instance of the grid map's
+prefab, imported with the tile builds of Assets/Models/Tiles and written by
+the engine's own scene saver. With an assets folder the files go there
+instead of the project's Assets; with --check nothing is written and the
+files that are out of date are named.
 
 QUARN_BAKE_LEVELS names the bake program. Without it the one already built in
 QUARN_BUILD_DIR (or build/dev at the top of the tree) is used; the script
