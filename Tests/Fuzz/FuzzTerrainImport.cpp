@@ -1,7 +1,8 @@
 // Any bytes imported as a ".terrain" in a project that holds a graph
 // material, one filling every texture slot, a ".proctex", a PNG, a truncated
-// PNG, an HDR file and mesh-build props: either the "not a terrain: "
-// failure with nothing warned, or a prefab as the last and main object.
+// PNG, an HDR file and mesh-build props, one of ten thousand parts: either
+// the "not a terrain: " failure with nothing warned, or a prefab as the last
+// and main object.
 // Terrains that decode have their resolution lowered to 65 first, to keep
 // runs short.
 #include "EngineAssets/Database/AssetError.h"
@@ -57,6 +58,12 @@ struct FuzzTerrainProject {
         for (int i = 0; i < 200; ++i)
             parts += std::string(i ? "," : "") + R"({"name": "P)" + std::to_string(i) + R"(", "shape": "box"})";
         put("Props/Heap.meshbuild", R"({"parts": [)" + parts + "]}");
+        // Ten thousand parts: the prop-node budget, not the placement count,
+        // bounds what it scatters.
+        std::string many;
+        for (int i = 0; i < 10000; ++i)
+            many += std::string(i ? "," : "") + R"({"name": "Q)" + std::to_string(i) + R"(", "shape": "box"})";
+        put("Props/Swarm.meshbuild", R"({"parts": [)" + many + "]}");
         put("Fur/moss.groom", R"({"mask": {"parts": ["Crown"]}})");
     }
     void put(const std::string& path, const std::string& bytes) {

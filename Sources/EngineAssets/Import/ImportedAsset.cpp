@@ -39,6 +39,8 @@ bool sameText(std::string_view a, std::string_view b) {
     return utf8::nfc(a) == utf8::nfc(b);
 }
 
+std::string canonicalObjectID(const std::string& id) { return utf8::isASCII(id) ? id : utf8::nfc(id); }
+
 std::string defaultName(const std::string& id) {
     std::size_t end = id.size();
     while (end > 0 && id[end - 1] == '/') --end;
@@ -49,8 +51,20 @@ std::string defaultName(const std::string& id) {
 }
 } // namespace
 
+bool ImportedObjectIDs::contains(const std::vector<ImportedObject>& objects, const std::string& id) {
+    // Objects may be appended to the public list directly, or the list
+    // replaced; both are caught up with here.
+    if (read_ > objects.size() || (read_ > 0 && objects[read_ - 1].id != lastRead_)) {
+        canonical_.clear();
+        read_ = 0;
+    }
+    for (; read_ < objects.size(); ++read_) canonical_.insert(canonicalObjectID(objects[read_].id));
+    if (read_ > 0) lastRead_ = objects[read_ - 1].id;
+    return canonical_.contains(canonicalObjectID(id));
+}
+
 void ImportedAsset::add(const std::string& id, const std::optional<std::string>& name, AssetObject value) {
-    if (object(id)) engineFatal("ImportedAsset: an object with id '" + id + "' is already present");
+    if (ids.contains(objects, id)) engineFatal("ImportedAsset: an object with id '" + id + "' is already present");
     objects.push_back({id, name ? *name : defaultName(id), std::move(value)});
 }
 

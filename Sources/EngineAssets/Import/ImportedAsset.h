@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -81,12 +82,31 @@ struct ImportedObject {
     friend bool operator==(const ImportedObject&, const ImportedObject&) = default;
 };
 
+/// The canonical forms of the ids `ImportedAsset::add` has seen, so a terrain
+/// of a quarter of a million chunks is not checked in quadratic time. It reads
+/// on from where it stopped; a list that shrank or whose last seen object
+/// changed is read again. Never part of an asset's value.
+class ImportedObjectIDs {
+public:
+    /// Whether `objects` holds an object with that id.
+    bool contains(const std::vector<ImportedObject>& objects, const std::string& id);
+
+    friend bool operator==(const ImportedObjectIDs&, const ImportedObjectIDs&) { return true; }
+
+private:
+    std::unordered_set<std::string> canonical_;
+    std::size_t read_ = 0;
+    std::string lastRead_;
+};
+
 /// What one import produced: objects in the order they were added and the id
 /// of the main one. Ids are unique within an asset; texts compare by
-/// canonical equivalence. Lookups are linear scans (assets hold few objects).
+/// canonical equivalence. Lookups by id are linear scans; `add` checks
+/// through a set of the ids.
 struct ImportedAsset {
     std::vector<ImportedObject> objects;
     std::optional<std::string> main;
+    ImportedObjectIDs ids{};
 
     /// Appends an object. Without a name, the name is the last non-empty
     /// "/"-separated piece of the id (the id itself when there is none). An id

@@ -35,6 +35,13 @@ void main() {
     float weights[8] = float[8](w0.x, w0.y, w0.z, w0.w, w1.x, w1.y, w1.z, w1.w);
 
     vec2 metres = coordinate * terrain[1].xy;
+    // The layers' footprints come from the world position, outside the
+    // loop that skips layers per pixel. On the software device the texture
+    // coordinate's derivatives jump at quads along triangle edges, which
+    // read the atlas's smallest mip on scattered pixels; the world
+    // position's are smooth. Terrains are not scaled, so metres are world
+    // units.
+    vec2 metresDx = dFdx(worldPosition.xz), metresDy = dFdy(worldPosition.xz);
     vec3 albedo = vec3(0.0);
     vec3 tangentNormal = vec3(0.0);
     float total = 0.0;
@@ -43,7 +50,7 @@ void main() {
         float w = max(weights[k], 0.0);
         if (w <= 0.0) continue;
         vec2 t = metres * frequency(k);
-        vec2 dx = dFdx(t) / terrain[2].yz, dy = dFdy(t) / terrain[2].yz;
+        vec2 dx = metresDx * frequency(k) / terrain[2].yz, dy = metresDy * frequency(k) / terrain[2].yz;
         vec2 at = cellCoordinate(k, t);
         albedo += w * textureGrad(sampler2D(baseColorMap, materialSampler), at, dx, dy).rgb;
         vec3 n = vec3(0.0, 0.0, 1.0);

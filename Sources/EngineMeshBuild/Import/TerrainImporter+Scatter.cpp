@@ -47,10 +47,12 @@ std::optional<PrefabNode> TerrainImporter::scatterNode(const Terrain& terrain, I
 
         PrefabNode group;
         group.name = rule.name;
-        group.children.reserve(placements.size());
+        // Made in place: a node is over a kilobyte of optional fields, and a
+        // temporary moved in costs as much again to move and destroy.
+        group.children.resize(placements.size());
         for (std::size_t k = 0; k < placements.size(); ++k) {
             const TerrainInstance& at = placements[k];
-            PrefabNode instance;
+            PrefabNode& instance = group.children[k];
             instance.name = rule.name + " " + std::to_string(k);
             instance.transform = Transform(at.position, at.rotation, vec3(at.scale));
             if (single) {
@@ -58,18 +60,16 @@ std::optional<PrefabNode> TerrainImporter::scatterNode(const Terrain& terrain, I
                 instance.material = (*parts)[0].material;
                 instance.groom = grooms[0];
             } else {
-                instance.children.reserve(parts->size());
+                instance.children.resize(parts->size());
                 for (std::size_t p = 0; p < parts->size(); ++p) {
-                    PrefabNode child;
+                    PrefabNode& child = instance.children[p];
                     child.name = (*parts)[p].name;
                     child.transform = (*parts)[p].transform;
                     child.mesh = (*parts)[p].mesh;
                     child.material = (*parts)[p].material;
                     child.groom = grooms[p];
-                    instance.children.push_back(std::move(child));
                 }
             }
-            group.children.push_back(std::move(instance));
         }
         groups.push_back(std::move(group));
     }

@@ -37,6 +37,26 @@ TEST(ImportedAssetDeathTest, AddingAnIdTwiceStopsTheProgram) {
     EXPECT_DEATH(asset.add("cafe\xcc\x81", std::nullopt, texture()), "already present");
 }
 
+// The ids are kept in a set beside the list; objects appended to the list
+// directly, a replaced list and a copy are all still checked.
+TEST(ImportedAssetDeathTest, AnIdTwiceIsRefusedWhereverTheListCameFrom) {
+    ImportedAsset asset;
+    for (int i = 0; i < 2000; ++i) asset.add("mesh/chunk " + std::to_string(i), std::nullopt, material(0.5f));
+    EXPECT_DEATH(asset.add("mesh/chunk 1234", std::nullopt, texture()),
+                 "an object with id 'mesh/chunk 1234' is already present");
+    asset.objects.push_back({"pushed", "pushed", texture()});
+    EXPECT_DEATH(asset.add("pushed", std::nullopt, texture()), "already present");
+    asset.objects = {{"a", "a", texture()}, {"b", "b", texture()}, {"c", "c", texture()}};
+    EXPECT_DEATH(asset.add("b", std::nullopt, texture()), "already present");
+    asset.add("mesh/chunk 1234", std::nullopt, material(0.5f));
+    ImportedAsset copy = asset;
+    EXPECT_EQ(copy, asset);
+    EXPECT_DEATH(copy.add("c", std::nullopt, texture()), "already present");
+    asset.objects.clear();
+    asset.add("a", std::nullopt, material(0.5f));
+    EXPECT_EQ(asset.objects.size(), 1u);
+}
+
 TEST(ImportedAsset, LookupByKindFollowsIdThenMainThenListOrder) {
     ImportedAsset asset;
     asset.add("tex1", std::nullopt, texture());

@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
+
+#include <unistd.h>
 
 namespace quarn {
 namespace {
@@ -599,6 +602,41 @@ TEST(TerrainImporterTests, NoRuleWithAPropGivesNoScatterNode) {
     const ImportedAsset asset = p.imported(t);
     EXPECT_EQ(p.warnings, std::vector<std::string>{"scatter 'Empty' has no asset"});
     EXPECT_FALSE(scatterOf(asset));
+}
+
+// Resident bytes of this process, from the kernel's page counts.
+int64_t terrainResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * int64_t(sysconf(_SC_PAGESIZE));
+}
+
+// Chunk cells 1 (clamped to 2) at resolution 1025 is 512 x 512 chunks: the
+// import finishes, and what it keeps is bounded by its vertices.
+TEST(TerrainImporterTests, AQuarterOfAMillionChunksImportWithinMemoryOfTheirVertices) {
+    TerrainProject p;
+    Terrain t = flatTerrain(1025, 2);
+    t.chunkCells = 1;
+    t.normalizeData();
+    const int64_t before = terrainResidentBytes();
+    const ImportedAsset asset = p.imported(t);
+    const int64_t grown = terrainResidentBytes() - before;
+    int64_t chunks = 0, vertexBytes = 0;
+    for (const ImportedObject& o : asset.objects)
+        if (const MeshGeometry* mesh = o.value.mesh()) {
+            chunks += o.id.find(" lod ") == std::string::npos;
+            vertexBytes += int64_t(mesh->vertices.size() * sizeof(mesh->vertices[0]) + mesh->indices.size() * 4);
+        }
+    EXPECT_EQ(chunks, 512 * 512);
+    ASSERT_TRUE(asset.main);
+    EXPECT_EQ(asset.objects.back().value.prefab()->roots.at(0).children.size(), std::size_t(512 * 512));
+    // Each chunk keeps a node, an object record, a collider and a surface
+    // beside its few vertices (about 7 times their bytes here); sanitizers
+    // hold freed memory back, so only the plain build measures it.
+    if (!test::sanitizerCatchesFatalSignals) {
+        EXPECT_LT(grown, 16 * vertexBytes) << "grew " << grown << " bytes for " << vertexBytes << " of vertices";
+    }
 }
 
 } // namespace
