@@ -373,7 +373,8 @@ struct PathBuild {
     /// when `u` is outside the curve or too close to an existing point.
     std::optional<std::size_t> insertPoint(float u);
     /// A terrain file's description with its resolution clamped and its data
-    /// normalised; none when the bytes are not one.
+    /// normalised; none when the bytes are not one or its height range is not
+    /// finite.
     static std::optional<Terrain> decodeTerrain(std::string_view bytes);
 
     /// Where a distance falls in a sample list: between the samples `from`
