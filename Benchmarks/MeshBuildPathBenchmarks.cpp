@@ -232,7 +232,7 @@ void BM_PackedFollowersBesideProjectOnes(benchmark::State& state) {
     }
     for (auto _ : state) {
         const bench::AlternatingRounds timed =
-            bench::alternatingRounds(bench::briefOr(15), 20, [&] { packed.frame(); }, [&] { inProject.frame(); });
+            bench::alternatingRounds(bench::briefOr(15), 100, [&] { packed.frame(); }, [&] { inProject.frame(); });
         bench::ratioCounters(state, timed, "pack_ms", "project_ms", 1.1);
     }
 }

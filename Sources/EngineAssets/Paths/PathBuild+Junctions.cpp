@@ -291,6 +291,11 @@ std::vector<std::vector<PathSample>> PathBuild::runs(std::span<const PathSample>
 
 std::optional<MeshGeometry> MeshGeometry::joined(std::span<const MeshGeometry> meshes) {
     MeshGeometry out;
+    std::size_t vertexCount = 0, indexCount = 0;
+    for (const MeshGeometry& m : meshes)
+        if (!m.indices.empty()) vertexCount += m.vertices.size(), indexCount += m.indices.size();
+    out.vertices.reserve(vertexCount);
+    out.indices.reserve(indexCount);
     bool any = false;
     for (const MeshGeometry& m : meshes) {
         if (m.indices.empty()) continue;
