@@ -467,6 +467,10 @@ struct PathBuild {
                                                  float radius, const PathProfile& paving,
                                                  std::span<const PathSample> samples, bool closed,
                                                  MeshGeometry& into);
+    /// One target's arms paved into `mesh`, their cuts, warnings and kinds.
+    static void addJunction(const PathJunctionTarget& target, std::span<const PathSample> samples, float total,
+                            bool loop, float half, const PathProfile& paving, MeshGeometry& mesh,
+                            std::vector<PathDistanceRange>& cuts, PathJunctionLayout& layout);
     /// Rows of equal length as an upward-facing grid with planar uvs.
     static void addGrid(const std::vector<std::vector<vec3>>& rows, MeshGeometry& mesh, vec2 uvScale);
     /// A vertical strip hanging `depth` below the chain, facing away from
