@@ -4,13 +4,23 @@
 //   terrain, beside decoding the files and calling samples, mesh and
 //   instances for it in a plain loop (aim: within 1.3x);
 // - a path with 100 junctions to one street beside the same path with one
-//   (aim: within 2x, each other path is read and sampled once).
+//   (aim: within 2x, each other path is read and sampled once);
+// - 1000 followers on the imported fixture road from a cooked pack beside
+//   the same from its project, per frame after the first (aim: within 1.1x).
 // "ratio" is the median of the rounds' ratios, with their range.
 #include "BriefRun.h"
 #include "StageTimes.h"
+#include "EngineAssets/Database/AssetArtifacts.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Packs/AssetPack.h"
+#include "EngineAssets/Packs/AssetPackFormat.h"
+#include "EngineAssets/Packs/AssetPackManifest.h"
 #include "EngineAssets/Paths/PathBuild.h"
 #include "EngineAssets/Terrain/Terrain.h"
 #include "EngineMeshBuild/Import/PathBuildImporter.h"
+#include "EngineMeshBuild/Import/RegisterImporters.h"
+#include "EngineRendering/Animation/PathFollower.h"
+#include "EngineScene/World/World.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +28,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -136,5 +147,95 @@ void BM_HundredJunctionsBesideOne(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HundredJunctionsBesideOne)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The fixture project with its generated ground, imported; and a pack cooked
+// from it as the default-pack maker does: each import's artifacts, with the
+// sources of paths and terrains beside them.
+struct PathFollowBench {
+    fs::path root;
+    std::shared_ptr<AssetDatabase> project, pack;
+    PathFollowBench() {
+        std::string pattern = (fs::temp_directory_path() / "quarn-followbench-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        Project game = Project::create(root / "Game");
+        fs::copy(fs::path(QUARN_FIXTURES_DIR) / "MeshBuild/Paths/Project/Assets", game.root / "Assets",
+                 fs::copy_options::recursive);
+        writePathBenchFile(game.root / "Assets/Ground/Hills.terrain",
+                           Terrain::generated({160, 160}, 65, 7, 0.6f, 12).fileData());
+        AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
+        quarn_engineMeshBuild_registerImporters(registry);
+        project = std::make_shared<AssetDatabase>(game, registry);
+        project->refresh();
+        AssetPackFormat::Writer writer;
+        std::vector<AssetPackManifest::Asset> assets;
+        for (const AssetRecord& r : project->allRecords()) {
+            if (!r.importer || r.importError) continue;
+            AssetPackManifest::Asset entry;
+            entry.id = r.id;
+            entry.path = r.path;
+            entry.importer = r.importer;
+            entry.settings = project->settings(r.id);
+            const std::shared_ptr<const ImportedAsset> imported = project->asset(r.id);
+            if (!imported) continue;
+            AssetArtifacts::Encoded artifacts = AssetArtifacts::encode(*imported);
+            entry.main = imported->main;
+            entry.objects = artifacts.manifest.objects;
+            for (const auto& [name, bytes] : artifacts.files)
+                entry.files[name] = writer.add(bytes, AssetPackFormat::compression(name, entry.objects));
+            if (*r.importer == BuiltInImporterName::pathBuild || *r.importer == BuiltInImporterName::terrain) {
+                PackBytes bytes = project->fileData(r.id);
+                entry.data = writer.add(bytes.span(), AssetPackFormat::Compression::deflate());
+            }
+            assets.push_back(std::move(entry));
+        }
+        AssetPackManifest manifest("Paths", CookPlatform::current(), TextureFamily::machine(), 64, {},
+                                   std::move(assets));
+        pack = std::make_shared<AssetDatabase>(
+            std::make_shared<const AssetPack>(writer.finish(manifest), "paths.pack", true));
+    }
+    ~PathFollowBench() {
+        project.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+// A world of followers spread along the road, looping, stepped once so the
+// samples are read before any timed frame.
+struct PathFollowWorld {
+    World world;
+    std::shared_ptr<PathFollowerSystem> system;
+    Entity last;
+    explicit PathFollowWorld(std::shared_ptr<AssetDatabase> db) {
+        system = addPathFollowers(world, [db] { return db; });
+        for (int i = 0; i < 1000; ++i)
+            last = world.spawn(Transform(), PathFollower("Roads/Main Road.path", 4 + float(i % 7), PathFollowMode::loop,
+                                                  PathFollowOrient::heading, float(i) * 0.12f, vec3(0, 0, 0), "",
+                                                  true, false));
+        frame();
+    }
+    void frame() {
+        world.time.delta = 1.0f / 60;
+        system->update();
+    }
+};
+
+void BM_PackedFollowersBesideProjectOnes(benchmark::State& state) {
+    static const PathFollowBench bench;
+    PathFollowWorld packed(bench.pack), inProject(bench.project);
+    for (int i = 0; i < 30; ++i) {
+        packed.frame();
+        inProject.frame();
+        const Transform a = *packed.world.get<Transform>(packed.last), b = *inProject.world.get<Transform>(inProject.last);
+        if (!(a == b) || a.position == vec3(0, 0, 0))
+            state.SkipWithError("the packed followers do not move as the project's");
+    }
+    for (auto _ : state) {
+        const bench::AlternatingRounds timed =
+            bench::alternatingRounds(bench::briefOr(15), 100, [&] { packed.frame(); }, [&] { inProject.frame(); });
+        bench::ratioCounters(state, timed, "pack_ms", "project_ms", 1.1);
+    }
+}
+BENCHMARK(BM_PackedFollowersBesideProjectOnes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace quarn;
@@ -150,16 +151,27 @@ TEST(DefaultPackCook, PathsKeepTheirSourcesSoFollowersMoveAsInTheProject) {
         const std::string bytes = quarn::test::readText(project / "Assets" / path);
         EXPECT_EQ(pack->data(entry->id).vector(), std::vector<uint8_t>(bytes.begin(), bytes.end())) << path;
     }
-    bool roadImported = false;
-    for (const AssetPackManifest::Asset& entry : pack->manifest().assets)
-        if (entry.path == "Roads/Main Road.path") roadImported = entry.importer == "path" && !entry.objects.empty();
-    EXPECT_TRUE(roadImported) << "the road is cooked as its import too";
+    // Both are cooked as their imports too, not as raw assets.
+    for (const auto& [path, importer] : {std::pair{"Roads/Main Road.path", "path"}, {"Ground/Hills.terrain", "terrain"}}) {
+        bool imported = false;
+        for (const AssetPackManifest::Asset& entry : pack->manifest().assets)
+            if (entry.path == path) imported = entry.importer == importer && !entry.objects.empty();
+        EXPECT_TRUE(imported) << path;
+    }
 
     AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
     quarn_engineMeshBuild_registerImporters(registry);
     auto projectDb = std::make_shared<AssetDatabase>(Project::open(project), registry);
     projectDb->refresh();
     auto packDb = std::make_shared<AssetDatabase>(pack);
+    // The ground a path reads answers from the pack as from the project.
+    const std::optional<PathBuild> packedRoad = packDb->pathBuild(packDb->idForPath("Roads/Main Road.path").value());
+    ASSERT_TRUE(packedRoad);
+    const std::optional<Terrain> packedGround = packDb->pathTerrain(*packedRoad);
+    ASSERT_TRUE(packedGround);
+    EXPECT_EQ(packedGround,
+              projectDb->pathTerrain(*projectDb->pathBuild(projectDb->idForPath("Roads/Main Road.path").value())));
+    EXPECT_TRUE(packDb->prefab(AssetReference(packDb->idForPath("Ground/Hills.terrain").value())));
     World inProject, inPack;
     std::shared_ptr<PathFollowerSystem> a = addPathFollowers(inProject, [projectDb] { return projectDb; });
     std::shared_ptr<PathFollowerSystem> b = addPathFollowers(inPack, [packDb] { return packDb; });

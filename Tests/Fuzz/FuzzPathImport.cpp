@@ -3,7 +3,8 @@
 // nothing added, or a prefab as the last and main object within the piece,
 // node and vertex budgets, with every material channel and box finite. The
 // first byte points the decoded path at the project's files, at texts that
-// leave it, or at many junctions to one path.
+// leave it, at many junctions to one path, at a 1025² terrain whose heights
+// are all NaN, or gives it 10⁴ more profiles. Meshes and colliders stay finite.
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
 #include "EngineMeshBuild/Import/PathBuildImporter.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -33,12 +35,17 @@ bool fuzzPathFinite(const MaterialAsset& m) {
     return true;
 }
 
+bool fuzzPathFiniteVec(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 bool fuzzPathCollidersFinite(const PrefabNode& node) {
-    if (node.collider)
+    if (node.collider) {
         if (const auto* box = std::get_if<ColliderShape::Box>(&node.collider->value))
-            if (!std::isfinite(box->halfExtents.x) || !std::isfinite(box->halfExtents.y) ||
-                !std::isfinite(box->halfExtents.z))
-                return false;
+            if (!fuzzPathFiniteVec(box->halfExtents)) return false;
+        if (const auto* tri = std::get_if<ColliderShape::TriangleMesh>(&node.collider->value))
+            for (const vec3& v : *tri->vertices)
+                if (!fuzzPathFiniteVec(v)) return false;
+    }
+    if (!fuzzPathFiniteVec(node.transform.position)) return false;
     for (const PrefabNode& child : node.children)
         if (!fuzzPathCollidersFinite(child)) return false;
     return true;
@@ -56,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         test::writeText(assets / "Props/Post.meshbuild",
                         R"({"parts": [{"name": "a", "shape": "box"}, {"name": "b", "shape": "sphere"}]})");
         test::writeText(folder.path() / "Outside.path", "{}");
+        Terrain big = Terrain::generated({1000, 1000}, 1025, 5, 0.6f, 40);
+        big.heightRange = std::numeric_limits<float>::quiet_NaN();
+        test::writeText(assets / "Ground/Big.terrain", big.fileData());
         return true;
     }();
     (void)ready;
@@ -75,6 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (std::size_t i = 0; i < count; ++i)
                 build.junctions.push_back(PathJunction(junctionTexts[(i + (pick >> 5)) & 7], 3, vec3(0, 0, 0)));
         }
+        if ((pick & 0x61) == 0x21) build.terrain.asset = "Ground/Big.terrain";
+        if ((pick & 0x60) == 0x40) {
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            // Most make nothing: the many-profile walk, not the sweep, is what
+            // this case tries (meshes have their own budget).
+            for (int i = 0; i < 10000; ++i) {
+                PathProfile profile;
+                profile.name = "P" + std::to_string(i % 97);
+                if (i % 50) {
+                    profile.shape = PathProfileShape::custom;
+                    profile.points.clear();
+                }
+                profile.width = float(i % 5) * 0.5f;
+                if (i % 11 == 0) profile.color = vec3(nan, std::numeric_limits<float>::infinity(), 0);
+                profile.collider = i % 13 == 0;
+                build.profiles.push_back(profile);
+            }
+        }
         if ((pick & 0x60) == 0x60) {
             PathPiece piece;
             piece.name = "Post";
@@ -92,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           AssetPathTable({{"Roads/Main.path", AssetID{9, 9}},
                                           {"Roads/Side.path", AssetID{1, 5}},
                                           {"Ground/Hills.terrain", AssetID{2, 6}},
+                                          {"Ground/Big.terrain", AssetID{4, 8}},
                                           {"Props/Post.meshbuild", AssetID{3, 7}}}));
     try {
         const ImportedAsset asset = PathBuildImporter{}.importAsset(context, {});
@@ -100,7 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!prefab || prefab->roots.size() != 1) std::abort();
         int64_t vertices = 0;
         for (const ImportedObject& o : asset.objects) {
-            if (const MeshGeometry* m = o.value.mesh()) vertices += int64_t(m->vertices.size());
+            if (const MeshGeometry* m = o.value.mesh()) {
+                vertices += int64_t(m->vertices.size());
+                for (const auto& v : m->vertices)
+                    if (!fuzzPathFiniteVec(v.position)) std::abort();
+            }
             if (const MaterialAsset* m = o.value.material(); m && !fuzzPathFinite(*m)) std::abort();
         }
         if (vertices > PathBuildImporter::vertexBudget) std::abort();

@@ -116,22 +116,68 @@ PathJunctionLayout PathBuild::junctionLayout(std::span<const PathJunctionTarget>
     const float total = samples.back().distance;
     MeshGeometry mesh;
     std::vector<PathDistanceRange> cuts;
+    // What each target added; a target equal to an earlier one adds the same
+    // again, so it is copied rather than worked out once more.
+    struct Added {
+        const PathJunctionTarget* target;
+        std::size_t vertices[2], indices[2], cuts[2], warnings[2], made[2];
+    };
+    std::vector<Added> added;
+    added.reserve(targets.size());
     for (const PathJunctionTarget& target : targets) {
+        const auto same = std::find_if(added.begin(), added.end(), [&](const Added& a) {
+            return a.target->junction == target.junction && a.target->halfWidth == target.halfWidth &&
+                   a.target->surface == target.surface && a.target->samples == target.samples;
+        });
+        if (same != added.end()) {
+            const Added a = *same;
+            const uint32_t shift = uint32_t(mesh.vertices.size() - a.vertices[0]);
+            mesh.vertices.reserve(mesh.vertices.size() + (a.vertices[1] - a.vertices[0]));
+            for (std::size_t i = a.vertices[0]; i < a.vertices[1]; ++i) mesh.vertices.push_back(mesh.vertices[i]);
+            for (std::size_t i = a.indices[0]; i < a.indices[1]; ++i) mesh.indices.push_back(mesh.indices[i] + shift);
+            for (std::size_t i = a.cuts[0]; i < a.cuts[1]; ++i) cuts.push_back(cuts[i]);
+            for (std::size_t i = a.warnings[0]; i < a.warnings[1]; ++i) layout.warnings.push_back(layout.warnings[i]);
+            for (std::size_t i = a.made[0]; i < a.made[1]; ++i) layout.made.push_back(layout.made[i]);
+            continue;
+        }
+        Added& a = added.emplace_back();
+        a.target = &target;
+        a.vertices[0] = mesh.vertices.size();
+        a.indices[0] = mesh.indices.size();
+        a.cuts[0] = cuts.size();
+        a.warnings[0] = layout.warnings.size();
+        a.made[0] = layout.made.size();
+        addJunction(target, samples, total, loop, half, *paving, mesh, cuts, layout);
+        a.vertices[1] = mesh.vertices.size();
+        a.indices[1] = mesh.indices.size();
+        a.cuts[1] = cuts.size();
+        a.warnings[1] = layout.warnings.size();
+        a.made[1] = layout.made.size();
+    }
+    layout.cuts = merged(cuts);
+    if (!mesh.indices.empty()) layout.patch = std::move(mesh);
+    return layout;
+}
+
+void PathBuild::addJunction(const PathJunctionTarget& target, std::span<const PathSample> samples, float total,
+                            bool loop, float half, const PathProfile& paving, MeshGeometry& mesh,
+                            std::vector<PathDistanceRange>& cuts, PathJunctionLayout& layout) {
+    {
         const std::string& name = target.junction.path;
         if (target.samples.size() < 2) {
             layout.warnings.push_back("junction '" + name + "': the other path has no curve");
-            continue;
+            return;
         }
         const float radius = target.junction.radius > 0 ? target.junction.radius : 0.0f;
         const std::vector<Approach> arms = approaches(samples, total, loop, target, half, radius);
         if (arms.empty()) {
             layout.warnings.push_back("junction '" + name + "': the paths don't meet");
-            continue;
+            return;
         }
         std::vector<std::string> kinds;
         for (const Approach& arm : arms) {
             const std::optional<PathDistanceRange> cut =
-                pave(arm, target, half, radius, *paving, samples, loop, mesh);
+                pave(arm, target, half, radius, paving, samples, loop, mesh);
             if (!cut) {
                 layout.warnings.push_back("junction '" + name + "': the roads meet at too shallow an angle to join");
                 continue;
@@ -141,9 +187,6 @@ PathJunctionLayout PathBuild::junctionLayout(std::span<const PathJunctionTarget>
         }
         for (const std::string& kind : kinds) layout.made.push_back(kind + " with " + name);
     }
-    layout.cuts = merged(cuts);
-    if (!mesh.indices.empty()) layout.patch = std::move(mesh);
-    return layout;
 }
 
 std::vector<PathBuild::Approach> PathBuild::approaches(std::span<const PathSample> samples, float total, bool closed,
@@ -291,6 +334,11 @@ std::vector<std::vector<PathSample>> PathBuild::runs(std::span<const PathSample>
 
 std::optional<MeshGeometry> MeshGeometry::joined(std::span<const MeshGeometry> meshes) {
     MeshGeometry out;
+    std::size_t vertexCount = 0, indexCount = 0;
+    for (const MeshGeometry& m : meshes)
+        if (!m.indices.empty()) vertexCount += m.vertices.size(), indexCount += m.indices.size();
+    out.vertices.reserve(vertexCount);
+    out.indices.reserve(indexCount);
     bool any = false;
     for (const MeshGeometry& m : meshes) {
         if (m.indices.empty()) continue;

@@ -205,8 +205,10 @@ float PathBuild::length() const {
 }
 
 float PathBuild::groundHeight(const Terrain& ground, float x, float z) const {
-    const vec3 o = terrain.offset;
-    return terrain.height + (o.y + ground.heightAt(x - o.x, z - o.z));
+    // A non-finite lift or offset counts as none, so no NaN reaches a sample.
+    const auto finiteOrNone = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    const vec3 o(finiteOrNone(terrain.offset.x), finiteOrNone(terrain.offset.y), finiteOrNone(terrain.offset.z));
+    return finiteOrNone(terrain.height) + (o.y + ground.heightAt(x - o.x, z - o.z));
 }
 
 std::optional<std::size_t> PathBuild::insertPoint(float u) {
@@ -231,6 +233,8 @@ std::optional<Terrain> PathBuild::decodeTerrain(std::string_view bytes) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    // Every height of such a ground is NaN.
+    if (!std::isfinite(decoded.heightRange)) return std::nullopt;
     decoded.resolution = std::clamp(decoded.resolution, Terrain::minResolution, Terrain::maxResolution);
     decoded.normalizeData();
     return decoded;

@@ -373,7 +373,8 @@ struct PathBuild {
     /// when `u` is outside the curve or too close to an existing point.
     std::optional<std::size_t> insertPoint(float u);
     /// A terrain file's description with its resolution clamped and its data
-    /// normalised; none when the bytes are not one.
+    /// normalised; none when the bytes are not one or its height range is not
+    /// finite.
     static std::optional<Terrain> decodeTerrain(std::string_view bytes);
 
     /// Where a distance falls in a sample list: between the samples `from`
@@ -466,6 +467,10 @@ struct PathBuild {
                                                  float radius, const PathProfile& paving,
                                                  std::span<const PathSample> samples, bool closed,
                                                  MeshGeometry& into);
+    /// One target's arms paved into `mesh`, their cuts, warnings and kinds.
+    static void addJunction(const PathJunctionTarget& target, std::span<const PathSample> samples, float total,
+                            bool loop, float half, const PathProfile& paving, MeshGeometry& mesh,
+                            std::vector<PathDistanceRange>& cuts, PathJunctionLayout& layout);
     /// Rows of equal length as an upward-facing grid with planar uvs.
     static void addGrid(const std::vector<std::vector<vec3>>& rows, MeshGeometry& mesh, vec2 uvScale);
     /// A vertical strip hanging `depth` below the chain, facing away from

@@ -89,6 +89,17 @@ std::optional<AssetReference> pathImportReference(std::string_view text, std::st
     return std::nullopt;
 }
 
+// As `MeshGeometry::joined`, moving a lone part rather than copying it.
+std::optional<MeshGeometry> pathImportJoined(std::vector<MeshGeometry>& parts) {
+    const auto drawn = [](const MeshGeometry& m) { return !m.indices.empty(); };
+    if (std::count_if(parts.begin(), parts.end(), drawn) != 1) return MeshGeometry::joined(parts);
+    MeshGeometry& lone = *std::find_if(parts.begin(), parts.end(), drawn);
+    MeshGeometry out;
+    out.vertices = std::move(lone.vertices);
+    out.indices = std::move(lone.indices);
+    return out;
+}
+
 // What one other path of the junctions gives, kept for its later junctions.
 struct PathImportOther {
     std::optional<PathBuild> build;
@@ -285,7 +296,7 @@ ImportedAsset PathBuildImporter::importAsset(ImportContext& context, const Setti
         for (const std::vector<PathSample>& run : runs)
             if (std::optional<MeshGeometry> geometry = build.mesh(profile, run)) geometries.push_back(std::move(*geometry));
         if (paving && paving->name == profile.name && layout.patch) geometries.push_back(*layout.patch);
-        std::optional<MeshGeometry> mesh = MeshGeometry::joined(geometries);
+        std::optional<MeshGeometry> mesh = pathImportJoined(geometries);
         if (!mesh) {
             if (samples.size() >= 2) context.warn("profile '" + profile.name + "' makes no geometry");
             continue;

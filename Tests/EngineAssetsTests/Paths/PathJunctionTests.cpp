@@ -165,6 +165,33 @@ TEST(PathJunctions, LayoutWarnsAndNamesWhatItMade) {
     EXPECT_TRUE(crossing.junctionLayout(std::vector{main}, std::span(s).first(1)).warnings.empty());
 }
 
+// A target repeated gives what it gave the first time, at its place in order.
+TEST(PathJunctions, RepeatedTargetsAddWhatEachAddsAlone) {
+    const PathBuild mainRoad = junctionMain();
+    const PathJunctionTarget main = junctionTarget(mainRoad), round = junctionTarget(mainRoad, 4, "round");
+    PathJunctionTarget empty = main;
+    empty.junction.path = "a";
+    empty.samples.clear();
+    const PathBuild crossing = junctionRoad({{0, 0, 30}, {0, 0, -30}});
+    const std::vector<PathSample> s = crossing.samples();
+    const PathJunctionLayout one = crossing.junctionLayout(std::vector{main}, s);
+    const PathJunctionLayout other = crossing.junctionLayout(std::vector{round}, s);
+    ASSERT_TRUE(one.patch && other.patch);
+    ASSERT_NE(*one.patch, *other.patch);
+
+    const PathJunctionLayout all = crossing.junctionLayout(std::vector{main, round, empty, main, empty, round, main}, s);
+    const std::vector<MeshGeometry> parts{*one.patch, *other.patch, *one.patch, *other.patch, *one.patch};
+    ASSERT_TRUE(all.patch);
+    EXPECT_TRUE(*all.patch == *MeshGeometry::joined(parts));
+    EXPECT_EQ(all.made, (std::vector<std::string>{"X with main.path", "X with round", "X with main.path",
+                                                  "X with round", "X with main.path"}));
+    EXPECT_EQ(all.warnings, (std::vector<std::string>{"junction 'a': the other path has no curve",
+                                                      "junction 'a': the other path has no curve"}));
+    std::vector<PathDistanceRange> cuts = one.cuts;
+    cuts.insert(cuts.end(), other.cuts.begin(), other.cuts.end());
+    EXPECT_EQ(all.cuts, PathBuild::merged(cuts));
+}
+
 TEST(PathJunctions, MergedRangesAndRunsOutsideThem) {
     const std::vector<PathDistanceRange> ranges{{5, 6}, {1, 2}, {0, 1}};
     EXPECT_EQ(PathBuild::merged(ranges), (std::vector<PathDistanceRange>{{0, 2}, {5, 6}}));

@@ -432,6 +432,9 @@ TEST(PathBuildImporter, TerrainTextsWarnAndLeaveThePathFlat) {
     PathImportProject p;
     p.write("Ground/Bad.terrain", "not a terrain");
     p.write("Ground/Hills.terrain", hillsTerrainText());
+    Terrain nanHeights = Terrain::generated({160, 160}, 65, 7, 0.6f, 12);
+    nanHeights.heightRange = std::numeric_limits<float>::quiet_NaN();
+    p.write("Ground/NaN.terrain", nanHeights.fileData());
     struct Case {
         const char* asset;
         std::vector<std::string> warnings;
@@ -442,6 +445,7 @@ TEST(PathBuildImporter, TerrainTextsWarnAndLeaveThePathFlat) {
         {"../Ground/Hills.terrain", {"terrain: no terrain file '../Ground/Hills.terrain'"}},
         {"/Ground/Hills.terrain", {"terrain: no terrain file '/Ground/Hills.terrain'"}},
         {"Ground/Bad.terrain", {"terrain: 'Ground/Bad.terrain' isn't a readable terrain"}},
+        {"Ground/NaN.terrain", {"terrain: 'Ground/NaN.terrain' isn't a readable terrain"}},
         {" \\t", {}},
     };
     const std::string flat = R"({"points": [[-10, 0, 0], [10, 0, 0]]})";
@@ -453,6 +457,13 @@ TEST(PathBuildImporter, TerrainTextsWarnAndLeaveThePathFlat) {
         EXPECT_EQ(*a.object("mesh/Surface")->value.mesh(), *reference.object("mesh/Surface")->value.mesh())
             << c.asset;
     }
+    // A non-finite lift or offset on a readable ground counts as none.
+    const ImportedAsset lifted = p.import("Flat.path", R"({"points": [[-10, 0, 0], [10, 0, 0]],
+      "terrain": {"asset": "Ground/Hills.terrain", "height": 0}})");
+    const ImportedAsset odd = p.import("Flat.path", R"({"points": [[-10, 0, 0], [10, 0, 0]],
+      "terrain": {"asset": "Ground/Hills.terrain", "height": "nan", "offset": ["inf", "nan", "-inf"]}})");
+    EXPECT_EQ(*odd.object("mesh/Surface")->value.mesh(), *lifted.object("mesh/Surface")->value.mesh());
+
     // A listed terrain lifts it, read as a dependency.
     ImportContext c = p.context("Flat.path");
     p.write("Flat.path", R"({"points": [[-10, 0, 0], [10, 0, 0]], "terrain": {"asset": "Assets/Ground/Hills.terrain"}})");
