@@ -5,7 +5,11 @@
 layout(location = 0) out vec4 outColor;
 layout(location = 1) out vec2 outMotion;
 
-// The planar reflection; bound here only when the material's reflected flag is set.
+// The material's other maps; each is the white texture when the material has none.
+// Texture 3, the normal map, is not read: surfaces are lit by their mesh normals.
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(2)) uniform texture2D meshMetallicRoughnessMap;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(5)) uniform texture2D meshEmissiveMap;
+// The planar reflection when the material's reflected flag is set, else the occlusion map.
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(4)) uniform texture2D meshReflectionImage;
 
 vec3 meshReflected(vec3 color, vec3 normal, float roughness) {
@@ -31,9 +35,13 @@ vec3 meshReflected(vec3 color, vec3 normal, float roughness) {
 // map is sampled.
 layout(constant_id = 3) const int meshBaseColorMapped = -1;
 
-vec4 meshBaseColor() {
+vec2 meshUV() {
     vec3 uv3 = vec3(textureCoordinates, 1.0);
-    vec2 uv = vec2(dot(material.uvRow0.xyz, uv3), dot(material.uvRow1.xyz, uv3));
+    return vec2(dot(material.uvRow0.xyz, uv3), dot(material.uvRow1.xyz, uv3));
+}
+
+vec4 meshBaseColor() {
+    vec2 uv = meshUV();
     vec4 texel = meshBaseColorMapped == 0 ? vec4(1.0) : texture(sampler2D(baseColorMap, materialSampler), uv);
     vec4 color = material.baseColor * texel * vertexColor;
     if (sceneRuntime(material.params.x) > 0.5) {
@@ -45,16 +53,23 @@ vec4 meshBaseColor() {
 
 // factors multiply roughness (x), metalness (y) and emission (z).
 void meshShadeScaled(vec4 base, vec3 factors) {
+    vec2 uv = meshUV();
+    // Metalness in blue and roughness in green, as the importers write them.
+    vec4 metalRough = texture(sampler2D(meshMetallicRoughnessMap, materialSampler), uv);
+    float occluded = texture(sampler2D(meshReflectionImage, materialSampler), uv).r;
+    float mapOcclusion = mix(mix(1.0, occluded, material.surface.w), 1.0, step(0.5, material.flags.w));
     SceneSurface s;
     s.albedo = base.rgb;
     s.normal = normalize(gl_FrontFacing ? worldNormal : -worldNormal);
     s.position = worldPosition;
-    s.metallic = material.surface.x * factors.y;
-    s.roughness = clamp(material.surface.y * factors.x, 0.02, 1.0);
+    s.metallic = material.surface.x * metalRough.b * factors.y;
+    s.roughness = clamp(material.surface.y * metalRough.g * factors.x, 0.02, 1.0);
     s.specular = material.params.z;
     s.shininess = material.params.w;
-    s.occlusion = worldTangent.w == 0.0 ? 1.0 : abs(worldTangent.w);
-    s.emission = (material.emissive.rgb * (vec3(1.0) + surfaceParams.yzw) + base.rgb * material.params.y) * factors.z;
+    s.occlusion = (worldTangent.w == 0.0 ? 1.0 : abs(worldTangent.w)) * mapOcclusion;
+    vec3 emissiveMap = texture(sampler2D(meshEmissiveMap, materialSampler), uv).rgb;
+    s.emission = (material.emissive.rgb * emissiveMap * (vec3(1.0) + surfaceParams.yzw) + base.rgb * material.params.y) *
+                 factors.z;
     s.pbr = material.emissive.w > 0.5;
     vec3 lit = meshReflected(sceneLight(s), s.normal, s.roughness);
     // Probe captures hold c / (1 + c); chosen without a branch on the uniform.

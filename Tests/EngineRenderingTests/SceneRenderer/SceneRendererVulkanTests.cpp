@@ -2,6 +2,7 @@
 // a lit frame from the render components, read back and checked by pixel.
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineBackendsTests/VulkanTestSupport.h"
+#include "EngineGraphics/RenderDevice+Textures.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineRenderingTests/ReferenceImage.h"
 #include "EngineRenderingTests/RenderAssetImporter.h"
@@ -80,6 +81,66 @@ TEST_F(SceneRendererVulkanTest, LitCubeAndSphereOnTheClearColour) {
     EXPECT_LE(differing, 320 * 180 / 200) << "reversed Z changes at most the silhouette edges";
     expectMatchesReference(*images[0], "lit_scene");
     EXPECT_TRUE(lines.empty());
+}
+
+// A material's metallic-roughness and emissive maps scale its factors: a
+// map that takes the metalness, halves the roughness or blacks out the
+// emission draws the sphere as the plain material with those factors would.
+TEST_F(SceneRendererVulkanTest, MaterialMapsScaleTheirFactors) {
+    auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::high);
+    renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+    auto texel = [&](std::vector<uint8_t> rgba) { return makeTexture(*device, Image(1, 1, std::move(rgba)), false, false); };
+    auto plain = [](float metallic, float roughness) {
+        Material m;
+        m.shading = ShadingModel::pbr;
+        m.baseColor = {1, 1, 1, 1};
+        m.metallic = metallic;
+        m.roughness = roughness;
+        return m;
+    };
+    struct Case {
+        const char* name;
+        Material mapped, equal;
+    };
+    std::vector<Case> cases;
+    {
+        Material m = plain(1, 0.8f);
+        m.metallicRoughnessTexture = texel({255, 128, 0, 255}); // metalness in blue, roughness in green
+        cases.push_back({"metallic-roughness", m, plain(0, 0.8f * 128 / 255)});
+    }
+    {
+        Material m = plain(0, 0.5f);
+        m.emissiveColor = {1, 0.2f, 0};
+        m.emissiveStrength = 2;
+        m.emissiveTexture = texel({0, 0, 0, 255});
+        cases.push_back({"emissive", m, plain(0, 0.5f)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Image> images[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string key = std::string(c.name) + (i ? " plain" : " mapped");
+            renderer->registerMaterial(i ? c.equal : c.mapped, key);
+            World world;
+            buildLitScene(world, false, MaterialHandle(key));
+            TestSceneHost host(shared(), {320, 180});
+            images[i] = renderFrame(*renderer, world, host);
+            ASSERT_TRUE(images[i].has_value());
+        }
+        int64_t differing = 0;
+        for (int64_t y = 0; y < 180; ++y)
+            for (int64_t x = 0; x < 320; ++x) {
+                Pixel a = pixel(*images[0], x, y), b = pixel(*images[1], x, y);
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(a[size_t(k)] - b[size_t(k)]) > 3) {
+                        ++differing;
+                        break;
+                    }
+            }
+        EXPECT_EQ(differing, 0) << ::testing::PrintToString(pixel(*images[0], 195, 68))
+                                << ::testing::PrintToString(pixel(*images[1], 195, 68));
+    }
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
 // A material graph's surface is lit by the scene's sun like a plain material:
