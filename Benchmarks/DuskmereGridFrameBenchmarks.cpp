@@ -5,6 +5,7 @@
 // pack of the project; after an untimed pair, each round starts one player
 // per scene in turn, warms it up and times its frames. "ratio" is the median of the rounds' ratios.
 #include "BriefRun.h"
+#include "OffscreenPlayerPlatform.h"
 #include "DuskmerePlainScene.h"
 #include "StageTimes.h"
 #include "Duskmere/Shell/DuskmereGameRoot.h"
@@ -14,7 +15,6 @@
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineScene/World/ComponentRegistry.h"
-#include "Support/RecordingWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,17 +74,7 @@ struct GridFramePack {
 
 /// Seconds per frame of the scene after a warm-up, on a fresh player.
 double gridFrameSeconds(const fs::path& pack, const std::string& scene, int warmup, int frames) {
-    EnginePlatform platform = EnginePlatform::sdlVulkan();
-    platform.makeWindow = [](const EngineWindowRequest& r) -> std::shared_ptr<PlatformWindow> {
-        auto window = std::make_shared<testing::RecordingWindow>();
-        window->framebuffer = {r.size.width, r.size.height};
-        return window;
-    };
-    platform.makeDevice = [](PlatformWindow&, int64_t samples) -> std::shared_ptr<RenderDevice> {
-        VulkanDeviceOptions options;
-        options.sampleCount = samples;
-        return std::make_shared<VulkanRenderDevice>(std::make_shared<OffscreenPresenter>(), options);
-    };
+    EnginePlatform platform = bench::offscreenPlayerPlatform();
     GamePlayer::OpenPack open = [&] { return std::make_shared<const AssetPack>(pack, true); };
     GamePlayer::Options options;
     options.scene = scene;

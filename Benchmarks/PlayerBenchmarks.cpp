@@ -15,10 +15,10 @@
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineScene/World/World.h"
-#include "Support/RecordingWindow.h"
 #include "Support/TestDisplay.h"
 
 #include "BriefRun.h"
+#include "OffscreenPlayerPlatform.h"
 #include "StageTimes.h"
 
 #include <benchmark/benchmark.h>
@@ -48,17 +48,7 @@ void BM_StartupToFirstFrameOfTheDefaultPack(benchmark::State& state) {
         state.SkipWithError(reason->c_str());
         return;
     }
-    EnginePlatform platform = EnginePlatform::sdlVulkan();
-    platform.makeWindow = [](const EngineWindowRequest& r) -> std::shared_ptr<PlatformWindow> {
-        auto window = std::make_shared<testing::RecordingWindow>();
-        window->framebuffer = {r.size.width, r.size.height};
-        return window;
-    };
-    platform.makeDevice = [](PlatformWindow&, int64_t samples) -> std::shared_ptr<RenderDevice> {
-        VulkanDeviceOptions options;
-        options.sampleCount = samples;
-        return std::make_shared<VulkanRenderDevice>(std::make_shared<OffscreenPresenter>(), options);
-    };
+    EnginePlatform platform = bench::offscreenPlayerPlatform();
     double total = 0, packShare = 0;
     for (auto _ : state) {
         double pack = 0;
