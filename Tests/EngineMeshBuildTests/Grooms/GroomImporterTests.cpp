@@ -9,6 +9,7 @@
 #include "EngineMeshBuild/Import/RegisterImporters.h"
 #include "EngineMeshBuild/Textures/ProceduralTexture.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineMeshBuildTests/MeshBuildFixtures.h"
 #include "Support/TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -21,12 +22,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-AssetImporterRegistry groomTestRegistry() {
-    AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
-    quarn_engineMeshBuild_registerImporters(registry);
-    return registry;
-}
 
 std::string groomPNG(int64_t width, int64_t height, uint8_t red, uint8_t lastRed) {
     std::vector<uint8_t> pixels(std::size_t(width * height * 4), 255);
@@ -53,7 +48,7 @@ const std::string groomHDR = std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n
 struct GroomProject {
     test::TemporaryFolder tmp;
     Project project = Project::create(tmp.path() / "Game");
-    AssetDatabase db{project, groomTestRegistry()};
+    AssetDatabase db{project, meshbuildtest::meshBuildRegistry()};
     AssetScanReport report;
 
     void write(const std::string& path, const std::string& bytes) {

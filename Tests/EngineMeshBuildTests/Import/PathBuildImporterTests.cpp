@@ -6,6 +6,7 @@
 #include "EngineAssets/Prefabs/PrefabAsset.h"
 #include "EngineMeshBuild/Import/RegisterImporters.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineMeshBuildTests/MeshBuildFixtures.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,12 @@ namespace fs = std::filesystem;
 
 const fs::path pathFixtureAssets = fs::path(QUARN_FIXTURES_DIR) / "MeshBuild/Paths/Project/Assets";
 
-AssetImporterRegistry pathImportRegistry() {
-    AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
-    quarn_engineMeshBuild_registerImporters(registry);
-    return registry;
-}
-
 std::string hillsTerrainText() { return Terrain::generated({160, 160}, 65, 7, 0.6f, 12).fileData(); }
 
 struct PathImportProject {
     test::TemporaryFolder tmp;
     Project project = Project::create(tmp.path() / "Game");
-    AssetDatabase db{project, pathImportRegistry()};
+    AssetDatabase db{project, meshbuildtest::meshBuildRegistry()};
     std::vector<std::string> warnings;
 
     // The fixture project's assets, with the generated ground.

@@ -11,6 +11,7 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
+#include "EngineMeshBuildTests/MeshBuildFixtures.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AssetImporterRegistry pathWorldRegistry() {
-    AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
-    quarn_engineMeshBuild_registerImporters(registry);
-    return registry;
-}
-
 Terrain pathWorldHills() { return Terrain::generated({160, 160}, 65, 7, 0.6f, 12); }
 
 struct PathWorldProject {
     test::TemporaryFolder tmp;
     Project project = Project::create(tmp.path() / "Game");
-    AssetDatabase db{project, pathWorldRegistry()};
+    AssetDatabase db{project, meshbuildtest::meshBuildRegistry()};
 
     PathWorldProject() {
         fs::copy(fs::path(QUARN_FIXTURES_DIR) / "MeshBuild/Paths/Project/Assets", project.root / "Assets",

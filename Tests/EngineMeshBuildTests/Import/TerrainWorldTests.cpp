@@ -10,6 +10,7 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/World.h"
+#include "EngineMeshBuildTests/MeshBuildFixtures.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,6 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
-
-AssetImporterRegistry terrainWorldRegistry() {
-    AssetImporterRegistry r = AssetImporterRegistry::builtIn();
-    quarn_engineMeshBuild_registerImporters(r);
-    return r;
-}
 
 // Grass, Rock and Dirt with physics materials; rock painted in a disc
 // centred on the border between chunks 0_1 and 1_1. Flat, so a sphere
@@ -48,7 +43,7 @@ Terrain terrainWorldPainted(float hilliness = 0) {
 TEST(TerrainWorldTests, ASphereDroppedAcrossAChunkBorderRestsOnTheSpawnedTerrain) {
     test::TemporaryFolder tmp;
     Project project = Project::create(tmp.path() / "Game");
-    AssetDatabase db(project, terrainWorldRegistry());
+    AssetDatabase db(project, meshbuildtest::meshBuildRegistry());
     const Terrain terrain = terrainWorldPainted();
     const AssetID id = db.createTerrain(terrain, "Worlds/Field.terrain");
     ASSERT_FALSE(db.record(id)->importError);
@@ -102,7 +97,7 @@ TerrainWorldImport terrainWorldImportOn(const fs::path& root, const fs::path& as
     JobSystem jobs(threads);
     TerrainWorldImport out;
     {
-        AssetDatabase db(project, terrainWorldRegistry(), &jobs);
+        AssetDatabase db(project, meshbuildtest::meshBuildRegistry(), &jobs);
         db.refresh();
         const std::optional<AssetID> id = db.idForPath(path);
         EXPECT_TRUE(id);
@@ -121,7 +116,7 @@ TEST(TerrainWorldTests, ImportsOnOneWorkerAndOnAllWorkersGiveEqualObjectsAndByte
     test::TemporaryFolder tmp;
     {
         Project source = Project::create(tmp.path() / "Source");
-        AssetDatabase db(source, terrainWorldRegistry());
+        AssetDatabase db(source, meshbuildtest::meshBuildRegistry());
         test::writeText(source.root / "Assets/Props/Bush.meshbuild",
                         R"({"parts": [{"name": "Stem", "shape": "cylinder"},
                             {"name": "Top", "shape": "sphere", "parent": "Stem", "position": [0, 1, 0]}]})");
