@@ -6,8 +6,10 @@
 #include "Engine/Viewport/ScenePicker.h"
 #include "Engine/Viewport/ViewportBillboards.h"
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Meshes/MeshRenderer.h"
 #include "EngineAssets/Project/Project.h"
 #include "EngineBackendsTests/VulkanTestSupport.h"
+#include "EngineMeshBuild/Import/RegisterImporters.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/Name.h"
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -38,19 +41,36 @@ protected:
         GamePlayer::registerEngineComponents();
         const fs::path root = scratch.path() / "Game";
         Project::create(root);
-        fs::copy(fs::path(QUARN_DEFAULT_PROJECT_DIR) / "Assets" / "Scenes", root / "Assets" / "Scenes",
-                 fs::copy_options::recursive);
-        database = std::make_shared<AssetDatabase>(Project::open(root));
+        // The scenes draw the tile builds their grid maps place.
+        for (const char* folder : {"Scenes", "Models/Tiles"}) {
+            fs::create_directories(root / "Assets" / folder);
+            fs::copy(fs::path(QUARN_DEFAULT_PROJECT_DIR) / "Assets" / folder, root / "Assets" / folder,
+                     fs::copy_options::recursive);
+        }
+        AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
+        quarn_engineMeshBuild_registerImporters(registry);
+        database = std::make_shared<AssetDatabase>(Project::open(root), registry);
         database->refresh();
         const std::optional<AssetID> hub = database->idForPath("Scenes/hub.scene");
         ASSERT_TRUE(hub.has_value());
         const PackBytes bytes = database->fileData(*hub);
         world.load(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         world.propagateTransforms(JobSystem::shared());
-        world.query<Name>([&](Entity e, const Name& name) { named[name.value] = e; });
+        // The grid map places each tile as "<kind> <tone> x,0,z" over the
+        // entity that draws it; the tests name the drawn one "<kind> x,z".
+        world.query<Name>([&](Entity e, const Name& name) {
+            const std::string& text = name.value;
+            const std::size_t cell = text.rfind(' '), tone = cell == std::string::npos ? cell : text.rfind(' ', cell - 1);
+            if (tone == std::string::npos || std::count(text.begin() + long(cell), text.end(), ',') != 2) return;
+            const std::string coords = text.substr(cell + 1);
+            const std::string xz = coords.substr(0, coords.find(',')) + "," + coords.substr(coords.rfind(',') + 1);
+            if (std::optional<Entity> drawn = drawnBelow(e)) named[text.substr(0, tone) + " " + xz] = *drawn;
+        });
         renderer = std::make_shared<SceneRenderer>(std::shared_ptr<RenderDevice>(device.get(), [](RenderDevice*) {}),
                                                    RenderQuality::high);
         renderer->setAssets(database);
+        // The tiles' meshes come from the database: load them, as a drawn frame would.
+        world.query<MeshRenderer>([&](Entity, const MeshRenderer& m) { renderer->geometry(m.mesh); });
         picker = std::make_shared<ScenePicker>(std::make_shared<SceneRendererPickSource>(renderer));
     }
     void TearDown() override {
@@ -65,6 +85,12 @@ protected:
                                   Mat4::perspective(1.0471976f, 800.0f / 600.0f, 0.5f, 200), false, {800, 600}, 1);
     }
     vec3 centreOf(const std::string& name) { return world.get<GlobalTransform>(named.at(name))->matrix.c3.xyz(); }
+    std::optional<Entity> drawnBelow(Entity e) const {
+        if (world.has<MeshRenderer>(e)) return e;
+        for (Entity child : world.children(e))
+            if (std::optional<Entity> drawn = drawnBelow(child)) return drawn;
+        return std::nullopt;
+    }
 
     TemporaryFolder scratch;
     std::shared_ptr<AssetDatabase> database;
@@ -81,7 +107,7 @@ float srgbToLinearForPicking(int value) {
 
 } // namespace
 
-TEST_F(HubPickingTest, AClickPicksThePropUnderItAndARectangleSelectsThree) {
+TEST_F(HubPickingTest, AClickPicksThePropUnderItAndARectangleSelectsTheFourUnderIt) {
     const ViewportProjection view = overhead();
     const std::optional<std::array<float, 2>> at = view.project(centreOf("pillar 10,12"));
     ASSERT_TRUE(at.has_value());
@@ -95,9 +121,10 @@ TEST_F(HubPickingTest, AClickPicksThePropUnderItAndARectangleSelectsThree) {
         const std::string name = world.get<Name>(e)->value;
         return name.starts_with("pillar") || name.starts_with("crystal");
     };
-    const std::vector<std::string> three{"pillar 21,12", "crystal 26,7", "crystal 27,8"};
+    // The crystal at 26,8 lies inside the rectangle the other three span.
+    const std::vector<std::string> four{"pillar 21,12", "crystal 26,7", "crystal 26,8", "crystal 27,8"};
     float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
-    for (const std::string& name : three) {
+    for (const std::string& name : four) {
         const std::array<float, 2> p = *view.project(centreOf(name));
         minX = std::min(minX, p[0]);
         minY = std::min(minY, p[1]);
@@ -106,7 +133,7 @@ TEST_F(HubPickingTest, AClickPicksThePropUnderItAndARectangleSelectsThree) {
     }
     std::vector<Entity> selected = picker->entities(UIRect(minX - 15, minY - 15, maxX - minX + 30, maxY - minY + 30), view, world);
     std::vector<Entity> expected;
-    for (const std::string& name : three) expected.push_back(named.at(name));
+    for (const std::string& name : four) expected.push_back(named.at(name));
     auto byIndex = [](Entity a, Entity b) { return a.index < b.index; };
     std::sort(selected.begin(), selected.end(), byIndex);
     std::sort(expected.begin(), expected.end(), byIndex);
