@@ -23,7 +23,6 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineAssets/Meshes/MeshArray.h"
-#include "EngineAssets/Prefabs/PrefabInstance.h"
 #include "EngineAssets/Prefabs/PrefabTemplate.h"
 #include "EngineAssets/Prefabs/World+PrefabInstances.h"
 #include "EngineCore/Files/AtomicWrite.h"
@@ -39,7 +38,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <unordered_map>
 #include <string>
@@ -132,25 +130,15 @@ private:
     fs::path path_;
 };
 
-/// A linked instance of the template under `parent`, as `instantiatePrefab`
-/// makes one, but with identifiers drawn from the scene's path and each
-/// entity's local ID, so a rerun writes the same scene.
-quarn::Entity bakeInstance(quarn::World& world, const quarn::PrefabTemplate& made, const quarn::AssetReference& prefab,
-                           quarn::Entity parent, const std::string& scene) {
+/// Identifiers drawn from the scene's path and each template entity's local
+/// ID, so a rerun writes the same scene.
+quarn::EntityIDPolicy bakeInstanceIDs(const quarn::PrefabTemplate& made, const std::string& scene) {
     std::unordered_map<quarn::EntityID, quarn::EntityID> ids;
     for (quarn::Entity e : made.order())
         if (const std::optional<quarn::EntityID> id = made.world().id(e))
             if (const std::optional<std::string> local = made.localID(e))
                 ids[*id] = quarn::stableID(scene + "/" + *local);
-    const std::vector<quarn::Entity> roots = world.load(made.data(), parent, quarn::EntityIDPolicy::mapping(ids));
-    if (roots.size() != 1) throw std::runtime_error(scene + ": the grid map's prefab has no single root");
-    const std::vector<quarn::Entity> order = quarn::subtreeOrder(world, roots.front());
-    std::map<std::string, quarn::EntityRef> entities;
-    for (std::size_t i = 0; i < order.size() && i < made.order().size(); ++i)
-        if (const std::optional<std::string> local = made.localID(made.order()[i]))
-            entities[*local] = quarn::EntityRef(*world.ensureID(order[i]));
-    world.add(quarn::PrefabInstance(prefab, std::move(entities)), roots.front());
-    return roots.front();
+    return quarn::EntityIDPolicy::mapping(ids);
 }
 
 /// Each map's scene: its game root holding one instance of its grid map's
@@ -194,7 +182,8 @@ std::vector<std::pair<std::string, std::string>> sceneTexts(
             quarn::World world;
             const quarn::Entity game = world.spawn(quarn::Name("Duskmere " + map), quarn::Transform(vec3(0, 0, 0)),
                                                    duskmere::DuskmereGameRoot{map, false, ""});
-            bakeInstance(world, *made, quarn::AssetReference(*id, asset->main), game, "Scenes/" + map + ".scene");
+            quarn::instantiatePrefab(world, *made, quarn::AssetReference(*id, asset->main), game,
+                                     bakeInstanceIDs(*made, "Scenes/" + map + ".scene"));
             scenes.emplace_back(map, world.save());
         }
     }

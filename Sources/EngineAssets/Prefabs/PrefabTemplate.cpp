@@ -195,9 +195,9 @@ std::shared_ptr<const PrefabTemplate> prefabTemplate(const PrefabAsset& prefab, 
 }
 
 Entity instantiatePrefab(World& world, const PrefabTemplate& prefab, const AssetReference& reference,
-                         std::optional<Entity> parent) {
+                         std::optional<Entity> parent, const EntityIDPolicy& ids) {
     assertMainThread("instantiatePrefab");
-    std::vector<Entity> roots = world.load(prefab.data(), parent, EntityIDPolicy::regenerate());
+    std::vector<Entity> roots = world.load(prefab.data(), parent, ids);
     if (roots.empty()) throw PrefabError::notOneRoot(0);
     Entity root = roots.front();
     std::vector<Entity> order = subtreeOrder(world, root);

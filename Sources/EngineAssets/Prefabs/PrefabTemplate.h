@@ -3,6 +3,7 @@
 #include "EngineScene/Files/AssetID.h"
 #include "EngineScene/Files/AssetReference.h"
 #include "EngineScene/World/Entity.h"
+#include "EngineScene/World/EntityIDPolicy.h"
 
 #include <functional>
 #include <memory>
@@ -86,11 +87,13 @@ std::shared_ptr<const PrefabTemplate> prefabTemplate(const PrefabAsset& prefab, 
                                                      int64_t depth = 0, const std::vector<AssetReference>& chain = {});
 
 /// A new linked instance of the template under `parent` (a root when none):
-/// its data loaded with fresh identifiers, every template entity's local ID
-/// mapped to the instance entity in the same pre-order place, and a
-/// `PrefabInstance` of `reference` on the new root, which is returned.
-/// Throws the load's error with the world unchanged. Main thread only.
+/// its data loaded with fresh identifiers (or those `ids` gives), every
+/// template entity's local ID mapped to the instance entity in the same
+/// pre-order place, and a `PrefabInstance` of `reference` on the new root,
+/// which is returned. Throws the load's error with the world unchanged.
+/// Main thread only.
 Entity instantiatePrefab(World& world, const PrefabTemplate& prefab, const AssetReference& reference,
-                         std::optional<Entity> parent = std::nullopt);
+                         std::optional<Entity> parent = std::nullopt,
+                         const EntityIDPolicy& ids = EntityIDPolicy::regenerate());
 
 } // namespace quarn
