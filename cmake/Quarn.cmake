@@ -43,14 +43,22 @@ function(quarn_module name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   add_dependencies(${name} QuarnBundle)
   quarn_compile_in_batches(${name} PCH ${ARG_PCH})
+  if(QUARN_FUZZ)
+    # The fuzzer's coverage, so a fuzz target sees into the code it drives;
+    # programs that link no fuzzer take the runtime's empty callbacks.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
-# quarn_tests(<Module> [DEPS <extra libs>...] [ENVIRONMENT <VAR=value>...] [PCH <headers>...])
+# quarn_tests(<Module> [DEPS <extra libs>...] [ENVIRONMENT <VAR=value>...] [PCH <headers>...]
+#             [COSTS <test> <seconds>...])
 # One GoogleTest executable per module, every .cpp under Tests/<Module>Tests,
 # with the shared test main (a crash report folder of its own for each test).
-# PCH names the engine headers most of the tests include.
+# PCH names the engine headers most of the tests include. COSTS names the
+# program's slowest tests with their rough seconds, so a parallel run starts
+# them first rather than ending on them.
 function(quarn_tests module)
-  cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT;PCH;COSTS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target ${module}Tests)
   add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/Tests/Support/TestMain.cpp)
@@ -59,6 +67,7 @@ function(quarn_tests module)
     QUARN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   quarn_compile_in_batches(${target} BATCH ${QUARN_TEST_BATCH_SIZE} PCH <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+  target_compile_options(${target} PRIVATE ${QUARN_LEAF_COMPILE_OPTIONS})
   if(QUARN_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # In batches this large g++ 12 inlines std::variant and std::string copies
     # far enough to report out-of-bounds reads and writes that cannot happen.
@@ -71,13 +80,22 @@ function(quarn_tests module)
   if(QUARN_SANITIZE)
     list(APPEND ARG_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/LeakSanitizer.supp")
   endif()
-  # The discovery script splits property lists, so the environment is set by a
-  # file that CTest reads after the discovered tests.
+  # The discovery script splits property lists, so the environment and the
+  # costs are set by a file that CTest reads after the discovered tests.
+  set(properties "")
   if(ARG_ENVIRONMENT)
-    set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
-    file(WRITE ${env_file}
+    string(APPEND properties
       "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+  endif()
+  while(ARG_COSTS)
+    list(POP_FRONT ARG_COSTS name cost)
+    string(APPEND properties "list(FIND ${target}_TESTS \"${name}\" found)\n"
+      "if(NOT found EQUAL -1)\n  set_tests_properties(${name} PROPERTIES COST ${cost})\nendif()\n")
+  endwhile()
+  if(properties)
+    set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+    file(WRITE ${properties_file} "${properties}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
   endif()
 endfunction()
 

@@ -585,8 +585,16 @@ TEST_F(HTTPTransport, AConnectionThatSendsNothingIsCutAtTheFirstHeadDeadline) {
     EXPECT_EQ(served.read().status, 400);
 }
 
-TEST_F(HTTPTransport, AcceptingSurvivesRunningOutOfDescriptors) {
 #if defined(__SANITIZE_ADDRESS__)
+#define QUARN_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define QUARN_TEST_SANITIZED 1
+#endif
+#endif
+
+TEST_F(HTTPTransport, AcceptingSurvivesRunningOutOfDescriptors) {
+#ifdef QUARN_TEST_SANITIZED
     // The sanitizer runtime opens descriptors for its own checks (memory
     // probes through a pipe), which then fail and report false errors.
     GTEST_SKIP() << "needs a build without AddressSanitizer and UBSan";

@@ -120,7 +120,7 @@ TEST(BehaviorTreeValidation, ParameterChecks) {
         {{"n", BehaviorNodeKind::healthBelow, "", {}, {{"key", "hp"}}}, {}},
         {{"n", BehaviorNodeKind::patrol, "", {}, {{"key", "route"}}}, {}},
         {{"n", BehaviorNodeKind::patrol}, {"needs `points` (or a blackboard `key` holding them)"}},
-        {{"n", BehaviorNodeKind::patrol, "", {}, {{"points", JSONArray{JSONArray{1, 2}}}}},
+        {{"n", BehaviorNodeKind::patrol, "", {}, {{"points", JSONArray{JSONValue(JSONArray{1, 2})}}}},
          {"points: expected [[x, y, z], ...]", "needs `points` (or a blackboard `key` holding them)"}},
     };
     for (const Case& c : cases) {

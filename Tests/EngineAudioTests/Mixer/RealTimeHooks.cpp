@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <new>
 #include <pthread.h>
 
@@ -28,39 +29,76 @@ int64_t lockCalls() { return watchedLockCalls.load(); }
 
 } // namespace quarn::test::realtime
 
-// The linker sends every call of these from this program's own objects here
-// (--wrap), and __real_* on to the C library or the sanitizer's allocator.
+// The engine's modules are shared libraries, so their calls are caught by
+// defining the C functions in the program itself, which every library's
+// references bind to first. The sanitizers own malloc and free: there the
+// linker sends only this program's own calls here (--wrap, see the
+// CMakeLists), and operator new below still sees every C++ allocation.
 extern "C" {
+#if defined(QUARN_REALTIME_WRAPPED_ALLOCATOR)
 void* __real_malloc(size_t size);
 void* __real_calloc(size_t count, size_t size);
 void* __real_realloc(void* p, size_t size);
 void __real_free(void* p);
-int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
-int __real_pthread_mutex_trylock(pthread_mutex_t* mutex);
+#define QUARN_HOOKED(name) __wrap_##name
+#define QUARN_NEXT(name) __real_##name
+#else
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void __libc_free(void* p);
+#define QUARN_HOOKED(name) name
+#define QUARN_NEXT(name) __libc_##name
+#endif
 
-void* __wrap_malloc(size_t size) {
+void* QUARN_HOOKED(malloc)(size_t size) noexcept {
     countHeapCall();
-    return __real_malloc(size);
+    return QUARN_NEXT(malloc)(size);
 }
-void* __wrap_calloc(size_t count, size_t size) {
+void* QUARN_HOOKED(calloc)(size_t count, size_t size) noexcept {
     countHeapCall();
-    return __real_calloc(count, size);
+    return QUARN_NEXT(calloc)(count, size);
 }
-void* __wrap_realloc(void* p, size_t size) {
+void* QUARN_HOOKED(realloc)(void* p, size_t size) noexcept {
     countHeapCall();
-    return __real_realloc(p, size);
+    return QUARN_NEXT(realloc)(p, size);
 }
-void __wrap_free(void* p) {
+void QUARN_HOOKED(free)(void* p) noexcept {
     if (p) countHeapCall();
-    __real_free(p);
+    QUARN_NEXT(free)(p);
 }
-int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
-    if (watchingThisThread) watchedLockCalls.fetch_add(1, std::memory_order_relaxed);
-    return __real_pthread_mutex_lock(mutex);
 }
-int __wrap_pthread_mutex_trylock(pthread_mutex_t* mutex) {
+
+namespace {
+
+using MutexCall = int (*)(pthread_mutex_t*);
+
+// The C library's own function, found on first use without taking a lock.
+MutexCall nextMutexCall(std::atomic<MutexCall>& slot, const char* name) {
+    MutexCall next = slot.load(std::memory_order_acquire);
+    if (!next) {
+        next = reinterpret_cast<MutexCall>(dlsym(RTLD_NEXT, name));
+        if (!next) std::abort();
+        slot.store(next, std::memory_order_release);
+    }
+    return next;
+}
+std::atomic<MutexCall> nextLock{nullptr}, nextTryLock{nullptr};
+
+inline void countLockCall() {
     if (watchingThisThread) watchedLockCalls.fetch_add(1, std::memory_order_relaxed);
-    return __real_pthread_mutex_trylock(mutex);
+}
+
+} // namespace
+
+extern "C" {
+int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept {
+    countLockCall();
+    return nextMutexCall(nextLock, "pthread_mutex_lock")(mutex);
+}
+int pthread_mutex_trylock(pthread_mutex_t* mutex) noexcept {
+    countLockCall();
+    return nextMutexCall(nextTryLock, "pthread_mutex_trylock")(mutex);
 }
 }
 
@@ -69,13 +107,13 @@ int __wrap_pthread_mutex_trylock(pthread_mutex_t* mutex) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
     countHeapCall();
-    if (void* p = __real_malloc(size ? size : 1)) return p;
+    if (void* p = QUARN_NEXT(malloc)(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](size_t size) { return operator new(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
     countHeapCall();
-    return __real_malloc(size ? size : 1);
+    return QUARN_NEXT(malloc)(size ? size : 1);
 }
 void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void* operator new(size_t size, std::align_val_t alignment) {
@@ -88,7 +126,7 @@ void* operator new(size_t size, std::align_val_t alignment) {
 void* operator new[](size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
 void operator delete(void* p) noexcept {
     if (p) countHeapCall();
-    __real_free(p);
+    QUARN_NEXT(free)(p);
 }
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }

@@ -1,8 +1,10 @@
 #pragma once
 // Counts heap and lock calls made on a thread while it watches. The test
-// program links with the C allocator and the mutex lock wrapped (see its
-// CMakeLists) and replaces the global operator new and delete, so every
-// call from engine or standard-library code reaches these counters.
+// program defines the C allocator and the mutex lock itself and replaces the
+// global operator new and delete, so every call from engine or
+// standard-library code reaches these counters (under a sanitizer, which
+// owns the C allocator, direct C allocations only from this program's own
+// code).
 #include <cstdint>
 
 namespace quarn::test::realtime {

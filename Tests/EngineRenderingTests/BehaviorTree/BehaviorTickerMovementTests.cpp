@@ -177,7 +177,7 @@ TEST(BehaviorTickerMovement, PatrolWaitsLoopsAndReadsItsPoints) {
     }
 
     // Relative points start from the origin.
-    Mover relative(K::patrol, {{"points", JSONArray{JSONArray{2, 0, 0}}}, {"relative", true}}, vec3(10, 0, 5));
+    Mover relative(K::patrol, {{"points", JSONArray{JSONValue(JSONArray{2, 0, 0})}}, {"relative", true}}, vec3(10, 0, 5));
     relative.state.origin = vec3(10, 0, 5);
     EXPECT_EQ(relative.tick(), S::running);
     EXPECT_EQ(relative.state.steering->goal, vec3(12, 0, 5));
