@@ -339,7 +339,11 @@ TEST(TransformGizmoDragTests, APressAndReleaseWithoutMotionRecordNothing) {
                                StillCase{GizmoMode::scale, GizmoHandle::axis(1)}}) {
         DragFixture d;
         d.gizmo.mode = c.mode;
-        const Entity e = d.world.spawn(Transform({0, 0, 0}, Quat(0.3f, normalize(vec3(1, 2, 3))), {1, 2, 1}));
+        // In a turned parent, with a rotation as a file gives it, a shade
+        // off unit length: normalising it would change it.
+        const Entity parent = d.world.spawn(Transform({0, 0, 0}, Quat(0.7f, normalize(vec3(3, 1, 2)))));
+        const Entity e = d.world.spawn(Transform({0, 0, 0}, Quat(0, 0.6f, 0, 0.81f), {1, 2, 1}));
+        d.world.setParent(e, parent);
         d.selection = {e};
         UndoStack stack(d.world, 10);
         const GizmoFrame f = d.frame();
@@ -441,8 +445,8 @@ TEST(TransformGizmoDragTests, ValuesThatWouldNotBeFiniteLeaveTheDragAsItWas) {
     const Entity e = d.world.spawn(Transform());
     d.selection = {e};
     GizmoFrame f = d.frame();
-    EXPECT_FALSE(d.gizmo.begin(GizmoHandle::axis(0), gizmoPointer({nan, 300}, Phase::pressed), d.view, f, d.world,
-                               d.selection));
+    for (const GizmoHandle& h : {GizmoHandle::axis(0), GizmoHandle::uniform, GizmoHandle::ring(2)})
+        EXPECT_FALSE(d.gizmo.begin(h, gizmoPointer({nan, 300}, Phase::pressed), d.view, f, d.world, d.selection));
     ASSERT_TRUE(d.begin(GizmoHandle::axis(0), f.origin + 0.5f * f.length * f.axes[0]));
     ASSERT_TRUE(d.moveTo(f.origin + (0.5f * f.length + 1) * f.axes[0]));
     const Transform kept = d.local(e);
@@ -455,6 +459,19 @@ TEST(TransformGizmoDragTests, ValuesThatWouldNotBeFiniteLeaveTheDragAsItWas) {
     d.gizmo.snapping.translateStep = inf;
     EXPECT_FALSE(d.moveTo(f.origin + (0.5f * f.length + 2) * f.axes[0], KeyModifiers::command).has_value());
     EXPECT_EQ(d.local(e), kept);
+    {
+        // Without a target to write, the drag's own values stay finite too.
+        TransformGizmo empty;
+        empty.snapping.translateStep = inf;
+        ASSERT_TRUE(empty.begin(GizmoHandle::axis(0), gizmoPointer(d.at(f.origin + 0.5f * f.length * f.axes[0]),
+                                                                   Phase::pressed),
+                                d.view, f, d.world, {}));
+        const std::optional<GizmoEdit> ended = empty.handle(
+            gizmoPointer(d.at(f.origin + f.length * f.axes[0]), Phase::released, KeyModifiers::command), d.view,
+            d.world, {}, std::nullopt);
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(ended->translation, vec3(0));
+    }
     for (float step : {0.0f, nan, -1.0f}) {
         d.gizmo.snapping.translateStep = step;
         ASSERT_TRUE(d.moveTo(f.origin + (0.5f * f.length + 1.3f) * f.axes[0], KeyModifiers::command));
