@@ -251,7 +251,8 @@ BENCHMARK(BM_BillboardOcclusionRaysAlone)->Unit(benchmark::kMicrosecond);
 // 260 ring samples; a rotate-mode draw while dragging beside as many
 // DebugDraw::line calls as it queues shapes. Each pair is timed in rounds
 // that alternate the two sides in this run: "ratio" is the median round,
-// "ratio_min" and "ratio_max" its range, "aim_ratio" the most it should be.
+// "ratio_min" and "ratio_max" its range, "aim_ratio" the most it should be,
+// "gizmo_ns" and "plain_ns" the two sides' mean times per call.
 #include "Engine/Viewport/TransformGizmo.h"
 #include "EngineGraphics/DebugDraw.h"
 
@@ -272,11 +273,18 @@ template <class F> double gizmoBenchSeconds(int repeat, F&& f) {
 template <class Measured, class Reference>
 void gizmoBenchRatios(benchmark::State& state, int repeat, double aim, Measured&& measured, Reference&& reference) {
     std::vector<double> ratios;
-    for (int round = 0; round < quarn::bench::briefOr(9); ++round) {
+    double plainSeconds = 0, gizmoSeconds = 0;
+    const int rounds = quarn::bench::briefOr(9);
+    for (int round = 0; round < rounds; ++round) {
         const double plain = gizmoBenchSeconds(repeat, reference);
         const double gizmo = gizmoBenchSeconds(repeat, measured);
+        plainSeconds += plain;
+        gizmoSeconds += gizmo;
         ratios.push_back(gizmo / plain);
     }
+    // Each side's mean time per call over the rounds, beside the ratio.
+    state.counters["plain_ns"] = plainSeconds / rounds / repeat * 1e9;
+    state.counters["gizmo_ns"] = gizmoSeconds / rounds / repeat * 1e9;
     std::sort(ratios.begin(), ratios.end());
     state.counters["ratio"] = ratios[ratios.size() / 2];
     state.counters["ratio_min"] = ratios.front();

@@ -21,10 +21,6 @@ bool isFiniteQuat(const Quat& q) {
     return std::isfinite(q.x()) && std::isfinite(q.y()) && std::isfinite(q.z()) && std::isfinite(q.w());
 }
 
-bool isFiniteTransform(const Transform& t) {
-    return isFinite(t.position) && isFiniteQuat(t.rotation) && isFinite(t.scale);
-}
-
 bool isFinitePointer(std::array<float, 2> p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
 
 void checkDragAxis(int64_t index) {
@@ -353,18 +349,20 @@ std::optional<GizmoEdit> TransformGizmo::update(const ViewportPointer& pointer, 
     d.translation = translation;
     d.rotation = rotation;
     d.scale = scale;
+    bool changed = false;
     for (size_t i = 0; i < d.targets.size(); ++i) {
-        d.next[i] = apply(d, d.targets[i]);
-        if (!isFiniteTransform(d.next[i])) {
+        const Transform t = apply(d, d.targets[i]);
+        if (!detail::gizmoIsFinite(t)) {
             d.translation = keptTranslation;
             d.rotation = keptRotation;
             d.scale = keptScale;
             return std::nullopt;
         }
+        changed = changed || !(t == d.applied[i]);
+        d.next[i] = t;
     }
     d.angle = angle;
     d.constraint = constraint;
-    const bool changed = d.next != d.applied;
     std::swap(d.next, d.applied);
     if (!changed) return std::nullopt;
     if (appliesToWorld)
@@ -406,7 +404,7 @@ Transform TransformGizmo::apply(const Drag& drag, const Target& target) {
         // A world displacement in the parent's space; under a parent of zero
         // scale there is none, and the position stays.
         const vec3 local = (target.parentInverse * vec4(delta, 0)).xyz();
-        if (isFinite(local)) position = position + local;
+        if ((local.x - local.x) + (local.y - local.y) + (local.z - local.z) == 0) position = position + local;
     }
     return Transform(position, rotation, scale);
 }

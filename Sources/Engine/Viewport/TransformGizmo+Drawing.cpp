@@ -18,31 +18,28 @@ constexpr DebugDepth overScene = DebugDepth::onTop;
 
 vec4 withAlpha(const vec4& color, float alpha) { return vec4(color.x, color.y, color.z, alpha); }
 
+/// The 64-segment circle `DebugDraw::circle` draws, as one closed polyline
+/// through points kept in `points`, without trigonometry per point.
+void gizmoCircle64(const GizmoPainter& painter, std::vector<vec3>& points, const vec3& normal, float radius,
+                   const vec4& color, float width) {
+    const detail::GizmoRing ring(painter.frame.origin, normal, radius, painter.frame.toViewer, 0);
+    points.clear();
+    for (size_t k = 0; k < 64; ++k) points.push_back(ring.point(k));
+    painter.debug.polyline(points, true, color, painter.width(width));
+}
+
 } // namespace
 
 // ---- The painter ---------------------------------------------------------
 
 DebugDraw::Style GizmoPainter::width(float points) const { return {points * scale, false, overScene}; }
 
-void GizmoPainter::circle64(const vec3& normal, float radius, const vec4& color, float points) const {
-    const detail::GizmoRingAngles& angles = detail::gizmoRingAngles();
-    const auto [u, v] = DebugDraw::basis(normal);
-    const DebugDraw::Style style = width(points);
-    // The points `DebugDraw::circle` makes, without its list and its
-    // trigonometry per point; sample 64 is sample 0.
-    vec3 previous = frame.origin + radius * (u * angles.cos[0] + v * angles.sin[0]);
-    for (size_t k = 1; k < 65; ++k) {
-        const vec3 p = frame.origin + radius * (u * angles.cos[k] + v * angles.sin[k]);
-        debug.line(previous, p, color, style);
-        previous = p;
-    }
-}
 
 void GizmoPainter::sweep(const vec3& axis, const vec3& start, float turn, float radius) const {
     // An angle that is not finite sweeps nothing rather than queue NaN corners.
     const float angle = std::isfinite(turn) ? turn : 0.0f;
     const float r = radius * frame.length;
-    const vec3& o = frame.origin;
+    const vec3 o = frame.origin;
     // One triangle per 1/64 turn and one more; more than a full turn adds
     // nothing to see, so the count stops there, whatever angle is asked.
     const int64_t n = std::min<int64_t>(floorToInt64(std::fabs(angle) / (2 * pi) * 64).value_or(0), 64);
@@ -51,7 +48,8 @@ void GizmoPainter::sweep(const vec3& axis, const vec3& start, float turn, float 
     // Turning `start` about the axis by angle·k / steps: the cosine and sine
     // of each step follow from the previous by one complex product, so one
     // sin and cos serve the whole sector.
-    const vec3 along = axis * dot(axis, start), across = start - along, side = cross(axis, across);
+    const vec3 along = axis * dot(axis, start), across = start - along;
+    const vec3 centre = o + r * along, x = r * across, y = r * cross(axis, across);
     const float stepAngle = angle / float(steps);
     const float stepCos = std::cos(stepAngle), stepSin = std::sin(stepAngle);
     float c = 1, s = 0;
@@ -61,12 +59,13 @@ void GizmoPainter::sweep(const vec3& axis, const vec3& start, float turn, float 
         const float nextCos = c * stepCos - s * stepSin, nextSin = s * stepCos + c * stepSin;
         c = nextCos;
         s = nextSin;
-        const vec3 p = o + r * (along + c * across + s * side);
+        const vec3 p = centre + c * x + s * y;
         debug.triangle(o, previous, p, fill, overScene);
         previous = p;
     }
-    debug.line(o, first, style.highlightColor, width(1.5f));
-    debug.line(o, previous, style.highlightColor, width(1.5f));
+    const DebugDraw::Style edge = width(1.5f);
+    debug.line(o, first, style.highlightColor, edge);
+    debug.line(o, previous, style.highlightColor, edge);
 }
 
 void GizmoPainter::scaleHandle(int64_t axis, float stretch, bool highlighted) const {
@@ -97,9 +96,11 @@ std::array<int64_t, 3> TransformGizmo::depthOrder(const GizmoFrame& frame) {
     std::array<int64_t, 3> order{0, 1, 2};
     std::array<float, 3> toward;
     for (size_t i = 0; i < 3; ++i) toward[i] = dot(frame.axes[i], frame.toViewer);
-    // Away from the viewer first, so nearer shapes are queued later and cover farther ones.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int64_t a, int64_t b) { return toward[size_t(a)] < toward[size_t(b)]; });
+    // Away from the viewer first, so nearer shapes are queued later and cover
+    // farther ones. An insertion sort of three is stable and needs no buffer.
+    for (size_t i = 1; i < 3; ++i)
+        for (size_t j = i; j > 0 && toward[size_t(order[j])] < toward[size_t(order[j - 1])]; --j)
+            std::swap(order[j], order[j - 1]);
     return order;
 }
 
@@ -159,24 +160,44 @@ void TransformGizmo::draw(DebugDraw& into, const ViewportProjection& view, const
         break;
     }
     case GizmoMode::rotate: {
-        painter.circle64(v, l, vec4(0.6f, 0.6f, 0.6f, 0.35f), 1);
+        std::vector<vec3>& points = pointScratch_;
+        gizmoCircle64(painter, points, v, l, vec4(0.6f, 0.6f, 0.6f, 0.35f), 1);
+        const bool dragging = drag_.has_value();
         for (int64_t i : order) {
             const GizmoHandle h = GizmoHandle::ring(i);
             if (!handles.contains(h)) continue;
-            const std::array<RingPoint, 65> samples = ringPoints(f->axes[size_t(i)], 1, *f);
+            // The samples of `ringPoints`, made as they are drawn: each run of
+            // segments between front samples is one polyline; the far half
+            // shows faintly at rest and not at all while dragging.
+            const detail::GizmoRing ring(o, f->axes[size_t(i)], l, v, -0.0001f * l);
             const vec4 color = colorOf(h), dim = withAlpha(style.axisColors[size_t(i)], 0.25f);
             const DebugDraw::Style near = painter.width(style.lineWidth), far = painter.width(1);
-            // The far half shows faintly at rest and not at all while dragging.
-            for (size_t k = 1; k < samples.size(); ++k) {
-                if (samples[k - 1].front && samples[k].front)
-                    into.line(samples[k - 1].point, samples[k].point, color, near);
-                else if (!drag_)
-                    into.line(samples[k - 1].point, samples[k].point, dim, far);
+            std::array<bool, 65> front;
+            for (size_t k = 0; k < front.size(); ++k) front[k] = ring.front(k);
+            // Segment k joins samples k and k + 1; runs of near or far ones
+            // are drawn in order, so the list matches a walk round the ring.
+            for (size_t k = 0; k < 64;) {
+                const bool isNear = front[k] && front[k + 1];
+                size_t end = k + 1;
+                while (end < 64 && (front[end] && front[end + 1]) == isNear) ++end;
+                if (isNear) {
+                    points.clear();
+                    for (size_t j = k; j <= end; ++j) points.push_back(ring.point(j));
+                    into.polyline(points, false, color, near);
+                } else if (!dragging) {
+                    vec3 previous = ring.point(k);
+                    for (size_t j = k + 1; j <= end; ++j) {
+                        const vec3 p = ring.point(j);
+                        into.line(previous, p, dim, far);
+                        previous = p;
+                    }
+                }
+                k = end;
             }
         }
         if (handles.contains(GizmoHandle::viewRing))
-            painter.circle64(v, 1.2f * l, isActive(GizmoHandle::viewRing) ? style.highlightColor : style.centerColor,
-                             style.lineWidth);
+            gizmoCircle64(painter, points, v, 1.2f * l,
+                          isActive(GizmoHandle::viewRing) ? style.highlightColor : style.centerColor, style.lineWidth);
         if (drag_)
             if (const auto* turn = std::get_if<Constraint::Angle>(&drag_->constraint.kind)) {
                 // The current, snapped rotation about the axis, within (−2π, 2π].

@@ -17,37 +17,48 @@ void checkPickAxis(int64_t index) {
     if (index < 0 || index > 2) engineFatal("TransformGizmo: no axis " + std::to_string(index));
 }
 
+/// The square of `TransformGizmo::distance` to a segment, for taking the
+/// nearest of many before one square root.
+float squaredSegmentDistance(std::array<float, 2> point, std::array<float, 2> a, std::array<float, 2> b) {
+    const float dx = b[0] - a[0], dy = b[1] - a[1];
+    const float squared = dx * dx + dy * dy;
+    float t = 0;
+    if (squared > 0) t = std::clamp(((point[0] - a[0]) * dx + (point[1] - a[1]) * dy) / squared, 0.0f, 1.0f);
+    const float ex = point[0] - (a[0] + dx * t), ey = point[1] - (a[1] + dy * t);
+    return ex * ex + ey * ey;
+}
+
 /// The nearest screen segment of a ring; the back half counts only when
 /// `frontOnly` is off. The samples are mapped to clip space by the linear
 /// combination of the centre's and the basis' clip vectors, which is the
 /// projection of each sample without a matrix product per sample.
 std::optional<float> ringPickDistance(std::array<float, 2> p, const vec3& axis, float radius, bool frontOnly,
                                       const ViewportProjection& view, const GizmoFrame& frame) {
-    const detail::GizmoRingAngles& angles = detail::gizmoRingAngles();
-    const auto [u, v] = DebugDraw::basis(axis);
-    const float r = radius * frame.length;
-    const float limit = -0.0001f * frame.length;
+    const detail::GizmoRing ring(frame.origin, axis, radius * frame.length, frame.toViewer, -0.0001f * frame.length);
+    const detail::GizmoRingAngles& angles = ring.angles();
     const Mat4& vp = view.viewProjection();
-    const vec4 centre = vp * vec4(frame.origin, 1), cu = vp * vec4(u * r, 0), cv = vp * vec4(v * r, 0);
-    const std::array<float, 2> size = view.size();
+    const vec4 centre = vp * vec4(frame.origin, 1), cu = vp * vec4(ring.ru(), 0), cv = vp * vec4(ring.rv(), 0);
+    const float halfWidth = 0.5f * view.size()[0], halfHeight = 0.5f * view.size()[1];
 
-    std::optional<float> best;
+    float best = std::numeric_limits<float>::infinity();
+    bool measured = false;
     std::array<float, 2> previous{0, 0};
     bool previousUsable = false;
     for (size_t k = 0; k < 65; ++k) {
         const vec4 c = centre + cu * angles.cos[k] + cv * angles.sin[k];
         bool usable = c.w > 0.000001f;
-        if (usable && frontOnly)
-            usable = dot(detail::gizmoRingOffset(angles, u, v, r, k), frame.toViewer) >= limit;
-        const std::array<float, 2> s{(c.x / c.w + 1) * 0.5f * size[0], (1 - c.y / c.w) * 0.5f * size[1]};
+        if (usable && frontOnly) usable = ring.front(k);
+        const float w = 1 / c.w;
+        const std::array<float, 2> s{(c.x * w + 1) * halfWidth, (1 - c.y * w) * halfHeight};
         if (k > 0 && usable && previousUsable) {
-            const float d = TransformGizmo::distance(p, previous, s);
-            if (!best || d < *best) best = d;
+            best = std::min(best, squaredSegmentDistance(p, previous, s));
+            measured = true;
         }
         previous = s;
         previousUsable = usable;
     }
-    return best;
+    if (!measured) return std::nullopt;
+    return std::sqrt(best);
 }
 
 } // namespace

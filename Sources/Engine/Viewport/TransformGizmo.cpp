@@ -82,6 +82,13 @@ std::optional<GizmoHandle> TransformGizmo::activeHandle() const {
 
 std::vector<Entity> TransformGizmo::editableEntities(const std::vector<Entity>& selection, const World& world) {
     std::vector<Entity> kept;
+    collectEditable(selection, world, kept);
+    return kept;
+}
+
+void TransformGizmo::collectEditable(const std::vector<Entity>& selection, const World& world,
+                                     std::vector<Entity>& kept) {
+    kept.clear();
     kept.reserve(selection.size());
     const bool linear = selection.size() <= gizmoLinearSelection;
     std::unordered_set<Entity> keptSet;
@@ -96,23 +103,28 @@ std::vector<Entity> TransformGizmo::editableEntities(const std::vector<Entity>& 
         kept.push_back(e);
         if (!linear) keptSet.insert(e);
     }
-    // Moving an ancestor already moves the entities below it.
-    std::vector<Entity> result;
-    result.reserve(kept.size());
-    for (Entity e : kept) {
+    // Moving an ancestor already moves the entities below it. Compacted in
+    // place: the list only ever holds selected entities, and the topmost
+    // selected ancestor of any entity is never dropped, so the walk up still
+    // finds it.
+    size_t n = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const Entity e = kept[i];
         bool below = false;
         for (std::optional<Entity> up = world.parent(e); up && !below; up = world.parent(*up)) below = isKept(*up);
-        if (!below) result.push_back(e);
+        if (!below) kept[n++] = e;
     }
-    return result;
+    kept.resize(n);
 }
 
 std::optional<GizmoFrame> TransformGizmo::frame(const ViewportProjection& view, const World& world,
                                                 const std::vector<Entity>& selection,
                                                 std::optional<Entity> primary) const {
-    const std::vector<Entity> targets = editableEntities(selection, world);
-    if (targets.empty()) return std::nullopt;
-    return frameOf(targets, view, world, primary);
+    // The gizmo's own list, so a frame per pointer event and per drawing
+    // allocates nothing once it has grown.
+    collectEditable(selection, world, targetScratch_);
+    if (targetScratch_.empty()) return std::nullopt;
+    return frameOf(targetScratch_, view, world, primary);
 }
 
 std::optional<GizmoFrame> TransformGizmo::frame(const ViewportProjection& view, const World& world,
@@ -128,7 +140,7 @@ std::optional<GizmoFrame> TransformGizmo::frameOf(const std::vector<Entity>& tar
     const Mat4 anchorMatrix = world.worldMatrix(anchor);
 
     GizmoFrame f;
-    if (pivot == GizmoPivot::center) {
+    if (pivot == GizmoPivot::center && !(targets.size() == 1 && targets[0] == anchor)) {
         vec3 sum;
         for (Entity e : targets) sum += world.worldMatrix(e).c3.xyz();
         f.origin = sum / float(targets.size());
@@ -188,15 +200,9 @@ std::array<vec3, 4> TransformGizmo::planeCorners(int64_t plane, const GizmoFrame
 
 std::array<TransformGizmo::RingPoint, 65> TransformGizmo::ringPoints(const vec3& axis, float radius,
                                                                      const GizmoFrame& frame) {
-    const detail::GizmoRingAngles& angles = detail::gizmoRingAngles();
-    const auto [u, v] = DebugDraw::basis(axis);
-    const float r = radius * frame.length;
-    const float limit = -0.0001f * frame.length;
+    const detail::GizmoRing ring(frame.origin, axis, radius * frame.length, frame.toViewer, -0.0001f * frame.length);
     std::array<RingPoint, 65> samples;
-    for (size_t k = 0; k < samples.size(); ++k) {
-        const vec3 offset = detail::gizmoRingOffset(angles, u, v, r, k);
-        samples[k] = {frame.origin + offset, dot(offset, frame.toViewer) >= limit};
-    }
+    for (size_t k = 0; k < samples.size(); ++k) samples[k] = {ring.point(k), ring.front(k)};
     return samples;
 }
 

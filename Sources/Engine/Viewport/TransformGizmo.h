@@ -271,11 +271,55 @@ struct GizmoRingAngles {
     std::array<float, 65> sin{};
 };
 const GizmoRingAngles& gizmoRingAngles();
-/// Sample k's offset from the ring's centre, for the basis (u, v) of its
-/// axis and its world radius r; one expression, so picking and the samples
-/// agree on which side of the ring faces the viewer.
-inline vec3 gizmoRingOffset(const GizmoRingAngles& angles, const vec3& u, const vec3& v, float r, size_t k) {
-    return r * (angles.cos[k] * u + angles.sin[k] * v);
+
+/// One ring of the gizmo: sample k lies at centre + cos·ru + sin·rv, for the
+/// basis (u, v) of the ring's axis (`DebugDraw::basis`) scaled by the world
+/// radius, and faces the viewer when its offset's dot with the direction to
+/// the viewer, cos·du + sin·dv, is at least `limit`. Picking, drawing and
+/// the samples all read it, so they agree on every sample.
+class GizmoRing {
+public:
+    GizmoRing(const vec3& centre, const vec3& axis, float worldRadius, const vec3& toViewer, float limit)
+        : angles_(gizmoRingAngles()) {
+        const auto [u, v] = DebugDraw::basis(axis);
+        ru_ = worldRadius * u;
+        rv_ = worldRadius * v;
+        du_ = dot(ru_, toViewer);
+        dv_ = dot(rv_, toViewer);
+        limit_ = limit;
+        centre4_ = float4{centre.x, centre.y, centre.z, 0};
+        ru4_ = float4{ru_.x, ru_.y, ru_.z, 0};
+        rv4_ = float4{rv_.x, rv_.y, rv_.z, 0};
+    }
+    /// Sample k of 0…64, on whole registers.
+    vec3 point(size_t k) const {
+        const float4 p = centre4_ + ru4_ * angles_.cos[k] + rv4_ * angles_.sin[k];
+        return {p[0], p[1], p[2]};
+    }
+    bool front(size_t k) const { return angles_.cos[k] * du_ + angles_.sin[k] * dv_ >= limit_; }
+    const vec3& ru() const { return ru_; }
+    const vec3& rv() const { return rv_; }
+    const GizmoRingAngles& angles() const { return angles_; }
+
+private:
+    using float4 = quarn::detail::float4;
+    const GizmoRingAngles& angles_;
+    vec3 ru_, rv_;
+    float du_ = 0, dv_ = 0, limit_ = 0;
+    float4 centre4_, ru4_, rv4_;
+};
+
+/// Whether all ten floats are finite, on whole registers, as it runs once
+/// per target and update: x − x is 0 for a finite x and NaN otherwise.
+inline bool gizmoIsFinite(const Transform& t) {
+    using float4 = quarn::detail::float4;
+    typedef int int4 __attribute__((vector_size(16)));
+    const vec3& p = t.position;
+    const vec3& s = t.scale;
+    const vec4& q = t.rotation.vector;
+    const float4 a{p.x, p.y, p.z, s.x}, b{s.y, s.z, q.x, q.y}, c{q.z, q.w, 0, 0};
+    const int4 zero = ((a - a) == 0) & ((b - b) == 0) & ((c - c) == 0);
+    return (zero[0] & zero[1] & zero[2] & zero[3]) != 0;
 }
 } // namespace detail
 
@@ -477,6 +521,8 @@ public:
     static std::array<int64_t, 3> depthOrder(const GizmoFrame& frame);
 
 private:
+    /// `editableEntities` into a list of the caller's.
+    static void collectEditable(const std::vector<Entity>& selection, const World& world, std::vector<Entity>& into);
     /// The frame of already editable entities.
     std::optional<GizmoFrame> frameOf(const std::vector<Entity>& targets, const ViewportProjection& view,
                                       const World& world, std::optional<Entity> primary) const;
@@ -490,6 +536,10 @@ private:
 
     std::optional<GizmoHandle> hovered_;
     std::optional<Drag> drag_;
+    /// Room for the editable entities of a frame and for the points of a
+    /// drawn ring; the gizmo is used from one thread.
+    mutable std::vector<Entity> targetScratch_;
+    mutable std::vector<vec3> pointScratch_;
 };
 
 /// What one drawing of the gizmo needs; every shape is drawn over the scene
@@ -514,8 +564,6 @@ struct GizmoPainter {
 
     /// A style of `points` wide, over the scene.
     DebugDraw::Style width(float points) const;
-    /// A circle of 64 segments facing `normal`, as `DebugDraw::circle` draws it.
-    void circle64(const vec3& normal, float radius, const vec4& color, float points) const;
 };
 
 } // namespace quarn
