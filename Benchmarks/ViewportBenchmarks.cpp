@@ -244,3 +244,206 @@ BENCHMARK(BM_ProjectionProject);
 BENCHMARK(BM_BareProjectProduct);
 BENCHMARK(BM_BillboardUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BillboardOcclusionRaysAlone)->Unit(benchmark::kMicrosecond);
+
+// ---- The transform gizmo ---------------------------------------------------
+// One translate update over 1,000 targets beside writing their 1,000
+// transforms with World::add; a rotate-mode hit test beside projecting its
+// 260 ring samples; a rotate-mode draw while dragging beside as many
+// DebugDraw::line calls as it queues shapes. Each pair is timed in rounds
+// that alternate the two sides in this run: "ratio" is the median round,
+// "ratio_min" and "ratio_max" its range, "aim_ratio" the most it should be,
+// "gizmo_ns" and "plain_ns" the two sides' mean times per call.
+#include "Engine/Viewport/TransformGizmo.h"
+#include "EngineGraphics/DebugDraw.h"
+
+#include "BriefRun.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+template <class F> double gizmoBenchSeconds(int repeat, F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeat; ++i) f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// The two sides `rounds` times each, alternating, as ratios of their times.
+template <class Measured, class Reference>
+void gizmoBenchRatios(benchmark::State& state, int repeat, double aim, Measured&& measured, Reference&& reference) {
+    std::vector<double> ratios;
+    double plainSeconds = 0, gizmoSeconds = 0;
+    const int rounds = quarn::bench::briefOr(9);
+    for (int round = 0; round < rounds; ++round) {
+        const double plain = gizmoBenchSeconds(repeat, reference);
+        const double gizmo = gizmoBenchSeconds(repeat, measured);
+        plainSeconds += plain;
+        gizmoSeconds += gizmo;
+        ratios.push_back(gizmo / plain);
+    }
+    // Each side's mean time per call over the rounds, beside the ratio.
+    state.counters["plain_ns"] = plainSeconds / rounds / repeat * 1e9;
+    state.counters["gizmo_ns"] = gizmoSeconds / rounds / repeat * 1e9;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+    state.counters["aim_ratio"] = aim;
+}
+
+const ViewportProjection gizmoBenchView(Mat4::lookAt({0, 0, 120}, {0, 0, 0}, {0, 1, 0}),
+                                        Mat4::perspective(1.0471976f, 16.0f / 9, 0.1f, 1000), false, {1280, 720}, 1);
+
+/// 1,000 entities with identifiers, mid-drag along axis 0.
+struct GizmoMoveScene {
+    World world;
+    std::vector<Entity> entities;
+    TransformGizmo gizmo;
+    std::array<float, 2> press{700, 362};
+    bool flip = false;
+
+    GizmoMoveScene() {
+        world.setAssignsEntityIDs(true);
+        for (int i = 0; i < 1000; ++i)
+            entities.push_back(world.spawn(Transform({float(i % 40) - 20, float(i / 40) - 12, 0})));
+        const GizmoFrame frame = *gizmo.frame(gizmoBenchView, world, entities, std::nullopt);
+        gizmo.begin(GizmoHandle::axis(0), ViewportPointer(press, ViewportPointer::Phase::pressed, KeyModifiers()),
+                    gizmoBenchView, frame, world, entities);
+    }
+    /// Two places in turn, so every update moves all the targets.
+    void update() {
+        flip = !flip;
+        const ViewportPointer p({press[0] + (flip ? 40.0f : 20.0f), press[1]}, ViewportPointer::Phase::dragged,
+                                KeyModifiers());
+        std::optional<GizmoEdit> edit = gizmo.update(p, gizmoBenchView, world);
+        benchmark::DoNotOptimize(edit);
+    }
+    void writes() {
+        flip = !flip;
+        const float x = flip ? 0.5f : 0.25f;
+        for (size_t i = 0; i < entities.size(); ++i)
+            world.add(Transform({float(i % 40) - 20 + x, float(i / 40) - 12, 0}), entities[i]);
+        benchmark::ClobberMemory();
+    }
+};
+
+void BM_GizmoTranslateUpdate1000(benchmark::State& state) {
+    GizmoMoveScene scene;
+    quarn::bench::runWithoutAllocating(state, [&] { scene.update(); }, "allocations", "an update allocated");
+    gizmoBenchRatios(state, 200, 2, [&] { scene.update(); }, [&] { scene.writes(); });
+}
+
+void BM_GizmoTranslateUpdate1000_Writes(benchmark::State& state) {
+    GizmoMoveScene scene;
+    for (auto _ : state) scene.writes();
+}
+
+/// One entity in rotate mode, seen obliquely, and pointers across its rings.
+struct GizmoRingScene {
+    World world;
+    std::vector<Entity> selection{world.spawn(Transform({1, 2, 3}))};
+    TransformGizmo gizmo;
+    ViewportProjection view = ViewportProjection(Mat4::lookAt({7, 6, 11}, {1, 2, 3}, {0, 1, 0}),
+                                                 Mat4::perspective(1.0471976f, 16.0f / 9, 0.1f, 1000), false,
+                                                 {1280, 720}, 1);
+    std::vector<vec3> samples;
+    std::vector<std::array<float, 2>> pointers;
+
+    GizmoRingScene() {
+        gizmo.mode = GizmoMode::rotate;
+        const GizmoFrame f = *gizmo.frame(view, world, selection, std::nullopt);
+        for (const vec3& axis : {f.toViewer, f.axes[0], f.axes[1], f.axes[2]})
+            for (const TransformGizmo::RingPoint& p : TransformGizmo::ringPoints(axis, axis == f.toViewer ? 1.2f : 1, f))
+                samples.push_back(p.point);
+        for (int k = 0; k < 64; ++k) pointers.push_back({560 + 2.5f * float(k), 300 + 1.7f * float(k)});
+    }
+};
+
+void BM_GizmoRotateHitTest(benchmark::State& state) {
+    static GizmoRingScene scene;
+    size_t k = 0;
+    auto hit = [&] {
+        k = (k + 1) % scene.pointers.size();
+        std::optional<GizmoHandle> h = scene.gizmo.hitTest(scene.pointers[k], scene.view, scene.world,
+                                                           scene.selection, std::nullopt);
+        benchmark::DoNotOptimize(h);
+    };
+    auto project = [&] {
+        for (const vec3& p : scene.samples) {
+            std::optional<std::array<float, 2>> s = scene.view.project(p);
+            benchmark::DoNotOptimize(s);
+        }
+    };
+    for (auto _ : state) hit();
+    state.counters["samples"] = double(scene.samples.size());
+    gizmoBenchRatios(state, 2000, 2, hit, project);
+}
+
+void BM_GizmoRotateHitTest_ProjectSamples(benchmark::State& state) {
+    static GizmoRingScene scene;
+    for (auto _ : state)
+        for (const vec3& p : scene.samples) {
+            std::optional<std::array<float, 2>> s = scene.view.project(p);
+            benchmark::DoNotOptimize(s);
+        }
+}
+
+/// The rotate gizmo mid-drag, 50° round its y ring, and its queued shapes as lines.
+struct GizmoDrawScene {
+    GizmoRingScene rings;
+    DebugDraw list;
+    std::vector<DebugSegment> queued;
+
+    GizmoDrawScene() {
+        const GizmoFrame f = *rings.gizmo.frame(rings.view, rings.world, rings.selection, std::nullopt);
+        const vec3 y = f.axes[1];
+        const vec3 toward = normalize(f.toViewer - y * dot(f.toViewer, y)), side = cross(y, toward);
+        auto at = [&](const vec3& p) { return *rings.view.project(p); };
+        const float turn = 0.8726646f;
+        rings.gizmo.begin(GizmoHandle::ring(1),
+                          ViewportPointer(at(f.origin + f.length * toward), ViewportPointer::Phase::pressed,
+                                          KeyModifiers()),
+                          rings.view, f, rings.world, rings.selection);
+        rings.gizmo.update(ViewportPointer(at(f.origin + f.length * (std::cos(turn) * toward + std::sin(turn) * side)),
+                                           ViewportPointer::Phase::dragged, KeyModifiers()),
+                           rings.view, rings.world);
+        draw();
+        queued = list.segments(DebugDepth::onTop);
+        // A line for each triangle too: as many calls as the draw queues shapes.
+        for (const DebugTriangle& t : list.triangles(DebugDepth::onTop))
+            queued.push_back({vec4(t.a.xyz(), 1), vec4(t.b.xyz(), 0), t.color});
+    }
+    void draw() {
+        list.removeAll();
+        rings.gizmo.draw(list, rings.view, rings.world, rings.selection, std::nullopt);
+        benchmark::DoNotOptimize(list.segmentCount());
+    }
+    void lines() {
+        list.removeAll();
+        for (const DebugSegment& s : queued)
+            list.line(s.start.xyz(), s.end.xyz(), s.color, DebugDraw::Style{s.start.w, false, DebugDepth::onTop});
+        benchmark::DoNotOptimize(list.segmentCount());
+    }
+};
+
+void BM_GizmoRotateDrawDragging(benchmark::State& state) {
+    GizmoDrawScene scene;
+    for (auto _ : state) scene.draw();
+    state.counters["shapes"] = double(scene.queued.size());
+    gizmoBenchRatios(state, 2000, 1.5, [&] { scene.draw(); }, [&] { scene.lines(); });
+}
+
+void BM_GizmoRotateDrawDragging_Lines(benchmark::State& state) {
+    GizmoDrawScene scene;
+    for (auto _ : state) scene.lines();
+}
+
+} // namespace
+
+BENCHMARK(BM_GizmoTranslateUpdate1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GizmoTranslateUpdate1000_Writes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GizmoRotateHitTest);
+BENCHMARK(BM_GizmoRotateHitTest_ProjectSamples);
+BENCHMARK(BM_GizmoRotateDrawDragging);
+BENCHMARK(BM_GizmoRotateDrawDragging_Lines);
