@@ -262,6 +262,15 @@ TEST(SelectionOutlineTests, CoverageIsASolidBandWithAOnePixelFallOff) {
     }
     EXPECT_NEAR(SelectionOutline::coverage(one, side, 22, 21, outlineTestStyle(2), 1)->w / 0.8f, 0.764f, 5e-4f);
 
+    // The hidden opacity is held to 0…1 as the composite shader holds it:
+    // never more than the colour's own alpha, and NaN draws nothing hidden.
+    SelectionOutlineStyle held = outlineTestStyle(2);
+    held.hiddenOpacity = 2;
+    EXPECT_NEAR(SelectionOutline::coverage(hidden, side, 21, 20, held, 1)->w, 0.8f, 1e-6f);
+    held.hiddenOpacity = outlineNaN;
+    EXPECT_FALSE(SelectionOutline::coverage(hidden, side, 21, 20, held, 1).has_value());
+    EXPECT_NEAR(SelectionOutline::coverage(one, side, 21, 20, held, 1)->w, 0.8f, 1e-6f) << "visible parts keep theirs";
+
     // Held radius: a texel 65 pixels away is beyond every search square.
     std::vector<MaskTexel> wide(200 * 3);
     wide[1 * 200 + 100] = visibleSecondary;
