@@ -441,9 +441,199 @@ void BM_GizmoRotateDrawDragging_Lines(benchmark::State& state) {
 
 } // namespace
 
+// ---- The selection outline ----------------------------------------------
+// `draws` over 10,000 render items beside copying their instances, and the
+// outline's prepare and draw on the Vulkan device (lavapipe without a GPU)
+// beside the same editor view rendered without it, rounds alternated.
+#include "Engine/Viewport/SelectionOutlineRenderer.h"
+#include "EngineAssets/Components/Lights.h"
+#include "EngineBackends/VulkanRenderDevice.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
+
+#include "BriefRun.h"
+#include "StageTimes.h"
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+constexpr int outlineBenchItems = 10000;
+
+/// 10,000 items of ten meshes in view, every tenth item of mesh 0 selected
+/// (1,000, one primary group), the others occluders.
+struct OutlineItems {
+    std::vector<RenderItem> items;
+    std::unordered_map<Entity, bool> outlined;
+    Frustum frustum{Mat4::orthographic(-200, 200, -200, 200, -200, 200)};
+    OutlineItems() {
+        std::mt19937 random(160);
+        std::uniform_real_distribution<float> across(-100, 100);
+        for (int i = 0; i < outlineBenchItems; ++i) {
+            RenderItem item;
+            item.entity = Entity(uint32_t(i), 0);
+            item.mesh = i % 10 == 0 ? 0 : 1 + i % 9;
+            item.material = i % 3;
+            item.bounds = Bounds({across(random), across(random), across(random)}, {0.5f, 0.5f, 0.5f});
+            item.instance.model = Mat4::translation(item.bounds.center);
+            items.push_back(item);
+            if (i % 10 == 0) outlined[item.entity] = true;
+        }
+    }
+    static OutlineItems& shared() {
+        static OutlineItems scene;
+        return scene;
+    }
+};
+
+void BM_OutlineDraws10000Items(benchmark::State& state) {
+    OutlineItems& scene = OutlineItems::shared();
+    const std::function<bool(int64_t)> doubleSided = [](int64_t material) { return material == 2; };
+    size_t selectedDraws = 0, occluderDraws = 0;
+    for (auto _ : state) {
+        SelectionOutline::Draws draws =
+            SelectionOutline::draws(scene.items, scene.outlined, scene.frustum, true, doubleSided);
+        selectedDraws = draws.selected.size();
+        occluderDraws = draws.occluders.size();
+        benchmark::DoNotOptimize(draws.instances.data());
+    }
+    state.SetItemsProcessed(state.iterations() * outlineBenchItems);
+    state.counters["selected_draws"] = double(selectedDraws);
+    state.counters["occluder_draws"] = double(occluderDraws);
+    if (selectedDraws != 1) state.SkipWithError("1,000 selected instances of one mesh are not one draw");
+}
+
+void BM_OutlineCopyInstances10000Items(benchmark::State& state) {
+    OutlineItems& scene = OutlineItems::shared();
+    for (auto _ : state) {
+        std::vector<MeshInstance> instances;
+        instances.reserve(scene.items.size());
+        for (const RenderItem& item : scene.items) instances.push_back(item.instance);
+        benchmark::DoNotOptimize(instances.data());
+    }
+    state.SetItemsProcessed(state.iterations() * outlineBenchItems);
+}
+
+constexpr PixelSize outlineBenchSize{1280, 720};
+
+/// 1,000 cubes on a 40 × 25 grid over a ground, seen from above at a slant
+/// so that rows hide parts of the rows behind. 100 selected: a 10 × 10
+/// block (what a rectangle selection gives), or every tenth cube scattered
+/// over the grid, whose rectangle is most of the view.
+struct OutlineViewScene {
+    std::shared_ptr<VulkanRenderDevice> device;
+    std::shared_ptr<SceneRenderer> renderer;
+    std::unique_ptr<SelectionOutlineRenderer> outline;
+    std::unique_ptr<RenderTarget> target;
+    World world;
+    std::vector<Entity> selection;
+    SceneView view;
+
+    OutlineViewScene(std::shared_ptr<VulkanRenderDevice> d, bool scattered) : device(std::move(d)) {
+        renderer = std::make_shared<SceneRenderer>(device, RenderQuality::low);
+        renderer->messageSink = nullptr;
+        outline = std::make_unique<SelectionOutlineRenderer>(device, "outline mask");
+        target = std::make_unique<RenderTarget>(device, outlineBenchSize.width, outlineBenchSize.height, false, "view");
+        DirectionalLight sun;
+        sun.direction = vec3{0.3f, -1, -0.4f};
+        world.spawn(Transform(), sun);
+        world.spawn(Transform({0, 0, 0}, Quat::identity, vec3(80)), MeshRenderer(MeshHandle::plane, MaterialHandle::default_));
+        for (int z = 0; z < 25; ++z)
+            for (int x = 0; x < 40; ++x) {
+                const Entity cube = world.spawn(Transform({1.5f * float(x) - 29.25f, 0.5f, -1.5f * float(z)}),
+                                                MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+                const bool inBlock = x >= 15 && x < 25 && z >= 5 && z < 15;
+                if (scattered ? (x + z * 40) % 10 == 3 : inBlock) selection.push_back(cube);
+            }
+        world.propagateTransforms(JobSystem::shared());
+        view = SceneView{Mat4::lookAt({0, 14, 16}, {0, 0, -14}, {0, 1, 0}),
+                         Mat4::perspective(1.0f, 16.0f / 9, 0.1f, 200), false, {0.1f, 0.2f, 0.3f, 1}};
+    }
+    void frame(bool outlined) {
+        device->beginFrame(outlineBenchSize);
+        Frame f(device, std::make_shared<CountingRenderPass>());
+        renderer->beginViews(world, f, view);
+        if (outlined)
+            outline->renderView(view, *renderer, world, selection, selection.back(), *target, 1, f);
+        else
+            renderer->renderView(view, *target, f);
+        device->endFrame();
+        device->waitIdle();
+    }
+};
+
+// Each iteration is a round: frames of the plain view, then as many with
+// the outline, each frame run to the end on the device, so both meet the
+// same load. The figure is the added cost over the plain frame.
+void BM_OutlineViewAddedCost1280x720(benchmark::State& state) {
+    if (auto reason = VulkanRenderDevice::unavailableReason()) {
+        state.SkipWithError(reason->c_str());
+        return;
+    }
+    OutlineViewScene scene(std::make_shared<VulkanRenderDevice>(std::make_shared<OffscreenPresenter>()),
+                           state.range(0) != 0);
+    for (int i = 0; i < 3; ++i) {
+        scene.frame(false); // pipelines, the atlas and the mask made
+        scene.frame(true);
+    }
+    const int frames = quarn::bench::briefOr(8);
+    std::vector<double> plain, outlined, added;
+    // GPU seconds per pass name and side, from the device's timestamps,
+    // which arrive a few frames late: read from a round's fourth frame on.
+    std::map<std::string, double> passes[2];
+    int64_t timed[2] = {0, 0};
+    bool outlineFirst = false;
+    for (auto _ : state) {
+        double seconds[2] = {0, 0};
+        for (int side = 0; side < 2; ++side) {
+            const bool withOutline = (side == 0) == outlineFirst;
+            int frame = 0;
+            seconds[withOutline] = quarn::bench::secondsPerCall(frames, [&] {
+                scene.frame(withOutline);
+                if (frame++ < 3) return;
+                for (const GPUPassTime& pass : scene.device->gpuPassTimes()) passes[withOutline][pass.name] += pass.seconds;
+                ++timed[withOutline];
+            });
+        }
+        outlineFirst = !outlineFirst;
+        plain.push_back(seconds[0]);
+        outlined.push_back(seconds[1]);
+        added.push_back(seconds[1] / seconds[0] - 1);
+    }
+    const SelectionOutline::Draws& draws = scene.outline->lastDraws();
+    const std::optional<ScissorRect> scissor =
+        SelectionOutline::scissor(draws.selectedBounds, scene.view.viewProjection(), outlineBenchSize.width,
+                                  outlineBenchSize.height, 3);
+    for (int side = 0; side < 2; ++side)
+        for (const auto& [name, total] : passes[side])
+            state.counters[std::string(side ? "outlined_pass_" : "plain_pass_") + name + "_ms"] =
+                total / double(std::max<int64_t>(timed[side], 1)) * 1e3;
+    state.counters["plain_ms"] = quarn::bench::medianOf(plain) * 1e3;
+    state.counters["outlined_ms"] = quarn::bench::medianOf(outlined) * 1e3;
+    state.counters["added_cost_ratio"] = quarn::bench::medianOf(added);
+    state.counters["aim_added_cost_ratio"] = 0.5;
+    state.counters["composite_pixels"] = scissor ? double(scissor->width * scissor->height) : 0;
+    state.counters["selected_draws"] = double(draws.selected.size());
+    state.counters["occluder_draws"] = double(draws.occluders.size());
+    state.counters["instances"] = double(draws.instances.size());
+}
+
+} // namespace
+
 BENCHMARK(BM_GizmoTranslateUpdate1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GizmoTranslateUpdate1000_Writes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GizmoRotateHitTest);
 BENCHMARK(BM_GizmoRotateHitTest_ProjectSamples);
 BENCHMARK(BM_GizmoRotateDrawDragging);
 BENCHMARK(BM_GizmoRotateDrawDragging_Lines);
+BENCHMARK(BM_OutlineDraws10000Items)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OutlineCopyInstances10000Items)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OutlineViewAddedCost1280x720)
+    ->ArgName("scattered")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
