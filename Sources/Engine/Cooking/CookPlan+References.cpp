@@ -6,7 +6,11 @@
 #include "EngineScene/Files/AssetReference.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unordered_set>
 
 namespace quarn {
@@ -130,17 +134,37 @@ std::vector<AssetID> CookPlan::references(std::span<const uint8_t> bytes) {
     const std::size_t n = bytes.size();
     if (n < scheme.size() + cookIDLength) return ids;
     const char* data = reinterpret_cast<const char*>(bytes.data());
-    // A match counts only when its 32 characters fit, so the search stops
-    // where they would not.
-    const std::size_t searchEnd = n - cookIDLength;
-    std::size_t i = 0;
-    while (i + scheme.size() <= searchEnd) {
-        const void* hit = ::memmem(data + i, searchEnd - i, scheme.data(), scheme.size());
-        if (!hit) break;
-        const std::size_t at = std::size_t(static_cast<const char*>(hit) - data);
-        // Invalid UTF-8 holds no hexadecimal digit, so the bytes are read as they are.
+    // A match counts only when its 32 characters fit: the last start that can.
+    const std::size_t last = n - scheme.size() - cookIDLength;
+    // Invalid UTF-8 holds no hexadecimal digit, so the bytes are read as they are.
+    auto take = [&](std::size_t at) {
         if (std::optional<AssetID> id = AssetID::parse(std::string_view(data + at + scheme.size(), cookIDLength)))
             ids.push_back(*id);
+    };
+    // "asset:" cannot overlap itself, so every occurrence is a place where a
+    // scan resuming six bytes after each match stops: they are taken in order.
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen starts at a time: where the first and the last byte of the
+    // scheme both match, the four between are compared.
+    const __m128i first = _mm_set1_epi8(scheme.front()), lastByte = _mm_set1_epi8(scheme.back());
+    for (; i + 15 <= last; i += 16) {
+        const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + scheme.size() - 1));
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, first), _mm_cmpeq_epi8(atLast, lastByte))));
+        while (mask != 0) {
+            const std::size_t at = i + std::size_t(std::countr_zero(mask));
+            if (std::memcmp(data + at + 1, scheme.data() + 1, scheme.size() - 2) == 0) take(at);
+            mask &= mask - 1;
+        }
+    }
+#endif
+    while (i <= last) {
+        const void* hit = ::memmem(data + i, last + scheme.size() - i, scheme.data(), scheme.size());
+        if (!hit) break;
+        const std::size_t at = std::size_t(static_cast<const char*>(hit) - data);
+        take(at);
         i = at + scheme.size();
     }
     return ids;

@@ -86,6 +86,13 @@ TEST(CookReferences, FindsSchemeReferencesInBytes) {
         {"\"asset:\xc3\xa9" + id.substr(2), {}},
     };
     for (const Case& c : cases) EXPECT_EQ(CookPlan::references(c.bytes), c.expected) << c.bytes;
+    // At every alignment, the last reference that fits is found and one
+    // that runs a byte past the end is not.
+    for (std::size_t pad = 0; pad < 48; ++pad) {
+        const std::string lead = std::string(pad, 'a') + ref(crateID) + std::string(pad % 7, ':');
+        EXPECT_EQ(CookPlan::references(lead + ref(wallID)), (std::vector<AssetID>{crateID, wallID})) << pad;
+        EXPECT_EQ(CookPlan::references(lead + ref(wallID).substr(0, 37)), std::vector<AssetID>{crateID}) << pad;
+    }
 
     const std::vector<AssetID> twice = CookPlan::references(ref(crateID) + ref(wallID) + ref(crateID));
     EXPECT_EQ(CookPlan::unique(twice), (std::vector<AssetID>{crateID, wallID}));
