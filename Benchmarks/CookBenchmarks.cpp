@@ -3,7 +3,8 @@
 // - references(in) over a 50 MB scene-like buffer beside memmem counting
 //   "asset:" in it (goal: within 1.5×);
 // - pathReferences over Duskmere's hub scene, with the game's own path
-//   table, beside JSONValue::parse of the same bytes (goal: within 2×);
+//   table, beside JSONValue::parse of the same bytes (goal: within 2×); the
+//   hub names its assets by id, so this times the parse and the whole walk;
 // - plan of a 1,000-asset project imported into its Library beside
 //   AssetDatabase::allRecords copying the records (goal: within 3×).
 #include "Engine/Cooking/AssetCooker.h"
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>

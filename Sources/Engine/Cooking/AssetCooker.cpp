@@ -6,7 +6,6 @@
 #include "EngineCore/Threads/Concurrency.h"
 #include "EngineCore/Threads/MainThread.h"
 
-#include <algorithm>
 #include <system_error>
 
 namespace quarn {
@@ -24,10 +23,10 @@ bool cookPathLiesWithin(const fs::path& path, const fs::path& folder) {
 }
 
 /// The existing file or folder a scene entry names, or none. An absolute
-/// entry is the caller's own choice and taken as it is. A relative one is
-/// the project's: tried in the project folder, then in Assets, and a
-/// candidate that leaves the project, by ".." or through a link, is
-/// skipped, so a project's settings never ship a file from outside it.
+/// entry names its file outright and is taken as it is. A relative one is
+/// tried in the project folder, then in Assets; a candidate that leaves the
+/// project, by ".." or through a link, is skipped, so a relative entry never
+/// ships a file from outside the project.
 std::optional<fs::path> cookSceneURL(const Project& project, const std::string& entry) {
     std::error_code ec;
     if (entry.starts_with("/")) {
