@@ -84,6 +84,8 @@ TEST_F(GameModuleLoaderTest, EachRefusalFromARealFileLeavesTheHostAsItWas) {
         EXPECT_EQ(standardErrorFile(), standardError);
     }
     EXPECT_EQ(ComponentRegistry::names(), registered);
+    // The refused module's entry ran, and its script node went again.
+    EXPECT_FALSE(VisualScriptNodes::definition("fixture.fromTheFuture"));
 
     // A missing file is refused before any copy is made.
     fs::path missing = temp.path() / "Missing.so";

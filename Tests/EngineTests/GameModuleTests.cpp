@@ -1,8 +1,10 @@
 #include "Engine/GameModule/GameModule.h"
+#include "EngineAssets/VisualScript/VisualScriptValidator.h"
 #include "EngineScene/JSON/JSONValue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -237,6 +239,124 @@ TEST(Script, TheScriptSystemUpdatesEveryCarrierInPlace) {
     EXPECT_EQ(world.get<Transform>(bare)->position.x, 4);
     EXPECT_EQ(world.get<Transform>(placed)->position.x, 7);
     EXPECT_EQ(lines, std::vector<std::string>(4, "[Spinner] hit"));
+}
+
+// The node types a graph editor would offer, by id.
+std::vector<std::string> catalogTypes() {
+    std::vector<std::string> types;
+    for (const auto& entry : VisualScriptNodes::catalog("", VisualScriptGraph(), std::nullopt, false, 100000))
+        types.push_back(entry.type);
+    return types;
+}
+
+bool offered(const std::string& type) {
+    std::vector<std::string> types = catalogTypes();
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+VisualScriptPin scriptPin(std::string name, VisualScriptType type) { return VisualScriptPin{.name = std::move(name), .type = type}; }
+
+TEST(GameModuleScripts, NodesAndEventsJoinTheRegistryUnderTheModuleAndLeaveWithIt) {
+    GameModule module;
+    module.scriptNode("test.double", std::nullopt, "Test", "Twice x.", {scriptPin("x", VisualScriptType::float_)},
+                      {scriptPin("twice", VisualScriptType::float_)}, true, [](VisualScriptNodeContext&) {});
+    module.scriptNode("test.knock", "Knock", "Test", "", {}, {}, false, [](VisualScriptNodeContext&) {});
+    module.scriptEvent("doorOpened");
+    module.scriptEvent("bell", "On Bell", "Rings.");
+    EXPECT_TRUE(module.scriptWarnings().empty());
+
+    const VisualScriptNodeDefinition* pure = VisualScriptNodes::definition("test.double");
+    ASSERT_TRUE(pure);
+    EXPECT_EQ(pure->title, "test.double");
+    EXPECT_EQ(pure->kind, VisualScriptNodeKind::pure);
+    EXPECT_EQ(pure->owner, module.scriptNodeOwner());
+    const VisualScriptNodeDefinition* action = VisualScriptNodes::definition("test.knock");
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->title, "Knock");
+    EXPECT_EQ(action->kind, VisualScriptNodeKind::action);
+    VisualScriptNode node;
+    node.type = "test.knock";
+    VisualScriptSignature pins = action->signature(node, VisualScriptGraph());
+    EXPECT_TRUE(pins.input("in") && pins.output("out"));
+
+    const VisualScriptNodeDefinition* event = VisualScriptNodes::definition("event.doorOpened");
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->title, "On doorOpened");
+    EXPECT_EQ(event->doc, "Runs when the event 'doorOpened' is sent.");
+    EXPECT_EQ(event->category, "Game");
+    EXPECT_EQ(event->kind, VisualScriptNodeKind::event);
+    EXPECT_EQ(event->event, "custom");
+    node.type = "event.doorOpened";
+    pins = event->signature(node, VisualScriptGraph());
+    ASSERT_EQ(pins.outputs.size(), 3u);
+    EXPECT_EQ(pins.outputs[0], scriptPin("out", VisualScriptType::exec));
+    EXPECT_EQ(pins.outputs[1], scriptPin("sender", VisualScriptType::entity));
+    EXPECT_EQ(pins.outputs[2], scriptPin("value", VisualScriptType::any));
+    EXPECT_EQ(VisualScriptNodes::definition("event.bell")->title, "On Bell");
+    EXPECT_EQ(VisualScriptNodes::customEventNames().at("event.doorOpened"), "doorOpened");
+    EXPECT_EQ(VisualScriptNodes::customEventNames().at("event.bell"), "bell");
+
+    // Offered and valid while the module is in; unknown once it is out.
+    VisualScriptGraph graph;
+    VisualScriptNode opened;
+    opened.id = "opened";
+    opened.type = "event.doorOpened";
+    VisualScriptNode knock;
+    knock.id = "knock";
+    knock.type = "test.knock";
+    graph.nodes = {opened, knock};
+    graph.links = {{"opened.out", "knock.in"}};
+    EXPECT_TRUE(offered("test.double") && offered("test.knock") && offered("event.doorOpened"));
+    EXPECT_TRUE(VisualScriptValidator::validate(graph).empty());
+
+    EXPECT_EQ(module.removeScriptNodes(),
+              (std::vector<std::string>{"event.bell", "event.doorOpened", "test.double", "test.knock"}));
+    EXPECT_FALSE(VisualScriptNodes::definition("test.double"));
+    EXPECT_FALSE(offered("test.knock") || offered("event.doorOpened"));
+    EXPECT_FALSE(VisualScriptNodes::customEventNames().contains("event.doorOpened"));
+    std::vector<VisualScriptIssue> issues = VisualScriptValidator::validate(graph);
+    ASSERT_FALSE(issues.empty());
+    EXPECT_EQ(issues[0].message, "unknown node type 'event.doorOpened'");
+}
+
+// A taken id is refused with a warning and the holder keeps it; another
+// module's node (a rebuilt module loaded beside the old one) is taken over.
+TEST(GameModuleScripts, TakenIdsAndRepeatsAreRefusedWithoutLosingAnything) {
+    GameModule module;
+    module.name = "Clashing";
+    const VisualScriptDefinitionRef engineLog = VisualScriptNodes::definitionRef("debug.log");
+    const VisualScriptDefinitionRef engineStart = VisualScriptNodes::definitionRef("event.start");
+    ASSERT_TRUE(engineLog && engineStart);
+    module.scriptNode("debug.log", "Mine", "Test", "", {}, {}, false, {});
+    module.scriptEvent("start");
+    module.scriptNode("test.twice", "First", "Test", "", {}, {}, false, {});
+    module.scriptNode("test.twice", "Second", "Test", "", {}, {}, true, {});
+    module.scriptEvent("opened", "First");
+    module.scriptEvent("opened", "Second");
+    EXPECT_EQ(module.scriptWarnings(),
+              (std::vector<std::string>{
+                  "Game module 'Clashing': Script node 'debug.log' is already registered by the engine; the module's "
+                  "was skipped",
+                  "Game module 'Clashing': Script event 'start' (event.start) is already registered by the engine; "
+                  "the module's was skipped",
+                  "Game module 'Clashing': Script node 'test.twice' is registered twice; the second was skipped",
+                  "Game module 'Clashing': Script event 'opened' (event.opened) is registered twice; the second was "
+                  "skipped"}));
+    EXPECT_EQ(VisualScriptNodes::definitionRef("debug.log"), engineLog);
+    EXPECT_EQ(VisualScriptNodes::definitionRef("event.start"), engineStart);
+    EXPECT_FALSE(VisualScriptNodes::customEventNames().contains("event.start"));
+    EXPECT_EQ(VisualScriptNodes::definition("test.twice")->title, "First");
+    EXPECT_EQ(VisualScriptNodes::definition("event.opened")->title, "First");
+
+    GameModule rebuilt;
+    rebuilt.scriptNode("test.twice", "Rebuilt", "Test", "", {}, {}, false, {});
+    EXPECT_TRUE(rebuilt.scriptWarnings().empty());
+    EXPECT_EQ(VisualScriptNodes::definition("test.twice")->owner, rebuilt.scriptNodeOwner());
+    // The old module leaves without what the rebuilt one took over.
+    EXPECT_EQ(module.removeScriptNodes(), std::vector<std::string>{"event.opened"});
+    EXPECT_EQ(VisualScriptNodes::definition("test.twice")->title, "Rebuilt");
+    EXPECT_EQ(VisualScriptNodes::definitionRef("debug.log"), engineLog);
+    EXPECT_EQ(rebuilt.removeScriptNodes(), std::vector<std::string>{"test.twice"});
 }
 
 } // namespace

@@ -2,10 +2,14 @@
 // refused document leaves the world exactly as it was, and a loaded one saves
 // as text that loads into a fresh world and saves to the same text. The
 // gameplay components are registered too: whatever numbers a file gives them,
-// none they keep after a load is NaN or infinite.
+// none they keep after a load is NaN or infinite. What loads also spawns as
+// one undo step into another world, and undoing and redoing it give back
+// exactly the world before and after.
 #include "EngineScene/Files/NonFiniteRefusals.h"
 #include "EngineScene/Gameplay/GameplayComponents.h"
 #include "EngineScene/JSON/JSONWriter.h"
+#include "EngineScene/UndoCommands/EntityCommands.h"
+#include "EngineScene/UndoStack/UndoStack.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/EntityRef.h"
 #include "EngineScene/World/Name.h"
@@ -77,5 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quarn::World again;
     again.load(saved);
     if (again.save() != saved) std::abort();
+
+    quarn::World host;
+    quarn::Entity bystander = host.spawn();
+    host.add(quarn::Name{"bystander"}, bystander);
+    quarn::UndoStack stack(host, 4);
+    const std::string alone = host.save();
+    stack.perform(quarn::SpawnCommand::subtree(saved, std::nullopt, std::nullopt, false, host, "Spawn"));
+    const std::string spawned = host.save();
+    if (!stack.undo() || host.save() != alone || host.entityCount() != 1) std::abort();
+    if (!stack.redo() || host.save() != spawned) std::abort();
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "Engine/GameModule/GameModule.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineScene/JSON/JSONWriter.h"
 
 #include <algorithm>
@@ -15,6 +16,79 @@ std::vector<std::string> GameModule::componentNames() const {
 
 std::string GameModule::scriptNodeOwner() const {
     return "gameModule@" + std::to_string(reinterpret_cast<uintptr_t>(this));
+}
+
+namespace {
+
+constexpr std::string_view moduleOwnerPrefix = "gameModule@";
+
+} // namespace
+
+bool GameModule::registerScriptDefinition(std::shared_ptr<VisualScriptNodeDefinition> definition,
+                                          const std::string& what) {
+    assertMainThread("GameModule script registration");
+    const std::string owner = scriptNodeOwner();
+    definition->owner = owner;
+    std::optional<std::string> refusal;
+    if (scriptNodeIDs_.contains(definition->id)) {
+        refusal = what + " is registered twice; the second was skipped";
+    } else if (const VisualScriptNodeDefinition* held = VisualScriptNodes::definition(definition->id)) {
+        // Another module's node (a rebuilt module loaded beside the old one,
+        // or one that lived at this address before) is taken over.
+        if (!held->owner || !held->owner->starts_with(moduleOwnerPrefix))
+            refusal = what + " is already registered by the engine; the module's was skipped";
+    }
+    if (refusal) {
+        std::string message = "Game module" + (name.empty() ? std::string() : " '" + name + "'") + ": " + *refusal;
+        EngineLog::warning(message, EngineLog::Category::engine);
+        scriptWarnings_.push_back(std::move(message));
+        return false;
+    }
+    scriptNodeIDs_.insert(definition->id);
+    VisualScriptNodes::registerNode(std::move(definition));
+    return true;
+}
+
+void GameModule::scriptNode(std::string id, std::optional<std::string> title, std::string category, std::string doc,
+                            std::vector<VisualScriptPin> inputs, std::vector<VisualScriptPin> outputs, bool pure,
+                            std::function<void(VisualScriptNodeContext&)> work) {
+    std::string what = "Script node '" + id + "'";
+    std::string shownTitle = title ? std::move(*title) : id;
+    auto run = [work = std::move(work), pure](VisualScriptNodeContext& context) {
+        if (work) work(context);
+        return pure ? VisualScriptFlow::stopped() : VisualScriptFlow::next();
+    };
+    auto definition = std::make_shared<VisualScriptNodeDefinition>(
+        VisualScriptNodeDefinition::Texts{std::move(id), std::move(shownTitle), std::move(category), std::move(doc)},
+        pure ? VisualScriptNodeKind::pure : VisualScriptNodeKind::action, std::vector<VisualScriptConfigKey>{},
+        std::nullopt, std::move(inputs), std::move(outputs), std::move(run));
+    registerScriptDefinition(std::move(definition), what);
+}
+
+void GameModule::scriptEvent(std::string eventName, std::optional<std::string> title, std::string doc) {
+    std::string id = "event." + eventName;
+    std::string what = "Script event '" + eventName + "' (" + id + ")";
+    std::string shownTitle = title ? std::move(*title) : "On " + eventName;
+    if (doc.empty()) doc = "Runs when the event '" + eventName + "' is sent.";
+    auto signature = [](const VisualScriptSignatureContext&) {
+        return VisualScriptSignature{{},
+                                     {VisualScriptPin{.name = "out", .type = VisualScriptType::exec},
+                                      VisualScriptPin{.name = "sender", .type = VisualScriptType::entity},
+                                      VisualScriptPin{.name = "value", .type = VisualScriptType::any}}};
+    };
+    auto definition = std::make_shared<VisualScriptNodeDefinition>(
+        VisualScriptNodeDefinition::Texts{id, std::move(shownTitle), "Game", std::move(doc)},
+        VisualScriptNodeKind::event, std::vector<VisualScriptConfigKey>{}, std::string("custom"), signature);
+    if (registerScriptDefinition(std::move(definition), what))
+        VisualScriptNodes::customEventNames().insert_or_assign(std::move(id), std::move(eventName));
+}
+
+std::vector<std::string> GameModule::removeScriptNodes() const {
+    assertMainThread("GameModule::removeScriptNodes");
+    std::vector<std::string> removed = VisualScriptNodes::unregisterOwner(scriptNodeOwner());
+    auto& eventNames = VisualScriptNodes::customEventNames();
+    for (const std::string& id : removed) eventNames.erase(id);
+    return removed;
 }
 
 GameModule::StateBytes GameModule::encodeState(const JSONValue& tree) {

@@ -2,6 +2,7 @@
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModuleABI.h"
 #include "Engine/GameModule/Script.h"
+#include "EngineAssets/VisualScript/VisualScriptNodes.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -133,6 +135,32 @@ public:
         });
     }
 
+    /// Registers a visual-script node whose work is module code, owned by
+    /// `scriptNodeOwner()`: titled `title` or the id, a pure node when
+    /// `pure` (its run stops) and otherwise an action (its run goes on out
+    /// of "out"). An id the engine (or anyone but a game module) already
+    /// holds, or one this module registered before, is refused: the node is
+    /// skipped with a warning and nothing registered is lost. A node of
+    /// another module under the id is replaced, as a rebuilt module loaded
+    /// beside the old one takes the old one's nodes over. A failure of the
+    /// work goes to the visual-script runtime. Main thread.
+    void scriptNode(std::string id, std::optional<std::string> title, std::string category, std::string doc,
+                    std::vector<VisualScriptPin> inputs, std::vector<VisualScriptPin> outputs, bool pure,
+                    std::function<void(VisualScriptNodeContext&)> work);
+    /// Registers the event node "event.<name>" (titled `title` or "On
+    /// <name>", in category Game) that starts when the game sends the custom
+    /// event `name`, with "sender" and "value" on its outputs, and records
+    /// its name among the custom event names. Refused like `scriptNode`: an
+    /// id already taken, or the same event twice, is skipped with a warning.
+    void scriptEvent(std::string name, std::optional<std::string> title = std::nullopt, std::string doc = {});
+    /// What registration refused, in order; each also went to the engine log.
+    const std::vector<std::string>& scriptWarnings() const { return scriptWarnings_; }
+    /// Takes the module's script nodes and events out of the registry (and
+    /// their custom event names), leaving any that another module took
+    /// over; answers the removed ids. For a host that drops the module or
+    /// refuses it after its entry ran. Main thread.
+    std::vector<std::string> removeScriptNodes() const;
+
     /// Sets `saveState` to `save`'s result as compact JSON with sorted keys.
     template <Encodable State> void willUnload(std::function<State()> save) {
         saveState_ = [save = std::move(save)] { return encodeState(JSONValue::encoding(save())); };
@@ -193,8 +221,14 @@ private:
         return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
 
+    /// Refuses an id taken by the engine or by this module; else registers.
+    bool registerScriptDefinition(std::shared_ptr<VisualScriptNodeDefinition> definition, const std::string& what);
+
     std::vector<GameComponent> components_;
     std::vector<GameSystem> systems_;
+    /// The ids this module's script nodes and events were registered under.
+    std::set<std::string, std::less<>> scriptNodeIDs_;
+    std::vector<std::string> scriptWarnings_;
     std::map<std::string, std::string> componentIcons_;
     std::function<StateBytes()> saveState_;
     std::function<void(const std::optional<StateBytes>&)> restoreState_;

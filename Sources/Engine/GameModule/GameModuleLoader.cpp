@@ -242,9 +242,19 @@ std::shared_ptr<LoadedGameModule> load(const fs::path& library, bool copy) {
 
     auto module = std::make_shared<GameModule>();
     int32_t status = reinterpret_cast<int32_t (*)(void*)>(entry)(module.get());
-    if (status != GameModuleABI::version) throw GameModuleError::versionMismatch(status);
+    if (status != GameModuleABI::version) {
+        // The entry ran: what it registered in the process-wide node table
+        // must not outlive the refusal.
+        module->removeScriptNodes();
+        throw GameModuleError::versionMismatch(status);
+    }
     if (module->name.empty()) module->name = pathDeletingExtension(fileName);
     return std::make_shared<LoadedGameModule>(std::move(module), library, opened, warnings, handle);
+}
+
+void unload(const LoadedGameModule& loaded) {
+    assertMainThread("GameModuleLoader::unload");
+    loaded.module()->removeScriptNodes();
 }
 
 } // namespace GameModuleLoader

@@ -67,6 +67,13 @@ inline constexpr const char* libraryExtension = "so";
 /// of the host but the open library and its copy, which stays. Main thread.
 std::shared_ptr<LoadedGameModule> load(const std::filesystem::path& library, bool copy);
 
+/// Takes what the module registered process-wide (its visual-script nodes
+/// and events, with their custom event names) out again; nodes another
+/// module has since taken over stay. The library stays open and the module
+/// object valid, so scripts compiled earlier keep working. Call it when the
+/// host drops the module, after removing its systems. Main thread.
+void unload(const LoadedGameModule& loaded);
+
 /// The folder of copies: "velkor-modules" in the per-user temporary folder,
 /// then the process id. Not created here.
 std::filesystem::path copiesFolder();

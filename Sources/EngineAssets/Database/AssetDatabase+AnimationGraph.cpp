@@ -1,9 +1,29 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 
 #include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/AnimationGraph/AnimationGraphImporter.h"
 #include "EngineAssets/Characters/CharacterRig.h"
 
 namespace quarn {
+
+AssetID AssetDatabase::createAnimationGraph(const AnimationGraph& graph, std::string_view path) {
+    return createAuthored(graph, path, AnimationGraphImporter::importerName);
+}
+
+std::optional<AnimationGraph> AssetDatabase::animationGraph(const AssetID& id) const {
+    std::optional<std::string> bytes = authoredBytes(id, AnimationGraphImporter::importerName, false);
+    if (!bytes) return std::nullopt;
+    // The graph's own reader: it bounds the nesting its recursive decoding meets.
+    try {
+        return AnimationGraph::decodeFile(*bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> AssetDatabase::writeAnimationGraph(const AnimationGraph& graph, const AssetID& id) {
+    return writeAuthored(graph, id, AnimationGraphImporter::importerName);
+}
 
 std::vector<std::string> AssetDatabase::animationClipKeys() const {
     std::vector<std::string> keys;

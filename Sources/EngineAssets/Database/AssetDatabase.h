@@ -32,7 +32,9 @@
 namespace quarn {
 
 class JobSystem;
+struct AnimationGraph;
 struct CharacterBuild;
+struct MaterialAsset;
 struct VFXBuild;
 struct GroomBuild;
 struct MeshBuild;
@@ -500,6 +502,34 @@ public:
     AssetID createCharacter(const CharacterBuild& build, std::string_view path);
     std::optional<CharacterBuild> character(const AssetID& id) const;
     std::vector<std::string> writeCharacter(const CharacterBuild& build, const AssetID& id);
+    /// The animation-graph kind: a ".animgraph" file of the graph, read back
+    /// only from a record with importer "animgraph". Creating at a path of
+    /// another importer's extension, and writing over another importer's
+    /// asset, throw AssetError::noSuchAsset and write nothing.
+    AssetID createAnimationGraph(const AnimationGraph& graph, std::string_view path);
+    /// The graph in the asset's file, read afresh by id (the imported object
+    /// is `animationGraph(AssetReference)`).
+    std::optional<AnimationGraph> animationGraph(const AssetID& id) const;
+    std::vector<std::string> writeAnimationGraph(const AnimationGraph& graph, const AssetID& id);
+    /// The material kind: a ".material" file of the description, read back
+    /// only from a record with importer "material"; a create or a write of
+    /// another importer's asset is refused as for animation graphs. A
+    /// material whose numbers are not all finite is never written (the
+    /// encoding error names the first such field), and a file holding one
+    /// reads as none, as its import fails.
+    AssetID createMaterial(const MaterialAsset& material, std::string_view path);
+    std::optional<MaterialAsset> materialFile(const AssetID& id) const;
+    std::vector<std::string> writeMaterialFile(const MaterialAsset& material, const AssetID& id);
+    /// `writeMaterialFile` without its result: the import's outcome shows only
+    /// in the database's state.
+    void writeMaterial(const MaterialAsset& material, const AssetID& id);
+    /// The bytes `createMaterial` and `writeMaterial` write; throws their
+    /// encoding errors.
+    static std::vector<uint8_t> materialFileData(const MaterialAsset& material);
+    /// The warnings of compiling the material's graph (none without one),
+    /// its texture keys resolved against this project: a reference text as
+    /// it is, else an asset path with or without "Assets/". Reads no file.
+    std::vector<std::string> materialGraphWarnings(const MaterialAsset& material) const;
     /// The visual-effect kind: a ".vfx" file of the description, read back
     /// only from a record with importer "vfx".
     AssetID createVFX(const VFXBuild& build, std::string_view path);

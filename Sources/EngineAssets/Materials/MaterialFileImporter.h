@@ -3,6 +3,7 @@
 #include "EngineAssets/Materials/MaterialAsset.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,15 @@ struct MaterialFileImporter {
     std::string name() const { return "material"; }
     std::vector<std::string> fileExtensions() const { return {"material"}; }
     int64_t version() const { return 2; }
-    /// Read and decoding failures pass through unchanged.
+    /// Read and decoding failures pass through unchanged; a material with a
+    /// parameter that is not finite fails as AssetError::unreadable naming
+    /// the first such field, so no NaN reaches a renderer.
     ImportedAsset importAsset(ImportContext& context, const Settings& settings) const;
+
+    /// The dotted key of the material's first number that is not finite
+    /// ("baseColor.3", "graph.nodes.2.fields.value"), in its file's key
+    /// order, or none. Walks iteratively, however deep the material nests.
+    static std::optional<std::string> nonFiniteParameter(const MaterialAsset& material);
 
     /// For a material with a graph: each node's non-empty "texture" string
     /// that is (after trimming spaces and tabs) a reference, or an asset path

@@ -3,6 +3,9 @@
 #include "EngineScene/Files/SceneError.h"
 #include "EngineScene/Reflection/Reflection.h"
 
+#include <charconv>
+#include <vector>
+
 namespace quarn {
 
 namespace {
@@ -13,11 +16,18 @@ int64_t undoResolveHeld(std::optional<HeldComponent>& held, const ComponentDefau
 
 } // namespace
 
+// Whole-component edits, the gizmo's, are kept inside their steps, unallocated.
+static_assert(AnyUndoCommand::holdsInline<SetComponentCommand>);
+
 // ---- AddComponentCommand -----------------------------------------------
 
 AddComponentCommand::AddComponentCommand(EntityID id, AnyComponent component, std::optional<std::string> label)
-    : UndoCommandOf(label ? std::move(*label) : "Add " + component.type().name), id_(id),
-      added_(std::move(component)) {}
+    : AddComponentCommand(id, HeldComponent(std::move(component)), std::move(label)) {}
+
+AddComponentCommand::AddComponentCommand(EntityID id, HeldComponent&& added, std::optional<std::string> label)
+    : id_(id), added_(std::move(added)) {
+    if (label) setLabel(std::move(*label));
+}
 
 AddComponentCommand::AddComponentCommand(Entity entity, AnyComponent component, World& world,
                                          std::optional<std::string> label)
@@ -50,7 +60,9 @@ int64_t AddComponentCommand::resolveDetachedComponents(const ComponentDefaults& 
 
 RemoveComponentCommand::RemoveComponentCommand(EntityID id, const ComponentType& type,
                                                std::optional<std::string> label)
-    : UndoCommandOf(label ? std::move(*label) : "Remove " + type.name), id_(id), componentName_(type.name) {}
+    : id_(id), componentName_(type.name) {
+    if (label) setLabel(std::move(*label));
+}
 
 RemoveComponentCommand::RemoveComponentCommand(Entity entity, const ComponentType& type, World& world,
                                                std::optional<std::string> label)
@@ -81,17 +93,29 @@ int64_t RemoveComponentCommand::resolveDetachedComponents(const ComponentDefault
 
 SetComponentCommand::SetComponentCommand(EntityID id, AnyComponent oldValue, AnyComponent newValue,
                                          std::optional<std::string> label)
-    : UndoCommandOf(label ? std::move(*label) : "Edit " + newValue.type().name), id_(id),
-      componentName_(newValue.type().name), old_(std::move(oldValue)), new_(std::move(newValue)) {}
+    : id_(id), old_(std::move(oldValue)), new_(std::move(newValue)) {
+    if (label) setLabel(std::move(*label));
+}
 
 void SetComponentCommand::perform(World& world) { new_.add(world.resolve(id_), world); }
 
 void SetComponentCommand::revert(World& world) { old_.add(world.resolve(id_), world); }
 
-bool SetComponentCommand::merge(const UndoCommand& other) {
+const SetComponentCommand* SetComponentCommand::sameTarget(const UndoCommand& other) const {
     const auto* next = dynamic_cast<const SetComponentCommand*>(&other);
-    if (!next || next->id_ != id_ || next->componentName_ != componentName_) return false;
+    return next && next->id_ == id_ && next->componentName() == componentName() ? next : nullptr;
+}
+
+bool SetComponentCommand::merge(const UndoCommand& other) {
+    const SetComponentCommand* next = sameTarget(other);
+    if (!next) return false;
     new_ = next->new_;
+    return true;
+}
+
+bool SetComponentCommand::absorb(UndoCommand&& other) {
+    if (!sameTarget(other)) return false;
+    new_ = std::move(static_cast<SetComponentCommand&>(other).new_);
     return true;
 }
 
@@ -109,18 +133,57 @@ int64_t SetComponentCommand::resolveDetachedComponents(const ComponentDefaults& 
 
 SetFieldCommand::SetFieldCommand(EntityID id, std::string component, std::string path, FieldValue oldValue,
                                  FieldValue newValue, std::optional<std::string> label)
-    : UndoCommandOf(label ? std::move(*label) : "Edit " + path), id_(id), component_(std::move(component)),
-      path_(std::move(path)), oldValue_(std::move(oldValue)), newValue_(std::move(newValue)) {}
+    : id_(id), component_(std::move(component)), path_(std::move(path)), oldValue_(std::move(oldValue)),
+      newValue_(std::move(newValue)) {
+    if (label) setLabel(std::move(*label));
+}
 
 SetFieldCommand::SetFieldCommand(Entity entity, std::string component, std::string path, FieldValue newValue,
                                  World& world, std::optional<std::string> label)
-    : UndoCommandOf(label ? std::move(*label) : "Edit " + path), id_(commandTargetID(world, entity)),
-      component_(std::move(component)), path_(std::move(path)), newValue_(std::move(newValue)) {
+    : id_(commandTargetID(world, entity)), component_(std::move(component)), path_(std::move(path)),
+      newValue_(std::move(newValue)) {
+    if (label) setLabel(std::move(*label));
     std::optional<AnyComponent> value = world.component(component_, entity);
     if (!value) throw SceneError::noSuchComponent(component_);
     std::optional<FieldDescriptor> descriptor = field(*value, path_);
     if (!descriptor) throw SceneError::noSuchField(path_);
     oldValue_ = descriptor->value.value_or(FieldValue::null());
+    // Null written back would clear a structure or a list: such a field is
+    // kept as the component writes it, or as absent.
+    if (!descriptor->value) {
+        const JSONValue tree = World::encodeComponent(*value);
+        const JSONValue* at = &tree;
+        for (const std::string& segment : fieldPathSegments(path_)) {
+            at = at->isArray() ? arrayElement(*at, segment) : at->member(segment);
+            if (!at) break;
+        }
+        oldField_ = at ? std::optional<JSONValue>(*at) : std::nullopt;
+    }
+}
+
+const JSONValue* SetFieldCommand::arrayElement(const JSONValue& array, const std::string& segment) {
+    std::size_t index = 0;
+    auto [end, error] = std::from_chars(segment.data(), segment.data() + segment.size(), index);
+    if (error != std::errc() || end != segment.data() + segment.size() || segment.empty()) return nullptr;
+    return array.element(index);
+}
+
+void SetFieldCommand::revert(World& world) {
+    if (!oldField_) {
+        write(world, oldValue_);
+        return;
+    }
+    Entity e = world.resolve(id_);
+    std::optional<AnyComponent> current = world.component(component_, e);
+    if (!current) throw SceneError::noSuchComponent(component_);
+    const std::vector<std::string> segments = fieldPathSegments(path_);
+    JSONValue tree = World::encodeComponent(*current);
+    if (*oldField_) {
+        if (!tree.replace(segments, **oldField_)) throw SceneError::noSuchField(path_);
+    } else if (std::optional<JSONValue> without = tree.removing(segments)) {
+        tree = std::move(*without);
+    }
+    world.add(World::decodeComponent(current->type(), tree), e);
 }
 
 void SetFieldCommand::write(World& world, const FieldValue& value) const {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace quarn {
 
@@ -24,18 +25,29 @@ class AddComponentCommand final : public UndoCommandOf<AddComponentCommand> {
 public:
     AddComponentCommand(EntityID id, AnyComponent component, std::optional<std::string> label);
     AddComponentCommand(Entity entity, AnyComponent component, World& world, std::optional<std::string> label);
+    /// A value of its own type, held without an allocation when small.
+    template <Component C>
+        requires(!std::is_same_v<C, AnyComponent>)
+    AddComponentCommand(EntityID id, C component, std::optional<std::string> label)
+        : AddComponentCommand(id, HeldComponent(std::move(component)), std::move(label)) {}
 
     const EntityID& id() const { return id_; }
     const std::string& componentName() const { return added_.name(); }
-    /// The added value; null while detached.
-    const AnyComponent* component() const { return added_.value(); }
+    /// A copy of the added value; none while detached.
+    std::optional<AnyComponent> component() const { return added_.value(); }
 
     void perform(World& world) override;
     void revert(World& world) override;
     void detachComponents(const ComponentNameSet& names) override;
     int64_t resolveDetachedComponents(const ComponentDefaults& defaults) override;
 
+protected:
+    /// "Add <component name>".
+    std::string defaultLabel() const override { return "Add " + componentName(); }
+
 private:
+    AddComponentCommand(EntityID id, HeldComponent&& added, std::optional<std::string> label);
+
     EntityID id_;
     HeldComponent added_;
     std::optional<HeldComponent> replaced_;
@@ -57,6 +69,10 @@ public:
     void detachComponents(const ComponentNameSet& names) override;
     int64_t resolveDetachedComponents(const ComponentDefaults& defaults) override;
 
+protected:
+    /// "Remove <component name>".
+    std::string defaultLabel() const override { return "Remove " + componentName_; }
+
 private:
     EntityID id_;
     std::string componentName_;
@@ -68,6 +84,13 @@ private:
 class SetComponentCommand final : public UndoCommandOf<SetComponentCommand> {
 public:
     SetComponentCommand(EntityID id, AnyComponent oldValue, AnyComponent newValue, std::optional<std::string> label);
+    /// Values of their own type, held without an allocation when small.
+    template <Component C>
+        requires(!std::is_same_v<C, AnyComponent>)
+    SetComponentCommand(EntityID id, C oldValue, C newValue, std::optional<std::string> label)
+        : id_(id), old_(std::move(oldValue)), new_(std::move(newValue)) {
+        if (label) setLabel(std::move(*label));
+    }
     /// The old value is the entity's `C`; throws `UndoError::componentNotFound`
     /// when it has none.
     template <Component C>
@@ -76,30 +99,36 @@ public:
         : SetComponentCommand(oldOf<C>(entity, world), std::move(newValue), std::move(label)) {}
 
     const EntityID& id() const { return id_; }
-    const std::string& componentName() const { return componentName_; }
-    /// Null while detached.
-    const AnyComponent* oldComponent() const { return old_.value(); }
-    const AnyComponent* newComponent() const { return new_.value(); }
+    const std::string& componentName() const { return new_.name(); }
+    /// Copies of the values; none while detached.
+    std::optional<AnyComponent> oldComponent() const { return old_.value(); }
+    std::optional<AnyComponent> newComponent() const { return new_.value(); }
 
     void perform(World& world) override;
     void revert(World& world) override;
     /// Takes the new value of a following edit of the same entity and component.
     bool merge(const UndoCommand& other) override;
+    bool absorb(UndoCommand&& other) override;
     void detachComponents(const ComponentNameSet& names) override;
     int64_t resolveDetachedComponents(const ComponentDefaults& defaults) override;
 
+protected:
+    /// "Edit <component name>".
+    std::string defaultLabel() const override { return "Edit " + componentName(); }
+
 private:
-    template <Component C> static std::pair<EntityID, AnyComponent> oldOf(Entity entity, World& world) {
+    template <Component C> static std::pair<EntityID, C> oldOf(Entity entity, World& world) {
         EntityID id = commandTargetID(world, entity);
         std::optional<C> old = world.get<C>(entity);
         if (!old) throw UndoError::componentNotFound(std::string(componentType<C>().name));
-        return {id, AnyComponent(std::move(*old))};
+        return {id, std::move(*old)};
     }
-    SetComponentCommand(std::pair<EntityID, AnyComponent> old, AnyComponent newValue, std::optional<std::string> label)
+    template <Component C>
+    SetComponentCommand(std::pair<EntityID, C> old, C newValue, std::optional<std::string> label)
         : SetComponentCommand(old.first, std::move(old.second), std::move(newValue), std::move(label)) {}
+    const SetComponentCommand* sameTarget(const UndoCommand& other) const;
 
     EntityID id_;
-    std::string componentName_;
     HeldComponent old_;
     HeldComponent new_;
 };
@@ -110,30 +139,43 @@ class SetFieldCommand final : public UndoCommandOf<SetFieldCommand> {
 public:
     SetFieldCommand(EntityID id, std::string component, std::string path, FieldValue oldValue, FieldValue newValue,
                     std::optional<std::string> label);
-    /// Reads the old value (null when the field has none); throws
-    /// `SceneError::noSuchComponent` and `SceneError::noSuchField`.
+    /// Reads the old value; throws `SceneError::noSuchComponent` and
+    /// `SceneError::noSuchField`. A field without a value of its own (a
+    /// structure, a list) is recorded whole, as the component writes it (or
+    /// as absent when it writes none), and undo puts exactly that back.
     SetFieldCommand(Entity entity, std::string component, std::string path, FieldValue newValue, World& world,
                     std::optional<std::string> label);
 
     const EntityID& id() const { return id_; }
     const std::string& component() const { return component_; }
     const std::string& path() const { return path_; }
+    /// Null when the old field had no value of its own (see `oldField`).
     const FieldValue& oldValue() const { return oldValue_; }
     const FieldValue& newValue() const { return newValue_; }
+    /// The old field recorded whole: present when it had no value of its
+    /// own, holding its JSON, or none when the component wrote no such key.
+    const std::optional<std::optional<JSONValue>>& oldField() const { return oldField_; }
 
     /// A component held only raw is not found; a failed write changes nothing.
     void perform(World& world) override { write(world, newValue_); }
-    void revert(World& world) override { write(world, oldValue_); }
+    void revert(World& world) override;
     bool merge(const UndoCommand& other) override;
+
+protected:
+    /// "Edit <path>".
+    std::string defaultLabel() const override { return "Edit " + path_; }
 
 private:
     void write(World& world, const FieldValue& value) const;
+    /// The element of a JSON array at a decimal segment, or null.
+    static const JSONValue* arrayElement(const JSONValue& array, const std::string& segment);
 
     EntityID id_;
     std::string component_;
     std::string path_;
     FieldValue oldValue_;
     FieldValue newValue_;
+    std::optional<std::optional<JSONValue>> oldField_;
 };
 
 /// Any edit given as two main-thread closures.

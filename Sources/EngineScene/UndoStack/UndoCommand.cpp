@@ -3,7 +3,7 @@
 namespace quarn {
 
 void GroupCommand::append(AnyUndoCommand command) {
-    if (!commands_.empty() && commands_.back()->merge(*command)) return;
+    if (!commands_.empty() && commands_.back()->absorb(std::move(*command))) return;
     commands_.push_back(std::move(command));
 }
 

@@ -14,6 +14,8 @@ UndoError UndoError::componentNotFound(std::string name) {
     return e;
 }
 
+UndoError UndoError::groupOpen() { return UndoError(Kind::groupOpen, "Can't change the undo depth while a group is open"); }
+
 UndoError UndoError::invalidReparent() { return UndoError(Kind::invalidReparent, "Can't reparent (stale entity or cycle)"); }
 
 } // namespace quarn

@@ -10,7 +10,7 @@ namespace quarn {
 /// The error of the undo stack's commands; its description is the message.
 class UndoError : public Error {
 public:
-    enum class Kind : uint8_t { entityNotFound, componentNotFound, invalidReparent };
+    enum class Kind : uint8_t { entityNotFound, componentNotFound, invalidReparent, groupOpen };
 
     /// "No entity with id <32 digits>".
     static UndoError entityNotFound(EntityID id);
@@ -18,6 +18,8 @@ public:
     static UndoError componentNotFound(std::string name);
     /// "Can't reparent (stale entity or cycle)".
     static UndoError invalidReparent();
+    /// "Can't change the undo depth while a group is open".
+    static UndoError groupOpen();
 
     Kind kind;
     /// The identifier of `entityNotFound`.

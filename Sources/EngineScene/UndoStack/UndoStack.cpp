@@ -1,5 +1,6 @@
 #include "EngineScene/UndoStack/UndoStack.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineScene/UndoCommands/HeldComponent.h"
 #include "EngineScene/World/World.h"
 
 namespace quarn {
@@ -10,6 +11,9 @@ UndoStack::UndoStack(World& world, int64_t maxDepth) : world_(world), maxDepth_(
 
 void UndoStack::setMaxDepth(int64_t depth) {
     if (depth < 1) engineFatal("UndoStack: maxDepth must be at least 1");
+    // The open group becomes a step only at its end: trimming under it now
+    // would leave the depth it lands in unclear.
+    if (!groups_.empty()) throw UndoError::groupOpen();
     maxDepth_ = depth;
     trim();
 }
@@ -42,7 +46,8 @@ std::string UndoStack::redoTitle() const {
 
 std::vector<std::string> UndoStack::undoHistory() const {
     std::vector<std::string> labels;
-    for (auto it = undoSteps_.rbegin(); it != undoSteps_.rend(); ++it) labels.push_back((*it)->label());
+    labels.reserve(undoSteps_.size());
+    for (std::size_t k = undoSteps_.size(); k-- > 0;) labels.push_back(undoSteps_[k]->label());
     return labels;
 }
 
@@ -57,12 +62,35 @@ void UndoStack::counted() {
     if (onChange_) onChange_();
 }
 
+void UndoStack::requireIdle(const char* operation) const {
+    if (world_.iterationDepth() > 0)
+        engineFatal(std::string("UndoStack::") + operation + " called while a query of the world iterates");
+    // The running command may live in the history that this call would change.
+    if (running_) engineFatal(std::string("UndoStack::") + operation + " called from inside one of its commands");
+}
+
+void UndoStack::performNewestStep() {
+    try {
+        Running running(running_);
+        undoSteps_.back()->perform(world_);
+    } catch (...) {
+        undoSteps_.popBack();
+        throw;
+    }
+    discardRedoSteps(undoDepth() - 1);
+    trim();
+    counted();
+}
+
 void UndoStack::perform(AnyUndoCommand command) {
-    if (world_.iterationDepth() > 0) engineFatal("UndoStack::perform called while a query of the world iterates");
-    command->perform(world_);
+    requireIdle("perform");
+    {
+        Running running(running_);
+        command->perform(world_);
+    }
     if (!isRecording_) return;
     const bool hadRedo = !redoSteps_.empty();
-    discardRedoSteps();
+    discardRedoSteps(undoDepth());
     if (!groups_.empty()) {
         groups_.back().append(std::move(command));
         if (hadRedo) counted();
@@ -72,9 +100,9 @@ void UndoStack::perform(AnyUndoCommand command) {
     counted();
 }
 
-void UndoStack::discardRedoSteps() {
+void UndoStack::discardRedoSteps(int64_t depth) {
     // The saved state lay among the redo steps: no reachable state matches it now.
-    if (!redoSteps_.empty() && savedDepth_ && *savedDepth_ > undoDepth()) savedDepth_.reset();
+    if (!redoSteps_.empty() && savedDepth_ && *savedDepth_ > depth) savedDepth_.reset();
     redoSteps_.clear();
 }
 
@@ -89,14 +117,14 @@ void UndoStack::push(AnyUndoCommand step) {
             step = AnyUndoCommand(GroupCommand(std::move(label), std::move(only)));
         }
     }
-    undoSteps_.push_back(std::move(step));
+    undoSteps_.pushBack(std::move(step));
     trim();
 }
 
 void UndoStack::trim() {
     const int64_t excess = undoDepth() - maxDepth_;
     if (excess < 1) return;
-    undoSteps_.erase(undoSteps_.begin(), undoSteps_.begin() + excess);
+    undoSteps_.dropFront(std::size_t(excess));
     if (savedDepth_) {
         if (*savedDepth_ < excess)
             savedDepth_.reset();
@@ -122,6 +150,7 @@ void UndoStack::endGroup() {
 
 void UndoStack::cancelGroup() {
     if (groups_.empty()) return;
+    requireIdle("cancelGroup");
     GroupCommand cancelled = std::move(groups_.back());
     groups_.pop_back();
     if (cancelled.commands().empty()) return;
@@ -129,6 +158,7 @@ void UndoStack::cancelGroup() {
     const std::vector<AnyUndoCommand>& commands = cancelled.commands();
     for (size_t k = commands.size(); k-- > 0;) {
         try {
+            Running running(running_);
             commands[k]->revert(world_);
         } catch (...) {
             failure = std::current_exception();
@@ -141,9 +171,10 @@ void UndoStack::cancelGroup() {
 
 bool UndoStack::undo() {
     if (!canUndo()) return false;
-    AnyUndoCommand step = std::move(undoSteps_.back());
-    undoSteps_.pop_back();
+    requireIdle("undo");
+    AnyUndoCommand step = undoSteps_.popBack();
     try {
+        Running running(running_);
         step->revert(world_);
     } catch (...) {
         // A half-reverted step can be neither undone nor redone again.
@@ -158,15 +189,17 @@ bool UndoStack::undo() {
 
 bool UndoStack::redo() {
     if (!canRedo()) return false;
+    requireIdle("redo");
     AnyUndoCommand step = std::move(redoSteps_.back());
     redoSteps_.pop_back();
     try {
+        Running running(running_);
         step->perform(world_);
     } catch (...) {
         counted();
         throw;
     }
-    undoSteps_.push_back(std::move(step));
+    undoSteps_.pushBack(std::move(step));
     counted();
     return true;
 }
@@ -191,14 +224,15 @@ void UndoStack::clear() {
 
 void UndoStack::detachComponents(const ComponentNameSet& names) {
     if (names.empty()) return;
-    for (AnyUndoCommand& step : undoSteps_) step->detachComponents(names);
+    for (std::size_t k = 0; k < undoSteps_.size(); ++k) undoSteps_[k]->detachComponents(names);
     for (AnyUndoCommand& step : redoSteps_) step->detachComponents(names);
     for (GroupCommand& group : groups_) group.detachComponents(names);
 }
 
 int64_t UndoStack::resolveDetachedComponents(const ComponentDefaults& defaults) {
+    HeldComponent::DefaultsScope scope(defaults);
     int64_t resolved = 0;
-    for (AnyUndoCommand& step : undoSteps_) resolved += step->resolveDetachedComponents(defaults);
+    for (std::size_t k = 0; k < undoSteps_.size(); ++k) resolved += undoSteps_[k]->resolveDetachedComponents(defaults);
     for (AnyUndoCommand& step : redoSteps_) resolved += step->resolveDetachedComponents(defaults);
     for (GroupCommand& group : groups_) resolved += group.resolveDetachedComponents(defaults);
     return resolved;

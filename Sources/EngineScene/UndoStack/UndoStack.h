@@ -1,6 +1,7 @@
 #pragma once
 #include "EngineScene/UndoStack/UndoCommand.h"
 #include "EngineScene/UndoStack/UndoError.h"
+#include "EngineScene/UndoStack/UndoStepRing.h"
 
 #include <concepts>
 #include <cstdint>
@@ -27,7 +28,8 @@ public:
     World& world() const { return world_; }
 
     int64_t maxDepth() const { return maxDepth_; }
-    /// Stops the program below 1; trims the oldest steps, uncounted.
+    /// Stops the program below 1; trims the oldest steps, uncounted. While a
+    /// group is open it throws `UndoError::groupOpen` and changes nothing.
     void setMaxDepth(int64_t depth);
 
     /// Called after each counted change, once the history has changed.
@@ -67,11 +69,19 @@ public:
 
     /// Performs a copy of the command and keeps that copy (as its perform
     /// left it). A throwing command is not kept and changes nothing here.
-    /// Stops the program while a query of the world iterates.
+    /// Stops the program while a query of the world iterates, and when
+    /// called from inside a command the stack runs.
     template <class C>
         requires std::derived_from<std::remove_cvref_t<C>, UndoCommand>
     void perform(C&& command) {
-        perform(AnyUndoCommand(std::forward<C>(command)));
+        if (isRecording_ && groups_.empty() && !labelPrefix_) {
+            // The common case: the command is made once, in its step's place.
+            requireIdle("perform");
+            undoSteps_.emplaceBack(std::forward<C>(command));
+            performNewestStep();
+        } else {
+            perform(AnyUndoCommand(std::forward<C>(command)));
+        }
     }
     void perform(AnyUndoCommand command);
 
@@ -90,11 +100,14 @@ public:
     }
     /// Drops the innermost group, reverting its commands newest first; the
     /// first revert error stops the reverting and is thrown after the count.
+    /// Stops the program while a query of the world iterates or a command runs.
     void cancelGroup();
 
     /// False when off, grouping or empty. A throwing revert drops the step.
+    /// Stops the program while a query of the world iterates or a command runs.
     bool undo();
     /// False when off, grouping or empty. A throwing perform drops the step.
+    /// Stops the program while a query of the world iterates or a command runs.
     bool redo();
 
     void markSaved();
@@ -110,8 +123,20 @@ public:
     int64_t resolveDetachedComponents(const ComponentDefaults& defaults);
 
 private:
+    /// Stops the program while a query of the world iterates or one of the
+    /// stack's commands runs.
+    void requireIdle(const char* operation) const;
+    /// Marks a command of the stack running for one scope.
+    struct Running {
+        bool& flag;
+        explicit Running(bool& flag) : flag(flag) { flag = true; }
+        ~Running() { flag = false; }
+    };
+    /// Performs the step just put at the end; takes it out again when it throws.
+    void performNewestStep();
     void counted();
-    void discardRedoSteps();
+    /// `depth`: the undo depth before the new step.
+    void discardRedoSteps(int64_t depth);
     void push(AnyUndoCommand step);
     void trim();
 
@@ -121,10 +146,11 @@ private:
     bool isRecording_ = true;
     int64_t changeCount_ = 0;
     std::optional<std::string> labelPrefix_;
-    std::vector<AnyUndoCommand> undoSteps_;
+    UndoStepRing undoSteps_;
     std::vector<AnyUndoCommand> redoSteps_;
     std::vector<GroupCommand> groups_;
     std::optional<int64_t> savedDepth_ = 0;
+    bool running_ = false;
 };
 
 } // namespace quarn

@@ -4,12 +4,6 @@
 
 namespace quarn {
 
-std::optional<Entity> World::entity(const EntityID& id) const {
-    auto it = idLookup_.find(id);
-    if (it == idLookup_.end()) return std::nullopt;
-    return it->second;
-}
-
 std::optional<EntityID> World::id(Entity entity) const {
     if (!isAlive(entity)) return std::nullopt;
     return idOf(entity.index);
@@ -21,7 +15,7 @@ std::optional<EntityID> World::ensureID(Entity entity) {
     EntityID drawn = entityIDGenerator_();
     while (idLookup_.contains(drawn)) drawn = entityIDGenerator_();
     idForWriting(entity.index) = drawn;
-    idLookup_.emplace(drawn, entity);
+    idLookup_.insert(drawn, entity);
     return drawn;
 }
 
@@ -38,11 +32,11 @@ void World::ensureIDs(Entity root) {
 
 bool World::setEntityID(const EntityID& id, Entity entity) {
     if (!isAlive(entity)) return false;
-    if (auto it = idLookup_.find(id); it != idLookup_.end()) return it->second == entity;
+    if (std::optional<Entity> holder = idLookup_.find(id)) return *holder == entity;
     std::optional<EntityID>& slot = idForWriting(entity.index);
     if (slot) idLookup_.erase(*slot);
     slot = id;
-    idLookup_.emplace(id, entity);
+    idLookup_.insert(id, entity);
     return true;
 }
 

@@ -17,6 +17,25 @@ struct RawEntity {
     std::map<std::string, JSONValue> components;
 };
 
+// Whether laying `value` over `base` leaves `value` as it is: wherever both
+// are objects, every key of the base is in the value too.
+bool coversBase(const JSONValue& value, const JSONValue& base) {
+    std::vector<std::pair<const JSONValue*, const JSONValue*>> open{{&value, &base}};
+    while (!open.empty()) {
+        auto [mine, theirs] = open.back();
+        open.pop_back();
+        const JSONObject* object = mine->asObject();
+        const JSONObject* baseObject = theirs->asObject();
+        if (!object || !baseObject) continue;
+        for (const JSONMember& member : *baseObject) {
+            const JSONValue* own = object->find(member.key);
+            if (!own) return false;
+            open.emplace_back(own, &member.value);
+        }
+    }
+    return true;
+}
+
 std::string joined(const std::vector<std::string>& path) {
     std::string text;
     for (const std::string& key : path) {
@@ -67,6 +86,15 @@ TolerantDecoding World::decodeTolerantly(const ComponentType& type, const JSONVa
             result.error = std::current_exception();
         }
         return result;
+    }
+    // JSON that already holds every field of the base reads as it is: no
+    // merged copy is made unless a field fails.
+    if (coversBase(raw, *base)) {
+        try {
+            result.value = decodeComponent(type, raw);
+            return result;
+        } catch (...) {
+        }
     }
     JSONValue current = raw;
     for (int resets = 0;; ++resets) {

@@ -9,6 +9,7 @@
 #include "EngineScene/World/Entity.h"
 #include "EngineScene/World/EntityID.h"
 #include "EngineScene/World/EntityIDPolicy.h"
+#include "EngineScene/World/EntityIDTable.h"
 #include "EngineScene/World/SpawnedEntities.h"
 
 #include <algorithm>
@@ -107,7 +108,7 @@ struct WorldSnapshot {
     std::vector<int64_t> rootPos;
     int64_t rootHoles = 0;
     std::vector<std::optional<EntityID>> entityIDs;
-    std::unordered_map<EntityID, Entity> idLookup;
+    EntityIDTable idLookup;
     WorldTime time;
     double fixedAccumulator = 0;
 
@@ -606,7 +607,7 @@ public:
     // ---- Stable identifiers -------------------------------------------
 
     /// The live entity carrying the identifier, or none.
-    std::optional<Entity> entity(const EntityID& id) const;
+    std::optional<Entity> entity(const EntityID& id) const { return idLookup_.find(id); }
     /// The identifier of a live entity, if it has one; never creates one.
     std::optional<EntityID> id(Entity entity) const;
     /// The identifier of a live entity, drawing one (until it is unused)
@@ -920,7 +921,7 @@ private:
     bool rootsBySlot_ = true;
     void spellOutRoots();
 
-    std::unordered_map<EntityID, Entity> idLookup_;
+    EntityIDTable idLookup_;
     bool assignsEntityIDs_ = false;
     std::function<EntityID()> entityIDGenerator_;
 

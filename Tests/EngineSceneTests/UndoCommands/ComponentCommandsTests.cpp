@@ -125,6 +125,67 @@ TEST(SetFieldCommand, MergesOnlyTheSameFieldAndRestoresNull) {
     EXPECT_EQ(made.oldValue(), FieldValue(4.0));
 }
 
+// {"text": string, "anchor": {"x": float, "y": float} (optional)}
+struct UndoSign {
+    static constexpr std::string_view componentName = "UndoSign";
+    struct Anchor {
+        float x = 0;
+        float y = 0;
+        void encode(Encoder& encoder) const {
+            KeyedEncodingContainer c = encoder.container();
+            c.encode(x, "x");
+            c.encode(y, "y");
+        }
+        static Anchor decode(Decoder& decoder) {
+            KeyedDecodingContainer c = decoder.container();
+            return {c.decode<float>("x"), c.decode<float>("y")};
+        }
+        bool operator==(const Anchor&) const = default;
+    };
+    std::string text;
+    std::optional<Anchor> anchor;
+    void encode(Encoder& encoder) const {
+        KeyedEncodingContainer c = encoder.container();
+        c.encode(text, "text");
+        c.encodeIfPresent(anchor, "anchor");
+    }
+    static UndoSign decode(Decoder& decoder) {
+        KeyedDecodingContainer c = decoder.container();
+        return {c.decode<std::string>("text"), c.decodeIfPresent<Anchor>("anchor")};
+    }
+    bool operator==(const UndoSign&) const = default;
+};
+
+// A structure has no value of its own: clearing it and undoing brings the
+// whole structure back, not a null.
+TEST(SetFieldCommand, AFieldWithoutAValueComesBackWhole) {
+    World world;
+    const UndoSign before{"inn", UndoSign::Anchor{2, 3}};
+    Entity e = world.spawn(before);
+    UndoStack stack(world, 10);
+    SetFieldCommand clear(e, "UndoSign", "anchor", FieldValue::null(), world, std::nullopt);
+    ASSERT_TRUE(clear.oldField() && *clear.oldField());
+    EXPECT_EQ(**clear.oldField(), JSONValue::encoding(UndoSign::Anchor{2, 3}));
+    stack.perform(clear);
+    EXPECT_EQ(world.get<UndoSign>(e), (UndoSign{"inn", std::nullopt}));
+    stack.undo();
+    EXPECT_EQ(world.get<UndoSign>(e), before);
+    stack.redo();
+    EXPECT_EQ(world.get<UndoSign>(e), (UndoSign{"inn", std::nullopt}));
+
+    // In one step with edits of its parts, undo restores it as it was.
+    stack.undo();
+    stack.group("Edit", [&] {
+        stack.perform(SetFieldCommand(e, "UndoSign", "anchor.x", 9.0, world, std::nullopt));
+        stack.perform(SetFieldCommand(e, "UndoSign", "anchor", FieldValue::null(), world, std::nullopt));
+        stack.perform(SetFieldCommand(e, "UndoSign", "text", "tavern", world, std::nullopt));
+    });
+    stack.undo();
+    EXPECT_EQ(world.get<UndoSign>(e), before);
+    // A leaf keeps its value as before.
+    EXPECT_FALSE(SetFieldCommand(e, "UndoSign", "text", "x", world, std::nullopt).oldField());
+}
+
 TEST(SetFieldCommand, ReflectionErrorsPassOnAndChangeNothing) {
     World world;
     Entity e = world.spawn(UndoGauge{1, "red", std::nullopt});

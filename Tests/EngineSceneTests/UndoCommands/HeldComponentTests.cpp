@@ -1,9 +1,13 @@
 #include "EngineScene/UndoCommands/HeldComponent.h"
 #include "EngineScene/World/UnresolvedComponents.h"
 #include "EngineScene/World/World.h"
+#include "EngineScene/World/Transform.h"
 #include "EngineSceneTests/UndoCommands/UndoTestComponents.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
 
 namespace quarn {
 namespace {
@@ -28,8 +32,81 @@ TEST(HeldComponent, DetachesOnlyWhenNamedAndOnce) {
 
     HeldComponent brittle(AnyComponent(UndoBrittle{-1}));
     EXPECT_THROW(brittle.detach({"UndoBrittle"}), EncodingError);
-    ASSERT_TRUE(brittle.value());
-    EXPECT_EQ(*brittle.value()->as<UndoBrittle>(), UndoBrittle{-1});
+    ASSERT_TRUE(brittle.as<UndoBrittle>());
+    EXPECT_EQ(*brittle.as<UndoBrittle>(), UndoBrittle{-1});
+}
+
+// A component larger than a held value's room.
+struct UndoLedger {
+    static constexpr std::string_view componentName = "UndoLedger";
+    std::array<double, 12> lines{};
+    void encode(Encoder& encoder) const { encoder.container().encode(std::vector<double>(lines.begin(), lines.end()), "lines"); }
+    static UndoLedger decode(Decoder& decoder) {
+        std::vector<double> read = decoder.container().decode<std::vector<double>>("lines");
+        UndoLedger ledger;
+        std::copy_n(read.begin(), std::min(read.size(), ledger.lines.size()), ledger.lines.begin());
+        return ledger;
+    }
+    bool operator==(const UndoLedger&) const = default;
+};
+
+// Held inside (a small type given as itself), boxed (a large one, or an
+// AnyComponent): copies, moves, detaching and resolving keep the value.
+TEST(HeldComponent, InsideOrBoxedEveryFormKeepsItsValue) {
+    static_assert(HeldComponent::holdsInline<UndoGauge> && HeldComponent::holdsInline<Transform>);
+    static_assert(!HeldComponent::holdsInline<UndoLedger>);
+    ComponentRegistry::registerTypes<UndoGauge, UndoLedger, Transform>();
+    UndoLedger ledger;
+    ledger.lines[11] = 4.5;
+    const Transform moved(vec3(1, 2, 3));
+    std::vector<HeldComponent> forms{HeldComponent(UndoGauge{2, "red", 5.0f}), HeldComponent(moved),
+                                     HeldComponent(ledger), HeldComponent(AnyComponent(UndoGauge{3, "tan", {}}))};
+    std::vector<HeldComponent> copies = forms;
+    for (HeldComponent& held : copies) held.detach({"UndoGauge", "UndoLedger", "Transform"});
+    for (HeldComponent& held : copies) EXPECT_TRUE(held.isDetached() && held.resolve(ComponentDefaults()));
+    std::vector<HeldComponent> movedForms = std::move(copies);
+    World world;
+    Entity e = world.spawn();
+    for (const HeldComponent& held : movedForms) held.add(e, world);
+    EXPECT_EQ(world.get<UndoGauge>(e), (UndoGauge{3, "tan", {}}));
+    EXPECT_EQ(world.get<Transform>(e), moved);
+    EXPECT_EQ(world.get<UndoLedger>(e), ledger);
+    EXPECT_EQ(*forms[0].as<UndoGauge>(), (UndoGauge{2, "red", 5.0f}));
+    EXPECT_EQ(forms[2].name(), "UndoLedger");
+    EXPECT_FALSE(forms[1].as<UndoGauge>());
+    EXPECT_EQ(*forms[1].value()->as<Transform>(), moved);
+}
+
+// JSON that no longer reads as its type stays detached, whatever the default.
+TEST(HeldComponent, JSONThatNoLongerDecodesStaysDetached) {
+    ComponentRegistry::registerTypes<UndoGauge>();
+    JSONValue deep = JSONValue(1.0);
+    for (int level = 0; level < 10'000; ++level) deep = JSONValue(JSONArray{std::move(deep)});
+    JSONValue deepObject = JSONValue(1.0);
+    for (int level = 0; level < 10'000; ++level) deepObject = JSONValue(JSONObject{{"level", std::move(deepObject)}});
+    // With a default, a field that does not read takes the default's value;
+    // only what is not an object at all cannot be read then.
+    struct Case {
+        const char* what;
+        JSONValue json;
+        bool withDefault;
+    };
+    std::vector<Case> cases{{"a string", JSONValue("gauge"), true},
+                            {"an array", JSONValue(JSONArray{1.0, 2.0}), true},
+                            {"nested arrays", deep, true},
+                            {"a wrong type", JSONValue(JSONObject{{"level", "high"}, {"tint", "red"}}), false},
+                            {"nested objects", deepObject, false},
+                            {"nested in a field", JSONValue(JSONObject{{"level", deep}, {"tint", "red"}}), false}};
+    const ComponentDefaults fallback = [](const std::string&) {
+        return std::optional<AnyComponent>(AnyComponent(UndoGauge{1, "grey", {}}));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldComponent held("UndoGauge", c.json);
+        EXPECT_FALSE(held.resolve(c.withDefault ? fallback : ComponentDefaults()));
+        EXPECT_TRUE(held.isDetached());
+        EXPECT_EQ(*held.json(), c.json);
+    }
 }
 
 TEST(HeldComponent, ResolvesOnceTheTypeIsRegisteredOverTheDefault) {
@@ -47,8 +124,8 @@ TEST(HeldComponent, ResolvesOnceTheTypeIsRegisteredOverTheDefault) {
 
     ComponentRegistry::registerTypes<UndoGauge>();
     EXPECT_TRUE(held.resolve(defaults));
-    ASSERT_TRUE(held.value());
-    EXPECT_EQ(*held.value()->as<UndoGauge>(), (UndoGauge{4, "amber", 9.0f}));
+    ASSERT_TRUE(held.as<UndoGauge>());
+    EXPECT_EQ(*held.as<UndoGauge>(), (UndoGauge{4, "amber", 9.0f}));
 
     // A typed one does not ask for defaults.
     asked = 0;
@@ -72,10 +149,18 @@ TEST(HeldComponent, AddingPutsTypedOrRawComponentsInPlace) {
     EXPECT_FALSE(world.has<UndoGauge>(e));
     EXPECT_EQ(rawEntries(world, e), (std::map<std::string, JSONValue>{{"Keep", JSONValue(1)}, {"UndoGauge", detached}}));
 
+    // Typed, it replaces the raw entry of its name too, boxed or held inside.
     HeldComponent(AnyComponent(UndoGauge{7, "green", 2.0f})).add(e, world);
     EXPECT_EQ(world.get<UndoGauge>(e), (UndoGauge{7, "green", 2.0f}));
-    HeldComponent(AnyComponent(UndoGauge{8, "green", 2.0f})).add(e, world);
+    EXPECT_EQ(rawEntries(world, e), (std::map<std::string, JSONValue>{{"Keep", JSONValue(1)}}));
+    HeldComponent("UndoGauge", detached).add(e, world);
+    HeldComponent(UndoGauge{8, "green", 2.0f}).add(e, world);
     EXPECT_EQ(world.get<UndoGauge>(e), (UndoGauge{8, "green", 2.0f}));
+    EXPECT_EQ(rawEntries(world, e), (std::map<std::string, JSONValue>{{"Keep", JSONValue(1)}}));
+    // The last raw entry gone, the map goes with it.
+    Entity lone = world.spawn(UnresolvedComponents{{{"UndoGauge", JSONValue(0)}}});
+    HeldComponent(UndoGauge{9, "red", {}}).add(lone, world);
+    EXPECT_FALSE(world.has<UnresolvedComponents>(lone));
 
     // A detached one onto an entity without raw entries makes the map.
     Entity bare = world.spawn();

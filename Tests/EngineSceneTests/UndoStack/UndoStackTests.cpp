@@ -303,14 +303,99 @@ TEST(UndoStack, FailingCommandsAreNotKeptOrAreDropped) {
     EXPECT_FALSE(stack.isGrouping());
 }
 
-TEST(UndoStackDeathTest, RefusesADepthBelowOneAndAPerformDuringAQuery) {
+// Too big to live inside a step: held on the heap instead.
+class PaddedTrailCommand final : public UndoCommandOf<PaddedTrailCommand> {
+public:
+    explicit PaddedTrailCommand(std::string text) : UndoCommandOf(text), text(std::move(text)) {}
+    void perform(World& world) override { world.state<UndoTrail>().entries.push_back(text); }
+    void revert(World& world) override { std::erase(world.state<UndoTrail>().entries, text); }
+    std::string text;
+    char padding[400] = {};
+};
+static_assert(!AnyUndoCommand::holdsInline<PaddedTrailCommand>);
+static_assert(AnyUndoCommand::holdsInline<TrailCommand>);
+
+// A full history drops its oldest step for each new one, however often it
+// wraps around and grows meanwhile, and keeps the others in order.
+TEST(UndoStack, AFullHistoryKeepsItsNewestStepsInOrderAsItWraps) {
+    World world;
+    UndoStack stack(world, 20);
+    std::vector<std::string> done;
+    auto push = [&](int i) {
+        std::string text = std::to_string(i);
+        if (i % 3 == 0)
+            stack.perform(PaddedTrailCommand(text));
+        else
+            stack.perform(TrailCommand(text, text));
+        done.push_back(text);
+    };
+    auto newest = [&](size_t n) { return std::vector<std::string>(done.rbegin(), done.rbegin() + n); };
+    for (int i = 0; i < 50; ++i) push(i);
+    EXPECT_EQ(stack.undoHistory(), newest(20));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(stack.undo());
+    EXPECT_EQ(stack.redoHistory(), (std::vector<std::string>{"45", "46", "47", "48", "49"}));
+    while (stack.redo()) {}
+
+    // Deeper now: the ring grows while its oldest step is not at its start.
+    stack.setMaxDepth(45);
+    for (int i = 50; i < 90; ++i) push(i);
+    EXPECT_EQ(stack.undoHistory(), newest(45));
+    while (stack.undo()) {}
+    // What is left is what the history dropped, in the order it was done.
+    EXPECT_EQ(trail(world), std::vector<std::string>(done.begin(), done.end() - 45));
+    while (stack.redo()) {}
+    EXPECT_EQ(trail(world), done);
+}
+
+TEST(UndoStack, TheDepthCannotChangeWhileAGroupIsOpen) {
+    World world;
+    UndoStack stack(world, 3);
+    for (const char* t : {"a", "b", "c"}) stack.perform(TrailCommand(t, t));
+    stack.beginGroup("g");
+    stack.perform(TrailCommand("d", "d"));
+    try {
+        stack.setMaxDepth(1);
+        ADD_FAILURE() << "the depth changed inside a group";
+    } catch (const UndoError& error) {
+        EXPECT_EQ(error, UndoError::groupOpen());
+        EXPECT_STREQ(error.what(), "Can't change the undo depth while a group is open");
+    }
+    EXPECT_EQ(stack.maxDepth(), 3);
+    EXPECT_EQ(stack.undoDepth(), 3);
+    stack.endGroup();
+    EXPECT_EQ(stack.undoHistory(), (std::vector<std::string>{"g", "c", "b"}));
+    stack.setMaxDepth(1);
+    EXPECT_EQ(stack.undoHistory(), std::vector<std::string>{"g"});
+    EXPECT_TRUE(stack.undo());
+    EXPECT_EQ(trail(world), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Performs another command on the stack from inside its own perform.
+class ReentrantCommand final : public UndoCommandOf<ReentrantCommand> {
+public:
+    explicit ReentrantCommand(UndoStack& stack) : UndoCommandOf("again"), stack(&stack) {}
+    void perform(World&) override { stack->perform(TrailCommand("inner", "inner")); }
+    void revert(World&) override {}
+    UndoStack* stack;
+};
+
+TEST(UndoStackDeathTest, RefusesADepthBelowOneAndHistoryChangesDuringAQueryOrACommand) {
     World world;
     EXPECT_DEATH(UndoStack(world, 0), "maxDepth");
     UndoStack stack(world, 1);
     EXPECT_DEATH(stack.setMaxDepth(0), "maxDepth");
     world.spawn(UndoTrail{});
-    EXPECT_DEATH(world.query<UndoTrail>([&](Entity, const UndoTrail&) { stack.perform(TrailCommand("q", "q")); }),
-                 "query");
+    auto during = [&](auto&& body) { world.query<UndoTrail>([&](Entity, const UndoTrail&) { body(); }); };
+    EXPECT_DEATH(during([&] { stack.perform(TrailCommand("q", "q")); }), "perform called while a query");
+    stack.perform(TrailCommand("a", "a"));
+    EXPECT_DEATH(during([&] { stack.undo(); }), "undo called while a query");
+    ASSERT_TRUE(stack.undo());
+    EXPECT_DEATH(during([&] { stack.redo(); }), "redo called while a query");
+    stack.beginGroup("g");
+    stack.perform(TrailCommand("b", "b"));
+    EXPECT_DEATH(during([&] { stack.cancelGroup(); }), "cancelGroup called while a query");
+    stack.cancelGroup();
+    EXPECT_DEATH(stack.perform(ReentrantCommand(stack)), "perform called from inside one of its commands");
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 #include "EngineSceneTests/TestComponents.h"
 
+#include "EngineScene/World/EntityIDTable.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+#include <unordered_map>
 
 namespace quarn {
 namespace {
@@ -15,6 +20,37 @@ struct ScriptedIDs {
 };
 
 EntityID id(uint64_t n) { return EntityID(0, n); }
+
+// Runs of neighbouring entries are what erasing must keep whole: a table
+// driven through many inserts, replacements and erases answers as a map.
+TEST(EntityIDTable, AgreesWithAMapThroughInsertsReplacementsAndErases) {
+    std::mt19937_64 random(7);
+    for (bool sequential : {true, false}) {
+        EntityIDTable table;
+        std::unordered_map<EntityID, Entity> expected;
+        std::vector<EntityID> keys;
+        for (uint64_t n = 0; n < 3000; ++n) keys.push_back(sequential ? id(n) : EntityID::random(random));
+        for (int step = 0; step < 40'000; ++step) {
+            const EntityID& key = keys[random() % keys.size()];
+            if (random() % 3 == 0) {
+                table.erase(key);
+                expected.erase(key);
+            } else {
+                const Entity entity(uint32_t(step), uint32_t(step % 5));
+                table.insert(key, entity);
+                expected[key] = entity;
+            }
+        }
+        ASSERT_EQ(table.size(), expected.size());
+        for (const EntityID& key : keys) {
+            auto found = expected.find(key);
+            EXPECT_EQ(table.find(key), found == expected.end() ? std::nullopt : std::optional<Entity>(found->second));
+        }
+        for (const EntityID& key : keys) table.erase(key);
+        EXPECT_EQ(table.size(), 0u);
+        EXPECT_FALSE(table.contains(keys[0]));
+    }
+}
 
 TEST(WorldEntityIDs, EnsureDrawsOnceAndSkipsTakenIdentifiers) {
     World world;
