@@ -80,6 +80,50 @@ std::optional<std::vector<vec3>> NavMesh::findPath(vec3 from, vec3 to, bool part
     return std::move(path->points);
 }
 
+namespace {
+
+// The search state of one thread, reused from call to call so that a search
+// touches only the polygons it reaches: an entry counts for the search whose
+// number it carries.
+struct SearchScratch {
+    struct Back {
+        int32_t polygon = -1;
+        int32_t link = -1;
+    };
+    std::vector<float> g;
+    std::vector<vec3> entry;
+    std::vector<Back> back;
+    std::vector<uint32_t> reached, closed;
+    uint32_t search = 0;
+    NavigationHeap open;
+
+    void begin(std::size_t n) {
+        if (reached.size() < n) {
+            g.resize(n);
+            entry.resize(n);
+            back.resize(n);
+            reached.resize(n, 0);
+            closed.resize(n, 0);
+        }
+        if (++search == 0) {
+            std::fill(reached.begin(), reached.end(), 0);
+            std::fill(closed.begin(), closed.end(), 0);
+            search = 1;
+        }
+        open.clear();
+    }
+    bool isReached(std::size_t i) const { return reached[i] == search; }
+    bool isClosed(std::size_t i) const { return closed[i] == search; }
+    float cost(std::size_t i) const { return isReached(i) ? g[i] : infinity; }
+};
+
+SearchScratch& searchScratch() {
+    thread_local SearchScratch scratch;
+    return scratch;
+}
+
+} // namespace
+
 std::optional<NavMesh::Corridor> NavMesh::search(const NavMeshLocation& from, const NavMeshLocation& to,
                                                   bool partial) const {
     if (!validPolygon(from.polygon) || !validPolygon(to.polygon) || !isFinite(from.point) || !isFinite(to.point))
@@ -88,17 +132,14 @@ std::optional<NavMesh::Corridor> NavMesh::search(const NavMeshLocation& from, co
     const std::size_t n = polygons.size();
     const int32_t goal = to.polygon;
     const vec3 goalPoint = to.point;
-    struct Back {
-        int32_t polygon = -1;
-        int32_t link = -1;
-    };
-    std::vector<float> g(n, infinity);
-    std::vector<vec3> entry(n);
-    std::vector<Back> back(n);
-    std::vector<uint8_t> closed(n, 0);
-    g[std::size_t(from.polygon)] = 0;
-    entry[std::size_t(from.polygon)] = from.point;
-    NavigationHeap open;
+    SearchScratch& state = searchScratch();
+    state.begin(n);
+    const std::size_t origin = std::size_t(from.polygon);
+    state.reached[origin] = state.search;
+    state.g[origin] = 0;
+    state.entry[origin] = from.point;
+    state.back[origin] = {};
+    NavigationHeap& open = state.open;
     const float startDistance = length(from.point - goalPoint);
     open.push(startDistance, from.polygon);
     int32_t best = from.polygon;
@@ -111,20 +152,21 @@ std::optional<NavMesh::Corridor> NavMesh::search(const NavMeshLocation& from, co
             reached = true;
             break;
         }
-        if (closed[std::size_t(current)]) continue;
-        closed[std::size_t(current)] = 1;
+        if (state.isClosed(std::size_t(current))) continue;
+        state.closed[std::size_t(current)] = state.search;
         if (++expansions > maxSearchExpansions) break;
-        const vec3 here = entry[std::size_t(current)];
+        const vec3 here = state.entry[std::size_t(current)];
         const float distance = length(here - goalPoint);
         if (distance < bestDistance) {
             best = current;
             bestDistance = distance;
         }
+        const float base = state.g[std::size_t(current)];
         const std::vector<NavMeshLink>& links = polygons[std::size_t(current)].links;
         for (std::size_t k = 0; k < links.size(); ++k) {
             const NavMeshLink& link = links[k];
             const int32_t next = link.polygon;
-            if (!validPolygon(next) || closed[std::size_t(next)]) continue;
+            if (!validPolygon(next) || state.isClosed(std::size_t(next))) continue;
             vec3 crossing;
             float cost;
             if (link.offMesh >= 0) {
@@ -140,11 +182,12 @@ std::optional<NavMesh::Corridor> NavMesh::search(const NavMeshLocation& from, co
                 cost = length(here - crossing);
             }
             if (next == goal) cost += length(crossing - goalPoint);
-            const float tentative = g[std::size_t(current)] + cost;
-            if (!(tentative < g[std::size_t(next)])) continue;
-            g[std::size_t(next)] = tentative;
-            entry[std::size_t(next)] = crossing;
-            back[std::size_t(next)] = {current, int32_t(k)};
+            const float tentative = base + cost;
+            if (!(tentative < state.cost(std::size_t(next)))) continue;
+            state.reached[std::size_t(next)] = state.search;
+            state.g[std::size_t(next)] = tentative;
+            state.entry[std::size_t(next)] = crossing;
+            state.back[std::size_t(next)] = {current, int32_t(k)};
             open.push(tentative + (next == goal ? 0.0f : length(crossing - goalPoint)), next);
         }
     }
@@ -155,7 +198,7 @@ std::optional<NavMesh::Corridor> NavMesh::search(const NavMeshLocation& from, co
     // Back links form a tree rooted at the start; the bound only guards it.
     for (std::size_t guard = 0; guard <= n; ++guard) {
         corridor.polygons.push_back(at);
-        const Back step = back[std::size_t(at)];
+        const SearchScratch::Back step = state.back[std::size_t(at)];
         if (at == from.polygon || step.polygon < 0) break;
         corridor.links.push_back(polygons[std::size_t(step.polygon)].links[std::size_t(step.link)]);
         at = step.polygon;
@@ -324,6 +367,24 @@ std::vector<vec3> NavMesh::drape(const std::vector<vec3>& points, const std::vec
     std::vector<vec3> out;
     out.reserve(points.size());
     const float spacing = std::max(voxelSize, 0.05f);
+    // Every sample takes the height of one of the run's polygons, so when
+    // those heights and a segment's ends all lie within a band narrower than
+    // the simplification's tolerance, no sample of it can survive. The band
+    // is trusted only where single precision resolves far finer than that.
+    float low = std::numeric_limits<float>::infinity(), high = -low;
+    const bool banded = heightBands_.size() == polygons.size();
+    if (banded)
+        for (const auto& [id, place] : run.order) {
+            low = std::min(low, heightBands_[std::size_t(id)].x);
+            high = std::max(high, heightBands_[std::size_t(id)].y);
+        }
+    auto level = [&](float a, float b) {
+        constexpr float within = 0.08f - 0.001f, resolved = 1e4f;
+        if (!banded || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(low) || !std::isfinite(high))
+            return false;
+        const float lowest = std::min({a, b, low}), highest = std::max({a, b, high});
+        return lowest >= -resolved && highest <= resolved && highest - lowest <= within;
+    };
     std::vector<vec3> samples;
     std::vector<uint8_t> keep;
     for (std::size_t j = 0; j < points.size(); ++j) {
@@ -335,7 +396,7 @@ std::vector<vec3> NavMesh::drape(const std::vector<vec3>& points, const std::vec
             const float distance = flatDistance(a, q);
             // A distance that is not finite gives no samples.
             const int64_t steps = std::min<int64_t>(floorToInt64(distance / spacing).value_or(0), 512);
-            if (steps >= 2) {
+            if (steps >= 2 && !level(a.y, q.y)) {
                 samples.assign(1, a);
                 for (int64_t w = 1; w < steps; ++w) {
                     const float f = float(w) / float(steps);

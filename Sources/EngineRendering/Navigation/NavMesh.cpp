@@ -195,6 +195,19 @@ void NavMesh::finish() {
             boundsMax = vec3(std::max(boundsMax.x, v.x), std::max(boundsMax.y, v.y), std::max(boundsMax.z, v.z));
         }
 
+    heightBands_.assign(std::size_t(n), vec2());
+    for (int32_t t = 0; t < n; ++t) {
+        const NavMeshPolygon& polygon = polygons[std::size_t(t)];
+        vec2& band = heightBands_[std::size_t(t)];
+        if (polygon.hasDetail()) {
+            const auto [low, high] = std::minmax_element(polygon.detailHeights.begin(), polygon.detailHeights.end());
+            band = {*low, *high};
+        } else {
+            const float mean = polygon.height(0, 0);
+            band = {mean, mean};
+        }
+    }
+
     const float scaled = voxelSize * 16;
     bucketSize = scaled > 2 ? scaled : 2.0f;
     buckets.clear();

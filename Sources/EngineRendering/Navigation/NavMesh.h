@@ -278,6 +278,10 @@ private:
         mutable std::vector<int32_t> candidates;
     };
     std::optional<float> surfaceHeight(float x, float z, float reference, const DrapeRun& run) const;
+    // Derived by `finish()`: the lowest (x) and highest (y) height each
+    // polygon's surface takes, so that a drape over level ground knows no
+    // sample of it can survive without taking them.
+    std::vector<vec2> heightBands_;
 };
 
 /// What a navigation mesh bake produced.
