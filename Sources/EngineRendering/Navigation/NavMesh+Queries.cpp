@@ -163,12 +163,23 @@ NavMesh::WalkResult NavMesh::walk(int32_t from, vec3 start, vec3 end) const {
     if (!validPolygon(from) || !isFinite(start) || !isFinite(end)) return {from, 0, std::nullopt};
     const float dx = end.x - start.x, dz = end.z - start.z;
     const float tolerance = atLeast(0.05f * voxelSize, 0.001f);
+    const float travel = std::sqrt(dx * dx + dz * dz);
     const int64_t limit = polygonCount() + 8;
     int32_t current = from;
+    // How far the walk has come, and the polygons it passed through at that
+    // very point: a walk that leaves through a corner may step round it
+    // through several of them, never back into one.
+    float reached = 0;
+    std::vector<int32_t> atPoint;
     for (int64_t step = 0; step < limit; ++step) {
         const NavMeshPolygon& polygon = polygons[std::size_t(current)];
         const std::size_t n = polygon.vertices.size();
         const float sign = polygon.signedDoubleArea() < 0 ? -1.0f : 1.0f;
+        auto rate = [&](std::size_t i) {
+            const vec3& a = polygon.vertices[i];
+            const vec3& b = polygon.vertices[i + 1 == n ? 0 : i + 1];
+            return dx * (sign * (b.z - a.z)) + dz * (-sign * (b.x - a.x));
+        };
         std::optional<int32_t> exit;
         float exitT = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -184,21 +195,41 @@ NavMesh::WalkResult NavMesh::walk(int32_t from, vec3 start, vec3 end) const {
             }
         }
         if (!exit || !(exitT < 1)) return {current, 1, std::nullopt};
-        const float t = atLeast(exitT, 0);
+        // Never back along the segment: past a portal the exit lies ahead,
+        // but round a corner the next polygon may only touch the segment.
+        const float t = atLeast(exitT, reached);
         const float hx = start.x + dx * t, hz = start.z + dz * t;
-        std::optional<int32_t> next;
-        for (const NavMeshLink& link : polygon.links) {
-            if (link.offMesh >= 0 || link.edge != *exit || !validPolygon(link.polygon)) continue;
-            const float gx = link.right.x - link.left.x, gz = link.right.z - link.left.z;
-            const float l2 = gx * gx + gz * gz;
-            const float l = std::sqrt(l2);
-            const float along = l2 > 1e-12f ? l * ((hx - link.left.x) * gx + (hz - link.left.z) * gz) / l2 : 0.0f;
-            if (along >= -tolerance && along <= l + tolerance) {
-                next = link.polygon;
-                break;
+        if ((t - reached) * travel > tolerance) atPoint.clear();
+        atPoint.push_back(current);
+        auto through = [&](int32_t edge) -> std::optional<int32_t> {
+            for (const NavMeshLink& link : polygon.links) {
+                if (link.offMesh >= 0 || link.edge != edge || !validPolygon(link.polygon)) continue;
+                if (std::find(atPoint.begin(), atPoint.end(), link.polygon) != atPoint.end()) continue;
+                const float gx = link.right.x - link.left.x, gz = link.right.z - link.left.z;
+                const float l2 = gx * gx + gz * gz;
+                const float l = std::sqrt(l2);
+                const float along = l2 > 1e-12f ? l * ((hx - link.left.x) * gx + (hz - link.left.z) * gz) / l2 : 0.0f;
+                if (along >= -tolerance && along <= l + tolerance) return link.polygon;
             }
+            return std::nullopt;
+        };
+        std::optional<int32_t> next = through(*exit);
+        // Leaving through a corner (or along an edge up to one), the way on
+        // may lie across the other edge at that corner, when the segment
+        // leaves across that edge too or runs along it (its whole length
+        // strays at most the tolerance inwards of the edge's line).
+        for (int side = 0; side < 2 && !next; ++side) {
+            const std::size_t corner = side == 0 ? std::size_t(*exit) : (std::size_t(*exit) + 1) % n;
+            const vec3& v = polygon.vertices[corner];
+            if (!(flatDistance(hx, hz, v.x, v.z) <= tolerance)) continue;
+            const std::size_t other = side == 0 ? (corner + n - 1) % n : corner;
+            const vec3& a = polygon.vertices[other];
+            const vec3& b = polygon.vertices[other + 1 == n ? 0 : other + 1];
+            const float edgeLength = flatDistance(a.x, a.z, b.x, b.z);
+            if (rate(other) >= -tolerance * edgeLength) next = through(int32_t(other));
         }
         if (!next) return {current, t, exit};
+        reached = t;
         current = *next;
     }
     return {current, 0, std::nullopt};

@@ -195,6 +195,14 @@ void NavMesh::finish() {
             boundsMax = vec3(std::max(boundsMax.x, v.x), std::max(boundsMax.y, v.y), std::max(boundsMax.z, v.z));
         }
 
+    linkStart_.assign(std::size_t(n) + 1, 0);
+    allLinks_.clear();
+    for (int32_t t = 0; t < n; ++t) {
+        const std::vector<NavMeshLink>& links = polygons[std::size_t(t)].links;
+        allLinks_.insert(allLinks_.end(), links.begin(), links.end());
+        linkStart_[std::size_t(t) + 1] = allLinks_.size();
+    }
+
     heightBands_.assign(std::size_t(n), vec2());
     for (int32_t t = 0; t < n; ++t) {
         const NavMeshPolygon& polygon = polygons[std::size_t(t)];

@@ -123,3 +123,40 @@ TEST(NavMeshBakedPath, NoSegmentOfAPathOverABakedSceneCrossesAWall) {
         EXPECT_GT(segments, 0) << scene.name;
     }
 }
+
+TEST(NavMeshBakedPath, APathWhoseStraightLineIsClearIsThatLine) {
+    // A 40 × 40 m floor with 25 boxes of 1 to 2 m on a jittered lattice: the
+    // bake cuts the floor between them into many long, thin rectangles, whose
+    // portals' middles lie far off any straight line.
+    auto world = std::make_unique<PhysicsWorld>();
+    addBox(*world, {20, -0.5f, 20}, {20, 0.5f, 20});
+    uint64_t seed = 5;
+    auto uniform = [&](float lo, float hi) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return lo + (hi - lo) * float(uint32_t(seed >> 33) % 100000) / 1e5f;
+    };
+    std::vector<std::pair<vec3, vec3>> boxes;
+    for (int z = 0; z < 5; ++z)
+        for (int x = 0; x < 5; ++x) {
+            const vec3 half(uniform(0.5f, 1), uniform(0.5f, 1), uniform(0.5f, 1));
+            const vec3 centre(8 * float(x) + 4 + uniform(-1, 1), half.y, 8 * float(z) + 4 + uniform(-1, 1));
+            addBox(*world, centre, half);
+            boxes.emplace_back(centre, half);
+        }
+    const NavMesh mesh = NavMesh::bake(*world, AABB({0, -1, 0}, {40, 4, 40}), NavigationSettings()).navMesh;
+    auto open = [&](vec3 p) {
+        for (const auto& [c, half] : boxes)
+            if (std::fabs(p.x - c.x) < half.x + 0.6f && std::fabs(p.z - c.z) < half.z + 0.6f) return false;
+        return true;
+    };
+    int straight = 0;
+    for (int i = 0; i < 400; ++i) {
+        const vec3 a(uniform(1, 39), 0, uniform(1, 39)), b(uniform(1, 39), 0, uniform(1, 39));
+        if (!open(a) || !open(b) || !mesh.isClear(a, b)) continue;
+        ++straight;
+        const std::optional<std::vector<vec3>> path = mesh.findPath(a, b);
+        ASSERT_TRUE(path);
+        EXPECT_LE(planLength(*path), planLength(a, b) * 1.0001f) << a.x << ", " << a.z << " to " << b.x << ", " << b.z;
+    }
+    EXPECT_GT(straight, 50);
+}
