@@ -388,12 +388,7 @@ std::optional<float> NavMesh::surfaceHeight(float x, float z, float reference, c
     auto consider = [&](int32_t id) {
         if (!run.holds(id)) return;
         const NavMeshPolygon& polygon = polygons[std::size_t(id)];
-        if (polygon.vertices.size() < 3) return;
-        // Outside the outline's box widened by the margin, outside the
-        // outline's edges too: a cheap test before the exact one.
-        const NavMeshFlatBounds box = polygon.flatBounds();
-        if (x < box.minX - margin || x > box.maxX + margin || z < box.minZ - margin || z > box.maxZ + margin) return;
-        if (!polygon.contains(x, z, margin)) return;
+        if (polygon.vertices.size() < 3 || !polygon.contains(x, z, margin)) return;
         const float h = polygon.height(x, z);
         const float difference = std::fabs(h - reference);
         const std::size_t place = run.place(id);
@@ -472,7 +467,7 @@ std::vector<vec3> NavMesh::drape(const std::vector<vec3>& points, const std::vec
     out.reserve(points.size());
     const float spacing = std::max(voxelSize, 0.05f);
     auto level = [&](float a, float b) {
-        constexpr float within = 0.08f - 0.001f, resolved = 1e4f;
+        constexpr float within = 0.08f - 0.001f, resolved = 1e3f;
         if (!banded || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(low) || !std::isfinite(high))
             return false;
         const float lowest = std::min({a, b, low}), highest = std::max({a, b, high});

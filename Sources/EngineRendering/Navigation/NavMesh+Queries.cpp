@@ -3,6 +3,7 @@
 #include "EngineCore/Math/FloatToInteger.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -170,7 +171,9 @@ NavMesh::WalkResult NavMesh::walk(int32_t from, vec3 start, vec3 end) const {
     // very point: a walk that leaves through a corner may step round it
     // through several of them, never back into one.
     float reached = 0;
-    std::vector<int32_t> atPoint;
+    // Corners of more polygons than this are passed by the step limit alone.
+    std::array<int32_t, 16> atPoint{};
+    std::size_t atPointCount = 0;
     for (int64_t step = 0; step < limit; ++step) {
         const NavMeshPolygon& polygon = polygons[std::size_t(current)];
         const std::size_t n = polygon.vertices.size();
@@ -199,12 +202,16 @@ NavMesh::WalkResult NavMesh::walk(int32_t from, vec3 start, vec3 end) const {
         // but round a corner the next polygon may only touch the segment.
         const float t = atLeast(exitT, reached);
         const float hx = start.x + dx * t, hz = start.z + dz * t;
-        if ((t - reached) * travel > tolerance) atPoint.clear();
-        atPoint.push_back(current);
+        if ((t - reached) * travel > tolerance) atPointCount = 0;
+        if (atPointCount < atPoint.size()) atPoint[atPointCount++] = current;
+        const auto passed = [&](int32_t id) {
+            return std::find(atPoint.begin(), atPoint.begin() + std::ptrdiff_t(atPointCount), id) !=
+                   atPoint.begin() + std::ptrdiff_t(atPointCount);
+        };
         auto through = [&](int32_t edge) -> std::optional<int32_t> {
             for (const NavMeshLink& link : polygon.links) {
                 if (link.offMesh >= 0 || link.edge != edge || !validPolygon(link.polygon)) continue;
-                if (std::find(atPoint.begin(), atPoint.end(), link.polygon) != atPoint.end()) continue;
+                if (passed(link.polygon)) continue;
                 const float gx = link.right.x - link.left.x, gz = link.right.z - link.left.z;
                 const float l2 = gx * gx + gz * gz;
                 const float l = std::sqrt(l2);

@@ -54,9 +54,13 @@ bool NavMeshPolygon::contains(float x, float z, float margin) const {
         const vec3& a = vertices[i];
         const vec3& b = vertices[i + 1 == n ? 0 : i + 1];
         const float ex = b.x - a.x, ez = b.z - a.z;
+        const float side = sign * ((z - a.z) * ex - (x - a.x) * ez);
+        // On the inner side of the edge's line the distance is not negative,
+        // so it passes any margin that is not negative: no root needed.
+        if (side >= 0 && margin >= 0) continue;
         const float l = std::sqrt(ex * ex + ez * ez);
         if (!(l > 1e-7f)) continue;
-        const float d = sign * ((z - a.z) * ex - (x - a.x) * ez) / l;
+        const float d = side / l;
         // Written so that a NaN distance fails the test.
         if (!(d >= -margin)) return false;
     }

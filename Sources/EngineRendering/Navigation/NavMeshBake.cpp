@@ -253,8 +253,7 @@ NavMeshBakeReport bakeNavMesh(const PhysicsWorld& physics, const AABB& bounds, c
     if (h > reach) h = reach;
     const float ex = notBelow(hi.x - lo.x, h), ez = notBelow(hi.z - lo.z, h);
     const int64_t m = appliedCellLimit(settings.maxCells);
-    const std::optional<GridSize> size =
-        finiteBounds ? gridSize(ex, ez, h, m) : std::nullopt;
+    const std::optional<GridSize> size = finiteBounds ? gridSize(ex, ez, h, m) : std::nullopt;
     Spans s;
     if (!size) {
         warnings.push_back("The bake area or its voxel size is not finite; nothing was sampled");

@@ -360,3 +360,36 @@ TEST(NavMeshBake, SamplingStopsAtTheSpanLimit) {
     ASSERT_FALSE(report.warnings.empty());
     EXPECT_EQ(report.warnings[0], "The area has more than 120 walkable surfaces; sampling stopped there");
 }
+
+TEST(NavMeshBake, AFloorOfAMillionTrianglesSomeOfThemDegenerateBakesLikeABox) {
+    // 500 × 500 squares of 2 cm over 10 × 10 m, two triangles each, and as
+    // many again with no area at all (repeated corners): 10⁶ triangles.
+    constexpr int across = 500, deep = 500;
+    std::vector<vec3> vertices;
+    vertices.reserve(std::size_t(across + 1) * (deep + 1));
+    for (int z = 0; z <= deep; ++z)
+        for (int x = 0; x <= across; ++x) vertices.emplace_back(0.02f * float(x), 0, 0.02f * float(z));
+    std::vector<uint32_t> indices;
+    indices.reserve(std::size_t(across) * deep * 12);
+    auto at = [&](int x, int z) { return uint32_t(z * (across + 1) + x); };
+    for (int z = 0; z < deep; ++z)
+        for (int x = 0; x < across; ++x) {
+            indices.insert(indices.end(), {at(x, z), at(x, z + 1), at(x + 1, z), at(x + 1, z), at(x, z + 1), at(x + 1, z + 1)});
+            indices.insert(indices.end(), {at(x, z), at(x, z), at(x + 1, z), at(x, z), at(x + 1, z), at(x + 1, z)});
+        }
+    PhysicsWorld world;
+    BodyDescriptor d;
+    d.motion = MotionType::staticBody;
+    d.shape = ColliderShape::triangleMesh(std::move(vertices), std::move(indices));
+    world.addBody(d);
+    const AABB bounds({0, -1, 0}, {10, 2, 10});
+    const NavMeshBakeReport report = NavMesh::bake(world, bounds, NavigationSettings());
+    // The same walkable surface as a box floor of that size.
+    auto box = std::make_unique<PhysicsWorld>();
+    addBox(*box, {5, -0.5f, 5}, {5, 0.5f, 5});
+    const NavMeshBakeReport plain = NavMesh::bake(*box, bounds, NavigationSettings());
+    EXPECT_EQ(report.walkableSpans, plain.walkableSpans);
+    EXPECT_EQ(report.navMesh.polygonCount(), plain.navMesh.polygonCount());
+    expectReadsBackAndLocates(report.navMesh, "a million triangles");
+    EXPECT_TRUE(report.navMesh.findPath({1, 0, 1}, {9, 0, 9}));
+}

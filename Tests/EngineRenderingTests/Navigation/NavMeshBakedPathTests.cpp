@@ -160,3 +160,27 @@ TEST(NavMeshBakedPath, APathWhoseStraightLineIsClearIsThatLine) {
     }
     EXPECT_GT(straight, 50);
 }
+
+TEST(NavMeshBakedPath, QueriesOffTheMeshOrToAnotherIslandAnswerNoPath) {
+    // The wall's top is an island of its own, 2 m over the floor.
+    const NavMesh mesh = bakedMesh(*wallWorld());
+    ASSERT_EQ(mesh.islandCount, 2);
+    const vec3 floor(2, 0, 2), top(3.5f, 2, 5);
+    ASSERT_TRUE(mesh.locate(top, 0));
+    EXPECT_FALSE(mesh.findPath(floor, top));
+    EXPECT_FALSE(mesh.areConnected(floor, top));
+    // With `partial`, the way ends on the floor's island, beside the wall.
+    const std::optional<std::vector<vec3>> partial = mesh.findPath(floor, top, true);
+    ASSERT_TRUE(partial);
+    const std::optional<NavMeshLocation> end = mesh.locate(partial->back(), 0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(mesh.polygons[std::size_t(end->polygon)].island, mesh.polygons[std::size_t(mesh.locate(floor, 0)->polygon)].island);
+    // Beyond the snap distance of 3 m, or not finite: nothing.
+    EXPECT_FALSE(mesh.findPath({-5, 0, 2}, floor));
+    EXPECT_FALSE(mesh.findPath(floor, {2, 0, 30}));
+    EXPECT_FALSE(mesh.findPath(floor, {std::nanf(""), 0, 2}));
+    // Within it, the path starts at the nearest point of the floor.
+    const std::optional<std::vector<vec3>> snapped = mesh.findPath({-1, 0, 2}, floor);
+    ASSERT_TRUE(snapped);
+    EXPECT_NEAR(snapped->front().x, 0.4f, 1e-3f);
+}
