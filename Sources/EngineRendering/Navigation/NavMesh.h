@@ -271,6 +271,9 @@ public:
 private:
     bool validPolygon(int64_t id) const { return id >= 0 && id < int64_t(polygons.size()); }
     bool inWindow(float dy, float reach) const;
+    // `walk`, which with `grazeWalls` also passes walls whose line the rest
+    // of the segment strays past by no more than the walk's tolerance.
+    WalkResult walkOver(int32_t from, vec3 start, vec3 end, bool grazeWalls) const;
     void forEachCandidate(float x, float z, float radius, std::vector<int32_t>& out) const;
     // The polygons a drape lays points on, each with its first place in the
     // drape's list (NavMesh+Path.cpp).

@@ -351,7 +351,7 @@ NavMeshBakeReport bakeNavMesh(const PhysicsWorld& physics, const AABB& bounds, c
 
     // Erosion: a two-pass chamfer distance over the neighbour table.
     {
-        Stage stage("navmesh erosion");
+        Stage stage("navmesh neighbours and erosion");
         s.connect();
         if (settings.agentRadius > 0) {
             std::vector<int32_t> distance(std::size_t(spanCount), 0);

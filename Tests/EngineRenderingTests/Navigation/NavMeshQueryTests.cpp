@@ -178,6 +178,16 @@ TEST(NavMeshQueries, AWalkThroughACornerOrAlongAnEdgeGoesOnWhereTheMeshDoes) {
     for (const Case& c : cases)
         EXPECT_EQ(m.isClear(c.from, c.to), c.clear) << c.from.x << ", " << c.from.z << " to " << c.to.x << ", " << c.to.z;
     EXPECT_EQ(m.walk(0, {1, 0, 1}, {3, 0, 3}), (NavMesh::WalkResult{2, 1, std::nullopt}));
+    // A segment that strays past a wall's line by less than the tolerance
+    // (0.005 here) is clear, as one that misses a portal's end by as much:
+    // here it runs up the wall beside 0 into 1, 0.5 mm off the wall's line.
+    std::vector<NavMeshPolygon> side{quad(0, 0, 2, 4), quad(-2, 2, 0, 4)};
+    join(side, 0, 1);
+    const NavMesh beside = mesh(side);
+    EXPECT_TRUE(beside.isClear({0, 0, 0.5f}, {-0.0005f, 0, 3.5f}));
+    EXPECT_FALSE(beside.isClear({0, 0, 0.5f}, {-0.02f, 0, 3.5f}));
+    // A plain walk stops at the wall, as agents moving along it do.
+    EXPECT_EQ(beside.walk(0, {0, 0, 0.5f}, {-0.0005f, 0, 3.5f}).wallEdge, 3);
     // Quads that touch at a corner only do not let a walk through.
     const NavMesh pinch = mesh({quad(0, 0, 2, 2), quad(2, 2, 4, 4)});
     EXPECT_EQ(pinch.walk(0, {1, 0, 1}, {3, 0, 3}).polygon, 0);
