@@ -110,11 +110,23 @@ struct SearchScratch {
     }
 };
 
-// Where the line from `from` towards `to` meets the portal's line, held to
-// the portal's ends; the portal's middle when the two run parallel.
+// The point of the portal that makes the way from `from` over it to `to`
+// shortest (in the plane): where the line between them meets the portal's
+// line, with `to` mirrored across that line when both lie on one side; held
+// to the portal's ends, and the portal's middle when the lines run parallel.
 vec3 portalCrossing(const vec3& left, const vec3& right, const vec3& from, const vec3& to) {
     const float ex = right.x - left.x, ez = right.z - left.z;
-    const float dx = to.x - from.x, dz = to.z - from.z;
+    const float e2 = ex * ex + ez * ez;
+    float tx = to.x, tz = to.z;
+    const float sideFrom = ex * (from.z - left.z) - ez * (from.x - left.x);
+    const float sideTo = ex * (tz - left.z) - ez * (tx - left.x);
+    if (e2 > 1e-12f && ((sideFrom > 0 && sideTo > 0) || (sideFrom < 0 && sideTo < 0))) {
+        // Mirrored: the point moves across the line by twice its offset.
+        const float k = 2 * sideTo / e2;
+        tx += k * ez;
+        tz -= k * ex;
+    }
+    const float dx = tx - from.x, dz = tz - from.z;
     const float denom = ex * dz - ez * dx;
     float s = 0.5f;
     if (std::fabs(denom) > 1e-12f) s = ((from.x - left.x) * dz - (from.z - left.z) * dx) / denom;
@@ -205,10 +217,10 @@ std::optional<NavMesh::Corridor> NavMesh::search(const NavMeshLocation& from, co
                 crossing = farEnd;
                 cost = (off.cost > 0 ? off.cost : 0.0f) + length(here - nearEnd) + length(nearEnd - farEnd);
             } else {
-                // Where the line on from the entry point towards the goal
-                // meets the portal: a portal's middle may lie metres off the
-                // way, and long portals led the search round the far side of
-                // obstacles.
+                // The point of the portal on the shortest way from the entry
+                // point over it to the goal: a portal's middle may lie metres
+                // off the way, and long portals led the search round the far
+                // side of obstacles.
                 crossing = portalCrossing(link.left, link.right, here, goalPoint);
                 cost = length(here - crossing);
             }
