@@ -8,7 +8,9 @@
 //   (aim within 2);
 // - one crowd solve of 100 agents beside a plain all-pairs distance loop
 //   over them (aim within 4), and the solve's heap allocations after its
-//   first call (none).
+//   first call (none);
+// - one solve of 10,000 agents over 100 × 100 m beside the same loop over
+//   them, with the answers faster than their speed limit (aim: none).
 // Ratios are medians of rounds timed alternately, so both sides meet the
 // same load. A brief run uses a 40 × 40 m level with 64 boxes.
 #include "NavigationBenchLevel.h"
@@ -25,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -127,17 +130,17 @@ void BM_NavigationBakeKey_CollidersJSON(benchmark::State& state) {
 }
 BENCHMARK(BM_NavigationBakeKey_CollidersJSON)->Unit(benchmark::kMicrosecond);
 
-// 100 agents over 30 × 30 m walking to random goals, some standing.
+// Agents spread over a square walking to random goals, one in five standing.
 struct Crowd {
     NavigationCrowd crowd{2, 6, 10, 1.5f};
     std::vector<CrowdAgent> agents;
     std::vector<vec3> out;
 
-    Crowd() {
+    Crowd(int count, float side) {
         uint64_t seed = 11;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < count; ++i) {
             CrowdAgent a;
-            a.position = {uniform(seed, 0, 30), 0, uniform(seed, 0, 30)};
+            a.position = {uniform(seed, 0, side), 0, uniform(seed, 0, side)};
             const float angle = uniform(seed, 0, 6.2831853f), speed = i % 5 ? uniform(seed, 0.5f, 1.5f) : 0;
             a.preferredVelocity = {std::cos(angle) * speed, 0, std::sin(angle) * speed};
             a.velocity = a.preferredVelocity;
@@ -147,31 +150,40 @@ struct Crowd {
         }
         crowd.solve(agents, 1.0f / 60, out);
     }
+
+    void solve() {
+        crowd.solve(agents, 1.0f / 60, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+
+    // Every pair's horizontal distance against the neighbour reach.
+    void allPairs() const {
+        int64_t near = 0;
+        for (size_t i = 0; i < agents.size(); ++i)
+            for (size_t j = 0; j < agents.size(); ++j) {
+                const float dx = agents[j].position.x - agents[i].position.x;
+                const float dz = agents[j].position.z - agents[i].position.z;
+                near += i != j && dx * dx + dz * dz < 6.4f * 6.4f;
+            }
+        benchmark::DoNotOptimize(near);
+    }
 };
 
+// 100 agents over 30 × 30 m.
 Crowd& crowd() {
-    static Crowd made;
+    static Crowd made(100, 30);
     return made;
 }
 
-void crowdSolve() {
-    Crowd& c = crowd();
-    c.crowd.solve(c.agents, 1.0f / 60, c.out);
-    benchmark::DoNotOptimize(c.out.data());
+// 10,000 agents over 100 × 100 m (1,000 over 30 × 30 m in a brief run),
+// crowded enough that neighbours overlap.
+Crowd& bigCrowd() {
+    static Crowd made(bench::briefRun() ? 1000 : 10000, bench::briefRun() ? 30.0f : 100.0f);
+    return made;
 }
 
-// Every pair's horizontal distance against the neighbour reach.
-void allPairs() {
-    const std::vector<CrowdAgent>& agents = crowd().agents;
-    int64_t near = 0;
-    for (size_t i = 0; i < agents.size(); ++i)
-        for (size_t j = 0; j < agents.size(); ++j) {
-            const float dx = agents[j].position.x - agents[i].position.x;
-            const float dz = agents[j].position.z - agents[i].position.z;
-            near += i != j && dx * dx + dz * dz < 6.4f * 6.4f;
-        }
-    benchmark::DoNotOptimize(near);
-}
+void crowdSolve() { crowd().solve(); }
+void allPairs() { crowd().allPairs(); }
 
 void BM_NavigationCrowdSolve(benchmark::State& state) {
     // Made, and solved once, before the counting starts.
@@ -186,5 +198,25 @@ void BM_NavigationCrowdSolve_AllPairs(benchmark::State& state) {
     for (auto _ : state) allPairs();
 }
 BENCHMARK(BM_NavigationCrowdSolve_AllPairs)->Unit(benchmark::kMicrosecond);
+
+// The big crowd's solve beside the all-pairs loop over it, and how many of
+// its answers are faster than their agents' speed limit (aim: none).
+void BM_NavigationCrowdSolve10000(benchmark::State& state) {
+    Crowd& big = bigCrowd();
+    for (auto _ : state) big.solve();
+    const bench::AlternatingRounds timed = rounds([&] { big.solve(); }, [&] { big.allPairs(); }, 5, 1);
+    bench::ratioCounters(state, timed, "solve_ms", "all_pairs_ms", 0);
+    int64_t over = 0;
+    float fastest = 0;
+    for (std::size_t i = 0; i < big.agents.size(); ++i) {
+        const float speed = std::hypot(big.out[i].x, big.out[i].z);
+        over += speed > big.agents[i].maxSpeed * (1 + 1e-6f);
+        fastest = std::max(fastest, speed);
+    }
+    state.counters["agents"] = double(big.agents.size());
+    state.counters["over_limit"] = double(over);
+    state.counters["fastest"] = fastest;
+}
+BENCHMARK(BM_NavigationCrowdSolve10000)->Unit(benchmark::kMillisecond)->Iterations(bench::briefOr(5));
 
 } // namespace

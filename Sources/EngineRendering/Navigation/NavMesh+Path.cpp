@@ -80,6 +80,67 @@ std::optional<std::vector<vec3>> NavMesh::findPath(vec3 from, vec3 to, bool part
     return std::move(path->points);
 }
 
+namespace {
+
+// The search state of one thread, reused from call to call so that a search
+// touches only the polygons it reaches: a node counts for the search whose
+// number it carries. One record a polygon keeps a step's reads together.
+struct SearchScratch {
+    struct Node {
+        float g = 0, total = 0;
+        vec3 entry;
+        int32_t backPolygon = -1;
+        std::size_t backLink = 0;
+        uint32_t reached = 0, closed = 0;
+    };
+    std::vector<Node> nodes;
+    uint32_t search = 0;
+    NavigationHeap open;
+    // The side-by-side links of a mesh that was changed without finishing.
+    std::vector<std::size_t> linkStart;
+    std::vector<NavMeshLink> links;
+
+    void begin(std::size_t n) {
+        if (nodes.size() < n) nodes.resize(n);
+        if (++search == 0) {
+            for (Node& node : nodes) node.reached = node.closed = 0;
+            search = 1;
+        }
+        open.clear();
+    }
+};
+
+// The point of the portal that makes the way from `from` over it to `to`
+// shortest (in the plane): where the line between them meets the portal's
+// line, with `to` mirrored across that line when both lie on one side; held
+// to the portal's ends, and the portal's middle when the lines run parallel.
+vec3 portalCrossing(const vec3& left, const vec3& right, const vec3& from, const vec3& to) {
+    const float ex = right.x - left.x, ez = right.z - left.z;
+    const float e2 = ex * ex + ez * ez;
+    float tx = to.x, tz = to.z;
+    const float sideFrom = ex * (from.z - left.z) - ez * (from.x - left.x);
+    const float sideTo = ex * (tz - left.z) - ez * (tx - left.x);
+    if (e2 > 1e-12f && ((sideFrom > 0 && sideTo > 0) || (sideFrom < 0 && sideTo < 0))) {
+        // Mirrored: the point moves across the line by twice its offset.
+        const float k = 2 * sideTo / e2;
+        tx += k * ez;
+        tz -= k * ex;
+    }
+    const float dx = tx - from.x, dz = tz - from.z;
+    const float denom = ex * dz - ez * dx;
+    float s = 0.5f;
+    if (std::fabs(denom) > 1e-12f) s = ((from.x - left.x) * dz - (from.z - left.z) * dx) / denom;
+    s = s > 0 ? (s < 1 ? s : 1.0f) : 0.0f;
+    return left + (right - left) * s;
+}
+
+SearchScratch& searchScratch() {
+    thread_local SearchScratch scratch;
+    return scratch;
+}
+
+} // namespace
+
 std::optional<NavMesh::Corridor> NavMesh::search(const NavMeshLocation& from, const NavMeshLocation& to,
                                                   bool partial) const {
     if (!validPolygon(from.polygon) || !validPolygon(to.polygon) || !isFinite(from.point) || !isFinite(to.point))
@@ -88,18 +149,30 @@ std::optional<NavMesh::Corridor> NavMesh::search(const NavMeshLocation& from, co
     const std::size_t n = polygons.size();
     const int32_t goal = to.polygon;
     const vec3 goalPoint = to.point;
-    struct Back {
-        int32_t polygon = -1;
-        int32_t link = -1;
-    };
-    std::vector<float> g(n, infinity);
-    std::vector<vec3> entry(n);
-    std::vector<Back> back(n);
-    std::vector<uint8_t> closed(n, 0);
-    g[std::size_t(from.polygon)] = 0;
-    entry[std::size_t(from.polygon)] = from.point;
-    NavigationHeap open;
-    const float startDistance = length(from.point - goalPoint);
+    SearchScratch& state = searchScratch();
+    state.begin(n);
+    std::vector<SearchScratch::Node>& nodes = state.nodes;
+    const uint32_t search = state.search;
+    SearchScratch::Node& origin = nodes[std::size_t(from.polygon)];
+    origin.reached = search;
+    origin.g = 0;
+    origin.entry = from.point;
+    origin.total = length(from.point - goalPoint);
+    origin.backPolygon = -1;
+    NavigationHeap& open = state.open;
+    const std::vector<std::size_t>* linkStart = &linkStart_;
+    const std::vector<NavMeshLink>* allLinks = &allLinks_;
+    if (linkStart_.size() != n + 1) {
+        state.linkStart.assign(n + 1, 0);
+        state.links.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            state.links.insert(state.links.end(), polygons[i].links.begin(), polygons[i].links.end());
+            state.linkStart[i + 1] = state.links.size();
+        }
+        linkStart = &state.linkStart;
+        allLinks = &state.links;
+    }
+    const float startDistance = origin.total;
     open.push(startDistance, from.polygon);
     int32_t best = from.polygon;
     float bestDistance = startDistance;
@@ -111,20 +184,28 @@ std::optional<NavMesh::Corridor> NavMesh::search(const NavMeshLocation& from, co
             reached = true;
             break;
         }
-        if (closed[std::size_t(current)]) continue;
-        closed[std::size_t(current)] = 1;
+        SearchScratch::Node& node = nodes[std::size_t(current)];
+        if (node.closed == search) continue;
+        node.closed = search;
         if (++expansions > maxSearchExpansions) break;
-        const vec3 here = entry[std::size_t(current)];
+        const vec3 here = node.entry;
         const float distance = length(here - goalPoint);
         if (distance < bestDistance) {
             best = current;
             bestDistance = distance;
         }
-        const std::vector<NavMeshLink>& links = polygons[std::size_t(current)].links;
-        for (std::size_t k = 0; k < links.size(); ++k) {
-            const NavMeshLink& link = links[k];
+        const float base = node.g;
+        const std::size_t linksEnd = (*linkStart)[std::size_t(current) + 1];
+        for (std::size_t k = (*linkStart)[std::size_t(current)]; k < linksEnd; ++k) {
+            const NavMeshLink& link = (*allLinks)[k];
             const int32_t next = link.polygon;
-            if (!validPolygon(next) || closed[std::size_t(next)]) continue;
+            if (!validPolygon(next)) continue;
+            SearchScratch::Node& to = nodes[std::size_t(next)];
+            if (to.closed == search) continue;
+            // No way on from here totals less than the straight line to the
+            // goal, so a neighbour already estimated at that or less keeps
+            // its entry.
+            if (to.reached == search && !(base + distance < to.total)) continue;
             vec3 crossing;
             float cost;
             if (link.offMesh >= 0) {
@@ -136,16 +217,27 @@ std::optional<NavMesh::Corridor> NavMesh::search(const NavMeshLocation& from, co
                 crossing = farEnd;
                 cost = (off.cost > 0 ? off.cost : 0.0f) + length(here - nearEnd) + length(nearEnd - farEnd);
             } else {
-                crossing = (link.left + link.right) * 0.5f;
+                // The point of the portal on the shortest way from the entry
+                // point over it to the goal: a portal's middle may lie metres
+                // off the way, and long portals led the search round the far
+                // side of obstacles.
+                crossing = portalCrossing(link.left, link.right, here, goalPoint);
                 cost = length(here - crossing);
             }
-            if (next == goal) cost += length(crossing - goalPoint);
-            const float tentative = g[std::size_t(current)] + cost;
-            if (!(tentative < g[std::size_t(next)])) continue;
-            g[std::size_t(next)] = tentative;
-            entry[std::size_t(next)] = crossing;
-            back[std::size_t(next)] = {current, int32_t(k)};
-            open.push(tentative + (next == goal ? 0.0f : length(crossing - goalPoint)), next);
+            const float remaining = length(crossing - goalPoint);
+            const float tentative = base + cost + (next == goal ? remaining : 0.0f);
+            // Entry points differ by the portal taken, and so does what is
+            // left to go from them: a polygon takes the entry of the lower
+            // estimated total, not merely of the lower cost so far.
+            const float total = next == goal ? tentative : tentative + remaining;
+            if (to.reached == search ? !(total < to.total) : !std::isfinite(total)) continue;
+            to.reached = search;
+            to.g = tentative;
+            to.total = total;
+            to.entry = crossing;
+            to.backPolygon = current;
+            to.backLink = k;
+            open.push(total, next);
         }
     }
     if (!reached && !partial) return std::nullopt;
@@ -155,10 +247,10 @@ std::optional<NavMesh::Corridor> NavMesh::search(const NavMeshLocation& from, co
     // Back links form a tree rooted at the start; the bound only guards it.
     for (std::size_t guard = 0; guard <= n; ++guard) {
         corridor.polygons.push_back(at);
-        const Back step = back[std::size_t(at)];
-        if (at == from.polygon || step.polygon < 0) break;
-        corridor.links.push_back(polygons[std::size_t(step.polygon)].links[std::size_t(step.link)]);
-        at = step.polygon;
+        const SearchScratch::Node& step = nodes[std::size_t(at)];
+        if (at == from.polygon || step.backPolygon < 0) break;
+        corridor.links.push_back((*allLinks)[step.backLink]);
+        at = step.backPolygon;
     }
     std::reverse(corridor.polygons.begin(), corridor.polygons.end());
     std::reverse(corridor.links.begin(), corridor.links.end());
@@ -257,28 +349,81 @@ std::vector<vec3> NavMesh::funnel(vec3 start, vec3 end, const std::vector<std::p
     return out;
 }
 
+// The polygons of one drape, marked in per-thread arrays by polygon so that
+// a membership test is one read: a mark counts for the drape whose number it
+// carries.
+struct NavMesh::DrapeRun {
+    struct Marks {
+        std::vector<uint32_t> drape;
+        std::vector<uint32_t> place;
+        uint32_t number = 0;
+        std::vector<int32_t> candidates;
+    };
+    Marks& marks;
+    uint32_t number = 0;
+
+    explicit DrapeRun(std::size_t polygonCount) : marks(threadMarks()) {
+        if (marks.drape.size() < polygonCount) {
+            marks.drape.resize(polygonCount, 0);
+            marks.place.resize(polygonCount, 0);
+        }
+        if (++marks.number == 0) {
+            std::fill(marks.drape.begin(), marks.drape.end(), 0);
+            marks.number = 1;
+        }
+        number = marks.number;
+    }
+    /// Marks a polygon at a place unless it is marked already.
+    bool add(int32_t polygon, std::size_t place) {
+        if (marks.drape[std::size_t(polygon)] == number) return false;
+        marks.drape[std::size_t(polygon)] = number;
+        marks.place[std::size_t(polygon)] = uint32_t(std::min<std::size_t>(place, UINT32_MAX));
+        return true;
+    }
+    bool holds(int32_t polygon) const { return marks.drape[std::size_t(polygon)] == number; }
+    std::size_t place(int32_t polygon) const { return marks.place[std::size_t(polygon)]; }
+
+    static Marks& threadMarks() {
+        thread_local Marks marks;
+        return marks;
+    }
+};
+
 std::optional<float> NavMesh::surfaceHeight(float x, float z, float reference, const DrapeRun& run) const {
     const float margin = std::max(0.25f * voxelSize, 0.001f);
     // Only polygons listed in the buckets around the point can hold it
     // within the margin; among those of the run the earlier one wins a tie,
     // as a scan of the run in order would have it.
-    forEachCandidate(x, z, margin, run.candidates);
     std::optional<float> best;
     float bestDifference = 0;
     std::size_t bestOrder = 0;
-    for (int32_t id : run.candidates) {
-        const auto found = run.order.find(id);
-        if (found == run.order.end()) continue;
+    auto consider = [&](int32_t id) {
+        if (!run.holds(id)) return;
         const NavMeshPolygon& polygon = polygons[std::size_t(id)];
-        if (polygon.vertices.size() < 3 || !polygon.contains(x, z, margin)) continue;
+        if (polygon.vertices.size() < 3 || !polygon.contains(x, z, margin)) return;
         const float h = polygon.height(x, z);
         const float difference = std::fabs(h - reference);
-        if (!best || difference < bestDifference || (difference == bestDifference && found->second < bestOrder)) {
+        const std::size_t place = run.place(id);
+        if (!best || difference < bestDifference || (difference == bestDifference && place < bestOrder)) {
             best = h;
             bestDifference = difference;
-            bestOrder = found->second;
+            bestOrder = place;
         }
+    };
+    // Within one bucket (as nearly always) its list is read where it lies.
+    const double b = bucketSize;
+    const std::optional<int64_t> kx0 = floorToInt64((double(x) - margin) / b), kx1 = floorToInt64((double(x) + margin) / b);
+    const std::optional<int64_t> kz0 = floorToInt64((double(z) - margin) / b), kz1 = floorToInt64((double(z) + margin) / b);
+    if (kx0 && kx0 == kx1 && kz0 && kz0 == kz1 && *kx0 > -(int64_t(1) << 30) && *kx0 < (int64_t(1) << 30) &&
+        *kz0 > -(int64_t(1) << 30) && *kz0 < (int64_t(1) << 30)) {
+        const auto found = buckets.find(bucketKey(*kz0, *kx0));
+        if (found != buckets.end())
+            for (int32_t id : found->second) consider(id);
+        return best;
     }
+    std::vector<int32_t>& candidates = run.marks.candidates;
+    forEachCandidate(x, z, margin, candidates);
+    for (int32_t id : candidates) consider(id);
     return best;
 }
 
@@ -318,12 +463,28 @@ void simplify(const std::vector<vec3>& samples, std::vector<uint8_t>& keep) {
 } // namespace
 
 std::vector<vec3> NavMesh::drape(const std::vector<vec3>& points, const std::vector<int32_t>& over) const {
-    DrapeRun run;
+    DrapeRun run(polygons.size());
+    // Every sample takes the height of one of the run's polygons, so when
+    // those heights and a segment's ends all lie within a band narrower than
+    // the simplification's tolerance, no sample of it can survive. The band
+    // is trusted only where single precision resolves far finer than that.
+    float low = std::numeric_limits<float>::infinity(), high = -low;
+    const bool banded = heightBands_.size() == polygons.size();
     for (std::size_t i = 0; i < over.size(); ++i)
-        if (validPolygon(over[i])) run.order.emplace(over[i], i);
+        if (validPolygon(over[i]) && run.add(over[i], i) && banded) {
+            low = std::min(low, heightBands_[std::size_t(over[i])].x);
+            high = std::max(high, heightBands_[std::size_t(over[i])].y);
+        }
     std::vector<vec3> out;
     out.reserve(points.size());
     const float spacing = std::max(voxelSize, 0.05f);
+    auto level = [&](float a, float b) {
+        constexpr float within = 0.08f - 0.001f, resolved = 1e3f;
+        if (!banded || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(low) || !std::isfinite(high))
+            return false;
+        const float lowest = std::min({a, b, low}), highest = std::max({a, b, high});
+        return lowest >= -resolved && highest <= resolved && highest - lowest <= within;
+    };
     std::vector<vec3> samples;
     std::vector<uint8_t> keep;
     for (std::size_t j = 0; j < points.size(); ++j) {
@@ -335,7 +496,7 @@ std::vector<vec3> NavMesh::drape(const std::vector<vec3>& points, const std::vec
             const float distance = flatDistance(a, q);
             // A distance that is not finite gives no samples.
             const int64_t steps = std::min<int64_t>(floorToInt64(distance / spacing).value_or(0), 512);
-            if (steps >= 2) {
+            if (steps >= 2 && !level(a.y, q.y)) {
                 samples.assign(1, a);
                 for (int64_t w = 1; w < steps; ++w) {
                     const float f = float(w) / float(steps);

@@ -3,6 +3,7 @@
 #include "EngineCore/Math/FloatToInteger.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -159,46 +160,108 @@ bool NavMesh::areConnected(vec3 a, vec3 b) const {
            polygons[std::size_t(first->polygon)].island == polygons[std::size_t(second->polygon)].island;
 }
 
-NavMesh::WalkResult NavMesh::walk(int32_t from, vec3 start, vec3 end) const {
+NavMesh::WalkResult NavMesh::walk(int32_t from, vec3 start, vec3 end) const { return walkOver(from, start, end, false); }
+
+NavMesh::WalkResult NavMesh::walkOver(int32_t from, vec3 start, vec3 end, bool grazeWalls) const {
     if (!validPolygon(from) || !isFinite(start) || !isFinite(end)) return {from, 0, std::nullopt};
     const float dx = end.x - start.x, dz = end.z - start.z;
     const float tolerance = atLeast(0.05f * voxelSize, 0.001f);
+    const float travel = std::sqrt(dx * dx + dz * dz);
     const int64_t limit = polygonCount() + 8;
     int32_t current = from;
+    // How far the walk has come, and the polygons it passed through at that
+    // very point: a walk that leaves through a corner may step round it
+    // through several of them, never back into one.
+    float reached = 0;
+    // Corners of more polygons than this are passed by the step limit alone.
+    std::array<int32_t, 16> atPoint{};
+    std::size_t atPointCount = 0;
     for (int64_t step = 0; step < limit; ++step) {
         const NavMeshPolygon& polygon = polygons[std::size_t(current)];
         const std::size_t n = polygon.vertices.size();
         const float sign = polygon.signedDoubleArea() < 0 ? -1.0f : 1.0f;
-        std::optional<int32_t> exit;
-        float exitT = 0;
-        for (std::size_t i = 0; i < n; ++i) {
+        auto rate = [&](std::size_t i) {
             const vec3& a = polygon.vertices[i];
             const vec3& b = polygon.vertices[i + 1 == n ? 0 : i + 1];
-            const float nx = sign * (b.z - a.z), nz = -sign * (b.x - a.x);
-            const float q = dx * nx + dz * nz;
-            if (!(q > 1e-9f)) continue;
-            const float t = (nx * (a.x - start.x) + nz * (a.z - start.z)) / q;
-            if (!exit || t < exitT) {
-                exit = int32_t(i);
-                exitT = t;
-            }
-        }
-        if (!exit || !(exitT < 1)) return {current, 1, std::nullopt};
-        const float t = atLeast(exitT, 0);
-        const float hx = start.x + dx * t, hz = start.z + dz * t;
+            return dx * (sign * (b.z - a.z)) + dz * (-sign * (b.x - a.x));
+        };
+        // Walls of this polygon the rest of the segment only grazes.
+        uint64_t grazed = 0;
         std::optional<int32_t> next;
-        for (const NavMeshLink& link : polygon.links) {
-            if (link.offMesh >= 0 || link.edge != *exit || !validPolygon(link.polygon)) continue;
-            const float gx = link.right.x - link.left.x, gz = link.right.z - link.left.z;
-            const float l2 = gx * gx + gz * gz;
-            const float l = std::sqrt(l2);
-            const float along = l2 > 1e-12f ? l * ((hx - link.left.x) * gx + (hz - link.left.z) * gz) / l2 : 0.0f;
-            if (along >= -tolerance && along <= l + tolerance) {
-                next = link.polygon;
-                break;
+        float t = 0;
+        for (;;) {
+            std::optional<int32_t> exit;
+            float exitT = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i < 64 && (grazed >> i & 1)) continue;
+                const vec3& a = polygon.vertices[i];
+                const vec3& b = polygon.vertices[i + 1 == n ? 0 : i + 1];
+                const float nx = sign * (b.z - a.z), nz = -sign * (b.x - a.x);
+                const float q = dx * nx + dz * nz;
+                if (!(q > 1e-9f)) continue;
+                const float ti = (nx * (a.x - start.x) + nz * (a.z - start.z)) / q;
+                if (!exit || ti < exitT) {
+                    exit = int32_t(i);
+                    exitT = ti;
+                }
             }
+            if (!exit || !(exitT < 1)) return {current, 1, std::nullopt};
+            // Never back along the segment: past a portal the exit lies
+            // ahead, but round a corner the next polygon may only touch the
+            // segment.
+            t = atLeast(exitT, reached);
+            const float hx = start.x + dx * t, hz = start.z + dz * t;
+            if ((t - reached) * travel > tolerance) atPointCount = 0;
+            if (atPointCount < atPoint.size() && (atPointCount == 0 || atPoint[atPointCount - 1] != current))
+                atPoint[atPointCount++] = current;
+            const auto passed = [&](int32_t id) {
+                return std::find(atPoint.begin(), atPoint.begin() + std::ptrdiff_t(atPointCount), id) !=
+                       atPoint.begin() + std::ptrdiff_t(atPointCount);
+            };
+            auto through = [&](int32_t edge) -> std::optional<int32_t> {
+                for (const NavMeshLink& link : polygon.links) {
+                    if (link.offMesh >= 0 || link.edge != edge || !validPolygon(link.polygon)) continue;
+                    if (passed(link.polygon)) continue;
+                    const float gx = link.right.x - link.left.x, gz = link.right.z - link.left.z;
+                    const float l2 = gx * gx + gz * gz;
+                    const float l = std::sqrt(l2);
+                    const float along =
+                        l2 > 1e-12f ? l * ((hx - link.left.x) * gx + (hz - link.left.z) * gz) / l2 : 0.0f;
+                    if (along >= -tolerance && along <= l + tolerance) return link.polygon;
+                }
+                return std::nullopt;
+            };
+            next = through(*exit);
+            // Leaving through a corner (or along an edge up to one), the way
+            // on may lie across the other edge at that corner, when the
+            // segment leaves across that edge too or runs along it (its whole
+            // length strays at most the tolerance inwards of the edge's line).
+            for (int side = 0; side < 2 && !next; ++side) {
+                const std::size_t corner = side == 0 ? std::size_t(*exit) : (std::size_t(*exit) + 1) % n;
+                const vec3& v = polygon.vertices[corner];
+                if (!(flatDistance(hx, hz, v.x, v.z) <= tolerance)) continue;
+                const std::size_t other = side == 0 ? (corner + n - 1) % n : corner;
+                const vec3& a = polygon.vertices[other];
+                const vec3& b = polygon.vertices[other + 1 == n ? 0 : other + 1];
+                const float edgeLength = flatDistance(a.x, a.z, b.x, b.z);
+                if (rate(other) >= -tolerance * edgeLength) next = through(int32_t(other));
+            }
+            if (next) break;
+            // A wall; one that only the segment's last stretch passes, its
+            // end (where it strays furthest) within the tolerance of the
+            // wall's line, may be grazed.
+            const std::size_t e = std::size_t(*exit);
+            const vec3& a = polygon.vertices[e];
+            const vec3& b = polygon.vertices[e + 1 == n ? 0 : e + 1];
+            const float edgeLength = flatDistance(a.x, a.z, b.x, b.z);
+            const float outside = -sign * ((end.z - a.z) * (b.x - a.x) - (end.x - a.x) * (b.z - a.z));
+            if (grazeWalls && e < 64 && edgeLength > 1e-7f && outside <= tolerance * edgeLength) {
+                grazed |= uint64_t(1) << e;
+                continue;
+            }
+            return {current, t, exit};
         }
-        if (!next) return {current, t, exit};
+        reached = t;
         current = *next;
     }
     return {current, 0, std::nullopt};
@@ -207,7 +270,10 @@ NavMesh::WalkResult NavMesh::walk(int32_t from, vec3 start, vec3 end) const {
 bool NavMesh::isClear(vec3 from, vec3 to) const {
     const std::optional<NavMeshLocation> a = locate(from, 0);
     if (!a) return false;
-    const WalkResult r = walk(a->polygon, from, to);
+    // A segment may pass a wall's line by the walk's tolerance, as it may a
+    // portal's end: funnelled paths run along walls and end on points the
+    // locating margin puts just outside their polygon.
+    const WalkResult r = walkOver(a->polygon, from, to, true);
     if (!(r.t >= 1)) return false;
     const std::optional<NavMeshLocation> b = locate(to, 0);
     if (!b) return false;

@@ -54,9 +54,13 @@ bool NavMeshPolygon::contains(float x, float z, float margin) const {
         const vec3& a = vertices[i];
         const vec3& b = vertices[i + 1 == n ? 0 : i + 1];
         const float ex = b.x - a.x, ez = b.z - a.z;
+        const float side = sign * ((z - a.z) * ex - (x - a.x) * ez);
+        // On the inner side of the edge's line the distance is not negative,
+        // so it passes any margin that is not negative: no root needed.
+        if (side >= 0 && margin >= 0) continue;
         const float l = std::sqrt(ex * ex + ez * ez);
         if (!(l > 1e-7f)) continue;
-        const float d = sign * ((z - a.z) * ex - (x - a.x) * ez) / l;
+        const float d = side / l;
         // Written so that a NaN distance fails the test.
         if (!(d >= -margin)) return false;
     }
@@ -194,6 +198,27 @@ void NavMesh::finish() {
             boundsMin = vec3(std::min(boundsMin.x, v.x), std::min(boundsMin.y, v.y), std::min(boundsMin.z, v.z));
             boundsMax = vec3(std::max(boundsMax.x, v.x), std::max(boundsMax.y, v.y), std::max(boundsMax.z, v.z));
         }
+
+    linkStart_.assign(std::size_t(n) + 1, 0);
+    allLinks_.clear();
+    for (int32_t t = 0; t < n; ++t) {
+        const std::vector<NavMeshLink>& links = polygons[std::size_t(t)].links;
+        allLinks_.insert(allLinks_.end(), links.begin(), links.end());
+        linkStart_[std::size_t(t) + 1] = allLinks_.size();
+    }
+
+    heightBands_.assign(std::size_t(n), vec2());
+    for (int32_t t = 0; t < n; ++t) {
+        const NavMeshPolygon& polygon = polygons[std::size_t(t)];
+        vec2& band = heightBands_[std::size_t(t)];
+        if (polygon.hasDetail()) {
+            const auto [low, high] = std::minmax_element(polygon.detailHeights.begin(), polygon.detailHeights.end());
+            band = {*low, *high};
+        } else {
+            const float mean = polygon.height(0, 0);
+            band = {mean, mean};
+        }
+    }
 
     const float scaled = voxelSize * 16;
     bucketSize = scaled > 2 ? scaled : 2.0f;

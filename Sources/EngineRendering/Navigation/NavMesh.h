@@ -271,13 +271,23 @@ public:
 private:
     bool validPolygon(int64_t id) const { return id >= 0 && id < int64_t(polygons.size()); }
     bool inWindow(float dy, float reach) const;
+    // `walk`, which with `grazeWalls` also passes walls whose line the rest
+    // of the segment strays past by no more than the walk's tolerance.
+    WalkResult walkOver(int32_t from, vec3 start, vec3 end, bool grazeWalls) const;
     void forEachCandidate(float x, float z, float radius, std::vector<int32_t>& out) const;
-    // The polygons a drape lays points on, by their first place in its list.
-    struct DrapeRun {
-        std::unordered_map<int32_t, std::size_t> order;
-        mutable std::vector<int32_t> candidates;
-    };
+    // The polygons a drape lays points on, each with its first place in the
+    // drape's list (NavMesh+Path.cpp).
+    struct DrapeRun;
     std::optional<float> surfaceHeight(float x, float z, float reference, const DrapeRun& run) const;
+    // Derived by `finish()`: every polygon's links side by side (those of
+    // polygon i from linkStart_[i] on), which the path search reads through
+    // many times a query.
+    std::vector<std::size_t> linkStart_;
+    std::vector<NavMeshLink> allLinks_;
+    // Derived by `finish()`: the lowest (x) and highest (y) height each
+    // polygon's surface takes, so that a drape over level ground knows no
+    // sample of it can survive without taking them.
+    std::vector<vec2> heightBands_;
 };
 
 /// What a navigation mesh bake produced.

@@ -21,41 +21,59 @@ float dot(V2 a, V2 b) { return a.x * b.x + a.y * b.y; }
 float det(V2 a, V2 b) { return a.x * b.y - a.y * b.x; }
 float lengthSquared(V2 a) { return dot(a, a); }
 
-constexpr float parallel = 1e-6f;
+constexpr double parallel = 1e-6;
 // Cells stay this far inside the 64-bit range, so the 3 × 3 search cannot
 // overflow.
 constexpr int64_t maxCell = int64_t(1) << 62;
+
+// Plane vectors in double precision, for the steps where single precision
+// cancels: two nearly opposite lines meet thousands of metres off, and there
+// the discriminant, the crossing point and even a direction's last bit of
+// length (squared with t) decide whether the answer stays in the circle.
+struct D2 {
+    double x = 0, y = 0;
+};
+D2 wide(V2 a) { return {double(a.x), double(a.y)}; }
+double dot(D2 a, D2 b) { return a.x * b.x + a.y * b.y; }
+double det(D2 a, D2 b) { return a.x * b.y - a.y * b.x; }
+D2 operator-(D2 a, D2 b) { return {a.x - b.x, a.y - b.y}; }
+D2 unit(V2 a) {
+    const D2 w = wide(a);
+    const double l = std::sqrt(dot(w, w));
+    return l > 0 ? D2{w.x / l, w.y / l} : w;
+}
 
 // Linear program 1 on line k: the best point of the line within the speed
 // circle that keeps every earlier line.
 bool linearProgram1(const std::vector<Line>& lines, std::size_t k, float radius, V2 optimum, bool directionOpt,
                     V2& result) {
-    const Line& line = lines[k];
-    const float b = dot(line.point, line.direction);
-    const float disc = b * b + radius * radius - lengthSquared(line.point);
+    const D2 point = wide(lines[k].point), direction = unit(lines[k].direction);
+    const double b = dot(point, direction);
+    const double disc = b * b + double(radius) * double(radius) - dot(point, point);
     if (disc < 0) return false;
-    const float root = std::sqrt(disc);
-    float tLeft = -b - root, tRight = -b + root;
+    const double root = std::sqrt(disc);
+    double tLeft = -b - root, tRight = -b + root;
     for (std::size_t m = 0; m < k; ++m) {
-        const float denom = det(line.direction, lines[m].direction);
-        const float num = det(lines[m].direction, line.point - lines[m].point);
+        const D2 other = wide(lines[m].direction);
+        const double denom = det(direction, other);
+        const double num = det(other, point - wide(lines[m].point));
         if (std::fabs(denom) <= parallel) {
             if (num < 0) return false;
             continue;
         }
-        const float t = num / denom;
+        const double t = num / denom;
         if (denom >= 0)
             tRight = std::min(tRight, t);
         else
             tLeft = std::max(tLeft, t);
         if (tLeft > tRight) return false;
     }
-    if (directionOpt) {
-        result = line.point + (dot(optimum, line.direction) > 0 ? tRight : tLeft) * line.direction;
-    } else {
-        const float t = std::clamp(dot(line.direction, optimum - line.point), tLeft, tRight);
-        result = line.point + t * line.direction;
-    }
+    double t;
+    if (directionOpt)
+        t = dot(wide(optimum), direction) > 0 ? tRight : tLeft;
+    else
+        t = std::clamp(dot(direction, wide(optimum) - point), tLeft, tRight);
+    result = {float(point.x + t * direction.x), float(point.y + t * direction.y)};
     return true;
 }
 
@@ -97,14 +115,16 @@ void NavigationCrowd::linearProgram3(const std::vector<Line>& lines, std::size_t
         projected.clear();
         for (std::size_t j = 0; j < i; ++j) {
             const Line& other = lines[j];
-            const float determinant = det(line.direction, other.direction);
+            const double determinant = det(wide(line.direction), wide(other.direction));
             V2 point;
             if (std::fabs(determinant) <= parallel) {
                 if (dot(line.direction, other.direction) > 0) continue;
                 point = 0.5f * (line.point + other.point);
             } else {
-                point = line.point +
-                        (det(other.direction, line.point - other.point) / determinant) * line.direction;
+                const double t =
+                    det(wide(other.direction), wide(line.point) - wide(other.point)) / determinant;
+                point = {float(double(line.point.x) + t * double(line.direction.x)),
+                         float(double(line.point.y) + t * double(line.direction.y))};
             }
             const V2 direction = other.direction - line.direction;
             const float length = std::sqrt(lengthSquared(direction));

@@ -50,6 +50,8 @@ public:
     }
 
     bool empty() const { return entries_.empty(); }
+    /// Drops every entry and keeps the storage.
+    void clear() { entries_.clear(); }
     std::size_t size() const { return entries_.size(); }
     void reserve(std::size_t count) { entries_.reserve(count); }
 

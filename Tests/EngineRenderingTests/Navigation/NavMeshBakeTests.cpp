@@ -2,6 +2,8 @@
 
 #include "NavigationBakeWorlds.h"
 
+#include "EngineScene/JSON/AssetJSON.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +32,19 @@ std::set<int32_t> edgeNeighbours(const NavMeshPolygon& p) {
     for (const NavMeshLink& link : p.links)
         if (!link.isOffMesh()) out.insert(link.polygon);
     return out;
+}
+
+// A returned mesh reads back from its own file, unchanged, and finds each of
+// its polygons under the polygon's centre.
+void expectReadsBackAndLocates(const NavMesh& mesh, const std::string& what) {
+    NavMesh back;
+    ASSERT_NO_THROW(back = AssetJSON::decodeFile<NavMesh>(AssetJSON::encode(mesh))) << what;
+    EXPECT_EQ(back, mesh) << what;
+    for (std::size_t i = 0; i < back.polygons.size(); ++i) {
+        const std::optional<NavMeshLocation> at = back.locate(back.polygons[i].center(), 0);
+        ASSERT_TRUE(at) << what << ": polygon " << i;
+        EXPECT_EQ(at->polygon, int32_t(i)) << what;
+    }
 }
 
 NavMeshBakeReport bakeOf(const PhysicsWorld& world, const AABB& bounds, const NavigationSettings& settings = {}) {
@@ -202,7 +217,7 @@ TEST(NavMeshBake, BadInputGivesAMeshWithWarnings) {
         {AABB({nan, -1, 0}, {10, 4, 10}), {}, true},
         {AABB({0, -1, 0}, {10, inf, 10}), {}, true},
         {AABB({-1e30f, -1, -1e30f}, {1e30f, 4, 1e30f}), {}, true},
-        {floorBounds(), with([&](NavigationSettings& s) { s.voxelSize = inf; }), true},
+        {floorBounds(), with([&](NavigationSettings& s) { s.voxelSize = inf; }), false},
         {floorBounds(), with([&](NavigationSettings& s) { s.cellSize = nan; s.agentRadius = nan; }), false},
         {floorBounds(), with([](NavigationSettings& s) { s.maxPolygonSize = 0; }), false},
         {floorBounds(), with([&](NavigationSettings& s) { s.maxPolygonSize = nan; }), false},
@@ -222,6 +237,118 @@ TEST(NavMeshBake, BadInputGivesAMeshWithWarnings) {
         for (const NavMeshPolygon& p : report.navMesh.polygons)
             for (const vec3& v : p.vertices) EXPECT_TRUE(isFinite(v)) << i;
         expectPortalsOriented(report.navMesh);
+        expectReadsBackAndLocates(report.navMesh, std::to_string(i));
+    }
+}
+
+TEST(NavMeshBake, SettingsThatAreNotFiniteOrOutOfRangeGiveAMeshThatReadsBack) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Setting {
+        const char* name;
+        float NavigationSettings::*field;
+    };
+    const Setting fields[] = {{"cellSize", &NavigationSettings::cellSize},
+                              {"agentRadius", &NavigationSettings::agentRadius},
+                              {"agentHeight", &NavigationSettings::agentHeight},
+                              {"stepHeight", &NavigationSettings::stepHeight},
+                              {"maxSlope", &NavigationSettings::maxSlope},
+                              {"voxelSize", &NavigationSettings::voxelSize},
+                              {"maxPolygonSize", &NavigationSettings::maxPolygonSize}};
+    const auto world = floorWorld();
+    auto names = [](const NavMeshBakeReport& report, const std::string& name) {
+        return std::any_of(report.warnings.begin(), report.warnings.end(), [&](const std::string& w) {
+            return w.rfind("The setting \"" + name + "\" is not a finite number; baked with ", 0) == 0;
+        });
+    };
+    for (const Setting& f : fields)
+        for (float value : {nan, inf, -inf, -1.0f, 0.0f, 1e30f}) {
+            NavigationSettings s;
+            s.*f.field = value;
+            const NavMeshBakeReport report = NavMesh::bake(*world, floorBounds(), s);
+            const std::string what = std::string(f.name) + " " + std::to_string(value);
+            EXPECT_EQ(names(report, f.name), !std::isfinite(value)) << what;
+            expectReadsBackAndLocates(report.navMesh, what);
+        }
+    // Every one of them at once: the defaults' bake, with seven warnings.
+    NavigationSettings unset;
+    for (const Setting& f : fields) unset.*f.field = nan;
+    const NavMeshBakeReport defaults = NavMesh::bake(*world, floorBounds(), unset);
+    for (const Setting& f : fields) EXPECT_TRUE(names(defaults, f.name)) << f.name;
+    EXPECT_EQ(defaults.navMesh.polygons, NavMesh::bake(*world, floorBounds(), NavigationSettings()).navMesh.polygons);
+    expectReadsBackAndLocates(defaults.navMesh, "every setting");
+
+    // The agent's sizes are stored as the sampling applied them, so the
+    // mesh's own queries still find its surface and walk over it.
+    NavigationSettings negative;
+    negative.agentHeight = -1;
+    negative.stepHeight = -1;
+    const NavMesh m = NavMesh::bake(*world, floorBounds(), negative).navMesh;
+    EXPECT_FLOAT_EQ(m.settings.agentHeight, 0.07f);
+    EXPECT_EQ(m.settings.stepHeight, 0);
+    EXPECT_TRUE(m.isClear({1, 0, 1}, {9, 0, 9}));
+}
+
+TEST(NavMeshBake, FarAreasAndLinksWithoutAFiniteCostGiveAMeshThatReadsBack) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // A floor far past what the mesh file holds: only the part of the area
+    // near enough is baked.
+    auto far = std::make_unique<PhysicsWorld>();
+    addBox(*far, {1e8f, -0.5f, 5}, {5, 0.5f, 5});
+    const NavMeshBakeReport beyond = NavMesh::bake(*far, AABB({1e8f - 5, -1, 0}, {1e8f + 5, 4, 10}), {});
+    EXPECT_EQ(beyond.warnings.at(0), "The bake area reaches past 2500000 m from the origin; only the part within it "
+                                     "was baked");
+    expectReadsBackAndLocates(beyond.navMesh, "far floor");
+
+    // Off-mesh links whose cost is not finite: NaN counts as none, an
+    // infinite cost as the largest the file holds.
+    const auto world = floorWorld();
+    std::vector<NavigationLinkPlacement> links;
+    for (float cost : {nan, inf, -inf})
+        links.emplace_back(vec3(1, 0, 1), vec3(9, 0, 9), true, NavigationLinkKind::jump, cost, 1.0f, "");
+    const NavMeshBakeReport linked = NavMesh::bake(*world, floorBounds(), NavigationSettings(), links);
+    ASSERT_EQ(linked.navMesh.offMeshLinks.size(), 3u);
+    EXPECT_EQ(linked.navMesh.offMeshLinks[0].cost, 0);
+    EXPECT_EQ(linked.navMesh.offMeshLinks[1].cost, NavMesh::maxCoordinate);
+    EXPECT_EQ(linked.navMesh.offMeshLinks[2].cost, -NavMesh::maxCoordinate);
+    expectReadsBackAndLocates(linked.navMesh, "links");
+}
+
+TEST(NavMeshBake, SamplingByRowsAnswersAsTheWorldsRaysDo) {
+    // Shapes of every kind, turned, stacked, on cell borders and past the
+    // area, a slab low enough to block the head room and one high enough not
+    // to, and bodies the obstacle test may refuse.
+    auto world = floorWorld();
+    addBox(*world, {2, 0.5f, 2}, {0.6f, 0.5f, 0.6f}, MotionType::staticBody, aboutZ(20));
+    addBox(*world, {5, 0.15f, 5}, {1, 0.15f, 0.8f});
+    addBox(*world, {6.2f, 1.1f, 2.6f}, {1.2f, 0.1f, 1.2f});
+    addBox(*world, {3, 2.1f, 7.5f}, {1.5f, 0.1f, 1.5f});
+    addBox(*world, {9.8f, 0.3f, 9.8f}, {1, 0.3f, 1});
+    addBox(*world, {8, 0.2f, 4}, {0.5f, 0.2f, 0.5f}, MotionType::dynamic);
+    BodyDescriptor round;
+    round.motion = MotionType::staticBody;
+    round.pose = Pose(vec3(7.5f, 0.3f, 7.5f), Quat::identity);
+    round.shape = ColliderShape::sphere(0.8f);
+    world->addBody(round);
+    round.pose = Pose(vec3(1.5f, 0.2f, 5), aboutZ(90));
+    round.shape = ColliderShape::capsule(0.3f, 1.2f);
+    world->addBody(round);
+    round.pose = Pose(vec3(5, 0, 8.5f), Quat::identity);
+    round.shape = ColliderShape::triangleMesh({{-1, 0.25f, -1}, {1, 0.25f, -1}, {1, 0.5f, 1}, {-1, 0.5f, 1}}, {0, 2, 1, 0, 3, 2});
+    world->addBody(round);
+    const std::vector<NavigationObstacleTest> tests{{}, [](BodyID) { return true; },
+                                                    [](BodyID body) { return body.index % 2 == 1; }};
+    for (std::size_t t = 0; t < tests.size(); ++t) {
+        const NavMeshBakeReport rows = navigationBake::bakeNavMesh(*world, floorBounds(), NavigationSettings(), {},
+                                                                   tests[t], NavMesh::maxBakeSpans,
+                                                                   navigationBake::Sampling::byRow);
+        const NavMeshBakeReport columns = navigationBake::bakeNavMesh(*world, floorBounds(), NavigationSettings(), {},
+                                                                      tests[t], NavMesh::maxBakeSpans,
+                                                                      navigationBake::Sampling::perColumn);
+        EXPECT_GT(rows.navMesh.polygonCount(), 10) << t;
+        EXPECT_EQ(rows.navMesh, columns.navMesh) << t;
+        EXPECT_EQ(rows.walkableSpans, columns.walkableSpans) << t;
+        EXPECT_EQ(rows.regionCount, columns.regionCount) << t;
+        EXPECT_EQ(rows.warnings, columns.warnings) << t;
     }
 }
 
@@ -232,4 +359,37 @@ TEST(NavMeshBake, SamplingStopsAtTheSpanLimit) {
     EXPECT_LE(report.walkableSpans, 120);
     ASSERT_FALSE(report.warnings.empty());
     EXPECT_EQ(report.warnings[0], "The area has more than 120 walkable surfaces; sampling stopped there");
+}
+
+TEST(NavMeshBake, AFloorOfAMillionTrianglesSomeOfThemDegenerateBakesLikeABox) {
+    // 500 × 500 squares of 2 cm over 10 × 10 m, two triangles each, and as
+    // many again with no area at all (repeated corners): 10⁶ triangles.
+    constexpr int across = 500, deep = 500;
+    std::vector<vec3> vertices;
+    vertices.reserve(std::size_t(across + 1) * (deep + 1));
+    for (int z = 0; z <= deep; ++z)
+        for (int x = 0; x <= across; ++x) vertices.emplace_back(0.02f * float(x), 0, 0.02f * float(z));
+    std::vector<uint32_t> indices;
+    indices.reserve(std::size_t(across) * deep * 12);
+    auto at = [&](int x, int z) { return uint32_t(z * (across + 1) + x); };
+    for (int z = 0; z < deep; ++z)
+        for (int x = 0; x < across; ++x) {
+            indices.insert(indices.end(), {at(x, z), at(x, z + 1), at(x + 1, z), at(x + 1, z), at(x, z + 1), at(x + 1, z + 1)});
+            indices.insert(indices.end(), {at(x, z), at(x, z), at(x + 1, z), at(x, z), at(x + 1, z), at(x + 1, z)});
+        }
+    PhysicsWorld world;
+    BodyDescriptor d;
+    d.motion = MotionType::staticBody;
+    d.shape = ColliderShape::triangleMesh(std::move(vertices), std::move(indices));
+    world.addBody(d);
+    const AABB bounds({0, -1, 0}, {10, 2, 10});
+    const NavMeshBakeReport report = NavMesh::bake(world, bounds, NavigationSettings());
+    // The same walkable surface as a box floor of that size.
+    auto box = std::make_unique<PhysicsWorld>();
+    addBox(*box, {5, -0.5f, 5}, {5, 0.5f, 5});
+    const NavMeshBakeReport plain = NavMesh::bake(*box, bounds, NavigationSettings());
+    EXPECT_EQ(report.walkableSpans, plain.walkableSpans);
+    EXPECT_EQ(report.navMesh.polygonCount(), plain.navMesh.polygonCount());
+    expectReadsBackAndLocates(report.navMesh, "a million triangles");
+    EXPECT_TRUE(report.navMesh.findPath({1, 0, 1}, {9, 0, 9}));
 }

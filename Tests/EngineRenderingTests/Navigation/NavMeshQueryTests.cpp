@@ -153,3 +153,43 @@ TEST(NavMeshQueries, IslandReportCountsAreasAndListsAtMostFive) {
     EXPECT_EQ(lines[0], "7 walkable areas can't be reached from the largest one (1.0 m²)");
     EXPECT_EQ(lines[5], "  unreachable: 1.0 m² around (50.5, 0.0, 0.5)");
 }
+
+TEST(NavMeshQueries, AWalkThroughACornerOrAlongAnEdgeGoesOnWhereTheMeshDoes) {
+    // Three quads of an L round the missing (2…4, 0…2): 0 and 2 share x = 2,
+    // 1 lies over 0 along z = 2.
+    std::vector<NavMeshPolygon> l{quad(0, 0, 2, 2), quad(0, 2, 2, 4), quad(2, 2, 4, 4)};
+    join(l, 0, 1);
+    join(l, 1, 2);
+    const NavMesh m = mesh(l);
+    struct Case {
+        vec3 from, to;
+        bool clear;
+    };
+    const Case cases[] = {
+        // Through the inner corner (2, 2), from 0 into 2.
+        {{1, 0, 1}, {3, 0, 3}, true},
+        // From the corner itself, which locates in 0.
+        {{2, 0, 2}, {3, 0, 3}, true},
+        // Along the edge 0 shares with 1, past 0's end, on along 2's.
+        {{1, 0, 2}, {3, 0, 2}, true},
+        // Into the missing quad.
+        {{1, 0, 1}, {3, 0, 1}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m.isClear(c.from, c.to), c.clear) << c.from.x << ", " << c.from.z << " to " << c.to.x << ", " << c.to.z;
+    EXPECT_EQ(m.walk(0, {1, 0, 1}, {3, 0, 3}), (NavMesh::WalkResult{2, 1, std::nullopt}));
+    // A segment that strays past a wall's line by less than the tolerance
+    // (0.005 here) is clear, as one that misses a portal's end by as much:
+    // here it runs up the wall beside 0 into 1, 0.5 mm off the wall's line.
+    std::vector<NavMeshPolygon> side{quad(0, 0, 2, 4), quad(-2, 2, 0, 4)};
+    join(side, 0, 1);
+    const NavMesh beside = mesh(side);
+    EXPECT_TRUE(beside.isClear({0, 0, 0.5f}, {-0.0005f, 0, 3.5f}));
+    EXPECT_FALSE(beside.isClear({0, 0, 0.5f}, {-0.02f, 0, 3.5f}));
+    // A plain walk stops at the wall, as agents moving along it do.
+    EXPECT_EQ(beside.walk(0, {0, 0, 0.5f}, {-0.0005f, 0, 3.5f}).wallEdge, 3);
+    // Quads that touch at a corner only do not let a walk through.
+    const NavMesh pinch = mesh({quad(0, 0, 2, 2), quad(2, 2, 4, 4)});
+    EXPECT_EQ(pinch.walk(0, {1, 0, 1}, {3, 0, 3}).polygon, 0);
+    EXPECT_LT(pinch.walk(0, {1, 0, 1}, {3, 0, 3}).t, 1);
+}

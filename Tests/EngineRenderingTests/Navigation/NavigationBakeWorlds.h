@@ -36,19 +36,20 @@ inline std::unique_ptr<PhysicsWorld> floorWorld(MotionType motion = MotionType::
 
 inline AABB floorBounds() { return AABB({0, -1, 0}, {10, 4, 10}); }
 
-/// Every edge portal has `left` on the left of an agent at the polygon's
-/// centre facing the portal's middle, and `right` on its right.
+/// Every edge portal, seen from its polygon's centre facing the portal's
+/// middle (direction d, middle m), has its `right` end r on the right,
+/// d.x (r.z - m.z) - d.z (r.x - m.x) < 0, and its `left` end on the left:
+/// the sense the funnel reads. For travel towards +z, `right` has the larger x.
 inline void expectPortalsOriented(const NavMesh& mesh) {
     for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
         const vec3 c = mesh.polygons[p].center();
         for (const NavMeshLink& link : mesh.polygons[p].links) {
             if (link.isOffMesh()) continue;
             const float mx = (link.left.x + link.right.x) / 2, mz = (link.left.z + link.right.z) / 2;
-            const float fx = mx - c.x, fz = mz - c.z;
-            // The left of facing (fx, fz) with y up is (fz, -fx).
-            auto leftness = [&](vec3 q) { return (q.x - mx) * fz - (q.z - mz) * fx; };
-            EXPECT_GT(leftness(link.left), 0) << "polygon " << p << " to " << link.polygon;
-            EXPECT_LT(leftness(link.right), 0) << "polygon " << p << " to " << link.polygon;
+            const float dx = mx - c.x, dz = mz - c.z;
+            auto side = [&](vec3 r) { return dx * (r.z - mz) - dz * (r.x - mx); };
+            EXPECT_LT(side(link.right), 0) << "polygon " << p << " to " << link.polygon;
+            EXPECT_GT(side(link.left), 0) << "polygon " << p << " to " << link.polygon;
         }
     }
 }

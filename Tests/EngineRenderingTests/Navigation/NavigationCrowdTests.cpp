@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -190,4 +191,42 @@ TEST(NavigationCrowd, LinearProgramThreeAnswersTheLeastViolatingVelocity) {
     NavigationCrowd::linearProgram3(outside, 0, 2, limited);
     EXPECT_NEAR(limited.x, 2, 1e-6f);
     EXPECT_NEAR(limited.y, 0, 1e-6f);
+}
+
+TEST(NavigationCrowd, EveryAnswerStaysWithinItsSpeedLimit) {
+    NavigationCrowd crowd = runtimeCrowd();
+    // Three overlapping agents whose overlap lines are nearly opposite: in
+    // single precision the first agent's answer came out at 2.245 m/s.
+    const std::vector<CrowdAgent> three{walker({89.1060562f, 0, 53.3582611f}, {-0.020355463f, 0, -0.869043112f}),
+                                        walker({89.1099243f, 0, 52.8325691f}, {0.466946363f, 0, -0.820502162f}),
+                                        walker({89.0955124f, 0, 53.9939651f}, {-0.36573118f, 0, -0.239048064f})};
+    const std::vector<vec3> tight = crowd.solve(three, 1.0f / 60);
+    for (const vec3& v : tight) EXPECT_LE(planeLength(v), 1.5f * (1 + 1e-6f));
+    // Worked in double precision throughout, the steps answer this point of
+    // the speed circle.
+    EXPECT_NEAR(tight[0].x, 1.13551f, 1e-3f);
+    EXPECT_NEAR(tight[0].z, 0.98011f, 1e-3f);
+
+    // 10,000 seeded walkers over 100 × 100 m, crowded enough to overlap.
+    uint64_t seed = 42;
+    auto uniform = [&](float lo, float hi) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return lo + (hi - lo) * float(uint32_t(seed >> 33) % 100000) / 1e5f;
+    };
+    std::vector<CrowdAgent> agents;
+    for (int i = 0; i < 10000; ++i) {
+        const float angle = uniform(0, 6.2831853f), speed = uniform(0, 1.5f);
+        CrowdAgent a = walker({uniform(0, 100), 0, uniform(0, 100)}, {std::cos(angle) * speed, 0, std::sin(angle) * speed});
+        const float towards = uniform(0, 6.2831853f);
+        a.preferredVelocity = {std::cos(towards) * 1.5f, 0, std::sin(towards) * 1.5f};
+        agents.push_back(a);
+    }
+    const std::vector<vec3> answers = crowd.solve(agents, 1.0f / 60);
+    int over = 0;
+    float fastest = 0;
+    for (const vec3& v : answers) {
+        over += planeLength(v) > 1.5f * (1 + 1e-6f);
+        fastest = std::max(fastest, planeLength(v));
+    }
+    EXPECT_EQ(over, 0) << "fastest " << fastest;
 }
