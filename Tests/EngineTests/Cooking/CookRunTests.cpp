@@ -2,6 +2,7 @@
 // with its bake caches and manifest, on real projects and the real workers.
 #include "EngineTests/Cooking/CookTestProject.h"
 
+#include "EngineAssets/Database/ContentHash.h"
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineCore/Threads/Concurrency.h"
@@ -137,7 +138,7 @@ TEST(CookRun, PacksAreTheSameBytesOnOneAndOnEveryWorker) {
                                                                   : CookPlan::ParallelLoop());
             const std::string bytes = quarn::test::readText(out / "Demo.pack");
             if (!first) first = bytes;
-            EXPECT_EQ(bytes, *first) << "round " << round << (oneWorker ? " on one worker" : " on every worker");
+            EXPECT_TRUE(bytes == *first) << "round " << round << (oneWorker ? " on one worker" : " on every worker");
             EXPECT_EQ(report.assetCount, 7);
         }
     AssetPack pack(out / "Demo.pack", true);
@@ -312,7 +313,7 @@ TEST(CookRun, TheBlobStoreServesOnlyWholeBlobs) {
     std::sort(blobs.begin(), blobs.end());
     ASSERT_GE(blobs.size(), 3u);
     plan.run(out);
-    EXPECT_EQ(quarn::test::readText(out / "Demo.pack"), fresh) << "from the store";
+    EXPECT_TRUE(quarn::test::readText(out / "Demo.pack") == fresh) << "from the store";
 
     // Every stored blob damaged in its payload, its header or its length.
     for (std::size_t i = 0; i < blobs.size(); ++i) {
@@ -323,7 +324,24 @@ TEST(CookRun, TheBlobStoreServesOnlyWholeBlobs) {
         quarn::test::writeText(blobs[i], bytes);
     }
     plan.run(out);
-    EXPECT_EQ(quarn::test::readText(out / "Demo.pack"), fresh) << "damaged blobs were used";
+    EXPECT_TRUE(quarn::test::readText(out / "Demo.pack") == fresh) << "damaged blobs were used";
+
+    // A whole-looking blob far longer than its file could encode to.
+    std::size_t crafted = 0;
+    for (const fs::path& blob : blobs) {
+        const std::string name = blob.filename().string();
+        if (!name.ends_with("-deflate")) continue;
+        const std::size_t raw = std::stoul(name.substr(17, name.rfind('-') - 17));
+        const std::string payload(raw * 2 + 8192, 'A');
+        std::string bytes = std::string("QCB1") + char(1) + std::string(3, '\0');
+        uint64_t hash = ContentHash::value(std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+        for (int i = 0; i < 8; ++i, hash >>= 8) bytes += char(uint8_t(hash));
+        quarn::test::writeText(blob, bytes + payload);
+        ++crafted;
+    }
+    ASSERT_GT(crafted, 0u);
+    plan.run(out);
+    EXPECT_TRUE(quarn::test::readText(out / "Demo.pack") == fresh) << "an overlong blob was used";
 
     // Unused blobs go once no cook has used them for a week.
     quarn::test::writeText(store / "stale", "old");
