@@ -6,6 +6,7 @@
 #include "EngineAssets/Paths/PathBuild.h"
 #include "EngineAssets/Terrain/Terrain.h"
 #include "EngineRendering/Animation/PathFollower.h"
+#include "EngineScene/World/World.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineRenderingTests/ReferenceImage.h"
+#include "EngineUI/UIContext.h"
 #include "EngineTests/EngineTestSupport.h"
 #include "Support/TestDisplay.h"
 #include "Support/TestSupport.h"
