@@ -312,6 +312,49 @@ TEST(PhysicsWorld2D, NoNonFiniteValueOfABadBodyReachesTheWorld) {
     EXPECT_FALSE(log.warnings.empty());
 }
 
+bool treeFinite(const PhysicsWorld2D& w) {
+    for (const AABBTree2D::Node& n : w.tree.nodes)
+        if (n.height >= 0 && !(isFinite2(n.box.min) && isFinite2(n.box.max))) return false;
+    return true;
+}
+
+// A finite density near the float range, as a scene's Collider2D may give it:
+// its mass and the stack's impulses stay bounded, nothing non-finite reaches
+// the state or the broad-phase tree, and a box dropped 10 m away still lands
+// on the floor and is hit by a ray.
+TEST(PhysicsWorld2D, AHugeDensityKeepsTheWorldFiniteAndOtherBodiesColliding) {
+    for (float density : {3e38f, 1e30f, FLT_MAX}) {
+        QuietLog log;
+        PhysicsWorld2D w;
+        addGround(w, 0, 50);
+        w.addBody(boxBody({0, 0.5f}, {0.5f, 0.5f}));
+        w.addBody(boxBody({0, 1.5f}, {0.5f, 0.5f}));
+        BodyDescriptor2D heavy = boxBody({0, 2.5f}, {0.5f, 0.5f});
+        heavy.material.density = density;
+        w.addBody(heavy);
+        w.addBody(boxBody({0.2f, 3.5f}, {0.5f, 0.5f}));
+        for (int i = 0; i < 240; ++i) {
+            w.step(step60);
+            ASSERT_TRUE(allFinite(w) && treeFinite(w)) << density << ": step " << i + 1;
+        }
+        for (const Body2D& b : w.bodies)
+            ASSERT_LE(b.mass, PhysicsWorld2D::maxMass) << density;
+        for (const Contact2D& c : w.contacts)
+            for (uint8_t k = 0; k < c.pointCount; ++k)
+                ASSERT_LE(std::fabs(c.points[k].normalImpulse), PhysicsWorld2D::maxImpulse) << density;
+
+        const Body2DID dropped = w.addBody(boxBody({10, 3}, {0.5f, 0.5f}));
+        for (int i = 0; i < 180; ++i) w.step(step60);
+        ASSERT_TRUE(allFinite(w) && treeFinite(w)) << density;
+        EXPECT_NEAR(w.pose(dropped)->position.y, 0.5f, 0.02f) << density;
+        const std::optional<RaycastHit2D> hit = w.raycast({10, 10}, {0, -1}, 20);
+        ASSERT_TRUE(hit) << density;
+        EXPECT_EQ(hit->body, dropped) << density;
+        EXPECT_NEAR(hit->point.y, 1, 0.02f) << density;
+        EXPECT_LE(log.warnings.size(), 4u) << density;  // at most one a body
+    }
+}
+
 TEST(PhysicsWorld2D, ARefusedInputWarnsOnceNamingTheBodyAndTheField) {
     QuietLog log;
     PhysicsWorld2D w;
