@@ -629,7 +629,7 @@ void PhysicsWorld2D::refreshProxies(int64_t index, bool force) {
         Fixture2D& fx = fixtures[size_t(f)];
         AABB2 box = fx.geom.bounds(b.pose);
         // A box that is not finite would break every walk of the tree; the
-        // fixture keeps the proxy it had (the solver never stores such a pose).
+        // fixture keeps the proxy it had (no step stores such a pose).
         if (!isFinite2(box.min) || !isFinite2(box.max)) continue;
         if (!fx.proxy) {
             fx.fatBox = box.expanded(0.1f);
@@ -642,7 +642,7 @@ void PhysicsWorld2D::refreshProxies(int64_t index, bool force) {
         } else {
             if (!force && fx.fatBox.contains(box)) continue;
             AABB2 fat = box.expanded(0.1f);
-            if (!b.isStatic()) fat = fat.swept(b.linearVelocity * fixedTimestep);
+            if (!b.isStatic() && isFinite2(b.linearVelocity)) fat = fat.swept(b.linearVelocity * fixedTimestep);
             fx.fatBox = fat;
             tree.removeLeaf(*fx.proxy);
             tree.nodes[size_t(*fx.proxy)].box = fat;
