@@ -124,7 +124,7 @@ TEST_F(ParticleFixture, FrameTimesTurnIntoFixedStepsWithACap) {
     }
 }
 
-TEST_F(ParticleFixture, PrewarmRunsUncappedAndPausedWorldsRunNothing) {
+TEST_F(ParticleFixture, PrewarmRunsPastTheFrameCapAndPausedWorldsRunNothing) {
     ParticleEmitter warm;
     warm.prewarm = 1;
     Entity e = spawn(warm);
