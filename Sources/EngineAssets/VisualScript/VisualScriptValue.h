@@ -33,7 +33,9 @@ class VisualScriptValue;
 /// none when nothing or anything else is left.
 std::optional<double> parseScriptNumber(std::string_view text);
 
-/// An ordered list of values, shared until changed.
+/// An ordered list of values, shared until changed. Arrays and maps may nest
+/// as deep as a script makes them: comparing, printing and releasing walk
+/// them on a stack of their own.
 class VisualScriptArray {
 public:
     using Items = std::vector<VisualScriptValue>;
@@ -41,6 +43,11 @@ public:
     VisualScriptArray() = default;
     VisualScriptArray(Items items);
     VisualScriptArray(std::initializer_list<VisualScriptValue> items);
+    VisualScriptArray(const VisualScriptArray&) = default;
+    VisualScriptArray(VisualScriptArray&&) noexcept = default;
+    VisualScriptArray& operator=(const VisualScriptArray& other);
+    VisualScriptArray& operator=(VisualScriptArray&& other) noexcept;
+    ~VisualScriptArray();
 
     std::size_t size() const;
     bool empty() const { return size() == 0; }
@@ -54,6 +61,7 @@ public:
     bool operator==(const VisualScriptArray& other) const;
 
 private:
+    friend class VisualScriptValue;
     std::shared_ptr<Items> items_;
 };
 
@@ -64,6 +72,11 @@ public:
 
     VisualScriptMap() = default;
     VisualScriptMap(Entries entries);
+    VisualScriptMap(const VisualScriptMap&) = default;
+    VisualScriptMap(VisualScriptMap&&) noexcept = default;
+    VisualScriptMap& operator=(const VisualScriptMap& other);
+    VisualScriptMap& operator=(VisualScriptMap&& other) noexcept;
+    ~VisualScriptMap();
 
     std::size_t size() const;
     bool empty() const { return size() == 0; }
@@ -77,6 +90,7 @@ public:
     bool operator==(const VisualScriptMap& other) const;
 
 private:
+    friend class VisualScriptValue;
     std::shared_ptr<Entries> entries_;
 };
 
@@ -142,7 +156,7 @@ public:
     static std::optional<vec4> color(std::string_view hex);
 
     /// The JSON form; an entity and none are null, a quat its Euler angles
-    /// in degrees.
+    /// in degrees. Arrays and maps deeper than `fromJSON` reads are null.
     JSONValue json() const;
     /// Untyped reading: each JSON case gives the value case of its kind.
     static VisualScriptValue fromJSON(const JSONValue& json);
@@ -174,6 +188,16 @@ public:
     bool operator==(const VisualScriptValue& other) const;
 
 private:
+    friend class VisualScriptArray;
+    friend class VisualScriptMap;
+
+    /// The text of a value that is neither an array nor a map.
+    std::string scalarText() const;
+    JSONValue json(int depth) const;
+    /// Releases values whose arrays and maps nothing else shares, moving
+    /// their elements out first, so no release recurses.
+    static void release(std::vector<VisualScriptValue>& pending);
+
     std::variant<bool, int64_t, double, std::string, vec2, vec3, vec4, Quat, Entity, VisualScriptArray, VisualScriptMap,
                  None>
         storage_;

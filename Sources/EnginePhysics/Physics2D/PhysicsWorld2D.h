@@ -32,6 +32,7 @@ namespace quarn {
 class DebugDraw;
 class JobSystem;
 class World;
+struct SolverBody2D;
 struct SolverIsland2D;
 struct SolverSettings2D;
 
@@ -260,6 +261,12 @@ public:
     static constexpr float maxCoordinate = 1e18f;
     /// Shapes reaching farther from their body make no fixtures.
     static constexpr float maxShapeReach = 1e6f;
+    /// A dynamic body's mass is held here (its inertia scaled alike): a
+    /// density near the float range would overflow every impulse on it.
+    static constexpr float maxMass = 1e12f;
+    /// Accumulated contact impulses are held here: what stops the heaviest
+    /// body at the highest speed.
+    static constexpr float maxImpulse = maxMass * maxLinearSpeed;
     /// Longer steps are refused: one would carry bodies past any bound.
     static constexpr float maxStepLength = 1;
 
@@ -398,6 +405,12 @@ public:
     const SolverPlan& planSolverUnits();
     std::vector<SolverIsland2D> solveUnits(const SolverPlan& plan, const SolverSettings2D& settings);
     void finishKinematicMoves();
+    /// Whether a solved body's pose and velocities are finite and its
+    /// position within `maxCoordinate`.
+    static bool keepsBounds(const SolverBody2D& body);
+    /// A body whose step would leave those bounds: back to the pose it had
+    /// before the step, at rest and asleep, with one warning.
+    void resetToPreviousPose(int64_t index);
 
     Joint2DID insert(const JointData2D& joint);
     void removeJoint(int64_t index);
