@@ -186,5 +186,9 @@ namespace {
 // them) are gone: the registry is whole and the heap unharmed.
 TEST(AssetImporterRegistryDeathTest, TheRegistryCanBeMadeFirstDuringExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Without the allocator's per-thread cache a block used after its free
+    // stops the child at once.
+    ::setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
     EXPECT_EXIT(exitMakingTheRegistry(), ::testing::ExitedWithCode(0), "registry made at exit");
+    ::unsetenv("GLIBC_TUNABLES");
 }

@@ -142,5 +142,9 @@ namespace readback {
 // out) must find working storage, not freed blocks.
 TEST(JSONReadBackDeathTest, ExitHandlersStillReadAndWriteJSON) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child starts afresh with the allocator's per-thread cache off, so
+    // that a block used after its free stops it at once.
+    ::setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
     EXPECT_EXIT(readback::exitAfterLateJSON(), ::testing::ExitedWithCode(0), "late JSON done");
+    ::unsetenv("GLIBC_TUNABLES");
 }
