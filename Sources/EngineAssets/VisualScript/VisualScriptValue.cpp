@@ -121,7 +121,11 @@ JSONValue lanesJSON(std::initializer_list<float> lanes) {
 std::optional<double> parseScriptNumber(std::string_view text) {
     std::string_view trimmed = trimBlanks(text);
     if (trimmed.empty()) return std::nullopt;
-    return parsePOSIXDouble(trimmed);
+    // "nan", "inf" and numbers past the double range are text: a script
+    // never puts a number that is not finite on a wire by reading one.
+    std::optional<double> number = parsePOSIXDouble(trimmed);
+    if (number && !std::isfinite(*number)) return std::nullopt;
+    return number;
 }
 
 // MARK: Arrays and maps
@@ -623,11 +627,13 @@ VisualScriptValue VisualScriptValue::fromJSON(const JSONValue& json) { return re
 std::optional<VisualScriptValue> VisualScriptValue::literal(const JSONValue& json, VisualScriptType as) {
     if (json.isNull()) return std::nullopt;
     switch (as) {
-    case T::exec:
-    case T::entity: return std::nullopt;
-    case T::any:
-        if (json.isEntity()) return std::nullopt;
-        return fromJSON(json);
+    case T::exec: return std::nullopt;
+    // A handle in a tree is an entity of the world at hand (a scene gives
+    // its references as handles of the loaded world), so it applies.
+    case T::entity:
+        if (const Entity* entity = json.asEntity()) return *entity;
+        return std::nullopt;
+    case T::any: return fromJSON(json);
     case T::bool_:
         if (const bool* b = json.asBool()) return *b;
         if (std::optional<double> number = jsonNumber(json)) return *number != 0;

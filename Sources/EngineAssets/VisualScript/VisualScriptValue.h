@@ -29,8 +29,9 @@ namespace quarn {
 class VisualScriptValue;
 
 /// Text read as a number: spaces and tabs trimmed, then the POSIX strtod
-/// syntax of the C locale over the whole rest (hex forms, "inf", "nan");
-/// none when nothing or anything else is left.
+/// syntax of the C locale over the whole rest (hex forms included); none
+/// when nothing or anything else is left, and when the number is not finite
+/// ("inf", "nan", 1e999).
 std::optional<double> parseScriptNumber(std::string_view text);
 
 /// An ordered list of values, shared until changed. Arrays and maps may nest
@@ -161,7 +162,8 @@ public:
     /// Untyped reading: each JSON case gives the value case of its kind.
     static VisualScriptValue fromJSON(const JSONValue& json);
     /// Typed reading of a literal for a pin or variable of the type; none
-    /// when the JSON is null or not acceptable for the type.
+    /// when the JSON is null or not acceptable for the type. An entity
+    /// handle is an `entity` (and an `any`) literal.
     static std::optional<VisualScriptValue> literal(const JSONValue& json, VisualScriptType as);
     /// Whether a stored literal is acceptable for the type (null is).
     static bool isLiteral(const JSONValue& json, VisualScriptType of);

@@ -330,7 +330,7 @@ void PhysicsWorld2D::removeBody(int64_t index) {
 void PhysicsWorld2D::removeAllBodies() {
     for (size_t i = 1; i < bodies.size(); ++i)
         if (bodies[i].isAlive) removeBody(int64_t(i));
-    events_.clear();
+    clearEvents();
     accumulator = 0;
 }
 

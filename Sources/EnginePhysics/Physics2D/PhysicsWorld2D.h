@@ -359,7 +359,14 @@ public:
     float interpolationAlpha() const;
     std::optional<Pose2D> interpolatedPose(Body2DID id, std::optional<float> alpha = std::nullopt) const;
     const std::vector<PhysicsEvent2D>& events() const { return events_; }
-    void clearEvents() { events_.clear(); }
+    /// As PhysicsWorld's: the place of `events()[0]` among every event
+    /// produced, and this world's own number (PhysicsEventCursor).
+    uint64_t firstEventNumber() const { return firstEventNumber_; }
+    uint64_t instanceNumber() const { return instanceNumber_; }
+    void clearEvents() {
+        firstEventNumber_ += events_.size();
+        events_.clear();
+    }
     int64_t stepCount() const { return stepCount_; }
 
     // Scene queries; a non-finite input answers nothing.
@@ -452,6 +459,8 @@ private:
     template <class Visit> void walkBox(const AABB2& box, Visit&& visit) const;
 
     std::vector<PhysicsEvent2D> events_;
+    uint64_t firstEventNumber_ = 0;
+    uint64_t instanceNumber_ = nextPhysicsWorldNumber();
     int64_t stepCount_ = 0;
     std::vector<Contact2D> nextContacts_;
     std::vector<PhysicsEvent2D> stepEvents_;

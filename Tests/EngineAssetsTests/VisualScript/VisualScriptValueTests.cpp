@@ -106,12 +106,13 @@ TEST(VisualScriptValue, NumbersFromTextTrimOnlySpacesAndTabsAndIgnoreTheLocale) 
     };
     const std::vector<Row> rows{{"1", 1},          {" 1", 1},         {"\t1\t", 1},     {"1\n", std::nullopt},
                                 {"\n1", std::nullopt}, {"0x10", 16},   {"+1", 1},        {"-0.5", -0.5},
-                                {"1e3", 1000},     {"inf", scriptInf}, {"-Infinity", -scriptInf},
+                                {"1e3", 1000},     {"inf", std::nullopt}, {"-Infinity", std::nullopt},
+                                {"1e400", std::nullopt},
                                 {"3 apples", std::nullopt}, {"", std::nullopt}, {" \t ", std::nullopt},
                                 {"1,5", std::nullopt}};
     auto check = [&] {
         for (const Row& row : rows) EXPECT_EQ(parseScriptNumber(row.text), row.expected) << row.text;
-        EXPECT_TRUE(std::isnan(parseScriptNumber(" nan").value_or(0)));
+        EXPECT_EQ(parseScriptNumber(" nan"), std::nullopt);
     };
     check();
     std::string previous = std::setlocale(LC_NUMERIC, nullptr);
