@@ -69,27 +69,28 @@ struct Coding<BuildArchitecture> : NamedCaseCoding<BuildArchitecture> {};
 /// Everything one game export is asked to do. Usually derived from a
 /// project (`GameExporter::optionsFor`) and then handed on unchanged;
 /// nothing is checked or filled in here. Made with designated
-/// initializers in field order.
+/// initializers in field order (every field has an initializer, so any may
+/// be left out).
 ///
 /// JSON: the ten fields as keys, all required; the three folders as
 /// "file://" URLs with their paths percent-encoded and a trailing "/";
 /// `cook` the cook's own object; the enumerations by name.
 struct GameExportOptions {
     /// The exported game's name.
-    std::string name;
+    std::string name{};
     /// The game module's target in the game package; for a scene-only
     /// export, the generated module's name.
-    std::string gameTarget;
+    std::string gameTarget{};
     /// The game's package; for a scene-only export, where the generated
     /// package goes.
-    std::filesystem::path gamePackage;
+    std::filesystem::path gamePackage{};
     /// The engine's package (the folder holding
     /// "Sources/Engine/GameModule/GameModule.h").
-    std::filesystem::path enginePackage;
+    std::filesystem::path enginePackage{};
     /// Where the result is placed.
-    std::filesystem::path output;
+    std::filesystem::path output{};
     /// The cook of the pack; its target's platform is the export's.
-    CookOptions cook;
+    CookOptions cook{};
     /// No game code: the player runs the pack's scenes alone.
     bool sceneOnly = false;
     BuildConfiguration configuration = BuildConfiguration::release;

@@ -143,4 +143,9 @@ GameExportError GameExportError::badTarget(std::string target) {
     return GameExportError(Kind::badName, std::move(target), text);
 }
 
+GameExportError GameExportError::foreignFolder(std::string path) {
+    std::string text = path + " isn't a folder the exporter made; move it away";
+    return GameExportError(Kind::foreignFolder, std::move(path), text);
+}
+
 } // namespace quarn

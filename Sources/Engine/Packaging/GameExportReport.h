@@ -68,6 +68,7 @@ public:
         webToolchain,
         noGame,
         badName,
+        foreignFolder,
     };
 
     /// "Couldn't find the engine's package from <places>: set "build":
@@ -103,6 +104,11 @@ public:
     /// isn't a target name: letters, digits and underscores only", shown as
     /// `badName` shows a name.
     static GameExportError badTarget(std::string target);
+
+    /// Something the exporter didn't make stands where the player package's
+    /// game folder goes: "<path> isn't a folder the exporter made; move it
+    /// away". It is never removed.
+    static GameExportError foreignFolder(std::string path);
 
     Kind kind() const { return kind_; }
     /// The text payload (places, message, folder, output, path, name or

@@ -1,19 +1,22 @@
 #pragma once
 #include "Engine/Cooking/CookPlan.h"
+#include "Engine/GameModule/GameModuleBuilder.h"
 #include "Engine/Packaging/GameExportOptions.h"
 #include "Engine/Packaging/GameExportReport.h"
 #include "Engine/Packaging/WebToolchain.h"
 #include "EngineAssets/Project/GameBuildSettings.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Exporting a game: working out from a project what to build and where, and
-// checking that this machine can build it. Authoring-side code: an editor or
-// the command-line front end calls it, the player never does.
+// Exporting a game: working out from a project what to build and where,
+// checking that this machine can build it, and the player package that
+// links the game and the engine into one executable. Authoring-side code:
+// an editor or the command-line front end calls it, the player never does.
 
 namespace quarn {
 
@@ -128,6 +131,132 @@ struct GameExporter {
     /// Throws GameExportError::badName (as `badTarget`) unless the target is
     /// an identifier, [A-Za-z_][A-Za-z0-9_]*, of 240 bytes at most.
     static void checkTarget(const std::string& target);
+
+    // MARK: The player package
+
+    /// Which of the player package's files a write changed.
+    struct PlayerPackageFiles {
+        bool cmakeLists = false;
+        bool main = false;
+        /// The scene-only game source.
+        bool game = false;
+    };
+
+    /// The generated CMake project that builds the player, a folder of its
+    /// own for each kind of build: with game code
+    /// <gamePackage>/.build/game-export<suffix>/<target>, scene-only
+    /// <gamePackage>/<target><suffix>; the suffix "-docker" for a container
+    /// build, else "-web" for the web, else none.
+    std::filesystem::path playerPackage() const;
+    /// Writes or refreshes the player package: "CMakeLists.txt",
+    /// "Sources/Player/main.cpp" and the game folder "Sources/<target>".
+    /// With game code that folder is a link to <gamePackage>/Sources/<target>
+    /// (kept while its text names that path, else replaced), and the entry
+    /// is `velkor_module_v1` when any C or C++ source below it (links
+    /// followed, hidden items included) holds that name, else
+    /// `quarn_module_v1`. Scene-only, it is a real folder holding a generated
+    /// "Game.cpp" that registers a game named `name`; a link there goes.
+    /// Only a link, an empty folder or a folder holding nothing but a
+    /// generated "Game.cpp" is ever taken from the game folder. Every file is written only when its
+    /// bytes change. Throws GameExportError::missingSources (with nothing
+    /// made but "Sources/Player"), foreignFolder, badName for a target that
+    /// isn't one, and file errors.
+    PlayerPackageFiles writePlayerPackage() const;
+    /// Writes the text atomically unless the file holds exactly those bytes
+    /// (a link is never read through: it is replaced); answers whether it
+    /// wrote. Throws file errors.
+    static bool writeIfChanged(std::string_view text, const std::filesystem::path& file);
+    /// The text as a CMake bracket argument, with one more "=" than its
+    /// longest run of them, so nothing in it can close the bracket.
+    static std::string cmakeBracket(std::string_view text);
+    /// The text as a C++ string literal: "\" and the quote escaped, control
+    /// characters as three octal digits (never "\x", which would take in the
+    /// hexadecimal digits after it), everything else as it is.
+    static std::string cppLiteral(std::string_view text);
+
+    /// The build folder, relative to the player package: ".build/<configuration>",
+    /// for the web ".build/web-<configuration>".
+    std::filesystem::path buildFolder() const;
+    /// Where the player and the engine's bundle are built: the build folder
+    /// inside the player package.
+    std::filesystem::path productsFolder() const;
+    /// The configure flags: the build type ("-DCMAKE_BUILD_TYPE=Release" or
+    /// "Debug"), and for macOS the architecture.
+    std::vector<std::string> buildFlags() const;
+    /// "cmake -S . -B <build folder> -G Ninja" and the flags, for the web
+    /// through the toolchain's `emcmake`; run in the player package.
+    std::vector<std::string> configureCommand() const;
+    /// "cmake --build <build folder> --target <target>Player"; run in the
+    /// player package.
+    std::vector<std::string> buildCommand() const;
+    /// Configures the build folder when it has no "CMakeCache.txt", then
+    /// builds the player. Answers both steps' output and seconds; throws
+    /// GameExportError::buildFailed with the output when either fails.
+    GameModuleBuilder::StepResult build() const;
+    /// The last line of a builder's output that is an absolute path (begins
+    /// with "/" or "\", or a letter, ":" and "\" or "/"), trimmed of spaces
+    /// and tabs; lines end at any line break, Unicode's included.
+    static std::optional<std::string> lastAbsolutePath(std::string_view output);
+
+    // MARK: Built player, output folder and sizes
+
+    /// What a build hands back.
+    struct BuiltPlayer {
+        std::filesystem::path executable;
+        /// The resource bundles built beside it, by name.
+        std::vector<std::filesystem::path> bundles;
+        /// A folder of shared libraries to ship; only a container build has one.
+        std::optional<std::filesystem::path> libraries;
+        /// Wall-clock seconds of the build.
+        double seconds = 0;
+        friend bool operator==(const BuiltPlayer&, const BuiltPlayer&) = default;
+    };
+
+    /// <output>/<name>, with ".app" for macOS.
+    std::filesystem::path outputURL() const;
+    /// The bytes of a regular file, or of every regular file below a folder
+    /// (hidden ones included); links, other kinds and what can't be read
+    /// count 0, as does a missing path.
+    static int64_t size(const std::filesystem::path& path);
+
+    // MARK: Shared libraries
+
+    /// One library as ldd lists it: the name the executable asks for and
+    /// where the system finds it.
+    struct SharedLibrary {
+        std::string name;
+        std::string path;
+        friend bool operator==(const SharedLibrary&, const SharedLibrary&) = default;
+    };
+    /// The libraries a player ships in its "lib" folder, by name prefix:
+    /// those the engine links that a desktop may lack or carry in another
+    /// version. The Vulkan loader, the C and C++ libraries, zlib and the
+    /// window-system and sound libraries are the system's.
+    static const std::vector<std::string>& shippedLibraryPrefixes();
+    /// The lines of ldd's output of the form "<name> => /<path> ...", in
+    /// order; spaces, tabs and carriage returns separate words.
+    static std::vector<SharedLibrary> sharedLibraries(std::string_view lddOutput);
+    /// Copies the real file behind each shipped library that ldd lists for
+    /// the executable into the folder (made when needed), under the listed
+    /// name, and answers the names. Nothing when ldd fails; a name that is
+    /// not one plain file name is passed over. Throws file errors, also
+    /// when a file of that name is there already.
+    std::vector<std::string> bundleSharedLibraries(const std::filesystem::path& executable,
+                                                   const std::filesystem::path& folder) const;
+    /// The copying half of `bundleSharedLibraries`, over a listing already
+    /// read: the shipped ones of `libraries`, in order.
+    static std::vector<std::string> copySharedLibraries(const std::vector<SharedLibrary>& libraries,
+                                                        const std::filesystem::path& folder);
+    /// The DLL that marks the folder of the C++ runtime on a Windows search path.
+    static constexpr std::string_view windowsRuntimeLibrary = "libstdc++-6.dll";
+    /// The DLLs a Windows player carries: the products folder's, then the
+    /// C++ runtime's folder (found by `windowsRuntimeLibrary` on PATH), then
+    /// zlib's (ZLIB_DIR's "bin" folder, else "zlib1.dll", "z.dll" and
+    /// "libz.dll" on PATH), each folder's by name, the first of each
+    /// file name (in any case) kept. Variable names match in any case, the
+    /// first in the map's order winning; PATH is split at ";".
+    static std::vector<std::filesystem::path> windowsLibraries(const std::filesystem::path& productsFolder,
+                                                               const ToolEnvironment& environment);
 
     // MARK: The container engine
 
