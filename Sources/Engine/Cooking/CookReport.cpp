@@ -1,36 +1,13 @@
 #include "Engine/Cooking/CookReport.h"
 
 #include "EngineCore/Files/PathStrings.h"
-
-#include <clocale>
-#include <cstdio>
-#include <locale.h>
+#include "EngineCore/Text/FloatText.h"
 
 namespace quarn {
 
 namespace {
 
-/// snprintf of one double under the C numeric locale, whatever the
-/// program's locale says about decimal points.
-std::string reportFormatted(const char* format, double value) {
-    static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
-    const locale_t previous = uselocale(posix);
-    char small[64];
-    int written = std::snprintf(small, sizeof small, format, value);
-    std::string text;
-    if (written >= 0 && std::size_t(written) < sizeof small) {
-        text.assign(small, std::size_t(written));
-    } else if (written >= 0) {
-        // Huge values print every integral digit.
-        text.resize(std::size_t(written) + 1);
-        std::snprintf(text.data(), text.size(), format, value);
-        text.resize(std::size_t(written));
-    }
-    uselocale(previous);
-    return text;
-}
-
-std::string reportMegabytes(int64_t bytes) { return reportFormatted("%.2f MB", double(bytes) / 1048576.0); }
+std::string reportMegabytes(int64_t bytes) { return posixFormatted("%.2f MB", double(bytes) / 1048576.0); }
 
 std::string reportPair(int64_t raw, int64_t stored) {
     if (stored < 1 || stored == raw) return reportMegabytes(raw);
@@ -48,7 +25,7 @@ std::string CookReport::summary() const {
     line += "files " + reportPair(fileBytes, storedFileBytes) + "); ";
     line += std::to_string(imported.size()) + " imported, " + std::to_string(fromLibrary) + " from Library, " +
             std::to_string(fromCookCache) + " from the cook cache, ";
-    line += reportFormatted("%.2f s", seconds);
+    line += posixFormatted("%.2f s", seconds);
     return line;
 }
 

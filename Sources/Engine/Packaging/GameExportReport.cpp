@@ -1,34 +1,13 @@
 #include "Engine/Packaging/GameExportReport.h"
 
+#include "EngineCore/Text/FloatText.h"
 #include "EngineCore/Text/LogText.h"
-
-#include <clocale>
-#include <cstdio>
-#include <locale.h>
 
 namespace quarn {
 
 namespace {
 
-/// snprintf of one double under the C numeric locale.
-std::string exportFormatted(const char* format, double value) {
-    static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
-    const locale_t previous = uselocale(posix);
-    char small[64];
-    int written = std::snprintf(small, sizeof small, format, value);
-    std::string text;
-    if (written >= 0 && std::size_t(written) < sizeof small) {
-        text.assign(small, std::size_t(written));
-    } else if (written >= 0) {
-        text.resize(std::size_t(written) + 1);
-        std::snprintf(text.data(), text.size(), format, value);
-        text.resize(std::size_t(written));
-    }
-    uselocale(previous);
-    return text;
-}
-
-std::string exportMegabytes(int64_t bytes) { return exportFormatted("%.1f MB", double(bytes) / 1048576.0); }
+std::string exportMegabytes(int64_t bytes) { return posixFormatted("%.1f MB", double(bytes) / 1048576.0); }
 
 } // namespace
 
@@ -43,8 +22,8 @@ std::string GameExportReport::summary() const {
     std::string line = "Exported " + outputPath;
     line += " (" + exportMegabytes(totalBytes) + ": executable " + exportMegabytes(executableBytes) + compressed;
     line += ", pack " + exportMegabytes(cook.packBytes) + "); ";
-    line += exportFormatted("cook %.2f s", cook.seconds) + exportFormatted(", build %.1f s", buildSeconds) +
-            exportFormatted(", total %.1f s", totalSeconds);
+    line += posixFormatted("cook %.2f s", cook.seconds) + posixFormatted(", build %.1f s", buildSeconds) +
+            posixFormatted(", total %.1f s", totalSeconds);
     return line;
 }
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -49,6 +51,30 @@ std::optional<double> parsePOSIXDouble(std::string_view text) {
     double value = strtod_l(start, &end, posix);
     if (end != start + text.size()) return std::nullopt;
     return value;
+}
+
+std::string posixFormatted(const char* format, ...) {
+    static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    const locale_t previous = uselocale(posix);
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list again;
+    va_copy(again, arguments);
+    char small[128];
+    const int written = std::vsnprintf(small, sizeof small, format, arguments);
+    std::string text;
+    if (written >= 0 && std::size_t(written) < sizeof small) {
+        text.assign(small, std::size_t(written));
+    } else if (written >= 0) {
+        // Huge values print every integral digit.
+        text.resize(std::size_t(written) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(std::size_t(written));
+    }
+    va_end(again);
+    va_end(arguments);
+    uselocale(previous);
+    return text;
 }
 
 } // namespace quarn

@@ -18,4 +18,8 @@ std::string shortestDoubleText(double value);
 /// over.
 std::optional<double> parsePOSIXDouble(std::string_view text);
 
+/// printf's text under the C numeric locale, whatever the process locale
+/// says about decimal points; empty when the format fails.
+std::string posixFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 } // namespace quarn

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <locale.h>
 #include <optional>
 
 namespace quarn::meshbuild {
@@ -84,16 +82,11 @@ float lengthSquared(vec3 v) { return dot(v, v); }
 
 // Formats the noise-lumps warning with the C locale's decimal point.
 std::string lumpsWarning(float scale, float finest) {
-    static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
-    const locale_t previous = uselocale(posix);
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer,
-                  "noise lumps of %g m are finer than the %d-triangle budget lets this part show (about %.2g m); "
-                  "they were smoothed away: use a larger noise scale, a smaller part, or a look's normal map "
-                  "(bark, stone) for fine relief",
-                  double(scale), int(maxDeformTriangles), double(finest));
-    uselocale(previous);
-    return buffer;
+    return posixFormatted(
+        "noise lumps of %g m are finer than the %d-triangle budget lets this part show (about %.2g m); "
+        "they were smoothed away: use a larger noise scale, a smaller part, or a look's normal map "
+        "(bark, stone) for fine relief",
+        double(scale), int(maxDeformTriangles), double(finest));
 }
 
 void taper(MeshGeometry& mesh, vec2 t) {

@@ -1,41 +1,17 @@
 #include "EngineNet/Prediction/NetStats.h"
 
+#include "EngineCore/Text/FloatText.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineNet/Prediction/NetPrediction.h"
 #include "EngineNet/Replication/NetClient.h"
 #include "EngineNet/Replication/NetServer.h"
 
 #include <algorithm>
-#include <clocale>
-#include <cstdio>
-#include <locale.h>
 #include <tuple>
 
 namespace quarn {
 
 namespace {
-
-/// snprintf of one number under the C numeric locale, whatever the
-/// program's locale says about decimal points.
-std::string statsFormatted(const char* format, double value) {
-    static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
-    const locale_t previous = uselocale(posix);
-    char text[64];
-    const int written = std::snprintf(text, sizeof text, format, value);
-    uselocale(previous);
-    if (written < 0) return {};
-    return std::string(text, std::min(std::size_t(written), sizeof text - 1));
-}
-
-std::string statsFormatted(const char* format, double first, double second) {
-    static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
-    const locale_t previous = uselocale(posix);
-    char text[128];
-    const int written = std::snprintf(text, sizeof text, format, first, second);
-    uselocale(previous);
-    if (written < 0) return {};
-    return std::string(text, std::min(std::size_t(written), sizeof text - 1));
-}
 
 double statsKilobits(double bytesPerSecond) { return bytesPerSecond * 8 / 1000; }
 
@@ -45,10 +21,10 @@ std::vector<std::string> NetStatsReport::overlayLines() const {
     std::vector<std::string> lines;
     lines.reserve(6);
     lines.push_back("Net " + name + (connected ? "" : " (disconnected)"));
-    lines.push_back("RTT " + (rttMs ? statsFormatted("%.0f ms", *rttMs) : std::string("-")) +
-                    statsFormatted("  loss %.1f%%", lossPercent));
-    lines.push_back("in " + statsFormatted("%.1f", statsKilobits(bytesInPerSecond)) + "  out " +
-                    statsFormatted("%.1f", statsKilobits(bytesOutPerSecond)) + " kbit/s");
+    lines.push_back("RTT " + (rttMs ? posixFormatted("%.0f ms", *rttMs) : std::string("-")) +
+                    posixFormatted("  loss %.1f%%", lossPercent));
+    lines.push_back("in " + posixFormatted("%.1f", statsKilobits(bytesInPerSecond)) + "  out " +
+                    posixFormatted("%.1f", statsKilobits(bytesOutPerSecond)) + " kbit/s");
     std::string flow = "snapshots " + std::to_string(snapshots);
     if (!lastSnapshotBytes) {
         if (entities) flow += "  entities " + std::to_string(*entities);
@@ -58,13 +34,13 @@ std::vector<std::string> NetStatsReport::overlayLines() const {
     }
     lines.push_back(std::move(flow));
     if (interpolationDelayMs)
-        lines.push_back(statsFormatted("buffer %.0f/%.0f ms", bufferedMs.value_or(0), *interpolationDelayMs) + "  " +
+        lines.push_back(posixFormatted("buffer %.0f/%.0f ms", bufferedMs.value_or(0), *interpolationDelayMs) + "  " +
                         std::to_string(bufferedSnapshots.value_or(0)) + " snapshots  starved " +
                         std::to_string(starvedFrames.value_or(0)));
     if (corrections)
         lines.push_back("corrections " + std::to_string(*corrections) + "/" +
                         std::to_string(reconciliations.value_or(0)) +
-                        statsFormatted("  error %.3f m", lastCorrection.value_or(0)));
+                        posixFormatted("  error %.3f m", lastCorrection.value_or(0)));
     return lines;
 }
 

@@ -1,5 +1,6 @@
 #include "EngineUI/Fields/NumberField.h"
 
+#include "EngineCore/Text/FloatText.h"
 #include "EngineUI/Controls/ControlSupport.h"
 #include "EngineUI/Fields/TextField.h"
 #include "EngineUI/UIContext.h"
@@ -23,21 +24,6 @@ locale_t numberFieldCLocale() {
     return locale;
 }
 
-std::string printedInC(const char* format, auto... args) {
-    const locale_t previous = uselocale(numberFieldCLocale());
-    char small[64];
-    const int length = std::snprintf(small, sizeof small, format, args...);
-    std::string out;
-    if (length >= 0 && std::size_t(length) < sizeof small) {
-        out.assign(small, std::size_t(length));
-    } else if (length > 0) {
-        out.resize(std::size_t(length) + 1);
-        std::snprintf(out.data(), out.size(), format, args...);
-        out.resize(std::size_t(length));
-    }
-    uselocale(previous);
-    return out;
-}
 
 // Clamps with the two comparisons in order, so an inverted range gives its
 // upper end for every value rather than undefined behaviour.
@@ -172,7 +158,7 @@ double NumberField::quantize(double x, bool roundToPrecision) const {
 
 std::string NumberField::format(double x, int64_t decimals) {
     const int d = int(std::clamp<int64_t>(decimals, 0, 8));
-    std::string out = printedInC("%.*f", d, x);
+    std::string out = posixFormatted("%.*f", d, x);
     if (!out.empty() && out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
     return out;
 }
@@ -181,14 +167,14 @@ std::string NumberField::displayString(double x) const {
     if (isInteger_) {
         if (!std::isfinite(x)) return "0";
         const double limited = x < -9e18 ? -9e18 : (x > 9e18 ? 9e18 : x);
-        return printedInC("%lld", static_cast<long long>(std::round(limited)));
+        return posixFormatted("%lld", static_cast<long long>(std::round(limited)));
     }
     return format(x, effectivePrecision());
 }
 
 std::string NumberField::editString(double x) const {
     if (isInteger_) return displayString(x);
-    std::string out = printedInC("%.6f", x);
+    std::string out = posixFormatted("%.6f", x);
     while (!out.empty() && out.back() == '0') out.pop_back();
     if (!out.empty() && out.back() == '.') out.pop_back();
     if (out == "-0") out = "0";
