@@ -5,28 +5,14 @@
 #include "EngineAssets/Database/LibraryIndex.h"
 #include "EngineAssets/Project/Project.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "Fuzz/FuzzRoundTrip.h"
 
 #include <cstdlib>
 
-namespace {
-
-template <class T>
-void roundTrip(std::string_view text) {
-    std::string written;
-    try {
-        written = quarn::AssetJSON::encode(quarn::AssetJSON::decodeFile<T>(text));
-    } catch (const std::exception&) {
-        return;
-    }
-    if (quarn::AssetJSON::encode(quarn::AssetJSON::decodeFile<T>(written)) != written) std::abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    roundTrip<quarn::ProjectSettings>(text);
-    roundTrip<quarn::AssetSidecar>(text);
+    quarn::fuzz::fileRoundTrip<quarn::ProjectSettings>(text);
+    quarn::fuzz::fileRoundTrip<quarn::AssetSidecar>(text);
     std::string written;
     try {
         written = quarn::AssetJSON::text(quarn::LibraryIndex::fromJSON(quarn::JSONValue::parse(text)).json());
