@@ -1,9 +1,10 @@
 // Any bytes: the engine's JSON reader either refuses them or yields a tree
 // whose compact text reads back to the same text, that holds no number that
 // is not finite ("nan" and "inf" stay text), and that the coding layer
-// writes back (no nesting deeper than it takes). Parts copied or moved out
-// of the tree stay whole once the tree is gone, and an edited tree is freed
-// as cleanly as an untouched one.
+// writes back, or, nested deeper than it goes, refuses to read as a
+// free-form value. Parts copied or moved out of the tree stay whole once the
+// tree is gone, and an edited tree is freed as cleanly as an untouched one.
+#include "EngineScene/JSON/JSONCodedLevels.h"
 #include "EngineScene/JSON/JSONValue.h"
 #include "EngineScene/JSON/JSONWriter.h"
 
@@ -33,10 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const JSONObject* object = at->asObject())
             for (const JSONMember& member : *object) pending.push_back(&member.value);
     }
-    try {
-        if (JSONValue::encoding(value) != value && JSONWriter::compact(JSONValue::encoding(value)) != text) std::abort();
-    } catch (const EncodingError&) {
-        std::abort();
+    // The coding layer writes back every tree no deeper than it goes, and
+    // refuses to read as a free-form value any tree it could not write back.
+    if (writesBack(value)) {
+        try {
+            if (JSONValue::encoding(value) != value && JSONWriter::compact(JSONValue::encoding(value)) != text)
+                std::abort();
+        } catch (const EncodingError&) {
+            std::abort();
+        }
+    } else {
+        try {
+            (void)value.decode<JSONValue>();
+            std::abort();
+        } catch (const DecodingError&) {
+        }
     }
 
     JSONValue copied, moved;
