@@ -148,10 +148,11 @@ TEST(AssetDatabaseAuthoring, MaterialsWithNaNOrDeepNestingFailClearlyAndLoseNoth
     EXPECT_EQ(p.db->materialFile(nan), std::nullopt);
     EXPECT_EQ(p.text("Materials/nan.material"), nanText);
 
-    // 10,000 levels inside a graph field read and compile; the import stops
-    // at the nesting its stored form may have, and a write back at the
-    // encoder's, with nothing written. At a parameter's place they fail the
-    // read.
+    // 10,000 levels inside a graph field: the import stops at the nesting
+    // its stored form may have, and the file reads as no material, since its
+    // value could not be written back. Set in code, such a value compiles
+    // with warnings and its write stops at the encoder's nesting, with
+    // nothing written. At a parameter's place it fails the read as well.
     std::string deep = "1";
     for (int level = 0; level < 10'000; ++level) deep = "[" + deep + "]";
     const std::string nestedText =
@@ -162,8 +163,13 @@ TEST(AssetDatabaseAuthoring, MaterialsWithNaNOrDeepNestingFailClearlyAndLoseNoth
     EXPECT_EQ(report.errors[0].path, "Materials/nested.material");
     EXPECT_NE(report.errors[0].message.find("nesting deeper than"), std::string::npos) << report.errors[0].message;
     const AssetID nested = p.db->idForPath("Materials/nested.material").value();
-    std::optional<MaterialAsset> read = p.db->materialFile(nested);
+    EXPECT_EQ(p.db->materialFile(nested), std::nullopt);
+    const AssetID shallow = p.write(
+        "Materials/shallow.material",
+        R"({"graph": {"nodes": [{"id": "n", "type": "value", "value": 1}], "output": {"baseColor": "n"}}})");
+    std::optional<MaterialAsset> read = p.db->materialFile(shallow);
     ASSERT_TRUE(read && read->graph);
+    read->graph->nodes.at(0).set("value", JSONValue::parse(deep));
     EXPECT_FALSE(p.db->materialGraphWarnings(*read).empty());
     EXPECT_TRUE(errorOf([&] { p.db->writeMaterialFile(*read, nested); }).starts_with("nesting deeper than"));
     EXPECT_EQ(p.text("Materials/nested.material"), nestedText);
