@@ -2,15 +2,20 @@
 // beside this file: its runtime settings, its scenes (the hub first when
 // there is one, else in path order) and every asset, imported ones as their
 // artifacts and raw-only ones (data, sounds, fonts) as their source bytes.
-//   make-default-pack <project folder> <output.pack>
+//   make-default-pack [--keep-going] <project folder> <output.pack>
 //   make-default-pack --check <project folder> <pack>   (every scene, raw-only
 //     asset and path, terrain or grid-map source is in the pack with the
 //     same bytes)
+// Every import warning is printed with its asset's path, and so is every
+// "asset:" reference of a scene or a source file to an asset the project
+// lacks. An asset that fails to import is named, and then no pack is written
+// and the exit status is 1; --keep-going writes the pack without it.
 // The project is cooked from a copy made beside the output, so the build
 // writes no sidecar or Library folder into the sources; a source without a
 // sidecar gets an id drawn from its path, so a rebuild gives the same pack.
 // Stands in until the cooker writes the game's pack.
 #include "Duskmere/Shell/DuskmereGameRoot.h"
+#include "Engine/Cooking/CookPlan.h"
 #include "Engine/EngineImporters.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GamePlayer.h"
@@ -34,6 +39,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -98,21 +104,48 @@ Project copyProject(const fs::path& project, const fs::path& work) {
     return Project::open(work);
 }
 
+/// What a cook met that the author must hear of.
+struct CookProblems {
+    /// "<path> for the pack: <message>" of each asset that did not import.
+    std::vector<std::string> failures;
+    void warn(const std::string& text) const { std::fprintf(stderr, "make-default-pack: warning: %s\n", text.c_str()); }
+    void fail(const std::string& path, const std::string& message) {
+        failures.push_back(path);
+        std::fprintf(stderr, "make-default-pack: Couldn't import %s for the pack: %s\n", path.c_str(), message.c_str());
+    }
+};
+
+/// Names each "asset:" reference of the bytes to an asset the project lacks,
+/// once per id over the whole cook.
+void checkReferences(const AssetDatabase& db, const std::string& referrer, std::span<const uint8_t> bytes,
+                     std::set<AssetID>& told, const CookProblems& problems) {
+    for (const AssetID& id : CookPlan::unique(CookPlan::references(bytes)))
+        if (!db.record(id) && told.insert(id).second)
+            problems.warn(referrer + " references asset " + id.description() +
+                          ", which isn't in the project; the pack won't have it");
+}
+
 /// One manifest entry per asset, in path order; scenes are the pack's
 /// scenes and are left out here. An asset whose import failed is named and
-/// left out: the game falls back without it, and the content check fails.
-std::vector<AssetPackManifest::Asset> cookAssets(AssetDatabase& db, AssetPackFormat::Writer& writer) {
+/// left out.
+std::vector<AssetPackManifest::Asset> cookAssets(AssetDatabase& db, AssetPackFormat::Writer& writer,
+                                                 std::set<AssetID>& told, CookProblems& problems) {
     AssetScanReport report = db.refresh();
-    for (const AssetScanReport::Failure& failure : report.errors)
-        std::fprintf(stderr, "make-default-pack: warning: %s: %s\n", failure.path.c_str(), failure.message.c_str());
+    for (const std::string& warning : report.warnings) problems.warn(warning);
+    // Import failures come with their records below; the rest (sidecars,
+    // folders) are named here.
+    for (const AssetScanReport::Failure& failure : report.errors) {
+        std::optional<AssetID> id = db.idForPath(failure.path);
+        const AssetRecord* r = id ? db.record(*id) : nullptr;
+        if (!r || !r->importError) problems.warn(failure.path + ": " + failure.message);
+    }
     std::vector<AssetRecord> records;
     for (const AssetRecord& r : db.allRecords()) records.push_back(r);
     std::vector<AssetPackManifest::Asset> assets;
     for (const AssetRecord& r : records) {
         if (isScene(r.path)) continue;
         if (r.importError) {
-            std::fprintf(stderr, "make-default-pack: warning: %s: %s; left out of the pack\n", r.path.c_str(),
-                         r.importError->c_str());
+            problems.fail(r.path, *r.importError);
             continue;
         }
         AssetPackManifest::Asset entry;
@@ -123,8 +156,7 @@ std::vector<AssetPackManifest::Asset> cookAssets(AssetDatabase& db, AssetPackFor
         if (r.importer && !r.objects.empty()) {
             std::shared_ptr<const ImportedAsset> imported = db.asset(r.id);
             if (!imported) {
-                std::fprintf(stderr, "make-default-pack: warning: %s: its import could not be loaded; left out of "
-                                     "the pack\n", r.path.c_str());
+                problems.fail(r.path, "its import could not be loaded");
                 continue;
             }
             AssetArtifacts::Encoded artifacts = AssetArtifacts::encode(*imported);
@@ -138,10 +170,12 @@ std::vector<AssetPackManifest::Asset> cookAssets(AssetDatabase& db, AssetPackFor
             if (*r.importer == BuiltInImporterName::pathBuild || *r.importer == BuiltInImporterName::terrain ||
                 *r.importer == BuiltInImporterName::gridMap) {
                 PackBytes bytes = db.fileData(r.id);
+                checkReferences(db, r.path, bytes.span(), told, problems);
                 entry.data = writer.add(bytes.span(), AssetPackFormat::Compression::deflate());
             }
         } else {
             PackBytes bytes = db.fileData(r.id);
+            checkReferences(db, r.path, bytes.span(), told, problems);
             entry.data = writer.add(bytes.span(), AssetPackFormat::Compression::deflate());
         }
         assets.push_back(std::move(entry));
@@ -149,21 +183,26 @@ std::vector<AssetPackManifest::Asset> cookAssets(AssetDatabase& db, AssetPackFor
     return assets;
 }
 
-std::vector<uint8_t> cook(const fs::path& project, const fs::path& work) {
+std::vector<uint8_t> cook(const fs::path& project, const fs::path& work, CookProblems& problems) {
     Project copy = copyProject(project, work);
     AssetDatabase db(copy);
     fs::path assets = copy.assetsURL();
 
     AssetPackFormat::Writer writer;
     std::vector<AssetPackManifest::Scene> scenes;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> sceneBytes;
     for (const auto& path : projectScenes(assets)) {
         std::vector<uint8_t> bytes = readWholeFile(assets / path);
         World check;
         // A scene that does not load fails the build here, not the player.
         check.load(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         scenes.push_back({path, writer.add(bytes)});
+        sceneBytes.emplace_back(path, std::move(bytes));
     }
-    std::vector<AssetPackManifest::Asset> cooked = cookAssets(db, writer);
+    std::set<AssetID> told;
+    std::vector<AssetPackManifest::Asset> cooked = cookAssets(db, writer, told, problems);
+    // Scenes are read once the records stand.
+    for (const auto& [path, bytes] : sceneBytes) checkReferences(db, path, bytes, told, problems);
     AssetPackManifest manifest(copy.settings.name, CookPlatform::current(), TextureFamily::machine(), 64,
                                std::move(scenes), std::move(cooked), copy.settings.runtime,
                                std::string(EngineVersion::current));
@@ -199,19 +238,22 @@ int check(const fs::path& project, const fs::path& packPath) {
 
 int main(int argc, char** argv) {
     quarn::installEngineImporters();
-    if (argc == 4 && std::string(argv[1]) == "--check") {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 3 && arguments[0] == "--check") {
         try {
-            return check(argv[2], argv[3]);
+            return check(arguments[1], arguments[2]);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "make-default-pack: %s\n", e.what());
             return 1;
         }
     }
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make-default-pack <project folder> <output.pack>\n");
+    const bool keepGoing = !arguments.empty() && arguments[0] == "--keep-going";
+    if (keepGoing) arguments.erase(arguments.begin());
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: make-default-pack [--keep-going] <project folder> <output.pack>\n");
         return 1;
     }
-    fs::path output = argv[2];
+    fs::path output = arguments[1];
     fs::path work = output;
     work += ".cook";
     int status = 0;
@@ -222,7 +264,24 @@ int main(int argc, char** argv) {
         GameModule game;
         duskmere::registerDuskmere(game);
         for (const GameComponent& component : game.components()) ComponentRegistry::registerType(*component.type);
-        writeFileAtomically(output, cook(argv[1], work));
+        CookProblems problems;
+        std::vector<uint8_t> pack = cook(arguments[0], work, problems);
+        const size_t failed = problems.failures.size();
+        if (failed > 0 && !keepGoing) {
+            std::string names;
+            for (const std::string& path : problems.failures) names += (names.empty() ? "" : ", ") + path;
+            std::fprintf(stderr,
+                         "make-default-pack: %zu asset%s failed to import (%s); no pack written (--keep-going "
+                         "writes one without %s)\n",
+                         failed, failed == 1 ? "" : "s", names.c_str(), failed == 1 ? "it" : "them");
+            status = 1;
+        } else {
+            if (failed > 0)
+                std::fprintf(stderr, "make-default-pack: warning: the pack goes without %zu asset%s that failed to "
+                                     "import\n",
+                             failed, failed == 1 ? "" : "s");
+            writeFileAtomically(output, pack);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-default-pack: %s\n", e.what());
         status = 1;
