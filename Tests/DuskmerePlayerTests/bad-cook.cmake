@@ -2,7 +2,8 @@
 # effect file that does not parse, a behaviour-tree node of a misspelt type
 # and a scene reference to an asset the project lacks. The cook must exit 1
 # naming each file, and leave the pack it would have replaced as it was,
-# with nothing of its work beside it.
+# with nothing of its work beside it. Told to go on, it writes the pack
+# without the asset that failed.
 #   cmake -DCOOK=<make-default-pack> -DFROM=<project> -DTO=<folder> -P bad-cook.cmake
 file(REMOVE_RECURSE "${TO}")
 file(COPY "${FROM}/Project.json" "${FROM}/Assets" DESTINATION "${TO}/Project")
@@ -38,5 +39,19 @@ endif()
 file(GLOB left RELATIVE "${TO}" "${TO}/*")
 if(NOT left STREQUAL "Project;Showcase.pack")
   message(FATAL_ERROR "the cook left behind: ${left}")
+endif()
+
+execute_process(COMMAND "${COOK}" --keep-going "${TO}/Project" "${TO}/Showcase.pack"
+  RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT "${err}" MATCHES "warning: the pack goes without 1 asset that failed to import")
+  message(FATAL_ERROR "--keep-going exited with ${status}:\n${err}")
+endif()
+file(READ "${TO}/Showcase.pack" head LIMIT 64 HEX)
+if(head STREQUAL "" OR EXISTS "${TO}/Showcase.pack.cook")
+  message(FATAL_ERROR "--keep-going wrote no pack, or left its work behind")
+endif()
+file(READ "${TO}/Showcase.pack" replaced LIMIT 27)
+if(replaced STREQUAL "the pack of an earlier cook")
+  message(FATAL_ERROR "--keep-going left the earlier pack")
 endif()
 file(REMOVE_RECURSE "${TO}")
