@@ -371,7 +371,7 @@ namespace quarn::scripttest {
 
 // A chain that reaches a node of no known type ends there, so the script's
 // file is named at load with the validator's line for that node: once for
-// every entity running it, and again once the file changes.
+// every entity running it under any key, and again once the file changes.
 TEST_F(EngineNodes, ANodeOfUnknownTypeIsLoggedOncePerScriptRevision) {
     const std::string typo = R"({"nodes": [{"id": "s", "type": "event.start"}, {"id": "say", "type": "debug.lgo"}],
       "links": [{"from": "s.out", "to": "say.in"}]})";
@@ -383,6 +383,8 @@ TEST_F(EngineNodes, ANodeOfUnknownTypeIsLoggedOncePerScriptRevision) {
     host->assets = [db] { return db.get(); };
     world.spawn(VisualScript{"Scripts/typo.vscript", true, {}});
     world.spawn(VisualScript{"Scripts/typo.vscript", true, {}});
+    // Another key for the same file is the same script.
+    world.spawn(VisualScript{"Assets/Scripts/typo.vscript", true, {}});
     logged.clear();
     for (int i = 0; i < 3; ++i) world.update(0.1f);
     auto told = [&] {

@@ -309,7 +309,7 @@ TEST(BehaviorTreeSystem, ANewAgentStartsFreshAfterAnotherRanBeforeIt) {
 
 // A node of no known kind fails where it stands and its agent idles, so the
 // validator's line for it is logged at load: once however many agents run
-// the tree, and again once its file changes.
+// the tree under whichever name, and again once its file changes.
 TEST(BehaviorTreeSystem, ANodeOfUnknownKindIsLoggedOncePerRevision) {
     test::TemporaryFolder tmp;
     Project project = Project::create(tmp.path() / "Game");
@@ -321,6 +321,8 @@ TEST(BehaviorTreeSystem, ANodeOfUnknownKindIsLoggedOncePerRevision) {
     test::LogCapture log;
     w.agent("ai/typo.behavior");
     w.agent("ai/typo.behavior");
+    // Its id names the same tree.
+    w.agent("asset:" + behaviorTreeID(*w.db, "ai/typo.behavior").value().description());
     w.frames(4);
     const std::vector<std::string> told = log.entries("warning: ");
     ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
