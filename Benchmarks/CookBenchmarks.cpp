@@ -1,4 +1,4 @@
-// The cook's planning and reference scanning, each beside a reference doing
+// The cook's planning, scanning and run, each beside a reference doing
 // the bare part of the same work in the same run, in alternating rounds:
 // - references(in) over a 50 MB scene-like buffer beside memmem counting
 //   "asset:" in it (goal: within 1.5×);
@@ -6,8 +6,17 @@
 //   table, beside JSONValue::parse of the same bytes (goal: within 2×); the
 //   hub names its assets by id, so this times the parse and the whole walk;
 // - plan of a 1,000-asset project imported into its Library beside
-//   AssetDatabase::allRecords copying the records (goal: within 3×).
+//   AssetDatabase::allRecords copying the records (goal: within 3×);
+// - a cold cook of Duskmere's project (its build settings, a fresh copy
+//   each round) beside AssetDatabase::refresh of another fresh copy, every
+//   import on one thread (goal: at most 1×);
+// - a warm cook of that copy (everything from the cook cache) and one after
+//   a changed texture, each beside the cold cook (goals: within 0.15× and
+//   0.2×);
+// - the preparation of the cooked artifacts for the pack on every worker
+//   beside one worker, the same bytes asked of both (goal: at least 3×).
 #include "Engine/Cooking/AssetCooker.h"
+#include "Engine/EngineImporters.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineCore/Images/Image.h"
 #include "EngineScene/JSON/JSONValue.h"
@@ -21,8 +30,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,6 +45,10 @@ using namespace quarn;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The cooks below import mesh builds through the standard registry, made on
+// first use.
+[[maybe_unused]] const bool cookBenchImporters = (installEngineImporters(), true);
 
 std::string cookBenchRead(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -193,5 +209,146 @@ void BM_PlanBesideRecordCopies(benchmark::State& state) {
     state.counters["library_imports_reused"] = double(reused);
 }
 BENCHMARK(BM_PlanBesideRecordCopies)->Iterations(bench::briefOr(5))->Unit(benchmark::kMillisecond);
+
+/// Fresh copies of Duskmere's project (Assets and settings, no Library),
+/// each in its own folder; removed at exit.
+struct DuskmereCopies {
+    fs::path root;
+    int made = 0;
+
+    DuskmereCopies() {
+        std::string pattern = (fs::temp_directory_path() / "quarn-cook-duskmere-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+    }
+    ~DuskmereCopies() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path fresh() {
+        const fs::path from = QUARN_DEFAULT_PROJECT, to = root / ("Copy" + std::to_string(made++));
+        fs::create_directories(to);
+        fs::copy_file(from / "Project.json", to / "Project.json");
+        fs::copy(from / "Assets", to / "Assets", fs::copy_options::recursive);
+        return to;
+    }
+    void remove(const fs::path& copy) {
+        std::error_code ec;
+        fs::remove_all(copy, ec);
+    }
+};
+
+/// What quarn-export cooks of a project: its build settings and runtime.
+CookOptions duskmereCookOptions(const fs::path& project) {
+    const Project opened = Project::open(project);
+    const GameBuildSettings build = opened.settings.build.value_or(GameBuildSettings());
+    CookOptions options;
+    options.scenes = build.scenes.value_or(std::vector<std::string>());
+    options.include = build.include.value_or(std::vector<std::string>());
+    options.target = CookTarget(CookPlatform::current(), build.textureFamily);
+    options.textures = build.textures.value_or(TextureCookMode::compress);
+    options.runtime = opened.settings.runtime;
+    return options;
+}
+
+double cookBenchSeconds(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ColdCookBesideRefreshOnOneThread(benchmark::State& state) {
+    DuskmereCopies copies;
+    const CookOptions options = duskmereCookOptions(QUARN_DEFAULT_PROJECT);
+    bench::AlternatingRounds timed;
+    CookReport report;
+    for (auto _ : state) {
+        const fs::path cooked = copies.fresh(), refreshed = copies.fresh();
+        timed.first.push_back(cookBenchSeconds([&] { report = AssetCooker::cook(cooked, options, cooked / "Out"); }));
+        timed.second.push_back(cookBenchSeconds([&] {
+            AssetDatabase db(Project::open(refreshed));
+            benchmark::DoNotOptimize(db.refresh());
+        }));
+        timed.ratios.push_back(timed.first.back() / timed.second.back());
+        copies.remove(cooked);
+        copies.remove(refreshed);
+    }
+    bench::ratioCounters(state, timed, "cold_cook_ms", "refresh_ms", 1);
+    state.counters["assets"] = double(report.assetCount);
+    state.counters["imported"] = double(report.imported.size());
+    state.counters["pack_MB"] = double(report.packBytes) / 1048576.0;
+}
+BENCHMARK(BM_ColdCookBesideRefreshOnOneThread)->Iterations(bench::briefOr(3))->Unit(benchmark::kMillisecond);
+
+/// A changed texture: its source gains a byte past the image's end.
+void changeOneTexture(const fs::path& project) {
+    std::ofstream(project / "Assets/UI/ui_shield.png", std::ios::binary | std::ios::app) << 'x';
+}
+
+void BM_WarmCooksBesideTheColdCook(benchmark::State& state) {
+    DuskmereCopies copies;
+    const CookOptions options = duskmereCookOptions(QUARN_DEFAULT_PROJECT);
+    std::vector<double> cold, warm, changed, warmRatios, changedRatios;
+    CookReport warmReport, changedReport;
+    for (auto _ : state) {
+        const fs::path project = copies.fresh();
+        cold.push_back(cookBenchSeconds([&] { AssetCooker::cook(project, options, project / "Out"); }));
+        warm.push_back(cookBenchSeconds([&] { warmReport = AssetCooker::cook(project, options, project / "Out"); }));
+        changeOneTexture(project);
+        changed.push_back(
+            cookBenchSeconds([&] { changedReport = AssetCooker::cook(project, options, project / "Out"); }));
+        warmRatios.push_back(warm.back() / cold.back());
+        changedRatios.push_back(changed.back() / cold.back());
+        copies.remove(project);
+    }
+    state.counters["cold_cook_ms"] = bench::medianOf(cold) * 1e3;
+    state.counters["warm_cook_ms"] = bench::medianOf(warm) * 1e3;
+    state.counters["changed_cook_ms"] = bench::medianOf(changed) * 1e3;
+    state.counters["warm_ratio"] = bench::medianOf(warmRatios);
+    state.counters["warm_ratio_min"] = *std::min_element(warmRatios.begin(), warmRatios.end());
+    state.counters["warm_ratio_max"] = *std::max_element(warmRatios.begin(), warmRatios.end());
+    state.counters["changed_ratio"] = bench::medianOf(changedRatios);
+    state.counters["changed_ratio_min"] = *std::min_element(changedRatios.begin(), changedRatios.end());
+    state.counters["changed_ratio_max"] = *std::max_element(changedRatios.begin(), changedRatios.end());
+    state.counters["aim_warm_ratio"] = 0.15;
+    state.counters["aim_changed_ratio"] = 0.2;
+    state.counters["warm_imported"] = double(warmReport.imported.size());
+    state.counters["changed_imported"] = double(changedReport.imported.size());
+}
+BENCHMARK(BM_WarmCooksBesideTheColdCook)->Iterations(bench::briefOr(3))->Unit(benchmark::kMillisecond);
+
+void cookBenchOneWorker(int64_t count, const std::function<void(int64_t)>& body) {
+    for (int64_t i = 0; i < count; ++i) body(i);
+}
+
+void BM_PreparationOnEveryWorkerBesideOne(benchmark::State& state) {
+    DuskmereCopies copies;
+    const fs::path project = copies.fresh();
+    const CookOptions options = duskmereCookOptions(project);
+    std::map<AssetID, CookPlan::Cooked> cooked;
+    {
+        AssetDatabase db(Project::open(project));
+        db.scan();
+        const CookPlan plan = AssetCooker::plan(db, options);
+        // What the pack holds: every included asset, cooked once.
+        for (const AssetID& id : plan.include) cooked.emplace(id, plan.cook(plan.sources.at(id)));
+    }
+    std::vector<AssetPackFormat::Writer::Prepared> one, all;
+    bench::AlternatingRounds timed;
+    for (auto _ : state)
+        timed.round(
+            1, [&] { one = CookPlan::prepareArtifacts(cooked, true, cookBenchOneWorker); },
+            [&] { all = CookPlan::prepareArtifacts(cooked, true); }, 0);
+    bool same = one.size() == all.size();
+    int64_t raw = 0;
+    for (std::size_t i = 0; same && i < one.size(); ++i) {
+        same = one[i].hash == all[i].hash && one[i].stored == all[i].stored && one[i].encoding == all[i].encoding;
+        raw += one[i].rawCount;
+    }
+    bench::ratioCounters(state, timed, "one_worker_ms", "all_workers_ms", 3);
+    state.counters["same_bytes"] = same ? 1 : 0;
+    state.counters["files"] = double(one.size());
+    state.counters["raw_MB"] = double(raw) / 1048576.0;
+}
+BENCHMARK(BM_PreparationOnEveryWorkerBesideOne)->Iterations(bench::briefOr(5))->Unit(benchmark::kMillisecond);
 
 } // namespace

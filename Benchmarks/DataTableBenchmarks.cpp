@@ -4,7 +4,9 @@
 // that finds every cell's column in a hash map, CSV import beside a bare
 // comma and line-feed split, export beside joining the display texts,
 // sorting beside std::stable_sort of keys made beforehand, and 1,000 row
-// updates beside the same changes through an id map built beforehand.
+// updates beside the same changes through an id map built beforehand. A
+// header creating 40,000 columns is imported beside the same header creating
+// none, and beside parsing it alone.
 // Each operation's "ratio" counter is ours over its baseline, the median of
 // rounds timed alternately in this run, so both meet the same load.
 #include "BriefRun.h"
@@ -215,6 +217,39 @@ void BM_ImportCSV_PlainSplit(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(csvText().size()));
 }
 BENCHMARK(BM_ImportCSV_PlainSplit)->Unit(benchmark::kMillisecond);
+
+// A header of 40,000 new columns (about 300 KB) over one row, imported with
+// createColumns beside the same text imported without it (every field then
+// matches nothing) and beside parsing it alone.
+const std::string& wideCSV() {
+    static const std::string text = [] {
+        std::string header = "id", row = "r";
+        for (int i = 0; i < 40000; ++i) {
+            header += ",column" + std::to_string(i);
+            row += "," + std::to_string(i % 97);
+        }
+        return header + "\n" + row + "\n";
+    }();
+    return text;
+}
+
+void importWide(bool create) {
+    benchmark::DoNotOptimize(DataTable().importingCSV(wideCSV(), DataTableCSV::Mode::replace, create));
+}
+
+void BM_ImportCSVCreatingColumns(benchmark::State& state) {
+    for (auto _ : state) importWide(true);
+    state.counters["ratio"] = medianRatio([] { importWide(true); }, [] { importWide(false); });
+    state.counters["ratio_parse"] = medianRatio([] { importWide(true); },
+                                                [] { benchmark::DoNotOptimize(DataTableCSV::parse(wideCSV())); });
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(wideCSV().size()));
+}
+BENCHMARK(BM_ImportCSVCreatingColumns)->Unit(benchmark::kMillisecond);
+
+void BM_ImportCSVCreatingColumns_NoneCreated(benchmark::State& state) {
+    for (auto _ : state) importWide(false);
+}
+BENCHMARK(BM_ImportCSVCreatingColumns_NoneCreated)->Unit(benchmark::kMillisecond);
 
 void exportCSV() { benchmark::DoNotOptimize(DataTableCSV::exportText(table())); }
 

@@ -61,10 +61,14 @@ struct GridFramePack {
         const duskmere::GameData data{duskmere::DataLoader{}};
         std::ofstream(project / "Assets/Scenes/Plain-hub.scene", std::ios::binary)
             << bench::plainSceneText("hub", data, playing);
+        // The game's includes, with the two hub scenes after its own.
         pack = root / "Frame.pack";
-        const std::string command = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" +
-                                    pack.string() + "' > /dev/null";
-        if (std::system(command.c_str()) != 0) pack.clear();
+        std::string command = std::string(QUARN_EXPORT_PATH) + " --cook '" + project.string() + "' --out '" +
+                              root.string() + "' --pack-name Frame --quiet";
+        for (const char* scene : {"Scenes/hub.scene", "Scenes/boss.scene", "Scenes/zone1.scene", "Scenes/zone2.scene",
+                                  "Scenes/zone3.scene", "Scenes/Grid-hub.scene", "Scenes/Plain-hub.scene"})
+            command += std::string(" --scene ") + scene;
+        if (std::system((command + " > /dev/null").c_str()) != 0) pack.clear();
     }
     ~GridFramePack() {
         std::error_code ignored;

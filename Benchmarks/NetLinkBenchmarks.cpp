@@ -6,6 +6,8 @@
 // - a server handling hostile datagrams (forged tags, wrong kinds, short
 //   requests, bad tokens) beside the transport's receive() of the same
 //   datagrams alone;
+// - 100,000 one-off sources heard by a full UDP peer table beside the same
+//   keys through a plain hash map that drops its oldest;
 // - 16 idle clients over a loopback link at 10 % loss, 5 % duplicates and up
 //   to 40 ms of jitter for 5 s: bytes per client per second beside the floor
 //   of ten header-only keep-alives a second each way (a counter, not a time).
@@ -15,6 +17,7 @@
 #include "StageTimes.h"
 #include "EngineNet/Links/LoopbackNetwork.h"
 #include "EngineNet/Links/NetConnection.h"
+#include "EngineNet/Links/UDPTransport.h"
 #include "EngineNet/Replication/NetClient.h"
 #include "EngineNet/Replication/NetHandshake.h"
 #include "EngineNet/Replication/NetPacket.h"
@@ -24,9 +27,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 using namespace quarn;
@@ -179,6 +185,92 @@ void BM_ServerHostileFlood(benchmark::State& state) {
     state.counters["still_connected"] = double(f.server.clients().size());
 }
 BENCHMARK(BM_ServerHostileFlood)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// MARK: Peer table flood
+
+// 100,000 one-off sources heard by a full UDP peer table (65,536 entries,
+// one of them a player let in): each takes the place of the least recent
+// stranger. Beside the same keys through a plain hash map with an insertion
+// queue that drops its oldest.
+struct PeerFlood {
+    static constexpr uint32_t sources = 100000;
+    std::vector<sockaddr_in> addresses;
+    PeerFlood() {
+        addresses.reserve(sources + UDPPeerTable::defaultCapacity);
+        for (uint32_t i = 0; i < sources + UDPPeerTable::defaultCapacity; ++i) {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(1024 + i % 60000));
+            a.sin_addr.s_addr = htonl(0x0A000000 + i);
+            addresses.push_back(a);
+        }
+    }
+    // The table full before the flood: the player, then strangers.
+    UDPPeerTable fullTable(PeerID& player) const {
+        UDPPeerTable table;
+        player = *table.heard(addresses[0], 0);
+        table.admit(player, true);
+        for (std::size_t i = 1; i < UDPPeerTable::defaultCapacity; ++i) table.heard(addresses[i], 0);
+        return table;
+    }
+    std::size_t flood(UDPPeerTable& table, uint32_t count) const {
+        std::size_t given = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            given += table.heard(addresses[UDPPeerTable::defaultCapacity + i], 1).has_value();
+        return given;
+    }
+    // The reference full before the flood too, built outside the timing.
+    struct Plain {
+        std::unordered_map<uint64_t, uint64_t> byKey;
+        std::deque<uint64_t> order;
+    };
+    static uint64_t key(const sockaddr_in& a) { return (uint64_t(a.sin_addr.s_addr) << 16) | a.sin_port; }
+    Plain fullPlain() const {
+        Plain p;
+        p.byKey.reserve(UDPPeerTable::defaultCapacity);
+        for (std::size_t i = 0; i < UDPPeerTable::defaultCapacity; ++i) {
+            p.byKey.emplace(key(addresses[i]), i);
+            p.order.push_back(key(addresses[i]));
+        }
+        return p;
+    }
+    std::size_t plain(Plain& p, uint32_t count) const {
+        for (uint32_t i = 0; i < count; ++i) {
+            p.byKey.erase(p.order.front());
+            p.order.pop_front();
+            const uint64_t k = key(addresses[UDPPeerTable::defaultCapacity + i]);
+            p.byKey.emplace(k, i);
+            p.order.push_back(k);
+        }
+        return p.byKey.size();
+    }
+};
+
+void BM_PeerTableFlood(benchmark::State& state) {
+    const PeerFlood f;
+    const uint32_t count = bench::briefRun() ? 1000 : PeerFlood::sources;
+    PeerID player;
+    std::size_t given = 0;
+    for (auto _ : state) {
+        UDPPeerTable table = f.fullTable(player);
+        state.SetIterationTime(secondsFor([&] { given = f.flood(table, count); }));
+        state.counters["player_kept"] = table.address(player) != nullptr;
+    }
+    std::vector<double> ratios;
+    for (int round = 0; round < bench::briefOr(7); ++round) {
+        UDPPeerTable table = f.fullTable(player);
+        const double ours = secondsFor([&] { benchmark::DoNotOptimize(f.flood(table, count)); });
+        PeerFlood::Plain reference = f.fullPlain();
+        const double base = secondsFor([&] { benchmark::DoNotOptimize(f.plain(reference, count)); });
+        ratios.push_back(ours / base);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+    state.counters["sources_given_an_id"] = double(given);
+}
+BENCHMARK(BM_PeerTableFlood)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // MARK: Idle bandwidth
 

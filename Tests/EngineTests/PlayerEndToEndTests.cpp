@@ -78,6 +78,31 @@ int occurrencesIn(const std::string& text, const std::string& part) {
     return n;
 }
 
+#ifdef QUARN_EXPORT_PATH
+/// Cooks the scenes (the first starts the pack) and the project's own
+/// includes into `pack` with quarn-export; whether it succeeded.
+bool cookPack(const std::filesystem::path& project, const std::filesystem::path& pack,
+              const std::vector<std::string>& scenes) {
+    std::string command = std::string(QUARN_EXPORT_PATH) + " --cook '" + project.string() + "' --out '" +
+                          pack.parent_path().string() + "' --pack-name '" + pack.stem().string() + "' --quiet";
+    for (const std::string& scene : scenes) command += " --scene '" + scene + "'";
+    return std::system((command + " > /dev/null").c_str()) == 0;
+}
+
+/// A project's scenes: the hub first, the others in path order.
+std::vector<std::string> hubFirstScenes(const std::filesystem::path& project) {
+    const std::filesystem::path assets = project / "Assets";
+    std::vector<std::string> scenes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(assets))
+        if (entry.is_regular_file() && entry.path().extension() == ".scene")
+            scenes.push_back(entry.path().lexically_relative(assets).generic_string());
+    std::sort(scenes.begin(), scenes.end());
+    auto hub = std::find(scenes.begin(), scenes.end(), "Scenes/hub.scene");
+    if (hub != scenes.end()) std::rotate(scenes.begin(), hub, hub + 1);
+    return scenes;
+}
+#endif
+
 } // namespace
 
 TEST(PlayerEndToEnd, VersionAndAMissingPack) {
@@ -96,7 +121,7 @@ TEST(PlayerEndToEnd, VersionAndAMissingPack) {
     EXPECT_EQ(bad.err, "--size takes <w>x<h>\n");
 }
 
-#ifdef QUARN_MAKE_PACK_PATH
+#ifdef QUARN_EXPORT_PATH
 namespace {
 
 /// The engine's own start scene, cooked from its fixture project (a copy:
@@ -106,8 +131,7 @@ std::filesystem::path startPack(const TemporaryFolder& folder) {
     std::filesystem::copy(std::filesystem::path(QUARN_FIXTURES_DIR) / "StartProject", project,
                           std::filesystem::copy_options::recursive);
     const std::filesystem::path pack = folder.path() / "Start.pack";
-    const std::string cook = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() + "'";
-    return std::system(cook.c_str()) == 0 ? pack : std::filesystem::path();
+    return cookPack(project, pack, {"Scenes/Start.scene"}) ? pack : std::filesystem::path();
 }
 
 } // namespace
@@ -193,8 +217,7 @@ std::filesystem::path duskmerePack(const TemporaryFolder& folder, const std::str
             (skipTitle ? "true" : "false") +
             R"(,"startMap":""},"Name":{"value":"Game"}},"id":0}],"format":"Quarn.Scene","version":2})");
     const std::filesystem::path pack = folder.path() / (name + ".pack");
-    const std::string command = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() + "'";
-    if (std::system(command.c_str()) != 0) return {};
+    if (!cookPack(project, pack, {"Scenes/hub.scene"})) return {};
     return pack;
 }
 
@@ -260,7 +283,7 @@ TEST(PlayerEndToEnd, DuskmereTitleAndHUDScreenshots) {
 }
 #endif
 
-#ifdef QUARN_MAKE_PACK_PATH
+#ifdef QUARN_EXPORT_PATH
 namespace {
 
 // A start scene where a cube travels along a camera path, a rig follows it
@@ -305,8 +328,7 @@ std::filesystem::path followPack(const TemporaryFolder& folder) {
                                "runtime": {"window": {"width": 640, "height": 360, "title": "Follow"}}})");
     quarn::test::writeText(project / "Assets" / "Scenes" / "Follow.scene", followScene);
     const std::filesystem::path pack = folder.path() / "Follow.pack";
-    const std::string command = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() + "'";
-    if (std::system(command.c_str()) != 0) return {};
+    if (!cookPack(project, pack, {"Scenes/Follow.scene"})) return {};
     return pack;
 }
 
@@ -334,11 +356,12 @@ TEST(PlayerEndToEnd, ACameraRigFollowsAMovingCube) {
 }
 #endif
 
-#ifdef QUARN_MAKE_PACK_PATH
+#ifdef QUARN_EXPORT_PATH
 namespace {
 
 /// The game's own project, with one more scene per zone whose root skips the
-/// title and starts a new game there, cooked into a pack.
+/// title and starts a new game there, cooked into a pack as the build cooks
+/// the game's.
 std::filesystem::path projectShotPack(const TemporaryFolder& folder, const std::vector<std::string>& maps) {
     const std::filesystem::path source = std::filesystem::path(QUARN_SOURCES_DIR) / "DuskmerePlayer" / "DefaultProject";
     const std::filesystem::path project = folder.path() / "Project";
@@ -358,9 +381,9 @@ std::filesystem::path projectShotPack(const TemporaryFolder& folder, const std::
         quarn::test::writeText(project / "Assets" / "Scenes" / ("Shot-" + zone + ".scene"),
                                JSONWriter::compact(scene));
     }
+    // The game's own build settings, with the shot scenes beside its own.
     const std::filesystem::path pack = folder.path() / "Project.pack";
-    const std::string command = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() + "'";
-    if (std::system(command.c_str()) != 0) return {};
+    if (!cookPack(project, pack, hubFirstScenes(project))) return {};
     return pack;
 }
 

@@ -36,6 +36,10 @@ inline constexpr bool sanitizerCatchesFatalSignals = false;
 inline constexpr bool sanitizerCatchesFatalSignals = false;
 #endif
 
+/// Those runtimes also keep freed blocks in quarantine and pad every block,
+/// so a peak-memory bound set for the plain build needs room under them.
+inline constexpr int sanitizerMemoryFactor = sanitizerCatchesFatalSignals ? 3 : 1;
+
 /// A fresh folder under the system temporary folder, removed on destruction.
 /// (The test main gives every test one as its ENGINE_CRASH_DIR.)
 class TemporaryFolder {

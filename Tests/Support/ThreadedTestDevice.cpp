@@ -37,13 +37,23 @@ void ThreadedTestDevice::stop() {
 void ThreadedTestDevice::run() {
     auto next = std::chrono::steady_clock::now();
     while (running_.load(std::memory_order_acquire)) {
-        if (!held_.load(std::memory_order_acquire)) {
+        // Marked before the hold is read, so `hold` sees any render that
+        // missed it (both sequentially consistent).
+        rendering_.store(true);
+        if (!held_.load()) {
             render_(buffer_.data(), script_.framesPerCall);
             rendered_.fetch_add(script_.framesPerCall, std::memory_order_acq_rel);
         }
+        rendering_.store(false);
         next += script_.period;
         std::this_thread::sleep_until(next);
     }
+}
+
+void ThreadedTestDevice::hold(bool held) {
+    held_.store(held);
+    if (held)
+        while (rendering_.load()) std::this_thread::yield();
 }
 
 void ThreadedTestDevice::reportRemoval() {

@@ -44,7 +44,8 @@ public:
     void reportRemoval();
     /// While held the thread keeps its period but renders nothing, so a
     /// test can fill the command ring however the machine schedules it.
-    void hold(bool held) { held_.store(held, std::memory_order_release); }
+    /// Holding returns once a render already under way has ended.
+    void hold(bool held);
     /// Frames rendered since creation (acquire).
     int64_t renderedFrames() const { return rendered_.load(std::memory_order_acquire); }
     int64_t restarts() const { return restarts_.load(std::memory_order_acquire); }
@@ -61,6 +62,7 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> held_{false};
+    std::atomic<bool> rendering_{false};
     std::atomic<int64_t> rendered_{0};
     std::atomic<int64_t> restarts_{0};
     std::vector<float> buffer_;

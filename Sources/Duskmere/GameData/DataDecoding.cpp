@@ -74,8 +74,8 @@ bool fills(std::string_view key, std::string_view field) {
 
 constexpr double twoTo63 = 9223372036854775808.0;
 
-// The parser reads the texts "inf", "-inf" and "nan" as the numbers JSON
-// cannot write; to the data files they stay texts.
+// A tree built in memory may hold numbers JSON cannot write (a parsed one
+// keeps "inf" and "nan" as texts); to the data files they are no numbers.
 const JSONValue::Double* finiteNumber(const JSONValue& value) {
     const JSONValue::Double* d = value.asDouble();
     return d && std::isfinite(d->value) ? d : nullptr;
@@ -161,7 +161,8 @@ int64_t Reading<int64_t>::read(const JSONValue& value, const PathStep* at) {
     if (const int64_t* i = value.asInt()) return *i;
     if (const JSONValue::Double* d = finiteNumber(value)) {
         double x = d->value;
-        if (d->exact || x != std::trunc(x) || x < -twoTo63 || x >= twoTo63)
+        // -2^63 too: integer texts below the range read as that double.
+        if (d->exact || x != std::trunc(x) || x <= -twoTo63 || x >= twoTo63)
             doesNotFit(value, "a 64-bit integer", at);
         return int64_t(x);
     }

@@ -211,7 +211,9 @@ void DuskmereGame::checkBakedLevels() {
                 ".txt changed): run python3 Tools/build_levels.py");
             continue;
         }
-        if (!gridMaps) continue;
+        // A pack ships a grid map as its import without its bytes: there is
+        // nothing to hold against the bake.
+        if (!gridMaps || db->isMounted()) continue;
         const quarn::JSONValue* recordedMap = gridMaps->find(map);
         const std::string* mapHash = recordedMap ? recordedMap->asString() : nullptr;
         const std::string path = "Levels/" + std::string(map) + ".gridmap";

@@ -138,6 +138,7 @@ CookPlan AssetCooker::plan(const AssetDatabase& database, const CookOptions& opt
     plan.libraryURL = project.libraryURL();
     plan.options = options;
     plan.assetsByPath = database.assetsByPath();
+    plan.importPaths = AssetPathTable(plan.assetsByPath);
     return plan;
 }
 

@@ -1,5 +1,7 @@
 #include "Engine/Cooking/CookOptions.h"
 
+#include "EngineCore/Text/LogText.h"
+
 namespace quarn {
 
 void CookTarget::encode(Encoder& encoder) const {
@@ -68,6 +70,12 @@ CookError CookError::importFailed(std::string path, std::string message) {
 
 CookError CookError::noScenes() {
     return CookError(Kind::noScenes, {}, {}, "Nothing to cook: name at least one scene");
+}
+
+CookError CookError::badPackName(std::string name) {
+    // The name may hold the very control characters it is refused for.
+    std::string text = "The pack name '" + loggable(name) + "' isn't a file name";
+    return CookError(Kind::badPackName, std::move(name), {}, text);
 }
 
 } // namespace quarn

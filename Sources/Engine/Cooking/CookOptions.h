@@ -76,7 +76,7 @@ struct CookOptions {
 /// payloads inserted exactly as given. Equal when case and payloads are.
 class CookError : public Error {
 public:
-    enum class Kind : uint8_t { sceneNotFound, unknownInclude, importFailed, noScenes };
+    enum class Kind : uint8_t { sceneNotFound, unknownInclude, importFailed, noScenes, badPackName };
 
     /// "No scene file at <entry>".
     static CookError sceneNotFound(std::string entry);
@@ -87,9 +87,15 @@ public:
     static CookError importFailed(std::string path, std::string message);
     /// "Nothing to cook: name at least one scene".
     static CookError noScenes();
+    /// "The pack name '<name>' isn't a file name": the name the output
+    /// files would be made from is empty, "." or "..", or holds a "/" or a
+    /// control character. Control characters and a backslash show as "\xNN" in
+    /// the text; `entry()` keeps the name as given.
+    static CookError badPackName(std::string name);
 
     Kind kind() const { return kind_; }
-    /// The scene or include entry as written in the options.
+    /// The scene or include entry as written in the options; the refused
+    /// pack name.
     const std::string& entry() const { return entry_; }
     /// `importFailed`: the asset's path and the import error's text.
     const std::string& path() const { return entry_; }

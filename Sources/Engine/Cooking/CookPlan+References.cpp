@@ -183,6 +183,46 @@ std::vector<AssetID> CookPlan::pathReferences(std::span<const uint8_t> bytes,
     return CookPathScan(assetsByPath).run(root);
 }
 
+std::vector<AssetID> CookPlan::pathReferencesInValue(const JSONValue& value,
+                                                     const std::unordered_map<std::string, AssetID>& assetsByPath) {
+    if (assetsByPath.empty()) return {};
+    return CookPathScan(assetsByPath).run(value);
+}
+
+std::vector<AssetID> CookPlan::referencesInValue(const JSONValue& value) {
+    std::vector<AssetID> ids;
+    // Keys and values in the order a writer puts them down; an explicit
+    // stack, however deep the value nests.
+    struct Item {
+        const JSONValue* value;
+        const std::string* key;
+    };
+    std::vector<Item> stack{{&value, nullptr}};
+    auto scan = [&](const std::string& text) {
+        if (text.find(AssetReference::scheme) == std::string::npos) return;
+        const std::vector<AssetID> found = references(std::string_view(text));
+        ids.insert(ids.end(), found.begin(), found.end());
+    };
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        if (item.key) {
+            scan(*item.key);
+        } else if (const std::string* text = item.value->asString()) {
+            scan(*text);
+        } else if (const JSONArray* array = item.value->asArray()) {
+            for (std::size_t i = array->size(); i-- > 0;) stack.push_back({&(*array)[i], nullptr});
+        } else if (const JSONObject* object = item.value->asObject()) {
+            for (const JSONMember* member = object->end(); member != object->begin();) {
+                --member;
+                stack.push_back({&member->value, nullptr});
+                stack.push_back({nullptr, &member->key});
+            }
+        }
+    }
+    return ids;
+}
+
 std::vector<AssetID> CookPlan::unique(const std::vector<AssetID>& ids) {
     std::vector<AssetID> kept;
     kept.reserve(ids.size());

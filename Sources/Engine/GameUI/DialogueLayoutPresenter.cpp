@@ -102,6 +102,14 @@ void DialogueLayoutPresenter::show(const DialogueRunner::State* state) {
     const bool idle = !state_ || std::holds_alternative<DialogueRunner::Idle>(*state_) ||
                       std::holds_alternative<DialogueRunner::Finished>(*state_);
     setHidden(hidesWhenIdle_ && idle);
+    // Keys reach only the focused widget: a shown line or choice takes the
+    // keyboard unless a widget that can use it holds it already.
+    if (!idle && !isHidden())
+        if (std::shared_ptr<UIContext> context = this->context()) {
+            const std::shared_ptr<Widget>& focused = context->focusedWidget();
+            if (!focused || !focused->acceptsFocus() || !focused->isEffectivelyVisible())
+                context->focus(shared_from_this(), false);
+        }
     setNeedsLayout();
 }
 

@@ -162,12 +162,16 @@ std::shared_ptr<UIBuildView> GameUILayer::makeView(const UIBuild& layout, std::o
     view->setHidden(true);
     view->setImages(images.get());
     view->set(values_);
+    hookEvents(*view, entity);
+    return view;
+}
+
+void GameUILayer::hookEvents(UIBuildView& view, std::optional<Entity> entity) {
     std::weak_ptr<GameUILayer> weakLayer = weak_from_this();
-    view->layerHandler = [weakLayer, entity](const UIBuildEvent& event) {
+    view.layerHandler = [weakLayer, entity](const UIBuildEvent& event) {
         // Events of a view that outlived its layer go nowhere.
         if (std::shared_ptr<GameUILayer> layer = weakLayer.lock()) layer->dispatch(event, entity);
     };
-    return view;
 }
 
 void GameUILayer::add(const std::shared_ptr<Widget>& widget, int64_t order) { add(widget, order, std::string()); }
@@ -175,6 +179,10 @@ void GameUILayer::add(const std::shared_ptr<Widget>& widget, int64_t order) { ad
 void GameUILayer::add(const std::shared_ptr<Widget>& widget, int64_t order, std::string source) {
     if (!widget || widget == container_) return;
     remove(widget);
+    // A layout view made elsewhere (a script's, say) raises its events here
+    // too, as one the layer made does.
+    if (auto* view = dynamic_cast<UIBuildView*>(widget.get()); view && !view->layerHandler)
+        hookEvents(*view, std::nullopt);
     extras_.push_back(Extra{widget, order, std::move(source)});
     container_->addChild(widget);
     orderDirty_ = true;

@@ -154,8 +154,13 @@ public:
     void hide(const std::shared_ptr<UIBuildView>& view, bool animated);
 
     /// Adds a widget under the container with a draw order and an empty
-    /// source; adding it again moves it to its new order.
+    /// source; adding it again moves it to its new order. A layout view
+    /// without a `layerHandler` gets the layer's, so its events reach the
+    /// layer's handlers and listeners.
     void add(const std::shared_ptr<Widget>& widget, int64_t order);
+    /// Sends the view's events to the layer's handlers and listeners, as
+    /// the entity's when one is given.
+    void hookEvents(UIBuildView& view, std::optional<Entity> entity);
     /// Takes an extra widget away; anything else is left alone.
     void remove(const std::shared_ptr<Widget>& widget);
     /// Takes every view and extra away; values, handlers and listeners stay.

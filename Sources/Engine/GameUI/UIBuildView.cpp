@@ -4,6 +4,7 @@
 #include "Engine/GameUI/UIBuildTheme.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/UIBuild/UIBuildImporter.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Math/FloatToInteger.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineGraphics/GPUResources.h"
@@ -292,8 +293,13 @@ void UIBuildView::rebuild() {
     Styles styles = theme.styles;
 
     entries_.reserve(build_.widgets.size());
-    for (const UIBuildWidget& record : build_.widgets) {
+    // Each entry's position in the layout, for its parent below.
+    std::vector<std::size_t> positions;
+    positions.reserve(build_.widgets.size());
+    for (std::size_t i = 0; i < build_.widgets.size(); ++i) {
+        const UIBuildWidget& record = build_.widgets[i];
         if (record.id.empty() || byID_.count(record.id)) continue;
+        positions.push_back(i);
         UIBuildWidget spec = layoutScale_ == 1 ? record : record.scaled(layoutScale_);
         std::shared_ptr<Widget> made = makeWidget(spec, theme, styles);
         byID_.emplace(record.id, made);
@@ -308,12 +314,22 @@ void UIBuildView::rebuild() {
     screen_->setPadding(safe ? EdgeInsets(*safe * layoutScale_) : theme.hudSafeArea);
     setThemeOverride(std::move(resolved));
 
-    const UIBuildIndex index(build_.widgets);
-    for (const Entry& entry : entries_) {
-        const std::string& parentID = index.effectiveParent(entry.spec);
+    // All at once: asked one widget at a time, a deep or looped layout costs
+    // a walk up its ancestors per widget.
+    std::vector<std::size_t> tooDeep;
+    const std::vector<std::string_view> parents = UIBuildIndex(build_.widgets).placedParents(&tooDeep);
+    if (!tooDeep.empty())
+        EngineLog::warning("UI layout view \"" + name() + "\": '" + build_.widgets[tooDeep.front()].id +
+                               "' is nested more than " + std::to_string(UIBuild::maxNesting) +
+                               " containers deep; it and " + std::to_string(tooDeep.size() - 1) +
+                               " more are shown on the screen instead",
+                           EngineLog::Category::engine);
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+        const Entry& entry = entries_[e];
+        const std::string_view parentID = parents[positions[e]];
         Widget* parent = screen_.get();
         if (!parentID.empty())
-            if (auto found = byID_.find(parentID); found != byID_.end()) parent = found->second.get();
+            if (auto found = byID_.find(std::string(parentID)); found != byID_.end()) parent = found->second.get();
         if (auto* panel = dynamic_cast<UIBuildPanel*>(parent)) {
             panel->placements[entry.widget.get()] = UIBuildPanel::Placement{
                 entry.spec.anchor, {buildFinite(entry.spec.offset[0], 0), buildFinite(entry.spec.offset[1], 0)}};

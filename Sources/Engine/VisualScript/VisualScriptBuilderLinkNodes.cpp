@@ -138,6 +138,9 @@ void hideAll(Context& c) {
     const std::vector<std::shared_ptr<Widget>> children = layer.container()->children();
     for (const std::shared_ptr<Widget>& child : children) {
         if (kept.contains(child.get())) continue;
+        // The director's dialogue view stays: a conversation that starts
+        // later must still show.
+        if (dynamic_cast<const DialoguePresenter*>(child.get())) continue;
         // Only extras leave; the layer's other children stay.
         layer.remove(child);
     }
@@ -272,7 +275,8 @@ std::vector<VisualScriptDefinitionRef> gameUINodes() {
             }),
         linkAction("gameUI.hideAll", "Hide All Game UI", "UI",
                    "Hides everything on the game UI layer: turns off every UILayoutPlayer's `visible` (turn it on "
-                   "again to show one) and takes off the layouts graphs (`ui.show`) and game code added.",
+                   "again to show one) and takes off the layouts graphs (`ui.show`) and game code added; the dialogue "
+                   "view stays.",
                    {}, {}, hideAll),
         linkEvent("event.gameUI", "On Game UI Event",
                   "Runs when a widget of a layout on the game UI layer sends its event (a button press, a slider, "

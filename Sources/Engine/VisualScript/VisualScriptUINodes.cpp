@@ -204,6 +204,9 @@ void show(Context& c) {
         if (layer) {
             // The layer's bound values show in script layouts too.
             view->set(layer->values());
+            // Its events reach the layer as the showing entity's, so this
+            // graph hears them on its "gameUI" event.
+            layer->hookEvents(*view, c.entity());
             layer->add(view, 0);
             std::weak_ptr<GameUILayer> weakLayer = layer;
             std::weak_ptr<UIBuildView> weakView = view;

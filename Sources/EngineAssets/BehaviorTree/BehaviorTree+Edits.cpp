@@ -12,8 +12,8 @@ namespace quarn {
 
 namespace {
 
-// Texts of a batch's field changes. The asset reader turns the strings
-// "inf", "-inf" and "nan" into numbers, so those read back as their text,
+// Texts of a batch's field changes. A tree made in memory may hold the
+// numbers written as "inf", "-inf" and "nan": those read back as that text,
 // as they do for every text field of a file.
 std::optional<std::string> textOf(const JSONValue& value) {
     if (const std::string* s = value.asString()) return *s;

@@ -176,6 +176,15 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
     if (!foundID)
         report.warnings.push_back("no 'id' header; using the first column '" + header[0] + "' as the row id");
 
+    // The first column of each canonical name and of each lower-cased one,
+    // so a header of many fields finds its columns in linear time.
+    std::unordered_map<std::string, std::size_t> exactColumn, lowerColumn;
+    const auto index = [&](std::size_t c) {
+        exactColumn.try_emplace(utf8::canonicalKey(out.columns[c].name), c);
+        lowerColumn.try_emplace(utf8::canonicalKey(utf8::lowercased(out.columns[c].name)), c);
+    };
+    for (std::size_t c = 0; c < out.columns.size(); ++c) index(c);
+
     // The column index of each header position, or none. When two positions
     // find one column, the rightmost gives the cell: later writes win.
     std::vector<std::optional<std::size_t>> target(header.size());
@@ -186,17 +195,17 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
             report.skippedColumns.push_back("(column " + std::to_string(i + 1) + ")");
             continue;
         }
-        for (std::size_t c = 0; c < out.columns.size() && !target[i]; ++c)
-            if (utf8::canonicallyEqual(out.columns[c].name, name)) target[i] = c;
-        if (!target[i]) {
-            std::string lower = utf8::lowercased(name);
-            for (std::size_t c = 0; c < out.columns.size() && !target[i]; ++c)
-                if (utf8::canonicallyEqual(utf8::lowercased(out.columns[c].name), lower)) target[i] = c;
+        if (auto it = exactColumn.find(utf8::canonicalKey(name)); it != exactColumn.end()) {
+            target[i] = it->second;
+        } else if (auto lower = lowerColumn.find(utf8::canonicalKey(utf8::lowercased(name)));
+                   lower != lowerColumn.end()) {
+            target[i] = lower->second;
         }
         if (!target[i] && createColumns && !isReservedColumnName(name)) {
             out.columns.push_back({.name = name, .type = inferredType(records, i)});
             report.createdColumns.push_back(name);
             target[i] = out.columns.size() - 1;
+            index(*target[i]);
         }
         if (!target[i]) report.skippedColumns.push_back(name);
     }

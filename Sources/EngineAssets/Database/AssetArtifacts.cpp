@@ -361,6 +361,43 @@ std::optional<TextureAsset> decodeTexture(const Object& record, const FileLookup
                         mipmaps);
 }
 
+} // namespace
+
+std::optional<uint64_t> blobSize(const Object& record) {
+    if (!record.file) return std::nullopt;
+    int64_t size = 0;
+    if (record.kind == AssetKind::mesh) {
+        if (!record.vertexCount || !record.indexCount) return std::nullopt;
+        const int64_t v = *record.vertexCount, i = *record.indexCount;
+        if (v < 0 || i < 0) return std::nullopt;
+        if (!mulAdd(v, 64, 0, size) || !mulAdd(i, 4, size, size)) return std::nullopt;
+        if (record.skinned.value_or(false) && !mulAdd(v, int64_t(skinRecordSize), size, size)) return std::nullopt;
+        if (record.painted.value_or(false) && !mulAdd(v, 32, size, size)) return std::nullopt;
+        return uint64_t(size);
+    }
+    if (record.kind != AssetKind::texture || !record.width || !record.height) return std::nullopt;
+    const int64_t w = *record.width, h = *record.height;
+    if (record.compressedFormat) {
+        std::optional<TextureFormat> format = TextureFormat::fromName(*record.compressedFormat);
+        if (!format || !format->isCompressed() || !record.mipLevels || *record.mipLevels < 1 || w < 1 || h < 1)
+            return std::nullopt;
+        if (*record.mipLevels > MipChain::levelCount(w, h)) return std::nullopt;
+        for (int64_t level = 0; level < *record.mipLevels; ++level) {
+            auto [lw, lh] = MipChain::size(w, h, level);
+            int64_t blocks = 0;
+            if (!mulAdd(lw / 4 + (lw % 4 != 0), lh / 4 + (lh % 4 != 0), 0, blocks) || !mulAdd(blocks, 16, size, size))
+                return std::nullopt;
+        }
+        return uint64_t(size);
+    }
+    int64_t texels = 0;
+    if (w < 0 || h < 0 || !mulAdd(w, h, 0, texels) || !mulAdd(texels, record.hdr.value_or(false) ? 16 : 4, 0, size))
+        return std::nullopt;
+    return uint64_t(size);
+}
+
+namespace {
+
 std::optional<PrefabAsset> decodePrefab(const JSONValue& json) {
     try {
         const JSONObject* object = json.asObject();

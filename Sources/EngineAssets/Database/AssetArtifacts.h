@@ -120,6 +120,12 @@ void write(const ImportedAsset& asset, const std::filesystem::path& folder);
 std::optional<Manifest> readManifest(const std::filesystem::path& folder);
 std::optional<Manifest> readManifest(const ConfinedFolder& folder);
 
+/// The byte count `decode` requires of a mesh or texture record's blob;
+/// none for another kind, a record without a file, or counts, sizes or a
+/// compressed format that `decode` refuses. Lets a reader check blobs
+/// without rebuilding them.
+std::optional<uint64_t> blobSize(const Object& record);
+
 /// Answers a blob's bytes by file name, or none. The bytes must stay valid
 /// until the next call or the end of `decode`.
 using FileLookup = std::function<std::optional<std::span<const uint8_t>>(const std::string& name)>;

@@ -14,7 +14,7 @@ std::optional<CharacterBuild> AssetDatabase::character(const AssetID& id) const 
 }
 
 std::vector<std::string> AssetDatabase::writeCharacter(const CharacterBuild& build, const AssetID& id) {
-    return writeAuthored(build, id);
+    return writeAuthored(build, id, BuiltInImporterName::character);
 }
 
 } // namespace quarn

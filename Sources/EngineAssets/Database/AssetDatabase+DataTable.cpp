@@ -58,7 +58,7 @@ AssetID AssetDatabase::createDataTable(const DataTable& table, std::string_view 
 }
 
 std::vector<std::string> AssetDatabase::writeDataTable(const DataTable& table, const AssetID& id) {
-    return writeAuthored(table, id);
+    return writeAuthored(table, id, DataTableImporter::importerName);
 }
 
 std::vector<DataTableIssue> AssetDatabase::dataTableIssues(const AssetID& id) const {

@@ -146,7 +146,13 @@ std::string AssetDatabase::validated(std::string_view given) {
     std::string_view text = given;
     while (!text.empty() && text.front() == '/') text.remove_prefix(1);
     while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-    bool valid = !text.empty() && !text.ends_with(".meta") && text.find('\0') == std::string_view::npos;
+    // No control byte (NUL, line breaks, escapes, DEL): names must print
+    // and log as the text they are.
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    bool valid = !text.empty() && !text.ends_with(".meta") && plain;
     std::size_t start = 0;
     while (valid && start <= text.size()) {
         std::size_t end = text.find('/', start);

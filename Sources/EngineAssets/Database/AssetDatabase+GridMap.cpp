@@ -12,7 +12,7 @@ std::optional<GridMap> AssetDatabase::gridMap(const AssetID& id) const {
 }
 
 std::vector<std::string> AssetDatabase::writeGridMap(const GridMap& map, const AssetID& id) {
-    return writeAuthored(map, id);
+    return writeAuthored(map, id, BuiltInImporterName::gridMap);
 }
 
 } // namespace quarn

@@ -15,7 +15,7 @@ std::optional<GroomBuild> AssetDatabase::groom(const AssetID& id) const {
 }
 
 std::vector<std::string> AssetDatabase::writeGroom(const GroomBuild& groom, const AssetID& id) {
-    return writeAuthored(groom, id);
+    return writeAuthored(groom, id, BuiltInImporterName::groom);
 }
 
 std::optional<AssetID> AssetDatabase::groomID(std::string_view key) const {

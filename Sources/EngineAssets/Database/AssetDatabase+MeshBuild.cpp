@@ -14,7 +14,7 @@ std::optional<MeshBuild> AssetDatabase::meshBuild(const AssetID& id) const {
 }
 
 std::vector<std::string> AssetDatabase::writeMeshBuild(const MeshBuild& build, const AssetID& id) {
-    return writeAuthored(build, id);
+    return writeAuthored(build, id, BuiltInImporterName::meshBuild);
 }
 
 } // namespace quarn

@@ -24,7 +24,7 @@ std::optional<PathBuild> AssetDatabase::pathBuild(const AssetID& id) const {
 }
 
 std::vector<std::string> AssetDatabase::writePathBuild(const PathBuild& build, const AssetID& id) {
-    return writeAuthored(build, id);
+    return writeAuthored(build, id, BuiltInImporterName::pathBuild);
 }
 
 std::optional<Terrain> AssetDatabase::pathTerrain(const PathBuild& build) const {

@@ -16,7 +16,7 @@ std::optional<PixelSprite> AssetDatabase::pixelSprite(const AssetID& id) const {
 }
 
 std::vector<std::string> AssetDatabase::writePixelSprite(const PixelSprite& sprite, const AssetID& id) {
-    return writeAuthored(sprite, id);
+    return writeAuthored(sprite, id, PixelSpriteImporter::importerName);
 }
 
 std::optional<SpriteSheet> AssetDatabase::spriteSheet(const AssetID& id) {

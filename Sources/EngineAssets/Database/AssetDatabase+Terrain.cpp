@@ -14,7 +14,7 @@ std::optional<Terrain> AssetDatabase::terrain(const AssetID& id) const {
 }
 
 std::vector<std::string> AssetDatabase::writeTerrain(const Terrain& terrain, const AssetID& id) {
-    return writeAuthored(terrain, id);
+    return writeAuthored(terrain, id, BuiltInImporterName::terrain);
 }
 
 } // namespace quarn

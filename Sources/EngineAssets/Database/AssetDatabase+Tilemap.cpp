@@ -13,7 +13,7 @@ AssetID AssetDatabase::createTilemap(const Tilemap& map, std::string_view path) 
 }
 
 std::vector<std::string> AssetDatabase::writeTilemap(const Tilemap& map, const AssetID& id) {
-    return writeFile(id, [&] { return map.fileData(); }, std::nullopt);
+    return writeFile(id, [&] { return map.fileData(); }, TilemapImporter::importerName);
 }
 
 std::optional<Tilemap> AssetDatabase::tilemapContents(const AssetID& id) const {

@@ -11,7 +11,7 @@ std::optional<VFXBuild> AssetDatabase::vfx(const AssetID& id) const {
 }
 
 std::vector<std::string> AssetDatabase::writeVFX(const VFXBuild& build, const AssetID& id) {
-    return writeAuthored(build, id);
+    return writeAuthored(build, id, VFXBuildImporter::importerName);
 }
 
 } // namespace quarn

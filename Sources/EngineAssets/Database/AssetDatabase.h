@@ -473,6 +473,9 @@ public:
                                            std::optional<std::string_view> importer = std::nullopt) {
         return writeFile(id, [&] { return AssetJSON::encode(description); }, importer);
     }
+    /// The kinds below: each reads back only from a record of its importer,
+    /// and each write throws AssetError::noSuchAsset (nothing written) over
+    /// an asset of another importer, as `writeAuthored` with `importer`.
     /// The groom kind: a ".groom" file of the build, read back only from a
     /// record with importer "groom".
     AssetID createGroom(const GroomBuild& groom, std::string_view path);
@@ -563,7 +566,7 @@ public:
     /// Writes the table over the asset's file like `writeAuthored`: the
     /// re-import's warnings (the table's issues), then "import failed: ..."
     /// lines. Throws AssetError::noSuchAsset with the id's digits without a
-    /// record, and encoding and file errors.
+    /// table record (nothing is written), and encoding and file errors.
     std::vector<std::string> writeDataTable(const DataTable& table, const AssetID& id);
     /// A table asset's issues against the project: asset values through
     /// `assetIDForTableValue`, rows of other tables through their documents
@@ -583,7 +586,8 @@ public:
     /// Writes the document over the asset's file like `writeAuthored`: the
     /// re-import's warnings (the document's problems), then "import failed:
     /// ..." lines. Throws AssetError::noSuchAsset with the id's digits
-    /// without a record, and encoding and file errors.
+    /// without a sprite record (nothing is written), and encoding and file
+    /// errors.
     std::vector<std::string> writePixelSprite(const PixelSprite& sprite, const AssetID& id);
     /// The sheet of a sprite asset with the imported texture's layout (a
     /// one-pixel border). Without a pack, an out-of-date import is brought
@@ -607,7 +611,8 @@ public:
     /// path like `createAuthored`, and answers its id; its errors pass on.
     AssetID createTilemap(const Tilemap& map, std::string_view path);
     /// Writes a normalized copy over the asset's file like `writeAuthored`:
-    /// the re-import's warnings, then "import failed: ..." lines.
+    /// the re-import's warnings, then "import failed: ..." lines; throws
+    /// AssetError::noSuchAsset without a tilemap record (nothing written).
     std::vector<std::string> writeTilemap(const Tilemap& map, const AssetID& id);
     /// A tilemap asset's document as stored (a record with importer
     /// "tilemap"): with a pack mounted, the pack's bytes. None otherwise and

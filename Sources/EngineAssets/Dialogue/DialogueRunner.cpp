@@ -68,6 +68,17 @@ void DialogueRunner::stop() {
 }
 
 void DialogueRunner::advance() {
+    // From a state listener: the advance waits until the state change that
+    // called it has told every listener, so a dialogue that advances itself
+    // walks line by line instead of nesting a call per line.
+    if (notifyingState_) {
+        advancePending_ = true;
+        return;
+    }
+    advanceNow();
+}
+
+void DialogueRunner::advanceNow() {
     const DialogueLine* shown = line();
     if (!shown) return;
     const DialogueNode* node = graph_->find(shown->node);
@@ -224,7 +235,23 @@ void DialogueRunner::apply(const DialogueChange& change, const std::string& node
 
 void DialogueRunner::setState(State state) {
     state_ = std::move(state);
+    if (notifyingState_) {
+        dispatch(stateListeners_, state_);
+        return;
+    }
+    // The outermost change runs the advances its listeners asked for, each
+    // after the change before it has reached every listener.
+    notifyingState_ = true;
+    struct Notifying {
+        bool& flag;
+        ~Notifying() { flag = false; }
+    } notifying{notifyingState_};
+    advancePending_ = false;
     dispatch(stateListeners_, state_);
+    while (advancePending_) {
+        advancePending_ = false;
+        advanceNow();
+    }
 }
 
 void DialogueRunner::record(DialogueHistoryEntry entry) {

@@ -152,7 +152,9 @@ public:
     void start(const std::optional<std::string>& node = std::nullopt);
     /// Abandons the conversation: idle, nothing recorded.
     void stop();
-    /// Goes past the line showing; nothing in any other state.
+    /// Goes past the line showing; nothing in any other state. Called from
+    /// a state listener, it goes on once every listener has heard of the
+    /// change that called it.
     void advance();
     /// Takes the offered option at the index; false, changing nothing, when
     /// no choices show or the index is out of range.
@@ -188,6 +190,7 @@ public:
     void replace(const DialogueAsset& dialogue);
 
 private:
+    void advanceNow();
     void enter(std::string id);
     void go(const std::string& target);
     void setState(State state);
@@ -212,6 +215,10 @@ private:
     std::deque<DialogueHistoryEntry> history_;
     int64_t nextListener_ = 0;
     int64_t generation_ = 0;
+    /// State listeners are being told of a change; `advance` then waits.
+    bool notifyingState_ = false;
+    /// A listener asked to advance during the current notification.
+    bool advancePending_ = false;
     std::map<int64_t, StateListener> stateListeners_;
     std::map<int64_t, EventListener> eventListeners_;
     std::map<int64_t, VariableListener> variableListeners_;

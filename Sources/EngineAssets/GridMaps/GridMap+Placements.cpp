@@ -5,6 +5,7 @@
 #include "EngineCore/Text/UTF8.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -204,14 +205,18 @@ Quat gridTurnRotation(int64_t turns) { return Quat(float(turns) * pi * 0.5f, vec
 Transform GridMap::transform(const GridPlacement& placement) const {
     const GridPiece& piece = gridPlacedPiece(pieces, placement);
     const Quat q = gridTurnRotation(placement.turns);
-    float angle = piece.rotation * pi / 180.0f;
-    vec3 offset = piece.offset;
+    float angle = piece.placedRotation() * pi / 180.0f;
+    vec3 offset = piece.placedOffset();
     if (placement.mirrored) {
         angle = -angle;
         offset.x = -offset.x;
     }
-    const vec3 position = footprintCenter(placement) + q * offset;
-    return Transform(position, q * Quat(angle, vec3(0, 1, 0)), piece.scale);
+    const vec3 center = footprintCenter(placement);
+    const vec3 position = center + q * offset;
+    const Quat rotation = q * Quat(angle, vec3(0, 1, 0));
+    // An offset near the float range can still overflow once turned.
+    if (!isFinite(position)) return Transform(center, rotation, piece.placedScale());
+    return Transform(position, rotation, piece.placedScale());
 }
 
 GridBox GridMap::box(const GridPlacement& placement) const {
@@ -226,9 +231,11 @@ GridBox GridMap::box(const GridPlacement& placement) const {
         sideZ = c[1];
     }
     const vec3 c = cell();
-    if (s.x <= 0) s.x = c.x * float(sideX);
-    if (s.y <= 0) s.y = c.y;
-    if (s.z <= 0) s.z = c.z * float(sideZ);
+    // A side that is not a positive finite size takes the footprint's.
+    const auto unset = [](float side) { return !(side > 0) || !std::isfinite(side); };
+    if (unset(s.x)) s.x = c.x * float(sideX);
+    if (unset(s.y)) s.y = c.y;
+    if (unset(s.z)) s.z = c.z * float(sideZ);
     GridBox box;
     box.rotation = gridTurnRotation(placement.turns);
     box.center = footprintCenter(placement) + vec3(0, s.y * 0.5f, 0);

@@ -136,6 +136,19 @@ int64_t GridPiece::joinBlock() const {
     return std::max(c[0], c[1]);
 }
 
+vec3 GridPiece::placedOffset() const { return isFinite(offset) ? offset : vec3(0, 0, 0); }
+float GridPiece::placedRotation() const { return std::isfinite(rotation) ? rotation : 0.0f; }
+vec3 GridPiece::placedScale() const { return isFinite(scale) ? scale : vec3(1, 1, 1); }
+
+std::vector<std::string> GridPiece::fieldWarnings() const {
+    std::vector<std::string> warnings;
+    if (!isFinite(size)) warnings.push_back("size is not finite; its footprint's extent is used for those sides");
+    if (!isFinite(offset)) warnings.push_back("offset is not finite; [0, 0, 0] is used");
+    if (!std::isfinite(rotation)) warnings.push_back("rotation is not finite; 0 is used");
+    if (!isFinite(scale)) warnings.push_back("scale is not finite; [1, 1, 1] is used");
+    return warnings;
+}
+
 void GridPiece::encode(Encoder& encoder) const {
     KeyedEncodingContainer c = encoder.container();
     c.encode(name, "name");

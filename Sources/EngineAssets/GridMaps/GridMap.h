@@ -108,6 +108,17 @@ struct GridPiece {
     /// The side of the square block an auto piece covers.
     int64_t joinBlock() const;
 
+    // The placement fields as placements use them: a field with a NaN or
+    // infinite component counts as its default, so no placement goes
+    // non-finite. The document keeps what the file holds.
+    vec3 placedOffset() const;
+    /// Degrees.
+    float placedRotation() const;
+    vec3 placedScale() const;
+    /// One text per placement field that is not finite, naming the field
+    /// and what is used instead ("scale is not finite; [1, 1, 1] is used").
+    std::vector<std::string> fieldWarnings() const;
+
     friend bool operator==(const GridPiece&, const GridPiece&) = default;
     void encode(Encoder& encoder) const;
     static GridPiece decode(Decoder& decoder);

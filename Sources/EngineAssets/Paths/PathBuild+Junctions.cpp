@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace quarn {
 
@@ -52,10 +54,26 @@ std::optional<JunctionSegmentHit> junctionNearestSegment(const vec3& p, std::spa
 
 } // namespace
 
+PathJunctionTarget::Samples PathJunctionTarget::moving(std::span<const PathSample> samples, vec3 offset) {
+    auto moved = std::make_shared<std::vector<PathSample>>(samples.begin(), samples.end());
+    for (PathSample& s : *moved) s.position = s.position + offset;
+    return moved;
+}
+
+std::span<const PathSample> PathJunctionTarget::samples() const {
+    return movedSamples ? std::span<const PathSample>(*movedSamples) : std::span<const PathSample>();
+}
+
+void PathJunctionTarget::setSamples(std::vector<PathSample> samples) {
+    movedSamples = std::make_shared<const std::vector<PathSample>>(std::move(samples));
+}
+
 PathJunctionTarget::PathJunctionTarget(const PathJunction& junction, const PathBuild& other,
                                        std::span<const PathSample> otherSamples)
-    : junction(junction), samples(otherSamples.begin(), otherSamples.end()) {
-    for (PathSample& s : samples) s.position = s.position + junction.offset;
+    : PathJunctionTarget(junction, other, moving(otherSamples, junction.offset)) {}
+
+PathJunctionTarget::PathJunctionTarget(const PathJunction& junction, const PathBuild& other, Samples moved)
+    : junction(junction), movedSamples(std::move(moved)) {
     if (std::optional<PathProfile> p = other.pavingProfile()) {
         halfWidth = std::max(p->width, 0.001f) * 0.5f + std::fabs(p->offset.x);
         surface = p->offset.y + (p->shape == PathProfileShape::box ? std::max(p->height, 0.001f) : 0.0f);
@@ -116,23 +134,35 @@ PathJunctionLayout PathBuild::junctionLayout(std::span<const PathJunctionTarget>
     const float total = samples.back().distance;
     MeshGeometry mesh;
     std::vector<PathDistanceRange> cuts;
-    // What each target added; a target equal to an earlier one adds the same
-    // again, so it is copied rather than worked out once more.
+    // What each target added; a target like an earlier one (the same
+    // junction, widths and shared samples) adds the same again, so it is
+    // copied rather than worked out once more, found through a hash.
     struct Added {
-        const PathJunctionTarget* target;
         std::size_t vertices[2], indices[2], cuts[2], warnings[2], made[2];
     };
     std::vector<Added> added;
     added.reserve(targets.size());
+    std::unordered_map<std::string, std::size_t> addedBy;
+    const auto keyOf = [](const PathJunctionTarget& target) {
+        std::string key = target.junction.path;
+        key.push_back('\0');
+        const auto bytes = [&key](const auto& value) {
+            key.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        bytes(target.junction.radius);
+        for (float lane : {target.junction.offset.x, target.junction.offset.y, target.junction.offset.z}) bytes(lane);
+        bytes(target.halfWidth);
+        bytes(target.surface);
+        bytes(target.movedSamples.get());
+        return key;
+    };
     for (const PathJunctionTarget& target : targets) {
-        const auto same = std::find_if(added.begin(), added.end(), [&](const Added& a) {
-            return a.target->junction == target.junction && a.target->halfWidth == target.halfWidth &&
-                   a.target->surface == target.surface && a.target->samples == target.samples;
-        });
-        if (same != added.end()) {
-            const Added a = *same;
+        auto [same, fresh] = addedBy.try_emplace(keyOf(target), added.size());
+        if (!fresh) {
+            const Added a = added[same->second];
             const uint32_t shift = uint32_t(mesh.vertices.size() - a.vertices[0]);
-            mesh.vertices.reserve(mesh.vertices.size() + (a.vertices[1] - a.vertices[0]));
+            // No reserve of the exact size here: one per repeat would copy
+            // the whole mesh each time; growth is left geometric.
             for (std::size_t i = a.vertices[0]; i < a.vertices[1]; ++i) mesh.vertices.push_back(mesh.vertices[i]);
             for (std::size_t i = a.indices[0]; i < a.indices[1]; ++i) mesh.indices.push_back(mesh.indices[i] + shift);
             for (std::size_t i = a.cuts[0]; i < a.cuts[1]; ++i) cuts.push_back(cuts[i]);
@@ -141,7 +171,6 @@ PathJunctionLayout PathBuild::junctionLayout(std::span<const PathJunctionTarget>
             continue;
         }
         Added& a = added.emplace_back();
-        a.target = &target;
         a.vertices[0] = mesh.vertices.size();
         a.indices[0] = mesh.indices.size();
         a.cuts[0] = cuts.size();
@@ -164,7 +193,7 @@ void PathBuild::addJunction(const PathJunctionTarget& target, std::span<const Pa
                             std::vector<PathDistanceRange>& cuts, PathJunctionLayout& layout) {
     {
         const std::string& name = target.junction.path;
-        if (target.samples.size() < 2) {
+        if (target.samples().size() < 2) {
             layout.warnings.push_back("junction '" + name + "': the other path has no curve");
             return;
         }
@@ -192,7 +221,7 @@ void PathBuild::addJunction(const PathJunctionTarget& target, std::span<const Pa
 std::vector<PathBuild::Approach> PathBuild::approaches(std::span<const PathSample> samples, float total, bool closed,
                                                        const PathJunctionTarget& target, float half, float radius) {
     const float catchDistance = radius + half + target.halfWidth;
-    std::span<const PathSample> other = target.samples;
+    std::span<const PathSample> other = target.samples();
     std::vector<JunctionCrossing> crossings;
     for (std::size_t j = 1; j < samples.size(); ++j) {
         const PathSample& from = samples[j - 1];

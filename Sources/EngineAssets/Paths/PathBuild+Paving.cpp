@@ -39,7 +39,7 @@ std::optional<PathDistanceRange> PathBuild::pave(const Approach& arm, const Path
     // Also refuses NaN headings.
     if (!(c < -0.2f)) return std::nullopt;
 
-    const std::optional<PathSample> mainSample = nearestSample(arm.center, target.samples);
+    const std::optional<PathSample> mainSample = nearestSample(arm.center, target.samples());
     const float bigH = target.halfWidth * (mainSample ? mainSample->width : 1.0f);
     const vec3 edgePoint = arm.center + n * bigH;
 
@@ -74,7 +74,7 @@ std::optional<PathDistanceRange> PathBuild::pave(const Approach& arm, const Path
     const vec3 f1 = g1 + d, f2 = g2 - d;
 
     auto onOtherEdge = [&](const vec3& point) {
-        const std::optional<PathSample> s = project(point, target.samples);
+        const std::optional<PathSample> s = project(point, target.samples());
         if (!s) return vec3(point.x, arm.center.y + target.surface, point.z);
         const vec3 off = point - s->position;
         const float side = off.x * s->right.x + off.z * s->right.z >= 0 ? 1.0f : -1.0f;

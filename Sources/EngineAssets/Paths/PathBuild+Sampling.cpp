@@ -177,6 +177,9 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
                 rollDegrees += autoBank * k;
             }
         }
+        // A bank that is not finite (NaN or infinite in the file, or their
+        // sum past the float range) banks nothing, so no frame turns NaN.
+        if (!std::isfinite(rollDegrees)) rollDegrees = 0;
         if (rollDegrees != 0) {
             const float theta = rollDegrees * pi / 180;
             const float cs = std::cos(theta), sn = std::sin(theta);

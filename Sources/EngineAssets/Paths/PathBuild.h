@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -225,8 +226,13 @@ struct PathBuild;
 
 /// Another path as a junction sees it, moved into this path's space.
 struct PathJunctionTarget {
+    using Samples = std::shared_ptr<const std::vector<PathSample>>;
+
     PathJunction junction;
-    std::vector<PathSample> samples;
+    /// The other path's samples moved by the junction's offset. Targets made
+    /// from one street and offset share them, so a path of many junctions
+    /// to one street holds one copy (and lays one out once).
+    Samples movedSamples;
     /// Centre line to the outer edge of its paving, before its width factor.
     float halfWidth = 0;
     /// Height of its paved top above its centre line.
@@ -234,6 +240,14 @@ struct PathJunctionTarget {
 
     PathJunctionTarget() = default;
     PathJunctionTarget(const PathJunction& junction, const PathBuild& other, std::span<const PathSample> samples);
+    /// With the samples already moved by the junction's offset.
+    PathJunctionTarget(const PathJunction& junction, const PathBuild& other, Samples moved);
+
+    std::span<const PathSample> samples() const;
+    /// Replaces the samples, given in this path's space.
+    void setSamples(std::vector<PathSample> samples);
+    /// `samples` with each position moved by `offset`, every other field kept.
+    static Samples moving(std::span<const PathSample> samples, vec3 offset);
 };
 
 /// What the junctions of a path make: the distances its own surface leaves

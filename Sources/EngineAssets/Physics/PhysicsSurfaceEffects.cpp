@@ -105,8 +105,11 @@ bool PhysicsSurfaceEffects::playContact(PhysicsEffectKind kind, BodyID bodyA, Bo
 }
 
 void PhysicsSurfaceEffects::playImpacts(World& world) {
-    for (const PhysicsEvent& event : physics_->events())
-        if (event.kind == PhysicsEvent::Kind::collisionBegan && event.speed > 0)
+    // By index and copied: playing an effect may change the world.
+    const std::vector<PhysicsEvent>& events = physics_->events();
+    const std::size_t end = events.size();
+    for (std::size_t i = impacts_.unreadFrom(*physics_); i < end; ++i)
+        if (const PhysicsEvent event = events[i]; event.kind == PhysicsEvent::Kind::collisionBegan && event.speed > 0)
             playContact(PhysicsEffectKind::impact, event.bodyA, event.bodyB, event.point, event.speed,
                         event.entityA, event.entityB, world);
 }

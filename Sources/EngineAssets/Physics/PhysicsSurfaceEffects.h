@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineCore/Math/Vector.h"
+#include "EnginePhysics/World/PhysicsEventCursor.h"
 #include "EnginePhysics/World/PhysicsMaterial.h"
 #include "EnginePhysics/World/PhysicsTypes.h"
 #include "EngineScene/World/Entity.h"
@@ -115,6 +116,8 @@ private:
               const vec3& position, float loudness, std::vector<Entity> entities, World& world);
 
     std::shared_ptr<PhysicsWorld> physics_;
+    /// Each collision plays once, also when the host keeps events.
+    PhysicsEventCursor impacts_;
     Assets assets_;
     std::vector<SurfaceEffectEvent> recent_;
     std::map<PhysicsEffectKind, int64_t> counts_;

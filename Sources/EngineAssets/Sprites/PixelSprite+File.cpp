@@ -163,9 +163,12 @@ PixelSprite::Tag PixelSprite::Tag::decode(Decoder& decoder) {
 PixelSprite::PixelSprite(int64_t width, int64_t height, std::vector<PixelColor> palette, int64_t frameCount,
                          std::vector<Tag> tags, vec2 pivot, float pixelsPerUnit)
     : width(std::clamp<int64_t>(width, 1, maxSize)), height(std::clamp<int64_t>(height, 1, maxSize)),
-      palette(std::move(palette)), layers{firstLayer()},
-      frames(std::size_t(std::max<int64_t>(frameCount, 1)), Frame{defaultDuration}), tags(std::move(tags)),
-      pivot(pivot), pixelsPerUnit(pixelsPerUnit) {
+      palette(std::move(palette)), layers{firstLayer()}, tags(std::move(tags)), pivot(pivot),
+      pixelsPerUnit(pixelsPerUnit) {
+    // No more frames than the file can be read back with: at most
+    // `maxFrames`, and one layer of them within `maxPixelValues`.
+    const int64_t room = std::min(maxFrames, maxPixelValues / pixelCount());
+    frames.assign(std::size_t(std::clamp<int64_t>(frameCount, 1, room)), Frame{defaultDuration});
     normalize();
 }
 

@@ -192,8 +192,9 @@ struct PixelSprite {
 
     /// The fields as they are, not normalised (no palette, layer or frame).
     PixelSprite() = default;
-    /// A new document: sizes clamped, at least one 100 ms frame, one layer
-    /// "Layer 1" with transparent cels; the rest taken unchanged.
+    /// A new document: sizes clamped, 100 ms frames held to 1 and what a file
+    /// may hold (`maxFrames`, and `maxPixelValues` over the one layer), one
+    /// layer "Layer 1" with transparent cels; the rest taken unchanged.
     PixelSprite(int64_t width, int64_t height, std::vector<PixelColor> palette, int64_t frameCount,
                 std::vector<Tag> tags, vec2 pivot, float pixelsPerUnit);
 

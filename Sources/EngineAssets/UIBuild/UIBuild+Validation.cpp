@@ -1,7 +1,10 @@
 #include "EngineAssets/UIBuild/UIBuild.h"
 
+#include "EngineAssets/UIBuild/UIBuildAncestry.h"
+
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace quarn {
 
@@ -133,24 +136,25 @@ std::vector<UIBuildIssue> UIBuild::validate(const std::function<bool(const std::
     }
 
     // Cycles: the walk from each widget follows first widgets of an id and
-    // ends on a missing parent, a top-level widget or the step budget. The
-    // widget reached has the start's id exactly when it is that id's first.
+    // ends on a missing parent or a top-level widget. The widget reached has
+    // the start's id exactly when it is that id's first; a top-level widget
+    // ends the walk before the id is compared, so a repeated id below its
+    // first widget is no cycle.
+    const UIBuildAncestry ancestry(std::move(parentAt));
     for (std::size_t i = 0; i < widgets.size(); ++i) {
-        if (widgets[i].parent.empty()) continue;
+        const std::size_t reached = ancestry.parent(i);
+        if (reached == none) continue;
         const std::size_t own = find(widgets[i].id);
-        std::size_t reached = parentAt[i];
-        for (std::size_t steps = widgets.size() + 1; steps > 0 && reached != none; --steps) {
-            // A top-level widget ends the walk before the id is compared, as
-            // the placement rule has it: a repeated id below its first
-            // widget is no cycle.
-            if (widgets[reached].parent.empty()) break;
-            if (reached == own) {
-                issues.push_back({widgets[i].id, "is inside itself (parent cycle); shown on the screen instead"});
-                break;
-            }
-            reached = parentAt[reached];
-        }
+        if (own != none && !widgets[own].parent.empty() && ancestry.reaches(reached, own))
+            issues.push_back({widgets[i].id, "is inside itself (parent cycle); shown on the screen instead"});
     }
+
+    // Nesting past the limit: the view places such a widget on the screen.
+    std::vector<std::size_t> tooDeep;
+    UIBuildIndex(widgets).placedParents(&tooDeep);
+    for (std::size_t at : tooDeep)
+        issues.push_back({widgets[at].id, "is nested more than " + std::to_string(maxNesting) +
+                                              " containers deep; shown on the screen instead"});
     return issues;
 }
 

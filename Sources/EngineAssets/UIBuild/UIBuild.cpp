@@ -1,11 +1,14 @@
 #include "EngineAssets/UIBuild/UIBuild.h"
 
+#include "EngineAssets/UIBuild/UIBuildAncestry.h"
 #include "EngineAssets/Components/ComponentCoding.h"
 #include "EngineAssets/DataTables/DataTableValues.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONCodedLevels.h"
 
+#include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace quarn {
@@ -127,16 +130,76 @@ const std::string& UIBuildIndex::effectiveParent(const UIBuildWidget& widget) co
     const UIBuildWidget* parent = this->widget(widget.parent);
     if (!parent || !isContainer(parent->type)) return noParent();
     // Only a cycle through the widget itself sends it to the screen; one
-    // higher up runs out the budget and the widget keeps its parent.
-    const UIBuildWidget* current = parent;
-    for (std::size_t budget = widgets_.size() + 1; budget > 0; --budget) {
-        if (current->parent.empty()) break;
+    // higher up keeps its parent. An ancestor met twice closes such a cycle:
+    // the walk would only go round it again.
+    std::unordered_set<const UIBuildWidget*> seen{parent};
+    for (const UIBuildWidget* current = parent; !current->parent.empty();) {
         const UIBuildWidget* next = this->widget(current->parent);
         if (!next) break;
         if (next->id == widget.id) return noParent();
+        if (!seen.insert(next).second) break;
         current = next;
     }
     return widget.parent;
+}
+
+std::vector<std::size_t> UIBuildIndex::parentPositions() const {
+    std::vector<std::size_t> parents(widgets_.size(), UIBuildAncestry::none);
+    for (std::size_t i = 0; i < widgets_.size(); ++i)
+        if (!widgets_[i].parent.empty())
+            if (auto at = index(widgets_[i].parent)) parents[i] = *at;
+    return parents;
+}
+
+std::vector<std::string_view> UIBuildIndex::effectiveParents() const {
+    // The walk of `effectiveParent` from a widget's parent meets the widget's
+    // id exactly when the first widget with that id lies on the walk.
+    const UIBuildAncestry ancestry(parentPositions());
+    std::vector<std::string_view> parents(widgets_.size());
+    for (std::size_t i = 0; i < widgets_.size(); ++i) {
+        const UIBuildWidget& w = widgets_[i];
+        const std::size_t parent = ancestry.parent(i);
+        if (parent == UIBuildAncestry::none || !isContainer(widgets_[parent].type)) continue;
+        const std::size_t above = ancestry.parent(parent);
+        const std::optional<std::size_t> own = index(w.id);
+        if (above != UIBuildAncestry::none && own && ancestry.reaches(above, *own)) continue;
+        parents[i] = w.parent;
+    }
+    return parents;
+}
+
+std::vector<std::string_view> UIBuildIndex::placedParents(std::vector<std::size_t>* tooDeep) const {
+    std::vector<std::string_view> parents = effectiveParents();
+    // Containers above each placed widget, known once its parent's is; the
+    // walk up to a known one is kept on a list rather than the call stack.
+    constexpr std::size_t unknown = std::size_t(-1);
+    std::vector<std::size_t> depth(widgets_.size(), unknown);
+    std::vector<std::size_t> path;
+    for (std::size_t start = 0; start < widgets_.size(); ++start) {
+        for (std::size_t at = start; depth[at] == unknown;) {
+            path.push_back(at);
+            // A placed parent is the first widget of its id and is not its
+            // own ancestor, so the walk ends.
+            if (parents[at].empty() || index(widgets_[at].id) != at) break;
+            at = *index(parents[at]);
+        }
+        while (!path.empty()) {
+            const std::size_t at = path.back();
+            path.pop_back();
+            if (parents[at].empty() || index(widgets_[at].id) != at) {
+                depth[at] = 0;
+                continue;
+            }
+            depth[at] = depth[*index(parents[at])] + 1;
+            if (depth[at] > UIBuild::maxNesting) {
+                parents[at] = {};
+                depth[at] = 0;
+                if (tooDeep) tooDeep->push_back(at);
+            }
+        }
+    }
+    if (tooDeep) std::sort(tooDeep->begin(), tooDeep->end());
+    return parents;
 }
 
 std::optional<std::size_t> UIBuild::index(std::string_view id) const { return UIBuildIndex(widgets).index(id); }
@@ -159,15 +222,20 @@ std::set<std::string, std::less<>> UIBuild::subtree(std::string_view id) const {
 }
 
 std::set<std::string, std::less<>> UIBuild::subtree(std::set<std::string, std::less<>> ids) const {
-    // Passes in document order until one adds nothing: a widget listed
-    // before its parent is found by a later pass.
-    for (bool added = true; added;) {
-        added = false;
-        for (const UIBuildWidget& w : widgets)
-            if (!ids.count(w.id) && ids.count(w.parent)) {
-                ids.insert(w.id);
-                added = true;
-            }
+    // One walk down an index of children by written parent: the same set as
+    // passes in document order until one adds nothing, in linear time.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> childrenOf;
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        if (!ids.count(widgets[i].id)) childrenOf[widgets[i].parent].push_back(i);
+    std::vector<std::string> pending(ids.begin(), ids.end());
+    while (!pending.empty()) {
+        const std::string id = std::move(pending.back());
+        pending.pop_back();
+        auto found = childrenOf.find(id);
+        if (found == childrenOf.end()) continue;
+        for (std::size_t child : found->second)
+            if (ids.insert(widgets[child].id).second) pending.push_back(widgets[child].id);
+        childrenOf.erase(found);
     }
     return ids;
 }

@@ -66,6 +66,9 @@ struct UIBuild {
     static const std::array<std::string, 4>& themeNames();
     /// The 14 theme colour names a colour string may hold.
     static const std::array<std::string, 14>& themeColorNames();
+    /// The most containers a widget is shown inside: every level of a widget
+    /// tree costs stack in its layout, drawing and hit tests.
+    static constexpr std::size_t maxNesting = 256;
     /// The built-in templates: "hud", "menu", "dialogue", "empty".
     static const std::array<std::string, 4>& presetNames();
 
@@ -184,9 +187,21 @@ public:
     const UIBuildWidget* widget(std::string_view id) const;
     bool contains(std::string_view id) const { return firstByID_.count(id) != 0; }
     std::string uniqueID(std::string_view base) const;
-    /// As `UIBuild::effectiveParent`; the walk up the ancestors takes at most
-    /// one step more than there are widgets.
+    /// As `UIBuild::effectiveParent`; the walk up the ancestors ends at the
+    /// first one met twice.
     const std::string& effectiveParent(const UIBuildWidget& widget) const;
+    /// `effectiveParent` of every widget, by position, in linear time. The
+    /// views refer to the widgets' parent fields.
+    std::vector<std::string_view> effectiveParents() const;
+    /// Per widget, the position of the first widget with its parent's id, or
+    /// `std::size_t(-1)` for none.
+    std::vector<std::size_t> parentPositions() const;
+    /// Where the layout view places each widget: `effectiveParents`, except
+    /// that a widget below `UIBuild::maxNesting` containers goes to the
+    /// screen (and its own children count from there). The positions of
+    /// those widgets are added to `tooDeep` when given. Only the first widget
+    /// of an id is placed; repeats keep their effective parent.
+    std::vector<std::string_view> placedParents(std::vector<std::size_t>* tooDeep = nullptr) const;
 
 private:
     const std::vector<UIBuildWidget>& widgets_;

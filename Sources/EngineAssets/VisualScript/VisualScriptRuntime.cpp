@@ -444,16 +444,22 @@ void VisualScriptRuntime::update() {
     if (host->physics)
         if (PhysicsWorld* physics = host->physics()) {
             std::vector<ContactRecord> records;
-            for (const PhysicsEvent& event : physics->events())
+            const std::vector<PhysicsEvent>& events = physics->events();
+            for (std::size_t i = contacts_.unreadFrom(*physics); i < events.size(); ++i) {
+                const PhysicsEvent& event = events[i];
                 records.push_back({uint8_t(event.kind), event.entityA, event.entityB, event.point, event.normal});
+            }
             dispatchPhysics(records, "");
         }
     if (host->physics2D)
         if (PhysicsWorld2D* physics = host->physics2D()) {
             std::vector<ContactRecord> records;
-            for (const PhysicsEvent2D& event : physics->events())
+            const std::vector<PhysicsEvent2D>& events = physics->events();
+            for (std::size_t i = contacts2D_.unreadFrom(*physics); i < events.size(); ++i) {
+                const PhysicsEvent2D& event = events[i];
                 records.push_back({uint8_t(event.kind), event.entityA, event.entityB,
                                    vec3(event.point.x, event.point.y, 0), vec3(event.normal.x, event.normal.y, 0)});
+            }
             dispatchPhysics(records, "2D");
         }
 

@@ -5,6 +5,7 @@
 #include "EngineAssets/VisualScript/VisualScriptProgram.h"
 #include "EngineAssets/VisualScript/VisualScriptValue.h"
 #include "EngineCore/Input/InputActions.h"
+#include "EnginePhysics/World/PhysicsEventCursor.h"
 #include "EngineScene/Files/AssetID.h"
 #include "EngineScene/World/Entity.h"
 
@@ -441,6 +442,10 @@ private:
     int64_t pureDepth_ = 0;
     /// Instances by entity slot, for the sync's lookups.
     std::vector<VisualScriptInstance*> bySlot_;
+    /// How far the contact events of each physics world have been raised:
+    /// a contact reaches the scripts once even when the host never clears
+    /// its world's events.
+    PhysicsEventCursor contacts_, contacts2D_;
 };
 
 } // namespace quarn

@@ -216,7 +216,8 @@ void VisualScriptValidator::bodyIssues(std::vector<VisualScriptIssue>& issues, c
             const VisualScriptPin* pin = entry.signature.input(name);
             if (!pin) {
                 add(Severity::warning, node.id, name, "no input named '" + name + "'");
-            } else if (pin->type == VisualScriptType::exec || pin->type == VisualScriptType::entity) {
+            } else if (pin->type == VisualScriptType::exec ||
+                       (pin->type == VisualScriptType::entity && !value.isEntity())) {
                 add(Severity::warning, node.id, name, typeText(pin->type) + " inputs take a wire, not a value");
             } else if (!value.isNull() && !VisualScriptValue::literal(value, pin->type)) {
                 add(Severity::warning, node.id, name, "value doesn't fit type " + typeText(pin->type));

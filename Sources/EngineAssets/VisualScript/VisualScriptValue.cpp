@@ -3,9 +3,11 @@
 #include "EngineCore/Text/FloatText.h"
 #include "EngineScene/JSON/HexText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace quarn {
 
@@ -119,7 +121,11 @@ JSONValue lanesJSON(std::initializer_list<float> lanes) {
 std::optional<double> parseScriptNumber(std::string_view text) {
     std::string_view trimmed = trimBlanks(text);
     if (trimmed.empty()) return std::nullopt;
-    return parsePOSIXDouble(trimmed);
+    // "nan", "inf" and numbers past the double range are text: a script
+    // never puts a number that is not finite on a wire by reading one.
+    std::optional<double> number = parsePOSIXDouble(trimmed);
+    if (number && !std::isfinite(*number)) return std::nullopt;
+    return number;
 }
 
 // MARK: Arrays and maps
@@ -128,6 +134,30 @@ VisualScriptArray::VisualScriptArray(Items items)
     : items_(items.empty() ? nullptr : std::make_shared<Items>(std::move(items))) {}
 
 VisualScriptArray::VisualScriptArray(std::initializer_list<VisualScriptValue> items) : VisualScriptArray(Items(items)) {}
+
+// Assignments hand the old items to a temporary, whose destructor takes
+// them apart without recursing.
+VisualScriptArray& VisualScriptArray::operator=(const VisualScriptArray& other) {
+    VisualScriptArray old(other);
+    items_.swap(old.items_);
+    return *this;
+}
+
+VisualScriptArray& VisualScriptArray::operator=(VisualScriptArray&& other) noexcept {
+    VisualScriptArray old(std::move(other));
+    items_.swap(old.items_);
+    return *this;
+}
+
+VisualScriptArray::~VisualScriptArray() {
+    if (!items_ || items_.use_count() > 1) return;
+    // Flat items go the plain way.
+    if (std::none_of(items_->begin(), items_->end(), [](const VisualScriptValue& v) { return v.ifArray() || v.ifMap(); }))
+        return;
+    std::vector<VisualScriptValue> pending = std::move(*items_);
+    items_.reset();
+    VisualScriptValue::release(pending);
+}
 
 std::size_t VisualScriptArray::size() const { return items_ ? items_->size() : 0; }
 const VisualScriptValue& VisualScriptArray::operator[](std::size_t i) const { return (*items_)[i]; }
@@ -142,11 +172,38 @@ VisualScriptArray::Items& VisualScriptArray::edit() {
 bool VisualScriptArray::operator==(const VisualScriptArray& other) const {
     const Items& a = items_ ? *items_ : noItems();
     const Items& b = other.items_ ? *other.items_ : noItems();
-    return a == b;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
 }
 
 VisualScriptMap::VisualScriptMap(Entries entries)
     : entries_(entries.empty() ? nullptr : std::make_shared<Entries>(std::move(entries))) {}
+
+VisualScriptMap& VisualScriptMap::operator=(const VisualScriptMap& other) {
+    VisualScriptMap old(other);
+    entries_.swap(old.entries_);
+    return *this;
+}
+
+VisualScriptMap& VisualScriptMap::operator=(VisualScriptMap&& other) noexcept {
+    VisualScriptMap old(std::move(other));
+    entries_.swap(old.entries_);
+    return *this;
+}
+
+VisualScriptMap::~VisualScriptMap() {
+    if (!entries_ || entries_.use_count() > 1) return;
+    if (std::none_of(entries_->begin(), entries_->end(),
+                     [](const auto& entry) { return entry.second.ifArray() || entry.second.ifMap(); }))
+        return;
+    std::vector<VisualScriptValue> pending;
+    pending.reserve(entries_->size());
+    for (auto& entry : *entries_) pending.push_back(std::move(entry.second));
+    entries_.reset();
+    VisualScriptValue::release(pending);
+}
 
 std::size_t VisualScriptMap::size() const { return entries_ ? entries_->size() : 0; }
 const VisualScriptMap::Entries& VisualScriptMap::entries() const { return entries_ ? *entries_ : noEntries(); }
@@ -162,7 +219,33 @@ VisualScriptMap::Entries& VisualScriptMap::edit() {
     return *entries_;
 }
 
-bool VisualScriptMap::operator==(const VisualScriptMap& other) const { return entries() == other.entries(); }
+bool VisualScriptMap::operator==(const VisualScriptMap& other) const {
+    const Entries& a = entries();
+    const Entries& b = other.entries();
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (x->first != y->first || !(x->second == y->second)) return false;
+    return true;
+}
+
+void VisualScriptValue::release(std::vector<VisualScriptValue>& pending) {
+    while (!pending.empty()) {
+        VisualScriptValue value = std::move(pending.back());
+        pending.pop_back();
+        if (VisualScriptArray* array = std::get_if<VisualScriptArray>(&value.storage_)) {
+            if (array->items_ && array->items_.use_count() == 1) {
+                for (VisualScriptValue& item : *array->items_) pending.push_back(std::move(item));
+                array->items_->clear();
+            }
+        } else if (VisualScriptMap* map = std::get_if<VisualScriptMap>(&value.storage_)) {
+            if (map->entries_ && map->entries_.use_count() == 1) {
+                for (auto& entry : *map->entries_) pending.push_back(std::move(entry.second));
+                map->entries_->clear();
+            }
+        }
+        // `value` goes here with nothing left below it.
+    }
+}
 
 // MARK: Kinds
 
@@ -173,7 +256,33 @@ VisualScriptType VisualScriptValue::type() const {
     return types[storage_.index()];
 }
 
-bool VisualScriptValue::operator==(const VisualScriptValue& other) const { return storage_ == other.storage_; }
+bool VisualScriptValue::operator==(const VisualScriptValue& other) const {
+    const auto nests = [](const VisualScriptValue& v) { return v.kind() == Kind::array || v.kind() == Kind::map; };
+    if (!nests(*this) || !nests(other)) return storage_ == other.storage_;
+    // Pairs still to compare, in the order a recursive walk meets them.
+    std::vector<std::pair<const VisualScriptValue*, const VisualScriptValue*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->kind() != b->kind()) return false;
+        if (const VisualScriptArray* x = a->ifArray()) {
+            const VisualScriptArray& y = *b->ifArray();
+            if (x->size() != y.size()) return false;
+            for (std::size_t i = x->size(); i-- > 0;) pending.emplace_back(&(*x)[i], &y[i]);
+        } else if (const VisualScriptMap* x = a->ifMap()) {
+            const VisualScriptMap::Entries& p = x->entries();
+            const VisualScriptMap::Entries& q = b->ifMap()->entries();
+            if (p.size() != q.size()) return false;
+            for (auto i = p.rbegin(), j = q.rbegin(); i != p.rend(); ++i, ++j) {
+                if (i->first != j->first) return false;
+                pending.emplace_back(&i->second, &j->second);
+            }
+        } else if (!(a->storage_ == b->storage_)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool VisualScriptValue::asBool() const {
     switch (kind()) {
@@ -216,6 +325,55 @@ int64_t VisualScriptValue::asInt() const {
 }
 
 std::string VisualScriptValue::asString() const {
+    if (kind() != Kind::array && kind() != Kind::map) return scalarText();
+    // The containers still open, each with where its next element is.
+    struct Open {
+        const VisualScriptValue* value;
+        std::size_t next = 0;
+        VisualScriptMap::Entries::const_iterator entry{};
+    };
+    std::string text;
+    std::vector<Open> open;
+    const auto start = [&](const VisualScriptValue& value) {
+        if (const VisualScriptMap* map = value.ifMap()) {
+            text += '{';
+            open.push_back({&value, 0, map->entries().begin()});
+        } else if (value.ifArray()) {
+            text += '[';
+            open.push_back({&value});
+        } else {
+            text += value.scalarText();
+        }
+    };
+    start(*this);
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (const VisualScriptArray* array = top.value->ifArray()) {
+            if (top.next == array->size()) {
+                text += ']';
+                open.pop_back();
+                continue;
+            }
+            if (top.next > 0) text += ", ";
+            start((*array)[top.next++]);
+        } else {
+            const VisualScriptMap::Entries& entries = top.value->ifMap()->entries();
+            if (top.entry == entries.end()) {
+                text += '}';
+                open.pop_back();
+                continue;
+            }
+            if (top.entry != entries.begin()) text += ", ";
+            const auto& [key, value] = *top.entry++;
+            text += key;
+            text += ": ";
+            start(value);
+        }
+    }
+    return text;
+}
+
+std::string VisualScriptValue::scalarText() const {
     switch (kind()) {
     case Kind::bool_: return *ifBool() ? "true" : "false";
     case Kind::int_: return std::to_string(*ifInt());
@@ -241,28 +399,8 @@ std::string VisualScriptValue::asString() const {
         Entity entity = std::get<Entity>(storage_);
         return entity == Entity::invalid ? "none" : "entity " + std::to_string(entity.index);
     }
-    case Kind::array: {
-        std::string text = "[";
-        bool first = true;
-        for (const VisualScriptValue& element : *ifArray()) {
-            if (!first) text += ", ";
-            first = false;
-            text += element.asString();
-        }
-        return text + "]";
-    }
-    case Kind::map: {
-        std::string text = "{";
-        bool first = true;
-        for (const auto& [key, value] : ifMap()->entries()) {
-            if (!first) text += ", ";
-            first = false;
-            text += key;
-            text += ": ";
-            text += value.asString();
-        }
-        return text + "}";
-    }
+    case Kind::array:
+    case Kind::map:
     case Kind::none: break;
     }
     return "";
@@ -440,7 +578,9 @@ std::optional<vec4> VisualScriptValue::color(std::string_view hex) {
 
 // MARK: JSON
 
-JSONValue VisualScriptValue::json() const {
+JSONValue VisualScriptValue::json() const { return json(0); }
+
+JSONValue VisualScriptValue::json(int depth) const {
     switch (kind()) {
     case Kind::bool_: return *ifBool();
     case Kind::int_: return *ifInt();
@@ -463,15 +603,17 @@ JSONValue VisualScriptValue::json() const {
         return lanesJSON({e.x, e.y, e.z});
     }
     case Kind::array: {
+        if (depth >= maxJSONDepth) break;
         JSONArray array;
         array.reserve(ifArray()->size());
-        for (const VisualScriptValue& element : *ifArray()) array.push_back(element.json());
+        for (const VisualScriptValue& element : *ifArray()) array.push_back(element.json(depth + 1));
         return JSONValue(std::move(array));
     }
     case Kind::map: {
+        if (depth >= maxJSONDepth) break;
         std::vector<JSONMember> members;
         members.reserve(ifMap()->size());
-        for (const auto& [key, value] : ifMap()->entries()) members.emplace_back(key, value.json());
+        for (const auto& [key, value] : ifMap()->entries()) members.emplace_back(key, value.json(depth + 1));
         return JSONValue(JSONObject::fromUnsortedMembers(std::move(members)));
     }
     case Kind::entity:
@@ -485,11 +627,13 @@ VisualScriptValue VisualScriptValue::fromJSON(const JSONValue& json) { return re
 std::optional<VisualScriptValue> VisualScriptValue::literal(const JSONValue& json, VisualScriptType as) {
     if (json.isNull()) return std::nullopt;
     switch (as) {
-    case T::exec:
-    case T::entity: return std::nullopt;
-    case T::any:
-        if (json.isEntity()) return std::nullopt;
-        return fromJSON(json);
+    case T::exec: return std::nullopt;
+    // A handle in a tree is an entity of the world at hand (a scene gives
+    // its references as handles of the loaded world), so it applies.
+    case T::entity:
+        if (const Entity* entity = json.asEntity()) return *entity;
+        return std::nullopt;
+    case T::any: return fromJSON(json);
     case T::bool_:
         if (const bool* b = json.asBool()) return *b;
         if (std::optional<double> number = jsonNumber(json)) return *number != 0;

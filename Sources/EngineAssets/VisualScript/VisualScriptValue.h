@@ -29,11 +29,14 @@ namespace quarn {
 class VisualScriptValue;
 
 /// Text read as a number: spaces and tabs trimmed, then the POSIX strtod
-/// syntax of the C locale over the whole rest (hex forms, "inf", "nan");
-/// none when nothing or anything else is left.
+/// syntax of the C locale over the whole rest (hex forms included); none
+/// when nothing or anything else is left, and when the number is not finite
+/// ("inf", "nan", 1e999).
 std::optional<double> parseScriptNumber(std::string_view text);
 
-/// An ordered list of values, shared until changed.
+/// An ordered list of values, shared until changed. Arrays and maps may nest
+/// as deep as a script makes them: comparing, printing and releasing walk
+/// them on a stack of their own.
 class VisualScriptArray {
 public:
     using Items = std::vector<VisualScriptValue>;
@@ -41,6 +44,11 @@ public:
     VisualScriptArray() = default;
     VisualScriptArray(Items items);
     VisualScriptArray(std::initializer_list<VisualScriptValue> items);
+    VisualScriptArray(const VisualScriptArray&) = default;
+    VisualScriptArray(VisualScriptArray&&) noexcept = default;
+    VisualScriptArray& operator=(const VisualScriptArray& other);
+    VisualScriptArray& operator=(VisualScriptArray&& other) noexcept;
+    ~VisualScriptArray();
 
     std::size_t size() const;
     bool empty() const { return size() == 0; }
@@ -54,6 +62,7 @@ public:
     bool operator==(const VisualScriptArray& other) const;
 
 private:
+    friend class VisualScriptValue;
     std::shared_ptr<Items> items_;
 };
 
@@ -64,6 +73,11 @@ public:
 
     VisualScriptMap() = default;
     VisualScriptMap(Entries entries);
+    VisualScriptMap(const VisualScriptMap&) = default;
+    VisualScriptMap(VisualScriptMap&&) noexcept = default;
+    VisualScriptMap& operator=(const VisualScriptMap& other);
+    VisualScriptMap& operator=(VisualScriptMap&& other) noexcept;
+    ~VisualScriptMap();
 
     std::size_t size() const;
     bool empty() const { return size() == 0; }
@@ -77,6 +91,7 @@ public:
     bool operator==(const VisualScriptMap& other) const;
 
 private:
+    friend class VisualScriptValue;
     std::shared_ptr<Entries> entries_;
 };
 
@@ -142,12 +157,13 @@ public:
     static std::optional<vec4> color(std::string_view hex);
 
     /// The JSON form; an entity and none are null, a quat its Euler angles
-    /// in degrees.
+    /// in degrees. Arrays and maps deeper than `fromJSON` reads are null.
     JSONValue json() const;
     /// Untyped reading: each JSON case gives the value case of its kind.
     static VisualScriptValue fromJSON(const JSONValue& json);
     /// Typed reading of a literal for a pin or variable of the type; none
-    /// when the JSON is null or not acceptable for the type.
+    /// when the JSON is null or not acceptable for the type. An entity
+    /// handle is an `entity` (and an `any`) literal.
     static std::optional<VisualScriptValue> literal(const JSONValue& json, VisualScriptType as);
     /// Whether a stored literal is acceptable for the type (null is).
     static bool isLiteral(const JSONValue& json, VisualScriptType of);
@@ -174,6 +190,16 @@ public:
     bool operator==(const VisualScriptValue& other) const;
 
 private:
+    friend class VisualScriptArray;
+    friend class VisualScriptMap;
+
+    /// The text of a value that is neither an array nor a map.
+    std::string scalarText() const;
+    JSONValue json(int depth) const;
+    /// Releases values whose arrays and maps nothing else shares, moving
+    /// their elements out first, so no release recurses.
+    static void release(std::vector<VisualScriptValue>& pending);
+
     std::variant<bool, int64_t, double, std::string, vec2, vec3, vec4, Quat, Entity, VisualScriptArray, VisualScriptMap,
                  None>
         storage_;

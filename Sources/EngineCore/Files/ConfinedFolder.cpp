@@ -267,22 +267,27 @@ FileDescriptor ConfinedFolder::openForReading(std::string_view relative) const {
     return fd;
 }
 
-std::vector<uint8_t> ConfinedFolder::read(std::string_view relative) const {
+std::vector<uint8_t> ConfinedFolder::read(std::string_view relative, std::size_t limit) const {
     std::vector<std::string> pieces = checkedPieces(*this, relative, "read");
     FileDescriptor fd(openBeneath(descriptor(), pieces, pieces.size(), O_RDONLY | O_NONBLOCK));
     if (!fd) confinedFail(pathOf(relative), errno, "read");
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) confinedFail(pathOf(relative), errno, "read");
     if (!S_ISREG(st.st_mode)) requireRegularFile(fd.get(), pathOf(relative));
+    if (uint64_t(st.st_size) > limit) throwFileTooLarge(pathOf(relative), limit);
     // Asked for one byte more than its size, a file that answers exactly its
     // size has ended: caches read many small files, and this spares them a
     // second status and the read that only finds the end. A file that grew
-    // meanwhile is read on to its end.
+    // meanwhile is read on to its end, or to one byte past the limit.
     const std::size_t expected = std::size_t(st.st_size);
+    const std::size_t most = limit == SIZE_MAX ? limit : limit + 1;
     std::vector<uint8_t> bytes(expected + 1);
     std::size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size(), 65536));
+        if (filled == bytes.size()) {
+            if (filled >= most) throwFileTooLarge(pathOf(relative), limit);
+            bytes.resize(std::min(most, bytes.size() + std::max<std::size_t>(bytes.size(), 65536)));
+        }
         const std::size_t asked = bytes.size() - filled;
         const ssize_t n = ::read(fd.get(), bytes.data() + filled, asked);
         if (n < 0 && errno == EINTR) continue;
@@ -291,6 +296,7 @@ std::vector<uint8_t> ConfinedFolder::read(std::string_view relative) const {
         filled += std::size_t(n);
         if (std::size_t(n) < asked && filled == expected) break;
     }
+    if (filled > limit) throwFileTooLarge(pathOf(relative), limit);
     bytes.resize(filled);
     return bytes;
 }

@@ -64,8 +64,13 @@ public:
     /// A regular file opened for reading, never waiting on a pipe; anything
     /// else fails (EISDIR for a folder, EINVAL "not a regular file").
     FileDescriptor openForReading(std::string_view relative) const;
-    /// The whole contents of that file.
-    std::vector<uint8_t> read(std::string_view relative) const;
+    /// What `read` takes at most unless told otherwise: the files of a
+    /// project are outside input, and none the engine reads whole is larger.
+    static constexpr std::size_t defaultReadLimit = std::size_t(2) << 30;
+    /// The whole contents of that file; one of more than `limit` bytes (or
+    /// one that grows past it while read) fails with EFBIG ("larger than
+    /// ...") before anything that size is allocated.
+    std::vector<uint8_t> read(std::string_view relative, std::size_t limit = defaultReadLimit) const;
 
     /// A new file opened for writing: EEXIST when anything, even a dangling
     /// link, holds the name.

@@ -17,14 +17,16 @@ namespace {
     throw FileError(path, code, "couldn't read " + path.string() + ": " + std::strerror(code));
 }
 
-[[noreturn]] void failTooLarge(const std::filesystem::path& path, std::size_t limit) {
+[[noreturn]] void failTooLarge(const std::filesystem::path& path, std::size_t limit) { throwFileTooLarge(path, limit); }
+} // namespace
+
+void throwFileTooLarge(const std::filesystem::path& path, std::size_t limit) {
     std::string size;
     if (limit % (std::size_t(1) << 20) == 0) size = std::to_string(limit >> 20) + " MiB";
     else if (limit % 1024 == 0) size = std::to_string(limit >> 10) + " KiB";
     else size = std::to_string(limit) + " bytes";
     throw FileError(path, EFBIG, "couldn't read " + path.string() + ": larger than " + size, "larger than " + size);
 }
-} // namespace
 
 void requireRegularFile(int fd, const std::filesystem::path& displayPath) {
     struct stat st {};

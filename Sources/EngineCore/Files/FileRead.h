@@ -26,6 +26,9 @@ std::vector<uint8_t> readWholeFile(const std::filesystem::path& path, std::size_
 FileDescriptor openRegularFile(const std::filesystem::path& path);
 /// Throws that FileError unless the open descriptor is a regular file.
 void requireRegularFile(int fd, const std::filesystem::path& displayPath);
+/// Throws the FileError of a file past `limit` bytes (EFBIG, "couldn't read
+/// <path>: larger than 16 MiB").
+[[noreturn]] void throwFileTooLarge(const std::filesystem::path& path, std::size_t limit);
 /// Everything from the descriptor's position to its end, no more than
 /// `limit` bytes (EFBIG past it, however large the file is or grows);
 /// throws FileError naming `displayPath`.

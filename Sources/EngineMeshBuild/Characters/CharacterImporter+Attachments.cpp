@@ -6,6 +6,7 @@
 #include "EngineMeshBuild/Bakes/MeshBuildSculptPieces.h"
 #include "EngineMeshBuild/Expansion/MeshBuildExpansion.h"
 #include "EngineMeshBuild/Import/AssetsPrefix.h"
+#include "EngineMeshBuild/Profiles/FieldWarnings.h"
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
 #include "EngineMeshBuild/Sculpt/SculptGathering.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -137,11 +138,12 @@ void CharacterImporter::addAttachment(const CharacterAttachment& attachment, int
         r.components["Transform"] = attachmentValue(attachment.transform());
     }
 
-    const std::optional<MeshBuild> file = meshBuild(attachment.asset, name, context);
+    std::optional<MeshBuild> file = meshBuild(attachment.asset, name, context);
     if (!file) return;
 
     // The mesh build's own warnings are its importer's to give.
-    const MeshBuildExpansion expansion = meshbuild::expansion(*file);
+    std::vector<std::string> dropped;
+    const MeshBuildExpansion expansion = meshbuild::finiteExpansion(*file, dropped);
     const MeshBuildSculpting sculpting = meshbuild::gatheringSculpts(expansion.build, expansion.sources);
     const MeshBuildSculptPieces pieces = meshbuild::splittingLooks(sculpting, false);
     const std::vector<MeshBuildPart>& parts = pieces.build.parts;

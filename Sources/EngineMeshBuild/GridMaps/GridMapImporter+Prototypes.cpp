@@ -178,7 +178,18 @@ bool GridMapImporter::Builder::appendTriangles(const PrefabNode& node, const Mat
             found = true;
             if (into.roomFor(g->vertices.size())) {
                 const uint32_t base = uint32_t(into.vertices.size());
-                for (const MeshVertex& v : g->vertices) into.vertices.push_back((w * vec4(v.position, 1)).xyz());
+                bool finite = true;
+                for (const MeshVertex& v : g->vertices) {
+                    into.vertices.push_back((w * vec4(v.position, 1)).xyz());
+                    finite = finite && isFinite(into.vertices.back());
+                }
+                // A mesh carried past the float range collides nowhere.
+                if (!finite) {
+                    into.vertices.resize(base);
+                    for (auto child = n->children.rbegin(); child != n->children.rend(); ++child)
+                        stack.emplace_back(&*child, w);
+                    continue;
+                }
                 const float det = dot(w.c0.xyz(), cross(w.c1.xyz(), w.c2.xyz()));
                 const bool flip = det < 0;
                 const std::size_t count = g->vertices.size();
@@ -207,6 +218,11 @@ void GridMapImporter::appendBox(vec3 center, vec3 halfExtent, const Quat& rotati
         const vec3 offset((k & 1) ? halfExtent.x : -halfExtent.x, (k & 2) ? halfExtent.y : -halfExtent.y,
                           (k & 4) ? halfExtent.z : -halfExtent.z);
         into.vertices.push_back(center + rotation * offset);
+        // A box past the float range collides nowhere.
+        if (!isFinite(into.vertices.back())) {
+            into.vertices.resize(base);
+            return;
+        }
     }
     for (uint32_t entry : table) into.indices.push_back(base + entry);
 }

@@ -5,6 +5,7 @@
 #include "EngineMeshBuild/GridMaps/PieceLoader.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -70,16 +71,28 @@ ImportedAsset GridMapImporter::importAsset(ImportContext& context, const Setting
     for (const GridPlacement& placement : placements) {
         const std::size_t index = std::size_t(placement.piece);
         const GridPiece& piece = map.pieces[index];
-        if (!prototypes[index]) prototypes[index] = prototype(piece, loader, warnings);
+        if (!prototypes[index]) {
+            for (const std::string& w : piece.fieldWarnings()) warnings.push_back("piece '" + piece.name + "': " + w);
+            prototypes[index] = prototype(piece, loader, warnings);
+        }
         const std::optional<Prototype>& proto = *prototypes[index];
         if (!proto) continue;
 
         const GridCoord& at = placement.cell.at;
         std::string nodeName = piece.name + " " + std::to_string(at.x) + "," + std::to_string(at.y) + "," +
                                std::to_string(at.z);
-        const bool uniform = piece.scale.x == piece.scale.y && piece.scale.y == piece.scale.z;
+        const vec3 scale = piece.placedScale();
+        const bool uniform = scale.x == scale.y && scale.y == scale.z;
         PrefabNode node = builder.node(std::move(nodeName), map.transform(placement), *proto, placement.mirrored,
                                        piece.name, uniform);
+        // Finite fields so large that their product overflows place nothing.
+        const Transform& placed = node.transform;
+        if (!isFinite(placed.position) || !isFinite(placed.scale) || !isFinite(placed.rotation.imaginary()) ||
+            !std::isfinite(placed.rotation.w())) {
+            if (builder.warnedFarOut.insert(piece.name).second)
+                warnings.push_back("piece '" + piece.name + "': its placements overflow and are left out");
+            continue;
+        }
 
         const std::array<int64_t, 2> chunk = map.chunk(at);
         const GridChunkKey key{at.y, chunk[0], chunk[1]};

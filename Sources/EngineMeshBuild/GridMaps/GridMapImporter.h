@@ -90,6 +90,7 @@ struct GridMapImporter {
         std::vector<std::string> warnings;
         std::set<std::string> warnedNoMirror;
         std::set<std::string> warnedNoTriangles;
+        std::set<std::string> warnedFarOut;
 
         /// The placed node: one mesh node for a single under a uniform scale
         /// or without rotation, else a container of the piece's roots.

@@ -43,11 +43,13 @@ MeshBuild decodedMeshBuild(const ImportContext& context) {
 
 ImportedAsset MeshBuildImporter::importAsset(ImportContext& context, const Settings&) const {
     // 1. Read and decode: nothing is added or warned before this succeeds.
-    const MeshBuild file = decodedMeshBuild(context);
+    MeshBuild file = decodedMeshBuild(context);
 
-    // 2 to 4. Expansion, sculpt gathering and the split by look.
-    const MeshBuildExpansion expansion = meshbuild::expansion(file);
-    for (const std::string& w : expansion.warnings) context.warn(w);
+    // 2 to 4. Expansion, sculpt gathering and the split by look. A placement
+    // field that is not finite takes its default first, so no stage meets it.
+    std::vector<std::string> expansionWarnings;
+    const MeshBuildExpansion expansion = meshbuild::finiteExpansion(file, expansionWarnings);
+    for (const std::string& w : expansionWarnings) context.warn(w);
     const MeshBuildSculpting sculpting = meshbuild::gatheringSculpts(expansion.build, expansion.sources);
     for (std::string& w : meshbuild::sculptContextWarnings(sculpting)) context.warn(std::move(w));
     const MeshBuildSculptPieces pieces = meshbuild::splittingLooks(sculpting, true);

@@ -10,6 +10,8 @@
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -100,11 +102,21 @@ std::optional<MeshGeometry> pathImportJoined(std::vector<MeshGeometry>& parts) {
     return out;
 }
 
-// What one other path of the junctions gives, kept for its later junctions.
+// What one other path of the junctions gives, kept for its later junctions:
+// its samples moved by each offset a junction gives, made once and shared.
 struct PathImportOther {
     std::optional<PathBuild> build;
     std::vector<PathSample> samples;
     std::vector<std::string> warnings;
+    std::map<std::array<uint32_t, 3>, PathJunctionTarget::Samples> moved;
+
+    PathJunctionTarget::Samples movedBy(vec3 offset) {
+        const std::array<uint32_t, 3> key{std::bit_cast<uint32_t>(offset.x), std::bit_cast<uint32_t>(offset.y),
+                                          std::bit_cast<uint32_t>(offset.z)};
+        auto [it, fresh] = moved.try_emplace(key);
+        if (fresh) it->second = PathJunctionTarget::moving(samples, offset);
+        return it->second;
+    }
 };
 
 } // namespace
@@ -131,19 +143,23 @@ std::vector<PathJunctionTarget> PathBuildImporter::junctionTargets(const PathBui
     std::vector<PathJunctionTarget> targets;
     std::map<std::string, std::unique_ptr<PathImportOther>, std::less<>> others;
     const std::string ownTerrain(pathImportDropAssets(utf8::trimmingSpacesAndTabs(build.terrain.asset)));
+    // Each reference text looked up in the path table once.
+    std::map<std::string, std::optional<std::string>, std::less<>> referenced;
     for (const PathJunction& junction : build.junctions) {
         std::string text(utf8::trimmingSpacesAndTabs(junction.path));
         if (text.starts_with(AssetReference::scheme)) {
             if (const std::optional<AssetReference> reference = AssetReference::parse(text)) {
-                // The least path of the asset, so the table's order never decides.
-                std::optional<std::string> found;
-                for (const auto& [entryPath, id] : context.assetsByPath.all())
-                    if (id == reference->asset && (!found || entryPath < *found)) found = entryPath;
-                if (!found) {
+                auto [entry, fresh] = referenced.try_emplace(text);
+                if (fresh)
+                    // The least path of the asset, so the table's order never decides.
+                    for (const auto& [entryPath, id] : context.assetsByPath.all())
+                        if (id == reference->asset && (!entry->second || entryPath < *entry->second))
+                            entry->second = entryPath;
+                if (!entry->second) {
                     context.warn("junction: no path asset '" + junction.path + "'");
                     continue;
                 }
-                text = *found;
+                text = *entry->second;
             }
         }
         text = std::string(pathImportDropAssets(text));
@@ -181,12 +197,12 @@ std::vector<PathJunctionTarget> PathBuildImporter::junctionTargets(const PathBui
             // The same warnings as a fresh read would give.
             for (const std::string& warning : found->second->warnings) context.warn(warning);
         }
-        const PathImportOther& other = *found->second;
+        PathImportOther& other = *found->second;
         if (!other.build) {
             context.warn("junction: no readable path '" + junction.path + "'");
             continue;
         }
-        targets.emplace_back(junction, *other.build, other.samples);
+        targets.emplace_back(junction, *other.build, other.movedBy(junction.offset));
     }
     return targets;
 }

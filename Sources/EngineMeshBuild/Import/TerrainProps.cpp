@@ -5,6 +5,7 @@
 #include "EngineMeshBuild/Bakes/MeshBuildSculptPieces.h"
 #include "EngineMeshBuild/Expansion/MeshBuildExpansion.h"
 #include "EngineMeshBuild/Import/AssetsPrefix.h"
+#include "EngineMeshBuild/Profiles/FieldWarnings.h"
 #include "EngineMeshBuild/Sculpt/SculptGathering.h"
 #include "EngineScene/Files/SubAssetNamer.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -58,7 +59,8 @@ std::optional<std::vector<TerrainImporter::PropPart>> TerrainImporter::prop(cons
     }
 
     // The same preparation as the mesh-build importer's, its warnings dropped.
-    const MeshBuildExpansion expansion = meshbuild::expansion(*file);
+    std::vector<std::string> dropped;
+    const MeshBuildExpansion expansion = meshbuild::finiteExpansion(*file, dropped);
     const MeshBuildSculpting sculpting = meshbuild::gatheringSculpts(expansion.build, expansion.sources);
     const MeshBuildSculptPieces pieces = meshbuild::splittingLooks(sculpting, true);
     const std::vector<MeshBuildPart>& parts = pieces.build.parts;

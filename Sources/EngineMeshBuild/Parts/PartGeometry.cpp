@@ -45,10 +45,11 @@ MeshGeometry scaledBy(MeshGeometry mesh, vec3 factors) {
     return mesh;
 }
 
-// Steps 1 and 2 of the pipeline: the field warnings, then the generator of
-// the part's shape at its size.
-std::optional<MeshGeometry> shapeGeometry(const MeshBuildPart& part, std::vector<std::string>& warnings) {
-    for (std::string& w : fieldWarnings(part)) warnings.push_back(std::move(w));
+// Steps 1 and 2 of the pipeline: the field warnings of the part as authored,
+// then the generator of the part's shape at its size.
+std::optional<MeshGeometry> shapeGeometry(const MeshBuildPart& part, const MeshBuildPart& authored,
+                                          std::vector<std::string>& warnings) {
+    for (std::string& w : fieldWarnings(authored)) warnings.push_back(std::move(w));
     const vec3 S = abs(part.size);
     const int64_t stored = part.segments;
     const int64_t seg = std::clamp(stored, minPartSegments, maxPartSegments);
@@ -123,8 +124,16 @@ std::optional<MeshGeometry> shapeGeometry(const MeshBuildPart& part, std::vector
 
 } // namespace
 
-std::optional<MeshGeometry> geometry(const MeshBuildPart& part, std::vector<std::string>& warnings) {
-    std::optional<MeshGeometry> mesh = shapeGeometry(part, warnings);
+std::optional<MeshGeometry> geometry(const MeshBuildPart& given, std::vector<std::string>& warnings) {
+    // A size that is not finite builds at the default size (its warning
+    // comes with the field warnings), so no vertex goes non-finite.
+    std::optional<MeshBuildPart> sized;
+    if (!isFinite(given.size)) {
+        sized = given;
+        sized->size = MeshBuildPart().size;
+    }
+    const MeshBuildPart& part = sized ? *sized : given;
+    std::optional<MeshGeometry> mesh = shapeGeometry(part, given, warnings);
     if (!mesh) return std::nullopt;
     if (part.deform && !part.deform->empty()) mesh = deformed(part, std::move(*mesh), warnings);
     if (part.shape != MeshBuildShape::foliage && resolvedLeafLook(part)) mesh = leafSprigUVs(part, std::move(*mesh));

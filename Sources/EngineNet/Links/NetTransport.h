@@ -33,6 +33,14 @@ public:
     virtual void send(std::span<const uint8_t> bytes, PeerID to) = 0;
     /// Everything that arrived since the last call, oldest first.
     virtual std::vector<NetDatagram> receive() = 0;
+    /// The layer above says which peers it let in (their handshake done)
+    /// and when it lets one go again. A transport that keeps state per
+    /// source keeps the peers let in over sources that never were; the
+    /// default keeps nothing and ignores it.
+    virtual void setAdmitted(PeerID peer, bool admitted) {
+        (void)peer;
+        (void)admitted;
+    }
 };
 
 } // namespace quarn

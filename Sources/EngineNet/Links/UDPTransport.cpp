@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,9 +56,16 @@ UDPPeerTable::Entry& UDPPeerTable::add(uint64_t key, const sockaddr_in& address)
     Entry entry;
     entry.id = PeerID{nextPeer_++};
     entry.address = address;
-    entry.recency = recency_.end();
+    entry.recency = strangers_.end();
     keyByID_[entry.id.value] = key;
     return byKey_.emplace(key, entry).first->second;
+}
+
+void UDPPeerTable::evict(std::list<uint64_t>& list) {
+    auto oldest = byKey_.find(list.front());
+    keyByID_.erase(oldest->second.id.value);
+    byKey_.erase(oldest);
+    list.pop_front();
 }
 
 std::optional<PeerID> UDPPeerTable::heard(const sockaddr_in& address, double now) {
@@ -65,22 +73,27 @@ std::optional<PeerID> UDPPeerTable::heard(const sockaddr_in& address, double now
     if (auto it = byKey_.find(key); it != byKey_.end()) {
         Entry& e = it->second;
         e.lastHeard = now;
-        if (!e.named) recency_.splice(recency_.end(), recency_, e.recency);
+        if (!e.named) {
+            std::list<uint64_t>& list = listOf(e);
+            list.splice(list.end(), list, e.recency);
+        }
         return e.id;
     }
     if (byKey_.size() >= capacity_) {
-        // Only an entry idle long enough gives up its place; a flood of new
-        // sources never pushes out peers that are still talking.
-        if (recency_.empty()) return std::nullopt;
-        auto oldest = byKey_.find(recency_.front());
-        if (now - oldest->second.lastHeard < idleEviction_) return std::nullopt;
-        keyByID_.erase(oldest->second.id.value);
-        byKey_.erase(oldest);
-        recency_.pop_front();
+        // Strangers give way to each other at once; a peer that was let in
+        // only once it has been idle long enough, so a flood of new sources
+        // can neither lock new players out nor push out those playing.
+        if (!strangers_.empty()) {
+            evict(strangers_);
+        } else if (!admitted_.empty() && now - byKey_.at(admitted_.front()).lastHeard >= idleEviction_) {
+            evict(admitted_);
+        } else {
+            return std::nullopt;
+        }
     }
     Entry& e = add(key, address);
     e.lastHeard = now;
-    e.recency = recency_.insert(recency_.end(), key);
+    e.recency = strangers_.insert(strangers_.end(), key);
     return e.id;
 }
 
@@ -89,8 +102,8 @@ PeerID UDPPeerTable::named(const sockaddr_in& address) {
     if (auto it = byKey_.find(key); it != byKey_.end()) {
         Entry& e = it->second;
         if (!e.named) {
-            recency_.erase(e.recency);
-            e.recency = recency_.end();
+            listOf(e).erase(e.recency);
+            e.recency = strangers_.end();
             e.named = true;
         }
         return e.id;
@@ -98,6 +111,21 @@ PeerID UDPPeerTable::named(const sockaddr_in& address) {
     Entry& e = add(key, address);
     e.named = true;
     return e.id;
+}
+
+void UDPPeerTable::admit(PeerID id, bool admitted) {
+    auto k = keyByID_.find(id.value);
+    if (k == keyByID_.end()) return;
+    Entry& e = byKey_.at(k->second);
+    if (e.named || e.admitted == admitted) return;
+    std::list<uint64_t>& from = listOf(e);
+    e.admitted = admitted;
+    std::list<uint64_t>& to = listOf(e);
+    // In its place by the time it was last heard: as a rule just now (the
+    // handshake ended, or the peer left), so the walk from the back is short.
+    auto at = to.end();
+    while (at != to.begin() && byKey_.at(*std::prev(at)).lastHeard > e.lastHeard) --at;
+    to.splice(at, from, e.recency);
 }
 
 const sockaddr_in* UDPPeerTable::address(PeerID id) const {

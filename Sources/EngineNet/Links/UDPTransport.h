@@ -11,21 +11,33 @@
 namespace quarn {
 
 /// The ids a UDP transport gives to source addresses. Bounded: at most
-/// `capacity` entries; a new source at a full table takes the place of the
-/// entry heard from least recently once that one has been idle for
-/// `idleEviction` seconds, and is refused otherwise. Named entries stay.
-/// Numbers are never reused.
+/// `capacity` entries. A new source at a full table takes the place of the
+/// stranger (an entry its owner never admitted) heard from least recently;
+/// with no stranger left, of the admitted entry heard from least recently
+/// once that one has been idle for `idleEviction` seconds; otherwise it is
+/// refused. So a flood of one-off sources, which never complete a
+/// handshake, only pushes out its own kind, and peers let in stay. Named
+/// entries stay. Numbers are never reused.
 class UDPPeerTable {
 public:
     static constexpr std::size_t defaultCapacity = 65536;
     static constexpr double defaultIdleEviction = 60;
 
     explicit UDPPeerTable(std::size_t capacity = defaultCapacity, double idleEviction = defaultIdleEviction);
+    // Entries hold positions in the recency lists: a copy would point into
+    // the original's; a move keeps them.
+    UDPPeerTable(const UDPPeerTable&) = delete;
+    UDPPeerTable& operator=(const UDPPeerTable&) = delete;
+    UDPPeerTable(UDPPeerTable&&) = default;
+    UDPPeerTable& operator=(UDPPeerTable&&) = default;
 
-    /// The id of a source heard at `now`; none when the table is full of busy entries.
+    /// The id of a source heard at `now`; none when the table is full of busy admitted entries.
     std::optional<PeerID> heard(const sockaddr_in& address, double now);
     /// The id of an address the owner names; always made.
     PeerID named(const sockaddr_in& address);
+    /// Marks an entry as let in, or as a stranger again; unknown ids and
+    /// named entries are left as they are.
+    void admit(PeerID id, bool admitted);
     /// Where to send to an id; none for an unknown or evicted one.
     const sockaddr_in* address(PeerID id) const;
     std::size_t size() const { return byKey_.size(); }
@@ -35,6 +47,7 @@ private:
         PeerID id;
         sockaddr_in address;
         bool named = false;
+        bool admitted = false;
         double lastHeard = 0;
         std::list<uint64_t>::iterator recency;
     };
@@ -43,11 +56,15 @@ private:
     uint64_t nextPeer_ = 1;
     std::unordered_map<uint64_t, Entry> byKey_;
     std::unordered_map<uint64_t, uint64_t> keyByID_;
-    /// Keys of unnamed entries, least recently heard first.
-    std::list<uint64_t> recency_;
+    /// Keys of unnamed entries, least recently heard first: strangers and
+    /// admitted ones apart.
+    std::list<uint64_t> strangers_;
+    std::list<uint64_t> admitted_;
 
     static uint64_t keyOf(const sockaddr_in& address);
     Entry& add(uint64_t key, const sockaddr_in& address);
+    std::list<uint64_t>& listOf(const Entry& entry) { return entry.admitted ? admitted_ : strangers_; }
+    void evict(std::list<uint64_t>& list);
 };
 
 /// IPv4 UDP through one non-blocking socket. Datagrams over 1200 bytes are
@@ -91,6 +108,7 @@ public:
 
     void send(std::span<const uint8_t> bytes, PeerID to) override;
     std::vector<NetDatagram> receive() override;
+    void setAdmitted(PeerID peer, bool admitted) override { peers_.admit(peer, admitted); }
 
     const UDPPeerTable& peers() const { return peers_; }
 

@@ -130,7 +130,10 @@ std::vector<uint8_t> netEncodedCharacterController(const CharacterController& c)
                     c.pushForce})
         putControllerFloat(w, v);
     w.varint64(c.collisionMask);
-    w.varint64(zigzagEncoded(c.maxIterations));
+    // Held to what the reader takes; any count below 1 sweeps once, and no
+    // slide ever needs a million sweeps, so the move stays the same.
+    const int64_t iterationLimit = int64_t(controllerIterationLimit) - 1;
+    w.varint64(zigzagEncoded(std::clamp(c.maxIterations, -iterationLimit, iterationLimit)));
     for (const vec3* v : {&c.moveVelocity, &c.groundNormal, &c.groundVelocity, &c.launchVelocity})
         putControllerVector(w, *v);
     putControllerFloat(w, c.verticalVelocity);

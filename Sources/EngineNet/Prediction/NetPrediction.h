@@ -49,6 +49,7 @@ void applyCharacterInput(PhysicsWorld& physics, const NetCharacterInput& input, 
 /// The controller's compact wire form: the settings and state, the climbing
 /// section only when some field of it differs from a default controller.
 /// The body handles are never sent; they name bodies of one physics world.
+/// `maxIterations` is written held to ±1,048,575, what the reader takes.
 std::vector<uint8_t> netEncodedCharacterController(const CharacterController& controller);
 /// Fields not carried keep a default controller's values. Throws NetError:
 /// "truncated", "varint", "collision mask", "iterations", "character flags",

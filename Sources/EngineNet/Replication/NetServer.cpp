@@ -129,6 +129,9 @@ const char* NetServer::handleHandshake(Kind kind, std::span<const uint8_t> datag
     ClientState& c = *state;
     clientStates_.emplace(id, std::move(state));
     clientsByPeer_[from] = id;
+    // The token proved the peer receives at its address: its transport entry
+    // outlasts sources that only ever asked.
+    transport_->setAdmitted(from, true);
     events_.push_back(NetServerEvent::connected(id));
     c.lastAcceptedSent = now_;
     sendAccept(c);
@@ -195,6 +198,7 @@ void NetServer::remove(NetClientID id, NetDisconnectReason reason) {
     auto it = clientStates_.find(id);
     if (it == clientStates_.end()) return;
     clientsByPeer_.erase(it->second->peer);
+    transport_->setAdmitted(it->second->peer, false);
     clientStates_.erase(it);
     lastSnapshotBytes_.erase(id);
     lastSnapshotWireBytes_.erase(id);

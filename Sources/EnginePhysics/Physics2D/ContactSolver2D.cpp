@@ -209,7 +209,7 @@ void SolverIsland2D::solveContact(ContactConstraint2D& c, const std::optional<So
         ContactConstraintPoint2D& p = c.points[size_t(reversed ? count - 1 - step : step)];
         vec2 dv = (vB + cross2(wB, p.rB)) - (vA + cross2(wA, p.rA));
         float vt = dot2(dv, t);
-        float limit = c.friction * p.normalImpulse;
+        float limit = std::min(c.friction * p.normalImpulse, PhysicsWorld2D::maxImpulse);
         float newT = std::clamp(p.tangentImpulse - p.tangentMass * vt, -limit, limit);
         float lambda = newT - p.tangentImpulse;
         p.tangentImpulse = newT;
@@ -232,8 +232,11 @@ void SolverIsland2D::solveContact(ContactConstraint2D& c, const std::optional<So
         }
         vec2 dv = (vB + cross2(wB, p.rB)) - (vA + cross2(wA, p.rA));
         float vn = dot2(dv, n);
-        float newN = std::max(
-            p.normalImpulse - p.normalMass * massScale * (vn + bias) - impulseScale * p.normalImpulse, 0.f);
+        // Held within the bound: a body heavy against a light one asks for
+        // more every substep, and unbounded the sum overflows.
+        float newN = std::clamp(
+            p.normalImpulse - p.normalMass * massScale * (vn + bias) - impulseScale * p.normalImpulse, 0.f,
+            PhysicsWorld2D::maxImpulse);
         float lambda = newN - p.normalImpulse;
         p.normalImpulse = newN;
         p.maxNormalImpulse = std::max(p.maxNormalImpulse, newN);
@@ -270,7 +273,8 @@ void SolverIsland2D::applyRestitution() {
             vec2 dv = (B.linearVelocity + cross2(B.angularVelocity, p.rB)) -
                       (A.linearVelocity + cross2(A.angularVelocity, p.rA));
             float vn = dot2(dv, n);
-            float newN = std::max(p.normalImpulse - p.normalMass * (vn + c.restitution * p.approachSpeed), 0.f);
+            float newN = std::clamp(p.normalImpulse - p.normalMass * (vn + c.restitution * p.approachSpeed), 0.f,
+                                    PhysicsWorld2D::maxImpulse);
             float lambda = newN - p.normalImpulse;
             p.normalImpulse = newN;
             vec2 P = n * lambda;
@@ -369,7 +373,11 @@ void PhysicsWorld2D::solve(float h) {
         for (size_t u = 0; u < islands.size(); ++u) {
             const SolverUnit& unit = plan.units[u];
             const SolverIsland2D& island = islands[u];
-            for (size_t k = 0; k < unit.members.size(); ++k) island.bodies[k].store(bodies[size_t(unit.members[k])]);
+            for (size_t k = 0; k < unit.members.size(); ++k) {
+                const SolverBody2D& solved = island.bodies[k];
+                if (keepsBounds(solved)) solved.store(bodies[size_t(unit.members[k])]);
+                else resetToPreviousPose(unit.members[k]);
+            }
             for (size_t k = 0; k < unit.joints.size(); ++k) {
                 JointData2D& j = joints[size_t(unit.joints[k])];
                 JointData2D copy = island.joints[k];
@@ -380,8 +388,11 @@ void PhysicsWorld2D::solve(float h) {
             for (const ContactConstraint2D& c : island.constraints) {
                 Contact2D& contact = contacts[size_t(c.contact)];
                 for (uint8_t k = 0; k < c.pointCount; ++k) {
-                    contact.points[k].normalImpulse = c.points[k].normalImpulse;
-                    contact.points[k].tangentImpulse = c.points[k].tangentImpulse;
+                    const float n = c.points[k].normalImpulse, t = c.points[k].tangentImpulse;
+                    // Warm starting from a value that is not finite spreads it.
+                    const bool usable = std::isfinite(n) && std::isfinite(t);
+                    contact.points[k].normalImpulse = usable ? n : 0.f;
+                    contact.points[k].tangentImpulse = usable ? t : 0.f;
                 }
             }
         }
@@ -396,6 +407,25 @@ void PhysicsWorld2D::solve(float h) {
         }
     }
     finishKinematicMoves();
+}
+
+bool PhysicsWorld2D::keepsBounds(const SolverBody2D& b) {
+    const auto near = [](const vec2& v) {
+        return std::fabs(v.x) <= maxCoordinate && std::fabs(v.y) <= maxCoordinate;
+    };
+    return near(b.pose.position) && near(b.center) && std::isfinite(b.pose.rotation.c) &&
+           std::isfinite(b.pose.rotation.s) && isFinite2(b.linearVelocity) && std::isfinite(b.angularVelocity);
+}
+
+void PhysicsWorld2D::resetToPreviousPose(int64_t index) {
+    Body2D& b = bodies[size_t(index)];
+    b.pose = b.previousPose;
+    b.center = b.pose.transform(b.localCenter);
+    b.linearVelocity = {};
+    b.angularVelocity = 0;
+    b.isAwake = false;
+    b.sleepTime = 0;
+    warnBody(index, "pose (its step left the float range; it was put back and to sleep)");
 }
 
 void PhysicsWorld2D::finishKinematicMoves() {

@@ -10,7 +10,7 @@
 namespace quarn {
 
 int PhysicsWorld2D::advance(float frameTime) {
-    events_.clear();
+    clearEvents();
     mendSettings();
     if (!(fixedTimestep > 0)) {
         // Steps of no length would be counted without running.

@@ -330,7 +330,7 @@ void PhysicsWorld2D::removeBody(int64_t index) {
 void PhysicsWorld2D::removeAllBodies() {
     for (size_t i = 1; i < bodies.size(); ++i)
         if (bodies[i].isAlive) removeBody(int64_t(i));
-    events_.clear();
+    clearEvents();
     accumulator = 0;
 }
 
@@ -578,6 +578,14 @@ void PhysicsWorld2D::updateMass(int64_t index) {
                 J += m.inertia + m.mass * lengthSquared2(m.center);
             }
             if (M > 0 && finite(M) && finite(1 / M) && isFinite2(C / M) && finite(J)) {
+                if (M > maxMass) {
+                    // Held at the bound with the same centre and shape of inertia.
+                    warnBody(index, "density");
+                    const float scale = maxMass / M;
+                    C = C * scale;
+                    J *= scale;
+                    M = maxMass;
+                }
                 b.mass = M;
                 b.invMass = 1 / M;
                 b.localCenter = C / M;
@@ -620,6 +628,9 @@ void PhysicsWorld2D::refreshProxies(int64_t index, bool force) {
     for (int32_t f : b.fixtures) {
         Fixture2D& fx = fixtures[size_t(f)];
         AABB2 box = fx.geom.bounds(b.pose);
+        // A box that is not finite would break every walk of the tree; the
+        // fixture keeps the proxy it had (no step stores such a pose).
+        if (!isFinite2(box.min) || !isFinite2(box.max)) continue;
         if (!fx.proxy) {
             fx.fatBox = box.expanded(0.1f);
             AABBTree2D::Node node;
@@ -631,7 +642,7 @@ void PhysicsWorld2D::refreshProxies(int64_t index, bool force) {
         } else {
             if (!force && fx.fatBox.contains(box)) continue;
             AABB2 fat = box.expanded(0.1f);
-            if (!b.isStatic()) fat = fat.swept(b.linearVelocity * fixedTimestep);
+            if (!b.isStatic() && isFinite2(b.linearVelocity)) fat = fat.swept(b.linearVelocity * fixedTimestep);
             fx.fatBox = fat;
             tree.removeLeaf(*fx.proxy);
             tree.nodes[size_t(*fx.proxy)].box = fat;

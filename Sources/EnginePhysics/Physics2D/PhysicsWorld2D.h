@@ -32,6 +32,7 @@ namespace quarn {
 class DebugDraw;
 class JobSystem;
 class World;
+struct SolverBody2D;
 struct SolverIsland2D;
 struct SolverSettings2D;
 
@@ -260,6 +261,12 @@ public:
     static constexpr float maxCoordinate = 1e18f;
     /// Shapes reaching farther from their body make no fixtures.
     static constexpr float maxShapeReach = 1e6f;
+    /// A dynamic body's mass is held here (its inertia scaled alike): a
+    /// density near the float range would overflow every impulse on it.
+    static constexpr float maxMass = 1e12f;
+    /// Accumulated contact impulses are held here: what stops the heaviest
+    /// body at the highest speed.
+    static constexpr float maxImpulse = maxMass * maxLinearSpeed;
     /// Longer steps are refused: one would carry bodies past any bound.
     static constexpr float maxStepLength = 1;
 
@@ -352,7 +359,14 @@ public:
     float interpolationAlpha() const;
     std::optional<Pose2D> interpolatedPose(Body2DID id, std::optional<float> alpha = std::nullopt) const;
     const std::vector<PhysicsEvent2D>& events() const { return events_; }
-    void clearEvents() { events_.clear(); }
+    /// As PhysicsWorld's: the place of `events()[0]` among every event
+    /// produced, and this world's own number (PhysicsEventCursor).
+    uint64_t firstEventNumber() const { return firstEventNumber_; }
+    uint64_t instanceNumber() const { return instanceNumber_; }
+    void clearEvents() {
+        firstEventNumber_ += events_.size();
+        events_.clear();
+    }
     int64_t stepCount() const { return stepCount_; }
 
     // Scene queries; a non-finite input answers nothing.
@@ -398,6 +412,12 @@ public:
     const SolverPlan& planSolverUnits();
     std::vector<SolverIsland2D> solveUnits(const SolverPlan& plan, const SolverSettings2D& settings);
     void finishKinematicMoves();
+    /// Whether a solved body's pose and velocities are finite and its
+    /// position within `maxCoordinate`.
+    static bool keepsBounds(const SolverBody2D& body);
+    /// A body whose step would leave those bounds: back to the pose it had
+    /// before the step, at rest and asleep, with one warning.
+    void resetToPreviousPose(int64_t index);
 
     Joint2DID insert(const JointData2D& joint);
     void removeJoint(int64_t index);
@@ -439,6 +459,8 @@ private:
     template <class Visit> void walkBox(const AABB2& box, Visit&& visit) const;
 
     std::vector<PhysicsEvent2D> events_;
+    uint64_t firstEventNumber_ = 0;
+    uint64_t instanceNumber_ = nextPhysicsWorldNumber();
     int64_t stepCount_ = 0;
     std::vector<Contact2D> nextContacts_;
     std::vector<PhysicsEvent2D> stepEvents_;

@@ -157,7 +157,7 @@ ManifoldPoints PhysicsWorld::makeManifold(const ManifoldPoints& previous, const 
 }
 
 int64_t PhysicsWorld::advance(float frameTime) {
-    events_.clear();
+    clearEvents();
     accumulator_ += std::max(frameTime, 0.0f);
     int64_t taken = 0;
     for (;;) {

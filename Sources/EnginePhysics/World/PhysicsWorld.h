@@ -8,6 +8,7 @@
 #include "EnginePhysics/Solver/SolverIsland.h"
 #include "EnginePhysics/Solver/SolverPlanner.h"
 #include "EnginePhysics/World/Body.h"
+#include "EnginePhysics/World/PhysicsEventCursor.h"
 #include "EnginePhysics/World/PhysicsMaterial.h"
 #include "EnginePhysics/World/PhysicsSurface.h"
 #include "EnginePhysics/World/PhysicsTypes.h"
@@ -149,6 +150,11 @@ public:
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
     const std::vector<PhysicsEvent>& events() const { return events_; }
+    /// The place of `events()[0]` among every event this world has produced:
+    /// each clear moves it on by the events it drops (PhysicsEventCursor).
+    uint64_t firstEventNumber() const { return firstEventNumber_; }
+    /// This world's number, never another's (PhysicsEventCursor).
+    uint64_t instanceNumber() const { return instanceNumber_; }
     int64_t stepCount() const { return stepCount_; }
     float accumulator() const { return accumulator_; }
     const std::shared_ptr<PhysicsMaterialLibrary>& materials() const { return materials_; }
@@ -220,7 +226,10 @@ public:
     float interpolationAlpha() const { return std::min(accumulator_ / fixedTimestep, 1.0f); }
     /// One step of `dt` seconds; nothing when dt ≤ 0.
     void step(float dt);
-    void clearEvents() { events_.clear(); }
+    void clearEvents() {
+        firstEventNumber_ += events_.size();
+        events_.clear();
+    }
     /// Deletes the contacts of a body, appending the end events of touching ones.
     void removeContacts(int64_t index);
 
@@ -467,6 +476,8 @@ private:
                    DebugDraw& into, int64_t maxMeshTriangles) const;
 
     std::vector<PhysicsEvent> events_;
+    uint64_t firstEventNumber_ = 0;
+    uint64_t instanceNumber_ = nextPhysicsWorldNumber();
     int64_t stepCount_ = 0;
     float accumulator_ = 0;
     std::shared_ptr<PhysicsMaterialLibrary> materials_ = std::make_shared<PhysicsMaterialLibrary>();

@@ -1,6 +1,7 @@
 #include "EngineRendering/Effects/ParticleSystem.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Text/FloatText.h"
 #include "EngineCore/Text/LogText.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/World/ComponentRegistry.h"
@@ -163,8 +164,10 @@ const Entity* ParticleSystem::driverOf(Entity child) const {
 void ParticleSystem::schedule(EmitterState& state, double elapsed) {
     const double dt = fixedTimestep;
     int64_t limit = INT64_MAX;
-    if (!state.lastElapsed) {
+    const bool prewarming = !state.lastElapsed;
+    if (prewarming) {
         state.pendingTime = state.emitter.prewarm > 0 ? double(state.emitter.prewarm) : 0;
+        limit = maxPrewarmSteps;
     } else {
         const double advance = elapsed - *state.lastElapsed;
         if (advance > 0) state.pendingTime += advance;
@@ -176,6 +179,23 @@ void ParticleSystem::schedule(EmitterState& state, double elapsed) {
     if (!(dt > 0) || !std::isfinite(dt) || !std::isfinite(state.pendingTime)) {
         state.pendingTime = 0;
         return;
+    }
+    if (prewarming) {
+        // A prewarm of more steps than the cap runs only its last ones: the
+        // steps it asks for, counted in double, may exceed any integer.
+        const double asked = std::floor((state.pendingTime + 1e-9) / dt);
+        if (asked > double(maxPrewarmSteps)) {
+            const double beyond = asked - double(maxPrewarmSteps);
+            const int64_t skipped = beyond < 9.2e18 ? int64_t(beyond) : INT64_MAX;
+            stats_.prewarmStepsSkipped =
+                stats_.prewarmStepsSkipped > INT64_MAX - skipped ? INT64_MAX : stats_.prewarmStepsSkipped + skipped;
+            state.pendingTime = double(maxPrewarmSteps) * dt;
+            EngineLog::warning("emitter prewarm of " + shortestDoubleText(double(state.emitter.prewarm)) +
+                                   " s at steps of " + shortestDoubleText(dt) + " s runs its last " +
+                                   std::to_string(maxPrewarmSteps) + " steps; " + std::to_string(skipped) +
+                                   " earlier steps are skipped",
+                               EngineLog::Category::particles);
+        }
     }
 
     const ParticleEmitter& emitter = state.emitter;
@@ -219,7 +239,7 @@ void ParticleSystem::prepare(World& world, const vec3& cameraPosition) {
         });
     findDrivers(world);
 
-    stats_.steps = stats_.spawned = stats_.subEmitterLinks = 0;
+    stats_.steps = stats_.spawned = stats_.subEmitterLinks = stats_.prewarmStepsSkipped = 0;
     alpha_.clear();
     additive_.clear();
     collected_.clear();

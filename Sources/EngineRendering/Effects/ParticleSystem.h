@@ -43,6 +43,9 @@ public:
         int64_t steps = 0;
         int64_t spawned = 0;
         int64_t subEmitterLinks = 0;
+        /// Prewarm steps beyond `maxPrewarmSteps` the current preparation
+        /// left out (saturating).
+        int64_t prewarmStepsSkipped = 0;
         bool operator==(const Stats&) const = default;
     };
 
@@ -225,6 +228,12 @@ public:
     /// first candidate of a child wins.
     static std::unordered_map<Entity, Entity>
     subEmitterDrivers(std::span<const std::pair<Entity, const ParticleEmitter*>> emitters, const Resolve& resolve);
+
+    /// The most steps a new emitter's prewarm runs in its first preparation:
+    /// the editor's longest prewarm (60 s) at the default step. A longer
+    /// prewarm, or a shorter step, runs only its last `maxPrewarmSteps`
+    /// steps; the earlier ones are skipped and counted in `stats()`.
+    static constexpr int64_t maxPrewarmSteps = 3600;
 
     double fixedTimestep = 1.0 / 60.0;
     int64_t maxStepsPerFrame = 8;

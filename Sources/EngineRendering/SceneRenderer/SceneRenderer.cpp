@@ -38,8 +38,11 @@ bool environmentIs(const char* name, const char* value) {
 SceneRenderer::SceneRenderer(std::shared_ptr<RenderDevice> device, RenderQuality quality, const ResourceBundle& bundle)
     : messageSink(printToStandardOutput), device_(std::move(device)), quality_(quality), bundle_(bundle) {
     assertMainThread("SceneRenderer.init");
-    // Scenes that name render components by text must find them.
+    // Scenes that name render components by text must find them, the lines
+    // this renderer meshes among them (a type of this module, which the
+    // asset module's list cannot name).
     RenderComponents::registerComponents();
+    ComponentRegistry::registerTypes<LineRenderer>();
     registerLightingComponents();
     showsShadowCascades_ = environmentIs("ENGINE_SHOW_CASCADES", "1");
     blocksOnAssetLoading_ = std::getenv("ENGINE_SCREENSHOT") != nullptr;

@@ -80,7 +80,6 @@ void SpriteBatch::draw(const std::shared_ptr<GPUTexture>& texture, const std::sh
         warnedFull_ = true;
         return;
     }
-    const uint32_t group = groupOf(texture, sampler, blend);
     const float x0 = -pivot.x * size.x, x1 = (1 - pivot.x) * size.x;
     const float y0 = -pivot.y * size.y, y1 = (1 - pivot.y) * size.y;
     const bool flipX = flip.contains(SpriteFlip::horizontal), flipY = flip.contains(SpriteFlip::vertical);
@@ -94,11 +93,17 @@ void SpriteBatch::draw(const std::shared_ptr<GPUTexture>& texture, const std::sh
     const vec4& t = transform.c3;
     const vec3 ax0(a.x * x0, a.y * x0, a.z * x0), ax1(a.x * x1, a.y * x1, a.z * x1);
     const vec3 by0(b.x * y0, b.y * y0, b.z * y0), by1(b.x * y1, b.y * y1, b.z * y1);
+    const std::array<vec3, 4> corners{vec3(ax0.x + by0.x + t.x, ax0.y + by0.y + t.y, ax0.z + by0.z + t.z),
+                                      vec3(ax1.x + by0.x + t.x, ax1.y + by0.y + t.y, ax1.z + by0.z + t.z),
+                                      vec3(ax1.x + by1.x + t.x, ax1.y + by1.y + t.y, ax1.z + by1.z + t.z),
+                                      vec3(ax0.x + by1.x + t.x, ax0.y + by1.y + t.y, ax0.z + by1.z + t.z)};
+    // A size, pivot or matrix that overflows (or is not finite) draws
+    // nothing: no corner that is not finite reaches the vertices.
+    for (const vec3& corner : corners)
+        if (!std::isfinite(corner.x) || !std::isfinite(corner.y) || !std::isfinite(corner.z)) return;
+    const uint32_t group = groupOf(texture, sampler, blend);
     Quad& quad = quads_.emplace_back();
-    quad.corners[0] = vec3(ax0.x + by0.x + t.x, ax0.y + by0.y + t.y, ax0.z + by0.z + t.z);
-    quad.corners[1] = vec3(ax1.x + by0.x + t.x, ax1.y + by0.y + t.y, ax1.z + by0.z + t.z);
-    quad.corners[2] = vec3(ax1.x + by1.x + t.x, ax1.y + by1.y + t.y, ax1.z + by1.z + t.z);
-    quad.corners[3] = vec3(ax0.x + by1.x + t.x, ax0.y + by1.y + t.y, ax0.z + by1.z + t.z);
+    quad.corners = corners;
     quad.uv = {leftU, rightU, bottomV, topV};
     quad.tint = tint;
     keys_.push_back(uint64_t(spriteOrderKey(order)) << 32 | group);

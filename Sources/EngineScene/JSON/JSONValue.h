@@ -621,7 +621,9 @@ public:
         std::optional<std::string> duplicateKey;
     };
 
-    /// The nesting that documents may reach by default.
+    /// The nesting that documents may reach by default. Typed documents are
+    /// written back at any depth (their coding keeps explicit stacks); a
+    /// free-form value stops where the coding layer does (`maxCodedNesting`).
     static constexpr std::size_t defaultMaxDepth = 1'000'000;
 
     struct Options {
@@ -634,9 +636,11 @@ public:
         /// use explicit stacks, so the default bounds memory (about a hundred
         /// bytes per level), not the call stack.
         std::size_t maxDepth = defaultMaxDepth;
-        /// The strings "inf", "-inf" and "nan" become the doubles that engine
-        /// files write that way. Off for formats whose strings are only text.
-        bool nonFiniteStrings = true;
+        /// The strings "inf", "-inf" and "nan" become doubles. Off by
+        /// default: a string is text, and typed readers of a float or a
+        /// double take those three strings by themselves, so free-form
+        /// values (JSONValue fields, raw components) keep the text.
+        bool nonFiniteStrings = false;
         /// An object that repeats a key fails with "duplicate key" instead of
         /// keeping the first, for formats where two readers must never
         /// disagree about a file's content.

@@ -387,22 +387,10 @@ private:
     }
 };
 
-// Text that reads like a non-finite number comes back from JSON text as that
-// number; the tree holds it so from the start.
-JSONValue leafOfString(std::string_view text) {
-    if (text.size() <= 4) {
-        if (text == "inf") return std::numeric_limits<double>::infinity();
-        if (text == "-inf") return -std::numeric_limits<double>::infinity();
-        if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
-    }
-    return text;
-}
-
+// A string stays text in the tree, as it does through JSON text: "nan" is
+// only a number to a reader that asks for one.
 Leaf Build::stringLeaf(std::string_view value) {
     Leaf l;
-    if (value.size() == 3 || value.size() == 4) {
-        if (value == "inf" || value == "-inf" || value == "nan") return leaf(leafOfString(value));
-    }
     std::string_view t = text(value);
     l.kind = JSONValue::Kind::string;
     l.text = t.data();
@@ -418,13 +406,14 @@ constexpr bool recyclesContainers = !addressSanitized;
 
 template <class T> struct Recycled {
     static void* operator new(std::size_t size) {
-        FreeList& list = freeList();
+        FreeList& list = freeList;
         if (recyclesContainers && size == sizeof(T) && list.count > 0) return list.blocks[--list.count];
         return ::operator new(size);
     }
     static void operator delete(void* block, std::size_t size) {
-        FreeList& list = freeList();
-        if (recyclesContainers && size == sizeof(T) && list.count < FreeList::capacity) {
+        FreeList& list = freeList;
+        if (recyclesContainers && size == sizeof(T) && !list.closed && list.count < FreeList::capacity) {
+            (void)&guard; // registers the guard of this thread
             list.blocks[list.count++] = block;
             return;
         }
@@ -432,18 +421,25 @@ template <class T> struct Recycled {
     }
 
 private:
+    // Plain data, so that it stays usable while the thread's objects go (at
+    // its end, and at exit before the exit handlers run, which may still
+    // encode): the guard gives the blocks back and closes the list, and from
+    // then on every block goes to the heap.
     struct FreeList {
         static constexpr std::size_t capacity = 32;
         void* blocks[capacity];
-        std::size_t count = 0;
-        ~FreeList() {
-            for (std::size_t i = 0; i < count; ++i) ::operator delete(blocks[i]);
+        std::size_t count;
+        bool closed;
+    };
+    struct Guard {
+        ~Guard() {
+            for (std::size_t i = 0; i < freeList.count; ++i) ::operator delete(freeList.blocks[i]);
+            freeList.count = 0;
+            freeList.closed = true;
         }
     };
-    static FreeList& freeList() {
-        thread_local FreeList list;
-        return list;
-    }
+    static inline thread_local constinit FreeList freeList{};
+    static inline thread_local Guard guard;
 };
 
 CodingPath extended(const CodingPath& path, CodingKey key) {
@@ -768,7 +764,9 @@ int64_t unboxSigned(const JSONValue& v, IntegerWidth width, const Place& place) 
     }
     if (const JSONValue::Double* d = v.asDouble(); d && std::isfinite(d->value)) {
         double x = d->value;
-        if (d->exact || x != std::trunc(x) || x < -twoTo63 || x >= twoTo63) doesNotFit(v, type, place);
+        // -2^63 itself is refused too: an integer text below the range reads
+        // as that double, and the smallest integer is written as an `int`.
+        if (d->exact || x != std::trunc(x) || x <= -twoTo63 || x >= twoTo63) doesNotFit(v, type, place);
         int64_t i = int64_t(x);
         if (i < min || i > max) doesNotFit(v, type, place);
         return i;
@@ -1027,6 +1025,48 @@ bool holdsLoneEntityObject(const JSONValue& root) {
     return false;
 }
 
+struct TreeShape {
+    /// Levels as the coding layer counts them (a scalar is one), up to one
+    /// past `maxCodedNesting`, where the walk stops.
+    std::size_t levels = 0;
+    bool holdsLoneEntityObject = false;
+};
+
+TreeShape shapeOf(const JSONValue& root) {
+    // Any depth: the values still to look at wait on a stack.
+    TreeShape shape;
+    std::vector<std::pair<const JSONValue*, std::size_t>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [value, level] = pending.back();
+        pending.pop_back();
+        shape.levels = std::max(shape.levels, level);
+        if (shape.levels > maxCodedNesting) return shape;
+        if (const JSONArray* array = value->asArray()) {
+            for (const JSONValue& element : *array) {
+                if (element.isArray() || element.isObject()) {
+                    pending.push_back({&element, level + 1});
+                } else {
+                    shape.levels = std::max(shape.levels, level + 1);
+                }
+            }
+        } else if (const JSONObject* object = value->asObject()) {
+            // Read as one entity value, and written back as one.
+            if (object->size() == 1 && object->begin()->key == "$entity") {
+                shape.holdsLoneEntityObject = true;
+                continue;
+            }
+            for (const JSONMember& m : *object) {
+                if (m.value.isArray() || m.value.isObject()) {
+                    pending.push_back({&m.value, level + 1});
+                } else {
+                    shape.levels = std::max(shape.levels, level + 1);
+                }
+            }
+        }
+    }
+    return shape;
+}
+
 // Reading a tree that holds "$entity" objects, and writing any tree through
 // an encoder, nest one call per level: they stop with an error this deep.
 thread_local std::size_t codedJSONDepth = 0;
@@ -1039,9 +1079,9 @@ struct CodedJSONLevel {
 
 // Copies a tree, reading each lone "$entity" object with Entity's coding
 // (which may use the decoder's context) at its own place.
-JSONValue readTree(const JSONTreeDecoder& at) {
+JSONValue readTree(const JSONTreeDecoder& at, bool holdsEntities) {
     const JSONValue& value = at.value();
-    if (!holdsLoneEntityObject(value)) return value;
+    if (!holdsEntities) return value;
     CodedJSONLevel level;
     if (level.tooDeep()) throw DecodingError::dataCorrupted(at.codingPath(), nestingTooDeepText());
     if (const JSONArray* array = value.asArray()) {
@@ -1049,7 +1089,7 @@ JSONValue readTree(const JSONTreeDecoder& at) {
         result.reserve(array->size());
         for (std::size_t i = 0; i < array->size(); ++i) {
             JSONTreeDecoder child((*array)[i], extended(at.codingPath(), CodingKey::index(int64_t(i))), at.userInfo());
-            result.push_back(readTree(child));
+            result.push_back(readTree(child, holdsLoneEntityObject((*array)[i])));
         }
         return result;
     }
@@ -1062,7 +1102,7 @@ JSONValue readTree(const JSONTreeDecoder& at) {
     members.reserve(object.size());
     for (const JSONMember& m : object) {
         JSONTreeDecoder child(m.value, extended(at.codingPath(), CodingKey(m.key)), at.userInfo());
-        members.push_back({m.key, readTree(child)});
+        members.push_back({m.key, readTree(child, holdsLoneEntityObject(m.value))});
     }
     return JSONObject::fromUnsortedMembers(std::move(members));
 }
@@ -1181,7 +1221,13 @@ void Coding<JSONValue>::encode(const JSONValue& value, Encoder& encoder) {
 }
 
 JSONValue Coding<JSONValue>::decode(Decoder& decoder) {
-    if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) return readTree(*tree);
+    if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) {
+        // A value deeper than the coding layer writes is not taken: it could
+        // be read but never saved again.
+        const TreeShape shape = shapeOf(tree->value());
+        if (shape.levels > maxCodedNesting) throw DecodingError::dataCorrupted(tree->codingPath(), nestingTooDeepText());
+        return readTree(*tree, shape.holdsLoneEntityObject);
+    }
     CodedJSONLevel level;
     if (level.tooDeep()) throw DecodingError::dataCorrupted(decoder.codingPath(), nestingTooDeepText());
     {

@@ -562,8 +562,29 @@ private:
 
 } // namespace
 
+namespace {
+
+// Set when the thread's stacks are destroyed (at its end, and at exit before
+// the exit handlers run); a parse after that brings stacks of its own.
+thread_local constinit bool threadStacksGone = false;
+
+struct ThreadStacks {
+    Parser::Stacks stacks;
+    ~ThreadStacks() { threadStacksGone = true; }
+};
+
+} // namespace
+
 JSONValue JSONValueParser::parse(std::string_view bytes, const Options& options) {
-    thread_local Parser::Stacks stacks;
+    std::optional<Parser::Stacks> own;
+    Parser::Stacks* chosen = nullptr;
+    if (threadStacksGone) {
+        chosen = &own.emplace();
+    } else {
+        thread_local ThreadStacks perThread;
+        chosen = &perThread.stacks;
+    }
+    Parser::Stacks& stacks = *chosen;
     Parser parser(bytes, options, stacks);
     // A failed parse leaves its partial values behind; they go before the
     // arena that their storage comes from.

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace quarn::JSONWriter {
@@ -13,7 +14,7 @@ namespace {
 
 class Writer {
 public:
-    Writer(const Options& options, std::string& out) : options_(options), out_(out), open_(scratch()) {
+    Writer(const Options& options, std::string& out) : options_(options), out_(out), open_(scratch(own_)) {
         open_.clear();
     }
     ~Writer() {
@@ -121,12 +122,22 @@ private:
 
     const Options& options_;
     std::string& out_;
+    // Only once the thread's own stack has been destroyed.
+    std::optional<std::vector<Open>> own_;
     std::vector<Open>& open_;
 
-    static std::vector<Open>& scratch() {
-        thread_local std::vector<Open> stack;
-        return stack;
+    // The thread's stack; `own` once the thread's objects are going (at its
+    // end, and at exit before the exit handlers run), which may still write.
+    static std::vector<Open>& scratch(std::optional<std::vector<Open>>& own) {
+        struct Stack {
+            std::vector<Open> open;
+            ~Stack() { scratchGone = true; }
+        };
+        if (scratchGone) return own.emplace();
+        thread_local Stack stack;
+        return stack.open;
     }
+    static thread_local constinit inline bool scratchGone = false;
 
     void newline(int depth) {
         if (!options_.pretty) return;

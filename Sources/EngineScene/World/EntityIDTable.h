@@ -40,13 +40,14 @@ private:
         Entity value = Entity::invalid;
     };
 
-    std::size_t home(const EntityID& id) const {
-        uint64_t x = id.high ^ ((id.low << 29) | (id.low >> 35)) ^ key_;
+    // The keyed high half is mixed before the low half joins it, so no fixed
+    // relation between the halves lands identifiers together.
+    static uint64_t mix(uint64_t x) {
         x ^= x >> 32;
         x *= 0xd6e8feb86659fd93ull;
-        x ^= x >> 32;
-        return std::size_t(x) & mask_;
+        return x ^ (x >> 32);
     }
+    std::size_t home(const EntityID& id) const { return std::size_t(mix(mix(id.high ^ key_) ^ id.low)) & mask_; }
     void grow();
 
     std::vector<Slot> slots_;

@@ -39,11 +39,29 @@ std::vector<float> SplitLayout::sizes(const std::vector<float>& fractions, const
     if (n == 0) return {};
     std::vector<float> minimum(n);
     float minSum = 0;
-    for (size_t i = 0; i < n; ++i) minSum += minimum[i] = splitMinimumAt(minSizes, i);
+    // The same sum without overflow, and the infinite minimums, for shares
+    // whose float arithmetic would reach infinity (and give NaN).
+    double wideSum = 0;
+    size_t infinite = 0;
+    for (size_t i = 0; i < n; ++i) {
+        minSum += minimum[i] = splitMinimumAt(minSizes, i);
+        wideSum += double(minimum[i]);
+        if (std::isinf(minimum[i])) ++infinite;
+    }
     const float avail = std::isfinite(available) && available > 0 ? available : 0;
     std::vector<float> size(n, 0);
     if (minSum >= avail) {
-        for (size_t i = 0; i < n; ++i) size[i] = minSum > 0 ? avail * minimum[i] / minSum : avail / float(n);
+        for (size_t i = 0; i < n; ++i) {
+            const float scaled = avail * minimum[i];
+            if (!(minSum > 0))
+                size[i] = avail / float(n);
+            else if (infinite > 0)
+                size[i] = std::isinf(minimum[i]) ? avail / float(infinite) : 0;
+            else if (std::isfinite(minSum) && std::isfinite(scaled))
+                size[i] = scaled / minSum;
+            else
+                size[i] = float(double(avail) * double(minimum[i]) / wideSum);
+        }
         return size;
     }
     const std::vector<float> f = normalized(fractions, int64_t(n));

@@ -131,6 +131,8 @@ public:
         playback = std::make_shared<quarn::ScenePlayback>(
             module, context, world, quarn::ProjectRuntimeSettings(), [assets] { return assets; },
             [assets](const std::string& path) {
+                // A pack holds its scenes beside its assets.
+                if (assets->isMounted()) return assets->pack()->scene(path).vector();
                 std::optional<quarn::AssetID> id = assets->idForPath(path);
                 if (!id) throw std::runtime_error("no scene " + path);
                 quarn::PackBytes bytes = assets->fileData(*id);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 using namespace quarn;
 
 namespace {
@@ -139,6 +142,42 @@ TEST(DataTableCSV, TwoHeadersOnOneColumnTakeTheRightmost) {
     auto [table, report] = priceTable().importingCSV("id,price,Price\na,1,2\n", DataTableCSV::Mode::replace, false);
     EXPECT_EQ(table.rows[0].values.at("price"), JSONValue(2));
     EXPECT_TRUE(report.skippedColumns.empty());
+}
+
+// A header that creates many columns finds each field's column through maps
+// of the canonical and the lower-cased names, not by scanning every column:
+// creating 10,000 costs about what matching the same header to none does.
+TEST(DataTableCSV, AHeaderOfManyNewColumnsImportsInLinearTime) {
+    constexpr int count = 10000;
+    std::string header = "id", row = "r";
+    for (int i = 0; i < count; ++i) {
+        header += ",c" + std::to_string(i);
+        row += "," + std::to_string(i);
+    }
+    // Later fields find the columns made from earlier ones: by case, and
+    // under canonical equivalence (a precomposed and a combining e acute).
+    header += ",C5,\xC3\xA9,e\xCC\x81";
+    row += ",-5,1,2";
+    const std::string csv = header + "\n" + row + "\n";
+    const auto seconds = [&](bool create) {
+        double best = 1e9;
+        for (int round = 0; round < (create ? 1 : 3); ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            const DataTable::CSVImport imported = DataTable().importingCSV(csv, DataTableCSV::Mode::replace, create);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ(imported.table.columns.size(), create ? std::size_t(count + 1) : 0u);
+        }
+        return best;
+    };
+    const double plain = seconds(false), creating = seconds(true);
+    EXPECT_LT(creating, 10 * plain + 0.02) << creating << " s creating beside " << plain << " s matching none";
+
+    auto [table, report] = DataTable().importingCSV(csv, DataTableCSV::Mode::replace, true);
+    EXPECT_EQ(report.createdColumns.size(), std::size_t(count + 1));
+    EXPECT_EQ(report.createdColumns.back(), "\xC3\xA9");
+    EXPECT_TRUE(report.skippedColumns.empty());
+    EXPECT_EQ(table.rows.at(0).values.at("c5"), JSONValue(-5));
+    EXPECT_EQ(table.rows.at(0).values.at("\xC3\xA9"), JSONValue(2));
 }
 
 TEST(DataTableCSV, FixtureImportsAndExportRoundTrips) {

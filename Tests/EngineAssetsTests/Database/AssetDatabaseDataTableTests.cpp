@@ -4,11 +4,22 @@
 #include "EngineAssets/DataTables/DataTableImporter.h"
 #include "EngineAssets/DataTables/DataTableIssue.h"
 #include "EngineAssets/DataTables/DataTableReader.h"
+#include "EngineAssets/Characters/CharacterBuild.h"
+#include "EngineAssets/Effects/VFXBuild.h"
+#include "EngineAssets/GridMaps/GridMap.h"
+#include "EngineAssets/MeshBuilds/MeshBuild.h"
+#include "EngineAssets/Meshes/GroomBuild.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
+#include "EngineAssets/Paths/PathBuild.h"
+#include "EngineAssets/Sprites/PixelSprite.h"
+#include "EngineAssets/Terrain/Terrain.h"
+#include "EngineAssets/Tilemaps/Tilemap.h"
 #include "EngineCore/Images/PNGEncoder.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <thread>
@@ -323,6 +334,47 @@ TEST(DataTableAssets, WriteAnswersThisTablesImportWords) {
     const std::vector<std::string> failed = p.db->writeDataTable(enemyTable(), enemies);
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_TRUE(failed[0].starts_with("import failed: Couldn't read the file: not a data table: ")) << failed[0];
+}
+
+// A kind's write goes only over an asset its own importer took: a table
+// never lands on a sprite's or a texture's file, and no other kind on a
+// table's. Nothing is written, and the asset's id is named.
+TEST(DataTableAssets, WritesRefuseAnAssetOfAnotherImporter) {
+    TableProject p;
+    test::writeText(p.assets / "Sprites/hero.sprite", PixelSprite(8, 8, {}, 1, {}, {0.5f, 0}, 16).fileData());
+    p.db->refresh();
+    const AssetID loot = p.id("Tables/loot.table"), hero = p.id("Sprites/hero.sprite");
+    const AssetID stone = p.id("Textures/stone.png");
+    ASSERT_EQ(p.db->record(hero)->importer, "sprite");
+    const struct {
+        const char* what;
+        AssetID over;
+        std::function<void()> write;
+    } cases[] = {
+        {"a table over a sprite", hero, [&] { p.db->writeDataTable(lootTable(), hero); }},
+        {"a table over a texture", stone, [&] { p.db->writeDataTable(lootTable(), stone); }},
+        {"a sprite", loot, [&] { p.db->writePixelSprite(PixelSprite(), loot); }},
+        {"a tilemap", loot, [&] { p.db->writeTilemap(Tilemap(), loot); }},
+        {"a groom", loot, [&] { p.db->writeGroom(GroomBuild(), loot); }},
+        {"a terrain", loot, [&] { p.db->writeTerrain(Terrain(), loot); }},
+        {"a mesh build", loot, [&] { p.db->writeMeshBuild(MeshBuild(), loot); }},
+        {"a grid map", loot, [&] { p.db->writeGridMap(GridMap(), loot); }},
+        {"a path build", loot, [&] { p.db->writePathBuild(PathBuild(), loot); }},
+        {"a visual effect", loot, [&] { p.db->writeVFX(VFXBuild(), loot); }},
+        {"a character", loot, [&] { p.db->writeCharacter(CharacterBuild(), loot); }},
+    };
+    for (const auto& c : cases) {
+        const std::string before = test::readText(p.assets / p.db->path(c.over).value());
+        try {
+            c.write();
+            ADD_FAILURE() << c.what << " was written";
+        } catch (const AssetError& error) {
+            EXPECT_EQ(error.kind, AssetError::Kind::noSuchAsset) << c.what;
+            EXPECT_EQ(std::string(error.what()), "No asset " + c.over.description()) << c.what;
+        }
+        EXPECT_EQ(test::readText(p.assets / p.db->path(c.over).value()), before) << c.what;
+    }
+    EXPECT_EQ(p.db->dataTableContents(loot), lootTable());
 }
 
 TEST(DataTableAssets, IssuesFollowAssetValuesAndOtherTables) {

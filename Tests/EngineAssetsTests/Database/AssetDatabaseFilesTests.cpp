@@ -136,6 +136,14 @@ TEST(AssetFiles, ValidatedNormalisesOrRefusesWithTheGivenText) {
         {"", std::nullopt},
         {"..", std::nullopt},
         {std::string("Rock\0.png", 9), std::nullopt},
+        // No control byte: names print and log as the text they are.
+        {"Rock\n.png", std::nullopt},
+        {"Models\t/Rock.png", std::nullopt},
+        {"\x1b[31mRock.png", std::nullopt},
+        {"Rock\r.png", std::nullopt},
+        {"Rock\x7F.png", std::nullopt},
+        {"Rock\x01/a.png", std::nullopt},
+        {"Ro\xC3\xA7k \xE2\x80\x94 2.png", "Ro\xC3\xA7k \xE2\x80\x94 2.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);

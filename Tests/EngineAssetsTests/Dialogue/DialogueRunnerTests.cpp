@@ -417,4 +417,44 @@ TEST(DialogueRunner, LocalizationByKeyThenPlaceholders) {
     EXPECT_EQ(runner.localized("Plain {gold}", "shop.hello"), "Plain 10");
 }
 
+// A state listener that always advances: each advance waits for the state
+// change that called it to reach every listener, so a long dialogue walks
+// line by line instead of a call nested per line, and every listener sees
+// every state in order.
+TEST(DialogueRunner, ListenersThatAdvanceDoNotNest) {
+    constexpr int count = 100000;
+    DialogueAsset asset;
+    for (int i = 0; i < count; ++i)
+        asset.nodes.push_back(line("l" + std::to_string(i), "line", i + 1 < count ? "l" + std::to_string(i + 1) : ""));
+    DialogueRunner runner(asset);
+    std::vector<std::string> seenFirst, seenSecond;
+    runner.onStateChange([&](const DialogueRunner::State& state) {
+        if (const auto* shown = std::get_if<DialogueLine>(&state)) seenFirst.push_back(shown->node);
+        runner.advance();
+    });
+    runner.onStateChange([&](const DialogueRunner::State& state) {
+        if (const auto* shown = std::get_if<DialogueLine>(&state)) seenSecond.push_back(shown->node);
+        runner.advance();  // asked twice for one line: it goes on once
+    });
+    runner.start();
+    EXPECT_TRUE(runner.isFinished());
+    ASSERT_EQ(seenFirst.size(), std::size_t(count));
+    EXPECT_EQ(seenFirst, seenSecond);
+    EXPECT_EQ(seenFirst[1], "l1");
+    EXPECT_EQ(seenFirst.back(), "l" + std::to_string(count - 1));
+    EXPECT_EQ(runner.history().size(), std::size_t(runner.historyLimit));
+
+    // A listener that advances and then stops: the stop comes first, so the
+    // waiting advance finds no line.
+    DialogueRunner stopping(withNodes({line("a", "A", "b"), line("b", "B")}));
+    stopping.onStateChange([&](const DialogueRunner::State& state) {
+        if (!std::holds_alternative<DialogueLine>(state)) return;
+        stopping.advance();
+        stopping.stop();
+    });
+    stopping.start();
+    EXPECT_TRUE(stopping.isIdle());
+    EXPECT_EQ(linesRecorded(stopping), 1u);
+}
+
 } // namespace dialogue_runner_test

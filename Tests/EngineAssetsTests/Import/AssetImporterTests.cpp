@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace quarn;
 
 namespace {
@@ -160,4 +163,32 @@ TEST(AssetImporterRegistry, BuiltInEndsWithTheProvidersInOrder) {
     // Every read builds a new registry; changes to one reach no other.
     registry.byName.clear();
     EXPECT_NE(AssetImporterRegistry::builtIn().importerNamed("plain"), nullptr);
+}
+
+namespace {
+
+[[noreturn]] void exitMakingTheRegistry() {
+    for (int i = 0; i < 50; ++i)
+        if (AssetJSON::decode<ScaleSettings>(AssetJSON::value(ScaleSettings{double(i), true})).scale != i) std::abort();
+    std::atexit([] {
+        const AssetImporterRegistry& registry = AssetImporterRegistry::standard();
+        for (int i = 0; i < 50; ++i) (void)AssetImporterRegistry::builtIn();
+        if (!registry.importerNamed("table") || !registry.importerForExtension("vscript")) std::abort();
+        std::fputs("registry made at exit\n", stderr);
+    });
+    std::exit(0);
+}
+
+} // namespace
+
+// A fresh process that first makes the process-wide registry in an exit
+// handler, after its thread's own objects (the JSON layer's scratch among
+// them) are gone: the registry is whole and the heap unharmed.
+TEST(AssetImporterRegistryDeathTest, TheRegistryCanBeMadeFirstDuringExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Without the allocator's per-thread cache a block used after its free
+    // stops the child at once.
+    ::setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+    EXPECT_EXIT(exitMakingTheRegistry(), ::testing::ExitedWithCode(0), "registry made at exit");
+    ::unsetenv("GLIBC_TUNABLES");
 }

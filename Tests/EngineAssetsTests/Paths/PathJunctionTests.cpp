@@ -41,7 +41,7 @@ TEST(PathJunctions, TargetsTakeTheOtherPathsPavingOrItsWidth) {
     PathBuild other = junctionMain();
     other.profiles[0].offset = vec2(-1, 0.5f);
     PathJunctionTarget t(PathJunction("o", 3, vec3(1, 2, 3)), other, other.samples());
-    EXPECT_EQ(t.samples.front().position, other.samples().front().position + vec3(1, 2, 3));
+    EXPECT_EQ(t.samples().front().position, other.samples().front().position + vec3(1, 2, 3));
     EXPECT_EQ(t.halfWidth, 5);
     EXPECT_EQ(t.surface, 0.5f);
 
@@ -147,14 +147,16 @@ TEST(PathJunctions, LayoutWarnsAndNamesWhatItMade) {
     // Bad targets: too few samples, NaN positions and widths, a negative radius.
     PathJunctionTarget empty = main, single = main, broken = main, negative = junctionTarget(mainRoad, -1, "neg");
     empty.junction.path = "a";
-    empty.samples.clear();
+    empty.setSamples({});
     single.junction.path = "b";
-    single.samples.resize(1);
+    single.setSamples({main.samples().front()});
     broken.junction.path = "c";
-    for (PathSample& p : broken.samples) {
+    std::vector<PathSample> nan(main.samples().begin(), main.samples().end());
+    for (PathSample& p : nan) {
         p.position.x = std::nanf("");
         p.width = std::nanf("");
     }
+    broken.setSamples(nan);
     const PathJunctionLayout bad = crossing.junctionLayout(std::vector{empty, single, broken, negative}, s);
     ASSERT_GE(bad.warnings.size(), 3u);
     EXPECT_EQ(bad.warnings[0], "junction 'a': the other path has no curve");
@@ -171,7 +173,7 @@ TEST(PathJunctions, RepeatedTargetsAddWhatEachAddsAlone) {
     const PathJunctionTarget main = junctionTarget(mainRoad), round = junctionTarget(mainRoad, 4, "round");
     PathJunctionTarget empty = main;
     empty.junction.path = "a";
-    empty.samples.clear();
+    empty.setSamples({});
     const PathBuild crossing = junctionRoad({{0, 0, 30}, {0, 0, -30}});
     const std::vector<PathSample> s = crossing.samples();
     const PathJunctionLayout one = crossing.junctionLayout(std::vector{main}, s);

@@ -175,6 +175,32 @@ TEST(PathSampling, BankRollsTheFrameAndAutoBankFollowsTheTurn) {
     }
 }
 
+// A bank the file holds as NaN or infinite, or banks whose sum overflows,
+// bank nothing: every frame stays finite and unit, whoever reads it.
+TEST(PathSampling, NonFiniteBanksLeaveTheFrameLevel) {
+    const float nan = std::nanf("");
+    const struct {
+        float pointBank, pathBank, autoBank;
+    } cases[] = {
+        {nan, 0, 0}, {samplingInf, 0, 0}, {-samplingInf, 0, 0}, {0, nan, 0},
+        {0, samplingInf, 0}, {0, 0, nan}, {0, 0, samplingInf}, {3e38f, 3e38f, 0},
+    };
+    for (const auto& c : cases) {
+        PathBuild path = turningCircle(10, 16);
+        for (PathPoint& point : path.points) point.bank = c.pointBank;
+        path.bank = c.pathBank;
+        path.autoBank = c.autoBank;
+        const std::vector<PathSample> samples = path.samples();
+        ASSERT_FALSE(samples.empty());
+        for (const PathSample& s : samples) {
+            ASSERT_TRUE(isFinite(s.right) && isFinite(s.up) && isFinite(s.forward) && std::isfinite(s.bank))
+                << c.pointBank << " " << c.pathBank << " " << c.autoBank;
+            EXPECT_EQ(s.bank, 0.0f);
+            EXPECT_NEAR(s.up.y, 1, 1e-5f);
+        }
+    }
+}
+
 TEST(PathSampling, AClosedPathAgreesWithItselfAtTheSeam) {
     PathBuild loop = turningCircle(10, 5);
     loop.autoBank = 10;

@@ -170,6 +170,20 @@ TEST(PhysicsSurfaceEffects, ImpactLoudnessGrowsWithSpeedAndTheHigherThresholdDec
     }
 }
 
+// The effects read the physics world's events once: run again before the
+// next step (or by a host that never clears them), a collision does not
+// play a second time.
+TEST(PhysicsSurfaceEffects, ACollisionPlaysOnceHoweverOftenTheEffectsRun) {
+    PhysicsMaterial metal;
+    metal.impact = surfaceEffect("Sounds/hit.wav");
+    ImpactScene scene(5, "metal", "metal");
+    scene.material("metal", metal);
+    ASSERT_GT(scene.framesUntil(PhysicsEffectKind::impact, 1), 0);
+    ASSERT_FALSE(scene.physics->events().empty());
+    for (int i = 0; i < 3; ++i) scene.effects->update(scene.world);
+    EXPECT_EQ(scene.count(PhysicsEffectKind::impact), 1);
+}
+
 TEST(PhysicsSurfaceEffects, APlayedSoundAndVisualSpawnEntitiesThatExpire) {
     ImpactScene scene(6, "metal", "metal");
     PhysicsMaterial metal;

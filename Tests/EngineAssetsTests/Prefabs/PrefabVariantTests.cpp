@@ -58,7 +58,13 @@ TEST(PrefabVariantFile, WrittenBytesAndReadingBack) {
     EXPECT_NE(text.find("\"colour.1\""), std::string::npos);
     EXPECT_NE(text.find("\"inf\""), std::string::npos);
     EXPECT_NE(text.back(), '\n');
-    EXPECT_EQ(PrefabVariant::fromFileData(full.fileData()), full);
+    // An override's value is free-form: what reads back is the text it was
+    // written as, which a float field takes for infinity again.
+    PrefabVariant read = full;
+    read.overrides[0].value = JSONValue("inf");
+    EXPECT_EQ(PrefabVariant::fromFileData(full.fileData()), read);
+    EXPECT_EQ(read.fileData(), full.fileData());
+    EXPECT_EQ(read.overrides[0].value->decode<float>(), std::numeric_limits<float>::infinity());
 }
 
 TEST(PrefabVariantFile, OtherBytesGiveNoneAndBrokenVariantsFail) {

@@ -156,8 +156,10 @@ TEST(PixelSpriteAssets, WritingAnswersTheReimportsMessages) {
     sprite.frames[0].duration = 100;
     EXPECT_TRUE(p.db->writePixelSprite(sprite, run).empty());
 
-    // A document past the frame limit writes, but its import fails.
-    PixelSprite tooLong(1, 1, {PixelColor(0)}, PixelSprite::maxFrames + 1, {}, {0.5f, 0}, 16);
+    // A document grown past the frame limit writes, but its import fails.
+    PixelSprite tooLong(1, 1, {PixelColor(0)}, PixelSprite::maxFrames, {}, {0.5f, 0}, 16);
+    tooLong.frames.push_back({});
+    tooLong.normalize();
     std::vector<std::string> messages = p.db->writePixelSprite(tooLong, run);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].starts_with("import failed: ")) << messages[0];

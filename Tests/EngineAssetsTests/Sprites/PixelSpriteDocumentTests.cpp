@@ -318,6 +318,24 @@ TEST(PixelSprite, FilesPastTheSizeLimitsFailToRead) {
     EXPECT_EQ(read(big + R"({"cels": [)" + repeated("[]", 300) + "]}]}").layers[0].cels.size(), 1u);
 }
 
+// A new document never holds more frames than its file can be read back
+// with: at most 4096, and no more than the pixel-value limit allows one layer.
+TEST(PixelSprite, NewDocumentsHoldOnlyFramesTheirFileReadsBackWith) {
+    const struct {
+        int64_t width, height, frameCount;
+        std::size_t frames;
+    } cases[] = {
+        {1, 1, 4096, 4096},     {1, 1, 4097, 4096}, {16, 16, 1'000'000'000, 4096},
+        {256, 256, 256, 256},   {256, 256, 257, 256}, {256, 256, INT64_MAX, 256},
+        {100, 100, 2000, 1677}, {8, 8, 0, 1},       {8, 8, INT64_MIN, 1},
+    };
+    for (const auto& c : cases) {
+        const PixelSprite sprite(c.width, c.height, {}, c.frameCount, {}, {0.5f, 0}, 16);
+        EXPECT_EQ(sprite.frames.size(), c.frames) << c.width << "x" << c.height << " " << c.frameCount;
+        EXPECT_EQ(read(sprite.fileData()).frames.size(), c.frames) << c.width << "x" << c.height;
+    }
+}
+
 TEST(PixelSprite, NormalizingCutsAndPadsFlatCels) {
     PixelSprite sprite;
     sprite.width = 0;

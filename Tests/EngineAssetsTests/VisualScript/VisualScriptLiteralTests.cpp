@@ -85,10 +85,11 @@ TEST(VisualScriptLiteral, TypedReadingTakesOnlyWhatTheTypeAccepts) {
         {1, LType::any, int64_t(1)},
         {1.0, LType::any, 1.0},
         {JSONObject{{"k", JSONArray{}}}, LType::any, VisualScriptMap({{"k", VisualScriptArray()}})},
-        {Entity(1, 2), LType::any, std::nullopt},
-        // exec and entity take nothing
-        {Entity(1, 2), LType::entity, std::nullopt},
+        {Entity(1, 2), LType::any, LValue(Entity(1, 2))},
+        // exec takes nothing, entity only a handle (a scene's reference)
+        {Entity(1, 2), LType::entity, LValue(Entity(1, 2))},
         {"self", LType::entity, std::nullopt},
+        {JSONObject{{"$entity", JSONArray{1, 2}}}, LType::entity, std::nullopt},
         {1, LType::exec, std::nullopt},
     };
     for (const LiteralRow& row : rows) {

@@ -81,7 +81,8 @@ TEST(ScriptOrder, TheLeftOperandDecidesAndUnorderablePairsHaveNoOrder) {
         {true, 0, 1},
         {notANumber, 5, std::nullopt},
         {5, notANumber, std::nullopt},
-        {5, "nan", std::nullopt},
+        // "nan" is text that is no number, as "abc" is.
+        {5, "nan", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VisualScriptCoreNodes::compare(c.a, c.b), c.order) << shown(c.a) << " <> " << shown(c.b);
@@ -100,7 +101,7 @@ TEST_F(LogicNodes, OrderingNodesAnswerFalseWithoutAnOrder) {
         {R"({"a": "apple", "b": "banana"})", true, true, false, false},
         {R"({"a": "5", "b": 1})", false, false, false, false},
         {R"({"a": [1, 2, 3], "b": 0})", false, false, false, false},
-        {R"({"a": 5, "b": "nan"})", false, false, false, false},
+        {R"({"a": 5, "b": "nan"})", false, false, true, true},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(evaluate("compare.less", c.inputs) == c.less) << c.inputs;

@@ -132,6 +132,30 @@ TEST_F(MiscNodes, LogWritesTextBehindTheProgramName) {
     EXPECT_EQ(logged, (Strings{prefix + "Hello", prefix + "100% %s %n", prefix + VisualScriptValue(vec3(1, 2.5f, 0)).asString()}));
 }
 
+// Within its step limits a script wraps a variable in an array 20,000 times
+// an update; after six updates it logs a value 120,000 arrays deep.
+TEST_F(MiscNodes, AValueNestedAsDeepAsAScriptCanMakeItIsLogged) {
+    start(R"({"variables": [{"name": "v", "type": "any"}],
+        "nodes": [{"id": "u", "type": "event.update"},
+                  {"id": "loop", "type": "flow.forLoop", "inputs": {"first": 1, "last": 20000}},
+                  {"id": "get", "type": "var.get", "config": {"variable": "v"}},
+                  {"id": "wrap", "type": "array.make", "config": {"count": 1}},
+                  {"id": "set", "type": "var.set", "config": {"variable": "v"}},
+                  {"id": "again", "type": "var.get", "config": {"variable": "v"}},
+                  {"id": "log", "type": "debug.log"}],
+        "links": [{"from": "u.out", "to": "loop.in"}, {"from": "loop.body", "to": "set.in"},
+                  {"from": "get.value", "to": "wrap.item0"}, {"from": "wrap.array", "to": "set.value"},
+                  {"from": "loop.done", "to": "log.in"}, {"from": "again.value", "to": "log.message"}]})");
+    for (int update = 1; update < 6; ++update) runtime->update();
+    ASSERT_EQ(logged.size(), 6u);
+    const std::string prefix = "[graph" + std::to_string(graphs) + "] ";
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        const std::size_t depth = 20000 * (i + 1);
+        EXPECT_TRUE(logged[i] == prefix + std::string(depth, '[') + std::string(depth, ']'))
+            << i << ": " << logged[i].size() << " characters";
+    }
+}
+
 TEST_F(MiscNodes, LoggedControlBytesReachStandardErrorEscaped) {
     host->log = VisualScriptHost::defaultLog;
     testing::internal::CaptureStderr();

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <utility>
 
 using namespace quarn;
 using namespace quarn::scripttest;
@@ -219,6 +221,60 @@ TEST_F(ScriptWorld, ContactsReachBothSidesAndTriggerStaysRaiseNothing) {
     ASSERT_TRUE(stayed);
     runtime->update();
     EXPECT_EQ(runtime->variable("count", a), VisualScriptValue(int64_t(1)));
+}
+
+// A host that steps its worlds without ever clearing their events: each
+// contact still reaches the scripts once, in the update after its step, and
+// a world made anew (here at the very address of the old one) is read from
+// its first event.
+TEST_F(ScriptWorld, EachStepsContactsReachTheScriptsOnceWhenTheHostKeepsEvents) {
+    std::optional<PhysicsWorld> physics(std::in_place);
+    PhysicsWorld2D physics2D;
+    host->physics = [&] { return &*physics; };
+    host->physics2D = [&] { return &physics2D; };
+    ScriptGraph graph;
+    graph.add("c", "event.collisionEnter").add("cm", "t.mark", {{"tag", "enter"}}).chain({"c", "cm"});
+    graph.add("x", "event.collisionExit").add("xm", "t.mark", {{"tag", "exit"}}).chain({"x", "xm"});
+    graph.add("c2", "event.collisionEnter2D").add("c2m", "t.mark", {{"tag", "enter2D"}}).chain({"c2", "c2m"});
+    const Entity a = scripted("kept", graph.graph);
+    const Entity b = world.spawn(), c = world.spawn();
+    auto seen = [&] {
+        runtime->update();
+        runtime->update();
+        return std::exchange(marks, {});
+    };
+
+    const BodyID moving = box3D(*physics, {0, 0, 0}, a);
+    box3D(*physics, {0.9f, 0, 0}, b);
+    physics->step(1.0f / 60);
+    box2D(physics2D, {0, 0}, a);
+    box2D(physics2D, {0.9f, 0}, b);
+    physics2D.step(1.0f / 60);
+    EXPECT_EQ(seen(), (Strings{"enter", "enter2D"}));
+
+    // Further steps pile their events up behind the first: only theirs are new.
+    physics->setPose(moving, Pose({0, 5, 0}, Quat::identity));
+    physics->step(1.0f / 60);
+    physics2D.step(1.0f / 60);
+    EXPECT_EQ(seen(), Strings{"exit"});
+    box3D(*physics, {0, 5.9f, 0}, c);
+    physics->step(1.0f / 60);
+    EXPECT_EQ(seen(), Strings{"enter"});
+
+    // A clear between reads loses nothing and repeats nothing.
+    physics->clearEvents();
+    physics2D.clearEvents();
+    EXPECT_EQ(seen(), Strings{});
+    physics->removeBody(moving);
+    EXPECT_EQ(seen(), Strings{"exit"});
+
+    // A new world at the same address: its first contact is new.
+    physics.reset();
+    physics.emplace();
+    box3D(*physics, {0, 0, 0}, a);
+    box3D(*physics, {0.9f, 0, 0}, b);
+    physics->step(1.0f / 60);
+    EXPECT_EQ(seen(), Strings{"enter"});
 }
 
 TEST_F(ScriptWorld, TimersFireOncePerElapsedInterval) {
@@ -496,6 +552,32 @@ TEST_F(ScriptWorld, SetVariableConvertsAndRefusesUndeclaredNames) {
     EXPECT_EQ(runtime->variable("speed", e), VisualScriptValue(2.5));
     EXPECT_FALSE(runtime->setVariable("other", e, VisualScriptValue(1)));
     EXPECT_FALSE(runtime->setVariable("speed", Entity(77, 0), VisualScriptValue(1)));
+}
+
+// An entity handle given as a literal is that entity: on a pin, and as an
+// exposed variable's value that a scene stores for one scripted entity.
+// Anything else on an entity pin still means the scripted entity itself.
+TEST_F(ScriptWorld, EntityLiteralsNameTheirEntity) {
+    const Entity door = world.spawn(), lamp = world.spawn();
+    ScriptGraph graph;
+    graph.variable("target", T::entity);
+    graph.add("s", "event.start").add("lit", "t.who", {{"tag", "literal"}}, {{"who", JSONValue(door)}});
+    graph.add("text", "t.who", {{"tag", "text"}}, {{"who", "door"}}).chain({"s", "lit", "text"});
+    runtime->setGraph("aim", graph.graph);
+    const Entity self = world.spawn(VisualScript{"aim", true, {{"target", JSONValue(lamp)}}});
+    runtime->update();
+    EXPECT_EQ(marks, (Strings{"literal=" + std::to_string(door.index), "text=" + std::to_string(self.index)}));
+    EXPECT_EQ(runtime->variable("target", self), VisualScriptValue(lamp));
+
+    // Through a scene file: the reference is renumbered for the loaded world.
+    const std::string scene = world.save(std::vector<Entity>{lamp, self});
+    World loaded;
+    std::shared_ptr<VisualScriptRuntime> other = addVisualScripts(loaded, host);
+    other->setGraph("aim", graph.graph);
+    const std::vector<Entity> roots = loaded.load(scene);
+    ASSERT_EQ(roots.size(), 2u);
+    other->update();
+    EXPECT_EQ(other->variable("target", roots[1]), VisualScriptValue(roots[0]));
 }
 
 TEST_F(ScriptWorld, ShutdownEndsEveryInstanceAndCancelsWaits) {

@@ -68,7 +68,10 @@ TEST_F(TextNodes, ToNumberReportsWhetherTheTextWasANumber) {
         bool valid;
     };
     for (const Case& c : std::vector<Case>{{" 12 ", 12, true}, {"1e3", 1000, true}, {"\\t-0.5", -0.5, true},
-                                           {"abc", 0, false}, {"", 0, false}, {"12abc", 0, false}}) {
+                                           {"abc", 0, false}, {"", 0, false}, {"12abc", 0, false},
+                                           // Numbers that are not finite are no numbers: nothing puts them on a wire.
+                                           {"nan", 0, false}, {" NaN ", 0, false}, {"inf", 0, false},
+                                           {"-Infinity", 0, false}, {"1e999", 0, false}, {"0x1p2000", 0, false}}) {
         const std::string inputs = R"({"text": ")" + c.text + R"("})";
         EXPECT_TRUE(evaluate("string.toNumber", inputs, "value") == c.value) << c.text;
         EXPECT_TRUE(evaluate("string.toNumber", inputs, "valid") == c.valid) << c.text;

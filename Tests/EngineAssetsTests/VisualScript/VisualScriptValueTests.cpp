@@ -106,12 +106,13 @@ TEST(VisualScriptValue, NumbersFromTextTrimOnlySpacesAndTabsAndIgnoreTheLocale) 
     };
     const std::vector<Row> rows{{"1", 1},          {" 1", 1},         {"\t1\t", 1},     {"1\n", std::nullopt},
                                 {"\n1", std::nullopt}, {"0x10", 16},   {"+1", 1},        {"-0.5", -0.5},
-                                {"1e3", 1000},     {"inf", scriptInf}, {"-Infinity", -scriptInf},
+                                {"1e3", 1000},     {"inf", std::nullopt}, {"-Infinity", std::nullopt},
+                                {"1e400", std::nullopt},
                                 {"3 apples", std::nullopt}, {"", std::nullopt}, {" \t ", std::nullopt},
                                 {"1,5", std::nullopt}};
     auto check = [&] {
         for (const Row& row : rows) EXPECT_EQ(parseScriptNumber(row.text), row.expected) << row.text;
-        EXPECT_TRUE(std::isnan(parseScriptNumber(" nan").value_or(0)));
+        EXPECT_EQ(parseScriptNumber(" nan"), std::nullopt);
     };
     check();
     std::string previous = std::setlocale(LC_NUMERIC, nullptr);
@@ -268,6 +269,42 @@ TEST(VisualScriptValue, ArraysAndMapsAreCopiedOnlyWhenChanged) {
     other.edit()["b"] = 2;
     EXPECT_EQ(entries.size(), 1u);
     EXPECT_EQ(other.find("b") ? other.find("b")->asInt() : 0, 2);
+}
+
+// Values nested a million deep, arrays and maps in turn, as a script loop can
+// build them: printing, comparing, converting, writing and releasing them
+// walk on a stack of their own.
+TEST(VisualScriptValue, DeeplyNestedValuesPrintCompareAndReleaseWithoutRecursing) {
+    constexpr int depth = 1000000;
+    const auto nested = [](int64_t bottom) {
+        Value v = bottom;
+        for (int i = 0; i < depth; ++i)
+            v = i % 2 ? Value(VisualScriptMap({{"k", v}})) : Value(VisualScriptArray({v}));
+        return v;
+    };
+    const Value a = nested(1), same = nested(1), other = nested(2);
+    const std::string text = a.asString();
+    ASSERT_EQ(text.size(), std::size_t(depth / 2) * (2 + 5) + 1);
+    EXPECT_EQ(text.substr(0, 9), "{k: [{k: ");
+    const std::size_t one = text.find('1');
+    ASSERT_EQ(one, std::size_t(depth / 2) * 5);
+    EXPECT_EQ(text.substr(one - 5, 10), "{k: [1]}]}");
+    EXPECT_TRUE(a == same);
+    EXPECT_FALSE(a == other);
+    EXPECT_EQ(a.converted(VT::string).asString(), text);
+    EXPECT_TRUE(a.converted(VT::map) == a);
+    // Written as JSON as deep as it is read back, null below.
+    Value back = Value::fromJSON(a.json());
+    int levels = 0;
+    for (const Value* v = &back; v->ifArray() || v->ifMap(); ++levels)
+        v = v->ifArray() ? &(*v->ifArray())[0] : v->ifMap()->find("k");
+    EXPECT_EQ(levels, 512);
+    // A part shared with another value outlives the one released.
+    Value inner = nested(3);
+    {
+        Value outer = VisualScriptArray({inner, VisualScriptArray({inner})});
+    }
+    EXPECT_EQ(inner.asString().size(), text.size());
 }
 
 TEST(VisualScriptValue, ColorFromHexText) {

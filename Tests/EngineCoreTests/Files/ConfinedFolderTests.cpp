@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 
@@ -169,6 +170,41 @@ TEST(ConfinedFolderRead, ReadsWholeFilesWhateverTheirStatusSays) {
     // to its end, not cut at the size.
     const std::vector<uint8_t> status = ConfinedFolder::open("/proc/self").read("status");
     EXPECT_NE(std::string(status.begin(), status.end()).find("Name:"), std::string::npos);
+}
+
+// A project's files are outside input: none is read past a limit, whether
+// its status says so (refused before anything is allocated) or it turns out
+// longer while read.
+TEST(ConfinedFolderRead, FilesPastTheLimitFailInsteadOfFillingMemory) {
+    test::TemporaryFolder tmp;
+    test::writeText(tmp.path() / "ten", "0123456789");
+    {
+        std::ofstream sparse(tmp.path() / "huge");
+    }
+    fs::resize_file(tmp.path() / "huge", ConfinedFolder::defaultReadLimit + 1);
+    ConfinedFolder root = ConfinedFolder::open(tmp.path());
+    EXPECT_EQ(root.read("ten", 10).size(), 10u);
+    const struct {
+        std::function<void()> read;
+        fs::path path;
+        std::string reason;
+    } cases[] = {
+        {[&] { root.read("ten", 9); }, tmp.path() / "ten", "larger than 9 bytes"},
+        {[&] { root.read("huge"); }, tmp.path() / "huge", "larger than 2048 MiB"},
+        // Its status says 0 bytes; what it gives is more than 16.
+        {[&] { ConfinedFolder::open("/proc/self").read("status", 16); }, fs::path("/proc/self") / "status",
+         "larger than 16 bytes"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.read();
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.code, EFBIG) << c.path;
+            EXPECT_EQ(e.reason, c.reason) << c.path;
+            EXPECT_EQ(std::string(e.what()), "couldn't read " + c.path.string() + ": " + c.reason);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLookups, ConfinedFolderLookup, ::testing::Values(true, false),

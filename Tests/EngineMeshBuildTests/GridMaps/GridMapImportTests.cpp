@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -349,6 +350,81 @@ TEST(GridMapImportTests, CollidersFollowEachPiecesChoice) {
     const ImportedAsset off = d.run("Levels/Off.gridmap");
     EXPECT_TRUE(d.warnings.empty());
     EXPECT_FALSE(d.root(off).children.at(0).children.at(0).collider);
+}
+
+// Whether every node transform under `node` and every chunk collider vertex
+// is finite.
+bool gridAllFinite(const PrefabNode& node) {
+    std::vector<const PrefabNode*> stack{&node};
+    while (!stack.empty()) {
+        const PrefabNode& n = *stack.back();
+        stack.pop_back();
+        const Transform& t = n.transform;
+        if (!isFinite(t.position) || !isFinite(t.scale) || !isFinite(t.rotation.imaginary()) ||
+            !std::isfinite(t.rotation.w()))
+            return false;
+        if (n.collider)
+            if (const auto* mesh = n.collider->as<ColliderShape::TriangleMesh>())
+                for (const vec3& v : *mesh->vertices)
+                    if (!isFinite(v)) return false;
+        for (const PrefabNode& child : n.children) stack.push_back(&child);
+    }
+    return true;
+}
+
+// The engine's JSON reads "nan" and "inf" as numbers: a piece whose scale,
+// rotation, offset or size holds one warns once, naming the file, the piece
+// and the field, and is placed with the field's default.
+TEST(GridMapImportTests, NonFinitePieceFieldsWarnOnceAndTakeTheirDefaults) {
+    const struct {
+        const char* fields;
+        const char* warning;
+        vec3 position, scale;
+    } cases[] = {
+        {R"("scale": ["nan", 1, 1])", "scale is not finite; [1, 1, 1] is used", {1, 0, 1}, {1, 1, 1}},
+        {R"("scale": [2, "inf", 2])", "scale is not finite; [1, 1, 1] is used", {1, 0, 1}, {1, 1, 1}},
+        {R"("rotation": "inf")", "rotation is not finite; 0 is used", {1, 0, 1}, {1, 1, 1}},
+        {R"("offset": [0, "nan", 0], "scale": [2, 2, 2])", "offset is not finite; [0, 0, 0] is used", {1, 0, 1},
+         {2, 2, 2}},
+        {R"("size": ["inf", 1, 1], "collider": "box")",
+         "size is not finite; its footprint's extent is used for those sides", {1, 0, 1}, {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        GridImportProject p;
+        p.write("Props/Tri.obj", gridTriangleOBJ);
+        p.write("Levels/Map.gridmap", gridMapText(std::string(R"({"name": "Odd", "asset": "Props/Tri.obj", )") +
+                                                      c.fields + "}",
+                                                  R"({"at": [0, 0, 0], "piece": "Odd"},
+                                                     {"at": [1, 0, 0], "piece": "Odd", "flipX": true})"));
+        p.report = p.db.refresh();
+        ASSERT_TRUE(p.report.errors.empty()) << c.fields << ": " << p.report.errors[0].message;
+        EXPECT_EQ(p.warnings("Levels/Map.gridmap"), std::vector<std::string>{"piece 'Odd': " + std::string(c.warning)})
+            << c.fields;
+        const std::shared_ptr<const PrefabAsset> prefab = p.db.prefab(AssetReference(p.id("Levels/Map.gridmap")));
+        ASSERT_TRUE(prefab) << c.fields;
+        EXPECT_TRUE(gridAllFinite(prefab->roots.at(0))) << c.fields;
+        const PrefabNode& chunk = prefab->roots.at(0).children.at(0).children.at(0);
+        ASSERT_EQ(chunk.children.size(), 2u) << c.fields;
+        EXPECT_EQ(chunk.children[0].transform.position, c.position) << c.fields;
+        EXPECT_EQ(chunk.children[0].transform.scale, c.scale) << c.fields;
+        ASSERT_TRUE(chunk.collider) << c.fields;
+    }
+}
+
+// Finite fields whose products leave the float range place nothing.
+TEST(GridMapImportTests, PiecesPlacedPastTheFloatRangeAreLeftOutWithAWarning) {
+    GridDirectImport d;
+    d.p.write("Props/Tri.obj", gridTriangleOBJ);
+    d.p.write("Levels/Map.gridmap",
+              gridMapText(R"({"name": "Huge", "asset": "Props/Tri.obj", "scale": [3e38, 3e38, 3e38],
+                              "offset": [3e38, 0, 3e38]}, {"name": "Fine", "asset": "Props/Tri.obj"})",
+                          R"({"at": [0, 0, 0], "piece": "Huge"}, {"at": [1, 0, 0], "piece": "Huge", "rotation": 90},
+                             {"at": [2, 0, 0], "piece": "Fine"})"));
+    const ImportedAsset asset = d.run("Levels/Map.gridmap");
+    EXPECT_EQ(d.warnings, std::vector<std::string>{"piece 'Huge': its placements overflow and are left out"});
+    const PrefabNode& root = d.root(asset);
+    EXPECT_TRUE(gridAllFinite(root));
+    EXPECT_EQ(gridChildNames(root.children.at(0).children.at(0)), std::vector<std::string>{"Fine 2,0,0"});
 }
 
 TEST(GridMapImportTests, ChunksAndFloorsAreOrderedAndNamedByTheirSignedKeys) {

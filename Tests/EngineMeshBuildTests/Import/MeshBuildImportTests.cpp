@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -167,6 +168,79 @@ TEST(MeshBuildImportTests, TheChairSharesLookTexturesByKeyAndAddsItsPrefabLast) 
     ASSERT_TRUE(leg);
     EXPECT_FALSE(leg->wind);
     EXPECT_EQ(leg->texture->subAsset, "texture/look wood wear 2 albedo");
+}
+
+// Every node transform under `node` and every vertex of every mesh the
+// import made is finite.
+bool importIsFinite(MeshBuildImportProject& p, const AssetID& id, const PrefabNode& node) {
+    std::vector<const PrefabNode*> stack{&node};
+    while (!stack.empty()) {
+        const PrefabNode& n = *stack.back();
+        stack.pop_back();
+        const Transform& t = n.transform;
+        if (!isFinite(t.position) || !isFinite(t.scale) || !isFinite(t.rotation.imaginary()) ||
+            !std::isfinite(t.rotation.w()))
+            return false;
+        for (const PrefabNode& child : n.children) stack.push_back(&child);
+    }
+    for (const std::string& object : p.objectIDs(id))
+        if (object.starts_with("mesh/"))
+            for (const MeshVertex& v : p.db.mesh(AssetReference(id, object))->vertices)
+                if (!isFinite(v.position) || !isFinite(v.normal)) return false;
+    return true;
+}
+
+// The engine's JSON reads "nan" and "inf" as numbers. A part sized, placed or
+// repeated with them warns, naming the file, the part and the field, and is
+// built with the field's default: nothing the import stores is non-finite.
+TEST(MeshBuildImportTests, NonFinitePlacementFieldsWarnAndTakeTheirDefaults) {
+    const struct {
+        const char* fields;
+        const char* warning;
+    } cases[] = {
+        {R"("shape": "box", "size": ["nan", 1, 1])", "size must be three finite numbers of meters; [1, 1, 1] is used"},
+        {R"("shape": "sphere", "size": [1, "inf", 1])", "size must be three finite numbers of meters; [1, 1, 1] is used"},
+        {R"("shape": "lathe", "size": ["-inf", 1, 1], "profile": [[0, 0], [0.3, 0], [0.2, 0.5], [0, 0.6]])",
+         "size must be three finite numbers of meters; [1, 1, 1] is used"},
+        {R"("shape": "box", "position": ["nan", 0, 0])",
+         "position must be three finite numbers of meters; [0, 0, 0] is used"},
+        {R"("shape": "box", "rotation": [0, "inf", 0])",
+         "rotation must be three finite numbers of degrees; [0, 0, 0] is used"},
+        {R"("shape": "box", "repeat": {"count": 3, "offset": ["inf", 0, 0]})",
+         "repeat offset must be three finite numbers of meters; [0, 0, 0] is used"},
+        {R"("shape": "box", "repeat": {"count": 3, "radial": {"axis": "y", "radius": "nan"}})",
+         "repeat radius must be a finite number of meters; the copies turn in place"},
+    };
+    for (const auto& c : cases) {
+        MeshBuildImportProject p;
+        const AssetID id = p.imported("Models/crate.meshbuild", std::string(R"({"parts": [{"name": "Lid", )") +
+                                                                     c.fields +
+                                                                     R"(}, {"name": "Knob", "parent": "Lid",
+              "shape": "sphere", "position": [0, 0.5, 0], "size": [0.1, 0.1, 0.1]}], "animations": []})");
+        ASSERT_TRUE(p.report.errors.empty()) << c.fields << ": " << p.report.errors[0].message;
+        EXPECT_EQ(p.report.warnings, std::vector<std::string>{"Models/crate.meshbuild: part 'Lid': " +
+                                                              std::string(c.warning)})
+            << c.fields;
+        const PrefabNode& root = p.root(id);
+        ASSERT_FALSE(root.children.empty()) << c.fields;
+        EXPECT_TRUE(importIsFinite(p, id, root)) << c.fields;
+        EXPECT_TRUE(p.objectIDs(id).size() >= 3) << c.fields;  // the part's mesh, the knob's, the prefab
+    }
+}
+
+// Finite values whose products leave the float range: a copy repeated that
+// far out goes to the origin with the same warning.
+TEST(MeshBuildImportTests, CopiesCarriedPastTheFloatRangeTakeTheDefaultPlacement) {
+    MeshBuildImportProject p;
+    const AssetID id = p.imported("Models/far.meshbuild", R"({"parts": [{"name": "Post", "shape": "box",
+        "position": [3e38, 0, 0], "repeat": {"count": 3, "offset": [3e38, 0, 0]}}], "animations": []})");
+    ASSERT_TRUE(p.report.errors.empty());
+    EXPECT_EQ(p.report.warnings,
+              (std::vector<std::string>{"Models/far.meshbuild: part 'Post 2': position must be three finite numbers "
+                                        "of meters; [0, 0, 0] is used",
+                                        "Models/far.meshbuild: part 'Post 3': position must be three finite numbers "
+                                        "of meters; [0, 0, 0] is used"}));
+    EXPECT_TRUE(importIsFinite(p, id, p.root(id)));
 }
 
 TEST(MeshBuildImportTests, TwoImportsOfOneFileGiveEqualObjectsInEqualOrder) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -420,7 +421,43 @@ TEST(PathBuildImporter, ManyJunctionsToOnePathMatchOneReadEach) {
         PathBuild build = AssetJSON::decodeFile<PathBuild>(test::readText(p.project.root / "Assets/Main.path"));
         return PathBuildImporter::junctionTargets(build, nullptr, c).at(2);
     }();
-    EXPECT_GT(one.samples.size(), 10u);
+    EXPECT_GT(one.samples().size(), 10u);
+}
+
+// 10,000 junctions to one street share its samples and lay it out once: each
+// repeat only copies the paving the first made, so the import costs a small
+// multiple of the one with a single junction, not ten thousand copies and
+// comparisons of the street's 1,600 samples.
+TEST(PathBuildImporter, TenThousandJunctionsToOneStreetImportInAboutTheTimeOfOne) {
+    PathImportProject p;
+    p.write("Roads/Side.path", R"({"spacing": 0.25, "points": [[0, 0, -200], [0, 0, 200]]})");
+    const auto road = [](int count) {
+        std::string junctions;
+        for (int i = 0; i < count; ++i) junctions += std::string(i ? "," : "") + R"({"path": "Roads/Side.path"})";
+        return R"({"points": [[-1000, 0, 0], [1000, 0, 0]], "junctions": [)" + junctions + "]}";
+    };
+    p.write("Roads/One.path", road(1));
+    p.write("Roads/Many.path", road(10000));
+    // Straight through the importer: a database refresh would import them too.
+    const AssetPathTable table(AssetPathTable::Map{
+        {"Roads/Side.path", AssetID{1, 1}}, {"Roads/One.path", AssetID{2, 2}}, {"Roads/Many.path", AssetID{3, 3}}});
+    const auto seconds = [&](const std::string& path, int rounds) {
+        double best = 1e9;
+        for (int i = 0; i < rounds; ++i) {
+            ImportContext c(*table.find(path), p.project.root / "Assets" / path, path, p.tmp.path() / "Artifacts",
+                            std::nullopt, table);
+            const auto start = std::chrono::steady_clock::now();
+            const ImportedAsset asset = PathBuildImporter{}.importAsset(c, {});
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            p.warnings = c.warnings;
+            EXPECT_EQ(asset.objects.back().id, *asset.main);
+        }
+        return best;
+    };
+    const double one = seconds("Roads/One.path", 3);
+    const double many = seconds("Roads/Many.path", 1);
+    EXPECT_TRUE(p.warnings.empty()) << p.warnings.front();
+    EXPECT_LT(many, 100 * one) << many << " s for 10,000 junctions beside " << one << " s for one";
 }
 
 TEST(PathBuildImporter, TerrainTextsWarnAndLeaveThePathFlat) {

@@ -73,27 +73,56 @@ TEST(UDPTransport, OpensOnlyIPv4TextAndNamesSourcesByAddress) {
     EXPECT_EQ(a.peer("127.0.0.1", b.port()), got[0].from);
 }
 
-TEST(UDPPeerTable, FloodOfSourcesStaysAtTheCapAndKeepsBusyPeers) {
+// One-off sources never get in past the handshake: at a full table they
+// give way to each other, least recently heard first, and never push out a
+// peer that was let in.
+TEST(UDPPeerTable, StrangersGiveWayToEachOtherAndAdmittedPeersStay) {
     UDPPeerTable table(1000, 60);
     const PeerID named = table.named(source(1));
-    const PeerID busy = *table.heard(source(2), 0);
-    uint64_t admitted = 0;
-    for (uint32_t i = 0; i < 100000; ++i)
-        admitted += table.heard(source(uint16_t(1000 + i % 60000), 0x0A000000 + i), 1.0).has_value();
+    const PeerID player = *table.heard(source(2), 0);
+    table.admit(player, true);
+    const PeerID early = *table.heard(source(3), 0);
+    std::optional<PeerID> last;
+    uint64_t given = 0;
+    for (uint32_t i = 0; i < 100000; ++i) {
+        last = table.heard(source(uint16_t(1000 + i % 60000), 0x0A000000 + i), 1.0);
+        given += last.has_value();
+    }
     EXPECT_EQ(table.size(), 1000u);
-    EXPECT_EQ(admitted, 998u);
-    EXPECT_NE(table.address(busy), nullptr);
-
-    // Idle long enough, the least recently heard give way; names stay and numbers move on.
-    EXPECT_EQ(table.heard(source(2), 30), busy);
-    const std::optional<PeerID> late = table.heard(source(3), 61.5);
-    ASSERT_TRUE(late);
-    EXPECT_EQ(late->value, 1001u);
-    EXPECT_EQ(table.size(), 1000u);
+    EXPECT_EQ(given, 100000u);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->value, 100003u);  // numbers are never reused
+    EXPECT_EQ(table.address(early), nullptr);
+    EXPECT_NE(table.address(*last), nullptr);
+    EXPECT_NE(table.address(player), nullptr);
     EXPECT_NE(table.address(named), nullptr);
-    EXPECT_NE(table.address(busy), nullptr);
-    EXPECT_EQ(table.heard(source(2), 61.5), busy);
+    EXPECT_EQ(table.heard(source(2), 2), player);
     EXPECT_EQ(table.named(source(1)), named);
+}
+
+// With only admitted peers, a new source waits until the least recently
+// heard has been idle for the limit; a peer let go is a stranger again, in
+// its place by when it was heard.
+TEST(UDPPeerTable, AdmittedPeersGiveWayOnlyOnceIdle) {
+    UDPPeerTable table(3, 60);
+    const PeerID a = *table.heard(source(10), 0), b = *table.heard(source(11), 5), c = *table.heard(source(12), 6);
+    for (PeerID p : {a, b, c}) table.admit(p, true);
+    table.admit(PeerID{999}, true);  // unknown: nothing happens
+    EXPECT_FALSE(table.heard(source(13), 59.9));
+    const std::optional<PeerID> d = table.heard(source(13), 60);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(table.address(a), nullptr);
+    EXPECT_NE(table.address(b), nullptr);
+
+    table.admit(c, false);
+    table.admit(b, false);
+    // Strangers b (heard at 5), c (6) and d (60): b, the least recent, goes first.
+    ASSERT_TRUE(table.heard(source(14), 61));
+    EXPECT_EQ(table.address(b), nullptr);
+    EXPECT_NE(table.address(c), nullptr);
+    ASSERT_TRUE(table.heard(source(15), 61));
+    EXPECT_EQ(table.address(c), nullptr);
+    EXPECT_NE(table.address(*d), nullptr);
 }
 
 TEST(LoopbackNetwork, DeliversOnItsClockInTimeThenSendOrder) {

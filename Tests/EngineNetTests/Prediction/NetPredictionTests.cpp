@@ -198,6 +198,51 @@ TEST(NetCharacterController, MalformedCompactFormsAreRefused) {
             EXPECT_EQ(controllerError(Bytes(form.begin(), form.begin() + std::ptrdiff_t(n))), "truncated") << n;
 }
 
+// Whatever a scene or a script sets, the server writes a form every client
+// reads: the iteration count is held to what the reader takes, and the
+// controller sweeps the same (below 1 means one sweep).
+TEST(NetCharacterController, EveryIterationCountIsWrittenAsOneTheReaderTakes) {
+    const int64_t top = 1048575;
+    const struct {
+        int64_t set, sent;
+    } cases[] = {
+        {4, 4},
+        {top, top},
+        {top + 1, top},
+        {std::numeric_limits<int64_t>::max(), top},
+        {-top, -top},
+        {-top - 1, -top},
+        {std::numeric_limits<int64_t>::min(), -top},
+    };
+    for (const auto& c : cases) {
+        CharacterController controller = busyController();
+        controller.maxIterations = c.set;
+        const Bytes bytes = netEncodedCharacterController(controller);
+        EXPECT_EQ(controllerError(bytes), "") << c.set;
+        controller.maxIterations = c.sent;
+        EXPECT_EQ(netDecodedCharacterController(bytes), controller) << c.set;
+        // Through the component coder, as a client applies a server state.
+        ComponentRegistry::registerTypes<CharacterController>();
+        controller.maxIterations = c.set;
+        const AnyComponent applied = NetComponentCoder::decode(
+            NetComponentCoder::encode(AnyComponent(controller), NetTransformEncoding::quantized), "CharacterController");
+        ASSERT_TRUE(applied.as<CharacterController>()) << c.set;
+        EXPECT_EQ(applied.as<CharacterController>()->maxIterations, c.sent);
+    }
+
+    // A client predicting such a character takes the server's states.
+    PredictionRig rig(LinkConditions::perfect());
+    rig.appliesInputs = false;
+    rig.serverWorld->modify<CharacterController>(rig.character, [](CharacterController& c) { c.maxIterations = 1 << 21; });
+    NetCharacterPrediction prediction(*rig.client, rig.clientPhysics, rig.id, PredictionRig::dt);
+    for (int i = 0; i < 60; ++i) {
+        rig.tick();
+        prediction.step(NetCharacterInput({1, 0}, false));
+    }
+    EXPECT_TRUE(prediction.position());
+    EXPECT_GT(prediction.stats().reconciliations, 0);
+}
+
 TEST(NetCharacterServer, AnInputMovesTheCharacterAndPushesABox) {
     World world;
     PhysicsWorld physics;
@@ -396,10 +441,6 @@ TEST(NetCharacterPrediction, StatesWithoutAUsableTransformOrControllerAreWaitedO
          [](PredictionRig& rig) { rig.serverWorld->add(Replicated({"Transform"}, 1, NetTransformEncoding::exact), rig.character); }},
         {"no transform replicated",
          [](PredictionRig& rig) { rig.serverWorld->add(Replicated({"CharacterController"}), rig.character); }},
-        {"undecodable controller",
-         [](PredictionRig& rig) {
-             rig.serverWorld->modify<CharacterController>(rig.character, [](CharacterController& c) { c.maxIterations = 1 << 21; });
-         }},
         {"position not finite", [nan](PredictionRig& rig) { rig.teleport({nan, 0, 0}); }},
         {"controller not finite",
          [nan](PredictionRig& rig) {

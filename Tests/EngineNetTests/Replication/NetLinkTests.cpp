@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -470,4 +476,83 @@ TEST(NetLink, ReliableMessagesArriveInOrderOnceEachWayOverALossyLink) {
     }
     EXPECT_TRUE(links.allConnected());
     EXPECT_GT(links.net->stats().dropped, 0);
+}
+
+namespace {
+
+/// Sends `bytes` to 127.0.0.1:`port` from the loopback address `source`:
+/// one socket stands for as many spoofed senders as there are addresses.
+bool sendFromLoopback(int fd, uint32_t source, const Bytes& bytes, uint16_t port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(0x7F000001);
+    iovec part{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(source);
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    return ::sendmsg(fd, &message, 0) == ssize_t(bytes.size());
+}
+
+bool linked(const NetClient& c) { return c.state().kind == NetClientState::Kind::connected; }
+
+} // namespace
+
+// 100,000 connection requests, each from a source of its own, fill the
+// server's peer table past its 65,536 entries: a player who joins after them
+// still gets in, and one who joined before stays.
+TEST(NetLink, AFloodOfOneOffSourcesLocksNoPlayerOutOverRealUDP) {
+    auto serverSocket = std::make_shared<UDPTransport>("127.0.0.1", 0);
+    NetServer server(serverSocket, 1);
+    double t = 0;
+    const auto pass = [&](std::initializer_list<NetClient*> clients, double dt) {
+        t += dt;
+        server.update(t);
+        for (NetClient* c : clients) c->update(dt);
+    };
+    auto firstSocket = std::make_shared<UDPTransport>("127.0.0.1", 0);
+    NetClient first(firstSocket, firstSocket->peer("127.0.0.1", serverSocket->port()), 2);
+    for (int i = 0; i < 1000 && !(linked(first) && server.clients().size() == 1); ++i) pass({&first}, 0.001);
+    ASSERT_TRUE(linked(first));
+
+    const int flooder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    ASSERT_GE(flooder, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ASSERT_EQ(::bind(flooder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    const Bytes request = NetHandshake::connectRequest(99);
+    const auto started = std::chrono::steady_clock::now();
+    int64_t sent = 0;
+    // 127.1.0.1 upwards; the server drains its socket between small batches,
+    // so its receive buffer drops next to nothing.
+    for (uint32_t i = 0; i < 100000; ++i) {
+        sent += sendFromLoopback(flooder, 0x7F010001 + i, request, serverSocket->port());
+        if (i % 32 == 31) pass({&first}, 0.00002);
+    }
+    pass({&first}, 0.00002);
+    ::close(flooder);
+    EXPECT_GT(sent, 99000);
+    EXPECT_EQ(serverSocket->peers().size(), UDPPeerTable::defaultCapacity);
+
+    // One second of the protocol's time, far within the table's idle limit.
+    auto laterSocket = std::make_shared<UDPTransport>("127.0.0.1", 0);
+    NetClient later(laterSocket, laterSocket->peer("127.0.0.1", serverSocket->port()), 3);
+    for (int i = 0; i < 1000 && !(linked(later) && server.clients().size() == 2); ++i) pass({&first, &later}, 0.001);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_TRUE(linked(later)) << "flood and join took " << seconds << " s";
+    EXPECT_TRUE(linked(first));
+    EXPECT_EQ(server.clients().size(), 2u);
+    EXPECT_EQ(server.rejectedPackets(), 0);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -310,6 +311,108 @@ TEST(PhysicsWorld2D, NoNonFiniteValueOfABadBodyReachesTheWorld) {
             }
     }
     EXPECT_FALSE(log.warnings.empty());
+}
+
+bool treeFinite(const PhysicsWorld2D& w) {
+    for (const AABBTree2D::Node& n : w.tree.nodes)
+        if (n.height >= 0 && !(isFinite2(n.box.min) && isFinite2(n.box.max))) return false;
+    return true;
+}
+
+// A finite density near the float range, as a scene's Collider2D may give it:
+// its mass and the stack's impulses stay bounded, nothing non-finite reaches
+// the state or the broad-phase tree, and a box dropped 10 m away still lands
+// on the floor and is hit by a ray.
+TEST(PhysicsWorld2D, AHugeDensityKeepsTheWorldFiniteAndOtherBodiesColliding) {
+    for (float density : {3e38f, 1e30f, FLT_MAX}) {
+        QuietLog log;
+        PhysicsWorld2D w;
+        addGround(w, 0, 50);
+        w.addBody(boxBody({0, 0.5f}, {0.5f, 0.5f}));
+        w.addBody(boxBody({0, 1.5f}, {0.5f, 0.5f}));
+        BodyDescriptor2D heavy = boxBody({0, 2.5f}, {0.5f, 0.5f});
+        heavy.material.density = density;
+        w.addBody(heavy);
+        w.addBody(boxBody({0.2f, 3.5f}, {0.5f, 0.5f}));
+        for (int i = 0; i < 240; ++i) {
+            w.step(step60);
+            ASSERT_TRUE(allFinite(w) && treeFinite(w)) << density << ": step " << i + 1;
+        }
+        for (const Body2D& b : w.bodies)
+            ASSERT_LE(b.mass, PhysicsWorld2D::maxMass) << density;
+        for (const Contact2D& c : w.contacts)
+            for (uint8_t k = 0; k < c.pointCount; ++k)
+                ASSERT_LE(std::fabs(c.points[k].normalImpulse), PhysicsWorld2D::maxImpulse) << density;
+
+        const Body2DID dropped = w.addBody(boxBody({10, 3}, {0.5f, 0.5f}));
+        for (int i = 0; i < 180; ++i) w.step(step60);
+        ASSERT_TRUE(allFinite(w) && treeFinite(w)) << density;
+        EXPECT_NEAR(w.pose(dropped)->position.y, 0.5f, 0.02f) << density;
+        const std::optional<RaycastHit2D> hit = w.raycast({10, 10}, {0, -1}, 20);
+        ASSERT_TRUE(hit) << density;
+        EXPECT_EQ(hit->body, dropped) << density;
+        EXPECT_NEAR(hit->point.y, 1, 0.02f) << density;
+        EXPECT_LE(log.warnings.size(), 4u) << density;  // at most one a body
+    }
+}
+
+// The last stop: a step that would make a body non-finite or carry it out of
+// range (here through a contact's stored impulse, which the warm start
+// applies, spoilt in a way the solver never stores) puts the body back where
+// the step began, at rest and asleep, with one warning; the impulse is
+// dropped and other bodies go on colliding.
+TEST(PhysicsWorld2D, ABodyWhoseStepWouldLeaveTheBoundsIsPutBackAndToSleep) {
+    for (float impulse : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        QuietLog log;
+        PhysicsWorld2D w;
+        addGround(w, 0, 50);
+        const Body2DID box = w.addBody(boxBody({0, 0.5f}, {0.5f, 0.5f}));
+        for (int i = 0; i < 10; ++i) w.step(step60);
+        ASSERT_FALSE(w.contacts.empty());
+        const Pose2D before = *w.pose(box);
+        for (Contact2D& c : w.contacts)
+            for (uint8_t k = 0; k < c.pointCount; ++k) c.points[k].normalImpulse = impulse;
+        w.step(step60);
+        EXPECT_TRUE(allFinite(w) && treeFinite(w)) << impulse;
+        EXPECT_EQ(*w.pose(box), before) << impulse;
+        EXPECT_FALSE(w.isAwake(box)) << impulse;
+        ASSERT_EQ(log.warnings.size(), 1u) << impulse;
+        EXPECT_NE(log.warnings[0].find(box.description()), std::string::npos);
+        EXPECT_NE(log.warnings[0].find("put back"), std::string::npos);
+
+        const Body2DID dropped = w.addBody(boxBody({10, 3}, {0.5f, 0.5f}));
+        for (int i = 0; i < 120; ++i) w.step(step60);
+        EXPECT_TRUE(allFinite(w) && treeFinite(w)) << impulse;
+        EXPECT_NEAR(w.pose(dropped)->position.y, 0.5f, 0.02f) << impulse;
+        EXPECT_NEAR(w.pose(box)->position.y, 0.5f, 0.02f) << impulse;
+        EXPECT_EQ(log.warnings.size(), 1u) << impulse;
+    }
+}
+
+// The tree's own stop: a pose or velocity spoilt behind the world's back (no
+// step stores one) leaves the fixture's proxy where it was, so every node
+// stays finite and a ray elsewhere still finds its body.
+TEST(PhysicsWorld2D, ASpoiltPoseOrVelocityNeverReachesTheTree) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::function<void(Body2D&)> spoils[] = {
+        [](Body2D& b) { b.pose.position.x = nan; },
+        [](Body2D& b) { b.pose.rotation.s = inf; },
+        [](Body2D& b) { b.linearVelocity = {inf, 0}; },
+        [](Body2D& b) { b.linearVelocity = {0, nan}; },
+    };
+    for (std::size_t i = 0; i < std::size(spoils); ++i) {
+        PhysicsWorld2D w;
+        addGround(w, 0, 50);
+        const Body2DID box = w.addBody(boxBody({0, 0.5f}, {0.5f, 0.5f}));
+        const Body2DID other = w.addBody(boxBody({10, 0.5f}, {0.5f, 0.5f}));
+        w.step(step60);
+        spoils[i](w.bodies[box.index]);
+        w.refreshProxies(int64_t(box.index), true);
+        EXPECT_TRUE(treeFinite(w)) << i;
+        const std::optional<RaycastHit2D> hit = w.raycast({10, 10}, {0, -1}, 20);
+        ASSERT_TRUE(hit) << i;
+        EXPECT_EQ(hit->body, other) << i;
+    }
 }
 
 TEST(PhysicsWorld2D, ARefusedInputWarnsOnceNamingTheBodyAndTheField) {

@@ -249,6 +249,41 @@ TEST(PhysicsWorld, ADroppedBoxBeginsOnceAndEndsWhenLifted) {
     EXPECT_EQ(ended.speed, 0);
 }
 
+// Events pile up until a clear (a step never clears them); the running
+// number of the first one lets a reader take each once, however its host
+// clears, and a world made anew is told apart from the old one.
+TEST(PhysicsWorld, EventNumbersLetAReaderTakeEachEventOnce) {
+    PhysicsWorld world;
+    world.gravity = {};
+    BodyID left = world.addBody(boxBody({-1, 0, 0}, vec3(0.5f), MotionType::kinematic));
+    world.addBody(boxBody({0, 0, 0}));
+    world.addBody(boxBody({1, 0, 0}, vec3(0.5f), MotionType::kinematic));
+    PhysicsEventCursor cursor;
+    std::size_t taken = 0;
+    auto take = [&] {
+        const std::size_t from = cursor.unreadFrom(world);
+        taken += world.events().size() - from;
+        return world.events().size() - from;
+    };
+    world.step(world.fixedTimestep);
+    ASSERT_EQ(world.events().size(), 2u);
+    EXPECT_EQ(take(), 2u);
+    EXPECT_EQ(take(), 0u);
+    world.step(world.fixedTimestep);
+    EXPECT_EQ(world.events().size(), 2u) << "a step adds to what is there";
+    world.clearEvents();
+    EXPECT_EQ(world.firstEventNumber(), 2u);
+    world.removeBody(left);
+    EXPECT_EQ(take(), 1u);
+    world.advance(0);
+    EXPECT_EQ(world.firstEventNumber(), 3u);
+    EXPECT_EQ(take(), 0u);
+    EXPECT_EQ(taken, 3u);
+    PhysicsWorld other;
+    EXPECT_NE(other.instanceNumber(), world.instanceNumber());
+    EXPECT_NE(other.instanceNumber(), 0u);
+}
+
 TEST(PhysicsWorld, BoxesDroppedFlatLandFlatAndReportTheirFallSpeed) {
     for (float height : {0.5f, 1.0f, 2.0f, 3.0f, 8.0f}) {
         SCOPED_TRACE(height);

@@ -124,7 +124,7 @@ TEST_F(ParticleFixture, FrameTimesTurnIntoFixedStepsWithACap) {
     }
 }
 
-TEST_F(ParticleFixture, PrewarmRunsUncappedAndPausedWorldsRunNothing) {
+TEST_F(ParticleFixture, PrewarmRunsPastTheFrameCapAndPausedWorldsRunNothing) {
     ParticleEmitter warm;
     warm.prewarm = 1;
     Entity e = spawn(warm);
@@ -135,6 +135,39 @@ TEST_F(ParticleFixture, PrewarmRunsUncappedAndPausedWorldsRunNothing) {
     world->setTimeScale(0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(1.0 / 60, e), 0);
     EXPECT_EQ(system->stats().spawned, 0);
+}
+
+// A prewarm read from a scene file, or a step set by a caller, that asks for
+// millions of steps runs only the last ones and counts the rest.
+TEST_F(ParticleFixture, APrewarmBeyondTheStepCapRunsItsLastStepsAndCountsTheRest) {
+    const struct Case {
+        float prewarm;
+        double step;
+        int64_t skipped;
+    } cases[] = {
+        {100, 1.0 / 60, 6000 - ParticleSystem::maxPrewarmSteps},
+        {1e7f, 1.0 / 60, 600000000 - ParticleSystem::maxPrewarmSteps},
+        {3e38f, 1.0 / 60, INT64_MAX},
+        {1, 1e-9, 1000000000 - ParticleSystem::maxPrewarmSteps},
+        {60, 1.0 / 60, 0},
+    };
+    for (const Case& c : cases) {
+        freshWorld();
+        system->prepare(*world, {0, 0, 0});  // the last case's state goes
+        system->fixedTimestep = c.step;
+        ParticleEmitter warm;
+        warm.prewarm = c.prewarm;
+        const Entity e = spawn(warm);
+        test::LogCapture log;
+        EXPECT_EQ(frame(0, e), ParticleSystem::maxPrewarmSteps) << c.prewarm;
+        EXPECT_NEAR(double(system->stats().prewarmStepsSkipped), double(c.skipped), 2) << c.prewarm;
+        EXPECT_EQ(log.entries("warning: ").size(), c.skipped > 0 ? 1u : 0u) << c.prewarm;
+        // Then ordinary frames: the skipped time is not carried.
+        EXPECT_LE(state(e).pendingTime, c.step + 1e-9) << c.prewarm;
+        const int64_t next = frame(c.step, e);
+        EXPECT_TRUE(next >= 1 && next <= system->maxStepsPerFrame) << c.prewarm << ": " << next;
+        EXPECT_EQ(system->stats().prewarmStepsSkipped, 0) << c.prewarm;
+    }
 }
 
 TEST_F(ParticleFixture, AStepBeyondTheCapacityKeepsTheNewestParticles) {

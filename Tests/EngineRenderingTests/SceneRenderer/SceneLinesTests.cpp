@@ -2,6 +2,7 @@
 // released when the line goes, and gathered as ordinary items.
 #include "EngineRendering/Effects/LineRenderer.h"
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
+#include "EngineScene/World/ComponentRegistry.h"
 #include "EngineRenderingTests/RecordingSceneTest.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,22 @@ protected:
     std::shared_ptr<SceneRenderer> renderer = make();
     World world;
 };
+
+// The renderer that meshes lines makes their type known, as it does the
+// other render components: a scene read after it holds real lines.
+TEST_F(SceneLinesTest, ScenesReadAfterTheRendererHoldLines) {
+    LineRenderer cable;
+    cable.sag = 0.5f;
+    world.spawn(Transform(), cable);
+    const std::string scene = world.save();
+    ComponentRegistry::unregister({"LineRenderer"});
+    std::shared_ptr<SceneRenderer> another = make();
+    World loaded;
+    const std::vector<Entity> roots = loaded.load(scene);
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(loaded.get<LineRenderer>(roots[0]), cable);
+    ComponentRegistry::registerTypes<LineRenderer>();
+}
 
 TEST_F(SceneLinesTest, MeshesRebuildOnlyWhenTheSpecChangesAndDrawAsItems) {
     LineRenderer rope;

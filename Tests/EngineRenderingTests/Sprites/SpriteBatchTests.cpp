@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -153,6 +154,34 @@ TEST(SpriteBatch, CornersFollowPivotSizeAndTransformAndFlipsSwapTextureCoordinat
     EXPECT_EQ(data.vertices[4].position, vec2(10, 20));
     EXPECT_EQ(data.vertices[4].z, 3);
     EXPECT_EQ(data.vertices[4].reserved0, 0);
+}
+
+// A sprite of a huge size (or a pivot or matrix that is not finite) would
+// give corners that overflow to infinities and NaN: it draws nothing, and
+// the batch's other quads are as ever.
+TEST(SpriteBatch, QuadsWhoseCornersAreNotFiniteDrawNothing) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const Mat4 turned = Mat4::rotation(0.5f, {0, 0, 1}) * Mat4::scale({4, 4, 1});
+    const struct {
+        vec2 size, pivot;
+        Mat4 transform;
+    } cases[] = {
+        {{3e38f, 3e38f}, {0.5f, 0.5f}, turned},
+        {{3e38f, 1}, {0, 0}, Mat4::scale({2, 1, 1})},
+        {{inf, 1}, {0, 0}, Mat4::identity},
+        {{1, 1}, {nan, 0}, Mat4::identity},
+        {{1, 1}, {0, 0}, Mat4::translation({inf, 0, 0})},
+    };
+    auto texture = batchTexture();
+    SpriteBatch batch;
+    for (const auto& c : cases) batch.draw(texture, nullptr, {0, 0}, {1, 1}, c.size, c.pivot, c.transform);
+    EXPECT_EQ(batch.count(), 0);
+    batchQuad(batch, texture, 1);
+    batch.draw(texture, nullptr, {0, 0}, {1, 1}, {1e30f, 1e30f}, {0.5f, 0.5f}, turned);
+    EXPECT_EQ(batch.count(), 2) << "large but finite corners are drawn";
+    const SpriteBatchData data = batch.prepare();
+    for (const SpriteVertex& v : data.vertices)
+        EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y) && std::isfinite(v.z));
 }
 
 TEST(SpriteBatch, AtlasFormsPlaceFramesAndSkipFramesOutOfRange) {

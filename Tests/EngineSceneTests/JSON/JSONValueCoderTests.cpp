@@ -285,7 +285,8 @@ TEST(JSONValueCoder, TreesEncodeAndDecodeAsThemselves) {
 TEST(JSONValueCoder, TreesCodedLevelByLevelStopAtTheirDepthLimit) {
     // Trees held whole inside typed values are written, and read when they
     // hold "$entity" objects, one call per level: past 512 levels they fail
-    // with an error instead of running out of stack. Plain trees read at any depth.
+    // with an error instead of running out of stack. What cannot be written
+    // back is not read either, plain trees among them.
     auto nested = [](std::size_t levels, std::string_view leaf) {
         return std::string(levels - 1, '[') + std::string(leaf) + std::string(levels - 1, ']');
     };
@@ -294,17 +295,18 @@ TEST(JSONValueCoder, TreesCodedLevelByLevelStopAtTheirDepthLimit) {
         // `levels` values, the innermost a number or an "$entity" object.
         JSONValue plain = JSONValue::parse(nested(levels, "1"));
         JSONValue entity = JSONValueParser::parse(nested(levels, R"({"$entity":[4,5]})"), raw);
-        EXPECT_EQ(plain.decode<JSONValue>(), plain);
         if (levels == 512) {
+            EXPECT_EQ(plain.decode<JSONValue>(), plain);
             EXPECT_EQ(JSONValue::encoding(plain), plain);
             EXPECT_NO_THROW(entity.decode<JSONValue>());
         } else {
+            EXPECT_THROW(plain.decode<JSONValue>(), DecodingError);
             EXPECT_THROW(JSONValue::encoding(plain), EncodingError);
             EXPECT_THROW(entity.decode<JSONValue>(), DecodingError);
         }
     }
     JSONValue deep = JSONValue::parse(nested(100000, "[1]"));
-    EXPECT_EQ(deep.decode<JSONValue>(), deep);
+    EXPECT_THROW(deep.decode<JSONValue>(), DecodingError);
 }
 
 TEST(JSONValueCoder, ValueThatWritesNothingFails) {

@@ -38,8 +38,8 @@ TEST(JSONValueParser, AcceptedInputsTable) {
         {"{\"$entity\":[3,7],\"a\":1}", JSONObject{{"$entity", JSONArray{3, 7}}, {"a", 1}}},
         {"{\"$entity\":[3,7],\"$entity\":5}", Entity(3, 7)},
         {"\"Nan\"", "Nan"},
-        {"\"inf\"", std::numeric_limits<double>::infinity()},
-        {"\"-inf\"", -std::numeric_limits<double>::infinity()},
+        {"\"inf\"", "inf"},
+        {"\"-inf\"", "-inf"},
         {"{\"inf\":1}", JSONObject{{"inf", 1}}},
         {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
@@ -56,7 +56,7 @@ TEST(JSONValueParser, AcceptedInputsTable) {
         {"\"\xFF" "ok\xC3\"", "\xEF\xBF\xBD" "ok\xEF\xBF\xBD"},
         {"\"\xE2\x82\\n\"", "\xEF\xBF\xBD\n"},
         {"[\"caf\xC3\xA9 au lait\",\"abcdefgh\xFF" "abcdefgh\",\"\\u0069nf\"]",
-         JSONArray{"caf\xC3\xA9 au lait", "abcdefgh\xEF\xBF\xBD" "abcdefgh", std::numeric_limits<double>::infinity()}},
+         JSONArray{"caf\xC3\xA9 au lait", "abcdefgh\xEF\xBF\xBD" "abcdefgh", "inf"}},
     };
     for (const auto& c : cases) {
         JSONValue value = JSONValue::parse(c.text);
@@ -114,11 +114,17 @@ TEST(JSONValueParser, ErrorsTable) {
     for (const auto& c : cases) EXPECT_EQ(parseError(c.text), c.error) << c.text;
 }
 
-TEST(JSONValueParser, NonFiniteStringsReadAsDoubles) {
-    JSONValue nan = JSONValue::parse("\"nan\"");
+// A string is text: "nan" and "inf" become numbers only for a reader that
+// asks (and for typed readers of a float, which take them by themselves).
+TEST(JSONValueParser, NonFiniteWordsStayTextUnlessAsked) {
+    EXPECT_EQ(JSONValue::parse(R"(["nan", "inf", "-inf", {"nan": "inf"}])"),
+              (JSONArray{"nan", "inf", "-inf", JSONObject{{"nan", "inf"}}}));
+    JSONValue nan = JSONValueParser::parse("\"nan\"", {.nonFiniteStrings = true});
     ASSERT_TRUE(nan.isDouble());
     EXPECT_EQ(std::bit_cast<uint64_t>(nan.asDouble()->value), 0x7FF8000000000000ULL);
     EXPECT_NE(nan, nan);
+    EXPECT_EQ(JSONValueParser::parse("\"-inf\"", {.nonFiniteStrings = true}),
+              JSONValue(-std::numeric_limits<double>::infinity()));
 }
 
 // Short decimals in every shape (leading and trailing zeros on both sides
@@ -256,7 +262,7 @@ TEST(JSONValueParser, StrictFormatsRefuseRepeatedKeysAndKeepNonFiniteWordsAsText
     EXPECT_THROW(JSONValueParser::parse(wide + "\"k7\":1}", strict), JSONValueParser::ParseError);
     EXPECT_NO_THROW(JSONValueParser::parse(wide + "\"k40\":1}", strict));
     EXPECT_EQ(JSONValueParser::parse(R"(["inf", "-inf", "nan"])", strict), (JSONArray{"inf", "-inf", "nan"}));
-    EXPECT_TRUE(JSONValue::parse(R"("inf")").isDouble());
+    EXPECT_TRUE(JSONValue::parse(R"("inf")").isString());
 }
 
 TEST(JSONValue, EqualityAndHashFollowCaseAndPayload) {
@@ -345,8 +351,9 @@ TEST(JSONWriter, PrettyAndCompactForms) {
     EXPECT_EQ(JSONWriter::pretty(JSONObject{{"b", JSONArray{1}}, {"a", JSONObject{{"c", true}}}}),
               "{\n  \"a\" : {\n    \"c\" : true\n  },\n  \"b\" : [\n    1\n  ]\n}");
     EXPECT_FALSE(JSONWriter::write(JSONArray{std::nan("")}, {.nonFiniteAsStrings = false}));
-    // Whatever is written reads back as the same tree.
-    EXPECT_EQ(JSONValue::parse(JSONWriter::pretty(value)), value);
+    // Whatever is written reads back as the same tree (a non-finite double
+    // as a number only for a reader that asks for one).
+    EXPECT_EQ(JSONValueParser::parse(JSONWriter::pretty(value), {.nonFiniteStrings = true}), value);
     EXPECT_EQ(JSONWriter::compact(JSONArray{0.1, 1e-7, 1e300, 0.1f}), "[0.1,1e-07,1e+300,0.1]");
     // A large double keeps its exponent so it does not read back as an exact integer.
     JSONValue large = 9.3e18;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <unordered_map>
 
@@ -50,6 +51,30 @@ TEST(EntityIDTable, AgreesWithAMapThroughInsertsReplacementsAndErases) {
         EXPECT_EQ(table.size(), 0u);
         EXPECT_FALSE(table.contains(keys[0]));
     }
+}
+
+// Identifiers come from files: ones made to agree in any fixed combination of
+// their halves (here the high half against the low half turned by 29 bits)
+// still spread over the table, so filling it stays linear.
+TEST(EntityIDTable, IdentifiersMadeToAgreeStillSpread) {
+    constexpr uint64_t count = 20'000;
+    auto fillSeconds = [](auto&& idOf) {
+        EntityIDTable table;
+        const auto start = std::chrono::steady_clock::now();
+        for (uint64_t n = 0; n < count; ++n) table.insert(idOf(n), Entity(uint32_t(n), 0));
+        for (uint64_t n = 0; n < count; ++n) EXPECT_TRUE(table.contains(idOf(n)));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::mt19937_64 random(11);
+    std::vector<EntityID> drawn;
+    for (uint64_t n = 0; n < count; ++n) drawn.push_back(EntityID::random(random));
+    const double plain = fillSeconds([&](uint64_t n) { return drawn[n]; });
+    const double made = fillSeconds([](uint64_t n) {
+        const uint64_t low = n * 0x9e3779b97f4a7c15ull;
+        return EntityID(0x5eed ^ ((low << 29) | (low >> 35)), low);
+    });
+    // Piled into one run they take some thousand times as long.
+    EXPECT_LT(made, 20 * plain + 0.01) << made << " s against " << plain << " s";
 }
 
 TEST(WorldEntityIDs, EnsureDrawsOnceAndSkipsTakenIdentifiers) {

@@ -157,7 +157,7 @@ TEST(CookReferences, HostileInputStaysBounded) {
     const std::optional<int> growthMiB = quarn::test::peakGrowthInChild(
         [&] { return CookPlan::pathReferences(strings, scanTable()).empty(); });
     ASSERT_TRUE(growthMiB);
-    EXPECT_LT(*growthMiB, 160);
+    EXPECT_LT(*growthMiB, 160 * quarn::test::sanitizerMemoryFactor);
 
     // "asset:" over and over for a MiB, one real reference at the end.
     std::string schemes;
@@ -171,8 +171,9 @@ TEST(CookReferences, HostileInputStaysBounded) {
     for (int i = 0; i < (1 << 20); ++i) noise.push_back(char((i * 131) ^ (i >> 7)));
     EXPECT_TRUE(CookPlan::pathReferences(noise, scanTable()).empty());
     EXPECT_TRUE(CookPlan::references(noise).empty());
-    // Generous for a loaded machine: the unbounded forms take minutes or never end.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    // Generous for a loaded machine and a sanitized build: the unbounded
+    // forms take minutes or never end.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
 }
 
 TEST(CookReferences, APathBuildsTerrainIsFoundThroughItsOwnFile) {

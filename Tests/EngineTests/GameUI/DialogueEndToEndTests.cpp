@@ -12,6 +12,7 @@
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineRenderingTests/ReferenceImage.h"
+#include "EngineUI/UIContext.h"
 #include "EngineTests/EngineTestSupport.h"
 #include "Support/TestDisplay.h"
 #include "Support/TestSupport.h"
@@ -27,7 +28,7 @@ using namespace quarn;
 using quarn::test::CapturedStream;
 using quarn::test::TemporaryFolder;
 
-#ifdef QUARN_MAKE_PACK_PATH
+#ifdef QUARN_EXPORT_PATH
 namespace {
 
 /// A project whose one scene starts a line, a two-way choice and its endings.
@@ -53,8 +54,9 @@ std::filesystem::path dialoguePack(const TemporaryFolder& folder) {
       {"id": 1, "components": {"Name": {"value": "Talker"},
         "DialoguePlayer": {"dialogue": "Dialogue/intro.dialogue", "autoStart": true}}}]})");
     const std::filesystem::path pack = folder.path() / "Talk.pack";
-    const std::string cook = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() +
-                             "' > '" + (folder.path() / "cook.txt").string() + "' 2>&1";
+    const std::string cook = std::string(QUARN_EXPORT_PATH) + " --cook '" + project.string() + "' --out '" +
+                             folder.path().string() + "' --scene Scenes/Talk.scene > '" +
+                             (folder.path() / "cook.txt").string() + "' 2>&1";
     return std::system(cook.c_str()) == 0 ? pack : std::filesystem::path();
 }
 

@@ -218,6 +218,13 @@ TEST_F(BuilderLinkWorld, GameUINodesNeedALayerAndHideAllKeepsOnlyPlayerViews) {
     scripted("show", show.graph);
     auto extra = std::make_shared<Widget>("extra");
     layer->add(extra, 3);
+    // The dialogue view a scene puts on the layer.
+    struct Presenter : Widget, DialoguePresenter {
+        Presenter() : Widget("dialogueView") {}
+        void present(const std::shared_ptr<DialogueRunner>&) override {}
+    };
+    auto presenter = std::make_shared<Presenter>();
+    layer->add(presenter, 100);
     runtime->update();
     ASSERT_EQ(VisualScriptUI::of(*runtime)->names(), std::vector<std::string>{"pause"});
     send(owner, "set");
@@ -232,9 +239,10 @@ TEST_F(BuilderLinkWorld, GameUINodesNeedALayerAndHideAllKeepsOnlyPlayerViews) {
         std::vector<std::string> children;
         for (const std::shared_ptr<Widget>& child : layer->container()->children()) children.push_back(child->name());
         std::sort(children.begin(), children.end());
-        EXPECT_EQ(children.size(), 2u) << "the two player views stay, hidden";
+        EXPECT_EQ(children.size(), 3u) << "the two player views stay, hidden, and the dialogue view";
         EXPECT_EQ(layer->view(owner)->parentPointer(), layer->container().get());
-        EXPECT_TRUE(layer->extras().empty());
+        ASSERT_EQ(layer->extras().size(), 1u);
+        EXPECT_EQ(layer->extras()[0].widget, presenter);
         EXPECT_FALSE(extra->parentPointer());
         EXPECT_TRUE(VisualScriptUI::of(*runtime)->names().empty());
     }

@@ -319,6 +319,13 @@ TEST(VisualScriptUIPlayback, APauseMenuScriptPressesResumeAndHearsItsLayouts) {
     test::LogCapture log;
     playback->load("Scenes/pause.scene");
     for (int i = 0; i < 3; ++i) world->update(1.0 / 60.0);
+    auto heardLines = [&] {
+        std::vector<std::string> heard;
+        for (const std::string& line : logged)
+            for (const char* shown : {"uiButton resume resume pause", "gameUI resume resume"})
+                if (line.ends_with(shown)) heard.push_back(shown);
+        return heard;
+    };
     // The menu entity's own layout, clicked as a player would.
     std::optional<Entity> menu;
     world->query<Name>([&](Entity e, const Name& n) {
@@ -330,16 +337,18 @@ TEST(VisualScriptUIPlayback, APauseMenuScriptPressesResumeAndHearsItsLayouts) {
     ASSERT_TRUE(own->press("resume"));
     for (int i = 0; i < 3; ++i) world->update(1.0 / 60.0);
 
-    std::vector<std::string> heard;
-    for (const std::string& line : logged)
-        for (const char* shown : {"uiButton resume resume pause", "gameUI resume resume"})
-            if (line.ends_with(shown)) heard.push_back(shown);
-    EXPECT_EQ(heard, (std::vector<std::string>{"uiButton resume resume pause", "gameUI resume resume"}));
+    EXPECT_EQ(heardLines(), (std::vector<std::string>{"uiButton resume resume pause", "gameUI resume resume"}));
     std::shared_ptr<VisualScriptRuntime> runtime = VisualScriptRuntime::runtime(*world);
     ASSERT_TRUE(runtime);
     EXPECT_TRUE(runtime->errors.empty()) << runtime->errors.front();
     std::shared_ptr<UIBuildView> shown = VisualScriptUI::of(*runtime)->view("pause");
     ASSERT_TRUE(shown);
+    // A click on the layout the script showed reaches its "gameUI" event
+    // too, as the showing entity's.
+    ASSERT_TRUE(shown->press("resume"));
+    for (int i = 0; i < 3; ++i) world->update(1.0 / 60.0);
+    EXPECT_EQ(heardLines(), (std::vector<std::string>{"uiButton resume resume pause", "gameUI resume resume",
+                                                      "uiButton resume resume pause", "gameUI resume resume"}));
     playback->removeSystems();
     EXPECT_FALSE(shown->parentPointer()) << "the script's view leaves with its runtime";
 }

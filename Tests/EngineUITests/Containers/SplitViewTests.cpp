@@ -62,6 +62,11 @@ TEST(SplitLayout, SharesFixMinimumsAndDragsKeepThePairsTotal) {
              {"negative available", {0.5f, 0.5f}, {10, 10}, -5, {0, 0}},
              {"infinite available", {0.5f, 0.5f}, {}, infinite, {0, 0}},
              {"no panes", {}, {}, 100, {}},
+             // Shares that would reach infinity in float arithmetic stay numbers.
+             {"infinite minimum takes all", {0.5f, 0.5f}, {infinite, 10}, 100, {100, 0}},
+             {"infinite minimums share", {0.5f, 0.5f, 0.5f}, {infinite, 10, infinite}, 100, {50, 0, 50}},
+             {"minimums whose sum overflows", {0.5f, 0.5f}, {3e38f, 3e38f}, 100, {50, 50}},
+             {"one huge minimum", {0.5f, 0.5f}, {3e38f, 1e38f}, 100, {75, 25}},
     };
     for (const Sizes& c : sized) expectNear(SplitLayout::sizes(c.fractions, c.minSizes, c.available), c.want, c.what);
 

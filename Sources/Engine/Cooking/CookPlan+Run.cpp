@@ -1,0 +1,433 @@
+#include "Engine/Cooking/AssetCooker.h"
+
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Database/ContentHash.h"
+#include "EngineCore/Diagnostics/EngineVersion.h"
+#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/ConfinedFolder.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Threads/Concurrency.h"
+#include "EngineCore/Threads/MainThread.h"
+#include "EngineRendering/Navigation/NavigationBakeCache.h"
+#include "EngineRendering/Probes/LightProbeBakeCache.h"
+#include "EngineScene/JSON/AssetJSON.h"
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <unordered_set>
+#include <variant>
+
+#include <sys/stat.h>
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Whether the pack's file names may be made from `stem`: one plain name,
+/// so "<stem>.pack" lands in the output folder and nowhere else.
+bool cookPlainStem(const std::string& stem) {
+    if (stem.empty() || stem == "." || stem == "..") return false;
+    for (const char c : stem)
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+void cookSpread(const CookPlan::ParallelLoop& loop, int64_t count, const std::function<void(int64_t)>& body) {
+    if (loop) loop(count, body);
+    else concurrentPerform(count, body);
+}
+
+/// The bake files of a Library folder by ascending key, read beneath the
+/// project without a link and at most `limit` bytes each; a file that does
+/// not read is left out.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> cookBakeFiles(const CookPlan& plan, std::string_view folder,
+                                                                        std::vector<std::string> keys,
+                                                                        std::string_view extension,
+                                                                        std::size_t limit) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    if (keys.empty()) return files;
+    std::sort(keys.begin(), keys.end());
+    std::optional<ConfinedFolder> bakes;
+    try {
+        bakes = ConfinedFolder::open(plan.libraryURL.parent_path())
+                    .folder(plan.libraryURL.filename().string() + "/" + std::string(folder));
+    } catch (const std::exception&) {
+        return files;
+    }
+    for (const std::string& key : keys) {
+        const std::string name = key + "." + std::string(extension);
+        try {
+            const FileDescriptor file = bakes->openForReading(name);
+            files.emplace_back(key, readToEnd(file.get(), bakes->pathOf(name), limit));
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    return files;
+}
+
+/// Encoded blobs kept between cooks, in Library/Cooked/Blobs: one file
+/// per content, length and asked-for compression, holding "QCB1", the
+/// encoding (0 stored raw, 1 deflate, 2 mesh1), three zero bytes, the
+/// content hash of the stored bytes (64 bits, little-endian) and, unless
+/// raw, those bytes. Encoding is what a warm cook would otherwise spend
+/// most of its time on.
+constexpr std::array<uint8_t, 4> cookBlobMagic = {'Q', 'C', 'B', '1'};
+constexpr std::size_t cookBlobHeader = 16;
+/// Unused blobs are kept this long after they were last used.
+constexpr auto cookBlobKeep = std::chrono::hours(24 * 7);
+
+/// The store's name for a blob; empty for one stored raw anyway.
+std::string cookBlobName(const std::string& hash, int64_t rawCount, const AssetPackFormat::Compression& compression) {
+    using Kind = AssetPackFormat::Compression::Kind;
+    std::string tag;
+    switch (compression.kind) {
+    case Kind::none: return {};
+    case Kind::deflate: tag = "deflate"; break;
+    case Kind::mesh:
+        tag = "mesh-" + std::to_string(compression.vertexCount) + "-" + std::to_string(compression.indexCount) +
+              (compression.skinned ? "s" : "") + (compression.painted ? "p" : "");
+        break;
+    }
+    return hash + "-" + std::to_string(rawCount) + "-" + tag;
+}
+
+uint64_t cookReadLE(const uint8_t* p, int width) {
+    uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+/// Fills `prepared` (whose hash and count are the raw bytes') from the
+/// store when it holds the blob whole: the stored bytes hash as the file
+/// records, and their length fits the raw length. What the store holds is
+/// the project's own, as its Library is: checked for damage, not for
+/// deceit. Refreshes the file's time. False, silently, otherwise.
+bool cookReadBlob(const ConfinedFolder& store, const std::string& name, std::span<const uint8_t> raw,
+                  AssetPackFormat::Writer::Prepared& prepared) {
+    using AssetPackFormat::Encoding;
+    try {
+        const FileDescriptor file = store.openForReading(name);
+        const std::size_t limit = cookBlobHeader + raw.size() + raw.size() / 4 + 4096;
+        std::vector<uint8_t> bytes = readToEnd(file.get(), store.pathOf(name), limit);
+        if (bytes.size() < cookBlobHeader || !std::equal(cookBlobMagic.begin(), cookBlobMagic.end(), bytes.begin()))
+            return false;
+        const uint8_t kind = bytes[4];
+        const uint64_t storedHash = cookReadLE(bytes.data() + 8, 8);
+        std::vector<uint8_t> stored(bytes.begin() + cookBlobHeader, bytes.end());
+        if (ContentHash::value(stored) != storedHash) return false;
+        if (kind == 0) {
+            if (!stored.empty()) return false;
+            stored.assign(raw.begin(), raw.end());
+            prepared.encoding.reset();
+        } else if (kind == 1 || kind == 2) {
+            if (stored.empty() || !AssetPackFormat::mayExpand(stored.size(), raw.size())) return false;
+            prepared.encoding = kind == 1 ? Encoding::deflate : Encoding::mesh1;
+        } else {
+            return false;
+        }
+        prepared.stored = std::move(stored);
+        ::futimens(file.get(), nullptr);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void cookWriteBlob(const ConfinedFolder& store, const std::string& name,
+                   const AssetPackFormat::Writer::Prepared& prepared) {
+    using AssetPackFormat::Encoding;
+    const bool raw = !prepared.encoding;
+    std::vector<uint8_t> bytes(cookBlobHeader, 0);
+    std::copy(cookBlobMagic.begin(), cookBlobMagic.end(), bytes.begin());
+    bytes[4] = raw ? 0 : *prepared.encoding == Encoding::deflate ? 1 : 2;
+    const std::span<const uint8_t> stored = raw ? std::span<const uint8_t>() : std::span<const uint8_t>(prepared.stored);
+    uint64_t hash = ContentHash::value(stored);
+    for (int i = 0; i < 8; ++i, hash >>= 8) bytes[std::size_t(8 + i)] = uint8_t(hash);
+    bytes.insert(bytes.end(), stored.begin(), stored.end());
+    try {
+        store.writeAtomically(name, bytes, false);
+    } catch (const std::exception&) {
+        // The next cook encodes it again.
+    }
+}
+
+/// Removes the store's files that this cook did not use and that no cook
+/// used for a week.
+void cookPruneBlobs(const ConfinedFolder& store, const std::vector<std::string>& used) {
+    const std::unordered_set<std::string> keep(used.begin(), used.end());
+    std::vector<std::string> names;
+    try {
+        names = store.names();
+    } catch (const std::exception&) {
+        return;
+    }
+    const auto now = std::chrono::system_clock::now();
+    for (const std::string& name : names) {
+        if (keep.contains(name)) continue;
+        const std::optional<struct stat> st = store.status(name);
+        if (!st) continue;
+        const auto modified = std::chrono::system_clock::from_time_t(st->st_mtim.tv_sec);
+        if (now - modified < cookBlobKeep) continue;
+        try {
+            store.remove(name);
+        } catch (const std::exception&) {
+            // Tried again after the next cook.
+        }
+    }
+}
+
+/// Bytes to store and how.
+struct CookBlobJob {
+    std::span<const uint8_t> bytes;
+    AssetPackFormat::Compression compression;
+};
+
+/// Every job's blob, spread over `loop`: equal contents are encoded once
+/// (for the first job that holds them; the others get their hash and
+/// length, and the writer stores the first), the largest first, through
+/// the store when there is one.
+std::vector<AssetPackFormat::Writer::Prepared> cookPrepare(const std::vector<CookBlobJob>& jobs,
+                                                           const CookPlan::ParallelLoop& loop,
+                                                           const ConfinedFolder* store) {
+    std::vector<AssetPackFormat::Writer::Prepared> prepared(jobs.size());
+    // Each job writes only its own slot; the loop's end publishes them.
+    cookSpread(loop, int64_t(jobs.size()), [&](int64_t i) {
+        prepared[std::size_t(i)].hash = ContentHash::hex(jobs[std::size_t(i)].bytes);
+        prepared[std::size_t(i)].rawCount = int64_t(jobs[std::size_t(i)].bytes.size());
+    });
+    std::vector<std::size_t> firsts;
+    {
+        std::unordered_set<std::string> seen;
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            if (seen.insert(prepared[i].hash + ":" + std::to_string(prepared[i].rawCount)).second) firsts.push_back(i);
+    }
+    std::stable_sort(firsts.begin(), firsts.end(),
+                     [&](std::size_t a, std::size_t b) { return prepared[a].rawCount > prepared[b].rawCount; });
+    std::vector<std::string> used(firsts.size());
+    cookSpread(loop, int64_t(firsts.size()), [&](int64_t n) {
+        const std::size_t i = firsts[std::size_t(n)];
+        const CookBlobJob& job = jobs[i];
+        const std::string name =
+            store ? cookBlobName(prepared[i].hash, prepared[i].rawCount, job.compression) : std::string();
+        if (!name.empty()) {
+            used[std::size_t(n)] = name;
+            if (cookReadBlob(*store, name, job.bytes, prepared[i])) return;
+        }
+        prepared[i] = AssetPackFormat::Writer::prepare(job.bytes, job.compression, std::move(prepared[i].hash));
+        if (!name.empty()) cookWriteBlob(*store, name, prepared[i]);
+    });
+    if (store) cookPruneBlobs(*store, used);
+    return prepared;
+}
+
+/// An artifact file's job: the mesh encoding where the asset's objects
+/// allow it, else deflated; raw without compression.
+CookBlobJob cookArtifactJob(const CookPlan::Cooked& asset, const std::string& name, const std::vector<uint8_t>& bytes,
+                            bool compresses) {
+    return {bytes, compresses ? AssetPackFormat::compression(name, asset.entry.objects)
+                              : AssetPackFormat::Compression::none()};
+}
+
+} // namespace
+
+std::vector<AssetPackFormat::Writer::Prepared> CookPlan::prepareArtifacts(const std::map<AssetID, Cooked>& cooked,
+                                                                          bool compresses, const ParallelLoop& loop,
+                                                                          const ConfinedFolder* store) {
+    std::vector<CookBlobJob> jobs;
+    for (const auto& [id, asset] : cooked)
+        for (const auto& [name, bytes] : asset.files) jobs.push_back(cookArtifactJob(asset, name, bytes, compresses));
+    return cookPrepare(jobs, loop, store);
+}
+
+CookReport CookPlan::run(const fs::path& out, const Progress& progress, const ParallelLoop& loop) const {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string stem = options.packName.value_or(projectName);
+    if (!cookPlainStem(stem)) throw CookError::badPackName(stem);
+    std::vector<std::string> warnings;
+    // Scenes and roots.
+    std::vector<std::vector<uint8_t>> sceneData;
+    sceneData.reserve(scenes.size());
+    for (const SceneFile& scene : scenes) sceneData.push_back(readWholeFile(scene.url));
+    // Scanned side by side, gathered in scene order.
+    std::vector<std::vector<AssetID>> found(scenes.size());
+    cookSpread(loop, int64_t(scenes.size()), [&](int64_t i) {
+        const std::vector<uint8_t>& bytes = sceneData[std::size_t(i)];
+        std::vector<AssetID> ids = references(bytes), byPath = pathReferences(bytes, assetsByPath);
+        ids.insert(ids.end(), byPath.begin(), byPath.end());
+        found[std::size_t(i)] = std::move(ids);
+    });
+    std::vector<AssetID> roots = include;
+    for (const std::vector<AssetID>& ids : found) roots.insert(roots.end(), ids.begin(), ids.end());
+
+    std::unordered_set<AssetID> visited;
+    std::map<AssetID, std::string> missing;
+    std::vector<AssetID> queue;
+    {
+        std::string sceneList;
+        for (const SceneFile& scene : scenes) sceneList += (sceneList.empty() ? "" : ", ") + scene.path;
+        for (const AssetID& id : unique(roots)) {
+            visited.insert(id);
+            if (sources.contains(id)) queue.push_back(id);
+            else missing.emplace(id, sceneList);
+        }
+    }
+
+    // Waves until nothing new is reached.
+    std::map<AssetID, Cooked> cooked;
+    while (!queue.empty()) {
+        std::sort(queue.begin(), queue.end());
+        std::vector<std::variant<std::monostate, Cooked, std::exception_ptr>> slots(queue.size());
+        cookSpread(loop, int64_t(queue.size()), [&](int64_t i) {
+            const Source& source = sources.at(queue[std::size_t(i)]);
+            try {
+                if (progress) progress("Cooking " + source.path);
+                slots[std::size_t(i)] = cook(source);
+            } catch (...) {
+                slots[std::size_t(i)] = std::current_exception();
+            }
+        });
+        std::vector<AssetID> next;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (std::exception_ptr* failure = std::get_if<std::exception_ptr>(&slots[i]))
+                std::rethrow_exception(*failure);
+            Cooked& asset = std::get<Cooked>(slots[i]);
+            for (const std::string& warning : asset.warnings) warnings.push_back(warning);
+            for (const AssetID& reference : asset.references) {
+                if (!visited.insert(reference).second) continue;
+                if (sources.contains(reference)) next.push_back(reference);
+                else missing.emplace(reference, asset.entry.path);
+            }
+            cooked.emplace(queue[i], std::move(asset));
+        }
+        queue = std::move(next);
+    }
+    for (const auto& [id, referrer] : missing)
+        warnings.push_back(referrer + " references asset " + id.description() +
+                           ", which isn't in the project; the pack won't have it");
+
+    if (progress) progress("Writing the pack");
+    AssetPackManifest manifest(projectName, options.target.platform, options.target.textureFamily, 64, {}, {});
+    if (options.runtime && !options.runtime->isEmpty()) manifest.runtime = options.runtime;
+    manifest.engineVersion = std::string(EngineVersion::current);
+    const AssetPackFormat::Compression compression =
+        options.compressesBlobs ? AssetPackFormat::Compression::deflate() : AssetPackFormat::Compression::none();
+
+    std::vector<std::string> navigationKeys, lightingKeys;
+    for (const auto& [key, url] : NavigationBakeCache::files(libraryURL / NavigationBakeCache::libraryFolder))
+        navigationKeys.push_back(key);
+    for (const auto& [key, url] : LightProbeBakeCache::files(libraryURL / LightProbeBakeCache::libraryFolder))
+        lightingKeys.push_back(key);
+    const auto navigation =
+        cookBakeFiles(*this, NavigationBakeCache::libraryFolder, std::move(navigationKeys),
+                      NavigationBakeCache::fileExtension, std::size_t(NavigationBakeCache::maxFileBytes));
+    const auto lighting =
+        cookBakeFiles(*this, LightProbeBakeCache::libraryFolder, std::move(lightingKeys),
+                      LightProbeBakeCache::fileExtension, std::size_t(LightProbeBakeCache::maxFileBytes));
+
+    // Every blob in the order it is added: the scenes, the bake files, then
+    // each asset's artifact files by name and its source. Encoding them is
+    // what costs, so it is done first on every worker.
+    std::vector<CookBlobJob> jobs;
+    for (const std::vector<uint8_t>& bytes : sceneData) jobs.push_back({bytes, compression});
+    for (const auto& [key, bytes] : navigation) jobs.push_back({bytes, compression});
+    for (const auto& [key, bytes] : lighting) jobs.push_back({bytes, compression});
+    for (const auto& [id, asset] : cooked) {
+        for (const auto& [name, bytes] : asset.files)
+            jobs.push_back(cookArtifactJob(asset, name, bytes, options.compressesBlobs));
+        if (asset.data) jobs.push_back({*asset.data, compression});
+    }
+    std::optional<ConfinedFolder> store;
+    if (options.compressesBlobs) {
+        try {
+            store = ConfinedFolder::open(libraryURL.parent_path())
+                        .makeFolders(libraryURL.filename().string() + "/Cooked/Blobs", ConfinedFolder::InTheWay::replace);
+        } catch (const std::exception&) {
+            store.reset();
+        }
+    }
+    std::vector<AssetPackFormat::Writer::Prepared> prepared = cookPrepare(jobs, loop, store ? &*store : nullptr);
+    jobs.clear();
+
+    AssetPackFormat::Writer writer;
+    std::size_t job = 0;
+    // Each blob is added in job order, and its prepared copy let go.
+    auto add = [&] {
+        AssetPackBlob blob = writer.add(prepared[job]);
+        prepared[job++] = {};
+        return blob;
+    };
+    for (const SceneFile& scene : scenes) manifest.scenes.push_back({scene.path, add()});
+    for (const auto& [key, bytes] : navigation) {
+        if (!manifest.navigation) manifest.navigation.emplace();
+        manifest.navigation->emplace(key, add());
+    }
+    for (const auto& [key, bytes] : lighting) {
+        if (!manifest.lighting) manifest.lighting.emplace();
+        manifest.lighting->emplace(key, add());
+    }
+    CookReport report;
+    for (auto& [id, asset] : cooked) {
+        AssetPackManifest::Asset entry = std::move(asset.entry);
+        for (const auto& [name, bytes] : asset.files) {
+            AssetPackBlob stored = add();
+            const bool texture = name.starts_with("texture");
+            (texture ? report.textureBytes : report.meshBytes) += int64_t(bytes.size());
+            (texture ? report.storedTextureBytes : report.storedMeshBytes) += int64_t(stored.size);
+            entry.files.emplace(name, std::move(stored));
+        }
+        if (asset.data) {
+            AssetPackBlob stored = add();
+            report.fileBytes += int64_t(asset.data->size());
+            report.storedFileBytes += int64_t(stored.size);
+            entry.data = std::move(stored);
+        }
+        asset.files.clear();
+        asset.data.reset();
+        manifest.assets.push_back(std::move(entry));
+        switch (asset.origin) {
+        case Cooked::Origin::library: ++report.fromLibrary; break;
+        case Cooked::Origin::cookCache: ++report.fromCookCache; break;
+        case Cooked::Origin::file: ++report.files; break;
+        case Cooked::Origin::imported: report.imported.push_back(manifest.assets.back().path); break;
+        }
+    }
+    prepared.clear();
+    sceneData.clear();
+
+    const std::vector<uint8_t> pack = writer.finish(manifest);
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec) throw FileError(out, ec.value(), "couldn't create " + out.string() + ": " + ec.message());
+    const fs::path packPath = out / (stem + ".pack");
+    writeFileAtomically(packPath, pack);
+    report.packPath = packPath.string();
+    if (options.writesManifest) {
+        const fs::path manifestPath = out / (stem + ".manifest.json");
+        writeFileAtomically(manifestPath, AssetJSON::encode(manifest));
+        report.manifestPath = manifestPath.string();
+    }
+
+    report.scenes.reserve(scenes.size());
+    for (const SceneFile& scene : scenes) report.scenes.push_back(scene.path);
+    report.assetCount = int64_t(cooked.size());
+    std::sort(report.imported.begin(), report.imported.end());
+    report.packBytes = int64_t(pack.size());
+    report.warnings = std::move(warnings);
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return report;
+}
+
+CookReport AssetCooker::cook(const fs::path& projectAt, const CookOptions& options, const fs::path& out,
+                             const CookPlan::Progress& progress) {
+    assertMainThread("AssetCooker::cook");
+    AssetDatabase database(Project::open(projectAt));
+    database.scan();
+    return plan(database, options).run(out, progress);
+}
+
+} // namespace quarn

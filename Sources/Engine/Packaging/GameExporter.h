@@ -1,0 +1,277 @@
+#pragma once
+#include "Engine/Cooking/CookPlan.h"
+#include "Engine/GameModule/GameModuleBuilder.h"
+#include "Engine/Packaging/GameExportOptions.h"
+#include "Engine/Packaging/GameExportReport.h"
+#include "Engine/Packaging/WebToolchain.h"
+#include "EngineAssets/Project/GameBuildSettings.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Exporting a game: working out from a project what to build and where,
+// checking that this machine can build it, and the player package that
+// links the game and the engine into one executable. Authoring-side code:
+// an editor or the command-line front end calls it, the player never does.
+
+namespace quarn {
+
+class AssetDatabase;
+struct Project;
+
+/// One export: its options and the plan of its cook, made by `prepare`.
+struct GameExporter {
+    GameExportOptions options;
+    CookPlan cookPlan;
+
+    /// The file whose presence marks the engine's package, relative to it.
+    static constexpr std::string_view engineMarker = "Sources/Engine/GameModule/GameModule.h";
+    /// The most folders `enginePackage(above)` looks at.
+    static constexpr int engineSearchDepth = 8;
+    /// The longest game name in bytes: it names folders and files.
+    static constexpr std::size_t maxNameBytes = 255;
+    /// The longest game target in bytes, so that it still names a file with
+    /// the suffixes the export adds ("Player", "-docker").
+    static constexpr std::size_t maxTargetBytes = 240;
+
+    // MARK: Planning
+
+    /// The export's options derived from a project (the front end's
+    /// arguments take the place of the project's settings where given).
+    /// Named for its first label: `options` is the stored field.
+    ///
+    /// - Game settings: `game` when given (its package path relative to
+    ///   `gameBase`, else the project folder), else the project's. None, or
+    ///   no target: a scene-only export whose engine package is the build
+    ///   settings' `enginePackage` (relative to the project folder), else
+    ///   the one at or above the current folder, then the executable's
+    ///   folder; its target is `moduleName(name)` and its package
+    ///   <Library>/GameExport.
+    /// - With a target: the package is the settings' `package`, else the
+    ///   nearest folder at or above the base holding a "CMakeLists.txt";
+    ///   the engine package the build settings', else `findEnginePackage`.
+    /// - Output: `output`, else `defaultOutput` for the target's platform
+    ///   (this machine's when no target is given).
+    /// - Name: the build settings' `name`, else the project's when not
+    ///   empty, else the project folder's name.
+    /// - Cook: the scenes given, else the build settings'; the build
+    ///   settings' includes and texture mode (default `compress`); the
+    ///   target given, else this machine's platform with the build
+    ///   settings' family; no quality, pack name or runtime; no manifest;
+    ///   blobs compressed.
+    /// Throws GameExportError::noEnginePackage naming where it looked, and
+    /// badName for a game target that isn't one before the description
+    /// (which names files after it) runs.
+    static GameExportOptions optionsFor(const Project& project,
+                                        const std::optional<GameModuleSettings>& game = std::nullopt,
+                                        const std::optional<std::filesystem::path>& gameBase = std::nullopt,
+                                        const std::optional<std::vector<std::string>>& scenes = std::nullopt,
+                                        const std::optional<std::filesystem::path>& output = std::nullopt,
+                                        const std::optional<CookTarget>& target = std::nullopt,
+                                        BuildConfiguration configuration = BuildConfiguration::release,
+                                        BuildArchitecture architecture = BuildArchitecture::current());
+
+    /// Checks the options against this machine and plans the cook. In this
+    /// order: a name or target that can't name files (`badName`); with
+    /// `useDocker`, `unbuildableReason` (`docker`); a platform other than
+    /// this machine's and the web (`wrongPlatform`); this machine's platform
+    /// for another architecture (`wrongArchitecture`); the web toolchain's
+    /// problem (`webToolchain`); then the cook planning, whose CookError
+    /// passes on. Nothing is planned before the checks pass. Main thread.
+    static GameExporter prepare(const AssetDatabase& database, const GameExportOptions& options);
+
+    /// Why this machine can't build that platform, or none when it can.
+    /// With containers: "Docker builds Linux games only" for anything but
+    /// Linux, and for Linux "Docker isn't installed (...)" when
+    /// `dockerExecutable()` is none. Without: nothing for this machine's
+    /// platform, the web toolchain's problem for the web, else "<Title>
+    /// games are built on <Title>; this is <this machine's title>". The
+    /// architecture is not consulted.
+    static std::optional<std::string> unbuildableReason(CookPlatform platform, BuildArchitecture architecture,
+                                                        bool useDocker);
+
+    /// The output folder used when none is given: the project folder joined
+    /// with the build settings' `output` (or "Build"), standardized, then
+    /// `outputFolderName`. `build` absent: the project's own settings.
+    static std::filesystem::path defaultOutput(const Project& project, const std::optional<GameBuildSettings>& build,
+                                               CookPlatform platform, BuildConfiguration configuration,
+                                               BuildArchitecture architecture);
+    /// "web", or "<platform>-<architecture>" ("linux-x86_64"), then "-debug"
+    /// for a debug build ("web-debug").
+    static std::string outputFolderName(CookPlatform platform, BuildArchitecture architecture,
+                                        BuildConfiguration configuration);
+
+    /// The engine's package as a game package sees it: the package itself
+    /// when it is one; else, from the package's description
+    /// (`GameModuleBuilder::describeTargets()` of the target), the source
+    /// folders of the game target and the package targets it links, the
+    /// last listed first, each through `enginePackage(above)`. A failing
+    /// description finds nothing.
+    static std::optional<std::filesystem::path> findEnginePackage(const std::filesystem::path& gamePackage,
+                                                                  const std::string& gameTarget);
+    /// The nearest engine package at or above the folder (standardized,
+    /// links not followed), looking at 8 folders at most.
+    static std::optional<std::filesystem::path> enginePackage(const std::filesystem::path& above);
+    /// Whether the folder holds the marker file; an error counts as no.
+    static bool isEnginePackage(const std::filesystem::path& folder);
+    /// The scene-only module's name: the name's ASCII letters and digits,
+    /// "Game" in front when that is empty or starts with a digit, and
+    /// "Scenes" ("My Game!" gives "MyGameScenes", "3D Demo"
+    /// "Game3DDemoScenes", "Café" "CafScenes").
+    static std::string moduleName(std::string_view name);
+
+    /// Throws GameExportError::badName unless the name can name a folder:
+    /// not empty, ".", ".." or over 255 bytes, no leading "-", no "/", "\"
+    /// or control character.
+    static void checkName(const std::string& name);
+    /// Throws GameExportError::badName (as `badTarget`) unless the target is
+    /// an identifier, [A-Za-z_][A-Za-z0-9_]*, of 240 bytes at most.
+    static void checkTarget(const std::string& target);
+
+    // MARK: The player package
+
+    /// Which of the player package's files a write changed.
+    struct PlayerPackageFiles {
+        bool cmakeLists = false;
+        bool main = false;
+        /// The scene-only game source.
+        bool game = false;
+    };
+
+    /// The generated CMake project that builds the player, a folder of its
+    /// own for each kind of build: with game code
+    /// <gamePackage>/.build/game-export<suffix>/<target>, scene-only
+    /// <gamePackage>/<target><suffix>; the suffix "-docker" for a container
+    /// build, else "-web" for the web, else none.
+    std::filesystem::path playerPackage() const;
+    /// Writes or refreshes the player package: "CMakeLists.txt",
+    /// "Sources/Player/main.cpp" and the game folder "Sources/<target>".
+    /// With game code that folder is a link to <gamePackage>/Sources/<target>
+    /// (kept while its text names that path, else replaced), and the entry
+    /// is `velkor_module_v1` when any C or C++ source below it (links
+    /// followed, hidden items included) holds that name, else
+    /// `quarn_module_v1`. Scene-only, it is a real folder holding a generated
+    /// "Game.cpp" that registers a game named `name`; a link there goes.
+    /// Only a link, an empty folder or a folder holding nothing but a
+    /// generated "Game.cpp" is ever taken from the game folder. Every file is written only when its
+    /// bytes change. Throws GameExportError::missingSources (with nothing
+    /// made but "Sources/Player"), foreignFolder, badName for a target that
+    /// isn't one, and file errors.
+    PlayerPackageFiles writePlayerPackage() const;
+    /// Writes the text atomically unless the file holds exactly those bytes
+    /// (a link is never read through: it is replaced); answers whether it
+    /// wrote. Throws file errors.
+    static bool writeIfChanged(std::string_view text, const std::filesystem::path& file);
+    /// The text as a CMake bracket argument, with one more "=" than its
+    /// longest run of them, so nothing in it can close the bracket.
+    static std::string cmakeBracket(std::string_view text);
+    /// The text as a C++ string literal: "\" and the quote escaped, control
+    /// characters as three octal digits (never "\x", which would take in the
+    /// hexadecimal digits after it), everything else as it is.
+    static std::string cppLiteral(std::string_view text);
+
+    /// The build folder, relative to the player package: ".build/<configuration>",
+    /// for the web ".build/web-<configuration>".
+    std::filesystem::path buildFolder() const;
+    /// Where the player and the engine's bundle are built: the build folder
+    /// inside the player package.
+    std::filesystem::path productsFolder() const;
+    /// The configure flags: the build type ("-DCMAKE_BUILD_TYPE=Release" or
+    /// "Debug"), and for macOS the architecture.
+    std::vector<std::string> buildFlags() const;
+    /// "cmake -S . -B <build folder> -G Ninja" and the flags, for the web
+    /// through the toolchain's `emcmake`; run in the player package.
+    std::vector<std::string> configureCommand() const;
+    /// "cmake --build <build folder> --target <target>Player"; run in the
+    /// player package.
+    std::vector<std::string> buildCommand() const;
+    /// Configures the build folder when it has no "CMakeCache.txt", then
+    /// builds the player. Answers both steps' output and seconds; throws
+    /// GameExportError::buildFailed with the output when either fails.
+    GameModuleBuilder::StepResult build() const;
+    /// The last line of a builder's output that is an absolute path (begins
+    /// with "/" or "\", or a letter, ":" and "\" or "/"), trimmed of spaces
+    /// and tabs; lines end at any line break, Unicode's included.
+    static std::optional<std::string> lastAbsolutePath(std::string_view output);
+
+    // MARK: Built player, output folder and sizes
+
+    /// What a build hands back.
+    struct BuiltPlayer {
+        std::filesystem::path executable;
+        /// The resource bundles built beside it, by name.
+        std::vector<std::filesystem::path> bundles;
+        /// A folder of shared libraries to ship; only a container build has one.
+        std::optional<std::filesystem::path> libraries;
+        /// Wall-clock seconds of the build.
+        double seconds = 0;
+        friend bool operator==(const BuiltPlayer&, const BuiltPlayer&) = default;
+    };
+
+    /// <output>/<name>, with ".app" for macOS.
+    std::filesystem::path outputURL() const;
+    /// The bytes of a regular file, or of every regular file below a folder
+    /// (hidden ones included); links, other kinds and what can't be read
+    /// count 0, as does a missing path.
+    static int64_t size(const std::filesystem::path& path);
+
+    // MARK: Shared libraries
+
+    /// One library as ldd lists it: the name the executable asks for and
+    /// where the system finds it.
+    struct SharedLibrary {
+        std::string name;
+        std::string path;
+        friend bool operator==(const SharedLibrary&, const SharedLibrary&) = default;
+    };
+    /// The libraries a player ships in its "lib" folder, by name prefix:
+    /// those the engine links that a desktop may lack or carry in another
+    /// version. The Vulkan loader, the C and C++ libraries, zlib and the
+    /// window-system and sound libraries are the system's.
+    static const std::vector<std::string>& shippedLibraryPrefixes();
+    /// The lines of ldd's output of the form "<name> => /<path> ...", in
+    /// order; spaces, tabs and carriage returns separate words.
+    static std::vector<SharedLibrary> sharedLibraries(std::string_view lddOutput);
+    /// Copies the real file behind each shipped library that ldd lists for
+    /// the executable into the folder (made when needed), under the listed
+    /// name, and answers the names. Nothing when ldd fails; a name that is
+    /// not one plain file name is passed over. Throws file errors, also
+    /// when a file of that name is there already.
+    std::vector<std::string> bundleSharedLibraries(const std::filesystem::path& executable,
+                                                   const std::filesystem::path& folder) const;
+    /// The copying half of `bundleSharedLibraries`, over a listing already
+    /// read: the shipped ones of `libraries`, in order.
+    static std::vector<std::string> copySharedLibraries(const std::vector<SharedLibrary>& libraries,
+                                                        const std::filesystem::path& folder);
+    /// The DLL that marks the folder of the C++ runtime on a Windows search path.
+    static constexpr std::string_view windowsRuntimeLibrary = "libstdc++-6.dll";
+    /// The DLLs a Windows player carries: the products folder's, then the
+    /// C++ runtime's folder (found by `windowsRuntimeLibrary` on PATH), then
+    /// zlib's (ZLIB_DIR's "bin" folder, else "zlib1.dll", "z.dll" and
+    /// "libz.dll" on PATH), each folder's by name, the first of each
+    /// file name (in any case) kept. Variable names match in any case, the
+    /// first in the map's order winning; PATH is split at ";".
+    static std::vector<std::filesystem::path> windowsLibraries(const std::filesystem::path& productsFolder,
+                                                               const ToolEnvironment& environment);
+
+    // MARK: The container engine
+
+    /// The container engine's program, found once per process (thread-safe)
+    /// by `findDocker` on the process's environment and home folder.
+    static std::optional<std::filesystem::path> dockerExecutable();
+    /// The first "docker" that is an executable regular file in the entries
+    /// of PATH (empty ones dropped), then home/.docker/bin, then the fixed
+    /// folders; a candidate holding "=" is passed over.
+    static std::optional<std::filesystem::path> findDocker(
+        const ToolEnvironment& environment, const std::filesystem::path& home,
+        const std::vector<std::filesystem::path>& fixedFolders = dockerFolders());
+    /// "/usr/local/bin", "/opt/homebrew/bin",
+    /// "/Applications/Docker.app/Contents/Resources/bin", "/usr/bin".
+    static std::vector<std::filesystem::path> dockerFolders();
+};
+
+} // namespace quarn
