@@ -4,7 +4,7 @@
 # naming each file, and leave the pack it would have replaced as it was,
 # with nothing of its work beside it. Told to go on, it writes the pack
 # without the asset that failed.
-#   cmake -DCOOK=<make-default-pack> -DFROM=<project> -DTO=<folder> -P bad-cook.cmake
+#   cmake -DCOOK=<quarn-export> -DFROM=<project> -DTO=<folder> -P bad-cook.cmake
 file(REMOVE_RECURSE "${TO}")
 file(COPY "${FROM}/Project.json" "${FROM}/Assets" DESTINATION "${TO}/Project")
 set(assets "${TO}/Project/Assets")
@@ -17,19 +17,21 @@ string(REPLACE "asset:5c0a5e0000000000000000000000000e" "asset:5c0a5e00000000000
 file(WRITE "${assets}/Scenes/Showcase.scene" "${scene}")
 file(WRITE "${TO}/Showcase.pack" "the pack of an earlier cook")
 
-execute_process(COMMAND "${COOK}" "${TO}/Project" "${TO}/Showcase.pack"
+set(cook "${COOK}" --cook "${TO}/Project" --scene Scenes/Showcase.scene --out "${TO}" --pack-name Showcase --quiet)
+execute_process(COMMAND ${cook}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}${err}")
+set(said "${out}${err}")
 if(NOT status EQUAL 1)
   message(FATAL_ERROR "the cook exited with ${status}, not 1")
 endif()
 foreach(pattern
     "Couldn't import Effects/Burst\\.vfx for the pack: "
-    "warning: AI/Walker\\.behavior: [^\n]*moveto"
-    "warning: Scenes/Showcase\\.scene references asset 5c0a5e000000000000000000000000ee, which isn't in the project"
+    "Warning: AI/Walker\\.behavior: [^\n]*moveto"
+    "Warning: Scenes/Showcase\\.scene references asset 5c0a5e000000000000000000000000ee, which isn't in the project"
     "1 asset failed to import \\(Effects/Burst\\.vfx\\); no pack written")
-  if(NOT "${err}" MATCHES "${pattern}")
-    message(FATAL_ERROR "nothing on standard error matches '${pattern}'")
+  if(NOT "${said}" MATCHES "${pattern}")
+    message(FATAL_ERROR "nothing the cook said matches '${pattern}'")
   endif()
 endforeach()
 file(READ "${TO}/Showcase.pack" kept)
@@ -41,13 +43,14 @@ if(NOT left STREQUAL "Project;Showcase.pack")
   message(FATAL_ERROR "the cook left behind: ${left}")
 endif()
 
-execute_process(COMMAND "${COOK}" --keep-going "${TO}/Project" "${TO}/Showcase.pack"
-  RESULT_VARIABLE status ERROR_VARIABLE err)
-if(NOT status EQUAL 0 OR NOT "${err}" MATCHES "warning: the pack goes without 1 asset that failed to import")
-  message(FATAL_ERROR "--keep-going exited with ${status}:\n${err}")
+execute_process(COMMAND ${cook} --keep-going
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT "${out}" MATCHES "Warning: the pack goes without 1 asset that failed to import")
+  message(FATAL_ERROR "--keep-going exited with ${status}:\n${out}${err}")
 endif()
 file(READ "${TO}/Showcase.pack" head LIMIT 64 HEX)
-if(head STREQUAL "" OR EXISTS "${TO}/Showcase.pack.cook")
+file(GLOB left RELATIVE "${TO}" "${TO}/*")
+if(head STREQUAL "" OR NOT left STREQUAL "Project;Showcase.pack")
   message(FATAL_ERROR "--keep-going wrote no pack, or left its work behind")
 endif()
 file(READ "${TO}/Showcase.pack" replaced LIMIT 27)

@@ -502,7 +502,9 @@ TEST(PlayerEndToEnd, TheShowcaseMatchesItsPicture) {
     std::filesystem::copy_file(source / "Project.json", project / "Project.json");
     std::filesystem::copy(source / "Assets", project / "Assets", std::filesystem::copy_options::recursive);
     const std::filesystem::path pack = folder.path() / "Showcase.pack";
-    const std::string cook = std::string(QUARN_MAKE_PACK_PATH) + " '" + project.string() + "' '" + pack.string() + "'";
+    const std::string cook = std::string(QUARN_EXPORT_PATH) + " --cook '" + project.string() +
+                             "' --scene Scenes/Showcase.scene --out '" + folder.path().string() +
+                             "' --pack-name Showcase --quiet";
     ASSERT_EQ(std::system(cook.c_str()), 0);
 
     const char* asan = std::getenv("ASAN_OPTIONS");
