@@ -4,8 +4,10 @@
 namespace quarn {
 
 /// Adds the importers of the modules above the asset module (mesh builds)
-/// to the built-in registry. Call before `AssetImporterRegistry::standard()`
-/// is first used; later calls do nothing.
+/// to the built-in registry, and the engine's visual-script nodes to the
+/// catalogue that script imports are checked against. Call on the main
+/// thread before `AssetImporterRegistry::standard()` is first used; later
+/// calls do nothing.
 void installEngineImporters();
 
 } // namespace quarn

@@ -12,6 +12,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineAssets/Physics/PhysicsSurfaceEffects.h"
+#include "EngineAssets/Prefabs/World+PrefabInstances.h"
 #include "EngineAssets/Project/Project.h"
 #include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/VisualScript/VisualScriptHost.h"
@@ -65,6 +66,10 @@ void ScenePlayback::load(const std::string& path) {
     NonFiniteRefusals refused;
     world_->load(text, std::nullopt, EntityIDPolicy::keepUnique(), &refused);
     if (log && !refused.empty()) log(refused.message(path));
+    // Nothing syncs an instance while a scene plays, so one that maps no
+    // entity stays empty; said once per load.
+    if (log)
+        for (const std::string& warning : emptyPrefabInstanceWarnings(*world_)) log("Scene '" + path + "': " + warning);
     world_->propagateTransforms(JobSystem::shared());
     context_->scene = path;
     addSystems();
@@ -191,6 +196,9 @@ std::shared_ptr<AssetDatabase> ScenePlayback::projectAssets(const std::filesyste
         if (Project::exists(folder)) {
             try {
                 auto database = std::make_shared<AssetDatabase>(Project::open(folder));
+                // What the author would otherwise never see: an import's
+                // warnings and failures, once per asset.
+                database->printsImportProblems = true;
                 database->refresh();
                 return database;
             } catch (const std::exception&) {

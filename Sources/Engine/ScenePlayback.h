@@ -46,7 +46,8 @@ public:
     /// the trial load, passes on with nothing changed; a failure of the live
     /// load (after the trial passed) leaves the world without the previous
     /// scene and without per-scene systems. Numbers the load refused for not
-    /// being finite go to the log in one message naming `path`.
+    /// being finite go to the log in one message naming `path`, and so does
+    /// each prefab instance that maps no entity (it places nothing).
     void load(const std::string& path);
     /// Loads the context's pending scene, clearing the request first; logs
     /// "Scene: <path>", or "Scene '<path>' failed to load: <error>" and goes

@@ -5,7 +5,7 @@
 //       [--include <asset path or id>]... [--platform macos|linux|windows|web]
 //       [--texture-family bc|astc] [--textures compress|asImported]
 //       [--texture-quality fast|normal|high] [--pack-name <name>]
-//       [--manifest] [--uncompressed] [--quiet]
+//       [--manifest] [--uncompressed] [--keep-going] [--quiet]
 //
 // Scenes, includes, the texture family and the texture mode default to the
 // project's "build" settings, the platform to this machine's, the output
@@ -14,6 +14,8 @@
 // line per asset cooked (not with --quiet), "Cooked: <summary>" and a
 // "Warning: <text>" line per warning. Exits 0 on success, 1 with the
 // error's text when the cook fails, 2 with the usage for bad arguments.
+// When assets fail to import, the warnings come first, then each failing
+// asset, and no pack is written; --keep-going writes it without them.
 #include "Engine/Cooking/AssetCooker.h"
 #include "Engine/EngineImporters.h"
 #include "EngineAssets/Project/Project.h"
@@ -38,7 +40,7 @@ constexpr const char* usage =
     "usage: quarn-export --cook <project> [--out <folder>] [--scene <path>]... [--include <asset>]...\n"
     "                    [--platform macos|linux|windows|web] [--texture-family bc|astc]\n"
     "                    [--textures compress|asImported] [--texture-quality fast|normal|high]\n"
-    "                    [--pack-name <name>] [--manifest] [--uncompressed] [--quiet]\n";
+    "                    [--pack-name <name>] [--manifest] [--uncompressed] [--keep-going] [--quiet]\n";
 
 class UsageError : public std::runtime_error {
 public:
@@ -60,6 +62,7 @@ struct Arguments {
     std::optional<std::string> packName;
     bool writesManifest = false;
     bool compressesBlobs = true;
+    bool keepsGoing = false;
     bool quiet = false;
 };
 
@@ -107,6 +110,8 @@ Arguments parse(const std::vector<std::string>& words) {
             a.writesManifest = true;
         } else if (option == "--uncompressed") {
             a.compressesBlobs = false;
+        } else if (option == "--keep-going") {
+            a.keepsGoing = true;
         } else if (option == "--quiet") {
             a.quiet = true;
         } else {
@@ -132,6 +137,7 @@ CookOptions cookOptions(const Arguments& a, const Project& project) {
     options.writesManifest = a.writesManifest;
     options.runtime = project.settings.runtime;
     options.compressesBlobs = a.compressesBlobs;
+    options.keepsGoing = a.keepsGoing;
     return options;
 }
 
@@ -160,6 +166,27 @@ int cook(const Arguments& a) {
     return 0;
 }
 
+/// The warnings of a cook that failed on imports, each failing asset, and
+/// what became of the pack.
+void tellFailedImports(const CookError& error) {
+    std::string lines;
+    for (const std::string& warning : error.warnings()) lines += "Warning: " + loggable(warning, 4096) + "\n";
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fflush(stdout);
+    const std::vector<CookError> single{error};
+    const std::vector<CookError>& failures = error.kind() == CookError::Kind::importsFailed ? error.failures() : single;
+    std::string names;
+    lines.clear();
+    for (const CookError& failure : failures) {
+        lines += loggable(failure.what(), 4096) + "\n";
+        names += (names.empty() ? "" : ", ") + loggable(failure.path());
+    }
+    const bool one = failures.size() == 1;
+    lines += std::to_string(failures.size()) + (one ? " asset" : " assets") + " failed to import (" + names +
+             "); no pack written (--keep-going writes one without " + (one ? "it" : "them") + ")\n";
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +200,13 @@ int main(int argc, char** argv) {
     }
     try {
         if (arguments.cook) return cook(arguments);
+    } catch (const CookError& error) {
+        if (error.kind() != CookError::Kind::importFailed && error.kind() != CookError::Kind::importsFailed) {
+            std::fprintf(stderr, "%s\n", loggable(error.what(), 4096).c_str());
+            return 1;
+        }
+        tellFailedImports(error);
+        return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", loggable(error.what(), 4096).c_str());
         return 1;

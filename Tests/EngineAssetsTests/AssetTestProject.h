@@ -36,7 +36,7 @@ struct NoteSettings {
 
 // Imports a ".note" text as one prefab object holding the text. A line
 // "dep <path>" reads that dependency; a text starting "fail" warns, then
-// throws.
+// throws; one starting "wary" warns and imports.
 struct NoteImporter {
     using Settings = NoteSettings;
     std::string name() const { return "note"; }
@@ -53,6 +53,7 @@ struct NoteImporter {
             std::vector<uint8_t> dep = context.readDependency(path);
             text += std::string(dep.begin(), dep.end());
         }
+        if (text.starts_with("wary")) context.warn("the note is wary");
         if (text.starts_with("fail")) {
             context.warn("about to fail");
             throw std::runtime_error("the note says fail");

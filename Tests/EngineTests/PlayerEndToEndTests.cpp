@@ -489,4 +489,41 @@ TEST(PlayerEndToEnd, TheProjectsTitleHubAndZonesMatchTheirPictures) {
         quarn::test::expectCloseToReference(play, "duskmere_" + zone);
     }
 }
+// The showcase project, cooked as the game's pack is and played by the real
+// player: its sky and sun, terrain, particles (the fountain and the burst a
+// script spawned), world text and the HUD a script shows and fills, as they
+// were last looked at, within the tolerance of the game's own screens.
+TEST(PlayerEndToEnd, TheShowcaseMatchesItsPicture) {
+    if (auto reason = playerDisplayMissing()) GTEST_SKIP() << *reason;
+    TemporaryFolder folder;
+    const std::filesystem::path project = folder.path() / "Showcase";
+    std::filesystem::create_directories(project);
+    const std::filesystem::path source = std::filesystem::path(QUARN_FIXTURES_DIR) / "Showcase";
+    std::filesystem::copy_file(source / "Project.json", project / "Project.json");
+    std::filesystem::copy(source / "Assets", project / "Assets", std::filesystem::copy_options::recursive);
+    const std::filesystem::path pack = folder.path() / "Showcase.pack";
+    const std::string cook = std::string(QUARN_EXPORT_PATH) + " --cook '" + project.string() +
+                             "' --scene Scenes/Showcase.scene --out '" + folder.path().string() +
+                             "' --pack-name Showcase --quiet";
+    ASSERT_EQ(std::system(cook.c_str()), 0);
+
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const auto shot = folder.path() / "showcase.png";
+    PlayerOutcome o = runPlayer({"--pack", pack.string(), "--size", "640x360"},
+                                {{"ENGINE_SCREENSHOT", shot.string()},
+                                 {"ENGINE_SCREENSHOT_FRAME", "40"},
+                                 {"ENGINE_AUDIO", "off"},
+                                 {"ENGINE_QUALITY", "low"},
+                                 {"ASAN_OPTIONS", quiet}},
+                                folder);
+    EXPECT_EQ(o.status, 0) << o.err;
+    // Its scripts ran: the table's greeting reached the log.
+    EXPECT_NE(o.out.find("greeting: Hello from the table"), std::string::npos) << o.out;
+    const std::string bytes = quarn::test::readText(shot);
+    Image image = ImageDecoder::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_GT(image.width(), 0);
+    EXPECT_LT(modalColourShare(image), 0.5) << "the showcase is mostly one colour";
+    quarn::test::expectCloseToReference(image, "showcase");
+}
 #endif

@@ -16,6 +16,7 @@
 #include "EngineAssets/VisualScript/VisualScriptRuntime.h"
 #include "EngineAssets/VisualScript/VisualScriptTemplates.h"
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
+#include "EngineAssets/Prefabs/PrefabInstance.h"
 #include "EngineAssets/Project/Project.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineScene/Gameplay/GameplayComponents.h"
@@ -115,6 +116,26 @@ TEST(ScenePlayback, NumbersThatAreNotFiniteAreRefusedInOneMessageNamingTheScene)
         << "once, though the scene is read twice";
     ASSERT_EQ(p.world->roots().size(), 1u);
     EXPECT_EQ(p.world->get<Interactable>(p.world->roots()[0])->range, Interactable().range);
+}
+
+// Playing a scene syncs no prefab instance, so one that maps no entity
+// places nothing: said once per load, naming the scene and the entity.
+TEST(ScenePlayback, APrefabInstanceThatMapsNoEntityIsNamedOncePerLoad) {
+    ComponentRegistry::registerTypes<PrefabInstance>();
+    Playback p;
+    p.files["lantern.scene"] = R"({"format": "Quarn.Scene", "version": 2, "entities": [{"id": 0, "components": {)"
+                               R"("Name": {"value": "Lantern"}, "PrefabInstance": {"prefab": )"
+                               R"("asset:5c0a5e0000000000000000000000000f", "overrides": [], "entities": {}}}}]})";
+    p.make();
+    p.playback->load("lantern.scene");
+    ASSERT_EQ(p.logged.size(), 1u) << ::testing::PrintToString(p.logged);
+    EXPECT_EQ(p.logged[0], "Scene 'lantern.scene': PrefabInstance on 'Lantern': its entity map is empty, so nothing of "
+                           "asset:5c0a5e0000000000000000000000000f is placed; the scene holds an instance's entities, and "
+                           "\"entities\" maps each prefab entity's uid to the scene entity that plays it");
+    p.world->update(1.0 / 60.0);
+    EXPECT_EQ(p.logged.size(), 1u);
+    p.playback->load("a.scene");
+    EXPECT_EQ(p.logged.size(), 1u) << "a scene without instances says nothing";
 }
 
 TEST(ScenePlayback, ASceneThatDoesNotDecodeLeavesTheRunningOne) {

@@ -1,8 +1,11 @@
 // quarn-pack: looks into a cooked asset pack.
 //   quarn-pack info <file>     the pack's summary
 //   quarn-pack verify <file>   reads and checks every blob and rebuilds every asset
+//   quarn-pack assets <file>   every asset's path and id, and the reference of
+//                              each of its imported objects, as a scene names it
 // Prints the error and exits with status 1 when the pack does not open or a
 // read fails.
+#include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineAssets/Packs/AssetPack.h"
 
 #include <cstdio>
@@ -56,18 +59,31 @@ std::size_t verify(const AssetPack& pack) {
     return blobs;
 }
 
+// What a scene file writes to name an asset ("asset:<id>") and each of its
+// objects ("asset:<id>#<object>"), so an author need not read the cache.
+void printAssets(const AssetPack& pack) {
+    for (const auto& asset : pack.manifest().assets) {
+        std::printf("%s asset:%s\n", asset.path.c_str(), asset.id.description().c_str());
+        for (const AssetObjectInfo& object : asset.objectInfos())
+            std::printf("  asset:%s#%s (%s)\n", asset.id.description().c_str(), object.id.c_str(),
+                        std::string(EnumText<AssetKind>::name(object.kind)).c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc == 3 ? argv[1] : "";
-    if (command != "info" && command != "verify") {
-        std::fprintf(stderr, "usage: quarn-pack info|verify <file>\n");
+    if (command != "info" && command != "verify" && command != "assets") {
+        std::fprintf(stderr, "usage: quarn-pack info|verify|assets <file>\n");
         return 1;
     }
     try {
         AssetPack pack(std::filesystem::path(argv[2]), command == "verify");
         if (command == "info") {
             printSummary(pack);
+        } else if (command == "assets") {
+            printAssets(pack);
         } else {
             std::size_t blobs = verify(pack);
             std::printf("%s: %zu blobs and %zu assets verified\n", pack.name().c_str(), blobs,

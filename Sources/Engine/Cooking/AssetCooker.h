@@ -46,6 +46,10 @@ struct AssetCooker {
     /// Importers whose sources go into the pack as written, without an
     /// import: audio, table, behavior, ui, timeline, vscript, dialogue.
     static const std::unordered_set<std::string>& shippedAsWritten();
+    /// Of those, the ones whose import is run only to check the file (its
+    /// warnings are the cook's, its failure the asset's): table, behavior,
+    /// ui, timeline, vscript, dialogue.
+    static const std::unordered_set<std::string>& checkedAsWritten();
     /// Of those, the ones whose sources are scanned for what they
     /// reference: timeline, vscript, ui, dialogue.
     static const std::unordered_set<std::string>& followsReferences();

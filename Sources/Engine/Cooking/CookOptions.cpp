@@ -28,6 +28,8 @@ void CookOptions::encode(Encoder& encoder) const {
     c.encode(writesManifest, "writesManifest");
     c.encodeIfPresent(runtime, "runtime");
     c.encode(compressesBlobs, "compressesBlobs");
+    // Left out when false, so options stored before it read the same.
+    if (keepsGoing) c.encode(keepsGoing, "keepsGoing");
 }
 
 CookOptions CookOptions::decode(Decoder& decoder) {
@@ -50,6 +52,7 @@ CookOptions CookOptions::decode(Decoder& decoder) {
     options.writesManifest = c.decode<bool>("writesManifest");
     options.runtime = c.decodeIfPresent<ProjectRuntimeSettings>("runtime");
     options.compressesBlobs = c.decode<bool>("compressesBlobs");
+    options.keepsGoing = c.decodeIfPresent<bool>("keepsGoing").value_or(false);
     return options;
 }
 
@@ -66,6 +69,23 @@ CookError CookError::unknownInclude(std::string entry) {
 CookError CookError::importFailed(std::string path, std::string message) {
     std::string text = "Couldn't import " + path + " for the pack: " + message;
     return CookError(Kind::importFailed, std::move(path), std::move(message), text);
+}
+
+CookError CookError::importsFailed(std::vector<CookError> failures) {
+    std::string text = "Couldn't import " + std::to_string(failures.size()) + " assets for the pack: ";
+    std::string paths;
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        text += (i ? "; " : "") + failures[i].path() + ": " + failures[i].message();
+        paths += (i ? ", " : "") + failures[i].path();
+    }
+    CookError error(Kind::importsFailed, std::move(paths), {}, text);
+    error.failures_ = std::move(failures);
+    return error;
+}
+
+CookError CookError::withWarnings(std::vector<std::string> warnings) && {
+    warnings_ = std::move(warnings);
+    return std::move(*this);
 }
 
 CookError CookError::noScenes() {

@@ -66,6 +66,11 @@ struct CookOptions {
     std::optional<ProjectRuntimeSettings> runtime{};
     /// Whether blobs may be stored compressed.
     bool compressesBlobs = true;
+    /// Whether assets that fail to import are left out of the pack (each
+    /// named in the report) rather than failing the cook. Either way every
+    /// asset is tried. JSON: "keepsGoing", written only when true and
+    /// false when absent.
+    bool keepsGoing = false;
 
     void encode(Encoder& encoder) const;
     static CookOptions decode(Decoder& decoder);
@@ -76,7 +81,7 @@ struct CookOptions {
 /// payloads inserted exactly as given. Equal when case and payloads are.
 class CookError : public Error {
 public:
-    enum class Kind : uint8_t { sceneNotFound, unknownInclude, importFailed, noScenes, badPackName };
+    enum class Kind : uint8_t { sceneNotFound, unknownInclude, importFailed, noScenes, badPackName, importsFailed };
 
     /// "No scene file at <entry>".
     static CookError sceneNotFound(std::string entry);
@@ -93,7 +98,21 @@ public:
     /// the text; `entry()` keeps the name as given.
     static CookError badPackName(std::string name);
 
+    /// "Couldn't import <count> assets for the pack: <path>: <message>; ...",
+    /// for a cook in which more than one asset failed (one is
+    /// `importFailed`); `failures()` holds each as `importFailed`.
+    static CookError importsFailed(std::vector<CookError> failures);
+
+    /// The same error carrying the warnings the cook gathered before it
+    /// failed.
+    CookError withWarnings(std::vector<std::string> warnings) &&;
+
     Kind kind() const { return kind_; }
+    /// `importsFailed`: one `importFailed` per asset, in path order;
+    /// `importFailed`: itself.
+    const std::vector<CookError>& failures() const { return failures_; }
+    /// What the cook had to say before it failed on imports.
+    const std::vector<std::string>& warnings() const { return warnings_; }
     /// The scene or include entry as written in the options; the refused
     /// pack name.
     const std::string& entry() const { return entry_; }
@@ -112,6 +131,8 @@ private:
     Kind kind_;
     std::string entry_;
     std::string message_;
+    std::vector<CookError> failures_;
+    std::vector<std::string> warnings_;
 };
 
 } // namespace quarn

@@ -152,6 +152,12 @@ const std::unordered_set<std::string>& AssetCooker::shippedAsWritten() {
     return names;
 }
 
+const std::unordered_set<std::string>& AssetCooker::checkedAsWritten() {
+    static const std::unordered_set<std::string> names = {"table", "behavior", "ui", "timeline", "vscript",
+                                                          "dialogue"};
+    return names;
+}
+
 const std::unordered_set<std::string>& AssetCooker::followsReferences() {
     static const std::unordered_set<std::string> names = {"timeline", "vscript", "ui", "dialogue"};
     return names;
@@ -336,6 +342,20 @@ CookPlan::Cooked CookPlan::cook(const Source& source) const {
         std::vector<uint8_t> bytes = cookReadSource(*this, source);
         if (importer) {
             cooked.entry.settings = importer->normalize(source.settings);
+            // Its import only checks the file: a file that does not read
+            // fails here as any import does, and what the check finds is told.
+            if (AssetCooker::checkedAsWritten().contains(importer->name)) {
+                ImportContext context(source.id, source.sourceURL, source.path, cookCacheFolder(source.id) / "files",
+                                      source.libraryDirectory / "cache",
+                                      importPaths.all().empty() ? AssetPathTable(assetsByPath) : importPaths);
+                try {
+                    (void)importer->run(context, source.settings);
+                } catch (const std::exception& error) {
+                    throw CookError::importFailed(source.path, error.what());
+                }
+                for (const std::string& warning : context.warnings)
+                    cooked.warnings.push_back(source.path + ": " + warning);
+            }
             if (AssetCooker::followsReferences().contains(importer->name))
                 cooked.references = cookReferencesOf(
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *this, source.id);

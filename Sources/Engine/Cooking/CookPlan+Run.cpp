@@ -279,6 +279,9 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
 
     // Waves until nothing new is reached.
     std::map<AssetID, Cooked> cooked;
+    // Every wave is tried whole; an asset that failed reaches nothing.
+    std::vector<CookError> failures;
+    std::exception_ptr otherFailure;
     while (!queue.empty()) {
         std::sort(queue.begin(), queue.end());
         std::vector<std::variant<std::monostate, Cooked, std::exception_ptr>> slots(queue.size());
@@ -293,8 +296,17 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
         });
         std::vector<AssetID> next;
         for (std::size_t i = 0; i < slots.size(); ++i) {
-            if (std::exception_ptr* failure = std::get_if<std::exception_ptr>(&slots[i]))
-                std::rethrow_exception(*failure);
+            if (std::exception_ptr* failure = std::get_if<std::exception_ptr>(&slots[i])) {
+                try {
+                    std::rethrow_exception(*failure);
+                } catch (const CookError& error) {
+                    if (error.kind() != CookError::Kind::importFailed) throw;
+                    failures.push_back(error);
+                } catch (...) {
+                    if (!otherFailure) otherFailure = std::current_exception();
+                }
+                continue;
+            }
             Cooked& asset = std::get<Cooked>(slots[i]);
             for (const std::string& warning : asset.warnings) warnings.push_back(warning);
             for (const AssetID& reference : asset.references) {
@@ -309,6 +321,18 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
     for (const auto& [id, referrer] : missing)
         warnings.push_back(referrer + " references asset " + id.description() +
                            ", which isn't in the project; the pack won't have it");
+    if (otherFailure) std::rethrow_exception(otherFailure);
+    if (!failures.empty()) {
+        std::sort(failures.begin(), failures.end(),
+                  [](const CookError& a, const CookError& b) { return a.path() < b.path(); });
+        if (!options.keepsGoing) {
+            if (failures.size() == 1) throw CookError(failures.front()).withWarnings(std::move(warnings));
+            throw CookError::importsFailed(std::move(failures)).withWarnings(std::move(warnings));
+        }
+        for (const CookError& failure : failures) warnings.push_back(failure.what());
+        warnings.push_back("the pack goes without " + std::to_string(failures.size()) +
+                           (failures.size() == 1 ? " asset that" : " assets that") + " failed to import");
+    }
 
     if (progress) progress("Writing the pack");
     AssetPackManifest manifest(projectName, options.target.platform, options.target.textureFamily, 64, {}, {});

@@ -123,6 +123,7 @@ int run(const std::vector<std::string>& arguments, const GamePlayer::ModuleEntry
             if (scene.is_relative() && !std::filesystem::exists(scene, missing))
                 scene = std::filesystem::path(*options.project) / "Assets" / scene;
             assets = std::make_shared<AssetDatabase>(Project::open(*options.project));
+            assets->printsImportProblems = true;
             assets->refresh();
         }
         PlaytestHeadlessHost::Log log = [&out](const std::string& line) { out << line << "\n"; };

@@ -25,11 +25,18 @@ void AssetDatabase::record(const AssetImportResult& result, AssetScanReport& rep
     auto found = records_.find(result.id);
     if (found == records_.end()) return;
     AssetRecord& r = found->second;
+    const std::size_t firstWarning = report.warnings.size();
     for (const std::string& warning : result.warnings) report.warnings.push_back(r.path + ": " + warning);
     const AnyAssetImporter* importer = importers.importerNamed(result.importer);
     if (!result.fromCache && result.asset() && importer && importer->mainActorChecks)
         for (const std::string& warning : importer->mainActorChecks(result.id, *this))
             report.warnings.push_back(r.path + ": " + warning);
+    if (printsImportProblems && !result.fromCache) {
+        std::vector<std::string> problems(report.warnings.begin() + std::ptrdiff_t(firstWarning), report.warnings.end());
+        if (const AssetRecord* named = record(result.id); named && result.failure())
+            problems.push_back(named->path + ": " + *result.failure());
+        tellImportProblems(result.id, result.sourceHash, problems);
+    }
     // The checks may have changed the records.
     found = records_.find(result.id);
     if (found == records_.end()) return;
@@ -71,6 +78,15 @@ void AssetDatabase::record(const AssetImportResult& result, AssetScanReport& rep
         report.imported.push_back(result.id);
     }
     index_.assets.insert_or_assign(result.id.description(), std::move(entry));
+}
+
+void AssetDatabase::tellImportProblems(const AssetID& id, const std::string& sourceHash,
+                                       const std::vector<std::string>& lines) {
+    if (!printsImportProblems || lines.empty()) return;
+    auto told = toldImportProblems_.find(id);
+    if (told != toldImportProblems_.end() && told->second == sourceHash) return;
+    toldImportProblems_.insert_or_assign(id, sourceHash);
+    for (const std::string& line : lines) printLine("AssetDatabase: " + line);
 }
 
 AssetScanReport AssetDatabase::apply(const AssetImportResult& result) {

@@ -53,6 +53,7 @@ AssetScanReport AssetDatabase::refresh() {
         const LibraryIndex::Entry* entry = libraryEntry(id);
         if (!needsImport(*r, entry) && ((entry && entry->error) || hasManifest(artifacts, id))) {
             ++report.upToDate;
+            if (entry && entry->error) tellImportProblems(id, r->sourceHash, {r->path + ": " + *entry->error});
             continue;
         }
         if (std::optional<AssetImportJob> job = importJob(id)) record(job->run(), report);

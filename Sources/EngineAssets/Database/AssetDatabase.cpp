@@ -242,15 +242,19 @@ std::shared_ptr<const ImportedAsset> AssetDatabase::asset(const AssetID& id) {
         // A failure stands until its source changes: something drawn every
         // frame would otherwise import it again on every frame.
         const LibraryIndex::Entry* entry = libraryEntry(id);
-        if (entry && entry->error && !sourceChangedSinceImport(r->second)) return nullptr;
+        if (entry && entry->error && !sourceChangedSinceImport(r->second)) {
+            tellImportProblems(id, r->second.sourceHash, {r->second.path + ": " + *entry->error});
+            return nullptr;
+        }
     }
     // Import on this thread; the report is dropped (no onChange), its
-    // failure printed once.
+    // failure printed once (with its warnings, when problems are told).
     AssetScanReport report;
     if (std::optional<AssetImportJob> job = importJob(id)) record(job->run(), report);
     saveIndex(report);
-    for (const AssetScanReport::Failure& failure : report.errors)
-        printLine("AssetDatabase: " + failure.path + ": " + failure.message);
+    if (!printsImportProblems)
+        for (const AssetScanReport::Failure& failure : report.errors)
+            printLine("AssetDatabase: " + failure.path + ": " + failure.message);
     auto found = loaded_.find(id);
     return found == loaded_.end() ? nullptr : found->second;
 }

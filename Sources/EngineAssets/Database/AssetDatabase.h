@@ -116,6 +116,12 @@ public:
     OrphanSidecarPolicy orphanPolicy = OrphanSidecarPolicy::remove;
     /// Called with every report that has changes.
     std::function<void(const AssetScanReport&)> onChange;
+    /// Whether imports tell their warnings and failures on standard output
+    /// as "AssetDatabase: <path>: <text>" lines, once per asset and source
+    /// state, as they happen; a failure that stands from an earlier import
+    /// is told once when a refresh or a load meets it. Off by default; the
+    /// hosts that play a project's scenes turn it on.
+    bool printsImportProblems = false;
 
     const Project& project() const { return project_; }
     /// The mounted pack, or null for a project database.
@@ -681,6 +687,9 @@ private:
     AssetScanReport pump(double timeBudget, bool savesIndex);
     /// One line on standard output, flushed.
     static void printLine(const std::string& line);
+    /// With `printsImportProblems`, prints the lines unless this asset's
+    /// problems were told for the same source hash.
+    void tellImportProblems(const AssetID& id, const std::string& sourceHash, const std::vector<std::string>& lines);
     void beginLoad();
 
     Project project_;
@@ -710,6 +719,8 @@ private:
     int64_t recordsRevision_ = 0;
     std::unordered_map<AssetID, int64_t> revisions_;
     std::unordered_set<AssetID> packLoadFailures_;
+    /// The source hash each asset's import problems were last told for.
+    std::unordered_map<AssetID, std::string> toldImportProblems_;
     /// A table's reader by revision; no reader records a failed read.
     struct TableReaderEntry {
         int64_t revision = 0;

@@ -110,4 +110,31 @@ std::vector<Entity> independentPrefabInstances(const World& world, std::optional
     return found;
 }
 
+std::vector<std::string> emptyPrefabInstanceWarnings(const World& world) {
+    assertMainThread("emptyPrefabInstanceWarnings");
+    std::vector<std::string> warnings;
+    if (world.count<PrefabInstance>() == 0) return warnings;
+    std::vector<Entity> stack;
+    const std::vector<Entity> roots = world.roots();
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back(*it);
+    while (!stack.empty()) {
+        const Entity entity = stack.back();
+        stack.pop_back();
+        if (const PrefabInstance* instance = world.find<PrefabInstance>(entity); instance && instance->entities.empty()) {
+            std::string name = nameOf(world, entity);
+            if (name.empty()) {
+                std::optional<EntityID> id = world.id(entity);
+                name = id ? id->description() : "entity " + std::to_string(entity.index);
+            }
+            warnings.push_back("PrefabInstance on '" + name + "': its entity map is empty, so nothing of " +
+                               instance->prefab.description() +
+                               " is placed; the scene holds an instance's entities, and \"entities\" maps each "
+                               "prefab entity's uid to the scene entity that plays it");
+        }
+        const std::vector<Entity>& children = world.children(entity);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+    return warnings;
+}
+
 } // namespace quarn

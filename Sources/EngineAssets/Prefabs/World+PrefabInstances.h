@@ -4,6 +4,7 @@
 #include "EngineScene/World/EntityID.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,5 +32,12 @@ std::optional<PrefabLink> prefabLink(const World& world, Entity entity);
 /// The entities under `start` (every root when none) carrying a
 /// `PrefabInstance` that no enclosing instance lists, depth first.
 std::vector<Entity> independentPrefabInstances(const World& world, std::optional<Entity> start = std::nullopt);
+
+/// One warning per entity whose `PrefabInstance` maps no entity at all, in
+/// the world's root order, depth first: such an instance places nothing, as
+/// a scene holds its instances' entities itself and playing one syncs no
+/// instance. Each names the entity (its name, else its ID, else its slot)
+/// and the prefab. Main thread only.
+std::vector<std::string> emptyPrefabInstanceWarnings(const World& world);
 
 } // namespace quarn

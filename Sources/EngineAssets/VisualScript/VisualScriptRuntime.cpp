@@ -3,6 +3,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/VisualScript/VisualScriptTimedDestroy.h"
+#include "EngineAssets/VisualScript/VisualScriptValidator.h"
 #include "EngineCore/Input/Input.h"
 #include "EngineCore/Input/Key.h"
 #include "EngineCore/Text/LogText.h"
@@ -246,6 +247,23 @@ void VisualScriptRuntime::dropStalePrograms() {
     }
 }
 
+void VisualScriptRuntime::tellUnknownNodeTypes(const VisualScriptGraph& graph, const std::string& path,
+                                               const AssetID& id, int64_t revision) {
+    // A chain that reaches a node of no known type ends there without a
+    // word, so the validator's line for each is told at load, once per
+    // asset revision.
+    auto unknown = [](const std::vector<VisualScriptNode>& nodes) {
+        return std::any_of(nodes.begin(), nodes.end(), [](const VisualScriptNode& node) {
+            return !node.type.empty() && !VisualScriptNodes::definition(node.type);
+        });
+    };
+    bool any = unknown(graph.nodes);
+    for (const VisualScriptFunction& function : graph.functions) any = any || unknown(function.nodes);
+    if (!any || !toldUnknownTypes_.emplace(id, revision).second || !host->log) return;
+    for (const VisualScriptIssue& issue : VisualScriptValidator::nodeIssues(graph))
+        if (issue.message.starts_with("unknown node type '")) host->log("VisualScript: " + path + ": " + issue.description());
+}
+
 std::optional<VisualScriptRuntime::ProgramLookup> VisualScriptRuntime::program(std::string_view rawKey) {
     dropStalePrograms();
     const std::string_view key = utf8::trimmingSpacesAndTabs(rawKey);
@@ -282,9 +300,11 @@ std::optional<VisualScriptRuntime::ProgramLookup> VisualScriptRuntime::program(s
         return ProgramLookup{hit->program, revision};
     }
     std::shared_ptr<const VisualScriptProgram> compiled;
-    if (std::optional<VisualScriptGraph> graph = visualScript(*database, *id))
-        compiled = std::make_shared<const VisualScriptProgram>(std::move(*graph),
-                                                               database->path(*id).value_or(std::string(key)));
+    if (std::optional<VisualScriptGraph> graph = visualScript(*database, *id)) {
+        std::string path = database->path(*id).value_or(std::string(key));
+        tellUnknownNodeTypes(*graph, path, *id, revision);
+        compiled = std::make_shared<const VisualScriptProgram>(std::move(*graph), std::move(path));
+    }
     programs_.insert_or_assign(std::string(key), CachedProgram{revision, compiled});
     if (!compiled) return std::nullopt;
     return ProgramLookup{compiled, revision};

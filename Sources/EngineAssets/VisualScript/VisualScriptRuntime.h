@@ -6,6 +6,7 @@
 #include "EngineAssets/VisualScript/VisualScriptValue.h"
 #include "EngineCore/Input/InputActions.h"
 #include "EnginePhysics/World/PhysicsEventCursor.h"
+#include "EngineScene/Files/AssetID.h"
 #include "EngineScene/World/Entity.h"
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -340,7 +342,9 @@ public:
         int64_t revision = 0;
     };
     /// The compiled program of a script key, cached per key and revision
-    /// (failures too).
+    /// (failures too). A script asset holding nodes of unknown types has
+    /// the validator's line for each written to the host's log, once per
+    /// asset revision.
     std::optional<ProgramLookup> program(std::string_view key);
 
     /// Brings the instances in step with the components: the first step of
@@ -422,7 +426,12 @@ private:
         int64_t revision = 0;
         std::shared_ptr<const VisualScriptProgram> program;
     };
+    void tellUnknownNodeTypes(const VisualScriptGraph& graph, const std::string& path, const AssetID& id,
+                              int64_t revision);
+
     std::map<std::string, CachedProgram, std::less<>> programs_;
+    /// The asset revisions whose unknown node types were told.
+    std::set<std::pair<AssetID, int64_t>> toldUnknownTypes_;
     uint64_t seenRemovals_ = 0;
     std::map<std::string, std::vector<std::function<void(Entity, const VisualScriptValue&)>>, std::less<>> listeners_;
     std::vector<std::pair<std::string, std::function<void(VisualScriptRuntime&)>>> eventSources_;

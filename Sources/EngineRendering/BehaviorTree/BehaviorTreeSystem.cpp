@@ -1,6 +1,7 @@
 #include "EngineRendering/BehaviorTree/BehaviorTreeSystem.h"
 
 #include "EngineAssets/BehaviorTree/BehaviorJSON.h"
+#include "EngineAssets/BehaviorTree/BehaviorTree+Validation.h"
 #include "EngineAssets/BehaviorTree/BehaviorTreeImporter.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
@@ -149,10 +150,27 @@ private:
         if (library) tree = std::move(library->tree);
         else tree = behaviorTreeContents(*database, *id);
         if (!tree) return {BehaviorResolution::Kind::unreadable, nullptr, 0};
+        if (!library) tellUnknownKinds(*tree, database->path(*id).value_or(text), key, revision);
         auto compiled = std::make_shared<const CompiledBehaviorTree>(std::move(*tree));
         ++record_->counters.compiles;
         cache_.insert_or_assign(text, BehaviorCompiledEntry{std::move(key), revision, compiled});
         return {BehaviorResolution::Kind::found, std::move(compiled), revision};
+    }
+
+    // A node of no kind fails where it stands, so its agent idles with no
+    // other sign: the validator's words for it, once per asset revision.
+    void tellUnknownKinds(const BehaviorTree& tree, const std::string& path, const std::string& key,
+                          int64_t revision) {
+        bool anyUnknown = false;
+        for (const BehaviorNode& node : tree.nodes) anyUnknown = anyUnknown || !node.kind();
+        if (!anyUnknown || !toldKinds_.emplace(key, revision).second) return;
+        for (const BehaviorTreeIssue& issue : tree.validate()) {
+            if (!issue.node) continue;
+            const BehaviorNode* node = tree.node(*issue.node);
+            if (!node || node->kind() || !issue.message.starts_with("unknown type")) continue;
+            EngineLog::warning("BehaviorTreeRunner: " + loggable(path) + ": " + loggable(issue.description(), 400),
+                               EngineLog::Category::engine);
+        }
     }
 
     const NavigationSurface* surface(World& world) {
@@ -378,6 +396,7 @@ private:
     BehaviorTreePhysics physics_;
     std::unordered_map<std::string, BehaviorCompiledEntry> cache_;
     std::set<std::string, std::less<>> reported_;
+    std::set<std::pair<std::string, int64_t>> toldKinds_;
     bool bakeTried_ = false;
     // Per entity slot: the compiled tree its state was last prepared for.
     std::vector<BehaviorPreparedFor> preparedFor_;

@@ -267,6 +267,49 @@ TEST(AssetDatabaseImport, FailuresKeepWarningsAndThePreviousObjects) {
     EXPECT_NE(other.asset(n), nullptr);
 }
 
+// A host that plays a project hears every import's warnings and failure as
+// it happens, once per asset and source: not again on a refresh or a
+// lookup, again once the source changes, and a failure that stands from an
+// earlier run once when it is met. Off, a refresh prints nothing.
+TEST(AssetDatabaseImport, ImportProblemsArePrintedOncePerAssetAndSource) {
+    Fixture f;
+    f.write("broken.note", "fail at once");
+    f.write("wary.note", "wary of it");
+    f.write("fine.note", "fine");
+    f.db->printsImportProblems = true;
+    testing::internal::CaptureStdout();
+    f.db->refresh();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "AssetDatabase: broken.note: about to fail\n"
+                                                      "AssetDatabase: broken.note: the note says fail\n"
+                                                      "AssetDatabase: wary.note: the note is wary\n");
+    testing::internal::CaptureStdout();
+    f.db->refresh();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(f.db->asset(f.id("broken.note")), nullptr);
+    EXPECT_NE(f.db->asset(f.id("wary.note")), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    f.write("wary.note", "wary again");
+    testing::internal::CaptureStdout();
+    f.db->refresh();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "AssetDatabase: wary.note: the note is wary\n");
+
+    // The next run: the failure stands in the index and is told once.
+    AssetDatabase next(f.project, registry());
+    next.printsImportProblems = true;
+    testing::internal::CaptureStdout();
+    next.refresh();
+    next.refresh();
+    EXPECT_EQ(next.asset(f.id("broken.note")), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "AssetDatabase: broken.note: the note says fail\n");
+
+    Fixture quiet;
+    quiet.write("wary.note", "wary of it");
+    quiet.write("broken.note", "fail at once");
+    testing::internal::CaptureStdout();
+    quiet.db->refresh();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 // Lookups of an asset whose import failed answer the failure until the
 // source changes: one import, one index write and one line for a thousand
 // lookups; a touch changes nothing, new bytes import at the next lookup.

@@ -214,3 +214,31 @@ TEST(PrefabInstance, EveryErrorSaysWhatWentWrong) {
     EXPECT_NE(PrefabError::notOneRoot(2), PrefabError::notOneRoot(3));
     EXPECT_NE(PrefabError::cycle(ref), PrefabError::missingBase(ref));
 }
+
+// A scene holds its instances' entities itself, so an instance that maps
+// none places nothing: each such entity is named (by name, else ID, else
+// slot) in root order, depth first; a mapped instance is not.
+TEST(PrefabInstance, EveryInstanceWithAnEmptyEntityMapIsNamed) {
+    World world;
+    Entity mapped = named(world, "mapped");
+    world.ensureID(mapped);
+    world.add(PrefabInstance(cratePrefab, {{"00", EntityRef(world.id(mapped))}}), mapped);
+    Entity lantern = named(world, "Lantern");
+    world.add(PrefabInstance(cratePrefab, {}), lantern);
+    Entity inner = named(world, "inner", mapped);
+    world.add(PrefabInstance(AssetReference(AssetID(9, 9)), {}), inner);
+    Entity anonymous = world.spawn();
+    world.setEntityID(EntityID(1, 2), anonymous);
+    world.add(PrefabInstance(cratePrefab, {}), anonymous);
+
+    const std::vector<std::string> warnings = emptyPrefabInstanceWarnings(world);
+    ASSERT_EQ(warnings.size(), 3u) << ::testing::PrintToString(warnings);
+    EXPECT_EQ(warnings[0], "PrefabInstance on 'inner': its entity map is empty, so nothing of "
+                           "asset:00000000000000090000000000000009 is placed; the scene holds an instance's entities, and "
+                           "\"entities\" maps each prefab entity's uid to the scene entity that plays it");
+    EXPECT_TRUE(warnings[1].starts_with("PrefabInstance on 'Lantern': its entity map is empty")) << warnings[1];
+    EXPECT_TRUE(warnings[2].starts_with("PrefabInstance on '" + EntityID(1, 2).description() + "'")) << warnings[2];
+    World none;
+    none.spawn(Name("plain"));
+    EXPECT_TRUE(emptyPrefabInstanceWarnings(none).empty());
+}

@@ -366,3 +366,40 @@ TEST_F(EngineNodes, ScriptsFromTheProjectSpawnMoveCastAndPlay) {
 }
 
 } // namespace quarn::scripttest
+
+namespace quarn::scripttest {
+
+// A chain that reaches a node of no known type ends there, so the script's
+// file is named at load with the validator's line for that node: once for
+// every entity running it under any key, and again once the file changes.
+TEST_F(EngineNodes, ANodeOfUnknownTypeIsLoggedOncePerScriptRevision) {
+    const std::string typo = R"({"nodes": [{"id": "s", "type": "event.start"}, {"id": "say", "type": "debug.lgo"}],
+      "links": [{"from": "s.out", "to": "say.in"}]})";
+    test::writeText(project.assets / "Scripts" / "typo.vscript", typo);
+    AssetImporterRegistry importers = ScriptProject::importers();
+    importers.registerImporter(VisualScriptImporter{});
+    auto db = std::make_shared<AssetDatabase>(project.project, std::move(importers));
+    db->refresh();
+    host->assets = [db] { return db.get(); };
+    world.spawn(VisualScript{"Scripts/typo.vscript", true, {}});
+    world.spawn(VisualScript{"Scripts/typo.vscript", true, {}});
+    // Another key for the same file is the same script.
+    world.spawn(VisualScript{"Assets/Scripts/typo.vscript", true, {}});
+    logged.clear();
+    for (int i = 0; i < 3; ++i) world.update(0.1f);
+    auto told = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : logged)
+            if (line.find("Scripts/typo.vscript") != std::string::npos) lines.push_back(line);
+        return lines;
+    };
+    ASSERT_EQ(told().size(), 1u) << ::testing::PrintToString(logged);
+    EXPECT_EQ(told()[0], "VisualScript: Scripts/typo.vscript: node say: unknown node type 'debug.lgo'");
+
+    test::writeText(project.assets / "Scripts" / "typo.vscript", typo + " ");
+    db->refresh();
+    world.update(0.1f);
+    EXPECT_EQ(told().size(), 2u) << ::testing::PrintToString(logged);
+}
+
+} // namespace quarn::scripttest

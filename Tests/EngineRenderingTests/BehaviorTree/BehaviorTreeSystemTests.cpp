@@ -306,3 +306,32 @@ TEST(BehaviorTreeSystem, ANewAgentStartsFreshAfterAnotherRanBeforeIt) {
     EXPECT_EQ(state.origin, vec3(2, 0, 0));
     EXPECT_EQ(w.state(first).tickCount, 5);
 }
+
+// A node of no known kind fails where it stands and its agent idles, so the
+// validator's line for it is logged at load: once however many agents run
+// the tree under whichever name, and again once its file changes.
+TEST(BehaviorTreeSystem, ANodeOfUnknownKindIsLoggedOncePerRevision) {
+    test::TemporaryFolder tmp;
+    Project project = Project::create(tmp.path() / "Game");
+    TreeWorld w;
+    w.db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
+    const std::string text = R"({"nodes": [{"id": "walk", "type": "moveto", "position": [0, 0, -5]}], "root": "walk"})";
+    test::writeText(project.root / "Assets" / "ai" / "typo.behavior", text);
+    w.db->refresh();
+    test::LogCapture log;
+    w.agent("ai/typo.behavior");
+    w.agent("ai/typo.behavior");
+    // Its id names the same tree.
+    w.agent("asset:" + behaviorTreeID(*w.db, "ai/typo.behavior").value().description());
+    w.frames(4);
+    const std::vector<std::string> told = log.entries("warning: ");
+    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+    EXPECT_EQ(told[0], "warning: BehaviorTreeRunner: ai/typo.behavior: node 'walk': unknown type 'moveto' (one of sequence, selector, "
+              "parallel, invert, repeat, cooldown, succeed, canSeeTarget, withinRange, healthBelow, checkBlackboard, "
+              "moveTo, patrol, chase, flee, attack, wait, playAnimation, setBlackboard, custom)");
+
+    test::writeText(project.root / "Assets" / "ai" / "typo.behavior", text + " ");
+    w.db->refresh();
+    w.frames(4);
+    EXPECT_EQ(log.entries("warning: ").size(), 2u);
+}

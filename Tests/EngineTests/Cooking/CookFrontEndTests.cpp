@@ -179,6 +179,40 @@ TEST(CookFrontEnd, FailuresPrintTheErrorAndBadArgumentsTheUsage) {
                         "0000000000000000000000000000abcd, which isn't in the project; the pack won't have it");
 }
 
+// A cook whose assets fail tells what it gathered, names each failing
+// asset and writes no pack; --keep-going writes it without them and says so.
+TEST(CookFrontEnd, FailedImportsAreEachNamedAndKeepGoingWritesThePackWithoutThem) {
+    CookFrontEndProject p;
+    p.write("UI/worse.png", "no image either");
+    p.write("Scenes/Alpha.scene", R"({"entities": [{"id": 0, "components": {"Name": {"value": "asset:0000000000000000000000000000abcd"}}}],
+      "format": "Quarn.Scene", "version": 2})");
+    const fs::path out = p.tmp.path() / "Out";
+    const std::vector<std::string> arguments = {"--cook", p.root.string(), "--include", "UI/worse.png", "--include",
+                                                "UI/broken.png", "--out", out.string(), "--quiet"};
+    const CookExportRun failed = runQuarnExport(p.tmp.path(), arguments);
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_EQ(cookLinesOf(failed.out),
+              std::vector<std::string>{"Warning: Scenes/hub.scene, Scenes/Alpha.scene references asset "
+                                       "0000000000000000000000000000abcd, which isn't in the project; the pack "
+                                       "won't have it"});
+    const std::vector<std::string> lines = cookLinesOf(failed.err);
+    ASSERT_EQ(lines.size(), 3u) << failed.err;
+    EXPECT_EQ(lines[0].rfind("Couldn't import UI/broken.png for the pack: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Couldn't import UI/worse.png for the pack: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "2 assets failed to import (UI/broken.png, UI/worse.png); no pack written (--keep-going "
+                        "writes one without them)");
+    EXPECT_FALSE(fs::exists(out / "Game.pack"));
+
+    std::vector<std::string> going = arguments;
+    going.push_back("--keep-going");
+    const CookExportRun kept = runQuarnExport(p.tmp.path(), going);
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_TRUE(fs::exists(out / "Game.pack"));
+    EXPECT_NE(kept.out.find("\nWarning: Couldn't import UI/worse.png for the pack: "), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("\nWarning: the pack goes without 2 assets that failed to import\n"), std::string::npos)
+        << kept.out;
+}
+
 // A cooked path carries its source beside its artifacts and reaches its
 // ground, so a follower in the packed game moves frame by frame as in the
 // project.

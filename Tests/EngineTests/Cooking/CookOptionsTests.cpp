@@ -61,6 +61,14 @@ TEST(CookOptions, EncodesOneKeyPerFieldWithRawStringsAndReadsBackEqual) {
     ASSERT_TRUE(tree.isObject());
     EXPECT_EQ(tree.asObject()->size(), 6u);
     EXPECT_EQ(AssetJSON::decodeFile<CookOptions>(AssetJSON::encode(plain)), plain);
+
+    // Going on past failed imports is written only when asked for, so
+    // options stored without the key read as stopping.
+    const CookOptions going{.scenes = {"a.scene"}, .keepsGoing = true};
+    const std::string text = AssetJSON::canonical(JSONValue::encoding(going));
+    EXPECT_NE(text.find(R"("keepsGoing":true)"), std::string::npos) << text;
+    EXPECT_EQ(AssetJSON::decodeFile<CookOptions>(AssetJSON::encode(going)), going);
+    EXPECT_FALSE(AssetJSON::decodeFile<CookOptions>(AssetJSON::encode(plain)).keepsGoing);
 }
 
 TEST(CookOptions, ReadingNeedsEveryRequiredKeyAndKnownNames) {
@@ -118,4 +126,12 @@ TEST(CookError, TextsCarryThePayloadsUnchanged) {
     EXPECT_EQ(CookError::importFailed("a", "b"), CookError::importFailed("a", "b"));
     EXPECT_FALSE(CookError::importFailed("a", "b") == CookError::importFailed("a", "c"));
     EXPECT_FALSE(CookError::sceneNotFound("a") == CookError::unknownInclude("a"));
+
+    const CookError several =
+        CookError::importsFailed({CookError::importFailed("a.png", "bad"), CookError::importFailed("b.vfx", "worse")})
+            .withWarnings({"c.behavior: odd"});
+    EXPECT_EQ(several.kind(), CookError::Kind::importsFailed);
+    EXPECT_EQ(std::string(several.what()), "Couldn't import 2 assets for the pack: a.png: bad; b.vfx: worse");
+    EXPECT_EQ(several.failures().size(), 2u);
+    EXPECT_EQ(several.warnings(), std::vector<std::string>{"c.behavior: odd"});
 }

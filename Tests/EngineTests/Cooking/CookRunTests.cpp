@@ -228,8 +228,9 @@ TEST(CookRun, APackNameThatIsNoFileNameFailsBeforeAnythingIsWritten) {
     EXPECT_TRUE(fs::exists(out / "My Game v1.2.pack"));
 }
 
-// A wave of 64 with three imports that throw: the lowest id's error ends
-// the run, after every other asset of the wave has filled its cache.
+// A wave of 64 with three imports that throw: the run fails naming all
+// three in path order, after every other asset of the wave has filled its
+// cache.
 TEST(CookRun, AFailureInAWaveStillFillsTheWavesCaches) {
     CookProject p;
     std::vector<std::string> include;
@@ -247,14 +248,82 @@ TEST(CookRun, AFailureInAWaveStillFillsTheWavesCaches) {
         p.plan(cookOptions({"Levels/a.scene"}, include)).run(out);
         FAIL() << "the cook did not fail";
     } catch (const CookError& error) {
-        EXPECT_EQ(error.kind(), CookError::Kind::importFailed);
-        EXPECT_EQ(error.path(), "Textures/t7.png");
+        EXPECT_EQ(error.kind(), CookError::Kind::importsFailed);
+        std::vector<std::string> paths;
+        for (const CookError& failure : error.failures()) {
+            EXPECT_EQ(failure.kind(), CookError::Kind::importFailed);
+            paths.push_back(failure.path());
+        }
+        EXPECT_EQ(paths, (std::vector<std::string>{"Textures/t30.png", "Textures/t63.png", "Textures/t7.png"}));
+        EXPECT_EQ(error.entry(), "Textures/t30.png, Textures/t63.png, Textures/t7.png");
     }
     for (int i = 0; i < 64; ++i) {
         const fs::path key = p.cache("bc", "Textures/t" + std::to_string(i) + ".png") / "cook.json";
         EXPECT_EQ(fs::exists(key), !broken.contains(i)) << i;
     }
     EXPECT_FALSE(fs::exists(out / "Demo.pack"));
+}
+
+// Files shipped as written are still checked by their importers: a tree
+// with a node of an unknown type is told as a warning naming the file, one
+// that does not read fails as an import does. Failed assets are all named,
+// the warnings gathered ride on the error, and no pack is written (an
+// earlier one stays); told to keep going, the pack goes without them.
+TEST(CookRun, AssetsThatFailAreAllNamedAndKeepingGoingLeavesThemOut) {
+    CookProject p;
+    const AssetID tree(0x50, 1), broken(0x51, 1), image(0x52, 1), badImage(0x53, 1);
+    p.write("AI/walk.behavior", R"({"nodes": [{"id": "root", "type": "moveto", "position": [0, 0, 1]}], "root": "root"})",
+            tree, "behavior", "{}");
+    p.write("AI/broken.behavior", "{\"nodes\": [", broken, "behavior", "{}");
+    p.write("Textures/good.png", png(100, 4), image, "texture", R"({"compression": "none"})");
+    p.write("Textures/bad.png", "not an image", badImage, "texture", R"({"compression": "none"})");
+    p.write("Levels/a.scene", cookRunScene({cookRunReference(tree), cookRunReference(broken), cookRunReference(image),
+                                            cookRunReference(badImage)}));
+    p.open();
+    const fs::path out = p.tmp.path() / "Out";
+    quarn::test::writeText(out / "Demo.pack", "an earlier pack");
+    CookOptions options = cookOptions({"Levels/a.scene"});
+    std::size_t told = 0;
+    try {
+        p.plan(options).run(out);
+        FAIL() << "the cook did not fail";
+    } catch (const CookError& error) {
+        ASSERT_EQ(error.kind(), CookError::Kind::importsFailed);
+        ASSERT_EQ(error.failures().size(), 2u);
+        EXPECT_EQ(error.failures()[0].path(), "AI/broken.behavior");
+        EXPECT_EQ(error.failures()[1].path(), "Textures/bad.png");
+        EXPECT_EQ(std::string(error.what()).rfind("Couldn't import 2 assets for the pack: AI/broken.behavior: ", 0), 0u)
+            << error.what();
+        ASSERT_FALSE(error.warnings().empty());
+        for (const std::string& warning : error.warnings())
+            EXPECT_EQ(warning.rfind("AI/walk.behavior: ", 0), 0u) << warning;
+        EXPECT_NE(error.warnings()[0].find("moveto"), std::string::npos) << error.warnings()[0];
+        told = error.warnings().size();
+    }
+    EXPECT_EQ(quarn::test::readText(out / "Demo.pack"), "an earlier pack");
+
+    // One failure is the plain import error, as before.
+    p.write("AI/broken.behavior", R"({"nodes": [{"id": "root", "type": "setBlackboard", "key": "k", "value": true}], "root": "root"})");
+    p.open();
+    try {
+        p.plan(options).run(out);
+        FAIL() << "the cook did not fail";
+    } catch (const CookError& error) {
+        EXPECT_EQ(error.kind(), CookError::Kind::importFailed);
+        EXPECT_EQ(error.path(), "Textures/bad.png");
+        EXPECT_EQ(error.warnings().size(), told);
+    }
+    EXPECT_EQ(quarn::test::readText(out / "Demo.pack"), "an earlier pack");
+
+    options.keepsGoing = true;
+    const CookReport report = p.plan(options).run(out);
+    AssetPack pack(out / "Demo.pack", true);
+    EXPECT_EQ(cookRunPaths(pack.manifest()),
+              (std::vector<std::string>{"AI/walk.behavior", "AI/broken.behavior", "Textures/good.png"}));
+    ASSERT_EQ(report.warnings.size(), told + 2);
+    EXPECT_EQ(report.warnings[told].rfind("Couldn't import Textures/bad.png for the pack: ", 0), 0u)
+        << report.warnings[told];
+    EXPECT_EQ(report.warnings[told + 1], "the pack goes without 1 asset that failed to import");
 }
 
 TEST(CookRun, ScenesThatAreNoJSONAndTheBakeCaches) {

@@ -1,0 +1,30 @@
+# Runs COMMAND and fails unless it exits 0, its standard output matches
+# every regular expression of EXPECT, in that order, and no output matches
+# one of REFUSE. The three are lists with "@@" between items (a ";" would
+# split the test's arguments). The whole output is printed either way.
+#   cmake -DCOMMAND=... -DEXPECT=... [-DREFUSE=...] -P run-and-expect.cmake
+foreach(list COMMAND EXPECT REFUSE)
+  string(REPLACE "@@" ";" ${list} "${${list}}")
+endforeach()
+execute_process(COMMAND ${COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message("${out}${err}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "exited with ${status}")
+endif()
+set(rest "${out}")
+foreach(pattern IN LISTS EXPECT)
+  string(REGEX MATCH "${pattern}" found "${rest}")
+  if(found STREQUAL "")
+    message(FATAL_ERROR "no line matching '${pattern}' (after the lines matched before it)")
+  endif()
+  string(FIND "${rest}" "${found}" at)
+  string(LENGTH "${found}" length)
+  math(EXPR after "${at} + ${length}")
+  string(SUBSTRING "${rest}" ${after} -1 rest)
+endforeach()
+foreach(pattern IN LISTS REFUSE)
+  string(REGEX MATCH "${pattern}" found "${out}${err}")
+  if(NOT found STREQUAL "")
+    message(FATAL_ERROR "a line matches '${pattern}': ${found}")
+  endif()
+endforeach()
