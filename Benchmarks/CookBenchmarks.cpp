@@ -212,6 +212,7 @@ BENCHMARK(BM_PlanBesideRecordCopies)->Iterations(bench::briefOr(5))->Unit(benchm
 
 /// Fresh copies of Duskmere's project (Assets and settings, no Library),
 /// each in its own folder; removed at exit.
+// Each round cooks the whole game, so a brief run makes one.
 struct DuskmereCopies {
     fs::path root;
     int made = 0;
@@ -277,7 +278,7 @@ void BM_ColdCookBesideRefreshOnOneThread(benchmark::State& state) {
     state.counters["imported"] = double(report.imported.size());
     state.counters["pack_MB"] = double(report.packBytes) / 1048576.0;
 }
-BENCHMARK(BM_ColdCookBesideRefreshOnOneThread)->Iterations(bench::briefOr(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdCookBesideRefreshOnOneThread)->Iterations(bench::briefRun() ? 1 : 3)->Unit(benchmark::kMillisecond);
 
 /// A changed texture: its source gains a byte past the image's end.
 void changeOneTexture(const fs::path& project) {
@@ -314,7 +315,7 @@ void BM_WarmCooksBesideTheColdCook(benchmark::State& state) {
     state.counters["warm_imported"] = double(warmReport.imported.size());
     state.counters["changed_imported"] = double(changedReport.imported.size());
 }
-BENCHMARK(BM_WarmCooksBesideTheColdCook)->Iterations(bench::briefOr(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmCooksBesideTheColdCook)->Iterations(bench::briefRun() ? 1 : 3)->Unit(benchmark::kMillisecond);
 
 void cookBenchOneWorker(int64_t count, const std::function<void(int64_t)>& body) {
     for (int64_t i = 0; i < count; ++i) body(i);
@@ -349,6 +350,6 @@ void BM_PreparationOnEveryWorkerBesideOne(benchmark::State& state) {
     state.counters["files"] = double(one.size());
     state.counters["raw_MB"] = double(raw) / 1048576.0;
 }
-BENCHMARK(BM_PreparationOnEveryWorkerBesideOne)->Iterations(bench::briefOr(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreparationOnEveryWorkerBesideOne)->Iterations(bench::briefRun() ? 1 : 5)->Unit(benchmark::kMillisecond);
 
 } // namespace
