@@ -7,7 +7,7 @@ spawns load on first use), and after a warm-up it may grow by at most the
 limit; the growth per frame is printed either way.
 
     player_soak.py <player> <leg input.json> <work folder>
-        [--frames N] [--hub-frames N] [--warmup N] [--zone-warmup N] [--limit-mb N] [--quality Q] [--size WxH]
+        [--frames N] [--hub-frames N] [--title-warmup N] [--warmup N] [--zone-warmup N] [--limit-mb N] [--quality Q] [--size WxH]
 
 Exits 77 (skipped) when Xvfb is not installed.
 """
@@ -129,6 +129,10 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--frames", type=int, default=500)
     parser.add_argument("--hub-frames", type=int, default=300)
+    # Under the sanitizer the title's allocator pools fill for some 300
+    # frames (an unsanitized player is flat from the first): only then is
+    # growth a leak.
+    parser.add_argument("--title-warmup", type=int, default=400)
     parser.add_argument("--warmup", type=int, default=100)
     parser.add_argument("--zone-warmup", type=int, default=500)
     parser.add_argument("--limit-mb", type=float, default=32)
@@ -157,7 +161,7 @@ def main():
             player = Player([args.player, "--size", args.size], env, log)
             try:
                 player.tool("play.pause", {"paused": True})
-                ok = measure(player, "title", args.frames, args.warmup, args.limit_mb)
+                ok = measure(player, "title", args.frames, args.title_warmup, args.limit_mb)
                 if ok:
                     # The leg starts at the title: two presses into a new
                     # game in the hub, then the walk towards the first zone.
