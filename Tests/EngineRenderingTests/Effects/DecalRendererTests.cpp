@@ -27,18 +27,6 @@ constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 /// textures by slot at each draw, pipelines and flags.
 class SpyPass final : public quarn::testing::NullRenderPass {
 public:
-    using RenderPass::draw;
-    using RenderPass::drawIndexed;
-    using RenderPass::setPushConstants;
-    using RenderPass::setSampler;
-    using RenderPass::setStorageBuffer;
-    using RenderPass::setTexture;
-    using RenderPass::setUniformBuffer;
-    using RenderPass::setUniformData;
-    using RenderPass::setVertexBuffer;
-    using RenderPass::setVertexData;
-    using RenderPass::setIndexData;
-
     struct Draw {
         DecalRenderer::Uniforms uniforms;
         std::map<int64_t, std::shared_ptr<GPUTexture>> textures;

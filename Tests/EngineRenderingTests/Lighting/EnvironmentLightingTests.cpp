@@ -26,18 +26,6 @@ constexpr float skyInfinity = std::numeric_limits<float>::infinity();
 /// Keeps the textures and samplers bound by slot.
 class EnvironmentBindingPass final : public quarn::testing::NullRenderPass {
 public:
-    using RenderPass::draw;
-    using RenderPass::drawIndexed;
-    using RenderPass::setIndexData;
-    using RenderPass::setPushConstants;
-    using RenderPass::setSampler;
-    using RenderPass::setStorageBuffer;
-    using RenderPass::setTexture;
-    using RenderPass::setUniformBuffer;
-    using RenderPass::setUniformData;
-    using RenderPass::setVertexBuffer;
-    using RenderPass::setVertexData;
-
     std::map<int64_t, std::shared_ptr<GPUTexture>> textures;
     std::map<int64_t, std::shared_ptr<GPUSampler>> samplers;
 
