@@ -1,5 +1,7 @@
 #include "EngineMCP/JSONCoding.h"
 
+#include "EngineCore/CodingPath.h"
+
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -12,12 +14,6 @@ namespace {
 const CodingUserInfo& noUserInfo() {
     static const CodingUserInfo empty;
     return empty;
-}
-
-CodingPath extended(const CodingPath& path, const CodingKey& key) {
-    CodingPath out = path;
-    out.push_back(key);
-    return out;
 }
 
 // Each level of a value costs calls here and in the text writer, and the

@@ -3,18 +3,10 @@
 #include "EngineAssets/DataTables/DataTableImporter.h"
 #include "EngineAssets/DataTables/DataTableIssue.h"
 #include "EngineAssets/DataTables/DataTableReader.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Threads/MainThread.h"
 
 namespace quarn {
-
-namespace {
-
-std::string_view withoutAssetsFolder(std::string_view path) {
-    if (path.starts_with("Assets/")) path.remove_prefix(7);
-    return path;
-}
-
-} // namespace
 
 std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(const AssetID& id) {
     assertMainThread("AssetDatabase::dataTable");

@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineAssets/Database/AssetSidecar.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineCore/Files/FileRead.h"
@@ -504,7 +505,7 @@ std::optional<AssetID> AssetDatabase::assetIDForTableValue(std::string_view text
         if (!reference || !record(reference->asset)) return std::nullopt;
         return reference->asset;
     }
-    if (text.starts_with("Assets/")) text.remove_prefix(7);
+    text = withoutAssetsFolder(text);
     return idForPath(text);
 }
 

@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Import/AssetImporterRegistry.h"
 #include "EngineAssets/Meshes/GroomBuild.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 
 namespace quarn {
@@ -31,7 +32,7 @@ std::optional<AssetID> AssetDatabase::groomID(std::string_view key) const {
             return reference->asset;
         }
     }
-    if (text.starts_with("Assets/")) text.remove_prefix(7);
+    text = withoutAssetsFolder(text);
     std::optional<AssetID> id = idForPath(text);
     if (!id || !isGroom(*id)) return std::nullopt;
     return id;

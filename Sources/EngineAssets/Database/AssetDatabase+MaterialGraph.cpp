@@ -3,6 +3,7 @@
 #include "EngineAssets/Materials/MaterialAsset.h"
 #include "EngineAssets/Materials/MaterialFileImporter.h"
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 
 namespace quarn {
@@ -49,7 +50,7 @@ std::vector<std::string> AssetDatabase::materialGraphWarnings(const MaterialAsse
         std::string_view text = utf8::trimmingHorizontalWhiteSpace(key);
         if (text.starts_with(AssetReference::scheme))
             if (std::optional<AssetReference> reference = AssetReference::parse(text)) return reference;
-        if (text.starts_with("Assets/")) text.remove_prefix(7);
+        text = withoutAssetsFolder(text);
         std::optional<AssetID> id = idForPath(text);
         if (!id) return std::nullopt;
         return AssetReference(*id);

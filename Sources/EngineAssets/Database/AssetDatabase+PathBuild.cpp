@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Import/AssetImporterRegistry.h"
 #include "EngineAssets/Paths/PathBuild.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineAssets/Terrain/Terrain.h"
 #include "EngineCore/Text/UTF8.h"
 
@@ -31,7 +32,7 @@ std::optional<Terrain> AssetDatabase::pathTerrain(const PathBuild& build) const 
     std::string_view key = utf8::trimmingHorizontalWhiteSpace(build.terrain.asset);
     if (key.empty()) return std::nullopt;
     // An "asset:" text is not a reference here: it names a file like any other.
-    if (key.starts_with("Assets/")) key.remove_prefix(7);
+    key = withoutAssetsFolder(key);
     std::optional<AssetID> id = idForPath(key);
     if (!id) return std::nullopt;
     try {

@@ -1,5 +1,6 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineAssets/Sprites/PixelSpriteImporter.h"
 #include "EngineAssets/Sprites/SpriteSheet.h"
 #include "EngineCore/Threads/MainThread.h"
@@ -34,7 +35,7 @@ std::optional<SpriteSheet> AssetDatabase::spriteSheet(const AssetID& id) {
 
 std::optional<SpriteSheet> AssetDatabase::spriteSheet(std::string_view path) {
     assertMainThread("AssetDatabase::spriteSheet");
-    if (path.starts_with("Assets/")) path.remove_prefix(7);
+    path = withoutAssetsFolder(path);
     std::optional<AssetID> id = idForPath(path);
     return id ? spriteSheet(*id) : std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "EngineAssets/Import/ImportContext.h"
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineAssets/Sprites/PixelSprite.h"
 #include "EngineCore/Files/PathStrings.h"
 #include "EngineCore/Text/UTF8.h"
@@ -135,7 +136,7 @@ std::optional<AssetReference> VFXBuildImporter::texture(const VFXEmitter& emitte
         if (!path) return AssetReference(id, subAsset.value_or("texture"));
     } else {
         std::string_view named = text;
-        if (named.starts_with("Assets/")) named.remove_prefix(7);
+        named = withoutAssetsFolder(named);
         if (std::optional<AssetID> found = context.assetsByPath.find(named)) {
             id = *found;
             path = std::string(named);

@@ -3,6 +3,7 @@
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineAssets/Database/ContentHash.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Files/PathStrings.h"
@@ -175,7 +176,7 @@ bool AssetValueTest::operator()(std::string_view value) {
         }
         return ids_->contains(reference->asset);
     }
-    if (value.starts_with("Assets/")) value.remove_prefix(7);
+    value = withoutAssetsFolder(value);
     return paths_.contains(value);
 }
 

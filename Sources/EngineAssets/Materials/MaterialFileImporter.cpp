@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
@@ -107,7 +108,7 @@ void MaterialFileImporter::compileGraph(MaterialAsset& material, ImportContext& 
             continue;
         }
         std::string_view path = trimmed;
-        if (path.starts_with("Assets/")) path.remove_prefix(7);
+        path = withoutAssetsFolder(path);
         if (std::optional<AssetID> asset = context.assetsByPath.find(path))
             entry->second = JSONValue(AssetReference(*asset).description());
     }

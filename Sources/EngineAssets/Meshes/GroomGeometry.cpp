@@ -1,5 +1,6 @@
 #include "EngineAssets/Meshes/GroomGeometry.h"
 
+#include "EngineCore/SplitMix64.h"
 #include "EngineCore/Text/FloatText.h"
 #include "EngineGraphics/NumberText.h"
 
@@ -120,22 +121,6 @@ Fields computeFields(const MeshGeometry& mesh, const MaterialFur& fur) {
     return f;
 }
 
-/// SplitMix64 draws: the top 24 bits of each output as a float in [0, 1).
-struct Random {
-    static constexpr uint64_t increment = 0x9E3779B97F4A7C15ull;
-    uint64_t state;
-
-    explicit Random(int64_t seed) : state(uint64_t(seed) + increment) {}
-    float draw() {
-        state += increment;
-        uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        z ^= z >> 31;
-        return float(z >> 40) / 16777216.0f;
-    }
-};
-
 double clampedDensity(float density) {
     return std::isfinite(density) ? double(std::clamp(density, 0.001f, 400.0f)) : 1.0;
 }
@@ -250,10 +235,11 @@ Guides guides(const MeshGeometry& mesh, const MaterialFur& fur) {
     result.requested = countFrom(double(total) * 10000.0 * density, true, maxCards);
     const int64_t attempts = std::min(std::max<int64_t>(result.requested, 1), maxCards);
     result.guides.reserve(size_t(attempts));
-    Random random(g.seed);
+    // Started one step on from the seed: strands stay where earlier builds put them.
+    SplitMix64 random(uint64_t(g.seed) + SplitMix64::increment);
 
     for (int64_t attempt = 0; attempt < attempts; ++attempt) {
-        float target = total * random.draw();
+        float target = total * random.unit();
         size_t chosen = 0;
         if (kept.size() > 1) {
             size_t lo = 0, hi = kept.size() - 1;
@@ -265,7 +251,7 @@ Guides guides(const MeshGeometry& mesh, const MaterialFur& fur) {
             chosen = lo;
         }
         const auto [a, b, c] = kept[chosen];
-        float r2 = random.draw(), r3 = random.draw();
+        float r2 = random.unit(), r3 = random.unit();
         if (r2 + r3 > 1) {
             r2 = 1 - r2;
             r3 = 1 - r3;
@@ -282,10 +268,10 @@ Guides guides(const MeshGeometry& mesh, const MaterialFur& fur) {
         }
 
         const float strandLength = lengthScale * (wa * f.lengths[a] + wb * f.lengths[b] + wc * f.lengths[c]) *
-                                   (1 - variation * random.draw());
+                                   (1 - variation * random.unit());
         if (strandLength <= 0.03f * lengthScale) {
-            random.draw();
-            random.draw();
+            random.unit();
+            random.unit();
             continue;
         }
 
@@ -297,7 +283,7 @@ Guides guides(const MeshGeometry& mesh, const MaterialFur& fur) {
         const float combAmount = std::min(length(rootComb), 1.0f);
         const vec3 combDirection = combAmount > 0.0001f ? rootComb / combAmount : vec3(0, 0, 0);
 
-        const float phase = random.draw() * 2 * pi;
+        const float phase = random.unit() * 2 * pi;
         const float segment = strandLength / float(segments);
         const float lift = 0.15f * segment;
         const float curlRadius = curl * strandLength * 0.08f;
@@ -324,7 +310,7 @@ Guides guides(const MeshGeometry& mesh, const MaterialFur& fur) {
                 q = q + (curlRadius * z) * (frame * std::cos(theta) + binormal * std::sin(theta));
             }
             if (frizz > 0) {
-                float x = random.draw(), y = random.draw(), w = random.draw();
+                float x = random.unit(), y = random.unit(), w = random.unit();
                 q = q + (frizzAmplitude * z) * vec3(x - 0.5f, y - 0.5f, w - 0.5f);
             }
             guide.points.push_back(q);

@@ -3,6 +3,7 @@
 #include "EngineAssets/Database/ContentHash.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssets/Packs/PackMeshCodec.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Diagnostics/EngineVersion.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/MappedFile.h"
@@ -264,7 +265,7 @@ PackBytes AssetPack::scene(const std::optional<std::string>& path) const {
         return bytes(manifest_.scenes.front().blob, "scene " + manifest_.scenes.front().path);
     }
     std::string_view wanted = *path;
-    if (wanted.starts_with("Assets/")) wanted.remove_prefix(7);
+    wanted = withoutAssetsFolder(wanted);
     for (const auto& scene : manifest_.scenes)
         if (scene.path == wanted || pathLastComponent(scene.path) == wanted)
             return bytes(scene.blob, "scene " + scene.path);

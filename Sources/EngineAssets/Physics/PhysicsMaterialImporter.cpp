@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Database/AssetError.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/Files/AssetReference.h"
@@ -44,7 +45,7 @@ ImportedAsset PhysicsMaterialImporter::importBytes(std::string_view bytes, Impor
     for (std::string& problem : material.problems()) context.warn(std::move(problem));
     auto exists = [&](std::string_view path) {
         path = utf8::trimmingSpacesAndTabs(path);
-        if (path.starts_with("Assets/")) path.remove_prefix(7);
+        path = withoutAssetsFolder(path);
         return context.assetsByPath.contains(path);
     };
     for (std::string& problem : referenceProblems(material, exists)) context.warn(std::move(problem));

@@ -8,6 +8,7 @@
 #include "EngineAssets/PostProcessing/PostFXImporter.h"
 #include "EngineAssets/PostProcessing/PostFXVolume.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/FloatText.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -360,7 +361,7 @@ const PostProcessSettings* loadedPostFXProfile(std::string_view text, AssetDatab
     if (std::optional<AssetReference> reference = AssetReference::parse(text)) {
         id = reference->asset;
     } else {
-        if (text.starts_with("Assets/")) text.remove_prefix(7);
+        text = withoutAssetsFolder(text);
         id = database->idForPath(text);
     }
     if (!id) return nullptr;

@@ -5,6 +5,7 @@
 #include "EngineAssets/Import/ImportContext.h"
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/Files/SubAssetNamer.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -32,7 +33,7 @@ void resolveProfileLUT(PostProcessSettings& settings, ImportContext& context) {
     const std::string_view trimmed = utf8::trimmingHorizontalWhiteSpace(settings.lut.value());
     if (trimmed.empty() || AssetReference::parse(trimmed)) return;
     std::string_view path = trimmed;
-    if (path.starts_with("Assets/")) path.remove_prefix(7);
+    path = withoutAssetsFolder(path);
     if (std::optional<AssetID> id = context.assetsByPath.find(path)) {
         settings.lut = AssetReference(*id).description();
         return;

@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/PostProcessing/PostFXLUT.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
@@ -523,7 +524,7 @@ std::shared_ptr<GPUTexture> PostProcessor::lookedUpLUT(const std::string& name, 
         id = reference->asset;
     } else {
         std::string_view path = key;
-        if (path.starts_with("Assets/")) path.remove_prefix(7);
+        path = withoutAssetsFolder(path);
         id = db->idForPath(path);
     }
     if (!id) return nullptr;

@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Meshes/MeshGeometry.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineAssets/Sprites/PixelSprite.h"
 #include "EngineAssets/Tilemaps/Tilemap.h"
 #include "EngineAssets/Tilemaps/TilemapCollision.h"
@@ -193,7 +194,7 @@ std::string TilemapImporter::normalized(std::string_view path) {
     std::string_view trimmed = path;
     while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
     while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
-    if (trimmed.starts_with("Assets/")) trimmed.remove_prefix(7);
+    trimmed = withoutAssetsFolder(trimmed);
     return std::string(trimmed);
 }
 

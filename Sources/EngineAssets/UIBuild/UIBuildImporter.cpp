@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Database/AssetError.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
@@ -39,7 +40,7 @@ std::optional<UIBuild> uiBuild(const AssetDatabase& database, const AssetID& id)
 }
 
 std::optional<UIBuild> uiBuild(const AssetDatabase& database, std::string_view path) {
-    if (path.starts_with("Assets/")) path.remove_prefix(7);
+    path = withoutAssetsFolder(path);
     std::optional<AssetID> id = database.idForPath(path);
     if (!id) return std::nullopt;
     return uiBuild(database, *id);

@@ -2,6 +2,7 @@
 
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineAssets/Meshes/MeshRenderer.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineMeshBuild/Bakes/MeshBuildSculptPieces.h"
 #include "EngineMeshBuild/Expansion/MeshBuildExpansion.h"
@@ -33,7 +34,7 @@ struct AttachmentCandidate {
 
 AttachmentCandidate attachmentCandidate(std::string_view trimmed, const ImportContext& context) {
     AttachmentCandidate out;
-    out.path = std::string(trimmed.starts_with("Assets/") ? trimmed.substr(7) : trimmed);
+    out.path = std::string(withoutAssetsFolder(trimmed));
     if (!trimmed.starts_with(AssetReference::scheme)) return out;
     const std::optional<AssetReference> reference = AssetReference::parse(trimmed);
     if (!reference) return out;
@@ -119,7 +120,7 @@ std::optional<AssetReference> CharacterImporter::reference(std::string_view text
             if (!parsed->subAsset) parsed->subAsset = std::string(kind);
             return parsed;
         }
-    if (trimmed.starts_with("Assets/")) trimmed.remove_prefix(7);
+    trimmed = withoutAssetsFolder(trimmed);
     if (const std::optional<AssetID> id = context.assetsByPath.find(trimmed))
         return AssetReference(*id, std::string(kind));
     if (const std::optional<AssetID> id = context.asset(trimmed)) return AssetReference(*id, std::string(kind));

@@ -2,6 +2,7 @@
 // triangles of a node tree for the chunk colliders.
 #include "EngineMeshBuild/GridMaps/GridMapImporter.h"
 
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineMeshBuild/GridMaps/PieceLoader.h"
 
@@ -87,7 +88,7 @@ std::optional<GridMapImporter::Prototype> GridMapImporter::prototype(const GridP
         roots.push_back(gridPieceMeshNode(piece.name, std::move(mesh), loader.materialReference(piece.material, warnings)));
     } else {
         std::string_view path = text;
-        if (path.starts_with("Assets/")) path.remove_prefix(7);
+        path = withoutAssetsFolder(path);
         const std::optional<AssetID> id = loader.context().assetsByPath.find(path);
         if (!id) {
             warnings.push_back(prefix + ": no asset '" + text + "'");

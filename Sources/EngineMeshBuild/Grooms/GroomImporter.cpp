@@ -6,6 +6,7 @@
 #include "EngineAssets/Meshes/GroomCheck.h"
 #include "EngineAssets/Meshes/MaterialFur.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Images/ImageDecoder.h"
 #include "EngineCore/Text/UTF8.h"
@@ -69,7 +70,7 @@ std::optional<GroomImporter::TextureLookup> GroomImporter::texture(std::string_v
     const std::string trimmed(utf8::trimmingSpacesAndTabs(text));
     if (trimmed.empty()) return std::nullopt;
     const std::string prefix(label);
-    std::string path = trimmed.starts_with("Assets/") ? trimmed.substr(7) : trimmed;
+    std::string path(withoutAssetsFolder(trimmed));
     if (trimmed.starts_with(AssetReference::scheme)) {
         if (const std::optional<AssetReference> reference = AssetReference::parse(trimmed)) {
             // The least path of the asset, so the table's order never decides.

@@ -1,5 +1,6 @@
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
 
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineMeshBuild/Looks/LookProjection.h"
 #include "EngineMeshBuild/Looks/MeshBuildLook.h"
@@ -17,7 +18,7 @@ bool physicsNameIsKnown(std::string_view name, const ImportContext& context) {
     if (PhysicsMaterial::builtIn(name)) return true;
     if (name.ends_with(".physmat")) {
         std::string_view path = name;
-        if (path.starts_with("Assets/")) path.remove_prefix(7);
+        path = withoutAssetsFolder(path);
         if (context.assetsByPath.contains(path)) return true;
     }
     return name.starts_with(AssetReference::scheme);

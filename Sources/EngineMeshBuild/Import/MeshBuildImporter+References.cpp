@@ -1,5 +1,6 @@
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
 
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 
 #include <unordered_set>
@@ -19,7 +20,7 @@ std::optional<AssetReference> MeshBuildImporter::resolve(std::string_view text, 
         }
     }
     std::string_view path = trimmed;
-    if (path.starts_with("Assets/")) path.remove_prefix(7);
+    path = withoutAssetsFolder(path);
     if (const std::optional<AssetID> id = context.assetsByPath.find(path)) return AssetReference(*id, subAsset);
     if (const std::optional<AssetID> id = context.asset(path)) return AssetReference(*id, subAsset);
     context.warn("part '" + std::string(part) + "': no " + subAsset + " asset '" + std::string(trimmed) + "'");

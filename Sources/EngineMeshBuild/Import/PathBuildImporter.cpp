@@ -3,6 +3,7 @@
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/MeshBuilds/MeshBuildPart.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineMeshBuild/Import/AssetsPrefix.h"
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
@@ -27,11 +28,6 @@ std::string pathImportBaseName(std::string_view assetPath) {
     if (const std::size_t dot = assetPath.rfind('.'); dot != std::string_view::npos && dot > 0)
         assetPath = assetPath.substr(0, dot);
     return std::string(assetPath);
-}
-
-std::string_view pathImportDropAssets(std::string_view text) {
-    if (text.starts_with("Assets/")) text.remove_prefix(7);
-    return text;
 }
 
 // A file the path names is read only when the project lists it, so no text
@@ -85,7 +81,7 @@ std::optional<AssetReference> pathImportReference(std::string_view text, std::st
             return reference;
         }
     }
-    if (const std::optional<AssetID> id = context.assetsByPath.find(pathImportDropAssets(trimmed)))
+    if (const std::optional<AssetID> id = context.assetsByPath.find(withoutAssetsFolder(trimmed)))
         return AssetReference(*id, std::string(subAsset));
     context.warn("profile '" + std::string(owner) + "': no " + std::string(what) + " asset '" + trimmed + "'");
     return std::nullopt;
@@ -123,7 +119,7 @@ struct PathImportOther {
 
 std::optional<Terrain> PathBuildImporter::terrain(const PathTerrain& terrain, ImportContext& context) {
     if (!terrain.isOn()) return std::nullopt;
-    const std::string path(pathImportDropAssets(utf8::trimmingSpacesAndTabs(terrain.asset)));
+    const std::string path(withoutAssetsFolder(utf8::trimmingSpacesAndTabs(terrain.asset)));
     if (!utf8::lowercased(path).ends_with(".terrain")) {
         context.warn("terrain: '" + terrain.asset + "' isn't a .terrain file");
         return std::nullopt;
@@ -142,7 +138,7 @@ std::vector<PathJunctionTarget> PathBuildImporter::junctionTargets(const PathBui
                                                                    ImportContext& context) {
     std::vector<PathJunctionTarget> targets;
     std::map<std::string, std::unique_ptr<PathImportOther>, std::less<>> others;
-    const std::string ownTerrain(pathImportDropAssets(utf8::trimmingSpacesAndTabs(build.terrain.asset)));
+    const std::string ownTerrain(withoutAssetsFolder(utf8::trimmingSpacesAndTabs(build.terrain.asset)));
     // Each reference text looked up in the path table once.
     std::map<std::string, std::optional<std::string>, std::less<>> referenced;
     for (const PathJunction& junction : build.junctions) {
@@ -162,7 +158,7 @@ std::vector<PathJunctionTarget> PathBuildImporter::junctionTargets(const PathBui
                 text = *entry->second;
             }
         }
-        text = std::string(pathImportDropAssets(text));
+        text = std::string(withoutAssetsFolder(text));
         if (!utf8::lowercased(text).ends_with(".path")) {
             context.warn("junction: '" + junction.path + "' isn't a .path file");
             continue;
@@ -182,7 +178,7 @@ std::vector<PathJunctionTarget> PathBuildImporter::junctionTargets(const PathBui
             }
             if (other->build) {
                 const std::string theirs(
-                    pathImportDropAssets(utf8::trimmingSpacesAndTabs(other->build->terrain.asset)));
+                    withoutAssetsFolder(utf8::trimmingSpacesAndTabs(other->build->terrain.asset)));
                 if (other->build->terrain.isOn() && theirs == ownTerrain && build.terrain.isOn()) {
                     other->samples = other->build->samples(ground);
                 } else {

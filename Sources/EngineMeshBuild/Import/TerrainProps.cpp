@@ -1,6 +1,7 @@
 #include "EngineMeshBuild/Import/TerrainImporter.h"
 
 #include "EngineAssets/MeshBuilds/MeshBuild.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineMeshBuild/Bakes/MeshBuildSculptPieces.h"
 #include "EngineMeshBuild/Expansion/MeshBuildExpansion.h"
@@ -44,7 +45,7 @@ std::optional<std::vector<TerrainImporter::PropPart>> TerrainImporter::prop(cons
         }
     }
     std::string_view path = asset;
-    if (path.starts_with("Assets/")) path.remove_prefix(7);
+    path = withoutAssetsFolder(path);
     const std::optional<AssetID> propID = context.assetsByPath.find(path);
     if (!propID) {
         context.warn(subject + ": no asset '" + asset + "'");
@@ -113,7 +114,7 @@ std::optional<AssetReference> TerrainImporter::materialReference(std::string_vie
         }
     }
     std::string_view path = trimmed;
-    if (path.starts_with("Assets/")) path.remove_prefix(7);
+    path = withoutAssetsFolder(path);
     if (const std::optional<AssetID> id = paths.find(path)) return AssetReference(*id, "material");
     warnings.push_back("no material asset '" + std::string(trimmed) + "'");
     return std::nullopt;

@@ -3,6 +3,7 @@
 // paths (a leading "Assets/" dropped) read as dependencies from the
 // importing file's folder.
 #include "EngineAssets/Import/ImportContext.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineMeshBuild/Import/AssetsPrefix.h"
 #include "EngineCore/Text/UTF8.h"
 
@@ -16,9 +17,7 @@ namespace quarn::meshbuild {
 
 /// Trimmed of spaces and tabs, one leading "Assets/" dropped.
 inline std::string_view terrainAssetPath(std::string_view text) {
-    std::string_view path = utf8::trimmingSpacesAndTabs(text);
-    if (path.starts_with("Assets/")) path.remove_prefix(7);
-    return path;
+    return withoutAssetsFolder(utf8::trimmingSpacesAndTabs(text));
 }
 
 /// The bytes of a project path the table holds, recorded as a dependency;

@@ -1,6 +1,6 @@
 #include "EngineNet/Codec/NetBinaryDecoder.h"
 
-#include "EngineNet/Codec/NetCodingPath.h"
+#include "EngineCore/CodingPath.h"
 #include "EngineNet/Wire/NetError.h"
 
 #include <algorithm>
@@ -16,7 +16,6 @@ const NetValue& nullValue() {
     return value;
 }
 
-using netCoding::extended;
 
 // The path to blame, built only when a read fails.
 struct PathAt {

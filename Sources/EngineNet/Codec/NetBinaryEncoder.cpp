@@ -1,6 +1,6 @@
 #include "EngineNet/Codec/NetBinaryEncoder.h"
 
-#include "EngineNet/Codec/NetCodingPath.h"
+#include "EngineCore/CodingPath.h"
 #include "EngineNet/Wire/ByteWriter.h"
 
 #include <algorithm>
@@ -123,8 +123,6 @@ struct Arena {
         }
     }
 };
-
-using netCoding::extended;
 
 class ValueEncoder final : public Encoder {
 public:

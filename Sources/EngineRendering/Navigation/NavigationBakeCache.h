@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineAssets/Database/BakeCache.h"
 #include "EngineRendering/Navigation/NavMesh.h"
 
 #include <cstdint>
@@ -15,7 +16,6 @@ namespace quarn {
 
 class AssetDatabase;
 class AssetPack;
-class ConfinedFolder;
 
 /// The store of baked navigation meshes, one file per bake key holding the
 /// mesh's compact JSON: a folder of the project's library, or the
@@ -49,7 +49,7 @@ public:
     /// The most cache files a folder keeps after a store; 0 or less keeps none.
     int64_t maxFiles = 64;
     /// The folder; none for a pack-backed cache.
-    const std::optional<std::filesystem::path>& directory() const { return directory_; }
+    const std::optional<std::filesystem::path>& directory() const { return cache_.directory(); }
     /// The pack's bytes of a key; none for a folder-backed cache, a key the
     /// table lacks, a damaged blob or one larger than `maxFileBytes`.
     std::optional<std::vector<uint8_t>> packed(const std::string& key) const;
@@ -83,10 +83,7 @@ public:
     static std::string encode(const NavMesh& mesh);
 
 private:
-    void prune(const ConfinedFolder& folder) const;
-
-    std::optional<std::filesystem::path> directory_;
-    std::shared_ptr<const AssetPack> pack_;
+    BakeCache cache_;
 };
 
 } // namespace quarn

@@ -3,23 +3,17 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Database/ContentHash.h"
 #include "EngineAssets/Packs/AssetPack.h"
-#include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineCore/Files/FileRead.h"
-#include "EngineCore/Files/PathStrings.h"
 #include "EngineRendering/Probes/LightProbeBake.h"
 #include "EngineRendering/Probes/LightProbeFile.h"
 
 #include <algorithm>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <bit>
 #include <cerrno>
-#include <cstring>
 #include <exception>
-#include <limits>
 #include <utility>
 
 namespace quarn {
@@ -28,72 +22,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fileName(const std::string& key) { return key + "." + std::string(LightProbeBakeCache::fileExtension); }
-
-// The folder's own name, opened beneath its parent so that a link in its
-// place is refused; the parent's path is the caller's and may hold links.
-std::pair<fs::path, std::string> split(fs::path folder) {
-    if (!folder.has_filename()) folder = folder.parent_path();
-    fs::path parent = folder.parent_path();
-    return {parent.empty() ? fs::path(".") : parent, folder.filename().string()};
-}
-
-ConfinedFolder openFolder(const fs::path& folder) {
-    auto [parent, leaf] = split(folder);
-    if (leaf.empty() || leaf == "." || leaf == "..") return ConfinedFolder::open(folder);
-    return ConfinedFolder::open(parent).folder(leaf);
-}
-
-ConfinedFolder makeFolder(const fs::path& folder) {
-    auto [parent, leaf] = split(folder);
-    if (leaf.empty() || leaf == "." || leaf == "..") {
-        fs::create_directories(folder);
-        return ConfinedFolder::open(folder);
-    }
-    fs::create_directories(parent);
-    return ConfinedFolder::open(parent).makeFolders(leaf);
-}
-
-struct CacheFile {
-    std::string key;
-    std::string name;
-    /// Read only to prune; the distant past when unreadable.
-    std::pair<int64_t, int64_t> modified{std::numeric_limits<int64_t>::min(), 0};
+const BakeKind lightProbeKind{
+    .extension = LightProbeBakeCache::fileExtension,
+    .maxFileBytes = LightProbeBakeCache::maxFileBytes,
+    .isKey = &LightProbeBakeCache::isKey,
+    .table = &AssetPackManifest::lighting,
+    .blobName = "light-probe bake",
+    .keyName = "light-probe bake key",
+    .storeFailure = "Lighting: couldn't cache a probe bake in ",
 };
-
-// Regular files only: a link, pipe or folder with the extension is neither
-// listed nor pruned. The entries are read from the open folder and looked
-// at by their own names there, never through a link.
-std::vector<CacheFile> cacheFiles(const ConfinedFolder& folder) {
-    std::vector<CacheFile> found;
-    const int fd = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return found;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return found;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-        if (pathFileExtension(name) != LightProbeBakeCache::fileExtension) continue;
-        CacheFile file{pathDeletingExtension(name), std::string(name)};
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-                continue;
-        }
-        found.push_back(std::move(file));
-    }
-    ::closedir(dir);
-    return found;
-}
 
 } // namespace
 
-LightProbeBakeCache::LightProbeBakeCache(fs::path directory) : directory_(std::move(directory)) {}
+LightProbeBakeCache::LightProbeBakeCache(fs::path directory) : cache_(lightProbeKind, std::move(directory)) {}
 
-LightProbeBakeCache::LightProbeBakeCache(std::shared_ptr<const AssetPack> pack) : pack_(std::move(pack)) {}
+LightProbeBakeCache::LightProbeBakeCache(std::shared_ptr<const AssetPack> pack) : cache_(lightProbeKind, std::move(pack)) {}
 
 std::shared_ptr<LightProbeBakeCache> LightProbeBakeCache::forAssets(const AssetDatabase& database) {
     if (database.pack()) return std::make_shared<LightProbeBakeCache>(database.pack());
@@ -120,15 +63,7 @@ std::string LightProbeBakeCache::hash(std::span<const float> numbers) {
 }
 
 std::optional<std::vector<uint8_t>> LightProbeBakeCache::packed(const std::string& key) const {
-    if (!pack_ || !pack_->manifest().lighting) return std::nullopt;
-    const auto& table = *pack_->manifest().lighting;
-    auto entry = table.find(key);
-    if (entry == table.end() || entry->second.decodedSize() > uint64_t(maxFileBytes)) return std::nullopt;
-    try {
-        return pack_->bytes(entry->second, "light-probe bake " + key).vector();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return cache_.packed(key);
 }
 
 namespace {
@@ -167,12 +102,12 @@ std::optional<LightProbeFile> readCacheFile(const ConfinedFolder& folder, const 
 
 std::optional<LightProbeFile> LightProbeBakeCache::fileOf(const std::string& key) const {
     if (!isKey(key)) return std::nullopt;
-    if (!directory_) {
+    if (!cache_.directory()) {
         std::optional<std::vector<uint8_t>> bytes = packed(key);
         return bytes ? LightProbeFile::read(*bytes) : std::nullopt;
     }
     try {
-        return readCacheFile(openFolder(*directory_), fileName(key));
+        return readCacheFile(cache_.openFolder(), cache_.fileName(key));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -189,68 +124,16 @@ std::optional<IrradianceVolumeBake> LightProbeBakeCache::loadVolume(const std::s
 }
 
 std::optional<std::string> LightProbeBakeCache::store(const ReflectionProbeBake& bake) {
-    return write(bake.key, [&] { return LightProbeFile::dataOf(bake); });
+    return cache_.store(bake.key, maxFiles, [&] { return LightProbeFile::dataOf(bake); });
 }
 
 std::optional<std::string> LightProbeBakeCache::store(const IrradianceVolumeBake& bake) {
-    return write(bake.key, [&] { return LightProbeFile::dataOf(bake); });
-}
-
-std::optional<std::string> LightProbeBakeCache::write(const std::string& key,
-                                                      const std::function<std::vector<uint8_t>()>& bytes) {
-    if (!directory_) return std::nullopt;
-    const std::string name = fileName(key);
-    std::optional<ConfinedFolder> folder;
-    try {
-        if (!isKey(key)) throw std::invalid_argument("\"" + key + "\" is not a light-probe bake key");
-        const std::vector<uint8_t> data = bytes();
-        folder = makeFolder(*directory_);
-        // The cache is made again by baking, so a crash may cost a file
-        // but never leaves a torn one.
-        folder->writeAtomically(name, data, false);
-    } catch (const std::exception& error) {
-        EngineLog::warning("Lighting: couldn't cache a probe bake in " + directory_->string() + ": " + error.what(),
-                           EngineLog::Category::engine);
-        return std::nullopt;
-    }
-    prune(*folder);
-    return name;
-}
-
-void LightProbeBakeCache::prune(const ConfinedFolder& folder) const {
-    try {
-        std::vector<CacheFile> found = cacheFiles(folder);
-        const size_t keep = size_t(std::max<int64_t>(maxFiles, 0));
-        if (found.size() <= keep) return;
-        std::erase_if(found, [&](CacheFile& file) {
-            struct stat st {};
-            if (::fstatat(folder.descriptor(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-            file.modified = {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
-            // Swapped for something else since the listing: not ours to delete.
-            return !S_ISREG(st.st_mode);
-        });
-        if (found.size() <= keep) return;
-        std::stable_sort(found.begin(), found.end(),
-                         [](const CacheFile& a, const CacheFile& b) { return a.modified < b.modified; });
-        for (size_t i = 0; i < found.size() - keep; ++i) {
-            try {
-                folder.removeFile(found[i].name);
-            } catch (const std::exception&) {
-                // Another process may have taken it first; the rest still go.
-            }
-        }
-    } catch (const std::exception&) {
-        // An unreadable folder keeps its files until the next store.
-    }
+    return cache_.store(bake.key, maxFiles, [&] { return LightProbeFile::dataOf(bake); });
 }
 
 std::map<std::string, fs::path> LightProbeBakeCache::files(const fs::path& folder) {
     std::map<std::string, fs::path> table;
-    try {
-        const ConfinedFolder opened = openFolder(folder);
-        for (const CacheFile& file : cacheFiles(opened)) table[file.key] = folder / file.name;
-    } catch (const std::exception&) {
-    }
+    for (auto& [key, path] : BakeCache::files(folder, fileExtension)) table[key] = std::move(path);
     return table;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
+#include "EngineAssets/Database/BakeCache.h"
 #include "EngineRendering/Probes/LightProbeFile.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,7 +16,6 @@ namespace quarn {
 
 class AssetDatabase;
 class AssetPack;
-class ConfinedFolder;
 struct IrradianceVolumeBake;
 struct ReflectionProbeBake;
 
@@ -52,7 +51,7 @@ public:
     /// The most cache files a folder keeps after a store.
     int64_t maxFiles = 512;
     /// The folder; none for a pack-backed cache.
-    const std::optional<std::filesystem::path>& directory() const { return directory_; }
+    const std::optional<std::filesystem::path>& directory() const { return cache_.directory(); }
     /// The pack's bytes of a key; none for a folder-backed cache, a key the
     /// table lacks, a damaged blob or one larger than `maxFileBytes`.
     std::optional<std::vector<uint8_t>> packed(const std::string& key) const;
@@ -80,11 +79,8 @@ public:
 
 private:
     std::optional<LightProbeFile> fileOf(const std::string& key) const;
-    std::optional<std::string> write(const std::string& key, const std::function<std::vector<uint8_t>()>& bytes);
-    void prune(const ConfinedFolder& folder) const;
 
-    std::optional<std::filesystem::path> directory_;
-    std::shared_ptr<const AssetPack> pack_;
+    BakeCache cache_;
 };
 
 } // namespace quarn

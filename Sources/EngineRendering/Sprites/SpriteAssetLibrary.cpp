@@ -1,6 +1,7 @@
 #include "EngineRendering/Sprites/SpriteAssetLibrary.h"
 
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineAssets/Sprites/SpriteSheet.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineGraphics/RenderDevice.h"
@@ -48,9 +49,7 @@ const SpriteAssetLibrary::Entry* SpriteAssetLibrary::load(const AssetID& id) {
 }
 
 std::optional<AssetID> SpriteAssetLibrary::lookUp(std::string_view path) const {
-    constexpr std::string_view prefix = "Assets/";
-    if (path.starts_with(prefix)) path.remove_prefix(prefix.size());
-    return assets_->idForPath(path);
+    return assets_->idForPath(withoutAssetsFolder(path));
 }
 
 std::shared_ptr<SpriteAtlas> SpriteAssetLibrary::atlas(const AssetID& id) {

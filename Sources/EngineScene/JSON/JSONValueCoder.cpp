@@ -1,5 +1,6 @@
 #include "EngineScene/JSON/JSONValueCoder.h"
 
+#include "EngineCore/CodingPath.h"
 #include "EngineScene/JSON/JSONKindText.h"
 #include "EngineScene/JSON/JSONNumber.h"
 #include "EngineScene/JSON/JSONWriter.h"
@@ -441,12 +442,6 @@ private:
     static inline thread_local constinit FreeList freeList{};
     static inline thread_local Guard guard;
 };
-
-CodingPath extended(const CodingPath& path, CodingKey key) {
-    CodingPath result = path;
-    result.push_back(std::move(key));
-    return result;
-}
 
 class TreeEncoder : public Encoder, public Recycled<TreeEncoder> {
 public:

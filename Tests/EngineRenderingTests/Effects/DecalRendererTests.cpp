@@ -5,6 +5,7 @@
 #include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "EngineRenderingTests/RecordingSceneTest.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
+#include "Support/NullRenderPass.h"
 #include "Support/RecordingRenderDevice.h"
 
 #include <gtest/gtest.h>
@@ -24,20 +25,8 @@ constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
 /// Keeps what a decal draw binds: the decal constants of each draw, the
 /// textures by slot at each draw, pipelines and flags.
-class SpyPass final : public RenderPass {
+class SpyPass final : public quarn::testing::NullRenderPass {
 public:
-    using RenderPass::draw;
-    using RenderPass::drawIndexed;
-    using RenderPass::setPushConstants;
-    using RenderPass::setSampler;
-    using RenderPass::setStorageBuffer;
-    using RenderPass::setTexture;
-    using RenderPass::setUniformBuffer;
-    using RenderPass::setUniformData;
-    using RenderPass::setVertexBuffer;
-    using RenderPass::setVertexData;
-    using RenderPass::setIndexData;
-
     struct Draw {
         DecalRenderer::Uniforms uniforms;
         std::map<int64_t, std::shared_ptr<GPUTexture>> textures;
@@ -52,12 +41,6 @@ public:
     }
     void setVertexBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t) override { calls.push_back("vertex"); }
     void setVertexData(ByteSpan, int64_t) override { calls.push_back("vertex"); }
-    void setIndexBuffer(const std::shared_ptr<GPUBuffer>&, IndexType) override {}
-    void setIndexData(ByteSpan, IndexType) override {}
-    void setScissorRect(const std::optional<ScissorRect>&) override {}
-    void setUniformData(ByteSpan) override {}
-    void setTexture(const std::shared_ptr<GPUTexture>&) override {}
-    void setUniformBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t, ShaderStage) override {}
     void setUniformData(ByteSpan bytes, int64_t index, ShaderStage stage) override {
         EXPECT_EQ(index, 2);
         EXPECT_EQ(stage, ShaderStage::all);
@@ -84,8 +67,6 @@ public:
     void drawIndexed(int64_t, int64_t, int64_t) override { ADD_FAILURE() << "indexed draw"; }
     void drawIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override { ADD_FAILURE() << "indirect draw"; }
     void drawIndexedIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override { ADD_FAILURE() << "indirect"; }
-    void beginOcclusionQuery(const std::shared_ptr<OcclusionQuerySet>&, int64_t) override {}
-    void endOcclusionQuery() override {}
 
 private:
     DecalRenderer::Uniforms uniforms{};

@@ -4,6 +4,7 @@
 #include "EngineRendering/Lighting/EnvironmentLighting.h"
 #include "EngineRenderingTests/RecordingSceneTest.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
+#include "Support/NullRenderPass.h"
 
 #include <gtest/gtest.h>
 
@@ -23,33 +24,11 @@ constexpr float skyNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float skyInfinity = std::numeric_limits<float>::infinity();
 
 /// Keeps the textures and samplers bound by slot.
-class EnvironmentBindingPass final : public RenderPass {
+class EnvironmentBindingPass final : public quarn::testing::NullRenderPass {
 public:
-    using RenderPass::draw;
-    using RenderPass::drawIndexed;
-    using RenderPass::setIndexData;
-    using RenderPass::setPushConstants;
-    using RenderPass::setSampler;
-    using RenderPass::setStorageBuffer;
-    using RenderPass::setTexture;
-    using RenderPass::setUniformBuffer;
-    using RenderPass::setUniformData;
-    using RenderPass::setVertexBuffer;
-    using RenderPass::setVertexData;
-
     std::map<int64_t, std::shared_ptr<GPUTexture>> textures;
     std::map<int64_t, std::shared_ptr<GPUSampler>> samplers;
 
-    void setPipeline(const std::shared_ptr<RenderPipeline>&) override {}
-    void setVertexBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t) override {}
-    void setVertexData(ByteSpan, int64_t) override {}
-    void setIndexBuffer(const std::shared_ptr<GPUBuffer>&, IndexType) override {}
-    void setIndexData(ByteSpan, IndexType) override {}
-    void setScissorRect(const std::optional<ScissorRect>&) override {}
-    void setUniformData(ByteSpan) override {}
-    void setTexture(const std::shared_ptr<GPUTexture>&) override {}
-    void setUniformBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t, ShaderStage) override {}
-    void setUniformData(ByteSpan, int64_t, ShaderStage) override {}
     void setTexture(const std::shared_ptr<GPUTexture>& texture, int64_t index, ShaderStage stage) override {
         EXPECT_EQ(stage, ShaderStage::fragment);
         textures[index] = texture;
@@ -57,14 +36,6 @@ public:
     void setSampler(const std::shared_ptr<GPUSampler>& sampler, int64_t index, ShaderStage) override {
         samplers[index] = sampler;
     }
-    void setPushConstants(ByteSpan) override {}
-    void setStorageBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t, ShaderStage) override {}
-    void draw(int64_t, int64_t, int64_t) override {}
-    void drawIndexed(int64_t, int64_t, int64_t) override {}
-    void drawIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override {}
-    void drawIndexedIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override {}
-    void beginOcclusionQuery(const std::shared_ptr<OcclusionQuerySet>&, int64_t) override {}
-    void endOcclusionQuery() override {}
 };
 
 /// A map texture of the size with `mips` levels, as the device would hold it.

@@ -7,6 +7,7 @@
 #include "EngineGraphics/GraphicsError.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
+#include "Support/NullRenderPass.h"
 #include "Support/RecordingRenderDevice.h"
 #include "Support/TestSupport.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 // Notes which texture, sampler and pipeline each draw used; everything else
 // is accepted and forgotten.
-class SpriteSpyPass final : public RenderPass {
+class SpriteSpyPass final : public quarn::testing::NullRenderPass {
 public:
     struct Use {
         const GPUTexture* texture;
@@ -42,27 +43,12 @@ public:
     void setPipeline(const std::shared_ptr<RenderPipeline>& p) override {
         pipeline = dynamic_cast<RecordingPipeline*>(p.get());
     }
-    void setVertexBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t) override {}
-    void setVertexData(ByteSpan, int64_t) override {}
-    void setIndexBuffer(const std::shared_ptr<GPUBuffer>&, IndexType) override {}
-    void setIndexData(ByteSpan, IndexType) override {}
-    void setScissorRect(const std::optional<ScissorRect>&) override {}
-    void setUniformData(ByteSpan) override {}
-    void setTexture(const std::shared_ptr<GPUTexture>&) override {}
-    void setUniformBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t, ShaderStage) override {}
-    void setUniformData(ByteSpan, int64_t, ShaderStage) override {}
     void setTexture(const std::shared_ptr<GPUTexture>& t, int64_t, ShaderStage) override { texture = t.get(); }
     void setSampler(const std::shared_ptr<GPUSampler>& s, int64_t, ShaderStage) override { sampler = s.get(); }
     void setPushConstants(ByteSpan bytes) override { pushConstants.assign(bytes.begin(), bytes.end()); }
-    void setStorageBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t, ShaderStage) override {}
-    void draw(int64_t, int64_t, int64_t) override {}
     void drawIndexed(int64_t, int64_t, int64_t) override {
         draws.push_back({texture, sampler, pipeline ? pipeline->descriptor.blendMode : BlendMode()});
     }
-    void drawIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override {}
-    void drawIndexedIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override {}
-    void beginOcclusionQuery(const std::shared_ptr<OcclusionQuerySet>&, int64_t) override {}
-    void endOcclusionQuery() override {}
 
 private:
     const GPUTexture* texture = nullptr;

@@ -7,6 +7,7 @@
 #include "EngineRenderingTests/SceneTestSupport.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
+#include "Support/NullRenderPass.h"
 #include "Support/RecordingRenderDevice.h"
 #include "Support/TestSupport.h"
 
@@ -67,7 +68,7 @@ std::vector<uint8_t> fontCollection(const std::vector<std::vector<uint8_t>>& fon
 }
 
 // Notes what the renderer asks of a pass, in order, with the uniform bytes.
-class WorldTextSpyPass final : public RenderPass {
+class WorldTextSpyPass final : public quarn::testing::NullRenderPass {
 public:
     std::vector<std::string> calls;
     std::vector<std::vector<uint8_t>> uniforms;
@@ -77,16 +78,9 @@ public:
         calls.push_back("pipeline");
         pipelines.push_back(p.get());
     }
-    void setVertexBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t) override {}
     void setVertexData(ByteSpan bytes, int64_t index) override {
         calls.push_back("vertices " + std::to_string(bytes.size()) + " " + std::to_string(index));
     }
-    void setIndexBuffer(const std::shared_ptr<GPUBuffer>&, IndexType) override {}
-    void setIndexData(ByteSpan, IndexType) override {}
-    void setScissorRect(const std::optional<ScissorRect>&) override {}
-    void setUniformData(ByteSpan) override {}
-    void setTexture(const std::shared_ptr<GPUTexture>&) override {}
-    void setUniformBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t, ShaderStage) override {}
     void setUniformData(ByteSpan bytes, int64_t index, ShaderStage stage) override {
         calls.push_back("uniforms " + std::to_string(index) + (stage == ShaderStage::all ? " all" : " one"));
         uniforms.emplace_back(bytes.begin(), bytes.end());
@@ -97,16 +91,10 @@ public:
     void setSampler(const std::shared_ptr<GPUSampler>&, int64_t index, ShaderStage stage) override {
         calls.push_back("sampler " + std::to_string(index) + (stage == ShaderStage::fragment ? " fragment" : ""));
     }
-    void setPushConstants(ByteSpan) override {}
-    void setStorageBuffer(const std::shared_ptr<GPUBuffer>&, int64_t, int64_t, ShaderStage) override {}
     void draw(int64_t vertices, int64_t instances, int64_t) override {
         calls.push_back("draw " + std::to_string(vertices) + " " + std::to_string(instances));
     }
     void drawIndexed(int64_t, int64_t, int64_t) override { calls.push_back("drawIndexed"); }
-    void drawIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override {}
-    void drawIndexedIndirect(const std::shared_ptr<GPUBuffer>&, int64_t) override {}
-    void beginOcclusionQuery(const std::shared_ptr<OcclusionQuerySet>&, int64_t) override {}
-    void endOcclusionQuery() override {}
 
     int64_t count(std::string_view prefix) const {
         return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(prefix); });

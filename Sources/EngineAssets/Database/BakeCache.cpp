@@ -1,0 +1,205 @@
+#include "EngineAssets/Database/BakeCache.h"
+
+#include "EngineAssets/Packs/AssetPack.h"
+#include "EngineCore/Diagnostics/EngineLog.h"
+#include "EngineCore/Files/ConfinedFolder.h"
+#include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Files/PathStrings.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace bakeCacheFiles {
+
+// The folder's own name, opened beneath its parent so that a link in its
+// place is refused; the parent's path is the caller's and may hold links.
+std::pair<fs::path, std::string> split(fs::path folder) {
+    if (!folder.has_filename()) folder = folder.parent_path();
+    fs::path parent = folder.parent_path();
+    return {parent.empty() ? fs::path(".") : parent, folder.filename().string()};
+}
+
+ConfinedFolder openFolder(const fs::path& folder) {
+    auto [parent, leaf] = split(folder);
+    if (leaf.empty() || leaf == "." || leaf == "..") return ConfinedFolder::open(folder);
+    return ConfinedFolder::open(parent).folder(leaf);
+}
+
+ConfinedFolder makeFolder(const fs::path& folder) {
+    auto [parent, leaf] = split(folder);
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+        fs::create_directories(folder);
+        return ConfinedFolder::open(folder);
+    }
+    fs::create_directories(parent);
+    return ConfinedFolder::open(parent).makeFolders(leaf);
+}
+
+struct CacheFile {
+    std::string key;
+    std::string name;
+    /// Read only to prune; the distant past when unreadable.
+    std::pair<int64_t, int64_t> modified{std::numeric_limits<int64_t>::min(), 0};
+};
+
+// Regular files only: a link, pipe or folder with the extension is neither
+// listed nor pruned. Entries are read from the open folder and looked at by
+// their own names there, never through a link.
+std::vector<CacheFile> cacheFiles(const ConfinedFolder& folder, std::string_view extension) {
+    std::vector<CacheFile> found;
+    const int fd = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return found;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return found;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+        if (pathFileExtension(name) != extension) continue;
+        CacheFile file{pathDeletingExtension(name), std::string(name)};
+        if (file.key.empty()) continue;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+                continue;
+        }
+        found.push_back(std::move(file));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+} // namespace bakeCacheFiles
+
+using namespace bakeCacheFiles;
+
+BakeCache::BakeCache(const BakeKind& kind, fs::path directory) : kind_(kind), directory_(std::move(directory)) {}
+
+BakeCache::BakeCache(const BakeKind& kind, std::shared_ptr<const AssetPack> pack) : kind_(kind), pack_(std::move(pack)) {}
+
+std::string BakeCache::fileName(const std::string& key) const { return key + "." + std::string(kind_.extension); }
+
+ConfinedFolder BakeCache::openFolder() const {
+    if (!directory_) throw std::logic_error("a pack's bake cache has no folder");
+    return bakeCacheFiles::openFolder(*directory_);
+}
+
+std::optional<std::vector<uint8_t>> BakeCache::packed(const std::string& key) const {
+    if (!pack_ || !(pack_->manifest().*kind_.table)) return std::nullopt;
+    const auto& table = *(pack_->manifest().*kind_.table);
+    auto entry = table.find(key);
+    if (entry == table.end() || entry->second.decodedSize() > uint64_t(kind_.maxFileBytes)) return std::nullopt;
+    try {
+        return pack_->bytes(entry->second, std::string(kind_.blobName) + " " + key).vector();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<uint8_t>> BakeCache::bytes(const std::string& key) const {
+    if (!directory_) return packed(key);
+    if (!kind_.isKey(key)) return std::nullopt;
+    try {
+        const ConfinedFolder folder = openFolder();
+        const std::string name = fileName(key);
+        const FileDescriptor fd = folder.openForReading(name);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || st.st_size > kind_.maxFileBytes) return std::nullopt;
+        // The cap holds for a file that grows while it is read as well.
+        return readToEnd(fd.get(), folder.pathOf(name), size_t(kind_.maxFileBytes));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <class Bytes>
+std::optional<std::string> BakeCache::write(const std::string& key, int64_t maxFiles,
+                                            const std::function<Bytes()>& encode) const {
+    if (!directory_) return std::nullopt;
+    const std::string name = fileName(key);
+    std::optional<ConfinedFolder> folder;
+    try {
+        if (!kind_.isKey(key)) throw std::invalid_argument("\"" + key + "\" is not a " + std::string(kind_.keyName));
+        const Bytes data = encode();
+        folder = makeFolder(*directory_);
+        // The cache is made again by baking, so a crash may cost a file but
+        // never leaves a torn one.
+        folder->writeAtomically(name, data, false);
+    } catch (const std::exception& error) {
+        EngineLog::warning(std::string(kind_.storeFailure) + directory_->string() + ": " + error.what(),
+                           EngineLog::Category::engine);
+        return std::nullopt;
+    }
+    prune(*folder, maxFiles);
+    return name;
+}
+
+std::optional<std::string> BakeCache::store(const std::string& key, int64_t maxFiles,
+                                            const std::function<std::vector<uint8_t>()>& encode) const {
+    return write(key, maxFiles, encode);
+}
+
+std::optional<std::string> BakeCache::store(const std::string& key, int64_t maxFiles,
+                                            const std::function<std::string()>& encode) const {
+    return write(key, maxFiles, encode);
+}
+
+void BakeCache::prune(int64_t maxFiles) const {
+    if (!directory_) return;
+    try {
+        prune(openFolder(), maxFiles);
+    } catch (const std::exception&) {
+        // No folder, or one that is a link: nothing of ours to remove.
+    }
+}
+
+void BakeCache::prune(const ConfinedFolder& folder, int64_t maxFiles) const {
+    try {
+        std::vector<CacheFile> found = cacheFiles(folder, kind_.extension);
+        const size_t keep = size_t(std::max<int64_t>(maxFiles, 0));
+        if (found.size() <= keep) return;
+        std::erase_if(found, [&](CacheFile& file) {
+            struct stat st {};
+            if (::fstatat(folder.descriptor(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            file.modified = {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+            // Swapped for something else since the listing: not ours to delete.
+            return !S_ISREG(st.st_mode);
+        });
+        if (found.size() <= keep) return;
+        std::stable_sort(found.begin(), found.end(),
+                         [](const CacheFile& a, const CacheFile& b) { return a.modified < b.modified; });
+        for (size_t i = 0; i < found.size() - keep; ++i) {
+            try {
+                folder.removeFile(found[i].name);
+            } catch (const std::exception&) {
+                // Another process may have taken it first; the rest still go.
+            }
+        }
+    } catch (const std::exception&) {
+        // An unreadable folder keeps its files until the next store.
+    }
+}
+
+std::vector<std::pair<std::string, fs::path>> BakeCache::files(const fs::path& folder, std::string_view extension) {
+    std::vector<std::pair<std::string, fs::path>> listed;
+    try {
+        const ConfinedFolder opened = bakeCacheFiles::openFolder(folder);
+        for (CacheFile& file : cacheFiles(opened, extension)) listed.emplace_back(std::move(file.key), folder / file.name);
+    } catch (const std::exception&) {
+    }
+    return listed;
+}
+
+} // namespace quarn
