@@ -17,23 +17,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One scratch site for the whole run, removed when the process exits.
-const fs::path& scratchSite() {
-    static const fs::path site = [] {
+// A scratch site for one input, removed after it: the fuzzer's own exit
+// runs no exit handlers.
+struct ScratchSite {
+    fs::path path;
+    ScratchSite() {
         std::string pattern = (fs::temp_directory_path() / "fuzz-export-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
-        fs::create_directories(fs::path(pattern) / "app");
-        std::atexit([] {
-            std::error_code error;
-            fs::remove_all(scratchSite(), error);
-        });
-        return fs::path(pattern);
-    }();
-    return site;
-}
+        path = pattern;
+        fs::create_directories(path / "app");
+    }
+    ~ScratchSite() {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+};
 
 void checkPackAndConfig(std::string_view bytes) {
-    const fs::path& site = scratchSite();
+    const ScratchSite scratch;
+    const fs::path& site = scratch.path;
     std::ofstream(site / "game.pack", std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
     std::optional<std::string> hash = quarn::GameExporter::packHash(site / "game.pack");
     bool hex = bytes.size() >= 48;
