@@ -323,11 +323,14 @@ std::vector<std::string> GameExporter::buildFlags() const {
 
 std::vector<std::string> GameExporter::configureCommand() const {
     std::vector<std::string> command;
-    if (options.platform() == CookPlatform::web) command.push_back((WebToolchain::find().sdk / "emcmake").string());
     for (const char* word : {"cmake", "-S", ".", "-B"}) command.emplace_back(word);
     command.push_back(buildFolder().string());
     command.insert(command.end(), {"-G", "Ninja"});
     for (std::string& flag : buildFlags()) command.push_back(std::move(flag));
+    // Emscripten's toolchain file, as its emcmake wrapper would pass it:
+    // Debian's root carries the wrapper only as "emcmake.py".
+    if (options.platform() == CookPlatform::web)
+        command.push_back("-DCMAKE_TOOLCHAIN_FILE=" + (WebToolchain::find().sdk / WebToolchain::toolchainFile).string());
     return command;
 }
 

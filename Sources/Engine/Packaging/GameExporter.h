@@ -6,8 +6,10 @@
 #include "Engine/Packaging/WebToolchain.h"
 #include "EngineAssets/Project/GameBuildSettings.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,20 @@ namespace quarn {
 
 class AssetDatabase;
 struct Project;
+class JSONValue;
+
+/// What a web site is assembled from; every path exists when assembly starts.
+struct WebSiteInputs {
+    /// The folder of the page files "index.html", "loader.js" and "saves.js"
+    /// (the engine package's "Web").
+    std::filesystem::path page;
+    /// The built module and its JavaScript glue, and nothing else.
+    std::filesystem::path packaged;
+    /// The engine's run-time resources (`webEngineResources`).
+    std::filesystem::path engineResources;
+    /// The cooked pack.
+    std::filesystem::path pack;
+};
 
 /// One export: its options and the plan of its cook, made by `prepare`.
 struct GameExporter {
@@ -184,7 +200,7 @@ struct GameExporter {
     /// "Debug"), and for macOS the architecture.
     std::vector<std::string> buildFlags() const;
     /// "cmake -S . -B <build folder> -G Ninja" and the flags, for the web
-    /// through the toolchain's `emcmake`; run in the player package.
+    /// then Emscripten's toolchain file; run in the player package.
     std::vector<std::string> configureCommand() const;
     /// "cmake --build <build folder> --target <target>Player"; run in the
     /// player package.
@@ -218,6 +234,78 @@ struct GameExporter {
     /// (hidden ones included); links, other kinds and what can't be read
     /// count 0, as does a missing path.
     static int64_t size(const std::filesystem::path& path);
+
+    // MARK: The web build
+
+    /// One line of progress, called on the exporter's thread.
+    using Progress = std::function<void(const std::string&)>;
+
+    /// The web branch of an export, after the cook and the player package:
+    /// builds the player with Emscripten, assembles the site at `outputURL`
+    /// from it, the engine's resources and the cooked pack, optimises the
+    /// module with wasm-opt (release only; a failing optimiser ships the
+    /// module as built, with a warning) and measures its gzip and brotli
+    /// sizes (release only; a tool that fails leaves its size absent).
+    /// Throws GameExportError::webToolchain, buildFailed, missingProduct
+    /// (with the module's or the glue's expected path), notAnExport, and file
+    /// errors; what was made before a failure stays.
+    GameExportReport runWeb(const CookReport& cook, std::chrono::steady_clock::time_point start,
+                            const Progress& progress = {}) const;
+    /// What goes in front of a host build's command for the platform: for the
+    /// web "ENGINE_WASM=1", and "NODE_PATH=/usr/share/nodejs" when that
+    /// folder exists (Emscripten's optimised links run Debian's Node modules);
+    /// for macOS "ENGINE_DISABLE_VULKAN=1"; nothing for the others.
+    static std::vector<std::string> buildEnvironmentPrefix(CookPlatform platform);
+    /// Where the web build's module and glue are gathered before the site
+    /// copies them: "web-package" in the products folder.
+    std::filesystem::path webPackagedFolder() const;
+    /// The engine's resources for the site: the products folder's first entry
+    /// (ascending by name) ending in "_EngineCore.bundle" or
+    /// "_EngineCore.resources"; else the engine package's "Bundle" folder,
+    /// the one its bundle rule copies from (its sources never ship). Never
+    /// fails; the folder may be missing, which ships no resources.
+    std::filesystem::path webEngineResources(const WebToolchain& toolchain) const;
+    /// The size of the file's bytes after the compressor, which runs with the
+    /// arguments (its program first) and the file's path, without a shell,
+    /// its standard output counted and dropped. None when it can't start,
+    /// is killed or exits with a non-zero status.
+    static std::optional<int64_t> compressedSize(const std::filesystem::path& file,
+                                                 const std::vector<std::string>& command);
+
+    // MARK: The web site
+
+    /// The file that marks a folder as one the exporter made and may replace.
+    static constexpr std::string_view exportMarker = ".quarn-export";
+    /// Lays out the site in `site`: the page files, "app/" (a copy of
+    /// `packaged`), "engine/" (the resources that ship, with "manifest.json"
+    /// listing them), "game.pack", "player.json", "README.txt" headed by
+    /// `gameName` and the marker. An old site is replaced as a whole, but
+    /// only when it holds the marker; anything else there throws
+    /// GameExportError::notAnExport. Links are never copied or followed out
+    /// of `packaged` or the resources. Answers the resource paths copied,
+    /// sorted. Throws file errors; a failure leaves a partial site.
+    static std::vector<std::string> assembleWebSite(const std::filesystem::path& site, const WebSiteInputs& inputs,
+                                                    const std::string& wasmName, const std::string& packName,
+                                                    const std::string& gameName);
+    /// Whether a resource ships, by its path relative to the resource root:
+    /// not "Info.plist", no ".DS_Store", and in "Shaders/" only ".wgsl".
+    static bool shipsWebResource(std::string_view relativePath);
+    /// (Re)writes the site's "player.json": "wasm" ("app/" + wasmName),
+    /// "pack", "packName", "engine", "args" (empty), and "packSize",
+    /// "packHash" and "wasmSize" when they can be read. Throws write errors.
+    static void writeWebPlayerConfig(const std::filesystem::path& site, const std::string& wasmName,
+                                     const std::string& packName);
+    /// The value as pretty JSON with sorted keys, "/" escaped and a final
+    /// line feed. Throws for a non-finite number.
+    static std::string json(const JSONValue& value);
+    /// The size of a regular file (not through a link), or none.
+    static std::optional<int64_t> fileSize(const std::filesystem::path& file);
+    /// The pack's content hash from bytes 32 to 47 of its header: none for a
+    /// file shorter than 48 bytes or when any of the 16 is not a hexadecimal
+    /// digit.
+    static std::optional<std::string> packHash(const std::filesystem::path& pack);
+    /// The hosting notes for "README.txt".
+    static std::string webReadme(const std::string& gameName);
 
     // MARK: Shared libraries
 

@@ -21,8 +21,7 @@ using ToolEnvironment = std::map<std::string, std::string, std::less<>>;
 struct WebToolchain {
     /// The compiler driver, `emcc`.
     std::filesystem::path compiler;
-    /// Emscripten's root, which holds "cmake/Modules/Platform/Emscripten.cmake"
-    /// and `emcmake`.
+    /// Emscripten's root, which holds "cmake/Modules/Platform/Emscripten.cmake".
     std::filesystem::path sdk;
     /// Why a web export can't run here; none when compiler and toolchain
     /// file are both there.

@@ -306,8 +306,9 @@ TEST(PlayerPackage, BuildCommandsInCMakeForm) {
     exporter.options.configuration = BuildConfiguration::release;
     exporter.options.cook.target = CookTarget(CookPlatform::web);
     EXPECT_EQ(exporter.configureCommand(),
-              (std::vector<std::string>{"/usr/share/emscripten/emcmake", "cmake", "-S", ".", "-B", ".build/web-release",
-                                        "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"}));
+              (std::vector<std::string>{
+                  "cmake", "-S", ".", "-B", ".build/web-release", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                  "-DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake"}));
     EXPECT_EQ(exporter.buildCommand(),
               (std::vector<std::string>{"cmake", "--build", ".build/web-release", "--target", "FixtureGamePlayer"}));
     WebToolchain::replaceForTesting(std::nullopt);

@@ -1,0 +1,2 @@
+// fixture WGSL
+@fragment fn main() {}
