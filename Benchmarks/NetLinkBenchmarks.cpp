@@ -192,7 +192,12 @@ void BM_ServerHostileFlood(benchmark::State& state) {
     state.counters["aim_ratio"] = 2;
     state.counters["rejected"] = double(f.server.rejectedPackets());
     state.counters["still_connected"] = double(f.server.clients().size());
-    if (made != 0) state.SkipWithError("the server allocated while it turned hostile datagrams away");
+    if (made != 0) {
+        const std::string failure = "the server allocated while it turned hostile datagrams away: " +
+                                    std::to_string(made) + " allocations over " +
+                                    std::to_string(state.iterations() * count) + " datagrams";
+        state.SkipWithError(failure.c_str());
+    }
 }
 BENCHMARK(BM_ServerHostileFlood)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
