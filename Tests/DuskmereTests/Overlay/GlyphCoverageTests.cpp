@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 
 namespace duskmere {
@@ -35,9 +36,11 @@ void withShippedFontsAndWords(test::GameProject& project) {
 class GlyphAudit {
 public:
     void check(const std::string& screen, const std::vector<Command>& drawn) {
+        int64_t& shown = perScreen[screen];
         for (const Command& c : drawn) {
             if (c.kind != Draw::text) continue;
             ++texts;
+            ++shown;
             if (!c.font) {
                 missing.insert(screen + ": \"" + c.text + "\" has no font");
                 continue;
@@ -51,6 +54,14 @@ public:
             }
         }
     }
+    /// Every screen checked drew some text.
+    std::set<std::string> silentScreens() const {
+        std::set<std::string> out;
+        for (const auto& [screen, count] : perScreen)
+            if (count == 0) out.insert(screen);
+        return out;
+    }
+    std::map<std::string, int64_t> perScreen;
     std::set<std::string> missing;
     int64_t texts = 0;
 };
@@ -84,7 +95,7 @@ TEST(Glyphs, EveryTextOnEveryScreenHasItsGlyphs) {
     }
     ui.bannerState.reset();
 
-    ui.openPause();
+    game.openPause();
     audit.check("pause", rig.paint());
     ui.pushSettings();
     audit.check("settings", rig.paint());
@@ -92,6 +103,7 @@ TEST(Glyphs, EveryTextOnEveryScreenHasItsGlyphs) {
     audit.check("controls", rig.paint());
     ui.closeMenus();
     ui.settingsPage = 0;
+    game.state = AppState::playing;
 
     game.state = AppState::mapScreen;
     game.progress.visitedMaps.emplace(GameData::mapNames.begin(), GameData::mapNames.end());
@@ -126,6 +138,7 @@ TEST(Glyphs, EveryTextOnEveryScreenHasItsGlyphs) {
     }
     EXPECT_GT(audit.texts, 200) << "the screens drew their texts";
     EXPECT_TRUE(audit.missing.empty()) << ::testing::PrintToString(audit.missing);
+    EXPECT_TRUE(audit.silentScreens().empty()) << ::testing::PrintToString(audit.silentScreens());
 }
 
 } // namespace
