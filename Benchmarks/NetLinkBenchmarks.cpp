@@ -5,7 +5,7 @@
 // - the packet tag over a 1200-byte datagram beside zlib's crc32 of it;
 // - a server handling hostile datagrams (forged tags, wrong kinds, short
 //   requests, bad tokens) beside the transport's receive() of the same
-//   datagrams alone;
+//   datagrams alone, with its heap allocations after warm-up (none wanted);
 // - 100,000 one-off sources heard by a full UDP peer table beside the same
 //   keys through a plain hash map that drops its oldest;
 // - 16 idle clients over a loopback link at 10 % loss, 5 % duplicates and up
@@ -14,6 +14,7 @@
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
+#include "CountingAllocator.h"
 #include "StageTimes.h"
 #include "EngineNet/Links/LoopbackNetwork.h"
 #include "EngineNet/Links/NetConnection.h"
@@ -166,10 +167,20 @@ struct Flood {
 void BM_ServerHostileFlood(benchmark::State& state) {
     Flood f;
     const int count = bench::briefRun() ? 1000 : 100000;
+    // Warm-up: one round sizes whatever the server keeps between rounds.
+    f.fill(count, f.serverEnd->id());
+    f.server.receive();
+    int64_t made = 0;
     for (auto _ : state) {
         f.fill(count, f.serverEnd->id());
+        const int64_t before = bench::allocations.load();
         state.SetIterationTime(secondsFor([&] { f.server.receive(); }));
+        made += bench::allocations.load() - before;
     }
+    // Aimed at none; counted per datagram and per receive() of a whole round.
+    state.counters["allocations/datagram"] = double(made) / (double(state.iterations()) * count);
+    state.counters["allocations/round"] = double(made) / double(state.iterations());
+    state.counters["aim_allocations"] = 0;
     std::vector<double> ratios;
     for (int round = 0; round < bench::briefOr(7); ++round) {
         f.fill(count, f.serverEnd->id());

@@ -23,6 +23,10 @@ void registerDuskmere(quarn::GameModule& module) {
         const SettingsData settings = SaveStore::loadSettings();
         config.vsync = settings.vsync;
         config.fullscreen = settings.fullscreen;
+        // F3 and F4 are god mode and warp here: the engine's profiler keys
+        // move, so one press is never read twice.
+        config.profilerKey = DuskmereGame::profilerKey;
+        config.profilerExportKey = DuskmereGame::profilerExportKey;
     };
     module.component<DuskmereSpawned>("box", [] { return DuskmereSpawned(); });
     module.system("duskmere.sim", quarn::SystemStage::fixedUpdate, [](quarn::World& world, quarn::GameContext& context) {

@@ -380,6 +380,12 @@ std::filesystem::path projectShotPack(const TemporaryFolder& folder, const std::
         EXPECT_TRUE(rooted) << zone << ".scene has no DuskmereGameRoot";
         quarn::test::writeText(project / "Assets" / "Scenes" / ("Shot-" + zone + ".scene"),
                                JSONWriter::compact(scene));
+        if (zone != "hub") continue;
+        // The hub again, opening the ending on the save it finds.
+        for (JSONValue& entity : *(*scene.asObject())["entities"].asArray())
+            if (JSONValue* root = (*(*entity.asObject())["components"].asObject()).find("DuskmereGameRoot"))
+                (*root->asObject())["startMap"] = "ending";
+        quarn::test::writeText(project / "Assets" / "Scenes" / "Shot-ending.scene", JSONWriter::compact(scene));
     }
     // The game's own build settings, with the shot scenes beside its own.
     const std::filesystem::path pack = folder.path() / "Project.pack";
@@ -488,6 +494,19 @@ TEST(PlayerEndToEnd, TheProjectsTitleHubAndZonesMatchTheirPictures) {
         for (int i = 0; i < 3; ++i) EXPECT_GT(heartRedShare(play, i), 0.2) << zone << " heart " << i;
         quarn::test::expectCloseToReference(play, "duskmere_" + zone);
     }
+
+    // The ending as the boss's fall opens it, on the committed playthrough's
+    // end save: two seconds in, the first line has faded in.
+    const std::filesystem::path endingSaves = folder.path() / "Saves-ending";
+    std::filesystem::create_directories(endingSaves);
+    std::filesystem::copy_file(std::filesystem::path(QUARN_SOURCES_DIR) / "DuskmerePlayer" / "DefaultProject" /
+                                   "Playthrough" / "end.save.json",
+                               endingSaves / "duskmere_save.json");
+    Image ending = shoot("ending", {"--scene", "Scenes/Shot-ending.scene"}, "120");
+    ASSERT_GT(ending.width(), 0);
+    EXPECT_GT(modalColourShare(ending), 0.5) << "the ending is text over one colour";
+    EXPECT_LT(modalColourShare(ending), 0.995) << "the ending shows its first line";
+    quarn::test::expectCloseToReference(ending, "duskmere_ending");
 }
 // The showcase project, cooked as the game's pack is and played by the real
 // player: its sky and sun, terrain, particles (the fountain and the burst a

@@ -264,6 +264,7 @@ Tuning::ShopItem Tuning::ShopItem::read(const Fields& f) {
         .name = f.required<std::string>("name"),
         .cost = f.required<int64_t>("cost"),
         .effect = f.required<std::string>("effect"),
+        .description = f.optional<std::string>("description"),
         .maxBuys = f.required<int64_t>("maxBuys"),
     };
 }

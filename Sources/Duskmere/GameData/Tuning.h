@@ -309,7 +309,10 @@ struct Tuning {
         std::string id;
         std::string name;
         int64_t cost = 0;
+        /// The internal name of what the item does; never shown.
         std::string effect;
+        /// What the shop row says the item does, for the player.
+        std::optional<std::string> description;
         int64_t maxBuys = 0;
         static ShopItem read(const data::Fields& fields);
         bool operator==(const ShopItem&) const = default;

@@ -94,8 +94,9 @@ void Overlay::drawDialogue(UIDrawList& list) {
     text(list, firstCharacters(current, int64_t(std::min(shown, 1.0e9f))), runningFont(), 30 * s,
          {box.x + 40 * s, box.y + 44 * s}, ink, 0.6f * w - 80 * s);
     if (shown >= float(quarn::utf8::graphemeCount(current)))
-        text(list, "▼", boldFont(), 26 * s,
-             {box.x + box.width - 54 * s, box.y + box.height - 52 * s + 5 * s * std::sin(6 * time)}, gold);
+        vectorIcon(list, pageTurnIcon(),
+                   {box.x + box.width - 58 * s, box.y + box.height - 50 * s + 5 * s * std::sin(6 * time), 26 * s, 26 * s},
+                   gold);
 }
 
 } // namespace duskmere

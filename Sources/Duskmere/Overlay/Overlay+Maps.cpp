@@ -210,8 +210,8 @@ void Overlay::drawMapScreen(UIDrawList& list) {
     if (info == game.data->levels.maps.end()) return;
     centredText(list, info->second.name, headingFont(), 46 * s, W / 2, box.y + 20 * s, ink);
     if (mapList.size() >= 2) {
-        text(list, "◀", boldFont(), 36 * s, {box.x + 50 * s, box.y + 30 * s}, ink);
-        text(list, "▶", boldFont(), 36 * s, {box.x + box.width - 80 * s, box.y + 30 * s}, ink);
+        text(list, "‹", boldFont(), 36 * s, {box.x + 50 * s, box.y + 30 * s}, ink);
+        text(list, "›", boldFont(), 36 * s, {box.x + box.width - 80 * s, box.y + 30 * s}, ink);
         const std::weak_ptr<Overlay> weak = weak_from_this();
         auto step = [weak](int64_t by) {
             std::shared_ptr<Overlay> o = weak.lock();

@@ -24,9 +24,9 @@ struct ControlsRow {
 };
 
 constexpr ControlsRow controlsTable[] = {
-    {"Move", "WASD / Arrows", "Left Stick"}, {"Aim", "Mouse", "Right Stick"}, {"Sword", "Left Mouse", "X / □"},
-    {"Shield Throw", "Right Mouse", "RT"},    {"Dash", "Space", "B / ○"},      {"Grapple", "F", "LT"},
-    {"Interact", "E", "A / ✕"},              {"Map", "Tab", "View"},          {"Pause", "Esc", "Menu"},
+    {"Move", "WASD / Arrows", "Left Stick"}, {"Aim", "Mouse", "Right Stick"}, {"Sword", "Left Mouse", "X / Square"},
+    {"Shield Throw", "Right Mouse", "RT"},    {"Dash", "Space", "B / Circle"},      {"Grapple", "F", "LT"},
+    {"Interact", "E", "A / Cross"},              {"Map", "Tab", "View"},          {"Pause", "Esc", "Menu"},
 };
 
 std::string percent(float volume) {
@@ -68,9 +68,9 @@ float Overlay::steppedVolume(float volume, float direction) {
 std::string Overlay::settingsLabel(int64_t row, const SettingsData& s) {
     auto onOff = [](bool on) { return on ? std::string("On") : std::string("Off"); };
     switch (row) {
-    case 0: return "Master Volume   ◀ " + percent(s.masterVolume) + " ▶";
-    case 1: return "Music Volume   ◀ " + percent(s.musicVolume) + " ▶";
-    case 2: return "SFX Volume   ◀ " + percent(s.sfxVolume) + " ▶";
+    case 0: return "Master Volume   ‹ " + percent(s.masterVolume) + " ›";
+    case 1: return "Music Volume   ‹ " + percent(s.musicVolume) + " ›";
+    case 2: return "SFX Volume   ‹ " + percent(s.sfxVolume) + " ›";
     case 3: return "Fullscreen   " + onOff(s.fullscreen);
     case 4: return "VSync   " + onOff(s.vsync);
     case 5: return "Screen Shake   " + onOff(s.screenShake);

@@ -129,14 +129,16 @@ void Overlay::drawShop(UIDrawList& list) {
                               quarn::UILineCap::round);
                 if (record)
                     record->push_back(DrawCommand{DrawCommand::Kind::line, {}, lineColor, 0, 6 * s,
-                                                  {cx - 30 * s + 12 * s * float(k), y}, {cx + 26 * s, y}, {}, 0});
+                                                  {cx - 30 * s + 12 * s * float(k), y}, {cx + 26 * s, y}, {}, 0, nullptr});
             }
         } else {
             icon(list, shopIcon(item.id), UIRect(x0 + 20 * s, y0 + 16 * s, 72 * s, 72 * s), tint);
         }
         const UIColor words = sold ? soldText : ink;
         text(list, item.name, boldFont(), 32 * s, {x0 + 120 * s, y0 + 14 * s}, words);
-        text(list, item.effect, runningFont(), 22 * s, {x0 + 120 * s, y0 + 58 * s}, words);
+        // The effect is an internal key; only the data's own words are shown.
+        if (item.description && !item.description->empty())
+            text(list, *item.description, runningFont(), 22 * s, {x0 + 120 * s, y0 + 58 * s}, words);
         if (sold) {
             const UIRect stamp(x0 + 920 * s - 170 * s, y0 + 26 * s, 130 * s, 52 * s);
             stroke(list, stamp, heartRed, 4 * s, 6 * s);

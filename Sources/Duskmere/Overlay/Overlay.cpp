@@ -13,7 +13,9 @@
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/World/World.h"
 #include "EngineText/Font.h"
+#include "EngineText/VectorIcon.h"
 #include "EngineUI/UIContext.h"
+#include "EngineText/VectorIcon.h"
 #include "EngineUI/UIDrawList.h"
 
 #include <algorithm>
@@ -199,18 +201,18 @@ void Overlay::drawContents(UIDrawList& list) {
 
 void Overlay::fill(UIDrawList& list, const UIRect& rect, const UIColor& c, float radius) {
     list.fillRect(rect, c, quarn::UICornerRadii(radius));
-    if (record) record->push_back(DrawCommand{DrawCommand::Kind::fill, rect, c, radius, 0, {}, {}, {}, 0});
+    if (record) record->push_back(DrawCommand{DrawCommand::Kind::fill, rect, c, radius, 0, {}, {}, {}, 0, nullptr});
 }
 
 void Overlay::stroke(UIDrawList& list, const UIRect& rect, const UIColor& c, float width, float radius) {
     list.strokeRect(rect, c, width, quarn::UICornerRadii(radius));
-    if (record) record->push_back(DrawCommand{DrawCommand::Kind::stroke, rect, c, radius, width, {}, {}, {}, 0});
+    if (record) record->push_back(DrawCommand{DrawCommand::Kind::stroke, rect, c, radius, width, {}, {}, {}, 0, nullptr});
 }
 
 void Overlay::line(UIDrawList& list, std::array<float, 2> from, std::array<float, 2> to, float width,
                    const UIColor& c) {
     list.drawLine(from, to, width, c, quarn::UILineCap::butt);
-    if (record) record->push_back(DrawCommand{DrawCommand::Kind::line, {}, c, 0, width, from, to, {}, 0});
+    if (record) record->push_back(DrawCommand{DrawCommand::Kind::line, {}, c, 0, width, from, to, {}, 0, nullptr});
 }
 
 float Overlay::text(UIDrawList& list, std::string_view str, const std::shared_ptr<const quarn::Font>& font,
@@ -222,7 +224,7 @@ float Overlay::text(UIDrawList& list, std::string_view str, const std::shared_pt
     const float width = scratch_.width();
     if (record)
         record->push_back(DrawCommand{DrawCommand::Kind::text, UIRect(at[0], at[1], width, scratch_.height()), c, 0,
-                                      0, {}, {}, std::string(str), size});
+                                      0, {}, {}, std::string(str), size, used});
     return width;
 }
 
@@ -236,22 +238,34 @@ float Overlay::centredText(UIDrawList& list, std::string_view str, const std::sh
 
 void Overlay::pushOpacity(UIDrawList& list, float factor) {
     list.pushOpacity(factor);
-    if (record) record->push_back(DrawCommand{DrawCommand::Kind::pushOpacity, {}, {}, 0, factor, {}, {}, {}, 0});
+    if (record) record->push_back(DrawCommand{DrawCommand::Kind::pushOpacity, {}, {}, 0, factor, {}, {}, {}, 0, nullptr});
 }
 
 void Overlay::popOpacity(UIDrawList& list) {
     list.popOpacity();
-    if (record) record->push_back(DrawCommand{DrawCommand::Kind::popOpacity, {}, {}, 0, 0, {}, {}, {}, 0});
+    if (record) record->push_back(DrawCommand{DrawCommand::Kind::popOpacity, {}, {}, 0, 0, {}, {}, {}, 0, nullptr});
 }
 
 void Overlay::icon(UIDrawList& list, std::string_view name, const UIRect& rect, const UIColor& tint) {
     if (std::shared_ptr<quarn::GPUTexture> found = texture(name)) {
         list.drawImage(found, rect, UIRect::unit, tint);
         if (record)
-            record->push_back(DrawCommand{DrawCommand::Kind::image, rect, tint, 0, 0, {}, {}, std::string(name), 0});
+            record->push_back(DrawCommand{DrawCommand::Kind::image, rect, tint, 0, 0, {}, {}, std::string(name), 0, nullptr});
         return;
     }
     fill(list, rect, UIColor(tint.r, tint.g, tint.b, tint.a * 0.6f), rect.width / 4);
+}
+
+void Overlay::vectorIcon(UIDrawList& list, const quarn::VectorIcon& icon, const UIRect& rect, const UIColor& color) {
+    list.drawIcon(icon, rect, color);
+    if (record)
+        record->push_back(DrawCommand{DrawCommand::Kind::image, rect, color, 0, 0, {}, {}, "icon:" + icon.name(), 0,
+                                      nullptr});
+}
+
+const quarn::VectorIcon& Overlay::pageTurnIcon() {
+    static const quarn::VectorIcon icon("page-turn", R"(<path d="M6 9l6 6 6-6"/>)", 24, 3);
+    return icon;
 }
 
 void Overlay::chip(UIDrawList& list, float x, float y, std::string_view label) {

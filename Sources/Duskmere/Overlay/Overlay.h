@@ -7,6 +7,7 @@
 #include "Duskmere/World/InteractTarget.h"
 #include "Duskmere/World/Props.h"
 #include "EngineText/TextLayout.h"
+#include "EngineText/VectorIcon.h"
 #include "EngineUI/UIValues.h"
 #include "EngineUI/Widget.h"
 
@@ -97,6 +98,8 @@ public:
         std::string text;
         /// A text's size in units.
         float size = 0;
+        /// The font a text was laid out in.
+        std::shared_ptr<const quarn::Font> font;
     };
 
     static constexpr float toastSeconds = 1.5f;
@@ -211,7 +214,7 @@ public:
     /// One 0.05 step of a volume row (0 to 2) in a direction, on the grid
     /// of twenty-one values.
     static float steppedVolume(float volume, float direction);
-    /// "Master Volume   ◀ 65 ▶" and the like.
+    /// "Master Volume   ‹ 65 ›" and the like.
     static std::string settingsLabel(int64_t row, const SettingsData& settings);
 
     // ---- HUD ----------------------------------------------------------------
@@ -317,6 +320,12 @@ private:
     /// The texture tinted in the square, else the tint at 0.6 alpha as a
     /// rounded square.
     void icon(quarn::UIDrawList& list, std::string_view name, const quarn::UIRect& rect, const quarn::UIColor& tint);
+    /// A vector icon in the rect, recorded as an image named "icon:<name>".
+    void vectorIcon(quarn::UIDrawList& list, const quarn::VectorIcon& icon, const quarn::UIRect& rect,
+                    const quarn::UIColor& color);
+    /// The page-turn mark under a typed dialogue page: a chevron pointing
+    /// down, which the fonts have no glyph for.
+    static const quarn::VectorIcon& pageTurnIcon();
     void chip(quarn::UIDrawList& list, float x, float y, std::string_view label);
 
     // Fallback chains for the missing fonts.

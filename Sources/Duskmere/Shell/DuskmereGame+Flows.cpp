@@ -60,6 +60,21 @@ void DuskmereGame::newGame(std::optional<std::string> startMap) {
     startPlaying(data->levels.start.map, tileOf(data->levels.start.tile));
 }
 
+void DuskmereGame::startEnding() {
+    SaveStore::LoadResult loaded = SaveStore::load();
+    if (loaded.kind == SaveStore::LoadResult::Kind::ok) {
+        progress = std::move(*loaded.save);
+    } else {
+        progress = SaveData();
+        progress.maxHearts = data->tuning.player.startHearts;
+    }
+    progress.bossDefeated = true;
+    fadeAlpha = fadeTarget = 0;
+    ui->closeMenus();
+    ui->ending = Overlay::Ending{};
+    state = AppState::ending;
+}
+
 void DuskmereGame::continueGame() {
     SaveStore::LoadResult loaded = SaveStore::load();
     switch (loaded.kind) {

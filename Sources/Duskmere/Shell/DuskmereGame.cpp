@@ -100,7 +100,9 @@ void DuskmereGame::boot() {
     checkBakedLevels();
     log("Duskmere: data loaded (" + std::to_string(GameData::mapNames.size()) + " maps). Save: " +
         (SaveStore::directory() / SaveStore::saveFileName).string());
-    if (rootConfig.skipTitle)
+    if (rootConfig.skipTitle && rootConfig.startMap == endingStart)
+        startEnding();
+    else if (rootConfig.skipTitle)
         newGame(rootConfig.startMap.empty() ? std::nullopt : std::optional<std::string>(rootConfig.startMap));
     else
         enterTitle();

@@ -11,9 +11,11 @@
 #include "Duskmere/World/Level.h"
 #include "Duskmere/World/Player.h"
 #include "Duskmere/World/Visual.h"
+#include "EngineCore/Input/Key.h"
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/World/Entity.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,6 +134,12 @@ public:
     void restoreSunColor();
     void checkBakedLevels();
     void debugKeys();
+    /// The developer keys `debugKeys` reads: overlay, colliders, god mode,
+    /// warp, tuning reload and give-all.
+    static constexpr std::array<quarn::Key, 6> developerKeys{quarn::Key::f1, quarn::Key::f2, quarn::Key::f3,
+                                                             quarn::Key::f4, quarn::Key::f5, quarn::Key::f6};
+    /// Where the engine's profiler keys go, clear of the developer keys.
+    static constexpr quarn::Key profilerKey = quarn::Key::f7, profilerExportKey = quarn::Key::f8;
     /// FNV-1a over 64 bits from the level bake's start value, as 16
     /// lowercase hexadecimal digits.
     static std::string levelHash(std::string_view bytes);
@@ -140,6 +148,10 @@ public:
     void enterTitle();
     void newGame(std::optional<std::string> startMap = std::nullopt);
     void continueGame();
+    /// The root's start that opens the ending at once, as the boss's fall
+    /// does, on the progress of the save found (a new game's without one).
+    static constexpr std::string_view endingStart = "ending";
+    void startEnding();
     void startPlaying(const std::string& map, std::optional<Tile> tile);
     void resume();
     /// A standable tile next to `tile` on the map, else `tile` itself.

@@ -6,7 +6,7 @@ quarn::FieldHintTable DuskmereGameRoot::fieldHints() {
     return {
         {"map", quarn::tipHints("The map this scene holds (its gridmap is baked from Data/levels/<map>.txt)")},
         {"skipTitle", quarn::tipHints("Start a new game at once instead of showing the title screen (testing)")},
-        {"startMap", quarn::tipHints("With skipTitle: the map to start in (hub, zone1, zone2, zone3, boss)")},
+        {"startMap", quarn::tipHints("With skipTitle: the map to start in (hub, zone1, zone2, zone3, boss), or \"ending\" for the ending on the save found")},
     };
 }
 

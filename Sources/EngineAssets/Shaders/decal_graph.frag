@@ -27,6 +27,8 @@ void main() {
     gVertexColor = vec4(1.0);
     gTime = push.params.x;
     graphSurface();
+    // The graph's normal output tilts the surface it is painted on.
+    d.normal = decalMappedNormal(d.normal, gNormalTS);
     vec3 lit = decalLight(d, gBaseColor, clamp(gRoughness, 0.045, 1.0), clamp(gMetallic, 0.0, 1.0), gEmissive);
     color = vec4(lit, clamp(gOpacity, 0.0, 1.0) * decal.color.a * d.fade);
 }

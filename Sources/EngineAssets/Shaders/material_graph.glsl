@@ -77,14 +77,20 @@ void setGraphInputs(vec3 cameraPosition, float time) {
     gTime = time;
 }
 
-// The surface normal in world space, from the tangent-space normal.
+// The surface normal in world space, from the tangent-space normal; the
+// mesh normal when the vertex has no usable tangent or anything on the way
+// is not finite (comparisons with NaN are false, so NaN fails both bounds).
 vec3 graphWorldNormal() {
     vec3 n = gNormal;
     vec3 t = worldTangent.xyz - n * dot(n, worldTangent.xyz);
-    if (dot(t, t) < 1e-12) return n;
-    t = normalize(t);
+    float tt = dot(t, t);
+    if (!(tt > 1e-12 && tt < 1e30)) return n;
+    t *= inversesqrt(tt);
     vec3 b = cross(n, t) * (worldTangent.w < 0.0 ? -1.0 : 1.0);
-    return normalize(mat3(t, b, n) * gNormalTS);
+    vec3 mapped = mat3(t, b, n) * gNormalTS;
+    float mm = dot(mapped, mapped);
+    if (!(mm > 1e-12 && mm < 1e30) || any(isnan(mapped))) return n;
+    return mapped * inversesqrt(mm);
 }
 
 #endif

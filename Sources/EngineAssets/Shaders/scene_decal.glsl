@@ -43,6 +43,23 @@ bool decalSurface(out DecalSurface s) {
     return true;
 }
 
+// A tangent-space normal turned into the world on the box's frame: u runs
+// along its local x, v down its local y. `n` stands when the box's x runs
+// along the surface normal or anything on the way is not finite.
+vec3 decalMappedNormal(vec3 n, vec3 tangentSpace) {
+    vec3 t = decal.model[0].xyz - n * dot(n, decal.model[0].xyz);
+    float tt = dot(t, t);
+    if (!(tt > 1e-12 && tt < 1e30)) return n;
+    t *= inversesqrt(tt);
+    vec3 b = cross(n, t);
+    // The bitangent points where v decreases: up the box's local y.
+    if (dot(b, decal.model[1].xyz) < 0.0) b = -b;
+    vec3 mapped = mat3(t, b, n) * tangentSpace;
+    float mm = dot(mapped, mapped);
+    if (!(mm > 1e-12 && mm < 1e30) || any(isnan(mapped))) return n;
+    return mapped * inversesqrt(mm);
+}
+
 // The decal's paint lit as a rough dielectric surface of the scene.
 vec3 decalLight(DecalSurface d, vec3 albedo, float roughness, float metallic, vec3 emission) {
     SceneSurface s;

@@ -37,7 +37,7 @@ struct MeshBuildImporter {
 
     std::string name() const { return std::string(BuiltInImporterName::meshBuild); }
     std::vector<std::string> fileExtensions() const { return {"meshbuild"}; }
-    int64_t version() const { return 13; }
+    int64_t version() const { return 14; }
 
     /// The build's meshes, materials and textures, then its prefab as the
     /// main object. AssetError::unreadable "not a mesh build: <error>" when

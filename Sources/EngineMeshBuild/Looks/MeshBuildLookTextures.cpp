@@ -154,7 +154,10 @@ MeshBuildLookTextures MeshBuildLookTextures::generated(MeshBuildLook look, int64
         },
         threads);
 
-    const float strength = meshbuild::bumpDepth(look) / meshbuild::defaultScale(look) * size * 0.5f;
+    // The relief's slope per repeat; the normal pass scales by the texels
+    // per repeat itself, so a second factor of N / 2 would stand every
+    // normal nearly flat on the surface.
+    const float strength = meshbuild::bumpDepth(look) / meshbuild::defaultScale(look);
     std::vector<uint8_t> normal = TileNoise::normalMap(heights, N, N, strength, threads);
 
     MeshBuildLookTextures out;

@@ -6,8 +6,8 @@ layout(location = 0) out vec4 outColor;
 layout(location = 1) out vec2 outMotion;
 
 // The material's other maps; each is the white texture when the material has none.
-// Texture 3, the normal map, is not read: surfaces are lit by their mesh normals.
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(2)) uniform texture2D meshMetallicRoughnessMap;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(3)) uniform texture2D meshNormalMap;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(5)) uniform texture2D meshEmissiveMap;
 // The planar reflection when the material's reflected flag is set, else the occlusion map.
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(4)) uniform texture2D meshReflectionImage;
@@ -51,6 +51,36 @@ vec4 meshBaseColor() {
     return color;
 }
 
+// The tangent-space normal of a normal-map texel: two-channel maps (flags.z 1
+// for BC5, x and y in red and green; 2 for ASTC, in red and alpha) rebuild z,
+// others hold all three; x and y scaled by the material's normal scale.
+vec3 meshTangentNormal(vec4 texel, float encoding, float scale) {
+    vec2 xy = vec2(texel.r, encoding > 1.5 ? texel.a : texel.g) * 2.0 - 1.0;
+    vec3 n = encoding > 0.5 ? vec3(xy, sqrt(max(1.0 - dot(xy, xy), 0.0))) : texel.rgb * 2.0 - 1.0;
+    return vec3(n.xy * scale, n.z);
+}
+
+// The shading normal: the normal map's, turned into the world by the vertex
+// tangent and its handedness sign. `n` (the unit mesh normal) stands when the
+// material has no map, the vertex no tangent (w 0) or a tangent along the
+// normal, and when anything on the way is not finite: a bad texel or scale
+// never reaches the light.
+vec3 meshMappedNormal(vec2 uv, vec3 n) {
+    // Sampled before any branch: derivatives need every pixel of the quad.
+    vec4 texel = texture(sampler2D(meshNormalMap, materialSampler), uv);
+    if (sceneRuntime(material.flags.y) < 0.5 || worldTangent.w == 0.0) return n;
+    vec3 t = worldTangent.xyz - n * dot(n, worldTangent.xyz);
+    float tt = dot(t, t);
+    if (!(tt > 1e-12 && tt < 1e30)) return n;
+    t *= inversesqrt(tt);
+    vec3 b = cross(n, t) * (worldTangent.w < 0.0 ? -1.0 : 1.0);
+    vec3 mapped = mat3(t, b, n) * meshTangentNormal(texel, sceneRuntime(material.flags.z), material.surface.z);
+    float mm = dot(mapped, mapped);
+    // Comparisons with NaN are false, so a NaN lane fails both.
+    if (!(mm > 1e-12 && mm < 1e30) || any(isnan(mapped))) return n;
+    return mapped * inversesqrt(mm);
+}
+
 // factors multiply roughness (x), metalness (y) and emission (z).
 void meshShadeScaled(vec4 base, vec3 factors) {
     vec2 uv = meshUV();
@@ -60,7 +90,7 @@ void meshShadeScaled(vec4 base, vec3 factors) {
     float mapOcclusion = mix(mix(1.0, occluded, material.surface.w), 1.0, step(0.5, material.flags.w));
     SceneSurface s;
     s.albedo = base.rgb;
-    s.normal = normalize(gl_FrontFacing ? worldNormal : -worldNormal);
+    s.normal = meshMappedNormal(uv, normalize(gl_FrontFacing ? worldNormal : -worldNormal));
     s.position = worldPosition;
     s.metallic = material.surface.x * metalRough.b * factors.y;
     s.roughness = clamp(material.surface.y * metalRough.g * factors.x, 0.02, 1.0);

@@ -58,11 +58,11 @@ TEST(Dialogue, APressRevealsThePageThenTurnsItAndTheLastClosesOnce) {
     EXPECT_FLOAT_EQ(ui.dialogue->shown, 4);
     rig.paint();
     EXPECT_TRUE(rig.text("Héll"));  // whole characters, never half of one
-    EXPECT_FALSE(rig.text("▼"));
+    EXPECT_FALSE(rig.image("icon:page-turn"));
     ui.dialogueFrame(10);  // the whole page typed: no turn by itself
     EXPECT_EQ(ui.dialogue->page, 0);
     rig.paint();
-    EXPECT_TRUE(rig.text("▼"));
+    EXPECT_TRUE(rig.image("icon:page-turn")) << "the page-turn mark";
 
     ui.dialogue->shown = 2;
     controls.pressedThisFrame = {Action::uiConfirm};

@@ -101,3 +101,34 @@ TEST(Ending, TheLinesFadeAndTheJourneyCountsTheShopsVesselOnce) {
 
 } // namespace
 } // namespace duskmere
+
+namespace duskmere {
+namespace {
+
+// The root's "ending" start opens the ending at once on the save found, as
+// the boss's fall does; without a save, on a new game's progress.
+TEST(Ending, TheEndingStartOpensItOnTheSaveFound) {
+    test::OverlayRig rig(true);
+    DuskmereGame& game = *rig.game;
+    for (bool saved : {true, false}) {
+        SaveStore::deleteSave();
+        if (saved) {
+            SaveData progress;
+            progress.shards = 77;
+            progress.relics = {"verdant", "tide", "stone"};
+            SaveStore::save(progress);
+        }
+        game.ui->menu.emplace();
+        game.startEnding();
+        EXPECT_EQ(game.state, AppState::ending) << saved;
+        ASSERT_TRUE(game.ui->ending) << saved;
+        EXPECT_EQ(game.ui->ending->time, 0) << saved;
+        EXPECT_FALSE(game.ui->menu) << saved;
+        EXPECT_TRUE(game.progress.bossDefeated) << saved;
+        EXPECT_EQ(game.progress.shards, saved ? 77 : 0) << saved;
+        EXPECT_EQ(game.progress.relics.size(), saved ? 3u : 0u) << saved;
+    }
+}
+
+} // namespace
+} // namespace duskmere

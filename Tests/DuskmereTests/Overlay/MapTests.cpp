@@ -50,7 +50,7 @@ TEST(Maps, TheScreenListsVisitedMapsPagesWithWrapAndShowsTheSavedFog) {
     game.progress.mapRevealed["zone2"] = SaveStore::encodeBits(bits);
     rig.paint();
     EXPECT_TRUE(rig.text("Tidewell"));
-    EXPECT_TRUE(rig.text("◀") && rig.text("▶"));
+    EXPECT_TRUE(rig.text("‹") && rig.text("›"));
     EXPECT_TRUE(rig.text("Tab / Esc close   ·   A / D switch map"));
     // Drawn after the title, over the HUD.
     const auto title = std::find_if(rig.drawn.begin(), rig.drawn.end(),
@@ -76,7 +76,7 @@ TEST(Maps, TheScreenListsVisitedMapsPagesWithWrapAndShowsTheSavedFog) {
     ui.openMap();
     game.controls.device = Device::gamepad;
     rig.paint();
-    EXPECT_FALSE(rig.text("◀"));
+    EXPECT_FALSE(rig.text("‹"));
     EXPECT_TRUE(rig.text("View / B close   ·   LB / RB switch map"));
     // The running hub shows its revealed exits with the destinations' names.
     EXPECT_NE(std::find(rig.images().begin(), rig.images().end(), "map_exit"), rig.images().end());

@@ -206,7 +206,7 @@ TEST(Settings, TheNineRowsReadTheSettings) {
     s.aimAssist = false;
     std::vector<std::string> got;
     for (int64_t row = 0; row < 9; ++row) got.push_back(Overlay::settingsLabel(row, s));
-    EXPECT_EQ(got, (std::vector<std::string>{"Master Volume   ◀ 65 ▶", "Music Volume   ◀ 1 ▶", "SFX Volume   ◀ 100 ▶",
+    EXPECT_EQ(got, (std::vector<std::string>{"Master Volume   ‹ 65 ›", "Music Volume   ‹ 1 ›", "SFX Volume   ‹ 100 ›",
                                              "Fullscreen   Off", "VSync   On", "Screen Shake   On", "Aim Assist   Off",
                                              "Controls", "Back"}));
 }
@@ -240,7 +240,7 @@ TEST(Settings, ChangesApplyAtOnceAndRewriteTheFile) {
         EXPECT_EQ(SaveStore::decodeSettings(quarn::test::readText(file)).masterVolume, game.settings.masterVolume);
     }
     EXPECT_FLOAT_EQ(game.settings.masterVolume, 0.65f);
-    EXPECT_EQ(ui.menu->items[0].label, "Master Volume   ◀ 65 ▶");
+    EXPECT_EQ(ui.menu->items[0].label, "Master Volume   ‹ 65 ›");
     EXPECT_FLOAT_EQ(game.audio->settings.masterVolume, 0.65f);
 
     // Switches: full screen and vsync wait for the next launch; shake is at once.

@@ -10,6 +10,7 @@
 #include "EngineUI/UIDrawList.h"
 #include "Support/FakeUIImages.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,18 @@ inline GameProject& withMenuSounds(GameProject& project) {
     return project;
 }
 
+inline GameProject& prepared(GameProject& project, const std::function<void(GameProject&)>& prepare) {
+    if (prepare) prepare(project);
+    return project;
+}
+
 class OverlayRig {
 public:
     /// Boots on the hub scene (the title); with `play`, a new game runs.
-    explicit OverlayRig(bool play = false, std::vector<std::string> images = {})
-        : images_(std::move(images)), session_(withMenuSounds(project).open()) {
+    /// `prepare` may change the project before it opens.
+    explicit OverlayRig(bool play = false, std::vector<std::string> images = {},
+                        const std::function<void(GameProject&)>& prepare = {})
+        : images_(std::move(images)), session_(prepared(withMenuSounds(project), prepare).open()) {
         session_.load("Scenes/hub.scene");
         session_.frame();
         game = session_.game();
@@ -64,6 +72,12 @@ public:
         for (const Command& c : drawn)
             if (c.kind == Draw::text && c.text == text) return &c;
         return nullptr;
+    }
+    /// Whether an image of that name was recorded.
+    bool image(const std::string& name) const {
+        for (const Command& c : drawn)
+            if (c.kind == Draw::image && c.text == name) return true;
+        return false;
     }
     /// The recorded images' texture names, in order.
     std::vector<std::string> images() const {

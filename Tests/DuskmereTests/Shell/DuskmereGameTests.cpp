@@ -67,7 +67,8 @@ TEST(DuskmereModule, TheRootNeedsAllThreeKeysInOrder) {
     for (const char* text : {R"({"map":"hub","skipTitle":false})", R"({"map":"hub","skipTitle":1,"startMap":""})"})
         EXPECT_ANY_THROW(quarn::JSONValue::parse(text).decode<DuskmereGameRoot>()) << text;
     EXPECT_EQ(DuskmereGameRoot::fieldHints().at("startMap").tooltip,
-              "With skipTitle: the map to start in (hub, zone1, zone2, zone3, boss)");
+              "With skipTitle: the map to start in (hub, zone1, zone2, zone3, boss), or \"ending\" for the ending on "
+              "the save found");
 }
 
 TEST(DuskmereGame, BootsToTheTitleStartsANewGameWarpsAndSaves) {

@@ -99,6 +99,20 @@ TEST(MeshBuildLookTextures, ChannelsFollowTheSampler) {
     for (std::size_t i = 0; i < glass.normal->pixels().size(); i += 4) EXPECT_NEAR(glass.normal->pixels()[i], 128, 2);
 }
 
+// Every look's relief leans its normals, but keeps them facing out of the
+// surface on average: a doubled strength stood them nearly flat on it, so
+// shading by the map darkened every look to noise.
+TEST(MeshBuildLookTextures, NormalMapsLeanButFaceOutOfTheSurface) {
+    for (MeshBuildLook look : EnumText<MeshBuildLook>::allCases) {
+        const Textures set = Textures::generated(look, 0, 256);
+        double z = 0;
+        const auto& px = set.normal->pixels();
+        for (std::size_t i = 0; i < px.size(); i += 4) z += double(px[i + 2]) / 127.5 - 1;
+        const double mean = z / double(px.size() / 4);
+        EXPECT_GT(mean, 0.8) << EnumText<MeshBuildLook>::name(look);
+    }
+}
+
 TEST(MeshBuildLookTextures, RacingCallersShareOneComputation) {
     Textures::clearCache();
     const int64_t before = Textures::generations();
