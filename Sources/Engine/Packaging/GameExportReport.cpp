@@ -127,4 +127,9 @@ GameExportError GameExportError::foreignFolder(std::string path) {
     return GameExportError(Kind::foreignFolder, std::move(path), text);
 }
 
+GameExportError GameExportError::notAnExport(std::string path) {
+    const std::string text = "Won't replace " + path + ": it isn't an export";
+    return GameExportError(Kind::notAnExport, std::move(path), text);
+}
+
 } // namespace quarn

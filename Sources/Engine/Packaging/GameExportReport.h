@@ -69,6 +69,7 @@ public:
         noGame,
         badName,
         foreignFolder,
+        notAnExport,
     };
 
     /// "Couldn't find the engine's package from <places>: set "build":
@@ -109,6 +110,9 @@ public:
     /// game folder goes: "<path> isn't a folder the exporter made; move it
     /// away". It is never removed.
     static GameExportError foreignFolder(std::string path);
+    /// Something without the exporter's marker stands where the export goes:
+    /// "Won't replace <path>: it isn't an export". It is never removed.
+    static GameExportError notAnExport(std::string path);
 
     Kind kind() const { return kind_; }
     /// The text payload (places, message, folder, output, path, name or

@@ -1,6 +1,8 @@
 #include "Engine/GamePlayer.h"
 #include "Engine/GameModule/GameModule.h"
 
+#include <spng.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +11,8 @@
 namespace quarn::GamePlayer {
 
 void main(const ModuleEntry& entry, const std::vector<std::string>& arguments) {
+    // Keeps the shared library linked, as the engine's image code does.
+    if (spng_version_string() == nullptr) std::exit(1);
     GameModule module;
     const int32_t version = entry(&module);
     std::string text = "arguments:";
