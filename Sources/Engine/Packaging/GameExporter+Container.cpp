@@ -23,20 +23,6 @@ void containerReport(const GameExporter::Progress& progress, const std::string& 
     if (progress) progress(line);
 }
 
-std::string containerFirstLine(std::string_view output) {
-    while (!output.empty()) {
-        const std::size_t end = std::min(output.find('\n'), output.size());
-        std::string_view line = output.substr(0, end);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        // A container engine that floods its output still gives a line to read.
-        if (line.size() > 400) return std::string(line.substr(0, 400)) + "…";
-        if (!line.empty()) return std::string(line);
-        output.remove_prefix(std::min(end + 1, output.size()));
-    }
-    return "";
-}
-
 // A path that lands in a "-v a:b:ro" value: "," and ":" would split it, a
 // line break would end it.
 std::string containerMountPath(const fs::path& path) {
@@ -47,6 +33,24 @@ std::string containerMountPath(const fs::path& path) {
 }
 
 } // namespace
+
+std::string GameExporter::firstOutputLine(std::string_view output) {
+    while (!output.empty()) {
+        const std::size_t end = std::min(output.find_first_of("\r\n"), output.size());
+        std::string_view line = output.substr(0, end);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        // A container engine that floods its output still gives a line to read.
+        if (line.size() > 400) {
+            std::size_t cut = 400;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+            return std::string(line.substr(0, cut)) + "…";
+        }
+        if (!line.empty()) return std::string(line);
+        output.remove_prefix(std::min(end + 1, output.size()));
+    }
+    return "";
+}
 
 GameExporter::DockerResult GameExporter::docker(const std::vector<std::string>& arguments, const fs::path& folder) {
     const std::optional<fs::path> program = dockerExecutable();
@@ -182,7 +186,7 @@ GameExporter::BuiltPlayer GameExporter::buildInDocker(const fs::path& staging, c
     const DockerResult info = docker({"info", "--format", "{{.ServerVersion}}"}, staging);
     if (!info.succeeded)
         throw GameExportError::docker(
-            "Docker isn't running (start Docker Desktop or the docker service): " + containerFirstLine(info.output));
+            "Docker isn't running (start Docker Desktop or the docker service): " + firstOutputLine(info.output));
 
     const std::string image = dockerBaseImage();
     checkDockerImage(image);

@@ -79,18 +79,7 @@ std::vector<std::string> GameExporter::bundleSharedLibraries(const fs::path& exe
                                                              const Progress& failed) const {
     const GameModuleBuilder::StepResult listed = GameModuleBuilder::run({"ldd", executable.string()}, options.output);
     if (!listed.succeeded) {
-        if (failed) {
-            std::string_view rest = listed.output, line;
-            while (line.empty() && !rest.empty()) {
-                const std::size_t end = std::min(rest.find('\n'), rest.size());
-                line = rest.substr(0, end);
-                while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-                    line.remove_suffix(1);
-                while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-                rest.remove_prefix(std::min(end + 1, rest.size()));
-            }
-            failed(std::string(line));
-        }
+        if (failed) failed(firstOutputLine(listed.output));
         return {};
     }
     return copySharedLibraries(sharedLibraries(listed.output), folder);

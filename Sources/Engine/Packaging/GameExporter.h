@@ -246,8 +246,12 @@ struct GameExporter {
     /// name, and answers the names. Nothing when ldd fails; a name that is
     /// not one plain file name is passed over. Throws file errors, also
     /// when a file of that name is there already.
-    /// When ldd fails, `failed` (if given) gets the first non-empty line of
-    /// what it said.
+    /// The first line of a tool's output that isn't blank, trimmed of spaces,
+    /// tabs and a carriage return, cut after 400 bytes (with "…"): what a
+    /// message quotes of a failure, however much the tool printed.
+    static std::string firstOutputLine(std::string_view output);
+    /// When ldd fails, `failed` (if given) gets `firstOutputLine` of what it
+    /// said.
     std::vector<std::string> bundleSharedLibraries(const std::filesystem::path& executable,
                                                    const std::filesystem::path& folder,
                                                    const Progress& failed = {}) const;
