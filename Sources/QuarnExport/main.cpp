@@ -1,5 +1,15 @@
-// quarn-export: cooks a project's scenes, and the assets they reach, into
-// one asset pack.
+// quarn-export: exports a project's game as a folder that runs on its own,
+// or cooks its scenes, and the assets they reach, into one asset pack.
+//
+//   quarn-export <project> [--out <folder>] [--scene <path>]...
+//       [--platform macos|linux|windows|web] [--debug] [--arch x86_64|arm64]
+//       [--docker] [--game <target or library>]
+//
+// builds the player with the game and the engine (natively, or inside a
+// container with --docker) and writes <out>/<name> with the player, its
+// pack, "lib" and "run.sh"; the output folder defaults to the project's
+// build output and "<platform>-<arch>". Prints every step and the summary;
+// exits 1 with the error's text when the export fails.
 //
 //   quarn-export --cook <project> [--out <folder>] [--scene <path>]...
 //       [--include <asset path or id>]... [--platform macos|linux|windows|web]
@@ -18,6 +28,8 @@
 // asset, and no pack is written; --keep-going writes it without them.
 #include "Engine/Cooking/AssetCooker.h"
 #include "Engine/EngineImporters.h"
+#include "Engine/Packaging/GameExporter.h"
+#include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Project/Project.h"
 #include "EngineCore/Text/LogText.h"
 
@@ -37,7 +49,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* usage =
-    "usage: quarn-export --cook <project> [--out <folder>] [--scene <path>]... [--include <asset>]...\n"
+    "usage: quarn-export <project> [--out <folder>] [--scene <path>]... [--platform macos|linux|windows|web]\n"
+    "                    [--debug] [--arch x86_64|arm64] [--docker] [--game <target or library>]\n"
+    "       quarn-export --cook <project> [--out <folder>] [--scene <path>]... [--include <asset>]...\n"
     "                    [--platform macos|linux|windows|web] [--texture-family bc|astc]\n"
     "                    [--textures compress|asImported] [--texture-quality fast|normal|high]\n"
     "                    [--pack-name <name>] [--manifest] [--uncompressed] [--keep-going] [--quiet]\n";
@@ -52,6 +66,12 @@ public:
 struct Arguments {
     /// The project folder of a cook.
     std::optional<fs::path> cook;
+    /// The project folder of an export.
+    std::optional<fs::path> project;
+    bool debug = false;
+    std::optional<BuildArchitecture> architecture;
+    bool docker = false;
+    std::optional<std::string> game;
     std::optional<fs::path> out;
     std::vector<std::string> scenes;
     std::vector<std::string> include;
@@ -114,11 +134,28 @@ Arguments parse(const std::vector<std::string>& words) {
             a.keepsGoing = true;
         } else if (option == "--quiet") {
             a.quiet = true;
+        } else if (option == "--debug") {
+            a.debug = true;
+        } else if (option == "--arch") {
+            const std::string& text = value();
+            a.architecture = parsedOrRefused(BuildArchitecture::fromName(text), option, text, "x86_64 or arm64");
+        } else if (option == "--docker") {
+            a.docker = true;
+        } else if (option == "--game") {
+            a.game = value();
+        } else if (!option.starts_with("-") && !a.project) {
+            a.project = fs::path(option);
         } else {
             throw UsageError("unknown argument '" + loggable(option) + "'");
         }
     }
-    if (!a.cook) throw UsageError("nothing to do: name a project with --cook");
+    if (a.cook && a.project) throw UsageError("name one project: to export, or with --cook to cook it");
+    if (!a.cook && !a.project) throw UsageError("nothing to do: name a project to export, or one with --cook");
+    if (a.project && (!a.include.empty() || a.textureFamily || a.textures || a.textureQuality || a.packName ||
+                      a.writesManifest || !a.compressesBlobs || a.keepsGoing || a.quiet))
+        throw UsageError("an export takes the project's cook settings; the cook options are for --cook");
+    if (a.cook && (a.debug || a.architecture || a.docker || a.game))
+        throw UsageError("--debug, --arch, --docker and --game are for an export, not --cook");
     return a;
 }
 
@@ -166,6 +203,36 @@ int cook(const Arguments& a) {
     return 0;
 }
 
+int exportGame(const Arguments& a) {
+    const Project project = Project::open(*a.project);
+    std::optional<GameModuleSettings> game;
+    if (a.game) game = GameModuleSettings::fromArgument(*a.game);
+    std::optional<std::vector<std::string>> scenes;
+    if (!a.scenes.empty()) scenes = a.scenes;
+    std::optional<CookTarget> target;
+    if (a.platform) {
+        const GameBuildSettings build = project.settings.build.value_or(GameBuildSettings());
+        target = CookTarget(*a.platform, *a.platform == CookPlatform::current() ? build.textureFamily : std::nullopt);
+    }
+    GameExportOptions options = GameExporter::optionsFor(
+        project, game, fs::current_path(), scenes, a.out ? std::optional<fs::path>(fs::absolute(*a.out)) : std::nullopt,
+        target, a.debug ? BuildConfiguration::debug : BuildConfiguration::release,
+        a.architecture.value_or(BuildArchitecture::current()));
+    options.useDocker = a.docker;
+    // The exported player starts as the project says, like a cooked pack.
+    options.cook.runtime = project.settings.runtime;
+
+    AssetDatabase database(project);
+    database.scan();
+    const GameExporter exporter = GameExporter::prepare(database, options);
+    exporter.run([](const std::string& line) {
+        const std::string shown = loggable(line, 4096) + "\n";
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
+        std::fflush(stdout);
+    });
+    return 0;
+}
+
 /// The warnings of a cook that failed on imports, each failing asset, and
 /// what became of the pack.
 void tellFailedImports(const CookError& error) {
@@ -200,6 +267,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (arguments.cook) return cook(arguments);
+        if (arguments.project) return exportGame(arguments);
     } catch (const CookError& error) {
         if (error.kind() != CookError::Kind::importFailed && error.kind() != CookError::Kind::importsFailed) {
             std::fprintf(stderr, "%s\n", loggable(error.what(), 4096).c_str());

@@ -1,5 +1,6 @@
 // The player program from outside: on the test display and the first
 // Vulkan GPU, on its default pack, as scripts/run starts it.
+#include "Engine/Packaging/GameExportReport.h"
 #include "EngineAssets/PostProcessing/PostProcessMath.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/Images/ImageDecoder.h"
@@ -544,5 +545,87 @@ TEST(PlayerEndToEnd, TheShowcaseMatchesItsPicture) {
     ASSERT_GT(image.width(), 0);
     EXPECT_LT(modalColourShare(image), 0.5) << "the showcase is mostly one colour";
     quarn::test::expectCloseToReference(image, "showcase");
+}
+#endif
+
+#ifdef QUARN_EXPORT_PATH
+namespace {
+
+/// Runs a program with the extra environment, its output and errors kept.
+PlayerOutcome runProgram(const std::vector<std::string>& arguments,
+                         const std::vector<std::pair<std::string, std::string>>& environment,
+                         const TemporaryFolder& folder, const std::filesystem::path& workingFolder) {
+    auto outPath = folder.path() / "stdout.txt", errPath = folder.path() / "stderr.txt";
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(125);
+        if (::chdir(workingFolder.c_str()) != 0) _exit(124);
+        std::vector<char*> argv;
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(126);
+    }
+    PlayerOutcome o;
+    int status = 0;
+    waitpid(child, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = quarn::test::readText(outPath);
+    o.err = quarn::test::readText(errPath);
+    return o;
+}
+
+} // namespace
+
+// Compiles the whole engine in the game's player package the first time:
+// run by hand (ctest -L hand, with QUARN_HAND_TESTS on), not in CI.
+TEST(DuskmereExport, TheGameExportsAndStartsFromItsFolder) {
+    if (!std::getenv("QUARN_HAND_RUN")) GTEST_SKIP() << "a hand run: set QUARN_HAND_RUN=1";
+    TemporaryFolder folder;
+    const std::filesystem::path repository = std::filesystem::path(QUARN_SOURCES_DIR).parent_path();
+    const std::filesystem::path project = repository / "Sources/DuskmerePlayer/DefaultProject";
+    const std::filesystem::path out = folder.path() / "Exports";
+
+    // Not built here: Duskmere's pack is only for this machine's platform.
+    const PlayerOutcome mac = runProgram({QUARN_EXPORT_PATH, project.string(), "--platform", "macos", "--out", out.string()},
+                                         {}, folder, repository);
+    EXPECT_EQ(mac.status, 1);
+    EXPECT_EQ(mac.err, std::string(GameExportError::wrongPlatform(CookPlatform::macos).what()) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    const PlayerOutcome exported = runProgram({QUARN_EXPORT_PATH, project.string(), "--out", out.string()},
+                                              {{"CMAKE_BUILD_PARALLEL_LEVEL", "2"}}, folder, repository);
+    ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+    const std::filesystem::path game = out / "Duskmere";
+    EXPECT_NE(exported.out.find("Writing " + game.string() + "\n"), std::string::npos) << exported.out;
+    EXPECT_NE(exported.out.find("\nExported " + game.string()), std::string::npos) << exported.out;
+    for (const char* file : {"Duskmere", "Duskmere.pack", "run.sh"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(game / file)) << file;
+    EXPECT_TRUE(std::filesystem::is_directory(game / "lib"));
+    EXPECT_TRUE(std::filesystem::exists(game / "lib/libSDL2-2.0.so.0"));
+
+    const PlayerOutcome version = runProgram({(game / "run.sh").string(), "--version"}, {}, folder, "/");
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("Quarn ", 0), 0u) << version.out;
+
+    // From its folder, on the test display: the title screen, as the player
+    // shows it on the cooked pack.
+    if (auto reason = playerDisplayMissing()) GTEST_SKIP() << *reason;
+    const auto shot = folder.path() / "title.png";
+    const PlayerOutcome title = runProgram({(game / "run.sh").string(), "--size", "640x360"},
+                                           {{"ENGINE_SCREENSHOT", shot.string()},
+                                            {"ENGINE_SCREENSHOT_FRAME", "20"},
+                                            {"ENGINE_AUDIO", "off"},
+                                            {"ENGINE_QUALITY", "low"},
+                                            {"ASAN_OPTIONS", "detect_leaks=0"},
+                                            {"DUSKMERE_SAVE_DIR", (folder.path() / "Saves").string()}},
+                                           folder, "/");
+    EXPECT_EQ(title.status, 0) << title.err;
+    const std::string bytes = quarn::test::readText(shot);
+    const Image image = ImageDecoder::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_GT(image.width(), 0);
+    quarn::test::expectCloseToReference(image, "duskmere_title");
 }
 #endif

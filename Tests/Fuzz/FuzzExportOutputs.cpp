@@ -2,9 +2,11 @@
 // executable, as a pack's header and as the name a web site's player
 // configuration records. The last absolute path is a whole trimmed line of
 // the text that starts as a path; every listed library has a name and an
-// absolute path, neither holding a space, a tab or a line break; a pack hash
-// is bytes 32 to 47 when those are hexadecimal digits, else none; the player
-// configuration always reads back as JSON with the name and the sizes.
+// absolute path, neither holding a space, a tab or a line break; the first
+// output line is part of the text, short, and neither blank nor broken; a
+// pack hash is bytes 32 to 47 when those are hexadecimal digits, else none;
+// the player configuration always reads back as JSON with the name and the
+// sizes.
 #include "Engine/Packaging/GameExporter.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/JSONValue.h"
@@ -70,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (library.name.empty() || !library.path.starts_with('/')) std::abort();
         if ((library.name + library.path).find_first_of(" \t\r\n") != std::string::npos) std::abort();
     }
+    const std::string first = quarn::GameExporter::firstOutputLine(text);
+    const std::string_view shown = std::string_view(first).substr(0, first.ends_with("…") ? first.size() - 3 : first.size());
+    if (first.size() > 403 || text.find(shown) == std::string_view::npos) std::abort();
+    if (first.find_first_of("\n\r") != std::string::npos) std::abort();
+    if (!first.empty() && (first.front() == ' ' || first.front() == '\t' || first.back() == ' ' || first.back() == '\t'))
+        std::abort();
     checkPackAndConfig(text);
     return 0;
 }

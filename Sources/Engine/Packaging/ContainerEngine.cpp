@@ -1,5 +1,7 @@
 #include "Engine/Packaging/GameExporter.h"
 
+#include <mutex>
+
 namespace quarn {
 
 namespace fs = std::filesystem;
@@ -16,10 +18,24 @@ std::optional<fs::path> GameExporter::findDocker(const ToolEnvironment& environm
     return detail::firstExecutable(folders, "docker");
 }
 
+namespace {
+std::mutex dockerReplacementLock;
+std::optional<std::optional<fs::path>> dockerReplacement;
+} // namespace
+
 std::optional<fs::path> GameExporter::dockerExecutable() {
+    {
+        std::lock_guard lock(dockerReplacementLock);
+        if (dockerReplacement) return *dockerReplacement;
+    }
     // A container engine installed while the process runs is not seen.
     static const std::optional<fs::path> found = findDocker(detail::processEnvironment(), detail::homeFolder());
     return found;
+}
+
+void GameExporter::replaceDockerForTesting(std::optional<std::optional<fs::path>> docker) {
+    std::lock_guard lock(dockerReplacementLock);
+    dockerReplacement = std::move(docker);
 }
 
 } // namespace quarn

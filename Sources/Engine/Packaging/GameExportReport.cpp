@@ -128,7 +128,7 @@ GameExportError GameExportError::foreignFolder(std::string path) {
 }
 
 GameExportError GameExportError::notAnExport(std::string path) {
-    std::string text = "Won't replace " + path + ": it isn't an export";
+    const std::string text = "Won't replace " + path + ": it isn't an export";
     return GameExportError(Kind::notAnExport, std::move(path), text);
 }
 

@@ -110,8 +110,8 @@ public:
     /// game folder goes: "<path> isn't a folder the exporter made; move it
     /// away". It is never removed.
     static GameExportError foreignFolder(std::string path);
-    /// An output folder to be replaced holds no export marker: "Won't
-    /// replace <path>: it isn't an export". It is left as it is.
+    /// Something without the exporter's marker stands where the export goes:
+    /// "Won't replace <path>: it isn't an export". It is never removed.
     static GameExportError notAnExport(std::string path);
 
     Kind kind() const { return kind_; }

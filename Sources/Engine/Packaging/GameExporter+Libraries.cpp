@@ -75,9 +75,13 @@ std::vector<GameExporter::SharedLibrary> GameExporter::sharedLibraries(std::stri
     return libraries;
 }
 
-std::vector<std::string> GameExporter::bundleSharedLibraries(const fs::path& executable, const fs::path& folder) const {
+std::vector<std::string> GameExporter::bundleSharedLibraries(const fs::path& executable, const fs::path& folder,
+                                                             const Progress& failed) const {
     const GameModuleBuilder::StepResult listed = GameModuleBuilder::run({"ldd", executable.string()}, options.output);
-    if (!listed.succeeded) return {};
+    if (!listed.succeeded) {
+        if (failed) failed(firstOutputLine(listed.output));
+        return {};
+    }
     return copySharedLibraries(sharedLibraries(listed.output), folder);
 }
 

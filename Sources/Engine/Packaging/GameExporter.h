@@ -44,6 +44,10 @@ struct GameExporter {
     GameExportOptions options;
     CookPlan cookPlan;
 
+    /// One line of an export's progress, without a line break; always
+    /// called on the thread that runs the export.
+    using Progress = std::function<void(const std::string&)>;
+
     /// The file whose presence marks the engine's package, relative to it.
     static constexpr std::string_view engineMarker = "Sources/Engine/GameModule/GameModule.h";
     /// The most folders `enginePackage(above)` looks at.
@@ -329,8 +333,15 @@ struct GameExporter {
     /// name, and answers the names. Nothing when ldd fails; a name that is
     /// not one plain file name is passed over. Throws file errors, also
     /// when a file of that name is there already.
+    /// The first line of a tool's output that isn't blank, trimmed of spaces,
+    /// tabs and a carriage return, cut after 400 bytes (with "…"): what a
+    /// message quotes of a failure, however much the tool printed.
+    static std::string firstOutputLine(std::string_view output);
+    /// When ldd fails, `failed` (if given) gets `firstOutputLine` of what it
+    /// said.
     std::vector<std::string> bundleSharedLibraries(const std::filesystem::path& executable,
-                                                   const std::filesystem::path& folder) const;
+                                                   const std::filesystem::path& folder,
+                                                   const Progress& failed = {}) const;
     /// The copying half of `bundleSharedLibraries`, over a listing already
     /// read: the shipped ones of `libraries`, in order.
     static std::vector<std::string> copySharedLibraries(const std::vector<SharedLibrary>& libraries,
@@ -360,6 +371,85 @@ struct GameExporter {
     /// "/usr/local/bin", "/opt/homebrew/bin",
     /// "/Applications/Docker.app/Contents/Resources/bin", "/usr/bin".
     static std::vector<std::filesystem::path> dockerFolders();
+    /// Makes `dockerExecutable()` answer the value (a found program or
+    /// none) until it is called with none.
+    static void replaceDockerForTesting(std::optional<std::optional<std::filesystem::path>> docker);
+
+    // MARK: The export run
+
+    /// The file inside an exported folder that marks it as the exporter's:
+    /// only a folder holding it is ever replaced by a later export.
+    static constexpr std::string_view exportMarker = ".quarn-export";
+
+    /// The whole export: cooks the pack into the staging folder, writes and
+    /// builds the player package (natively or in a container), assembles the
+    /// Linux folder <output>/<name> (the player, its pack, its resource
+    /// bundles, "lib" and "run.sh") inside the staging folder and swaps it in
+    /// by renames, so a failure at any step leaves the previous export whole.
+    /// The staging folder goes however the run ends. Throws GameExportError
+    /// (`notAnExport` when something the exporter didn't make stands at the
+    /// output's place), the cook's CookError and file errors. Only Linux is
+    /// exported here.
+    GameExportReport run(const Progress& progress = {}) const;
+    /// <output>/.<name>-export: where the cook and the assembly happen.
+    std::filesystem::path stagingFolder() const;
+    /// Builds the player package on this machine: configures and builds it,
+    /// finds the player and the resource bundles beside it. Throws
+    /// GameExportError::buildFailed with the build's output and
+    /// missingProduct with the player's expected path.
+    BuiltPlayer buildNatively(const Progress& progress = {}) const;
+    /// The macOS bundle's property list.
+    std::string infoPlist() const;
+    /// The Linux launcher "run.sh": runs the player beside it with the pack
+    /// beside it and passes its own arguments on.
+    std::string launcher() const;
+
+    // MARK: Linux build in a container
+
+    struct DockerResult {
+        bool succeeded = false;
+        std::string output;
+    };
+    /// Runs `dockerExecutable()` with the arguments in the folder, its own
+    /// folder first on PATH; "Docker isn't installed" when there is none.
+    static DockerResult docker(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
+    /// Builds the player package inside a container of `dockerImageTag()`
+    /// made from `dockerBaseImage()`, with the packages mounted at their own
+    /// paths and the products copied to <staging>/docker/app. Throws
+    /// GameExportError::docker when the engine doesn't answer or an image
+    /// name or a mounted path can't be passed on safely, buildFailed when
+    /// the image or the build fails, missingProduct without a player.
+    BuiltPlayer buildInDocker(const std::filesystem::path& staging, const Progress& progress = {}) const;
+    /// ENGINE_DOCKER_IMAGE when set and not empty, else "debian:bookworm";
+    /// read at each call.
+    static std::string dockerBaseImage();
+    /// Throws GameExportError::docker unless the image name is
+    /// [A-Za-z0-9][A-Za-z0-9._/:@-]*: it lands in the Dockerfile's FROM line.
+    static void checkDockerImage(const std::string& image);
+    /// The Debian packages the image adds for the engine's build.
+    static const std::vector<std::string>& dockerPackages();
+    /// "linux/amd64" or "linux/arm64".
+    std::string dockerPlatform() const;
+    /// "vlk-export:" + the base image, every character but letters, digits,
+    /// "." and "-" made "-", + "-" + the architecture.
+    std::string dockerImageTag() const;
+    /// The named volume over the player package's ".build": "vlk-export-",
+    /// the FNV-1a of the player package's path, "-", that of the image tag
+    /// (so no other image's build tree is reused), "-", the architecture.
+    std::string dockerVolume() const;
+    /// The image's Dockerfile for a base image.
+    static std::string dockerfile(std::string_view baseImage);
+    /// The script the container runs (bash -c), with the six variables of
+    /// `dockerEnvironment`.
+    static const std::string& dockerBuildScript();
+    /// The "-v" values in order: the engine (read-only), the game (read-only,
+    /// unless scene-only or the engine's own path), the player package, the
+    /// volume over its ".build", `out` as "/out". Throws GameExportError::docker
+    /// for a path holding ",", ":" or a line break.
+    std::vector<std::string> dockerMounts(const std::filesystem::path& out) const;
+    /// The "-e" values, sorted by name: FLAGS, HOST_IDS (`hostIDs`, "uid:gid"),
+    /// NAME, PLAYER, PRODUCT, STRIP.
+    std::vector<std::string> dockerEnvironment(const std::string& hostIDs) const;
 };
 
 } // namespace quarn

@@ -157,7 +157,7 @@ TEST(CookFrontEnd, FailuresPrintTheErrorAndBadArgumentsTheUsage) {
         {{"--cook", project, "--textures", "Compress"}, 2, "quarn-export: --textures takes compress or asImported"},
         {{"--cook", project, "--frobnicate"}, 2, "quarn-export: unknown argument '--frobnicate'\nusage: "},
         {{"--cook"}, 2, "quarn-export: --cook needs a value\nusage: "},
-        {{}, 2, "quarn-export: nothing to do: name a project with --cook\nusage: "},
+        {{}, 2, "quarn-export: nothing to do: name a project to export, or one with --cook\nusage: "},
     };
     for (const Case& c : cases) {
         const CookExportRun run = runQuarnExport(p.tmp.path(), c.arguments);

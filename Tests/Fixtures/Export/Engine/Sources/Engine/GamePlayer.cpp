@@ -2,6 +2,10 @@
 #include "Engine/GameModule/GameModule.h"
 
 #include <cstdint>
+#ifndef __EMSCRIPTEN__
+#include <spng.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +70,9 @@ void main(const ModuleEntry& entry, const std::vector<std::string>& arguments) {
         std::fflush(stdout);
         std::exit(status);
     }
+#else
+    // Keeps the shared library linked, as the engine's image code does.
+    if (spng_version_string() == nullptr) std::exit(1);
 #endif
     GameModule module;
     const int32_t version = entry(&module);
