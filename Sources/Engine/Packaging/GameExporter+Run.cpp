@@ -83,9 +83,10 @@ fs::path GameExporter::stagingFolder() const { return options.output / ("." + op
 GameExportReport GameExporter::run(const Progress& progress) const {
     const RunClock::time_point start = RunClock::now();
     checkName(options.name);
-    // Only Linux folders are assembled here; the other layouts need their
-    // own machines, and the web its own run.
-    if (options.platform() != CookPlatform::linux) throw GameExportError::wrongPlatform(options.platform());
+    // Linux folders and web sites are made here; the other layouts need
+    // their own machines.
+    if (options.platform() != CookPlatform::linux && options.platform() != CookPlatform::web)
+        throw GameExportError::wrongPlatform(options.platform());
 
     const fs::path staging = stagingFolder();
     const fs::path output = outputURL();
@@ -108,6 +109,7 @@ GameExportReport GameExporter::run(const Progress& progress) const {
     for (const std::string& warning : cook.warnings) runReport(progress, "Warning: " + warning);
 
     writePlayerPackage();
+    if (options.platform() == CookPlatform::web) return runWeb(cook, start, progress);
     const BuiltPlayer built = options.useDocker ? buildInDocker(staging, progress) : buildNatively(progress);
 
     // The new folder is assembled inside the staging folder, then renamed
