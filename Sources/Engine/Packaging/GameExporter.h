@@ -241,9 +241,6 @@ struct GameExporter {
 
     // MARK: The web build
 
-    /// One line of progress, called on the exporter's thread.
-    using Progress = std::function<void(const std::string&)>;
-
     /// The web branch of an export, after the cook and the player package:
     /// builds the player with Emscripten, assembles the site at `outputURL`
     /// from it, the engine's resources and the cooked pack, optimises the
@@ -278,8 +275,6 @@ struct GameExporter {
 
     // MARK: The web site
 
-    /// The file that marks a folder as one the exporter made and may replace.
-    static constexpr std::string_view exportMarker = ".quarn-export";
     /// Lays out the site in `site`: the page files, "app/" (a copy of
     /// `packaged`), "engine/" (the resources that ship, with "manifest.json"
     /// listing them), "game.pack", "player.json", "README.txt" headed by

@@ -1,8 +1,7 @@
 #include "Engine/GameModule/GameModuleBuilder.h"
 #include "Engine/Packaging/GameExporter.h"
-#include "EngineAssets/Packs/AssetPackFormat.h"
-#include "EngineAssets/Packs/AssetPackManifest.h"
-#include "EngineCore/Files/AtomicWrite.h"
+#include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/Project/Project.h"
 #include "EngineScene/JSON/JSONValue.h"
 #include "Support/TestSupport.h"
 
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -468,45 +468,39 @@ TEST(WebBuild, CompressedSizesAreCountedFromTheCompressorsOutput) {
 namespace {
 
 /// The fixture game exported for the web with the real toolchain, once per
-/// test program: em++ builds the fixture engine and game, wasm-opt, gzip and
-/// brotli run on the module.
+/// test program, through the whole run: its two scenes cooked, em++ builds
+/// the fixture engine and game, wasm-opt, gzip and brotli run on the module.
 struct FixtureWebExport {
     test::TemporaryFolder temp;
+    std::unique_ptr<AssetDatabase> database;
     std::optional<GameExporter> exporter;
-    CookReport cook;
     std::vector<uint8_t> pack;
     std::optional<GameExportReport> report;
     std::vector<std::string> lines;
     int64_t builtModuleBytes = 0;
 
     FixtureWebExport() {
-        const fs::path engine = temp.path() / "Engine", game = temp.path() / "Game";
+        const fs::path engine = temp.path() / "Engine", game = temp.path() / "Game", project = temp.path() / "Project";
         fs::copy(fs::path(QUARN_FIXTURES_DIR) / "Export/Engine", engine, fs::copy_options::recursive);
         fs::copy(fs::path(QUARN_FIXTURES_DIR) / "../../Web", engine / "Web", fs::copy_options::recursive);
         fs::copy(fs::path(QUARN_FIXTURES_DIR) / "Export/Game", game, fs::copy_options::recursive);
-        exporter = GameExporter{GameExportOptions{.name = "Fixture Game",
-                                                  .gameTarget = "FixtureGame",
-                                                  .gamePackage = game,
-                                                  .enginePackage = engine,
-                                                  .output = temp.path() / "Out",
-                                                  .cook = CookOptions{.target = CookTarget(CookPlatform::web)}},
-                                {}};
-        exporter->writePlayerPackage();
-
-        AssetPackFormat::Writer writer;
-        const std::string_view scene = "{}";
-        const AssetPackBlob blob = writer.add(std::span(reinterpret_cast<const uint8_t*>(scene.data()), scene.size()));
-        AssetPackManifest manifest("Fixture Game", CookPlatform::web, TextureFamily::machine(), 64,
-                                   {{"Scenes/Hub.scene", blob}, {"Scenes/Cave.scene", blob}}, {});
-        pack = writer.finish(manifest);
-        cook.packPath = (temp.path() / "staging/Fixture Game.pack").string();
-        fs::create_directories(temp.path() / "staging");
-        writeFileAtomically(cook.packPath, std::span<const uint8_t>(pack));
-        cook.scenes = {"Scenes/Hub.scene", "Scenes/Cave.scene"};
-
-        report = exporter->runWeb(cook, std::chrono::steady_clock::now(),
-                                  [&](const std::string& line) { lines.push_back(line); });
+        test::writeText(project / "Project.json", R"({"format": "Quarn.Project", "version": 1, "name": "Fixture"})");
+        for (const char* scene : {"Assets/Scenes/Hub.scene", "Assets/Scenes/Cave.scene"})
+            test::writeText(project / scene, R"({"entities": [], "format": "Quarn.Scene", "version": 2})");
+        database = std::make_unique<AssetDatabase>(Project::open(project));
+        database->scan();
+        exporter = GameExporter::prepare(
+            *database, GameExportOptions{.name = "Fixture Game",
+                                         .gameTarget = "FixtureGame",
+                                         .gamePackage = game,
+                                         .enginePackage = engine,
+                                         .output = temp.path() / "Out",
+                                         .cook = CookOptions{.scenes = {"Scenes/Hub.scene", "Scenes/Cave.scene"},
+                                                             .target = CookTarget(CookPlatform::web)}});
+        report = exporter->run([&](const std::string& line) { lines.push_back(line); });
         builtModuleBytes = GameExporter::size(exporter->webPackagedFolder() / "FixtureGamePlayer.wasm");
+        std::ifstream in(temp.path() / "Out/Fixture Game/game.pack", std::ios::binary);
+        pack.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 };
 
@@ -535,7 +529,10 @@ TEST(WebExport, TheFixtureGameExportsEndToEndAndRunsUnderNode) {
     EXPECT_TRUE(fs::is_regular_file(site / "app/FixtureGamePlayer.js"));
     EXPECT_EQ(readWebJSON(site / "engine/manifest.json"),
               JSONValue::parse(R"({"files": ["Fonts/Fixture.ttf", "Info.txt", "Shaders/fixture.wgsl"]})"));
-    EXPECT_EQ(readWebFile(site / "game.pack"), std::string(f.pack.begin(), f.pack.end()));
+    // The cooked pack, its staging folder gone.
+    EXPECT_EQ(int64_t(f.pack.size()), f.report->cook.packBytes);
+    EXPECT_FALSE(fs::exists(f.exporter->stagingFolder()));
+    EXPECT_TRUE(f.lines.front().starts_with("Cooking Scenes/Hub.scene, Scenes/Cave.scene for web (")) << f.lines.front();
 
     const JSONValue config = readWebJSON(site / "player.json");
     EXPECT_EQ(*webMember(config, "packSize")->asInt(), int64_t(f.pack.size()));
