@@ -32,24 +32,26 @@ struct PlayerOutcome {
     std::string out, err;
 };
 
-/// Runs the player with `arguments` and extra environment variables, at
-/// `quality` (the images these tests know are of the high tier); none
-/// leaves the player to choose.
-PlayerOutcome runPlayer(const std::vector<std::string>& arguments,
-                        const std::vector<std::pair<std::string, std::string>>& environment,
-                        const TemporaryFolder& folder, const std::optional<std::string>& quality = "high") {
+/// Runs a program (the first argument) with the environment variables set,
+/// or unset where none, in `workingFolder` when one is given; its output and
+/// errors are kept in `folder`.
+PlayerOutcome runProgram(const std::vector<std::string>& arguments,
+                         const std::vector<std::pair<std::string, std::optional<std::string>>>& environment,
+                         const TemporaryFolder& folder, const std::filesystem::path& workingFolder = {}) {
     auto outPath = folder.path() / "stdout.txt", errPath = folder.path() / "stderr.txt";
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        if (quality) ::setenv("ENGINE_QUALITY", quality->c_str(), 1);
-        else ::unsetenv("ENGINE_QUALITY");
-        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : environment) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
         if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(125);
-        std::vector<char*> argv{const_cast<char*>(QUARN_PLAYER_PATH)};
+        if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) _exit(124);
+        std::vector<char*> argv;
         for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(QUARN_PLAYER_PATH, argv.data());
+        execv(argv[0], argv.data());
         _exit(126);
     }
     PlayerOutcome o;
@@ -59,6 +61,19 @@ PlayerOutcome runPlayer(const std::vector<std::string>& arguments,
     o.out = quarn::test::readText(outPath);
     o.err = quarn::test::readText(errPath);
     return o;
+}
+
+/// Runs the player with `arguments` and extra environment variables, at
+/// `quality` (the images these tests know are of the high tier); none
+/// leaves the player to choose.
+PlayerOutcome runPlayer(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& environment,
+                        const TemporaryFolder& folder, const std::optional<std::string>& quality = "high") {
+    std::vector<std::string> command{QUARN_PLAYER_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<std::pair<std::string, std::optional<std::string>>> variables{{"ENGINE_QUALITY", quality}};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    return runProgram(command, variables, folder);
 }
 
 /// Why the player cannot open its window here, if it cannot; on CI that
@@ -549,35 +564,6 @@ TEST(PlayerEndToEnd, TheShowcaseMatchesItsPicture) {
 #endif
 
 #ifdef QUARN_EXPORT_PATH
-namespace {
-
-/// Runs a program with the extra environment, its output and errors kept.
-PlayerOutcome runProgram(const std::vector<std::string>& arguments,
-                         const std::vector<std::pair<std::string, std::string>>& environment,
-                         const TemporaryFolder& folder, const std::filesystem::path& workingFolder) {
-    auto outPath = folder.path() / "stdout.txt", errPath = folder.path() / "stderr.txt";
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(125);
-        if (::chdir(workingFolder.c_str()) != 0) _exit(124);
-        std::vector<char*> argv;
-        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(126);
-    }
-    PlayerOutcome o;
-    int status = 0;
-    waitpid(child, &status, 0);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = quarn::test::readText(outPath);
-    o.err = quarn::test::readText(errPath);
-    return o;
-}
-
-} // namespace
 
 // Compiles the whole engine in the game's player package the first time:
 // run by hand (ctest -L hand, with QUARN_HAND_TESTS on), not in CI.

@@ -2,6 +2,7 @@
 #include "Engine/Packaging/GameExporter.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Project/Project.h"
+#include "EngineTests/Packaging/ExportTestSupport.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,16 +46,6 @@ struct ContainerFakeDocker {
     ~ContainerFakeDocker() { GameExporter::replaceDockerForTesting(std::nullopt); }
 };
 
-/// The GameExportError a call throws.
-GameExportError containerError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const GameExportError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no GameExportError was thrown";
-    return GameExportError::noGame();
-}
 
 } // namespace
 
@@ -86,7 +77,7 @@ TEST(ContainerBuild, TheImageTagAndDockerfileFollowTheBaseImage) {
 
     // The name lands in the FROM line: only an image name's characters pass.
     for (const char* bad : {"debian:bookworm\nRUN rm -rf /", "-debian", "debian bookworm", "", "img;id"})
-        EXPECT_EQ(containerError([&] { GameExporter::checkDockerImage(bad); }).kind(), GameExportError::Kind::docker)
+        EXPECT_EQ(test::thrownExportError([&] { GameExporter::checkDockerImage(bad); }).kind(), GameExportError::Kind::docker)
             << bad;
     for (const char* good : {"debian:bookworm", "reg_1:5000/img:tag", "img@sha256:abc", "quarn-rig/bookworm"})
         EXPECT_NO_THROW(GameExporter::checkDockerImage(good)) << good;
@@ -124,8 +115,8 @@ TEST(ContainerBuild, MountsAndEnvironment) {
     for (const char* bad : {"/tmp/a:b", "/tmp/a,b", "/tmp/a\nb"}) {
         GameExporter odd = exporter;
         odd.options.enginePackage = bad;
-        EXPECT_EQ(containerError([&] { odd.dockerMounts("/o"); }).kind(), GameExportError::Kind::docker) << bad;
-        EXPECT_EQ(containerError([&] { exporter.dockerMounts(bad); }).kind(), GameExportError::Kind::docker) << bad;
+        EXPECT_EQ(test::thrownExportError([&] { odd.dockerMounts("/o"); }).kind(), GameExportError::Kind::docker) << bad;
+        EXPECT_EQ(test::thrownExportError([&] { exporter.dockerMounts(bad); }).kind(), GameExportError::Kind::docker) << bad;
     }
 
     EXPECT_EQ(exporter.dockerEnvironment("1000:1001"),
@@ -151,7 +142,7 @@ TEST(ContainerBuild, ContainerEngineFailuresAreClearErrors) {
     const ScopedEnvironment image("ENGINE_DOCKER_IMAGE", "debian:bookworm");
     auto failure = [&](const char* mode) {
         const ScopedEnvironment fake("FAKE_DOCKER", mode);
-        return containerError([&] { exporter.buildInDocker(staging); });
+        return test::thrownExportError([&] { exporter.buildInDocker(staging); });
     };
     {
         const ContainerFakeDocker none(std::nullopt);

@@ -1,6 +1,7 @@
 #include "Engine/Packaging/GameExporter.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Project/Project.h"
+#include "EngineTests/Packaging/ExportTestSupport.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,16 +39,6 @@ fs::path planningEngine(const fs::path& folder) {
     return folder;
 }
 
-/// The GameExportError a call throws, or a failure when it throws none.
-GameExportError planningError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const GameExportError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no GameExportError was thrown";
-    return GameExportError::noGame();
-}
 
 /// Restores what WebToolchain::find() answers when it goes.
 struct PlanningToolchain {
@@ -155,7 +146,7 @@ TEST(GameExportPlanning, TheDescriptionLeadsToTheEngineAndItsFailureToNone) {
         EXPECT_FALSE(GameExporter::findEnginePackage(folder, target)) << folder << " " << target;
     const fs::path brokenProject =
         planningProject(temp.path() / "BrokenProject", "B", R"({"target": "Game", "package": ")" + broken.string() + "\"}");
-    const GameExportError error = planningError([&] { GameExporter::optionsFor(Project::open(brokenProject)); });
+    const GameExportError error = test::thrownExportError([&] { GameExporter::optionsFor(Project::open(brokenProject)); });
     EXPECT_EQ(error.kind(), GameExportError::Kind::noEnginePackage);
     EXPECT_EQ(error.payload(), broken.string());
 }
@@ -164,14 +155,14 @@ TEST(GameExportPlanning, NoPackageOrEngineIsReportedWithThePlaceSearched) {
     test::TemporaryFolder temp;
     // No CMakeLists.txt at or above the project: the base folder is named.
     const fs::path root = planningProject(temp.path() / "Game", "G", R"({"target": "Game"})");
-    GameExportError error = planningError([&] { GameExporter::optionsFor(Project::open(root)); });
+    GameExportError error = test::thrownExportError([&] { GameExporter::optionsFor(Project::open(root)); });
     EXPECT_EQ(error.kind(), GameExportError::Kind::noEnginePackage);
     EXPECT_EQ(error.payload(), root.string());
 
     // A target that isn't one never reaches the description's files.
     const fs::path hostile = planningProject(temp.path() / "Hostile", "H", R"({"target": "../../x", "package": "."})");
     writeText(hostile / "CMakeLists.txt", "project(H)\n");
-    error = planningError([&] { GameExporter::optionsFor(Project::open(hostile)); });
+    error = test::thrownExportError([&] { GameExporter::optionsFor(Project::open(hostile)); });
     EXPECT_EQ(error.kind(), GameExportError::Kind::badName);
     EXPECT_FALSE(fs::exists(hostile / ".build"));
 }
@@ -260,7 +251,7 @@ TEST(GameExportPlanning, PrepareChecksTheMachineBeforeItPlansTheCook) {
         o.cook.target = CookTarget(platform);
         o.architecture = architecture;
         o.useDocker = useDocker;
-        return planningError([&] { GameExporter::prepare(database, o); });
+        return test::thrownExportError([&] { GameExporter::prepare(database, o); });
     };
     EXPECT_EQ(refusal(CookPlatform::macos, BuildArchitecture::x86_64, true),
               GameExportError::docker("Docker builds Linux games only"));
@@ -307,7 +298,7 @@ TEST(GameExportPlanning, PrepareRefusesNamesThatCantNameFiles) {
                                     std::string(256, 'n'), std::string(100000, 'n')}) {
         GameExportOptions o = options;
         o.name = name;
-        const GameExportError error = planningError([&] { GameExporter::prepare(database, o); });
+        const GameExportError error = test::thrownExportError([&] { GameExporter::prepare(database, o); });
         EXPECT_EQ(error.kind(), GameExportError::Kind::badName) << name.substr(0, 20);
         EXPECT_EQ(error.payload(), name);
         EXPECT_LT(std::string(error.what()).size(), 400u);
@@ -317,7 +308,7 @@ TEST(GameExportPlanning, PrepareRefusesNamesThatCantNameFiles) {
                                       std::string("../x"), std::string(241, 'T')}) {
         GameExportOptions o = options;
         o.gameTarget = target;
-        const GameExportError error = planningError([&] { GameExporter::prepare(database, o); });
+        const GameExportError error = test::thrownExportError([&] { GameExporter::prepare(database, o); });
         EXPECT_EQ(error, GameExportError::badTarget(target)) << target.substr(0, 20);
     }
     // What can name a folder passes: spaces, quotes, letters beyond ASCII.

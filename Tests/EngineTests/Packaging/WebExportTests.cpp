@@ -231,29 +231,7 @@ TEST(WebSite, TheEngineResourcesAreTheFirstBundleElseTheBundlesSourceFolder) {
 
 namespace {
 
-/// A variable set for one scope and put back after it.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ScopedVariable = test::ScopedEnvironment;
 
 const fs::path fakeTools = fs::path(QUARN_FIXTURES_DIR) / "Export/bin";
 
