@@ -1,6 +1,7 @@
 #include "Engine/GameModule/GameModuleBuilder.h"
 #include "Engine/Packaging/GameExporter.h"
 #include "EngineAssets/Project/Project.h"
+#include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Text/UTF8.h"
 
 #include <algorithm>
@@ -32,29 +33,9 @@ std::string runJoined(const std::vector<std::string>& words, std::string_view se
     return text;
 }
 
-// Whether a real folder (not a link) holds the exporter's marker file.
-bool runIsMarked(const fs::path& folder) {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    const fs::path marker = folder / GameExporter::exportMarker;
-    return ::lstat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool runExists(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Refuses a place the run would remove unless the exporter made what is there.
-void runCheckReplaceable(const fs::path& path) {
-    if (runExists(path) && !runIsMarked(path)) throw GameExportError::notAnExport(path.string());
-}
-
-void runWriteMarker(const fs::path& folder) {
-    std::ofstream out(folder / GameExporter::exportMarker, std::ios::binary | std::ios::trunc);
-    out << "Made by GameExporter: the next export of this game replaces this folder.\n";
-    if (!out.flush()) throw fs::filesystem_error("Couldn't write the export marker", folder / GameExporter::exportMarker,
-                                                 std::make_error_code(std::errc::io_error));
 }
 
 // The names in a folder, sorted; an unlistable folder has none.
@@ -78,6 +59,19 @@ struct RunStaging {
 
 } // namespace
 
+void GameExporter::checkReplaceable(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    struct stat marker {};
+    const fs::path markerPath = path / exportMarker;
+    if (!S_ISDIR(st.st_mode) || ::lstat(markerPath.c_str(), &marker) != 0 || !S_ISREG(marker.st_mode))
+        throw GameExportError::notAnExport(path.string());
+}
+
+void GameExporter::writeExportMarker(const fs::path& folder) {
+    writeCacheFileAtomically(folder / exportMarker, "Made by the exporter: its next export of this game replaces this folder.\n");
+}
+
 fs::path GameExporter::stagingFolder() const { return options.output / ("." + options.name + "-export"); }
 
 GameExportReport GameExporter::run(const Progress& progress) const {
@@ -91,15 +85,15 @@ GameExportReport GameExporter::run(const Progress& progress) const {
     const fs::path staging = stagingFolder();
     const fs::path output = outputURL();
     // Neither place is touched unless an earlier export made it.
-    runCheckReplaceable(staging);
-    runCheckReplaceable(output);
+    checkReplaceable(staging);
+    checkReplaceable(output);
     {
         std::error_code error;
         fs::remove_all(staging, error);
     }
     fs::create_directories(staging);
     const RunStaging removal{staging};
-    runWriteMarker(staging);
+    writeExportMarker(staging);
 
     const CookTarget& target = options.cook.target;
     runReport(progress, "Cooking " + runJoined(options.cook.scenes, ", ") + " for " + std::string(target.platform.name()) +
@@ -117,7 +111,7 @@ GameExportReport GameExporter::run(const Progress& progress) const {
     runReport(progress, "Writing " + output.string());
     const fs::path assembly = staging / "output" / options.name;
     fs::create_directories(assembly);
-    runWriteMarker(assembly);
+    writeExportMarker(assembly);
     const fs::path executable = assembly / options.name;
     fs::copy_file(built.executable, executable);
     for (const fs::path& bundle : built.bundles)
@@ -154,7 +148,7 @@ GameExportReport GameExporter::run(const Progress& progress) const {
 
     // The swap: the previous export aside, the new one in, the old one gone
     // with the staging folder. A failed second rename puts the old one back.
-    runCheckReplaceable(output);
+    checkReplaceable(output);
     const fs::path previous = staging / "previous";
     const bool replacing = runExists(output);
     if (replacing) fs::rename(output, previous);

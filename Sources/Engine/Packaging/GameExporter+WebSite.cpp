@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view webMarkerText = "A web site written by the Quarn exporter; it replaces this folder on the next export.\n";
-
 // Copies the folders and regular files below `from` into `to` (made when
 // missing). Links and other kinds are left behind, so nothing outside the
 // tree is read through them, and nothing in the copy points back out.
@@ -39,16 +37,6 @@ bool webPathIsInside(const fs::path& path, const fs::path& root) {
     const std::string& r = root.native();
     if (r == "/") return p.size() > 1 && p.front() == '/';
     return p.size() > r.size() + 1 && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/';
-}
-
-// Removes an old site, but only one the exporter made; an absent folder is fine.
-void clearWebSite(const fs::path& site) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(site, error);
-    if (!fs::exists(status)) return;
-    if (!fs::is_directory(status) || !fs::is_regular_file(fs::symlink_status(site / GameExporter::exportMarker, error)))
-        throw GameExportError::notAnExport(site.string());
-    fs::remove_all(site, error);
 }
 
 // The resources below the root that ship, as (relative path, resolved file),
@@ -176,12 +164,17 @@ player.json             what the loader starts (page options: ?scene=<path>, ?ar
 std::vector<std::string> GameExporter::assembleWebSite(const fs::path& site, const WebSiteInputs& inputs,
                                                        const std::string& wasmName, const std::string& packName,
                                                        const std::string& gameName) {
-    clearWebSite(site);
+    // Only a site the exporter made is removed; an absent folder is fine.
+    checkReplaceable(site);
+    {
+        std::error_code error;
+        fs::remove_all(site, error);
+    }
     fs::create_directories(site);
     // First, so that a site left half-built is still replaced next time. The
     // site is made again by every export, so no file of it is flushed to disk
     // (the copies are not either).
-    writeCacheFileAtomically(site / exportMarker, webMarkerText);
+    writeExportMarker(site);
 
     for (const char* page : {"index.html", "loader.js", "saves.js"}) fs::copy_file(inputs.page / page, site / page);
     copyWebTree(inputs.packaged, site / "app");

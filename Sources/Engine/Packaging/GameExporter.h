@@ -375,6 +375,11 @@ struct GameExporter {
     /// The file inside an exported folder that marks it as the exporter's:
     /// only a folder holding it is ever replaced by a later export.
     static constexpr std::string_view exportMarker = ".quarn-export";
+    /// Refuses with `notAnExport` anything at `path` but a real folder (not a
+    /// link) holding the marker as a regular file; nothing there is fine.
+    static void checkReplaceable(const std::filesystem::path& path);
+    /// Writes the marker into `folder`.
+    static void writeExportMarker(const std::filesystem::path& folder);
 
     /// The whole export: cooks the pack into the staging folder, writes and
     /// builds the player package (natively or in a container), assembles the
