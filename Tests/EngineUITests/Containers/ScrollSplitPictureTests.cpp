@@ -16,22 +16,7 @@ using namespace quarn::test;
 
 namespace scroll_split_picture_test {
 
-class ScrollSplitPictureTest : public ControlRigPictureTest {
-protected:
-    /// Everything under the context's root, where the containers are mounted.
-    std::optional<Image> rootPicture(ControlRig& rig) {
-        UIRenderer renderer(*device);
-        const int64_t width = int64_t(rig.size[0]), height = int64_t(rig.size[1]);
-        rig.context->layoutIfNeeded();
-        rig.list.beginFrame(width, height, 1);
-        rig.context->root()->paint(rig.list, rig.theme());
-        device->setCaptureNextFrame(true);
-        if (!device->beginFrame({width, height})) return std::nullopt;
-        auto pass = device->beginScreenPass({0.02f, 0.02f, 0.025f, 1}, 1);
-        renderer.render(rig.list, *pass);
-        return device->endFrame();
-    }
-};
+using ScrollSplitPictureTest = ControlRigPictureTest;
 
 /// A column of labelled rows, `count` high and as wide as its longest label.
 std::shared_ptr<Widget> rowsOf(const std::string& name, int count, const std::string& filler = "") {

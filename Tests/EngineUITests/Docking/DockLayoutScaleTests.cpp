@@ -1,0 +1,54 @@
+// A saved layout is outside input: one with a huge split must cost time in
+// proportion to its size to decode, restore and lay out, never more.
+#include "DockRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace dock_scale_test {
+
+/// A root split of `count` groups of one panel each, as saved JSON.
+std::string flatSplitJSON(int count) {
+    DockLayout::Split split;
+    split.fractions.assign(size_t(count), 1.0f / float(count));
+    for (int i = 0; i < count; ++i)
+        split.children.push_back({DockLayout::Tabs{{"P" + std::to_string(i)}, std::nullopt}});
+    return DockLayout(DockLayout::Node{std::move(split)}, {}).jsonData();
+}
+
+/// Seconds to decode `json`, restore it into a space with its panels
+/// registered and lay the space out.
+double restoreSeconds(int count, const std::string& json) {
+    std::vector<std::string> ids;
+    ids.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) ids.push_back("P" + std::to_string(i));
+    DockRig rig(ids);
+    const auto start = std::chrono::steady_clock::now();
+    rig.space->restoreLayout(DockLayout::decode(json));
+    rig.layout();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(rig.space->openPanelIDs().size(), size_t(count));
+    return seconds;
+}
+
+} // namespace dock_scale_test
+
+using namespace dock_scale_test;
+
+TEST(DockLayoutScale, AHundredThousandSplitFractionsCostTimeInProportion) {
+    const std::string small = flatSplitJSON(10'000), large = flatSplitJSON(100'000);
+    double smallBest = 1e9, largeBest = 1e9;
+    // Alternated and best of three, so a busy machine slows both sides alike.
+    for (int round = 0; round < 3; ++round) {
+        smallBest = std::min(smallBest, restoreSeconds(10'000, small));
+        largeBest = std::min(largeBest, restoreSeconds(100'000, large));
+    }
+    RecordProperty("small_ms", int(smallBest * 1000));
+    RecordProperty("large_ms", int(largeBest * 1000));
+    EXPECT_LT(largeBest, 12 * smallBest) << "10,000 groups in " << smallBest << " s, 100,000 in " << largeBest << " s";
+}
