@@ -54,10 +54,12 @@ std::optional<PickHit> ScenePicker::pick(const Ray& ray, World& world) {
         std::optional<Ray::BoxHit> box = Ray::intersect(ray.origin, ray.direction, bounds->transformed(global.matrix));
         // A model that is not finite gives bounds no ray really enters.
         if (!box || !std::isfinite(box->enter)) return;
-        candidates_.push_back(Candidate{entity, global.matrix, renderer.mesh, box->enter});
+        candidates_.push_back(Candidate{entity, global.matrix, &renderer.mesh, box->enter});
     });
     stats_.boundsHits = int64_t(candidates_.size());
-    std::stable_sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+    // Each entity is a candidate once, so entry then index is a total order:
+    // a plain sort gives the stable order without the stable sort's buffer.
+    std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
         if (a.enter != b.enter) return a.enter < b.enter;
         return a.entity.index < b.entity.index;
     });
@@ -65,7 +67,7 @@ std::optional<PickHit> ScenePicker::pick(const Ray& ray, World& world) {
     std::optional<PickHit> best;
     for (const Candidate& candidate : candidates_) {
         if (best && best->distance < candidate.enter) break;
-        const MeshGeometry* geometry = meshes->pickGeometry(candidate.mesh);
+        const MeshGeometry* geometry = meshes->pickGeometry(*candidate.mesh);
         if (!geometry) continue;
         ++stats_.meshTests;
         const float limit = best ? best->distance : std::numeric_limits<float>::infinity();

@@ -54,7 +54,9 @@ public:
     struct Candidate {
         Entity entity;
         Mat4 model;
-        MeshHandle mesh;
+        /// The renderer's own handle: the world does not change during a
+        /// pick, and a copy of its key would allocate per candidate.
+        const MeshHandle* mesh = nullptr;
         /// Where the ray enters the world bounds; 0 from inside.
         float enter = 0;
     };
