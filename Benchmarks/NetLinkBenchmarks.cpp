@@ -182,11 +182,15 @@ void BM_ServerHostileFlood(benchmark::State& state) {
     state.counters["allocations/round"] = double(made) / double(state.iterations());
     state.counters["aim_allocations"] = 0;
     std::vector<double> ratios;
+    std::vector<NetDatagram> plainReceived;
     for (int round = 0; round < bench::briefOr(7); ++round) {
         f.fill(count, f.serverEnd->id());
         const double ours = secondsFor([&] { f.server.receive(); });
         f.fill(count, f.plain->id());
-        const double base = secondsFor([&] { benchmark::DoNotOptimize(f.plain->receive()); });
+        const double base = secondsFor([&] {
+            f.plain->receiveInto(plainReceived);
+            benchmark::DoNotOptimize(plainReceived.data());
+        });
         ratios.push_back(ours / base);
     }
     std::sort(ratios.begin(), ratios.end());

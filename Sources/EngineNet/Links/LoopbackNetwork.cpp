@@ -41,7 +41,14 @@ void LoopbackNetwork::send(std::span<const uint8_t> bytes, PeerID from, PeerID t
 }
 
 std::vector<NetDatagram> LoopbackNetwork::receive(PeerID to) {
-    std::vector<InFlight> due;
+    std::vector<NetDatagram> out;
+    receive(to, out);
+    return out;
+}
+
+void LoopbackNetwork::receive(PeerID to, std::vector<NetDatagram>& into) {
+    std::vector<InFlight>& due = due_;
+    due.clear();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < inFlight_.size(); ++i) {
         InFlight& f = inFlight_[i];
@@ -53,13 +60,13 @@ std::vector<NetDatagram> LoopbackNetwork::receive(PeerID to) {
         return a.deliverAt != b.deliverAt ? a.deliverAt < b.deliverAt : a.order < b.order;
     });
     stats_.delivered += int64_t(due.size());
-    std::vector<NetDatagram> out;
-    out.reserve(due.size());
+    into.clear();
+    into.reserve(due.size());
     for (InFlight& f : due) {
         statsBySender_[f.from].delivered += 1;
-        out.push_back({f.from, std::move(f.bytes)});
+        into.push_back({f.from, std::move(f.bytes)});
     }
-    return out;
+    due.clear();
 }
 
 } // namespace quarn

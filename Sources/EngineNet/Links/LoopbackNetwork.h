@@ -77,6 +77,8 @@ public:
     void send(std::span<const uint8_t> bytes, PeerID from, PeerID to);
     /// The datagrams for `to` that are due at `now`, by delivery time, then send order.
     std::vector<NetDatagram> receive(PeerID to);
+    /// The same in place of what `into` held, keeping its room.
+    void receive(PeerID to, std::vector<NetDatagram>& into);
 
 private:
     struct InFlight {
@@ -92,6 +94,8 @@ private:
     Stats stats_;
     std::unordered_map<PeerID, Stats> statsBySender_;
     std::vector<InFlight> inFlight_;
+    /// The datagrams one receive delivers, kept for its room.
+    std::vector<InFlight> due_;
     uint64_t nextPeer_ = 1;
     uint64_t nextOrder_ = 0;
     SplitMix64 rng_;
@@ -107,6 +111,7 @@ public:
 
     void send(std::span<const uint8_t> bytes, PeerID to) override { network_->send(bytes, id_, to); }
     std::vector<NetDatagram> receive() override { return network_->receive(id_); }
+    void receiveInto(std::vector<NetDatagram>& into) override { network_->receive(id_, into); }
 
 private:
     std::shared_ptr<LoopbackNetwork> network_;

@@ -33,6 +33,10 @@ public:
     virtual void send(std::span<const uint8_t> bytes, PeerID to) = 0;
     /// Everything that arrived since the last call, oldest first.
     virtual std::vector<NetDatagram> receive() = 0;
+    /// The same datagrams in place of what `into` held; the transports here
+    /// reuse its room and its datagrams' bytes, so a steady receiver
+    /// allocates nothing.
+    virtual void receiveInto(std::vector<NetDatagram>& into) { into = receive(); }
     /// The layer above says which peers it let in (their handshake done)
     /// and when it lets one go again. A transport that keeps state per
     /// source keeps the peers let in over sources that never were; the

@@ -171,6 +171,14 @@ void UDPTransport::send(std::span<const uint8_t> bytes, PeerID to) {
 
 std::vector<NetDatagram> UDPTransport::receive() {
     std::vector<NetDatagram> out;
+    receiveInto(out);
+    return out;
+}
+
+void UDPTransport::receiveInto(std::vector<NetDatagram>& out) {
+    for (NetDatagram& d : out)
+        if (d.bytes.capacity() != 0) spare_.push_back(std::move(d.bytes));
+    out.clear();
     const double now = monotonicSeconds();
     // Each call reads a bounded number, so a flood cannot stall its caller.
     for (std::size_t taken = 0; taken < maxDatagramsPerReceive; ++taken) {
@@ -184,9 +192,14 @@ std::vector<NetDatagram> UDPTransport::receive() {
         if (std::size_t(n) > buffer_.size() || length != sizeof source || source.sin_family != AF_INET) continue;
         std::optional<PeerID> id = peers_.heard(source, now);
         if (!id) continue;
-        out.push_back({*id, std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + n)});
+        std::vector<uint8_t> bytes;
+        if (!spare_.empty()) {
+            bytes = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        bytes.assign(buffer_.begin(), buffer_.begin() + n);
+        out.push_back({*id, std::move(bytes)});
     }
-    return out;
 }
 
 } // namespace quarn

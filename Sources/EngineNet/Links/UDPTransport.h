@@ -108,6 +108,7 @@ public:
 
     void send(std::span<const uint8_t> bytes, PeerID to) override;
     std::vector<NetDatagram> receive() override;
+    void receiveInto(std::vector<NetDatagram>& into) override;
     void setAdmitted(PeerID peer, bool admitted) override { peers_.admit(peer, admitted); }
 
     const UDPPeerTable& peers() const { return peers_; }
@@ -117,6 +118,8 @@ private:
     uint16_t port_ = 0;
     UDPPeerTable peers_;
     std::vector<uint8_t> buffer_;
+    /// Byte lists of datagrams handed out before, taken back for the next.
+    std::vector<std::vector<uint8_t>> spare_;
 };
 
 } // namespace quarn

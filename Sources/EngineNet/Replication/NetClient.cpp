@@ -64,7 +64,8 @@ void NetClient::update(double dt) {
 void NetClient::receive() {
     if (state_.kind == NetClientState::Kind::disconnected) return;
     completedTick_.reset();
-    for (const NetDatagram& d : transport_->receive()) {
+    transport_->receiveInto(received_);
+    for (const NetDatagram& d : received_) {
         if (d.from != server_) continue;
         std::optional<Kind> kind = NetPacket::recognize(d.bytes);
         if (!kind) {

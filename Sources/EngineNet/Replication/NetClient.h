@@ -185,6 +185,8 @@ private:
 
     std::shared_ptr<World> world_;
     std::shared_ptr<NetTransport> transport_;
+    /// What the last receive read, kept for its room.
+    std::vector<NetDatagram> received_;
     PeerID server_;
     uint64_t salt_;
     Stats stats_;

@@ -61,7 +61,8 @@ void NetServer::update(double time) {
 
 void NetServer::receive(double time) {
     if (time > now_) now_ = time;
-    for (NetDatagram& d : transport_->receive()) {
+    transport_->receiveInto(received_);
+    for (NetDatagram& d : received_) {
         std::optional<Kind> kind = NetPacket::recognize(d.bytes);
         if (!kind) {
             reject("not a packet");

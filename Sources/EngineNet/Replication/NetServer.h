@@ -193,6 +193,8 @@ private:
 
     std::shared_ptr<World> world_;
     std::shared_ptr<NetTransport> transport_;
+    /// What the last receive read, kept for its room.
+    std::vector<NetDatagram> received_;
     NetHandshakeKey handshakeKey_;
     uint32_t tick_ = 0;
     std::optional<double> nextSendTime_;

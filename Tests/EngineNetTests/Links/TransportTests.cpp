@@ -73,6 +73,34 @@ TEST(UDPTransport, OpensOnlyIPv4TextAndNamesSourcesByAddress) {
     EXPECT_EQ(a.peer("127.0.0.1", b.port()), got[0].from);
 }
 
+// A receiver that keeps its list gets each round's datagrams exactly, the
+// bytes of the round before reused whatever their lengths, on both transports.
+TEST(NetTransport, ReceivingIntoAKeptListGivesEachRoundExactly) {
+    UDPTransport a("127.0.0.1", 0), b("127.0.0.1", 0);
+    auto net = LoopbackNetwork::make(LinkConditions::perfect(), 1);
+    auto from = net->makeEndpoint(), to = net->makeEndpoint();
+    const PeerID toA = b.peer("127.0.0.1", a.port());
+    const std::vector<std::vector<Bytes>> rounds{{Bytes(300, 7), Bytes{1, 2}}, {Bytes{9}, Bytes(500, 4), Bytes{}},
+                                                 {}, {Bytes{5, 6, 7}}};
+    std::vector<NetDatagram> udp, loop;
+    for (std::size_t r = 0; r < rounds.size(); ++r) {
+        for (const Bytes& bytes : rounds[r]) {
+            b.send(bytes, toA);
+            from->send(bytes, to->id());
+        }
+        std::vector<Bytes> gotUDP, gotLoop;
+        // Loopback UDP delivers at once; the spins only bound a lost datagram.
+        for (int spins = 0; gotUDP.size() < rounds[r].size() && spins < 100000; ++spins) {
+            a.receiveInto(udp);
+            for (const NetDatagram& d : udp) gotUDP.push_back(d.bytes);
+        }
+        to->receiveInto(loop);
+        for (const NetDatagram& d : loop) gotLoop.push_back(d.bytes);
+        EXPECT_EQ(gotUDP, rounds[r]) << r;
+        EXPECT_EQ(gotLoop, rounds[r]) << r;
+    }
+}
+
 // One-off sources never get in past the handshake: at a full table they
 // give way to each other, least recently heard first, and never push out a
 // peer that was let in.
