@@ -366,6 +366,18 @@ concept Decodable = requires(Decoder& decoder) {
 template <class E>
 struct EnumText;
 
+/// `fromName` for an `EnumText<E>` that lists its `allCases` and gives each
+/// a `name`: the case whose name is exactly the text. Derive the
+/// specialisation from it.
+template <class E>
+struct EnumTextFromCases {
+    static std::optional<E> fromName(std::string_view text) {
+        for (E value : EnumText<E>::allCases)
+            if (EnumText<E>::name(value) == text) return value;
+        return std::nullopt;
+    }
+};
+
 template <class E>
 concept TextEnum = std::is_enum_v<E> && requires(E value, std::string_view text) {
     { EnumText<E>::name(value) } -> std::convertible_to<std::string_view>;

@@ -11,12 +11,6 @@ std::string_view EnumText<KeyInterpolation>::name(KeyInterpolation value) {
     return "linear";
 }
 
-std::optional<KeyInterpolation> EnumText<KeyInterpolation>::fromName(std::string_view text) {
-    for (KeyInterpolation value : allCases)
-        if (name(value) == text) return value;
-    return std::nullopt;
-}
-
 std::string_view EnumText<CurveWrap>::name(CurveWrap value) {
     switch (value) {
     case CurveWrap::clamp: return "clamp";
@@ -24,12 +18,6 @@ std::string_view EnumText<CurveWrap>::name(CurveWrap value) {
     case CurveWrap::pingPong: return "pingPong";
     }
     return "clamp";
-}
-
-std::optional<CurveWrap> EnumText<CurveWrap>::fromName(std::string_view text) {
-    for (CurveWrap value : allCases)
-        if (name(value) == text) return value;
-    return std::nullopt;
 }
 
 } // namespace quarn

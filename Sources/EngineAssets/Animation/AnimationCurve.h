@@ -17,23 +17,21 @@ namespace quarn {
 enum class KeyInterpolation : uint8_t { linear, step, hermite };
 
 template <>
-struct EnumText<KeyInterpolation> {
+struct EnumText<KeyInterpolation> : EnumTextFromCases<KeyInterpolation> {
     static constexpr std::array<KeyInterpolation, 3> allCases = {KeyInterpolation::linear, KeyInterpolation::step,
                                                                  KeyInterpolation::hermite};
     /// "linear", "step", "hermite"; reading is exact.
     static std::string_view name(KeyInterpolation value);
-    static std::optional<KeyInterpolation> fromName(std::string_view text);
 };
 
 /// What a curve answers for times outside its keys.
 enum class CurveWrap : uint8_t { clamp, loop, pingPong };
 
 template <>
-struct EnumText<CurveWrap> {
+struct EnumText<CurveWrap> : EnumTextFromCases<CurveWrap> {
     static constexpr std::array<CurveWrap, 3> allCases = {CurveWrap::clamp, CurveWrap::loop, CurveWrap::pingPong};
     /// "clamp", "loop", "pingPong"; reading is exact.
     static std::string_view name(CurveWrap value);
-    static std::optional<CurveWrap> fromName(std::string_view text);
 };
 
 /// One key of a curve. Its interpolation governs the segment that starts at

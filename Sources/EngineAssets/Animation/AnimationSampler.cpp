@@ -81,12 +81,6 @@ std::string_view EnumText<SamplerInterpolation>::name(SamplerInterpolation value
     return "LINEAR";
 }
 
-std::optional<SamplerInterpolation> EnumText<SamplerInterpolation>::fromName(std::string_view text) {
-    for (SamplerInterpolation value : allCases)
-        if (name(value) == text) return value;
-    return std::nullopt;
-}
-
 std::string_view EnumText<AnimationPath>::name(AnimationPath value) {
     switch (value) {
     case AnimationPath::translation: return "translation";
@@ -94,12 +88,6 @@ std::string_view EnumText<AnimationPath>::name(AnimationPath value) {
     case AnimationPath::scale: return "scale";
     }
     return "translation";
-}
-
-std::optional<AnimationPath> EnumText<AnimationPath>::fromName(std::string_view text) {
-    for (AnimationPath value : allCases)
-        if (name(value) == text) return value;
-    return std::nullopt;
 }
 
 void AnimationSampler::encode(Encoder& encoder) const {

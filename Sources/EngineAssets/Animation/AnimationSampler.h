@@ -21,26 +21,24 @@ enum class SamplerInterpolation : uint8_t {
     cubicSpline,
 };
 
+/// Exactly one of the three names.
 template <>
-struct EnumText<SamplerInterpolation> {
+struct EnumText<SamplerInterpolation> : EnumTextFromCases<SamplerInterpolation> {
     static constexpr std::array<SamplerInterpolation, 3> allCases = {
         SamplerInterpolation::linear, SamplerInterpolation::step, SamplerInterpolation::cubicSpline};
     /// "LINEAR", "STEP", "CUBICSPLINE".
     static std::string_view name(SamplerInterpolation value);
-    /// Exactly one of the three names.
-    static std::optional<SamplerInterpolation> fromName(std::string_view text);
 };
 
 /// The transform field a channel animates.
 enum class AnimationPath : uint8_t { translation, rotation, scale };
 
 template <>
-struct EnumText<AnimationPath> {
+struct EnumText<AnimationPath> : EnumTextFromCases<AnimationPath> {
     static constexpr std::array<AnimationPath, 3> allCases = {AnimationPath::translation, AnimationPath::rotation,
                                                               AnimationPath::scale};
     /// "translation", "rotation", "scale".
     static std::string_view name(AnimationPath value);
-    static std::optional<AnimationPath> fromName(std::string_view text);
 };
 
 /// Floats per element of a path: 4 for rotations (x, y, z, w), else 3.

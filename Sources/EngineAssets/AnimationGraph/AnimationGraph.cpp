@@ -16,12 +16,6 @@ std::string_view EnumText<AnimationGraphTest>::name(AnimationGraphTest value) {
     return "greater";
 }
 
-std::optional<AnimationGraphTest> EnumText<AnimationGraphTest>::fromName(std::string_view text) {
-    for (AnimationGraphTest value : allCases)
-        if (name(value) == text) return value;
-    return std::nullopt;
-}
-
 AnimationGraphParameterType parameterType(AnimationGraphTest test) {
     switch (test) {
     case AnimationGraphTest::greater:

@@ -36,13 +36,12 @@ namespace quarn {
 enum class AnimationGraphTest : uint8_t { greater, less, isTrue, isFalse, triggered };
 
 template <>
-struct EnumText<AnimationGraphTest> {
+struct EnumText<AnimationGraphTest> : EnumTextFromCases<AnimationGraphTest> {
     static constexpr std::array<AnimationGraphTest, 5> allCases = {
         AnimationGraphTest::greater, AnimationGraphTest::less, AnimationGraphTest::isTrue, AnimationGraphTest::isFalse,
         AnimationGraphTest::triggered};
     /// "greater", "less", "isTrue", "isFalse", "triggered"; reading is exact.
     static std::string_view name(AnimationGraphTest value);
-    static std::optional<AnimationGraphTest> fromName(std::string_view text);
 };
 
 /// The parameter type a test needs: float for greater and less, bool for

@@ -15,12 +15,6 @@ std::string_view EnumText<AnimationIKType>::name(AnimationIKType value) {
     return "twoBoneIK";
 }
 
-std::optional<AnimationIKType> EnumText<AnimationIKType>::fromName(std::string_view text) {
-    for (AnimationIKType type : allCases)
-        if (name(type) == text) return type;
-    return std::nullopt;
-}
-
 std::optional<int64_t> AnimationIKNode::boneCount(AnimationIKType type) {
     switch (type) {
     case AnimationIKType::twoBoneIK: return 3;

@@ -18,13 +18,12 @@ namespace quarn {
 enum class AnimationIKType : uint8_t { twoBoneIK, aim, chainIK, footPlacement };
 
 template <>
-struct EnumText<AnimationIKType> {
+struct EnumText<AnimationIKType> : EnumTextFromCases<AnimationIKType> {
     static constexpr std::array<AnimationIKType, 4> allCases = {AnimationIKType::twoBoneIK, AnimationIKType::aim,
                                                                 AnimationIKType::chainIK,
                                                                 AnimationIKType::footPlacement};
     /// "twoBoneIK", "aim", "chainIK", "footPlacement"; reading is exact.
     static std::string_view name(AnimationIKType value);
-    static std::optional<AnimationIKType> fromName(std::string_view text);
 };
 
 /// The stored description of one IK step an animator runs after its

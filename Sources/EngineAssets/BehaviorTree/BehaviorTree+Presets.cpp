@@ -28,12 +28,6 @@ std::string_view EnumText<BehaviorPreset>::name(BehaviorPreset preset) {
     return names[std::size_t(preset)];
 }
 
-std::optional<BehaviorPreset> EnumText<BehaviorPreset>::fromName(std::string_view text) {
-    for (BehaviorPreset preset : allCases)
-        if (name(preset) == text) return preset;
-    return std::nullopt;
-}
-
 BehaviorTree BehaviorTree::preset(BehaviorPreset preset) {
     switch (preset) {
     case BehaviorPreset::empty:

@@ -11,12 +11,11 @@ namespace quarn {
 enum class BehaviorPreset : uint8_t { empty, patrol, guardian, chaser, coward };
 
 template <>
-struct EnumText<BehaviorPreset> {
+struct EnumText<BehaviorPreset> : EnumTextFromCases<BehaviorPreset> {
     static constexpr std::array<BehaviorPreset, 5> allCases{BehaviorPreset::empty, BehaviorPreset::patrol,
                                                             BehaviorPreset::guardian, BehaviorPreset::chaser,
                                                             BehaviorPreset::coward};
     static std::string_view name(BehaviorPreset preset);
-    static std::optional<BehaviorPreset> fromName(std::string_view text);
 };
 
 } // namespace quarn

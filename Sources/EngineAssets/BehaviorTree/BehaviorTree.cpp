@@ -224,21 +224,9 @@ std::string_view EnumText<BehaviorNodeCategory>::name(BehaviorNodeCategory categ
     return names[std::size_t(category)];
 }
 
-std::optional<BehaviorNodeCategory> EnumText<BehaviorNodeCategory>::fromName(std::string_view text) {
-    for (BehaviorNodeCategory c : allCases)
-        if (name(c) == text) return c;
-    return std::nullopt;
-}
-
 std::string_view EnumText<BehaviorParamType>::name(BehaviorParamType type) {
     static constexpr std::array<std::string_view, 7> names{"number", "bool", "text", "vector", "points", "key", "choice"};
     return names[std::size_t(type)];
-}
-
-std::optional<BehaviorParamType> EnumText<BehaviorParamType>::fromName(std::string_view text) {
-    for (BehaviorParamType t : allCases)
-        if (name(t) == text) return t;
-    return std::nullopt;
 }
 
 std::string_view EnumText<BehaviorNodeKind>::name(BehaviorNodeKind kind) { return kindNames[std::size_t(kind)]; }

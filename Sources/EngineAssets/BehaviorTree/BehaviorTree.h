@@ -72,21 +72,19 @@ enum class BehaviorNodeKind : uint8_t {
 };
 
 template <>
-struct EnumText<BehaviorNodeCategory> {
+struct EnumText<BehaviorNodeCategory> : EnumTextFromCases<BehaviorNodeCategory> {
     static constexpr std::array<BehaviorNodeCategory, 4> allCases{
         BehaviorNodeCategory::composite, BehaviorNodeCategory::decorator, BehaviorNodeCategory::condition,
         BehaviorNodeCategory::action};
     static std::string_view name(BehaviorNodeCategory category);
-    static std::optional<BehaviorNodeCategory> fromName(std::string_view text);
 };
 
 template <>
-struct EnumText<BehaviorParamType> {
+struct EnumText<BehaviorParamType> : EnumTextFromCases<BehaviorParamType> {
     static constexpr std::array<BehaviorParamType, 7> allCases{
         BehaviorParamType::number, BehaviorParamType::bool_,  BehaviorParamType::text,  BehaviorParamType::vector,
         BehaviorParamType::points, BehaviorParamType::key, BehaviorParamType::choice};
     static std::string_view name(BehaviorParamType type);
-    static std::optional<BehaviorParamType> fromName(std::string_view text);
 };
 
 template <>

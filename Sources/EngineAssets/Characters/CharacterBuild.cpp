@@ -25,12 +25,6 @@ std::string_view EnumText<CharacterTemplate>::name(CharacterTemplate value) {
     return "humanoid";
 }
 
-std::optional<CharacterTemplate> EnumText<CharacterTemplate>::fromName(std::string_view text) {
-    for (CharacterTemplate value : allCases)
-        if (name(value) == text) return value;
-    return std::nullopt;
-}
-
 std::string_view EnumText<CharacterRegion>::name(CharacterRegion value) {
     switch (value) {
     case CharacterRegion::skin: return "skin";
@@ -40,12 +34,6 @@ std::string_view EnumText<CharacterRegion>::name(CharacterRegion value) {
     case CharacterRegion::eyes: return "eyes";
     }
     return "skin";
-}
-
-std::optional<CharacterRegion> EnumText<CharacterRegion>::fromName(std::string_view text) {
-    for (CharacterRegion value : allCases)
-        if (name(value) == text) return value;
-    return std::nullopt;
 }
 
 std::string_view handBone(CharacterTemplate bodyTemplate) {

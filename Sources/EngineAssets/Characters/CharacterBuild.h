@@ -25,25 +25,23 @@ struct CharacterRig;
 
 enum class CharacterTemplate : uint8_t { humanoid, quadruped, bird, blob };
 
+/// Exactly one of the four names; case matters.
 template <>
-struct EnumText<CharacterTemplate> {
+struct EnumText<CharacterTemplate> : EnumTextFromCases<CharacterTemplate> {
     static constexpr std::array<CharacterTemplate, 4> allCases{CharacterTemplate::humanoid, CharacterTemplate::quadruped,
                                                                CharacterTemplate::bird, CharacterTemplate::blob};
     static std::string_view name(CharacterTemplate value);
-    /// Exactly one of the four names; case matters.
-    static std::optional<CharacterTemplate> fromName(std::string_view text);
 };
 
 /// The colour regions of a body.
 enum class CharacterRegion : uint8_t { skin, body, legs, accent, eyes };
 
 template <>
-struct EnumText<CharacterRegion> {
+struct EnumText<CharacterRegion> : EnumTextFromCases<CharacterRegion> {
     static constexpr std::array<CharacterRegion, 5> allCases{CharacterRegion::skin, CharacterRegion::body,
                                                              CharacterRegion::legs, CharacterRegion::accent,
                                                              CharacterRegion::eyes};
     static std::string_view name(CharacterRegion value);
-    static std::optional<CharacterRegion> fromName(std::string_view text);
 };
 
 /// The bone a template's hand attachments follow by default.

@@ -19,12 +19,6 @@ std::string_view EnumText<SkyMode>::name(SkyMode mode) {
     return "color";
 }
 
-std::optional<SkyMode> EnumText<SkyMode>::fromName(std::string_view text) {
-    for (SkyMode mode : allCases)
-        if (name(mode) == text) return mode;
-    return std::nullopt;
-}
-
 void ProceduralSky::encode(Encoder& encoder) const {
     KeyedEncodingContainer c = encoder.container();
     c.encode(zenithColor, "zenithColor");

@@ -17,10 +17,9 @@ namespace quarn {
 enum class SkyMode : uint8_t { color, procedural, map };
 
 template <>
-struct EnumText<SkyMode> {
+struct EnumText<SkyMode> : EnumTextFromCases<SkyMode> {
     static constexpr std::array<SkyMode, 3> allCases{SkyMode::color, SkyMode::procedural, SkyMode::map};
     static std::string_view name(SkyMode mode);
-    static std::optional<SkyMode> fromName(std::string_view text);
 };
 
 /// The analytic sky drawn when the sky mode is `procedural`.

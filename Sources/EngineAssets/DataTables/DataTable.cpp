@@ -29,12 +29,6 @@ std::string_view EnumText<DataTableColumnType>::name(DataTableColumnType type) {
     return columnTypeNames[std::size_t(type)];
 }
 
-std::optional<DataTableColumnType> EnumText<DataTableColumnType>::fromName(std::string_view text) {
-    for (DataTableColumnType type : allCases)
-        if (name(type) == text) return type;
-    return std::nullopt;
-}
-
 // MARK: Coding
 
 void DataTableColumn::encode(Encoder& encoder) const {

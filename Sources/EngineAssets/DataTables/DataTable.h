@@ -19,13 +19,12 @@ namespace quarn {
 enum class DataTableColumnType : uint8_t { number, text, bool_, color, choice, asset, row };
 
 template <>
-struct EnumText<DataTableColumnType> {
+struct EnumText<DataTableColumnType> : EnumTextFromCases<DataTableColumnType> {
     static constexpr std::array<DataTableColumnType, 7> allCases{
         DataTableColumnType::number, DataTableColumnType::text,  DataTableColumnType::bool_,
         DataTableColumnType::color,  DataTableColumnType::choice, DataTableColumnType::asset,
         DataTableColumnType::row};
     static std::string_view name(DataTableColumnType type);
-    static std::optional<DataTableColumnType> fromName(std::string_view text);
 };
 
 /// One column of a table; cells are keyed by its name.

@@ -18,12 +18,6 @@ constexpr std::array<std::string_view, 3> modeNames{"replace", "merge", "append"
 
 std::string_view EnumText<DataTableCSV::Mode>::name(DataTableCSV::Mode mode) { return modeNames[std::size_t(mode)]; }
 
-std::optional<DataTableCSV::Mode> EnumText<DataTableCSV::Mode>::fromName(std::string_view text) {
-    for (DataTableCSV::Mode mode : allCases)
-        if (name(mode) == text) return mode;
-    return std::nullopt;
-}
-
 namespace DataTableCSV {
 
 std::vector<std::vector<std::string>> parse(std::string_view text) {

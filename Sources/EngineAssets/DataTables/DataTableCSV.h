@@ -44,11 +44,10 @@ std::string exportText(const DataTable& table);
 } // namespace DataTableCSV
 
 template <>
-struct EnumText<DataTableCSV::Mode> {
+struct EnumText<DataTableCSV::Mode> : EnumTextFromCases<DataTableCSV::Mode> {
     static constexpr std::array<DataTableCSV::Mode, 3> allCases{DataTableCSV::Mode::replace, DataTableCSV::Mode::merge,
                                                                 DataTableCSV::Mode::append};
     static std::string_view name(DataTableCSV::Mode mode);
-    static std::optional<DataTableCSV::Mode> fromName(std::string_view text);
 };
 
 } // namespace quarn

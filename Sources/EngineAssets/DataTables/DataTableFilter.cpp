@@ -221,12 +221,6 @@ std::string_view EnumText<DataTableFilter::Operation>::name(DataTableFilter::Ope
     return operationTexts[std::size_t(operation)];
 }
 
-std::optional<DataTableFilter::Operation> EnumText<DataTableFilter::Operation>::fromName(std::string_view text) {
-    for (Operation operation : allCases)
-        if (name(operation) == text) return operation;
-    return std::nullopt;
-}
-
 DataTableFilter::DataTableFilter(std::string_view text) {
     using Kind = FilterToken::Kind;
     std::vector<FilterToken> tokens = filterTokens(text);

@@ -71,8 +71,9 @@ struct DataTableFilter {
     bool operator==(const DataTableFilter&) const = default;
 };
 
+/// Exactly one of the eight raw texts.
 template <>
-struct EnumText<DataTableFilter::Operation> {
+struct EnumText<DataTableFilter::Operation> : EnumTextFromCases<DataTableFilter::Operation> {
     static constexpr std::array<DataTableFilter::Operation, 8> allCases{
         DataTableFilter::Operation::equal,        DataTableFilter::Operation::notEqual,
         DataTableFilter::Operation::less,         DataTableFilter::Operation::lessEqual,
@@ -80,8 +81,6 @@ struct EnumText<DataTableFilter::Operation> {
         DataTableFilter::Operation::contains,     DataTableFilter::Operation::notContains};
     /// The raw text.
     static std::string_view name(DataTableFilter::Operation operation);
-    /// Exactly one of the eight raw texts.
-    static std::optional<DataTableFilter::Operation> fromName(std::string_view text);
 };
 
 } // namespace quarn

@@ -23,12 +23,6 @@ std::string_view EnumText<DialogueNodeType>::name(DialogueNodeType type) {
     return "line";
 }
 
-std::optional<DialogueNodeType> EnumText<DialogueNodeType>::fromName(std::string_view text) {
-    for (DialogueNodeType type : allCases)
-        if (name(type) == text) return type;
-    return std::nullopt;
-}
-
 std::string_view EnumText<DialogueChange::Operation>::name(DialogueChange::Operation op) {
     switch (op) {
     case DialogueChange::Operation::set: return "set";
@@ -37,12 +31,6 @@ std::string_view EnumText<DialogueChange::Operation>::name(DialogueChange::Opera
     case DialogueChange::Operation::toggle: return "toggle";
     }
     return "set";
-}
-
-std::optional<DialogueChange::Operation> EnumText<DialogueChange::Operation>::fromName(std::string_view text) {
-    for (DialogueChange::Operation op : allCases)
-        if (name(op) == text) return op;
-    return std::nullopt;
 }
 
 // MARK: Parts

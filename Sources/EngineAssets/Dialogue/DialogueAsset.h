@@ -32,12 +32,11 @@ struct DialogueConnection;
 enum class DialogueNodeType : uint8_t { line, choice, condition, set, event, end };
 
 template <>
-struct EnumText<DialogueNodeType> {
+struct EnumText<DialogueNodeType> : EnumTextFromCases<DialogueNodeType> {
     static constexpr std::array<DialogueNodeType, 6> allCases{DialogueNodeType::line,      DialogueNodeType::choice,
                                                               DialogueNodeType::condition, DialogueNodeType::set,
                                                               DialogueNodeType::event,     DialogueNodeType::end};
     static std::string_view name(DialogueNodeType type);
-    static std::optional<DialogueNodeType> fromName(std::string_view text);
 };
 
 struct DialogueSpeaker {
@@ -112,12 +111,11 @@ struct DialogueChange {
 };
 
 template <>
-struct EnumText<DialogueChange::Operation> {
+struct EnumText<DialogueChange::Operation> : EnumTextFromCases<DialogueChange::Operation> {
     static constexpr std::array<DialogueChange::Operation, 4> allCases{
         DialogueChange::Operation::set, DialogueChange::Operation::add, DialogueChange::Operation::subtract,
         DialogueChange::Operation::toggle};
     static std::string_view name(DialogueChange::Operation op);
-    static std::optional<DialogueChange::Operation> fromName(std::string_view text);
 };
 
 /// An outgoing link of a node: "next", "else" or "choice <i>", and the id.

@@ -21,12 +21,6 @@ std::string_view EnumText<DialogueVariableType>::name(DialogueVariableType type)
     return "number";
 }
 
-std::optional<DialogueVariableType> EnumText<DialogueVariableType>::fromName(std::string_view text) {
-    for (DialogueVariableType type : allCases)
-        if (name(type) == text) return type;
-    return std::nullopt;
-}
-
 // MARK: Values
 
 namespace {

@@ -22,11 +22,10 @@ namespace quarn {
 enum class DialogueVariableType : uint8_t { number, bool_, text };
 
 template <>
-struct EnumText<DialogueVariableType> {
+struct EnumText<DialogueVariableType> : EnumTextFromCases<DialogueVariableType> {
     static constexpr std::array<DialogueVariableType, 3> allCases{
         DialogueVariableType::number, DialogueVariableType::bool_, DialogueVariableType::text};
     static std::string_view name(DialogueVariableType type);
-    static std::optional<DialogueVariableType> fromName(std::string_view text);
 };
 
 /// A dialogue variable's value: a number, a flag or a text. Equal values

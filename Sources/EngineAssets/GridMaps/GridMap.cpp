@@ -51,12 +51,6 @@ std::string_view EnumText<GridPieceCollider>::name(GridPieceCollider value) {
     return "auto";
 }
 
-std::optional<GridPieceCollider> EnumText<GridPieceCollider>::fromName(std::string_view text) {
-    for (GridPieceCollider value : allCases)
-        if (name(value) == text) return value;
-    return std::nullopt;
-}
-
 std::vector<std::string> GridJoin::variants() const {
     std::vector<std::string> out;
     for (const std::string* name : {&single, &end, &straight, &corner, &tee, &cross})

@@ -54,11 +54,10 @@ struct GridCoord {
 enum class GridPieceCollider : uint8_t { auto_, mesh, box, none };
 
 template <>
-struct EnumText<GridPieceCollider> {
+struct EnumText<GridPieceCollider> : EnumTextFromCases<GridPieceCollider> {
     static constexpr std::array<GridPieceCollider, 4> allCases = {GridPieceCollider::auto_, GridPieceCollider::mesh,
                                                                   GridPieceCollider::box, GridPieceCollider::none};
     static std::string_view name(GridPieceCollider value);
-    static std::optional<GridPieceCollider> fromName(std::string_view text);
 };
 
 /// The six variant fields of a join, in their order.

@@ -19,12 +19,6 @@ std::string_view EnumText<AssetKind>::name(AssetKind kind) {
     return "mesh";
 }
 
-std::optional<AssetKind> EnumText<AssetKind>::fromName(std::string_view text) {
-    for (AssetKind kind : allCases)
-        if (name(kind) == text) return kind;
-    return std::nullopt;
-}
-
 // Built in place: g++ 12 warns of members it cannot see set when a
 // temporary variant holding a material is moved.
 AssetObject AssetObject::material(MaterialAsset material) {

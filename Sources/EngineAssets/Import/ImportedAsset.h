@@ -21,15 +21,14 @@ namespace quarn {
 /// The six kinds of imported object, in their fixed order.
 enum class AssetKind : uint8_t { mesh, material, texture, prefab, animation, animationGraph };
 
+/// Exactly one of the six names; nothing for any other text.
 template <>
-struct EnumText<AssetKind> {
+struct EnumText<AssetKind> : EnumTextFromCases<AssetKind> {
     static constexpr std::array<AssetKind, 6> allCases = {AssetKind::mesh,   AssetKind::material,
                                                           AssetKind::texture, AssetKind::prefab,
                                                           AssetKind::animation, AssetKind::animationGraph};
     /// "mesh", "material", "texture", "prefab", "animation", "animationGraph".
     static std::string_view name(AssetKind kind);
-    /// Exactly one of the six names; nothing for any other text.
-    static std::optional<AssetKind> fromName(std::string_view text);
 };
 
 /// One imported object's payload, one case per kind in kind order.

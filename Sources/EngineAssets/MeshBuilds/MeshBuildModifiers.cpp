@@ -27,12 +27,6 @@ std::string_view EnumText<MeshBuildAxis>::name(MeshBuildAxis value) {
     return "x";
 }
 
-std::optional<MeshBuildAxis> EnumText<MeshBuildAxis>::fromName(std::string_view text) {
-    for (MeshBuildAxis axis : allCases)
-        if (name(axis) == text) return axis;
-    return std::nullopt;
-}
-
 int axisIndex(MeshBuildAxis axis) { return int(axis); }
 
 vec3 axisUnit(MeshBuildAxis axis) {
@@ -294,12 +288,6 @@ std::string_view EnumText<MeshBuildBlend>::name(MeshBuildBlend value) {
     case MeshBuildBlend::intersect: return "intersect";
     }
     return "add";
-}
-
-std::optional<MeshBuildBlend> EnumText<MeshBuildBlend>::fromName(std::string_view text) {
-    for (MeshBuildBlend blend : allCases)
-        if (name(blend) == text) return blend;
-    return std::nullopt;
 }
 
 void MeshBuildNoise::encode(Encoder& encoder) const {

@@ -20,10 +20,9 @@ namespace quarn {
 enum class MeshBuildAxis : uint8_t { x, y, z };
 
 template <>
-struct EnumText<MeshBuildAxis> {
+struct EnumText<MeshBuildAxis> : EnumTextFromCases<MeshBuildAxis> {
     static constexpr std::array<MeshBuildAxis, 3> allCases = {MeshBuildAxis::x, MeshBuildAxis::y, MeshBuildAxis::z};
     static std::string_view name(MeshBuildAxis value);
-    static std::optional<MeshBuildAxis> fromName(std::string_view text);
 };
 
 /// 0, 1 or 2.
@@ -208,11 +207,10 @@ struct MeshBuildDeform {
 enum class MeshBuildBlend : uint8_t { add, subtract, intersect };
 
 template <>
-struct EnumText<MeshBuildBlend> {
+struct EnumText<MeshBuildBlend> : EnumTextFromCases<MeshBuildBlend> {
     static constexpr std::array<MeshBuildBlend, 3> allCases = {MeshBuildBlend::add, MeshBuildBlend::subtract,
                                                                MeshBuildBlend::intersect};
     static std::string_view name(MeshBuildBlend value);
-    static std::optional<MeshBuildBlend> fromName(std::string_view text);
 };
 
 /// The roughening of a sculpted surface; read strictly, always an object.

@@ -36,12 +36,6 @@ std::string_view EnumText<MeshBuildShape>::name(MeshBuildShape value) {
     return "box";
 }
 
-std::optional<MeshBuildShape> EnumText<MeshBuildShape>::fromName(std::string_view text) {
-    for (MeshBuildShape shape : allCases)
-        if (name(shape) == text) return shape;
-    return std::nullopt;
-}
-
 std::string_view EnumText<MeshBuildProperty>::name(MeshBuildProperty value) {
     switch (value) {
     case MeshBuildProperty::position: return "position";
@@ -49,12 +43,6 @@ std::string_view EnumText<MeshBuildProperty>::name(MeshBuildProperty value) {
     case MeshBuildProperty::scale: return "scale";
     }
     return "position";
-}
-
-std::optional<MeshBuildProperty> EnumText<MeshBuildProperty>::fromName(std::string_view text) {
-    for (MeshBuildProperty property : allCases)
-        if (name(property) == text) return property;
-    return std::nullopt;
 }
 
 vec3 MeshBuildColor::linear(const vec3& srgb) {

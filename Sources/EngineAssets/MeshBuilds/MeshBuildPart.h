@@ -39,7 +39,7 @@ enum class MeshBuildShape : uint8_t {
 };
 
 template <>
-struct EnumText<MeshBuildShape> {
+struct EnumText<MeshBuildShape> : EnumTextFromCases<MeshBuildShape> {
     static constexpr std::array<MeshBuildShape, 18> allCases = {
         MeshBuildShape::group,   MeshBuildShape::box,     MeshBuildShape::sphere,   MeshBuildShape::hemisphere,
         MeshBuildShape::cylinder, MeshBuildShape::cone,   MeshBuildShape::capsule,  MeshBuildShape::torus,
@@ -47,18 +47,16 @@ struct EnumText<MeshBuildShape> {
         MeshBuildShape::lathe,   MeshBuildShape::extrude, MeshBuildShape::sculpt,   MeshBuildShape::sweep,
         MeshBuildShape::loft,    MeshBuildShape::foliage};
     static std::string_view name(MeshBuildShape value);
-    static std::optional<MeshBuildShape> fromName(std::string_view text);
 };
 
 /// The part transform value an animation track moves.
 enum class MeshBuildProperty : uint8_t { position, rotation, scale };
 
 template <>
-struct EnumText<MeshBuildProperty> {
+struct EnumText<MeshBuildProperty> : EnumTextFromCases<MeshBuildProperty> {
     static constexpr std::array<MeshBuildProperty, 3> allCases = {MeshBuildProperty::position,
                                                                   MeshBuildProperty::rotation, MeshBuildProperty::scale};
     static std::string_view name(MeshBuildProperty value);
-    static std::optional<MeshBuildProperty> fromName(std::string_view text);
 };
 
 namespace MeshBuildColor {

@@ -18,12 +18,6 @@ std::string_view EnumText<GroomStyle>::name(GroomStyle style) {
     return "shell";
 }
 
-std::optional<GroomStyle> EnumText<GroomStyle>::fromName(std::string_view text) {
-    for (GroomStyle style : allCases)
-        if (name(style) == text) return style;
-    return std::nullopt;
-}
-
 namespace {
 
 template <class T>

@@ -15,12 +15,11 @@ namespace quarn {
 /// How a groom is drawn. `strands` is reserved and drawn as `cards`.
 enum class GroomStyle : uint8_t { shell, cards, strands };
 
+/// Exactly "shell", "cards" or "strands"; case matters.
 template <>
-struct EnumText<GroomStyle> {
+struct EnumText<GroomStyle> : EnumTextFromCases<GroomStyle> {
     static constexpr std::array<GroomStyle, 3> allCases{GroomStyle::shell, GroomStyle::cards, GroomStyle::strands};
     static std::string_view name(GroomStyle style);
-    /// Exactly "shell", "cards" or "strands"; case matters.
-    static std::optional<GroomStyle> fromName(std::string_view text);
 };
 
 /// The direction fur is combed toward: a fixed vector, the surface normal,

@@ -20,12 +20,6 @@ std::string_view EnumText<PathTerrainShapeMode>::name(PathTerrainShapeMode mode)
     return "flatten";
 }
 
-std::optional<PathTerrainShapeMode> EnumText<PathTerrainShapeMode>::fromName(std::string_view text) {
-    for (PathTerrainShapeMode mode : allCases)
-        if (name(mode) == text) return mode;
-    return std::nullopt;
-}
-
 void PathTerrainShaping::encode(Encoder& encoder) const {
     KeyedEncodingContainer c = encoder.container();
     c.encode(mode, "mode");

@@ -46,12 +46,6 @@ std::string_view EnumText<PathKind>::name(PathKind kind) {
     return "custom";
 }
 
-std::optional<PathKind> EnumText<PathKind>::fromName(std::string_view text) {
-    for (PathKind kind : allCases)
-        if (name(kind) == text) return kind;
-    return std::nullopt;
-}
-
 std::string_view EnumText<PathProfileShape>::name(PathProfileShape shape) {
     switch (shape) {
     case PathProfileShape::flat: return "flat";
@@ -60,12 +54,6 @@ std::string_view EnumText<PathProfileShape>::name(PathProfileShape shape) {
     case PathProfileShape::custom: return "custom";
     }
     return "flat";
-}
-
-std::optional<PathProfileShape> EnumText<PathProfileShape>::fromName(std::string_view text) {
-    for (PathProfileShape shape : allCases)
-        if (name(shape) == text) return shape;
-    return std::nullopt;
 }
 
 // MARK: Points

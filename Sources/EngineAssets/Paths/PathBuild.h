@@ -25,25 +25,23 @@ struct Terrain;
 /// What a path is; the presets give each kind its look.
 enum class PathKind : uint8_t { road, rail, river, fence, cable, wall, custom };
 
+/// Exactly one of the seven names; case matters.
 template <>
-struct EnumText<PathKind> {
+struct EnumText<PathKind> : EnumTextFromCases<PathKind> {
     static constexpr std::array<PathKind, 7> allCases{PathKind::road,  PathKind::rail, PathKind::river,
                                                       PathKind::fence, PathKind::cable, PathKind::wall,
                                                       PathKind::custom};
     static std::string_view name(PathKind kind);
-    /// Exactly one of the seven names; case matters.
-    static std::optional<PathKind> fromName(std::string_view text);
 };
 
 /// The outline kind of a profile.
 enum class PathProfileShape : uint8_t { flat, box, tube, custom };
 
 template <>
-struct EnumText<PathProfileShape> {
+struct EnumText<PathProfileShape> : EnumTextFromCases<PathProfileShape> {
     static constexpr std::array<PathProfileShape, 4> allCases{PathProfileShape::flat, PathProfileShape::box,
                                                               PathProfileShape::tube, PathProfileShape::custom};
     static std::string_view name(PathProfileShape shape);
-    static std::optional<PathProfileShape> fromName(std::string_view text);
 };
 
 /// One control point of a path, in the path's space.
@@ -265,11 +263,10 @@ struct PathJunctionLayout {
 enum class PathTerrainShapeMode : uint8_t { flatten, carve, raise };
 
 template <>
-struct EnumText<PathTerrainShapeMode> {
+struct EnumText<PathTerrainShapeMode> : EnumTextFromCases<PathTerrainShapeMode> {
     static constexpr std::array<PathTerrainShapeMode, 3> allCases{
         PathTerrainShapeMode::flatten, PathTerrainShapeMode::carve, PathTerrainShapeMode::raise};
     static std::string_view name(PathTerrainShapeMode mode);
-    static std::optional<PathTerrainShapeMode> fromName(std::string_view text);
 };
 
 /// Settings for shaping a terrain along a path.

@@ -295,12 +295,6 @@ std::string_view EnumText<PostFXPreset>::name(PostFXPreset preset) {
     return "neutral";
 }
 
-std::optional<PostFXPreset> EnumText<PostFXPreset>::fromName(std::string_view text) {
-    for (PostFXPreset preset : allCases)
-        if (name(preset) == text) return preset;
-    return std::nullopt;
-}
-
 PostProcessSettings presetSettings(PostFXPreset preset) {
     struct Look {
         Tonemapper tonemapper;

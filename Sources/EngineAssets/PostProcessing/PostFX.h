@@ -122,12 +122,11 @@ struct EnumText<PostProcessSettings::Tonemapper> {
 enum class PostFXPreset : uint8_t { neutral, cinematic, warm, cold, noir, retro };
 
 template <>
-struct EnumText<PostFXPreset> {
+struct EnumText<PostFXPreset> : EnumTextFromCases<PostFXPreset> {
     static constexpr std::array<PostFXPreset, 6> allCases{PostFXPreset::neutral, PostFXPreset::cinematic,
                                                           PostFXPreset::warm,    PostFXPreset::cold,
                                                           PostFXPreset::noir,    PostFXPreset::retro};
     static std::string_view name(PostFXPreset preset);
-    static std::optional<PostFXPreset> fromName(std::string_view text);
 };
 
 /// The defaults with the preset's look applied.

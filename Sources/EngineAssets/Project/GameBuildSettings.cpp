@@ -8,12 +8,6 @@ std::string_view EnumText<TextureCookMode>::name(TextureCookMode mode) {
     return mode == TextureCookMode::compress ? "compress" : "asImported";
 }
 
-std::optional<TextureCookMode> EnumText<TextureCookMode>::fromName(std::string_view text) {
-    for (TextureCookMode mode : allCases)
-        if (name(mode) == text) return mode;
-    return std::nullopt;
-}
-
 GameModuleSettings GameModuleSettings::fromArgument(std::string_view argument) {
     std::string lower(argument);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {

@@ -13,14 +13,13 @@ namespace quarn {
 /// How the cooker stores textures.
 enum class TextureCookMode : uint8_t { compress, asImported };
 
+/// Exactly one of the names; any other text (also "Compress") is none.
 template <>
-struct EnumText<TextureCookMode> {
+struct EnumText<TextureCookMode> : EnumTextFromCases<TextureCookMode> {
     static constexpr std::array<TextureCookMode, 2> allCases = {TextureCookMode::compress,
                                                                 TextureCookMode::asImported};
     /// "compress", "asImported".
     static std::string_view name(TextureCookMode mode);
-    /// Exactly one of the names; any other text (also "Compress") is none.
-    static std::optional<TextureCookMode> fromName(std::string_view text);
 };
 
 /// The "game" section of a project file: where the game's own code is. Every

@@ -24,12 +24,6 @@ std::string_view EnumText<TerrainBrush>::name(TerrainBrush brush) {
     return "raise";
 }
 
-std::optional<TerrainBrush> EnumText<TerrainBrush>::fromName(std::string_view text) {
-    for (TerrainBrush brush : allCases)
-        if (name(brush) == text) return brush;
-    return std::nullopt;
-}
-
 // MARK: Layers
 
 TerrainLayer::TerrainLayer(std::string name, vec3 color, std::string texture, float tileSize, std::string normalMap,

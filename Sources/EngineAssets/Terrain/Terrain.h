@@ -99,14 +99,13 @@ struct TerrainInstance {
 /// The sculpt brushes.
 enum class TerrainBrush : uint8_t { raise, lower, smooth, flatten, noise };
 
+/// Exactly one of the five names; case matters.
 template <>
-struct EnumText<TerrainBrush> {
+struct EnumText<TerrainBrush> : EnumTextFromCases<TerrainBrush> {
     static constexpr std::array<TerrainBrush, 5> allCases{TerrainBrush::raise, TerrainBrush::lower,
                                                           TerrainBrush::smooth, TerrainBrush::flatten,
                                                           TerrainBrush::noise};
     static std::string_view name(TerrainBrush brush);
-    /// Exactly one of the five names; case matters.
-    static std::optional<TerrainBrush> fromName(std::string_view text);
 };
 
 /// A square grid of 16-bit heights over a rectangle of the XZ plane centred

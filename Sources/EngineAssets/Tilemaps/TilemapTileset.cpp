@@ -130,12 +130,6 @@ std::string_view EnumText<TileCollision>::name(TileCollision collision) {
     return "none";
 }
 
-std::optional<TileCollision> EnumText<TileCollision>::fromName(std::string_view text) {
-    for (TileCollision collision : allCases)
-        if (name(collision) == text) return collision;
-    return std::nullopt;
-}
-
 bool isRectangle(TileCollision collision) {
     return collision == TileCollision::full || collision == TileCollision::top || collision == TileCollision::bottom;
 }

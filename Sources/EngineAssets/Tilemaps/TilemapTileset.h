@@ -67,13 +67,12 @@ struct TilesetSource {
 enum class TileCollision : uint8_t { none, full, top, bottom, slopeUp, slopeDown, polygon };
 
 template <>
-struct EnumText<TileCollision> {
+struct EnumText<TileCollision> : EnumTextFromCases<TileCollision> {
     static constexpr std::array<TileCollision, 7> allCases{TileCollision::none,      TileCollision::full,
                                                            TileCollision::top,       TileCollision::bottom,
                                                            TileCollision::slopeUp,   TileCollision::slopeDown,
                                                            TileCollision::polygon};
     static std::string_view name(TileCollision collision);
-    static std::optional<TileCollision> fromName(std::string_view text);
 };
 
 /// Full, top and bottom: shapes that are boxes.

@@ -27,12 +27,6 @@ std::string_view EnumText<TimelineTrackKind>::name(TimelineTrackKind kind) {
     return "event";
 }
 
-std::optional<TimelineTrackKind> EnumText<TimelineTrackKind>::fromName(std::string_view text) {
-    for (TimelineTrackKind kind : allCases)
-        if (name(kind) == text) return kind;
-    return std::nullopt;
-}
-
 std::string_view title(TimelineTrackKind kind) {
     switch (kind) {
     case TimelineTrackKind::camera: return "Camera";

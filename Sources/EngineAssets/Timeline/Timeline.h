@@ -24,14 +24,13 @@ namespace quarn {
 enum class TimelineTrackKind : uint8_t { camera, transform, animation, audio, particles, fade, event, dialogue };
 
 template <>
-struct EnumText<TimelineTrackKind> {
+struct EnumText<TimelineTrackKind> : EnumTextFromCases<TimelineTrackKind> {
     static constexpr std::array<TimelineTrackKind, 8> allCases = {
         TimelineTrackKind::camera,    TimelineTrackKind::transform, TimelineTrackKind::animation,
         TimelineTrackKind::audio,     TimelineTrackKind::particles, TimelineTrackKind::fade,
         TimelineTrackKind::event,     TimelineTrackKind::dialogue};
     /// The raw value ("camera" ... "dialogue"); reading is exact.
     static std::string_view name(TimelineTrackKind kind);
-    static std::optional<TimelineTrackKind> fromName(std::string_view text);
 };
 
 /// The kind's display title ("Screen Fade" for a fade).

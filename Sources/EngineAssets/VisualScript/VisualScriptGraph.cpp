@@ -21,12 +21,6 @@ std::string_view EnumText<VisualScriptType>::name(VisualScriptType type) {
     return scriptTypeNames[std::size_t(type)];
 }
 
-std::optional<VisualScriptType> EnumText<VisualScriptType>::fromName(std::string_view text) {
-    for (VisualScriptType type : allCases)
-        if (name(type) == text) return type;
-    return std::nullopt;
-}
-
 bool converts(VisualScriptType from, VisualScriptType to) {
     using T = VisualScriptType;
     if (from == to) return true;

@@ -32,14 +32,13 @@ enum class VisualScriptType : uint8_t {
 };
 
 template <>
-struct EnumText<VisualScriptType> {
+struct EnumText<VisualScriptType> : EnumTextFromCases<VisualScriptType> {
     static constexpr std::array<VisualScriptType, 15> allCases{
         VisualScriptType::exec,  VisualScriptType::any,    VisualScriptType::bool_,  VisualScriptType::int_,
         VisualScriptType::float_, VisualScriptType::string, VisualScriptType::vec2,   VisualScriptType::vec3,
         VisualScriptType::vec4,  VisualScriptType::color,  VisualScriptType::quat,   VisualScriptType::entity,
         VisualScriptType::asset, VisualScriptType::array,  VisualScriptType::map};
     static std::string_view name(VisualScriptType type);
-    static std::optional<VisualScriptType> fromName(std::string_view text);
 };
 
 /// Whether a value of type `from` (an output's) may feed a pin of type `to`

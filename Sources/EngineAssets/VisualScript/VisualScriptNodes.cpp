@@ -75,12 +75,6 @@ std::string_view EnumText<VisualScriptNodeKind>::name(VisualScriptNodeKind kind)
     return kindNames[std::size_t(kind)];
 }
 
-std::optional<VisualScriptNodeKind> EnumText<VisualScriptNodeKind>::fromName(std::string_view text) {
-    for (VisualScriptNodeKind kind : allCases)
-        if (name(kind) == text) return kind;
-    return std::nullopt;
-}
-
 VisualScriptPin VisualScriptPin::exec(std::string name, std::optional<std::string> title) {
     return VisualScriptPin{.name = std::move(name), .type = VisualScriptType::exec, .title = std::move(title)};
 }

@@ -34,11 +34,10 @@ enum class VisualScriptNodeKind : uint8_t {
 };
 
 template <>
-struct EnumText<VisualScriptNodeKind> {
+struct EnumText<VisualScriptNodeKind> : EnumTextFromCases<VisualScriptNodeKind> {
     static constexpr std::array<VisualScriptNodeKind, 3> allCases{
         VisualScriptNodeKind::event, VisualScriptNodeKind::action, VisualScriptNodeKind::pure};
     static std::string_view name(VisualScriptNodeKind kind);
-    static std::optional<VisualScriptNodeKind> fromName(std::string_view text);
 };
 
 /// One pin of one node instance.

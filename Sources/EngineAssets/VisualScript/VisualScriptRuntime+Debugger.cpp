@@ -16,12 +16,6 @@ std::string_view EnumText<VisualScriptStepMode>::name(VisualScriptStepMode mode)
     return stepModeNames[std::size_t(mode)];
 }
 
-std::optional<VisualScriptStepMode> EnumText<VisualScriptStepMode>::fromName(std::string_view text) {
-    for (VisualScriptStepMode mode : allCases)
-        if (name(mode) == text) return mode;
-    return std::nullopt;
-}
-
 std::optional<std::size_t> VisualScriptTrace::next(int64_t after, VisualScriptStepMode mode) const {
     if (after < 0 || uint64_t(after) >= steps.size()) return std::nullopt;
     const std::size_t from = std::size_t(after);

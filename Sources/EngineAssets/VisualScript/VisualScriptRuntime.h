@@ -56,11 +56,10 @@ using VisualScriptNodeState = std::map<std::string, VisualScriptValue, std::less
 enum class VisualScriptStepMode : uint8_t { into, over, out };
 
 template <>
-struct EnumText<VisualScriptStepMode> {
+struct EnumText<VisualScriptStepMode> : EnumTextFromCases<VisualScriptStepMode> {
     static constexpr std::array<VisualScriptStepMode, 3> allCases{VisualScriptStepMode::into, VisualScriptStepMode::over,
                                                                   VisualScriptStepMode::out};
     static std::string_view name(VisualScriptStepMode mode);
-    static std::optional<VisualScriptStepMode> fromName(std::string_view text);
 };
 
 /// One traced action node run.

@@ -102,12 +102,6 @@ std::string_view EnumText<VisualScriptTemplate>::name(VisualScriptTemplate value
     return visualScriptTemplateNames[std::size_t(value)];
 }
 
-std::optional<VisualScriptTemplate> EnumText<VisualScriptTemplate>::fromName(std::string_view text) {
-    for (VisualScriptTemplate value : allCases)
-        if (name(value) == text) return value;
-    return std::nullopt;
-}
-
 VisualScriptGraph visualScriptTemplateGraph(VisualScriptTemplate kind) {
     switch (kind) {
     case VisualScriptTemplate::empty: {

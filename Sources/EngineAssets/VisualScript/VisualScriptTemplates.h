@@ -16,12 +16,11 @@ enum class VisualScriptTemplate : uint8_t { empty, spinner, mover, pickup, timer
 
 /// Written as its name, matched in its exact case.
 template <>
-struct EnumText<VisualScriptTemplate> {
+struct EnumText<VisualScriptTemplate> : EnumTextFromCases<VisualScriptTemplate> {
     static constexpr std::array<VisualScriptTemplate, 5> allCases{
         VisualScriptTemplate::empty, VisualScriptTemplate::spinner, VisualScriptTemplate::mover,
         VisualScriptTemplate::pickup, VisualScriptTemplate::timer};
     static std::string_view name(VisualScriptTemplate value);
-    static std::optional<VisualScriptTemplate> fromName(std::string_view text);
 };
 
 /// A new graph of the template, made afresh on each call.

@@ -95,12 +95,6 @@ std::string_view EnumText<VisualScriptIssue::Severity>::name(VisualScriptIssue::
     return severityNames[std::size_t(severity)];
 }
 
-std::optional<VisualScriptIssue::Severity> EnumText<VisualScriptIssue::Severity>::fromName(std::string_view text) {
-    for (VisualScriptIssue::Severity severity : allCases)
-        if (name(severity) == text) return severity;
-    return std::nullopt;
-}
-
 std::string VisualScriptIssue::description() const {
     std::string place;
     if (function) place = "function " + *function;

@@ -37,11 +37,10 @@ struct VisualScriptIssue {
 };
 
 template <>
-struct EnumText<VisualScriptIssue::Severity> {
+struct EnumText<VisualScriptIssue::Severity> : EnumTextFromCases<VisualScriptIssue::Severity> {
     static constexpr std::array<VisualScriptIssue::Severity, 3> allCases{
         VisualScriptIssue::Severity::error, VisualScriptIssue::Severity::warning, VisualScriptIssue::Severity::info};
     static std::string_view name(VisualScriptIssue::Severity severity);
-    static std::optional<VisualScriptIssue::Severity> fromName(std::string_view text);
 };
 
 class VisualScriptValidator {

@@ -10,12 +10,6 @@ constexpr std::array<std::string_view, 3> filterTypeNames{"lowPass", "highPass",
 
 std::string_view EnumText<AudioFilterType>::name(AudioFilterType type) { return filterTypeNames[size_t(type)]; }
 
-std::optional<AudioFilterType> EnumText<AudioFilterType>::fromName(std::string_view text) {
-    for (AudioFilterType type : allCases)
-        if (name(type) == text) return type;
-    return std::nullopt;
-}
-
 void AudioFilter::encode(Encoder& encoder) const {
     KeyedEncodingContainer c = encoder.container();
     c.encode(type, "type");

@@ -10,12 +10,11 @@ namespace quarn {
 
 enum class AudioFilterType : uint8_t { lowPass, highPass, bandPass };
 
-template <> struct EnumText<AudioFilterType> {
+/// Exact text only: "lowpass" is no filter type.
+template <> struct EnumText<AudioFilterType> : EnumTextFromCases<AudioFilterType> {
     static constexpr std::array<AudioFilterType, 3> allCases{AudioFilterType::lowPass, AudioFilterType::highPass,
                                                              AudioFilterType::bandPass};
     static std::string_view name(AudioFilterType type);
-    /// Exact text only: "lowpass" is no filter type.
-    static std::optional<AudioFilterType> fromName(std::string_view text);
 };
 
 /// A biquad filter as stored with a voice or a bus.

@@ -57,12 +57,6 @@ std::vector<uint8_t> fileHead(int fd, const std::filesystem::path& path) {
 
 std::string_view EnumText<AudioFile::Format>::name(AudioFile::Format format) { return formatNames[size_t(format)]; }
 
-std::optional<AudioFile::Format> EnumText<AudioFile::Format>::fromName(std::string_view text) {
-    for (AudioFile::Format format : allCases)
-        if (name(format) == text) return format;
-    return std::nullopt;
-}
-
 namespace AudioFile {
 
 std::optional<Format> format(std::span<const uint8_t> bytes) {

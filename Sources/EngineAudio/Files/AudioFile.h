@@ -47,11 +47,10 @@ std::unique_ptr<AudioDecoder> decoder(std::span<const uint8_t> data);
 
 } // namespace AudioFile
 
-template <> struct EnumText<AudioFile::Format> {
+template <> struct EnumText<AudioFile::Format> : EnumTextFromCases<AudioFile::Format> {
     static constexpr std::array<AudioFile::Format, 3> allCases{AudioFile::Format::wav, AudioFile::Format::vorbis,
                                                                AudioFile::Format::mp3};
     static std::string_view name(AudioFile::Format format);
-    static std::optional<AudioFile::Format> fromName(std::string_view text);
 };
 
 } // namespace quarn

@@ -18,19 +18,7 @@ float atLeastZero(float x) { return x > 0 ? x : 0; }
 
 std::string_view EnumText<SFXWaveform>::name(SFXWaveform waveform) { return waveformNames[size_t(waveform)]; }
 
-std::optional<SFXWaveform> EnumText<SFXWaveform>::fromName(std::string_view text) {
-    for (SFXWaveform waveform : allCases)
-        if (name(waveform) == text) return waveform;
-    return std::nullopt;
-}
-
 std::string_view EnumText<SFXPreset>::name(SFXPreset preset) { return presetNames[size_t(preset)]; }
-
-std::optional<SFXPreset> EnumText<SFXPreset>::fromName(std::string_view text) {
-    for (SFXPreset preset : allCases)
-        if (name(preset) == text) return preset;
-    return std::nullopt;
-}
 
 float SoundBuild::duration() const {
     const float total = atLeastZero(attack) + atLeastZero(sustain) + atLeastZero(decay);

@@ -18,22 +18,20 @@ class SoundBuffer;
 /// The oscillator shape of a sound build.
 enum class SFXWaveform : uint8_t { square, saw, sine, noise };
 
-template <> struct EnumText<SFXWaveform> {
+template <> struct EnumText<SFXWaveform> : EnumTextFromCases<SFXWaveform> {
     static constexpr std::array<SFXWaveform, 4> allCases{SFXWaveform::square, SFXWaveform::saw, SFXWaveform::sine,
                                                          SFXWaveform::noise};
     static std::string_view name(SFXWaveform waveform);
-    static std::optional<SFXWaveform> fromName(std::string_view text);
 };
 
 /// The named starting points of generated sound builds.
 enum class SFXPreset : uint8_t { jump, coin, laser, explosion, hit, powerUp, blip };
 
-template <> struct EnumText<SFXPreset> {
+template <> struct EnumText<SFXPreset> : EnumTextFromCases<SFXPreset> {
     static constexpr std::array<SFXPreset, 7> allCases{SFXPreset::jump,      SFXPreset::coin, SFXPreset::laser,
                                                        SFXPreset::explosion, SFXPreset::hit,  SFXPreset::powerUp,
                                                        SFXPreset::blip};
     static std::string_view name(SFXPreset preset);
-    static std::optional<SFXPreset> fromName(std::string_view text);
 };
 
 /// A small procedural sound effect: a waveform and twenty numbers, stored as

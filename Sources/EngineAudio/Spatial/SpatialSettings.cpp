@@ -10,12 +10,6 @@ constexpr std::array<std::string_view, 3> rolloffNames{"inverse", "linear", "exp
 
 std::string_view EnumText<AudioRolloff>::name(AudioRolloff rolloff) { return rolloffNames[size_t(rolloff)]; }
 
-std::optional<AudioRolloff> EnumText<AudioRolloff>::fromName(std::string_view text) {
-    for (AudioRolloff rolloff : allCases)
-        if (name(rolloff) == text) return rolloff;
-    return std::nullopt;
-}
-
 void SpatialSettings::encode(Encoder& encoder) const {
     KeyedEncodingContainer c = encoder.container();
     c.encode(minDistance, "minDistance");

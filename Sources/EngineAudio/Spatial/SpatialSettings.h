@@ -11,12 +11,11 @@ namespace quarn {
 /// How a voice fades with distance between `minDistance` and `maxDistance`.
 enum class AudioRolloff : uint8_t { inverse, linear, exponential };
 
-template <> struct EnumText<AudioRolloff> {
+/// Exact text only: "Linear" is no roll-off.
+template <> struct EnumText<AudioRolloff> : EnumTextFromCases<AudioRolloff> {
     static constexpr std::array<AudioRolloff, 3> allCases{AudioRolloff::inverse, AudioRolloff::linear,
                                                           AudioRolloff::exponential};
     static std::string_view name(AudioRolloff rolloff);
-    /// Exact text only: "Linear" is no roll-off.
-    static std::optional<AudioRolloff> fromName(std::string_view text);
 };
 
 /// How a sound source is heard in the world: distance, cone, Doppler and

@@ -32,12 +32,6 @@ std::string_view EnumText<MeshBuildLeafLook>::name(MeshBuildLeafLook value) {
     return leafRawValues[std::size_t(value)];
 }
 
-std::optional<MeshBuildLeafLook> EnumText<MeshBuildLeafLook>::fromName(std::string_view text) {
-    for (MeshBuildLeafLook look : allCases)
-        if (name(look) == text) return look;
-    return std::nullopt;
-}
-
 namespace meshbuild {
 
 std::optional<MeshBuildLeafLook> leafLookNamed(std::string_view text) {

@@ -18,12 +18,11 @@ namespace quarn {
 enum class MeshBuildLeafLook : uint8_t { broadleaf, oakLeaves, mapleLeaves, pineNeedles, fern, grassBlades, flowers, ivy };
 
 template <>
-struct EnumText<MeshBuildLeafLook> {
+struct EnumText<MeshBuildLeafLook> : EnumTextFromCases<MeshBuildLeafLook> {
     using L = MeshBuildLeafLook;
     static constexpr std::array<L, 8> allCases = {L::broadleaf, L::oakLeaves,   L::mapleLeaves, L::pineNeedles,
                                                   L::fern,      L::grassBlades, L::flowers,     L::ivy};
     static std::string_view name(MeshBuildLeafLook value);
-    static std::optional<MeshBuildLeafLook> fromName(std::string_view text);
 };
 
 namespace meshbuild {

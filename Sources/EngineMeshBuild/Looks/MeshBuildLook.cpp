@@ -33,12 +33,6 @@ constexpr std::pair<std::string_view, L> lookAliases[] = {
 
 std::string_view EnumText<MeshBuildLook>::name(MeshBuildLook value) { return lookRawValues[std::size_t(value)]; }
 
-std::optional<MeshBuildLook> EnumText<MeshBuildLook>::fromName(std::string_view text) {
-    for (MeshBuildLook look : allCases)
-        if (name(look) == text) return look;
-    return std::nullopt;
-}
-
 namespace meshbuild {
 
 std::optional<MeshBuildLook> lookNamed(std::string_view text) {

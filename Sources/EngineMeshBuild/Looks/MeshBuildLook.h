@@ -40,8 +40,9 @@ enum class MeshBuildLook : uint8_t {
     grass,
 };
 
+/// Exact, case-sensitive raw value.
 template <>
-struct EnumText<MeshBuildLook> {
+struct EnumText<MeshBuildLook> : EnumTextFromCases<MeshBuildLook> {
     using L = MeshBuildLook;
     static constexpr std::array<L, 23> allCases = {
         L::wood,      L::paintedWood, L::planks,   L::bark,        L::brushedMetal, L::polishedMetal,
@@ -50,8 +51,6 @@ struct EnumText<MeshBuildLook> {
         L::glass,     L::fabric,      L::leather,  L::dirt,        L::grass};
     /// The raw value ("paintedWood").
     static std::string_view name(MeshBuildLook value);
-    /// Exact, case-sensitive raw value.
-    static std::optional<MeshBuildLook> fromName(std::string_view text);
 };
 
 namespace meshbuild {

@@ -106,12 +106,6 @@ std::string_view EnumText<CameraRigMode>::name(CameraRigMode value) {
     return "thirdPerson";
 }
 
-std::optional<CameraRigMode> EnumText<CameraRigMode>::fromName(std::string_view text) {
-    for (CameraRigMode value : allCases)
-        if (name(value) == text) return value;
-    return std::nullopt;
-}
-
 FieldHintTable CameraRig::fieldHints() {
     return {
         {"mode", tipHints("thirdPerson, firstPerson, topDown, sideScroller or fixed (the rig entity's own pose)")},

@@ -91,12 +91,11 @@ struct CameraRigModeDefaults {
 };
 
 template <>
-struct EnumText<CameraRigMode> {
+struct EnumText<CameraRigMode> : EnumTextFromCases<CameraRigMode> {
     static constexpr std::array<CameraRigMode, 5> allCases = {CameraRigMode::thirdPerson, CameraRigMode::firstPerson,
                                                               CameraRigMode::topDown, CameraRigMode::sideScroller,
                                                               CameraRigMode::fixed};
     static std::string_view name(CameraRigMode value);
-    static std::optional<CameraRigMode> fromName(std::string_view text);
 };
 
 /// Drives a camera in one of five modes; among the enabled rigs of a world

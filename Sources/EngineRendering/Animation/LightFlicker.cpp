@@ -34,12 +34,6 @@ std::string_view EnumText<FlickerStyle>::name(FlickerStyle value) {
     return "smooth";
 }
 
-std::optional<FlickerStyle> EnumText<FlickerStyle>::fromName(std::string_view text) {
-    for (FlickerStyle value : allCases)
-        if (name(value) == text) return value;
-    return std::nullopt;
-}
-
 FieldHintTable LightFlicker::fieldHints() {
     return {
         {"minIntensity", rangeHints(0, 4, 0.01, "Lowest intensity, as a multiple of the light's own intensity")},

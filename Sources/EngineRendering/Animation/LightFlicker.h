@@ -15,11 +15,10 @@ class World;
 enum class FlickerStyle : uint8_t { smooth, neonBuzz, strobe };
 
 template <>
-struct EnumText<FlickerStyle> {
+struct EnumText<FlickerStyle> : EnumTextFromCases<FlickerStyle> {
     static constexpr std::array<FlickerStyle, 3> allCases = {FlickerStyle::smooth, FlickerStyle::neonBuzz,
                                                              FlickerStyle::strobe};
     static std::string_view name(FlickerStyle value);
-    static std::optional<FlickerStyle> fromName(std::string_view text);
 };
 
 /// Makes the point and spot light of its entity flicker: each frame the

@@ -14,12 +14,6 @@ std::string_view EnumText<BehaviorStatus>::name(BehaviorStatus status) {
     return names[std::size_t(status) < names.size() ? std::size_t(status) : 1];
 }
 
-std::optional<BehaviorStatus> EnumText<BehaviorStatus>::fromName(std::string_view text) {
-    for (BehaviorStatus status : allCases)
-        if (name(status) == text) return status;
-    return std::nullopt;
-}
-
 // MARK: Values
 
 std::optional<BehaviorValue> BehaviorValue::fromJSON(const JSONValue& json) {

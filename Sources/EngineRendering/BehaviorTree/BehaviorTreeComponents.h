@@ -21,13 +21,12 @@ namespace quarn {
 /// What a node answers its parent.
 enum class BehaviorStatus : uint8_t { success, failure, running };
 
+/// Case-sensitive: exactly "success", "failure" or "running".
 template <>
-struct EnumText<BehaviorStatus> {
+struct EnumText<BehaviorStatus> : EnumTextFromCases<BehaviorStatus> {
     static constexpr std::array<BehaviorStatus, 3> allCases{BehaviorStatus::success, BehaviorStatus::failure,
                                                             BehaviorStatus::running};
     static std::string_view name(BehaviorStatus status);
-    /// Case-sensitive: exactly "success", "failure" or "running".
-    static std::optional<BehaviorStatus> fromName(std::string_view text);
 };
 
 /// One value on a blackboard or in a node's scratch memory. Each case is a

@@ -23,12 +23,6 @@ std::string_view EnumText<SpriteLoopMode>::name(SpriteLoopMode mode) {
     return "loop";
 }
 
-std::optional<SpriteLoopMode> EnumText<SpriteLoopMode>::fromName(std::string_view text) {
-    for (SpriteLoopMode mode : allCases)
-        if (name(mode) == text) return mode;
-    return std::nullopt;
-}
-
 SpriteLoopMode spriteLoopMode(PixelSprite::TagMode mode) {
     switch (mode.value) {
     case PixelSprite::TagMode::loop: return SpriteLoopMode::loop;

@@ -22,11 +22,10 @@ struct SpriteSheet;
 enum class SpriteLoopMode : uint8_t { loop, once, pingPong };
 
 template <>
-struct EnumText<SpriteLoopMode> {
+struct EnumText<SpriteLoopMode> : EnumTextFromCases<SpriteLoopMode> {
     static constexpr std::array<SpriteLoopMode, 3> allCases = {SpriteLoopMode::loop, SpriteLoopMode::once,
                                                                SpriteLoopMode::pingPong};
     static std::string_view name(SpriteLoopMode mode);
-    static std::optional<SpriteLoopMode> fromName(std::string_view text);
 };
 
 /// The loop mode of a pixel-sprite tag.

@@ -20,12 +20,6 @@ std::string_view EnumText<SpriteBlend>::name(SpriteBlend blend) {
     return "alpha";
 }
 
-std::optional<SpriteBlend> EnumText<SpriteBlend>::fromName(std::string_view text) {
-    for (SpriteBlend blend : allCases)
-        if (name(blend) == text) return blend;
-    return std::nullopt;
-}
-
 namespace {
 
 // Orders floats as unsigned keys: negatives below positives, -0 equal to

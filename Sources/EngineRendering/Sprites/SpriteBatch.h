@@ -47,11 +47,10 @@ inline constexpr SpriteFlip SpriteFlip::vertical{int64_t(2)};
 enum class SpriteBlend : uint8_t { alpha, opaque, additive };
 
 template <>
-struct EnumText<SpriteBlend> {
+struct EnumText<SpriteBlend> : EnumTextFromCases<SpriteBlend> {
     static constexpr std::array<SpriteBlend, 3> allCases = {SpriteBlend::alpha, SpriteBlend::opaque,
                                                             SpriteBlend::additive};
     static std::string_view name(SpriteBlend blend);
-    static std::optional<SpriteBlend> fromName(std::string_view text);
 };
 
 /// One corner of a sprite quad as the GPU reads it; the reserved lanes are

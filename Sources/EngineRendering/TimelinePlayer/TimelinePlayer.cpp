@@ -29,12 +29,6 @@ std::string_view EnumText<TimelinePlaybackState>::name(TimelinePlaybackState sta
     return "stopped";
 }
 
-std::optional<TimelinePlaybackState> EnumText<TimelinePlaybackState>::fromName(std::string_view text) {
-    for (TimelinePlaybackState state : allCases)
-        if (name(state) == text) return state;
-    return std::nullopt;
-}
-
 // MARK: Component
 
 FieldHintTable TimelinePlayer::fieldHints() {

@@ -26,12 +26,11 @@ class World;
 enum class TimelinePlaybackState : uint8_t { stopped, playing, paused, finished };
 
 template <>
-struct EnumText<TimelinePlaybackState> {
+struct EnumText<TimelinePlaybackState> : EnumTextFromCases<TimelinePlaybackState> {
     static constexpr std::array<TimelinePlaybackState, 4> allCases = {
         TimelinePlaybackState::stopped, TimelinePlaybackState::playing, TimelinePlaybackState::paused,
         TimelinePlaybackState::finished};
     static std::string_view name(TimelinePlaybackState state);
-    static std::optional<TimelinePlaybackState> fromName(std::string_view text);
 };
 
 /// An event key that fired: its name and value, its time and its track's id.
