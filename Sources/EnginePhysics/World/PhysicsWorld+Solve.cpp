@@ -93,6 +93,7 @@ const SolverPlan& PhysicsWorld::plannedUnits() {
 void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& settings) {
     std::vector<size_t>& order = unitOrder_;
     order.resize(plan.units.size());
+    solvedUnits_ = int64_t(plan.units.size());
     std::iota(order.begin(), order.end(), size_t(0));
     // Heaviest first, ties in unit order: the order a stable sort gives,
     // without the buffer it allocates on every call.

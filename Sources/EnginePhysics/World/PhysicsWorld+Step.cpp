@@ -175,6 +175,17 @@ int64_t PhysicsWorld::advance(float frameTime) {
 void PhysicsWorld::step(float dt) {
     if (!(dt > 0)) return;
     size_t firstEvent = events_.size();
+    solvedUnits_ = 0;
+    if (settled_ && movedProxies.empty()) {
+        // Nothing changed since the last resting step did its work once:
+        // only the touching triggers report, and no body is read.
+        for (size_t k : restingTriggers_)
+            events_.push_back(triggerEvent(contacts[k], PhysicsEvent::Kind::triggerStayed));
+        ++stepCount_;
+        deliverEvents(firstEvent);
+        return;
+    }
+    settled_ = false;
     bool anyAwake = false;
     for (Body& b : bodies)
         if (b.isAlive && !b.isStatic()) {
@@ -183,6 +194,7 @@ void PhysicsWorld::step(float dt) {
         }
     if (!anyAwake && movedProxies.empty()) {
         restingStep();
+        settled_ = true;
         ++stepCount_;
         deliverEvents(firstEvent);
         return;
