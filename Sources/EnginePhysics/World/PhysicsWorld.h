@@ -13,11 +13,13 @@
 #include "EnginePhysics/World/PhysicsSurface.h"
 #include "EnginePhysics/World/PhysicsTypes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -552,6 +554,23 @@ private:
     bool hasPlan_ = false;
     /// The last step's islands, reused by the next solve for their storage.
     std::vector<SolverIsland> spareIslands_;
+    /// Whether large islands take every thread, from how fast each way went.
+    ColouredSolvePace colouredPace_;
+    /// While large islands are solved alone the step's other parallel stages
+    /// run on the calling thread too: on processors others hold, a worker put
+    /// aside with a batch holds up its whole stage.
+    bool stagesAlone_ = false;
+    /// `jobs->parallelFor`, or the same batches in order on the calling
+    /// thread while `stagesAlone_`.
+    template <class Batch>
+    void parallelStage(int64_t lower, int64_t upper, int64_t batchSize, std::string_view name, Batch&& batch) {
+        if (!stagesAlone_) {
+            jobs->parallelFor(lower, upper, batchSize, name, batch);
+            return;
+        }
+        const int64_t size = batchSize > 1 ? batchSize : 1;
+        for (int64_t from = lower; from < upper; from += size) batch(from, std::min(upper, from + size));
+    }
     /// One warning per world about a character without a body.
     bool warnedCharacterVelocity_ = false;
     vec3 stepWalking(CharacterController& c, vec3 pos, float dt, std::optional<BodyID> body, bool sideEffects,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace quarn;
@@ -606,4 +607,47 @@ TEST(PhysicsWorld, AnAsleepWorldSeesEveryChangeAtItsNextStep) {
         settled.world.step(settled.world.fixedTimestep);
         EXPECT_TRUE(c.seen(settled)) << c.name;
     }
+}
+
+TEST(ColouredSolvePace, TakesTheFasterWayAndTriesTheOtherLessOftenWhileItLoses) {
+    ColouredSolvePace pace;
+    // `n` solves at the given seconds per unit of work each way: 'E' for
+    // every thread, 'A' for the calling thread alone.
+    auto run = [&](int n, double every, double alone) {
+        std::string ways;
+        for (int i = 0; i < n; ++i) {
+            const bool e = pace.everyThread();
+            pace.record(e, e ? every : alone);
+            ways += e ? 'E' : 'A';
+        }
+        return ways;
+    };
+    auto positions = [](const std::string& ways, char way) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < ways.size(); ++i)
+            if (ways[i] == way) at.push_back(i);
+        return at;
+    };
+    // A quiet machine: every thread wins; alone is tried after 8 solves,
+    // then 16, then 32 more.
+    const std::string quiet = run(8 + 16 + 32 + 1, 1.0, 2.0);
+    EXPECT_EQ(positions(quiet, 'A'), (std::vector<size_t>{8, 24, 56})) << quiet;
+
+    // The processors get busy: every thread is now the slower way. The
+    // choice turns within a few solves; every thread is tried again as the
+    // eighth solve from the turn, then as the sixteenth after that.
+    const std::string busy = run(40, 3.0, 2.0);
+    const size_t turned = busy.find('A');
+    ASSERT_LE(turned, 4u) << busy;
+    EXPECT_EQ(positions(busy.substr(turned), 'E'), (std::vector<size_t>{7, 23})) << busy;
+
+    // Quiet again: the next try finds every thread faster and keeps it.
+    const std::string calm = run(40, 1.0, 2.0);
+    EXPECT_EQ(calm.substr(calm.size() - 8), "EEEEEEEE") << calm;
+
+    // A time that is no time at all changes nothing.
+    ColouredSolvePace fresh;
+    fresh.record(true, std::numeric_limits<double>::quiet_NaN());
+    fresh.record(false, -1);
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(fresh.everyThread());
 }
