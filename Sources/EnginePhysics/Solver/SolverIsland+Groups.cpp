@@ -777,11 +777,13 @@ void wakeAll(std::atomic<uint32_t>& word) {
 }
 
 // How long a thread with nothing to take waits awake for the next chunk
-// before it sleeps: several chunks' time, far below a time slice. On a
+// before it sleeps: about one chunk's time, far below a time slice. On a
 // busy machine a chunk's runner may be put aside for a whole slice; a
 // waiter asleep then leaves its processor to others and, having used
-// little of its share, gets it back at once when woken.
-constexpr auto awakeWait = std::chrono::microseconds(30);
+// little of its share, gets it back at once when woken. Waiting awake any
+// longer spends that share, and the scheduler takes it back later, maybe
+// from a thread in the middle of a chunk.
+constexpr auto awakeWait = std::chrono::microseconds(5);
 
 } // namespace
 
