@@ -1,4 +1,5 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
+#include "EnginePhysics/World/PhysicsWorldStages.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Diagnostics/Profiler.h"

@@ -1,4 +1,5 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
+#include "EnginePhysics/World/PhysicsWorldStages.h"
 #include "EnginePhysics/Collision/Narrowphase.h"
 #include "EnginePhysics/Collision/PointLanes.h"
 

@@ -13,7 +13,6 @@
 #include "EnginePhysics/World/PhysicsSurface.h"
 #include "EnginePhysics/World/PhysicsTypes.h"
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -561,16 +560,9 @@ private:
     /// aside with a batch holds up its whole stage.
     bool stagesAlone_ = false;
     /// `jobs->parallelFor`, or the same batches in order on the calling
-    /// thread while `stagesAlone_`.
+    /// thread while `stagesAlone_` (PhysicsWorldStages.h).
     template <class Batch>
-    void parallelStage(int64_t lower, int64_t upper, int64_t batchSize, std::string_view name, Batch&& batch) {
-        if (!stagesAlone_) {
-            jobs->parallelFor(lower, upper, batchSize, name, batch);
-            return;
-        }
-        const int64_t size = batchSize > 1 ? batchSize : 1;
-        for (int64_t from = lower; from < upper; from += size) batch(from, std::min(upper, from + size));
-    }
+    void parallelStage(int64_t lower, int64_t upper, int64_t batchSize, std::string_view name, Batch&& batch);
     /// One warning per world about a character without a body.
     bool warnedCharacterVelocity_ = false;
     vec3 stepWalking(CharacterController& c, vec3 pos, float dt, std::optional<BodyID> body, bool sideEffects,
