@@ -6,7 +6,8 @@
 //   on eight threads beside one ("speedup_vs_one_thread" wants 2 or more in
 //   every round: the one island is coloured and solved in parallel), and
 //   with sleeping at its defaults (the step at which the last body falls
-//   asleep, and the top box's drop);
+//   asleep, the top box's drop, and a step of the asleep pyramid beside one
+//   of Bullet's asleep pyramid, in alternating rounds);
 // - the piles: 16 separate pyramids of 91 boxes, one thread against eight
 //   ("speedup_vs_one_thread" wants 3 or more in every round), and the
 //   pyramid asleep ("fraction_of_awake" wants 0.001 or less);
@@ -303,12 +304,22 @@ void PyramidSleeping(benchmark::State& state) {
         state.counters["ms_per_step_until_asleep"] = msSince(start, std::max(steps, 1));
         state.counters["asleep_at_step"] = steps;
         state.counters["top_drop"] = startHeight - world->pose(top)->position.y;
-        // The sleeping pyramid, stepped on.
-        start = Clock::now();
-        const int asleepSteps = bench::briefOr(200);
-        for (int i = 0; i < asleepSteps; ++i) world->step(step);
-        double asleep = msSince(start, asleepSteps);
+        // The sleeping pyramid, stepped on, beside Bullet's once it sleeps too.
+        BulletPyramid bullet(true);
+        int bulletSteps = 0;
+        for (; bulletSteps < bench::briefOr(2000) && bullet.anyActive(); ++bulletSteps)
+            bullet.world.stepSimulation(step, 0);
+        state.counters["bullet_asleep_at_step"] = bulletSteps;
+        const int asleepSteps = bench::briefOr(2000);
+        auto timed = bench::alternatingRounds(
+            rounds, asleepSteps, [&] { bullet.world.stepSimulation(step, 0); }, [&] { world->step(step); });
+        const double asleep = meanMs(timed.second);
         state.counters["ms_per_step_asleep"] = asleep;
+        state.counters["us_per_step_asleep"] = asleep * 1000;
+        state.counters["bullet_us_per_step_asleep"] = meanMs(timed.first) * 1000;
+        state.counters["asleep_speedup_vs_bullet"] = timed.medianRatio();
+        state.counters["asleep_speedup_slowest_round"] = *std::min_element(timed.ratios.begin(), timed.ratios.end());
+        state.counters["asleep_speedup_fastest_round"] = *std::max_element(timed.ratios.begin(), timed.ratios.end());
         state.counters["allocations_per_step_asleep"] = allocationsPerStep(*world);
         if (oursAwakeOneThread > 0) state.counters["fraction_of_awake"] = asleep / oursAwakeOneThread;
     }

@@ -777,11 +777,13 @@ void wakeAll(std::atomic<uint32_t>& word) {
 }
 
 // How long a thread with nothing to take waits awake for the next chunk
-// before it sleeps: several chunks' time, far below a time slice. On a
+// before it sleeps: about one chunk's time, far below a time slice. On a
 // busy machine a chunk's runner may be put aside for a whole slice; a
 // waiter asleep then leaves its processor to others and, having used
-// little of its share, gets it back at once when woken.
-constexpr auto awakeWait = std::chrono::microseconds(30);
+// little of its share, gets it back at once when woken. Waiting awake any
+// longer spends that share, and the scheduler takes it back later, maybe
+// from a thread in the middle of a chunk.
+constexpr auto awakeWait = std::chrono::microseconds(5);
 
 } // namespace
 
@@ -872,8 +874,53 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
     // that took one has returned.
 }
 
-void SolverIsland::solveColoured(JobSystem* jobs) {
-    const int64_t threads = jobs ? jobs->threadCount() : 1;
+bool ColouredSolvePace::preferredLocked() const {
+    // Every thread until the calling thread alone is known to be faster.
+    return !known_[0] || !known_[1] || estimate_[1] <= estimate_[0];
+}
+
+bool ColouredSolvePace::everyThread() {
+    std::lock_guard guard(mutex_);
+    const bool preferred = preferredLocked();
+    if (known_[preferred ? 1 : 0] && ++sinceTry_ >= tryInterval_) {
+        sinceTry_ = 0;
+        return !preferred;
+    }
+    return preferred;
+}
+
+bool ColouredSolvePace::prefersEveryThread() {
+    std::lock_guard guard(mutex_);
+    return preferredLocked();
+}
+
+void ColouredSolvePace::record(bool everyThread, double secondsPerWork) {
+    if (!(secondsPerWork >= 0) || !std::isfinite(secondsPerWork)) return;
+    std::lock_guard guard(mutex_);
+    const bool before = preferredLocked();
+    const size_t way = everyThread ? 1 : 0;
+    // A running mean over the last few solves of the way chosen: one that a
+    // stall or a cold cache slowed moves it only partly. A try of the other
+    // way replaces what is known of it, which is old.
+    constexpr double weight = 0.3;
+    const bool tried = everyThread != before;
+    estimate_[way] = known_[way] && !tried ? estimate_[way] + weight * (secondsPerWork - estimate_[way])
+                                           : secondsPerWork;
+    known_[way] = true;
+    const bool after = preferredLocked();
+    if (after != before) {
+        tryInterval_ = firstTry;
+        sinceTry_ = 0;
+    } else if (tried) {
+        // A try of the other way that lost: try it less often.
+        tryInterval_ = std::min(2 * tryInterval_, lastTry);
+    }
+}
+
+void SolverIsland::solveColoured(JobSystem* jobs, ColouredSolvePace* pace) {
+    const bool everyThread = jobs && jobs->threadCount() > 1 && (!pace || pace->everyThread());
+    const int64_t threads = everyThread ? jobs->threadCount() : 1;
+    const auto start = std::chrono::steady_clock::now();
     // One thread takes every chunk in order: nothing to wait for.
     planStages(threads);
     if (threads > 1)
@@ -881,16 +928,21 @@ void SolverIsland::solveColoured(JobSystem* jobs) {
                           [this, threads](int64_t part, int64_t) { takePart(part, threads); });
     else
         takePart(0, 1);
+    if (pace && jobs && jobs->threadCount() > 1) {
+        const double work = double(contacts.size() + colouredJointWeight * joints.size() + bodies.size());
+        pace->record(everyThread, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                                      std::max(work, 1.0));
+    }
     state.pop_back();
     writeBack();
 }
 
-void SolverIsland::solve(JobSystem* jobs) {
+void SolverIsland::solve(JobSystem* jobs, ColouredSolvePace* pace) {
     // A scratch body for the empty lanes of groups.
     state.push_back(SolverBody{});
     buildGroups();
     if (coloured_) {
-        solveColoured(jobs);
+        solveColoured(jobs, pace);
         return;
     }
     const float h = settings.h;

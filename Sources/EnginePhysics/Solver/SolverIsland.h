@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -14,6 +15,37 @@
 namespace quarn {
 
 class JobSystem;
+
+/// Chooses, solve by solve, whether a coloured island takes every thread of
+/// the job system or the calling thread alone, from the time each way took
+/// lately per unit of work. The threads of a coloured solve wait on one
+/// another's chunks: when other processes hold the processors, a thread put
+/// aside in the middle of a chunk holds up the rest, and the calling thread
+/// alone may go faster. The way not chosen is tried again now and then, less
+/// often while it keeps losing. No result depends on the choice; any number
+/// of threads may share one.
+class ColouredSolvePace {
+public:
+    /// Whether the next solve should take every thread.
+    bool everyThread();
+    /// The way chosen, not counting towards a try of the other.
+    bool prefersEveryThread();
+    /// What a solve took, in seconds per unit of work.
+    void record(bool everyThread, double secondsPerWork);
+
+    /// Solves between two tries of the way not chosen: from the first, doubling
+    /// up to the last while the choice stands.
+    static constexpr int64_t firstTry = 8, lastTry = 128;
+
+private:
+    bool preferredLocked() const;
+    std::mutex mutex_;
+    /// By way (alone, every thread): the running mean and whether there is one.
+    std::array<double, 2> estimate_{};
+    std::array<bool, 2> known_{};
+    int64_t sinceTry_ = 0;
+    int64_t tryInterval_ = firstTry;
+};
 
 /// The manifold points of one constraint, lane i for point i; lanes from
 /// `pointCount` on stay zero. The arms of all points turn together.
@@ -160,7 +192,9 @@ struct SolverIsland {
     /// `solveInOrder`. A coloured island solves each colour's groups and
     /// joints in parallel chunks on `jobs` (when given), with the same result
     /// on any number of threads.
-    void solve(JobSystem* jobs = nullptr);
+    /// With a `pace`, a coloured island asks it whether to take every
+    /// thread and tells it what the solve took.
+    void solve(JobSystem* jobs = nullptr, ColouredSolvePace* pace = nullptr);
     /// Whether the last `solve()` coloured the island, and then its colours'
     /// groups (lanes past a group's `laneCount` are empty) and joints (by
     /// index into `joints`).
@@ -293,7 +327,7 @@ private:
     void takePart(int64_t part, int64_t parts);
     /// Waits until a chunk finishes after `seen` was read from the counter.
     void awaitProgress(uint32_t seen);
-    void solveColoured(JobSystem* jobs);
+    void solveColoured(JobSystem* jobs, ColouredSolvePace* pace);
     void turnArms(ContactGroup& g);
     void setRowTerms(ContactGroup& g, bool massesToo, const std::optional<Softness>& softness, float h);
     void warmStart(ContactGroup& g);

@@ -1,4 +1,5 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
+#include "EnginePhysics/World/PhysicsWorldStages.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Diagnostics/Profiler.h"
@@ -93,6 +94,7 @@ const SolverPlan& PhysicsWorld::plannedUnits() {
 void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& settings) {
     std::vector<size_t>& order = unitOrder_;
     order.resize(plan.units.size());
+    solvedUnits_ = int64_t(plan.units.size());
     std::iota(order.begin(), order.end(), size_t(0));
     // Heaviest first, ties in unit order: the order a stable sort gives,
     // without the buffer it allocates on every call.
@@ -113,12 +115,12 @@ void PhysicsWorld::solveUnits(const SolverPlan& plan, const SolverSettings& sett
     anyUnsolved_.store(false, std::memory_order_relaxed);
     // Units share no member, joint or contact, and read no other unit's
     // members, so each writes back as soon as it is solved.
-    jobs->parallelFor(0, int64_t(order.size()), 1, "solve islands", [&](int64_t from, int64_t to) {
+    parallelStage(0, int64_t(order.size()), 1, "solve islands", [&](int64_t from, int64_t to) {
         for (int64_t i = from; i < to; ++i) {
             SolverIsland& island = spare[size_t(i)];
             const SolverUnit& unit = plan.units[order[size_t(i)]];
             island.assign(unit, worldBodies, worldContacts, worldJoints, local, settings);
-            island.solve(jobs.get());
+            island.solve(jobs.get(), &colouredPace_);
             writeBack(unit, island);
         }
     });
@@ -188,7 +190,8 @@ void PhysicsWorld::writeBack(const SolverUnit& unit, const SolverIsland& island)
     // joint or contact lets go of its impulses; the main thread warns once
     // the step's solve is over.
     auto unsolved = [&](int64_t body) {
-        unsolvedBodies_[size_t(body)] = 1;
+        // Batches on other threads may mark the same body.
+        std::atomic_ref(unsolvedBodies_[size_t(body)]).store(1, std::memory_order_relaxed);
         anyUnsolved_.store(true, std::memory_order_relaxed);
     };
     auto members = [&](int64_t from, int64_t to) {
@@ -214,7 +217,7 @@ void PhysicsWorld::writeBack(const SolverUnit& unit, const SolverIsland& island)
     constexpr int64_t membersPerBatch = 128;
     const int64_t memberCount = int64_t(unit.members.size());
     if (memberCount >= 4 * membersPerBatch)
-        jobs->parallelFor(0, memberCount, membersPerBatch, "island bodies", members);
+        parallelStage(0, memberCount, membersPerBatch, "island bodies", members);
     else
         members(0, memberCount);
     for (size_t k = 0; k < unit.joints.size(); ++k) {
@@ -230,19 +233,30 @@ void PhysicsWorld::writeBack(const SolverUnit& unit, const SolverIsland& island)
             unsolved(a != 0 ? a : b);
         }
     }
-    for (const ContactSolution& c : island.contacts) {
-        Contact& contact = contacts[size_t(c.contact)];
-        if (!solvedContactFinite(c)) {
-            for (ManifoldPoint& p : contact.points) p.normalImpulse = 0;
-            contact.tangentImpulse = {};
-            contact.twistImpulse = 0;
-            unsolved(bodies[size_t(contact.a)].isDynamic() ? contact.a : contact.b);
-            continue;
+    // Each contact is written to its own record only; a large island's are
+    // shared out as its members are.
+    auto solvedContacts = [&](int64_t from, int64_t to) {
+        for (size_t k = size_t(from); k < size_t(to); ++k) {
+            const ContactSolution& c = island.contacts[k];
+            Contact& contact = contacts[size_t(c.contact)];
+            if (!solvedContactFinite(c)) {
+                for (ManifoldPoint& p : contact.points) p.normalImpulse = 0;
+                contact.tangentImpulse = {};
+                contact.twistImpulse = 0;
+                unsolved(bodies[size_t(contact.a)].isDynamic() ? contact.a : contact.b);
+                continue;
+            }
+            for (uint32_t p = 0; p < c.pointCount; ++p) contact.points[p].normalImpulse = c.normalImpulse[p];
+            contact.tangentImpulse = c.tangentImpulse;
+            contact.twistImpulse = c.twistImpulse;
         }
-        for (uint32_t p = 0; p < c.pointCount; ++p) contact.points[p].normalImpulse = c.normalImpulse[p];
-        contact.tangentImpulse = c.tangentImpulse;
-        contact.twistImpulse = c.twistImpulse;
-    }
+    };
+    constexpr int64_t contactsPerBatch = 512;
+    const int64_t contactCount = int64_t(island.contacts.size());
+    if (contactCount >= 4 * contactsPerBatch)
+        parallelStage(0, contactCount, contactsPerBatch, "island contacts", solvedContacts);
+    else
+        solvedContacts(0, contactCount);
 }
 
 void PhysicsWorld::finishKinematicMoves() {

@@ -1,4 +1,5 @@
 #include "EnginePhysics/World/PhysicsWorld.h"
+#include "EnginePhysics/World/PhysicsWorldStages.h"
 #include "EnginePhysics/Collision/Narrowphase.h"
 #include "EnginePhysics/Collision/PointLanes.h"
 
@@ -175,6 +176,17 @@ int64_t PhysicsWorld::advance(float frameTime) {
 void PhysicsWorld::step(float dt) {
     if (!(dt > 0)) return;
     size_t firstEvent = events_.size();
+    solvedUnits_ = 0;
+    if (settled_ && movedProxies.empty()) {
+        // Nothing changed since the last resting step did its work once:
+        // only the touching triggers report, and no body is read.
+        for (size_t k : restingTriggers_)
+            events_.push_back(triggerEvent(contacts[k], PhysicsEvent::Kind::triggerStayed));
+        ++stepCount_;
+        deliverEvents(firstEvent);
+        return;
+    }
+    settled_ = false;
     bool anyAwake = false;
     for (Body& b : bodies)
         if (b.isAlive && !b.isStatic()) {
@@ -183,11 +195,13 @@ void PhysicsWorld::step(float dt) {
         }
     if (!anyAwake && movedProxies.empty()) {
         restingStep();
+        settled_ = true;
         ++stepCount_;
         deliverEvents(firstEvent);
         return;
     }
     restingTriggersValid_ = false;
+    stagesAlone_ = jobs->threadCount() > 1 && !colouredPace_.prefersEveryThread();
     findNewPairs();
     updateContacts(dt);
     Profiler::scope("islands", [&] { buildIslandsAndWake(); });
@@ -266,7 +280,7 @@ void PhysicsWorld::findNewPairs() {
     const PhysicsWorld& world = *this;
     std::vector<std::vector<uint64_t>>& found = pairScratch_;
     if (found.size() < moved.size()) found.resize(moved.size());
-    jobs->parallelFor(0, int64_t(moved.size()), 32, "physics pairs", [&](int64_t from, int64_t to) {
+    parallelStage(0, int64_t(moved.size()), 32, "physics pairs", [&](int64_t from, int64_t to) {
         for (int64_t k = from; k < to; ++k) {
             std::vector<uint64_t>& keys = found[size_t(k)];
             keys.clear();
@@ -436,7 +450,7 @@ void PhysicsWorld::updateContacts(float dt) {
     links.resize(contacts.size());
     std::vector<uint8_t>& busy = contactBatchBusy_;
     busy.assign(size_t((int64_t(contacts.size()) + batch - 1) / batch), 0);
-    jobs->parallelFor(0, int64_t(contacts.size()), batch, "narrowphase", [&](int64_t from, int64_t to) {
+    parallelStage(0, int64_t(contacts.size()), batch, "narrowphase", [&](int64_t from, int64_t to) {
         for (int64_t k = from; k < to; ++k) {
             Contact& c = contacts[size_t(k)];
             const Body& a = world.bodies[size_t(c.a)];
@@ -506,7 +520,7 @@ void PhysicsWorld::updateContacts(float dt) {
         for (size_t k = 0; k < contacts.size(); ++k)
             if (updates[k].kind != ContactUpdate::Kind::separated) target[k] = kept++;
         nextContacts_.resize(size_t(kept));
-        jobs->parallelFor(0, int64_t(contacts.size()), 256, "contact merge", [&](int64_t from, int64_t to) {
+        parallelStage(0, int64_t(contacts.size()), 256, "contact merge", [&](int64_t from, int64_t to) {
             for (int64_t k = from; k < to; ++k)
                 if (target[size_t(k)] >= 0) nextContacts_[size_t(target[size_t(k)])] = contacts[size_t(k)];
         });

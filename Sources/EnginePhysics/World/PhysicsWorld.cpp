@@ -235,6 +235,7 @@ void PhysicsWorld::setMotion(BodyID id, MotionType m) {
     if (i < 0) return;
     Body& b = bodies[size_t(i)];
     if (b.motion == m) return;
+    settled_ = false;
     b.motion = m;
     if (m == MotionType::staticBody) {
         b.linearVelocity = b.angularVelocity = {};
@@ -334,6 +335,7 @@ std::vector<BodyID> PhysicsWorld::bodyIDs() const {
 }
 
 BodyID PhysicsWorld::addBody(const BodyDescriptor& d) {
+    settled_ = false;
     int64_t index;
     if (!freeBodies.empty()) {
         index = freeBodies.back();
@@ -472,6 +474,7 @@ void PhysicsWorld::moveKinematicAt(int64_t index, const Pose& target, float dt) 
     b.angularVelocity =
         clampedLength(s > 1e-9f ? v / s * (2 * std::atan2(s, d.w()) / dt) : vec3(), maxAngularSpeed);
     b.kinematicTarget = t;
+    settled_ = false;
     if (!(b.linearVelocity == vec3() && b.angularVelocity == vec3())) wake(index);
 }
 
@@ -516,6 +519,8 @@ void PhysicsWorld::refreshProxyWith(int64_t index, bool force, const AABB& tight
 }
 
 void PhysicsWorld::wake(int64_t index) {
+    // Also after a direct change to a body, so a settled world looks again.
+    settled_ = false;
     Body& b = bodies[size_t(index)];
     if (b.isStatic() || b.isAwake) return;
     b.isAwake = true;

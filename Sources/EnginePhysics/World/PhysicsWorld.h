@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -125,6 +126,9 @@ public:
     /// Read by the scene synchronisation only.
     bool interpolatesPoses = false;
 
+    /// A field changed here directly rather than through a call below is
+    /// seen by the next step once `wake(index)` is called on the body: a
+    /// world whose bodies all sleep reads none of them.
     std::vector<Body> bodies;
     /// The scene side of each body slot, by the same index.
     std::vector<BodySceneData> bodyScene;
@@ -193,6 +197,8 @@ public:
 
     int64_t bodyCount() const { return int64_t(bodies.size() - freeBodies.size()) - 1; }
     int64_t awakeBodyCount() const;
+    /// Solver units (islands, or packs of small ones) the last step solved.
+    int64_t solvedUnitCount() const { return solvedUnits_; }
     int64_t contactCount() const { return int64_t(contacts.size()); }
     int64_t touchingContactCount() const;
     std::vector<BodyID> bodyIDs() const;
@@ -500,6 +506,12 @@ private:
     void restingStep();
     std::vector<size_t> restingTriggers_;
     bool restingTriggersValid_ = false;
+    /// The last step was a resting one and no call has changed a body since:
+    /// the next step touches no body at all. Every call that wakes, moves,
+    /// adds or removes a body or a joint clears it.
+    bool settled_ = false;
+    /// Units the last step solved.
+    int64_t solvedUnits_ = 0;
     /// `f(k, link)` for every contact k in order.
     template <class F>
     void forEachContactLink(F&& f) const {
@@ -541,6 +553,16 @@ private:
     bool hasPlan_ = false;
     /// The last step's islands, reused by the next solve for their storage.
     std::vector<SolverIsland> spareIslands_;
+    /// Whether large islands take every thread, from how fast each way went.
+    ColouredSolvePace colouredPace_;
+    /// While large islands are solved alone the step's other parallel stages
+    /// run on the calling thread too: on processors others hold, a worker put
+    /// aside with a batch holds up its whole stage.
+    bool stagesAlone_ = false;
+    /// `jobs->parallelFor`, or the same batches in order on the calling
+    /// thread while `stagesAlone_` (PhysicsWorldStages.h).
+    template <class Batch>
+    void parallelStage(int64_t lower, int64_t upper, int64_t batchSize, std::string_view name, Batch&& batch);
     /// One warning per world about a character without a body.
     bool warnedCharacterVelocity_ = false;
     vec3 stepWalking(CharacterController& c, vec3 pos, float dt, std::optional<BodyID> body, bool sideEffects,

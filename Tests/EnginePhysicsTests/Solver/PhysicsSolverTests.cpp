@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace quarn;
@@ -485,4 +486,168 @@ TEST(SolverIsland, LaneMinAndMaxAreStdMinAndMaxBitForBit) {
             EXPECT_EQ(std::memcmp(&gotHi, &wantHi, sizeof(float)), 0) << x << " " << y;
         }
     }
+}
+
+namespace {
+
+/// A box asleep on the ground inside a static trigger zone, a sleeping
+/// kinematic platform aside and a kinematic body without a shape (in no
+/// broadphase), stepped until a step has found them all asleep.
+struct SettledWorld {
+    PhysicsWorld world;
+    BodyID box, platform, zone, marker;
+
+    SettledWorld() {
+        world.addBody(groundBody());
+        box = world.addBody(boxBody({0, 0.5f, 0}));
+        platform = world.addBody(boxBody({10, 0.5f, 0}, vec3(1, 0.5f, 1), MotionType::kinematic));
+        BodyDescriptor trigger = boxBody({0, 0.5f, 0}, vec3(1), MotionType::staticBody);
+        trigger.isTrigger = true;
+        zone = world.addBody(trigger);
+        BodyDescriptor shapeless = boxBody({-10, 5, 0}, vec3(0.5f), MotionType::kinematic);
+        shapeless.shape.reset();
+        marker = world.addBody(shapeless);
+        for (int i = 0; i < 200 && world.awakeBodyCount() > 0; ++i) world.step(world.fixedTimestep);
+        EXPECT_EQ(world.awakeBodyCount(), 0);
+        world.step(world.fixedTimestep);
+    }
+
+    int64_t triggerStays() const {
+        return std::count_if(world.events().begin(), world.events().end(), [](const PhysicsEvent& e) {
+            return e.kind == PhysicsEvent::Kind::triggerStayed;
+        });
+    }
+};
+
+} // namespace
+
+TEST(PhysicsWorld, AnAsleepWorldsStepsSolveNothingAndLeaveEveryBodyAsItWas) {
+    SettledWorld settled;
+    PhysicsWorld& world = settled.world;
+    struct Kept {
+        Pose pose, previousPose;
+        vec3 linearVelocity, angularVelocity, force, carryLinear;
+        bool isAwake;
+    };
+    auto kept = [&] {
+        std::vector<Kept> all;
+        for (const Body& b : world.bodies)
+            all.push_back({b.pose, b.previousPose, b.linearVelocity, b.angularVelocity, b.force, b.carryLinear,
+                           b.isAwake});
+        return all;
+    };
+    auto same = [](const std::vector<Kept>& x, const std::vector<Kept>& y) {
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::memcmp(&x[i].pose, &y[i].pose, sizeof(Pose)) != 0 ||
+                std::memcmp(&x[i].previousPose, &y[i].previousPose, sizeof(Pose)) != 0 ||
+                std::memcmp(&x[i].linearVelocity, &y[i].linearVelocity, sizeof(vec3) * 4) != 0 ||
+                x[i].isAwake != y[i].isAwake)
+                return false;
+        return true;
+    };
+    const std::vector<Kept> before = kept();
+    const int64_t contactsBefore = world.contactCount();
+    for (int i = 0; i < 30; ++i) {
+        world.clearEvents();
+        world.step(world.fixedTimestep);
+        EXPECT_EQ(world.solvedUnitCount(), 0) << "step " << i;
+        EXPECT_EQ(settled.triggerStays(), 1) << "the touching trigger still reports, step " << i;
+    }
+    EXPECT_TRUE(same(kept(), before)) << "bit for bit";
+    EXPECT_EQ(world.contactCount(), contactsBefore);
+
+    world.applyImpulse(settled.box, {0, 1, 0});
+    world.step(world.fixedTimestep);
+    EXPECT_EQ(world.solvedUnitCount(), 1) << "an awake body is solved again";
+}
+
+TEST(PhysicsWorld, AnAsleepWorldSeesEveryChangeAtItsNextStep) {
+    // Each change made between the steps of a world that has settled: the
+    // step after it must not take the world for unchanged.
+    struct Case {
+        const char* name;
+        void (*change)(SettledWorld&);
+        bool (*seen)(SettledWorld&);
+    };
+    const Case cases[] = {
+        {"an impulse", [](SettledWorld& s) { s.world.applyImpulse(s.box, {0, 3000, 0}); },
+         [](SettledWorld& s) { return s.world.pose(s.box)->position.y > 0.52f; }},
+        {"a force", [](SettledWorld& s) { s.world.applyForce(s.box, {0, 1e6f, 0}); },
+         [](SettledWorld& s) { return s.world.pose(s.box)->position.y > 0.52f; }},
+        {"a pose", [](SettledWorld& s) { s.world.setPose(s.box, Pose({3, 2, 0}, Quat::identity)); },
+         [](SettledWorld& s) { return s.world.pose(s.box)->position.y < 2; }},
+        {"a velocity", [](SettledWorld& s) { s.world.setLinearVelocity(s.box, {1, 0, 0}); },
+         [](SettledWorld& s) { return s.world.pose(s.box)->position.x > 0.01f; }},
+        // A target where the platform already is: no velocity, no wake, but
+        // the target is reached and let go of at the end of the step.
+        {"a kinematic target",
+         [](SettledWorld& s) { s.world.moveKinematic(s.platform, *s.world.pose(s.platform), s.world.fixedTimestep); },
+         [](SettledWorld& s) { return !s.world.bodies[s.platform.index].kinematicTarget.has_value(); }},
+        {"a new body", [](SettledWorld& s) { s.world.addBody(boxBody({-5, 3, 0})); },
+         [](SettledWorld& s) { return s.world.awakeBodyCount() == 1 && s.world.solvedUnitCount() == 1; }},
+        // Bodies without a shape move no proxy: only the call itself tells.
+        {"a new body without a shape",
+         [](SettledWorld& s) {
+             BodyDescriptor d = boxBody({-5, 3, 0});
+             d.shape.reset();
+             s.world.addBody(d);
+         },
+         [](SettledWorld& s) { return s.world.solvedUnitCount() == 1; }},
+        {"a motion", [](SettledWorld& s) { s.world.setMotion(s.marker, MotionType::dynamic); },
+         [](SettledWorld& s) { return s.world.pose(s.marker)->position.y < 5; }},
+        {"a removed trigger", [](SettledWorld& s) { s.world.removeBody(s.zone); },
+         [](SettledWorld& s) { return s.triggerStays() == 0; }},
+    };
+    for (const Case& c : cases) {
+        SettledWorld settled;
+        settled.world.step(settled.world.fixedTimestep);
+        c.change(settled);
+        settled.world.clearEvents();
+        settled.world.step(settled.world.fixedTimestep);
+        EXPECT_TRUE(c.seen(settled)) << c.name;
+    }
+}
+
+TEST(ColouredSolvePace, TakesTheFasterWayAndTriesTheOtherLessOftenWhileItLoses) {
+    ColouredSolvePace pace;
+    // `n` solves at the given seconds per unit of work each way: 'E' for
+    // every thread, 'A' for the calling thread alone.
+    auto run = [&](int n, double every, double alone) {
+        std::string ways;
+        for (int i = 0; i < n; ++i) {
+            const bool e = pace.everyThread();
+            pace.record(e, e ? every : alone);
+            ways += e ? 'E' : 'A';
+        }
+        return ways;
+    };
+    auto positions = [](const std::string& ways, char way) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < ways.size(); ++i)
+            if (ways[i] == way) at.push_back(i);
+        return at;
+    };
+    // A quiet machine: every thread wins; alone is tried after 8 solves,
+    // then 16, then 32 more.
+    const std::string quiet = run(8 + 16 + 32 + 1, 1.0, 2.0);
+    EXPECT_EQ(positions(quiet, 'A'), (std::vector<size_t>{8, 24, 56})) << quiet;
+
+    // The processors get busy: every thread is now the slower way. The
+    // choice turns within a few solves; every thread is tried again as the
+    // eighth solve from the turn, then as the sixteenth after that.
+    const std::string busy = run(40, 3.0, 2.0);
+    const size_t turned = busy.find('A');
+    ASSERT_LE(turned, 4u) << busy;
+    EXPECT_EQ(positions(busy.substr(turned), 'E'), (std::vector<size_t>{7, 23})) << busy;
+
+    // Quiet again: the next try finds every thread faster and keeps it.
+    const std::string calm = run(40, 1.0, 2.0);
+    EXPECT_EQ(calm.substr(calm.size() - 8), "EEEEEEEE") << calm;
+
+    // A time that is no time at all changes nothing.
+    ColouredSolvePace fresh;
+    fresh.record(true, std::numeric_limits<double>::quiet_NaN());
+    fresh.record(false, -1);
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(fresh.everyThread());
 }
