@@ -1,9 +1,10 @@
 // The post-processing chain at 1280x720: bloom, automatic exposure, depth of
 // field and a lookup table, then the output pass, at the high tier and at
-// the low one (no bloom, depth of field with half the taps). On the Vulkan device
-// (lavapipe without a GPU) its GPU time beside one full-screen copy of the
-// same size and format in the same run; on the recording device the CPU cost
-// of recording a steady frame of it beside recording one full-screen pass,
+// the low one (no bloom, depth of field gathered at a quarter of the
+// resolution). On the Vulkan device (lavapipe without a GPU) its GPU time
+// beside one full-screen copy of the same size and format in the same run;
+// on the recording device the CPU cost of recording a steady frame of it
+// beside recording one full-screen pass,
 // with the device's command lines and without them, and the render targets
 // a steady frame makes counted (it must make none).
 #include "EngineAssets/Database/AssetDatabase.h"

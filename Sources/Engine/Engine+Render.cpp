@@ -1,4 +1,5 @@
 #include "Engine/Engine.h"
+#include "Engine/EngineTier.h"
 
 #include "EngineCore/Diagnostics/EngineLog.h"
 
@@ -7,6 +8,8 @@
 namespace quarn {
 
 std::optional<std::string> Engine::validate(const RenderResolution& resolution) const {
+    if (resolution.kind == RenderResolution::Kind::scaled && !EngineTiers::usableFactor(resolution.factor))
+        return "the scale factor must be finite and within 1x...8x";
     auto size = resolution.size();
     if (!size) return std::nullopt;
     int64_t maxSize = device_->maxTextureSize();

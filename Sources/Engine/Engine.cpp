@@ -2,6 +2,7 @@
 
 #include "Engine/GameMCP.h"
 #include "Engine/GameMCPHost.h"
+#include "Engine/EngineTier.h"
 
 #include "EngineCore/Diagnostics/CrashReporter.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
@@ -32,17 +33,22 @@ Engine::Engine(const EngineConfig& config, EnginePlatform platform) : platform_(
 
     GraphicsBackend backend = EngineEnvironment::backend(config.backend);
     clearColor_ = config.clearColor;
-    std::optional<RenderQuality> environmentQuality = EngineEnvironment::quality();
-    // With no quality asked for, a device that runs on the CPU starts at the
-    // tier it can draw at speed.
-    const bool softwareTier = !environmentQuality && !config.quality && platform_.deviceRunsOnCPU &&
-                              platform_.deviceRunsOnCPU();
-    quality_ = environmentQuality.value_or(config.quality.value_or(softwareTier ? RenderQuality::low
-                                                                                : RenderQuality::high));
+    EngineTierRequest tierRequest;
+    tierRequest.environmentQuality = EngineEnvironment::quality();
+    tierRequest.configuredQuality = config.quality;
+    // Asked only when no quality is: a device that runs on the CPU starts at
+    // the tier it can draw at speed.
+    tierRequest.runsOnCPU = !tierRequest.environmentQuality && !config.quality && platform_.deviceRunsOnCPU &&
+                            platform_.deviceRunsOnCPU();
+    const std::optional<RenderQuality>& environmentQuality = tierRequest.environmentQuality;
+    quality_ = EngineTiers::quality(tierRequest);
     if (!environmentQuality)
         if (auto text = EngineEnvironment::value("ENGINE_QUALITY"))
             EngineLog::warning(EngineEnvironment::unreadQualityMessage(*text, quality_), EngineLog::Category::engine);
     renderResolution_ = EngineEnvironment::renderResolution(config.renderResolution);
+    // A resolution from the environment or the settings overrides the automatic one.
+    if (EngineEnvironment::value("ENGINE_RESOLUTION") || !(renderResolution_ == RenderResolution::native()))
+        tierRequest.resolution = renderResolution_;
     upscaler_ = EngineEnvironment::upscaler(config.upscaler);
     sampleCount_ = EngineEnvironment::effectiveSampleCount(config.sampleCount, environmentQuality.has_value(), quality_,
                                                           upscaler_, renderResolution_);
@@ -60,12 +66,18 @@ Engine::Engine(const EngineConfig& config, EnginePlatform platform) : platform_(
     EngineEnvironment::checkBackend(backend);
 
     EngineConfig::Size size = config.openingWindowSize();
+    EngineTier tier;
     window_ = platform_.makeWindow(
         EngineWindowRequest{config.title, size, config.allowsWindowLargerThanScreen, config.minimumWindowSize,
                             config.fullscreen});
     try {
         device_ = platform_.makeDevice(*window_, sampleCount_);
         if (config.icon) window_->setIcon(*config.icon);
+        tierRequest.window = window_->framebufferSize();
+        tierRequest.deviceName = device_->deviceName();
+        if (platform_.deviceMemory) tierRequest.memoryBudget = platform_.deviceMemory();
+        tier = EngineTiers::choose(tierRequest);
+        renderResolution_ = tier.resolution;
         if (auto reason = validate(renderResolution_))
             throw GraphicsError("Render resolution " + renderResolution_.description() + ": " + *reason);
         if (auto reason = unsupported(upscaler_))
@@ -87,10 +99,8 @@ Engine::Engine(const EngineConfig& config, EnginePlatform platform) : platform_(
     audio_ = AudioSystem::makeDefault(automatedScreenshot_.has_value());
 
     PixelSize framebuffer = window_->framebufferSize();
-    if (softwareTier)
-        EngineLog::info(device_->deviceName() + " runs on the CPU: starting at low quality (ENGINE_QUALITY or the "
-                                                "project's window quality chooses another)",
-                        EngineLog::Category::engine);
+    if (!tier.warning.empty()) EngineLog::warning(tier.warning, EngineLog::Category::engine);
+    if (!tier.message.empty()) EngineLog::info(tier.message, EngineLog::Category::engine);
     CrashReporter::setInfo("Backend", std::string(backend.name()));
     CrashReporter::setInfo("GPU", device_->deviceName());
     CrashReporter::setInfo("Quality", std::string(quality_.name()));

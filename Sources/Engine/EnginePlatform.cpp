@@ -33,6 +33,7 @@ EnginePlatform EnginePlatform::sdlVulkan(VulkanDeviceOptions options) {
         return std::make_shared<VulkanRenderDevice>(sdl->makeSwapchainPresenter(), o);
     };
     p.deviceRunsOnCPU = [] { return VulkanRenderDevice::preferredDeviceRunsOnCPU(); };
+    p.deviceMemory = [] { return VulkanRenderDevice::preferredDeviceMemory(); };
     p.clock = [] { return monotonicNanoseconds(); };
     p.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     return p;

@@ -40,6 +40,10 @@ struct EnginePlatform {
     /// only when neither the environment nor the configuration names a
     /// quality. Absent answers no.
     std::function<bool()> deviceRunsOnCPU;
+    /// The device-local memory, in bytes, of the device `makeDevice` would
+    /// make; it bounds the automatic render size. Absent, or answering
+    /// nothing or 0, leaves the size to the device's kind.
+    std::function<std::optional<int64_t>()> deviceMemory;
 
     /// An `SdlWindow` and a `VulkanRenderDevice` on the window's swapchain,
     /// made with `options` and the engine's sample count; the process's

@@ -222,6 +222,24 @@ bool VulkanRenderDevice::preferredDeviceRunsOnCPU() {
     return cpu;
 }
 
+std::optional<int64_t> VulkanRenderDevice::preferredDeviceMemory() {
+    VkInstance instance = makeInstance({}, false);
+    if (!instance) return std::nullopt;
+    std::optional<int64_t> largest;
+    if (auto physical = choosePhysical(instance, nullptr)) {
+        VkPhysicalDeviceMemoryProperties memory;
+        vkGetPhysicalDeviceMemoryProperties(*physical, &memory);
+        for (uint32_t i = 0; i < memory.memoryHeapCount && i < VK_MAX_MEMORY_HEAPS; ++i) {
+            const VkMemoryHeap& heap = memory.memoryHeaps[i];
+            if (!(heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) || heap.size == 0) continue;
+            int64_t size = heap.size > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(heap.size);
+            largest = std::max(largest.value_or(0), size);
+        }
+    }
+    vkDestroyInstance(instance, nullptr);
+    return largest;
+}
+
 VulkanRenderDevice::VulkanRenderDevice(std::shared_ptr<VulkanPresenter> presenter, const VulkanDeviceOptions& options)
     : core(std::make_shared<VulkanCore>()), presenter(std::move(presenter)) {
     assertMainThread("VulkanRenderDevice.init");

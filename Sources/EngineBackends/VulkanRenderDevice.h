@@ -58,6 +58,9 @@ public:
     /// aside) runs on the CPU, as a software rasteriser does; false when
     /// there is none.
     static bool preferredDeviceRunsOnCPU();
+    /// The largest device-local heap of that device in bytes; nothing
+    /// without a device or when it reports no heap.
+    static std::optional<int64_t> preferredDeviceMemory();
     bool runsOnCPU() const { return core->properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU; }
 
     GraphicsBackend backend() const override { return GraphicsBackend::vulkan; }

@@ -151,8 +151,12 @@ std::optional<PixelSize> RenderResolution::size(PixelSize window) const {
     case Kind::fixed: return PixelSize{width, height};
     case Kind::native: return std::nullopt;
     case Kind::scaled: {
-        auto axis = [this](int64_t extent) {
-            return std::max<int64_t>(1, std::llround(static_cast<float>(extent) / factor));
+        // A factor from outside that divides to no size (NaN, 0, negative,
+        // infinite) leaves the window's size.
+        const float f = std::isfinite(factor) && factor > 0 ? factor : 1.0f;
+        auto axis = [f](int64_t extent) {
+            const double divided = std::round(static_cast<double>(extent) / static_cast<double>(f));
+            return divided >= 9.0e18 ? INT64_MAX : std::max<int64_t>(1, static_cast<int64_t>(divided));
         };
         return PixelSize{axis(window.width), axis(window.height)};
     }

@@ -231,8 +231,9 @@ TEST(EngineCreation, TheQualityTierOfADeviceOnTheCPU) {
         std::vector<std::string> lines;
     };
     const std::string told =
-        "info: Recording device runs on the CPU: starting at low quality (ENGINE_QUALITY or the project's window "
-        "quality chooses another)";
+        "info: Starting Recording device on a software device: low tier, render scale native (640x360 for a 640x360 "
+        "window, no memory budget reported); ENGINE_QUALITY or the project's window quality and render resolution "
+        "choose another";
     const Case cases[] = {
         {"on the CPU", true, std::nullopt, std::nullopt, RenderQuality::low, 1, {told}},
         {"ENGINE_QUALITY=high on the CPU", true, "high", std::nullopt, RenderQuality::high, 4, {}},

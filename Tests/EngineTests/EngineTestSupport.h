@@ -30,6 +30,8 @@ struct TestPlatform {
     std::optional<int64_t> forcedSampleCount;
     /// What the platform answers when asked whether its device runs on the CPU.
     bool deviceOnCPU = false;
+    /// The device-local memory the platform reports, nothing for none.
+    std::optional<int64_t> deviceMemory;
     /// Seconds the clock moves at every poll of the window (before the frame time is read).
     double frameSeconds = 1.0 / 60.0;
     /// Window events of each poll, after the clock moved.
@@ -56,6 +58,7 @@ struct TestPlatform {
             return device;
         };
         p.deviceRunsOnCPU = [this] { return deviceOnCPU; };
+        p.deviceMemory = [this] { return deviceMemory; };
         p.clock = [this] { return now; };
         p.sleep = [this](double seconds) { sleeps.push_back(seconds); };
         return p;

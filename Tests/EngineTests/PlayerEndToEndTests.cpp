@@ -205,7 +205,7 @@ TEST(PlayerEndToEnd, ADeviceOnTheCPUStartsTheLowTier) {
     ASSERT_FALSE(pack.empty());
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-    const std::string told = "runs on the CPU: starting at low quality";
+    const std::string told = "on a software device: low tier, render scale";
     const bool onCPU = VulkanRenderDevice::preferredDeviceRunsOnCPU();
     for (const std::optional<std::string>& quality : {std::optional<std::string>(), std::optional<std::string>("high")}) {
         auto shot = folder.path() / "out.png";

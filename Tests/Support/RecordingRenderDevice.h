@@ -204,6 +204,8 @@ public:
 
     GraphicsBackend backend() const override { return GraphicsBackend::vulkan; }
     std::string deviceName() const override { return "Recording device"; }
+    /// The scene's size in the latest frame: the render size, else the framebuffer's.
+    PixelSize renderedSceneSize() const { return sceneSize; }
     int64_t sampleCount() const override { return samples; }
     int64_t maxTextureSize() const override { return maxSize; }
     std::optional<double> gpuFrameTime() const override { return gpuTime; }

@@ -93,6 +93,7 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     chain->tonemap_ = device->makePipeline(fullScreenPipeline(*chain->tonemapSource_, TextureFormat::rgba8Srgb));
     chain->depthOfFieldPipeline_ = pipeline("dof", TextureFormat::rgba16Float);
     chain->depthOfFieldPrefilter_ = pipeline("dof_prefilter", TextureFormat::rgba16Float);
+    chain->depthOfFieldQuarterPrefilter_ = pipeline("dof_prefilter_quarter", TextureFormat::rgba16Float);
     chain->depthOfFieldGather_ = pipeline("dof_gather", TextureFormat::rgba16Float);
     chain->pointSampler_ = device->makeSampler(
         SamplerDescriptor(SamplerFilter::nearest, SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
@@ -128,9 +129,11 @@ std::optional<DepthOfFieldConstants> PostProcessor::depthOfFieldConstants(const 
 DepthOfFieldConstants PostProcessor::depthOfFieldGatherConstants(const DepthOfFieldConstants& scene,
                                                                   RenderQuality quality) {
     DepthOfFieldConstants c = scene;
-    c.maxTexel = {(scene.maxTexel[0] + 2) / 2 - 1, (scene.maxTexel[1] + 2) / 2 - 1};
-    c.lens[3] = scene.lens[3] * 0.5f;
-    c.step = PostProcessMath::depthOfFieldStep(c.lens[3]) * (quality == RenderQuality::low ? 2.0f : 1.0f);
+    const int32_t n = depthOfFieldReduction(quality);
+    c.maxTexel = {(scene.maxTexel[0] + n) / n - 1, (scene.maxTexel[1] + n) / n - 1};
+    c.lens[3] = scene.lens[3] / float(n);
+    c.step = PostProcessMath::depthOfFieldStep(c.lens[3]);
+    c.pad = float(n);
     return c;
 }
 
@@ -240,8 +243,11 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     const std::optional<DepthOfFieldConstants>& constants =
         cachedDepthOfFieldConstants(settings, sceneDepth->projection, scene->width(), scene->height());
     if (!constants) return nullptr;
-    const int64_t halfWidth = (scene->width() + 1) / 2, halfHeight = (scene->height() + 1) / 2;
-    if (!depthOfFieldTarget_ || !sameSize(*depthOfFieldTexture_, *scene)) {
+    const int64_t n = depthOfFieldReduction(quality);
+    const int64_t halfWidth = (scene->width() + n - 1) / n, halfHeight = (scene->height() + n - 1) / n;
+    // A change of tier changes the reduced images' size too.
+    if (!depthOfFieldTarget_ || !sameSize(*depthOfFieldTexture_, *scene) ||
+        depthOfFieldHalfTexture_->width() != halfWidth || depthOfFieldHalfTexture_->height() != halfHeight) {
         try {
             depthOfFieldTexture_.reset();
             depthOfFieldHalfTexture_.reset();
@@ -263,13 +269,14 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
             return nullptr;
         }
     }
-    // The blur is gathered at half resolution, where a quarter of the pixels
-    // reach as far with a quarter of the taps, and laid over the sharp scene
-    // at full resolution as far as each pixel's own blur reaches.
+    // The blur is gathered at reduced resolution, where a quarter (or a
+    // sixteenth) of the pixels reach as far with as few of the taps, and laid
+    // over the sharp scene at full resolution as far as each pixel's own blur
+    // reaches.
     static const std::string label = "depth of field";
     {
         auto pass = device_->beginPass(depthOfFieldHalf_, {0, 0, 0, 0}, 1, label);
-        pass->setPipeline(depthOfFieldPrefilter_);
+        pass->setPipeline(n == 4 ? depthOfFieldQuarterPrefilter_ : depthOfFieldPrefilter_);
         pass->setTexture(scene, 1, fragment);
         pass->setTexture(sceneDepth->texture, 2, fragment);
         pass->setSampler(pointSampler_, 1, fragment);

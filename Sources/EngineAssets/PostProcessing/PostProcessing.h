@@ -209,8 +209,8 @@ public:
     const std::shared_ptr<RenderDevice>& device() const { return device_; }
     const std::optional<BloomChain>& bloomChain() const { return bloomChain_; }
     const std::shared_ptr<GPURenderTarget>& depthOfFieldTarget() const { return depthOfFieldTarget_; }
-    /// The half-resolution scene and the blur gathered over it, made and
-    /// dropped with the depth-of-field target.
+    /// The reduced scene (half resolution, a quarter at the low tier) and the
+    /// blur gathered over it, made and dropped with the depth-of-field target.
     const std::shared_ptr<GPURenderTarget>& depthOfFieldHalf() const { return depthOfFieldHalf_; }
     const std::shared_ptr<GPURenderTarget>& depthOfFieldGathered() const { return depthOfFieldGathered_; }
     const std::optional<ExposureTargets>& exposureTargets() const { return exposureTargets_; }
@@ -227,9 +227,13 @@ public:
     static std::optional<DepthOfFieldConstants> depthOfFieldConstants(const PostProcessSettings& settings,
                                                                       const Mat4& projection, int64_t width,
                                                                       int64_t height);
-    /// The half-resolution gather's record from the scene's: the half image's
-    /// last texel, half the largest radius and that radius's step, doubled
-    /// at the low tier so the spiral takes every other tap.
+    /// Scene pixels per texel of the reduced image the blur is gathered over:
+    /// 2, or 4 at the low tier, where a sixteenth of the pixels and taps
+    /// give the blur a software device can afford.
+    static int depthOfFieldReduction(RenderQuality quality) { return quality == RenderQuality::low ? 4 : 2; }
+    /// The reduced gather's record from the scene's: the reduced image's last
+    /// texel, the largest radius in its pixels and that radius's step, and in
+    /// `pad` the reduction (scene pixels per texel).
     static DepthOfFieldConstants depthOfFieldGatherConstants(const DepthOfFieldConstants& scene, RenderQuality quality);
     static BloomDownConstants bloomDownConstants(int64_t sourceWidth, int64_t sourceHeight, bool first);
     static BloomUpConstants bloomUpConstants(int64_t width, int64_t height);
@@ -277,7 +281,7 @@ private:
 
     std::shared_ptr<RenderDevice> device_;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, exposureReduce_, exposureAdapt_, tonemap_,
-        depthOfFieldPipeline_, depthOfFieldPrefilter_, depthOfFieldGather_;
+        depthOfFieldPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
     std::shared_ptr<GPUSampler> pointSampler_;
     /// Clamped to the edge like the point reads: one filtered read stands in
     /// for four texel reads where a pass blends neighbours of a colour image.

@@ -24,7 +24,39 @@ void main() {
     float far = clamp(radius - fullResolutionReach + 1.0, 0.0, 1.0);
     vec3 blurred = vec3(0.0);
     if (far > 0.0) {
-        blurred = postFiltered(gathered, (vec2(p) + 0.5) * 0.5, dofHalfMax());
+        ivec2 reduced = textureSize(gathered, 0);
+        if (reduced.x * 2 >= dof.maxTexel.x + 1) {
+            blurred = postFiltered(gathered, (vec2(p) + 0.5) * 0.5, dofHalfMax());
+        } else {
+            // A quarter-resolution blur, four texels per axis apart, bleeds
+            // across depth edges a bilinear read would smear: its four
+            // nearest texels weigh as much less as their blur differs from
+            // this pixel's (a depth-aware, bilateral upsample).
+            // First the plain bilinear read: where the blur it blends is
+            // within half a pixel of this pixel's own, the texels lie on
+            // this pixel's surface and it is the blend; else the weighed one.
+            vec2 q = (vec2(p) + 0.5) * 0.25;
+            vec4 plain = textureLod(sampler2D(gathered, postLinear), q / vec2(reduced), 0.0);
+            if (abs(plain.a - radius) < 0.5) {
+                blurred = postFinite(plain.rgb);
+            } else {
+                q -= 0.5;
+                ivec2 base = ivec2(floor(q));
+                vec2 f = q - vec2(base);
+                ivec2 last = reduced - 1;
+                vec3 sum = vec3(0.0);
+                float total = 0.0;
+                for (int i = 0; i < 4; ++i) {
+                    ivec2 o = ivec2(i & 1, i >> 1);
+                    vec4 t = texelFetch(gathered, clamp(base + o, ivec2(0), last), 0);
+                    vec2 b = mix(1.0 - f, f, vec2(o));
+                    float w = b.x * b.y / (1.0 + abs(t.a - radius)) + 1e-5;
+                    sum += postFinite(t.rgb) * w;
+                    total += w;
+                }
+                blurred = sum / total;
+            }
+        }
         if (far == 1.0) {
             color = vec4(blurred, 1.0);
             return;

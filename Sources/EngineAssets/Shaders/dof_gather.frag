@@ -1,9 +1,10 @@
 #version 450
-// Depth of field, second step, at half resolution: each texel's golden-angle
-// spiral of taps out to its own blur radius. A tap counts only as far as its
-// own blur reaches this texel, so sharp things do not bleed into the blur
-// around them. The record holds this image's last texel, its step and its
-// largest radius, in its pixels. The spiral turns by rotation rather than a
+// Depth of field, second step, at half (or quarter) resolution: each texel's
+// golden-angle spiral of taps out to its own blur radius. A tap counts only
+// as far as its own blur reaches this texel, so sharp things do not bleed
+// into the blur around them. The record holds this image's last texel, its
+// step and its largest radius, in its pixels, and in pad the scene pixels
+// per texel. The spiral turns by rotation rather than a
 // table, and the taps stay in one loop: rasterisers that unroll a loop's
 // breaks into nested branches run out of nesting long before 95 taps.
 #include "dof_common.glsl"
@@ -16,9 +17,14 @@ layout(location = 0) out vec4 color;
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec4 centre = texelFetch(halved, clamp(p, ivec2(0), dof.maxTexel), 0);
-    // Radii in this image's pixels: half the scene's, widened a little so
-    // the blur spreads as far as the full-resolution gather's does.
-    float radius = min(sqrt(centre.a * centre.a + 5.0) * 0.5, dof.lens.w);
+    // Radii in this image's pixels: the scene's over the reduction, widened
+    // a little so the blur spreads as far as the full-resolution gather's does.
+    // At a quarter the first step's 4x4 box and the upsample's tent spread
+    // the blur themselves (a variance of some 4 scene pixels squared per
+    // axis, a disc's r^2 / 4): the spiral's radius squared is that much less.
+    float reduction = max(dof.pad, 1.0);
+    float widen = reduction > 2.0 ? -16.0 : 5.0;
+    float radius = min(sqrt(max(centre.a * centre.a + widen, 0.0)) / reduction, dof.lens.w);
     vec3 sum = postFinite(centre.rgb);
     float total = 1.0;
     float unit = sqrt(dof.stepSize);
@@ -30,7 +36,7 @@ void main() {
         if (r > radius) break;
         vec4 t = texelFetch(halved, clamp(p + ivec2(round(direction * r)), ivec2(0), dof.maxTexel), 0);
         // As far as its own blur reaches, over one scene pixel.
-        float w = clamp(t.a - 2.0 * r + 1.0, 0.0, 1.0);
+        float w = clamp(t.a - reduction * r + 1.0, 0.0, 1.0);
         sum += postFinite(t.rgb) * w;
         total += w;
     }

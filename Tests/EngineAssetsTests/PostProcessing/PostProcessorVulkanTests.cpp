@@ -315,8 +315,9 @@ ImageError compared(const Image& a, const Image& b) {
 // program as the reference: over a depth pattern of bands, a ramp and edges
 // between near, focused and far, at two largest blurs, the mean error of
 // each channel stays within 3.5 (of 255) and the pixels with a channel off
-// by more than 16 within 6 % at the high tier; with half the taps at the low
-// tier, within 6.5 and 16 %. Pixels blurred less than two pixels are the
+// by more than 16 within 6 % at the high tier; gathered at a quarter of the
+// resolution at the low tier, within 7 and 18 % (its 4x4 blocks soften the
+// 16-pixel tiles' edges a little more). Pixels blurred less than two pixels are the
 // reference's own. The blurs stay under nine pixels, within the 80 or so
 // taps the reference's unrolled spiral can take on lavapipe, which runs out
 // of branch nesting past them and draws black; the largest blur, which
@@ -358,7 +359,7 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
         double meanError, shareOff;
     };
     for (const Case& c : {Case{3, RenderQuality::high, 3.5, 0.06}, Case{4.5f, RenderQuality::high, 3.5, 0.06},
-                          Case{3, RenderQuality::low, 6.5, 0.16}, Case{4.5f, RenderQuality::low, 6.5, 0.16},
+                          Case{3, RenderQuality::low, 7, 0.18}, Case{4.5f, RenderQuality::low, 7, 0.18},
                           Case{10, RenderQuality::high, 0, 0}}) {
         PostProcessSettings settings = PostProcessSettings::passthrough();
         settings.depthOfField = true;
