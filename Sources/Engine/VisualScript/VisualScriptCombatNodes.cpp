@@ -258,7 +258,17 @@ void poll(VisualScriptRuntime& runtime, Watch& watch) {
     World& world = runtime.world;
     CombatState& log = combat(world);
     // Taken before any handler runs: hits they log wait for the next poll.
-    std::vector<HitEvent> hits;
+    // The watch's buffer, moved out while in use: a handler that polls again
+    // starts a list of its own.
+    std::vector<HitEvent> hits = std::move(watch.taken);
+    hits.clear();
+    struct GiveBack {
+        std::vector<HitEvent>& hits;
+        Watch& watch;
+        ~GiveBack() {
+            if (hits.capacity() > watch.taken.capacity()) watch.taken = std::move(hits);
+        }
+    } giveBack{hits, watch};
     if (log.lastSequence() > watch.hits) log.events(watch.hits, hits);
     watch.hits = log.lastSequence();
 

@@ -67,9 +67,8 @@ void VisualScriptRuntime::runEvent(VisualScriptInstance& instance, uint32_t inde
     std::shared_ptr<VSFrame> frame = instance.main;
     run(instance, [&] {
         note(instance, *frame, index);
-        const VSCompiledNode& node = frame->body->nodes[index];
-        std::optional<uint32_t> out = node.outputIndex("out");
-        if (out && node.next[*out]) execute(instance, frame, node.next[*out]->node, node.next[*out]->pin);
+        const std::optional<VSPinPosition>& next = frame->body->runs[index].outNext;
+        if (next) execute(instance, frame, next->node, next->pin);
     });
 }
 
@@ -121,7 +120,7 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
         if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, std::nullopt);
         if (flow.stop) return;
         std::optional<VSPinPosition> next;
-        if (flow.pin == "out") {
+        if (flow.byOut) {
             next = step.outNext;
         } else {
             const VSCompiledNode& current = body.nodes[node];
@@ -153,7 +152,7 @@ VisualScriptValue VisualScriptRuntime::pull(VisualScriptInstance& instance, cons
         return VisualScriptValue::zero(input.type);
     }
     const VSCompiledNode& producer = body.nodes[source->node];
-    if (producer.isPure() && frame->epochs[source->node] != epoch_) {
+    if (producer.pure && frame->epochs[source->node] != epoch_) {
         // Set first: a data loop within one epoch reads the stored outputs.
         frame->epochs[source->node] = epoch_;
         DepthGuard nesting(pureDepth_);

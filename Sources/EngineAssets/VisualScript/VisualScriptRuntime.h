@@ -358,6 +358,13 @@ public:
     /// each as one event run; errors are reported, never passed on.
     void raise(std::string_view event, VisualScriptInstance& instance, std::span<const VSEventOutput> outputs = {},
                const VSEventFilter& filter = {});
+    using Hearing = std::vector<std::shared_ptr<VisualScriptInstance>>;
+    /// The instances whose programs answer the event, in entity order: kept
+    /// per event and made again only after the instances changed. Held by
+    /// the caller while it raises, so handlers that add or end instances
+    /// change nothing about the list in hand.
+    std::shared_ptr<const Hearing> hearing(std::string_view event);
+
     /// Delivers a custom message: listeners first, then "custom" on the
     /// target's instance or, with no target, on every instance.
     void send(std::string_view name, std::optional<Entity> target, const VisualScriptValue& value, Entity from);
@@ -430,6 +437,13 @@ private:
                               int64_t revision);
 
     std::map<std::string, CachedProgram, std::less<>> programs_;
+    struct HearingEntry {
+        uint64_t generation = 0;
+        std::shared_ptr<Hearing> list;
+    };
+    StringMap<HearingEntry> hearing_;
+    /// Moves whenever an instance is added, ended or given a new program.
+    uint64_t instancesGeneration_ = 1;
     /// The asset revisions whose unknown node types were told.
     std::set<std::pair<AssetID, int64_t>> toldUnknownTypes_;
     uint64_t seenRemovals_ = 0;
