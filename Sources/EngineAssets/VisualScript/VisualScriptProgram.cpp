@@ -102,6 +102,21 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
         else
             targetNode.dataSource[*input] = VSPinPosition{source->second, *output};
     }
+    for (VSCompiledNode& node : body.nodes) {
+        node.pulls.resize(node.inputs.size());
+        for (std::size_t i = 0; i < node.inputs.size(); ++i) {
+            const VisualScriptPin& input = node.inputs[i];
+            VSInputPull& pull = node.pulls[i];
+            pull.source = node.dataSource[i];
+            pull.type = input.type;
+            if (node.literal[i]) pull.unwired = *node.literal[i];
+            else if (input.type == VisualScriptType::entity) pull.selfEntity = true;
+            else if (input.defaultValue)
+                pull.unwired = input.type == VisualScriptType::any ? *input.defaultValue
+                                                                   : input.defaultValue->converted(input.type);
+            else pull.unwired = VisualScriptValue::zero(input.type);
+        }
+    }
     body.runs.reserve(body.nodes.size());
     for (const VSCompiledNode& node : body.nodes) {
         VSNodeRun run;

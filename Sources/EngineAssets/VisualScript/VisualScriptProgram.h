@@ -70,6 +70,17 @@ struct VSPinKey {
     bool operator==(const VSPinKey&) const = default;
 };
 
+/// What pulling one input reads, packed so that a pull touches one entry.
+struct VSInputPull {
+    std::optional<VSPinPosition> source{};
+    VisualScriptType type = VisualScriptType::any;
+    /// Unwired, it reads the scripted entity.
+    bool selfEntity = false;
+    /// Unwired otherwise: the literal, else the pin's default read as its
+    /// type, else the type's zero.
+    VisualScriptValue unwired{};
+};
+
 struct VSCompiledNode {
     /// After macro expansion an inlined node's id carries its call's prefix.
     std::string id{};
@@ -86,6 +97,8 @@ struct VSCompiledNode {
     std::vector<std::optional<VisualScriptValue>> literal{};
     /// Per output: the exec target.
     std::vector<std::optional<VSPinPosition>> next{};
+    /// Per input, made from the lists above once they are complete.
+    std::vector<VSInputPull> pulls{};
     /// The pins' names packed, so that a lookup by name compares words.
     std::vector<VSPinKey> inputKeys{};
     std::vector<VSPinKey> outputKeys{};

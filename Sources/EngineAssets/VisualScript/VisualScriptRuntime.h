@@ -237,6 +237,14 @@ public:
     /// The input at a position of the node's pins, for nodes whose pins are
     /// fixed; none past the end.
     VisualScriptValue inputAt(uint32_t pin) const;
+    /// The input at a position without a copy where none is needed: an
+    /// unwired input's value in the program, a wired one's in its source's
+    /// outputs (valid until the next pull or set of this run), else the
+    /// value made in `scratch`.
+    const VisualScriptValue& inputRef(uint32_t pin, VisualScriptValue& scratch) const;
+    /// As `inputRef`, but a wired input is copied into `scratch`, so that
+    /// later pulls, which may compute its source again, leave it as read.
+    const VisualScriptValue& inputKept(uint32_t pin, VisualScriptValue& scratch) const;
     bool boolInput(std::string_view name) const { return input(name).asBool(); }
     int64_t intInput(std::string_view name) const { return input(name).asInt(); }
     double doubleInput(std::string_view name) const { return input(name).asDouble(); }
@@ -364,6 +372,9 @@ public:
     /// the caller while it raises, so handlers that add or end instances
     /// change nothing about the list in hand.
     std::shared_ptr<const Hearing> hearing(std::string_view event);
+    /// Moves whenever an instance is added, ended or given a new program, so
+    /// that what a caller learnt from `hearing` holds while it stays.
+    uint64_t instancesGeneration() const { return instancesGeneration_; }
 
     /// Delivers a custom message: listeners first, then "custom" on the
     /// target's instance or, with no target, on every instance.
@@ -395,6 +406,10 @@ public:
     /// The value of the node's input pin.
     VisualScriptValue pull(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, uint32_t node,
                            uint32_t pin);
+    /// The same without a copy where the value is stored as read; `scratch`
+    /// holds it otherwise (see `VisualScriptNodeContext::inputRef`).
+    const VisualScriptValue& pullRef(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                     uint32_t node, uint32_t pin, VisualScriptValue& scratch);
     std::vector<VisualScriptValue> call(VisualScriptInstance& instance, std::string_view function,
                                         std::span<const VisualScriptValue> args);
     /// Starts a new evaluation: pure nodes compute again when next read.
