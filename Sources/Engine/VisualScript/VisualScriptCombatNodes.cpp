@@ -58,7 +58,25 @@ std::shared_ptr<InteractionSystem> interactionOf(const std::shared_ptr<GameplayS
     return std::shared_ptr<InteractionSystem>(systems, &systems->interaction());
 }
 
-void raiseHit(VisualScriptRuntime& runtime, const HitEvent& hit) {
+/// Which of the hit events some instance answers, asked again only when the
+/// instances change.
+struct HitHearing {
+    uint64_t generation = 0;
+    bool hit = false, dealt = false, death = false;
+
+    void refresh(VisualScriptRuntime& runtime) {
+        if (generation == runtime.instancesGeneration()) return;
+        generation = runtime.instancesGeneration();
+        hit = !runtime.hearing("hit")->empty();
+        dealt = !runtime.hearing("hitDealt")->empty();
+        death = !runtime.hearing("death")->empty();
+    }
+};
+
+void raiseHit(VisualScriptRuntime& runtime, const HitEvent& hit, HitHearing& hearing) {
+    hearing.refresh(runtime);
+    // Nothing to raise is known before any output is made.
+    if (!hearing.hit && !(hearing.dealt && hit.attacker) && !(hearing.death && hit.killed)) return;
     World& world = runtime.world;
     const Entity attacker = hit.attacker.value_or(Entity::invalid);
     const VSEventOutput outputs[] = {{"attacker", attacker},
@@ -258,8 +276,19 @@ void poll(VisualScriptRuntime& runtime, Watch& watch) {
     World& world = runtime.world;
     CombatState& log = combat(world);
     // Taken before any handler runs: hits they log wait for the next poll.
-    std::vector<HitEvent> hits;
+    // The watch's buffer, moved out while in use: a handler that polls again
+    // starts a list of its own.
+    // Overwritten in place, so the hits' texts reuse their storage.
+    std::vector<HitEvent> hits = std::move(watch.taken);
+    struct GiveBack {
+        std::vector<HitEvent>& hits;
+        Watch& watch;
+        ~GiveBack() {
+            if (hits.capacity() > watch.taken.capacity()) watch.taken = std::move(hits);
+        }
+    } giveBack{hits, watch};
     if (log.lastSequence() > watch.hits) log.events(watch.hits, hits);
+    else hits.clear();
     watch.hits = log.lastSequence();
 
     if (std::shared_ptr<InteractionSystem> interaction = interactionOf(gameplay(world))) {
@@ -283,7 +312,8 @@ void poll(VisualScriptRuntime& runtime, Watch& watch) {
             }
     }
     if (runtime.instances.empty()) return;
-    for (const HitEvent& hit : hits) raiseHit(runtime, hit);
+    HitHearing hearing;
+    for (const HitEvent& hit : hits) raiseHit(runtime, hit, hearing);
 }
 
 void addEventSource(VisualScriptRuntime& runtime) {

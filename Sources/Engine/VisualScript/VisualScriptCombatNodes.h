@@ -1,5 +1,6 @@
 #pragma once
 #include "Engine/VisualScript/VisualScriptEngineSupport.h"
+#include "EngineScene/Gameplay/CombatState.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,8 @@ public:
     /// The interaction system `uses` counts in; held weakly, so a rebuilt
     /// gameplay is seen as a new one.
     std::weak_ptr<InteractionSystem> interaction;
+    /// The hits of the poll in hand, reused from poll to poll.
+    std::vector<HitEvent> taken;
 };
 
 /// The twelve definitions, in registration order.

@@ -289,25 +289,38 @@ void poll(VisualScriptRuntime& runtime, const std::shared_ptr<Watch>& owner) {
     // Taken first: handlers may add or remove players.
     watch.players.clear();
     world.query<DialoguePlayer>([&](Entity entity, const DialoguePlayer&) { watch.players.push_back(entity); });
+    // Asked once, and again after handlers ran.
+    std::shared_ptr<AssetDatabase> database = director->assets ? director->assets() : nullptr;
+    size_t kept = 0;
     for (const Entity entity : watch.players) {
-        std::shared_ptr<DialogueRunner> found = director->runner(entity);
-        if (!found) continue;
-        const DialogueRunner::State& state = found->state();
+        const DialogueRunner* found = director->lendRunner(entity, database);
         auto previous = watch.states.find(entity);
-        if (previous != watch.states.end() && previous->second == state) continue;
-        const bool wasShowing = previous != watch.states.end() && showing(previous->second);
+        if (!found) {
+            kept += previous != watch.states.end() ? 1 : 0;
+            continue;
+        }
+        ++kept;
+        const DialogueRunner::State& state = found->state();
+        const uint64_t revision = found->stateRevision();
+        if (previous != watch.states.end() &&
+            (previous->second.revision == revision || previous->second.state == state)) {
+            previous->second.revision = revision;
+            continue;
+        }
+        const bool wasShowing = previous != watch.states.end() && showing(previous->second.state);
         DialogueRunner::State delivered = state;
-        if (previous != watch.states.end()) previous->second = delivered;
-        else watch.states.emplace(entity, delivered);
-        if (showing(delivered) || wasShowing) raiseState(runtime, entity, delivered);
+        if (previous != watch.states.end()) previous->second = {delivered, revision};
+        else watch.states.emplace(entity, Watch::Delivered{delivered, revision});
+        if (showing(delivered) || wasShowing) {
+            raiseState(runtime, entity, delivered);
+            database = director->assets ? director->assets() : nullptr;
+        }
         // A handler may have replaced the dialogue system.
         director = dialogues(world);
         if (!director || watch.director.lock().get() != director) return;
     }
 
     // Entries of entities that no longer hold a player go.
-    size_t kept = 0;
-    for (const Entity entity : watch.players) kept += watch.states.contains(entity) ? 1 : 0;
     if (kept == watch.states.size()) return;
     watch.sortedPlayers.assign(watch.players.begin(), watch.players.end());
     const auto before = [](Entity a, Entity b) {

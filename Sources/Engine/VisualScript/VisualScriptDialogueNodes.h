@@ -25,7 +25,12 @@ public:
     std::weak_ptr<DialogueDirector> director;
     std::optional<DialogueListener> listener;
     std::vector<std::pair<Entity, DialogueEvent>> queued;
-    std::unordered_map<Entity, DialogueRunner::State> states;
+    /// The state delivered, with the runner's revision of it.
+    struct Delivered {
+        DialogueRunner::State state;
+        uint64_t revision = 0;
+    };
+    std::unordered_map<Entity, Delivered> states;
 
     /// Reused from poll to poll, so an unchanged world allocates nothing.
     std::vector<Entity> players;

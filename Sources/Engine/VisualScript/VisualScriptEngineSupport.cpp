@@ -25,6 +25,10 @@ std::string missingComponentMessage(const World& world, Entity entity, std::stri
 void raise(std::string_view event, Entity from, std::span<const VSEventOutput> outputs, VisualScriptRuntime& runtime,
            const VSEventFilter& where) {
     if (runtime.instances.empty()) return;
+    // The instances are kept in entity order; taken first, so handlers that
+    // add or end scripts change nothing about this raise.
+    const std::shared_ptr<const VisualScriptRuntime::Hearing> hearing = runtime.hearing(event);
+    if (hearing->empty()) return;
     const World& world = runtime.world;
     std::optional<Entity> owner;
     for (std::optional<Entity> at = from; at; at = world.parent(*at))
@@ -32,18 +36,13 @@ void raise(std::string_view event, Entity from, std::span<const VSEventOutput> o
             owner = *at;
             break;
         }
-    // The instances are kept in entity order; taken first, so handlers that
-    // add or end scripts change nothing about this raise.
-    std::vector<std::shared_ptr<VisualScriptInstance>> hearing;
-    for (const auto& [entity, instance] : runtime.instances)
-        if (instance->program && instance->program->handles(event)) hearing.push_back(instance);
     const VSEventFilter others = [&where](const VSCompiledNodeView& view) {
         auto any = view.source().config.find("anyEntity");
         if (any == view.source().config.end()) return false;
         const bool* flag = any->second.asBool();
         return flag && *flag && (!where || where(view));
     };
-    for (const std::shared_ptr<VisualScriptInstance>& instance : hearing)
+    for (const std::shared_ptr<VisualScriptInstance>& instance : *hearing)
         runtime.raise(event, *instance, outputs, owner && instance->entity == *owner ? where : others);
 }
 

@@ -134,18 +134,20 @@ void DialogueDirector::update() {
 void DialogueDirector::sync(Entity entity) {
     if (!world_) return;
     const ComponentStore<DialoguePlayer>* store = world_->existingStore<DialoguePlayer>();
+    if (!store || !store->get(entity)) return;
+    sync(entity, assets ? assets() : nullptr);
+}
+
+void DialogueDirector::sync(Entity entity, const std::shared_ptr<AssetDatabase>& database) {
+    if (!world_) return;
+    const ComponentStore<DialoguePlayer>* store = world_->existingStore<DialoguePlayer>();
     const DialoguePlayer* player = store ? store->get(entity) : nullptr;
     if (!player) return;
-    std::shared_ptr<AssetDatabase> database = assets ? assets() : nullptr;
     if (!database) return;
     // Unchanged text, records and loads since the entry was found up to
     // date: nothing to do (asked by every script poll, so it copies nothing).
-    if (auto kept = players_.find(entity); kept != players_.end()) {
-        const Player& p = kept->second;
-        if (p.checkedIn == database.get() && p.checkedRecords == database->recordsRevision() &&
-            p.checkedLoads == database->revision() && p.source == player->dialogue)
-            return;
-    }
+    if (auto kept = players_.find(entity); kept != players_.end() && upToDate(kept->second, *player, *database))
+        return;
     // The component may move while listeners run; work from a copy.
     const DialoguePlayer component = *player;
     sync(entity, component, *database);
@@ -274,6 +276,24 @@ std::shared_ptr<DialogueRunner> DialogueDirector::runner(Entity entity) {
     sync(entity);
     auto found = players_.find(entity);
     return found == players_.end() ? nullptr : found->second.runner;
+}
+
+bool DialogueDirector::upToDate(const Player& p, const DialoguePlayer& player, const AssetDatabase& database) {
+    return p.checkedIn == &database && p.checkedRecords == database.recordsRevision() &&
+           p.checkedLoads == database.revision() && p.source == player.dialogue;
+}
+
+DialogueRunner* DialogueDirector::lendRunner(Entity entity, const std::shared_ptr<AssetDatabase>& database) {
+    // The common case, one lookup: the entry is up to date.
+    if (world_ && database)
+        if (const ComponentStore<DialoguePlayer>* store = world_->existingStore<DialoguePlayer>())
+            if (const DialoguePlayer* player = store->get(entity))
+                if (auto kept = players_.find(entity);
+                    kept != players_.end() && upToDate(kept->second, *player, *database))
+                    return kept->second.runner.get();
+    sync(entity, database);
+    auto found = players_.find(entity);
+    return found == players_.end() ? nullptr : found->second.runner.get();
 }
 
 std::shared_ptr<DialogueRunner> DialogueDirector::start(Entity entity, const std::optional<std::string>& node) {

@@ -97,6 +97,10 @@ public:
 
     /// The entity's runner, brought up to date first; null without one.
     std::shared_ptr<DialogueRunner> runner(Entity entity);
+    /// As `runner`, for a run of lookups that asked `assets` once for the
+    /// database; the runner is lent until anything else changes the
+    /// director.
+    DialogueRunner* lendRunner(Entity entity, const std::shared_ptr<AssetDatabase>& database);
     /// Starts the entity's conversation at the node (absent: the
     /// component's `startNode`, else the dialogue's start; empty: the
     /// dialogue's start) and makes it the active one. Null, changing
@@ -136,6 +140,9 @@ private:
     };
 
     void sync(Entity entity);
+    void sync(Entity entity, const std::shared_ptr<AssetDatabase>& database);
+    /// Unchanged text, records and loads since the entry was found up to date.
+    static bool upToDate(const Player& p, const DialoguePlayer& player, const AssetDatabase& database);
     void sync(Entity entity, const DialoguePlayer& player, AssetDatabase& database);
     void build(Entity entity, const std::string& source, const AssetID& id, int64_t revision,
                const DialogueAsset& dialogue);

@@ -1,6 +1,7 @@
 #include "EngineAssets/Dialogue/DialogueRunner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -234,7 +235,10 @@ void DialogueRunner::apply(const DialogueChange& change, const std::string& node
 // MARK: State and history
 
 void DialogueRunner::setState(State state) {
+    // Shared by every runner: a replaced runner never repeats a revision.
+    static std::atomic<uint64_t> revisions{0};
     state_ = std::move(state);
+    stateRevision_ = revisions.fetch_add(1, std::memory_order_relaxed) + 1;
     if (notifyingState_) {
         dispatch(stateListeners_, state_);
         return;

@@ -135,6 +135,9 @@ public:
 
     const DialogueAsset& dialogue() const;
     const State& state() const { return state_; }
+    /// Moves at every change of the state, to a number no runner of the
+    /// process has had: an unchanged revision is an unchanged state.
+    uint64_t stateRevision() const { return stateRevision_; }
     /// The node whose line or choices is showing.
     const std::optional<std::string>& currentNode() const { return currentNode_; }
     const std::map<std::string, DialogueValue>& variables() const { return variables_; }
@@ -210,6 +213,7 @@ private:
     // Shared so a walk keeps the nodes it reads while a listener replaces them.
     std::shared_ptr<const Graph> graph_;
     State state_ = Idle{};
+    uint64_t stateRevision_ = 0;
     std::optional<std::string> currentNode_;
     std::map<std::string, DialogueValue> variables_;
     std::deque<DialogueHistoryEntry> history_;

@@ -93,7 +93,8 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::collections() {
         VSNode::pure("array.length", "Length", "Array", "Items in the array.", {collectionPin("array", T::array)},
                      {collectionPin("length", T::int_)},
                      [](VisualScriptNodeContext& c) {
-                         const VisualScriptValue value = c.inputAt(0);
+                         VisualScriptValue scratch;
+                         const VisualScriptValue& value = c.inputRef(0, scratch);
                          // An array is counted where it is, never copied.
                          const VisualScriptArray* items = value.ifArray();
                          c.setAt(0, int64_t(items ? items->size() : value.asArray().size()));
@@ -223,7 +224,12 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::variables() {
             },
             checkVariable,
             [](VisualScriptNodeContext& c) {
-                c.setAt(0, c.variable(configVariable(c.compiled().source)).value_or(VisualScriptValue()));
+                // Read in place: the value is copied once, into the output.
+                const JSONValue* name = collectionConfig(c.compiled().source, "variable");
+                const std::string* text = name ? name->asString() : nullptr;
+                const VisualScriptVariables& variables = c.instance.variables;
+                auto found = variables.find(text ? std::string_view(*text) : std::string_view());
+                c.setAt(0, found != variables.end() ? found->second : VisualScriptValue());
                 return VisualScriptFlow::stopped();
             }),
         std::make_shared<VisualScriptNodeDefinition>(

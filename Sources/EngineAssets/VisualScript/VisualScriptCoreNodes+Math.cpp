@@ -149,8 +149,9 @@ VisualScriptDefinitionRef binaryMath(std::string id, std::string title, std::str
                     {mathPin("a", T::any, VisualScriptValue(0.0)), mathPin("b", T::any, VisualScriptValue(0.0))},
                     [floatOperation, intOperation](VisualScriptNodeContext& c) {
                         // By position: the pins are fixed.
-                        VisualScriptValue a = c.inputAt(0);
-                        VisualScriptValue b = c.inputAt(1);
+                        VisualScriptValue keptA, keptB;
+                        const VisualScriptValue& a = c.inputKept(0, keptA);
+                        const VisualScriptValue& b = c.inputRef(1, keptB);
                         c.setAt(0, VisualScriptCoreNodes::arithmetic(a, b, floatOperation, intOperation));
                         return VisualScriptFlow::stopped();
                     });
@@ -162,7 +163,9 @@ VisualScriptDefinitionRef singleMath(std::string id, std::string title, VisualSc
     return mathNode(std::move(id), std::move(title), std::move(doc),
                     {mathPin("value", T::any, VisualScriptValue(0.0))},
                     [operation, keepsInt, intOperation](VisualScriptNodeContext& c) {
-                        c.setAt(0, VisualScriptCoreNodes::unary(c.inputAt(0), operation, keepsInt, intOperation));
+                        VisualScriptValue scratch;
+                        c.setAt(0, VisualScriptCoreNodes::unary(c.inputRef(0, scratch), operation, keepsInt,
+                                                                intOperation));
                         return VisualScriptFlow::stopped();
                     });
 }

@@ -92,18 +92,22 @@ struct VisualScriptSignatureContext {
 };
 
 /// How flow goes on after a node ran: out of the exec output of a name, or
-/// nowhere.
+/// nowhere. `next` leaves by "out" without making the text: `pin` is then
+/// empty and `byOut` set; `exit` names the pin either way.
 struct VisualScriptFlow {
     bool stop = false;
     std::string pin{};
+    bool byOut = false;
 
     static VisualScriptFlow out(std::string pin) { return {false, std::move(pin)}; }
     static VisualScriptFlow stopped() { return {true, {}}; }
     /// Out of "out", the usual result of an action.
-    static VisualScriptFlow next() { return out("out"); }
+    static VisualScriptFlow next() { return {false, {}, true}; }
+
+    std::string_view exit() const { return byOut ? std::string_view("out") : std::string_view(pin); }
 
     bool operator==(const VisualScriptFlow& other) const {
-        return stop == other.stop && (stop || pin == other.pin);
+        return stop == other.stop && (stop || exit() == other.exit());
     }
 };
 

@@ -12,10 +12,31 @@ namespace quarn {
 
 namespace {
 
-std::optional<uint32_t> pinPosition(const std::vector<VisualScriptPin>& pins, std::string_view name) {
-    for (std::size_t i = 0; i < pins.size(); ++i)
-        if (pins[i].name == name) return uint32_t(i);
+/// The first pin of the key in order, or none; with distinct names a scan may
+/// start at the hint and wrap round, as any match is then the only one.
+std::optional<uint32_t> pinPosition(const std::vector<VisualScriptPin>& pins, const std::vector<VSPinKey>& keys,
+                                    const VSPinKey& key, std::string_view name, std::size_t from = 0) {
+    const std::size_t n = keys.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t i = from + k;
+        if (i >= n) i -= n;
+        if (keys[i] == key && (!key.hashed() || pins[i].name == name)) return uint32_t(i);
+    }
     return std::nullopt;
+}
+
+bool distinctNames(const std::vector<VisualScriptPin>& pins) {
+    for (std::size_t i = 0; i < pins.size(); ++i)
+        for (std::size_t j = i + 1; j < pins.size(); ++j)
+            if (pins[i].name == pins[j].name) return false;
+    return true;
+}
+
+std::vector<VSPinKey> pinKeys(const std::vector<VisualScriptPin>& pins) {
+    std::vector<VSPinKey> keys;
+    keys.reserve(pins.size());
+    for (const VisualScriptPin& pin : pins) keys.push_back(VSPinKey::of(pin.name));
+    return keys;
 }
 
 bool anyExecPin(const std::vector<VisualScriptPin>& pins) {
@@ -40,6 +61,9 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
             compiled.inputs = std::move(signature.inputs);
             compiled.outputs = std::move(signature.outputs);
         }
+        compiled.inputKeys = pinKeys(compiled.inputs);
+        compiled.outputKeys = pinKeys(compiled.outputs);
+        compiled.distinctOutputs = distinctNames(compiled.outputs);
         compiled.dataSource.resize(compiled.inputs.size());
         compiled.next.resize(compiled.outputs.size());
         compiled.literal.resize(compiled.inputs.size());
@@ -49,6 +73,15 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
                 if (stored != node.inputs.end())
                     compiled.literal[i] = VisualScriptValue::literal(stored->second, compiled.inputs[i].type);
             }
+        if (compiled.definition) {
+            switch (compiled.definition->kind) {
+            case VisualScriptNodeKind::pure: compiled.pure = true; break;
+            case VisualScriptNodeKind::event: break;
+            case VisualScriptNodeKind::action:
+                compiled.pure = !anyExecPin(compiled.inputs) && !anyExecPin(compiled.outputs);
+                break;
+            }
+        }
         if (!body.entry && node.type == "function.entry") body.entry = uint32_t(body.nodes.size());
         body.nodes.push_back(std::move(compiled));
     }
@@ -69,6 +102,21 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
         else
             targetNode.dataSource[*input] = VSPinPosition{source->second, *output};
     }
+    for (VSCompiledNode& node : body.nodes) {
+        node.pulls.resize(node.inputs.size());
+        for (std::size_t i = 0; i < node.inputs.size(); ++i) {
+            const VisualScriptPin& input = node.inputs[i];
+            VSInputPull& pull = node.pulls[i];
+            pull.source = node.dataSource[i];
+            pull.type = input.type;
+            if (node.literal[i]) pull.unwired = *node.literal[i];
+            else if (input.type == VisualScriptType::entity) pull.selfEntity = true;
+            else if (input.defaultValue)
+                pull.unwired = input.type == VisualScriptType::any ? *input.defaultValue
+                                                                   : input.defaultValue->converted(input.type);
+            else pull.unwired = VisualScriptValue::zero(input.type);
+        }
+    }
     body.runs.reserve(body.nodes.size());
     for (const VSCompiledNode& node : body.nodes) {
         VSNodeRun run;
@@ -84,17 +132,14 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
 
 } // namespace
 
-std::optional<uint32_t> VSCompiledNode::inputIndex(std::string_view name) const { return pinPosition(inputs, name); }
-std::optional<uint32_t> VSCompiledNode::outputIndex(std::string_view name) const { return pinPosition(outputs, name); }
-
-bool VSCompiledNode::isPure() const {
-    if (!definition) return false;
-    switch (definition->kind) {
-    case VisualScriptNodeKind::pure: return true;
-    case VisualScriptNodeKind::event: return false;
-    case VisualScriptNodeKind::action: return !anyExecPin(inputs) && !anyExecPin(outputs);
-    }
-    return false;
+std::optional<uint32_t> VSCompiledNode::inputIndex(std::string_view name) const {
+    return pinPosition(inputs, inputKeys, VSPinKey::of(name), name);
+}
+std::optional<uint32_t> VSCompiledNode::outputIndex(std::string_view name) const {
+    return pinPosition(outputs, outputKeys, VSPinKey::of(name), name);
+}
+std::optional<uint32_t> VSCompiledNode::outputIndex(const VSPinKey& key, std::string_view name, uint32_t hint) const {
+    return pinPosition(outputs, outputKeys, key, name, distinctOutputs && hint < outputKeys.size() ? hint : 0);
 }
 
 const VSCompiledNode* VSCompiledBody::node(std::string_view id) const {

@@ -6,6 +6,7 @@
 #include "EngineCore/Input/InputBindings.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,58 @@ struct VSPinPosition {
     bool operator==(const VSPinPosition&) const = default;
 };
 
+/// A pin name packed into two words for lookups: a name of up to 15 bytes
+/// inline with its length, a longer one as a hash, which a match confirms
+/// against the text.
+struct VSPinKey {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+
+    static VSPinKey of(std::string_view name) {
+        VSPinKey key;
+        const std::size_t n = name.size();
+        const char* p = name.data();
+        if (n > 15) {
+            uint64_t hash = 1469598103934665603ull;
+            for (char c : name) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+            key.head = hash;
+            key.tail = (uint64_t(0xFF) << 56) | uint64_t(uint32_t(n));
+            return key;
+        }
+        if (n >= 8) {
+            std::memcpy(&key.head, p, 8);
+            if (n > 8) {
+                uint64_t last = 0;
+                std::memcpy(&last, p + n - 8, 8);
+                key.tail = last >> (8 * (16 - n));
+            }
+        } else if (n >= 4) {
+            uint32_t low = 0, high = 0;
+            std::memcpy(&low, p, 4);
+            std::memcpy(&high, p + n - 4, 4);
+            key.head = uint64_t(low) | (uint64_t(high) << (8 * (n - 4)));
+        } else {
+            for (std::size_t i = 0; i < n; ++i) key.head |= uint64_t(uint8_t(p[i])) << (8 * i);
+        }
+        key.tail |= uint64_t(n) << 56;
+        return key;
+    }
+    /// A hash stands for the name, which must be compared.
+    bool hashed() const { return (tail >> 56) == 0xFF; }
+    bool operator==(const VSPinKey&) const = default;
+};
+
+/// What pulling one input reads, packed so that a pull touches one entry.
+struct VSInputPull {
+    std::optional<VSPinPosition> source{};
+    VisualScriptType type = VisualScriptType::any;
+    /// Unwired, it reads the scripted entity.
+    bool selfEntity = false;
+    /// Unwired otherwise: the literal, else the pin's default read as its
+    /// type, else the type's zero.
+    VisualScriptValue unwired{};
+};
+
 struct VSCompiledNode {
     /// After macro expansion an inlined node's id carries its call's prefix.
     std::string id{};
@@ -44,14 +97,25 @@ struct VSCompiledNode {
     std::vector<std::optional<VisualScriptValue>> literal{};
     /// Per output: the exec target.
     std::vector<std::optional<VSPinPosition>> next{};
+    /// Per input, made from the lists above once they are complete.
+    std::vector<VSInputPull> pulls{};
+    /// The pins' names packed, so that a lookup by name compares words.
+    std::vector<VSPinKey> inputKeys{};
+    std::vector<VSPinKey> outputKeys{};
+    /// Run when read, not in a chain: pure nodes, and actions without any
+    /// exec pin (a call of a pure function). Set by the compiler.
+    bool pure = false;
+    /// No two outputs share a name.
+    bool distinctOutputs = true;
 
     /// The position of the first pin of the name, or none.
     std::optional<uint32_t> inputIndex(std::string_view name) const;
     std::optional<uint32_t> outputIndex(std::string_view name) const;
+    /// The same by a packed name; `hint` is tried first, so that callers
+    /// that expect the pins in order find each at once.
+    std::optional<uint32_t> outputIndex(const VSPinKey& key, std::string_view name, uint32_t hint = 0) const;
 
-    /// Run when read, not in a chain: pure nodes, and actions without any
-    /// exec pin (a call of a pure function).
-    bool isPure() const;
+    bool isPure() const { return pure; }
 };
 
 /// What running a node in a chain reads, packed so that a long chain walks

@@ -67,9 +67,8 @@ void VisualScriptRuntime::runEvent(VisualScriptInstance& instance, uint32_t inde
     std::shared_ptr<VSFrame> frame = instance.main;
     run(instance, [&] {
         note(instance, *frame, index);
-        const VSCompiledNode& node = frame->body->nodes[index];
-        std::optional<uint32_t> out = node.outputIndex("out");
-        if (out && node.next[*out]) execute(instance, frame, node.next[*out]->node, node.next[*out]->pin);
+        const std::optional<VSPinPosition>& next = frame->body->runs[index].outNext;
+        if (next) execute(instance, frame, next->node, next->pin);
     });
 }
 
@@ -121,7 +120,7 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
         if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, std::nullopt);
         if (flow.stop) return;
         std::optional<VSPinPosition> next;
-        if (flow.pin == "out") {
+        if (flow.byOut) {
             next = step.outNext;
         } else {
             const VSCompiledNode& current = body.nodes[node];
@@ -140,27 +139,31 @@ void VisualScriptRuntime::countStep(const std::string& node) {
 
 VisualScriptValue VisualScriptRuntime::pull(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
                                             uint32_t node, uint32_t pin) {
+    VisualScriptValue scratch;
+    const VisualScriptValue& value = pullRef(instance, frame, node, pin, scratch);
+    return &value == &scratch ? std::move(scratch) : value;
+}
+
+const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstance& instance,
+                                                      const std::shared_ptr<VSFrame>& frame, uint32_t node,
+                                                      uint32_t pin, VisualScriptValue& scratch) {
     const VSCompiledBody& body = *frame->body;
-    const VSCompiledNode& target = body.nodes[node];
-    const VisualScriptPin& input = target.inputs[pin];
-    const std::optional<VSPinPosition>& source = target.dataSource[pin];
+    const VSInputPull& input = body.nodes[node].pulls[pin];
+    const std::optional<VSPinPosition>& source = input.source;
     if (!source) {
-        if (target.literal[pin]) return *target.literal[pin];
-        // An unwired entity input means the scripted entity itself.
-        if (input.type == VisualScriptType::entity) return VisualScriptValue(instance.entity);
-        if (input.defaultValue)
-            return input.type == VisualScriptType::any ? *input.defaultValue : input.defaultValue->converted(input.type);
-        return VisualScriptValue::zero(input.type);
+        if (!input.selfEntity) return input.unwired;
+        scratch = VisualScriptValue(instance.entity);
+        return scratch;
     }
     const VSCompiledNode& producer = body.nodes[source->node];
-    if (producer.isPure() && frame->epochs[source->node] != epoch_) {
+    if (producer.pure && frame->epochs[source->node] != epoch_) {
         // Set first: a data loop within one epoch reads the stored outputs.
         frame->epochs[source->node] = epoch_;
         DepthGuard nesting(pureDepth_);
         if (pureDepth_ > pureDepthLimit) throw VSRunaway{producer.id, "data wires form a loop"};
         if (++steps_ > stepLimit)
             throw VSRunaway{producer.id, "more than " + std::to_string(stepLimit) + " node runs in one event"};
-        note(instance, *frame, source->node);
+        if (recordsActivity) note(instance, *frame, source->node);
         if (producer.definition->run) {
             VisualScriptNodeContext context(*this, instance, frame, source->node, VisualScriptNodeContext::pureEntry);
             try {
@@ -174,7 +177,9 @@ VisualScriptValue VisualScriptRuntime::pull(VisualScriptInstance& instance, cons
         frame->epochs[source->node] = epoch_;
     }
     const VisualScriptValue& value = frame->outputs[source->node][source->pin];
-    return input.type == VisualScriptType::any ? value : value.converted(input.type);
+    if (input.type == VisualScriptType::any) return value;
+    scratch = value.converted(input.type);
+    return scratch;
 }
 
 std::vector<VisualScriptValue> VisualScriptRuntime::call(VisualScriptInstance& instance, std::string_view name,
@@ -295,8 +300,23 @@ VisualScriptValue VisualScriptNodeContext::input(std::string_view name) const {
 }
 
 VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
-    if (pin >= compiled().inputs.size()) return {};
+    if (pin >= compiled().pulls.size()) return {};
     return runtime.pull(instance, frame, node, pin);
+}
+
+const VisualScriptValue& VisualScriptNodeContext::inputRef(uint32_t pin, VisualScriptValue& scratch) const {
+    if (pin >= compiled().pulls.size()) {
+        scratch = VisualScriptValue();
+        return scratch;
+    }
+    return runtime.pullRef(instance, frame, node, pin, scratch);
+}
+
+const VisualScriptValue& VisualScriptNodeContext::inputKept(uint32_t pin, VisualScriptValue& scratch) const {
+    const VisualScriptValue& value = inputRef(pin, scratch);
+    if (&value == &scratch || !compiled().pulls[pin].source) return value;
+    scratch = value;
+    return scratch;
 }
 
 Quat VisualScriptNodeContext::quatInput(std::string_view name) const { return input(name).asQuat(); }

@@ -342,13 +342,17 @@ void VisualScriptRuntime::syncInstances() {
             if (existing && sameText(existing->key, key)) {
                 existing->syncStamp = stamp;
                 ++seen;
-                if (existing->program != lastLookup->program) existing->reload(lastLookup->program, lastLookup->revision);
+                if (existing->program != lastLookup->program) {
+                    existing->reload(lastLookup->program, lastLookup->revision);
+                    ++instancesGeneration_;
+                }
                 continue;
             }
             if (existing) {
                 auto found = instances.find(entity);
                 ending.push_back(found->second);
                 instances.erase(found);
+                ++instancesGeneration_;
             }
             auto made = std::make_shared<VisualScriptInstance>(entity, std::string(key), lastLookup->program,
                                                                lastLookup->revision);
@@ -358,6 +362,7 @@ void VisualScriptRuntime::syncInstances() {
             if (bySlot_.size() <= entity.index) bySlot_.resize(std::size_t(entity.index) + 1, nullptr);
             bySlot_[entity.index] = made.get();
             instances.emplace(entity, made);
+            ++instancesGeneration_;
             started.push_back(std::move(made));
         }
         world.endIteration();
@@ -374,6 +379,7 @@ void VisualScriptRuntime::syncInstances() {
             forgetSlot(*entry->second);
             unseen.push_back(std::move(entry->second));
             entry = instances.erase(entry);
+            ++instancesGeneration_;
         }
     for (auto& instance : unseen) finish(*instance);
     std::stable_sort(started.begin(), started.end(), [](const auto& a, const auto& b) {
@@ -399,6 +405,7 @@ void VisualScriptRuntime::end(const std::shared_ptr<VisualScriptInstance>& insta
     if (found != instances.end() && found->second == instance) {
         forgetSlot(*instance);
         instances.erase(found);
+        ++instancesGeneration_;
     }
     finish(*instance);
 }
@@ -496,11 +503,23 @@ void VisualScriptRuntime::stageEvent(std::string_view event) {
     float dt = world.time.delta;
     if (!std::isfinite(dt)) dt = 0;
     const VSEventOutput delta[] = {{"dt", VisualScriptValue(double(dt))}};
-    std::vector<std::shared_ptr<VisualScriptInstance>> ordered;
-    for (auto& [entity, instance] : instances)
-        if (!instance->halted && instance->program->handles(event)) ordered.push_back(instance);
-    for (auto& instance : ordered)
+    const std::shared_ptr<const Hearing> ordered = hearing(event);
+    for (const auto& instance : *ordered)
         if (!instance->halted && !instance->ended) raise(event, *instance, delta);
+}
+
+std::shared_ptr<const VisualScriptRuntime::Hearing> VisualScriptRuntime::hearing(std::string_view event) {
+    auto found = hearing_.find(event);
+    if (found == hearing_.end()) found = hearing_.emplace(std::string(event), HearingEntry{}).first;
+    HearingEntry& entry = found->second;
+    if (entry.list && entry.generation == instancesGeneration_) return entry.list;
+    // A list no caller still holds is refilled in place.
+    if (!entry.list || entry.list.use_count() > 1) entry.list = std::make_shared<Hearing>();
+    entry.list->clear();
+    for (const auto& [entity, instance] : instances)
+        if (instance->program && instance->program->handles(event)) entry.list->push_back(instance);
+    entry.generation = instancesGeneration_;
+    return entry.list;
 }
 
 void VisualScriptRuntime::raiseKeysAndActions(VisualScriptInstance& instance) {
@@ -599,14 +618,28 @@ void VisualScriptRuntime::raise(std::string_view event, VisualScriptInstance& in
     if (nodes == program->events.end()) return;
     const bool destroy = event == "destroy";
     std::shared_ptr<VSFrame> frame = instance.main;
+    // The outputs' names packed once for every node of the event.
+    constexpr std::size_t packedLimit = 16;
+    std::array<VSPinKey, packedLimit> keys;
+    const std::size_t packed = std::min(outputs.size(), packedLimit);
+    for (std::size_t i = 0; i < packed; ++i) keys[i] = VSPinKey::of(outputs[i].name);
     for (uint32_t index : nodes->second) {
         // Checked before every node: a run that halts the instance stops the
         // rest of the event.
         if (instance.halted && !destroy) return;
         const VSCompiledNode& node = program->main.nodes[index];
         if (filter && !filter(VSCompiledNodeView{node})) continue;
-        for (const VSEventOutput& output : outputs)
-            if (std::optional<uint32_t> pin = node.outputIndex(output.name)) frame->outputs[index][*pin] = output.value;
+        // Event nodes list their outputs after "out" in the order events
+        // give them, so each is first looked for after the one before.
+        uint32_t hint = 1;
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            const VSEventOutput& output = outputs[i];
+            std::optional<uint32_t> pin = i < packed ? node.outputIndex(keys[i], output.name, hint)
+                                                     : node.outputIndex(output.name);
+            if (!pin) continue;
+            frame->outputs[index][*pin] = output.value;
+            hint = *pin + 1;
+        }
         runEvent(instance, index);
     }
 }
@@ -635,9 +668,8 @@ void VisualScriptRuntime::send(std::string_view name, std::optional<Entity> targ
         raise("custom", *instance, outputs, admits);
         return;
     }
-    std::vector<std::shared_ptr<VisualScriptInstance>> ordered;
-    for (auto& [entity, instance] : instances) ordered.push_back(instance);
-    for (auto& instance : ordered) raise("custom", *instance, outputs, admits);
+    const std::shared_ptr<const Hearing> ordered = hearing("custom");
+    for (const auto& instance : *ordered) raise("custom", *instance, outputs, admits);
 }
 
 void VisualScriptRuntime::onEvent(std::string name, std::function<void(Entity, const VisualScriptValue&)> listener) {

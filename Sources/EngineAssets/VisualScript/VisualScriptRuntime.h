@@ -236,6 +236,14 @@ public:
     /// The input at a position of the node's pins, for nodes whose pins are
     /// fixed; none past the end.
     VisualScriptValue inputAt(uint32_t pin) const;
+    /// The input at a position without a copy where none is needed: an
+    /// unwired input's value in the program, a wired one's in its source's
+    /// outputs (valid until the next pull or set of this run), else the
+    /// value made in `scratch`.
+    const VisualScriptValue& inputRef(uint32_t pin, VisualScriptValue& scratch) const;
+    /// As `inputRef`, but a wired input is copied into `scratch`, so that
+    /// later pulls, which may compute its source again, leave it as read.
+    const VisualScriptValue& inputKept(uint32_t pin, VisualScriptValue& scratch) const;
     bool boolInput(std::string_view name) const { return input(name).asBool(); }
     int64_t intInput(std::string_view name) const { return input(name).asInt(); }
     double doubleInput(std::string_view name) const { return input(name).asDouble(); }
@@ -357,6 +365,16 @@ public:
     /// each as one event run; errors are reported, never passed on.
     void raise(std::string_view event, VisualScriptInstance& instance, std::span<const VSEventOutput> outputs = {},
                const VSEventFilter& filter = {});
+    using Hearing = std::vector<std::shared_ptr<VisualScriptInstance>>;
+    /// The instances whose programs answer the event, in entity order: kept
+    /// per event and made again only after the instances changed. Held by
+    /// the caller while it raises, so handlers that add or end instances
+    /// change nothing about the list in hand.
+    std::shared_ptr<const Hearing> hearing(std::string_view event);
+    /// Moves whenever an instance is added, ended or given a new program, so
+    /// that what a caller learnt from `hearing` holds while it stays.
+    uint64_t instancesGeneration() const { return instancesGeneration_; }
+
     /// Delivers a custom message: listeners first, then "custom" on the
     /// target's instance or, with no target, on every instance.
     void send(std::string_view name, std::optional<Entity> target, const VisualScriptValue& value, Entity from);
@@ -387,6 +405,10 @@ public:
     /// The value of the node's input pin.
     VisualScriptValue pull(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, uint32_t node,
                            uint32_t pin);
+    /// The same without a copy where the value is stored as read; `scratch`
+    /// holds it otherwise (see `VisualScriptNodeContext::inputRef`).
+    const VisualScriptValue& pullRef(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                     uint32_t node, uint32_t pin, VisualScriptValue& scratch);
     std::vector<VisualScriptValue> call(VisualScriptInstance& instance, std::string_view function,
                                         std::span<const VisualScriptValue> args);
     /// Starts a new evaluation: pure nodes compute again when next read.
@@ -429,6 +451,13 @@ private:
                               int64_t revision);
 
     std::map<std::string, CachedProgram, std::less<>> programs_;
+    struct HearingEntry {
+        uint64_t generation = 0;
+        std::shared_ptr<Hearing> list;
+    };
+    StringMap<HearingEntry> hearing_;
+    /// Moves whenever an instance is added, ended or given a new program.
+    uint64_t instancesGeneration_ = 1;
     /// The asset revisions whose unknown node types were told.
     std::set<std::pair<AssetID, int64_t>> toldUnknownTypes_;
     uint64_t seenRemovals_ = 0;

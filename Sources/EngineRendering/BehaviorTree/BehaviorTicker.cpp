@@ -242,7 +242,10 @@ BehaviorStatus BehaviorTicker::runCheck(const BehaviorNode& node, const Settings
     auto it = state.blackboard.find(settings.key);
     if (it != state.blackboard.end()) current = &it->second;
     const std::string_view op = settings.op;
-    const JSONValue& raw = node.value("value");
+    // Read at compile: the node's kind is not decoded again per tick.
+    static const JSONValue null;
+    const JSONValue& raw = settings.operand ? *settings.operand : null;
+    (void)node;
     auto result = [](bool ok) { return ok ? Status::success : Status::failure; };
     if (op == "set") return result(current != nullptr);
     if (op == "unset") return result(current == nullptr);
@@ -321,7 +324,7 @@ const std::map<std::string, Entity>& BehaviorTicker::nameTable() {
 }
 
 std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view key) {
-    const std::string k = key.empty() ? std::string("target") : std::string(key);
+    const std::string_view k = key.empty() ? std::string_view("target") : key;
     auto at = [&](Entity e) { return Target{e, world.worldMatrix(e).c3.xyz()}; };
     auto it = state.blackboard.find(k);
     if (it != state.blackboard.end()) {
@@ -336,7 +339,7 @@ std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view ke
             if (world.isAlive(e->value)) return at(e->value);
         }
     }
-    if (k == "target") {
+    if (k == "target" && !runner.target.isNone()) {
         std::optional<Entity> fallback = world.resolve(runner.target);
         if (fallback && world.isAlive(*fallback) && *fallback != entity) return at(*fallback);
     }

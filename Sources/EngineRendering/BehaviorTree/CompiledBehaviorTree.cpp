@@ -65,6 +65,7 @@ CompiledBehaviorTree::Settings decode(const BehaviorNode& node, K kind) {
     case K::checkBlackboard:
         s.key = textOf(node, kind, "key");
         s.op = textOf(node, kind, "op");
+        s.operand = &valueOf(node, kind, "value");
         break;
     case K::setBlackboard:
         s.key = textOf(node, kind, "key");

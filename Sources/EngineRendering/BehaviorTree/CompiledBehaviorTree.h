@@ -44,6 +44,9 @@ public:
         std::string_view op;
         /// setBlackboard: "value" converted; none removes the key.
         std::optional<BehaviorValue> assigned;
+        /// checkBlackboard: "value" as stored, in the tree or the kind's
+        /// defaults; null until compiled.
+        const JSONValue* operand = nullptr;
 
         // The senses, attacks and movement leaves. Numbers that do not read
         // count as 0; cooldown, wait and duration seconds go in `seconds`.

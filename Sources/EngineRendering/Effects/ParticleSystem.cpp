@@ -247,20 +247,24 @@ void ParticleSystem::prepare(World& world, const vec3& cameraPosition) {
         const Entity entity = gathered_[i].first;
         const ParticleEmitter& emitter = *gathered_[i].second;
         const RestartKey key{emitter.effectiveCapacity(), emitter.blend, emitter.seed};
-        auto it = emitters_.find(entity);
-        if (it == emitters_.end() || it->second->key != key) {
+        EmitterState* kept = entity.index < bySlot_.size() && bySlot_[entity.index].entity == entity
+                                 ? bySlot_[entity.index].state
+                                 : nullptr;
+        if (!kept || kept->key != key) {
             try {
                 std::shared_ptr<EmitterState> made = makeState(key, emitter);
-                if (it == emitters_.end()) it = emitters_.emplace(entity, std::move(made)).first;
-                else it->second = std::move(made);
+                kept = made.get();
+                emitters_.insert_or_assign(entity, std::move(made));
             } catch (const std::exception& error) {
                 EngineLog::warning("emitter of " + std::to_string(key.capacity) +
                                        " particles unavailable: " + loggable(error.what()),
                                    EngineLog::Category::particles);
                 continue;
             }
+            if (bySlot_.size() <= entity.index) bySlot_.resize(std::size_t(entity.index) + 1);
+            bySlot_[entity.index] = {entity, kept};
         }
-        EmitterState& state = *it->second;
+        EmitterState& state = *kept;
         state.seenInPreparation_ = preparation_;
         state.emitter = emitter;
         state.transform = gatheredMatrices_[i];
@@ -281,7 +285,14 @@ void ParticleSystem::prepare(World& world, const vec3& cameraPosition) {
             additive_.push_back(entity);
         }
     }
-    std::erase_if(emitters_, [&](const auto& entry) { return entry.second->seenInPreparation_ != preparation_; });
+    // Every emitter seen is in the map: equal counts leave none stale.
+    if (collected_.size() != emitters_.size())
+        std::erase_if(emitters_, [&](const auto& entry) {
+            if (entry.second->seenInPreparation_ == preparation_) return false;
+            SlotState& slot = bySlot_[entry.first.index];
+            if (slot.entity == entry.first) slot = {};
+            return true;
+        });
 
     for (const Collected& c : collected_) {
         EmitterState& parent = *c.state;

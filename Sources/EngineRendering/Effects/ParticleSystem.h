@@ -282,6 +282,13 @@ private:
     bool needsSceneDepth_ = false;
     bool hasLitEmitters_ = false;
     std::unordered_map<Entity, std::shared_ptr<EmitterState>> emitters_;
+    /// The states of `emitters_` by entity slot, so that a frame finds each
+    /// emitter's without hashing.
+    struct SlotState {
+        Entity entity;
+        EmitterState* state = nullptr;
+    };
+    std::vector<SlotState> bySlot_;
     std::vector<Entity> order_;
     vec3 cameraPosition_{0, 0, 0};
     int64_t frameCount_ = 0;
