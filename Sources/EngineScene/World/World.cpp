@@ -126,6 +126,7 @@ AnyComponentStore& World::createStore(const ComponentType& type) {
     std::unique_ptr<AnyComponentStore> made = type.makeStore();
     AnyComponentStore& s = *made;
     s.bindGenerations(&generations_);
+    s.bindChangeClock(&changeTick_);
     if (type.typeIndex >= storeByType_.size()) storeByType_.resize(size_t(type.typeIndex) + 1, nullptr);
     storeByType_[type.typeIndex] = &s;
     storeOrder_.push_back(std::move(made));
