@@ -205,6 +205,7 @@ const std::optional<EntityID>& World::idOf(uint32_t slot) const {
 }
 
 std::optional<EntityID>& World::idForWriting(uint32_t slot) {
+    ++identifierVersion_;
     if (slot >= entityIDs_.size()) entityIDs_.resize(generations_.size());
     return entityIDs_[slot];
 }

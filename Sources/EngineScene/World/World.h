@@ -310,6 +310,8 @@ public:
     uint64_t advanceChangeTick() { return ++changeTick_; }
     /// Raised whenever a parent changes or a slot dies.
     uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+    /// Raised whenever an identifier may have been given or changed.
+    uint64_t identifierVersion() const { return identifierVersion_; }
 
     /// The type's store, or null; creates nothing.
     template <Component T> ComponentStore<T>* existingStore() const {
@@ -906,6 +908,7 @@ private:
     uint64_t hierarchyVersion_ = 0;
     // The stores stamp their writes with it.
     uint64_t changeTick_ = 1;
+    uint64_t identifierVersion_ = 0;
 
     std::vector<uint32_t> freeSlots_;
     int64_t entityCount_ = 0;
