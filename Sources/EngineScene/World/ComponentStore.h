@@ -209,7 +209,7 @@ public:
     bool changedSince(uint64_t since) const { return lastChange_ >= since || wholeChange_ >= since; }
     /// The tick of the last write in place to the value at dense position d
     /// (0 for a value not written in place since it was added).
-    uint64_t changeStamp(size_t d) const { return stamps_[d]; }
+    uint64_t changeStamp(size_t d) const { return stamps_.empty() ? 0 : stamps_[d]; }
     /// Calls `visit(d)` for every dense position written since `since`, in
     /// dense order; every position after a write to the whole store.
     template <class Visit> void forEachChangedSince(uint64_t since, Visit&& visit) const {
@@ -218,7 +218,7 @@ public:
             for (size_t d = 0; d < n; ++d) visit(d);
             return;
         }
-        if (lastChange_ < since) return;
+        if (lastChange_ < since || stamps_.empty()) return;
         const uint64_t* stamps = stamps_.data();
         for (size_t d = 0; d < n; ++d)
             if (stamps[d] >= since) visit(d);
@@ -246,9 +246,10 @@ protected:
         wholeChange_ = *clock_;
         writeLogComplete_ = false;
     }
-    void noteWriteOf(Entity entity, size_t d) {
+    void noteWriteOf(Entity entity, size_t d, size_t count) {
         ++writes_;
         const uint64_t tick = *clock_;
+        if (stamps_.empty()) resizeStamps(count);
         stamps_[d] = tick;
         lastChange_ = tick;
         if (writeLogComplete_) logWrite(entity);
@@ -271,12 +272,17 @@ private:
 
 protected:
     // The tick of each dense position's last write in place, kept in step
-    // with the dense order. New positions come as zeros of a fresh block.
+    // with the dense order; empty, every tick 0, until the first such write,
+    // so that a store only filled costs nothing more. New positions come as
+    // zeros of a fresh block.
     std::vector<uint64_t, detail::ZeroedAllocator<uint64_t>> stamps_;
     // Positions from here to the capacity were never written since their
     // block came zeroed: growing into them needs no write.
     size_t stampTail_ = 0;
     void growStamps(size_t to) {
+        if (!stamps_.empty()) resizeStamps(to);
+    }
+    void resizeStamps(size_t to) {
         const size_t from = stamps_.size();
         if (to > stamps_.capacity()) {
             stamps_.resize(to);
@@ -289,12 +295,13 @@ protected:
         stampTail_ = std::max(stampTail_, to);
     }
     void reserveStamps(size_t n) {
-        if (n <= stamps_.capacity()) return;
+        if (stamps_.empty() || n <= stamps_.capacity()) return;
         stamps_.reserve(n);
         stampTail_ = stamps_.size();
     }
     // Swap-remove of position d, the last one moving into it.
     void removeStamp(size_t d) {
+        if (stamps_.empty()) return;
         stamps_[d] = stamps_.back();
         stamps_.pop_back();
     }
@@ -383,7 +390,7 @@ public:
     T* get(Entity entity) {
         auto d = denseIndex(entity);
         if (!d) return nullptr;
-        noteWriteOf(entity, *d);
+        noteWriteOf(entity, *d, slots_.size());
         return values_ + *d;
     }
     const T* get(Entity entity) const {
@@ -580,7 +587,7 @@ private:
 
     template <class V> void emplace(Entity entity, V&& value) {
         if (auto d = denseIndex(entity)) {
-            noteWriteOf(entity, *d);
+            noteWriteOf(entity, *d, slots_.size());
             values_[*d] = std::forward<V>(value);
             return;
         }
