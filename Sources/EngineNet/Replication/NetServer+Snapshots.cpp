@@ -43,11 +43,74 @@ uint32_t NetServer::history() const {
 
 NetReplicatedState NetServer::captureState() { return capture().state; }
 
-NetServer::Capture NetServer::capture() {
+void NetServer::captureEntity(World& world, Entity entity, const Replicated& replicated, NetEntityMapping& mapping) {
+    std::optional<EntityID> id = world.ensureID(entity);
+    if (!id) return;
+    NetComponentMap map;
+    for (const std::string& name : replicated.components) {
+        if (name == NetHierarchy::parentKey) continue;
+        std::optional<AnyComponent> component = world.component(name, entity);
+        if (!component) continue;
+        try {
+            map[name] = NetComponentCoder::encode(*component, replicated.transform, &mapping);
+        } catch (const std::exception& error) {
+            if (encodeFailures_.insert(name).second)
+                EngineLog::warning("can't encode " + loggable(name) + ": " + loggable(error.what()), serverSnapshotLog);
+        }
+    }
+    if (std::optional<Entity> parent = world.parent(entity))
+        if (std::optional<EntityID> parentID = world.ensureID(*parent))
+            map[std::string(NetHierarchy::parentKey)] = NetHierarchy::parentValue(*parentID);
+    // A priority that is not a number would poison every ordering and sum.
+    const float priority = std::isfinite(replicated.priority) ? replicated.priority : 1.0f;
+    captured_.priorities[*id] = priority;
+    captured_.state[*id] = std::move(map);
+}
+
+const NetServer::Capture& NetServer::capture() {
     assertMainThread("NetServer.capture");
-    Capture out;
-    if (!world_) return out;
+    if (!world_) {
+        captured_ = Capture();
+        captureValid_ = false;
+        return captured_;
+    }
     World& world = *world_;
+    auto marks = [&] {
+        storeMarks_.clear();
+        for (const ComponentType* type : world.registeredComponentTypes())
+            if (const AnyComponentStore* s = world.existingStore(*type))
+                storeMarks_.emplace_back(s->identity(), s->shapeCount());
+    };
+    marks();
+    // A value added or removed anywhere, a slot freed or a parent changed
+    // can change what any entity encodes to (a reference to a despawned
+    // entity, say): the whole capture is taken again.
+    const bool sameShape = captureValid_ && captureSeen_.world == world.instanceNumber() &&
+                           captureSeen_.hierarchy == world.hierarchyVersion() &&
+                           captureSeen_.identifiers == world.identifierVersion() && captureSeen_.stores == storeMarks_;
+    const uint64_t since = captureSeen_.since;
+    captureSeen_.since = world.advanceChangeTick();
+    NetEntityMapping mapping(world_);
+    if (sameShape) {
+        const ComponentStore<Replicated>* replicated = world.existingStore<Replicated>();
+        if (!replicated) return captured_;
+        // The entities with any value written since the last capture.
+        recapture_.clear();
+        for (const ComponentType* type : world.registeredComponentTypes()) {
+            const AnyComponentStore* s = world.existingStore(*type);
+            if (!s || !s->changedSince(since)) continue;
+            const EntityList owners = s->entities();
+            s->forEachChangedSince(since, [&](size_t d) {
+                const Entity e = owners[d];
+                if (replicated->contains(e)) recapture_.push_back(e);
+            });
+        }
+        std::sort(recapture_.begin(), recapture_.end(), [](Entity a, Entity b) { return a.index < b.index; });
+        recapture_.erase(std::unique(recapture_.begin(), recapture_.end()), recapture_.end());
+        for (const Entity e : recapture_) captureEntity(world, e, *replicated->get(e), mapping);
+        return captured_;
+    }
+    captured_ = Capture();
     struct Entry {
         Entity entity;
         Replicated replicated;
@@ -56,37 +119,20 @@ NetServer::Capture NetServer::capture() {
     entries.reserve(std::size_t(world.count<Replicated>()));
     world.query<Replicated>([&](Entity e, const Replicated& r) { entries.push_back({e, r}); });
     // One mapping for the whole capture: every reference resolves the same way.
-    NetEntityMapping mapping(world_);
-    for (const Entry& entry : entries) {
-        std::optional<EntityID> id = world.ensureID(entry.entity);
-        if (!id) continue;
-        NetComponentMap map;
-        for (const std::string& name : entry.replicated.components) {
-            if (name == NetHierarchy::parentKey) continue;
-            std::optional<AnyComponent> component = world.component(name, entry.entity);
-            if (!component) continue;
-            try {
-                map[name] = NetComponentCoder::encode(*component, entry.replicated.transform, &mapping);
-            } catch (const std::exception& error) {
-                if (encodeFailures_.insert(name).second)
-                    EngineLog::warning("can't encode " + loggable(name) + ": " + loggable(error.what()), serverSnapshotLog);
-            }
-        }
-        if (std::optional<Entity> parent = world.parent(entry.entity))
-            if (std::optional<EntityID> parentID = world.ensureID(*parent))
-                map[std::string(NetHierarchy::parentKey)] = NetHierarchy::parentValue(*parentID);
-        // A priority that is not a number would poison every ordering and sum.
-        const float priority = std::isfinite(entry.replicated.priority) ? entry.replicated.priority : 1.0f;
-        out.priorities[*id] = priority;
-        out.state[*id] = std::move(map);
-    }
-    return out;
+    for (const Entry& entry : entries) captureEntity(world, entry.entity, entry.replicated, mapping);
+    marks();
+    captureSeen_.world = world.instanceNumber();
+    captureSeen_.hierarchy = world.hierarchyVersion();
+    captureSeen_.identifiers = world.identifierVersion();
+    captureSeen_.stores = storeMarks_;
+    captureValid_ = true;
+    return captured_;
 }
 
 void NetServer::sendSnapshots(double time) {
     if (time > now_) now_ = time;
     ++tick_;
-    const Capture captured = capture();
+    const Capture& captured = capture();
     for (auto& [id, client] : clientStates_) sendSnapshot(*client, captured, now_);
 }
 

@@ -5,6 +5,7 @@
 #include "EngineNet/Replication/NetPacket.h"
 #include "EngineNet/Replication/NetVersionedState.h"
 #include "EngineNet/Wire/NetRateMeter.h"
+#include "EngineScene/World/Entity.h"
 
 #include <cmath>
 #include <compare>
@@ -58,6 +59,8 @@ struct NetServerEvent {
 enum class NetSnapshotCompression { none, fullSnapshots, all };
 
 class World;
+class NetEntityMapping;
+struct Replicated;
 struct NetStatsReport;
 
 /// The authoritative end of the links: accepts clients through the
@@ -122,7 +125,10 @@ public:
 
     /// The replicated state as a capture takes it now.
     NetReplicatedState captureState();
-    Capture capture();
+    /// Valid until the next capture. Only entities with a component written
+    /// since the last capture are encoded again, while no store of the world
+    /// gained or lost a value and the hierarchy is unchanged.
+    const Capture& capture();
     /// The newest acknowledged tick that had a sent record.
     std::optional<uint32_t> ackedTick(NetClientID of) const;
     /// Sent records kept for a client (0 for an unknown one).
@@ -202,6 +208,21 @@ private:
     std::map<NetClientID, int64_t> lastSnapshotWireBytes_;
     std::map<NetClientID, int64_t> lastSnapshotDeferred_;
     std::set<std::string> encodeFailures_;
+
+    // The last capture and what it saw of the world: a store's identity and
+    // shape count per store, the hierarchy, and the change tick after which
+    // writes are unseen.
+    struct CaptureCursor {
+        uint64_t world = 0, hierarchy = 0, identifiers = 0, since = 0;
+        std::vector<std::pair<uint64_t, uint64_t>> stores;
+        bool operator==(const CaptureCursor&) const = default;
+    };
+    Capture captured_;
+    CaptureCursor captureSeen_;
+    bool captureValid_ = false;
+    std::vector<std::pair<uint64_t, uint64_t>> storeMarks_;
+    std::vector<Entity> recapture_;
+    void captureEntity(World& world, Entity entity, const Replicated& replicated, NetEntityMapping& mapping);
     std::map<NetClientID, std::unique_ptr<ClientState>> clientStates_;
     std::unordered_map<PeerID, NetClientID> clientsByPeer_;
     uint32_t nextClientID_ = 1;

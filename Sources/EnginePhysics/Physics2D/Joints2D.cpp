@@ -116,6 +116,7 @@ std::optional<Joint2DID> PhysicsWorld2D::addJoint(const Joint2DDescriptor& d) {
 
 Joint2DID PhysicsWorld2D::insert(const JointData2D& joint) {
     assertMainThread("PhysicsWorld2D.insert");
+    ++bodyEdits_;
     int64_t index;
     if (!freeJoints.empty()) {
         index = freeJoints.back();
@@ -191,6 +192,7 @@ void PhysicsWorld2D::removeJoint(Joint2DID id) {
 }
 
 void PhysicsWorld2D::removeJoint(int64_t index) {
+    ++bodyEdits_;
     JointData2D& j = joints[size_t(index)];
     if (!j.collideConnected) {
         auto it = jointPairs.find(pairKey(j.a, j.b));

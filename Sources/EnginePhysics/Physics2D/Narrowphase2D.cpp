@@ -137,15 +137,23 @@ std::optional<Manifold2D> polygons(const Geom2D& a, const Geom2D& b, float margi
 
     Manifold2D manifold;
     manifold.normal = flip ? -n : n;
-    auto add = [&](const vec2& w, size_t vertex) {
+    // A point is named by the vertex of each geometry that bounds it, the
+    // first geometry's first: the same whichever face is the reference. In a
+    // settled stack the two faces separate alike and the reference flips
+    // from step to step; names that flipped with it would lose the warm
+    // start and the stack would never come to rest.
+    auto add = [&](const vec2& w, size_t vertex, size_t refVertex) {
         float d = dot2(n, w - r1);
         float separation = d - R;
         if (!(separation <= margin)) return;
+        const size_t onA = flip ? vertex : refVertex, onB = flip ? refVertex : vertex;
         manifold.points[manifold.pointCount++] = {w + n * ((rRef - rInc - d) * 0.5f), separation,
-                                                  uint16_t(faceBits | vertex | flipBits)};
+                                                  uint16_t(onA << 4 | onB)};
     };
-    add(w1, j);
-    add(w2, j2);
+    // The incident edge runs against the reference edge: its start lies
+    // towards the reference edge's end.
+    add(w1, j, (size_t(refEdge) + 1) % nRef);
+    add(w2, j2, size_t(refEdge));
     if (manifold.pointCount == 0) return std::nullopt;
     return manifold;
 }

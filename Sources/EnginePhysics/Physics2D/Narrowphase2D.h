@@ -31,9 +31,10 @@ struct Manifold2D {
 
 /// Contact manifolds between posed `Geom2D` values. Feature ids: two discs 0;
 /// a disc on a polygon face the face index, on a vertex 256 + its index; two
-/// polygons (reference face << 4) | incident vertex, or | incident face with
-/// 0x4000 for vertex against vertex, with 0x8000 when the reference face is
-/// the second geometry's.
+/// polygons face to face (first geometry's vertex << 4) | second geometry's
+/// vertex, the two vertices that bound the point, whichever face is the
+/// reference; vertex against vertex (reference face << 4) | incident face
+/// | 0x4000, with 0x8000 when the reference face is the second geometry's.
 namespace Narrowphase2D {
 
 inline constexpr uint16_t vertexRegionId = 256;

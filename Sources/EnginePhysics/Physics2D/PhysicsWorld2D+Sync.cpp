@@ -116,11 +116,80 @@ std::optional<Joint2DID> PhysicsWorld2D::joint(Entity entity) const {
     return Joint2DID{uint32_t(it->second), j.generation};
 }
 
+PhysicsWorld2D::SceneCursor2D PhysicsWorld2D::sceneCursor(const World& world) const {
+    auto mark = [](const AnyComponentStore* s) {
+        return s ? SceneMark2D{s->identity(), s->shapeCount()} : SceneMark2D{};
+    };
+    SceneCursor2D c;
+    c.world = world.instanceNumber();
+    c.colliders = mark(world.existingStore<Collider2D>());
+    c.rigidBodies = mark(world.existingStore<RigidBody2D>());
+    c.transforms = mark(world.existingStore<Transform>());
+    c.joints = mark(world.existingStore<Joint2D>());
+    c.hierarchy = world.hierarchyVersion();
+    c.bodyEdits = bodyEdits_;
+    return c;
+}
+
 void PhysicsWorld2D::syncFromWorld(World& world, float dt) {
     assertMainThread("PhysicsWorld2D.syncFromWorld");
+    SceneCursor2D now = sceneCursor(world);
+    const uint64_t since = sceneSeen_.since;
+    now.since = sceneSeen_.since;
+    // Nothing added, removed or re-parented since the last sync, and no body
+    // made or dropped here: only values written since can differ.
+    const bool sameShape = sceneSeenValid_ && now == sceneSeen_;
+    now.since = world.advanceChangeTick();
+    if (sameShape)
+        syncChangedFromWorld(world, dt, since);
+    else
+        syncAllFromWorld(world, dt);
+    sceneSeen_ = sceneCursor(world);
+    sceneSeen_.since = now.since;
+    sceneSeenValid_ = true;
+}
+
+void PhysicsWorld2D::syncChangedFromWorld(World& world, float dt, uint64_t since) {
+    const ComponentStore<Collider2D>* colliders = world.existingStore<Collider2D>();
+    if (!colliders) return;
+    ++syncPass_;
+    if (visitedIn_.size() < bodies.size()) visitedIn_.resize(bodies.size(), 0);
+    std::unordered_map<Entity, Mat4> parentCache;
+    const Collider2D* values = colliders->values();
+    auto visit = [&](Entity e) {
+        const std::optional<size_t> d = colliders->denseIndex(e);
+        if (!d) return;
+        auto found = bodyForEntity.find(e);
+        if (found != bodyForEntity.end() && found->second > 0 && size_t(found->second) < visitedIn_.size()) {
+            uint64_t& seen = visitedIn_[size_t(found->second)];
+            if (seen == syncPass_) return;
+            seen = syncPass_;
+        }
+        syncBodyFromWorld(world, e, values[*d], dt, parentCache);
+    };
+    // Every value here has its body: none was added since the last sync.
+    world.beginIteration();
+    const EntityList colliderEntities = colliders->entities();
+    colliders->forEachChangedSince(since, [&](size_t d) { visit(colliderEntities[d]); });
+    if (const ComponentStore<RigidBody2D>* rigid = world.existingStore<RigidBody2D>()) {
+        const EntityList owners = rigid->entities();
+        rigid->forEachChangedSince(since, [&](size_t d) { visit(owners[d]); });
+    }
+    if (const ComponentStore<Transform>* transforms = world.existingStore<Transform>()) {
+        const EntityList owners = transforms->entities();
+        transforms->forEachChangedSince(since, [&](size_t d) { visit(owners[d]); });
+    }
+    for (Entity e : parentedBodies_) visit(e);
+    world.endIteration();
+    const ComponentStore<Joint2D>* joints = world.existingStore<Joint2D>();
+    if (joints && joints->changedSince(since)) syncJoints(world);
+}
+
+void PhysicsWorld2D::syncAllFromWorld(World& world, float dt) {
     // 1. The colliders. Nothing changes the scene world below, so pointers
     // into its store stay valid.
-    std::vector<std::pair<Entity, const Collider2D*>> pairs;
+    std::vector<std::pair<Entity, const Collider2D*>>& pairs = colliderScratch_;
+    pairs.clear();
     if (const ComponentStore<Collider2D>* store = world.existingStore<Collider2D>()) {
         world.beginIteration();
         pairs.reserve(size_t(store->count()));
@@ -141,154 +210,164 @@ void PhysicsWorld2D::syncFromWorld(World& world, float dt) {
 
     // 3, 4. Each collider against its body.
     std::unordered_map<Entity, Mat4> parentCache;
-    std::vector<std::string_view> bad;
+    parentedBodies_.clear();
     for (const auto& [e, source] : pairs) {
-        const Transform* own = world.find<Transform>(e);
-        const Transform local = own ? *own : Transform();
-        // Compared and stored as the world takes them, so that a refused
-        // value is not taken for an edit at every step; its warning comes
-        // when it is applied.
-        std::vector<std::string_view> rigidBad;
-        std::optional<RigidBody2D> rigid;
-        if (const RigidBody2D* r = world.find<RigidBody2D>(e)) rigid = keptRigidBody2D(*r, rigidBad);
-        auto warnRigid = [&, ent = e] {
-            for (std::string_view f : rigidBad) warnEntity(ent, "RigidBody2D", f);
-        };
-        std::optional<Mat4> parentMatrix;
-        if (std::optional<Entity> parent = world.parent(e); parent && world.has<Transform>(*parent)) {
-            auto [it, isNew] = parentCache.try_emplace(*parent);
-            if (isNew) it->second = world.worldMatrix(*parent);
-            parentMatrix = it->second;
-        }
-        // Only a new or moved body needs its pose; an unchanged one skips the trigonometry.
-        auto poseOf = [&] {
-            const Transform placed = parentMatrix ? Transform(*parentMatrix * local.matrix()) : local;
-            const float theta = zAngle2D(placed.rotation);
-            return Pose2D({placed.position.x, placed.position.y}, Rot2(std::cos(theta), std::sin(theta)));
-        };
-        const MotionType motion = rigid ? rigid->motion : MotionType::staticBody;
-
-        auto collider = [&, src = source] {
-            bad.clear();
-            return keptCollider2D(*src, bad);
-        };
-        auto warnCollider = [&, ent = e] {
-            for (std::string_view f : bad) warnEntity(ent, "Collider2D", f);
-        };
-        auto offsetOf = [](const Collider2D& c) {
-            return Pose2D(c.offset, Rot2(std::cos(c.rotation), std::sin(c.rotation)));
-        };
-
-        int64_t slot = -1;
-        if (auto found = bodyForEntity.find(e); found != bodyForEntity.end()) {
-            const int64_t i = found->second;
-            if (i > 0 && size_t(i) < bodies.size() && bodies[size_t(i)].isAlive && bodies[size_t(i)].entity == e)
-                slot = i;
-        }
-
-        if (slot < 0) {
-            // 7. A new body.
-            const Collider2D c = collider();
-            BodyDescriptor2D d;
-            d.motion = motion;
-            d.pose = poseOf();
-            d.shape = c.shape;
-            d.shapeOffset = offsetOf(c);
-            d.material = {c.friction, c.restitution, c.density};
-            d.isTrigger = c.isTrigger;
-            d.isOneWay = c.isOneWay;
-            d.layer = c.layer;
-            d.mask = c.mask;
-            d.entity = e;
-            if (rigid) {
-                d.linearVelocity = rigid->linearVelocity;
-                d.angularVelocity = rigid->angularVelocity;
-                d.linearDamping = rigid->linearDamping;
-                d.angularDamping = rigid->angularDamping;
-                d.gravityScale = rigid->gravityScale;
-                d.allowSleep = rigid->allowSleep;
-                d.startsAsleep = rigid->startsAsleep;
-                d.fixedRotation = rigid->fixedRotation;
-            } else {
-                d.angularDamping = 0.05f;
-            }
-            warnCollider();
-            warnRigid();
-            const Body2DID id = addBody(d);
-            bodyForEntity[e] = int64_t(id.index);
-            BodySync2D& sync = bodies[id.index].sync;
-            sync.transform = local;
-            sync.rigidBody = rigid;
-            sync.collider = c;
-            sync.parent = parentMatrix;
-            continue;
-        }
-
-        // 6. An existing body.
-        {
-            const bool sameCollider = bodies[size_t(slot)].sync.collider && *bodies[size_t(slot)].sync.collider == *source;
-            if (!sameCollider) {
-                const Collider2D c = collider();
-                if (!(bodies[size_t(slot)].sync.collider && *bodies[size_t(slot)].sync.collider == c)) {
-                    warnCollider();
-                    removeContacts(slot);
-                    Body2D& b = bodies[size_t(slot)];
-                    for (int32_t f : b.fixtures) removeFixture(f);
-                    b.fixtures.clear();
-                    b.shape = c.shape;
-                    b.shapeOffset = offsetOf(c);
-                    b.material = {c.friction, c.restitution, c.density};
-                    b.isTrigger = c.isTrigger;
-                    b.isOneWay = c.isOneWay;
-                    b.layer = c.layer;
-                    b.mask = c.mask;
-                    buildFixtures(slot);
-                    updateMass(slot);
-                    refreshProxies(slot, true);
-                    wake(slot);
-                    bodies[size_t(slot)].sync.collider = c;
-                }
-            }
-        }
-        if (bodies[size_t(slot)].motion != motion) setMotion(slot, motion);
-        if (rigid && !(bodies[size_t(slot)].sync.rigidBody && *bodies[size_t(slot)].sync.rigidBody == *rigid)) {
-            Body2D& b = bodies[size_t(slot)];
-            const std::optional<RigidBody2D> last = b.sync.rigidBody;
-            warnRigid();
-            b.linearDamping = std::max(rigid->linearDamping, 0.f);
-            b.angularDamping = std::max(rigid->angularDamping, 0.f);
-            b.gravityScale = rigid->gravityScale;
-            b.allowSleep = rigid->allowSleep;
-            if (b.fixedRotation != rigid->fixedRotation) {
-                b.fixedRotation = rigid->fixedRotation;
-                updateMass(slot);
-            }
-            if (motion != MotionType::staticBody) {
-                if (!last || !(last->linearVelocity == rigid->linearVelocity)) {
-                    setLinearVelocity(handle(slot), rigid->linearVelocity);
-                    wake(slot);
-                }
-                if (!last || !(last->angularVelocity == rigid->angularVelocity)) {
-                    setAngularVelocity(handle(slot), rigid->angularVelocity);
-                    wake(slot);
-                }
-            }
-            bodies[size_t(slot)].sync.rigidBody = rigid;
-        }
-        BodySync2D& sync = bodies[size_t(slot)].sync;
-        const bool sameParent = (!parentMatrix && !sync.parent) ||
-                                (parentMatrix && sync.parent && *parentMatrix == *sync.parent);
-        if (sync.transform && *sync.transform == local && sameParent) continue;
-        if (motion == MotionType::kinematic)
-            moveKinematic(slot, poseOf(), dt);
-        else
-            setPose(slot, poseOf());
-        BodySync2D& after = bodies[size_t(slot)].sync;
-        after.transform = local;
-        after.parent = parentMatrix;
+        syncBodyFromWorld(world, e, *source, dt, parentCache);
+        if (std::optional<Entity> parent = world.parent(e); parent && world.has<Transform>(*parent))
+            parentedBodies_.push_back(e);
     }
+    pairs.clear();
     syncJoints(world);
 }
+
+void PhysicsWorld2D::syncBodyFromWorld(World& world, Entity e, const Collider2D& source, float dt,
+                                       std::unordered_map<Entity, Mat4>& parentCache) {
+    std::vector<std::string_view> bad;
+    const Transform* own = world.find<Transform>(e);
+    const Transform local = own ? *own : Transform();
+    // Compared and stored as the world takes them, so that a refused
+    // value is not taken for an edit at every step; its warning comes
+    // when it is applied.
+    std::vector<std::string_view> rigidBad;
+    std::optional<RigidBody2D> rigid;
+    if (const RigidBody2D* r = world.find<RigidBody2D>(e)) rigid = keptRigidBody2D(*r, rigidBad);
+    auto warnRigid = [&, ent = e] {
+        for (std::string_view f : rigidBad) warnEntity(ent, "RigidBody2D", f);
+    };
+    std::optional<Mat4> parentMatrix;
+    if (std::optional<Entity> parent = world.parent(e); parent && world.has<Transform>(*parent)) {
+        auto [it, isNew] = parentCache.try_emplace(*parent);
+        if (isNew) it->second = world.worldMatrix(*parent);
+        parentMatrix = it->second;
+    }
+    // Only a new or moved body needs its pose; an unchanged one skips the trigonometry.
+    auto poseOf = [&] {
+        const Transform placed = parentMatrix ? Transform(*parentMatrix * local.matrix()) : local;
+        const float theta = zAngle2D(placed.rotation);
+        return Pose2D({placed.position.x, placed.position.y}, Rot2(std::cos(theta), std::sin(theta)));
+    };
+    const MotionType motion = rigid ? rigid->motion : MotionType::staticBody;
+
+    auto collider = [&] {
+        bad.clear();
+        return keptCollider2D(source, bad);
+    };
+    auto warnCollider = [&, ent = e] {
+        for (std::string_view f : bad) warnEntity(ent, "Collider2D", f);
+    };
+    auto offsetOf = [](const Collider2D& c) {
+        return Pose2D(c.offset, Rot2(std::cos(c.rotation), std::sin(c.rotation)));
+    };
+
+    int64_t slot = -1;
+    if (auto found = bodyForEntity.find(e); found != bodyForEntity.end()) {
+        const int64_t i = found->second;
+        if (i > 0 && size_t(i) < bodies.size() && bodies[size_t(i)].isAlive && bodies[size_t(i)].entity == e)
+            slot = i;
+    }
+
+    if (slot < 0) {
+        // 7. A new body.
+        const Collider2D c = collider();
+        BodyDescriptor2D d;
+        d.motion = motion;
+        d.pose = poseOf();
+        d.shape = c.shape;
+        d.shapeOffset = offsetOf(c);
+        d.material = {c.friction, c.restitution, c.density};
+        d.isTrigger = c.isTrigger;
+        d.isOneWay = c.isOneWay;
+        d.layer = c.layer;
+        d.mask = c.mask;
+        d.entity = e;
+        if (rigid) {
+            d.linearVelocity = rigid->linearVelocity;
+            d.angularVelocity = rigid->angularVelocity;
+            d.linearDamping = rigid->linearDamping;
+            d.angularDamping = rigid->angularDamping;
+            d.gravityScale = rigid->gravityScale;
+            d.allowSleep = rigid->allowSleep;
+            d.startsAsleep = rigid->startsAsleep;
+            d.fixedRotation = rigid->fixedRotation;
+        } else {
+            d.angularDamping = 0.05f;
+        }
+        warnCollider();
+        warnRigid();
+        const Body2DID id = addBody(d);
+        bodyForEntity[e] = int64_t(id.index);
+        BodySync2D& sync = bodies[id.index].sync;
+        sync.transform = local;
+        sync.rigidBody = rigid;
+        sync.collider = c;
+        sync.parent = parentMatrix;
+        return;
+    }
+
+    // 6. An existing body.
+    {
+        const bool sameCollider = bodies[size_t(slot)].sync.collider && *bodies[size_t(slot)].sync.collider == source;
+        if (!sameCollider) {
+            const Collider2D c = collider();
+            if (!(bodies[size_t(slot)].sync.collider && *bodies[size_t(slot)].sync.collider == c)) {
+                warnCollider();
+                removeContacts(slot);
+                Body2D& b = bodies[size_t(slot)];
+                for (int32_t f : b.fixtures) removeFixture(f);
+                b.fixtures.clear();
+                b.shape = c.shape;
+                b.shapeOffset = offsetOf(c);
+                b.material = {c.friction, c.restitution, c.density};
+                b.isTrigger = c.isTrigger;
+                b.isOneWay = c.isOneWay;
+                b.layer = c.layer;
+                b.mask = c.mask;
+                buildFixtures(slot);
+                updateMass(slot);
+                refreshProxies(slot, true);
+                wake(slot);
+                bodies[size_t(slot)].sync.collider = c;
+            }
+        }
+    }
+    if (bodies[size_t(slot)].motion != motion) setMotion(slot, motion);
+    if (rigid && !(bodies[size_t(slot)].sync.rigidBody && *bodies[size_t(slot)].sync.rigidBody == *rigid)) {
+        Body2D& b = bodies[size_t(slot)];
+        const std::optional<RigidBody2D> last = b.sync.rigidBody;
+        warnRigid();
+        b.linearDamping = std::max(rigid->linearDamping, 0.f);
+        b.angularDamping = std::max(rigid->angularDamping, 0.f);
+        b.gravityScale = rigid->gravityScale;
+        b.allowSleep = rigid->allowSleep;
+        if (b.fixedRotation != rigid->fixedRotation) {
+            b.fixedRotation = rigid->fixedRotation;
+            updateMass(slot);
+        }
+        if (motion != MotionType::staticBody) {
+            if (!last || !(last->linearVelocity == rigid->linearVelocity)) {
+                setLinearVelocity(handle(slot), rigid->linearVelocity);
+                wake(slot);
+            }
+            if (!last || !(last->angularVelocity == rigid->angularVelocity)) {
+                setAngularVelocity(handle(slot), rigid->angularVelocity);
+                wake(slot);
+            }
+        }
+        bodies[size_t(slot)].sync.rigidBody = rigid;
+    }
+    BodySync2D& sync = bodies[size_t(slot)].sync;
+    const bool sameParent = (!parentMatrix && !sync.parent) ||
+                            (parentMatrix && sync.parent && *parentMatrix == *sync.parent);
+    if (sync.transform && *sync.transform == local && sameParent) return;
+    if (motion == MotionType::kinematic)
+        moveKinematic(slot, poseOf(), dt);
+    else
+        setPose(slot, poseOf());
+    BodySync2D& after = bodies[size_t(slot)].sync;
+    after.transform = local;
+    after.parent = parentMatrix;
+}
+
 
 void PhysicsWorld2D::syncJoints(World& world) {
     std::vector<std::pair<Entity, Joint2D>> pairs;
@@ -385,7 +464,24 @@ std::optional<Transform> PhysicsWorld2D::transform(const Pose2D& pose, const Tra
 
 void PhysicsWorld2D::syncToWorld(World& world) {
     assertMainThread("PhysicsWorld2D.syncToWorld");
-    for (size_t i = 1; i < bodies.size(); ++i) {
+    // When nothing was written to the scene since the sync in, the writes
+    // below are all this sync's own and the next sync in need not revisit them.
+    auto untouched = [&] {
+        if (!sceneSeenValid_) return false;
+        SceneCursor2D now = sceneCursor(world);
+        now.since = sceneSeen_.since;
+        if (!(now == sceneSeen_)) return false;
+        const uint64_t since = sceneSeen_.since;
+        auto quiet = [&](const AnyComponentStore* s) { return !s || !s->changedSince(since); };
+        return quiet(world.existingStore<Collider2D>()) && quiet(world.existingStore<RigidBody2D>()) &&
+               quiet(world.existingStore<Transform>()) && quiet(world.existingStore<Joint2D>());
+    };
+    const bool ownWritesOnly = untouched();
+    // Only bodies awake in a step since the last copy can have moved.
+    for (const int32_t index : movedBodies_) {
+        const size_t i = size_t(index);
+        if (i >= bodies.size()) continue;
+        bodies[i].isListedMoved = false;
         const Body2D& b = bodies[i];
         if (!b.isAlive || !b.isDynamic() || !b.entity || !world.isAlive(*b.entity)) continue;
         const Entity e = *b.entity;
@@ -407,6 +503,8 @@ void PhysicsWorld2D::syncToWorld(World& world) {
             bodies[i].sync.transform = *next;
         }
     }
+    movedBodies_.clear();
+    if (ownWritesOnly) sceneSeen_.since = world.advanceChangeTick();
 }
 
 void PhysicsWorld2D::applyInterpolation(World& world) {
@@ -415,14 +513,16 @@ void PhysicsWorld2D::applyInterpolation(World& world) {
     for (size_t i = 1; i < bodies.size(); ++i) {
         Body2D& b = bodies[i];
         if (!b.isAlive || b.isStatic() || !b.entity || !world.isAlive(*b.entity) || !b.sync.transform) continue;
-        const Transform* t = world.find<Transform>(*b.entity);
-        if (!t) continue;
         const PoseInterpolation mode = b.sync.rigidBody ? b.sync.rigidBody->interpolation : PoseInterpolation::inherit;
         const bool on = mode == PoseInterpolation::on || (mode == PoseInterpolation::inherit && interpolatesPoses);
         if (!on) {
             if (b.smoothed) restoreExactTransform(int64_t(i), world);
             continue;
         }
+        // At rest since a whole step: shown where it is, nothing to write.
+        if (!b.smoothed && !b.isAwake && b.previousPose == b.pose) continue;
+        const Transform* t = world.find<Transform>(*b.entity);
+        if (!t) continue;
         const Transform exact = *b.sync.transform;
         const Transform current = *t;
         if (!(current == exact) && (!b.smoothed || !(current == *b.smoothed))) {

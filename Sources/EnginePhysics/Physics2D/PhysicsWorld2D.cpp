@@ -170,6 +170,7 @@ std::vector<Body2DID> PhysicsWorld2D::bodyIDs() const {
 // MARK: Bodies
 
 Body2DID PhysicsWorld2D::addBody(const BodyDescriptor2D& d) {
+    ++bodyEdits_;
     int64_t index;
     if (!freeBodies.empty()) {
         index = freeBodies.back();
@@ -206,6 +207,8 @@ Body2DID PhysicsWorld2D::addBody(const BodyDescriptor2D& d) {
     b.allowSleep = d.allowSleep;
     b.fixedRotation = d.fixedRotation;
     b.entity = d.entity;
+    // The slot may still be listed for the scene sync: listed once only.
+    b.isListedMoved = bodies[size_t(index)].isListedMoved;
     bodies[size_t(index)] = std::move(b);
 
     removeContacts(index);
@@ -291,6 +294,7 @@ void PhysicsWorld2D::removeBody(Body2DID id) {
 }
 
 void PhysicsWorld2D::removeBody(int64_t index) {
+    ++bodyEdits_;
     Body2D& b = bodies[size_t(index)];
     for (int32_t f : b.fixtures) removeFixture(f);
     b.fixtures.clear();
@@ -321,8 +325,10 @@ void PhysicsWorld2D::removeBody(int64_t index) {
         if (it != bodyForEntity.end() && it->second == index) bodyForEntity.erase(it);
     }
     uint32_t generation = gone.generation;
+    const bool listed = gone.isListedMoved;
     gone = Body2D();
     gone.generation = generation;
+    gone.isListedMoved = listed;
     freeBodies.push_back(int32_t(index));
     events_.insert(events_.end(), ended.begin(), ended.end());
 }

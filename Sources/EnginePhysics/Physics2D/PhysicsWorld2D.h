@@ -148,6 +148,8 @@ struct Body2D {
     bool isStatic() const { return motion == MotionType::staticBody; }
     bool isKinematic() const { return motion == MotionType::kinematic; }
     bool isDynamic() const { return motion == MotionType::dynamic; }
+    /// Listed in the bodies the next scene sync copies out.
+    bool isListedMoved = false;
 };
 
 struct Fixture2D {
@@ -444,6 +446,17 @@ public:
 
 private:
     void buildFixtures(int64_t index);
+    // One collider's entity against its body (a new body when it has none).
+    void syncBodyFromWorld(World& world, Entity e, const Collider2D& source, float dt,
+                           std::unordered_map<Entity, Mat4>& parentCache);
+    void syncAllFromWorld(World& world, float dt);
+    void syncChangedFromWorld(World& world, float dt, uint64_t since);
+    void noteMoved(int64_t index) {
+        Body2D& b = bodies[size_t(index)];
+        if (b.isListedMoved) return;
+        b.isListedMoved = true;
+        movedBodies_.push_back(int32_t(index));
+    }
     void warnEntity(const Entity& entity, std::string_view type, std::string_view field) const;
     void markMoved(int32_t fixture);
     void buildIslandsAndWake();
@@ -474,6 +487,37 @@ private:
     mutable std::vector<int32_t> stack_;
     mutable std::vector<int64_t> found_;
     std::vector<std::string> settingsWarned_;
+
+    // What the scene sync last saw of its world, so that a sync of the same
+    // world with the same stores and hierarchy visits only what was written
+    // since (the stores' changed-since stamps).
+    struct SceneMark2D {
+        uint64_t identity = 0, shape = 0;
+        bool operator==(const SceneMark2D&) const = default;
+    };
+    struct SceneCursor2D {
+        uint64_t world = 0;
+        SceneMark2D colliders, rigidBodies, transforms, joints;
+        uint64_t hierarchy = 0;
+        uint64_t bodyEdits = 0;
+        /// Writes stamped at or after this tick are unseen.
+        uint64_t since = 0;
+        bool operator==(const SceneCursor2D&) const = default;
+    };
+    SceneCursor2D sceneCursor(const World& world) const;
+    // Raised whenever a body or joint is added or removed.
+    uint64_t bodyEdits_ = 0;
+    SceneCursor2D sceneSeen_;
+    bool sceneSeenValid_ = false;
+    // Bodies whose entity has a parent with a Transform: a parent's move
+    // stamps only the parent, so these are looked at in every sync.
+    std::vector<Entity> parentedBodies_;
+    // Dynamic bodies that were awake in a step since the last copy out.
+    std::vector<int32_t> movedBodies_;
+    // Per body, the number of the sync pass that last visited it.
+    std::vector<uint64_t> visitedIn_;
+    uint64_t syncPass_ = 0;
+    std::vector<std::pair<Entity, const Collider2D*>> colliderScratch_;
 };
 
 } // namespace quarn

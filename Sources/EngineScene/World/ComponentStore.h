@@ -187,6 +187,43 @@ public:
     /// Raised whenever a value is added or removed.
     uint64_t shapeCount() const { return shape_; }
 
+    // ---- Changed-since generations ---------------------------------------
+    // Every write in place through the mutable access (`get`, `find`, an
+    // `insert` over a present value) stamps the value with the clock's
+    // current tick; a write through `values()` or `view()` stamps the store
+    // whole. A reader keeps the tick it last looked at (the world's
+    // `advanceChangeTick`) and visits only what was stamped since. Adding and
+    // removing values is told by `shapeCount()`, not by stamps: a reader that
+    // sees the shape change looks at every value again.
+
+    /// The tick writes carry now: the world's once a world binds the store.
+    uint64_t changeTick() const { return *clock_; }
+    /// Makes the store stamp writes with this clock's tick. The clock must
+    /// outlive the store or the next binding.
+    void bindChangeClock(const uint64_t* clock) { clock_ = clock ? clock : &ownClock_; }
+    /// The tick of the latest write in place to any value (0 for none).
+    uint64_t lastChange() const { return lastChange_; }
+    /// The tick of the latest write to the whole store (0 for none).
+    uint64_t wholeChange() const { return wholeChange_; }
+    /// Whether anything was written since `since` (adds and removes aside).
+    bool changedSince(uint64_t since) const { return lastChange_ >= since || wholeChange_ >= since; }
+    /// The tick of the last write in place to the value at dense position d
+    /// (0 for a value not written in place since it was added).
+    uint64_t changeStamp(size_t d) const { return stamps_.empty() ? 0 : stamps_[d]; }
+    /// Calls `visit(d)` for every dense position written since `since`, in
+    /// dense order; every position after a write to the whole store.
+    template <class Visit> void forEachChangedSince(uint64_t since, Visit&& visit) const {
+        const size_t n = stamps_.size();
+        if (wholeChange_ >= since) {
+            for (size_t d = 0; d < n; ++d) visit(d);
+            return;
+        }
+        if (lastChange_ < since || stamps_.empty()) return;
+        const uint64_t* stamps = stamps_.data();
+        for (size_t d = 0; d < n; ++d)
+            if (stamps[d] >= since) visit(d);
+    }
+
     /// The most entities a write log keeps before it gives up.
     static constexpr size_t writeLogLimit = 4096;
     /// Starts a new write log: from now on the entities written one at a
@@ -206,10 +243,15 @@ public:
 protected:
     void noteWrite() {
         ++writes_;
+        wholeChange_ = *clock_;
         writeLogComplete_ = false;
     }
-    void noteWriteOf(Entity entity) {
+    void noteWriteOf(Entity entity, size_t d, size_t count) {
         ++writes_;
+        const uint64_t tick = *clock_;
+        if (stamps_.empty()) resizeStamps(count);
+        stamps_[d] = tick;
+        lastChange_ = tick;
         if (writeLogComplete_) logWrite(entity);
     }
     void noteShapeChange() {
@@ -228,6 +270,55 @@ private:
         writeLog_.push_back(entity);
     }
 
+protected:
+    // The tick of each dense position's last write in place, kept in step
+    // with the dense order; empty, every tick 0, until the first such write,
+    // so that a store only filled costs nothing more. New positions come as
+    // zeros of a fresh block.
+    std::vector<uint64_t, detail::ZeroedAllocator<uint64_t>> stamps_;
+    // Positions from here to the capacity were never written since their
+    // block came zeroed: growing into them needs no write.
+    size_t stampTail_ = 0;
+    void growStamps(size_t to) {
+        if (!stamps_.empty()) resizeStamps(to);
+    }
+    void resizeStamps(size_t to) {
+        const size_t from = stamps_.size();
+        if (to > stamps_.capacity()) {
+            stamps_.resize(to);
+            stampTail_ = to;
+            return;
+        }
+        stamps_.resize(to);
+        const size_t dirty = std::min(to, std::max(stampTail_, from));
+        if (dirty > from) std::fill(stamps_.begin() + ptrdiff_t(from), stamps_.begin() + ptrdiff_t(dirty), 0);
+        stampTail_ = std::max(stampTail_, to);
+    }
+    void reserveStamps(size_t n) {
+        if (stamps_.empty() || n <= stamps_.capacity()) return;
+        stamps_.reserve(n);
+        stampTail_ = stamps_.size();
+    }
+    // Swap-remove of position d, the last one moving into it.
+    void removeStamp(size_t d) {
+        if (stamps_.empty()) return;
+        stamps_[d] = stamps_.back();
+        stamps_.pop_back();
+    }
+    // A clone keeps the tick it was copied at.
+    void copyChangesFrom(const AnyComponentStore& other) {
+        stamps_ = other.stamps_;
+        stampTail_ = stamps_.size();
+        ownClock_ = other.changeTick();
+        lastChange_ = other.lastChange_;
+        wholeChange_ = other.wholeChange_;
+    }
+
+private:
+    uint64_t ownClock_ = 1;
+    const uint64_t* clock_ = &ownClock_;
+    uint64_t lastChange_ = 0;
+    uint64_t wholeChange_ = 0;
     uint64_t identity_ = detail::nextStoreIdentity();
     uint64_t writes_ = 0;
     uint64_t shape_ = 0;
@@ -274,6 +365,7 @@ public:
         : values_(allocate(other.capacity_)), capacity_(other.capacity_), slots_(other.slots_),
           generations_(other.ownGenerations()), sparse_(other.sparse_) {
         std::uninitialized_copy_n(other.values_, other.slots_.size(), values_);
+        copyChangesFrom(other);
     }
     ComponentStore& operator=(const ComponentStore&) = delete;
     ~ComponentStore() override {
@@ -298,7 +390,7 @@ public:
     T* get(Entity entity) {
         auto d = denseIndex(entity);
         if (!d) return nullptr;
-        noteWriteOf(entity);
+        noteWriteOf(entity, *d, slots_.size());
         return values_ + *d;
     }
     const T* get(Entity entity) const {
@@ -358,6 +450,7 @@ public:
         }
         slots_.resize(n + added.size());
         for (size_t i = 0; i < added.size(); ++i) slots_[n + i] = added[i].index;
+        growStamps(n + added.size());
         if (!slotGenerations_) {
             generations_.resize(n + added.size());
             for (size_t i = 0; i < added.size(); ++i) generations_[n + i] = added[i].generation;
@@ -385,6 +478,7 @@ public:
         size_t needed = slots_.size() + extra;
         if (needed > size_t(capacity_)) moveTo(int64_t(needed));
         slots_.reserve(needed);
+        reserveStamps(needed);
         if (!slotGenerations_) generations_.reserve(needed);
         sparse_.reserve(indexLimit);
     }
@@ -401,6 +495,7 @@ public:
             if (!slotGenerations_) generations_[d] = generations_[last];
             sparse_[moved] = int32_t(d);
         }
+        removeStamp(d);
         std::destroy_at(values_ + last);
         slots_.pop_back();
         if (!slotGenerations_) generations_.pop_back();
@@ -466,6 +561,7 @@ private:
         }
         using Slots = detail::CountingIterator<uint32_t>;
         slots_.insert(slots_.end(), Slots{first}, Slots{uint32_t(end)});
+        growStamps(n + count);
         if (!slotGenerations_) generations_.resize(n + count, 0);
         noteShapeChange();
     }
@@ -491,7 +587,7 @@ private:
 
     template <class V> void emplace(Entity entity, V&& value) {
         if (auto d = denseIndex(entity)) {
-            noteWriteOf(entity);
+            noteWriteOf(entity, *d, slots_.size());
             values_[*d] = std::forward<V>(value);
             return;
         }
@@ -507,6 +603,7 @@ private:
         std::construct_at(values_ + n, std::forward<V>(value));
         sparse_[entity.index] = int32_t(n);
         slots_.push_back(entity.index);
+        growStamps(slots_.size());
         if (!slotGenerations_) generations_.push_back(entity.generation);
         noteShapeChange();
     }

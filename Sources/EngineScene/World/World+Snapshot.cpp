@@ -70,6 +70,7 @@ void World::restore(const WorldSnapshot& s) {
     std::fill(storeByType_.begin(), storeByType_.end(), nullptr);
     for (const auto& store : storeOrder_) {
         store->bindGenerations(&generations_);
+        store->bindChangeClock(&changeTick_);
         uint32_t index = store->componentType().typeIndex;
         if (index >= storeByType_.size()) storeByType_.resize(size_t(index) + 1, nullptr);
         storeByType_[index] = store.get();

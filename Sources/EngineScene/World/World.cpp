@@ -126,6 +126,7 @@ AnyComponentStore& World::createStore(const ComponentType& type) {
     std::unique_ptr<AnyComponentStore> made = type.makeStore();
     AnyComponentStore& s = *made;
     s.bindGenerations(&generations_);
+    s.bindChangeClock(&changeTick_);
     if (type.typeIndex >= storeByType_.size()) storeByType_.resize(size_t(type.typeIndex) + 1, nullptr);
     storeByType_[type.typeIndex] = &s;
     storeOrder_.push_back(std::move(made));
@@ -204,6 +205,7 @@ const std::optional<EntityID>& World::idOf(uint32_t slot) const {
 }
 
 std::optional<EntityID>& World::idForWriting(uint32_t slot) {
+    ++identifierVersion_;
     if (slot >= entityIDs_.size()) entityIDs_.resize(generations_.size());
     return entityIDs_[slot];
 }

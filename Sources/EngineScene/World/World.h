@@ -300,6 +300,19 @@ public:
             if (AnyComponentStore* s = storeByType_[type.typeIndex]) return static_cast<ComponentStore<T>&>(*s);
         return static_cast<ComponentStore<T>&>(createStore(type));
     }
+    // ---- Changed-since generations -------------------------------------
+
+    /// The tick that writes to this world's stores carry now.
+    uint64_t changeTick() const { return changeTick_; }
+    /// Starts a new tick and answers it: a reader that keeps the answer and
+    /// later visits what its stores stamped at or after it (`forEachChangedSince`)
+    /// sees every write made from now on, and none made before.
+    uint64_t advanceChangeTick() { return ++changeTick_; }
+    /// Raised whenever a parent changes or a slot dies.
+    uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+    /// Raised whenever an identifier may have been given or changed.
+    uint64_t identifierVersion() const { return identifierVersion_; }
+
     /// The type's store, or null; creates nothing.
     template <Component T> ComponentStore<T>* existingStore() const {
         return static_cast<ComponentStore<T>*>(existingStore(componentType<T>()));
@@ -893,6 +906,9 @@ private:
     // Raised whenever a parent changes or a slot dies, so that propagation
     // can tell that the hierarchy is as it last saw it.
     uint64_t hierarchyVersion_ = 0;
+    // The stores stamp their writes with it.
+    uint64_t changeTick_ = 1;
+    uint64_t identifierVersion_ = 0;
 
     std::vector<uint32_t> freeSlots_;
     int64_t entityCount_ = 0;

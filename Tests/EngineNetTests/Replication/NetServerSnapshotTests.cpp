@@ -299,3 +299,48 @@ TEST(NetServerSnapshots, ComponentsThatFailToEncodeAreLeftOutAndWarnedAboutOnceE
     EXPECT_TRUE(b.server.encodeFailures().contains("NetRefuses"));
     EXPECT_EQ(log.entries("warning: "), (std::vector<std::string>{"warning: can't encode NetRefuses: refused\\x0aline"}));
 }
+
+namespace {
+
+TEST(NetServerSnapshots, ACaptureReencodesOnlyWhatWasWrittenAndStaysTheFullCapture) {
+    ServerBench b;
+    World& w = *b.world;
+    const Entity a = b.spawn(vec3(1, 0, 0), 1, {"Transform", "NetLabel"});
+    const Entity c = b.spawn(vec3(2, 0, 0), 1, {"Transform", "NetTarget"});
+    const Entity d = b.spawn(vec3(3, 0, 0));
+    w.add(NetLabel{"a"}, a);
+    w.add(NetTarget{d, 2}, c);
+    auto fresh = [&] {
+        NetServer other{b.world, b.net->makeEndpoint(), 12};
+        return other.captureState();
+    };
+    (void)b.server.capture();
+
+    // A value changed without a write through the store is not looked at:
+    // only written entities are encoded again.
+    const_cast<NetLabel*>(w.find<NetLabel>(a))->text = "unseen";
+    w.modifyInPlace<Transform>(d, [](Transform& t) { t.position.x = 30; });
+    const NetReplicatedState partial = b.server.captureState();
+    EXPECT_NE(partial, fresh());
+    EXPECT_EQ(partial.at(b.idOf(d)), fresh().at(b.idOf(d)));
+    w.modifyInPlace<NetLabel>(a, [](NetLabel& l) { l.text = "seen"; });
+    EXPECT_EQ(b.server.captureState(), fresh());
+
+    // Every other kind of change leaves the capture as a full one takes it.
+    const std::vector<std::pair<const char*, std::function<void()>>> edits{
+        {"a write of a whole store", [&] { w.store<Transform>().values()[0].position.y = 4; }},
+        {"a new component", [&] { w.add(NetLabel{"d"}, d); }},
+        {"a replicated list changed", [&] { w.add(Replicated({"Transform", "NetLabel"}), d); }},
+        {"a priority changed", [&] { w.modifyInPlace<Replicated>(a, [](Replicated& r) { r.priority = 7; }); }},
+        {"a parent given", [&] { w.setParent(a, c); }},
+        {"a referenced entity despawned", [&] { w.despawn(d); }},
+        {"a component removed", [&] { w.remove<NetLabel>(a); }},
+        {"a new replicated entity", [&] { b.spawn(vec3(5, 5, 5)); }},
+    };
+    for (const auto& [what, edit] : edits) {
+        edit();
+        EXPECT_EQ(b.server.captureState(), fresh()) << what;
+    }
+}
+
+} // namespace

@@ -248,6 +248,25 @@ TEST(ContactSolver2D, TheStepRecordsItsProfilerScopes) {
         EXPECT_TRUE(names.count(name)) << name;
 }
 
+TEST(ContactSolver2D, ALargePyramidComesToRestAndSleeps) {
+    // In a tall stack the faces of two boxes separate alike, so the face the
+    // contact is measured from changes from step to step; the stack rests
+    // only when its contacts keep their warm start through that.
+    PhysicsWorld2D w;
+    addGround(w);
+    addPyramid(w, 40, {0, 0});
+    const vec2 top = w.pose(w.bodyIDs().back())->position;
+    int asleepAt = -1;
+    for (int i = 0; i < 600 && asleepAt < 0; ++i) {
+        w.step(step60);
+        if (w.awakeBodyCount() == 0) asleepAt = i;
+    }
+    EXPECT_GE(asleepAt, 0);
+    EXPECT_NEAR(w.pose(w.bodyIDs().back())->position.x, top.x, 0.05f);
+    // Soft contacts give a little under forty rows' weight: upright, not fallen.
+    EXPECT_NEAR(w.pose(w.bodyIDs().back())->position.y, top.y, 0.5f);
+}
+
 TEST(ContactSolver2D, APyramidSettlesUprightAndSleeps) {
     PhysicsWorld2D w;
     addGround(w);

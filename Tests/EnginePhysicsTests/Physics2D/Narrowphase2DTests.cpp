@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <random>
 
 using namespace quarn;
@@ -75,18 +76,18 @@ TEST(Narrowphase2D, StackedBoxesGiveTwoPointsOnTheFirstBoxsFace) {
     ASSERT_TRUE(m);
     expectNear(m->normal, frame.rotation.rotate({0, 1}));
     ASSERT_EQ(m->pointCount, 2);
-    for (const ContactPoint2D& p : *m) {
-        EXPECT_NEAR(p.separation, -0.05f, 1e-5f);
-        EXPECT_EQ(p.id & 0xFFF0, 2 << 4);
-        EXPECT_EQ(p.id & (Narrowphase2D::flippedFlag | Narrowphase2D::vertexPairFlag), 0);
-    }
-    EXPECT_NE(m->points[0].id, m->points[1].id);
+    for (const ContactPoint2D& p : *m) EXPECT_NEAR(p.separation, -0.05f, 1e-5f);
+    // Each point named by the lower box's vertex, then the upper box's,
+    // that bound it: the upper's first corner beside the lower's last, the
+    // lower's third corner beside the upper's second.
+    EXPECT_EQ(m->points[0].id, 3 << 4 | 0);
+    EXPECT_EQ(m->points[1].id, 2 << 4 | 1);
     // Clipped to the lower box's top face, halfway into the overlap.
     expectNear(frame.inverseTransform(m->points[0].point), {-0.8f, 0.975f});
     expectNear(frame.inverseTransform(m->points[1].point), {1, 0.975f});
 }
 
-TEST(Narrowphase2D, TheSecondFaceBecomesTheReferenceOnlyPastTheSlopShare) {
+TEST(Narrowphase2D, PointsKeepTheirNamesWhicheverFaceIsTheReference) {
     // A tilted small box above a wide one: the wide box's face separates a
     // little better, by `lead`.
     Geom2D tilted = box(0.5f, 0.5f).placed(at(0, 1.5f, 0.02f));
@@ -96,14 +97,15 @@ TEST(Narrowphase2D, TheSecondFaceBecomesTheReferenceOnlyPastTheSlopShare) {
     ASSERT_GT(lead, 0);
     for (float scale : {1.01f, 0.99f}) {
         float slopHere = 10 * lead * scale;
-        bool flipped = scale < 1;
         std::optional<Manifold2D> m = Narrowphase2D::polygons(tilted, wide, 0.1f, slopHere);
         ASSERT_TRUE(m) << scale;
         EXPECT_LT(m->normal.y, -0.99f) << scale;  // from the tilted box down to the wide one
-        for (const ContactPoint2D& p : *m) {
-            EXPECT_EQ((p.id & Narrowphase2D::flippedFlag) != 0, flipped) << scale;
-            EXPECT_EQ(p.id & 0x7FF0, (flipped ? 2 : 0) << 4) << scale;  // wide top, or tilted bottom
-        }
+        // The reference is the tilted bottom, or past the slop share the
+        // wide top; either way the points keep their names, so that a stack
+        // whose reference flips between steps keeps its warm start.
+        std::set<uint16_t> ids;
+        for (const ContactPoint2D& p : *m) ids.insert(p.id);
+        EXPECT_EQ(ids, (std::set<uint16_t>{0 << 4 | 3, 1 << 4 | 2})) << scale;
     }
 }
 

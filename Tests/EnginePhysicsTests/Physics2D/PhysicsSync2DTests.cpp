@@ -330,4 +330,79 @@ TEST(PhysicsSync2D, ScenesRoundTripTheThreeComponents) {
     EXPECT_EQ(loaded.get<RigidBody2D>(loaded.existingStore<Joint2D>()->entities()[0])->motion, MotionType::kinematic);
 }
 
+TEST(PhysicsSync2D, OnlyChangedBodiesAreCopiedEachWay) {
+    Scene2D s;
+    Collider2D ground;
+    ground.shape = ColliderShape2D::box({20, 0.5f});
+    const Entity floor = s.world.spawn(Transform({0, -0.5f, 0}), ground);
+    const Entity falling = s.world.spawn(Transform({-5, 10, 0}), box2D(), moving2D());
+    RigidBody2D resting = moving2D();
+    resting.startsAsleep = true;
+    const Entity sleeper = s.world.spawn(Transform({5, 30, 0}), box2D(), resting);
+    const Entity wall = s.world.spawn(Transform({10, 0, 0}), box2D());
+    s.frames(2);
+    ASSERT_FALSE(s.body(sleeper)->isAwake);
+    const ComponentStore<Transform>& transforms = *s.world.existingStore<Transform>();
+    const size_t sleeperAt = *transforms.denseIndex(sleeper);
+    const uint64_t sleeperStamp = transforms.changeStamp(sleeperAt);
+
+    // A value changed behind the store's back, unstamped, stands for a
+    // value the sync must not look at: it is never read in.
+    const_cast<Collider2D*>(s.world.find<Collider2D>(sleeper))->friction = 0.9f;
+    const float fallenFrom = s.world.get<Transform>(falling)->position.y;
+    s.world.add(Transform({12, 1, 0}), wall);
+    s.frames(3);
+    // Moved only by the step: copied back.
+    EXPECT_LT(s.world.get<Transform>(falling)->position.y, fallenFrom);
+    EXPECT_EQ(s.world.get<RigidBody2D>(falling)->linearVelocity, s.body(falling)->linearVelocity);
+    // Moved only by a script: copied in.
+    EXPECT_EQ(s.body(wall)->pose.position, vec2(12, 1));
+    // Neither: not written out, not read in.
+    EXPECT_EQ(transforms.changeStamp(sleeperAt), sleeperStamp);
+    EXPECT_EQ(s.body(sleeper)->material.friction, 0.5f);
+    EXPECT_FALSE(s.body(sleeper)->isAwake);
+    // Stamped, the same edit is read.
+    s.world.modifyInPlace<Collider2D>(sleeper, [](Collider2D& c) { c.friction = 0.8f; });
+    s.frames(1);
+    EXPECT_EQ(s.body(sleeper)->material.friction, 0.8f);
+
+    // Removed: no body, no entry, and a new entity in the slot starts afresh.
+    const int64_t before = s.physics->bodyCount();
+    s.world.despawn(falling);
+    s.world.remove<Collider2D>(wall);
+    s.frames(1);
+    EXPECT_FALSE(s.physics->body(falling));
+    EXPECT_FALSE(s.physics->body(wall));
+    EXPECT_EQ(s.physics->bodyCount(), before - 2);
+    EXPECT_FALSE(s.physics->bodyForEntity.contains(falling));
+    EXPECT_FALSE(s.physics->bodyForEntity.contains(wall));
+    const Entity reborn = s.world.spawn(Transform({-8, 4, 0}), box2D(), moving2D());
+    ASSERT_EQ(reborn.index, falling.index);
+    s.frames(1);
+    ASSERT_TRUE(s.body(reborn));
+    EXPECT_NEAR(s.body(reborn)->pose.position.x, -8, 1e-4f);
+    EXPECT_GT(s.body(reborn)->pose.position.y, 3.9f);
+    EXPECT_TRUE(s.body(floor));
+}
+
+TEST(PhysicsSync2D, EditsEveryFrameReachTheBodiesThroughTheChangedOnlyPath) {
+    // Many bodies written every frame by a game system and stepped: each
+    // write reaches its body the same frame, whichever order they come in.
+    Scene2D s;
+    s.physics->gravity = {0, 0};
+    std::vector<Entity> bodies;
+    for (int i = 0; i < 200; ++i)
+        bodies.push_back(s.world.spawn(Transform({float(i) * 2, 0, 0}), box2D(0.25f), moving2D()));
+    int frame = 0;
+    s.world.addSystem("push", SystemStage::fixedUpdate, "physics2d", std::nullopt, [&](World& w) {
+        for (size_t i = 0; i < bodies.size(); i += 1 + size_t(frame % 3))
+            w.modifyInPlace<RigidBody2D>(bodies[i], [&](RigidBody2D& r) { r.linearVelocity = {0, float(frame)}; });
+    });
+    for (frame = 1; frame <= 10; ++frame) {
+        s.frames(1);
+        for (size_t i = 0; i < bodies.size(); i += 1 + size_t(frame % 3))
+            ASSERT_EQ(s.body(bodies[i])->linearVelocity.y, float(frame)) << "frame " << frame << " body " << i;
+    }
+}
+
 } // namespace physicsSync2dTests
