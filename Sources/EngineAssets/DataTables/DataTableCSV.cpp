@@ -157,6 +157,18 @@ DataTableColumnType inferredType(const std::vector<std::vector<std::string>>& re
     return DataTableColumnType::text;
 }
 
+// Whether a field's cell is its own text unchanged, so the field can be
+// moved into the cell instead of parsed.
+bool keptAsItIs(const std::string& field, DataTableColumnType type) {
+    switch (type) {
+    case DataTableColumnType::text: return true;
+    case DataTableColumnType::choice:
+    case DataTableColumnType::asset:
+    case DataTableColumnType::row: return utf8::trimmingHorizontalWhiteSpace(field).size() == field.size();
+    default: return false;
+    }
+}
+
 } // namespace
 
 DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV::Mode mode, bool createColumns) const {
@@ -229,7 +241,7 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
     DataTableFreeIDs freeIDs(out.rows);
 
     for (std::size_t n = 1; n < records.size(); ++n) {
-        const std::vector<std::string>& record = records[n];
+        std::vector<std::string>& record = records[n];
         std::string id =
             idPosition < record.size() ? std::string(utf8::trimmingHorizontalWhiteSpace(record[idPosition])) : "";
         DataTableCells cells;
@@ -237,7 +249,8 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
         for (std::size_t i : byName) {
             if (i >= record.size() || record[i].empty()) continue;
             const DataTableColumn& column = out.columns[*target[i]];
-            JSONValue value = *DataTableValues::parse(record[i], column, false);
+            JSONValue value = keptAsItIs(record[i], column.type) ? JSONValue(std::move(record[i]))
+                                                                 : *DataTableValues::parse(record[i], column, false);
             if (!cells.empty() && cells.back().first == column.name) cells.back().second = std::move(value);
             else cells.emplace_hint(cells.end(), column.name, std::move(value));
         }
