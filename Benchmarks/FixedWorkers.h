@@ -1,10 +1,11 @@
-// Loops a mesh-build pass can be handed in place of the shared pool, so a
-// benchmark compares one worker against exactly four whatever the machine.
+// Loops a mesh-build pass can be handed in place of the shared pool's own
+// count, so a benchmark compares one worker against four (the engine's pool,
+// kept to four threads) whatever the machine.
 #pragma once
-#include <atomic>
+#include "EngineCore/Threads/Concurrency.h"
+
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 namespace quarn::bench {
 
@@ -13,15 +14,7 @@ inline void oneWorker(int64_t count, const std::function<void(int64_t)>& body) {
 }
 
 inline void fourWorkers(int64_t count, const std::function<void(int64_t)>& body) {
-    std::atomic<int64_t> next{0};
-    auto drain = [&] {
-        for (int64_t i = next++; i < count; i = next++) body(i);
-    };
-    std::thread a(drain), b(drain), c(drain);
-    drain();
-    a.join();
-    b.join();
-    c.join();
+    concurrentPerform(count, body, 4);
 }
 
 } // namespace quarn::bench

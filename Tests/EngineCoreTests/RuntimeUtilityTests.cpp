@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <sys/stat.h>
 
@@ -59,6 +60,34 @@ TEST(Concurrency, ConcurrentPerformRunsEachIndexOnceIncludingNested) {
     concurrentPerform(8, [&](int64_t) { concurrentPerform(50, [&](int64_t) { inner.fetch_add(1); }); });
     EXPECT_EQ(inner.load(), 400);
     concurrentPerform(0, [](int64_t) { FAIL(); });
+}
+
+TEST(Concurrency, ConcurrentPerformKeepsToItsWorkerCount) {
+    for (int workers : {1, 2, 4}) {
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        std::atomic<int> running{0}, most{0};
+        std::vector<std::atomic<int>> hits(2000);
+        concurrentPerform(2000, [&](int64_t i) {
+            const int now = running.fetch_add(1) + 1;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+            {
+                std::lock_guard guard(lock);
+                threads.insert(std::this_thread::get_id());
+            }
+            // Enough work per index that the whole pool would join in.
+            volatile double sink = 0;
+            for (int k = 0; k < 20000; ++k) sink = sink + double(k);
+            hits[size_t(i)].fetch_add(1);
+            running.fetch_sub(1);
+        }, workers);
+        for (auto& h : hits) ASSERT_EQ(h.load(), 1);
+        EXPECT_LE(int(threads.size()), workers) << workers;
+        EXPECT_LE(most.load(), workers) << workers;
+        if (workers == 1) {
+            EXPECT_EQ(*threads.begin(), std::this_thread::get_id());
+        }
+    }
 }
 
 TEST(Concurrency, RunInBackgroundRunsOffTheCallingThread) {

@@ -5,6 +5,7 @@
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quarn {
@@ -62,9 +63,10 @@ DataTableColumn DataTableColumn::decode(Decoder& decoder) {
 }
 
 const JSONValue* DataTableRow::cell(std::string_view column) const {
-    if (auto it = values.find(std::string(column)); it != values.end()) return &it->second;
+    if (auto it = values.find(column); it != values.end()) return &it->second;
     // Only a text outside ASCII can be canonically equal to a different one.
     bool ascii = utf8::isASCII(column);
+    if (ascii && !values.hasNonASCIINames()) return nullptr;
     for (const auto& [key, value] : values)
         if (!(ascii && utf8::isASCII(key)) && utf8::canonicallyEqual(key, column)) return &value;
     return nullptr;
@@ -114,7 +116,32 @@ DataTable DataTable::fromFileData(std::string_view bytes) {
     // Text that reads "inf" or "nan" stays text; "min" and "max" still take
     // those strings as numbers through the coding layer.
     JSONValue tree = JSONValueParser::parse(bytes, {.entityReferences = false, .nonFiniteStrings = false});
-    return AssetJSON::decode<DataTable>(tree);
+    // The cells are moved out of the tree rather than copied through the
+    // coding layer; anything but an array of row objects takes that layer,
+    // which names the fault.
+    JSONObject* document = tree.asObject();
+    JSONValue* rowList = document ? document->find("rows") : nullptr;
+    JSONArray* rows = rowList ? rowList->asArray() : nullptr;
+    if (!rows || !std::all_of(std::as_const(*rows).begin(), std::as_const(*rows).end(),
+                              [](const JSONValue& row) { return row.isObject(); }))
+        return AssetJSON::decode<DataTable>(tree);
+    std::vector<DataTableRow> decoded(rows->size());
+    for (std::size_t r = 0; r < rows->size(); ++r) {
+        DataTableRow& row = decoded[r];
+        JSONObject& object = *(*rows)[r].asObject();
+        row.values.reserve(object.size());
+        for (JSONMember& member : object) {
+            if (member.key == "id") {
+                if (std::string* id = member.value.asString()) row.id = std::move(*id);
+            } else if (!member.value.isNull()) {
+                row.values.emplace_hint(row.values.end(), member.key, std::move(member.value));
+            }
+        }
+    }
+    document->erase("rows");
+    DataTable table = AssetJSON::decode<DataTable>(tree);
+    table.rows = std::move(decoded);
+    return table;
 }
 
 // MARK: Lookups
@@ -169,14 +196,19 @@ std::string DataTable::uniqueColumnName(std::string_view base) const {
 }
 
 DataTableFreeIDs::DataTableFreeIDs(const std::vector<DataTableRow>& rows) {
+    taken_.reserve(rows.size());
     for (const DataTableRow& row : rows) taken_.insert(utf8::canonicalKey(row.id));
 }
 
 std::string DataTableFreeIDs::claim(std::string_view id) {
     std::string base = id.empty() ? std::string("row") : std::string(id);
     std::string baseKey = utf8::canonicalKey(base);
+    if (!taken_.count(baseKey)) {
+        taken_.insert(std::move(baseKey));
+        return base;
+    }
     std::string unique = base;
-    if (taken_.count(baseKey)) {
+    {
         uint64_t& counter = nextCounter_.try_emplace(baseKey, 2).first->second;
         do unique = base + " " + std::to_string(counter++);
         while (taken_.count(utf8::canonicalKey(unique)));

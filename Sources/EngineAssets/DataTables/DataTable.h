@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineAssets/DataTables/DataTableCells.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Error.h"
 #include "EngineScene/JSON/JSONValue.h"
@@ -53,7 +54,7 @@ struct DataTableColumn {
 /// has an empty cell.
 struct DataTableRow {
     std::string id{};
-    std::map<std::string, JSONValue> values{};
+    DataTableCells values{};
 
     /// The cell under a column name (canonical equivalence), or null.
     const JSONValue* cell(std::string_view column) const;

@@ -151,6 +151,18 @@ DataTableColumnType inferredType(const std::vector<std::vector<std::string>>& re
     return DataTableColumnType::text;
 }
 
+// Whether a field's cell is its own text unchanged, so the field can be
+// moved into the cell instead of parsed.
+bool keptAsItIs(const std::string& field, DataTableColumnType type) {
+    switch (type) {
+    case DataTableColumnType::text: return true;
+    case DataTableColumnType::choice:
+    case DataTableColumnType::asset:
+    case DataTableColumnType::row: return utf8::trimmingHorizontalWhiteSpace(field).size() == field.size();
+    default: return false;
+    }
+}
+
 } // namespace
 
 DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV::Mode mode, bool createColumns) const {
@@ -204,6 +216,15 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
         if (!target[i]) report.skippedColumns.push_back(name);
     }
 
+    // The header positions that give cells, in the order of their column
+    // names (the cells' own order), left to right within one name.
+    std::vector<std::size_t> byName;
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (target[i]) byName.push_back(i);
+    std::stable_sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) {
+        return out.columns[*target[a]].name < out.columns[*target[b]].name;
+    });
+
     if (mode != DataTableCSV::Mode::replace) out.rows = rows;
     out.rows.reserve(out.rows.size() + records.size() - 1);
     // For merges: the first position of each id of the result, kept as rows join.
@@ -214,14 +235,18 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
     DataTableFreeIDs freeIDs(out.rows);
 
     for (std::size_t n = 1; n < records.size(); ++n) {
-        const std::vector<std::string>& record = records[n];
+        std::vector<std::string>& record = records[n];
         std::string id =
             idPosition < record.size() ? std::string(utf8::trimmingHorizontalWhiteSpace(record[idPosition])) : "";
-        std::map<std::string, JSONValue> cells;
-        for (std::size_t i = 0; i < header.size(); ++i) {
-            if (!target[i] || i >= record.size() || record[i].empty()) continue;
+        DataTableCells cells;
+        cells.reserve(byName.size());
+        for (std::size_t i : byName) {
+            if (i >= record.size() || record[i].empty()) continue;
             const DataTableColumn& column = out.columns[*target[i]];
-            cells[column.name] = *DataTableValues::parse(record[i], column, false);
+            JSONValue value = keptAsItIs(record[i], column.type) ? JSONValue(std::move(record[i]))
+                                                                 : *DataTableValues::parse(record[i], column, false);
+            if (!cells.empty() && cells.back().first == column.name) cells.back().second = std::move(value);
+            else cells.emplace_hint(cells.end(), column.name, std::move(value));
         }
         std::string line = std::to_string(n + 1);
         if (record.size() != header.size())

@@ -110,7 +110,7 @@ DataTable DataTable::applying(const DataTableEdit& edit) const {
         if (!missing.empty()) throw DataTableError("No column named " + joined(missing));
         std::erase_if(t.columns, [&](const DataTableColumn& c) { return listed(*edit.removeColumns, c.name); });
         for (DataTableRow& row : t.rows)
-            std::erase_if(row.values, [&](const auto& cell) { return listed(*edit.removeColumns, cell.first); });
+            erase_if(row.values, [&](const auto& cell) { return listed(*edit.removeColumns, cell.first); });
     }
 
     if (edit.removeRows && !edit.removeRows->empty()) {

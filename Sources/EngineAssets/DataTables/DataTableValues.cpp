@@ -243,11 +243,6 @@ std::vector<int64_t> DataTable::sortedIndices(std::string_view columnName, bool 
         candidates.resize(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) candidates[i] = int64_t(i);
     }
-    struct Key {
-        double number = 0;
-        std::string text{};
-        int64_t position = 0;
-    };
     const DataTableColumn* sortColumn = column(columnName);
     // The usable value without copying it: the fitting cell, else the
     // column's default, made once.
@@ -256,38 +251,62 @@ std::vector<int64_t> DataTable::sortedIndices(std::string_view columnName, bool 
         const JSONValue* cell = row.cell(sortColumn->name);
         return cell && !DataTableValues::problem(*cell, *sortColumn) ? *cell : fallback;
     };
+    std::vector<int64_t> result;
+    result.reserve(candidates.size());
+    // Number and bool columns sort by a number alone, every other column (and
+    // a missing one, by id) by lower-cased text alone; stable, so equal keys
+    // keep their order in both directions.
+    if (sortColumn && (sortColumn->type == DataTableColumnType::number || sortColumn->type == DataTableColumnType::bool_)) {
+        struct NumberKey {
+            double number;
+            int64_t position;
+        };
+        std::vector<NumberKey> keys;
+        keys.reserve(candidates.size());
+        for (int64_t position : candidates) {
+            const JSONValue& value = usable(rows[std::size_t(position)]);
+            double number = 0;
+            if (sortColumn->type == DataTableColumnType::number) {
+                number = DataTableValues::number(value).value_or(0);
+            } else {
+                const bool* on = value.asBool();
+                number = on && *on ? 1 : 0;
+            }
+            keys.push_back({number, position});
+        }
+        if (ascending)
+            std::stable_sort(keys.begin(), keys.end(), [](const NumberKey& a, const NumberKey& b) { return a.number < b.number; });
+        else
+            std::stable_sort(keys.begin(), keys.end(), [](const NumberKey& a, const NumberKey& b) { return a.number > b.number; });
+        for (const NumberKey& key : keys) result.push_back(key.position);
+        return result;
+    }
     auto lowered = [](std::string text) {
         if (!utf8::isASCII(text)) return utf8::lowercased(text);
         for (char& c : text)
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         return text;
     };
-    std::vector<Key> keys;
-    keys.reserve(candidates.size());
+    // The texts stay put; the sort moves views of them.
+    std::vector<std::string> texts;
+    texts.reserve(candidates.size());
     for (int64_t position : candidates) {
         const DataTableRow& row = rows[std::size_t(position)];
-        Key key{.position = position};
-        if (!sortColumn) {
-            key.text = lowered(row.id);
-        } else if (sortColumn->type == DataTableColumnType::number) {
-            key.number = DataTableValues::number(usable(row)).value_or(0);
-        } else if (sortColumn->type == DataTableColumnType::bool_) {
-            const bool* on = usable(row).asBool();
-            key.number = on && *on ? 1 : 0;
-        } else {
-            key.text = lowered(DataTableValues::text(usable(row), sortColumn->type));
-        }
-        keys.push_back(std::move(key));
+        texts.push_back(sortColumn ? lowered(DataTableValues::text(usable(row), sortColumn->type)) : lowered(row.id));
     }
+    struct TextKey {
+        std::string_view text;
+        int64_t position;
+    };
+    std::vector<TextKey> keys;
+    keys.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) keys.push_back({texts[i], candidates[i]});
     // UTF-8 byte order is the order of scalar values.
-    std::stable_sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
-        if (a.number != b.number) return ascending ? a.number < b.number : a.number > b.number;
-        int order = a.text.compare(b.text);
-        return ascending ? order < 0 : order > 0;
-    });
-    std::vector<int64_t> result;
-    result.reserve(keys.size());
-    for (const Key& key : keys) result.push_back(key.position);
+    if (ascending)
+        std::stable_sort(keys.begin(), keys.end(), [](const TextKey& a, const TextKey& b) { return a.text < b.text; });
+    else
+        std::stable_sort(keys.begin(), keys.end(), [](const TextKey& a, const TextKey& b) { return a.text > b.text; });
+    for (const TextKey& key : keys) result.push_back(key.position);
     return result;
 }
 

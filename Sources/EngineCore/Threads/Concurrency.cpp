@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,10 @@ struct Loop {
     int64_t count = 0;
     std::atomic<int64_t> next{0};
     std::atomic<int64_t> finished{0};
+    // Pool threads that may still join, and those that have; guarded by
+    // the pool's lock.
+    int64_t helpersAllowed = 0;
+    int64_t helpers = 0;
     std::mutex doneLock;
     std::condition_variable doneSignal;
 
@@ -47,11 +52,12 @@ public:
         return *pool;
     }
 
-    void run(int64_t iterations, const std::function<void(int64_t)>& body) {
+    void run(int64_t iterations, const std::function<void(int64_t)>& body, int64_t helpersAllowed) {
         auto loop = std::make_shared<Loop>();
         loop->body = &body;
         loop->count = iterations;
-        if (iterations > 1 && workerCount > 0) {
+        loop->helpersAllowed = std::min(helpersAllowed, iterations - 1);
+        if (loop->helpersAllowed > 0 && workerCount > 0) {
             std::lock_guard guard(lock);
             loops.push_back(loop);
             wake.notify_all();
@@ -84,6 +90,8 @@ private:
                     return !loops.empty();
                 });
                 loop = loops.front();
+                // A loop with all the helpers it may have leaves the queue.
+                if (++loop->helpers >= loop->helpersAllowed) loops.pop_front();
             }
             loop->drain();
         }
@@ -143,7 +151,16 @@ private:
 
 void concurrentPerform(int64_t iterations, const std::function<void(int64_t)>& body) {
     if (iterations <= 0) return;
-    LoopPool::shared().run(iterations, body);
+    LoopPool::shared().run(iterations, body, std::numeric_limits<int64_t>::max());
+}
+
+void concurrentPerform(int64_t iterations, const std::function<void(int64_t)>& body, int workers) {
+    if (iterations <= 0) return;
+    if (workers <= 1) {
+        for (int64_t i = 0; i < iterations; ++i) body(i);
+        return;
+    }
+    LoopPool::shared().run(iterations, body, int64_t(workers) - 1);
 }
 
 void runInBackground(std::function<void()> body) { BackgroundPool::shared().submit(std::move(body)); }

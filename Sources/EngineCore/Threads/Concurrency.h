@@ -11,6 +11,11 @@ namespace quarn {
 /// kept after the call. Nested calls are fine: the caller can always finish
 /// its own loop alone.
 void concurrentPerform(int64_t iterations, const std::function<void(int64_t)>& body);
+/// The same on at most `workers` threads, the calling one included (at
+/// most the pool plus the caller; 1 or less runs every iteration on the
+/// calling thread), so a loop can be measured or kept to a share of the
+/// machine.
+void concurrentPerform(int64_t iterations, const std::function<void(int64_t)>& body, int workers);
 
 /// Queues `body` on a shared low-priority background pool and returns at
 /// once; nothing waits for it and nothing reports its end. The body runs on

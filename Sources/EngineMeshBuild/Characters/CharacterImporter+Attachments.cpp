@@ -127,9 +127,44 @@ std::optional<AssetReference> CharacterImporter::reference(std::string_view text
     return std::nullopt;
 }
 
+struct CharacterImporter::ExpandedAttachment {
+    MeshBuildExpansion expansion;
+    MeshBuildSculpting sculpting;
+    MeshBuildSculptPieces pieces;
+    /// By part of `pieces.build`; none for a part its sculpt draws.
+    std::vector<std::optional<MeshGeometry>> geometry;
+};
+
+namespace {
+
+// The attachment's build from this import's cache, read and expanded on
+// first use; none (warned) when it cannot be read. Failures are not kept, so
+// each attachment naming a missing build warns under its own name.
+std::shared_ptr<const CharacterImporter::ExpandedAttachment>
+expandedAttachment(const CharacterAttachment& attachment, ImportContext& context, CharacterImporter::AttachmentBuilds& builds) {
+    const std::string_view text = utf8::trimmingSpacesAndTabs(attachment.asset);
+    if (const auto cached = builds.find(text); cached != builds.end()) return cached->second;
+    std::optional<MeshBuild> file = CharacterImporter::meshBuild(attachment.asset, attachment.name, context);
+    if (!file) return nullptr;
+    auto made = std::make_shared<CharacterImporter::ExpandedAttachment>();
+    // The mesh build's own warnings are its importer's to give.
+    std::vector<std::string> dropped;
+    made->expansion = meshbuild::finiteExpansion(*file, dropped);
+    made->sculpting = meshbuild::gatheringSculpts(made->expansion.build, made->expansion.sources);
+    made->pieces = meshbuild::splittingLooks(made->sculpting, false);
+    const std::size_t partCount = made->pieces.build.parts.size();
+    made->geometry.resize(partCount);
+    for (std::size_t i = 0; i < partCount; ++i)
+        if (!made->sculpting.sculpted.contains(int64_t(i))) made->geometry[i] = made->pieces.geometry(int64_t(i));
+    builds.emplace(std::string(text), made);
+    return made;
+}
+
+} // namespace
+
 void CharacterImporter::addAttachment(const CharacterAttachment& attachment, int64_t parent, std::string_view path,
                                       ImportContext& context, ImportedAsset& asset, SubAssetNamer& namer,
-                                      CharacterScene& scene) {
+                                      CharacterScene& scene, AttachmentBuilds& builds) {
     const std::string& name = attachment.name;
     const std::string ownPath = scene.uniquePath(std::string(path) + "/" + name);
     const int64_t record = scene.append(parent, ownPath);
@@ -139,14 +174,11 @@ void CharacterImporter::addAttachment(const CharacterAttachment& attachment, int
         r.components["Transform"] = attachmentValue(attachment.transform());
     }
 
-    std::optional<MeshBuild> file = meshBuild(attachment.asset, name, context);
-    if (!file) return;
-
-    // The mesh build's own warnings are its importer's to give.
-    std::vector<std::string> dropped;
-    const MeshBuildExpansion expansion = meshbuild::finiteExpansion(*file, dropped);
-    const MeshBuildSculpting sculpting = meshbuild::gatheringSculpts(expansion.build, expansion.sources);
-    const MeshBuildSculptPieces pieces = meshbuild::splittingLooks(sculpting, false);
+    const std::shared_ptr<const ExpandedAttachment> expanded = expandedAttachment(attachment, context, builds);
+    if (!expanded) return;
+    const MeshBuildExpansion& expansion = expanded->expansion;
+    const MeshBuildSculpting& sculpting = expanded->sculpting;
+    const MeshBuildSculptPieces& pieces = expanded->pieces;
     const std::vector<MeshBuildPart>& parts = pieces.build.parts;
 
     std::map<std::string, std::size_t, std::less<>> firstIndex;
@@ -180,8 +212,9 @@ void CharacterImporter::addAttachment(const CharacterAttachment& attachment, int
     bool drewAny = false;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (sculpting.sculpted.contains(int64_t(i))) continue;
-        std::optional<MeshGeometry> geometry = pieces.geometry(int64_t(i));
-        if (!geometry || geometry->vertices.empty()) continue;
+        const std::optional<MeshGeometry>& made = expanded->geometry[i];
+        if (!made || made->vertices.empty()) continue;
+        std::optional<MeshGeometry> geometry = made;
         MeshBuildPart part = parts[i];
         drewAny = true;
 

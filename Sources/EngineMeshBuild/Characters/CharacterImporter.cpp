@@ -99,13 +99,14 @@ ImportedAsset CharacterImporter::importAsset(ImportContext& context, const Setti
             int64_t record = 0;
         };
         std::vector<Visit> stack{Visit{0, root, baseName, false, {}, 0}};
+        AttachmentBuilds builds;
         std::vector<bool> walked(boneCount, false);
         while (!stack.empty()) {
             Visit visit = std::move(stack.back());
             stack.pop_back();
             if (visit.attachmentsDue) {
                 for (const CharacterAttachment* attachment : attachments[visit.bone])
-                    addAttachment(*attachment, visit.record, visit.path, context, asset, namer, scene);
+                    addAttachment(*attachment, visit.record, visit.path, context, asset, namer, scene, builds);
                 continue;
             }
             if (walked[visit.bone]) continue;

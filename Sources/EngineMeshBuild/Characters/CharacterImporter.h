@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,11 +59,18 @@ struct CharacterImporter {
 
     // ---- Attachments -------------------------------------------------------
 
+    /// A mesh build as attachments draw it: expanded, its sculpts gathered
+    /// and split, and every drawn part's mesh made.
+    struct ExpandedAttachment;
+    /// One import's expanded builds by the text that names them, so a build
+    /// that many attachments name is read and expanded once.
+    using AttachmentBuilds = std::map<std::string, std::shared_ptr<const ExpandedAttachment>, std::less<>>;
+
     /// The attachment's entity under the bone's record, and under it one
     /// entity per drawn part of its mesh build. Warns; never fails.
     static void addAttachment(const CharacterAttachment& attachment, int64_t parent, std::string_view path,
                               ImportContext& context, ImportedAsset& asset, SubAssetNamer& namer,
-                              CharacterScene& scene);
+                              CharacterScene& scene, AttachmentBuilds& builds);
     /// The mesh build a text names (an "asset:" reference or a project path),
     /// read as a dependency; warns with `owner` as the attachment's name.
     static std::optional<MeshBuild> meshBuild(std::string_view text, std::string_view owner, ImportContext& context);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
 
 namespace quarn::meshbuild {
@@ -372,31 +374,135 @@ void displace(MeshGeometry& mesh, const MeshBuildDeform::Noise& noise, float fin
     }
 }
 
-void refreshNormals(MeshGeometry& mesh, float sharpAngle) {
+namespace {
+
+// Groups up to this size compare every pair of members directly.
+constexpr std::size_t smallWeldGroup = 8;
+
+// The members of one weld group by their old normal: members of one normal
+// take the same sum, so a group costs its members once plus a test per pair
+// of distinct normals (a pole of a hundred copies sharing one normal is one
+// class, not ten thousand tests).
+struct NormalClasses {
+    std::vector<uint32_t> order;
+    std::vector<std::size_t> starts;
+    std::vector<vec3> sums;
+    std::vector<vec3> normals;
+};
+
+// Whether every pair of the group's old normals passes the test, shown by
+// their box: for normals within r of the box's centre m, each dot product is
+// at least |m|^2 - 2|m|r - r^2. The margin covers the rounding of the dot
+// products that the pairwise test would compute.
+[[gnu::noinline]] bool allPass(const MeshGeometry& mesh, std::span<const uint32_t> members, float limit) {
+    vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
+    for (uint32_t m : members) {
+        const vec3 n = mesh.vertices[m].normal;
+        if (!isFinite(n)) return false;
+        lo = min(lo, n);
+        hi = max(hi, n);
+    }
+    const vec3 centre = (lo + hi) * 0.5f;
+    const double r = double(length(hi - lo)) * 0.5, c = double(length(centre));
+    return c * c - 2 * c * r - r * r >= double(limit) + 1e-4 + 1e-6 * (c + r) * (c + r);
+}
+
+bool sameBits(vec3 a, vec3 b) { return std::memcmp(&a, &b, sizeof(vec3)) == 0; }
+
+// Out of line: a rare path that would crowd the main loop.
+[[gnu::noinline]] void smoothAmongClasses(const MeshGeometry& mesh, std::span<const uint32_t> members, const std::vector<vec3>& acc,
+                        float limit, NormalClasses& c, std::vector<vec3>& fresh) {
+    auto normalOf = [&](uint32_t v) { return mesh.vertices[v].normal; };
+    auto key = [&](uint32_t v) {
+        const vec3 n = normalOf(v);
+        std::array<uint32_t, 3> bits;
+        std::memcpy(bits.data(), &n, sizeof bits);
+        return bits;
+    };
+    c.order.assign(members.begin(), members.end());
+    // Stable, so each class sums its members in the group's order.
+    std::stable_sort(c.order.begin(), c.order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    c.starts.clear();
+    c.sums.clear();
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+        if (i == 0 || !sameBits(normalOf(c.order[i]), normalOf(c.order[i - 1]))) {
+            c.starts.push_back(i);
+            c.sums.push_back(vec3(0, 0, 0));
+        }
+        c.sums.back() += acc[c.order[i]];
+    }
+    c.starts.push_back(c.order.size());
+    const std::size_t classCount = c.sums.size();
+    c.normals.resize(classCount);
+    for (std::size_t k = 0; k < classCount; ++k) c.normals[k] = normalOf(c.order[c.starts[k]]);
+    // Every class adds up the classes it takes in one order, so copies that
+    // take the same classes get the very same normal (no shading seam).
+    for (std::size_t k = 0; k < classCount; ++k) {
+        const vec3 old = c.normals[k];
+        // A normal that fails its own test (zero, or not finite) takes only
+        // its own corner from its class.
+        const bool ownClass = dot(old, old) >= limit;
+        vec3 taken(0, 0, 0);
+        for (std::size_t j = 0; j < classCount; ++j)
+            if (j != k ? dot(old, c.normals[j]) >= limit : ownClass) taken += c.sums[j];
+        for (std::size_t i = c.starts[k]; i < c.starts[k + 1]; ++i) {
+            const uint32_t m = c.order[i];
+            const vec3 sum = ownClass ? taken : taken + acc[m];
+            const float len = length(sum);
+            if (len > 1e-12f) fresh[m] = sum / len;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Each vertex's face normals weighted by its corner's angle.
+[[gnu::noinline]] std::vector<vec3> cornerNormals(const MeshGeometry& mesh) {
     const std::size_t n = mesh.vertices.size();
     std::vector<vec3> acc(n, vec3(0, 0, 0));
+    // Positions packed, and plain pointers, so that the writes to `acc`
+    // cannot be taken to change the mesh being read.
+    std::vector<vec3> positions(n);
+    for (std::size_t v = 0; v < n; ++v) positions[v] = mesh.vertices[v].position;
+    const vec3* position = positions.data();
+    const uint32_t* index = mesh.indices.data();
+    const std::size_t indexCount = mesh.indices.size();
+    vec3* out = acc.data();
     // The angle between two edges leaving a corner, from their lengths.
     auto cornerAngle = [](vec3 u, float lu, vec3 v, float lv) {
         const float lengths = lu * lv;
         if (lengths == 0) return 0.0f;
         return std::acos(std::clamp(dot(u, v) / lengths, -1.0f, 1.0f));
     };
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        if (!validTriangle(mesh, t)) continue;
-        const uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
-        const vec3 pa = mesh.vertices[a].position, pb = mesh.vertices[b].position, pc = mesh.vertices[c].position;
+    for (std::size_t t = 0; t + 2 < indexCount; t += 3) {
+        const uint32_t a = index[t], b = index[t + 1], c = index[t + 2];
+        if (a >= n || b >= n || c >= n) continue;
+        const vec3 pa = position[a], pb = position[b], pc = position[c];
         const vec3 face = cross(pb - pa, pc - pa);
         const float len = length(face);
         if (!(len > 1e-14f)) continue;
         const vec3 unit = face / len;
         const vec3 ab = pb - pa, bc = pc - pb, ca = pa - pc;
         const float lab = length(ab), lbc = length(bc), lca = length(ca);
-        acc[a] += unit * cornerAngle(ab, lab, -ca, lca);
-        acc[b] += unit * cornerAngle(bc, lbc, -ab, lab);
-        acc[c] += unit * cornerAngle(ca, lca, -bc, lbc);
+        const float angleA = cornerAngle(ab, lab, -ca, lca), angleB = cornerAngle(bc, lbc, -ab, lab),
+                    angleC = cornerAngle(ca, lca, -bc, lbc);
+        out[a] += unit * angleA;
+        out[b] += unit * angleB;
+        out[c] += unit * angleC;
     }
+    return acc;
+}
+
+} // namespace
+
+void refreshNormals(MeshGeometry& mesh, float sharpAngle) {
+    const std::size_t n = mesh.vertices.size();
+    const std::vector<vec3> acc = cornerNormals(mesh);
     const float limit = std::cos(sharpAngle * deformRadiansPerDegree);
     const VertexGroups groups = weldGroups(mesh);
+    NormalClasses classes;
     std::vector<vec3> fresh(n);
     for (std::size_t v = 0; v < n; ++v) fresh[v] = mesh.vertices[v].normal;
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -407,14 +513,26 @@ void refreshNormals(MeshGeometry& mesh, float sharpAngle) {
             if (len > 1e-12f) fresh[v] = acc[v] / len;
             continue;
         }
-        for (uint32_t m : members) {
-            const vec3 old = mesh.vertices[m].normal;
-            vec3 sum(0, 0, 0);
-            for (uint32_t l : members)
-                if (l == m || dot(old, mesh.vertices[l].normal) >= limit) sum += acc[l];
-            const float len = length(sum);
-            if (len > 1e-12f) fresh[m] = sum / len;
+        if (members.size() <= smallWeldGroup) {
+            for (uint32_t m : members) {
+                const vec3 old = mesh.vertices[m].normal;
+                vec3 sum(0, 0, 0);
+                for (uint32_t l : members)
+                    if (l == m || dot(old, mesh.vertices[l].normal) >= limit) sum += acc[l];
+                const float len = length(sum);
+                if (len > 1e-12f) fresh[m] = sum / len;
+            }
+            continue;
         }
+        if (allPass(mesh, members, limit)) {
+            vec3 sum(0, 0, 0);
+            for (uint32_t l : members) sum += acc[l];
+            const float len = length(sum);
+            if (len > 1e-12f)
+                for (uint32_t m : members) fresh[m] = sum / len;
+            continue;
+        }
+        smoothAmongClasses(mesh, members, acc, limit, classes, fresh);
     }
     for (std::size_t v = 0; v < n; ++v) mesh.vertices[v].normal = fresh[v];
 }

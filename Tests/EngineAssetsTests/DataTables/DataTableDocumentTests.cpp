@@ -1,8 +1,12 @@
+#include "EngineAssets/DataTables/DataTableCSV.h"
 #include "EngineAssets/DataTables/DataTableIssue.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 using namespace quarn;
 
@@ -133,4 +137,60 @@ TEST(DataTableDocument, SixtyFourMegabytesReadAsAnyOtherTable) {
     std::string bytes = table.fileData();
     ASSERT_GT(bytes.size(), std::size_t(64) << 20);
     EXPECT_EQ(DataTable::fromFileData(bytes), table);
+}
+
+TEST(DataTableDocument, AMillionCellsReadSortAndRoundTrip) {
+    // 1,000 rows of 1,000 number cells; the columns' order is not the
+    // cells' (byte order of their names).
+    DataTable table;
+    for (int c = 0; c < 1000; ++c)
+        table.columns.push_back({.name = "c" + std::to_string(c), .type = DataTableColumnType::number});
+    for (int r = 0; r < 1000; ++r) {
+        std::map<std::string, JSONValue> cells;
+        for (int c = 0; c < 1000; ++c) cells["c" + std::to_string(c)] = (r * 7919 + c) % 1000;
+        table.rows.push_back(tableRow("r" + std::to_string(r), std::move(cells)));
+    }
+    ASSERT_EQ(table.rows[0].values.size(), 1000u);
+    ASSERT_TRUE(std::is_sorted(table.rows[0].values.begin(), table.rows[0].values.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+
+    DataTable read = DataTable::fromFileData(table.fileData());
+    EXPECT_EQ(read, table);
+    std::vector<int64_t> order = read.sortedIndices("c3", true);
+    ASSERT_EQ(order.size(), 1000u);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        ASSERT_LE(*read.rows[std::size_t(order[i - 1])].cell("c3")->asInt(), *read.rows[std::size_t(order[i])].cell("c3")->asInt());
+    DataTable imported = DataTable().importingCSV(DataTableCSV::exportText(read), DataTableCSV::Mode::replace, true).table;
+    ASSERT_EQ(imported.rows.size(), 1000u);
+    EXPECT_EQ(imported.rows[421].values, read.rows[421].values);
+}
+
+TEST(DataTableDocument, AMissingCellIsNoScanOfTheRow) {
+    // Ten rows of 100,000 cells that no column names, under 10,000 columns:
+    // every lookup misses. Beside the same rows without cells, the misses
+    // cost a search each, not a walk over the row.
+    DataTable crowded, bare;
+    for (int c = 0; c < 10000; ++c) crowded.columns.push_back({.name = "column " + std::to_string(c)});
+    bare.columns = crowded.columns;
+    for (int r = 0; r < 10; ++r) {
+        DataTableRow row{.id = "r" + std::to_string(r)};
+        for (int k = 0; k < 100000; ++k) row.values.emplace_hint(row.values.end(), "stray " + std::to_string(1000000 + k), k);
+        crowded.rows.push_back(std::move(row));
+        bare.rows.push_back({.id = "r" + std::to_string(r)});
+    }
+    const auto seconds = [](const DataTable& table) {
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(DataTableCSV::exportText(table).size(), DataTableCSV::exportText(DataTable{table.columns, {}}).size() + 10 * (2 + 10000 + 1));
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    const double plain = seconds(bare), crowdedTime = seconds(crowded);
+    EXPECT_LT(crowdedTime, 50 * plain + 0.05) << crowdedTime << " s over stray cells beside " << plain << " s over none";
+    // A name outside ASCII still finds its canonical twin.
+    DataTableRow accented{.id = "a", .values = {{"cafe\u0301", 1}}};
+    EXPECT_EQ(accented.cell("caf\u00e9"), &accented.values.begin()->second);
+    EXPECT_EQ(accented.cell("cafe"), nullptr);
 }

@@ -380,3 +380,39 @@ TEST(CharacterImporterTests, CombatRagdollGroomsAndClipNamesFollowTheBuild) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(CharacterImporterTests, AttachmentsOfOneBuildInAnySpellingDrawAlike) {
+    // A build that costs far more to make (noise, refined to 4,000
+    // triangles) than to copy, named by 300 attachments in two spellings:
+    // each draws the mesh a lone attachment draws.
+    CharacterImportProject p;
+    p.write("Props/orb.meshbuild", R"({"parts": [{"name": "Orb", "shape": "sphere", "size": [0.2, 0.2, 0.2],
+        "deform": {"noise": 0.05}, "subdivide": 4000}], "animations": []})");
+    const auto character = [&](const std::string& path, int count) {
+        std::string attachments;
+        for (int i = 0; i < count; ++i)
+            attachments += std::string(i ? "," : "") + R"({"name": "O)" + std::to_string(i) + R"(", "bone": "hips", "asset": ")" +
+                           (i % 2 ? " Assets/Props/orb.meshbuild" : "Props/orb.meshbuild") + "\"}";
+        return p.write(path, R"({"clips": [], "attachments": [)" + attachments + "]}");
+    };
+    const AssetID one = character("one.character", 1);
+    const AssetID many = character("many.character", 300);
+    EXPECT_TRUE(p.warnings("many.character").empty());
+    const std::shared_ptr<const MeshGeometry> lone = p.db.mesh(AssetReference(one, "mesh/O0 Orb"));
+    ASSERT_TRUE(lone);
+    std::size_t meshes = 0;
+    for (const std::string& object : p.objectIDs(many))
+        if (!object.starts_with("mesh/O")) {
+            continue;
+        } else if (const std::shared_ptr<const MeshGeometry> mesh = p.db.mesh(AssetReference(many, object))) {
+            ASSERT_EQ(*mesh, *lone) << object;
+            ++meshes;
+        }
+    EXPECT_EQ(meshes, 300u);
+}
+
+} // namespace
+} // namespace quarn

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -179,6 +180,44 @@ TEST(MeshDeform, RefreshKeepsHardEdgesAndSmoothSurfaces) {
     const VertexGroups groups = weldGroups(refreshed);
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (uint32_t m : groups[g]) EXPECT_EQ(refreshed.vertices[m].normal, refreshed.vertices[groups[g][0]].normal);
+}
+
+TEST(MeshDeform, ALargeWeldGroupSmoothsEachCopyWithTheNormalsNearItsOwn) {
+    // Three fans of 6,000 triangles whose apex copies all sit at the origin:
+    // one weld group. Fan z faces +z with old normals +z; fans b and x face
+    // +x, with old normals 30 degrees from +z (b) and +x (x). At 40 degrees z
+    // and b smooth together and x keeps to itself; a copy whose old normal is
+    // zero takes only its own corner.
+    constexpr int fan = 6000;
+    constexpr float step = 2 * 3.14159265f / fan;
+    const vec3 tilted(0.5f, 0, 0.8660254f);
+    MeshGeometry mesh;
+    auto add = [&](vec3 p, vec3 normal) {
+        mesh.vertices.emplace_back(p, normal, vec2(0, 0), vec4(0));
+        return uint32_t(mesh.vertices.size() - 1);
+    };
+    auto triangle = [&](vec3 p, vec3 q, vec3 apexNormal) {
+        const uint32_t apex = add(vec3(0, 0, 0), apexNormal);
+        mesh.indices.insert(mesh.indices.end(), {apex, add(p, apexNormal), add(q, apexNormal)});
+        return apex;
+    };
+    std::vector<uint32_t> z, b, x;
+    for (int i = 0; i < fan; ++i) {
+        const float u = float(i) * step, w = float(i + 1) * step;
+        z.push_back(triangle({std::cos(u), std::sin(u), 0}, {std::cos(w), std::sin(w), 0}, vec3(0, 0, 1)));
+        b.push_back(triangle({0, std::cos(u), std::sin(u)}, {0, std::cos(w), std::sin(w)}, tilted));
+        x.push_back(triangle({0, std::cos(u), std::sin(u)}, {0, std::cos(w), std::sin(w)}, vec3(1, 0, 0)));
+    }
+    const uint32_t lone = triangle({1, 0, 0}, {0, 1, 0}, vec3(0, 0, 0));
+    const VertexGroups groups = weldGroups(mesh);
+    std::size_t largest = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) largest = std::max(largest, groups[g].size());
+    ASSERT_EQ(largest, std::size_t(3 * fan + 1));
+    refreshNormals(mesh, 40);
+    const vec3 zb = normalize(vec3(1, 0, 1));
+    for (const auto& [copies, expected] : {std::pair{&z, zb}, std::pair{&b, zb}, std::pair{&x, vec3(1, 0, 0)}})
+        for (uint32_t v : *copies) ASSERT_LT(length(mesh.vertices[v].normal - expected), 1e-3f) << v;
+    EXPECT_LT(length(mesh.vertices[lone].normal - vec3(0, 0, 1)), 1e-5f);
 }
 
 TEST(MeshDeform, WeldGroupsAreSixtyFourBitAndKeepNonFinitePositionsApart) {
