@@ -111,15 +111,16 @@ std::vector<VisualScriptDefinitionRef> definitions() {
                 if (!physics) throw VisualScriptError("no 3D physics in this scene (add a collider)");
                 QueryFilter filter;
                 if (std::optional<BodyID> own = physics->body(c.entity())) filter.excluding.push_back(*own);
-                const vec3 point = c.vec3Input("point");
-                const float distance = c.floatInput("distance");
+                // By position: the pins are fixed, "in" and "out" first.
+                const vec3 point = c.inputAt(1).asVec3();
+                const float distance = c.inputAt(2).asFloat();
                 const std::optional<SurfaceProbe> probe = physics->materialUnder(point, distance, filter);
-                c.set("hit", VisualScriptValue(probe.has_value()));
-                c.set("material", VisualScriptValue(probe ? probe->name : std::string()));
-                c.set("friction", VisualScriptValue(double(probe ? probe->material.friction.value_or(0) : 0)));
-                c.set("bounce", VisualScriptValue(double(probe ? probe->material.bounce.value_or(0) : 0)));
-                c.set("climbable", VisualScriptValue(probe && probe->material.climbable.value_or(false)));
-                c.set("entity", VisualScriptValue(probe ? probe->hit.entity.value_or(Entity::invalid) : Entity::invalid));
+                c.setAt(1, VisualScriptValue(probe.has_value()));
+                c.setAt(2, VisualScriptValue(probe ? probe->name : std::string()));
+                c.setAt(3, VisualScriptValue(double(probe ? probe->material.friction.value_or(0) : 0)));
+                c.setAt(4, VisualScriptValue(double(probe ? probe->material.bounce.value_or(0) : 0)));
+                c.setAt(5, VisualScriptValue(probe && probe->material.climbable.value_or(false)));
+                c.setAt(6, VisualScriptValue(probe ? probe->hit.entity.value_or(Entity::invalid) : Entity::invalid));
             }),
     };
 }

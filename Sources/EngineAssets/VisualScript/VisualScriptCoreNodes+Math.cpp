@@ -223,6 +223,13 @@ VisualScriptValue VisualScriptCoreNodes::numeric(const VisualScriptValue& value)
 
 VisualScriptValue VisualScriptCoreNodes::arithmetic(const VisualScriptValue& a, const VisualScriptValue& b,
                                                     FloatOperation floatOperation, IntOperation intOperation) {
+    // Two plain numbers, the common case, go straight to the operation.
+    const Kind ka = a.kind(), kb = b.kind();
+    if ((ka == Kind::int_ || ka == Kind::float_) && (kb == Kind::int_ || kb == Kind::float_)) {
+        if (intOperation && ka == Kind::int_ && kb == Kind::int_)
+            if (std::optional<int64_t> result = intOperation(*a.ifInt(), *b.ifInt())) return *result;
+        return floatOperation(a.asDouble(), b.asDouble());
+    }
     // Plain numbers skip the promotion copies: the common case of a wire.
     const VisualScriptValue* x = &a;
     const VisualScriptValue* y = &b;

@@ -125,6 +125,10 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
         run.out = node.outputIndex("out");
         if (run.out) run.outNext = node.next[*run.out];
         run.breakpoint = node.source.breakpoint;
+        run.pure = node.pure;
+        if (node.pure && node.definition->run) run.compute = node.definition.get();
+        run.pulls = node.pulls.data();
+        run.pullCount = uint32_t(node.pulls.size());
         body.runs.push_back(run);
     }
     return body;

@@ -129,9 +129,23 @@ struct VSNodeRun {
     std::optional<VSPinPosition> outNext;
     /// The graph node's debugger breakpoint.
     bool breakpoint = false;
+    /// Computed when read (see `VSCompiledNode::pure`).
+    bool pure = false;
+    /// A pure node's definition when it has a run; else null.
+    const VisualScriptNodeDefinition* compute = nullptr;
+    /// The node's `pulls`, so that a pull reads this entry alone.
+    const VSInputPull* pulls = nullptr;
+    uint32_t pullCount = 0;
 };
 
 struct VSCompiledBody {
+    VSCompiledBody() = default;
+    // Moved only: the runs point into the nodes' lists.
+    VSCompiledBody(VSCompiledBody&&) = default;
+    VSCompiledBody& operator=(VSCompiledBody&&) = default;
+    VSCompiledBody(const VSCompiledBody&) = delete;
+    VSCompiledBody& operator=(const VSCompiledBody&) = delete;
+
     /// The function's name; empty for the main body.
     std::string name;
     /// The function compiled, or null for the main body (it points into the

@@ -148,28 +148,28 @@ const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstance& inst
                                                       const std::shared_ptr<VSFrame>& frame, uint32_t node,
                                                       uint32_t pin, VisualScriptValue& scratch) {
     const VSCompiledBody& body = *frame->body;
-    const VSInputPull& input = body.nodes[node].pulls[pin];
+    const VSInputPull& input = body.runs[node].pulls[pin];
     const std::optional<VSPinPosition>& source = input.source;
     if (!source) {
         if (!input.selfEntity) return input.unwired;
         scratch = VisualScriptValue(instance.entity);
         return scratch;
     }
-    const VSCompiledNode& producer = body.nodes[source->node];
+    const VSNodeRun& producer = body.runs[source->node];
     if (producer.pure && frame->epochs[source->node] != epoch_) {
         // Set first: a data loop within one epoch reads the stored outputs.
         frame->epochs[source->node] = epoch_;
         DepthGuard nesting(pureDepth_);
-        if (pureDepth_ > pureDepthLimit) throw VSRunaway{producer.id, "data wires form a loop"};
+        if (pureDepth_ > pureDepthLimit) throw VSRunaway{body.nodes[source->node].id, "data wires form a loop"};
         if (++steps_ > stepLimit)
-            throw VSRunaway{producer.id, "more than " + std::to_string(stepLimit) + " node runs in one event"};
+            throw VSRunaway{body.nodes[source->node].id, "more than " + std::to_string(stepLimit) + " node runs in one event"};
         if (recordsActivity) note(instance, *frame, source->node);
-        if (producer.definition->run) {
+        if (producer.compute) {
             VisualScriptNodeContext context(*this, instance, frame, source->node, VisualScriptNodeContext::pureEntry);
             try {
-                (void)producer.definition->run(context);
+                (void)producer.compute->run(context);
             } catch (const VisualScriptError& error) {
-                throw VSNodeFailure{producer.id, error.message};
+                throw VSNodeFailure{body.nodes[source->node].id, error.message};
             }
         }
         // A run that called a function moved the epoch; what it computed
@@ -300,12 +300,12 @@ VisualScriptValue VisualScriptNodeContext::input(std::string_view name) const {
 }
 
 VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
-    if (pin >= compiled().pulls.size()) return {};
+    if (pin >= frame->body->runs[node].pullCount) return {};
     return runtime.pull(instance, frame, node, pin);
 }
 
 const VisualScriptValue& VisualScriptNodeContext::inputRef(uint32_t pin, VisualScriptValue& scratch) const {
-    if (pin >= compiled().pulls.size()) {
+    if (pin >= frame->body->runs[node].pullCount) {
         scratch = VisualScriptValue();
         return scratch;
     }

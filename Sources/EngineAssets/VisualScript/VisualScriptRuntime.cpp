@@ -330,6 +330,17 @@ void VisualScriptRuntime::syncInstances() {
             if (!component.enabled) continue;
             const Entity entity = entities[std::size_t(i)];
             const std::string_view key = scriptKey(component.graph);
+            // The common case: the instance is there with the key, holding
+            // the program just looked up. Programs are made per key, so
+            // holding it means the key is the one looked up.
+            if (haveLast && lastLookup && entity.index < bySlot_.size())
+                if (VisualScriptInstance* held = bySlot_[entity.index];
+                    held && held->entity == entity && held->program == lastLookup->program &&
+                    sameText(held->key, key)) {
+                    held->syncStamp = stamp;
+                    ++seen;
+                    continue;
+                }
             if (!haveLast || !sameText(key, lastKey)) {
                 lastKey.assign(key);
                 lastLookup = program(key);

@@ -43,7 +43,8 @@ BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<cons
 
 void BehaviorTicker::tickTree() {
     if (!compiled->root()) return;
-    state.statuses.assign(compiled->size(), std::nullopt);
+    if (state.statuses.size() == compiled->size()) std::fill(state.statuses.begin(), state.statuses.end(), std::nullopt);
+    else state.statuses.assign(compiled->size(), std::nullopt);
     state.steering.reset();
     state.face.reset();
     const int64_t root = *compiled->root();

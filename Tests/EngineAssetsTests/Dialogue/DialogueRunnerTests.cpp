@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
 
 using namespace quarn;
 
@@ -455,6 +457,33 @@ TEST(DialogueRunner, ListenersThatAdvanceDoNotNest) {
     stopping.start();
     EXPECT_TRUE(stopping.isIdle());
     EXPECT_EQ(linesRecorded(stopping), 1u);
+}
+
+
+// The state revision is what lets a watcher skip an unchanged conversation:
+// it moves with every change a listener hears, stays while nothing changes,
+// and no two runners share one past the fresh state.
+TEST(DialogueRunner, TheStateRevisionMovesWithEveryChangeAndIsNeverShared) {
+    const DialogueAsset asset = withNodes({line("a", "A", "b"), line("b", "B")});
+    DialogueRunner runner(asset), other(asset);
+    EXPECT_EQ(runner.stateRevision(), 0u) << "a fresh runner is idle at revision 0";
+    std::vector<uint64_t> heard;
+    runner.onStateChange([&](const DialogueRunner::State&) { heard.push_back(runner.stateRevision()); });
+    std::set<uint64_t> seen{0};
+    for (auto change : std::vector<std::function<void()>>{[&] { runner.start(); }, [&] { runner.advance(); },
+                                                          [&] { runner.advance(); }, [&] { runner.start(); },
+                                                          [&] { runner.stop(); }}) {
+        const uint64_t before = runner.stateRevision();
+        change();
+        EXPECT_NE(runner.stateRevision(), before);
+        EXPECT_TRUE(seen.insert(runner.stateRevision()).second);
+        other.start();
+        EXPECT_TRUE(seen.insert(other.stateRevision()).second) << "another runner's revision is its own";
+    }
+    EXPECT_EQ(heard.size(), 5u);
+    const uint64_t still = runner.stateRevision();
+    runner.advance();
+    EXPECT_EQ(runner.stateRevision(), still) << "advancing an idle runner changes nothing";
 }
 
 } // namespace dialogue_runner_test

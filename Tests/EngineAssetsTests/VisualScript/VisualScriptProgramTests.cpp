@@ -233,3 +233,48 @@ TEST_F(VisualScriptPrograms, RandomGraphsCompileSoundly) {
             for (uint32_t p : positions) ASSERT_LT(p, program.main.nodes.size());
     }
 }
+
+// Names of every packed form: empty, under 4, 4 to 7, 8, 9 to 15 bytes, and
+// longer ones hashed, among them two of one length and one prefix; each
+// finds its own pin, a name that differs in any byte finds none, and a
+// repeated name its first pin, from any hint.
+TEST_F(VisualScriptPrograms, PinsAreFoundByEveryFormOfName) {
+    using T = VisualScriptType;
+    const std::vector<std::string> names{"",         "a",         "ab",         "abc",       "abcd",
+                                         "abcdefg",  "abcdefgh",  "abcdefghi",  "abcdefghijklmno",
+                                         "abcdefghijklmnop", "abcdefghijklmnoq", "a much longer pin name than most"};
+    std::vector<VisualScriptPin> pins;
+    for (const std::string& name : names) pins.push_back(pin(name, T::float_));
+    pins.push_back(pin("abcd", T::int_));
+    VisualScriptNodes::registerNode(fixed("test.names", VisualScriptNodeKind::pure, pins, pins));
+    VisualScriptProgram program = compiled(R"({"nodes": [{"id": "n", "type": "test.names"}]})");
+    const VSCompiledNode& node = program.main.nodes.at(0);
+    ASSERT_EQ(node.inputs.size(), names.size() + 1);
+    EXPECT_FALSE(node.distinctOutputs);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(node.inputIndex(names[i]), i);
+        EXPECT_EQ(node.outputIndex(names[i]), i);
+        for (uint32_t hint : {0u, 3u, 9u, 40u})
+            EXPECT_EQ(node.outputIndex(VSPinKey::of(names[i]), names[i], hint), i);
+        if (names[i].empty()) continue;
+        std::string changed = names[i];
+        for (std::size_t at : {std::size_t(0), changed.size() / 2, changed.size() - 1}) {
+            std::string wrong = changed;
+            wrong[at] = '#';
+            EXPECT_EQ(node.inputIndex(wrong), std::nullopt) << wrong;
+        }
+        EXPECT_EQ(node.inputIndex(changed + "x"), std::nullopt);
+    }
+    // Distinct names let a hint start the scan anywhere.
+    VisualScriptNodes::registerNode(fixed("test.distinct", VisualScriptNodeKind::pure, {},
+                                          {pin("x", T::float_), pin("y", T::float_), pin("z", T::float_)}));
+    VisualScriptProgram distinct = compiled(R"({"nodes": [{"id": "d", "type": "test.distinct"}]})");
+    const VSCompiledNode& d = distinct.main.nodes.at(0);
+    EXPECT_TRUE(d.distinctOutputs);
+    for (uint32_t hint = 0; hint < 5; ++hint) {
+        EXPECT_EQ(d.outputIndex(VSPinKey::of("x"), "x", hint), 0u);
+        EXPECT_EQ(d.outputIndex(VSPinKey::of("z"), "z", hint), 2u);
+        EXPECT_EQ(d.outputIndex(VSPinKey::of("w"), "w", hint), std::nullopt);
+    }
+}

@@ -685,3 +685,43 @@ TEST(VisualScriptHost, TheDefaultLogLeavesStandardOutputToToolStreams) {
     EXPECT_TRUE(written.starts_with("[door] node a:")) << written;
     EXPECT_TRUE(written.ends_with(" broken\n")) << written;
 }
+
+// The kept list of who hears an event follows every change of the
+// instances: a new script, one that stops answering after a live edit, one
+// ended; a list in a caller's hand stays as it was taken.
+TEST_F(ScriptWorld, TheListOfHearersFollowsTheInstances) {
+    ScriptGraph hears;
+    hears.add("u", "event.update").add("m", "t.mark", {{"tag", "u"}}).chain({"u", "m"});
+    ScriptGraph deaf;
+    deaf.add("s", "event.start");
+    runtime->setGraph("hears", hears.graph);
+    runtime->setGraph("deaf", deaf.graph);
+    const Entity a = world.spawn(VisualScript{"hears", true, {}});
+    world.spawn(VisualScript{"deaf", true, {}});
+    runtime->syncInstances();
+    auto entities = [](const VisualScriptRuntime::Hearing& list) {
+        std::vector<Entity> out;
+        for (const auto& instance : list) out.push_back(instance->entity);
+        return out;
+    };
+    const std::shared_ptr<const VisualScriptRuntime::Hearing> first = runtime->hearing("update");
+    EXPECT_EQ(entities(*first), std::vector<Entity>{a});
+    EXPECT_EQ(runtime->hearing("update"), first) << "unchanged instances keep the list";
+
+    const Entity b = world.spawn(VisualScript{"hears", true, {}});
+    runtime->syncInstances();
+    EXPECT_EQ(entities(*runtime->hearing("update")), (std::vector<Entity>{a, b}));
+    EXPECT_EQ(entities(*first), std::vector<Entity>{a}) << "a list in hand is not changed";
+
+    runtime->modifyGraph("hears", [](VisualScriptGraph& graph) { graph.nodes.erase(graph.nodes.begin()); });
+    runtime->syncInstances();
+    EXPECT_TRUE(runtime->hearing("update")->empty());
+    runtime->update();
+    EXPECT_TRUE(marks.empty());
+
+    runtime->setGraph("hears", hears.graph);
+    world.despawn(a);
+    runtime->update();
+    EXPECT_EQ(entities(*runtime->hearing("update")), std::vector<Entity>{b});
+    EXPECT_EQ(marks, Strings{"u"});
+}

@@ -332,3 +332,26 @@ TEST_F(ParticleFixture, AnImportedEffectSpawnsEmittersThatDriveTheirSubEmitters)
     ASSERT_EQ(state(spawned[1]).links.size(), 1u);
     EXPECT_EQ(state(spawned[1]).links[0].child, spawned[3]);
 }
+
+// An emitter's state is found by its entity's slot: an entity that takes
+// the slot of a despawned one gets a fresh state, never the old one's, and
+// the old one's is dropped.
+TEST_F(ParticleFixture, AReusedEntitySlotGetsAFreshState) {
+    ParticleEmitter emitter;
+    emitter.rate = 30;
+    Entity first = spawn(emitter);
+    Entity kept = spawn(emitter, {3, 0, 0});
+    for (int i = 0; i < 3; ++i) frame(1.0 / 60, first);
+    ASSERT_GT(state(first).schedule.spawned(), 0u);
+    const ParticleSystem::EmitterState* keptState = &state(kept);
+
+    world->despawn(first);
+    Entity second = spawn(emitter);
+    ASSERT_EQ(second.index, first.index) << "the fixture needs the slot reused";
+    ASSERT_NE(second, first);
+    frame(0, second);
+    EXPECT_FALSE(system->emitters().contains(first));
+    EXPECT_EQ(state(second).schedule.spawned(), 0u) << "a fresh schedule, not the despawned emitter's";
+    EXPECT_EQ(&state(kept), keptState);
+    EXPECT_EQ(system->emitters().size(), 2u);
+}
