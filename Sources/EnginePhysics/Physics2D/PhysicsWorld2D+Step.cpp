@@ -111,8 +111,8 @@ void PhysicsWorld2D::buildIslandsAndWake() {
             b.sleepTime = 0;
         }
         // Only a body awake in a step can have moved: the scene sync copies
-        // out these alone.
-        if (b.isAlive && b.isDynamic() && b.isAwake && b.entity) noteMoved(int64_t(i));
+        // out and smooths these alone.
+        if (b.isAlive && !b.isStatic() && b.isAwake && b.entity) noteMoved(int64_t(i));
     }
 }
 

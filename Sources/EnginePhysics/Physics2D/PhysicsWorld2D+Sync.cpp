@@ -503,6 +503,7 @@ void PhysicsWorld2D::syncToWorld(World& world) {
             bodies[i].sync.transform = *next;
         }
     }
+    steppedBodies_.assign(movedBodies_.begin(), movedBodies_.end());
     movedBodies_.clear();
     if (ownWritesOnly) sceneSeen_.since = world.advanceChangeTick();
 }
@@ -510,35 +511,46 @@ void PhysicsWorld2D::syncToWorld(World& world) {
 void PhysicsWorld2D::applyInterpolation(World& world) {
     assertMainThread("PhysicsWorld2D.applyInterpolation");
     const float alpha = world.time.alpha;
-    for (size_t i = 1; i < bodies.size(); ++i) {
+    // A body neither smoothed nor awake in the last step is shown where it
+    // is: only the others are visited (one may come twice, to no effect).
+    auto visit = [&](size_t i) {
+        if (i == 0 || i >= bodies.size()) return;
         Body2D& b = bodies[i];
-        if (!b.isAlive || b.isStatic() || !b.entity || !world.isAlive(*b.entity) || !b.sync.transform) continue;
+        if (!b.isAlive || b.isStatic() || !b.entity || !world.isAlive(*b.entity) || !b.sync.transform) return;
         const PoseInterpolation mode = b.sync.rigidBody ? b.sync.rigidBody->interpolation : PoseInterpolation::inherit;
         const bool on = mode == PoseInterpolation::on || (mode == PoseInterpolation::inherit && interpolatesPoses);
         if (!on) {
             if (b.smoothed) restoreExactTransform(int64_t(i), world);
-            continue;
+            return;
         }
         // At rest since a whole step: shown where it is, nothing to write.
-        if (!b.smoothed && !b.isAwake && b.previousPose == b.pose) continue;
+        if (!b.smoothed && !b.isAwake && b.previousPose == b.pose) return;
         const Transform* t = world.find<Transform>(*b.entity);
-        if (!t) continue;
+        if (!t) return;
         const Transform exact = *b.sync.transform;
         const Transform current = *t;
         if (!(current == exact) && (!b.smoothed || !(current == *b.smoothed))) {
             // Something else moved the entity: leave it there.
             b.smoothed.reset();
-            continue;
+            return;
         }
         std::optional<Transform> shown = transform(interpolated(int64_t(i), alpha), exact, b.sync.parent);
-        if (!shown) continue;
+        if (!shown) return;
         if (!(*shown == current)) world.add(*shown, *b.entity);
         Body2D& after = bodies[i];
-        if (*shown == exact)
+        if (*shown == exact) {
             after.smoothed.reset();
-        else
+        } else {
             after.smoothed = *shown;
-    }
+            if (!after.isListedSmoothed) {
+                after.isListedSmoothed = true;
+                smoothedBodies_.push_back(int32_t(i));
+            }
+        }
+    };
+    for (size_t k = 0, n = smoothedBodies_.size(); k < n; ++k) visit(size_t(smoothedBodies_[k]));
+    for (const int32_t i : steppedBodies_) visit(size_t(i));
+    for (const int32_t i : movedBodies_) visit(size_t(i));
 }
 
 void PhysicsWorld2D::restoreExactTransform(int64_t index, World& world) {
@@ -556,8 +568,12 @@ void PhysicsWorld2D::restoreExactTransform(int64_t index, World& world) {
 
 void PhysicsWorld2D::restoreExactTransforms(World& world) {
     assertMainThread("PhysicsWorld2D.restoreExactTransforms");
-    for (size_t i = 1; i < bodies.size(); ++i)
-        if (bodies[i].isAlive && bodies[i].smoothed) restoreExactTransform(int64_t(i), world);
+    for (const int32_t i : smoothedBodies_) {
+        if (size_t(i) >= bodies.size()) continue;
+        bodies[size_t(i)].isListedSmoothed = false;
+        if (bodies[size_t(i)].isAlive && bodies[size_t(i)].smoothed) restoreExactTransform(int64_t(i), world);
+    }
+    smoothedBodies_.clear();
 }
 
 } // namespace quarn

@@ -209,6 +209,7 @@ Body2DID PhysicsWorld2D::addBody(const BodyDescriptor2D& d) {
     b.entity = d.entity;
     // The slot may still be listed for the scene sync: listed once only.
     b.isListedMoved = bodies[size_t(index)].isListedMoved;
+    b.isListedSmoothed = bodies[size_t(index)].isListedSmoothed;
     bodies[size_t(index)] = std::move(b);
 
     removeContacts(index);
@@ -325,10 +326,11 @@ void PhysicsWorld2D::removeBody(int64_t index) {
         if (it != bodyForEntity.end() && it->second == index) bodyForEntity.erase(it);
     }
     uint32_t generation = gone.generation;
-    const bool listed = gone.isListedMoved;
+    const bool listed = gone.isListedMoved, listedSmoothed = gone.isListedSmoothed;
     gone = Body2D();
     gone.generation = generation;
     gone.isListedMoved = listed;
+    gone.isListedSmoothed = listedSmoothed;
     freeBodies.push_back(int32_t(index));
     events_.insert(events_.end(), ended.begin(), ended.end());
 }

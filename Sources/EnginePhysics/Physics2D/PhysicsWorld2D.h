@@ -150,6 +150,8 @@ struct Body2D {
     bool isDynamic() const { return motion == MotionType::dynamic; }
     /// Listed in the bodies the next scene sync copies out.
     bool isListedMoved = false;
+    /// Listed in the bodies shown smoothed.
+    bool isListedSmoothed = false;
 };
 
 struct Fixture2D {
@@ -512,8 +514,11 @@ private:
     // Bodies whose entity has a parent with a Transform: a parent's move
     // stamps only the parent, so these are looked at in every sync.
     std::vector<Entity> parentedBodies_;
-    // Dynamic bodies that were awake in a step since the last copy out.
+    // Bodies that were awake in a step since the last copy out, those of
+    // the steps before it, and those shown smoothed.
     std::vector<int32_t> movedBodies_;
+    std::vector<int32_t> steppedBodies_;
+    std::vector<int32_t> smoothedBodies_;
     // Per body, the number of the sync pass that last visited it.
     std::vector<uint64_t> visitedIn_;
     uint64_t syncPass_ = 0;
