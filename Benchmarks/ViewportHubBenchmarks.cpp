@@ -12,6 +12,8 @@
 #include "EngineMeshBuild/GridMaps/GridMapImporter.h"
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
 #include "EngineScene/Jobs/JobSystem.h"
+#include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include "CountingAllocator.h"
 
