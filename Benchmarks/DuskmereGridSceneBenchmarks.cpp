@@ -4,6 +4,7 @@
 // same import with a cold piece cache beside that bake (ratio reported).
 // Alternating rounds of one run; "ratio" is the median of the rounds' ratios.
 #include "BriefRun.h"
+#include "HubGridCopy.h"
 #include "DuskmerePlainScene.h"
 #include "StageTimes.h"
 #include "Duskmere/GameData/GameData.h"
@@ -42,15 +43,9 @@ struct HubGridProject {
         if (!::mkdtemp(pattern.data())) return;
         root = pattern;
         const fs::path from = fs::path(QUARN_DEFAULT_PROJECT) / "Assets";
-        fs::create_directories(root / "Assets/Models");
-        fs::create_directories(root / "Assets/Levels");
-        fs::copy(from / "Models/Tiles", root / "Assets/Models/Tiles", fs::copy_options::recursive);
-        fs::copy_file(from / "Levels/hub.gridmap", root / "Assets/Levels/hub.gridmap");
+        const std::vector<std::pair<std::string, AssetID>> tiles = bench::copyHubGridMap(root);
         AssetPathTable::Map table{{"Levels/hub.gridmap", AssetID(17, 1)}};
-        uint64_t next = 2;
-        for (const fs::directory_entry& entry : fs::directory_iterator(root / "Assets/Models/Tiles"))
-            if (entry.path().extension() == ".meshbuild")
-                table.emplace("Models/Tiles/" + entry.path().filename().string(), AssetID(17, next++));
+        table.insert(tiles.begin(), tiles.end());
         paths = AssetPathTable(std::move(table));
         ::setenv(duskmere::DataLoader::folderVariable.data(), (from / "Data").c_str(), 1);
         data.emplace(duskmere::DataLoader{});

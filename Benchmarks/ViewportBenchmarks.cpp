@@ -12,6 +12,7 @@
 #include "EngineScene/World/World.h"
 
 #include "CountingAllocator.h"
+#include "PickReferences.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,28 +54,6 @@ struct PickScene {
         static PickScene scene;
         return scene;
     }
-
-    /// The same mesh-space test on every triangle of every entity.
-    std::optional<PickHit> bruteForce(const Ray& ray) {
-        std::optional<PickHit> best;
-        float limit = std::numeric_limits<float>::infinity();
-        world.query<GlobalTransform, MeshRenderer>([&](Entity e, const GlobalTransform& g, const MeshRenderer& r) {
-            const MeshGeometry* geometry = library->pickGeometry(r.mesh);
-            const Mat4 inverse = g.matrix.inverse();
-            const vec3 o = (inverse * vec4(ray.origin, 1)).xyz(), d = (inverse * vec4(ray.direction, 0)).xyz();
-            for (std::size_t i = 0; i + 2 < geometry->indices.size(); i += 3) {
-                std::optional<Ray::TriangleHit> hit = Ray::intersectTriangle(
-                    o, d, geometry->vertices[geometry->indices[i]].position,
-                    geometry->vertices[geometry->indices[i + 1]].position,
-                    geometry->vertices[geometry->indices[i + 2]].position);
-                if (hit && hit->t < limit) {
-                    limit = hit->t;
-                    best = PickHit{e, ray.point(hit->t), hit->t, {}, int64_t(i / 3)};
-                }
-            }
-        });
-        return best;
-    }
 };
 
 // Brute force is slow; it runs the first 16 of the points and both report per pick.
@@ -99,7 +78,7 @@ void BM_RayPickBruteForce(benchmark::State& state) {
     for (auto _ : state)
         for (std::size_t i = 0; i < bruteForcePoints; ++i) {
             const Ray ray = scene.view.ray(scene.points[i]);
-            std::optional<PickHit> hit = scene.bruteForce(ray);
+            std::optional<PickHit> hit = bench::bruteForcePick(scene.world, *scene.library, ray);
             benchmark::DoNotOptimize(hit);
             state.PauseTiming();
             std::optional<PickHit> picked = scene.picker.pick(ray, scene.world);
@@ -128,15 +107,8 @@ void BM_RectangleAxisAlignedFrustum(benchmark::State& state) {
     PickScene& scene = PickScene::shared();
     std::size_t selected = 0;
     for (auto _ : state) {
-        const Frustum frustum(scene.view.viewProjection(viewportBenchRect));
-        std::vector<Entity> found;
-        scene.world.query<GlobalTransform, MeshRenderer>([&](Entity e, const GlobalTransform& g, const MeshRenderer& r) {
-            if (!r.isVisible) return;
-            std::optional<Bounds> bounds = scene.library->pickBounds(r.mesh);
-            if (!bounds) return;
-            const Bounds placed = bounds->transformed(g.matrix);
-            if (frustum.intersects(placed.center, placed.halfExtent)) found.push_back(e);
-        });
+        std::vector<Entity> found =
+            bench::frustumSelection(scene.world, *scene.library, Frustum(scene.view.viewProjection(viewportBenchRect)));
         selected = found.size();
         benchmark::DoNotOptimize(found);
     }

@@ -16,6 +16,8 @@
 #include "EngineScene/World/World.h"
 
 #include "CountingAllocator.h"
+#include "HubGridCopy.h"
+#include "PickReferences.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,18 +52,9 @@ struct HubPickScene {
         std::string pattern = (fs::temp_directory_path() / "quarn-hubpick-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) return;
         root = pattern;
-        const fs::path from = fs::path(QUARN_DEFAULT_PROJECT) / "Assets";
-        fs::create_directories(root / "Assets/Models");
-        fs::create_directories(root / "Assets/Levels");
-        fs::copy(from / "Models/Tiles", root / "Assets/Models/Tiles", fs::copy_options::recursive);
-        fs::copy_file(from / "Levels/hub.gridmap", root / "Assets/Levels/hub.gridmap");
+        const std::vector<std::pair<std::string, AssetID>> tiles = bench::copyHubGridMap(root);
         const AssetID hub(17, 1);
         AssetPathTable::Map table{{"Levels/hub.gridmap", hub}};
-        std::vector<std::pair<std::string, AssetID>> tiles;
-        uint64_t next = 2;
-        for (const fs::directory_entry& entry : fs::directory_iterator(root / "Assets/Models/Tiles"))
-            if (entry.path().extension() == ".meshbuild")
-                tiles.emplace_back("Models/Tiles/" + entry.path().filename().string(), AssetID(17, next++));
         table.insert(tiles.begin(), tiles.end());
         const AssetPathTable paths(std::move(table));
         // The pieces' renderers name the tile builds' own meshes.
@@ -96,29 +89,6 @@ struct HubPickScene {
         if (triangles == 0) state.SkipWithError("the hub imported no meshes");
         return triangles != 0;
     }
-
-    /// The same mesh-space test on every triangle of every entity.
-    std::optional<PickHit> bruteForce(const Ray& ray) {
-        std::optional<PickHit> best;
-        float limit = std::numeric_limits<float>::infinity();
-        world.query<GlobalTransform, MeshRenderer>([&](Entity e, const GlobalTransform& g, const MeshRenderer& r) {
-            const MeshGeometry* geometry = library->pickGeometry(r.mesh);
-            if (!geometry || !r.isVisible) return;
-            const Mat4 inverse = g.matrix.inverse();
-            const vec3 o = (inverse * vec4(ray.origin, 1)).xyz(), d = (inverse * vec4(ray.direction, 0)).xyz();
-            for (std::size_t i = 0; i + 2 < geometry->indices.size(); i += 3) {
-                std::optional<Ray::TriangleHit> hit = Ray::intersectTriangle(
-                    o, d, geometry->vertices[geometry->indices[i]].position,
-                    geometry->vertices[geometry->indices[i + 1]].position,
-                    geometry->vertices[geometry->indices[i + 2]].position);
-                if (hit && hit->t < limit) {
-                    limit = hit->t;
-                    best = PickHit{e, ray.point(hit->t), hit->t, {}, int64_t(i / 3)};
-                }
-            }
-        });
-        return best;
-    }
 };
 
 void BM_HubRayPick(benchmark::State& state) {
@@ -148,7 +118,7 @@ void BM_HubRayPickBruteForce(benchmark::State& state) {
     for (auto _ : state)
         for (const std::array<float, 2>& p : scene.points) {
             const Ray ray = scene.view.ray(p);
-            std::optional<PickHit> hit = scene.bruteForce(ray);
+            std::optional<PickHit> hit = bench::bruteForcePick(scene.world, *scene.library, ray);
             benchmark::DoNotOptimize(hit);
             state.PauseTiming();
             hits += hit.has_value();
@@ -185,15 +155,8 @@ void BM_HubRectangleAxisAlignedFrustum(benchmark::State& state) {
     if (!scene.ready(state)) return;
     std::size_t selected = 0;
     for (auto _ : state) {
-        const Frustum frustum(scene.view.viewProjection(hubBenchRect));
-        std::vector<Entity> found;
-        scene.world.query<GlobalTransform, MeshRenderer>([&](Entity e, const GlobalTransform& g, const MeshRenderer& r) {
-            if (!r.isVisible) return;
-            std::optional<Bounds> bounds = scene.library->pickBounds(r.mesh);
-            if (!bounds) return;
-            const Bounds placed = bounds->transformed(g.matrix);
-            if (frustum.intersects(placed.center, placed.halfExtent)) found.push_back(e);
-        });
+        std::vector<Entity> found =
+            bench::frustumSelection(scene.world, *scene.library, Frustum(scene.view.viewProjection(hubBenchRect)));
         selected = found.size();
         benchmark::DoNotOptimize(found);
     }
