@@ -50,12 +50,6 @@ std::string_view EnumText<MeshBuildMotion::Kind>::name(Kind value) {
     return "spin";
 }
 
-std::optional<MeshBuildMotion::Kind> EnumText<MeshBuildMotion::Kind>::fromName(std::string_view text) {
-    for (Kind kind : allCases)
-        if (name(kind) == text) return kind;
-    return std::nullopt;
-}
-
 MeshBuildTrack MeshBuildMotion::track() const {
     float p = period.value_or(kind == Kind::shake ? 0.2f : 2.0f);
     // Written so that NaN is raised too: its keys would have no times.

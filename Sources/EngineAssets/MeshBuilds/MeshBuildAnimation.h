@@ -63,11 +63,10 @@ struct MeshBuildMotion {
 };
 
 template <>
-struct EnumText<MeshBuildMotion::Kind> {
+struct EnumText<MeshBuildMotion::Kind> : EnumTextFromCases<MeshBuildMotion::Kind> {
     using Kind = MeshBuildMotion::Kind;
     static constexpr std::array<Kind, 5> allCases = {Kind::spin, Kind::bob, Kind::swing, Kind::pulse, Kind::shake};
     static std::string_view name(Kind value);
-    static std::optional<Kind> fromName(std::string_view text);
 };
 
 /// A named animation of a build's parts; read strictly.

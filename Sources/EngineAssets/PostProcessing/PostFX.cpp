@@ -277,12 +277,6 @@ std::string_view EnumText<Tonemapper>::name(Tonemapper tonemapper) {
     return "none";
 }
 
-std::optional<Tonemapper> EnumText<Tonemapper>::fromName(std::string_view text) {
-    for (Tonemapper tonemapper : allCases)
-        if (name(tonemapper) == text) return tonemapper;
-    return std::nullopt;
-}
-
 std::string_view EnumText<PostFXPreset>::name(PostFXPreset preset) {
     switch (preset) {
     case PostFXPreset::neutral: return "neutral";

@@ -110,12 +110,11 @@ struct PostProcessSettings {
 };
 
 template <>
-struct EnumText<PostProcessSettings::Tonemapper> {
+struct EnumText<PostProcessSettings::Tonemapper> : EnumTextFromCases<PostProcessSettings::Tonemapper> {
     using Tonemapper = PostProcessSettings::Tonemapper;
     static constexpr std::array<Tonemapper, 4> allCases{Tonemapper::none, Tonemapper::reinhard, Tonemapper::neutral,
                                                         Tonemapper::aces};
     static std::string_view name(Tonemapper tonemapper);
-    static std::optional<Tonemapper> fromName(std::string_view text);
 };
 
 /// The named looks a profile can start from.

@@ -102,10 +102,4 @@ std::string_view EnumText<PostFXVolume::Shape>::name(Shape shape) {
     return shape == Shape::sphere ? "sphere" : "box";
 }
 
-std::optional<PostFXVolume::Shape> EnumText<PostFXVolume::Shape>::fromName(std::string_view text) {
-    for (Shape shape : allCases)
-        if (name(shape) == text) return shape;
-    return std::nullopt;
-}
-
 } // namespace quarn

@@ -85,11 +85,10 @@ struct PostFXVolume {
 };
 
 template <>
-struct EnumText<PostFXVolume::Shape> {
+struct EnumText<PostFXVolume::Shape> : EnumTextFromCases<PostFXVolume::Shape> {
     using Shape = PostFXVolume::Shape;
     static constexpr std::array<Shape, 2> allCases{Shape::box, Shape::sphere};
     static std::string_view name(Shape shape);
-    static std::optional<Shape> fromName(std::string_view text);
 };
 
 } // namespace quarn

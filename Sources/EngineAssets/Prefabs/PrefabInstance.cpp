@@ -18,12 +18,6 @@ std::string_view EnumText<PrefabOverride::Kind>::name(Kind kind) {
     return "field";
 }
 
-std::optional<PrefabOverride::Kind> EnumText<PrefabOverride::Kind>::fromName(std::string_view text) {
-    for (Kind kind : allCases)
-        if (name(kind) == text) return kind;
-    return std::nullopt;
-}
-
 namespace {
 std::string first8(std::string_view text) { return std::string(text.substr(0, 8)); }
 

@@ -69,12 +69,11 @@ struct PrefabOverride {
 };
 
 template <>
-struct EnumText<PrefabOverride::Kind> {
+struct EnumText<PrefabOverride::Kind> : EnumTextFromCases<PrefabOverride::Kind> {
     using Kind = PrefabOverride::Kind;
     static constexpr std::array<Kind, 6> allCases{Kind::field,         Kind::addedComponent, Kind::removedComponent,
                                                   Kind::removedEntity, Kind::addedEntity,    Kind::removedElement};
     static std::string_view name(Kind kind);
-    static std::optional<Kind> fromName(std::string_view text);
 };
 
 /// A prefab made from another by applying overrides to it.
