@@ -136,6 +136,8 @@ void NetClient::insert(ReceivedState state) {
 
 void NetClient::updateDisplay(std::size_t index) {
     ReceivedState& s = states_[index];
+    s.shownTransforms.clear();
+    s.transformsDecoded = false;
     if (index == 0) {
         s.display = s.state.state;
         s.displayVersions = s.state.versions;
@@ -253,6 +255,19 @@ void NetClient::apply() {
         }
     }
 
+    auto transformsOf = [](const ReceivedState& s) -> const std::vector<std::optional<Transform>>& {
+        if (!s.transformsDecoded) {
+            s.shownTransforms.clear();
+            s.shownTransforms.reserve(s.display.size());
+            for (const auto& [id, map] : s.display) s.shownTransforms.push_back(decodedTransform(map));
+            s.transformsDecoded = true;
+        }
+        return s.shownTransforms;
+    };
+    const std::vector<std::optional<Transform>>& fromTransforms = transformsOf(*from);
+    const std::vector<std::optional<Transform>>* toTransforms = to && to != from ? &transformsOf(*to) : nullptr;
+    std::size_t toPosition = 0;
+
     const std::string transformName(Transform::componentName);
     const std::string parentName(NetHierarchy::parentKey);
     // Every map here is ordered by identity: walking them side by side
@@ -261,6 +276,7 @@ void NetClient::apply() {
     auto toAt = to ? to->display.begin() : NetReplicatedState::const_iterator();
     std::size_t position = 0;
     for (const auto& [id, shown] : from->display) {
+        const std::size_t shownPosition = position;
         const std::optional<Entity> found = handles[position++];
         if (!found || !world.isAlive(*found)) continue;
         const Entity entity = *found;
@@ -320,16 +336,16 @@ void NetClient::apply() {
         if (references && references->empty()) entityReferences_.erase(id);
 
         if (!leftAlone(transformName)) {
-            if (std::optional<Transform> current = decodedTransform(shown)) {
+            if (const std::optional<Transform>& current = fromTransforms[shownPosition]) {
                 Transform result = *current;
-                if (to && to != from) {
-                    while (toAt != to->display.end() && toAt->first < id) ++toAt;
+                if (toTransforms) {
+                    while (toAt != to->display.end() && toAt->first < id) ++toAt, ++toPosition;
                     auto next = toAt;
                     if (next != to->display.end() && next->first == id) {
                         auto a = shown.find(transformName);
                         auto b = next->second.find(transformName);
                         if (b != next->second.end() && a->second != b->second)
-                            if (std::optional<Transform> target = decodedTransform(next->second))
+                            if (const std::optional<Transform>& target = (*toTransforms)[toPosition])
                                 result = interpolated(*current, *target, alpha);
                     }
                 }

@@ -6,6 +6,7 @@
 #include "EngineNet/Replication/NetVersionedState.h"
 #include "EngineNet/Wire/NetRateMeter.h"
 #include "EngineScene/World/Entity.h"
+#include "EngineScene/World/Transform.h"
 
 #include <cstdint>
 #include <deque>
@@ -173,6 +174,10 @@ private:
         /// Per entity the newest version known at this tick.
         NetReplicatedState display;
         std::map<EntityID, uint32_t> displayVersions;
+        /// Each displayed entity's transform, decoded in display order when
+        /// the state is first shown, so frames between snapshots decode nothing.
+        mutable std::vector<std::optional<Transform>> shownTransforms;
+        mutable bool transformsDecoded = false;
         bool complete = true;
         std::optional<std::vector<int64_t>> pendingGaps;
     };

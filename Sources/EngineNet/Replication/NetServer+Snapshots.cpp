@@ -28,22 +28,70 @@ const EngineLog::Category serverSnapshotLog("net");
 struct NetServer::Baseline {
     /// The acknowledged record's state, or `merged` when older ticks were
     /// merged into a copy of it.
-    const NetVersionedState* state = nullptr;
-    NetVersionedState merged;
+    const SentState* state = nullptr;
+    SentState merged;
     std::optional<uint32_t> tick;
     std::set<uint32_t> covers;
     std::vector<uint32_t> mergedTicks;
 
-    const NetVersionedState& get() const { return state ? *state : merged; }
+    const SentState& get() const { return state ? *state : merged; }
 };
+
+namespace {
+
+const NetReplicatedState& stateOf(const std::shared_ptr<const NetReplicatedState>& state) {
+    static const NetReplicatedState empty;
+    return state ? *state : empty;
+}
+
+auto versionAt(std::vector<std::pair<EntityID, uint32_t>>& versions, const EntityID& id) {
+    return std::lower_bound(versions.begin(), versions.end(), id,
+                            [](const std::pair<EntityID, uint32_t>& v, const EntityID& e) { return v.first < e; });
+}
+
+} // namespace
+
+bool NetServer::SentState::merge(const SentState& other, uint32_t tick) {
+    std::shared_ptr<NetReplicatedState> own;
+    for (const EntityID& id : other.carried) {
+        auto version = versionAt(versions, id);
+        const bool known = version != versions.end() && version->first == id;
+        if (known && version->second >= tick) continue;
+        if (!own) {
+            // Shared records never change: the merge writes into a copy.
+            own = std::make_shared<NetReplicatedState>(stateOf(state));
+            state = own;
+        }
+        const NetReplicatedState& source = stateOf(other.state);
+        auto from = source.find(id);
+        if (from != source.end()) {
+            (*own)[id] = from->second;
+        } else {
+            own->erase(id);
+        }
+        if (known) version->second = tick;
+        else versions.insert(version, {id, tick});
+    }
+    return own != nullptr;
+}
 
 uint32_t NetServer::history() const {
     return uint32_t(std::clamp<int64_t>(historyLength, 1, int64_t(std::numeric_limits<uint32_t>::max())));
 }
 
-NetReplicatedState NetServer::captureState() { return capture().state; }
+NetReplicatedState NetServer::captureState() { return *capture().state; }
 
-void NetServer::captureEntity(World& world, Entity entity, const Replicated& replicated, NetEntityMapping& mapping) {
+NetReplicatedState& NetServer::writableCapture() {
+    // Besides this and the capture itself, any owner is a sent record.
+    if (!capturing_ || captured_.state.get() != capturing_.get() || capturing_.use_count() > 2) {
+        capturing_ = std::make_shared<NetReplicatedState>(*captured_.state);
+        captured_.state = capturing_;
+    }
+    return *capturing_;
+}
+
+void NetServer::captureEntity(World& world, Entity entity, const Replicated& replicated, NetEntityMapping& mapping,
+                              const Capture* previous) {
     std::optional<EntityID> id = world.ensureID(entity);
     if (!id) return;
     NetComponentMap map;
@@ -64,13 +112,27 @@ void NetServer::captureEntity(World& world, Entity entity, const Replicated& rep
     // A priority that is not a number would poison every ordering and sum.
     const float priority = std::isfinite(replicated.priority) ? replicated.priority : 1.0f;
     captured_.priorities[*id] = priority;
-    captured_.state[*id] = std::move(map);
+    // Unchanged bytes keep their revision, and a shared state is not copied for them.
+    const Capture& before = previous ? *previous : captured_;
+    auto old = before.state->find(*id);
+    if (old != before.state->end() && old->second == map) {
+        if (!previous) return;
+        auto revision = previous->revisions.find(*id);
+        if (revision != previous->revisions.end()) {
+            captured_.revisions[*id] = revision->second;
+            writableCapture()[*id] = std::move(map);
+            return;
+        }
+    }
+    captured_.revisions[*id] = nextRevision_++;
+    writableCapture()[*id] = std::move(map);
 }
 
 const NetServer::Capture& NetServer::capture() {
     assertMainThread("NetServer.capture");
     if (!world_) {
         captured_ = Capture();
+        capturing_.reset();
         captureValid_ = false;
         return captured_;
     }
@@ -107,10 +169,13 @@ const NetServer::Capture& NetServer::capture() {
         }
         std::sort(recapture_.begin(), recapture_.end(), [](Entity a, Entity b) { return a.index < b.index; });
         recapture_.erase(std::unique(recapture_.begin(), recapture_.end()), recapture_.end());
-        for (const Entity e : recapture_) captureEntity(world, e, *replicated->get(e), mapping);
+        for (const Entity e : recapture_) captureEntity(world, e, *replicated->get(e), mapping, nullptr);
         return captured_;
     }
+    const Capture previous = std::move(captured_);
     captured_ = Capture();
+    capturing_ = std::make_shared<NetReplicatedState>();
+    captured_.state = capturing_;
     struct Entry {
         Entity entity;
         Replicated replicated;
@@ -119,7 +184,7 @@ const NetServer::Capture& NetServer::capture() {
     entries.reserve(std::size_t(world.count<Replicated>()));
     world.query<Replicated>([&](Entity e, const Replicated& r) { entries.push_back({e, r}); });
     // One mapping for the whole capture: every reference resolves the same way.
-    for (const Entry& entry : entries) captureEntity(world, entry.entity, entry.replicated, mapping);
+    for (const Entry& entry : entries) captureEntity(world, entry.entity, entry.replicated, mapping, &previous);
     marks();
     captureSeen_.world = world.instanceNumber();
     captureSeen_.hierarchy = world.hierarchyVersion();
@@ -174,26 +239,32 @@ bool NetServer::ClientState::lost(uint32_t n, double now, double interval) const
     return now - record->second.time > std::max(4 * interval, 2 * interval + roundTrip);
 }
 
-std::set<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, const NetVersionedState& base,
+std::set<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, const SentState& base,
                                         const Capture& captured, double time) const {
     std::set<EntityID> waiting;
     auto force = [&](const EntityID& e) {
         // An empty entry re-asserts the baseline's value at this tick.
         snapshot.changed.try_emplace(e);
     };
-    // All four maps are ordered by identity: one walk side by side.
-    auto current = captured.state.begin();
-    auto inBaseAt = base.state.begin();
+    // All five are ordered by identity: one walk side by side.
+    const NetReplicatedState& now = *captured.state;
+    const NetReplicatedState& held = stateOf(base.state);
+    auto current = now.begin();
+    auto revisionIt = captured.revisions.begin();
+    auto inBaseAt = held.begin();
     auto versionIt = base.versions.begin();
     for (auto it = c.latest.begin(); it != c.latest.end();) {
         const EntityID& e = it->first;
         const uint32_t n = it->second.tick;
-        const std::optional<NetComponentMap>& sentValue = it->second.components;
-        while (current != captured.state.end() && current->first < e) ++current;
-        while (inBaseAt != base.state.end() && inBaseAt->first < e) ++inBaseAt;
+        const std::optional<uint64_t>& sentValue = it->second.revision;
+        while (current != now.end() && current->first < e) ++current;
+        while (revisionIt != captured.revisions.end() && revisionIt->first < e) ++revisionIt;
+        while (inBaseAt != held.end() && inBaseAt->first < e) ++inBaseAt;
         while (versionIt != base.versions.end() && versionIt->first < e) ++versionIt;
-        const bool present = current != captured.state.end() && current->first == e;
-        const bool inBase = inBaseAt != base.state.end() && inBaseAt->first == e;
+        const bool present = current != now.end() && current->first == e;
+        const bool inBase = inBaseAt != held.end() && inBaseAt->first == e;
+        const bool sameRevision = sentValue && revisionIt != captured.revisions.end() && revisionIt->first == e &&
+                                  revisionIt->second == *sentValue;
         const uint32_t version = versionIt != base.versions.end() && versionIt->first == e ? versionIt->second : 0;
         auto lossCheck = [&] {
             if (!c.lost(n, time, sendInterval)) {
@@ -215,7 +286,7 @@ std::set<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, c
             lossCheck();
         } else if (!present) {
             if (!inBase) snapshot.removed.push_back(e);
-        } else if (*sentValue == current->second) {
+        } else if (sameRevision) {
             lossCheck();
         } else {
             force(e);
@@ -273,8 +344,8 @@ int64_t NetServer::prioritize(ClientState& c, NetSnapshot& snapshot, const NetRe
     while (!work.empty()) {
         const EntityID id = work.back();
         work.pop_back();
-        auto current = captured.state.find(id);
-        if (current == captured.state.end()) continue;
+        auto current = captured.state->find(id);
+        if (current == captured.state->end()) continue;
         auto link = current->second.find(std::string(NetHierarchy::parentKey));
         if (link == current->second.end()) continue;
         std::optional<EntityID> parent = NetHierarchy::parentID(link->second);
@@ -291,9 +362,11 @@ int64_t NetServer::prioritize(ClientState& c, NetSnapshot& snapshot, const NetRe
 
 void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double time) {
     const Baseline chosen = baseline(c);
-    const NetVersionedState& base = chosen.get();
-    const NetReplicatedState* baseState = chosen.tick ? &base.state : nullptr;
-    NetSnapshot snapshot(tick_, time, captured.state, baseState, chosen.tick);
+    const SentState& base = chosen.get();
+    const NetReplicatedState& held = stateOf(base.state);
+    const NetReplicatedState& current = *captured.state;
+    const NetReplicatedState* baseState = chosen.tick ? &held : nullptr;
+    NetSnapshot snapshot(tick_, time, current, baseState, chosen.tick);
     snapshot.mergedTicks = chosen.mergedTicks;
     const std::set<EntityID> waiting = reconcile(c, snapshot, base, captured, time);
 
@@ -306,31 +379,66 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
         int64_t budget = 0;
         if (std::optional<int64_t> b = floorToInt64(truncated)) budget = *b;
         else if (share > 0) budget = std::numeric_limits<int64_t>::max() / 2;
-        deferred = prioritize(c, snapshot, base.state, captured, waiting, budget);
+        deferred = prioritize(c, snapshot, held, captured, waiting, budget);
     }
 
-    NetVersionedState next = base.advanced(snapshot);
-    // Captured entities the client will still lack: where they belong.
-    std::vector<int64_t> gaps;
-    bool missing = false;
+    SentState next;
+    next.carried.reserve(snapshot.changed.size() + snapshot.removed.size());
+    for (const auto& [id, changes] : snapshot.changed) next.carried.push_back(id);
+    for (const EntityID& id : snapshot.removed) next.carried.push_back(id);
+    // The client ends up with the capture itself unless the budget left
+    // something out, or an entity without components never reached it:
+    // then, and only then, its state is a copy of its own.
+    bool whole = deferred == 0;
+    for (auto it = current.begin(); whole && it != current.end(); ++it)
+        if (it->second.empty() && !held.contains(it->first) && !snapshot.changed.contains(it->first)) whole = false;
+    if (whole) {
+        next.state = captured.state;
+    } else {
+        auto own = std::make_shared<NetReplicatedState>(held);
+        snapshot.apply(*own);
+        next.state = std::move(own);
+    }
     {
-        auto it = next.state.begin();
+        std::vector<EntityID> stamped = next.carried;
+        std::sort(stamped.begin(), stamped.end());
+        stamped.erase(std::unique(stamped.begin(), stamped.end()), stamped.end());
+        next.versions.reserve(base.versions.size() + stamped.size());
+        auto v = base.versions.begin();
+        for (const EntityID& id : stamped) {
+            while (v != base.versions.end() && v->first < id) next.versions.push_back(*v++);
+            if (v != base.versions.end() && v->first == id) ++v;
+            next.versions.emplace_back(id, tick_);
+        }
+        next.versions.insert(next.versions.end(), v, base.versions.end());
+        constexpr uint32_t window = NetVersionedState::versionWindow;
+        if (snapshot.baselineTick && *snapshot.baselineTick > window && next.versions.size() > next.state->size()) {
+            const uint32_t floor = *snapshot.baselineTick - window;
+            std::erase_if(next.versions,
+                          [&](const auto& entry) { return entry.second < floor && !next.state->contains(entry.first); });
+        }
+    }
+    // Captured entities the client will still lack: where they belong.
+    if (!whole) {
+        std::vector<int64_t> gaps;
+        bool missing = false;
+        auto it = next.state->begin();
         int64_t position = 0;
-        for (const auto& [id, components] : captured.state) {
-            while (it != next.state.end() && it->first < id) ++it, ++position;
-            if (it != next.state.end() && it->first == id) continue;
+        for (const auto& [id, components] : current) {
+            while (it != next.state->end() && it->first < id) ++it, ++position;
+            if (it != next.state->end() && it->first == id) continue;
             missing = true;
             if (gaps.empty() || gaps.back() != position) gaps.push_back(position);
         }
-    }
-    if (missing) {
-        snapshot.complete = false;
-        if (gaps.size() <= std::size_t(NetSnapshot::maxGaps)) snapshot.pendingGaps = std::move(gaps);
+        if (missing) {
+            snapshot.complete = false;
+            if (gaps.size() <= std::size_t(NetSnapshot::maxGaps)) snapshot.pendingGaps = std::move(gaps);
+        }
     }
 
     for (const auto& [id, changes] : snapshot.changed) {
-        auto current = captured.state.find(id);
-        c.latest[id] = {tick_, current == captured.state.end() ? std::nullopt : std::optional(current->second)};
+        auto revision = captured.revisions.find(id);
+        c.latest[id] = {tick_, revision == captured.revisions.end() ? std::nullopt : std::optional(revision->second)};
     }
     for (const EntityID& id : snapshot.removed) c.latest[id] = {tick_, std::nullopt};
 

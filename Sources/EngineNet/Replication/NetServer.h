@@ -86,10 +86,14 @@ public:
     NetServer(std::shared_ptr<World> world, std::shared_ptr<NetTransport> transport,
               std::optional<uint64_t> secret = std::nullopt);
 
-    /// One capture of the replicated world: each entity's component map and priority.
+    /// One capture of the replicated world: each entity's component map and
+    /// priority. The state is shared with the sent records built from it and
+    /// never changes once taken; a capture that changes bytes makes a new one.
     struct Capture {
-        NetReplicatedState state;
+        std::shared_ptr<const NetReplicatedState> state = std::make_shared<const NetReplicatedState>();
         std::map<EntityID, float> priorities;
+        /// Per entity, a number that changes whenever its encoded bytes do.
+        std::map<EntityID, uint64_t> revisions;
     };
 
     // Settable at any time.
@@ -161,15 +165,29 @@ public:
     NetTransport& transport() const { return *transport_; }
 
 private:
+    /// What a client holds after one snapshot. The state is the capture's
+    /// own whenever the snapshot carried all of it, so clients share it.
+    struct SentState {
+        std::shared_ptr<const NetReplicatedState> state;
+        /// The tick that last changed or removed each entity, by identity;
+        /// removed entities keep theirs until pruned.
+        std::vector<std::pair<EntityID, uint32_t>> versions;
+        /// The snapshot's changed entities, then its removed ones.
+        std::vector<EntityID> carried;
+
+        /// Takes from `other` every entity it carried that is older here
+        /// than `tick`, copying the state first; true when anything was taken.
+        bool merge(const SentState& other, uint32_t tick);
+    };
     struct Sent {
-        NetVersionedState state;
+        SentState state;
         std::set<uint32_t> covers;
         double time = 0;
     };
     struct Latest {
         uint32_t tick = 0;
-        /// None when a removal was sent.
-        std::optional<NetComponentMap> components;
+        /// The capture revision sent; none when a removal was sent.
+        std::optional<uint64_t> revision;
     };
     struct Baseline;
 
@@ -218,11 +236,17 @@ private:
         bool operator==(const CaptureCursor&) const = default;
     };
     Capture captured_;
+    /// The state being captured, shared once a capture returns it.
+    std::shared_ptr<NetReplicatedState> capturing_;
+    uint64_t nextRevision_ = 1;
     CaptureCursor captureSeen_;
     bool captureValid_ = false;
     std::vector<std::pair<uint64_t, uint64_t>> storeMarks_;
     std::vector<Entity> recapture_;
-    void captureEntity(World& world, Entity entity, const Replicated& replicated, NetEntityMapping& mapping);
+    void captureEntity(World& world, Entity entity, const Replicated& replicated, NetEntityMapping& mapping,
+                       const Capture* previous);
+    /// The capture's state, copied first while a sent record shares it.
+    NetReplicatedState& writableCapture();
     std::map<NetClientID, std::unique_ptr<ClientState>> clientStates_;
     std::unordered_map<PeerID, NetClientID> clientsByPeer_;
     uint32_t nextClientID_ = 1;
@@ -249,7 +273,7 @@ private:
     void sendSnapshots(double time);
     void sendSnapshot(ClientState& client, const Capture& capture, double time);
     Baseline baseline(const ClientState& client) const;
-    std::set<EntityID> reconcile(ClientState& client, NetSnapshot& snapshot, const NetVersionedState& base,
+    std::set<EntityID> reconcile(ClientState& client, NetSnapshot& snapshot, const SentState& base,
                                  const Capture& capture, double time) const;
     int64_t prioritize(ClientState& client, NetSnapshot& snapshot, const NetReplicatedState& base,
                        const Capture& capture, const std::set<EntityID>& waiting, int64_t budget) const;

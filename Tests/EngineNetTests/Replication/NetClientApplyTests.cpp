@@ -349,3 +349,28 @@ TEST(NetClientApply, UpdatesAcknowledgeTheNewestTickMarkMissingOnesAndDropAcknow
     EXPECT_EQ(r.varint64(), 0b011u);  // ticks 3 and 2 are missing, 1 is held
     EXPECT_EQ(r.little32(), 3u);      // the one input left, numbered 3
 }
+
+TEST(NetClientApply, AStateShownBeforeALateEarlierOneArrivesShowsWhatThatOneAdds) {
+    // Tick 2 arrives after tick 3 was shown and puts an entity ahead of the
+    // shown one in tick 3's display: each must still get its own transform.
+    ClientBench b;
+    const EntityID early(0, 5);
+    b.client.interpolationDelay = 0;
+    b.send(1, 1.0, {{idA, {{"Transform", transformBytes(vec3(1, 0, 0))}}}});
+    b.send(3, 1.2, {{idA, {{"Transform", transformBytes(vec3(3, 0, 0))}}}}, 1);
+    b.update();
+    ASSERT_TRUE(b.entity(idA));
+    EXPECT_NEAR(b.transform(idA).position.x, 3, 1e-3);
+    EXPECT_FALSE(b.entity(early));
+
+    b.send(2, 1.1, {{early, {{"Transform", transformBytes(vec3(0, 7, 0))}}},
+                    {idA, {{"Transform", transformBytes(vec3(2, 0, 0))}}}});
+    b.update();
+    ASSERT_TRUE(b.entity(early));
+    EXPECT_NEAR(b.transform(early).position.y, 7, 1e-3);
+    EXPECT_NEAR(b.transform(idA).position.x, 3, 1e-3);
+    // Later frames between snapshots show the same.
+    b.update();
+    EXPECT_NEAR(b.transform(early).position.y, 7, 1e-3);
+    EXPECT_NEAR(b.transform(idA).position.x, 3, 1e-3);
+}
