@@ -283,7 +283,10 @@ template <class Index, class Entries>
 void gridPaintIndexed(std::vector<GridCell>& cells, Index& index, const Entries& entries, bool flipX, bool flipZ,
                       const std::vector<std::string>& texts, const std::vector<uint32_t>& targets,
                       const std::vector<int>& targetIds,
-                      std::vector<std::pair<int, GridPaintBlock>>& resolved, const std::vector<GridPaintBlock>& blocks) {
+                      const std::vector<std::pair<int, GridPaintBlock>>& resolved,
+                      const std::vector<GridPaintBlock>& blocks) {
+    // Cells past `existing` are the batch's own, resolved in `blocks`.
+    const std::size_t existing = cells.size();
     // Replaced cells are marked and dropped in one pass at the end, so
     // the survivors keep their order, as with a scan per entry.
     std::vector<char> live(cells.size(), 1);
@@ -301,12 +304,14 @@ void gridPaintIndexed(std::vector<GridCell>& cells, Index& index, const Entries&
         }
         for (uint32_t slot : hit) {
             live[slot] = 0;
-            index.remove(resolved[slot].first, resolved[slot].second, slot);
+            if (slot < existing)
+                index.remove(resolved[slot].first, resolved[slot].second, slot);
+            else
+                index.remove(targetIds[slot - existing], blocks[slot - existing], slot);
         }
         const int64_t t = GridMap::quarterTurns(entries[e].rotation);
         const uint32_t slot = uint32_t(cells.size());
         cells.push_back(GridCell(entries[e].at, entries[e].piece, texts[targets[e]], t * 90, flipX, flipZ));
-        resolved.push_back({targetId, blocks[e]});
         live.push_back(1);
         index.insert(targetId, blocks[e], slot);
     }
@@ -328,7 +333,7 @@ int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool 
     // are resolved once and kept beside it.
     GridPaintLayers layerIds;
     std::vector<std::pair<int, GridPaintBlock>> resolved;
-    resolved.reserve(cells.size() + entries.size());
+    resolved.reserve(cells.size());
     for (const GridCell& c : cells)
         resolved.push_back(
             {layerIds.id(this->layer(c)), gridPaintBlock(piece(c.piece), c.at, quarterTurns(c.rotation))});
