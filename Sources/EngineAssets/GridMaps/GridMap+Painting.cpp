@@ -133,6 +133,14 @@ struct GridPaintIndex {
         if (std::size_t(id) >= byLayer.size()) byLayer.resize(std::size_t(id) + 1);
         return byLayer[std::size_t(id)];
     }
+    template <class Visit>
+    void covering(int id, const GridPaintBlock& b, Visit&& visit) {
+        auto& map = layer(id);
+        each(b, [&](const GridCoord& c) {
+            auto [first, last] = map.equal_range(c);
+            for (auto it = first; it != last; ++it) visit(it->second);
+        });
+    }
     void insert(int id, const GridPaintBlock& b, uint32_t slot) {
         auto& map = layer(id);
         each(b, [&](const GridCoord& c) { map.emplace(c, slot); });
@@ -150,11 +158,115 @@ struct GridPaintIndex {
     }
 };
 
+// The same index as a dense array over the batch's bounds, for batches whose
+// blocks lie close together (a stroke, a brush, a random fill of an area):
+// a lookup is an offset, neighbours share cache lines, and nothing is
+// allocated per coordinate. Each array slot heads a list of the cells
+// covering that coordinate.
+struct GridPaintDenseIndex {
+    static constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
+    struct Node {
+        uint32_t slot;
+        uint32_t next;
+    };
+    int64_t minX = 0, minZ = 0;
+    std::size_t w = 0, d = 0;
+    // One plane per layer and floor met in the batch.
+    std::vector<std::pair<int, int64_t>> planes;
+    std::size_t lastPlane = 0;
+    std::vector<uint32_t> heads;
+    std::vector<Node> nodes;
+
+    // Few floors and layers in a batch; past this the hashed index is used.
+    static constexpr std::size_t planeLimit = 16;
+
+    std::optional<std::size_t> plane(int id, int64_t y) {
+        if (lastPlane < planes.size() && planes[lastPlane].first == id && planes[lastPlane].second == y)
+            return lastPlane;
+        for (std::size_t i = 0; i < planes.size(); ++i)
+            if (planes[i].first == id && planes[i].second == y) return lastPlane = i;
+        return std::nullopt;
+    }
+
+    // None when the bounds hold more than `cap` coordinates.
+    static std::optional<GridPaintDenseIndex> make(const std::vector<std::pair<int, GridPaintBlock>>& resolved,
+                                                   const std::vector<GridPaintBlock>& painted,
+                                                   const std::vector<int>& paintedLayers, std::size_t cap) {
+        GridPaintDenseIndex index;
+        int64_t maxX = std::numeric_limits<int64_t>::min(), maxZ = maxX;
+        index.minX = index.minZ = std::numeric_limits<int64_t>::max();
+        auto add = [&](int id, const GridPaintBlock& b) {
+            index.minX = std::min(index.minX, b.at.x);
+            index.minZ = std::min(index.minZ, b.at.z);
+            maxX = std::max(maxX, b.at.x + b.w - 1);
+            maxZ = std::max(maxZ, b.at.z + b.d - 1);
+            if (index.plane(id, b.at.y)) return true;
+            if (index.planes.size() == planeLimit) return false;
+            index.planes.push_back({id, b.at.y});
+            return true;
+        };
+        for (const auto& r : resolved)
+            if (!add(r.first, r.second)) return std::nullopt;
+        for (std::size_t e = 0; e < painted.size(); ++e)
+            if (!add(paintedLayers[e], painted[e])) return std::nullopt;
+        if (index.planes.empty()) return std::nullopt;
+        // Coordinates lie within 2^62 and footprints are small, so the
+        // differences fit unsigned.
+        const uint64_t w = uint64_t(maxX) - uint64_t(index.minX) + 1, d = uint64_t(maxZ) - uint64_t(index.minZ) + 1;
+        uint64_t area = 0;
+        if (w > cap || d > cap || __builtin_mul_overflow(w, d, &area) ||
+            __builtin_mul_overflow(area, uint64_t(index.planes.size()), &area) || area > cap)
+            return std::nullopt;
+        index.w = std::size_t(w);
+        index.d = std::size_t(d);
+        index.heads.assign(std::size_t(area), none);
+        return index;
+    }
+
+    template <class Visit>
+    void eachHead(int id, const GridPaintBlock& b, Visit&& visit) {
+        const std::optional<std::size_t> p = plane(id, b.at.y);
+        if (!p) return;
+        const std::size_t x0 = std::size_t(uint64_t(b.at.x) - uint64_t(minX));
+        const std::size_t z0 = std::size_t(uint64_t(b.at.z) - uint64_t(minZ));
+        for (std::size_t z = z0; z < z0 + std::size_t(b.d); ++z) {
+            const std::size_t row = (*p * d + z) * w;
+            for (std::size_t x = x0; x < x0 + std::size_t(b.w); ++x) visit(heads[row + x]);
+        }
+    }
+    template <class Visit>
+    void covering(int id, const GridPaintBlock& b, Visit&& visit) {
+        eachHead(id, b, [&](uint32_t head) {
+            for (uint32_t n = head; n != none; n = nodes[n].next) visit(nodes[n].slot);
+        });
+    }
+    void insert(int id, const GridPaintBlock& b, uint32_t slot) {
+        eachHead(id, b, [&](uint32_t& head) {
+            nodes.push_back({slot, head});
+            head = uint32_t(nodes.size() - 1);
+        });
+    }
+    void remove(int id, const GridPaintBlock& b, uint32_t slot) {
+        eachHead(id, b, [&](uint32_t& head) {
+            for (uint32_t* link = &head; *link != none; link = &nodes[*link].next)
+                if (nodes[*link].slot == slot) {
+                    *link = nodes[*link].next;
+                    break;
+                }
+        });
+    }
+};
+
 // Coordinates an index of the batch would hold, capped: past the cap the
 // plain scan is cheaper than the index.
+std::size_t gridPaintIndexCap(const std::vector<std::pair<int, GridPaintBlock>>& resolved,
+                              const std::vector<GridPaintBlock>& painted) {
+    return 16 * (resolved.size() + painted.size()) + 4096;
+}
+
 bool gridPaintIndexFits(const std::vector<std::pair<int, GridPaintBlock>>& resolved,
                         const std::vector<GridPaintBlock>& painted) {
-    const std::size_t cap = 16 * (resolved.size() + painted.size()) + 4096;
+    const std::size_t cap = gridPaintIndexCap(resolved, painted);
     std::size_t total = 0;
     auto add = [&](const GridPaintBlock& b) {
         total += std::size_t(b.w * b.d);
@@ -167,6 +279,51 @@ bool gridPaintIndexFits(const std::vector<std::pair<int, GridPaintBlock>>& resol
     return true;
 }
 
+template <class Index, class Entries>
+void gridPaintIndexed(std::vector<GridCell>& cells, Index& index, const Entries& entries, bool flipX, bool flipZ,
+                      const std::vector<std::string>& texts, const std::vector<uint32_t>& targets,
+                      const std::vector<int>& targetIds,
+                      const std::vector<std::pair<int, GridPaintBlock>>& resolved,
+                      const std::vector<GridPaintBlock>& blocks) {
+    // Cells past `existing` are the batch's own, resolved in `blocks`.
+    const std::size_t existing = cells.size();
+    // Replaced cells are marked and dropped in one pass at the end, so
+    // the survivors keep their order, as with a scan per entry.
+    std::vector<char> live(cells.size(), 1);
+    live.reserve(cells.size() + entries.size());
+    cells.reserve(cells.size() + entries.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) index.insert(resolved[i].first, resolved[i].second, uint32_t(i));
+    std::vector<uint32_t> hit;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const int targetId = targetIds[e];
+        hit.clear();
+        index.covering(targetId, blocks[e], [&](uint32_t slot) { hit.push_back(slot); });
+        if (hit.size() > 1) {
+            std::sort(hit.begin(), hit.end());
+            hit.erase(std::unique(hit.begin(), hit.end()), hit.end());
+        }
+        for (uint32_t slot : hit) {
+            live[slot] = 0;
+            if (slot < existing)
+                index.remove(resolved[slot].first, resolved[slot].second, slot);
+            else
+                index.remove(targetIds[slot - existing], blocks[slot - existing], slot);
+        }
+        const int64_t t = GridMap::quarterTurns(entries[e].rotation);
+        const uint32_t slot = uint32_t(cells.size());
+        cells.push_back(GridCell(entries[e].at, entries[e].piece, texts[targets[e]], t * 90, flipX, flipZ));
+        live.push_back(1);
+        index.insert(targetId, blocks[e], slot);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (live[i]) {
+            if (kept != i) cells[kept] = std::move(cells[i]);
+            ++kept;
+        }
+    cells.resize(kept);
+}
+
 } // namespace
 
 int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool flipZ,
@@ -176,62 +333,51 @@ int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool 
     // are resolved once and kept beside it.
     GridPaintLayers layerIds;
     std::vector<std::pair<int, GridPaintBlock>> resolved;
-    resolved.reserve(cells.size() + entries.size());
+    resolved.reserve(cells.size());
     for (const GridCell& c : cells)
         resolved.push_back(
             {layerIds.id(this->layer(c)), gridPaintBlock(piece(c.piece), c.at, quarterTurns(c.rotation))});
-    std::vector<std::string> targets;
+    // Each entry's layer text, kept once per run of equal texts.
+    std::vector<std::string> texts;
+    std::vector<uint32_t> targets;
     std::vector<GridPaintBlock> blocks;
+    std::vector<int> targetIds;
     targets.reserve(entries.size());
     blocks.reserve(entries.size());
+    targetIds.reserve(entries.size());
+    // Most batches paint one piece: its lookups are kept for the next entry.
+    const std::string* lastName = nullptr;
+    const GridPiece* lastPiece = nullptr;
     for (const PaintEntry& e : entries) {
-        const GridPiece* p = piece(e.piece);
-        targets.push_back(layer && !layer->empty() ? *layer : defaultLayer(p));
-        blocks.push_back(gridPaintBlock(p, e.at, quarterTurns(e.rotation)));
+        if (!lastName || *lastName != e.piece) {
+            lastPiece = piece(e.piece);
+            lastName = &e.piece;
+        }
+        std::string text = layer && !layer->empty() ? *layer : defaultLayer(lastPiece);
+        if (texts.empty() || texts.back() != text) {
+            texts.push_back(std::move(text));
+            targetIds.push_back(layerIds.id(texts.back()));
+        } else {
+            targetIds.push_back(targetIds.back());
+        }
+        targets.push_back(uint32_t(texts.size() - 1));
+        blocks.push_back(gridPaintBlock(lastPiece, e.at, quarterTurns(e.rotation)));
     }
 
     if (cells.size() + entries.size() <= std::numeric_limits<uint32_t>::max() &&
         gridPaintIndexFits(resolved, blocks)) {
-        // Replaced cells are marked and dropped in one pass at the end, so
-        // the survivors keep their order, as with a scan per entry.
-        std::vector<char> live(cells.size(), 1);
-        GridPaintIndex index;
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            index.insert(resolved[i].first, resolved[i].second, uint32_t(i));
-        std::vector<uint32_t> hit;
-        for (std::size_t e = 0; e < entries.size(); ++e) {
-            const int targetId = layerIds.id(targets[e]);
-            auto& map = index.layer(targetId);
-            hit.clear();
-            GridPaintIndex::each(blocks[e], [&](const GridCoord& c) {
-                auto [first, last] = map.equal_range(c);
-                for (auto it = first; it != last; ++it) hit.push_back(it->second);
-            });
-            std::sort(hit.begin(), hit.end());
-            hit.erase(std::unique(hit.begin(), hit.end()), hit.end());
-            for (uint32_t slot : hit) {
-                live[slot] = 0;
-                index.remove(resolved[slot].first, resolved[slot].second, slot);
-            }
-            const int64_t t = quarterTurns(entries[e].rotation);
-            const uint32_t slot = uint32_t(cells.size());
-            cells.push_back(GridCell(entries[e].at, entries[e].piece, targets[e], t * 90, flipX, flipZ));
-            resolved.push_back({targetId, blocks[e]});
-            live.push_back(1);
-            index.insert(targetId, blocks[e], slot);
+        if (std::optional<GridPaintDenseIndex> dense =
+                GridPaintDenseIndex::make(resolved, blocks, targetIds, gridPaintIndexCap(resolved, blocks)))
+            gridPaintIndexed(cells, *dense, entries, flipX, flipZ, texts, targets, targetIds, resolved, blocks);
+        else {
+            GridPaintIndex index;
+            gridPaintIndexed(cells, index, entries, flipX, flipZ, texts, targets, targetIds, resolved, blocks);
         }
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            if (live[i]) {
-                if (kept != i) cells[kept] = std::move(cells[i]);
-                ++kept;
-            }
-        cells.resize(kept);
         return int64_t(entries.size());
     }
 
     for (std::size_t e = 0; e < entries.size(); ++e) {
-        const int targetId = layerIds.id(targets[e]);
+        const int targetId = targetIds[e];
         const int64_t t = quarterTurns(entries[e].rotation);
         const GridPaintBlock& block = blocks[e];
         std::size_t kept = 0;
@@ -245,7 +391,7 @@ int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool 
         }
         cells.resize(kept);
         resolved.resize(kept);
-        cells.push_back(GridCell(entries[e].at, entries[e].piece, targets[e], t * 90, flipX, flipZ));
+        cells.push_back(GridCell(entries[e].at, entries[e].piece, texts[targets[e]], t * 90, flipX, flipZ));
         resolved.push_back({targetId, block});
     }
     return int64_t(entries.size());

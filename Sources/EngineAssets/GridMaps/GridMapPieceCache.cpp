@@ -198,16 +198,30 @@ std::optional<ImportedAsset> GridMapPieceCache::readOwn(const AssetID& id, const
     const ConfinedFolder* pieces = piecesFolder();
     if (!pieces) return std::nullopt;
     try {
+        // Every file is read through the pieces folder, never through a
+        // link, and bounded by `readLimit`.
         const std::string name = id.description();
-        const std::vector<uint8_t> keyBytes = pieces->read(name + "/key.json");
-        const Key key =
-            AssetJSON::decodeFile<Key>(std::string_view(reinterpret_cast<const char*>(keyBytes.data()), keyBytes.size()));
+        auto readEntryFile = [&](const std::string& relative) { return pieces->read(relative, readLimit); };
+        std::vector<uint8_t> bytes = readEntryFile(name + "/key.json");
+        const Key key = AssetJSON::decodeFile<Key>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (key.importer != importer.name || key.version != importer.version ||
             !utf8::canonicallyEqual(key.settings, settings))
             return std::nullopt;
         std::optional<std::vector<Dependency>> refreshed = allCurrent(key.source, key.dependencies);
         if (!refreshed) return std::nullopt;
-        std::optional<ImportedAsset> asset = AssetArtifacts::read(*pieces, name + "/import");
+        const std::string import = name + "/import/";
+        bytes = readEntryFile(import + "import.json");
+        const AssetArtifacts::Manifest manifest = AssetJSON::decodeFile<AssetArtifacts::Manifest>(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (manifest.version != 1 || manifest.vertexStride != 64) return std::nullopt;
+        std::optional<ImportedAsset> asset = AssetArtifacts::decode(
+            manifest, [&](const std::string& blob) -> std::optional<std::span<const uint8_t>> {
+                // Blob names are plain names inside the folder, never paths out of it.
+                if (blob.empty() || blob == "." || blob == ".." || blob.find('/') != std::string::npos)
+                    return std::nullopt;
+                bytes = readEntryFile(import + blob);
+                return std::span<const uint8_t>(bytes);
+            });
         if (!asset) return std::nullopt;
         for (Dependency& d : *refreshed) log.record(std::move(d));
         return asset;

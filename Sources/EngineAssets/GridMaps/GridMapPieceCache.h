@@ -11,6 +11,7 @@
 #include "EngineAssets/Database/LibraryIndex.h"
 #include "EngineAssets/Import/ImportedAsset.h"
 #include "EngineCore/Coding.h"
+#include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineScene/Files/AssetID.h"
 
 #include <array>
@@ -81,6 +82,10 @@ public:
     int64_t hits() const { return hits_; }
     int64_t databaseHits() const { return databaseHits_; }
     int64_t misses() const { return misses_; }
+
+    /// The most bytes read of any one file of an own entry; a larger file
+    /// makes the entry a miss before anything that size is allocated.
+    std::size_t readLimit = ConfinedFolder::defaultReadLimit;
 
     /// For tests: called with a source's path before its contents are read
     /// to be hashed.

@@ -243,7 +243,11 @@ TEST(GridMapPaintingDeathTest, CoordinatesBeyondTheLimitStop) {
 // the same survivors in the same order. With the 40 x 40 pieces the strokes
 // are too wide for an index and take the scan itself.
 TEST(GridMapPainting, StrokesReplaceWhatAScanPerCoordinateWould) {
-    for (const bool huge : {false, true}) {
+    // Close strokes, strokes of huge pieces, and strokes spread too far
+    // apart for an array over their bounds.
+    for (const int mode : {0, 1, 2}) {
+        const bool huge = mode == 1;
+        const int64_t spread = mode == 2 ? 100000 : 1;
         GridMap map = paintMap();
         map.pieces.push_back(paintPiece("Huge", {40, 40}, "floor"));
         struct Placed {
@@ -260,7 +264,7 @@ TEST(GridMapPainting, StrokesReplaceWhatAScanPerCoordinateWould) {
             const int64_t rotation = int64_t(next() % 4) * 90;
             std::vector<GridCoord> at;
             for (int i = 0; i < (name == "Huge" ? 3 : 150); ++i)
-                at.push_back({int64_t(next() % 12), int64_t(next() % 2), int64_t(next() % 12)});
+                at.push_back({int64_t(next() % 12) * spread, int64_t(next() % 2), int64_t(next() % 12) * spread});
             ASSERT_EQ(map.paint(name, at, rotation), int64_t(at.size()));
             const GridPiece& p = *map.piece(name);
             int64_t w = p.footprint[0], d = p.footprint[1];
@@ -273,9 +277,9 @@ TEST(GridMapPainting, StrokesReplaceWhatAScanPerCoordinateWould) {
                 model.push_back({c, name, p.layer, w, d, rotation});
             }
         }
-        ASSERT_EQ(map.cells.size(), model.size()) << huge;
+        ASSERT_EQ(map.cells.size(), model.size()) << mode;
         for (std::size_t i = 0; i < model.size(); ++i)
             ASSERT_EQ(map.cells[i], GridCell(model[i].at, model[i].piece, model[i].layer, model[i].rotation))
-                << huge << " cell " << i;
+                << mode << " cell " << i;
     }
 }

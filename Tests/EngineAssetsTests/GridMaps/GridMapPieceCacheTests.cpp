@@ -369,3 +369,65 @@ TEST(GridMapPieceCache, FailedBlobWriteLeavesNoEntry) {
     EXPECT_TRUE(test::exitedCleanly(status));
     EXPECT_TRUE(test::folderNames(p.pieces()).empty());
 }
+
+TEST(GridMapPieceCache, OwnEntriesAreReadOnlyBeneathTheCacheAndWithinTheLimit) {
+    // Each file of an entry swapped for a link to an intact copy outside:
+    // only the refusal to follow it can make the read miss.
+    auto linkOut = [](PieceProject& p, const fs::path& item) {
+        const fs::path copy = p.tmp.path() / ("moved-" + item.filename().string());
+        fs::rename(item, copy);
+        if (fs::is_directory(copy))
+            fs::create_directory_symlink(copy, item);
+        else
+            fs::create_symlink(copy, item);
+    };
+    auto blobOf = [](PieceProject& p) {
+        for (const auto& file : fs::directory_iterator(p.entry() / "import"))
+            if (file.path().filename().string().starts_with("mesh-")) return file.path();
+        return fs::path();
+    };
+    const std::vector<std::pair<std::string, std::function<void(PieceProject&)>>> links = {
+        {"key", [&](PieceProject& p) { linkOut(p, p.entry() / "key.json"); }},
+        {"manifest", [&](PieceProject& p) { linkOut(p, p.entry() / "import" / "import.json"); }},
+        {"blob", [&](PieceProject& p) { linkOut(p, blobOf(p)); }},
+        {"import folder", [&](PieceProject& p) { linkOut(p, p.entry() / "import"); }},
+    };
+    for (const auto& [name, spoil] : links) {
+        PieceProject p;
+        {
+            GridMapPieceCache cache = p.cache();
+            DependencyLog log;
+            ASSERT_TRUE(p.read(cache, log));
+        }
+        spoil(p);
+        GridMapPieceCache cache = p.cache();
+        DependencyLog log;
+        EXPECT_TRUE(p.read(cache, log)) << name;
+        EXPECT_EQ(cache.hits(), 0) << name;
+        EXPECT_EQ(cache.databaseHits(), 1) << name;
+    }
+
+    // A file one byte past the limit is refused, one at it is read: the key
+    // and the manifest padded with trailing spaces to the largest file.
+    constexpr std::size_t padded = 200000;
+    for (const std::string file : {"key.json", "import/import.json"}) {
+        for (const std::size_t limit : {padded, padded - 1}) {
+            PieceProject p;
+            {
+                GridMapPieceCache cache = p.cache();
+                DependencyLog log;
+                ASSERT_TRUE(p.read(cache, log));
+            }
+            const fs::path path = p.entry() / file;
+            std::string text = test::readText(path);
+            ASSERT_LT(text.size(), padded);
+            text.resize(padded, ' ');
+            test::writeText(path, text);
+            GridMapPieceCache cache = p.cache();
+            cache.readLimit = limit;
+            DependencyLog log;
+            EXPECT_TRUE(p.read(cache, log)) << file << " " << limit;
+            EXPECT_EQ(cache.hits(), limit == padded ? 1 : 0) << file << " " << limit;
+        }
+    }
+}
