@@ -153,6 +153,10 @@ public:
     uint64_t seenBakesVersion = 0;
     /// The identity, write and shape counts of the world's name store then.
     std::array<uint64_t, 3> seenNames{};
+    /// The identity and write counts of the probe, volume, transform and
+    /// global-transform stores then, and the hierarchy version: while these
+    /// hold, no probe needs comparing one by one.
+    std::array<uint64_t, 9> seenStores{};
     bool seenSettled = false;
 
     // Baking: the capture resources, made by the first bake and kept.

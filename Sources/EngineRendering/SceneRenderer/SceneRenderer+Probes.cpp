@@ -40,6 +40,23 @@ std::array<uint64_t, 3> probeNameStamp(const World& world) {
     return {names->identity(), names->writeCount(), names->shapeCount()};
 }
 
+// Any write to a probe's settings or to what places it shows in these
+// stores' counts (a store made or replaced shows in its identity).
+std::array<uint64_t, 9> probeStoreStamp(const World& world) {
+    std::array<uint64_t, 9> stamp{};
+    size_t at = 0;
+    auto note = [&](const AnyComponentStore* store) {
+        stamp[at++] = store ? store->identity() : 0;
+        stamp[at++] = store ? store->writeCount() : 0;
+    };
+    note(world.existingStore<ReflectionProbe>());
+    note(world.existingStore<IrradianceVolume>());
+    note(world.existingStore<GlobalTransform>());
+    note(world.existingStore<Transform>());
+    stamp[at] = world.hierarchyVersion();
+    return stamp;
+}
+
 float probeBoxVolume(const ReflectionProbe& probe) { return probe.size.x * probe.size.y * probe.size.z; }
 
 // Only finite records reach the shaders.
@@ -86,6 +103,7 @@ void SceneRenderer::findProbes(World& world) {
     if (p.seenSettled && p.seenWorld == p.world && p.seenBakesVersion == p.bakesVersion &&
         p.seenNames == probeNameStamp(world) &&
         !(p.pending && p.pending->world == p.world)) {
+        if (p.seenStores == probeStoreStamp(world)) return;
         bool same = true;
         size_t r = 0, v = 0;
         world.query<ReflectionProbe>([&](Entity entity, const ReflectionProbe& probe) {
@@ -98,7 +116,10 @@ void SceneRenderer::findProbes(World& world) {
             same = v < p.seenVolumes.size() && probeIsAsSeen(world, entity, volume, p.seenVolumes[v]);
             ++v;
         });
-        if (same && r == p.seenReflections.size() && v == p.seenVolumes.size()) return;
+        if (same && r == p.seenReflections.size() && v == p.seenVolumes.size()) {
+            p.seenStores = probeStoreStamp(world);
+            return;
+        }
     }
     p.seenSettled = false;
     p.reflections.clear();
@@ -122,6 +143,7 @@ void SceneRenderer::findProbes(World& world) {
         p.seenWorld = p.world;
         p.seenBakesVersion = p.bakesVersion;
         p.seenNames = probeNameStamp(world);
+        p.seenStores = probeStoreStamp(world);
     };
     auto clear = [&] {
         p.layout.reset();

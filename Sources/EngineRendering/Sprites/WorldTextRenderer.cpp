@@ -89,11 +89,25 @@ WorldTextRenderer::WorldTextRenderer(std::shared_ptr<RenderDevice> device, const
         SamplerDescriptor(SamplerFilter::linear, SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
 }
 
+std::array<uint64_t, 6> WorldTextRenderer::preparedStamp(const World& world, const AssetDatabase* assets) const {
+    const auto* meshes = world.existingStore<TextMesh>();
+    const auto* globals = world.existingStore<GlobalTransform>();
+    return {meshes ? meshes->identity() : 0, meshes ? meshes->writeCount() : 0,
+            globals ? globals->identity() : 0, globals ? globals->writeCount() : 0,
+            uint64_t(fontRevision_), uint64_t(reinterpret_cast<uintptr_t>(assets))};
+}
+
 void WorldTextRenderer::prepare(World& world, const AssetDatabase* assets) {
     assertMainThread("WorldTextRenderer.prepare");
+    // Nothing a text or its placement depends on was written: last frame's
+    // items stand, and nothing is looked up or laid out again.
+    const std::array<uint64_t, 6> stamp = preparedStamp(world, assets);
+    if (preparedValid_ && stamp == prepared_) return;
+    preparedValid_ = false;
     items_.clear();
-    const uint64_t stamp = ++prepares_;
+    const uint64_t seenAt = ++prepares_;
     size_t seen = 0;
+    bool complete = true;
     world.query<TextMesh, GlobalTransform>([&](Entity entity, const TextMesh& mesh, const GlobalTransform& global) {
         if (!mesh.isVisible || !(mesh.opacity > 0) || mesh.text.empty()) return;
         // Nothing non-finite reaches the layout, the sort or the GPU.
@@ -104,25 +118,33 @@ void WorldTextRenderer::prepare(World& world, const AssetDatabase* assets) {
         std::shared_ptr<const TextMeshGeometry> geometry;
         auto found = cache_.find(entity);
         if (found != cache_.end()) {
-            found->second.seenAt = stamp;
+            found->second.seenAt = seenAt;
             if (found->second.key.matches(mesh) && found->second.fontRevision == fontRevision_)
                 geometry = found->second.geometry;
         }
         if (!geometry) {
             std::shared_ptr<const Font> resolved = font(mesh.font, assets);
-            if (!resolved) return;
+            if (!resolved) {
+                complete = false;
+                return;
+            }
             geometry = std::make_shared<const TextMeshGeometry>(mesh, resolved, atlas_);
-            cache_[entity] = Cached{LayoutKey::of(mesh), geometry, fontRevision_, stamp};
+            cache_[entity] = Cached{LayoutKey::of(mesh), geometry, fontRevision_, seenAt};
         }
         if (geometry->glyphCount == 0) return;
         const Mat4& m = global.matrix;
         items_.push_back({DrawUniforms::of(mesh, m), vec3{m.c3.x, m.c3.y, m.c3.z}, std::move(geometry)});
     });
-    if (seen < cache_.size()) std::erase_if(cache_, [&](const auto& entry) { return entry.second.seenAt != stamp; });
+    if (seen < cache_.size()) std::erase_if(cache_, [&](const auto& entry) { return entry.second.seenAt != seenAt; });
+    // A text left out for want of a font, or a failed upload, is tried again
+    // by the next prepare.
+    prepared_ = stamp;
+    preparedValid_ = complete;
     if (items_.empty()) return;
     try {
         atlas_.uploadDirtyPages(*device_);
     } catch (const std::exception& error) {
+        preparedValid_ = false;
         print(std::string("TextMesh: glyph atlas upload failed: ") + loggable(error.what()));
     }
 }

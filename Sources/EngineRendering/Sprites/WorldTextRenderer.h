@@ -132,6 +132,12 @@ private:
     std::vector<Item> items_;
     std::vector<std::pair<float, size_t>> order_;
     uint64_t prepares_ = 0;
+    // The identity and write counts of the text and global-transform stores,
+    // the font revision and the asset database at the last full prepare:
+    // while they hold, every item would come out the same.
+    std::array<uint64_t, 6> prepared_{};
+    bool preparedValid_ = false;
+    std::array<uint64_t, 6> preparedStamp(const World& world, const AssetDatabase* assets) const;
 };
 
 static_assert(sizeof(WorldTextRenderer::DrawUniforms) == 160);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -98,6 +99,50 @@ TEST_F(SceneProbesTest, FindsSortsAndCountsProbes) {
     EXPECT_EQ(renderer->uniforms()->probes, (vec4{0, 0, 0, 0}));
     EXPECT_EQ(count(commands, "setStorageBuffer 0 1 fragment"), 1);
     EXPECT_EQ(state().buffersMade, 0);
+}
+
+// A settled search stands while nothing was written, and every write a
+// probe's record depends on (its settings, its placement, its parent, its
+// removal) is searched again.
+TEST_F(SceneProbesTest, ASettledSearchShowsEveryLaterWrite) {
+    Entity probe = reflectionAt({0, 1, 0});
+    Entity volume = volumeAt({0, 1, 0}, 2, 2, 2);
+    Entity holder = world.spawn(Transform(vec3{0, 0, 4}));
+    world.propagateTransforms(JobSystem::shared());
+    renderer->findProbes(world);
+    renderer->findProbes(world);
+    ASSERT_EQ(state().reflections.size(), 1u);
+    const std::string settledKey = state().reflections[0].key;
+
+    auto reflectionX = [&] { return state().reflections.at(0).frame.position.x; };
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+        std::function<bool()> shows;
+    };
+    const std::vector<Step> steps{
+        {"nothing", [] {}, [&] { return state().reflections.at(0).key == settledKey; }},
+        {"intensity", [&] { world.modify<ReflectionProbe>(probe, [](ReflectionProbe& p) { p.intensity = 3; }); },
+         [&] { return state().reflections.at(0).settings.intensity == 3; }},
+        {"volume bias", [&] { world.modify<IrradianceVolume>(volume, [](IrradianceVolume& v) { v.normalBias = 0.5f; }); },
+         [&] { return state().volumes.at(0).settings.normalBias == 0.5f; }},
+        {"move", [&] {
+             world.modify<Transform>(probe, [](Transform& t) { t.position = {2, 1, 0}; });
+             world.propagateTransforms(JobSystem::shared());
+         }, [&] { return reflectionX() == 2; }},
+        {"parent", [&] {
+             world.setParent(probe, holder);
+             world.propagateTransforms(JobSystem::shared());
+         }, [&] { return state().reflections.at(0).frame.position.z == 4; }},
+        {"disable", [&] { world.modify<ReflectionProbe>(probe, [](ReflectionProbe& p) { p.isEnabled = false; }); },
+         [&] { return state().reflections.empty(); }},
+        {"despawn", [&] { world.despawn(volume); }, [&] { return state().volumes.empty(); }},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        renderer->findProbes(world);
+        EXPECT_TRUE(step.shows()) << step.name;
+    }
 }
 
 // One look-up per key: a bake stored after its miss shows only once the

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -244,6 +245,62 @@ TEST_F(WorldTextRendererTest, ItemsReuseLayoutsUntilALayoutInputChanges) {
         EXPECT_EQ(renderer->items()[0].uniforms, Uniforms::of(*world.get<TextMesh>(shown), Mat4::identity))
             << change.name;
     }
+}
+
+// An unchanged world is not walked again (no entry is even looked at), while
+// every write a text or its placement depends on, in this world or the next,
+// shows in the items.
+TEST_F(WorldTextRendererTest, UnchangedPrepareKeepsItemsAndEveryWriteShows) {
+    auto renderer = make();
+    Entity a = spawnText(text("Alpha"), {1, 0, 0});
+    Entity b = spawnText(text("Beta"), {2, 0, 0});
+    renderer->prepare(world, nullptr);
+    ASSERT_EQ(renderer->items().size(), 2u);
+    const uint64_t firstSeen = renderer->cache().at(a).seenAt;
+    const TextMeshGeometry* layout = renderer->cache().at(a).geometry.get();
+    renderer->prepare(world, nullptr);
+    EXPECT_EQ(renderer->cache().at(a).seenAt, firstSeen);
+    EXPECT_EQ(renderer->cache().at(a).geometry.get(), layout);
+    ASSERT_EQ(renderer->items().size(), 2u);
+
+    auto positions = [&] {
+        std::vector<float> xs;
+        for (const auto& item : renderer->items()) xs.push_back(item.position.x);
+        std::sort(xs.begin(), xs.end());
+        return xs;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+        std::vector<float> xs;
+        float alphaOfB;
+    };
+    const std::vector<Step> steps{
+        {"colour", [&] { world.modify<TextMesh>(b, [](TextMesh& m) { m.opacity = 0.5f; }); }, {1, 2}, 0.5f},
+        {"move", [&] {
+             world.modify<Transform>(a, [](Transform& t) { t.position = {3, 0, 0}; });
+             world.propagateTransforms(JobSystem::shared());
+         }, {2, 3}, 0.5f},
+        {"spawn", [&] { spawnText(text("Gamma"), {5, 0, 0}); }, {2, 3, 5}, 0.5f},
+        {"despawn", [&] { world.despawn(a); }, {2, 5}, 0.5f},
+        {"hide", [&] { world.modify<TextMesh>(b, [](TextMesh& m) { m.isVisible = false; }); }, {5}, -1},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        renderer->prepare(world, nullptr);
+        EXPECT_EQ(positions(), step.xs) << step.name;
+        for (const auto& item : renderer->items())
+            if (item.position.x == 2) {
+                EXPECT_EQ(item.uniforms.color[3], step.alphaOfB) << step.name;
+            }
+    }
+
+    // Another world with the same shape of stores is its own.
+    World other;
+    other.spawn(Transform(vec3{7, 0, 0}), text("Other"));
+    other.propagateTransforms(JobSystem::shared());
+    renderer->prepare(other, nullptr);
+    EXPECT_EQ(positions(), std::vector<float>{7});
 }
 
 // Non-finite positions and sizes, huge texts and spaces only: no crash, no
