@@ -10,6 +10,7 @@
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 #include "EngineTests/LogCapture.h"
+#include "Support/ProportionalCost.h"
 #include "Support/RecordingRenderDevice.h"
 
 #include <gtest/gtest.h>
@@ -354,4 +355,30 @@ TEST_F(ParticleFixture, AReusedEntitySlotGetsAFreshState) {
     EXPECT_EQ(state(second).schedule.spawned(), 0u) << "a fresh schedule, not the despawned emitter's";
     EXPECT_EQ(&state(kept), keptState);
     EXPECT_EQ(system->emitters().size(), 2u);
+}
+
+// Ten thousand emitters: a steady frame's preparation costs time in
+// proportion to the emitters, never more.
+TEST_F(ParticleFixture, TenThousandEmittersPrepareInProportion) {
+    auto steadyFrames = [this](int count) {
+        freshWorld();
+        system = ParticleSystem::make(device, ResourceBundle(folder.root));
+        for (int i = 0; i < count; ++i) {
+            ParticleEmitter e;
+            e.capacity = 16;
+            e.bursts = {{0, 4, 0.5f, 0}};
+            spawn(e, vec3(float(i % 100), 0, float(i / 100)));
+        }
+        for (int i = 0; i < 3; ++i) frame(1.0 / 60, Entity());
+        const double start = test::processSeconds();
+        for (int i = 0; i < 4; ++i) frame(1.0 / 60, Entity());
+        const double seconds = test::processSeconds() - start;
+        EXPECT_EQ(system->emitters().size(), size_t(count));
+        return seconds;
+    };
+    const test::ProportionalCost cost =
+        test::proportionalCost(2, [&] { return steadyFrames(1'000); }, [&] { return steadyFrames(10'000); });
+    RecordProperty("small_ms", int(cost.small * 1000));
+    RecordProperty("large_ms", int(cost.large * 1000));
+    EXPECT_LT(cost.ratio(), 13) << "1,000 emitters in " << cost.small << " s, 10,000 in " << cost.large << " s";
 }

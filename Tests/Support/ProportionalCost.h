@@ -1,0 +1,39 @@
+#pragma once
+// Times work that outside input can make large (a huge graph, many agents)
+// beside the same work ten times smaller, so a test can say that the cost
+// grows in proportion to the input and never faster.
+#include <algorithm>
+#include <ctime>
+
+namespace quarn::test {
+
+/// Processor seconds used by this process on all its threads: other
+/// processes' work on a busy machine does not count.
+inline double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct ProportionalCost {
+    double small = 1e9; ///< the best of one small run's seconds
+    double large = 1e9; ///< the best of one large run's seconds
+    double ratio() const { return large / std::max(small, 1e-9); }
+};
+
+/// Each function does its own set-up and returns the processor seconds of
+/// the part it times. Ten small runs go beside each large one, rounds
+/// alternated, the best of each kept, so both sides do as much work and meet
+/// the machine alike.
+template <class Small, class Large> ProportionalCost proportionalCost(int rounds, Small&& small, Large&& large) {
+    ProportionalCost cost;
+    for (int round = 0; round < rounds; ++round) {
+        double tenSmall = 0;
+        for (int i = 0; i < 10; ++i) tenSmall += small();
+        cost.small = std::min(cost.small, tenSmall / 10);
+        cost.large = std::min(cost.large, large());
+    }
+    return cost;
+}
+
+} // namespace quarn::test
