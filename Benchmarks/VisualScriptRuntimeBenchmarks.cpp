@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace quarn;
 
@@ -162,7 +163,9 @@ void runSync() { syncWorld().runtime->syncInstances(); }
 
 void plainSync() {
     ScriptedWorld& w = syncWorld();
-    ComponentStore<VisualScript>* store = w.world.existingStore<VisualScript>();
+    // Read-only, as the sync reads them: a mutable access would count as
+    // writing every component.
+    const ComponentStore<VisualScript>* store = std::as_const(w.world).existingStore<VisualScript>();
     const VisualScript* values = store->values();
     const EntityList entities = store->entities();
     int64_t enabled = 0;

@@ -82,6 +82,7 @@ void attach(Watch& watch, const std::shared_ptr<Watch>& owner, DialogueDirector&
     watch.director = director.weak_from_this();
     watch.queued.clear();
     watch.states.clear();
+    watch.settled.reset();
     std::weak_ptr<Watch> weak = owner;
     watch.listener = director.onEvent([weak](Entity entity, const DialogueEvent& event) {
         if (std::shared_ptr<Watch> live = weak.lock()) live->queued.emplace_back(entity, event);
@@ -257,6 +258,26 @@ void registerNodes() {
     VisualScriptNodes::addProvider("engine.dialogue", [] { VisualScriptNodes::registerNodes(definitions()); });
 }
 
+namespace {
+
+Watch::Inputs pollInputs(const World& world, const DialogueDirector& director, const AssetDatabase* database) {
+    Watch::Inputs inputs{.director = &director,
+                         .runners = director.runnersRevision(),
+                         .states = DialogueRunner::latestStateRevision(),
+                         .database = database};
+    if (const ComponentStore<DialoguePlayer>* store = world.existingStore<DialoguePlayer>()) {
+        inputs.store = store->identity();
+        inputs.storeWrites = store->writeCount();
+    }
+    if (database) {
+        inputs.records = database->recordsRevision();
+        inputs.loads = database->revision();
+    }
+    return inputs;
+}
+
+} // namespace
+
 void poll(VisualScriptRuntime& runtime, const std::shared_ptr<Watch>& owner) {
     assertMainThread("VisualScriptDialogueNodes.poll");
     Watch& watch = *owner;
@@ -286,17 +307,23 @@ void poll(VisualScriptRuntime& runtime, const std::shared_ptr<Watch>& owner) {
         if (!director || watch.director.lock().get() != director) return;
     }
 
+    // Asked once, and again after handlers ran.
+    std::shared_ptr<AssetDatabase> database = director->assets ? director->assets() : nullptr;
+    const Watch::Inputs inputs = pollInputs(world, *director, database.get());
+    if (watch.settled == inputs) return;
+    watch.settled.reset();
+    bool everyRunner = database != nullptr;
+
     // Taken first: handlers may add or remove players.
     watch.players.clear();
     world.query<DialoguePlayer>([&](Entity entity, const DialoguePlayer&) { watch.players.push_back(entity); });
-    // Asked once, and again after handlers ran.
-    std::shared_ptr<AssetDatabase> database = director->assets ? director->assets() : nullptr;
     size_t kept = 0;
     for (const Entity entity : watch.players) {
         const DialogueRunner* found = director->lendRunner(entity, database);
         auto previous = watch.states.find(entity);
         if (!found) {
             kept += previous != watch.states.end() ? 1 : 0;
+            everyRunner = false;
             continue;
         }
         ++kept;
@@ -319,6 +346,9 @@ void poll(VisualScriptRuntime& runtime, const std::shared_ptr<Watch>& owner) {
         director = dialogues(world);
         if (!director || watch.director.lock().get() != director) return;
     }
+
+    // Nothing a handler did moved the inputs: the next poll may skip.
+    if (everyRunner && pollInputs(world, *director, database.get()) == inputs) watch.settled = inputs;
 
     // Entries of entities that no longer hold a player go.
     if (kept == watch.states.size()) return;

@@ -35,6 +35,21 @@ public:
     /// Reused from poll to poll, so an unchanged world allocates nothing.
     std::vector<Entity> players;
     std::vector<Entity> sortedPlayers;
+
+    /// What a poll's outcome depends on: the players' store, the director's
+    /// runners, every runner's state and the database's records and loads.
+    struct Inputs {
+        const void* director = nullptr;
+        uint64_t store = 0, storeWrites = 0;
+        uint64_t runners = 0, states = 0;
+        const void* database = nullptr;
+        int64_t records = -1, loads = -1;
+        bool operator==(const Inputs&) const = default;
+    };
+    /// Set after a poll that found every player's runner and saw none of its
+    /// inputs move while it ran: while they stand, a poll would deliver
+    /// nothing.
+    std::optional<Inputs> settled;
 };
 
 /// The eleven definitions, in registration order.

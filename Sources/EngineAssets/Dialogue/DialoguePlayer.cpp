@@ -232,6 +232,7 @@ void DialogueDirector::build(Entity entity, const std::string& source, const Ass
     auto found = players_.find(entity);
     const bool autoStarted = found != players_.end() && found->second.autoStarted;
     Player entry{std::move(runner), source, id, revision, autoStarted, frame_};
+    ++runnersRevision_;
     if (found != players_.end()) {
         found->second = std::move(entry);
     } else {
@@ -251,6 +252,7 @@ void DialogueDirector::drop(Entity entity) {
     // Kept alive until the presenter has let go of it.
     std::shared_ptr<DialogueRunner> runner = std::move(found->second.runner);
     players_.erase(found);
+    ++runnersRevision_;
     walked_.clear();
     if (activeEntity_ == entity) {
         activeEntity_.reset();

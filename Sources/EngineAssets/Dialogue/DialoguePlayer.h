@@ -120,6 +120,8 @@ public:
     void update();
     /// The world is going away; from now on nothing reads it.
     void detach() { world_ = nullptr; }
+    /// Moves whenever an entity's runner is made, replaced or dropped.
+    uint64_t runnersRevision() const { return runnersRevision_; }
 
 private:
     struct Player {
@@ -160,6 +162,7 @@ private:
     std::map<int64_t, EventListener> eventListeners_;
     int64_t nextListener_ = 0;
     uint64_t frame_ = 0;
+    uint64_t runnersRevision_ = 0;
     /// The entries by the store's order at the last walk, so an unchanged
     /// store finds them without a lookup; entries stay put in the map until
     /// erased, and an erase clears this.

@@ -234,11 +234,16 @@ void DialogueRunner::apply(const DialogueChange& change, const std::string& node
 
 // MARK: State and history
 
+namespace {
+// Shared by every runner: a replaced runner never repeats a revision.
+std::atomic<uint64_t> stateRevisions{0};
+} // namespace
+
+uint64_t DialogueRunner::latestStateRevision() { return stateRevisions.load(std::memory_order_relaxed); }
+
 void DialogueRunner::setState(State state) {
-    // Shared by every runner: a replaced runner never repeats a revision.
-    static std::atomic<uint64_t> revisions{0};
     state_ = std::move(state);
-    stateRevision_ = revisions.fetch_add(1, std::memory_order_relaxed) + 1;
+    stateRevision_ = stateRevisions.fetch_add(1, std::memory_order_relaxed) + 1;
     if (notifyingState_) {
         dispatch(stateListeners_, state_);
         return;

@@ -138,6 +138,9 @@ public:
     /// Moves at every change of the state, to a number no runner of the
     /// process has had: an unchanged revision is an unchanged state.
     uint64_t stateRevision() const { return stateRevision_; }
+    /// The latest revision any runner of the process took: while it stands,
+    /// no runner's state has changed.
+    static uint64_t latestStateRevision();
     /// The node whose line or choices is showing.
     const std::optional<std::string>& currentNode() const { return currentNode_; }
     const std::map<std::string, DialogueValue>& variables() const { return variables_; }

@@ -312,11 +312,31 @@ std::optional<VisualScriptRuntime::ProgramLookup> VisualScriptRuntime::program(s
 
 // MARK: Keeping instances in step
 
+VisualScriptRuntime::SyncInputs VisualScriptRuntime::syncInputs() const {
+    SyncInputs inputs{.graphs = graphRevision_,
+                      .removals = VisualScriptNodes::removalCount(),
+                      .instances = instancesGeneration_,
+                      .instanceCount = instances.size()};
+    if (const ComponentStore<VisualScript>* store = std::as_const(world).existingStore<VisualScript>()) {
+        inputs.store = store->identity();
+        inputs.storeWrites = store->writeCount();
+    }
+    if (const AssetDatabase* database = host && host->assets ? host->assets() : nullptr) {
+        inputs.database = database;
+        inputs.records = database->recordsRevision();
+        inputs.loads = database->revision();
+    }
+    return inputs;
+}
+
 void VisualScriptRuntime::syncInstances() {
+    const SyncInputs inputs = syncInputs();
+    if (settledSync_ == inputs) return;
+    settledSync_.reset();
     const int64_t stamp = frameCount;
     std::vector<std::shared_ptr<VisualScriptInstance>> ending, started;
     std::size_t seen = 0;
-    if (ComponentStore<VisualScript>* store = world.existingStore<VisualScript>()) {
+    if (const ComponentStore<VisualScript>* store = std::as_const(world).existingStore<VisualScript>()) {
         world.beginIteration();
         const EntityList entities = store->entities();
         const VisualScript* components = store->values();
@@ -378,6 +398,8 @@ void VisualScriptRuntime::syncInstances() {
         }
         world.endIteration();
     }
+    const bool changedNothing = ending.empty() && started.empty() && seen == instances.size();
+    if (changedNothing && syncInputs() == inputs) settledSync_ = inputs;
     for (auto& instance : ending) finish(*instance);
     std::vector<std::shared_ptr<VisualScriptInstance>> unseen;
     // Every instance found is in the map: equal counts leave none unseen.

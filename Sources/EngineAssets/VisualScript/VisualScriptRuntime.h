@@ -451,6 +451,20 @@ private:
                               int64_t revision);
 
     std::map<std::string, CachedProgram, std::less<>> programs_;
+    /// What the instances' sync depends on: while it stands after a sync that
+    /// started, ended and changed nothing, the next sync would do nothing.
+    struct SyncInputs {
+        uint64_t store = 0, storeWrites = 0;
+        int64_t graphs = 0;
+        uint64_t removals = 0;
+        const void* database = nullptr;
+        int64_t records = -1, loads = -1;
+        uint64_t instances = 0;
+        std::size_t instanceCount = 0;
+        bool operator==(const SyncInputs&) const = default;
+    };
+    SyncInputs syncInputs() const;
+    std::optional<SyncInputs> settledSync_;
     struct HearingEntry {
         uint64_t generation = 0;
         std::shared_ptr<Hearing> list;

@@ -82,6 +82,40 @@ TEST_F(ScriptWorld, InstancesFollowTheirComponents) {
     EXPECT_TRUE(runtime->instances.empty());
 }
 
+TEST_F(ScriptWorld, ASettledSyncStillSeesEveryChange) {
+    ScriptGraph graph;
+    graph.add("s", "event.start").add("ms", "t.mark", {{"tag", "start"}}).chain({"s", "ms"});
+    graph.add("d", "event.destroy").add("md", "t.mark", {{"tag", "destroy"}}).chain({"d", "md"});
+    runtime->setGraph("one", graph.graph);
+    const Entity a = world.spawn(VisualScript{"one", true, {}});
+    Entity b;
+    struct Change {
+        Strings marked;
+        std::size_t instances;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes{
+        {{"start"}, 2, [&] { b = world.spawn(VisualScript{"one", true, {}}); }},
+        {{"destroy"}, 1, [&] { world.modify<VisualScript>(a, [](VisualScript& s) { s.enabled = false; }); }},
+        {{"start"}, 2, [&] { world.modifyInPlace<VisualScript>(a, [](VisualScript& s) { s.enabled = true; }); }},
+        {{}, 2, [&] { runtime->setGraph("one", graph.graph); }},
+        {{"destroy"}, 1, [&] { world.despawn(b); }},
+        {{"destroy"}, 0, [&] { runtime->removeGraph("one"); }},
+    };
+    for (const Change& change : changes) {
+        // Settled: further updates find nothing to do.
+        runtime->update();
+        marks.clear();
+        runtime->update();
+        runtime->update();
+        EXPECT_TRUE(marks.empty()) << ::testing::PrintToString(change.marked);
+        change.make();
+        runtime->update();
+        EXPECT_EQ(marks, change.marked);
+        EXPECT_EQ(runtime->instances.size(), change.instances) << ::testing::PrintToString(change.marked);
+    }
+}
+
 TEST_F(ScriptWorld, ALiveGraphEditReloadsInPlace) {
     ScriptGraph graph;
     graph.variable("count", T::int_).variable("gone", T::string, JSONValue("x"));

@@ -171,3 +171,59 @@ TEST_F(DialogueScriptWorld, SetVariableStoresNumbersAsNumbersAndOtherValuesAsTex
     EXPECT_EQ(director->variable("coins"), DialogueValue(7.0));
     EXPECT_EQ(director->variable("who"), DialogueValue(VisualScriptValue(entity).asString()));
 }
+
+TEST_F(DialogueScriptWorld, ASettledPollSkipsItsWalkYetSeesEveryLaterChange) {
+    const Entity first = guard("guard", listenerGraph());
+    director->start(first);
+    // The runtime's own poll hears it too; from here this test's watch polls.
+    runtime->update();
+    marks.clear();
+    auto watch = std::make_shared<TalkNodes::Watch>();
+    TalkNodes::poll(*runtime, watch);
+    ASSERT_TRUE(watch->settled);
+    EXPECT_EQ(marks, std::vector<std::string>{"line=Guard: Halt!"});
+
+    // Each change after a settled poll, what the next poll raises and how
+    // many conversations it then keeps.
+    const std::filesystem::path asset = project.root / "Assets" / "Dialogue" / "guard.dialogue";
+    const std::string text = test::readText(asset);
+    Entity second;
+    struct Change {
+        std::string raised;
+        size_t kept;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes{
+        {"alarm=2 choices=2", 1, [&] { director->runner(first)->advance(); }},
+        {"line=Guard: Halt!", 2,
+         [&] {
+             second = guard("second", listenerGraph());
+             director->start(second);
+             runtime->update();
+         }},
+        {"ended", 2, [&] { director->stop(first); }},
+        {"line=Guard: Stop!", 2,
+         [&] {
+             std::string changed = text;
+             changed.replace(changed.find("Halt!"), 5, "Stop!");
+             test::writeText(asset, changed);
+             db->refresh();
+         }},
+        {"", 1, [&] { world.despawn(second); }},
+    };
+    for (const Change& change : changes) {
+        change.make();
+        marks.clear();
+        TalkNodes::poll(*runtime, watch);
+        std::string seen;
+        for (const std::string& mark : marks) seen += (seen.empty() ? "" : " ") + mark;
+        EXPECT_EQ(seen, change.raised);
+        EXPECT_EQ(watch->states.size(), change.kept) << change.raised;
+        // Nothing more until the next change.
+        marks.clear();
+        TalkNodes::poll(*runtime, watch);
+        TalkNodes::poll(*runtime, watch);
+        EXPECT_TRUE(watch->settled) << change.raised;
+        EXPECT_TRUE(marks.empty()) << change.raised;
+    }
+}
