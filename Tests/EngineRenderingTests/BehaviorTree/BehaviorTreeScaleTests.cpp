@@ -1,6 +1,7 @@
 // Ten thousand agents on one tree, each avoiding the others: a frame must
 // cost time in proportion to the agents, never more.
 #include "EngineAssets/BehaviorTree/BehaviorTree+Presets.h"
+#include "EngineRendering/BehaviorTree/BehaviorTreeLeaves.h"
 #include "EngineRendering/BehaviorTree/BehaviorTreeSystem.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
