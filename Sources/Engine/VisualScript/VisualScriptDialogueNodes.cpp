@@ -1,5 +1,6 @@
 #include "Engine/VisualScript/VisualScriptDialogueNodes.h"
 
+#include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/VisualScript/VisualScriptActionNode.h"
 #include "EngineCore/Threads/MainThread.h"
 
