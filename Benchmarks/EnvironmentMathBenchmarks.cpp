@@ -1,7 +1,8 @@
 // The environment's CPU maths, each beside a plain loop in the same run:
 // - building the BRDF table (1024 entries of 512 samples) beside a loop that
-//   generates the same 524,288 Hammersley points and sums them, and a second
-//   `brdfLUT()` call, which only loads the table built once;
+//   generates the same 524,288 Hammersley points and sums them, the same
+//   entries one `environmentBRDF` call each, and a second `brdfLUT()` call,
+//   which only loads the table built once;
 // - `projectIrradianceSH(64, 32)` beside a loop over the same 2048 texels
 //   multiplying one colour.
 // Each "ratio" counter is ours over the reference: the median of rounds
@@ -24,6 +25,13 @@ template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
 
 // The table's own work, which `brdfLUT()` does once per process.
 void buildTable() {
+    std::array<vec2, 1024> table = EnvironmentMath::makeBRDFTable();
+    benchmark::DoNotOptimize(table);
+}
+
+// The same entries one `environmentBRDF` call each, as a table without
+// shared sample angles and half vectors would make them.
+void entryByEntry() {
     std::array<vec2, 1024> table{};
     for (int i = 0; i < 1024; ++i)
         table[size_t(i)] = EnvironmentMath::environmentBRDF(float(i % 32) / 31.0f, float(i / 32) / 31.0f, 512);
@@ -44,6 +52,7 @@ void BM_BRDFTable(benchmark::State& state) {
     for (auto _ : state) buildTable();
     state.counters["ratio"] = medianRatio(buildTable, sumHammersley);
     state.counters["aim_ratio"] = 4;
+    state.counters["entry_by_entry_ratio"] = medianRatio(entryByEntry, sumHammersley);
     // Built on the first call; every later one answers the same table.
     benchmark::DoNotOptimize(EnvironmentMath::brdfLUT());
     auto start = std::chrono::steady_clock::now();

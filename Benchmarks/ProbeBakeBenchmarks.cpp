@@ -169,14 +169,27 @@ void BM_ProbeBakeOnDevice(benchmark::State& state) {
     BakeBench& b = bakeBench(state);
     if (!b.device) return;
     renderBenchFrame(b);
+    // Where the time goes: the frame that records the captures, and the
+    // frames until their read-back arrives.
+    double recording = 0, frames = 0;
     for (auto _ : state) {
         bool done = false;
         const auto start = std::chrono::steady_clock::now();
         b.renderer->bakeProbes(&b.world, [&](const LightProbeBakeReport&) { done = true; });
-        for (int i = 0; i < 16 && !done; ++i) renderBenchFrame(b);
+        for (int i = 0; i < 16 && !done; ++i) {
+            renderBenchFrame(b);
+            if (i == 0) recording += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ++frames;
+        }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!done) state.SkipWithError("the bake never came back");
     }
+    state.counters["first_frame_ms"] = recording / double(state.iterations()) * 1e3;
+    const auto plainStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) renderBenchFrame(b);
+    state.counters["plain_frame_ms"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count() / 4 * 1e3;
+    state.counters["frames"] = frames / double(state.iterations());
 }
 BENCHMARK(BM_ProbeBakeOnDevice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

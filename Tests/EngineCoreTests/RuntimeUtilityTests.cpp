@@ -7,12 +7,14 @@
 #include "EngineCore/Threads/Concurrency.h"
 #include "Support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace quarn;
@@ -141,6 +143,30 @@ TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporaries) {
             EXPECT_NE(std::string(e.what()).find("missing/save.json"), std::string::npos);
         }
     }
+}
+
+TEST(AtomicWrite, CacheFormReplacesALinkAndLeavesAFolderAlone) {
+    test::TemporaryFolder folder;
+    const fs::path outside = folder.path() / "outside.txt";
+    writeFileAtomically(outside, "kept", 0644);
+    const fs::path path = folder.path() / "cache.bin";
+    fs::create_symlink(outside, path);
+    writeCacheFileAtomically(path, "new bytes", 0644);
+    // The link itself is replaced; its target never sees the write.
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(test::readText(path), "new bytes");
+    EXPECT_EQ(test::readText(outside), "kept");
+
+    const fs::path taken = folder.path() / "taken";
+    fs::create_directories(taken);
+    writeFileAtomically(taken / "inside.txt", "inside", 0644);
+    EXPECT_THROW(writeCacheFileAtomically(taken, "x", 0644), FileError);
+    EXPECT_TRUE(fs::is_directory(taken));
+    EXPECT_EQ(test::readText(taken / "inside.txt"), "inside");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cache.bin", "outside.txt", "taken"}));
 }
 
 TEST(PathStrings, Table) {

@@ -4,7 +4,6 @@
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineCore/Files/FileRead.h"
-#include "EngineCore/Files/PathStrings.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -67,9 +66,13 @@ std::vector<CacheFile> cacheFiles(const ConfinedFolder& folder, std::string_view
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-        if (pathFileExtension(name) != extension) continue;
-        CacheFile file{pathDeletingExtension(name), std::string(name)};
-        if (file.key.empty()) continue;
+        // An entry's name holds no "/": its extension follows its last dot,
+        // which neither starts nor ends the name. Looked at in place, since
+        // a store at the limit goes through every name of the folder.
+        const size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != extension || extension.empty())
+            continue;
+        CacheFile file{std::string(name.substr(0, dot)), std::string(name)};
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))

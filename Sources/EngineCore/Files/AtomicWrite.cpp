@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarn {
@@ -28,6 +30,21 @@ void writeAtomically(const fs::path& path, std::span<const uint8_t> bytes, unsig
         throw;
     }
     ::close(dir);
+}
+
+// Swaps a finished temporary file with the regular file or link holding
+// `name`, then removes the old file. False, with nothing changed, where
+// there is nothing to swap with, it is a folder, or the file system cannot
+// swap; the caller renames then.
+bool exchangeIntoPlace(int folder, const std::string& temp, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) return false;
+    if (::unlinkat(folder, temp.c_str(), 0) == 0) return true;
+    // A folder slipped into the name since the look: put it back and let
+    // the rename report it.
+    ::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE);
+    return false;
 }
 
 } // namespace
@@ -58,7 +75,11 @@ void writeFileAtomicallyAt(int folder, const std::string& name, const fs::path& 
         }
     }
     // The rename replaces whatever holds the name, a link included, and
-    // never writes through it.
+    // never writes through it. A cache write swaps the two files instead
+    // and removes the old one under the temporary name: ext4 flushes the
+    // new file's data when a rename replaces another file, and that wait
+    // is most of a cache store.
+    if (!durable && exchangeIntoPlace(folder, temp, name)) return;
     if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
         int code = errno;
         ::unlinkat(folder, temp.c_str(), 0);

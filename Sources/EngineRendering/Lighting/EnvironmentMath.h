@@ -69,6 +69,9 @@ vec2 hammersley(uint32_t i, uint32_t n);
 vec2 environmentBRDF(float NoV, float roughness, int samples);
 /// 32 × 32 entries: column NoV, row roughness, both 0 to 1. Built once per process.
 const std::array<vec2, 1024>& brdfLUT();
+/// The table `brdfLUT` holds, built anew: entry i is
+/// `environmentBRDF((i % 32) / 31, (i / 32) / 31, brdfSamples)` bit for bit.
+std::array<vec2, 1024> makeBRDFTable();
 
 } // namespace EnvironmentMath
 

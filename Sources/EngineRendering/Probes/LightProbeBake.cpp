@@ -72,45 +72,46 @@ std::optional<vec3> IrradianceVolumeBake::irradiance(const vec3& at, const vec3&
     if (viewer) biased = biased + normalize(*viewer - at) * volume.viewBias;
     const vec3 b = frame.toLocal(biased);
 
-    std::array<int64_t, 3> base{};
-    vec3 fraction;
+    // Per axis, the two cells a point lies between: their index step, their
+    // trilinear weight and their probe's coordinate. The corners below only
+    // combine these.
+    const ProbeCounts grid = volume.counts();
+    std::array<std::array<int64_t, 2>, 3> step{};
+    std::array<std::array<float, 2>, 3> along{}, coordinate{};
+    int64_t stride = 1;
     for (int axis = 0; axis < 3; ++axis) {
         const int64_t count = counts[size_t(axis)];
         const float g = (h[axis] + b[axis]) / std::max(2 * h[axis], 0.000001f) * float(count) - 0.5f;
         // Biases or a frame that are not finite end here, before any index.
         if (!std::isfinite(g)) return std::nullopt;
         const float clamped = std::clamp(g, 0.0f, float(count - 1));
-        const int64_t cell = std::min(floorToInt64(clamped).value_or(0), std::max<int64_t>(count - 2, 0));
-        base[size_t(axis)] = cell;
-        fraction[axis] = clamped - float(cell);
+        const int64_t base = std::min(floorToInt64(clamped).value_or(0), std::max<int64_t>(count - 2, 0));
+        const float fraction = clamped - float(base);
+        // The component's grid (its counts, not the bake's) places the probes.
+        const float slab = 2 * h[axis] / float(std::max<int64_t>(grid[size_t(axis)], 1));
+        for (int bit = 0; bit < 2; ++bit) {
+            const int64_t cell = std::min(base + bit, count - 1);
+            step[size_t(axis)][size_t(bit)] = cell * stride;
+            along[size_t(axis)][size_t(bit)] = bit ? fraction : 1 - fraction;
+            coordinate[size_t(axis)][size_t(bit)] = -h[axis] + slab * (float(cell) + 0.5f);
+        }
+        stride *= count;
     }
 
-    // Per call, not per corner: the component's grid (its counts, not the
-    // bake's) and whether every probe's numbers are there.
-    const ProbeCounts grid = volume.counts();
-    vec3 slab;
-    for (int axis = 0; axis < 3; ++axis) slab[axis] = 2 * h[axis] / float(std::max<int64_t>(grid[size_t(axis)], 1));
+    // Whether every probe's numbers are there, once per call.
     const int64_t probes = probeCount();
     const bool whole = int64_t(coefficients.size()) / perProbe >= probes;
 
     std::array<float, size_t(perProbe)> flat{};
     float total = 0;
     for (int corner = 0; corner < 8; ++corner) {
-        ProbeCounts cell;
-        vec3 weights;
-        for (int axis = 0; axis < 3; ++axis) {
-            const int64_t bit = (corner >> axis) & 1;
-            cell[size_t(axis)] = std::min(base[size_t(axis)] + bit, counts[size_t(axis)] - 1);
-            weights[axis] = bit ? fraction[axis] : 1 - fraction[axis];
-        }
-        const int64_t index = (cell[2] * counts[1] + cell[1]) * counts[0] + cell[0];
+        const size_t bx = size_t(corner & 1), by = size_t((corner >> 1) & 1), bz = size_t(corner >> 2);
+        const int64_t index = step[2][bz] + step[1][by] + step[0][bx];
         if (whole ? !(coefficients[size_t(index * perProbe + 3)] > 0.5f) : !isValid(index)) continue;
-        const vec3 position(-h.x + slab.x * (float(cell[0]) + 0.5f), -h.y + slab.y * (float(cell[1]) + 0.5f),
-                            -h.z + slab.z * (float(cell[2]) + 0.5f));
-        const vec3 toProbe = position - m;
+        const vec3 toProbe = vec3(coordinate[0][bx], coordinate[1][by], coordinate[2][bz]) - m;
         const float distance = length(toProbe);
         const vec3 d = distance > 0.00001f ? toProbe * (1 / distance) : vec3(0, 0, 0);
-        const float weight = weights.x * weights.y * weights.z * LightProbeMath::backfaceWeight(d, n);
+        const float weight = along[0][bx] * along[1][by] * along[2][bz] * LightProbeMath::backfaceWeight(d, n);
         // A cut-off last probe lends its weight and zero colours, as `sh` reads it.
         if (whole || holds(coefficients, index, perProbe)) {
             // All 36 numbers, spares included, in one flat loop the compiler

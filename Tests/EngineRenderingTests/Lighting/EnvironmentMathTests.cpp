@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 using namespace quarn;
@@ -94,6 +96,32 @@ TEST(EnvironmentMathTest, ProjectionOfAConstantSkyGivesItsRadianceBack) {
     EXPECT_LT(EnvironmentMath::irradiance(top, {0, -1, 0}).x, 0.08f);
 }
 
+// The projection sums each row against its columns once; every term must
+// still be the texel-by-texel sum of radiance × basis × solid angle.
+TEST(EnvironmentMathTest, ProjectionMatchesTheTexelByTexelSum) {
+    const auto radiance = [](const vec3& d) { return vec3{std::max(d.x, 0.0f), d.y * d.y + d.x * d.z, 0.5f + 0.5f * d.z}; };
+    for (auto [w, h] : {std::pair<int64_t, int64_t>{64, 32}, {7, 3}, {1, 1}}) {
+        SHCoefficients expected{};
+        for (int64_t y = 0; y < h; ++y) {
+            const float solidAngle = (std::cos(EnvironmentMath::pi * float(y) / float(h)) -
+                                      std::cos(EnvironmentMath::pi * float(y + 1) / float(h))) *
+                                     EnvironmentMath::twoPi / float(w);
+            for (int64_t x = 0; x < w; ++x) {
+                const vec3 d = EnvironmentMath::equirectDirection(
+                    {(float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h)});
+                const std::array<float, 9> basis = EnvironmentMath::shBasis(d);
+                for (size_t i = 0; i < 9; ++i) expected[i] = expected[i] + radiance(d) * (solidAngle * basis[i]);
+            }
+        }
+        for (size_t i = 1; i < 4; ++i) expected[i] = expected[i] * 0.6666667f;
+        for (size_t i = 4; i < 9; ++i) expected[i] = expected[i] * 0.25f;
+        const SHCoefficients got = EnvironmentMath::projectIrradianceSH(w, h, radiance);
+        for (size_t i = 0; i < 9; ++i)
+            for (int lane = 0; lane < 3; ++lane)
+                EXPECT_NEAR(got[i][lane], expected[i][lane], 2e-5f) << w << " x " << h << " term " << i << " lane " << lane;
+    }
+}
+
 TEST(EnvironmentMathTest, IrradianceUsesTheCoefficientsGivenAndClampsAtZero) {
     std::vector<vec3> c(12, vec3{0, 0, 0});
     c[0] = {1, -1, 0};
@@ -154,6 +182,14 @@ TEST(EnvironmentMathTest, HammersleyAndTheBRDFTable) {
         EXPECT_GE(entry.x, 0);
         EXPECT_GE(entry.y, 0);
         EXPECT_LE(entry.x + entry.y, 1.01f);
+    }
+    // The table shares its sample angles and half vectors between entries;
+    // every entry still matches its own call bit for bit.
+    const std::array<vec2, 1024> fresh = EnvironmentMath::makeBRDFTable();
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        const vec2 one = EnvironmentMath::environmentBRDF(float(i % 32) / 31.0f, float(i / 32) / 31.0f, 512);
+        ASSERT_EQ(std::bit_cast<uint64_t>(fresh[i]), std::bit_cast<uint64_t>(one)) << "entry " << i;
+        ASSERT_EQ(std::bit_cast<uint64_t>(table[i]), std::bit_cast<uint64_t>(one)) << "entry " << i;
     }
     // No sample count below one.
     EXPECT_EQ(EnvironmentMath::environmentBRDF(0.5f, 0.5f, 0), EnvironmentMath::environmentBRDF(0.5f, 0.5f, 1));

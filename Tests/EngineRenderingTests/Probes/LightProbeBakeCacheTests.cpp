@@ -176,6 +176,37 @@ TEST(LightProbeBakeCache, RefusesFilesLargerThanTheCap) {
     }
 }
 
+// Counts far past the limit clamp to 64 a side: the largest bake there is
+// (37.7 MB) is stored under the cap, comes back bit for bit over a store of
+// the same key, and lights points anywhere in its box.
+TEST(LightProbeBakeCache, AVolumeAtItsLimitStoresLoadsAndLights) {
+    test::TemporaryFolder tmp;
+    IrradianceVolume v;
+    v.countX = v.countY = v.countZ = int64_t(1) << 40;
+    ASSERT_EQ(v.counts(), (ProbeCounts{64, 64, 64}));
+    // Every probe valid and lit by its constant term only.
+    std::vector<float> numbers(size_t(v.probeCount()) * 36, 0.0f);
+    for (size_t i = 0; i < numbers.size(); i += 36) numbers[i] = numbers[i + 1] = numbers[i + 2] = 0.25f, numbers[i + 3] = 1;
+    const LightProbeFrame frame(vec3(1, 2, 3), Quat(0.3f, vec3(0, 1, 0)));
+    const IrradianceVolumeBake bake(v.bakeKey(frame), v.counts(), std::move(numbers));
+    LightProbeBakeCache cache(tmp.path() / "Lighting");
+    for (int round = 0; round < 2; ++round) {
+        const std::optional<std::string> name = cache.store(bake);
+        ASSERT_TRUE(name);
+        EXPECT_LE(fs::file_size(tmp.path() / "Lighting" / *name), uint64_t(LightProbeBakeCache::maxFileBytes));
+        const std::optional<IrradianceVolumeBake> back = cache.loadVolume(bake.key);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(*back == bake);
+    }
+    const vec3 h = v.halfExtents();
+    for (const vec3& local : {vec3(0, 0, 0), h * 0.999f, h * -0.999f, vec3(h.x * 0.999f, -h.y * 0.5f, 0)}) {
+        const std::optional<vec3> lit = bake.irradiance(frame.toWorld(local), vec3(0, 1, 0), std::nullopt, v, frame);
+        ASSERT_TRUE(lit);
+        EXPECT_NEAR(lit->x, 0.25f * 0.282095f, 1e-5f);
+        EXPECT_NEAR(lit->z, 0.25f * 0.282095f, 1e-5f);
+    }
+}
+
 TEST(LightProbeBakeCache, ALightingFolderThatIsALinkIsNeverEntered) {
     test::TemporaryFolder tmp;
     const fs::path elsewhere = tmp.path() / "elsewhere";
