@@ -52,14 +52,13 @@ public:
         }
         if (!has(key)) return;
         field = container().decode<JSONValue>(key);
-        if (!writesBack(*field)) throwUnwritable(container().codingPath(), {key});
+        requireWritesBack(*field, container().codingPath(), {key});
     }
 
     /// The event arguments, each of which must write back.
     void readArguments(const char* key, std::map<std::string, JSONValue>& field) {
         read(key, field);
-        for (const auto& [name, value] : field)
-            if (!writesBack(value)) throwUnwritable(container().codingPath(), {key, name});
+        for (const auto& [name, value] : field) requireWritesBack(value, container().codingPath(), {key, name});
     }
 };
 
