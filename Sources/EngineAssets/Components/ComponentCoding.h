@@ -2,6 +2,7 @@
 // Small helpers for hand-written coding (the render components, UI layouts,
 // visual scripts) and editor hints.
 #include "EngineCore/Coding.h"
+#include "EngineCore/CodingDefaults.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
@@ -13,12 +14,7 @@
 
 namespace quarn::componentCoding {
 
-/// Reads `key` into `field` when it is present and not null; a missing or
-/// null key keeps the field's default, a wrong type fails.
-template <class T>
-void readDefaulted(KeyedDecodingContainer& c, const CodingKey& key, T& field) {
-    if (std::optional<T> value = c.decodeIfPresent<T>(key)) field = std::move(*value);
-}
+using quarn::readDefaulted;
 
 inline bool finite(float value) { return std::isfinite(value); }
 inline bool finite(vec2 value) { return std::isfinite(value.x) && std::isfinite(value.y); }
