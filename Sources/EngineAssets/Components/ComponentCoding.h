@@ -16,6 +16,13 @@ namespace quarn::componentCoding {
 
 using quarn::readDefaulted;
 
+/// Writes `field` under `key` unless it is empty: readers take a missing key
+/// as the empty default.
+template <class T>
+void writeUnlessEmpty(KeyedEncodingContainer& c, const T& field, const char* key) {
+    if (!field.empty()) c.encode(field, key);
+}
+
 inline bool finite(float value) { return std::isfinite(value); }
 inline bool finite(vec2 value) { return std::isfinite(value.x) && std::isfinite(value.y); }
 inline bool finite(const vec3& value) {

@@ -17,6 +17,8 @@
 
 namespace quarn {
 
+using componentCoding::writeUnlessEmpty;
+
 namespace {
 
 // The keys of one object, read through the shared tree reader, with the
@@ -61,11 +63,6 @@ public:
         for (const auto& [name, value] : field) requireWritesBack(value, container().codingPath(), {key, name});
     }
 };
-
-template <class T>
-void writeUnlessEmpty(KeyedEncodingContainer& c, const T& field, const char* key) {
-    if (!field.empty()) c.encode(field, key);
-}
 
 // At least two numbers give the position; fewer give none; a non-number
 // anywhere, or a number that is not finite as a float, fails.
