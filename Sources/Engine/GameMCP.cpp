@@ -331,32 +331,12 @@ void GameMCP::stopHTTP() {
 
 // ---- The tool framework -----------------------------------------------
 
-std::vector<MCPTool> GameMCP::tools() const {
-    std::vector<MCPTool> out;
-    out.reserve(entries_.size());
-    for (const Entry& e : entries_) out.push_back(e.tool);
-    return out;
-}
+std::vector<MCPTool> GameMCP::tools() const { return table_.tools(); }
 
 MCPToolOutcome GameMCP::callTool(const std::string& name, const JSON& arguments, MCPCallContext&) {
-    for (const Entry& entry : entries_) {
-        if (entry.tool.name != name) continue;
-        try {
-            return entry.call(arguments);
-        } catch (const DecodingError& e) {
-            return MCPToolOutcome::result(
-                MCPToolResult::error("Invalid arguments for '" + name + "': " + std::string(e.what())));
-        } catch (const std::exception& e) {
-            return MCPToolOutcome::result(MCPToolResult::error(name + " failed: " + std::string(e.what())));
-        }
-    }
-    return MCPToolOutcome::result(MCPToolResult::error("No tool '" + name + "'"));
-}
-
-JSON GameMCP::objectSchema(JSON schema) {
-    if (const JSON* type = schema.find("type"); type && type->isString() && *type->stringPointer() == "object")
-        return schema;
-    return JSON::object({{"type", "object"}, {"properties", JSON::object()}});
+    const Entry* entry = table_.find(name);
+    if (!entry) return noMCPTool(name);
+    return answerMCPCall(name, [&] { return entry->call(arguments); });
 }
 
 JSONSchemaGenerator GameMCP::makeSchemaGenerator() {

@@ -1,6 +1,7 @@
 #pragma once
 #include "Engine/EngineMCPMode.h"
 #include "Engine/GameMCPHost.h"
+#include "Engine/MCPToolTable.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Images/Image.h"
 #include "EngineCore/Input/InputStep.h"
@@ -190,10 +191,7 @@ public:
     };
 
     /// One registered tool: what "tools/list" shows and the decoding wrapper.
-    struct Entry {
-        MCPTool tool;
-        std::function<MCPToolOutcome(const JSON& arguments)> call;
-    };
+    using Entry = MCPToolTable<MCPToolOutcome>::Entry;
 
     // ---- Life --------------------------------------------------------
 
@@ -233,14 +231,12 @@ public:
 
     std::vector<MCPTool> tools() const override;
     MCPToolOutcome callTool(const std::string& name, const JSON& arguments, MCPCallContext& context) override;
-    const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<Entry>& entries() const { return table_.entries(); }
 
     /// The provider's world, else the host's; throws the no-world error.
     std::shared_ptr<World> requireWorld() const;
     /// The schema generator with the two-float vector and free-JSON overrides.
     static JSONSchemaGenerator makeSchemaGenerator();
-    /// A schema whose "type" is not "object" becomes the empty object schema.
-    static JSON objectSchema(JSON schema);
 
     /// The current play state; throws when no game runs.
     PlayState state() const;
@@ -269,8 +265,6 @@ private:
     void add(std::string name, std::string title, std::string description, bool readOnly, Run run);
     template <Decodable Args, Decodable Result, class Run>
     void addDeferred(std::string name, std::string title, std::string description, bool readOnly, Run run);
-    template <Decodable Args, Decodable Result>
-    MCPTool makeTool(std::string name, std::string title, std::string description, bool readOnly) const;
 
     GameMCPHost& requireHost() const;
     /// Runs the named tool of this set and reads its structured result back.
@@ -289,47 +283,37 @@ private:
     /// Steps the stepping tool has asked the host for, so that a call can
     /// tell how many of its own have run while later calls add more.
     int64_t stepsAsked_ = 0;
-    std::vector<Entry> entries_;
+    MCPToolTable<MCPToolOutcome> table_;
     JSONSchemaGenerator generator_;
 };
 
 // ---- Templates ----
 
-template <Decodable Args, Decodable Result>
-MCPTool GameMCP::makeTool(std::string name, std::string title, std::string description, bool readOnly) const {
-    MCPToolAnnotations annotations{title, readOnly, false, readOnly, false};
-    return MCPTool{std::move(name), std::move(title), std::move(description),
-                   objectSchema(generator_.schema<Args>()), objectSchema(generator_.schema<Result>()),
-                   std::move(annotations)};
-}
-
 template <Decodable Args, Decodable Result, class Run>
 void GameMCP::add(std::string name, std::string title, std::string description, bool readOnly, Run run) {
-    MCPTool tool = makeTool<Args, Result>(std::move(name), std::move(title), std::move(description), readOnly);
-    entries_.push_back({std::move(tool), [run = std::move(run)](const JSON& arguments) {
-                            Args args = jsonDecode<Args>(arguments.isObject() ? arguments : JSON::object());
-                            Result result = run(args);
-                            return MCPToolOutcome::result(MCPToolResult::success(jsonEncoding(result)));
-                        }});
+    MCPTool tool =
+        makeMCPTool<Args, Result>(generator_, std::move(name), std::move(title), std::move(description), readOnly);
+    table_.add(std::move(tool),
+               [run = std::move(run)](const JSON& arguments) {
+                   Result result = run(decodeMCPArguments<Args>(arguments));
+                   return MCPToolOutcome::result(MCPToolResult::success(jsonEncoding(result)));
+               });
 }
 
 template <Decodable Args, Decodable Result, class Run>
 void GameMCP::addDeferred(std::string name, std::string title, std::string description, bool readOnly, Run run) {
-    MCPTool tool = makeTool<Args, Result>(std::move(name), std::move(title), std::move(description), readOnly);
-    entries_.push_back({std::move(tool), [run = std::move(run)](const JSON& arguments) {
-                            Args args = jsonDecode<Args>(arguments.isObject() ? arguments : JSON::object());
-                            return run(args);
-                        }});
+    MCPTool tool =
+        makeMCPTool<Args, Result>(generator_, std::move(name), std::move(title), std::move(description), readOnly);
+    table_.add(std::move(tool),
+               [run = std::move(run)](const JSON& arguments) { return run(decodeMCPArguments<Args>(arguments)); });
 }
 
 template <Encodable Args, Decodable Result>
 Result GameMCP::callResult(const std::string& name, const Args& args) {
-    for (const Entry& entry : entries_) {
-        if (entry.tool.name != name) continue;
-        MCPToolOutcome outcome = entry.call(jsonEncoding(args));
+    if (const Entry* entry = table_.find(name)) {
+        MCPToolOutcome outcome = entry->call(jsonEncoding(args));
         if (const auto* result = std::get_if<MCPToolResult>(&outcome.value); result && result->structuredContent)
             return jsonDecode<Result>(*result->structuredContent);
-        break;
     }
     throw GameMCPError(name + " failed");
 }

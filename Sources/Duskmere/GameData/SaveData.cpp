@@ -1,6 +1,7 @@
 #include "Duskmere/GameData/SaveData.h"
 
 #include "Duskmere/GameData/SaveStore.h"
+#include "EngineCore/CodingDefaults.h"
 
 #include <cmath>
 
@@ -8,6 +9,7 @@ namespace duskmere {
 
 using quarn::CodingKey;
 using quarn::CodingPath;
+using quarn::readDefaulted;
 
 namespace {
 
@@ -54,26 +56,26 @@ SaveData SaveData::decode(quarn::Decoder& decoder) {
     SaveData s;
     s.version = c.decode<int64_t>("version");
     if (s.version != 1) throw SaveStore::Incompatible(s.version);
-    s.playTimeS = c.decodeIfPresent<double>("play_time_s").value_or(s.playTimeS);
+    readDefaulted(c, "play_time_s", s.playTimeS);
     // The tree decoder reads "inf" and "nan" texts as numbers; play time is
     // simulation state, so they are refused here.
     if (!std::isfinite(s.playTimeS))
         throw quarn::DecodingError::dataCorrupted(pathTo(c.codingPath(), "play_time_s"),
                                                   "play time is not a finite number");
-    s.map = c.decodeIfPresent<std::string>("map").value_or(s.map);
+    readDefaulted(c, "map", s.map);
     s.checkpoint = c.decodeIfPresent<std::vector<int64_t>>("checkpoint");
-    s.maxHearts = c.decodeIfPresent<int64_t>("max_hearts").value_or(s.maxHearts);
-    s.shards = c.decodeIfPresent<int64_t>("shards").value_or(s.shards);
-    s.deaths = c.decodeIfPresent<int64_t>("deaths").value_or(s.deaths);
-    s.hasGrapple = c.decodeIfPresent<bool>("has_grapple").value_or(s.hasGrapple);
-    s.relics = c.decodeIfPresent<Strings>("relics").value_or(Strings());
-    s.heartVesselsTaken = c.decodeIfPresent<Strings>("heart_vessels_taken").value_or(Strings());
-    s.upgrades = c.decodeIfPresent<Strings>("upgrades").value_or(Strings());
-    s.doorsOpen = c.decodeIfPresent<Strings>("doors_open").value_or(Strings());
-    s.arenasCleared = c.decodeIfPresent<Strings>("arenas_cleared").value_or(Strings());
-    s.lumenLinesSeen = c.decodeIfPresent<Strings>("lumen_lines_seen").value_or(Strings());
-    s.mapRevealed = c.decodeIfPresent<std::map<std::string, std::string>>("map_revealed").value_or(s.mapRevealed);
-    s.bossDefeated = c.decodeIfPresent<bool>("boss_defeated").value_or(s.bossDefeated);
+    readDefaulted(c, "max_hearts", s.maxHearts);
+    readDefaulted(c, "shards", s.shards);
+    readDefaulted(c, "deaths", s.deaths);
+    readDefaulted(c, "has_grapple", s.hasGrapple);
+    readDefaulted(c, "relics", s.relics);
+    readDefaulted(c, "heart_vessels_taken", s.heartVesselsTaken);
+    readDefaulted(c, "upgrades", s.upgrades);
+    readDefaulted(c, "doors_open", s.doorsOpen);
+    readDefaulted(c, "arenas_cleared", s.arenasCleared);
+    readDefaulted(c, "lumen_lines_seen", s.lumenLinesSeen);
+    readDefaulted(c, "map_revealed", s.mapRevealed);
+    readDefaulted(c, "boss_defeated", s.bossDefeated);
     s.visitedMaps = c.decodeIfPresent<Strings>("visited_maps");
     s.shardsCollected = c.decodeIfPresent<int64_t>("shards_collected");
     s.chargesLit = c.decodeIfPresent<Strings>("checkpoints_lit");

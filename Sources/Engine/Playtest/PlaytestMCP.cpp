@@ -288,23 +288,19 @@ PlaytestMCP::~PlaytestMCP() = default;
 
 template <class Args, class Result, class Run>
 void PlaytestMCP::add(std::string name, std::string title, std::string description, bool readOnly, Run run) {
-    MCPToolAnnotations annotations{title, readOnly, false, readOnly, false};
-    MCPTool tool{std::move(name),
-                 std::move(title),
-                 std::move(description),
-                 GameMCP::objectSchema(generator_.schema<Args>()),
-                 GameMCP::objectSchema(generator_.schema<Result>()),
-                 std::move(annotations)};
-    entries_.push_back({std::move(tool), [run = std::move(run)](const JSON& arguments) {
-                            Args args = jsonDecode<Args>(arguments.isObject() ? arguments : JSON::object());
-                            // A handler may write its result's JSON form itself.
-                            if constexpr (std::is_same_v<std::invoke_result_t<Run&, const Args&>, JSON>) {
-                                return run(args);
-                            } else {
-                                Result result = run(args);
-                                return jsonEncoding(result);
-                            }
-                        }});
+    MCPTool tool =
+        makeMCPTool<Args, Result>(generator_, std::move(name), std::move(title), std::move(description), readOnly);
+    table_.add(std::move(tool),
+               [run = std::move(run)](const JSON& arguments) {
+                   Args args = decodeMCPArguments<Args>(arguments);
+                   // A handler may write its result's JSON form itself.
+                   if constexpr (std::is_same_v<std::invoke_result_t<Run&, const Args&>, JSON>) {
+                       return run(args);
+                   } else {
+                       Result result = run(args);
+                       return jsonEncoding(result);
+                   }
+               });
 }
 
 void PlaytestMCP::registerTools() {
@@ -390,36 +386,18 @@ void PlaytestMCP::registerTools() {
         false, [this](const PlaytestRunArguments& args) { return runPlaytest(args); });
 }
 
-std::vector<MCPTool> PlaytestMCP::tools() const {
-    std::vector<MCPTool> tools;
-    tools.reserve(entries_.size());
-    for (const Entry& e : entries_) tools.push_back(e.tool);
-    return tools;
-}
-
-const PlaytestMCP::Entry* PlaytestMCP::entry(const std::string& name) const {
-    for (const Entry& e : entries_)
-        if (e.tool.name == name) return &e;
-    return nullptr;
-}
+std::vector<MCPTool> PlaytestMCP::tools() const { return table_.tools(); }
 
 MCPToolOutcome PlaytestMCP::callTool(const std::string& name, const JSON& arguments, MCPCallContext&) {
     assertMainThread("PlaytestMCP::callTool");
-    const Entry* e = entry(name);
-    if (!e) return MCPToolOutcome::result(MCPToolResult::error("No tool '" + name + "'"));
-    try {
-        return MCPToolOutcome::result(MCPToolResult::success(e->call(arguments)));
-    } catch (const DecodingError& failure) {
-        return MCPToolOutcome::result(
-            MCPToolResult::error("Invalid arguments for '" + name + "': " + std::string(failure.what())));
-    } catch (const std::exception& failure) {
-        return MCPToolOutcome::result(MCPToolResult::error(name + " failed: " + std::string(failure.what())));
-    }
+    const auto* e = table_.find(name);
+    if (!e) return noMCPTool(name);
+    return answerMCPCall(name, [&] { return MCPToolOutcome::result(MCPToolResult::success(e->call(arguments))); });
 }
 
 JSON PlaytestMCP::call(const std::string& name, const JSON& arguments) {
     assertMainThread("PlaytestMCP::call");
-    const Entry* e = entry(name);
+    const auto* e = table_.find(name);
     if (!e) throw PlaytestError("No tool '" + name + "'");
     return e->call(arguments);
 }

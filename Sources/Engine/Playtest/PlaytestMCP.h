@@ -1,5 +1,6 @@
 #pragma once
 #include "Engine/GameMCP.h"
+#include "Engine/MCPToolTable.h"
 #include "Engine/Playtest/Playtest.h"
 #include "Engine/Playtest/PlaytestResult.h"
 #include "Engine/Playtest/PlaytestTarget.h"
@@ -225,20 +226,14 @@ public:
     std::filesystem::path resolve(const std::string& path) const;
 
 private:
-    struct Entry {
-        MCPTool tool;
-        std::function<JSON(const JSON& arguments)> call;
-    };
-
     std::shared_ptr<MCPServer> server_;
     std::shared_ptr<PlaytestHeadlessHost> host_;
-    std::vector<Entry> entries_;
+    MCPToolTable<JSON> table_;
     JSONSchemaGenerator generator_;
 
     void registerTools();
     template <class Args, class Result, class Run>
     void add(std::string name, std::string title, std::string description, bool readOnly, Run run);
-    const Entry* entry(const std::string& name) const;
 
     State stepped(PlaytestStep step);
     /// The `Hierarchy` result in its JSON form.

@@ -1,6 +1,7 @@
 #include "EngineAssets/Animation/AnimationTrack.h"
 
 #include "EngineAssets/AnimationIK/AnimationNoise.h"
+#include "EngineCore/CodingDefaults.h"
 #include "EngineCore/Math/Constants.h"
 
 #include <cmath>
@@ -151,24 +152,24 @@ void AnimationTrack::encode(Encoder& encoder) const {
 AnimationTrack AnimationTrack::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     AnimationTrack t;
-    t.target = c.decodeIfPresent<std::string>("target").value_or(t.target);
-    t.mode = c.decodeIfPresent<TrackMode>("mode").value_or(t.mode);
-    t.additive = c.decodeIfPresent<bool>("additive").value_or(t.additive);
-    t.from = c.decodeIfPresent<float>("from").value_or(t.from);
-    t.to = c.decodeIfPresent<float>("to").value_or(t.to);
-    t.easing = c.decodeIfPresent<Easing>("easing").value_or(t.easing);
-    t.loop = c.decodeIfPresent<AnimationLoop>("loop").value_or(t.loop);
-    t.wave = c.decodeIfPresent<AnimationWave>("wave").value_or(t.wave);
-    t.amplitude = c.decodeIfPresent<float>("amplitude").value_or(t.amplitude);
-    t.frequency = c.decodeIfPresent<float>("frequency").value_or(t.frequency);
-    t.phase = c.decodeIfPresent<float>("phase").value_or(t.phase);
-    t.offset = c.decodeIfPresent<float>("offset").value_or(t.offset);
+    readDefaulted(c, "target", t.target);
+    readDefaulted(c, "mode", t.mode);
+    readDefaulted(c, "additive", t.additive);
+    readDefaulted(c, "from", t.from);
+    readDefaulted(c, "to", t.to);
+    readDefaulted(c, "easing", t.easing);
+    readDefaulted(c, "loop", t.loop);
+    readDefaulted(c, "wave", t.wave);
+    readDefaulted(c, "amplitude", t.amplitude);
+    readDefaulted(c, "frequency", t.frequency);
+    readDefaulted(c, "phase", t.phase);
+    readDefaulted(c, "offset", t.offset);
     if (std::optional<AnimationCurve<float>> curve = c.decodeIfPresent<AnimationCurve<float>>("curve"))
         t.curve = std::move(*curve);
-    t.duration = c.decodeIfPresent<float>("duration").value_or(t.duration);
-    t.delay = c.decodeIfPresent<float>("delay").value_or(t.delay);
-    t.speed = c.decodeIfPresent<float>("speed").value_or(t.speed);
-    t.seed = c.decodeIfPresent<int64_t>("seed").value_or(t.seed);
+    readDefaulted(c, "duration", t.duration);
+    readDefaulted(c, "delay", t.delay);
+    readDefaulted(c, "speed", t.speed);
+    readDefaulted(c, "seed", t.seed);
     return t;
 }
 

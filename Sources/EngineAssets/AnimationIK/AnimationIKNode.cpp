@@ -1,5 +1,6 @@
 #include "EngineAssets/AnimationIK/AnimationIKNode.h"
 
+#include "EngineCore/CodingDefaults.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/FloatText.h"
 
@@ -120,27 +121,26 @@ AnimationIKNode AnimationIKNode::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     AnimationIKNode n;
     // The type first, so that a missing name becomes the type's.
-    n.type = c.decodeIfPresent<AnimationIKType>("type").value_or(AnimationIKType::twoBoneIK);
+    readDefaulted(c, "type", n.type);
     n.name = c.decodeIfPresent<std::string>("name").value_or(std::string(EnumText<AnimationIKType>::name(n.type)));
-    n.bones = c.decodeIfPresent<std::vector<std::string>>("bones").value_or(std::vector<std::string>{});
-    n.weight = c.decodeIfPresent<float>("weight").value_or(1.0f);
+    readDefaulted(c, "bones", n.bones);
+    readDefaulted(c, "weight", n.weight);
     n.weightParameter = c.decodeIfPresent<std::string>("weightParameter");
     n.target = c.decodeIfPresent<vec3>("target");
     n.targetEntity = c.decodeIfPresent<std::string>("targetEntity");
     n.pole = c.decodeIfPresent<vec3>("pole");
-    n.aimAxis = c.decodeIfPresent<vec3>("aimAxis").value_or(vec3(0, 0, 1));
-    n.maxAngle = c.decodeIfPresent<float>("maxAngle").value_or(60.0f);
-    n.iterations = c.decodeIfPresent<int64_t>("iterations").value_or(10);
-    n.tolerance = c.decodeIfPresent<float>("tolerance").value_or(0.001f);
-    n.legs = c.decodeIfPresent<std::vector<std::vector<std::string>>>("legs").value_or(
-        std::vector<std::vector<std::string>>{});
+    readDefaulted(c, "aimAxis", n.aimAxis);
+    readDefaulted(c, "maxAngle", n.maxAngle);
+    readDefaulted(c, "iterations", n.iterations);
+    readDefaulted(c, "tolerance", n.tolerance);
+    readDefaulted(c, "legs", n.legs);
     n.pelvis = c.decodeIfPresent<std::string>("pelvis");
-    n.rayHeight = c.decodeIfPresent<float>("rayHeight").value_or(0.6f);
-    n.maxStep = c.decodeIfPresent<float>("maxStep").value_or(0.5f);
-    n.alignFeet = c.decodeIfPresent<bool>("alignFeet").value_or(true);
-    n.lockFeet = c.decodeIfPresent<bool>("lockFeet").value_or(true);
-    n.plantHeight = c.decodeIfPresent<float>("plantHeight").value_or(0.04f);
-    n.mask = c.decodeIfPresent<uint32_t>("mask").value_or(0xFFFFFFFFu);
+    readDefaulted(c, "rayHeight", n.rayHeight);
+    readDefaulted(c, "maxStep", n.maxStep);
+    readDefaulted(c, "alignFeet", n.alignFeet);
+    readDefaulted(c, "lockFeet", n.lockFeet);
+    readDefaulted(c, "plantHeight", n.plantHeight);
+    readDefaulted(c, "mask", n.mask);
     return n;
 }
 

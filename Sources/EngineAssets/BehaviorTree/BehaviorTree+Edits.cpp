@@ -2,6 +2,7 @@
 
 #include "EngineAssets/BehaviorTree/BehaviorTreeIDs.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONCodedLevels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,13 +39,7 @@ void renameLinks(BehaviorTree& tree, const std::string& oldID, const std::string
 void checkLevels(KeyedDecodingContainer& c, const char* field,
                  const std::optional<std::map<std::string, JSONValue>>& values, std::size_t limit) {
     if (!values) return;
-    for (const auto& [key, value] : *values)
-        if (behaviorValueLevels(value) > limit) {
-            CodingPath path = c.codingPath();
-            path.emplace_back(field);
-            path.emplace_back(key);
-            throw DecodingError::dataCorrupted(std::move(path), nestingTooDeepText());
-        }
+    for (const auto& [key, value] : *values) requireWritesBack(value, c.codingPath(), {field, key}, limit);
 }
 
 } // namespace

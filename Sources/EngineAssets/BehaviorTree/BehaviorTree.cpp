@@ -3,6 +3,7 @@
 #include "EngineAssets/BehaviorTree/BehaviorJSON.h"
 #include "EngineAssets/BehaviorTree/BehaviorTreeIDs.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONCodedLevels.h"
 #include "EngineScene/JSON/JSONPlainValue.h"
 
 #include <unordered_map>
@@ -127,43 +128,14 @@ const JSONValue& nullValue() {
 
 // MARK: Reading values straight from a parsed tree
 
-// The deepest level of a value as the coding layer counts it (a scalar is
-// one) and whether it holds a lone "$entity" object, over an explicit stack.
-struct ValueShape {
-    std::size_t levels = 1;
-    bool entityObject = false;
-};
-
-ValueShape shapeOf(const JSONValue& root) {
-    ValueShape shape;
-    std::vector<std::pair<const JSONValue*, std::size_t>> pending{{&root, 1}};
-    while (!pending.empty()) {
-        auto [value, level] = pending.back();
-        pending.pop_back();
-        shape.levels = std::max(shape.levels, level);
-        if (const JSONArray* array = value->asArray()) {
-            if (!array->empty()) shape.levels = std::max(shape.levels, level + 1);
-            for (const JSONValue& element : *array)
-                if (element.isArray() || element.isObject()) pending.push_back({&element, level + 1});
-        } else if (const JSONObject* object = value->asObject()) {
-            if (object->size() == 1 && object->begin()->key == "$entity") shape.entityObject = true;
-            if (!object->empty()) shape.levels = std::max(shape.levels, level + 1);
-            for (const JSONMember& m : *object)
-                if (m.value.isArray() || m.value.isObject()) pending.push_back({&m.value, level + 1});
-        }
-    }
-    return shape;
-}
-
 // A free value of a node or the blackboard, read from the tree. A value the
 // coding layer could not write back is refused, so every tree that reads
 // also writes; "$entity" objects are left to the coding layer.
 JSONValue readFreeValue(const JSONValue& value, const JSONReadLink& at, const CodingUserInfo& userInfo) {
     if (!value.isArray() && !value.isObject()) return value;
-    ValueShape shape = shapeOf(value);
-    if (shape.levels > maxCodedNesting)
-        throw DecodingError::dataCorrupted(codingPathOf(&at), nestingTooDeepText());
-    if (!shape.entityObject) return value;
+    CodedShape shape = codedShape(value);
+    if (shape.levels > maxCodedNesting) throwUnwritable(codingPathOf(&at), {});
+    if (!shape.loneEntityObject) return value;
     JSONTreeDecoder decoder(JSONTreeDecoder::Below{}, value, at, userInfo, nullptr);
     return Coding<JSONValue>::decode(decoder);
 }
@@ -214,8 +186,6 @@ void readFreeValues(KeyedDecodingContainer& c, std::map<std::string, JSONValue>&
 }
 
 } // namespace
-
-std::size_t behaviorValueLevels(const JSONValue& value) { return shapeOf(value).levels; }
 
 // MARK: Enumerations
 

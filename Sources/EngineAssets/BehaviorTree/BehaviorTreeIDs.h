@@ -13,10 +13,6 @@
 
 namespace quarn {
 
-/// The levels of a value as the coding layer counts them (a scalar is one),
-/// over an explicit stack: deeper than maxCodedNesting cannot be written.
-std::size_t behaviorValueLevels(const JSONValue& value);
-
 /// The base ("node" when empty) when `taken(base)` is false, else the base
 /// followed by 2, 3, ... for which it is false.
 template <class Taken>

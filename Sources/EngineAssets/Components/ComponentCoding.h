@@ -2,6 +2,7 @@
 // Small helpers for hand-written coding (the render components, UI layouts,
 // visual scripts) and editor hints.
 #include "EngineCore/Coding.h"
+#include "EngineCore/CodingDefaults.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Math/Vector.h"
 #include "EngineScene/Reflection/FieldHints.h"
@@ -13,11 +14,13 @@
 
 namespace quarn::componentCoding {
 
-/// Reads `key` into `field` when it is present and not null; a missing or
-/// null key keeps the field's default, a wrong type fails.
+using quarn::readDefaulted;
+
+/// Writes `field` under `key` unless it is empty: readers take a missing key
+/// as the empty default.
 template <class T>
-void readDefaulted(KeyedDecodingContainer& c, const CodingKey& key, T& field) {
-    if (std::optional<T> value = c.decodeIfPresent<T>(key)) field = std::move(*value);
+void writeUnlessEmpty(KeyedEncodingContainer& c, const T& field, const char* key) {
+    if (!field.empty()) c.encode(field, key);
 }
 
 inline bool finite(float value) { return std::isfinite(value); }

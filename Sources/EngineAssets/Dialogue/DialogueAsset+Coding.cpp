@@ -17,6 +17,8 @@
 
 namespace quarn {
 
+using componentCoding::writeUnlessEmpty;
+
 namespace {
 
 // The keys of one object, read through the shared tree reader, with the
@@ -52,21 +54,15 @@ public:
         }
         if (!has(key)) return;
         field = container().decode<JSONValue>(key);
-        if (!writesBack(*field)) throwUnwritable(container().codingPath(), {key});
+        requireWritesBack(*field, container().codingPath(), {key});
     }
 
     /// The event arguments, each of which must write back.
     void readArguments(const char* key, std::map<std::string, JSONValue>& field) {
         read(key, field);
-        for (const auto& [name, value] : field)
-            if (!writesBack(value)) throwUnwritable(container().codingPath(), {key, name});
+        for (const auto& [name, value] : field) requireWritesBack(value, container().codingPath(), {key, name});
     }
 };
-
-template <class T>
-void writeUnlessEmpty(KeyedEncodingContainer& c, const T& field, const char* key) {
-    if (!field.empty()) c.encode(field, key);
-}
 
 // At least two numbers give the position; fewer give none; a non-number
 // anywhere, or a number that is not finite as a float, fails.

@@ -1,5 +1,6 @@
 #include "EngineAssets/Meshes/MeshRenderer.h"
 
+#include "EngineCore/CodingDefaults.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/World/FieldWrites.h"
 
@@ -32,13 +33,13 @@ MeshRenderer MeshRenderer::decode(Decoder& decoder) {
     MeshRenderer r;
     r.mesh = c.decode<MeshHandle>("mesh");
     r.material = c.decode<MaterialHandle>("material");
-    r.tint = c.decodeIfPresent<vec3>("tint").value_or(r.tint);
-    r.opacity = c.decodeIfPresent<float>("opacity").value_or(r.opacity);
-    r.castsShadows = c.decodeIfPresent<bool>("castsShadows").value_or(r.castsShadows);
-    r.receivesShadows = c.decodeIfPresent<bool>("receivesShadows").value_or(r.receivesShadows);
-    r.isVisible = c.decodeIfPresent<bool>("isVisible").value_or(r.isVisible);
-    r.emissiveTint = c.decodeIfPresent<vec3>("emissiveTint").value_or(r.emissiveTint);
-    r.emissiveStrength = c.decodeIfPresent<float>("emissiveStrength").value_or(r.emissiveStrength);
+    readDefaulted(c, "tint", r.tint);
+    readDefaulted(c, "opacity", r.opacity);
+    readDefaulted(c, "castsShadows", r.castsShadows);
+    readDefaulted(c, "receivesShadows", r.receivesShadows);
+    readDefaulted(c, "isVisible", r.isVisible);
+    readDefaulted(c, "emissiveTint", r.emissiveTint);
+    readDefaulted(c, "emissiveStrength", r.emissiveStrength);
     return r;
 }
 

@@ -112,7 +112,10 @@ TilesetSource TilesetSource::decode(Decoder& decoder) {
         readDefaulted(c, "sprite", sprite.path);
         return sprite;
     }
-    return Unsupported{std::move(kind), *value};
+    // Kept as it is, so it must write back: over a tree the coding layer reads
+    // it, and refuses nesting deeper than it writes.
+    if (!copy) return Unsupported{std::move(kind), Coding<JSONValue>::decode(decoder)};
+    return Unsupported{std::move(kind), std::move(*copy)};
 }
 
 // MARK: Collision

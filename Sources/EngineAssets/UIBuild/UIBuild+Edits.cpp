@@ -64,7 +64,7 @@ UIBuildEdit UIBuildEdit::decode(Decoder& decoder) {
     // As in a layout file: a sample value the layout could not write back is refused.
     if (edit.values)
         for (const auto& [key, value] : *edit.values)
-            if (!writesBack(value)) throwUnwritable(c.codingPath(), {"values", key});
+            requireWritesBack(value, c.codingPath(), {"values", key});
     edit.theme = c.decodeIfPresent<std::string>("theme");
     edit.colors = c.decodeIfPresent<std::map<std::string, std::string>>("colors");
     edit.fontSize = c.decodeIfPresent<float>("fontSize");

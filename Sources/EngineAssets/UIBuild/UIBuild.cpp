@@ -83,7 +83,7 @@ UIBuild UIBuild::decode(Decoder& decoder) {
     // A value the coding layer cannot write back is refused here, so that
     // every layout that reads also writes.
     for (const auto& [key, value] : layout.values)
-        if (!writesBack(value)) throwUnwritable(c.codingPath(), {"values", key});
+        requireWritesBack(value, c.codingPath(), {"values", key});
     // Each widget is read straight into its place: the records are large,
     // and the generic list coding moves each one three times.
     if (c.protocol().hasValue("widgets")) {

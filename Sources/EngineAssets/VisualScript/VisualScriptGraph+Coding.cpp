@@ -12,6 +12,8 @@
 
 namespace quarn {
 
+using componentCoding::writeUnlessEmpty;
+
 namespace {
 
 // The keys of one element, read through the shared tree reader; JSON values
@@ -45,11 +47,6 @@ public:
         });
     }
 };
-
-template <class T>
-void writeUnlessEmpty(KeyedEncodingContainer& c, const T& field, const char* key) {
-    if (!field.empty()) c.encode(field, key);
-}
 
 } // namespace
 

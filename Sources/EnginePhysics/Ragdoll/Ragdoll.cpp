@@ -1,5 +1,6 @@
 #include "EnginePhysics/Ragdoll/Ragdoll.h"
 
+#include "EngineCore/CodingDefaults.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/FloatText.h"
 
@@ -78,16 +79,16 @@ void RagdollBone::encode(Encoder& encoder) const {
 RagdollBone RagdollBone::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     RagdollBone b;
-    b.bone = c.decodeIfPresent<std::string>("bone").value_or("");
+    readDefaulted(c, "bone", b.bone);
     b.end = c.decodeIfPresent<std::string>("end");
-    b.length = c.decodeIfPresent<float>("length").value_or(0);
-    b.radius = c.decodeIfPresent<float>("radius").value_or(0.08f);
+    readDefaulted(c, "length", b.length);
+    readDefaulted(c, "radius", b.radius);
     b.parent = c.decodeIfPresent<std::string>("parent");
-    b.joint = c.decodeIfPresent<JointKind>("joint").value_or(JointKind::ball);
+    readDefaulted(c, "joint", b.joint);
     b.axis = c.decodeIfPresent<vec3>("axis");
-    b.swing = c.decodeIfPresent<float>("swing").value_or(40);
-    b.minAngle = c.decodeIfPresent<float>("minAngle").value_or(-30);
-    b.maxAngle = c.decodeIfPresent<float>("maxAngle").value_or(30);
+    readDefaulted(c, "swing", b.swing);
+    readDefaulted(c, "minAngle", b.minAngle);
+    readDefaulted(c, "maxAngle", b.maxAngle);
     b.mass = c.decodeIfPresent<float>("mass");
     return b;
 }
@@ -221,19 +222,19 @@ void Ragdoll::encode(Encoder& encoder) const {
 Ragdoll Ragdoll::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     Ragdoll r;
-    r.bones = c.decodeIfPresent<std::vector<RagdollBone>>("bones").value_or(std::vector<RagdollBone>{});
-    r.mode = c.decodeIfPresent<RagdollMode>("mode").value_or(RagdollMode::animated);
-    r.weight = c.decodeIfPresent<float>("weight").value_or(0.6f);
-    r.strength = c.decodeIfPresent<float>("strength").value_or(14);
-    r.blendTime = c.decodeIfPresent<float>("blendTime").value_or(0.5f);
-    r.mass = c.decodeIfPresent<float>("mass").value_or(70);
-    r.friction = c.decodeIfPresent<float>("friction").value_or(0.7f);
-    r.layer = c.decodeIfPresent<uint32_t>("layer").value_or(1);
-    r.mask = c.decodeIfPresent<uint32_t>("mask").value_or(0xFFFFFFFFu);
-    r.moveRootOnGetUp = c.decodeIfPresent<bool>("moveRootOnGetUp").value_or(true);
+    readDefaulted(c, "bones", r.bones);
+    readDefaulted(c, "mode", r.mode);
+    readDefaulted(c, "weight", r.weight);
+    readDefaulted(c, "strength", r.strength);
+    readDefaulted(c, "blendTime", r.blendTime);
+    readDefaulted(c, "mass", r.mass);
+    readDefaulted(c, "friction", r.friction);
+    readDefaulted(c, "layer", r.layer);
+    readDefaulted(c, "mask", r.mask);
+    readDefaulted(c, "moveRootOnGetUp", r.moveRootOnGetUp);
     r.blend = c.decodeIfPresent<float>("blend").value_or(r.mode == RagdollMode::full ? 1.0f : 0.0f);
-    r.hitTime = c.decodeIfPresent<float>("hitTime").value_or(0);
-    r.impulses = c.decodeIfPresent<std::vector<RagdollImpulse>>("impulses").value_or(std::vector<RagdollImpulse>{});
+    readDefaulted(c, "hitTime", r.hitTime);
+    readDefaulted(c, "impulses", r.impulses);
     return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include "EngineAssets/AnimationIK/AnimationNoise.h"
 #include "EngineAssets/Meshes/Spline.h"
+#include "EngineCore/CodingDefaults.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Threads/MainThread.h"
@@ -164,22 +165,22 @@ void CameraPath::encode(Encoder& encoder) const {
 CameraPath CameraPath::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     CameraPath p;
-    p.points = c.decodeIfPresent<std::vector<vec3>>("points").value_or(p.points);
-    p.waypoints = c.decodeIfPresent<std::vector<EntityRef>>("waypoints").value_or(p.waypoints);
-    p.duration = c.decodeIfPresent<float>("duration").value_or(p.duration);
-    p.delay = c.decodeIfPresent<float>("delay").value_or(p.delay);
-    p.loop = c.decodeIfPresent<AnimationLoop>("loop").value_or(p.loop);
-    p.easing = c.decodeIfPresent<Easing>("easing").value_or(p.easing);
-    p.closed = c.decodeIfPresent<bool>("closed").value_or(p.closed);
-    p.constantSpeed = c.decodeIfPresent<bool>("constantSpeed").value_or(p.constantSpeed);
-    p.lookAtTarget = c.decodeIfPresent<EntityRef>("lookAtTarget").value_or(p.lookAtTarget);
+    readDefaulted(c, "points", p.points);
+    readDefaulted(c, "waypoints", p.waypoints);
+    readDefaulted(c, "duration", p.duration);
+    readDefaulted(c, "delay", p.delay);
+    readDefaulted(c, "loop", p.loop);
+    readDefaulted(c, "easing", p.easing);
+    readDefaulted(c, "closed", p.closed);
+    readDefaulted(c, "constantSpeed", p.constantSpeed);
+    readDefaulted(c, "lookAtTarget", p.lookAtTarget);
     if (std::optional<vec3> point = c.decodeIfPresent<vec3>("lookAtPoint")) p.lookAtPoint = point;
-    p.followTangent = c.decodeIfPresent<bool>("followTangent").value_or(p.followTangent);
-    p.handheld = c.decodeIfPresent<float>("handheld").value_or(p.handheld);
-    p.handheldRotation = c.decodeIfPresent<float>("handheldRotation").value_or(p.handheldRotation);
-    p.handheldSpeed = c.decodeIfPresent<float>("handheldSpeed").value_or(p.handheldSpeed);
-    p.seed = c.decodeIfPresent<int64_t>("seed").value_or(p.seed);
-    p.enabled = c.decodeIfPresent<bool>("enabled").value_or(p.enabled);
+    readDefaulted(c, "followTangent", p.followTangent);
+    readDefaulted(c, "handheld", p.handheld);
+    readDefaulted(c, "handheldRotation", p.handheldRotation);
+    readDefaulted(c, "handheldSpeed", p.handheldSpeed);
+    readDefaulted(c, "seed", p.seed);
+    readDefaulted(c, "enabled", p.enabled);
     return p;
 }
 

@@ -2,6 +2,7 @@
 
 #include "EngineAssets/AnimationIK/AnimationNoise.h"
 #include "EngineAssets/Components/Lights.h"
+#include "EngineCore/CodingDefaults.h"
 #include "EngineCore/Math/FloatToInteger.h"
 #include "EngineCore/Threads/MainThread.h"
 #include "EngineScene/World/World.h"
@@ -85,13 +86,13 @@ void LightFlicker::encode(Encoder& encoder) const {
 LightFlicker LightFlicker::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     LightFlicker f;
-    f.style = c.decodeIfPresent<FlickerStyle>("style").value_or(f.style);
-    f.minIntensity = c.decodeIfPresent<float>("minIntensity").value_or(f.minIntensity);
-    f.maxIntensity = c.decodeIfPresent<float>("maxIntensity").value_or(f.maxIntensity);
-    f.speed = c.decodeIfPresent<float>("speed").value_or(f.speed);
-    f.dropout = c.decodeIfPresent<float>("dropout").value_or(f.dropout);
-    f.seed = c.decodeIfPresent<int64_t>("seed").value_or(f.seed);
-    f.enabled = c.decodeIfPresent<bool>("enabled").value_or(f.enabled);
+    readDefaulted(c, "style", f.style);
+    readDefaulted(c, "minIntensity", f.minIntensity);
+    readDefaulted(c, "maxIntensity", f.maxIntensity);
+    readDefaulted(c, "speed", f.speed);
+    readDefaulted(c, "dropout", f.dropout);
+    readDefaulted(c, "seed", f.seed);
+    readDefaulted(c, "enabled", f.enabled);
     return f;
 }
 

@@ -1,6 +1,7 @@
 #include "EngineRendering/Animation/PathFollower.h"
 
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineCore/CodingDefaults.h"
 #include "EngineCore/Math/Finite.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EngineCore/Math/Math+Coding.h"
@@ -140,15 +141,15 @@ void PathFollower::encode(Encoder& encoder) const {
 PathFollower PathFollower::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     PathFollower f;
-    f.path = c.decodeIfPresent<std::string>("path").value_or("");
-    f.speed = c.decodeIfPresent<float>("speed").value_or(5);
-    f.mode = c.decodeIfPresent<PathFollowMode>("mode").value_or(PathFollowMode::loop);
-    f.orient = c.decodeIfPresent<PathFollowOrient>("orient").value_or(PathFollowOrient::heading);
-    f.startOffset = c.decodeIfPresent<float>("startOffset").value_or(0);
-    f.offset = c.decodeIfPresent<vec3>("offset").value_or(vec3(0, 0, 0));
-    f.placedAt = c.decodeIfPresent<std::string>("placedAt").value_or("");
-    f.playOnStart = c.decodeIfPresent<bool>("playOnStart").value_or(true);
-    f.reverse = c.decodeIfPresent<bool>("reverse").value_or(false);
+    readDefaulted(c, "path", f.path);
+    readDefaulted(c, "speed", f.speed);
+    readDefaulted(c, "mode", f.mode);
+    readDefaulted(c, "orient", f.orient);
+    readDefaulted(c, "startOffset", f.startOffset);
+    readDefaulted(c, "offset", f.offset);
+    readDefaulted(c, "placedAt", f.placedAt);
+    readDefaulted(c, "playOnStart", f.playOnStart);
+    readDefaulted(c, "reverse", f.reverse);
     return f;
 }
 

@@ -46,6 +46,23 @@ TEST(TilemapTileset, EverySourceFormReadsAndWritesAsItsObject) {
     EXPECT_EQ(TilesetSource::fromPath(".SPRITE").kind(), "sprite");
 }
 
+TEST(TilemapTileset, AnUnsupportedSourceIsKeptOnlyWhenItWritesBack) {
+    // A kind this version does not know is kept as the file holds it, so it
+    // must be no deeper than the writer goes, over a tree as off one.
+    const auto source = [](std::size_t levels) {
+        return "{\"kind\": \"atlas\", \"extra\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
+    };
+    const TilesetSource kept = AssetJSON::decode<TilesetSource>(JSONValue::parse(source(400)));
+    EXPECT_EQ(kept.kind(), "atlas");
+    EXPECT_EQ(AssetJSON::decode<TilesetSource>(AssetJSON::value(kept)), kept);
+    try {
+        AssetJSON::decode<TilesetSource>(JSONValue::parse(source(600)));
+        ADD_FAILURE() << "a source nested past the writer's depth was kept";
+    } catch (const DecodingError& error) {
+        EXPECT_NE(std::string(error.what()).find(nestingTooDeepText()), std::string::npos) << error.what();
+    }
+}
+
 TEST(TilemapTileset, SetTileKeepsOneSortedEntryPerIndexAndErasesPlainTiles) {
     TilemapTileset tileset;
     for (int64_t index : {9, 2, 5}) tileset.setTile({.index = index, .name = "t" + std::to_string(index)});
