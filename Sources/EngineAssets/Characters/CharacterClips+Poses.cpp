@@ -320,7 +320,7 @@ namespace {
 bool sameBone(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     if (a.data() == b.data() || a.empty()) return true;
-    return a.back() == b.back() && a == b;
+    return a.back() == b.back() && a.front() == b.front() && a == b;
 }
 
 } // namespace
@@ -448,11 +448,22 @@ std::optional<AnimationClip> CharacterClips::clip(std::string_view name, const C
         return entries[(2 * bone + 1) * keyCount + key];
     };
     std::vector<uint8_t> sets(2 * boneCount, 0);
+    // Each key's poses mostly name their bones through the same texts in the
+    // same order: the previous key's search is kept per entry and reused
+    // when its text is the very same.
+    using Found = std::pair<std::string_view, std::vector<std::pair<std::string_view, std::size_t>>::iterator>;
+    std::array<std::array<Found, PoseMap::capacity>, 2> found{};
     const auto match = [&](const PoseMap& map, std::size_t key, bool scales) {
+        std::size_t e = 0;
         for (const PoseMap::Entry& entry : map) {
-            auto it = std::lower_bound(byName.begin(), byName.end(), entry.bone,
-                                       [](const auto& named, std::string_view bone) { return named.first < bone; });
-            for (; it != byName.end() && it->first == entry.bone; ++it) {
+            Found& last = found[scales ? 1 : 0][e++];
+            if (last.first.data() != entry.bone.data() || last.first.size() != entry.bone.size()) {
+                last.first = entry.bone;
+                last.second = std::lower_bound(
+                    byName.begin(), byName.end(), entry.bone,
+                    [](const auto& named, std::string_view bone) { return named.first < bone; });
+            }
+            for (auto it = last.second; it != byName.end() && it->first == entry.bone; ++it) {
                 (scales ? scaleAt(it->second, key) : rotationAt(it->second, key)) = &entry.value;
                 sets[2 * it->second + (scales ? 1 : 0)] = 1;
             }
